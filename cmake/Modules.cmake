@@ -1,0 +1,69 @@
+# One static library per module folder, one GoogleTest executable per module's tests/.
+#
+#   pellimo_module(<target> SOURCES <files...>
+#                  [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>]
+#                  [PCH <headers...>] [NO_UNITY])
+#   pellimo_tests(<target> [GUI] [LIBS <targets...>] [ENV <VAR=value...>])
+#   pellimo_bench(<name> SOURCES <files...> LIBS <targets...>)
+#
+# Keep PCH lists to what the module itself includes everywhere: a kitchen-sink
+# precompiled header slows every TU that does not need it.
+
+function(pellimo_module target)
+  cmake_parse_arguments(M "NO_UNITY" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;PCH" ${ARGN})
+  add_library(${target} STATIC ${M_SOURCES})
+  # Headers are included as "<module folder>/<Header>.h", e.g. "win/Registry.h".
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH _parent)
+  target_include_directories(${target} PUBLIC ${_parent})
+  target_link_libraries(${target} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  if(M_PCH)
+    target_precompile_headers(${target} PRIVATE ${M_PCH})
+  endif()
+  if(PELLIMO_UNITY AND NOT M_NO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
+function(pellimo_tests target)
+  if(NOT PELLIMO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "GUI" "" "LIBS;ENV" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT _tests)
+    return()
+  endif()
+  set(exe ${target}_tests)
+  add_executable(${exe} ${_tests})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(${exe} PRIVATE
+    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    PELLIMO_RES_DIR="${PELLIMO_RES_DIR}")
+  # The test mains give every run its own settings folder, so no test sees a user's.
+  set(_env "OPENCV_OPENCL_DEVICE=disabled" "NO_AT_BRIDGE=1" "GSETTINGS_BACKEND=memory"
+           "PELLIMO_RES_DIR=${PELLIMO_RES_DIR}" ${T_ENV})
+  if(T_GUI)
+    target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} platform_ui_testmain GTest::gtest GTest::gmock)
+    set(_props RESOURCE_LOCK x11display)
+  else()
+    target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} platform_win_testmain GTest::gtest GTest::gmock)
+    set(_props "")
+  endif()
+  if(PELLIMO_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  # Discovery at test time: a build never has to run a test binary.
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600 ${_props})
+endfunction()
+
+function(pellimo_bench name)
+  if(NOT PELLIMO_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

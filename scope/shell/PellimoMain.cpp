@@ -1,0 +1,3 @@
+#include "shell/ScopeApp.h"
+
+wxIMPLEMENT_APP(CScopeApp);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Starts the program on the test display, waits for its main window, asks it to end
+# with SIGTERM, and expects a clean exit. Settings go to a throw-away folder.
+set -u
+program=$1
+title=$2
+if [ -z "${DISPLAY:-}" ]; then echo "smoke: no DISPLAY (run under xvfb-run)"; exit 1; fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home
+mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+
+"$program" >"$tmp/out" 2>&1 &
+pid=$!
+found=0
+for _ in $(seq 1 300); do
+  if ! kill -0 "$pid" 2>/dev/null; then break; fi
+  if xwininfo -root -tree 2>/dev/null | grep -q "\"$title\""; then found=1; break; fi
+  sleep 0.1
+done
+if [ $found -ne 1 ]; then
+  echo "smoke: no window titled \"$title\" appeared"; cat "$tmp/out"; kill -9 "$pid" 2>/dev/null; exit 1
+fi
+kill -TERM "$pid"
+for _ in $(seq 1 200); do
+  if ! kill -0 "$pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "smoke: the program did not end after SIGTERM"; kill -9 "$pid"; cat "$tmp/out"; exit 1
+fi
+wait "$pid"
+rc=$?
+cat "$tmp/out"
+if [ $rc -ne 0 ]; then echo "smoke: exit code $rc"; exit 1; fi
+echo "smoke: window \"$title\" shown, clean exit"
