@@ -1,0 +1,158 @@
+// Bilinear demosaic of a 20 MP frame against OpenCV's Bayer conversion on one thread,
+// with memcpy of the output bytes as the floor. Target: ours / OpenCV <= 1.0 at 8 and 16
+// bits. The other methods are timed alongside for the record.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "pipeline/Demosaic.h"
+
+namespace {
+
+constexpr int kW = 5472, kH = 3648;
+
+template <typename T> const std::vector<T>& Mosaic(int maxValue)
+{
+    static std::vector<T> m = [maxValue] {
+        std::vector<T> v(static_cast<size_t>(kW) * kH);
+        std::mt19937 rng(1);
+        for (auto& x : v) x = static_cast<T>(rng() % (maxValue + 1));
+        return v;
+    }();
+    return m;
+}
+
+// Best of three runs of fn, in seconds: the baselines the ratios are printed against.
+template <typename Fn> double BestOfThree(Fn fn)
+{
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = s < best ? s : best;
+    }
+    return best;
+}
+
+template <typename T> double OpenCvSeconds(int maxValue)
+{
+    cv::setNumThreads(1);
+    const auto& m = Mosaic<T>(maxValue);
+    cv::Mat src(kH, kW, sizeof(T) == 1 ? CV_8UC1 : CV_16UC1, const_cast<T*>(m.data()));
+    cv::Mat dst;
+    return BestOfThree([&] { cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR); });
+}
+
+double MemcpySeconds(std::size_t bytes)
+{
+    std::vector<std::uint8_t> a(bytes, 1), b(bytes);
+    return BestOfThree([&] {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+    });
+}
+
+// Runs the timed loop and prints our time over OpenCV's and over memcpy's.
+template <typename Fn> void TimedWithRatios(benchmark::State& state, Fn fn, double opencv, double floor)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) fn();
+    double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                 static_cast<double>(state.iterations());
+    state.counters["vs_opencv"] = per / opencv;
+    state.counters["vs_memcpy"] = per / floor;
+}
+
+void BM_Bilinear8(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint8_t>(255);
+    std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
+    const double opencv = OpenCvSeconds<std::uint8_t>(255), floor = MemcpySeconds(out.size());
+    TimedWithRatios(
+        state,
+        [&] {
+            PL_DemosaicBilinear(2, kW, kH, m.data(), out.data(), 8, 3, true);
+            benchmark::DoNotOptimize(out.data());
+        },
+        opencv, floor);
+}
+
+void BM_Bilinear16(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint16_t>(4095);
+    std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
+    const double opencv = OpenCvSeconds<std::uint16_t>(4095), floor = MemcpySeconds(out.size() * 2);
+    TimedWithRatios(
+        state,
+        [&] {
+            PL_DemosaicBilinear16(2, kW, kH, m.data(), out.data(), 12, 3, true);
+            benchmark::DoNotOptimize(out.data());
+        },
+        opencv, floor);
+}
+
+void BM_Vng8(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint8_t>(255);
+    std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
+    for (auto _ : state) {
+        PL_DemosaicVng(2, kW, kH, m.data(), out.data(), 8, 3, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_Vng16(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint16_t>(4095);
+    std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
+    for (auto _ : state) {
+        PL_DemosaicVng16(2, kW, kH, m.data(), out.data(), 12, 3, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+template <typename T> void OpenCvBayer(benchmark::State& state, int maxValue)
+{
+    cv::setNumThreads(1);
+    const auto& m = Mosaic<T>(maxValue);
+    const int type = sizeof(T) == 1 ? CV_8UC1 : CV_16UC1;
+    cv::Mat src(kH, kW, type, const_cast<T*>(m.data()));
+    cv::Mat dst;
+    cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR); // first call pays OpenCV's set-up
+    for (auto _ : state) {
+        cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+void BM_OpenCV8(benchmark::State& state) { OpenCvBayer<std::uint8_t>(state, 255); }
+void BM_OpenCV16(benchmark::State& state) { OpenCvBayer<std::uint16_t>(state, 4095); }
+
+void Memcpy(benchmark::State& state, std::size_t bytes)
+{
+    std::vector<std::uint8_t> a(bytes, 1), b(bytes);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+void BM_Memcpy8(benchmark::State& state) { Memcpy(state, static_cast<size_t>(DemosaicStride8(kW, 3)) * kH); }
+void BM_Memcpy16(benchmark::State& state) { Memcpy(state, static_cast<size_t>(DemosaicStride16(kW, 3)) * kH * 2); }
+
+} // namespace
+
+BENCHMARK(BM_Bilinear8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bilinear16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vng8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vng16)->Unit(benchmark::kMillisecond);

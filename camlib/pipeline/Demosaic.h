@@ -1,0 +1,29 @@
+// Demosaic of raw Bayer mosaics into blue, green, red pixels (a fourth sample is never
+// written). Every method has an 8-bit and a 16-bit form; rows go out top-down when
+// topDown is set, else bottom row first as in a bottom-up bitmap.
+#pragma once
+
+#include <cstdint>
+
+// Colour class (0 blue, 1 green, 2 red) of the sample at (x, y) under order code k:
+// BayerClassTable[4k + 2 (x mod 2) + (y mod 2)].
+extern const int BayerClassTable[16];
+inline int BayerClassAt(int order, int x, int y) { return BayerClassTable[4 * (order & 3) + 2 * (x & 1) + (y & 1)]; }
+
+// Row strides of the demosaic output: bytes (8-bit) and samples (16-bit).
+inline int DemosaicStride8(int width, int spp) { return (width * spp + 3) & ~3; }
+inline int DemosaicStride16(int width, int spp) { return (width * spp + 1) & ~1; }
+
+int PL_DemosaicBorder(int order, const std::uint8_t* mosaic, std::uint8_t* out, int width, int height, int ringWidth,
+                      std::uint8_t bits, std::uint8_t spp, bool topDown);
+int PL_DemosaicBorder16(int order, const std::uint16_t* mosaic, std::uint16_t* out, int width, int height,
+                        int ringWidth, std::uint8_t bits, std::uint8_t spp, bool topDown);
+
+int PL_DemosaicBilinear(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                        std::uint8_t bits, std::uint8_t spp, bool topDown);
+int PL_DemosaicBilinear16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
+                          std::uint8_t bits, std::uint8_t spp, bool topDown);
+int PL_DemosaicVng(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out, std::uint8_t bits,
+                   std::uint8_t spp, bool topDown);
+int PL_DemosaicVng16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
+                     std::uint8_t bits, std::uint8_t spp, bool topDown);
