@@ -54,6 +54,7 @@ function(pellimo_tests target)
   endif()
   # Discovery at test time: a build never has to run a test binary.
   gtest_discover_tests(${exe}
+    TEST_PREFIX "${target}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600 ${_props})

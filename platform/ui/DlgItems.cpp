@@ -1,0 +1,180 @@
+#include "ui/DlgItems.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+#include <wx/window.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+
+namespace {
+
+wxWindow* FindControlBelow(wxWindow* dialog, int id)
+{
+    // Breadth first: a control right on the dialog wins over one deeper down.
+    std::deque<wxWindow*> pending(dialog->GetChildren().begin(), dialog->GetChildren().end());
+    while (!pending.empty()) {
+        wxWindow* w = pending.front();
+        pending.pop_front();
+        if (w->IsTopLevel()) continue;
+        if (w->GetId() == id) return w;
+        pending.insert(pending.end(), w->GetChildren().begin(), w->GetChildren().end());
+    }
+    return nullptr;
+}
+
+// Decimal text as Windows' dialog helpers read it: blanks around, optional sign, digits.
+bool ParseDlgInt(const wxString& text, bool isSigned, UINT& value)
+{
+    const std::string s = text.ToStdString(wxConvUTF8);
+    size_t i = s.find_first_not_of(" \t");
+    const size_t last = s.find_last_not_of(" \t");
+    if (i == std::string::npos) return false;
+    const std::string core = s.substr(i, last - i + 1);
+    const bool negative = !core.empty() && core[0] == '-';
+    const size_t digitsAt = (core[0] == '-' || core[0] == '+') ? 1 : 0;
+    if ((digitsAt == 1 && !isSigned) || digitsAt >= core.size()) return false;
+    for (size_t k = digitsAt; k < core.size(); ++k)
+        if (core[k] < '0' || core[k] > '9') return false;
+    errno = 0;
+    const long long parsed = std::strtoll(core.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    if (isSigned) {
+        if (parsed < INT_MIN || parsed > INT_MAX) return false;
+        value = static_cast<UINT>(static_cast<int>(parsed));
+    } else {
+        if (negative || parsed > static_cast<long long>(UINT_MAX)) return false;
+        value = static_cast<UINT>(parsed);
+    }
+    return true;
+}
+
+} // namespace
+
+wxWindow* GetDlgItem(wxWindow* dialog, int id)
+{
+    if (!dialog) return nullptr;
+    if (wxWindow* found = FindControlBelow(dialog, id)) return found;
+    if (id == IDOK) return FindControlBelow(dialog, wxID_OK);
+    if (id == IDCANCEL) return FindControlBelow(dialog, wxID_CANCEL);
+    return nullptr;
+}
+
+wxString GetDlgItemText(wxWindow* dialog, int id)
+{
+    wxWindow* control = GetDlgItem(dialog, id);
+    if (!control) return wxString();
+    if (auto* entry = dynamic_cast<wxTextEntry*>(control)) return entry->GetValue();
+    if (auto* spin = dynamic_cast<wxSpinCtrlBase*>(control)) return spin->GetTextValue();
+    if (auto* choice = dynamic_cast<wxChoice*>(control)) return choice->GetStringSelection();
+    return control->GetLabel();
+}
+
+BOOL SetDlgItemText(wxWindow* dialog, int id, const wxString& text)
+{
+    wxWindow* control = GetDlgItem(dialog, id);
+    if (!control) return FALSE;
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
+        // Windows tells the dialog that a single-line edit changed (EN_CHANGE), not a multi-line one.
+        if (edit->IsMultiLine())
+            edit->ChangeValue(text);
+        else
+            edit->SetValue(text);
+    } else if (auto* spin = dynamic_cast<wxSpinCtrlBase*>(control)) {
+        spin->SetValue(text);
+    } else if (auto* entry = dynamic_cast<wxTextEntry*>(control)) {
+        entry->ChangeValue(text);
+    } else {
+        control->SetLabel(text);
+    }
+    return TRUE;
+}
+
+UINT GetDlgItemInt(wxWindow* dialog, int id, BOOL* translated, BOOL isSigned)
+{
+    UINT value = 0;
+    const bool ok = GetDlgItem(dialog, id) && ParseDlgInt(GetDlgItemText(dialog, id), isSigned != FALSE, value);
+    if (translated) *translated = ok ? TRUE : FALSE;
+    return ok ? value : 0;
+}
+
+BOOL SetDlgItemInt(wxWindow* dialog, int id, UINT value, BOOL isSigned)
+{
+    const wxString text = isSigned ? wxString::Format("%d", static_cast<int>(value)) : wxString::Format("%u", value);
+    return SetDlgItemText(dialog, id, text);
+}
+
+BOOL EnableWindow(wxWindow* window, BOOL enable)
+{
+    if (!window) return FALSE;
+    const BOOL wasDisabled = window->IsThisEnabled() ? FALSE : TRUE;
+    window->Enable(enable != FALSE);
+    return wasDisabled;
+}
+
+BOOL EnableDlgItem(wxWindow* dialog, int id, BOOL enable)
+{
+    wxWindow* control = GetDlgItem(dialog, id);
+    if (!control) return FALSE;
+    EnableWindow(control, enable);
+    return TRUE;
+}
+
+BOOL ShowDlgItem(wxWindow* dialog, int id, BOOL show)
+{
+    wxWindow* control = GetDlgItem(dialog, id);
+    if (!control) return FALSE;
+    const BOOL wasVisible = control->IsShown() ? TRUE : FALSE;
+    control->Show(show != FALSE);
+    return wasVisible;
+}
+
+BOOL CheckDlgButton(wxWindow* dialog, int id, UINT check)
+{
+    wxWindow* control = GetDlgItem(dialog, id);
+    if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+        if (check == BST_INDETERMINATE) {
+            if (!box->Is3State()) return FALSE;
+            box->Set3StateValue(wxCHK_UNDETERMINED);
+        } else {
+            box->SetValue(check != BST_UNCHECKED);
+        }
+        return TRUE;
+    }
+    if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+        if (check != BST_UNCHECKED) {
+            radio->SetValue(true);
+            return TRUE;
+        }
+        return radio->GetValue() ? FALSE : TRUE;
+    }
+    if (auto* toggle = dynamic_cast<wxToggleButton*>(control)) {
+        toggle->SetValue(check != BST_UNCHECKED);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+UINT IsDlgButtonChecked(wxWindow* dialog, int id)
+{
+    wxWindow* control = GetDlgItem(dialog, id);
+    if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+        switch (box->Get3StateValue()) {
+        case wxCHK_CHECKED:
+            return BST_CHECKED;
+        case wxCHK_UNDETERMINED:
+            return BST_INDETERMINATE;
+        default:
+            return BST_UNCHECKED;
+        }
+    }
+    if (auto* radio = dynamic_cast<wxRadioButton*>(control)) return radio->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+    if (auto* toggle = dynamic_cast<wxToggleButton*>(control)) return toggle->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+    return BST_UNCHECKED;
+}

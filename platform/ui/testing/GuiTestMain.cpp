@@ -1,0 +1,75 @@
+// GoogleTest main for GUI test executables: starts wx once for the whole run, on the test
+// display, with nothing that could wait for a human (no assert dialogs, no log boxes, no
+// message boxes), and gives the run its own settings folder.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/toplevel.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ui/MessageBox.h"
+#include "win/testing/TestEnvironment.h"
+
+namespace {
+
+class GuiTestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+// A failed wx assertion fails the running test (from any thread) instead of opening a dialog.
+void RecordWxAssertion(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    const std::string where = file.ToStdString(wxConvUTF8);
+    const std::string what = "wx assertion \"" + cond.ToStdString(wxConvUTF8) + "\" failed in " +
+                             func.ToStdString(wxConvUTF8) + ": " + msg.ToStdString(wxConvUTF8);
+    std::fprintf(stderr, "%s:%d: %s\n", where.c_str(), line, what.c_str());
+    ADD_FAILURE_AT(where.c_str(), line) << what;
+}
+
+int FailUnexpectedMessageBox(const ui::MessageBoxRequest& request)
+{
+    ADD_FAILURE() << "a message box nobody expected: \"" << request.text.ToStdString(wxConvUTF8) << "\"";
+    return IDCANCEL;
+}
+
+void DestroyLeftoverWindows()
+{
+    std::vector<wxWindow*> left(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    for (wxWindow* w : left) w->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // Test discovery lists the tests, perhaps without a display: no wx for that.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+    testenv::IsolatedSettings settings;
+    wxSetAssertHandler(RecordWxAssertion);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "wx could not start (is there a display? run under xvfb-run)\n");
+        return 1;
+    }
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxInitAllImageHandlers();
+    wxTheApp->CallOnInit();
+    ui::SetMessageBoxHandler(FailUnexpectedMessageBox);
+
+    const int rc = RUN_ALL_TESTS();
+
+    ui::SetMessageBoxHandler({});
+    DestroyLeftoverWindows();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}
