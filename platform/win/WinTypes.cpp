@@ -1,8 +1,8 @@
 #include "win/WinTypes.h"
 
-#include <chrono>
+#include "win/Clock.h"
+
 #include <limits>
-#include <thread>
 
 int MulDiv(int number, int numerator, int denominator)
 {
@@ -17,12 +17,10 @@ int MulDiv(int number, int numerator, int denominator)
     return negative ? -static_cast<int>(q) : static_cast<int>(q);
 }
 
-ULONGLONG GetTickCount64()
-{
-    using namespace std::chrono;
-    return static_cast<ULONGLONG>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+// The camera library's pauses and time stamps go through one clock, so tests can run
+// them on virtual time; with no clock installed this is steady real time.
+ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(win::CurrentClock().NowMs()); }
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
-void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Sleep(DWORD milliseconds) { win::CurrentClock().SleepMs(milliseconds); }

@@ -176,6 +176,13 @@ inline bool operator==(const GUID& a, const GUID& b)
 using IID = GUID;
 using CLSID = GUID;
 
+// 100-nanosecond intervals since 1601-01-01 (UTC), split in two 32-bit halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+static_assert(sizeof(FILETIME) == 8);
+
 // Window messages: the private range starts here.
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;

@@ -1,0 +1,114 @@
+#include "usbdev/DeviceList.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+#include "usbdev/GuideBox.h"
+#include "usbdev/LibusbDevice.h"
+#include "usbdev/SimCamera.h"
+
+namespace usbdev {
+
+namespace {
+std::vector<std::shared_ptr<SimCamera>> SimsOfProduct(std::uint16_t pid)
+{
+    std::vector<std::shared_ptr<SimCamera>> out;
+    for (auto& c : SimBus::Instance().Present())
+        if (c->productId() == pid) out.push_back(c);
+    return out;
+}
+} // namespace
+
+bool DriverDevicePresent(unsigned instance, std::uint16_t pid) { return instance < SimsOfProduct(pid).size(); }
+
+std::vector<std::string> UsbDevicePaths()
+{
+    std::vector<std::string> out;
+    for (const auto& d : ListLibusbDevices()) {
+        char head[64];
+        std::snprintf(head, sizeof head, "\\\\?\\usb#vid_%04x&pid_%04x#", d.vendorId, d.productId);
+        out.push_back(head + d.busPorts + "#" + kCameraInterfaceGuid);
+    }
+    return out;
+}
+
+std::unique_ptr<Device> OpenByDriverId(unsigned instance, std::uint16_t pid, std::uint32_t* error)
+{
+    auto sims = SimsOfProduct(pid);
+    if (instance < sims.size()) return sims[instance]->Open(error);
+    unsigned n = static_cast<unsigned>(sims.size());
+    for (const auto& d : ListLibusbDevices()) {
+        if (d.productId != pid) continue;
+        if (n++ == instance) return OpenLibusbDevice(d.busPorts, error);
+    }
+    if (error) *error = kErrNotFound;
+    return nullptr;
+}
+
+std::unique_ptr<Device> OpenByPath(const std::string& path, std::uint32_t* error)
+{
+    if (error) *error = kErrNotFound;
+    // The tail after the last '#' names the bus position; bus 0 is the simulated one.
+    auto hash = path.rfind('#');
+    if (hash == std::string::npos) return nullptr;
+    std::string busPorts = path.substr(hash + 1);
+    if (busPorts.rfind("0-", 0) == 0) {
+        char* end = nullptr;
+        unsigned long serial = std::strtoul(busPorts.c_str() + 2, &end, 10);
+        if (!end || *end) return nullptr;
+        for (auto& c : SimBus::Instance().Present())
+            if (c->serial() == serial) return c->Open(error);
+        return nullptr;
+    }
+    return OpenLibusbDevice(busPorts, error);
+}
+
+std::vector<std::uint16_t> ParseSimulateList(const std::string& value, const std::vector<std::uint16_t>& allPids,
+                                             bool* guideBox, std::vector<std::string>* rejected)
+{
+    std::vector<std::uint16_t> pids;
+    if (guideBox) *guideBox = false;
+    std::string v = value;
+    for (auto& ch : v)
+        if (ch == ',' || ch == ';' || ch == ':') ch = ' ';
+    std::istringstream in(v);
+    std::string item;
+    while (in >> item) {
+        if (item == "all") {
+            pids.insert(pids.end(), allPids.begin(), allPids.end());
+            continue;
+        }
+        if (item == "guidebox") {
+            if (guideBox) *guideBox = true;
+            continue;
+        }
+        std::string hex = item;
+        if (hex.rfind("0x", 0) == 0 || hex.rfind("0X", 0) == 0) hex = hex.substr(2);
+        char* end = nullptr;
+        unsigned long pid = hex.empty() || hex.size() > 4 ? 0 : std::strtoul(hex.c_str(), &end, 16);
+        if (!pid || !end || *end) {
+            if (rejected) rejected->push_back(item);
+            continue;
+        }
+        pids.push_back(static_cast<std::uint16_t>(pid));
+    }
+    return pids;
+}
+
+void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        const char* env = std::getenv("ZARVIX_SIMULATE");
+        if (!env || !*env) return;
+        bool box = false;
+        std::vector<std::string> rejected;
+        for (auto pid : ParseSimulateList(env, allPids, &box, &rejected)) SimBus::Instance().PlugProduct(pid);
+        if (box) SimGuideBoxBus::Instance().Plug();
+        for (auto& r : rejected) std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE: ignored \"%s\"\n", r.c_str());
+    });
+}
+
+} // namespace usbdev

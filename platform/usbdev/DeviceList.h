@@ -1,0 +1,36 @@
+// Finding and opening the maker's devices: simulated cameras answer the kernel-driver id
+// form ("<instance>-<product id>"), libusb devices are listed as device paths. Either
+// form opens a device of either kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "usbdev/Device.h"
+
+namespace usbdev {
+
+// True when the `instance`-th simulated camera of product `pid` is plugged in.
+bool DriverDevicePresent(unsigned instance, std::uint16_t pid);
+
+// "\\?\usb#vid_%04x&pid_%04x#<bus>-<ports>#{05476310-...}" of every libusb device with one
+// of the maker's vendor ids. Empty, without error, when there are none or no USB at all.
+std::vector<std::string> UsbDevicePaths();
+
+// Instance `instance` of product `pid`: the simulated cameras first, then libusb devices.
+std::unique_ptr<Device> OpenByDriverId(unsigned instance, std::uint16_t pid, std::uint32_t* error);
+// A device path as listed, without the interface class tail (the camera id form).
+std::unique_ptr<Device> OpenByPath(const std::string& path, std::uint32_t* error);
+
+// Reads ZARVIX_SIMULATE once per process and plugs the cameras it names: hexadecimal
+// product ids (a repeated id adds another camera), "all" for one camera of each id in
+// `allPids`, "guidebox" for the HID guide box. Malformed entries are traced and skipped.
+void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids);
+// Parses a ZARVIX_SIMULATE value (exposed for tests); returns the product ids to plug
+// and sets `guideBox`; `rejected` receives the malformed entries.
+std::vector<std::uint16_t> ParseSimulateList(const std::string& value, const std::vector<std::uint16_t>& allPids,
+                                             bool* guideBox, std::vector<std::string>* rejected);
+
+} // namespace usbdev

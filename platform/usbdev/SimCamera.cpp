@@ -1,0 +1,1268 @@
+#include "usbdev/SimCamera.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <random>
+
+#include "win/Clock.h"
+#include "win/Events.h"
+
+namespace usbdev {
+
+namespace {
+
+std::uint64_t SimNow() { return win::CurrentClock().NowMs(); }
+
+std::mutex& ProfileLock()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<std::uint16_t, std::function<SimProfile()>>& ProfileTable()
+{
+    static std::map<std::uint16_t, std::function<SimProfile()>> table;
+    return table;
+}
+
+std::vector<std::uint8_t> MakeSimInfoBlock(unsigned serial, unsigned tableCount)
+{
+    // Defect data: version, table count, then an empty table per resolution row.
+    std::vector<char> defects{'2', static_cast<char>(tableCount & 0xFF), static_cast<char>(tableCount >> 8)};
+    defects.resize(defects.size() + 4u * tableCount, 0);
+    std::vector<char> packed(defects.size() + 600);
+    unsigned packedLen = static_cast<unsigned>(packed.size());
+    if (BZ2_bzBuffToBuffCompress(packed.data(), &packedLen, defects.data(), static_cast<unsigned>(defects.size()), 9, 0,
+                                 0) != BZ_OK)
+        packedLen = 0;
+    std::uint32_t L = 9 + packedLen;
+    std::vector<std::uint8_t> block(L + 32, 0);
+    std::memcpy(block.data(), &L, 4);
+    block[4] = '2';
+    auto U = static_cast<std::uint32_t>(defects.size());
+    std::memcpy(block.data() + 5, &U, 4);
+    std::memcpy(block.data() + 9, packed.data(), packedLen);
+    char id[40];
+    std::snprintf(id, sizeof id, "SM240101120000%017X", serial);
+    std::memcpy(block.data() + L, id, 31);
+    return block;
+}
+
+} // namespace
+
+struct SimSlot {
+    enum State { Idle, Pending, Done } state = Idle;
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t timeoutMs = 0;
+    std::uint32_t transferred = 0;
+    std::uint32_t error = kOk;
+    HANDLE event = nullptr;
+};
+
+struct ReadPlan {
+    int after;
+    std::uint32_t bytes;
+    bool truncate; // else split
+};
+
+struct SimCamera::Handle : Device {
+    std::shared_ptr<SimCamera> cam;
+    unsigned generation = 0;
+    bool closed = false;
+    SimSlot slots[kMaxReadSlots];
+
+    ~Handle() override
+    {
+        if (cam) cam->HandleClosed(*this);
+    }
+    std::uint32_t Control(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
+                          std::uint16_t length, std::uint32_t* transferred) override
+    {
+        return cam->DoControl(*this, in, request, value, index, data, length, transferred);
+    }
+    std::uint32_t SubmitRead(unsigned slot, std::uint8_t, void* buffer, std::uint32_t length, std::uint32_t timeoutMs,
+                             HANDLE done) override
+    {
+        return cam->DoSubmitRead(*this, slot, buffer, length, timeoutMs, done);
+    }
+    std::uint32_t ReadResult(unsigned slot, std::uint32_t* transferred) override
+    {
+        return cam->DoReadResult(*this, slot, transferred);
+    }
+    std::uint32_t AbortPipe(std::uint8_t) override { return cam->DoAbort(*this); }
+    std::uint32_t ResetPipe(std::uint8_t endpoint) override
+    {
+        return cam->DoOperation(*this, "ResetPipe " + std::to_string(endpoint));
+    }
+    std::uint32_t ResetPort() override { return cam->DoOperation(*this, "ResetPort"); }
+    std::uint32_t SetAltSetting(std::uint8_t iface, std::uint8_t alt) override
+    {
+        return cam->DoOperation(*this, "SetAltSetting " + std::to_string(iface) + " " + std::to_string(alt));
+    }
+    std::uint32_t GetDeviceDescriptor(std::uint8_t d[18]) override { return cam->DoDescriptor(*this, d); }
+    std::uint32_t BulkTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* transferred,
+                               std::uint32_t) override
+    {
+        return cam->DoBulk(*this, pipe, data, length, transferred);
+    }
+    bool Gone() const override { return cam->HandleDead(*this); }
+};
+
+struct SimCamera::Impl {
+    mutable std::mutex lock;
+    bool plugged = true;
+    unsigned generation = 1;
+    int openHandles = 0;
+    std::vector<Handle*> handles;
+
+    std::map<std::uint16_t, std::uint16_t> fpga;
+    std::map<std::uint16_t, std::uint8_t> sensor;
+    std::map<std::uint32_t, std::uint32_t> ccd;
+    std::map<std::uint32_t, std::uint32_t> frontEnd;
+    std::map<std::uint16_t, std::uint16_t> frontEndHigh;
+    std::vector<std::uint16_t> lut = std::vector<std::uint16_t>(1u << 16, 0);
+    std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(65536, 0xFF);
+    std::deque<std::uint8_t> uart;
+    std::uint8_t led = 0;
+    std::uint16_t session = 0;
+    bool sessionKnown = false;
+    bool sensorReady = false;
+    std::uint64_t st4End = 0;
+    std::vector<std::uint8_t> infoBlock;
+    std::vector<SimLogEntry> log;
+
+    // faults
+    int failReads = 0;
+    SimReadFault failKind = SimReadFault::None;
+    std::vector<ReadPlan> plans;
+    int unplugAfter = -1;
+    std::map<std::uint8_t, bool> stall, badStatus;
+    bool probeNever = false, sensorNever = false, failPortReset = false;
+
+    // streaming
+    std::uint32_t fixedLength = 0;
+    bool pacing = true;
+    std::vector<std::uint8_t> frame;
+    std::size_t framePos = 0;
+    bool frameActive = false;
+    bool zlpPending = false;
+    std::uint64_t frameCounter = 0;
+    std::uint64_t nextFrameDue = 0;
+    std::vector<std::uint16_t> noise;
+    std::vector<std::uint64_t> lastSums;
+    std::deque<std::pair<Handle*, unsigned>> waiting; // reads that wait for streaming
+};
+
+SimCamera::SimCamera(SimProfile profile) : profile_(std::move(profile)), impl_(std::make_unique<Impl>())
+{
+    static std::atomic<unsigned> next{1};
+    serial_ = next++;
+    impl_->fpga = profile_.fpga;
+    impl_->infoBlock = MakeSimInfoBlock(serial_, 2);
+    std::mt19937 rng(serial_);
+    impl_->noise.resize(65536);
+    for (auto& n : impl_->noise) n = static_cast<std::uint16_t>(rng() % 9);
+}
+
+SimCamera::~SimCamera() = default;
+
+std::unique_ptr<Device> SimCamera::Open(std::uint32_t* error)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (!impl_->plugged) {
+        if (error) *error = kErrNotFound;
+        return nullptr;
+    }
+    auto h = std::make_unique<Handle>();
+    h->cam = shared_from_this();
+    h->generation = impl_->generation;
+    ++impl_->openHandles;
+    impl_->handles.push_back(h.get());
+    if (error) *error = kOk;
+    return h;
+}
+
+int SimCamera::OpenHandles() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->openHandles;
+}
+
+void SimCamera::HandleClosed(Handle& h)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    auto it = std::find(impl_->handles.begin(), impl_->handles.end(), &h);
+    if (it != impl_->handles.end()) {
+        impl_->handles.erase(it);
+        --impl_->openHandles;
+    }
+    std::erase_if(impl_->waiting, [&](auto& w) { return w.first == &h; });
+}
+
+bool SimCamera::HandleDead(const Handle& h) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return !impl_->plugged || h.generation != impl_->generation;
+}
+
+namespace {
+void CompleteSlot(SimSlot& s, std::uint32_t error, std::uint32_t bytes)
+{
+    s.state = SimSlot::Done;
+    s.error = error;
+    s.transferred = bytes;
+    SetEvent(s.event);
+}
+} // namespace
+
+void SimCamera::Unplug()
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->plugged = false;
+    for (Handle* h : impl_->handles)
+        for (auto& s : h->slots)
+            if (s.state == SimSlot::Pending) CompleteSlot(s, kErrDeviceGone, 0);
+    impl_->waiting.clear();
+}
+
+void SimCamera::Replug()
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->plugged = true;
+    ++impl_->generation;
+    impl_->fpga = profile_.fpga;
+    impl_->sensor.clear();
+    impl_->sessionKnown = false;
+    impl_->sensorReady = false;
+    impl_->frameActive = false;
+    impl_->zlpPending = false;
+    impl_->unplugAfter = -1;
+}
+
+bool SimCamera::Plugged() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->plugged;
+}
+
+void SimCamera::UnplugAfterReads(int reads)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->unplugAfter = reads;
+}
+
+void SimCamera::FailReads(int count, SimReadFault fault)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->failReads = count;
+    impl_->failKind = fault;
+}
+
+void SimCamera::TruncateRead(int after, std::uint32_t bytes)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->plans.push_back({after, bytes, true});
+}
+
+void SimCamera::SplitRead(int after, std::uint32_t bytes)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->plans.push_back({after, bytes, false});
+}
+
+void SimCamera::StallRequest(std::uint8_t request, bool stall)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->stall[request] = stall;
+}
+
+void SimCamera::BadStatus(std::uint8_t request, bool bad)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->badStatus[request] = bad;
+}
+
+void SimCamera::ProbeNeverReady(bool never)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->probeNever = never;
+}
+
+void SimCamera::FailPortReset(bool fail)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->failPortReset = fail;
+}
+
+void SimCamera::SensorNeverReady(bool never)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->sensorNever = never;
+}
+
+void SimCamera::SetInfoBlock(std::vector<std::uint8_t> block)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->infoBlock = std::move(block);
+}
+
+void SimCamera::CorruptInfoBlock()
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    auto& b = impl_->infoBlock;
+    if (b.size() < 16) b.resize(16);
+    const std::uint32_t bad = 0x00F00000u; // length word far beyond any block
+    std::memcpy(b.data(), &bad, 4);
+    for (std::size_t i = 4; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 37);
+}
+
+void SimCamera::SetFixedFrameLength(std::uint32_t bytes)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->fixedLength = bytes;
+}
+
+void SimCamera::SetPacing(bool on)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->pacing = on;
+}
+
+void SimCamera::SetStreaming(std::uint16_t frames)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    WriteFpgaLocked(0x0A00, frames);
+}
+
+std::uint16_t SimCamera::Fpga(std::uint16_t reg) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    auto it = impl_->fpga.find(reg);
+    return it == impl_->fpga.end() ? 0 : it->second;
+}
+
+void SimCamera::SetFpga(std::uint16_t reg, std::uint16_t value)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->fpga[reg] = value;
+}
+
+std::uint16_t SimCamera::FpgaLocked(std::uint16_t reg) const
+{
+    auto it = impl_->fpga.find(reg);
+    return it == impl_->fpga.end() ? 0 : it->second;
+}
+
+std::uint8_t SimCamera::SensorLocked(std::uint16_t reg) const
+{
+    auto it = impl_->sensor.find(reg);
+    return it == impl_->sensor.end() ? 0 : it->second;
+}
+
+std::uint8_t SimCamera::Sensor(std::uint16_t reg) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    auto it = impl_->sensor.find(reg);
+    return it == impl_->sensor.end() ? 0 : it->second;
+}
+
+std::uint32_t SimCamera::CcdRegister(std::uint32_t reg) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    auto it = impl_->ccd.find(reg);
+    return it == impl_->ccd.end() ? 0 : it->second;
+}
+
+std::uint32_t SimCamera::FrontEnd(std::uint32_t reg) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    auto it = impl_->frontEnd.find(reg);
+    return it == impl_->frontEnd.end() ? 0 : it->second;
+}
+
+std::uint16_t SimCamera::SessionWord() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->session;
+}
+
+bool SimCamera::St4PulseRunning() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return SimNow() < impl_->st4End;
+}
+
+std::vector<std::uint8_t> SimCamera::Eeprom(std::uint32_t offset, std::uint32_t length) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; i < length && offset + i < impl_->eeprom.size(); ++i)
+        out.push_back(impl_->eeprom[offset + i]);
+    return out;
+}
+
+std::uint8_t SimCamera::Led() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->led;
+}
+
+std::vector<std::uint16_t> SimCamera::Lut() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->lut;
+}
+
+SimFrameGeometry SimCamera::Geometry() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return profile_.frame ? profile_.frame(*this) : SimFrameGeometry{};
+}
+
+std::uint32_t SimCamera::FrameLength() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (impl_->fixedLength) return impl_->fixedLength;
+    if (!profile_.frame) return 0;
+    SimFrameGeometry geo = profile_.frame(*this);
+    return geo.width * geo.height * geo.bytesPerSample + geo.trailerBytes;
+}
+
+std::vector<std::uint64_t> SimCamera::LastTrailerSums() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->lastSums;
+}
+
+std::vector<SimLogEntry> SimCamera::Log() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->log;
+}
+
+std::vector<SimLogEntry> SimCamera::Requests() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    std::vector<SimLogEntry> out;
+    for (auto& e : impl_->log)
+        if (e.kind == SimLogEntry::Request) out.push_back(e);
+    return out;
+}
+
+std::vector<SimLogEntry> SimCamera::Writes(SimSpace space) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    std::vector<SimLogEntry> out;
+    for (auto& e : impl_->log)
+        if (e.kind == SimLogEntry::Write && e.space == space) out.push_back(e);
+    return out;
+}
+
+void SimCamera::ClearLog()
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->log.clear();
+}
+
+void SimCamera::LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t value)
+{
+    SimLogEntry e;
+    e.kind = SimLogEntry::Write;
+    e.timeMs = SimNow();
+    e.space = space;
+    e.reg = reg;
+    e.regValue = value;
+    impl_->log.push_back(std::move(e));
+}
+
+// Builds the next frame: a moving pattern with noise and a colour cast, its level set by
+// the profile's exposure and gain; the trailer is written behind the pixels.
+static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p, std::uint32_t fixedLength)
+{
+    SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
+    std::uint32_t pixels = geo.width * geo.height * geo.bytesPerSample;
+    std::uint32_t total = fixedLength ? fixedLength : pixels + geo.trailerBytes;
+    d.frame.assign(total, 0);
+    if (fixedLength) {
+        for (std::uint32_t i = 0; i < total; ++i) d.frame[i] = static_cast<std::uint8_t>(i + d.frameCounter);
+        return;
+    }
+    double level = 0.5;
+    {
+        // Exposure from the programmed shutter and frame length, gain from the gain
+        // registers (the reference sensor's layout; other profiles keep mid grey).
+        auto f = [&](std::uint16_t r) -> std::uint32_t {
+            auto it = d.fpga.find(r);
+            return it == d.fpga.end() ? 0 : it->second;
+        };
+        auto s = [&](std::uint16_t r) -> std::uint32_t {
+            auto it = d.sensor.find(r);
+            return it == d.sensor.end() ? 0 : it->second;
+        };
+        std::uint32_t frameLines = (f(0x4000) << 16) | f(0x5000);
+        std::uint32_t shutter = s(0x3034) | (s(0x3035) << 8) | ((s(0x3036) & 1) << 16);
+        std::uint32_t lineLength = f(0x8000);
+        if (frameLines > shutter && lineLength) {
+            double us = double(frameLines - shutter) * lineLength / 36.0;
+            double x = double(s(0x301F) | ((s(0x3020) & 1) << 8));
+            double gain = std::pow(10.0, (x / 10.0 + 3.0) / 20.0) / 1.42;
+            level = std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+        }
+    }
+    const std::uint32_t maxValue = geo.bytesPerSample == 2 ? 4095 : 255;
+    const std::uint64_t t = d.frameCounter;
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < geo.height; ++y) {
+        for (std::uint32_t x = 0; x < geo.width; ++x, ++n) {
+            double cast = 1.0;
+            if (geo.bayer >= 0) {
+                bool evenRow = (y & 1) == 0, evenCol = (x & 1) == 0;
+                if (evenRow && evenCol)
+                    cast = 1.2; // red
+                else if (!evenRow && !evenCol)
+                    cast = 0.8; // blue
+            }
+            double pattern = 0.25 + 0.75 * (((x + y + t * 4) & 255) / 255.0);
+            std::uint32_t v =
+                static_cast<std::uint32_t>(pattern * level * cast * maxValue) + d.noise[(n + t * 7919) & 0xFFFF];
+            v = std::min(v, maxValue);
+            if (geo.bytesPerSample == 2) {
+                d.frame[2 * n] = static_cast<std::uint8_t>(v);
+                d.frame[2 * n + 1] = static_cast<std::uint8_t>(v >> 8);
+            } else {
+                d.frame[n] = static_cast<std::uint8_t>(v);
+            }
+        }
+    }
+    if (p.writeTrailer && geo.trailerBytes) {
+        p.writeTrailer(cam, geo, d.frame.data(), d.frame.data() + pixels);
+        d.lastSums.clear();
+        for (std::uint32_t k = 0; k < 6 && 16 * k + 16 <= geo.trailerBytes; ++k) {
+            std::uint64_t lo, hi;
+            std::memcpy(&lo, d.frame.data() + pixels + 16 * k, 8);
+            std::memcpy(&hi, d.frame.data() + pixels + 16 * k + 8, 8);
+            d.lastSums.push_back((hi << 32) | (lo & 0xFFFFFFFFu));
+        }
+    }
+}
+
+// Fills a read from the frame stream; false when no data can come now.
+static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p, SimSlot& s, std::uint32_t* bytes)
+{
+    if (d.zlpPending) {
+        d.zlpPending = false;
+        *bytes = 0;
+        return true;
+    }
+    if (!d.frameActive) {
+        auto it = d.fpga.find(0x0A00);
+        std::uint16_t mode = it == d.fpga.end() ? 0 : it->second;
+        if (mode == 0) return false;
+        if (!d.fixedLength && !p.frame) return false;
+        if (d.pacing) {
+            // Frames come no faster than one per frame time (the profile's exposure).
+            std::uint64_t now = SimNow();
+            if (d.nextFrameDue > now) {
+                std::uint64_t wait = d.nextFrameDue - now;
+                d.lock.unlock();
+                win::CurrentClock().SleepMs(static_cast<std::uint32_t>(wait));
+                d.lock.lock();
+            }
+            SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
+            d.nextFrameDue = SimNow() + std::max<std::uint32_t>(1, geo.frameTimeUs / 1000);
+        }
+        SimBuildFrame(cam, d, p, d.fixedLength);
+        d.framePos = 0;
+        d.frameActive = true;
+        if (mode != 0xFFFF) d.fpga[0x0A00] = static_cast<std::uint16_t>(mode - 1);
+    }
+    std::uint32_t remaining = static_cast<std::uint32_t>(d.frame.size() - d.framePos);
+    std::uint32_t take = std::min(s.length, remaining);
+    bool truncate = false;
+    for (auto it = d.plans.begin(); it != d.plans.end(); ++it) {
+        if (it->after == 0) {
+            take = std::min(take, it->bytes);
+            truncate = it->truncate;
+            d.plans.erase(it);
+            break;
+        }
+    }
+    for (auto& plan : d.plans) --plan.after;
+    std::memcpy(s.buffer, d.frame.data() + d.framePos, take);
+    d.framePos += take;
+    *bytes = take;
+    if (truncate) {
+        d.frameActive = false; // the rest of this frame is lost
+        ++d.frameCounter;
+        return true;
+    }
+    if (d.framePos == d.frame.size()) {
+        d.frameActive = false;
+        ++d.frameCounter;
+        if (take == s.length)
+            d.zlpPending = true;
+        else if (p.bridge2630 && take % 16384 != 0)
+            d.zlpPending = true;
+    }
+    return true;
+}
+
+void SimCamera::WriteFpgaLocked(std::uint16_t reg, std::uint16_t value)
+{
+    impl_->fpga[reg] = value;
+    LogWriteLocked(SimSpace::Fpga, reg, value);
+    if (reg == 0x0A00 && value != 0) {
+        // Streaming starts: reads that were waiting for data get it now, in order.
+        auto waiting = std::move(impl_->waiting);
+        impl_->waiting.clear();
+        for (auto& [h, slot] : waiting) {
+            SimSlot& s = h->slots[slot];
+            if (s.state != SimSlot::Pending) continue;
+            std::uint32_t bytes = 0;
+            if (SimFillRead(*this, *impl_, profile_, s, &bytes))
+                CompleteSlot(s, kOk, bytes);
+            else
+                impl_->waiting.emplace_back(h, slot);
+        }
+    }
+}
+
+void SimCamera::WriteSensorLocked(std::uint16_t reg, std::uint8_t value)
+{
+    impl_->sensor[reg] = value;
+    LogWriteLocked(SimSpace::Sensor, reg, value);
+}
+
+std::uint32_t SimCamera::DoSubmitRead(Handle& h, unsigned slot, void* buffer, std::uint32_t length,
+                                      std::uint32_t timeoutMs, HANDLE done)
+{
+    std::unique_lock<std::mutex> g(impl_->lock);
+    if (slot >= kMaxReadSlots) return 87;
+    if (!impl_->plugged || h.generation != impl_->generation) return kErrDeviceGone;
+    SimSlot& s = h.slots[slot];
+    if (s.state == SimSlot::Pending) return 170;
+    s = SimSlot{};
+    s.state = SimSlot::Pending;
+    s.buffer = static_cast<std::uint8_t*>(buffer);
+    s.length = length;
+    s.timeoutMs = timeoutMs;
+    s.event = done;
+    ResetEvent(done);
+
+    if (impl_->unplugAfter == 0) {
+        impl_->unplugAfter = -1;
+        impl_->plugged = false;
+        for (Handle* other : impl_->handles)
+            for (auto& os : other->slots)
+                if (os.state == SimSlot::Pending) CompleteSlot(os, kErrDeviceGone, 0);
+        impl_->waiting.clear();
+        return kOk;
+    }
+    if (impl_->failReads > 0) {
+        --impl_->failReads;
+        switch (impl_->failKind) {
+        case SimReadFault::Timeout:
+            // The read gives up after its time-out; the clock moves on by that much.
+            if (timeoutMs != INFINITE) {
+                g.unlock();
+                win::CurrentClock().SleepMs(timeoutMs);
+                g.lock();
+            }
+            CompleteSlot(s, kErrTimeout, 0);
+            return kOk;
+        case SimReadFault::Stall:
+            CompleteSlot(s, kErrIoDevice, 0);
+            return kOk;
+        case SimReadFault::NoDevice:
+            CompleteSlot(s, kErrDeviceGone, 0);
+            return kOk;
+        case SimReadFault::None:
+            break;
+        }
+    }
+    std::uint32_t bytes = 0;
+    if (impl_->waiting.empty() && SimFillRead(*this, *impl_, profile_, s, &bytes)) {
+        if (impl_->unplugAfter > 0) --impl_->unplugAfter;
+        CompleteSlot(s, kOk, bytes);
+        return kOk;
+    }
+    if (timeoutMs != INFINITE && win::CurrentClock().IsVirtual()) {
+        // Nothing streams: under virtual time the read's time-out passes at once.
+        g.unlock();
+        win::CurrentClock().SleepMs(timeoutMs);
+        g.lock();
+        if (s.state == SimSlot::Pending) CompleteSlot(s, kErrTimeout, 0);
+        return kOk;
+    }
+    impl_->waiting.emplace_back(&h, slot);
+    return kOk;
+}
+
+std::uint32_t SimCamera::DoReadResult(Handle& h, unsigned slot, std::uint32_t* transferred)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (slot >= kMaxReadSlots) return 87;
+    SimSlot& s = h.slots[slot];
+    if (s.state == SimSlot::Pending) return kErrPending;
+    if (transferred) *transferred = s.transferred;
+    std::uint32_t e = s.error;
+    return e;
+}
+
+std::uint32_t SimCamera::DoAbort(Handle& h)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (!impl_->plugged || h.generation != impl_->generation) return kErrDeviceGone;
+    SimLogEntry e;
+    e.kind = SimLogEntry::Operation;
+    e.timeMs = SimNow();
+    e.operation = "AbortPipe";
+    impl_->log.push_back(e);
+    for (auto& s : h.slots)
+        if (s.state == SimSlot::Pending) CompleteSlot(s, kErrAborted, 0);
+    std::erase_if(impl_->waiting, [&](auto& w) { return w.first == &h; });
+    return kOk;
+}
+
+std::uint32_t SimCamera::DoOperation(Handle& h, const std::string& op)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (!impl_->plugged || h.generation != impl_->generation) return kErrDeviceGone;
+    SimLogEntry e;
+    e.kind = SimLogEntry::Operation;
+    e.timeMs = SimNow();
+    e.operation = op;
+    impl_->log.push_back(e);
+    if (op == "ResetPort" && impl_->failPortReset) return kErrIoDevice;
+    if (op.rfind("ResetPipe", 0) == 0) {
+        // A cleared halt starts the stream again at a frame boundary.
+        impl_->frameActive = false;
+        impl_->zlpPending = false;
+    }
+    return kOk;
+}
+
+std::uint32_t SimCamera::DoDescriptor(Handle& h, std::uint8_t d[18])
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (!impl_->plugged || h.generation != impl_->generation) return kErrDeviceGone;
+    std::memset(d, 0, 18);
+    d[0] = 18;
+    d[1] = 1;
+    d[2] = 0x00;
+    d[3] = 0x02;
+    d[7] = 64;
+    d[8] = static_cast<std::uint8_t>(profile_.vendorId);
+    d[9] = static_cast<std::uint8_t>(profile_.vendorId >> 8);
+    d[10] = static_cast<std::uint8_t>(profile_.productId);
+    d[11] = static_cast<std::uint8_t>(profile_.productId >> 8);
+    d[12] = static_cast<std::uint8_t>(profile_.bcdDevice);
+    d[13] = static_cast<std::uint8_t>(profile_.bcdDevice >> 8);
+    d[17] = 1;
+    return kOk;
+}
+
+std::uint32_t SimCamera::DoBulk(Handle& h, std::uint8_t pipe, void* data, std::uint32_t length,
+                                std::uint32_t* transferred)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (!impl_->plugged || h.generation != impl_->generation) return kErrDeviceGone;
+    // Raw pipes loop back through the UART buffer: what is written can be read again.
+    std::uint32_t n = 0;
+    if (pipe & 0x80) {
+        auto* out = static_cast<std::uint8_t*>(data);
+        while (n < length && !impl_->uart.empty()) {
+            out[n++] = impl_->uart.front();
+            impl_->uart.pop_front();
+        }
+    } else {
+        auto* in = static_cast<const std::uint8_t*>(data);
+        for (; n < length; ++n) impl_->uart.push_back(in[n]);
+    }
+    if (transferred) *transferred = n;
+    return kOk;
+}
+
+std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                   void* dataPtr, std::uint16_t length, std::uint32_t* transferred)
+{
+    std::unique_lock<std::mutex> g(impl_->lock);
+    auto* data = static_cast<std::uint8_t*>(dataPtr);
+    if (transferred) *transferred = 0;
+    if (!impl_->plugged || h.generation != impl_->generation) return kErrDeviceGone;
+    Impl& d = *impl_;
+    const std::uint16_t mask = CommandMask(d.session);
+
+    SimLogEntry e;
+    e.kind = SimLogEntry::Request;
+    e.timeMs = SimNow();
+    e.in = in;
+    e.request = request;
+    e.wireValue = value;
+    e.wireIndex = index;
+    // Unmask the scrambled forms before anything reads them.
+    bool masked = request == 10 || request == 11 || request == 14 || request == 38 ||
+                  (request == 13 && profile_.request13Masked) || (request == 8 && length != 5);
+    if (masked) {
+        value ^= mask;
+        index ^= mask;
+    }
+    e.value = value;
+    e.index = index;
+    std::vector<std::uint8_t> outData;
+    if (!in && data && length) {
+        outData.assign(data, data + length);
+        if (request == 8 && length == 5)
+            for (auto& b : outData) b ^= static_cast<std::uint8_t>(mask & 0xFF);
+    }
+
+    auto finish = [&](std::uint32_t err, std::uint32_t n) {
+        if (!err && in && data)
+            e.data.assign(data, data + n);
+        else if (!in)
+            e.data = outData;
+        e.stalled = err != kOk;
+        if (transferred) *transferred = err ? 0 : n;
+        // The log entry goes before the writes it caused.
+        return err;
+    };
+    if (d.stall[request]) {
+        finish(kErrIoDevice, 0);
+        d.log.push_back(std::move(e));
+        return kErrIoDevice;
+    }
+    const std::uint8_t status = d.badStatus[request] ? 0 : 8;
+    std::size_t logPos = d.log.size();
+    d.log.push_back(e);
+    std::uint32_t err = kOk, n = 0;
+    auto reply = [&](std::initializer_list<std::uint8_t> bytes) {
+        n = 0;
+        for (auto b : bytes) {
+            if (n >= length) break;
+            data[n++] = b;
+        }
+    };
+    auto needIn = [&](bool wantIn) { return wantIn == in && (!in || data || length == 0); };
+    auto fpgaValue = [&](std::uint16_t reg) -> std::uint16_t {
+        if (reg == 0x7200 && profile_.fpga.count(0x7200)) return profile_.fpga.at(0x7200);
+        auto it = d.fpga.find(reg);
+        return it == d.fpga.end() ? 0 : it->second;
+    };
+
+    switch (request) {
+    case 1:
+        if (!needIn(false) || index != 15) err = kErrIoDevice;
+        break;
+    case 8:
+        if (in) {
+            err = kErrIoDevice;
+        } else if (length == 5) {
+            std::uint32_t reg = outData[0] | ((outData[1] & 0x0F) << 8);
+            std::uint32_t v = (outData[1] >> 4) | (outData[2] << 4) | (outData[3] << 12) | (outData[4] << 20);
+            d.ccd[reg] = v;
+            LogWriteLocked(SimSpace::CcdRegister, reg, v);
+        } else {
+            std::uint32_t reg = index >> 8;
+            std::uint32_t v = (static_cast<std::uint32_t>(value) << 8) | (index & 0xFF);
+            d.ccd[reg] = v;
+            LogWriteLocked(SimSpace::CcdRegister, reg, v);
+        }
+        break;
+    case 10: {
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        std::uint16_t v = fpgaValue(index);
+        reply({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        break;
+    }
+    case 11:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        if (status == 8) {
+            if ((index & 0xFF00) == 0x1000) {
+                std::uint16_t reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | (value >> 8));
+                WriteSensorLocked(reg, static_cast<std::uint8_t>(value));
+            } else {
+                WriteFpgaLocked(index, value);
+            }
+        }
+        reply({status});
+        break;
+    case 12: {
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        std::uint16_t v = fpgaValue(index);
+        if (profile_.request12Wide)
+            reply({0, 0, static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        else
+            reply({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), status, 7});
+        break;
+    }
+    case 13:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        if (status == 8) {
+            d.frontEndHigh[index] = value;
+            WriteFpgaLocked(index, value);
+        }
+        reply({status});
+        break;
+    case 14:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        if (status == 8) {
+            std::uint32_t v = (static_cast<std::uint32_t>(d.frontEndHigh[index]) << 16) | value;
+            d.frontEnd[index] = v;
+            LogWriteLocked(SimSpace::FrontEnd, index, v);
+        }
+        reply({status});
+        break;
+    case 16:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        reply({profile_.revisionByte});
+        break;
+    case 22:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        d.session = value;
+        d.sessionKnown = true;
+        reply({static_cast<std::uint8_t>(d.probeNever ? 0 : 8), 0});
+        break;
+    case 23:
+        if (in) reply({status, 0});
+        break;
+    case 30:
+    case 31: {
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, request == 30 ? "FW-%04X-SIM     " : "HW-%04X-SIM     ", profile_.productId);
+        n = std::min<std::uint32_t>(16, length);
+        std::memcpy(data, text, n);
+        break;
+    }
+    case 32: {
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        const auto& b = d.infoBlock;
+        n = value < b.size() ? std::min<std::uint32_t>(length, static_cast<std::uint32_t>(b.size() - value)) : 0;
+        if (n)
+            std::memcpy(data, b.data() + value, n);
+        else
+            err = kErrIoDevice;
+        break;
+    }
+    case 37:
+        if (in) {
+            err = kErrIoDevice;
+            break;
+        }
+        d.sensorReady = !d.sensorNever;
+        break;
+    case 38:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        if (status == 8) WriteSensorLocked(index, static_cast<std::uint8_t>(value));
+        reply({status});
+        break;
+    case 39: {
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        std::uint8_t v = 0;
+        if (index == profile_.readyRegister) {
+            v = d.sensorReady ? static_cast<std::uint8_t>(profile_.readyValue) : 0;
+        } else {
+            auto it = d.sensor.find(index);
+            v = it == d.sensor.end() ? 0 : it->second;
+        }
+        reply({v, status});
+        break;
+    }
+    case 40:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        reply({0x19, 0x00}); // 25.0 degrees
+        break;
+    case 42:
+    case 47:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        reply({status});
+        break;
+    case 46:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        reply({profile_.deviceFlag});
+        break;
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+        if (in) {
+            n = length;
+            if (data) std::memset(data, 0, length);
+        }
+        break;
+    case 129:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        reply({static_cast<std::uint8_t>(SimNow() < d.st4End ? 1 : 0)});
+        break;
+    case 130:
+    case 131:
+    case 132:
+    case 133:
+    case 134:
+        if (in) {
+            err = kErrIoDevice;
+            break;
+        }
+        d.st4End = request == 134 ? SimNow() : SimNow() + static_cast<std::uint64_t>(value) * 30 + index;
+        break;
+    case 217: {
+        if (in || index < 0x2200) {
+            err = kErrIoDevice;
+            break;
+        }
+        std::uint32_t offset = (index - 0x2200u) * 2;
+        for (std::uint32_t i = 0; i + 1 < outData.size() && offset + i / 2 < d.lut.size(); i += 2) {
+            d.lut[offset + i / 2] = static_cast<std::uint16_t>(outData[i] | (outData[i + 1] << 8));
+        }
+        LogWriteLocked(SimSpace::Lut, offset, static_cast<std::uint32_t>(outData.size() / 2));
+        break;
+    }
+    case 218:
+        if (in) {
+            err = kErrIoDevice;
+            break;
+        }
+        for (std::size_t i = 0; i + 3 < outData.size(); i += 4)
+            WriteFpgaLocked(static_cast<std::uint16_t>(outData[i] | (outData[i + 1] << 8)),
+                            static_cast<std::uint16_t>(outData[i + 2] | (outData[i + 3] << 8)));
+        break;
+    case 235:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        while (n < length && !d.uart.empty()) {
+            data[n++] = d.uart.front();
+            d.uart.pop_front();
+        }
+        break;
+    case 236:
+        if (in) {
+            err = kErrIoDevice;
+            break;
+        }
+        for (auto b : outData) d.uart.push_back(b);
+        break;
+    case 237:
+        if (in)
+            reply({d.led});
+        else
+            d.led = static_cast<std::uint8_t>(value);
+        break;
+    case 238:
+        if (in) {
+            err = kErrIoDevice;
+            break;
+        }
+        for (std::size_t i = 0; i < outData.size() && value + i < d.eeprom.size(); ++i)
+            d.eeprom[value + i] = outData[i];
+        break;
+    case 239:
+        if (!needIn(true)) {
+            err = kErrIoDevice;
+            break;
+        }
+        n = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(d.eeprom.size() - value));
+        std::memcpy(data, d.eeprom.data() + value, n);
+        break;
+    default:
+        if (!(profile_.extraRequest && profile_.extraRequest(*this, in, request, value, index, data, length, &n)))
+            err = kErrIoDevice;
+        break;
+    }
+    if (!in && !err) n = length;
+    finish(err, n);
+    d.log[logPos] = std::move(e);
+    return err;
+}
+
+std::uint16_t CommandMask(std::uint16_t sessionWord)
+{
+    std::uint16_t m = sessionWord ^ 0x5A3Cu;
+    m = static_cast<std::uint16_t>((m << 5) | (m >> 11));
+    m ^= 0x9E37u;
+    m = static_cast<std::uint16_t>((m << 8) | (m >> 8));
+    m ^= 0x1F2Du;
+    return m;
+}
+
+SimProfile ReferenceSimProfile(std::uint16_t productId)
+{
+    SimProfile p;
+    p.name = "reference";
+    p.productId = productId;
+    p.bcdDevice = 0x0317;
+    p.revisionByte = 60;
+    p.fpga = {{0xFFFF, 0x230B}, {0xFEFF, 0x0107}, {0x7200, 0x0021}, {0xCB00, 1}};
+    // Window from FPGA 0xA200 (width / 4) and 0xA400, depth from 0x0200.
+    p.frame = [](const SimCamera& cam) {
+        SimFrameGeometry g;
+        g.width = cam.FpgaLocked(0xA200) * 4u;
+        g.height = cam.FpgaLocked(0xA400);
+        if (!g.width || !g.height) {
+            g.width = 3080;
+            g.height = 2048;
+        }
+        std::uint16_t depth = cam.FpgaLocked(0x0200);
+        g.bytesPerSample = (depth == 1 || depth == 3 || depth == 4) ? 2 : 1;
+        g.trailerBytes = 132;
+        g.bayer = 1;
+        std::uint64_t lines = (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        if (lines && cam.FpgaLocked(0x8000))
+            g.frameTimeUs = static_cast<std::uint32_t>(lines * cam.FpgaLocked(0x8000) / 36);
+        return g;
+    };
+    p.writeTrailer = [](const SimCamera& cam, const SimFrameGeometry& g, const std::uint8_t* px, std::uint8_t* tail) {
+        // Twelve 64-bit words: each sum's low and high 32 bits in words 2k and 2k+1, the
+        // AE window's red, green and blue sums first, then the AWB window's.
+        auto sums = [&](std::uint16_t x0r, std::uint16_t y0r, std::uint16_t x1r, std::uint16_t y1r) {
+            std::uint32_t x0 = cam.FpgaLocked(x0r) * 4u, x1 = cam.FpgaLocked(x1r) * 4u;
+            std::uint32_t y0 = cam.FpgaLocked(y0r), y1 = cam.FpgaLocked(y1r);
+            if (x1 <= x0 || y1 <= y0 || x1 > g.width || y1 > g.height) {
+                x0 = y0 = 0;
+                x1 = g.width;
+                y1 = g.height;
+            }
+            std::uint64_t rgb[3] = {0, 0, 0};
+            for (std::uint32_t y = y0; y < y1; ++y)
+                for (std::uint32_t x = x0; x < x1; ++x) {
+                    std::size_t i = static_cast<std::size_t>(y) * g.width + x;
+                    std::uint32_t v = g.bytesPerSample == 2 ? (px[2 * i] | (px[2 * i + 1] << 8)) : px[i];
+                    int c = ((y & 1) == 0 && (x & 1) == 0) ? 0 : ((y & 1) && (x & 1)) ? 2 : 1;
+                    rgb[c] += v;
+                }
+            return std::vector<std::uint64_t>(rgb, rgb + 3);
+        };
+        std::vector<std::uint64_t> all = sums(0x7200, 0x7400, 0x7600, 0x7800);
+        std::vector<std::uint64_t> awb = sums(0x3200, 0x3400, 0x3600, 0x3800);
+        all.insert(all.end(), awb.begin(), awb.end());
+        std::memset(tail, 0, g.trailerBytes);
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            std::uint64_t lo = all[k] & 0xFFFFFFFFu, hi = all[k] >> 32;
+            std::memcpy(tail + 16 * k, &lo, 8);
+            std::memcpy(tail + 16 * k + 8, &hi, 8);
+        }
+    };
+    return p;
+}
+
+SimProfile CcdTestSimProfile(std::uint16_t productId)
+{
+    SimProfile p;
+    p.name = "ccd-test";
+    p.productId = productId;
+    p.bcdDevice = 0x0200;
+    p.revisionByte = 1;
+    p.request12Wide = true;
+    p.fpga = {{0xFFFF, 0x9928}, {0xFFF0, 0x0102}};
+    return p;
+}
+
+void RegisterSimProfile(std::uint16_t productId, std::function<SimProfile()> make)
+{
+    std::lock_guard<std::mutex> g(ProfileLock());
+    ProfileTable()[productId] = std::move(make);
+}
+
+SimProfile SimProfileFor(std::uint16_t productId)
+{
+    {
+        std::lock_guard<std::mutex> g(ProfileLock());
+        auto it = ProfileTable().find(productId);
+        if (it != ProfileTable().end()) return it->second();
+    }
+    if (productId == 0x1146 || productId == 0x1147) return ReferenceSimProfile(productId);
+    SimProfile p = ReferenceSimProfile(productId);
+    p.name = "generic";
+    return p;
+}
+
+SimBus& SimBus::Instance()
+{
+    static SimBus* bus = new SimBus;
+    return *bus;
+}
+
+std::shared_ptr<SimCamera> SimBus::Plug(SimProfile profile)
+{
+    auto cam = std::make_shared<SimCamera>(std::move(profile));
+    std::lock_guard<std::mutex> g(lock_);
+    cameras_.push_back(cam);
+    return cam;
+}
+
+std::vector<std::shared_ptr<SimCamera>> SimBus::Present() const
+{
+    std::vector<std::shared_ptr<SimCamera>> all;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        all = cameras_;
+    }
+    std::erase_if(all, [](auto& c) { return !c->Plugged(); });
+    return all;
+}
+
+void SimBus::Clear()
+{
+    std::vector<std::shared_ptr<SimCamera>> all;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        all.swap(cameras_);
+    }
+    for (auto& c : all) c->Unplug();
+}
+
+} // namespace usbdev

@@ -1,0 +1,207 @@
+// The simulated camera: a device model behind usbdev::Device that answers the vendor
+// requests, register commands and information-block reads of the camera transport,
+// records every request, and streams frames of the programmed geometry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "usbdev/Device.h"
+
+namespace usbdev {
+
+class SimCamera;
+
+// What a frame looks like, as the profile reads it from the programmed registers.
+struct SimFrameGeometry {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bytesPerSample = 1;
+    std::uint32_t trailerBytes = 0;
+    // Bayer order code of the mosaic (0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG); -1 mono.
+    int bayer = 1;
+    // Time from one frame to the next (pacing).
+    std::uint32_t frameTimeUs = 10000;
+};
+
+// Per-model behaviour. Model code adds profiles of its own with RegisterSimProfile.
+struct SimProfile {
+    std::string name = "sim";
+    std::uint16_t vendorId = 0x0547;
+    std::uint16_t productId = 0;
+    std::uint16_t bcdDevice = 0x0100;
+    std::uint8_t revisionByte = 60; // request 16
+    std::uint8_t deviceFlag = 0;    // request 46
+    // FPGA register file at power-up (identity at 0xFFFF, version 0xFEFF, revision 0x7200).
+    std::map<std::uint16_t, std::uint16_t> fpga;
+    // Request 12 answers the 32-bit big-endian register value (CCD bridges) instead of
+    // the register word followed by the status bytes 8, 7.
+    bool request12Wide = false;
+    // Request 13 carries masked words (the obscured write and the front-end high half).
+    bool request13Masked = true;
+    // After request 37 the sensor register `readyRegister` reads `readyValue` (request 39).
+    std::uint16_t readyRegister = 0x3037;
+    std::uint16_t readyValue = 7;
+    // Frame rule; null: no frames.
+    std::function<SimFrameGeometry(const SimCamera&)> frame;
+    // Trailer writer: fills `trailer` behind the pixels of a finished frame.
+    std::function<void(const SimCamera&, const SimFrameGeometry&, const std::uint8_t* pixels, std::uint8_t* trailer)>
+        writeTrailer;
+    // The 2630 bridge: the short tail of a frame is always followed by a zero-length block.
+    bool bridge2630 = false;
+    // Further request codes of the model: return true when handled (stall otherwise).
+    std::function<bool(SimCamera&, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                       std::uint8_t* data, std::uint16_t length, std::uint32_t* transferred)>
+        extraRequest;
+};
+
+// The reference Sony-CMOS model (0x1146/0x1147).
+SimProfile ReferenceSimProfile(std::uint16_t productId = 0x1146);
+// A CCD bridge that identifies as 0x9928 and takes 5-byte register writes.
+SimProfile CcdTestSimProfile(std::uint16_t productId);
+// Profile for a product id: a registered one, else a generic camera of that id.
+SimProfile SimProfileFor(std::uint16_t productId);
+void RegisterSimProfile(std::uint16_t productId, std::function<SimProfile()> make);
+
+enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut };
+
+// One log line: a request as sent on the wire and unmasked, a decoded register write, or
+// a device operation (pipe and port calls).
+struct SimLogEntry {
+    enum Kind { Request, Write, Operation } kind = Request;
+    std::uint64_t timeMs = 0;
+    // Request
+    bool in = false;
+    std::uint8_t request = 0;
+    std::uint16_t wireValue = 0, wireIndex = 0; // as on the wire
+    std::uint16_t value = 0, index = 0;         // unmasked
+    std::vector<std::uint8_t> data;             // unmasked (out: as sent; in: as answered)
+    bool stalled = false;
+    // Write
+    SimSpace space = SimSpace::Fpga;
+    std::uint32_t reg = 0;
+    std::uint32_t regValue = 0;
+    // Operation
+    std::string operation;
+};
+
+enum class SimReadFault { None, Timeout, Stall, NoDevice };
+
+class SimCamera : public std::enable_shared_from_this<SimCamera> {
+public:
+    explicit SimCamera(SimProfile profile);
+    ~SimCamera();
+
+    const SimProfile& profile() const { return profile_; }
+    std::uint16_t productId() const { return profile_.productId; }
+    // Bus position used in device paths: "0-<serial>".
+    unsigned serial() const { return serial_; }
+
+    // A new handle; null (kErrDeviceGone) once unplugged.
+    std::unique_ptr<Device> Open(std::uint32_t* error);
+    int OpenHandles() const;
+
+    // Plugging: unplug fails every later transfer with "device gone" and removes the
+    // camera from enumeration; replug brings it back as a new device (old handles stay dead).
+    void Unplug();
+    void Replug();
+    bool Plugged() const;
+    // Unplugs once `reads` more bulk reads have completed.
+    void UnplugAfterReads(int reads);
+
+    // Faults.
+    void FailReads(int count, SimReadFault fault);
+    // The read `after` reads from now delivers `bytes` and the rest of the frame is lost.
+    void TruncateRead(int after, std::uint32_t bytes);
+    // The read `after` reads from now delivers `bytes`; the rest follows as another read.
+    void SplitRead(int after, std::uint32_t bytes);
+    void StallRequest(std::uint8_t request, bool stall);
+    // Status byte other than 8 for a request code.
+    void BadStatus(std::uint8_t request, bool bad);
+    void ProbeNeverReady(bool never);
+    // Port resets (the driver's device-failure recovery) fail.
+    void FailPortReset(bool fail);
+    void SensorNeverReady(bool never);
+    void SetInfoBlock(std::vector<std::uint8_t> block);
+    void CorruptInfoBlock();
+    // Frames of exactly this many bytes, whatever the registers say (0: the profile's rule).
+    void SetFixedFrameLength(std::uint32_t bytes);
+    void SetPacing(bool on);
+    // Streaming as FPGA 0x0A00 would set it: 0xFFFF free run, n frames, 0 off.
+    void SetStreaming(std::uint16_t frames);
+
+    // State.
+    std::uint16_t Fpga(std::uint16_t reg) const;
+    void SetFpga(std::uint16_t reg, std::uint16_t value);
+    std::uint8_t Sensor(std::uint16_t reg) const;
+    std::uint32_t CcdRegister(std::uint32_t reg) const;
+    std::uint32_t FrontEnd(std::uint32_t reg) const;
+    std::uint16_t SessionWord() const;
+    bool St4PulseRunning() const;
+    std::vector<std::uint8_t> Eeprom(std::uint32_t offset, std::uint32_t length) const;
+    std::uint8_t Led() const;
+    std::vector<std::uint16_t> Lut() const;
+    SimFrameGeometry Geometry() const;
+    std::uint32_t FrameLength() const;
+    // Sums the trailer of the last frame carried (AE then AWB, red, green, blue).
+    std::vector<std::uint64_t> LastTrailerSums() const;
+
+    // Log.
+    std::vector<SimLogEntry> Log() const;
+    std::vector<SimLogEntry> Requests() const;
+    std::vector<SimLogEntry> Writes(SimSpace space) const;
+    void ClearLog();
+
+    // Device side, called by handles (public for handles of this file only).
+    struct Handle;
+    std::uint32_t DoControl(Handle& h, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                            void* data, std::uint16_t length, std::uint32_t* transferred);
+    std::uint32_t DoSubmitRead(Handle& h, unsigned slot, void* buffer, std::uint32_t length, std::uint32_t timeoutMs,
+                               HANDLE done);
+    std::uint32_t DoReadResult(Handle& h, unsigned slot, std::uint32_t* transferred);
+    std::uint32_t DoOperation(Handle& h, const std::string& op);
+    std::uint32_t DoAbort(Handle& h);
+    std::uint32_t DoDescriptor(Handle& h, std::uint8_t descriptor[18]);
+    std::uint32_t DoBulk(Handle& h, std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* transferred);
+    bool HandleDead(const Handle& h) const;
+    void HandleClosed(Handle& h);
+
+    // Register writes decoded by the request handler (profiles use these too).
+    void WriteFpgaLocked(std::uint16_t reg, std::uint16_t value);
+    void WriteSensorLocked(std::uint16_t reg, std::uint8_t value);
+    void LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t value);
+
+    // Register reads for profile rules, which run with the camera's lock held.
+    std::uint16_t FpgaLocked(std::uint16_t reg) const;
+    std::uint8_t SensorLocked(std::uint16_t reg) const;
+
+    struct Impl;
+
+private:
+    SimProfile profile_;
+    unsigned serial_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The simulated bus: every plugged camera of the process.
+class SimBus {
+public:
+    static SimBus& Instance();
+    std::shared_ptr<SimCamera> Plug(SimProfile profile);
+    std::shared_ptr<SimCamera> PlugProduct(std::uint16_t productId) { return Plug(SimProfileFor(productId)); }
+    // Cameras plugged in now, in plug order.
+    std::vector<std::shared_ptr<SimCamera>> Present() const;
+    // Unplugs and forgets every camera.
+    void Clear();
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::shared_ptr<SimCamera>> cameras_;
+};
+
+} // namespace usbdev

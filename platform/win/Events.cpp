@@ -1,0 +1,152 @@
+#include "win/Events.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_set>
+
+#include "win/Clock.h"
+
+namespace {
+
+struct EventObject {
+    bool manualReset = false;
+    bool signalled = false;
+};
+
+// One lock and one condition for every event: a wait on several events needs to see all
+// of them change under one lock, and events are few.
+struct EventTable {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::unordered_set<EventObject*> live;
+};
+
+EventTable& Events()
+{
+    static EventTable* table = new EventTable; // outlives static destructors of callers
+    return *table;
+}
+
+HANDLE MakeEvent(BOOL manualReset, BOOL initialState)
+{
+    auto* ev = new EventObject;
+    ev->manualReset = manualReset != FALSE;
+    ev->signalled = initialState != FALSE;
+    EventTable& t = Events();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.live.insert(ev);
+    return ev;
+}
+
+// Checks the wait condition with the table locked; consumes auto-reset events that end it.
+bool TryFinishWait(EventTable& t, DWORD count, const HANDLE* handles, bool waitAll, DWORD& result)
+{
+    if (waitAll) {
+        for (DWORD i = 0; i < count; ++i)
+            if (!static_cast<EventObject*>(handles[i])->signalled) return false;
+        for (DWORD i = 0; i < count; ++i) {
+            auto* ev = static_cast<EventObject*>(handles[i]);
+            if (!ev->manualReset) ev->signalled = false;
+        }
+        result = WAIT_OBJECT_0;
+        return true;
+    }
+    (void)t;
+    for (DWORD i = 0; i < count; ++i) {
+        auto* ev = static_cast<EventObject*>(handles[i]);
+        if (ev->signalled) {
+            if (!ev->manualReset) ev->signalled = false;
+            result = WAIT_OBJECT_0 + i;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, const wchar_t*)
+{
+    return MakeEvent(manualReset, initialState);
+}
+
+HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, const char*)
+{
+    return MakeEvent(manualReset, initialState);
+}
+
+BOOL SetEvent(HANDLE event)
+{
+    EventTable& t = Events();
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = t.live.find(static_cast<EventObject*>(event));
+        if (it == t.live.end()) return FALSE;
+        (*it)->signalled = true;
+    }
+    t.changed.notify_all();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event)
+{
+    EventTable& t = Events();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.live.find(static_cast<EventObject*>(event));
+    if (it == t.live.end()) return FALSE;
+    (*it)->signalled = false;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    EventTable& t = Events();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.live.find(static_cast<EventObject*>(handle));
+    if (it == t.live.end()) return FALSE;
+    delete *it;
+    t.live.erase(it);
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) return WAIT_FAILED;
+    EventTable& t = Events();
+    std::unique_lock<std::mutex> lk(t.lock);
+    for (DWORD i = 0; i < count; ++i)
+        if (!t.live.count(static_cast<EventObject*>(handles[i]))) return WAIT_FAILED;
+    DWORD result = WAIT_FAILED;
+    if (TryFinishWait(t, count, handles, waitAll != FALSE, result)) return result;
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+
+    win::Clock& clock = win::CurrentClock();
+    if (milliseconds != INFINITE && clock.IsVirtual()) {
+        lk.unlock();
+        clock.SleepMs(milliseconds);
+        return WAIT_TIMEOUT;
+    }
+    if (milliseconds == INFINITE) {
+        t.changed.wait(lk, [&] { return TryFinishWait(t, count, handles, waitAll != FALSE, result); });
+        return result;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (t.changed.wait_until(lk, deadline, [&] { return TryFinishWait(t, count, handles, waitAll != FALSE, result); }))
+        return result;
+    return WAIT_TIMEOUT;
+}
+
+namespace win {
+bool IsEvent(HANDLE handle)
+{
+    EventTable& t = Events();
+    std::lock_guard<std::mutex> g(t.lock);
+    return t.live.count(static_cast<EventObject*>(handle)) != 0;
+}
+} // namespace win
