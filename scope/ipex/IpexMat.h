@@ -1,0 +1,98 @@
+// The layer's side that speaks cv::Mat: the bridges between PackedDib pixels and
+// matrices, the in-place pixel wrapper, the exception guard and the bodies that other
+// modules call with matrices. Rows travel in stored order (matrix row 0 is the bottom
+// picture row).
+#pragma once
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ipex/Ipex.h"
+
+// ---- Guard -------------------------------------------------------------------------
+
+// Maps what a body threw to the layer's status: the library's out-of-memory code and
+// std::bad_alloc give -2, everything else -1.
+IpexResult IpexStatusOfCurrentException() noexcept;
+
+// Runs a body that answers an IpexResult (or an index); nothing escapes.
+template <class Body> IpexResult IpexGuard(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return IpexStatusOfCurrentException();
+    }
+}
+
+// Runs a body that answers a pointer; any exception gives null, and its status goes to
+// *status when asked for.
+template <class Body> auto IpexGuardPtr(Body&& body, IpexResult* status = nullptr) noexcept -> decltype(body())
+{
+    try {
+        return body();
+    } catch (...) {
+        if (status) *status = IpexStatusOfCurrentException();
+        return nullptr;
+    }
+}
+
+// Runs a body with no result; exceptions end it silently.
+template <class Body> void IpexGuardVoid(Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+// A block from IpexAllocHook, or null when no hook is installed or it fails.
+void* IpexAlloc(std::size_t bytes) noexcept;
+
+// ---- Bridges -----------------------------------------------------------------------
+
+// Three-channel copy: 8-bit for 1, 4, 8 (expanded through the colour table), 24 and 32
+// (fourth byte dropped) bits, 16-bit for deep images. Empty for null or a bad header.
+cv::Mat IpexDibToMat(ConstPackedDib dib);
+// New PackedDib (40-byte header, no colour table) through IpexAllocHook: only an 8-bit
+// three-channel matrix at 24 bits or a 16-bit three-channel one at 30/36/42/48 bits;
+// anything else, an empty matrix or a failed allocation gives null. The resolution comes
+// from ref when it is given.
+PackedDib IpexMatToDib(const cv::Mat& mat, ConstPackedDib ref, int bitCount);
+// Copies the matrix rows into a pixel area whose rows are padded to 4 bytes.
+void IpexMatToBits(const cv::Mat& mat, BYTE* pixels);
+// 8-bit three-channel copy of width x height 24-bit pixels in rows padded to 4 bytes.
+cv::Mat IpexBitsToMat(const BYTE* pixels, int width, int height);
+// First word (blue) of every pixel of a deep image, 16-bit single channel.
+cv::Mat IpexDibToGray16(ConstPackedDib dib);
+// Deep counts (27 bits or more): float 3-channel scaled by 1 / 2^(bits/3); otherwise the
+// input itself.
+cv::Mat IpexDeepToFloat(const cv::Mat& mat, int bitCount);
+cv::Mat IpexFloatToDeep(const cv::Mat& mat, int bitCount);
+
+// Matrix header over the image's own pixels (no copy), at the pixel offset with the
+// image's row stride. The element type must fit the row (checked).
+cv::Mat IpexWrapPixels(PackedDib dib, int type);
+// The natural wrap of an image: 8-bit grey for 8 bits, 8-bit three- or four-channel for
+// 24 and 32 bits, 16-bit three-channel for deep images; empty for 1 and 4 bits.
+cv::Mat IpexWrapDib(PackedDib dib);
+
+// ---- OpenCL ------------------------------------------------------------------------
+
+struct IpexOpenClCandidate {
+    std::string name;
+    int type; // cv::ocl::Device type
+};
+// Keeps GPU, discrete and integrated GPU devices (types 4, 0x10004, 0x20004) in order
+// and builds the caller-owned list; null when none is kept.
+IpexOpenClDevice* IpexBuildOpenClDeviceList(const std::vector<IpexOpenClCandidate>& devices);
+
+// ---- Bodies used with matrices -------------------------------------------------------
+
+// Reference frame of a focus stack; library exceptions pass through to the caller.
+int IpexEdfReferenceImpl(const BYTE* const* frames, unsigned count, int width, int height);
