@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "win/WinTypes.h"
+
+#include <climits>
+#include <cstddef>
+
+namespace {
+
+TEST(WinTypes, MulDivRoundsHalfAwayFromZeroAndFailsWithMinusOne)
+{
+    struct Case {
+        int number, numerator, denominator, expected;
+    };
+    const Case cases[] = {
+        {3, 5, 2, 8},   // 7.5
+        {-3, 5, 2, -8}, // -7.5
+        {3, -5, 2, -8},
+        {3, 5, -2, -8},
+        {-3, -5, -2, -8},
+        {-3, -5, 2, 8},
+        {1, 1, 3, 0}, // 0.33
+        {2, 1, 3, 1}, // 0.67
+        {-2, 1, 3, -1},
+        {7, 1, 2, 4}, // 3.5
+        {5, 0, 7, 0},
+        {100, 200, 0, -1}, // division by zero
+        {0, 0, 0, -1},
+        {INT_MAX, 2, 1, -1},                  // does not fit
+        {INT_MIN, 1, 1, -1},                  // -2^31 is out of range too
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, // the 64-bit product does not overflow
+        {65536, 65536, 2, -1},
+        {46341, 46341, 1, -1}, // just above 2^31 - 1
+        {46340, 46340, 1, 2147395600},
+        {640, 96, 72, 853}, // 853.33: the usual DPI scaling
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.expected)
+            << c.number << " * " << c.numerator << " / " << c.denominator;
+}
+
+TEST(WinTypes, ColoursErrorsAndRecordLayoutsMatchWindows)
+{
+    EXPECT_EQ(RGB(0x12, 0x34, 0x56), 0x00563412u);
+    EXPECT_EQ(GetRValue(0x00563412u), 0x12);
+    EXPECT_EQ(GetGValue(0x00563412u), 0x34);
+    EXPECT_EQ(GetBValue(0x00563412u), 0x56);
+    EXPECT_EQ(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_MORE_DATA)), 0x800700EAu);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SUCCESS), S_OK);
+    EXPECT_TRUE(FAILED(E_FAIL));
+    EXPECT_TRUE(SUCCEEDED(S_FALSE));
+    EXPECT_EQ(MAKELONG(0x1234, 0xABCD), 0xABCD1234u);
+    EXPECT_EQ(HIWORD(0xABCD1234u), 0xABCD);
+    // Records written to files: field offsets as on Windows.
+    EXPECT_EQ(offsetof(BITMAPFILEHEADER, bfSize), 2u);
+    EXPECT_EQ(offsetof(BITMAPFILEHEADER, bfOffBits), 10u);
+    EXPECT_EQ(offsetof(BITMAPINFOHEADER, biCompression), 16u);
+    EXPECT_EQ(offsetof(BITMAPINFO, bmiColors), 40u);
+    EXPECT_EQ(offsetof(GUID, Data4), 8u);
+    EXPECT_EQ(offsetof(FILETIME, dwHighDateTime), 4u);
+}
+
+} // namespace
