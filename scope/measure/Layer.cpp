@@ -1,0 +1,644 @@
+#include "measure/Layer.h"
+
+#include "measure/MeasureResults.h"
+#include "measure/MeasureSettings.h"
+#include "measure/MeasureText.h"
+#include "measure/Units.h"
+#include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+
+#include <wx/dc.h>
+#include <wx/dcprint.h>
+#include <wx/font.h>
+#include <wx/settings.h>
+#include <wx/window.h>
+
+#include <algorithm>
+#include <set>
+
+LayerListEvents* LayerListPane = nullptr;
+MeasureListEvents* MeasureListPane = nullptr;
+PropertyPaneEvents* PropertyPane = nullptr;
+LayerEventHostCallback LayerEventHostHookSlot = nullptr;
+int LayerBlobLoading = 0;
+CLayerSet* ActiveLayerSet = nullptr;
+std::list<CLayerSet*> LayerSetList;
+
+namespace {
+struct FromViewCacheEntry {
+    wxWindow* view = nullptr;
+    CLayerSet* set = nullptr;
+} fromViewCache;
+
+std::set<Shape*> layerSelectionSet(const CShapeSelection* sel)
+{
+    return sel ? std::set<Shape*>(sel->shapes.begin(), sel->shapes.end()) : std::set<Shape*>();
+}
+
+void layerSelectionEvents(CShapeSelection* sel)
+{
+    BroadcastLayerEvent(LayerEventSelection, sel->layerSet, sel->view);
+    if (!sel->shapes.empty()) BroadcastLayerEvent(LayerEventSelectionNotEmpty, sel->layerSet, nullptr);
+}
+} // namespace
+
+void BroadcastLayerEvent(int code, CLayerSet* set, void* argument)
+{
+    if (LayerBlobLoading) return;
+    if (code == LayerEventSetLoaded) ActiveLayerSet = set;
+    if (LayerListPane) LayerListPane->OnLayerEvent(set, code, argument);
+    if (MeasureListPane) MeasureListPane->OnLayerEvent(set, code, argument);
+    if (PropertyPane) PropertyPane->OnLayerEvent(code);
+    if (LayerEventHostHookSlot) LayerEventHostHookSlot(code, set ? set->view : nullptr, argument);
+}
+
+void SendUnitEvent(int code)
+{
+    if (MeasureListPane) MeasureListPane->OnLayerEvent(nullptr, code, nullptr);
+    if (PropertyPane) PropertyPane->OnLayerEvent(code);
+    if (LayerEventHostHookSlot) LayerEventHostHookSlot(code, nullptr, nullptr);
+}
+
+void ShowDataErrorMessage() { ui::MessageBoxKey(nullptr, "ids_errordata", MB_OK | MB_ICONERROR); }
+void ShowFileErrorMessage() { ui::MessageBoxKey(nullptr, "ids_errorfile", MB_OK | MB_ICONERROR); }
+
+const std::wstring& GetBackgroundLayerName()
+{
+    static const std::wstring name = MeasureString("ids_layerbackground");
+    return name;
+}
+
+// ---- CLayer ----
+
+CLayer::CLayer(CLayerSet* set, const wchar_t* layerName) : defaultName(MeasureString("ids_layernoname")), layerSet(set)
+{
+    if (layerName) WideToU16(std::wstring(layerName).substr(0, 63), name, 64);
+}
+
+CLayer::~CLayer() { DeleteAllShapes(); }
+
+void CLayer::DeleteAllShapes()
+{
+    std::list<Shape*> old;
+    old.swap(shapes);
+    for (Shape* s : old) {
+        if (layerSet && layerSet->selection) layerSet->selection->shapes.remove(s);
+        delete s;
+    }
+}
+
+Shape* CLayer::GetShapeAt(int i) const
+{
+    if (i < 0 || i >= static_cast<int>(shapes.size())) return nullptr;
+    auto it = shapes.begin();
+    std::advance(it, i);
+    return *it;
+}
+
+int CLayer::IndexOfShape(const Shape* shape) const
+{
+    int i = 0;
+    for (Shape* s : shapes) {
+        if (s == shape) return i;
+        ++i;
+    }
+    return -1;
+}
+
+void CLayer::CollectShapes(std::vector<Shape*>& out) const { out.insert(out.end(), shapes.begin(), shapes.end()); }
+
+int CLayer::GetIndexInSet() const { return layerSet ? layerSet->IndexOfLayer(this) : -1; }
+
+void CLayer::AddShape(Shape* shape)
+{
+    std::int32_t position = static_cast<std::int32_t>(shapes.size());
+    ShapeEventArg arg{1, GetIndexInSet(), &position};
+    shape->owner = this;
+    ValidateLabelMode(&shape->label, shape->GetKind());
+    shapes.push_back(shape);
+    BroadcastLayerEvent(LayerEventShapesAdded, layerSet, &arg);
+}
+
+void CLayer::RemoveShape(Shape* shape)
+{
+    if (!shape) return;
+    // A shape another layer holds goes through that layer, which sends its own event.
+    if (shape->owner && shape->owner != this && shape->owner->IndexOfShape(shape) >= 0) {
+        shape->owner->RemoveShape(shape);
+        return;
+    }
+    std::int32_t position = IndexOfShape(shape);
+    ShapeEventArg arg{1, GetIndexInSet(), &position};
+    if (layerSet && layerSet->selection) layerSet->selection->Deselect(shape);
+    shapes.remove(shape);
+    delete shape;
+    if (layerSet) layerSet->InvalidateView();
+    BroadcastLayerEvent(LayerEventShapesRemoved, layerSet, &arg);
+}
+
+Shape* CLayer::IsSelected(Shape* shape) const
+{
+    return layerSet && layerSet->selection ? layerSet->selection->Contains(shape) : nullptr;
+}
+
+void CLayer::SelectAllShapes()
+{
+    CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
+    if (!sel) return;
+    auto before = layerSelectionSet(sel);
+    sel->shapes.assign(shapes.begin(), shapes.end());
+    if (layerSelectionSet(sel) != before) {
+        layerSelectionEvents(sel);
+        layerSet->InvalidateView();
+    }
+}
+
+void CLayer::SelectInRect(const RECT& client)
+{
+    CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
+    if (!sel || sel->zoomNum == 0) return;
+    RECT img{MulDiv(client.left - sel->originX, sel->zoomDen, sel->zoomNum),
+             MulDiv(client.top - sel->originY, sel->zoomDen, sel->zoomNum),
+             MulDiv(client.right - sel->originX, sel->zoomDen, sel->zoomNum),
+             MulDiv(client.bottom - sel->originY, sel->zoomDen, sel->zoomNum)};
+    auto before = layerSelectionSet(sel);
+    for (Shape* s : shapes)
+        if (s->IntersectsRect(img)) sel->Select(s, 0, 1);
+    if (layerSelectionSet(sel) != before) layerSelectionEvents(sel);
+}
+
+void CLayer::DeleteSelection(int cut, int ask)
+{
+    CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
+    if (!sel || sel->shapes.empty()) return;
+    if (ask && ui::MessageBoxKey(layerSet->view, "ids_removeitem", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    layerSet->CallChangeCallback();
+    std::vector<Shape*> selected(sel->shapes.begin(), sel->shapes.end());
+    if (cut) CopyShapesToClipboard(selected, layerSet->view);
+    if (visible) layerSet->InvalidateView();
+    std::vector<std::int32_t> positions;
+    for (Shape* s : selected) positions.push_back(IndexOfShape(s));
+    ShapeEventArg arg{static_cast<std::int32_t>(selected.size()), GetIndexInSet(), positions.data()};
+    sel->shapes.clear();
+    for (Shape* s : selected) {
+        if (IndexOfShape(s) < 0) continue; // only shapes of this layer are ours to delete
+        shapes.remove(s);
+        delete s;
+    }
+    layerSet->InvalidateView();
+    BroadcastLayerEvent(LayerEventShapesRemoved, layerSet, &arg);
+}
+
+void CLayer::MoveSelectedShapeUp()
+{
+    CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
+    if (!sel || sel->shapes.size() != 1) return;
+    Shape* s = sel->shapes.front();
+    auto it = std::find(shapes.begin(), shapes.end(), s);
+    if (it != shapes.end() && std::next(it) != shapes.end()) std::iter_swap(it, std::next(it));
+    std::int32_t index = GetIndexInSet();
+    BroadcastLayerEvent(LayerEventShapeOrder, layerSet, &index);
+    layerSet->InvalidateView();
+    s->InvalidateView();
+}
+
+void CLayer::MoveSelectedShapeDown()
+{
+    CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
+    if (!sel || sel->shapes.size() != 1) return;
+    Shape* s = sel->shapes.front();
+    auto it = std::find(shapes.begin(), shapes.end(), s);
+    if (it != shapes.end() && it != shapes.begin()) std::iter_swap(it, std::prev(it));
+    std::int32_t index = GetIndexInSet();
+    BroadcastLayerEvent(LayerEventShapeOrder, layerSet, &index);
+    layerSet->InvalidateView();
+    s->InvalidateView();
+}
+
+void CLayer::GetZoom(int out[2]) const
+{
+    CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
+    out[0] = sel ? sel->zoomNum : 1;
+    out[1] = sel ? sel->zoomDen : 1;
+}
+
+bool CLayer::FormatShapeRow(int i, ShapeRowText& row)
+{
+    Shape* s = GetShapeAt(i);
+    if (!s) return false;
+    std::wstring cols[13];
+    cols[0] = FormatWide(L"%d", i + 1);
+    s->GetName(cols[1]);
+    s->FormatCenter(cols[2]);
+    s->FormatDiameter(cols[3]);
+    s->FormatArea(cols[4]);
+    s->FormatPerimeter(cols[5]);
+    s->FormatAngle(cols[6]);
+    s->FormatKeyPointA(cols[7]);
+    s->FormatKeyPointB(cols[8]);
+    s->FormatDistance(cols[9]);
+    s->FormatWidth(cols[10]);
+    s->FormatHeight(cols[11]);
+    s->FormatEccentricity(cols[12]);
+    for (int c = 0; c < 13; ++c) {
+        // A column holds 31 characters and its terminator; longer texts are cut.
+        std::size_t n = std::min<std::size_t>(cols[c].size(), 31);
+        std::copy(cols[c].begin(), cols[c].begin() + static_cast<std::ptrdiff_t>(n), row[c].begin());
+        std::fill(row[c].begin() + static_cast<std::ptrdiff_t>(n), row[c].end(), L'\0');
+    }
+    return true;
+}
+
+// ---- CShapeSelection ----
+
+void CShapeSelection::Select(Shape* shape, int notify, int add)
+{
+    if (!shape && shapes.empty()) return;
+    if (shape && Contains(shape)) return;
+    auto before = layerSelectionSet(this);
+    if (!add) Clear();
+    if (shape) {
+        shapes.push_back(shape);
+        shape->InvalidateView();
+        layerSet->redraw = 1;
+    }
+    if (notify && layerSelectionSet(this) != before) layerSelectionEvents(this);
+}
+
+int CShapeSelection::SelectPart(Shape* shape, POINT p)
+{
+    auto before = layerSelectionSet(this);
+    Clear();
+    if (shape) {
+        hitPart = shape->HitTestPart(p);
+        if (hitPart >= 0) {
+            shapes.push_back(shape);
+            shape->InvalidateView();
+            layerSet->redraw = 1;
+        }
+    } else {
+        hitPart = -1;
+    }
+    if (layerSelectionSet(this) != before) layerSelectionEvents(this);
+    return hitPart;
+}
+
+void CShapeSelection::Clear()
+{
+    for (Shape* s : shapes) s->InvalidateView();
+    if (layerSet) layerSet->redraw = 1;
+    shapes.clear();
+}
+
+Shape* CShapeSelection::Contains(const Shape* shape) const
+{
+    for (Shape* s : shapes)
+        if (s == shape) return s;
+    return nullptr;
+}
+
+void CShapeSelection::Deselect(Shape* shape)
+{
+    if (!shape) return;
+    shapes.remove(shape);
+    shape->InvalidateView();
+    if (layerSet) layerSet->redraw = 1;
+}
+
+void CShapeSelection::ScaleRect(RECT& r) const
+{
+    r.left = MulDiv(r.left, zoomNum, zoomDen);
+    r.top = MulDiv(r.top, zoomNum, zoomDen);
+    r.right = MulDiv(r.right, zoomNum, zoomDen);
+    r.bottom = MulDiv(r.bottom, zoomNum, zoomDen);
+}
+
+void CShapeSelection::ScalePoint(POINT& p) const
+{
+    p.x = MulDiv(p.x, zoomNum, zoomDen);
+    p.y = MulDiv(p.y, zoomNum, zoomDen);
+}
+
+// ---- CLayerSet ----
+
+CLayerSet::CLayerSet(wxWindow* v, LayerChangeCallback callback) : view(v), changeCallback(callback)
+{
+    BroadcastLayerEvent(LayerEventSetCreated, this, this);
+    LayerSetList.push_back(this);
+}
+
+CLayerSet::~CLayerSet()
+{
+    Clear();
+    delete selection;
+    selection = nullptr;
+    LayerSetList.remove(this);
+    // A later set for a reused window must not find this one through the cache.
+    if (fromViewCache.set == this) fromViewCache = FromViewCacheEntry{};
+}
+
+void CLayerSet::Clear()
+{
+    if (ActiveLayerSet == this) ActiveLayerSet = nullptr;
+    BroadcastLayerEvent(LayerEventSetCleared, this, this);
+    currentIndex = -1;
+    currentLayer = nullptr;
+    // The selection points into the layers about to go.
+    if (selection) selection->shapes.clear();
+    while (!layers.empty()) {
+        CLayer* l = layers.back();
+        layers.pop_back();
+        delete l;
+    }
+}
+
+CLayerSet* CLayerSet::FromView(wxWindow* v)
+{
+    if (!v) return nullptr;
+    if (v == fromViewCache.view) return fromViewCache.set;
+    fromViewCache = FromViewCacheEntry{};
+    for (CLayerSet* s : LayerSetList) {
+        if (s->view == v) {
+            fromViewCache = {v, s};
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+void CLayerSet::InvalidateView()
+{
+    if (view) view->Refresh(true);
+    redraw = 1;
+}
+
+void CLayerSet::CallChangeCallback()
+{
+    if (changeCallback) changeCallback(view);
+}
+
+int CLayerSet::IndexOfLayer(const CLayer* layer) const
+{
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        if (layers[i] == layer) return static_cast<int>(i);
+    return -1;
+}
+
+CLayer* CLayerSet::AddLayer(const wchar_t* layerName)
+{
+    CLayer* layer = nullptr;
+    try {
+        layer = new CLayer(this, layerName);
+        layers.push_back(layer);
+    } catch (const std::bad_alloc&) {
+        delete layer;
+        return nullptr;
+    }
+    std::int32_t index = static_cast<std::int32_t>(layers.size()) - 1;
+    BroadcastLayerEvent(LayerEventLayerAdded, this, &index);
+    SetCurrentLayer(index);
+    return layer;
+}
+
+bool CLayerSet::RemoveLayer(int index)
+{
+    if (layers.empty()) {
+        ui::MessageBoxKey(view, "ids_only1layer", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (index < 0 || index >= static_cast<int>(layers.size())) return false;
+    if (index == currentIndex) {
+        ui::MessageBoxKey(view, "ids_removecurrent", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (ui::MessageBoxKey(view, "ids_removelayer", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    CLayer* layer = layers[static_cast<std::size_t>(index)];
+    if (layer->visible) InvalidateView();
+    layers.erase(layers.begin() + index);
+    delete layer;
+    if (currentIndex > index) --currentIndex;
+    std::int32_t arg = index;
+    BroadcastLayerEvent(LayerEventLayerRemoved, this, &arg);
+    CallChangeCallback();
+    return true;
+}
+
+void CLayerSet::SetCurrentLayer(int index)
+{
+    if (index == currentIndex) return;
+    std::int32_t change[2] = {currentIndex, 0};
+    if (currentLayer && selection) {
+        selection->Select(nullptr, 1, 0);
+        InvalidateView();
+    }
+    if (index < 0 || index >= static_cast<int>(layers.size())) {
+        currentLayer = nullptr;
+        currentIndex = -1;
+    } else {
+        currentLayer = layers[static_cast<std::size_t>(index)];
+        currentIndex = index;
+        currentLayer->visible = 1;
+        if (selection) InvalidateView();
+    }
+    change[1] = currentIndex;
+    CallChangeCallback();
+    BroadcastLayerEvent(LayerEventCurrentLayer, this, change);
+}
+
+CLayer* CLayerSet::GetLayer(int index) const
+{
+    return index >= 0 && index < static_cast<int>(layers.size()) ? layers[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int CLayerSet::IsLayerVisible(int index) const
+{
+    CLayer* l = GetLayer(index);
+    return l ? l->visible : 0;
+}
+
+bool CLayerSet::FindLayerByName(const std::wstring& layerName, int* index) const
+{
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (U16ToWide(layers[i]->name, 64) == layerName) {
+            *index = static_cast<int>(i);
+            return true;
+        }
+    }
+    *index = layerName == GetBackgroundLayerName() ? -1 : -2;
+    return false;
+}
+
+int CLayerSet::GetShapeCount() const
+{
+    int n = 0;
+    for (CLayer* l : layers) n += l->GetShapeCount();
+    return n;
+}
+
+void CLayerSet::CollectAllShapes(std::vector<Shape*>& out) const
+{
+    for (CLayer* l : layers) l->CollectShapes(out);
+}
+
+void CLayerSet::SetCalibration(double pixelsPerMetre)
+{
+    calibration = pixelsPerMetre;
+    InvalidateView();
+    BroadcastLayerEvent(LayerEventCalibration, this, this);
+}
+
+void CLayerSet::SetImageRect(const RECT& rect)
+{
+    RECT n = NormalizedRect(rect);
+    if (IsRectEmpty(n)) return;
+    imageRect = n;
+    BroadcastLayerEvent(LayerEventImageRect, this, &imageRect);
+}
+
+void CLayerSet::SetZoom(int numerator, int denominator)
+{
+    if (selection) {
+        selection->zoomNum = numerator;
+        selection->zoomDen = denominator;
+    }
+    redraw = 1;
+}
+
+void CLayerSet::RefreshViews()
+{
+    if (selection) selection->showHandles = 1;
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        if (selection && !selection->shapes.empty()) InvalidateView();
+}
+
+void CLayerSet::OffsetAll(int dx, int dy)
+{
+    if (layers.empty() || (dx == 0 && dy == 0)) return;
+    for (CLayer* l : layers)
+        for (Shape* s : l->shapes) s->Offset(dx, dy);
+    BroadcastLayerEvent(LayerEventAllOffset, this, this);
+}
+
+void CLayerSet::ImageToClientRect(RECT& r) const
+{
+    if (!selection) return;
+    r.left = MulDiv(r.left, selection->zoomNum, selection->zoomDen) + selection->originX;
+    r.top = MulDiv(r.top, selection->zoomNum, selection->zoomDen) + selection->originY;
+    r.right = MulDiv(r.right, selection->zoomNum, selection->zoomDen) + selection->originX;
+    r.bottom = MulDiv(r.bottom, selection->zoomNum, selection->zoomDen) + selection->originY;
+}
+
+void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
+{
+    if (!selection || !dc || !dc->IsOk()) return;
+    wxCoord cx, cy, cw, ch;
+    dc->GetClippingBox(&cx, &cy, &cw, &ch);
+    wxSize size = dc->GetSize();
+    if ((cw <= 0 || ch <= 0) && (size.x <= 0 || size.y <= 0)) return;
+    bool printing = dc->IsKindOf(wxCLASSINFO(wxPrinterDC));
+    wxColour oldText = dc->GetTextForeground();
+    if (printing || useGivenFont) {
+        InitScreenDpi();
+        int points = useGivenFont ? fontPoints : LabelFontSize;
+        wxFontWeight w = wxFONTWEIGHT_NORMAL;
+        if (useGivenFont && weight == 1) w = wxFONTWEIGHT_BOLD;
+        if (useGivenFont && weight == 2) w = wxFONTWEIGHT_MAX;
+        wxFont ui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+        wxString face = ui.IsOk() ? ui.GetFaceName() : wxString(U16ToWide(TextDefaults.logfont.lfFaceName, 32));
+        printFont = new wxFont(wxSize(0, MulDiv(points, ScreenDpiY, 72)), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w,
+                               false, face);
+    }
+    for (CLayer* l : layers) {
+        if (!l->visible && !printing && !useGivenFont) continue;
+        for (Shape* s : l->shapes) {
+            s->Draw(dc, useGivenFont);
+            if (!useGivenFont && !printing && selection->showHandles && selection->Contains(s)) s->DrawHandles(dc);
+        }
+    }
+    dc->SetTextForeground(oldText);
+    delete printFont;
+    printFont = nullptr;
+}
+
+// ---- free functions ----
+
+void ToggleLayerVisibility(int index)
+{
+    CLayerSet* set = ActiveLayerSet;
+    if (!set || index == set->currentIndex || index < 0 || index >= set->GetLayerCount()) return;
+    CLayer* l = set->layers[static_cast<std::size_t>(index)];
+    l->visible = !l->visible;
+    set->InvalidateView();
+    set->CallChangeCallback();
+    std::int32_t arg = index;
+    BroadcastLayerEvent(LayerEventLayerVisibility, set, &arg);
+}
+
+int GetSelectedShapeInfo(wxWindow* view, ShapeInfo* info)
+{
+    ShapeInfo::Clear(info);
+    info->kind = -1;
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->currentLayer || !set->selection) return -1;
+    CShapeSelection* sel = set->selection;
+    if (sel->currentIndex < 0 || sel->currentIndex >= sel->GetCount()) return -1;
+    auto it = sel->shapes.begin();
+    std::advance(it, sel->currentIndex);
+    (*it)->GetInfo(info);
+    return sel->currentIndex;
+}
+
+void AddShapeToView(wxWindow* view, Shape* shape)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->currentLayer) return;
+    set->currentLayer->AddShape(shape);
+    set->CallChangeCallback();
+}
+
+void RemoveShapeFromView(wxWindow* view, Shape* shape)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (set && set->currentLayer) set->currentLayer->RemoveShape(shape);
+}
+
+bool MoveSelectionBy(wxWindow* view, POINT delta)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->currentLayer || !set->selection || set->selection->shapes.empty()) return false;
+    std::vector<Shape*> selected(set->selection->shapes.begin(), set->selection->shapes.end());
+    for (Shape* s : selected) s->MoveBy(delta.x, delta.y);
+    return true;
+}
+
+Shape* IsShapeSelected(wxWindow* view, Shape* shape)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    return set && set->currentLayer ? set->currentLayer->IsSelected(shape) : nullptr;
+}
+
+void SelectShapeInView(wxWindow* view, Shape* shape, int add)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (set && set->selection) set->selection->Select(shape, 1, add);
+}
+
+Shape* HitTestShapes(wxWindow* view, POINT p)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->currentLayer) return nullptr;
+    for (auto it = set->currentLayer->shapes.rbegin(); it != set->currentLayer->shapes.rend(); ++it)
+        if ((*it)->HitTest(p)) return *it;
+    return nullptr;
+}
+
+Shape* HitTestLabels(wxWindow* view, POINT client, int* labelIndex)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->currentLayer || !set->currentLayer->visible) return nullptr;
+    for (auto it = set->currentLayer->shapes.rbegin(); it != set->currentLayer->shapes.rend(); ++it) {
+        Shape* s = *it;
+        if (((LabelName && s->IsNameShown()) || s->IsValueShown()) && s->HitTestLabel(client, labelIndex)) return s;
+    }
+    return nullptr;
+}

@@ -1,0 +1,158 @@
+// Layers of shapes, the selection of a layer set and the per-view layer set.
+#pragma once
+
+#include "measure/LayerEvents.h"
+#include "measure/Shape.h"
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+class wxWindow;
+class wxDC;
+class wxFile;
+class wxFont;
+
+// One text row of a shape: 13 columns of 32 characters.
+using ShapeRowText = std::array<std::array<wchar_t, 32>, 13>;
+
+class CLayer {
+public:
+    CLayer(CLayerSet* set, const wchar_t* name);
+    virtual ~CLayer();
+    CLayer(const CLayer&) = delete;
+    CLayer& operator=(const CLayer&) = delete;
+
+    void DeleteAllShapes();
+    Shape* GetShapeAt(int i) const;
+    int IndexOfShape(const Shape* shape) const;
+    void CollectShapes(std::vector<Shape*>& out) const;
+    void AddShape(Shape* shape);
+    void RemoveShape(Shape* shape);
+    Shape* IsSelected(Shape* shape) const;
+    void SelectAllShapes();
+    void SelectInRect(const RECT& clientRect);
+    void DeleteSelection(int cut, int ask);
+    void MoveSelectedShapeUp();
+    void MoveSelectedShapeDown();
+    void GetZoom(int out[2]) const;
+    bool FormatShapeRow(int i, ShapeRowText& row);
+    void LayoutLabels(wxDC* dc);
+    void LayoutLabelsD2D();
+    bool Load(StreamReader& in, int version);
+    void PasteFromClipboard();
+    int GetIndexInSet() const;
+    int GetShapeCount() const { return static_cast<int>(shapes.size()); }
+
+    std::list<Shape*> shapes;
+    char16_t name[64]{};
+    std::wstring defaultName;
+    std::int32_t visible = 1;
+    CLayerSet* layerSet = nullptr;
+};
+
+class CShapeSelection {
+public:
+    CShapeSelection(wxWindow* view, CLayerSet* set) : view(view), layerSet(set) {}
+
+    void Select(Shape* shape, int notify, int add);
+    int SelectPart(Shape* shape, POINT p);
+    void Clear();
+    Shape* Contains(const Shape* shape) const;
+    void Deselect(Shape* shape);
+    void ScaleRect(RECT& r) const;
+    void ScalePoint(POINT& p) const;
+    int GetCount() const { return static_cast<int>(shapes.size()); }
+
+    wxWindow* view;
+    CLayerSet* layerSet;
+    std::int32_t zoomNum = 1;
+    std::int32_t zoomDen = 1;
+    std::int32_t originX = 0;
+    std::int32_t originY = 0;
+    std::int32_t showHandles = 0;
+    std::list<Shape*> shapes;
+    std::int32_t currentIndex = -1;
+    std::int32_t hitPart = -1;
+};
+
+using LayerChangeCallback = void (*)(wxWindow* view);
+
+class CLayerSet {
+public:
+    CLayerSet(wxWindow* view, LayerChangeCallback changeCallback);
+    ~CLayerSet();
+    CLayerSet(const CLayerSet&) = delete;
+    CLayerSet& operator=(const CLayerSet&) = delete;
+
+    void Clear();
+    static CLayerSet* FromView(wxWindow* view);
+    CLayer* AddLayer(const wchar_t* name);
+    bool RemoveLayer(int index);
+    void SetCurrentLayer(int index);
+    CLayer* GetLayer(int index) const;
+    int IsLayerVisible(int index) const;
+    bool FindLayerByName(const std::wstring& name, int* index) const;
+    int GetShapeCount() const;
+    void CollectAllShapes(std::vector<Shape*>& out) const;
+    void SetCalibration(double pixelsPerMetre);
+    void SetImageRect(const RECT& rect);
+    void SetZoom(int numerator, int denominator);
+    void RefreshViews();
+    void OffsetAll(int dx, int dy);
+    void ImageToClientRect(RECT& r) const;
+    // useGivenFont set: the label font is fontPoints in the weight code (1 bold, 2 heavy).
+    void Render(wxDC* dc, int useGivenFont, int fontPoints, int weight);
+    int IndexOfLayer(const CLayer* layer) const;
+    int GetLayerCount() const { return static_cast<int>(layers.size()); }
+
+    // Layer data
+    int GetBlobSize() const;
+    bool Serialize(std::uint8_t* buffer);
+    bool SaveToFile(wxFile* file);
+    bool LoadFromFile(wxFile* file);
+    bool Deserialize(const std::uint8_t* blob, std::size_t size);
+
+    // Redraw request for the view (whole client area, with erase) and the flag.
+    void InvalidateView();
+    void CallChangeCallback();
+
+    wxWindow* view;
+    LayerChangeCallback changeCallback;
+    std::vector<CLayer*> layers;
+    CLayer* currentLayer = nullptr;
+    std::int32_t currentIndex = -1;
+    RECT imageRect{};
+    double calibration = 0;
+    std::int32_t reserved = 0;
+    wxFont* printFont = nullptr;
+    CShapeSelection* selection = nullptr;
+    std::uint8_t redraw = 1;
+};
+
+extern std::list<CLayerSet*> LayerSetList;
+
+void ShowDataErrorMessage();
+void ShowFileErrorMessage();
+int GetSelectedShapeInfo(wxWindow* view, ShapeInfo* info);
+const std::wstring& GetBackgroundLayerName();
+void ToggleLayerVisibility(int index);
+void AddShapeToView(wxWindow* view, Shape* shape);
+void RemoveShapeFromView(wxWindow* view, Shape* shape);
+bool MoveSelectionBy(wxWindow* view, POINT delta);
+Shape* IsShapeSelected(wxWindow* view, Shape* shape);
+void SelectShapeInView(wxWindow* view, Shape* shape, int add);
+Shape* HitTestShapes(wxWindow* view, POINT p);
+Shape* HitTestLabels(wxWindow* view, POINT client, int* labelIndex);
+void CopyShapesToClipboard(const std::vector<Shape*>& shapes, wxWindow* owner);
+
+// Layer data GUIDs of versions 1..7 (index 0 = version 1).
+extern const GUID LayerBlobGuids[7];
+constexpr std::size_t LayerBlobHeaderSize = 56;
+// The clipboard format name and its 39-byte block marker.
+extern const char ShapeClipboardFormatName[39];
+// Builds and parses the clipboard block as bytes; the clipboard carries it as is.
+std::vector<std::uint8_t> BuildShapeClipboardBlock(const std::vector<Shape*>& shapes);
+std::vector<Shape*> ParseShapeClipboardBlock(const std::uint8_t* block, std::size_t size, CLayer* layer);

@@ -1,0 +1,219 @@
+#include "measure/Point.h"
+
+#include "measure/Layer.h"
+#include "measure/MeasureDraw.h"
+#include "measure/MeasureResults.h"
+#include "measure/MeasureSettings.h"
+#include "measure/MeasureText.h"
+#include "measure/Units.h"
+
+#include <wx/dc.h>
+#include <wx/graphics.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+Point::Point() : Shape(0) { label = KindStyles[StylePoint].label; }
+
+Point::Point(POINT at) : Shape(0, RECT{at.x, at.y, at.x, at.y})
+{
+    label = KindStyles[StylePoint].label;
+    markerLength = PointLen;
+    logpen.lopnColor = KindStyles[StylePoint].logpen.lopnColor;
+}
+
+Point::~Point() { DetachShapeFromTools(this); }
+
+void Point::GetInfo(ShapeInfo* info)
+{
+    info->kind = 0;
+    info->geometry.point.x = bounds.left;
+    info->geometry.point.y = bounds.top;
+    GetName(info->name);
+}
+
+namespace {
+struct PointCross {
+    int left, right, top, bottom, cx, cy;
+};
+PointCross pointCrossOf(const Point& p)
+{
+    int n, d;
+    p.GetZoom(&n, &d);
+    int L = p.markerLength, x = p.bounds.left, y = p.bounds.top;
+    PointCross c;
+    c.left = MulDiv(x - L, n, d);
+    c.right = MulDiv(x + L, n, d);
+    c.top = MulDiv(y - L, n, d);
+    c.bottom = MulDiv(y + L, n, d);
+    c.cx = c.left + (c.right - c.left) / 2;
+    c.cy = c.top + (c.bottom - c.top) / 2;
+    return c;
+}
+} // namespace
+
+void Point::Draw(wxDC* dc, int plain)
+{
+    PointCross c = pointCrossOf(*this);
+    wxPen pen = MakeGdiPen(logpen.lopnStyle, logpen.lopnWidth.x, logpen.lopnColor);
+    if (!pen.IsOk()) return;
+    wxPen old = dc->GetPen();
+    dc->SetPen(pen);
+    dc->DrawLine(c.cx, c.top, c.cx, c.bottom);
+    dc->DrawLine(c.left, c.cy, c.right, c.cy);
+    dc->SetPen(old);
+    DrawLabel(dc, plain);
+}
+
+void Point::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
+{
+    PointCross c = pointCrossOf(*this);
+    brush->SetColor(logpen.lopnColor);
+    double w = ScaledPenWidthD2D(logpen.lopnWidth.x);
+    StrokeLineD2D(gc, brush, c.cx, c.top, c.cx, c.bottom, w, static_cast<int>(logpen.lopnStyle));
+    StrokeLineD2D(gc, brush, c.left, c.cy, c.right, c.cy, w, static_cast<int>(logpen.lopnStyle));
+    DrawLabelD2D(gc, brush, plain);
+}
+
+int Point::GetLabelAnchor(POINT* anchor)
+{
+    int n, d;
+    GetZoom(&n, &d);
+    anchor->x = MulDiv(bounds.left + labelOffset.x, n, d);
+    anchor->y = MulDiv(bounds.top + labelOffset.y - markerLength, n, d);
+    return 6;
+}
+
+bool Point::GetValueText(std::wstring& out)
+{
+    DPoint c;
+    GetCenter(&c);
+    out = FormatWide(ValueFormat(1), c.x, c.y);
+    AppendLengthUnitSuffix(out, IsCalibrated());
+    return true;
+}
+
+int Point::GetHandleCount() { return 1; }
+
+void Point::GetHandleRect(DRect* out, int index)
+{
+    DPoint h{static_cast<double>(bounds.left), static_cast<double>(bounds.top)};
+    GetHandlePoint(&h, index);
+    *out = {h.x - markerLength, h.y - markerLength, h.x + markerLength, h.y + markerLength};
+}
+
+bool Point::HitTest(POINT p)
+{
+    return std::abs(p.x - bounds.left) <= markerLength && std::abs(p.y - bounds.top) <= markerLength;
+}
+
+bool Point::IntersectsRect(const RECT& rect)
+{
+    RECT r = NormalizedRect(rect);
+    return bounds.left - markerLength >= r.left && bounds.left + markerLength <= r.right &&
+           bounds.top - markerLength >= r.top && bounds.top + markerLength <= r.bottom;
+}
+
+void Point::MoveHandleTo(int, int x, int y, int)
+{
+    RECT img = NormalizedRect(GetImageRect());
+    x = std::clamp<int>(x, img.left, img.right);
+    y = std::clamp<int>(y, img.top, img.bottom);
+    if (x == bounds.left && y == bounds.top) return;
+    InvalidateView();
+    bounds = RECT{x, y, x, y};
+    InvalidateView();
+    NotifyChanged(LayerEventShapeGeometry);
+}
+
+const wxCursor* Point::GetHandleCursor(int) { return MeasureCursor(CursorSizeAll); }
+
+Shape* Point::Clone(CLayer* layer)
+{
+    auto* p = new Point();
+    p->CopyFrom(*this);
+    p->markerLength = markerLength;
+    if (layer) layer->AddShape(p);
+    return p;
+}
+
+bool Point::Write(StreamWriter& out, int originX, int originY)
+{
+    Shape::Write(out, originX, originY);
+    out.i32(markerLength);
+    return true;
+}
+
+bool Point::Read(StreamReader& in, int recordSize, int version)
+{
+    if (!Shape::Read(in, recordSize, version)) return false;
+    std::int32_t l = in.i32();
+    if (!in.ok()) return false;
+    markerLength = l;
+    return true;
+}
+
+int Point::GetStreamSize() { return CommonPartSize + 4; }
+
+int Point::GetPoints(DPoint* out)
+{
+    GetCenter(out);
+    return 1;
+}
+
+bool Point::GetCenter(DPoint* out)
+{
+    double s = GetUnitScale();
+    *out = {bounds.left / s, bounds.top / s};
+    return true;
+}
+
+bool Point::AddResultRows(MeasureResults* r)
+{
+    if (r->requestFlags & 1) {
+        r->AddPropertyText(23, ShortenText(U16ToWide(name, 64), false));
+        AddLabelModeItem(r);
+        r->AddPropertyTriple(0, markerLength, 2, 16);
+        r->AddPropertyPair(2, static_cast<std::int32_t>(logpen.lopnColor),
+                           static_cast<std::int32_t>(KindStyles[StylePoint].logpen.lopnColor));
+    }
+    if (r->requestFlags & 4) AddPositionRow(r, MeasureString("ids_position"), POINT{bounds.left, bounds.top});
+    if (r->requestFlags & 2) r->AddPoint(nullptr, POINT{bounds.left, bounds.top});
+    return true;
+}
+
+bool Point::SetPointFromProperty(int, const POINT& p, int)
+{
+    if (p.x == bounds.left && p.y == bounds.top) return false;
+    InvalidateView();
+    bounds = RECT{p.x, p.y, p.x, p.y};
+    InvalidateView();
+    NotifyChanged(LayerEventShapeGeometry);
+    return true;
+}
+
+bool Point::ApplyProperty(const PropertyItem* item)
+{
+    std::int32_t v = item->payload.words[0];
+    switch (item->id) {
+    case 17:
+        if (v == label) return true;
+        InvalidateView();
+        label = static_cast<std::uint8_t>(v);
+        break;
+    case 0:
+        if (v == markerLength) return true;
+        InvalidateView();
+        markerLength = v;
+        break;
+    case 2:
+        if (static_cast<COLORREF>(v) == logpen.lopnColor) return true;
+        logpen.lopnColor = static_cast<COLORREF>(v);
+        break;
+    default:
+        return false;
+    }
+    NotifyChanged(LayerEventShapeStyle);
+    InvalidateView();
+    return true;
+}

@@ -1,0 +1,316 @@
+// Labels and handles of shapes on the two render paths.
+#include "measure/Layer.h"
+#include "measure/MeasureDraw.h"
+#include "measure/MeasureSettings.h"
+#include "measure/Shape.h"
+
+#include <wx/dc.h>
+#include <wx/font.h>
+#include <wx/graphics.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+RECT labelBoxAt(POINT a, int w, int h, int code)
+{
+    int w2 = w / 2, h2 = h / 2;
+    switch (code) {
+    case 1:
+        return RECT{a.x, a.y, a.x + w, a.y + h};
+    case 2:
+        return RECT{a.x - w, a.y, a.x, a.y + h};
+    case 3:
+        return RECT{a.x - w2, a.y, a.x + w2, a.y + h};
+    case 4:
+        return RECT{a.x, a.y - h, a.x + w, a.y};
+    case 5:
+        return RECT{a.x - w, a.y - h, a.x, a.y};
+    case 6:
+        return RECT{a.x - w2, a.y - h, a.x + w2, a.y};
+    case 7:
+        return RECT{a.x, a.y - h2, a.x + w, a.y + h2};
+    case 8:
+        return RECT{a.x - w, a.y - h2, a.x, a.y + h2};
+    default:
+        return RECT{a.x - w2, a.y - h2, a.x + w2, a.y + h2};
+    }
+}
+// Horizontal: 0 left, 1 right, 2 centre. Vertical: 0 top, 1 bottom, 2 centre.
+void labelAlignOf(int code, int* horizontal, int* vertical)
+{
+    static const int h[10] = {0, 0, 1, 2, 0, 1, 2, 0, 1, 2};
+    static const int v[10] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2};
+    int c = code >= 1 && code <= 9 ? code : 9;
+    *horizontal = h[c];
+    *vertical = v[c];
+}
+
+void labelOrigin(const Shape* s, int* ox, int* oy)
+{
+    CShapeSelection* sel = s->GetSelection();
+    *ox = sel ? sel->originX : 0;
+    *oy = sel ? sel->originY : 0;
+}
+} // namespace
+
+bool Shape::ComposeLabelText(std::wstring& out)
+{
+    out.clear();
+    std::wstring n;
+    if (LabelName) {
+        if (label == 11) {
+            if (GetName(n)) out = n;
+            return !out.empty();
+        }
+        if (IsNameShown() && GetName(n)) out = n;
+    }
+    std::wstring v;
+    if (IsValueShown() && GetValueText(v)) {
+        if (!out.empty()) out += L"=";
+        out += v;
+    }
+    return !out.empty();
+}
+
+void Shape::MeasureLabelRect(RECT* out, wxDC* dc, const std::wstring& text, POINT anchor, int alignment)
+{
+    *out = RECT{};
+    wxCoord w = 0, h = 0;
+    dc->GetTextExtent(text, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    RECT box = labelBoxAt(anchor, w, h, alignment);
+    int ox, oy;
+    labelOrigin(this, &ox, &oy);
+    *out = RECT{box.left + ox, box.top + oy, box.right + ox, box.bottom + oy};
+}
+
+void Shape::MeasureLabelRectD2D(RECT* out, const LabelTextFormat* format, const std::wstring& text, POINT anchor,
+                                int alignment)
+{
+    *out = RECT{};
+    SIZE s = MeasureLabelText(text, format);
+    if (s.cx < 1) return;
+    RECT box = labelBoxAt(anchor, s.cx, s.cy, alignment);
+    int ox, oy;
+    labelOrigin(this, &ox, &oy);
+    *out = RECT{box.left + ox, box.top + oy, box.right + ox, box.bottom + oy};
+}
+
+void Shape::DrawLabelText(wxDC* dc, const std::wstring& text, POINT anchor, int alignment, int plain)
+{
+    wxCoord w = 0, h = 0;
+    dc->GetTextExtent(text, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    RECT box = labelBoxAt(anchor, w, h, alignment);
+    int hor, ver;
+    labelAlignOf(alignment, &hor, &ver);
+    int x = box.left, y = box.top;
+    if (hor == 1) x = box.right - w;
+    if (hor == 2) x = box.left + (box.right - box.left - w) / 2;
+    if (ver == 1) y = box.bottom - h;
+    if (ver == 2) y = box.top + (box.bottom - box.top - h) / 2;
+    dc->DrawText(text, x, y);
+    if (!plain && IsSelectedInSet()) {
+        wxPen old = dc->GetPen();
+        dc->SetPen(MakeGdiPen(PS_DOT, 0, 0xFF0000));
+        wxPoint pts[5] = {{box.left, box.top},
+                          {box.right, box.top},
+                          {box.right, box.bottom},
+                          {box.left, box.bottom},
+                          {box.left, box.top}};
+        dc->DrawLines(5, pts);
+        dc->SetPen(old);
+    }
+}
+
+void Shape::DrawLabelTextD2D(wxGraphicsContext* gc, SolidColorBrush* brush, const LabelTextFormat* format,
+                             const std::wstring& text, POINT anchor, int alignment, int plain)
+{
+    SIZE s = MeasureLabelText(text, format);
+    if (s.cx < 1) return;
+    brush->SetColor(LabelColor);
+    RECT box = labelBoxAt(anchor, s.cx, s.cy, alignment);
+    int hor, ver;
+    labelAlignOf(alignment, &hor, &ver);
+    LabelTextFormat f = *format;
+    f.textAlignment = hor;
+    f.paragraphAlignment = ver; // top, bottom or centre of the box, as on the other path
+    DrawTextD2D(gc, brush, &f, text, box.left, box.top, box.right, box.bottom);
+    if (!plain && IsSelectedInSet()) {
+        brush->SetColor(0, 0, 1, 1);
+        double l = box.left, t = box.top, r = box.right, b = box.bottom;
+        StrokeLineD2D(gc, brush, l, t, r, t, 1.0, 1);
+        StrokeLineD2D(gc, brush, r, t, r, b, 1.0, 1);
+        StrokeLineD2D(gc, brush, r, b, l, b, 1.0, 1);
+        StrokeLineD2D(gc, brush, l, b, l, t, 1.0, 1);
+    }
+}
+
+void Shape::DrawLabel(wxDC* dc, int plain)
+{
+    if (!((LabelName && IsNameShown()) || IsValueShown())) return;
+    CLayerSet* set = GetLayerSet();
+    wxFont* font = set && set->printFont ? set->printFont : LabelFont;
+    if (!font) return;
+    wxFont oldFont = dc->GetFont();
+    dc->SetFont(*font);
+    dc->SetTextForeground(wxColour(GetRValue(LabelColor), GetGValue(LabelColor), GetBValue(LabelColor)));
+    POINT anchor{0, 0};
+    if (IsLabelCombined()) {
+        std::wstring text;
+        if (ComposeLabelText(text)) {
+            int code = GetLabelAnchor(&anchor);
+            if (code != 0) DrawLabelText(dc, text, anchor, code, plain);
+        }
+    } else {
+        std::wstring n;
+        if (LabelName && IsNameShown() && GetName(n)) {
+            int code = GetLabelAnchor(&anchor);
+            if (code != 0) DrawLabelText(dc, n, anchor, code, plain);
+        }
+        if (IsValueShown()) DrawValueTexts(dc, 0, plain);
+    }
+    dc->SetFont(oldFont);
+}
+
+void Shape::DrawLabelD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
+{
+    if (!((LabelName && IsNameShown()) || IsValueShown())) return;
+    if (!LabelFormat) return;
+    POINT anchor{0, 0};
+    if (IsLabelCombined()) {
+        std::wstring text;
+        if (ComposeLabelText(text)) {
+            int code = GetLabelAnchor(&anchor);
+            if (code != 0) DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
+        }
+    } else {
+        std::wstring n;
+        if (LabelName && IsNameShown() && GetName(n)) {
+            int code = GetLabelAnchor(&anchor);
+            if (code != 0) DrawLabelTextD2D(gc, brush, LabelFormat, n, anchor, code, plain);
+        }
+        if (IsValueShown()) DrawValueTextsD2D(gc, brush, 0, plain);
+    }
+}
+
+void Shape::DrawHandles(wxDC* dc)
+{
+    int count = GetHandleCount();
+    if (count <= 0) return;
+    int n, d;
+    GetZoom(&n, &d);
+    int s = HandleHalfSize;
+    bool prepared = false;
+    wxRasterOperationMode oldMode = dc->GetLogicalFunction();
+    wxBrush oldBrush = dc->GetBrush();
+    wxPen oldPen = dc->GetPen();
+    // Whole pixels only: a partly covered pixel would not come back on the second pass.
+    wxGraphicsContext* gc = dc->GetGraphicsContext();
+    wxAntialiasMode oldAntialias = gc ? gc->GetAntialiasMode() : wxANTIALIAS_NONE;
+    if (gc) gc->SetAntialiasMode(wxANTIALIAS_NONE);
+    std::vector<wxPoint> done;
+    for (int i = 1; i <= count; ++i) {
+        DPoint p{0, 0};
+        GetHandlePoint(&p, i);
+        wxPoint c(static_cast<int>(p.x * n / d), static_cast<int>(p.y * n / d));
+        if (std::find(done.begin(), done.end(), c) != done.end()) continue;
+        done.push_back(c);
+        if (!prepared) {
+            // Inverting with white is its own inverse, so drawing twice restores the image.
+            // The outline is laid as four one-pixel bars, each pixel covered exactly once.
+            dc->SetBrush(*wxWHITE_BRUSH);
+            dc->SetPen(*wxTRANSPARENT_PEN);
+            dc->SetLogicalFunction(wxINVERT);
+            prepared = true;
+        }
+        int side = 2 * s + 1;
+        dc->DrawRectangle(c.x - s, c.y - s, side, 1);
+        if (side > 1) dc->DrawRectangle(c.x - s, c.y + s, side, 1);
+        if (side > 2) {
+            dc->DrawRectangle(c.x - s, c.y - s + 1, 1, side - 2);
+            dc->DrawRectangle(c.x + s, c.y - s + 1, 1, side - 2);
+        }
+    }
+    if (gc) gc->SetAntialiasMode(oldAntialias);
+    if (prepared) {
+        dc->SetLogicalFunction(oldMode);
+        dc->SetBrush(oldBrush);
+        dc->SetPen(oldPen);
+    }
+}
+
+void Shape::DrawHandlesD2D(wxGraphicsContext* gc, SolidColorBrush* brush)
+{
+    int count = GetHandleCount();
+    if (count < 1) return;
+    brush->SetColor(logpen.lopnColor);
+    int n, d;
+    GetZoom(&n, &d);
+    double s = HandleHalfSize;
+    std::vector<DPoint> done;
+    for (int i = 1; i <= count; ++i) {
+        DPoint p{0, 0};
+        GetHandlePoint(&p, i);
+        DPoint c{static_cast<float>(n * p.x / d), static_cast<float>(n * p.y / d)};
+        bool seen = false;
+        for (const DPoint& q : done)
+            if (q.x == c.x && q.y == c.y) seen = true;
+        if (seen) continue;
+        done.push_back(c);
+        StrokeRectD2D(gc, brush, c.x - s, c.y - s, c.x + s + 1, c.y + s + 1, 1.0, 0);
+    }
+}
+
+void CLayer::LayoutLabels(wxDC* dc)
+{
+    wxFont oldFont = dc->GetFont();
+    if (LabelFont) dc->SetFont(*LabelFont);
+    for (Shape* s : shapes) {
+        s->labelRect = RECT{};
+        s->ResetLabelRects();
+        if (!((LabelName && s->IsNameShown()) || s->IsValueShown())) continue;
+        POINT anchor{0, 0};
+        if (s->IsLabelCombined()) {
+            std::wstring text;
+            if (s->ComposeLabelText(text)) {
+                int code = s->GetLabelAnchor(&anchor);
+                if (code != 0) s->MeasureLabelRect(&s->labelRect, dc, text, anchor, code);
+            }
+        } else {
+            std::wstring n;
+            if (LabelName && s->IsNameShown() && s->GetName(n)) {
+                int code = s->GetLabelAnchor(&anchor);
+                if (code != 0) s->MeasureLabelRect(&s->labelRect, dc, n, anchor, code);
+            }
+            if (s->IsValueShown()) s->DrawValueTexts(dc, 1, 0);
+        }
+    }
+    dc->SetFont(oldFont);
+}
+
+void CLayer::LayoutLabelsD2D()
+{
+    for (Shape* s : shapes) {
+        s->labelRect = RECT{};
+        s->ResetLabelRects();
+        if (!LabelFormat) continue;
+        if (!((LabelName && s->IsNameShown()) || s->IsValueShown())) continue;
+        POINT anchor{0, 0};
+        if (s->IsLabelCombined()) {
+            std::wstring text;
+            if (s->ComposeLabelText(text)) {
+                int code = s->GetLabelAnchor(&anchor);
+                if (code != 0) s->MeasureLabelRectD2D(&s->labelRect, LabelFormat, text, anchor, code);
+            }
+        } else {
+            std::wstring n;
+            if (LabelName && s->IsNameShown() && s->GetName(n)) {
+                int code = s->GetLabelAnchor(&anchor);
+                if (code != 0) s->MeasureLabelRectD2D(&s->labelRect, LabelFormat, n, anchor, code);
+            }
+            if (s->IsValueShown()) s->DrawValueTextsD2D(nullptr, nullptr, 1, 0);
+        }
+    }
+}

@@ -1,0 +1,286 @@
+#include "MeasureTestSupport.h"
+#include "measure/MeasureText.h"
+
+#include <cmath>
+
+namespace {
+
+class ShapeTest : public mtest::SetFixture {
+protected:
+    CLayer* layer = nullptr;
+    void SetUp() override
+    {
+        SetFixture::SetUp();
+        layer = set->AddLayer(L"A");
+    }
+    Rect* AddRect(RectSubKind k, POINT a, POINT b)
+    {
+        auto* r = new Rect(k, a);
+        r->bounds.right = b.x;
+        r->bounds.bottom = b.y;
+        layer->AddShape(r);
+        return r;
+    }
+};
+
+TEST_F(ShapeTest, AutomaticNames)
+{
+    Rect* l1 = AddRect(RectSubKind::Line, {0, 0}, {10, 10});
+    Rect* r1 = AddRect(RectSubKind::Rectangle, {0, 0}, {10, 10});
+    Rect* l2 = AddRect(RectSubKind::Line, {0, 0}, {20, 10});
+    Rect* l3 = AddRect(RectSubKind::Line, {0, 0}, {30, 10});
+    std::wstring n;
+    l1->GetName(n);
+    EXPECT_EQ(n, L"L1");
+    r1->GetName(n);
+    EXPECT_EQ(n, L"R1");
+    l2->GetName(n);
+    EXPECT_EQ(n, L"L2");
+    WideToU16(L"X", l2->name, 64);
+    l3->GetName(n);
+    EXPECT_EQ(n, L"L3");
+    AutoName = 0;
+    EXPECT_FALSE(l1->GetName(n));
+    EXPECT_TRUE(l2->GetName(n));
+    EXPECT_EQ(n, L"X");
+    EXPECT_FALSE(l3->GetName(n));
+    AutoName = 1;
+}
+
+TEST_F(ShapeTest, LabelModeRuleOnAdd)
+{
+    auto* p = new Point(POINT{5, 5});
+    p->label = 9;
+    layer->AddShape(p);
+    EXPECT_EQ(p->label, 1);
+    Rect* arrow = AddRect(RectSubKind::Arrow, {0, 0}, {5, 5});
+    arrow->label = 9;
+    arrow->AttachToLayer(layer);
+    EXPECT_EQ(arrow->label, 11);
+    auto* r = new Rect(RectSubKind::Rectangle, POINT{1, 1});
+    r->label = 14;
+    layer->AddShape(r);
+    EXPECT_EQ(r->label, 14);
+    auto* z = new Point(POINT{1, 1});
+    z->label = 0;
+    layer->AddShape(z);
+    EXPECT_EQ(z->label, 0);
+    std::uint8_t m = 9;
+    ValidateLabelMode(&m, 7);
+    EXPECT_EQ(m, 0);
+    m = 9;
+    ValidateLabelMode(&m, 15);
+    EXPECT_EQ(m, 0);
+}
+
+TEST(ShapeFactory, UnknownCodesAreSkippedBySize)
+{
+    mtest::ResetMeasureDefaults();
+    for (std::uint32_t code : {2u, 4u, 5u, 14u, 18u, 20u}) {
+        std::vector<std::uint8_t> b(40 + 8, 0xEE);
+        StreamWriter w(b.data());
+        w.u32(40);
+        w.u32(code);
+        StreamReader in(b.data(), b.size());
+        EXPECT_EQ(CreateShapeFromStream(in, 7), nullptr) << code;
+        EXPECT_TRUE(in.ok());
+        EXPECT_EQ(in.pos(), b.data() + 40) << code;
+    }
+    std::vector<std::uint8_t> zero(16, 0);
+    StreamReader in(zero.data(), zero.size());
+    EXPECT_EQ(CreateShapeFromStream(in, 7), nullptr);
+    EXPECT_EQ(in.pos(), zero.data() + 4);
+}
+
+TEST(ShapeFactory, VersionThreeRecordKeepsDefaults)
+{
+    mtest::ResetMeasureDefaults();
+    std::vector<std::uint8_t> b(64, 0);
+    StreamWriter w(b.data());
+    w.u32(64);
+    w.u32(0);
+    for (int v : {1, 2, 3, 4}) w.i32(v);
+    w.i32(0);
+    w.u32(0), w.i32(0), w.i32(0), w.u32(0xFF);
+    w.i32(0);
+    w.u32(0), w.u32(0), w.u32(0);
+    w.i32(12); // markerLength right after the 60-byte common part
+    StreamReader in(b.data(), b.size());
+    std::unique_ptr<Shape> s(CreateShapeFromStream(in, 3));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->label, KindStyles[StylePoint].label);
+    EXPECT_EQ(s->name[0], 0);
+    EXPECT_EQ(static_cast<Point*>(s.get())->markerLength, 12);
+    EXPECT_EQ(s->bounds.right, 3);
+}
+
+TEST(ShapeFactory, TruncatedRecordFailsAndNameEndsInField)
+{
+    mtest::ResetMeasureDefaults();
+    Point p(POINT{3, 4});
+    for (int i = 0; i < 64; ++i) p.name[i] = u'a';
+    std::vector<std::uint8_t> b(201);
+    StreamWriter w(b.data());
+    p.Write(w, 0, 0);
+    StreamReader in(b.data(), b.size());
+    std::unique_ptr<Shape> s(CreateShapeFromStream(in, 7));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->name[63], 0);
+    EXPECT_EQ(s->name[62], u'a');
+    for (std::size_t cut : {std::size_t(6), std::size_t(100), std::size_t(200)}) {
+        StreamReader shortIn(b.data(), cut);
+        EXPECT_EQ(CreateShapeFromStream(shortIn, 7), nullptr) << cut;
+    }
+}
+
+TEST_F(ShapeTest, MovesStopAtTheBorderButOutsideShapesStayFree)
+{
+    Rect* r = AddRect(RectSubKind::Rectangle, {10, 10}, {110, 60});
+    r->MoveBy(-50, -5);
+    EXPECT_EQ(r->bounds.left, 0);
+    EXPECT_EQ(r->bounds.top, 5);
+    Rect* out = AddRect(RectSubKind::Rectangle, {-50, 10}, {20, 40});
+    out->MoveBy(5, 0);
+    EXPECT_EQ(out->bounds.left, -45);
+    out->MoveBy(-10, 0);
+    EXPECT_EQ(out->bounds.left, -45); // cannot go further out
+    mtest::EventRecorder rec;
+    r->MoveBy(0, 0);
+    EXPECT_TRUE(rec.hostEvents.empty());
+    r->MoveHandleTo(1, -100, 5000, 0);
+    EXPECT_EQ(r->bounds.left, 0);
+    EXPECT_EQ(r->bounds.top, 800);
+    int right = r->bounds.right;
+    r->MoveHandleTo(2, 999, 30, 0);
+    EXPECT_EQ(r->bounds.right, right);
+    EXPECT_EQ(r->bounds.left, 0);
+    EXPECT_EQ(r->bounds.top, 30);
+}
+
+TEST_F(ShapeTest, SegmentHitToleranceFollowsZoom)
+{
+    Rect* h = AddRect(RectSubKind::Line, {100, 100}, {200, 100});
+    h->logpen.lopnWidth.x = 0;
+    EXPECT_TRUE(h->HitTest(POINT{150, 101}));
+    EXPECT_FALSE(h->HitTest(POINT{150, 102}));
+    Rect* d = AddRect(RectSubKind::Line, {300, 300}, {400, 400});
+    d->logpen.lopnWidth.x = 0;
+    EXPECT_TRUE(d->HitTest(POINT{348, 352})); // 2.83 beside the 45-degree line
+    EXPECT_FALSE(d->HitTest(POINT{347, 353}));
+    set->SetZoom(4, 1);
+    EXPECT_FALSE(h->HitTest(POINT{150, 101})); // tolerance is 0.8 image pixels
+    EXPECT_TRUE(h->HitTest(POINT{150, 100}));
+    DRect hr;
+    h->GetHandleRect(&hr, 1);
+    EXPECT_DOUBLE_EQ(hr.right - hr.left, 1.5);
+    EXPECT_EQ(h->HitTestHandle(POINT{100, 100}, 1), 1);
+}
+
+TEST(ShapeGeometry, AngleBetweenLines)
+{
+    EXPECT_NEAR(AngleBetweenLines(0, 0, 0, 10, 0, 0, 10, -10), M_PI / 4, 1e-12);
+    EXPECT_NEAR(AngleBetweenLines(0, 0, 0, 10, 10, -10, 0, 0), M_PI / 4, 1e-12);
+    EXPECT_NEAR(AngleBetweenLines(0, 0, 10, 10, 0, 0, 10, -10), M_PI / 2, 1e-12);
+    EXPECT_EQ(AngleBetweenLines(0, 0, 0, 5, 3, 0, 3, 9), 0);
+    EXPECT_DOUBLE_EQ(LineInclination(POINT{0, 0}, POINT{10, -10}), M_PI / 4);
+}
+
+TEST_F(ShapeTest, MeansAndStandardDeviationOfSegments)
+{
+    struct Segs : Point {
+        std::vector<double> v;
+        int GetSegmentCount() override { return static_cast<int>(v.size()); }
+        bool GetSegmentLength(int i, double* out) override
+        {
+            *out = v[static_cast<std::size_t>(i)];
+            return true;
+        }
+    } s;
+    double m;
+    EXPECT_FALSE(s.GetMeanSegmentLength(&m));
+    s.v = {1};
+    EXPECT_FALSE(s.GetSegmentLengthStdDev(&m));
+    s.v = {1, 2, 3};
+    ASSERT_TRUE(s.GetSegmentLengthStdDev(&m));
+    EXPECT_DOUBLE_EQ(m, 1);
+}
+
+TEST_F(ShapeTest, PointHitAndDrag)
+{
+    auto* p = new Point(POINT{100, 100});
+    p->markerLength = 8;
+    layer->AddShape(p);
+    for (int zoom : {1, 3}) {
+        set->SetZoom(zoom, 1);
+        EXPECT_TRUE(p->HitTest(POINT{108, 100}));
+        EXPECT_FALSE(p->HitTest(POINT{109, 100}));
+    }
+    mtest::EventRecorder rec;
+    p->MoveHandleTo(1, 100, 100, 0);
+    EXPECT_TRUE(rec.hostEvents.empty());
+    p->MoveHandleTo(1, 2000, 50, 0);
+    EXPECT_EQ(p->bounds.left, 1000);
+    EXPECT_EQ(p->bounds.right, 1000);
+    EXPECT_EQ(rec.Codes(), std::vector<int>{12});
+}
+
+TEST_F(ShapeTest, RectFamilyEditsAndCreation)
+{
+    Rect* hl = AddRect(RectSubKind::HLine, {10, 10}, {10, 10});
+    hl->TrackCreatePoint(POINT{50, 70}, 0);
+    EXPECT_EQ(hl->bounds.bottom, 10);
+    mtest::EventRecorder rec;
+    EXPECT_TRUE(hl->SetPointFromProperty(1, POINT{60, 90}, 'Y'));
+    EXPECT_EQ(hl->bounds.right, 50);
+    EXPECT_EQ(hl->bounds.bottom, 10);
+    EXPECT_EQ(rec.Codes(), std::vector<int>{12});
+    Rect* r = AddRect(RectSubKind::Rectangle, {10, 10}, {10, 10});
+    r->TrackCreatePoint(POINT{50, 70}, MK_CONTROL);
+    EXPECT_EQ(r->bounds.bottom, 10);
+    EXPECT_EQ(r->bounds.right, 50);
+    r->TrackCreatePoint(POINT{60, 70}, MK_SHIFT);
+    EXPECT_EQ(r->bounds.right, 10);
+    EXPECT_EQ(r->bounds.bottom, 70);
+
+    Rect* e = AddRect(RectSubKind::Ellipse, {10, 10}, {10, 60});
+    double v;
+    ASSERT_TRUE(e->GetPerimeter(&v));
+    EXPECT_DOUBLE_EQ(v, 100);
+    EXPECT_FALSE(e->GetEccentricity(&v));
+    ASSERT_TRUE(e->GetArea(&v));
+    EXPECT_EQ(v, 0);
+}
+
+TEST_F(ShapeTest, OutlineAndFilledHits)
+{
+    Rect* r = AddRect(RectSubKind::Rectangle, {100, 100}, {200, 200});
+    Rect* e = AddRect(RectSubKind::Ellipse, {300, 100}, {500, 300});
+    r->logpen.lopnWidth.x = 0;
+    e->logpen.lopnWidth.x = 0;
+    r->bBrush = e->bBrush = 0;
+    EXPECT_TRUE(r->HitTest(POINT{101, 150}));
+    EXPECT_FALSE(r->HitTest(POINT{150, 150}));
+    EXPECT_TRUE(e->HitTest(POINT{301, 200}));
+    EXPECT_FALSE(e->HitTest(POINT{400, 200}));
+    r->bBrush = e->bBrush = 1;
+    EXPECT_TRUE(r->HitTest(POINT{150, 150}));
+    EXPECT_TRUE(e->HitTest(POINT{400, 200}));
+    EXPECT_FALSE(e->HitTest(POINT{305, 105}));
+}
+
+TEST_F(ShapeTest, DimensionLineOnItsMeasuredLineAndOutsideTheImage)
+{
+    Rect* d = AddRect(RectSubKind::Line3P, {100, 100}, {200, 200});
+    d->logpen.lopnWidth.x = 0;
+    EXPECT_TRUE(d->AddCreatePoint(POINT{150, 150}, 0));
+    EXPECT_FALSE(d->AddCreatePoint(POINT{1, 1}, 0));
+    EXPECT_EQ(d->GetHandleCount(), 3);
+    EXPECT_TRUE(d->HitTest(POINT{150, 150}));
+    EXPECT_FALSE(d->HitTest(POINT{100, 80})); // no extension lines
+    d->thirdPoint = POINT{2000, 100};
+    d->MoveBy(-500, 0);
+    EXPECT_EQ(d->bounds.left, -400);
+    EXPECT_EQ(d->thirdPoint.x, 1500);
+}
+
+} // namespace
