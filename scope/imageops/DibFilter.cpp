@@ -1,0 +1,449 @@
+#include "imageops/DibFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+bool FilterTakes(ConstPackedDib dib) { return DibHeaderValid(dib) && (dib->biBitCount == 8 || dib->biBitCount == 24); }
+
+// The pixel rows of an image (sizes in full width: images wider than 21,845 24-bit
+// pixels have strides beyond 16 bits).
+struct FilterPlane {
+    BYTE* pixels;
+    std::size_t stride;
+    int w, h, bpp;
+    std::size_t bytes;
+    explicit FilterPlane(PackedDib d)
+        : pixels(DibPixels(d)), stride(DibRowStride(d)), w(d->biWidth), h(d->biHeight), bpp(d->biBitCount / 8),
+          bytes(stride * static_cast<std::size_t>(d->biHeight))
+    {
+    }
+};
+
+bool FilterCopy(std::vector<BYTE>& v, const BYTE* src, std::size_t n)
+{
+    try {
+        v.assign(src, src + n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+inline BYTE FilterClamp(long long v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Truncating division of a weighted sum by the weight sum, exactly as integer division
+// but in a form the compiler vectorises: (|a| + 0.5) / |ws| lies strictly between two
+// integers, far from both compared with the rounding error of a double for the sums
+// that occur (|ws| below 2^20), so truncating it gives |a| / |ws|.
+struct ConvolveDivider {
+    std::int32_t ws;
+    double inverse;
+    bool exactInDouble;
+    explicit ConvolveDivider(std::int32_t weightSum)
+        : ws(weightSum), inverse(weightSum ? 1.0 / std::abs(static_cast<double>(weightSum)) : 0.0),
+          exactInDouble(weightSum != 0 && std::abs(weightSum) < (1 << 20))
+    {
+    }
+};
+
+// One convolution pass from work into out (whose border already holds work's values).
+// Built also for AVX2, picked at load time when the processor has it.
+__attribute__((target_clones("avx2", "default"))) void ConvolvePass(const FilterPlane& p, const Kernel* k, int strength,
+                                                                    const ConvolveDivider& div, const BYTE* work,
+                                                                    BYTE* out, std::vector<std::int32_t>& acc,
+                                                                    const std::vector<std::ptrdiff_t>& entryOffset)
+{
+    const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
+    const int yTop = p.h - 1 - k->anchorY, yBottom = k->height - 1 - k->anchorY;
+    if (x1 < x0 || yTop < yBottom) return;
+    const std::size_t span = static_cast<std::size_t>(x1 - x0 + 1) * p.bpp;
+    // Chunks keep the accumulators in the first-level cache while every entry adds in.
+    constexpr std::size_t kChunk = 2048;
+    acc.resize(kChunk);
+    std::int32_t* a = acc.data();
+    const bool negate = div.ws < 0;
+    for (int y = yBottom; y <= yTop; ++y) {
+        const std::size_t rowStart = p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x0) * p.bpp;
+        for (std::size_t c0 = 0; c0 < span; c0 += kChunk) {
+            const std::size_t n = std::min(kChunk, span - c0);
+            const BYTE* base = work + rowStart + c0;
+            std::fill(a, a + n, 0);
+            // Entry by entry over the chunk: a plain multiply-add the compiler vectorises;
+            // integer sums are exact in any order.
+            for (int e = 0; e < k->count; ++e) {
+                const std::int32_t wgt = k->weights[e];
+                if (wgt == 0) continue;
+                const BYTE* s = base + entryOffset[e];
+                if (wgt >= -32768 && wgt <= 32767) {
+                    // 16-bit by 16-bit into 32 bits: a widening multiply in vector form.
+                    const std::int16_t w16 = static_cast<std::int16_t>(wgt);
+                    for (std::size_t i = 0; i < n; ++i)
+                        a[i] += static_cast<std::int32_t>(w16) * static_cast<std::int16_t>(s[i]);
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) a[i] += wgt * static_cast<std::int32_t>(s[i]);
+                }
+            }
+            if (div.exactInDouble) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::int32_t v = a[i];
+                    const std::int32_t mag =
+                        static_cast<std::int32_t>((std::abs(static_cast<double>(v)) + 0.5) * div.inverse);
+                    a[i] = ((v < 0) != negate) ? -mag : mag;
+                }
+            } else if (div.ws != 0) {
+                for (std::size_t i = 0; i < n; ++i) a[i] /= div.ws;
+            }
+            BYTE* o = out + rowStart + c0;
+            if (strength != 10) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::int32_t own = base[i];
+                    a[i] = own + strength * (a[i] - own) / 10;
+                }
+            }
+            const std::int32_t bias = k->bias;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int32_t v = a[i] + bias;
+                o[i] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+}
+
+// ---- equalisation family ----------------------------------------------------------
+
+enum class EqCurve { Equalize, Log, Exp, Stretch };
+
+double EqLuminance(const BYTE* p) { return 0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0]; }
+
+inline BYTE EqClampD(double v)
+{
+    if (!(v > 0.0)) return 0;
+    if (v > 255.0) return 255;
+    return static_cast<BYTE>(v);
+}
+
+// Curve table of a histogram (n samples). For Stretch, returns false when the image is
+// to be left alone (crossed cut points) and reports the cuts.
+bool EqBuildCurve(EqCurve curve, const unsigned long long hist[256], unsigned long long n, bool inclusiveCuts,
+                  BYTE lut[256], int* lowOut = nullptr, int* highOut = nullptr)
+{
+    double cdf[256];
+    unsigned long long c = 0;
+    for (int l = 0; l < 256; ++l) {
+        c += hist[l];
+        cdf[l] = n ? static_cast<double>(c) / static_cast<double>(n) : 0.0;
+    }
+    const double e = std::exp(1.0);
+    switch (curve) {
+    case EqCurve::Equalize:
+        for (int l = 0; l < 256; ++l) lut[l] = EqClampD(255.0 * cdf[l]);
+        return true;
+    case EqCurve::Log:
+        for (int l = 0; l < 256; ++l) lut[l] = EqClampD(50.0 * std::log(163.3133 * cdf[l] + 1.0));
+        return true;
+    case EqCurve::Exp:
+        for (int l = 0; l < 256; ++l) lut[l] = EqClampD(std::exp(cdf[l] * std::log(e + 255.0)) - e);
+        return true;
+    case EqCurve::Stretch:
+        break;
+    }
+    int low = -1, high = -1;
+    for (int l = 0; l < 256 && low < 0; ++l)
+        if (inclusiveCuts ? cdf[l] >= 0.03 : cdf[l] > 0.03) low = l;
+    for (int l = 255; l >= 0 && high < 0; --l)
+        if (inclusiveCuts ? cdf[l] <= 0.97 : cdf[l] < 0.97) high = l;
+    if (low < 0) low = 0;
+    if (high < 0) high = 255;
+    if (lowOut) *lowOut = low;
+    if (highOut) *highOut = high;
+    // Crossed cuts: nothing to stretch (a uniform image would otherwise turn white).
+    if (high < low) return false;
+    if (high == low) high = low + 1;
+    for (int l = 0; l < 256; ++l) {
+        if (l < low)
+            lut[l] = 0;
+        else if (l > high)
+            lut[l] = 255;
+        else
+            lut[l] = FilterClamp((l - low) * 255 / (high - low));
+    }
+    return true;
+}
+
+int EqGlobal(PackedDib dib, EqCurve curve)
+{
+    if (!FilterTakes(dib)) return 0;
+    FilterPlane p(dib);
+    unsigned long long hist[256] = {};
+    for (int y = 0; y < p.h; ++y) {
+        const BYTE* row = p.pixels + p.stride * y;
+        for (int x = 0; x < p.w; ++x) hist[p.bpp == 1 ? row[x] : static_cast<int>(EqLuminance(row + 3 * x))]++;
+    }
+    BYTE lut[256];
+    const unsigned long long n = static_cast<unsigned long long>(p.w) * p.h;
+    if (!EqBuildCurve(curve, hist, n, p.bpp == 3, lut)) return 1;
+    for (int y = 0; y < p.h; ++y) {
+        BYTE* row = p.pixels + p.stride * y;
+        for (int i = 0; i < p.w * p.bpp; ++i) row[i] = lut[row[i]];
+    }
+    return 1;
+}
+
+int EqLocal(PackedDib dib, int window, EqCurve curve)
+{
+    if (!DibHeaderValid(dib)) return 0;
+    if (!FilterTakes(dib) || window < 1) return 1;
+    FilterPlane p(dib);
+    const int cols = p.w / window, rows = p.h / window;
+    if (cols == 0 || rows == 0) return 1;
+    for (int tr = 0; tr < rows; ++tr)
+        for (int tc = 0; tc < cols; ++tc) {
+            // Tile rows count from the top of the picture; the last ones reach the edge.
+            const int px0 = tc * window, px1 = tc == cols - 1 ? p.w : px0 + window;
+            const int py0 = tr * window, py1 = tr == rows - 1 ? p.h : py0 + window;
+            unsigned long long hist[256] = {};
+            for (int py = py0; py < py1; ++py) {
+                const BYTE* row = p.pixels + p.stride * static_cast<std::size_t>(p.h - 1 - py);
+                for (int x = px0; x < px1; ++x)
+                    hist[p.bpp == 1 ? row[x] : static_cast<int>(EqLuminance(row + 3 * x))]++;
+            }
+            const unsigned long long n = static_cast<unsigned long long>(px1 - px0) * (py1 - py0);
+            BYTE lut[256];
+            int low = 0, high = 255;
+            const bool apply = EqBuildCurve(curve, hist, n, false, lut, &low, &high);
+            if (curve == EqCurve::Stretch && (!apply || high - low <= 4)) continue;
+            for (int py = py0; py < py1; ++py) {
+                BYTE* row = p.pixels + p.stride * static_cast<std::size_t>(p.h - 1 - py);
+                for (int x = px0; x < px1; ++x) {
+                    if (p.bpp == 1) {
+                        row[x] = lut[row[x]];
+                        continue;
+                    }
+                    BYTE* px = row + 3 * x;
+                    const double yv = EqLuminance(px);
+                    if (yv <= 0.0) continue; // black stays black
+                    double factor;
+                    if (curve == EqCurve::Stretch) {
+                        const int l = static_cast<int>(yv);
+                        if (l < low)
+                            factor = 0.0;
+                        else if (l > high)
+                            factor = 255.0 / yv;
+                        else
+                            factor = (static_cast<double>(l - low) * 255.0 / static_cast<double>(high - low)) / yv;
+                    } else {
+                        factor = lut[static_cast<int>(yv)] / yv;
+                    }
+                    for (int c = 0; c < 3; ++c) px[c] = EqClampD(px[c] * factor);
+                }
+            }
+        }
+    return 1;
+}
+
+} // namespace
+
+int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
+{
+    if (!FilterTakes(dib) || !KernelValid(kernel)) return 0;
+    if (passes <= 0) return 1;
+    FilterPlane p(dib);
+    // The border never changes, so two buffers that start as copies of the image can
+    // take turns as source and result; the last pass writes into the image itself.
+    std::vector<BYTE> work, spare;
+    std::vector<std::int32_t> acc;
+    std::vector<std::ptrdiff_t> entryOffset(static_cast<std::size_t>(kernel->count));
+    if (!FilterCopy(work, p.pixels, p.bytes)) return 0;
+    if (passes > 1 && !FilterCopy(spare, p.pixels, p.bytes)) return 0;
+    std::int64_t weightSum = 0;
+    for (int e = 0; e < kernel->count; ++e) {
+        weightSum += kernel->weights[e];
+        entryOffset[e] =
+            static_cast<std::ptrdiff_t>(kernel->offsets[2 * e + 1]) * static_cast<std::ptrdiff_t>(p.stride) +
+            static_cast<std::ptrdiff_t>(kernel->offsets[2 * e]) * p.bpp;
+    }
+    const ConvolveDivider div(static_cast<std::int32_t>(weightSum));
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool last = pass == passes - 1;
+        ConvolvePass(p, kernel, strength, div, work.data(), last ? p.pixels : spare.data(), acc, entryOffset);
+        if (!last) work.swap(spare);
+    }
+    return 1;
+}
+
+int DibEqualize(PackedDib dib) { return EqGlobal(dib, EqCurve::Equalize); }
+int DibLogEqualize(PackedDib dib) { return EqGlobal(dib, EqCurve::Log); }
+int DibExpEqualize(PackedDib dib) { return EqGlobal(dib, EqCurve::Exp); }
+int DibAutoStretch(PackedDib dib) { return EqGlobal(dib, EqCurve::Stretch); }
+int DibLocalEqualize(PackedDib dib, int window) { return EqLocal(dib, window, EqCurve::Equalize); }
+int DibLocalLogEqualize(PackedDib dib, int window) { return EqLocal(dib, window, EqCurve::Log); }
+int DibLocalExpEqualize(PackedDib dib, int window) { return EqLocal(dib, window, EqCurve::Exp); }
+int DibLocalStretch(PackedDib dib, int window) { return EqLocal(dib, window, EqCurve::Stretch); }
+
+int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
+{
+    if (!FilterTakes(dib) || (side != 3 && side != 5 && side != 7)) return 0;
+    FilterPlane p(dib);
+    std::vector<BYTE> work, result;
+    if (!FilterCopy(work, p.pixels, p.bytes) || !FilterCopy(result, p.pixels, p.bytes)) return 0;
+    const int r = (side - 1) / 2;
+    const int n = side * side;
+    const int pos = std::clamp(rankPercent, 0, 100) * (n - 1) / 100;
+    BYTE samples[49];
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = r; y < p.h - r; ++y)
+            for (int x = r; x < p.w - r; ++x)
+                for (int c = 0; c < p.bpp; ++c) {
+                    int k = 0;
+                    for (int j = -r; j <= r; ++j) {
+                        const BYTE* row = work.data() + p.stride * static_cast<std::size_t>(y + j);
+                        for (int i = -r; i <= r; ++i) samples[k++] = row[(x + i) * p.bpp + c];
+                    }
+                    std::nth_element(samples, samples + pos, samples + n);
+                    result[p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * p.bpp + c] =
+                        samples[pos];
+                }
+        std::memcpy(work.data(), result.data(), p.bytes);
+    }
+    std::memcpy(p.pixels, work.data(), p.bytes);
+    return 1;
+}
+
+int DibSobelEdge(PackedDib dib)
+{
+    if (!FilterTakes(dib)) return 0;
+    FilterPlane p(dib);
+    std::vector<BYTE> src;
+    if (!FilterCopy(src, p.pixels, p.bytes)) return 0;
+    const int b = p.bpp;
+    auto at = [&](int x, int y, int c) -> int {
+        return src[p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * b + c];
+    };
+    for (int y = 1; y < p.h - 1; ++y) {
+        BYTE* row = p.pixels + p.stride * static_cast<std::size_t>(y);
+        if (p.w < 3) break;
+        for (int x = 1; x < p.w - 1; ++x)
+            for (int c = 0; c < b; ++c) {
+                const int gy = (at(x - 1, y - 1, c) + 2 * at(x, y - 1, c) + at(x + 1, y - 1, c)) -
+                               (at(x - 1, y + 1, c) + 2 * at(x, y + 1, c) + at(x + 1, y + 1, c));
+                const int gx = (at(x + 1, y - 1, c) + 2 * at(x + 1, y, c) + at(x + 1, y + 1, c)) -
+                               (at(x - 1, y - 1, c) + 2 * at(x - 1, y, c) + at(x - 1, y + 1, c));
+                row[x * b + c] = EqClampD(std::sqrt(static_cast<double>(gx * gx + gy * gy)));
+            }
+        std::memcpy(row, row + b, b);
+        std::memcpy(row + static_cast<std::size_t>(p.w - 1) * b, row + static_cast<std::size_t>(p.w - 2) * b, b);
+    }
+    if (p.h >= 2 && p.w >= 3) {
+        const std::size_t used = static_cast<std::size_t>(p.w) * b;
+        std::memcpy(p.pixels + p.stride * (p.h - 1), p.pixels + p.stride * (p.h - 2), used);
+        std::memcpy(p.pixels, p.pixels + p.stride, used);
+    }
+    return 1;
+}
+
+int DibRobertsEdge(PackedDib dib)
+{
+    if (!FilterTakes(dib)) return 0;
+    FilterPlane p(dib);
+    std::vector<BYTE> src;
+    if (!FilterCopy(src, p.pixels, p.bytes)) return 0;
+    const int b = p.bpp;
+    auto at = [&](int x, int y, int c) -> int {
+        return src[p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * b + c];
+    };
+    if (p.w < 2 || p.h < 2) return 1;
+    for (int y = p.h - 1; y >= 1; --y) {
+        BYTE* row = p.pixels + p.stride * static_cast<std::size_t>(y);
+        for (int x = 0; x <= p.w - 2; ++x)
+            for (int c = 0; c < b; ++c) {
+                const int d1 = at(x, y - 1, c) - at(x + 1, y, c);
+                const int d2 = at(x, y, c) - at(x + 1, y - 1, c);
+                row[x * b + c] = EqClampD(std::sqrt(static_cast<double>(d1 * d1 + d2 * d2)));
+            }
+        std::memcpy(row + static_cast<std::size_t>(p.w - 1) * b, row + static_cast<std::size_t>(p.w - 2) * b, b);
+    }
+    std::memcpy(p.pixels, p.pixels + p.stride, static_cast<std::size_t>(p.w) * b);
+    return 1;
+}
+
+int DibEnhanceFilter(PackedDib dib, int size, int passes, int strength, int window, int rankPercent, int kind,
+                     int local, int selection)
+{
+    const bool sized = size >= 0 && size <= 2;
+    switch (kind) {
+    case 0:
+        return sized ? DibConvolve(dib, BuiltinKernel(18 + size), passes, strength) : 0;
+    case 1:
+        return sized ? DibConvolve(dib, BuiltinKernel(6 + size), passes, strength) : 0;
+    case 2:
+        return sized ? DibConvolve(dib, GaussKernel(size), passes, strength) : 0;
+    case 3:
+        return sized ? DibConvolve(dib, BuiltinKernel(9 + size), passes, strength) : 0;
+    case 4:
+        if (local == 0) {
+            switch (selection) {
+            case 0:
+                return DibEqualize(dib);
+            case 1:
+                return DibLogEqualize(dib);
+            case 2:
+                return DibExpEqualize(dib);
+            case 3:
+                return DibAutoStretch(dib);
+            default:
+                return 0;
+            }
+        }
+        if (local == 1) {
+            switch (selection) {
+            case 0:
+                return DibLocalEqualize(dib, window);
+            case 1:
+                return DibLocalLogEqualize(dib, window);
+            case 2:
+                return DibLocalExpEqualize(dib, window);
+            case 3:
+                return DibLocalStretch(dib, window);
+            default:
+                return 0;
+            }
+        }
+        return 0;
+    case 5:
+        return sized ? DibConvolve(dib, BuiltinKernel(35 + size), passes, strength) : 0;
+    case 7:
+        return sized ? DibRankFilter(dib, 3 + 2 * size, passes, 50) : 0;
+    case 8:
+        return sized ? DibRankFilter(dib, 3 + 2 * size, passes, rankPercent) : 0;
+    default:
+        return 0;
+    }
+}
+
+int DibEdgeEnhance(PackedDib dib, int size, int passes, int strength, int kind)
+{
+    const bool sized = size >= 0 && size <= 2;
+    switch (kind) {
+    case 0:
+        return DibSobelEdge(dib);
+    case 1:
+        return DibRobertsEdge(dib);
+    case 2:
+        return DibConvolve(dib, BuiltinKernel(27), passes, strength);
+    case 3:
+        return sized ? DibConvolve(dib, BuiltinKernel(15 + size), passes, strength) : 0;
+    case 5:
+        return sized ? DibConvolve(dib, BuiltinKernel(12 + size), passes, strength) : 0;
+    case 6:
+        return sized ? DibConvolve(dib, BuiltinKernel(39 + size), passes, strength) : 0;
+    default:
+        return 0;
+    }
+}

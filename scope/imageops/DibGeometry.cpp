@@ -1,0 +1,433 @@
+#include "imageops/DibGeometry.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imageops/DibSample.h"
+
+using dibpx::GetIndex;
+using dibpx::SetIndex;
+
+namespace {
+
+// A block for src's format at a new size: header and colour table copied, pixels
+// zero (or filled with fill when fill >= 0), so that padding never holds stale bytes.
+// Null when too large or no memory.
+PackedDib GeoNewBlockLike(ConstPackedDib src, int w, int h, int fill = -1)
+{
+    BITMAPINFOHEADER hdr = *src;
+    hdr.biWidth = w;
+    hdr.biHeight = h;
+    if (!DibHeaderValid(&hdr)) return nullptr;
+    const std::size_t size = DibImageSize(&hdr);
+    auto* dib = static_cast<PackedDib>(fill >= 0 ? std::malloc(size) : std::calloc(1, size));
+    if (!dib) return nullptr;
+    std::memcpy(dib, src, DibPixelOffset(src));
+    dib->biWidth = w;
+    dib->biHeight = h;
+    if (fill >= 0) std::memset(DibPixels(dib), fill, size - DibPixelOffset(dib));
+    return dib;
+}
+
+bool GeoTakesBits(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+
+// Reads the three colour components of source pixels, through the colour table for
+// palette images.
+struct GeoSource {
+    const BYTE* pixels;
+    std::size_t stride;
+    int w, h, bits;
+    const RGBQUAD* table;
+    int count;
+
+    explicit GeoSource(ConstPackedDib d)
+        : pixels(DibPixels(d)), stride(DibRowStride(d)), w(d->biWidth), h(d->biHeight), bits(d->biBitCount),
+          table(DibColorTable(d)), count(DibColorCount(d))
+    {
+    }
+    template <bool Is24> void Fetch(int x, int y, float v[3]) const
+    {
+        const BYTE* row = pixels + stride * static_cast<std::size_t>(y);
+        if constexpr (Is24) {
+            const BYTE* p = row + 3 * x;
+            v[0] = p[0];
+            v[1] = p[1];
+            v[2] = p[2];
+        } else {
+            const RGBQUAD e = dibpx::Entry(table, count, GetIndex(row, x, bits));
+            v[0] = e.rgbBlue;
+            v[1] = e.rgbGreen;
+            v[2] = e.rgbRed;
+        }
+    }
+};
+
+inline int GeoToByte(float v)
+{
+    if (v < 0.0f) v = 0.0f;
+    if (v > 255.0f) v = 255.0f;
+    return static_cast<int>(v);
+}
+
+// Bilinear value at (sx, sy) whose truncated position is (ix, iy). The 2x2 corner is
+// moved in at the right and top edges; the fraction is then taken from the moved corner
+// (at most 1), so the last columns and rows sample the edge pixels and not their left
+// or lower neighbours.
+template <bool Is24> inline void GeoBilinear(const GeoSource& s, float sx, float sy, int ix, int iy, float out[3])
+{
+    int x0 = std::min(ix, s.w - 2);
+    int y0 = std::min(iy, s.h - 2);
+    float fx = sx - static_cast<float>(ix);
+    float fy = sy - static_cast<float>(iy);
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x0 != ix) fx = std::min(sx - static_cast<float>(x0), 1.0f);
+    if (y0 != iy) fy = std::min(sy - static_cast<float>(y0), 1.0f);
+    const int x1 = std::min(x0 + 1, s.w - 1);
+    const int y1 = std::min(y0 + 1, s.h - 1);
+    float p00[3], p10[3], p01[3], p11[3];
+    s.Fetch<Is24>(x0, y0, p00);
+    s.Fetch<Is24>(x1, y0, p10);
+    s.Fetch<Is24>(x0, y1, p01);
+    s.Fetch<Is24>(x1, y1, p11);
+    const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+    for (int c = 0; c < 3; ++c) out[c] = p00[c] * w00 + p10[c] * w10 + p01[c] * w01 + p11[c] * w11;
+}
+
+template <bool Is24> inline void GeoBicubic(const GeoSource& s, int ix, int iy, float fx, float fy, float out[3])
+{
+    const float wx[4] = {CubicWeight(fx + 1), CubicWeight(fx), CubicWeight(1 - fx), CubicWeight(2 - fx)};
+    const float wy[4] = {CubicWeight(fy + 1), CubicWeight(fy), CubicWeight(1 - fy), CubicWeight(2 - fy)};
+    out[0] = out[1] = out[2] = 0.0f;
+    for (int j = 0; j < 4; ++j) {
+        const int yy = std::clamp(iy - 1 + j, 0, s.h - 1);
+        float row[3] = {0, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            const int xx = std::clamp(ix - 1 + i, 0, s.w - 1);
+            float v[3];
+            s.Fetch<Is24>(xx, yy, v);
+            for (int c = 0; c < 3; ++c) row[c] += wx[i] * v[c];
+        }
+        for (int c = 0; c < 3; ++c) out[c] += wy[j] * row[c];
+    }
+}
+
+template <bool Is24> inline void GeoWrite(PackedDib dst, BYTE* row, int x, const float v[3], dibpx::NearestCache* cache)
+{
+    const int b = GeoToByte(v[0]), g = GeoToByte(v[1]), r = GeoToByte(v[2]);
+    if constexpr (Is24) {
+        BYTE* p = row + 3 * x;
+        p[0] = static_cast<BYTE>(b);
+        p[1] = static_cast<BYTE>(g);
+        p[2] = static_cast<BYTE>(r);
+    } else {
+        SetIndex(row, x, dst->biBitCount,
+                 cache->Find(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b)));
+    }
+}
+
+template <bool Is24>
+inline void GeoSampleScaled(const GeoSource& s, PackedDib dst, BYTE* row, int x, float sx, float sy, bool bicubic,
+                            dibpx::NearestCache* cache)
+{
+    const int ix = std::min(static_cast<int>(sx), s.w);
+    const int iy = std::min(static_cast<int>(sy), s.h);
+    float v[3];
+    if (bicubic)
+        GeoBicubic<Is24>(s, ix, iy, sx - static_cast<float>(ix), sy - static_cast<float>(iy), v);
+    else
+        GeoBilinear<Is24>(s, sx, sy, ix, iy, v);
+    GeoWrite<Is24>(dst, row, x, v, cache);
+}
+
+struct GeoRotation {
+    float c, s;
+    int halfW2, halfH2; // W'/2, H'/2
+    float halfW, halfH; // W/2, H/2 (integer halves)
+};
+
+template <bool Is24>
+inline void GeoSampleRotated(const GeoSource& s, PackedDib dst, BYTE* row, int x, int y, const GeoRotation& r,
+                             bool bicubic, dibpx::NearestCache* cache)
+{
+    const float dx = static_cast<float>(x - r.halfW2);
+    const float dy = static_cast<float>(r.halfH2 - y);
+    const float sx = dx * r.c + dy * r.s + r.halfW;
+    const float sy = -(dy * r.c - dx * r.s) + r.halfH;
+    const int ix = static_cast<int>(sx);
+    const int iy = static_cast<int>(sy);
+    if (ix < 0 || ix >= s.w || iy < 0 || iy >= s.h) return;
+    float v[3];
+    if (bicubic)
+        GeoBicubic<Is24>(s, ix, iy, sx - static_cast<float>(ix), sy - static_cast<float>(iy), v);
+    else
+        GeoBilinear<Is24>(s, sx, sy, ix, iy, v);
+    GeoWrite<Is24>(dst, row, x, v, cache);
+}
+
+GeoRotation GeoMakeRotation(ConstPackedDib src, ConstPackedDib dst, float c, float s)
+{
+    return GeoRotation{c,
+                       s,
+                       dst->biWidth / 2,
+                       dst->biHeight / 2,
+                       static_cast<float>(src->biWidth / 2),
+                       static_cast<float>(src->biHeight / 2)};
+}
+
+template <bool Is24>
+void GeoRotateAll(ConstPackedDib src, PackedDib dst, float c, float s, bool bicubic, dibpx::NearestCache* cache)
+{
+    const GeoSource gs(src);
+    const GeoRotation rot = GeoMakeRotation(src, dst, c, s);
+    for (int y = 0; y < dst->biHeight; ++y) {
+        BYTE* row = DibStoredRow(dst, y);
+        for (int x = 0; x < dst->biWidth; ++x) GeoSampleRotated<Is24>(gs, dst, row, x, y, rot, bicubic, cache);
+    }
+}
+
+// Moves the pixels of a quarter or half turn; map gives the source of destination (x, y).
+template <typename Map> void GeoTurn(ConstPackedDib src, PackedDib dst, Map map)
+{
+    const int bits = src->biBitCount;
+    const int w = dst->biWidth, h = dst->biHeight;
+    if (bits == 24 || bits == 8) {
+        const int bpp = bits / 8;
+        // Tiles keep the column-wise reads of the source in cache.
+        constexpr int tile = 64;
+        for (int ty = 0; ty < h; ty += tile)
+            for (int tx = 0; tx < w; tx += tile)
+                for (int y = ty; y < std::min(ty + tile, h); ++y) {
+                    BYTE* drow = DibStoredRow(dst, y);
+                    for (int x = tx; x < std::min(tx + tile, w); ++x) {
+                        const auto [sx, sy] = map(x, y);
+                        const BYTE* sp = DibStoredRow(src, sy) + bpp * sx;
+                        BYTE* dp = drow + bpp * x;
+                        if (bpp == 3) {
+                            dp[0] = sp[0];
+                            dp[1] = sp[1];
+                            dp[2] = sp[2];
+                        } else {
+                            dp[0] = sp[0];
+                        }
+                    }
+                }
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        BYTE* drow = DibStoredRow(dst, y);
+        std::memset(drow, 0, DibRowStride(dst));
+        for (int x = 0; x < w; ++x) {
+            const auto [sx, sy] = map(x, y);
+            SetIndex(drow, x, bits, GetIndex(DibStoredRow(src, sy), sx, bits));
+        }
+    }
+}
+
+struct GeoPoint {
+    int x, y;
+};
+
+int GeoQuarterTurn(PackedDibSlot slot, int quarter)
+{
+    if (!slot || !DibHeaderValid(*slot)) return 0;
+    ConstPackedDib src = *slot;
+    if (!GeoTakesBits(src->biBitCount)) return 0;
+    const int w = src->biWidth, h = src->biHeight;
+    PackedDib dst = quarter == 2 ? GeoNewBlockLike(src, w, h) : GeoNewBlockLike(src, h, w);
+    if (!dst) return 0;
+    if (quarter == 1)
+        GeoTurn(src, dst, [w](int x, int y) { return GeoPoint{w - 1 - y, x}; });
+    else if (quarter == 2)
+        GeoTurn(src, dst, [w, h](int x, int y) { return GeoPoint{w - 1 - x, h - 1 - y}; });
+    else
+        GeoTurn(src, dst, [h](int x, int y) { return GeoPoint{y, h - 1 - x}; });
+    DibReplace(slot, dst);
+    return 1;
+}
+
+// Copies picture rectangle (x, y, w, h) of src into a new block.
+PackedDib GeoCopyRect(ConstPackedDib src, int x, int y, int w, int h)
+{
+    if (!DibHeaderValid(src) || !GeoTakesBits(src->biBitCount)) return nullptr;
+    if (w < 1 || h < 1 || x < 0 || y < 0 || x > src->biWidth - w || y > src->biHeight - h) return nullptr;
+    PackedDib dst = GeoNewBlockLike(src, w, h);
+    if (!dst) return nullptr;
+    const int bits = src->biBitCount;
+    const int firstRow = src->biHeight - y - h;
+    for (int k = 0; k < h; ++k) {
+        const BYTE* srow = DibStoredRow(src, firstRow + k);
+        BYTE* drow = DibStoredRow(dst, k);
+        if (bits >= 8) {
+            std::memcpy(drow, srow + static_cast<std::size_t>(x) * (bits / 8),
+                        static_cast<std::size_t>(w) * (bits / 8));
+        } else {
+            std::memset(drow, 0, DibRowStride(dst));
+            for (int i = 0; i < w; ++i) SetIndex(drow, i, bits, GetIndex(srow, x + i, bits));
+        }
+    }
+    return dst;
+}
+
+} // namespace
+
+float CubicWeight(float t)
+{
+    const float u = std::fabs(t);
+    if (u < 1.0f) return 1.0f - 2.0f * u * u + u * u * u;
+    if (u < 2.0f) return 4.0f - 8.0f * u + 5.0f * u * u - u * u * u;
+    return 0.0f;
+}
+
+void DibSampleScaled(ConstPackedDib src, PackedDib dst, int x, int y, float sx, float sy, int method,
+                     dibpx::NearestCache* cache)
+{
+    const GeoSource gs(src);
+    BYTE* row = DibStoredRow(dst, y);
+    if (src->biBitCount == 24)
+        GeoSampleScaled<true>(gs, dst, row, x, sx, sy, method == 2, cache);
+    else
+        GeoSampleScaled<false>(gs, dst, row, x, sx, sy, method == 2, cache);
+}
+
+void DibSampleRotated(ConstPackedDib src, PackedDib dst, int x, int y, float c, float s, int quality,
+                      dibpx::NearestCache* cache)
+{
+    const GeoSource gs(src);
+    const GeoRotation rot = GeoMakeRotation(src, dst, c, s);
+    BYTE* row = DibStoredRow(dst, y);
+    if (src->biBitCount == 24)
+        GeoSampleRotated<true>(gs, dst, row, x, y, rot, quality != 0, cache);
+    else
+        GeoSampleRotated<false>(gs, dst, row, x, y, rot, quality != 0, cache);
+}
+
+void DibResampleInto(ConstPackedDib src, PackedDib dst, int method)
+{
+    const GeoSource gs(src);
+    const float kx = static_cast<float>(src->biWidth) / static_cast<float>(dst->biWidth);
+    const float ky = static_cast<float>(src->biHeight) / static_cast<float>(dst->biHeight);
+    const bool bicubic = method == 2;
+    if (src->biBitCount == 24) {
+        for (int y = 0; y < dst->biHeight; ++y) {
+            BYTE* row = DibStoredRow(dst, y);
+            for (int x = 0; x < dst->biWidth; ++x)
+                GeoSampleScaled<true>(gs, dst, row, x, static_cast<float>(x) * kx, static_cast<float>(y) * ky, bicubic,
+                                      nullptr);
+        }
+        return;
+    }
+    auto cache = std::make_unique<dibpx::NearestCache>(DibColorTable(src), dibpx::LogicalPaletteCount(src));
+    for (int y = 0; y < dst->biHeight; ++y) {
+        BYTE* row = DibStoredRow(dst, y);
+        for (int x = 0; x < dst->biWidth; ++x)
+            GeoSampleScaled<false>(gs, dst, row, x, static_cast<float>(x) * kx, static_cast<float>(y) * ky, bicubic,
+                                   cache.get());
+    }
+}
+
+int DibFlipHorizontal(PackedDib dib)
+{
+    if (!DibHeaderValid(dib)) return 0;
+    const int bits = dib->biBitCount;
+    const int w = dib->biWidth;
+    const std::size_t stride = DibRowStride(dib);
+    std::vector<BYTE> buffer;
+    try {
+        buffer.resize(stride);
+    } catch (...) {
+        return 0;
+    }
+    BYTE* tmp = buffer.data();
+    const int bpp = DibIsDeep(bits) ? 6 : bits / 8;
+    for (int y = 0; y < dib->biHeight; ++y) {
+        BYTE* row = DibStoredRow(dib, y);
+        if (bits >= 8) {
+            for (int x = 0; x < w; ++x)
+                std::memcpy(tmp + static_cast<std::size_t>(w - 1 - x) * bpp, row + static_cast<std::size_t>(x) * bpp,
+                            bpp);
+            std::memcpy(row, tmp, static_cast<std::size_t>(w) * bpp);
+        } else {
+            std::memcpy(tmp, row, stride);
+            for (int x = 0; x < w; ++x) SetIndex(row, w - 1 - x, bits, GetIndex(tmp, x, bits));
+        }
+    }
+    return 1;
+}
+
+int DibFlipVertical(PackedDib dib)
+{
+    if (!DibHeaderValid(dib)) return 0;
+    const std::size_t stride = DibRowStride(dib);
+    std::vector<BYTE> buffer;
+    try {
+        buffer.resize(stride);
+    } catch (...) {
+        return 0;
+    }
+    for (int y = 0, z = dib->biHeight - 1; y < z; ++y, --z) {
+        BYTE* a = DibStoredRow(dib, y);
+        BYTE* b = DibStoredRow(dib, z);
+        std::memcpy(buffer.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, buffer.data(), stride);
+    }
+    return 1;
+}
+
+int DibRotate90(PackedDibSlot slot) { return GeoQuarterTurn(slot, 1); }
+int DibRotate180(PackedDibSlot slot) { return GeoQuarterTurn(slot, 2); }
+int DibRotate270(PackedDibSlot slot) { return GeoQuarterTurn(slot, 3); }
+
+int DibRotate(PackedDibSlot slot, int quality, float angle)
+{
+    if (!slot || !DibHeaderValid(*slot)) return 0;
+    if (!std::isfinite(angle)) return 0;
+    const float turns = std::trunc(angle / 360.0f);
+    const float a = angle - 360.0f * turns;
+    if (std::fabs(a) < 0.01f) return 0;
+    if (std::fabs(a - 90.0f) < 0.01f) return DibRotate90(slot);
+    if (std::fabs(a - 180.0f) < 0.01f) return DibRotate180(slot);
+    if (std::fabs(a - 270.0f) < 0.01f) return DibRotate270(slot);
+    ConstPackedDib src = *slot;
+    if (!GeoTakesBits(src->biBitCount)) return 0;
+    const double theta = static_cast<double>(a / 180.0f) * 3.141592653589793;
+    const float c = static_cast<float>(std::cos(theta));
+    const float s = static_cast<float>(std::sin(theta));
+    const float W = static_cast<float>(src->biWidth), H = static_cast<float>(src->biHeight);
+    const float nw = std::max(std::fabs(W * c - H * s), std::fabs(W * c + H * s)) + 0.5f;
+    const float nh = std::max(std::fabs(H * c - W * s), std::fabs(W * s + H * c)) + 0.5f;
+    if (!(nw >= 1.0f && nh >= 1.0f && nw < 2147483647.0f && nh < 2147483647.0f)) return 0;
+    PackedDib dst = GeoNewBlockLike(src, static_cast<int>(nw), static_cast<int>(nh), 0xFF);
+    if (!dst) return 0;
+    if (src->biBitCount == 24) {
+        GeoRotateAll<true>(src, dst, c, s, quality != 0, nullptr);
+    } else {
+        auto cache = std::make_unique<dibpx::NearestCache>(DibColorTable(src), dibpx::LogicalPaletteCount(src));
+        GeoRotateAll<false>(src, dst, c, s, quality != 0, cache.get());
+    }
+    DibReplace(slot, dst);
+    return 1;
+}
+
+int DibCrop(PackedDibSlot slot, RECT rect)
+{
+    if (!slot || !DibHeaderValid(*slot)) return 0;
+    const long long w = static_cast<long long>(rect.right) - rect.left + 1;
+    const long long h = static_cast<long long>(rect.bottom) - rect.top + 1;
+    if (w < 1 || h < 1 || w > (*slot)->biWidth || h > (*slot)->biHeight) return 0;
+    PackedDib dst = GeoCopyRect(*slot, rect.left, rect.top, static_cast<int>(w), static_cast<int>(h));
+    if (!dst) return 0;
+    DibReplace(slot, dst);
+    return 1;
+}
+
+PackedDib DibCopyRect(ConstPackedDib dib, int x, int y, int w, int h)
+{
+    PackedDib dst = GeoCopyRect(dib, x, y, w, h);
+    if (dst) dst->biSizeImage = 0;
+    return dst;
+}

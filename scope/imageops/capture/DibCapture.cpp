@@ -1,0 +1,114 @@
+#include "imageops/DibCapture.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/display.h>
+#include <wx/image.h>
+#include <wx/palette.h>
+#include <wx/window.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+wxPalette DibCreatePalette(ConstPackedDib dib)
+{
+    if (!DibHeaderValid(dib)) return wxPalette();
+    const int full = dib->biBitCount == 1 ? 2 : dib->biBitCount == 4 ? 16 : dib->biBitCount == 8 ? 256 : 0;
+    const int n = std::min<int>(full, DibColorCount(dib));
+    if (n <= 0) return wxPalette();
+    std::vector<unsigned char> r(n), g(n), b(n);
+    const RGBQUAD* t = DibColorTable(dib);
+    for (int i = 0; i < n; ++i) {
+        r[i] = t[i].rgbRed;
+        g[i] = t[i].rgbGreen;
+        b[i] = t[i].rgbBlue;
+    }
+    return wxPalette(n, r.data(), g.data(), b.data());
+}
+
+PackedDib DibFromBitmap(const wxBitmap& bitmap, const wxPalette* palette)
+{
+    if (!bitmap.IsOk() || bitmap.GetWidth() < 1 || bitmap.GetHeight() < 1) return nullptr;
+    const int depth = bitmap.GetDepth();
+    const int bits = depth <= 1 ? 1 : depth <= 4 ? 4 : depth <= 8 ? 8 : 24;
+    const wxImage image = bitmap.ConvertToImage();
+    if (!image.IsOk()) return nullptr;
+    const int w = image.GetWidth(), h = image.GetHeight();
+    const unsigned colours = bits == 24 ? 0u : 1u << bits;
+    PackedDib dib = DibAllocate(w, h, bits, colours);
+    if (!dib) return nullptr;
+    dib->biClrUsed = 0; // the default table length of the bit count
+    dib->biSizeImage = static_cast<DWORD>(DibRowStride(dib) * static_cast<std::size_t>(h));
+    const unsigned char* rgb = image.GetData();
+    if (bits == 24) {
+        for (int y = 0; y < h; ++y) {
+            BYTE* row = DibStoredRow(dib, h - 1 - y);
+            const unsigned char* src = rgb + static_cast<std::size_t>(y) * w * 3;
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = src[3 * x + 2];
+                row[3 * x + 1] = src[3 * x + 1];
+                row[3 * x + 2] = src[3 * x];
+            }
+        }
+        return dib;
+    }
+    RGBQUAD* table = DibColorTable(dib);
+    const int n = static_cast<int>(colours);
+    const bool havePalette = palette && palette->IsOk() && palette->GetColoursCount() > 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned char r = 0, g = 0, b = 0;
+        if (havePalette && i < palette->GetColoursCount())
+            palette->GetRGB(i, &r, &g, &b);
+        else if (!havePalette && bits == 1 && i == 1)
+            r = g = b = 255;
+        table[i] = RGBQUAD{b, g, r, 0};
+    }
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = DibStoredRow(dib, h - 1 - y);
+        const unsigned char* src = rgb + static_cast<std::size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x) {
+            const int index = DibNearestPaletteIndex(table, n, src[3 * x], src[3 * x + 1], src[3 * x + 2]);
+            if (bits == 8)
+                row[x] = static_cast<BYTE>(index);
+            else if (bits == 4)
+                row[x >> 1] |= static_cast<BYTE>((x & 1) ? index : index << 4);
+            else if (index)
+                row[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
+        }
+    }
+    return dib;
+}
+
+PackedDib CaptureScreenRectToDib(const RECT& rect)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
+    // The primary display only; captures of other displays are clipped away.
+    const wxRect primary = wxDisplay(0u).GetGeometry();
+    const int left = std::max<int>(rect.left, 0);
+    const int top = std::max<int>(rect.top, 0);
+    const int right = std::min<int>(rect.right, primary.GetWidth());
+    const int bottom = std::min<int>(rect.bottom, primary.GetHeight());
+    if (right <= left || bottom <= top) return nullptr;
+    const int w = right - left, h = bottom - top;
+    wxBitmap bitmap(w, h, 24);
+    if (!bitmap.IsOk()) return nullptr;
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        if (!screen.IsOk() || !memory.IsOk()) return nullptr;
+        if (!memory.Blit(0, 0, w, h, &screen, left, top)) return nullptr;
+        memory.SelectObject(wxNullBitmap);
+    }
+    return DibFromBitmap(bitmap, nullptr);
+}
+
+PackedDib CaptureWindowToDib(wxWindow* window)
+{
+    if (!window) return nullptr;
+    const wxSize size = window->GetClientSize();
+    const wxPoint topLeft = window->ClientToScreen(wxPoint(0, 0));
+    const RECT rect{topLeft.x, topLeft.y, topLeft.x + size.GetWidth(), topLeft.y + size.GetHeight()};
+    return CaptureScreenRectToDib(rect);
+}
