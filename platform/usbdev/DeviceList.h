@@ -12,7 +12,8 @@
 
 namespace usbdev {
 
-// True when the `instance`-th simulated camera of product `pid` is plugged in.
+// True when the `instance`-th simulated camera of product `pid` is plugged in. The cameras
+// of one product are instances 0..n-1, without gaps (enumeration stops at the first gap).
 bool DriverDevicePresent(unsigned instance, std::uint16_t pid);
 
 // "\\?\usb#vid_%04x&pid_%04x#<bus>-<ports>#{05476310-...}" of every libusb device with one
