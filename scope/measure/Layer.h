@@ -106,6 +106,8 @@ public:
     // useGivenFont set: the label font is fontPoints in the weight code (1 bold, 2 heavy).
     void Render(wxDC* dc, int useGivenFont, int fontPoints, int weight);
     int IndexOfLayer(const CLayer* layer) const;
+    // The Insert Scale Bar command: asks the length and adds a scale bar at the image point.
+    void InsertScalebar(POINT at);
     int GetLayerCount() const { return static_cast<int>(layers.size()); }
 
     // Layer data

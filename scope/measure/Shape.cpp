@@ -6,6 +6,7 @@
 #include "measure/MeasureText.h"
 #include "measure/Point.h"
 #include "measure/Rect.h"
+#include "measure/ShapeClasses.h"
 #include "measure/Units.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ const wchar_t* const shapeNamePrefixes[14] = {L"",  L"Pt", L"A", L"L",  L"R",  L
 
 } // namespace
 
-ShapeClassFactory ExtraShapeClasses = nullptr;
+ShapeClassFactory ExtraShapeClasses = CreateMeasureShapeClass;
 void (*ShapeDetachHook)(Shape*) = nullptr;
 
 void DetachShapeFromTools(Shape* shape)

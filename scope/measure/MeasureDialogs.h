@@ -1,0 +1,33 @@
+// The three small dialogs the shapes and tools open: the text of a text annotation and the
+// scale-bar length in pixels or in metres. The dialogs themselves live with the panes; they
+// install a provider here. Without one every call answers Cancel.
+#pragma once
+
+#include <string>
+
+class wxWindow;
+
+// Longest text a text annotation keeps, in UTF-16 units (the stored limit is 8192 with NUL).
+constexpr int MaxTextUnits = 8191;
+
+class MeasureDialogProvider {
+public:
+    virtual ~MeasureDialogProvider() = default;
+    // CTextDlg: text in and out; true for OK.
+    virtual bool EditText(wxWindow* parent, std::wstring& text) = 0;
+    // CScalebarpxdlg: pixels in (preset) and out, 10..10000; true for OK.
+    virtual bool AskPixelLength(wxWindow* parent, int& pixels) = 0;
+    // CScalebarlenDlg: metres in (0 for a new bar) and out; true for OK.
+    virtual bool AskMetricLength(wxWindow* parent, double& metres) = 0;
+};
+
+extern MeasureDialogProvider* MeasureDialogs;
+
+// The calls of the shapes and tools; each checks the result's range.
+bool RunTextDialog(wxWindow* parent, std::wstring& text);
+// Returns the pixel length, or -1 when cancelled or out of 10..10000.
+int RunPixelLengthDialog(wxWindow* parent, int preset);
+// Returns the length in metres, or 0 when cancelled or not above 2^-52.
+double RunMetricLengthDialog(wxWindow* parent, double preset);
+// Cuts a text to MaxTextUnits UTF-16 units, never inside a surrogate pair.
+std::wstring LimitTextUnits(const std::wstring& text);

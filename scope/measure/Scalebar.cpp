@@ -1,0 +1,625 @@
+#include "measure/Scalebar.h"
+
+#include "measure/Layer.h"
+#include "measure/MeasureDialogs.h"
+#include "measure/MeasureDraw.h"
+#include "measure/MeasureResults.h"
+#include "measure/MeasureSettings.h"
+#include "measure/MeasureText.h"
+#include "measure/ShapePoints.h"
+#include "measure/Units.h"
+#include "ui/ScreenDpi.h"
+
+#include <wx/bitmap.h>
+#include <wx/brush.h>
+#include <wx/dc.h>
+#include <wx/dcmemory.h>
+#include <wx/dcprint.h>
+#include <wx/font.h>
+#include <wx/graphics.h>
+#include <wx/image.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+wxColour scalebarColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+std::wstring scalebarFace()
+{
+    wxFont f = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    return f.IsOk() ? f.GetFaceName().ToStdWstring() : std::wstring(L"Sans");
+}
+
+int scalebarWeightOf(std::uint32_t flags) { return (flags & 4) ? FW_BOLD : (flags & 8) ? FW_HEAVY : FW_NORMAL; }
+
+RECT scalebarUnion(const RECT& a, const RECT& b)
+{
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+} // namespace
+
+void TrimTrailingZeros(std::wstring& t)
+{
+    while (!t.empty() && t.back() == L'0') t.pop_back();
+    if (!t.empty() && t.back() == DecimalSeparator) t.pop_back();
+}
+
+void FormatScaleBarNumber(std::wstring& out, double metres)
+{
+    out.clear();
+    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
+    double factor = UnitTable[u].factor;
+    const double e = MeasureEpsilon;
+    if (!(factor > e) || !(metres > e)) return;
+    double v = metres * factor;
+    int i = 0;
+    while (v + e < 1 && i < 400) {
+        v *= 10;
+        ++i;
+    }
+    const wchar_t* format = Decimals > 2 ? ValueFormat(0) : L"%.2f";
+    std::wstring s = FormatWide(format, v + e);
+    // The C runtime prints '.', the settings may show another separator.
+    std::replace(s.begin(), s.end(), L'.', DecimalSeparator);
+    TrimTrailingZeros(s);
+    if (i == 0) {
+        out = s;
+        return;
+    }
+    auto sep = s.find(DecimalSeparator);
+    if (sep != std::wstring::npos) s.erase(sep, 1);
+    out = L"0";
+    out += DecimalSeparator;
+    out += std::wstring(static_cast<std::size_t>(i - 1), L'0');
+    out += s;
+}
+
+Scalebar::Scalebar() : Shape(15)
+{
+    orientation = static_cast<std::uint32_t>(ScalebarDefaults.rotate);
+    fontSize = ScalebarDefaults.fontSize;
+    textColor = ScalebarDefaults.color;
+    backColor = ScalebarDefaults.bkColor;
+    std::uint32_t weightBit = ScalebarDefaults.fnWeight == 1 ? 4 : ScalebarDefaults.fnWeight == 2 ? 8 : 2;
+    flags = (ScalebarDefaults.bkMode != 0 ? 1u : 0u) | weightBit;
+    logpen.lopnStyle = PS_SOLID;
+    logpen.lopnWidth.x = ScalebarDefaults.logpen.lopnWidth.x;
+    logpen.lopnColor = ScalebarDefaults.logpen.lopnColor;
+}
+
+Scalebar::~Scalebar() { DetachShapeFromTools(this); }
+
+int Scalebar::BarLength() const
+{
+    if (lengthPixels > 0) return lengthPixels;
+    CLayerSet* set = GetLayerSet();
+    if (lengthMetres > 0 && set && set->calibration > MeasureEpsilon) {
+        double a = lengthMetres * set->calibration + 0.5;
+        if (a >= 1 && a < 2147483647.0) return static_cast<int>(a);
+    }
+    return 0;
+}
+
+bool Scalebar::GetText(std::wstring& out) const
+{
+    out.clear();
+    if (lengthPixels > 0) {
+        out =
+            FormatWide(L"%u%ls", static_cast<unsigned>(lengthPixels), U16ToWide(UnitTable[0].abbreviation, 16).c_str());
+        return true;
+    }
+    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
+    CLayerSet* set = GetLayerSet();
+    if (lengthMetres > 0 && set && set->calibration > MeasureEpsilon && UnitTable[u].factor > 0) {
+        FormatScaleBarNumber(out, lengthMetres);
+        if (out.empty()) return false;
+        out += U16ToWide(UnitTable[u].abbreviation, 16);
+        return true;
+    }
+    return false;
+}
+
+bool Scalebar::GetPerimeter(double* out)
+{
+    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
+    bool inPixels = !IsCalibrated();
+    if (lengthPixels >= 1) {
+        if (!inPixels) return false;
+        *out = lengthPixels;
+        return true;
+    }
+    if (u != 0) {
+        if (!IsCalibrated() || !(UnitTable[u].factor > 0)) return false;
+        *out = lengthMetres * UnitTable[u].factor;
+        return true;
+    }
+    *out = BarLength();
+    return true;
+}
+
+COLORREF Scalebar::KeyColour() const
+{
+    for (int g = 0; g < 255; ++g) {
+        COLORREF c = RGB(g, g, g);
+        if (c != textColor && c != backColor && c != logpen.lopnColor) return c;
+    }
+    return RGB(255, 255, 255);
+}
+
+bool Scalebar::GetBarRect(RECT* out) const
+{
+    int a = BarLength();
+    if (a <= 0) return false;
+    int x = bounds.left, y = bounds.top, T = logpen.lopnWidth.x, h = a / 2;
+    if (DrawnOrientation() == 0 || DrawnOrientation() == 2)
+        *out = RECT{x - h - T / 2, y - T / 2, x - h + T / 2 + a, y + T / 2};
+    else
+        *out = RECT{x - T / 2, y - h - T / 2, x + T / 2, y - h + T / 2 + a};
+    return true;
+}
+
+bool Scalebar::textRect(RECT* out) const
+{
+    if (textWidth <= 0 || textHeight <= 0) return false;
+    int n, d;
+    GetZoom(&n, &d);
+    int w = MulDiv(textWidth, d, n), h = MulDiv(textHeight, d, n);
+    int x = bounds.left, y = bounds.top, T = logpen.lopnWidth.x;
+    switch (DrawnOrientation()) {
+    case 2:
+        *out = RECT{x - w / 2, y + T, x - w / 2 + w, y + T + h};
+        break;
+    case 1:
+        *out = RECT{x + T, y - w / 2, x + T + h, y - w / 2 + w};
+        break;
+    case 3:
+        *out = RECT{x - T - h, y - w / 2, x - T, y - w / 2 + w};
+        break;
+    default:
+        *out = RECT{x - w / 2, y - T - h, x - w / 2 + w, y - T};
+        break;
+    }
+    return true;
+}
+
+bool Scalebar::HitTest(POINT p)
+{
+    RECT bar;
+    if (!GetBarRect(&bar)) return false;
+    RECT text;
+    bool hasText = textRect(&text);
+    bool along = DrawnOrientation() == 0 || DrawnOrientation() == 2;
+    int m = ScaleByDpiX(3), T = logpen.lopnWidth.x;
+    if (flags & 1) return HitTestFrame(bar, p) || (hasText && HitTestBox(text, p));
+    RECT box{bar.left - m - T / 2, bar.top - m - T / 2, bar.right + m + T / 2, bar.bottom + m + T / 2};
+    if (hasText) {
+        RECT t = NormalizedRect(text);
+        if (along)
+            t.left -= m, t.right += m;
+        else
+            t.top -= m, t.bottom += m;
+        box = scalebarUnion(box, t);
+    }
+    return HitTestBox(box, p);
+}
+
+bool Scalebar::IntersectsRect(const RECT& rect)
+{
+    RECT bar;
+    if (!GetBarRect(&bar)) return false;
+    RECT band = NormalizedRect(rect);
+    int T = logpen.lopnWidth.x, m = (flags & 1) ? 0 : ScaleByDpiX(3);
+    RECT b{bar.left - T / 2 - m, bar.top - T / 2 - m, bar.right + T / 2 + m, bar.bottom + T / 2 + m};
+    auto inside = [&](const RECT& r) {
+        return r.left >= band.left && r.right <= band.right && r.top >= band.top && r.bottom <= band.bottom;
+    };
+    if (!inside(b)) return false;
+    RECT t;
+    if (textRect(&t)) {
+        t = NormalizedRect(t);
+        if (DrawnOrientation() == 0 || DrawnOrientation() == 2)
+            t.left -= m, t.right += m;
+        else
+            t.top -= m, t.bottom += m;
+        if (!inside(t)) return false;
+    }
+    return true;
+}
+
+int Scalebar::GetHandleCount() { return 0; }
+
+Shape* Scalebar::Clone(CLayer* layer)
+{
+    auto* s = new Scalebar();
+    s->CopyFrom(*this);
+    s->labelRect = labelRect;
+    s->fontSize = fontSize;
+    s->textColor = textColor;
+    s->backColor = backColor;
+    s->lengthMetres = lengthMetres;
+    s->lengthPixels = lengthPixels;
+    s->orientation = orientation;
+    s->flags = flags;
+    s->textWidth = textWidth;
+    s->textHeight = textHeight;
+    if (layer) layer->AddShape(s);
+    return s;
+}
+
+bool Scalebar::Write(StreamWriter& out, int ox, int oy)
+{
+    Shape::Write(out, ox, oy);
+    out.i32(fontSize);
+    out.u32(textColor);
+    out.u32(backColor);
+    out.f64(lengthMetres);
+    out.i32(lengthPixels);
+    out.u32(flags);
+    out.u32(orientation);
+    return true;
+}
+
+bool Scalebar::Read(StreamReader& in, int recordSize, int version)
+{
+    if (!Shape::Read(in, recordSize, version)) return false;
+    std::int32_t fs = in.i32();
+    COLORREF tc = in.u32(), bc = in.u32();
+    double metres = in.f64();
+    std::int32_t px = in.i32();
+    std::uint32_t f = in.u32();
+    if (!in.ok()) return false;
+    std::uint32_t o = orientation;
+    if (version >= 7) {
+        o = in.u32();
+        if (!in.ok()) return false;
+    }
+    fontSize = fs;
+    textColor = tc;
+    backColor = bc;
+    lengthMetres = metres;
+    lengthPixels = px;
+    flags = f;
+    orientation = o; // kept as stored; drawing treats values above 3 as 0
+    return true;
+}
+
+int Scalebar::GetStreamSize() { return CommonPartSize + 32; }
+
+bool Scalebar::EditDialog()
+{
+    CLayerSet* set = GetLayerSet();
+    wxWindow* parent = set ? set->view : nullptr;
+    if (lengthPixels > 0) {
+        int v = RunPixelLengthDialog(parent, lengthPixels);
+        if (v <= 0 || v == lengthPixels) return false;
+        lengthPixels = v;
+    } else {
+        double v = RunMetricLengthDialog(parent, lengthMetres);
+        if (!(v > MeasureEpsilon) || v == lengthMetres) return false;
+        lengthMetres = v;
+    }
+    InvalidateView();
+    NotifyChanged(LayerEventShapeStyle);
+    return true;
+}
+
+bool Scalebar::AddResultRows(MeasureResults* r)
+{
+    if (r->requestFlags & 1) {
+        r->AddPropertyTriple(1, logpen.lopnWidth.x, 2, 64);
+        r->AddPropertyPair(2, static_cast<std::int32_t>(logpen.lopnColor),
+                           static_cast<std::int32_t>(ScalebarDefaults.logpen.lopnColor));
+        r->AddPropertyTriple(18, fontSize, 4, 144);
+        r->AddPropertyTriple(22, WeightChoice(), 0, 2);
+        r->AddPropertyPair(9, static_cast<std::int32_t>(textColor), static_cast<std::int32_t>(ScalebarDefaults.color));
+        r->AddPropertyValue(21, static_cast<std::int32_t>(flags & 1));
+        r->AddPropertyPair(20, static_cast<std::int32_t>(backColor),
+                           static_cast<std::int32_t>(ScalebarDefaults.bkColor));
+        r->AddPropertyTriple(26, static_cast<std::int32_t>(orientation), 0, 3);
+        std::wstring t;
+        GetText(t);
+        r->AddPropertyText(19, t);
+    }
+    if (r->requestFlags & 2) r->AddPoint(MeasureString("ids_sheet7").c_str(), POINT{bounds.left, bounds.top});
+    return true;
+}
+
+bool Scalebar::SetPointFromProperty(int index, const POINT& edited, int axis)
+{
+    if (index != 0) return false;
+    bool isX = axis == 'X' || axis == 'x';
+    LONG v = isX ? edited.x : edited.y;
+    LONG& cur = isX ? bounds.left : bounds.top;
+    if (v != cur) {
+        InvalidateView();
+        if (isX)
+            bounds.left = bounds.right = v;
+        else
+            bounds.top = bounds.bottom = v;
+    }
+    InvalidateView();
+    NotifyChanged(LayerEventShapeGeometry);
+    return true;
+}
+
+bool Scalebar::ApplyProperty(const PropertyItem* item)
+{
+    std::int32_t v = item->payload.words[0];
+    bool changed = true;
+    switch (item->id) {
+    case 9:
+        changed = static_cast<COLORREF>(v) != textColor;
+        textColor = static_cast<COLORREF>(v);
+        break;
+    case 18:
+        changed = v != fontSize;
+        fontSize = v;
+        break;
+    case 20:
+        changed = static_cast<COLORREF>(v) != backColor;
+        backColor = static_cast<COLORREF>(v);
+        break;
+    case 26:
+        changed = static_cast<std::uint32_t>(v) != orientation;
+        orientation = static_cast<std::uint32_t>(v);
+        break;
+    case 21: {
+        std::uint32_t f = v ? (flags | 1u) : (flags & ~1u);
+        changed = f != flags;
+        flags = f;
+        break;
+    }
+    case 22: {
+        std::uint32_t f = (flags & ~14u) | (v == 1 ? 4u : v == 2 ? 8u : 2u);
+        changed = f != flags;
+        flags = f;
+        break;
+    }
+    default:
+        return ApplyPenItem(item);
+    }
+    if (changed) {
+        NotifyChanged(LayerEventShapeStyle);
+        InvalidateView();
+    }
+    return true;
+}
+
+// ---- drawing ----
+
+namespace {
+struct ScalebarGdi {
+    int x, y, T, a, h, m, n, d;
+    int M(int v) const { return MulDiv(v, n, d); }
+};
+} // namespace
+
+void Scalebar::GetLayoutRect(RECT* out, wxDC* dc)
+{
+    *out = RECT{};
+    int a = BarLength();
+    if (a <= 0) return;
+    int n, d;
+    GetZoom(&n, &d);
+    ScalebarGdi g{bounds.left, bounds.top, logpen.lopnWidth.x, a, a / 2, ScaleByDpiX(3), n, d};
+    std::wstring text;
+    int ppi = dc && dc->GetPPI().y > 0 ? dc->GetPPI().y : 96;
+    int k = MulDiv(fontSize, ppi * n, d * 72);
+    if (GetText(text) && k >= 1 && dc) {
+        wxFont old = dc->GetFont();
+        wxFont f(wxFontInfo(wxSize(0, k)).FaceName(scalebarFace()));
+        f.SetNumericWeight(scalebarWeightOf(flags));
+        dc->SetFont(f);
+        wxCoord w = 0, h = 0;
+        dc->GetTextExtent(text, &w, &h);
+        dc->SetFont(old);
+        int left = g.M(g.x) - w / 2, bottom = g.M(g.y - g.T), top = bottom - h;
+        RECT textBox{g.M(g.x - g.m) - w / 2, top, left + w + g.M(g.m), g.M(g.y - g.T)};
+        RECT barBox{g.M(g.x - g.T / 2 - g.h - g.m) - g.M(g.T) / 2, g.M(g.y - g.T - g.m),
+                    g.M(g.T) / 2 + g.M(g.x + g.T / 2 + g.m + g.a - g.h), g.M(g.y + g.T + g.m)};
+        *out = scalebarUnion(textBox, barBox);
+        return;
+    }
+    *out = RECT{g.M(g.x - g.h - g.m) - g.M(g.T) / 2, g.M(g.y - g.T - g.m), g.M(g.T) / 2 + g.M(g.x + g.m + g.a - g.h),
+                g.M(g.y + g.T + g.m)};
+}
+
+void Scalebar::drawElements(wxDC* dc, POINT at, bool printing)
+{
+    int a = BarLength();
+    int n, d;
+    GetZoom(&n, &d);
+    ScalebarGdi g{at.x, at.y, logpen.lopnWidth.x, a, a / 2, ScaleByDpiX(3), n, d};
+    wxPen pen = CreateScaledPen();
+    if (!pen.IsOk()) return;
+    std::wstring text;
+    bool hasText = GetText(text);
+    int ppi = dc->GetPPI().y > 0 ? dc->GetPPI().y : 96;
+    int k = MulDiv(fontSize, ppi * n, d * 72);
+    wxCoord w = 0, h = 0;
+    wxFont oldFont = dc->GetFont();
+    bool textShown = hasText && k >= 1;
+    if (textShown) {
+        wxFont f(wxFontInfo(wxSize(0, k)).FaceName(scalebarFace()));
+        f.SetNumericWeight(scalebarWeightOf(flags));
+        dc->SetFont(f);
+        dc->GetTextExtent(text, &w, &h);
+        textShown = w > 0 && h > 0;
+    }
+    bool boxed = !(flags & 1);
+    wxPen oldPen = dc->GetPen();
+    wxBrush oldBrush = dc->GetBrush();
+    int tl = g.M(g.x) - w / 2, tb = g.M(g.y - g.T), tt = tb - h;
+    if (boxed) {
+        RECT fill;
+        if (hasText && textShown) {
+            RECT textBox{g.M(g.x - g.m) - w / 2, tt, tl + w + g.M(g.m), g.M(g.y - g.T)};
+            RECT barBox{g.M(g.x - g.T / 2 - g.h - g.m) - g.M(g.T) / 2, g.M(g.y - g.T - g.m),
+                        g.M(g.T) / 2 + g.M(g.x + g.T / 2 + g.m + g.a - g.h), g.M(g.y + g.T + g.m)};
+            fill = scalebarUnion(textBox, barBox);
+        } else {
+            fill = RECT{g.M(g.x - g.T / 2 - g.h - g.m), g.M(g.y - g.T - g.m), g.M(g.x + g.T / 2 + g.m + g.a - g.h),
+                        g.M(g.y + g.T + g.m)};
+        }
+        dc->SetPen(*wxTRANSPARENT_PEN);
+        dc->SetBrush(wxBrush(scalebarColour(backColor)));
+        dc->DrawRectangle(fill.left, fill.top, fill.right - fill.left, fill.bottom - fill.top);
+    }
+    if (textShown) {
+        dc->SetTextForeground(scalebarColour(textColor));
+        dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        dc->DrawText(text, tl, tt);
+    }
+    if (!printing) {
+        textWidth = textShown ? w : 0;
+        textHeight = textShown ? h : 0;
+    }
+    dc->SetPen(pen);
+    int x0 = g.M(g.x - g.h), x1 = g.M(g.x - g.h + g.a), yy = g.M(g.y);
+    dc->DrawLine(x0, yy, x1, yy);
+    int dd = (boxed && !hasText) ? 0 : g.M(g.T) / 2;
+    dc->DrawLine(x0 - dd, g.M(g.y - g.T), x0 - dd, g.M(g.y + g.T));
+    dc->DrawLine(x1 + dd, g.M(g.y - g.T), x1 + dd, g.M(g.y + g.T));
+    dc->SetPen(oldPen);
+    dc->SetBrush(oldBrush);
+    dc->SetFont(oldFont);
+}
+
+void Scalebar::Draw(wxDC* dc, int)
+{
+    if (BarLength() <= 0) return;
+    bool printing = dc->IsKindOf(wxCLASSINFO(wxPrinterDC));
+    std::uint32_t o = DrawnOrientation();
+    if (o == 0) {
+        drawElements(dc, POINT{bounds.left, bounds.top}, printing);
+        return;
+    }
+    RECT L;
+    GetLayoutRect(&L, dc);
+    int W = L.right - L.left, H = L.bottom - L.top;
+    if (W <= 0 || H <= 0) return;
+    int n, d;
+    GetZoom(&n, &d);
+    int Mx = MulDiv(bounds.left, n, d), My = MulDiv(bounds.top, n, d);
+    COLORREF key = KeyColour();
+    wxBitmap bmp(W, H, 24);
+    if (!bmp.IsOk()) return;
+    {
+        wxMemoryDC mem(bmp);
+        mem.SetBackground(wxBrush(scalebarColour(key)));
+        mem.Clear();
+        POINT moved{MulDiv(Mx - L.left, d, n), MulDiv(My - L.top, d, n)};
+        drawElements(&mem, moved, printing);
+        mem.SelectObject(wxNullBitmap);
+    }
+    wxImage img = bmp.ConvertToImage();
+    if (o == 1)
+        img = img.Rotate90(true);
+    else if (o == 2)
+        img = img.Rotate180();
+    else
+        img = img.Rotate90(false);
+    img.SetMaskColour(GetRValue(key), GetGValue(key), GetBValue(key));
+    wxBitmap turned(img);
+    int px, py;
+    if (o == 1)
+        px = Mx + My - L.bottom, py = Mx + My - L.right;
+    else if (o == 2)
+        px = 2 * Mx - L.right, py = 2 * My - L.bottom;
+    else
+        px = Mx - My + L.top, py = Mx + My - L.right;
+    dc->DrawBitmap(turned, px, py, true);
+}
+
+void Scalebar::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int)
+{
+    int a = BarLength();
+    if (a <= 0) return;
+    int n, d;
+    GetZoom(&n, &d);
+    double z = static_cast<double>(n) / d;
+    double x = bounds.left, y = bounds.top, T = logpen.lopnWidth.x, m = ScaleByDpiX(3);
+    double f = x - a * 0.5;
+    double w = ScaledPenWidthD2D(logpen.lopnWidth.x);
+    std::uint32_t o = DrawnOrientation();
+    if (o != 0) {
+        gc->PushState();
+        gc->Translate(x * z, y * z);
+        gc->Rotate(o == 1 ? M_PI / 2 : o == 2 ? M_PI : -M_PI / 2);
+        gc->Translate(-x * z, -y * z);
+    }
+    std::wstring text;
+    bool hasText = GetText(text);
+    std::unique_ptr<LabelTextFormat> format;
+    SIZE ext{0, 0};
+    // The same size test as the other path: a size that does not scale (or overflows) shows no text.
+    if (hasText && MulDiv(fontSize, ScreenDpiY * n, d * 72) >= 1) {
+        format = CreateLabelTextFormat(scalebarFace(), scalebarWeightOf(flags), static_cast<float>(fontSize * z));
+        if (format) ext = MeasureLabelText(text, format.get());
+    }
+    bool textShown = hasText && ext.cx > 0 && ext.cy > 0;
+    double tl = MulDiv(bounds.left, n, d) - ext.cx * 0.5, tb = (y - T) * z, tt = tb - ext.cy;
+    if (!(flags & 1)) {
+        double l = (f - m - T * 0.5) * z, t = (y - T - m) * z, r = (f + a + m + T * 0.5) * z, b = (y + T + m) * z;
+        if (textShown) {
+            l = std::min(l, MulDiv(bounds.left - static_cast<int>(m), n, d) - ext.cx * 0.5);
+            t = std::min(t, tt);
+            r = std::max(r, tl + ext.cx + MulDiv(static_cast<int>(m), n, d));
+        }
+        brush->SetColor(backColor);
+        FillRectD2D(gc, brush, l, t, r, b);
+    }
+    if (textShown) {
+        brush->SetColor(textColor);
+        format->textAlignment = 2;
+        format->paragraphAlignment = 1;
+        DrawTextD2D(gc, brush, format.get(), text, tl, tt, tl + ext.cx, tb);
+    }
+    textWidth = textShown ? ext.cx : 0;
+    textHeight = textShown ? ext.cy : 0;
+    brush->SetColor(logpen.lopnColor);
+    StrokeLineD2D(gc, brush, f * z, y * z, (f + a) * z, y * z, w, 0);
+    StrokeLineD2D(gc, brush, f * z, (y - T) * z, f * z, (y + T) * z, w, 0);
+    StrokeLineD2D(gc, brush, (f + a) * z, (y - T) * z, (f + a) * z, (y + T) * z, w, 0);
+    if (o != 0) gc->PopState();
+}
+
+// ---- the insert command of the layer set ----
+
+void CLayerSet::InsertScalebar(POINT at)
+{
+    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
+    bool calibrated = calibration > MeasureEpsilon && UnitTable[u].factor > 0;
+    double metres = 0;
+    int pixels = -1;
+    if (calibrated) {
+        metres = RunMetricLengthDialog(view, 0);
+        if (!(metres > MeasureEpsilon)) return;
+    } else {
+        pixels = RunPixelLengthDialog(view, 100);
+        if (pixels <= 0) return;
+    }
+    if (!currentLayer) {
+        if (!layers.empty())
+            SetCurrentLayer(0);
+        else
+            AddLayer(nullptr);
+    }
+    if (!currentLayer) return;
+    auto* bar = new Scalebar();
+    if (calibrated) {
+        bar->lengthMetres = metres;
+        bar->lengthPixels = -1;
+    } else {
+        bar->lengthPixels = pixels;
+        bar->lengthMetres = 0;
+    }
+    bar->bounds = RECT{at.x, at.y, at.x, at.y};
+    currentLayer->AddShape(bar);
+    if (selection && selection->showHandles) selection->Select(bar, 1, 0);
+    CallChangeCallback();
+}

@@ -1,0 +1,383 @@
+#include "measure/Text.h"
+
+#include "measure/Layer.h"
+#include "measure/MeasureDialogs.h"
+#include "measure/MeasureDraw.h"
+#include "measure/MeasureResults.h"
+#include "measure/MeasureSettings.h"
+#include "measure/MeasureText.h"
+#include "measure/ShapePoints.h"
+#include "measure/Units.h"
+
+#include <wx/brush.h>
+#include <wx/dc.h>
+#include <wx/font.h>
+#include <wx/graphics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+std::u16string textToU16(const std::wstring& w)
+{
+    std::u16string out;
+    for (wchar_t c : w) {
+        auto cp = static_cast<char32_t>(c);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::wstring textFromU16(const std::u16string& s)
+{
+    std::wstring out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
+}
+
+std::vector<std::wstring> textLines(const std::wstring& t)
+{
+    std::vector<std::wstring> lines(1);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == L'\r' && i + 1 < t.size() && t[i + 1] == L'\n') {
+            lines.emplace_back();
+            ++i;
+        } else if (t[i] == L'\n') {
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(t[i]);
+        }
+    }
+    return lines;
+}
+
+wxColour textColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+void textReadLogFont(StreamReader& in, LOGFONTW& lf, bool ansi)
+{
+    lf.lfHeight = in.i32();
+    lf.lfWidth = in.i32();
+    lf.lfEscapement = in.i32();
+    lf.lfOrientation = in.i32();
+    lf.lfWeight = in.i32();
+    lf.lfItalic = in.u8();
+    lf.lfUnderline = in.u8();
+    lf.lfStrikeOut = in.u8();
+    lf.lfCharSet = in.u8();
+    lf.lfOutPrecision = in.u8();
+    lf.lfClipPrecision = in.u8();
+    lf.lfQuality = in.u8();
+    lf.lfPitchAndFamily = in.u8();
+    if (ansi) {
+        char face[LF_FACESIZE] = {};
+        in.bytes(face, LF_FACESIZE);
+        WideToU16(DecodeWindows1252(face, LF_FACESIZE), lf.lfFaceName, LF_FACESIZE);
+    } else {
+        in.u16text(lf.lfFaceName, LF_FACESIZE);
+    }
+}
+} // namespace
+
+wxFont FontFromLogFont(const LOGFONTW& lf, int height)
+{
+    wxFontInfo info(wxSize(0, std::max(1, std::abs(height))));
+    info.FaceName(wxString(U16ToWide(lf.lfFaceName, LF_FACESIZE)));
+    info.Italic(lf.lfItalic != 0).Underlined(lf.lfUnderline != 0).Strikethrough(lf.lfStrikeOut != 0);
+    wxFont f(info);
+    if (lf.lfWeight > 0) f.SetNumericWeight(std::clamp<int>(lf.lfWeight, 1, 1000));
+    return f;
+}
+
+Text::Text() : Shape(7) {}
+
+Text::Text(POINT at) : Shape(7, RECT{at.x, at.y, at.x, at.y})
+{
+    bPen = TextDefaults.bPen;
+    logpen = TextDefaults.logpen;
+    bBrush = TextDefaults.bBrush;
+    logbrush = TextDefaults.logbrush;
+    logfont = TextDefaults.logfont;
+    textColor = TextDefaults.color;
+    textFormat = TextDefaults.format;
+}
+
+Text::~Text() { DetachShapeFromTools(this); }
+
+void Text::FreeData() { text.clear(); }
+
+std::wstring Text::GetText() const { return textFromU16(text); }
+
+void Text::SetText(const std::wstring& t) { text = textToU16(LimitTextUnits(t)); }
+
+void Text::GetInfo(ShapeInfo* info)
+{
+    info->kind = 7;
+    info->geometry.rect = bounds;
+    GetName(info->name);
+}
+
+bool Text::IsNameShown() { return false; }
+bool Text::IsValueShown() { return false; }
+
+void Text::MoveHandleTo(int handle, int x, int y, int flags) { Shape::MoveHandleTo(handle, x, y, flags); }
+
+void Text::TrackCreatePoint(POINT p, int)
+{
+    if (p.x == bounds.right && p.y == bounds.bottom) return;
+    InvalidateView();
+    bounds.right = p.x;
+    bounds.bottom = p.y;
+    NotifyChanged(LayerEventShapeGeometry);
+}
+
+void Text::MoveBy(int dx, int dy) { Shape::MoveBy(dx, dy); }
+
+Shape* Text::Clone(CLayer* layer)
+{
+    auto* t = new Text();
+    t->CopyFrom(*this);
+    t->logfont = logfont;
+    t->text = text;
+    t->textColor = textColor;
+    t->textFormat = textFormat;
+    if (layer) layer->AddShape(t);
+    return t;
+}
+
+bool Text::Write(StreamWriter& out, int ox, int oy)
+{
+    Shape::Write(out, ox, oy);
+    out.i32(logfont.lfHeight);
+    out.i32(logfont.lfWidth);
+    out.i32(logfont.lfEscapement);
+    out.i32(logfont.lfOrientation);
+    out.i32(logfont.lfWeight);
+    out.u8(logfont.lfItalic);
+    out.u8(logfont.lfUnderline);
+    out.u8(logfont.lfStrikeOut);
+    out.u8(logfont.lfCharSet);
+    out.u8(logfont.lfOutPrecision);
+    out.u8(logfont.lfClipPrecision);
+    out.u8(logfont.lfQuality);
+    out.u8(logfont.lfPitchAndFamily);
+    out.u16text(logfont.lfFaceName, LF_FACESIZE);
+    out.u32(textColor);
+    out.i32(textFormat);
+    out.u32(static_cast<std::uint32_t>(text.size() + 1));
+    out.u16text(text.c_str(), static_cast<int>(text.size() + 1));
+    return true;
+}
+
+bool Text::Read(StreamReader& in, int recordSize, int version)
+{
+    if (!Shape::Read(in, recordSize, version)) return false;
+    text.clear();
+    bool ansi = version <= 2;
+    LOGFONTW lf{};
+    textReadLogFont(in, lf, ansi);
+    COLORREF color = in.u32();
+    std::int32_t format = in.i32();
+    std::uint32_t n = in.u32();
+    if (!in.ok() || n == 0 || n > 8192) return false;
+    std::u16string t;
+    if (ansi) {
+        std::vector<char> bytes(n + 1, 0);
+        if (!in.bytes(bytes.data(), n)) return false;
+        t = textToU16(DecodeWindows1252(bytes.data(), n));
+    } else {
+        std::u16string raw(n, u'\0');
+        in.u16text(raw.data(), static_cast<int>(n));
+        if (!in.ok()) return false;
+        t = raw.substr(0, raw.find(u'\0'));
+    }
+    logfont = lf;
+    textColor = color;
+    textFormat = format;
+    text = t;
+    return true;
+}
+
+int Text::GetStreamSize() { return 303 + 2 * static_cast<int>(text.size()); }
+
+bool Text::EditDialog()
+{
+    std::wstring edited = GetText();
+    CLayerSet* set = GetLayerSet();
+    if (!RunTextDialog(set ? set->view : nullptr, edited)) return false;
+    std::u16string fresh = textToU16(edited);
+    if (fresh != text) {
+        text = fresh;
+        InvalidateView();
+    }
+    return true;
+}
+
+bool Text::GetCenter(DPoint* out)
+{
+    double s = GetUnitScale();
+    *out = {(static_cast<double>(bounds.left) + bounds.right) / (2 * s),
+            (static_cast<double>(bounds.top) + bounds.bottom) / (2 * s)};
+    return true;
+}
+
+bool Text::AddResultRows(MeasureResults* r)
+{
+    if (r->requestFlags & 1) {
+        r->AddPropertyValue(11, bPen ? 1 : 0);
+        AddPenItems(r, TextDefaults.logpen.lopnColor);
+        AddBrushItems(r, TextDefaults.logbrush.lbColor);
+        PropertyItem font;
+        font.id = 8;
+        static_assert(sizeof(LOGFONTW) <= sizeof(font.payload));
+        std::memcpy(&font.payload, &logfont, sizeof(LOGFONTW));
+        r->propertyItems.push_back(font);
+        r->AddPropertyPair(9, static_cast<std::int32_t>(textColor), static_cast<std::int32_t>(TextDefaults.color));
+        r->AddPropertyTriple(10, textFormat, 0, 2);
+        r->AddPropertyText(16, ShortenText(GetText(), true));
+    }
+    if (r->requestFlags & 4) {
+        auto side = [&](const char* key, int pixels, int kind) {
+            std::wstring v =
+                IsCalibrated() ? FormatWide(ValueFormat(0), pixels / GetUnitScale()) : FormatWide(L"%d", pixels);
+            r->AddRow(MeasureString(key), v, kind);
+        };
+        side("ids_width", std::abs(bounds.right - bounds.left), ColWidth);
+        side("ids_height", std::abs(bounds.bottom - bounds.top), ColHeight);
+    }
+    if (r->requestFlags & 2) {
+        r->AddPoint(MeasureString("ids_sheet7").c_str(), POINT{bounds.left, bounds.top});
+        r->AddPoint(MeasureString("ids_sheet8").c_str(), POINT{bounds.right, bounds.bottom});
+    }
+    return true;
+}
+
+bool Text::SetPointFromProperty(int index, const POINT& edited, int axis)
+{
+    if (index != 0 && index != 1) return false;
+    return Shape::SetPointFromProperty(index, edited, axis);
+}
+
+bool Text::ApplyProperty(const PropertyItem* item)
+{
+    std::int32_t v = item->payload.words[0];
+    switch (item->id) {
+    case 17:
+        if (static_cast<std::uint8_t>(v) == label) return true;
+        InvalidateView();
+        label = static_cast<std::uint8_t>(v);
+        break;
+    case 8: {
+        LOGFONTW lf;
+        std::memcpy(&lf, &item->payload, sizeof(LOGFONTW));
+        if (std::memcmp(&lf, &logfont, sizeof(LOGFONTW)) == 0) return true;
+        logfont = lf;
+        break;
+    }
+    case 9:
+        if (static_cast<COLORREF>(v) == textColor) return true;
+        textColor = static_cast<COLORREF>(v);
+        break;
+    case 10:
+        if (v == textFormat) return true;
+        textFormat = v;
+        break;
+    case 11:
+        if ((v != 0) == (bPen != 0)) return true;
+        bPen = v != 0 ? 1 : 0;
+        break;
+    default:
+        return ApplyPenItem(item) || ApplyBrushItem(item);
+    }
+    NotifyChanged(LayerEventShapeStyle);
+    InvalidateView();
+    return true;
+}
+
+void Text::Draw(wxDC* dc, int)
+{
+    int n, d;
+    GetZoom(&n, &d);
+    int w = MulDiv(logpen.lopnWidth.x, n, d);
+    RECT nb = NormalizedRect(bounds);
+    RECT R{MulDiv(nb.left, n, d), MulDiv(nb.top, n, d), MulDiv(nb.right, n, d), MulDiv(nb.bottom, n, d)};
+    wxPen oldPen = dc->GetPen();
+    wxBrush oldBrush = dc->GetBrush();
+    dc->SetBrush(bBrush ? wxBrush(textColour(logbrush.lbColor)) : *wxTRANSPARENT_BRUSH);
+    dc->SetPen(bPen ? MakeGdiPen(logpen.lopnStyle, w, logpen.lopnColor) : *wxTRANSPARENT_PEN);
+    if ((bPen || bBrush) && R.right > R.left && R.bottom > R.top)
+        dc->DrawRectangle(R.left, R.top, R.right - R.left, R.bottom - R.top);
+    dc->SetPen(oldPen);
+    dc->SetBrush(oldBrush);
+    int inset = std::max(2, w);
+    RECT T{R.left + inset, R.top + inset, R.right - inset, R.bottom - inset};
+    if (T.right <= T.left || T.bottom <= T.top || text.empty()) return; // clipped away
+    int ppi = dc->GetPPI().y > 0 ? dc->GetPPI().y : 96;
+    int height = MulDiv(logfont.lfHeight, ppi * n, d * 72);
+    wxFont oldFont = dc->GetFont();
+    dc->SetFont(FontFromLogFont(logfont, height));
+    dc->SetTextForeground(textColour(textColor));
+    dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc->SetClippingRegion(T.left, T.top, T.right - T.left, T.bottom - T.top);
+    int y = T.top;
+    for (const std::wstring& line : textLines(GetText())) {
+        wxCoord lw = 0, lh = 0;
+        dc->GetTextExtent(line.empty() ? wxString(L" ") : wxString(line), &lw, &lh);
+        if (line.empty()) lw = 0;
+        int x = T.left;
+        if (textFormat == 1) x = T.left + (T.right - T.left - lw) / 2;
+        if (textFormat == 2) x = T.right - lw;
+        if (!line.empty()) dc->DrawText(line, x, y);
+        y += lh;
+    }
+    dc->DestroyClippingRegion();
+    dc->SetFont(oldFont);
+}
+
+void Text::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int)
+{
+    int n, d;
+    GetZoom(&n, &d);
+    double z = static_cast<double>(n) / d;
+    RECT nb = NormalizedRect(bounds);
+    double l = nb.left * z, t = nb.top * z, r = nb.right * z, b = nb.bottom * z;
+    if (bBrush) {
+        brush->SetColor(logbrush.lbColor);
+        FillRectD2D(gc, brush, l, t, r, b);
+    }
+    if (bPen) {
+        brush->SetColor(logpen.lopnColor);
+        StrokeRectD2D(gc, brush, l, t, r, b, ScaledPenWidthD2D(logpen.lopnWidth.x),
+                      static_cast<int>(logpen.lopnStyle & PS_STYLE_MASK));
+    }
+    double inset = std::max(2.0, logpen.lopnWidth.x * z);
+    l += inset, t += inset, r -= inset, b -= inset;
+    if (text.empty()) return;
+    auto format = CreateLabelTextFormat(U16ToWide(logfont.lfFaceName, LF_FACESIZE), logfont.lfWeight,
+                                        static_cast<float>(logfont.lfHeight * z));
+    if (!format) return;
+    format->textAlignment = textFormat == 1 ? 2 : textFormat == 2 ? 1 : 0;
+    format->paragraphAlignment = 0;
+    brush->SetColor(textColor);
+    // Not clipped: a rectangle narrower than the text still shows it whole.
+    double y = t;
+    for (const std::wstring& line : textLines(GetText())) {
+        SIZE s = MeasureLabelText(line.empty() ? std::wstring(L" ") : line, format.get());
+        if (!line.empty()) DrawTextD2D(gc, brush, format.get(), line, l, y, std::max(r, l), y + s.cy);
+        y += s.cy;
+    }
+}

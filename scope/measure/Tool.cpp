@@ -1,0 +1,776 @@
+#include "measure/Tool.h"
+
+#include "measure/Angle.h"
+#include "measure/Circle.h"
+#include "measure/Layer.h"
+#include "measure/Line2.h"
+#include "measure/MeasureDialogs.h"
+#include "measure/MeasureDraw.h"
+#include "measure/MeasureSettings.h"
+#include "measure/Point.h"
+#include "measure/Poly.h"
+#include "measure/Rect.h"
+#include "measure/Text.h"
+
+#include <wx/cursor.h>
+#include <wx/dc.h>
+#include <wx/graphics.h>
+#include <wx/pen.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+#include <algorithm>
+
+// Defined with the shape base; the tools fill it in.
+extern void (*ShapeDetachHook)(Shape*);
+
+namespace {
+bool toolWxKeyState(UINT vk)
+{
+    switch (vk) {
+    case VK_LBUTTON:
+        return wxGetMouseState().LeftIsDown();
+    case VK_RBUTTON:
+        return wxGetMouseState().RightIsDown();
+    case VK_SHIFT:
+        return wxGetKeyState(WXK_SHIFT);
+    case VK_CONTROL:
+        return wxGetKeyState(WXK_CONTROL);
+    default:
+        return false;
+    }
+}
+
+void toolDetachHook(Shape* shape);
+
+struct ToolDetachInstaller {
+    ToolDetachInstaller() { ShapeDetachHook = toolDetachHook; }
+};
+} // namespace
+
+CSelectTool SelectToolObject;
+CPointTool PointToolObject;
+CAngleTool AngleToolObject;
+CRectTool RectToolObject;
+CPolyTool PolyToolObject;
+CTextTool TextToolObject;
+CLine2Tool Line2ToolObject;
+CCircleTool CircleToolObject;
+CLine3pTool Line3pToolObject;
+CHLine3pTool HLine3pToolObject;
+CVLine3pTool VLine3pToolObject;
+CTool PlainToolObject;
+
+std::int32_t ToolNumber = 0;
+wxWindow* DrawingWindow = nullptr;
+std::int32_t LiveOverlay = 0;
+std::int32_t SelectState = SelectIdle;
+POINT bandAnchor{0, 0};
+POINT bandCurrent{0, 0};
+POINT lastImagePoint{0, 0};
+UINT pressFlags = 0;
+std::int32_t dragHandle = -1;
+std::int32_t dragLabel = -1;
+ToolKeyStateQuery ToolKeyState = toolWxKeyState;
+
+namespace {
+CTool* const allTools[] = {&SelectToolObject, &PointToolObject,   &AngleToolObject,   &RectToolObject,
+                           &PolyToolObject,   &TextToolObject,    &Line2ToolObject,   &CircleToolObject,
+                           &Line3pToolObject, &HLine3pToolObject, &VLine3pToolObject, &PlainToolObject};
+
+void toolDetachHook(Shape* shape)
+{
+    for (CTool* t : allTools) {
+        if (t->pendingShape == shape) {
+            t->pendingShape = nullptr;
+            DrawingWindow = nullptr;
+        }
+    }
+}
+
+// Installed with the tool objects, before any shape can die.
+const ToolDetachInstaller toolDetachInstaller;
+
+bool toolInClient(wxWindow* view, POINT p)
+{
+    if (!view) return false;
+    wxSize s = view->GetClientSize();
+    return p.x >= 0 && p.y >= 0 && p.x < s.x && p.y < s.y;
+}
+
+// The shape leaves its own layer, which is not always the current one.
+void toolDropShape(Shape* s)
+{
+    if (s && s->owner) s->owner->RemoveShape(s);
+}
+
+void toolSetCursor(wxWindow* view, const wxCursor* c)
+{
+    if (view && c) view->SetCursor(*c);
+}
+} // namespace
+
+CTool* GetToolForNumber(int n)
+{
+    switch (n) {
+    case 0:
+        return &SelectToolObject;
+    case 1:
+        return &PointToolObject;
+    case 2:
+    case 3:
+        return &AngleToolObject;
+    case 4:
+    case 5:
+    case 6:
+    case 17:
+    case 18:
+    case 24:
+        return &RectToolObject;
+    case 7:
+    case 22:
+    case 23:
+    case 28:
+        return &PolyToolObject;
+    case 8:
+        return &TextToolObject;
+    case 9:
+    case 10:
+    case 16:
+    case 21:
+        return &Line2ToolObject;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 19:
+    case 20:
+        return &CircleToolObject;
+    case 25:
+        return &Line3pToolObject;
+    case 26:
+        return &VLine3pToolObject;
+    case 27:
+        return &HLine3pToolObject;
+    default:
+        return &PlainToolObject;
+    }
+}
+
+bool IsShapePending(const Shape* shape)
+{
+    if (!shape) return false;
+    for (CTool* t : allTools)
+        if (t->pendingShape == shape) return true;
+    return false;
+}
+
+POINT ClientToImagePoint(CLayerSet* set, POINT c)
+{
+    CShapeSelection* sel = set ? set->selection : nullptr;
+    if (!sel || sel->zoomNum == 0) return c;
+    return POINT{MulDiv(c.x - sel->originX, sel->zoomDen, sel->zoomNum),
+                 MulDiv(c.y - sel->originY, sel->zoomDen, sel->zoomNum)};
+}
+
+bool IsPointInImage(POINT client, wxWindow* view)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (set) {
+        POINT p = ClientToImagePoint(set, client);
+        RECT r = NormalizedRect(set->imageRect);
+        if (p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom) return true;
+    }
+    toolSetCursor(view, MeasureCursor(CursorArrow));
+    return false;
+}
+
+void SetDrawingCursor(wxWindow* view)
+{
+    static const int byMode[4] = {CursorCross, CursorCrosshair555, CursorDot273, CursorNull272};
+    int mode = CursorMode >= 0 && CursorMode < 4 ? CursorMode : 0;
+    const wxCursor* c = MeasureCursor(byMode[mode]);
+    wxWindow* target = view ? view : DrawingWindow;
+    if (!target && ActiveLayerSet) target = ActiveLayerSet->view;
+    if (c) {
+        if (target)
+            target->SetCursor(*c);
+        else
+            wxSetCursor(*c);
+    }
+}
+
+std::int32_t SetMeasureCursor(const std::int32_t* newMode)
+{
+    std::int32_t old = CursorMode;
+    if (newMode) CursorMode = *newMode;
+    return old;
+}
+
+void ResetDrawingTools(CLayerSet* set)
+{
+    if (!set || !set->currentLayer) return;
+    for (CTool* t : allTools) {
+        if (t == &PlainToolObject) continue;
+        Shape* s = t->pendingShape;
+        if (s && set->currentLayer->IndexOfShape(s) >= 0) {
+            t->pendingShape = nullptr;
+            DrawingWindow = nullptr;
+            set->currentLayer->RemoveShape(s);
+        }
+    }
+    SelectToolObject.OnLButtonUp(set->view);
+}
+
+// ---- base tool ----
+
+void CTool::OnLButtonDown(wxWindow*, UINT, POINT) {}
+void CTool::OnLButtonUp(wxWindow*) {}
+void CTool::OnMouseMove(wxWindow*, UINT, POINT) {}
+void CTool::OnLButtonDblClk(wxWindow*, UINT, POINT) {}
+void CTool::DrawFeedbackD2D(wxGraphicsContext*, SolidColorBrush*, int) {}
+void CTool::DrawFeedback(wxDC*) {}
+
+void CTool::OnRButtonDown(wxWindow* view, UINT, POINT point)
+{
+    if (!toolInClient(view, point)) return;
+    if (pendingShape) {
+        Shape* s = pendingShape;
+        pendingShape = nullptr;
+        DrawingWindow = nullptr;
+        toolDropShape(s);
+        return;
+    }
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (set && set->selection) set->selection->Select(nullptr, 1, 0);
+    ToolNumber = 0;
+}
+
+std::int32_t CTool::OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT)
+{
+    if (repeat == 0) return 0;
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->currentLayer) return 0;
+    const LONG r = static_cast<LONG>(std::min<UINT>(repeat, 0x7FFFFFFF));
+    switch (key) {
+    case VK_DELETE:
+        set->currentLayer->DeleteSelection(0, 1);
+        return 1;
+    case 'A':
+        if (ToolKeyState(VK_CONTROL)) set->currentLayer->SelectAllShapes();
+        return 0;
+    case VK_LEFT:
+        return MoveSelectionBy(view, POINT{-r, 0}) ? 1 : 0;
+    case VK_RIGHT:
+        return MoveSelectionBy(view, POINT{r, 0}) ? 1 : 0;
+    case VK_UP:
+        return MoveSelectionBy(view, POINT{0, -r}) ? 1 : 0;
+    case VK_DOWN:
+        return MoveSelectionBy(view, POINT{0, r}) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- tools that create by clicks ----
+
+void CCreatingTool::PressFeedsShape(wxWindow* view, UINT flags, POINT p)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set) return;
+    if (!pendingShape) {
+        if (!set->currentLayer) return;
+        DrawingWindow = view;
+        Shape* s = NewShape(p);
+        pendingShape = s;
+        set->currentLayer->AddShape(s);
+        set->CallChangeCallback();
+        if (set->selection) set->selection->Select(s, 1, 0);
+        return;
+    }
+    Shape* s = pendingShape;
+    if (!s->AddCreatePoint(p, static_cast<int>(flags))) {
+        DrawingWindow = nullptr;
+        s->InvalidateView();
+        pendingShape = nullptr;
+    } else {
+        s->InvalidateView();
+    }
+}
+
+void CCreatingTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
+{
+    if (!toolInClient(view, point) || !IsPointInImage(point, view)) return;
+    SetDrawingCursor(view);
+    if (!pendingShape) return;
+    CLayerSet* set = CLayerSet::FromView(view);
+    pendingShape->TrackCreatePoint(ClientToImagePoint(set, point), static_cast<int>(flags));
+    if (pendingShape) pendingShape->InvalidateView();
+}
+
+namespace {
+// The guard every drawing tool applies to a press; the image point when it passes.
+bool toolPressGuard(wxWindow* view, POINT point, POINT* image)
+{
+    if (!toolInClient(view, point)) return false;
+    if (!IsPointInImage(point, view)) {
+        wxBell();
+        return false;
+    }
+    *image = ClientToImagePoint(CLayerSet::FromView(view), point);
+    return true;
+}
+} // namespace
+
+void CPointTool::OnLButtonDown(wxWindow* view, UINT, POINT point)
+{
+    POINT p;
+    if (!toolPressGuard(view, point, &p)) return;
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->currentLayer) return;
+    auto* s = new Point(p);
+    set->currentLayer->AddShape(s);
+    set->CallChangeCallback();
+    if (set->selection) set->selection->Select(s, 1, 0);
+}
+
+void CPointTool::OnMouseMove(wxWindow* view, UINT, POINT point)
+{
+    if (toolInClient(view, point) && IsPointInImage(point, view)) SetDrawingCursor(view);
+}
+
+void CAngleTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+{
+    POINT p;
+    if (toolPressGuard(view, point, &p)) PressFeedsShape(view, flags, p);
+}
+
+Shape* CAngleTool::NewShape(POINT p) { return new Angle(ToolNumber == 3 ? TwoLineAngle : ThreePointAngle, p); }
+
+namespace {
+RectSubKind toolRectKind(int number)
+{
+    switch (number) {
+    case 4:
+        return RectSubKind::Line;
+    case 6:
+        return RectSubKind::Ellipse;
+    case 17:
+        return RectSubKind::VLine;
+    case 18:
+        return RectSubKind::HLine;
+    case 24:
+        return RectSubKind::Arrow;
+    default:
+        return RectSubKind::Rectangle;
+    }
+}
+} // namespace
+
+void CRectTool::OnLButtonDown(wxWindow* view, UINT, POINT point)
+{
+    POINT p;
+    if (!toolPressGuard(view, point, &p)) return;
+    RectSubKind kind = toolRectKind(ToolNumber);
+    if (pendingShape) {
+        Shape* s = pendingShape;
+        DrawingWindow = nullptr;
+        s->InvalidateView();
+        pendingShape = nullptr;
+        return;
+    }
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->currentLayer) return;
+    DrawingWindow = view;
+    auto* s = new Rect(kind, p);
+    pendingShape = s;
+    AddShapeToView(view, s);
+    SelectShapeInView(view, s, 0);
+}
+
+Shape* CRectTool::NewShape(POINT p) { return new Rect(toolRectKind(ToolNumber), p); }
+
+void CLine3pTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+{
+    POINT p;
+    if (toolPressGuard(view, point, &p)) PressFeedsShape(view, flags, p);
+}
+
+Shape* CLine3pTool::NewShape(POINT p)
+{
+    return new Rect(orientation == 1   ? RectSubKind::HLine3P
+                    : orientation == 2 ? RectSubKind::VLine3P
+                                       : RectSubKind::Line3P,
+                    p);
+}
+
+void CLine2Tool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+{
+    POINT p;
+    if (toolPressGuard(view, point, &p)) PressFeedsShape(view, flags, p);
+}
+
+void CLine2Tool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
+{
+    if (!IsPointInImage(point, view)) return;
+    SetDrawingCursor(view);
+    if (!pendingShape) return;
+    pendingShape->TrackCreatePoint(ClientToImagePoint(CLayerSet::FromView(view), point), static_cast<int>(flags));
+    if (pendingShape) pendingShape->InvalidateView();
+}
+
+Shape* CLine2Tool::NewShape(POINT p)
+{
+    Line2SubKind k = ToolNumber == 10   ? Line2SubKind::Vertical4P
+                     : ToolNumber == 16 ? Line2SubKind::Vertical3P
+                     : ToolNumber == 21 ? Line2SubKind::TwoParallels
+                                        : Line2SubKind::Parallel;
+    return new Line2(k, p);
+}
+
+void CCircleTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+{
+    POINT p;
+    if (toolPressGuard(view, point, &p)) PressFeedsShape(view, flags, p);
+}
+
+Shape* CCircleTool::NewShape(POINT p)
+{
+    CircleSubKind k;
+    switch (ToolNumber) {
+    case 11:
+        k = CircleSubKind::Arc3P;
+        break;
+    case 13:
+        k = CircleSubKind::DiameterCircle;
+        break;
+    case 14:
+        k = CircleSubKind::Circle3P;
+        break;
+    case 15:
+        k = CircleSubKind::Annulus;
+        break;
+    case 19:
+        k = CircleSubKind::TwoCircles3P;
+        break;
+    case 20:
+        k = CircleSubKind::TwoCircles;
+        break;
+    default:
+        k = CircleSubKind::CenterCircle;
+        break;
+    }
+    return new Circle(k, p);
+}
+
+void CTextTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+{
+    POINT p;
+    if (!toolPressGuard(view, point, &p)) return;
+    if (!pendingShape) {
+        PressFeedsShape(view, flags, p);
+        return;
+    }
+    auto* t = static_cast<Text*>(pendingShape);
+    t->TrackCreatePoint(p, static_cast<int>(flags));
+    t->InvalidateView();
+    pendingShape = nullptr;
+    DrawingWindow = nullptr;
+    std::wstring edited = t->GetText();
+    if (RunTextDialog(view, edited)) {
+        if (edited != t->GetText()) {
+            t->SetText(edited);
+            t->InvalidateView();
+        }
+        if (t->text.empty()) toolDropShape(t);
+    } else {
+        toolDropShape(t);
+    }
+}
+
+Shape* CTextTool::NewShape(POINT p) { return new Text(p); }
+
+// ---- polygon tool ----
+
+namespace {
+std::int32_t toolPolyCode(int number)
+{
+    switch (number) {
+    case 22:
+        return PolyCurve1;
+    case 23:
+        return PolyCurve2;
+    case 28:
+        return PolyLineMulti;
+    default:
+        return PolyPolygon;
+    }
+}
+} // namespace
+
+void CPolyTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+{
+    POINT p;
+    if (!toolPressGuard(view, point, &p)) return;
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set) return;
+    if (!pendingShape) {
+        if (!set->currentLayer) return;
+        lastClick = point;
+        std::int32_t code = toolPolyCode(ToolNumber);
+        DrawingWindow = view;
+        auto* s = new Poly(code, p);
+        pendingShape = s;
+        set->currentLayer->AddShape(s);
+        set->CallChangeCallback();
+        if (set->selection) set->selection->Select(s, 1, 0);
+        s->AddCreatePoint(p, static_cast<int>(flags));
+        if (code != PolyCurve1) s->AddCreatePoint(p, static_cast<int>(flags));
+        s->InvalidateView();
+        return;
+    }
+    if (point.x == lastClick.x && point.y == lastClick.y) return;
+    Shape* s = pendingShape;
+    if (s->streamCode == PolyCurve1) {
+        if (!s->AddCreatePoint(p, static_cast<int>(flags))) return;
+        lastClick = point;
+        s->InvalidateView();
+        return;
+    }
+    s->TrackCreatePoint(p, static_cast<int>(flags));
+    lastClick = point;
+    s->AddCreatePoint(p, static_cast<int>(flags));
+    s->InvalidateView();
+}
+
+void CPolyTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
+{
+    if (!toolInClient(view, point) || !IsPointInImage(point, view)) return;
+    SetDrawingCursor(view);
+    if (!pendingShape || (point.x == lastClick.x && point.y == lastClick.y)) return;
+    POINT p = ClientToImagePoint(CLayerSet::FromView(view), point);
+    Shape* s = pendingShape;
+    if (s->streamCode == PolyCurve1) {
+        if (!ToolKeyState(VK_LBUTTON)) return;
+        if (s->AddCreatePoint(p, static_cast<int>(flags))) {
+            lastClick = point;
+            s->InvalidateView();
+        }
+        return;
+    }
+    s->TrackCreatePoint(p, static_cast<int>(flags));
+    s->InvalidateView();
+}
+
+void CPolyTool::OnRButtonDown(wxWindow* view, UINT flags, POINT point)
+{
+    if (!toolInClient(view, point)) return;
+    DrawingWindow = nullptr;
+    if (pendingShape) {
+        auto* s = static_cast<Poly*>(pendingShape);
+        pendingShape = nullptr;
+        if (s->pointCount < 4) {
+            toolDropShape(s);
+            return;
+        }
+        s->RemovePointAt(s->pointCount - 1);
+        s->InvalidateView();
+        s->NotifyChanged(LayerEventShapeGeometry);
+        return;
+    }
+    CLayerSet* set = CLayerSet::FromView(view);
+    CShapeSelection* sel = set ? set->selection : nullptr;
+    if (sel && sel->shapes.size() == 1 && sel->shapes.front()->streamCode == PolyPolygon) {
+        auto* poly = static_cast<Poly*>(sel->shapes.front());
+        int h = poly->HitTestHandle(ClientToImagePoint(set, point), 1);
+        if (h > 0) {
+            if (poly->pointCount > 3 && h <= poly->pointCount) {
+                poly->RemovePointAt(h - 1);
+                poly->InvalidateView();
+                poly->NotifyChanged(LayerEventShapeGeometry);
+            }
+            return;
+        }
+    }
+    CTool::OnRButtonDown(view, flags, point);
+}
+
+std::int32_t CPolyTool::OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT keyFlags)
+{
+    if (key == VK_DELETE) {
+        ResetDrawingTools(CLayerSet::FromView(view));
+        return 1;
+    }
+    return CTool::OnKeyDown(view, key, repeat, keyFlags);
+}
+
+// ---- select tool ----
+
+void CSelectTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+{
+    if (!toolInClient(view, point)) return;
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->selection) return;
+    CShapeSelection* sel = set->selection;
+    POINT p = ClientToImagePoint(set, point);
+    SelectState = SelectIdle;
+    bool done = false;
+    if (sel->shapes.size() == 1) {
+        Shape* only = sel->shapes.front();
+        dragHandle = only->HitTestHandle(p, 1);
+        if (dragHandle != 0) {
+            SelectState = SelectDragHandle;
+            only->BeginHandleDrag(dragHandle, static_cast<std::intptr_t>(flags));
+            done = true;
+        }
+    } else {
+        dragHandle = 0;
+    }
+    if (!done) {
+        Shape* hit = HitTestShapes(view, p);
+        if (hit && (flags & MK_CONTROL)) {
+            sel->SelectPart(hit, p);
+            if (sel->hitPart >= 0) {
+                SelectState = SelectMovePart;
+                done = true;
+            }
+        }
+        if (!done && hit) {
+            SelectState = SelectMoveShapes;
+            if (!sel->Contains(hit)) sel->Select(hit, 1, (flags & MK_SHIFT) ? 1 : 0);
+            done = true;
+        }
+        if (!done) {
+            int label = -1;
+            Shape* labelled = HitTestLabels(view, point, &label);
+            if (labelled) {
+                dragLabel = label;
+                SelectState = SelectMoveLabel;
+                if (!sel->Contains(labelled)) sel->Select(labelled, 1, 0);
+                done = true;
+            }
+        }
+        if (!done) {
+            if (!(flags & MK_SHIFT)) sel->Select(nullptr, 1, 0);
+            SelectState = SelectBand;
+        }
+    }
+    lastImagePoint = p;
+    pressFlags = flags;
+    bandAnchor = bandCurrent = point;
+    buttonDown = 1;
+    if (!view->HasCapture()) view->CaptureMouse();
+}
+
+namespace {
+void toolRefreshBand(wxWindow* view, POINT a, POINT b)
+{
+    RECT r = NormalizedRect(RECT{a.x, a.y, b.x, b.y});
+    if (IsRectEmpty(r)) return;
+    view->RefreshRect(wxRect(r.left - 1, r.top - 1, r.right - r.left + 3, r.bottom - r.top + 3), false);
+}
+} // namespace
+
+void CSelectTool::OnMouseMove(wxWindow* view, UINT, POINT point)
+{
+    if (!toolInClient(view, point)) return;
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (!set || !set->selection) return;
+    CShapeSelection* sel = set->selection;
+    POINT p = ClientToImagePoint(set, point);
+    if (!buttonDown) {
+        if (sel->shapes.size() == 1) {
+            int h = sel->shapes.front()->HitTestHandle(p, 1);
+            if (h) {
+                toolSetCursor(view, sel->shapes.front()->GetHandleCursor(h));
+                return;
+            }
+        }
+        int label = -1;
+        if (HitTestShapes(view, p))
+            toolSetCursor(view, MeasureCursor(CursorMove194));
+        else if (HitTestLabels(view, point, &label))
+            toolSetCursor(view, MeasureCursor(CursorLabel536));
+        else
+            toolSetCursor(view, MeasureCursor(CursorArrow));
+        return;
+    }
+    POINT delta{p.x - lastImagePoint.x, p.y - lastImagePoint.y};
+    switch (SelectState) {
+    case SelectBand:
+        // GTK cannot draw the XOR band between paints: the paint draws it.
+        bandInPaint = 1;
+        toolRefreshBand(view, bandAnchor, bandCurrent);
+        toolRefreshBand(view, bandAnchor, point);
+        bandCurrent = point;
+        return;
+    case SelectMoveShapes:
+        MoveSelectionBy(view, delta);
+        toolSetCursor(view, MeasureCursor(CursorMove194));
+        break;
+    case SelectMovePart:
+        if (sel->hitPart >= 0 && !sel->shapes.empty()) sel->shapes.front()->MovePartBy(delta.x, delta.y, sel->hitPart);
+        toolSetCursor(view, MeasureCursor(CursorMove194));
+        break;
+    case SelectMoveLabel:
+        if ((delta.x != 0 || delta.y != 0) && sel->shapes.size() == 1)
+            sel->shapes.front()->MoveLabelBy(delta.x, delta.y, dragLabel);
+        toolSetCursor(view, MeasureCursor(CursorLabel536));
+        break;
+    case SelectDragHandle:
+        if (dragHandle != 0) {
+            std::vector<Shape*> selected(sel->shapes.begin(), sel->shapes.end());
+            for (Shape* s : selected) s->MoveHandleTo(dragHandle, p.x, p.y, static_cast<int>(pressFlags));
+            if (!sel->shapes.empty()) toolSetCursor(view, sel->shapes.front()->GetHandleCursor(dragHandle));
+        }
+        break;
+    default:
+        break;
+    }
+    lastImagePoint = p;
+    bandCurrent = point;
+}
+
+void CSelectTool::OnLButtonUp(wxWindow* view)
+{
+    CLayerSet* set = CLayerSet::FromView(view);
+    if (SelectState == SelectBand) {
+        bandInPaint = 0;
+        RECT band = NormalizedRect(RECT{bandAnchor.x, bandAnchor.y, bandCurrent.x, bandCurrent.y});
+        if (!IsRectEmpty(band) && view) toolRefreshBand(view, bandAnchor, bandCurrent);
+        if (set && set->currentLayer) set->currentLayer->SelectInRect(band);
+    } else if (SelectState != SelectIdle && view) {
+        view->Refresh();
+    }
+    ToolNumber = 0;
+    SelectState = SelectIdle;
+    buttonDown = 0;
+    if (view && view->HasCapture()) view->ReleaseMouse();
+}
+
+void CSelectTool::DrawFeedback(wxDC* dc)
+{
+    if (!bandInPaint) return;
+    RECT r = NormalizedRect(RECT{bandAnchor.x, bandAnchor.y, bandCurrent.x, bandCurrent.y});
+    if (IsRectEmpty(r)) return;
+    wxRasterOperationMode old = dc->GetLogicalFunction();
+    wxPen oldPen = dc->GetPen();
+    wxBrush oldBrush = dc->GetBrush();
+    dc->SetLogicalFunction(wxINVERT);
+    dc->SetPen(wxPen(*wxWHITE, 1, wxPENSTYLE_DOT));
+    dc->SetBrush(*wxTRANSPARENT_BRUSH);
+    dc->DrawRectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    dc->SetLogicalFunction(old);
+    dc->SetPen(oldPen);
+    dc->SetBrush(oldBrush);
+}
+
+void CSelectTool::DrawFeedbackD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int strokeStyle)
+{
+    if (!bandInPaint) return;
+    RECT r = NormalizedRect(RECT{bandAnchor.x, bandAnchor.y, bandCurrent.x, bandCurrent.y});
+    if (IsRectEmpty(r)) return;
+    brush->SetColor(1, 1, 1, 1);
+    StrokeRectD2D(gc, brush, r.left, r.top, r.right, r.bottom, 1.0, strokeStyle);
+}

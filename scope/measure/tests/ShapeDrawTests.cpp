@@ -1,0 +1,234 @@
+// Pixels of the new shapes on both render paths, in memory bitmaps.
+#include "MeasureTestSupport.h"
+#include "measure/Angle.h"
+#include "measure/Circle.h"
+#include "measure/Line2.h"
+#include "measure/MeasureDraw.h"
+#include "measure/Poly.h"
+#include "measure/Scalebar.h"
+#include "measure/Text.h"
+#include "ui/testing/GuiTest.h"
+
+#include <wx/dcmemory.h>
+#include <wx/graphics.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+class ShapeDrawTest : public mtest::SetFixture {
+protected:
+    void SetUp() override
+    {
+        SetFixture::SetUp();
+        layer = set->AddLayer(L"d");
+        set->SetCurrentLayer(0);
+    }
+    // Paints on white with the GDI path (d2d false) or the graphics-context path.
+    static wxImage Paint(int w, int h, bool d2d, const std::function<void(wxDC&, wxGraphicsContext*)>& f)
+    {
+        wxBitmap bmp(w, h, 24);
+        {
+            wxMemoryDC dc(bmp);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            if (d2d) {
+                std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+                f(dc, gc.get());
+            } else {
+                f(dc, nullptr);
+            }
+        }
+        return bmp.ConvertToImage();
+    }
+    static bool Dark(const wxImage& img, int x, int y)
+    {
+        return img.GetRed(x, y) < 160 || img.GetGreen(x, y) < 160 || img.GetBlue(x, y) < 160;
+    }
+    static int CountDark(const wxImage& img, int l, int t, int r, int b)
+    {
+        int n = 0;
+        for (int y = t; y <= b; ++y)
+            for (int x = l; x <= r; ++x) n += Dark(img, x, y) ? 1 : 0;
+        return n;
+    }
+    CLayer* layer = nullptr;
+};
+
+TEST_F(ShapeDrawTest, TwoLineAngleExtensionsReachTheIntersection)
+{
+    auto* a = new Angle(TwoLineAngle, POINT{50, 100});
+    layer->AddShape(a);
+    a->points[1] = POINT{100, 100};
+    a->AddCreatePoint(POINT{150, 150}, 0);
+    a->AddCreatePoint(POINT{150, 200}, 0);
+    a->logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
+    a->label = 0;
+    auto paint = [&] { return Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { a->Draw(&dc, 1); }); };
+    wxImage img = paint();
+    EXPECT_GT(CountDark(img, 105, 99, 145, 101), 5);  // line 1 extended to x 150
+    EXPECT_GT(CountDark(img, 149, 105, 151, 145), 5); // line 2 extended up to y 100
+    EXPECT_EQ(CountDark(img, 160, 99, 299, 101), 0);  // not beyond the intersection
+
+    // Crossing segments: no extension.
+    a->points[0] = POINT{50, 100};
+    a->points[1] = POINT{250, 100};
+    a->points[2] = POINT{150, 50};
+    a->fourthPoint = POINT{150, 200};
+    img = paint();
+    EXPECT_EQ(CountDark(img, 0, 0, 299, 45), 0);
+
+    // Intersection outside the image: none either.
+    a->points[1] = POINT{100, 100};
+    a->points[2] = POINT{150, 150};
+    set->SetImageRect(RECT{0, 0, 120, 300});
+    img = paint();
+    EXPECT_EQ(CountDark(img, 105, 99, 145, 101), 0);
+}
+
+TEST_F(ShapeDrawTest, TextRectangleClipsOnlyOnTheGdiPath)
+{
+    auto* t = new Text(POINT{50, 50});
+    layer->AddShape(t);
+    t->SetText(L"WWW");
+    t->logfont.lfHeight = -20;
+    t->textColor = 0;
+    t->bPen = 0;
+    t->bBrush = 0;
+    for (bool d2d : {false, true}) {
+        wxImage img = Paint(200, 120, d2d, [&](wxDC& dc, wxGraphicsContext* gc) {
+            if (gc) {
+                SolidColorBrush b;
+                t->DrawD2D(gc, &b, 1);
+            } else {
+                t->Draw(&dc, 1);
+            }
+        });
+        if (d2d)
+            EXPECT_GT(CountDark(img, 40, 40, 199, 119), 20);
+        else
+            EXPECT_EQ(CountDark(img, 0, 0, 199, 119), 0);
+    }
+}
+
+TEST_F(ShapeDrawTest, TextLinesAlignAndFrameFollowsThePen)
+{
+    auto* t = new Text(POINT{10, 10});
+    layer->AddShape(t);
+    t->bounds = RECT{10, 10, 190, 110};
+    t->SetText(L"I\r\nIIIIIIII");
+    t->logfont.lfHeight = -16;
+    t->textColor = 0;
+    t->textFormat = 2;
+    t->bBrush = 0;
+    t->bPen = 0;
+    t->logpen = LOGPEN{PS_SOLID, {1, 0}, 0xFF0000};
+    auto rightmost = [](const wxImage& img, int t0, int b0) {
+        int best = -1;
+        for (int y = t0; y <= b0; ++y)
+            for (int x = 0; x < img.GetWidth(); ++x)
+                if (Dark(img, x, y)) best = std::max(best, x);
+        return best;
+    };
+    wxImage img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, 1); });
+    // No frame without the pen flag, but the text keeps the inset of 2.
+    EXPECT_EQ(CountDark(img, 10, 10, 190, 10), 0);
+    int lineHeight = 0;
+    for (int y = 12; y < 60 && !lineHeight; ++y)
+        if (CountDark(img, 12, y, 188, y) == 0 && CountDark(img, 12, 12, 188, y) > 0) lineHeight = y - 12;
+    ASSERT_GT(lineHeight, 0);
+    int r1 = rightmost(img, 12, 12 + lineHeight - 1), r2 = rightmost(img, 12 + lineHeight + 2, 60);
+    EXPECT_LE(r1, 188);
+    EXPECT_GE(r1, 180);
+    EXPECT_NEAR(r1, r2, 3); // both lines end at the right edge
+    t->bPen = 1;
+    img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, 1); });
+    EXPECT_GT(CountDark(img, 20, 10, 180, 10), 100);
+}
+
+TEST_F(ShapeDrawTest, RotatedScalebarStandsAboutItsAnchor)
+{
+    auto* s = new Scalebar();
+    layer->AddShape(s);
+    s->lengthPixels = 100;
+    s->bounds = RECT{150, 150, 150, 150};
+    s->flags = 1 | 2; // transparent, normal weight
+    s->logpen = LOGPEN{PS_SOLID, {2, 0}, 0x0000FF};
+    s->textColor = 0xFF0000;
+    s->fontSize = 10;
+    s->orientation = 1;
+    EXPECT_FALSE(s->HitTest(POINT{165, 150})); // no text extent before a paint
+    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { s->Draw(&dc, 1); });
+    auto red = [&](int x, int y) { return img.GetRed(x, y) > 200 && img.GetGreen(x, y) < 80; };
+    int vertical = 0, horizontal = 0;
+    for (int y = 105; y <= 195; ++y) vertical += red(150, y) || red(149, y) || red(151, y);
+    for (int x = 105; x <= 140; ++x) horizontal += red(x, 150);
+    EXPECT_GT(vertical, 80);
+    EXPECT_EQ(horizontal, 0);
+    EXPECT_GT(s->textWidth, 0);
+    // The text sits to the right of a bar turned clockwise and is now hittable.
+    EXPECT_TRUE(s->HitTest(POINT{150 + 2 + s->textHeight / 2, 150}));
+}
+
+TEST_F(ShapeDrawTest, ArcRunsThroughItsMiddlePointOnBothPaths)
+{
+    auto* arc = new Circle(CircleSubKind::Arc3P, POINT{200, 110});
+    layer->AddShape(arc);
+    arc->AddCreatePoint(POINT{110, 200}, 0);
+    arc->AddCreatePoint(POINT{20, 110}, 0);
+    arc->label = 0;
+    arc->logpen = LOGPEN{PS_SOLID, {2, 0}, 0x000000};
+    for (bool d2d : {false, true}) {
+        wxImage img = Paint(230, 230, d2d, [&](wxDC& dc, wxGraphicsContext* gc) {
+            if (gc) {
+                SolidColorBrush b;
+                arc->DrawD2D(gc, &b, 1);
+            } else {
+                arc->Draw(&dc, 1);
+            }
+        });
+        EXPECT_GT(CountDark(img, 105, 195, 115, 202), 0) << d2d; // through point 2 below the centre
+        EXPECT_EQ(CountDark(img, 30, 0, 190, 100), 0) << d2d;    // not over the top
+    }
+}
+
+TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
+{
+    // A perpendicular whose foot falls beyond line 1 gets a guide line to its nearer end.
+    auto* v = new Line2(Line2SubKind::Vertical3P, POINT{50, 100});
+    layer->AddShape(v);
+    v->AddCreatePoint(POINT{100, 100}, 0);
+    v->AddCreatePoint(POINT{200, 160}, 0);
+    ASSERT_EQ(v->points[3].x, 200);
+    v->label = 0;
+    v->bPenX = 1;
+    v->logpenX = LOGPEN{PS_SOLID, {1, 0}, 0xFF0000};
+    v->logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
+    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, 1); });
+    auto blue = [&](int x, int y) { return img.GetBlue(x, y) > 200 && img.GetRed(x, y) < 80; };
+    int guide = 0;
+    for (int x = 110; x <= 190; ++x) guide += blue(x, 100);
+    EXPECT_GT(guide, 70);
+    v->bPenX = 0;
+    img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, 1); });
+    guide = 0;
+    for (int x = 110; x <= 190; ++x) guide += blue(x, 100);
+    EXPECT_EQ(guide, 0);
+
+    // Collinear points of a three-point circle draw the polyline through them.
+    auto* c = new Circle(CircleSubKind::Circle3P, POINT{20, 20});
+    layer->AddShape(c);
+    c->AddCreatePoint(POINT{60, 60}, 0);
+    c->AddCreatePoint(POINT{100, 100}, 0);
+    c->label = 0;
+    c->bBrush = 0;
+    c->logpen = LOGPEN{PS_SOLID, {1, 0}, 0x000000};
+    img = Paint(150, 150, false, [&](wxDC& dc, wxGraphicsContext*) { c->Draw(&dc, 1); });
+    EXPECT_TRUE(Dark(img, 40, 40));
+    EXPECT_TRUE(Dark(img, 80, 80));
+    EXPECT_EQ(CountDark(img, 0, 110, 149, 149), 0);
+}
+
+} // namespace
