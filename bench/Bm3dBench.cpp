@@ -1,8 +1,10 @@
 // Our BM3D against the library's non-local means on 1 MP noisy images, grey and
 // colour, with the library's default thread count for both. Each BM3D benchmark prints
-// its time as a ratio of the matching NL-means time ("x_nlmeans"; target 4 or less).
+// its best time as a ratio of the matching NL-means best time ("x_nlmeans"; target 4 or
+// less) and its mean time as a ratio of the same ("x_nlmeans_mean").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -61,20 +63,25 @@ void BM_Bm3d(benchmark::State& state)
     const cv::Mat in = BenchNoisy(static_cast<int>(state.range(0)));
     cv::Mat out;
     const double baseline = BenchSeconds([&] { BenchNlMeans(in, out); });
-    double total = 0.0;
+    double total = 0.0, best = 1e30;
     int runs = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         Bm3dDenoise(in, out, 4.0f, 8, 16);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += t;
+        best = std::min(best, t);
         ++runs;
         benchmark::DoNotOptimize(out.data);
     }
-    state.counters["x_nlmeans"] = total / runs / baseline;
+    // Best against best, as the baseline is taken, so a busy machine skews both alike;
+    // the mean run is shown beside it.
+    state.counters["x_nlmeans"] = best / baseline;
+    state.counters["x_nlmeans_mean"] = total / runs / baseline;
     state.counters["threads"] = cv::getNumThreads();
 }
 
 } // namespace
 
 BENCHMARK(BM_NlMeans)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Bm3d)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bm3d)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

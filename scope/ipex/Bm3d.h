@@ -24,6 +24,7 @@ void Bm3dDenoise(const cv::Mat& src, cv::Mat& dst, float sigma, int blockSize, i
 // tmp holds n floats.
 void Bm3dHaarForward(float* data, int n, int stride, float* tmp);
 void Bm3dHaarInverse(float* data, int n, int stride, float* tmp);
-// Rows then columns of an n x n block stored contiguously.
-void Bm3dHaar2dForward(float* block, int n, float* tmp);
-void Bm3dHaar2dInverse(float* block, int n, float* tmp);
+// Rows then columns of an n x n block stored contiguously (n from 1 to 32); the inverse
+// runs columns, then rows. Bit for bit the 1-D transforms above in that order.
+void Bm3dHaar2dForward(float* block, int n);
+void Bm3dHaar2dInverse(float* block, int n);

@@ -48,18 +48,40 @@ TEST(Bm3d, HaarTransformsInvert)
         std::vector<float> data(n * n), tmp(n);
         for (float& v : data) v = static_cast<float>(rng.uniform(-300.0, 300.0));
         const std::vector<float> orig = data;
-        Bm3dHaar2dForward(data.data(), n, tmp.data());
+        Bm3dHaar2dForward(data.data(), n);
         // Orthonormal: energy is kept.
         double e0 = 0, e1 = 0;
         for (int i = 0; i < n * n; ++i) e0 += orig[i] * orig[i], e1 += data[i] * data[i];
         EXPECT_NEAR(e1, e0, 1e-4 * e0) << n;
-        Bm3dHaar2dInverse(data.data(), n, tmp.data());
+        Bm3dHaar2dInverse(data.data(), n);
         for (int i = 0; i < n * n; ++i) ASSERT_NEAR(data[i], orig[i], 1e-3) << n;
         // Along a group, with a stride.
         std::vector<float> g = orig;
         Bm3dHaarForward(g.data(), n, n, tmp.data());
         Bm3dHaarInverse(g.data(), n, n, tmp.data());
         for (int i = 0; i < n * n; ++i) ASSERT_NEAR(g[i], orig[i], 1e-3) << n;
+    }
+}
+
+// The block transforms run both passes down columns of a transposed block; they must
+// give exactly the rows-then-columns result of the 1-D transform, or the denoiser's
+// output would shift with the way the passes are laid out.
+TEST(Bm3d, BlockTransformsEqualSeparableOnesExactly)
+{
+    cv::RNG rng(11);
+    for (int n : {2, 4, 8, 16, 32}) {
+        std::vector<float> data(n * n), tmp(n);
+        for (float& v : data) v = static_cast<float>(rng.uniform(-300.0, 300.0));
+        std::vector<float> fast = data, separable = data;
+        Bm3dHaar2dForward(fast.data(), n);
+        for (int i = 0; i < n; ++i) Bm3dHaarForward(&separable[i * n], n, 1, tmp.data());
+        for (int j = 0; j < n; ++j) Bm3dHaarForward(&separable[j], n, n, tmp.data());
+        for (int i = 0; i < n * n; ++i) ASSERT_EQ(fast[i], separable[i]) << n << " at " << i;
+
+        Bm3dHaar2dInverse(fast.data(), n);
+        for (int j = 0; j < n; ++j) Bm3dHaarInverse(&separable[j], n, n, tmp.data());
+        for (int i = 0; i < n; ++i) Bm3dHaarInverse(&separable[i * n], n, 1, tmp.data());
+        for (int i = 0; i < n * n; ++i) ASSERT_EQ(fast[i], separable[i]) << n << " at " << i;
     }
 }
 
@@ -121,6 +143,33 @@ TEST(Bm3d, ResultIndependentOfThreadCount)
         cv::setNumThreads(8);
         Bm3dDenoise(in, eight, 15.0f, 8, 16);
         EXPECT_TRUE(MatsEqual(one, eight));
+    }
+    cv::setNumThreads(saved);
+}
+
+// Each block size runs its own specialised code: every one must denoise, and none may
+// let the thread count into the result.
+TEST(Bm3d, EveryBlockSizeDenoisesIndependentlyOfThreads)
+{
+    const cv::Mat clean = Bm3dTestCard(64);
+    const cv::Mat noisy = Bm3dAddNoise(clean, 15.0, 4242);
+    cv::Mat cleanColour, noisyColour;
+    cv::merge(std::vector<cv::Mat>{clean, clean.t(), 255 - clean}, cleanColour);
+    cv::merge(std::vector<cv::Mat>{noisy, Bm3dAddNoise(clean.t(), 15.0, 4343), Bm3dAddNoise(255 - clean, 15.0, 4444)},
+              noisyColour);
+    const int saved = cv::getNumThreads();
+    for (int block : {2, 4, 8, 16, 32}) {
+        const int search = block + 8;
+        for (const auto& [in, ref] : {std::pair{noisy, clean}, std::pair{noisyColour, cleanColour}}) {
+            cv::Mat one, eight;
+            cv::setNumThreads(1);
+            Bm3dDenoise(in, one, 15.0f, block, search);
+            cv::setNumThreads(8);
+            Bm3dDenoise(in, eight, 15.0f, block, search);
+            EXPECT_TRUE(MatsEqual(one, eight)) << block << " " << in.channels();
+            const double gain = cv::PSNR(one, ref) - cv::PSNR(in, ref);
+            EXPECT_GE(gain, 5.0) << block << " " << in.channels();
+        }
     }
     cv::setNumThreads(saved);
 }
