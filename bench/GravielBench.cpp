@@ -1,0 +1,142 @@
+// The image-file layer against OpenCV on the same files: opening a 4000 x 3000 JPEG
+// (ratio graviel / imread, target at most 1.15), the reduced preview against the full open
+// (speed-up, target at least 3) and writing a PNG (ratio graviel / imwrite at the same
+// compression level, target at most 1.15). Each iteration times both sides alternately.
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "graviel/Graviel.h"
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+struct BenchFiles {
+    std::string dir;
+    std::wstring jpegW, pngW;
+    std::string jpeg, png;
+    PackedDib image = nullptr;
+    cv::Mat mat;
+    BenchFiles()
+    {
+        char tmpl[] = "/tmp/graviel-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        jpeg = dir + "/photo.jpg";
+        png = dir + "/photo.png";
+        jpegW = std::wstring(jpeg.begin(), jpeg.end());
+        pngW = std::wstring(png.begin(), png.end());
+        // A smooth picture with noise: compresses like a photograph.
+        image = DibAllocate(kWidth, kHeight, 24);
+        image->biSizeImage = static_cast<DWORD>(DibRowStride(image) * kHeight);
+        std::mt19937 rng(7);
+        for (int r = 0; r < kHeight; ++r) {
+            BYTE* row = DibStoredRow(image, r);
+            for (int x = 0; x < kWidth; ++x) {
+                row[3 * x] = static_cast<BYTE>((x / 16 + (rng() & 7)) & 0xFF);
+                row[3 * x + 1] = static_cast<BYTE>((r / 12 + (rng() & 7)) & 0xFF);
+                row[3 * x + 2] = static_cast<BYTE>(((x + r) / 28 + (rng() & 7)) & 0xFF);
+            }
+        }
+        mat = cv::Mat(kHeight, kWidth, CV_8UC3);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(mat.ptr(y), DibStoredRow(image, kHeight - 1 - y), static_cast<std::size_t>(kWidth) * 3);
+        cv::imwrite(jpeg, mat, {cv::IMWRITE_JPEG_QUALITY, 90});
+    }
+    ~BenchFiles()
+    {
+        std::remove(jpeg.c_str());
+        std::remove(png.c_str());
+        rmdir(dir.c_str());
+        std::free(image);
+    }
+};
+
+BenchFiles& Files()
+{
+    static BenchFiles files;
+    return files;
+}
+
+double Seconds(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& base,
+             const char* counter)
+{
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        const double t = Seconds(ours);
+        state.SetIterationTime(t);
+        a += t;
+        b += Seconds(base);
+    }
+    state.counters[counter] = a / b;
+    state.counters["baseline_ms"] = b * 1000.0 / static_cast<double>(state.iterations());
+}
+
+void BM_OpenJpeg_vs_imread(benchmark::State& state)
+{
+    BenchFiles& f = Files();
+    Compare(
+        state,
+        [&] {
+            PackedDib d = Graviel_Open(f.jpegW.c_str(), nullptr);
+            benchmark::DoNotOptimize(d);
+            Graviel_Free(d);
+        },
+        [&] {
+            cv::Mat m = cv::imread(f.jpeg, cv::IMREAD_UNCHANGED);
+            benchmark::DoNotOptimize(m.data);
+        },
+        "ratio");
+}
+
+void BM_OpenJpegReduced_vs_full(benchmark::State& state)
+{
+    BenchFiles& f = Files();
+    Compare(
+        state,
+        [&] {
+            ImageInfo info{};
+            info.reduced = 1;
+            PackedDib d = Graviel_Open(f.jpegW.c_str(), &info);
+            benchmark::DoNotOptimize(d);
+            Graviel_Free(d);
+        },
+        [&] {
+            PackedDib d = Graviel_Open(f.jpegW.c_str(), nullptr);
+            benchmark::DoNotOptimize(d);
+            Graviel_Free(d);
+        },
+        "reduced_over_full"); // target at most 1/3
+}
+
+void BM_SavePng_vs_imwrite(benchmark::State& state)
+{
+    BenchFiles& f = Files();
+    const int level = iopt_builtin_default(GRAVIEL_PNG).value;
+    Compare(
+        state, [&] { Graviel_Save(f.pngW.c_str(), f.image, nullptr); },
+        [&] {
+            cv::imwrite(f.png, f.mat, {cv::IMWRITE_PNG_COMPRESSION, level});
+        },
+        "ratio");
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenJpeg_vs_imread)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenJpegReduced_vs_full)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SavePng_vs_imwrite)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,0 +1,196 @@
+// FITS images through CFITSIO, in memory: 2-D grey images and 3-plane colour cubes.
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "graviel/FitsCodec.h"
+
+namespace graviel::fitscodec {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct FitsFailure {
+    const char* key;
+    std::string detail;
+};
+[[noreturn]] void FitsFail(const char* key, std::string detail = {}) { throw FitsFailure{key, std::move(detail)}; }
+
+// CFITSIO serialises itself when built reentrant; otherwise this layer does.
+std::mutex g_fitsMutex;
+std::unique_lock<std::mutex> LockFitsIfNeeded()
+{
+    static const bool reentrant = fits_is_reentrant() != 0;
+    return reentrant ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(g_fitsMutex);
+}
+
+std::string FitsErrorText(int status)
+{
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(status, text);
+    return text;
+}
+
+struct FitsCloser {
+    fitsfile* f = nullptr;
+    ~FitsCloser()
+    {
+        int status = 0;
+        if (f) fits_close_file(f, &status);
+    }
+};
+
+void DecodeFitsImpl(const Bytes& data, std::uint64_t maxPixels, cv::Mat& mat)
+{
+    auto lock = LockFitsIfNeeded();
+    // CFITSIO may grow a memory file it was given; hand it a private malloc copy.
+    std::size_t size = data.size();
+    void* mem = std::malloc(std::max<std::size_t>(size, 1));
+    if (!mem) throw std::bad_alloc();
+    std::memcpy(mem, data.data(), size);
+    struct MemFree {
+        void*& p;
+        ~MemFree() { std::free(p); }
+    } memFree{mem}; // after the file is closed
+    int status = 0;
+    FitsCloser fc;
+    if (fits_open_memfile(&fc.f, "image.fits", READONLY, &mem, &size, 0, std::realloc, &status)) {
+        fc.f = nullptr;
+        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+    }
+    int bitpix = 0, naxis = 0;
+    long axes[3] = {0, 0, 0};
+    if (fits_get_img_param(fc.f, 3, &bitpix, &naxis, axes, &status))
+        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+    if (naxis < 2 || (naxis == 3 && axes[2] != 1 && axes[2] != 3)) FitsFail("ids_graviel_unsupported");
+    if (axes[0] <= 0 || axes[1] <= 0) FitsFail("ids_graviel_damaged");
+    if (axes[0] > 65535 || axes[1] > 65535 || std::uint64_t(axes[0]) * std::uint64_t(axes[1]) > maxPixels)
+        FitsFail("ids_graviel_toolarge");
+    const int w = static_cast<int>(axes[0]), h = static_cast<int>(axes[1]);
+    const int planes = naxis == 3 ? static_cast<int>(axes[2]) : 1;
+    const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<double> px(plane * static_cast<std::size_t>(planes));
+    int anyNull = 0;
+    if (fits_read_img(fc.f, TDOUBLE, 1, static_cast<LONGLONG>(px.size()), nullptr, px.data(), &anyNull, &status))
+        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+    // 8 and 16 bits as they are; wider data stretched over 16 bits.
+    double lo = 0, scale = 1;
+    const bool eight = bitpix == BYTE_IMG;
+    if (bitpix != BYTE_IMG && bitpix != SHORT_IMG) {
+        double mn = std::numeric_limits<double>::infinity(), mx = -mn;
+        for (double v : px)
+            if (std::isfinite(v)) {
+                mn = std::min(mn, v);
+                mx = std::max(mx, v);
+            }
+        if (mx > mn) {
+            lo = mn;
+            scale = 65535.0 / (mx - mn);
+        } else {
+            lo = std::isfinite(mn) ? mn : 0;
+            scale = 0;
+        }
+    }
+    const int depth = eight ? CV_8U : CV_16U;
+    mat.create(h, w, CV_MAKETYPE(depth, planes == 3 ? 3 : 1));
+    const double top = eight ? 255.0 : 65535.0;
+    for (int y = 0; y < h; ++y) {
+        // FITS rows run upwards from the first; the picture's top row is the last one.
+        const std::size_t srcRow = static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(w);
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < (planes == 3 ? 3 : 1); ++c) {
+                // Planes are red, green, blue; the picture is BGR.
+                const std::size_t p = planes == 3 ? static_cast<std::size_t>(2 - c) : 0;
+                double v = px[p * plane + srcRow + static_cast<std::size_t>(x)];
+                v = std::isfinite(v) ? (v - lo) * scale : 0;
+                v = std::clamp(std::round(v), 0.0, top);
+                if (eight)
+                    mat.ptr<std::uint8_t>(y)[x * mat.channels() + c] = static_cast<std::uint8_t>(v);
+                else
+                    mat.ptr<std::uint16_t>(y)[x * mat.channels() + c] = static_cast<std::uint16_t>(v);
+            }
+    }
+}
+
+Bytes EncodeFitsImpl(const cv::Mat& m)
+{
+    auto lock = LockFitsIfNeeded();
+    const int channels = m.channels();
+    const bool eight = m.depth() == CV_8U;
+    std::size_t size = 2880;
+    void* mem = std::malloc(size);
+    if (!mem) throw std::bad_alloc();
+    struct MemFree {
+        void*& p;
+        ~MemFree() { std::free(p); }
+    } memFree{mem}; // after the file is closed
+    int status = 0;
+    FitsCloser fc;
+    if (fits_create_memfile(&fc.f, &mem, &size, 2880, std::realloc, &status))
+        FitsFail("ids_graviel_encodefailed", FitsErrorText(status));
+    long axes[3] = {m.cols, m.rows, 3};
+    const int naxis = channels == 3 ? 3 : 2;
+    const std::size_t plane = static_cast<std::size_t>(m.cols) * static_cast<std::size_t>(m.rows);
+    fits_create_img(fc.f, eight ? BYTE_IMG : USHORT_IMG, naxis, axes, &status);
+    if (eight) {
+        std::vector<std::uint8_t> px(plane * static_cast<std::size_t>(channels));
+        for (int y = 0; y < m.rows; ++y)
+            for (int x = 0; x < m.cols; ++x)
+                for (int c = 0; c < channels; ++c)
+                    px[static_cast<std::size_t>(channels == 3 ? 2 - c : 0) * plane +
+                       static_cast<std::size_t>(m.rows - 1 - y) * m.cols + x] =
+                        m.ptr<std::uint8_t>(y)[x * channels + c];
+        fits_write_img(fc.f, TBYTE, 1, static_cast<LONGLONG>(px.size()), px.data(), &status);
+    } else {
+        std::vector<std::uint16_t> px(plane * static_cast<std::size_t>(channels));
+        for (int y = 0; y < m.rows; ++y)
+            for (int x = 0; x < m.cols; ++x)
+                for (int c = 0; c < channels; ++c)
+                    px[static_cast<std::size_t>(channels == 3 ? 2 - c : 0) * plane +
+                       static_cast<std::size_t>(m.rows - 1 - y) * m.cols + x] =
+                        m.ptr<std::uint16_t>(y)[x * channels + c];
+        fits_write_img(fc.f, TUSHORT, 1, static_cast<LONGLONG>(px.size()), px.data(), &status);
+    }
+    LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+    fits_get_hduaddrll(fc.f, &headStart, &dataStart, &dataEnd, &status);
+    fits_flush_file(fc.f, &status);
+    if (status) FitsFail("ids_graviel_encodefailed", FitsErrorText(status));
+    const std::size_t length = static_cast<std::size_t>((dataEnd + 2879) / 2880 * 2880);
+    int closeStatus = 0;
+    fits_close_file(fc.f, &closeStatus);
+    fc.f = nullptr;
+    if (closeStatus || length > size) FitsFail("ids_graviel_encodefailed", FitsErrorText(closeStatus));
+    const auto* p = static_cast<const std::uint8_t*>(mem);
+    return Bytes(p, p + length);
+}
+
+template <class F> Result RunFits(F&& body)
+{
+    try {
+        body();
+        return {};
+    } catch (const FitsFailure& f) {
+        return {f.key, f.detail};
+    } catch (const std::bad_alloc&) {
+        return {"ids_graviel_nomemory", {}};
+    }
+}
+
+} // namespace
+
+Result Decode(const std::vector<std::uint8_t>& data, std::uint64_t maxPixels, cv::Mat& out)
+{
+    return RunFits([&] { DecodeFitsImpl(data, maxPixels, out); });
+}
+
+Result Encode(const cv::Mat& picture, std::vector<std::uint8_t>& out)
+{
+    return RunFits([&] { out = EncodeFitsImpl(picture); });
+}
+
+} // namespace graviel::fitscodec

@@ -1,0 +1,363 @@
+// BMP, JPEG, PNG, WebP, JPEG 2000 and PNM through OpenCV's codecs, with our own header
+// probes so that no decoder allocates for an image above the pixel limit.
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#include "graviel/GravielInternal.h"
+
+namespace graviel {
+namespace {
+
+std::uint32_t ReadBe32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+std::uint16_t ReadBe16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
+std::uint32_t ReadLe32(const std::uint8_t* p) { return std::uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0]; }
+
+struct Probe {
+    std::int64_t width = 0, height = 0;
+    int components = 3;
+};
+
+Probe ProbeJpeg(const Bytes& d)
+{
+    std::size_t i = 2;
+    while (i + 4 <= d.size()) {
+        if (d[i] != 0xFF) Fail("ids_graviel_damaged");
+        std::uint8_t m = d[i + 1];
+        if (m == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        std::size_t len = ReadBe16(&d[i + 2]);
+        if (len < 2) Fail("ids_graviel_damaged");
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            if (i + 10 > d.size()) break;
+            return {ReadBe16(&d[i + 7]), ReadBe16(&d[i + 5]), d[i + 9]};
+        }
+        if (m == 0xDA || m == 0xD9) break;
+        i += 2 + len;
+    }
+    Fail("ids_graviel_damaged");
+}
+
+Probe ProbeHeader(const Bytes& d, int format)
+{
+    const std::size_t n = d.size();
+    switch (format) {
+    case GRAVIEL_BMP: {
+        if (n < 54) Fail("ids_graviel_damaged");
+        std::int64_t h = static_cast<std::int32_t>(ReadLe32(&d[22]));
+        return {static_cast<std::int32_t>(ReadLe32(&d[18])), h < 0 ? -h : h};
+    }
+    case GRAVIEL_PNG:
+        if (n < 24 || std::memcmp(&d[12], "IHDR", 4) != 0) Fail("ids_graviel_damaged");
+        return {ReadBe32(&d[16]), ReadBe32(&d[20])};
+    case GRAVIEL_JPEG:
+        return ProbeJpeg(d);
+    case GRAVIEL_WEBP: {
+        if (n < 30) Fail("ids_graviel_damaged");
+        const std::uint8_t* c = &d[12];
+        if (std::memcmp(c, "VP8 ", 4) == 0 && c[11] == 0x9D && c[12] == 0x01 && c[13] == 0x2A)
+            return {(c[14] | c[15] << 8) & 0x3FFF, (c[16] | c[17] << 8) & 0x3FFF};
+        if (std::memcmp(c, "VP8L", 4) == 0 && c[8] == 0x2F) {
+            std::uint32_t bits = ReadLe32(c + 9);
+            return {(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+        }
+        if (std::memcmp(c, "VP8X", 4) == 0)
+            return {(c[12] | c[13] << 8 | c[14] << 16) + 1, (c[15] | c[16] << 8 | c[17] << 16) + 1};
+        Fail("ids_graviel_damaged");
+    }
+    case GRAVIEL_JP2: {
+        // The codestream's SIZ segment states the image size (also inside a JP2 box file).
+        for (std::size_t i = 0; i + 16 <= n; ++i)
+            if (d[i] == 0xFF && d[i + 1] == 0x51 && i >= 2 && d[i - 2] == 0xFF && d[i - 1] == 0x4F) {
+                std::int64_t xs = ReadBe32(&d[i + 6]), ys = ReadBe32(&d[i + 10]);
+                if (i + 22 > n) break;
+                std::int64_t xo = ReadBe32(&d[i + 14]), yo = ReadBe32(&d[i + 18]);
+                return {xs - xo, ys - yo};
+            }
+        Fail("ids_graviel_damaged");
+    }
+    case GRAVIEL_PNM: {
+        // "P6 <width> <height> ..." with comments.
+        std::int64_t v[2] = {0, 0};
+        std::size_t i = 2;
+        for (int k = 0; k < 2; ++k) {
+            while (i < n && (std::isspace(d[i]) || d[i] == '#')) {
+                if (d[i] == '#')
+                    while (i < n && d[i] != '\n') ++i;
+                else
+                    ++i;
+            }
+            if (i >= n || !std::isdigit(d[i])) Fail("ids_graviel_damaged");
+            while (i < n && std::isdigit(d[i]) && v[k] < (std::int64_t(1) << 40)) v[k] = v[k] * 10 + (d[i++] - '0');
+        }
+        return {v[0], v[1]};
+    }
+    default:
+        Fail("ids_graviel_unknownformat");
+    }
+}
+
+// Drops alpha and leaves 8-bit grey, BGR, or 16-bit grey or BGR.
+cv::Mat NormalizeChannels(const cv::Mat& m)
+{
+    if (m.depth() != CV_8U && m.depth() != CV_16U) Fail("ids_graviel_unsupported");
+    if (m.channels() == 1 || m.channels() == 3) return m;
+    if (m.channels() == 4) {
+        cv::Mat out(m.size(), CV_MAKETYPE(m.depth(), 3));
+        const int pairs[] = {0, 0, 1, 1, 2, 2};
+        cv::mixChannels(&m, 1, &out, 1, pairs, 3);
+        return out;
+    }
+    if (m.channels() == 2) { // grey + alpha
+        cv::Mat out(m.size(), CV_MAKETYPE(m.depth(), 1));
+        const int pairs[] = {0, 0};
+        cv::mixChannels(&m, 1, &out, 1, pairs, 1);
+        return out;
+    }
+    Fail("ids_graviel_unsupported");
+}
+
+// JPEG straight into a new PackedDib: the decoder writes the rows top-down into the
+// block, which is then turned over in place. This saves a second image-sized buffer and
+// its page faults. False (nothing kept) when the decoder chose another size or type.
+bool DecodeJpegIntoDib(const cv::Mat& buf, int flags, int w, int h, bool grey, Decoded& out)
+{
+    OwnedDib dib(DibAllocate(w, h, grey ? 8 : 24, grey ? 256 : 0));
+    if (!dib) throw std::bad_alloc();
+    const std::size_t stride = DibRowStride(dib.get());
+    BYTE* pixels = DibPixels(dib.get());
+    cv::Mat view(h, w, grey ? CV_8UC1 : CV_8UC3, pixels, stride);
+    cv::imdecode(buf, flags, &view);
+    if (view.empty()) Fail("ids_graviel_damaged");
+    if (view.data != pixels) { // the decoder made its own buffer: take the picture from there
+        out.mat = view;
+        return false;
+    }
+    std::vector<BYTE> tmp(stride);
+    for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+        BYTE* a = pixels + stride * static_cast<std::size_t>(top);
+        BYTE* b = pixels + stride * static_cast<std::size_t>(bottom);
+        std::memcpy(tmp.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, tmp.data(), stride);
+    }
+    dib->biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(h));
+    if (grey) SetGreyTable(dib.get());
+    out.dib = std::move(dib);
+    return true;
+}
+
+} // namespace
+
+void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Decoded& out)
+{
+    const Probe probe = ProbeHeader(data, format);
+    CheckPixelCount(probe.width, probe.height);
+    int flags = cv::IMREAD_UNCHANGED;
+    int reduction = 1;
+    if (req.reduced && (format == GRAVIEL_JPEG || format == GRAVIEL_JP2)) {
+        const std::int64_t longSide = std::max(probe.width, probe.height);
+        int r = 8;
+        while (r > 1 && longSide / r < 256) r /= 2;
+        const bool grey = format == GRAVIEL_JPEG && probe.components == 1;
+        reduction = r;
+        switch (r) {
+        case 2:
+            flags = grey ? cv::IMREAD_REDUCED_GRAYSCALE_2 : cv::IMREAD_REDUCED_COLOR_2;
+            break;
+        case 4:
+            flags = grey ? cv::IMREAD_REDUCED_GRAYSCALE_4 : cv::IMREAD_REDUCED_COLOR_4;
+            break;
+        case 8:
+            flags = grey ? cv::IMREAD_REDUCED_GRAYSCALE_8 : cv::IMREAD_REDUCED_COLOR_8;
+            break;
+        default:
+            break;
+        }
+        if (r > 1) flags |= cv::IMREAD_IGNORE_ORIENTATION; // like the full decode
+    }
+    const Bytes* source = &data;
+    Bytes cleaned;
+    if (format == GRAVIEL_PNG) {
+        // A damaged chunk of ours would make the decoder give up on the whole image.
+        if (const std::size_t damagedAt = PngReadExtras(data, req, out)) {
+            cleaned.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(damagedAt));
+            const std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+            cleaned.insert(cleaned.end(), iend, iend + sizeof iend);
+            source = &cleaned;
+        }
+    }
+    const cv::Mat buf(1, static_cast<int>(std::min<std::size_t>(source->size(), INT32_MAX)), CV_8U,
+                      const_cast<std::uint8_t*>(source->data()));
+    if (format == GRAVIEL_JPEG) {
+        const int w = static_cast<int>((probe.width + reduction - 1) / reduction);
+        const int h = static_cast<int>((probe.height + reduction - 1) / reduction);
+        if (DecodeJpegIntoDib(buf, flags, w, h, probe.components == 1, out)) {
+            JpegReadExtras(data, req, out);
+            return;
+        }
+    }
+    cv::Mat m = out.mat.empty() ? cv::imdecode(buf, flags) : out.mat;
+    if (m.empty()) Fail("ids_graviel_damaged");
+    out.mat = NormalizeChannels(m);
+    if (format == GRAVIEL_BMP) {
+        const auto ppm = static_cast<std::int32_t>(ReadLe32(&data[38]));
+        out.ppm = ppm > 0 ? ppm : 0;
+    } else if (format == GRAVIEL_PNG) {
+        PngApplySigBits(out);
+    } else if (format == GRAVIEL_JPEG) {
+        JpegReadExtras(data, req, out);
+    }
+}
+
+Picture PictureFromDib(ConstPackedDib dib)
+{
+    const int w = dib->biWidth, h = dib->biHeight, bits = dib->biBitCount;
+    Picture pic;
+    if (bits <= 8) {
+        const RGBQUAD* table = DibColorTable(dib);
+        const int count = DibColorCount(dib);
+        bool grey = true;
+        for (int i = 0; i < count; ++i)
+            grey = grey && table[i].rgbRed == table[i].rgbGreen && table[i].rgbGreen == table[i].rgbBlue;
+        pic.mat.create(h, w, grey ? CV_8UC1 : CV_8UC3);
+        const int perByte = 8 / bits, mask = (1 << bits) - 1;
+        for (int y = 0; y < h; ++y) {
+            const BYTE* src = DibStoredRow(dib, DibPictureRow(dib, y));
+            BYTE* dst = pic.mat.ptr(y);
+            for (int x = 0; x < w; ++x) {
+                const int shift = bits * (perByte - 1 - x % perByte);
+                const int index = (src[x / perByte] >> shift) & mask;
+                const RGBQUAD q = index < count ? table[index] : RGBQUAD{0, 0, 0, 0};
+                if (grey) {
+                    dst[x] = q.rgbRed;
+                } else {
+                    dst[3 * x] = q.rgbBlue;
+                    dst[3 * x + 1] = q.rgbGreen;
+                    dst[3 * x + 2] = q.rgbRed;
+                }
+            }
+        }
+    } else if (bits == 24 || bits == 32) {
+        pic.mat.create(h, w, CV_8UC3);
+        const int step = bits / 8;
+        for (int y = 0; y < h; ++y) {
+            const BYTE* src = DibStoredRow(dib, DibPictureRow(dib, y));
+            BYTE* dst = pic.mat.ptr(y);
+            if (step == 3) {
+                std::memcpy(dst, src, static_cast<std::size_t>(w) * 3);
+            } else {
+                for (int x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            }
+        }
+    } else {
+        const int sig = bits / 3;
+        const int shift = 16 - sig;
+        const unsigned maxValue = (1u << sig) - 1;
+        pic.sigBits = sig;
+        pic.mat.create(h, w, CV_16UC3);
+        for (int y = 0; y < h; ++y) {
+            const auto* src = reinterpret_cast<const std::uint16_t*>(DibStoredRow(dib, DibPictureRow(dib, y)));
+            auto* dst = pic.mat.ptr<std::uint16_t>(y);
+            for (int x = 0; x < 3 * w; ++x)
+                dst[x] = static_cast<std::uint16_t>(std::min<unsigned>(src[x], maxValue) << shift);
+        }
+    }
+    return pic;
+}
+
+std::vector<int> OpenCvParams(const SaveRequest& req, const char*& ext)
+{
+    std::vector<int> params;
+    ext = ".png";
+    const GravielOptions& o = req.options;
+    switch (req.format) {
+    case GRAVIEL_JPEG:
+        ext = ".jpg";
+        params = {cv::IMWRITE_JPEG_QUALITY, std::clamp(o.value, 0, 100), cv::IMWRITE_JPEG_PROGRESSIVE,
+                  o.opt[1] ? 1 : 0};
+        break;
+    case GRAVIEL_PNG:
+        params = {cv::IMWRITE_PNG_COMPRESSION, std::clamp(o.value, 0, 9)};
+        break;
+    case GRAVIEL_WEBP:
+        ext = ".webp";
+        params = {cv::IMWRITE_WEBP_QUALITY, o.opt[1] ? 101 : std::clamp(o.value, 1, 100)};
+        break;
+    case GRAVIEL_JP2:
+        ext = ".jp2";
+        params = {cv::IMWRITE_JPEG2000_COMPRESSION_X1000, o.opt[1] ? 1000 : std::clamp(o.value, 1, 100) * 10};
+        break;
+    case GRAVIEL_PNM:
+        ext = ".pnm";
+        params = {cv::IMWRITE_PXM_BINARY, 1};
+        break;
+    default:
+        Fail("ids_graviel_cannotsave");
+    }
+    return params;
+}
+
+Bytes EncodeWithOpenCv(const Picture& pic, const SaveRequest& req)
+{
+    const char* ext = nullptr;
+    const std::vector<int> params = OpenCvParams(req, ext);
+    Bytes out;
+    // One buffer of the raw size: the encoders grow theirs step by step otherwise.
+    out.reserve(pic.mat.total() * pic.mat.elemSize() + 65536);
+    if (!cv::imencode(ext, pic.mat, out, params) || out.empty()) Fail("ids_graviel_encodefailed");
+    return out;
+}
+
+bool WriteWithOpenCv(const std::string& path, const Picture& pic, const SaveRequest& req)
+{
+    const char* ext = nullptr;
+    const std::vector<int> params = OpenCvParams(req, ext);
+    return cv::imwrite(path, pic.mat, params);
+}
+
+const char* OpenCvExtension(int format)
+{
+    SaveRequest req;
+    req.format = format;
+    const char* ext = nullptr;
+    OpenCvParams(req, ext);
+    return ext;
+}
+
+Bytes EncodeBmp(ConstPackedDib image)
+{
+    const std::size_t rows = DibRowStride(image) * static_cast<std::size_t>(image->biHeight);
+    const std::size_t offset = DibPixelOffset(image);
+    const std::size_t total = 14 + offset + rows;
+    if (total > 0xFFFFFFFFu) Fail("ids_graviel_toolarge");
+    Bytes out(total);
+    auto put16 = [&](std::size_t at, std::uint32_t v) {
+        out[at] = std::uint8_t(v);
+        out[at + 1] = std::uint8_t(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(total));
+    put32(10, static_cast<std::uint32_t>(14 + offset));
+    std::memcpy(&out[14], image, offset + rows);
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, &out[14], sizeof h);
+    h.biSizeImage = static_cast<DWORD>(rows);
+    std::memcpy(&out[14], &h, sizeof h);
+    return out;
+}
+
+} // namespace graviel

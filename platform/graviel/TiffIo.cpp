@@ -1,0 +1,451 @@
+// TIFF (grey, RGB and palette pages, 8/16 bits, several pages) and DNG (one uncompressed
+// colour-filter image) through libtiff, entirely in memory.
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "graviel/GravielInternal.h"
+
+namespace graviel {
+namespace {
+
+constexpr ttag_t kLayerTag = 65423; // private tag of the application's layer block
+
+TIFFExtendProc g_parentExtender = nullptr;
+
+void TagExtender(TIFF* tif)
+{
+    static const TIFFFieldInfo fields[] = {
+        {kLayerTag, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1,
+         const_cast<char*>("PellimoLayers")},
+    };
+    TIFFMergeFieldInfo(tif, fields, 1);
+    if (g_parentExtender) g_parentExtender(tif);
+}
+
+void RegisterTiffTags()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_parentExtender = TIFFSetTagExtender(TagExtender); });
+}
+
+// A file in memory for libtiff's client calls.
+struct MemTiff {
+    Bytes data;                    // a file being written
+    const Bytes* source = nullptr; // a file being read, left where it is
+    std::size_t pos = 0;
+    std::string firstError;
+
+    const Bytes& Contents() const { return source ? *source : data; }
+
+    static tmsize_t Read(thandle_t h, void* buf, tmsize_t n)
+    {
+        auto* m = static_cast<MemTiff*>(h);
+        const Bytes& d = m->Contents();
+        if (n < 0 || m->pos >= d.size()) return 0;
+        const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), d.size() - m->pos);
+        std::memcpy(buf, d.data() + m->pos, k);
+        m->pos += k;
+        return static_cast<tmsize_t>(k);
+    }
+    static tmsize_t Write(thandle_t h, void* buf, tmsize_t n)
+    {
+        auto* m = static_cast<MemTiff*>(h);
+        if (n < 0 || m->source) return -1;
+        const std::size_t end = m->pos + static_cast<std::size_t>(n);
+        if (end > m->data.size()) m->data.resize(end);
+        std::memcpy(m->data.data() + m->pos, buf, static_cast<std::size_t>(n));
+        m->pos = end;
+        return n;
+    }
+    static toff_t Seek(thandle_t h, toff_t off, int whence)
+    {
+        auto* m = static_cast<MemTiff*>(h);
+        std::uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->Contents().size() : 0;
+        const std::uint64_t target = base + off;
+        if (target > (std::uint64_t(1) << 40)) return static_cast<toff_t>(-1);
+        m->pos = static_cast<std::size_t>(target);
+        return target;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t h) { return static_cast<MemTiff*>(h)->Contents().size(); }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+    static int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap)
+    {
+        auto* m = static_cast<MemTiff*>(user);
+        if (m->firstError.empty()) {
+            char text[200];
+            std::vsnprintf(text, sizeof text, fmt, ap);
+            m->firstError = text;
+        }
+        return 1;
+    }
+    static int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+};
+
+struct TiffHandle {
+    TIFF* tif = nullptr;
+    ~TiffHandle()
+    {
+        if (tif) TIFFClose(tif);
+    }
+};
+
+TIFF* OpenMemTiff(MemTiff& mem, const char* mode)
+{
+    RegisterTiffTags();
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(512) << 20);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, MemTiff::OnError, &mem);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, MemTiff::OnWarning, &mem);
+    TIFF* tif = TIFFClientOpenExt("memory", mode, &mem, MemTiff::Read, MemTiff::Write, MemTiff::Seek, MemTiff::Close,
+                                  MemTiff::Size, MemTiff::Map, MemTiff::Unmap, opts);
+    TIFFOpenOptionsFree(opts);
+    return tif;
+}
+
+int BayerCode(const std::uint8_t pattern[4])
+{
+    // Top-left 2x2 block, row by row (0 red, 1 green, 2 blue), to OpenCV's naming.
+    if (pattern[0] == 0 && pattern[1] == 1 && pattern[2] == 1 && pattern[3] == 2) return cv::COLOR_BayerBG2BGR; // RGGB
+    if (pattern[0] == 2 && pattern[1] == 1 && pattern[2] == 1 && pattern[3] == 0) return cv::COLOR_BayerRG2BGR; // BGGR
+    if (pattern[0] == 1 && pattern[1] == 0 && pattern[2] == 2 && pattern[3] == 1) return cv::COLOR_BayerGB2BGR; // GRBG
+    if (pattern[0] == 1 && pattern[1] == 2 && pattern[2] == 0 && pattern[3] == 1) return cv::COLOR_BayerGR2BGR; // GBRG
+    return -1;
+}
+
+// Reads the rows of a contiguous strip image, in order (compressed strips need it).
+void ReadScanlines(TIFF* tif, cv::Mat& raw)
+{
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize <= 0 || static_cast<std::size_t>(lineSize) > raw.step[0] * 2 + 16) Fail("ids_graviel_damaged");
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(lineSize));
+    for (int y = 0; y < raw.rows; ++y) {
+        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) Fail("ids_graviel_damaged");
+        std::memcpy(raw.ptr(y), line.data(), std::min<std::size_t>(raw.step[0], line.size()));
+    }
+}
+
+void DecodeViaRgba(TIFF* tif, int w, int h, Decoded& out)
+{
+    char emsg[1024] = "";
+    if (!TIFFRGBAImageOK(tif, emsg)) Fail("ids_graviel_unsupported", emsg);
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    if (!TIFFReadRGBAImageOriented(tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), px.data(),
+                                   ORIENTATION_TOPLEFT, 0))
+        Fail("ids_graviel_damaged");
+    out.mat.create(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* d = out.mat.ptr(y);
+        const std::uint32_t* s = &px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+        for (int x = 0; x < w; ++x) {
+            d[3 * x] = static_cast<std::uint8_t>(TIFFGetB(s[x]));
+            d[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(s[x]));
+            d[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(s[x]));
+        }
+    }
+}
+
+void DecodePage(TIFF* tif, bool dng, Decoded& out)
+{
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bps = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    CheckPixelCount(w, h);
+    const int W = static_cast<int>(w), H = static_cast<int>(h);
+    const bool strips = !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG;
+
+    constexpr std::uint16_t kLinearRaw = 34892;
+    if ((dng && photometric != kLinearRaw) || photometric == PHOTOMETRIC_CFA) {
+        if (photometric != PHOTOMETRIC_CFA || spp != 1 || (bps != 8 && bps != 16) || !strips)
+            Fail("ids_graviel_unsupported");
+        std::uint16_t count = 0;
+        std::uint8_t* pattern = nullptr;
+        std::uint16_t* dim = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, &dim) || !dim || dim[0] != 2 || dim[1] != 2 ||
+            !TIFFGetField(tif, TIFFTAG_CFAPATTERN, &count, &pattern) || count != 4 || !pattern)
+            Fail("ids_graviel_unsupported");
+        const int code = BayerCode(pattern);
+        if (code < 0 || W < 2 || H < 2) Fail("ids_graviel_unsupported");
+        cv::Mat raw(H, W, bps == 8 ? CV_8UC1 : CV_16UC1);
+        ReadScanlines(tif, raw);
+        cv::cvtColor(raw, out.mat, code);
+        if (bps == 16) {
+            std::uint16_t n = 0;
+            std::uint32_t* white = nullptr;
+            if (TIFFGetField(tif, TIFFTAG_WHITELEVEL, &n, &white) && n >= 1 && white && white[0] > 0)
+                out.sigBits = std::max(1, static_cast<int>(std::ceil(std::log2(double(white[0]) + 1))));
+        }
+        return;
+    }
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
+                      (dng && photometric == kLinearRaw);
+    if (strips && grey && (bps == 1 || bps == 8 || bps == 16)) {
+        if (bps == 1) {
+            cv::Mat bitsRow(H, (W + 7) / 8, CV_8UC1);
+            ReadScanlines(tif, bitsRow);
+            out.mat.create(H, W, CV_8UC1);
+            const std::uint8_t on = photometric == PHOTOMETRIC_MINISWHITE ? 0 : 255;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    out.mat.at<std::uint8_t>(y, x) =
+                        (bitsRow.at<std::uint8_t>(y, x / 8) >> (7 - x % 8)) & 1 ? on : 255 - on;
+            return;
+        }
+        cv::Mat raw(H, W, CV_MAKETYPE(bps == 8 ? CV_8U : CV_16U, spp));
+        ReadScanlines(tif, raw);
+        if (spp > 1) {
+            cv::Mat first(H, W, CV_MAKETYPE(raw.depth(), 1));
+            const int pairs[] = {0, 0};
+            cv::mixChannels(&raw, 1, &first, 1, pairs, 1);
+            raw = first;
+        }
+        if (photometric == PHOTOMETRIC_MINISWHITE) cv::bitwise_not(raw, raw);
+        out.mat = raw;
+        return;
+    }
+    if (strips && photometric == PHOTOMETRIC_RGB && spp >= 3 && (bps == 8 || bps == 16)) {
+        cv::Mat raw(H, W, CV_MAKETYPE(bps == 8 ? CV_8U : CV_16U, spp));
+        ReadScanlines(tif, raw);
+        out.mat.create(H, W, CV_MAKETYPE(raw.depth(), 3));
+        const int pairs[] = {0, 2, 1, 1, 2, 0};
+        cv::mixChannels(&raw, 1, &out.mat, 1, pairs, 3);
+        return;
+    }
+    if (strips && photometric == PHOTOMETRIC_PALETTE && spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8)) {
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) Fail("ids_graviel_damaged");
+        const int entries = 1 << bps;
+        bool isGrey = true;
+        for (int i = 0; i < entries; ++i) isGrey = isGrey && r[i] >> 8 == g[i] >> 8 && g[i] >> 8 == b[i] >> 8;
+        cv::Mat idx(H, static_cast<int>((static_cast<std::int64_t>(W) * bps + 7) / 8), CV_8UC1);
+        ReadScanlines(tif, idx);
+        out.mat.create(H, W, isGrey ? CV_8UC1 : CV_8UC3);
+        const int perByte = 8 / bps, mask = entries - 1;
+        for (int y = 0; y < H; ++y) {
+            const std::uint8_t* s = idx.ptr(y);
+            std::uint8_t* d = out.mat.ptr(y);
+            for (int x = 0; x < W; ++x) {
+                const int i = (s[x / perByte] >> (bps * (perByte - 1 - x % perByte))) & mask;
+                if (isGrey) {
+                    d[x] = static_cast<std::uint8_t>(r[i] >> 8);
+                } else {
+                    d[3 * x] = static_cast<std::uint8_t>(b[i] >> 8);
+                    d[3 * x + 1] = static_cast<std::uint8_t>(g[i] >> 8);
+                    d[3 * x + 2] = static_cast<std::uint8_t>(r[i] >> 8);
+                }
+            }
+        }
+        return;
+    }
+    DecodeViaRgba(tif, W, H, out);
+}
+
+double ReadResolution(TIFF* tif)
+{
+    float xres = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) || !(xres > 0) || !std::isfinite(xres)) return 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    double ppm = unit == RESUNIT_INCH ? xres / 0.0254 : unit == RESUNIT_CENTIMETER ? xres * 100.0 : 0;
+    return ppm < 2147483647.0 ? std::round(ppm) : 0;
+}
+
+void SetTextTag(TIFF* tif, ttag_t tag, const char* text, std::size_t cap)
+{
+    const std::string s(text, strnlen(text, cap));
+    if (!s.empty()) TIFFSetField(tif, tag, s.c_str());
+}
+
+void WriteCommonTags(TIFF* tif, const SaveRequest& req)
+{
+    if (req.ppmX > 0 && req.ppmY > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(req.ppmX * 0.0254));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(req.ppmY * 0.0254));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    if (req.layer && req.layerSize) TIFFSetField(tif, kLayerTag, static_cast<std::uint32_t>(req.layerSize), req.layer);
+    if (req.meta) {
+        const ImageInfo& m = *req.meta;
+        SetTextTag(tif, TIFFTAG_MODEL, m.model, sizeof m.model);
+        SetTextTag(tif, TIFFTAG_ARTIST, m.observer, sizeof m.observer);
+        SetTextTag(tif, TIFFTAG_COPYRIGHT, m.copyright, sizeof m.copyright);
+        SetTextTag(tif, TIFFTAG_IMAGEDESCRIPTION, m.description, sizeof m.description);
+        const std::string xmp = MakeXmpPacket(m);
+        if (!xmp.empty()) TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()), xmp.data());
+    }
+}
+
+Bytes FinishTiff(TiffHandle& h, MemTiff& mem)
+{
+    if (!TIFFWriteDirectory(h.tif)) Fail("ids_graviel_encodefailed", mem.firstError);
+    TIFFClose(h.tif);
+    h.tif = nullptr;
+    if (!mem.firstError.empty()) Fail("ids_graviel_encodefailed", mem.firstError);
+    return std::move(mem.data);
+}
+
+} // namespace
+
+void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out)
+{
+    MemTiff mem;
+    mem.source = &data;
+    TiffHandle h;
+    h.tif = OpenMemTiff(mem, "rm");
+    if (!h.tif) Fail("ids_graviel_damaged", mem.firstError);
+    const tdir_t pages = TIFFNumberOfDirectories(h.tif);
+    out.pageCount = pages > 0 ? pages : 1;
+    std::uint8_t* version = nullptr;
+    const bool dng = TIFFGetField(h.tif, TIFFTAG_DNGVERSION, &version) && version;
+    out.format = dng ? GRAVIEL_DNG : GRAVIEL_TIFF;
+    if (req.page >= out.pageCount || (req.page > 0 && !TIFFSetDirectory(h.tif, static_cast<tdir_t>(req.page))))
+        Fail("ids_graviel_nopage");
+    DecodePage(h.tif, dng, out);
+    out.ppm = ReadResolution(h.tif);
+    if (req.wantLayers) {
+        std::uint32_t n = 0;
+        void* block = nullptr;
+        if (TIFFGetField(h.tif, kLayerTag, &n, &block) && block && n) {
+            const auto* p = static_cast<const std::uint8_t*>(block);
+            out.layer.assign(p, p + n);
+            out.hasLayer = true;
+        }
+    }
+    if (req.wantMetadata && req.info) {
+        std::uint32_t n = 0;
+        void* packet = nullptr;
+        if (TIFFGetField(h.tif, TIFFTAG_XMLPACKET, &n, &packet) && packet && n) {
+            bool ok = false;
+            try {
+                ok = ReadXmpPacket(std::string(static_cast<const char*>(packet), n), *req.info);
+            } catch (...) {
+                ok = false;
+            }
+            if (!ok) AddNote(req.info, "ids_graviel_metadamaged");
+        }
+    }
+}
+
+Bytes EncodeTiff(const Picture& pic, const SaveRequest& req, const Bytes& existing)
+{
+    MemTiff mem;
+    TiffHandle h;
+    if (!existing.empty()) {
+        const bool tiffMagic =
+            existing.size() >= 8 && ((existing[0] == 'I' && existing[1] == 'I' && existing[2] == 42) ||
+                                     (existing[0] == 'M' && existing[1] == 'M' && existing[3] == 42));
+        if (!tiffMagic) Fail("ids_graviel_appendfailed");
+        mem.data = existing;
+        h.tif = OpenMemTiff(mem, "a");
+        if (!h.tif) Fail("ids_graviel_appendfailed", mem.firstError);
+    } else {
+        h.tif = OpenMemTiff(mem, "w");
+        if (!h.tif) Fail("ids_graviel_encodefailed", mem.firstError);
+    }
+    const cv::Mat& m = pic.mat;
+    const int channels = m.channels();
+    const int bps = m.depth() == CV_16U ? 16 : 8;
+    TIFF* tif = h.tif;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(m.cols));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(m.rows));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    const int compression = req.options.value == GRAVIEL_TIFF_LZW       ? COMPRESSION_LZW
+                            : req.options.value == GRAVIEL_TIFF_DEFLATE ? COMPRESSION_ADOBE_DEFLATE
+                                                                        : COMPRESSION_NONE;
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (compression != COMPRESSION_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (!existing.empty()) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    WriteCommonTags(tif, req);
+    cv::Mat row(1, m.cols, m.type());
+    for (int y = 0; y < m.rows; ++y) {
+        if (channels == 3) {
+            const int pairs[] = {0, 2, 1, 1, 2, 0};
+            const cv::Mat src = m.row(y);
+            cv::mixChannels(&src, 1, &row, 1, pairs, 3);
+        } else {
+            m.row(y).copyTo(row);
+        }
+        if (TIFFWriteScanline(tif, row.ptr(), static_cast<std::uint32_t>(y), 0) < 0)
+            Fail("ids_graviel_encodefailed", mem.firstError);
+    }
+    return FinishTiff(h, mem);
+}
+
+Bytes EncodeDng(ConstPackedDib raw, const SaveRequest& req)
+{
+    const int w = raw->biWidth, h = raw->biHeight, bits = raw->biBitCount;
+    const int bytes = bits > 8 ? 2 : 1;
+    const DWORD fourcc = raw->biCompression;
+    const bool mono = fourcc == FourCC("YYYY");
+    std::uint8_t pattern[4];
+    for (int k = 0; k < 4; ++k) {
+        const char c = static_cast<char>((fourcc >> (8 * k)) & 0xFF);
+        pattern[k] = c == 'R' ? 0 : c == 'G' ? 1 : 2;
+    }
+    MemTiff mem;
+    TiffHandle handle;
+    handle.tif = OpenMemTiff(mem, "w");
+    if (!handle.tif) Fail("ids_graviel_encodefailed", mem.firstError);
+    TIFF* tif = handle.tif;
+    const std::uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
+    const std::uint16_t dim[2] = {2, 2};
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::uint32_t white = (1u << bits) - 1;
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bytes * 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (mono) {
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 34892); // linear raw
+    } else {
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+        TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dim);
+        TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
+    }
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, backward);
+    const std::string model = req.meta && req.meta->model[0]
+                                  ? std::string(req.meta->model, strnlen(req.meta->model, sizeof req.meta->model))
+                                  : std::string("Pellimo camera");
+    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, model.c_str());
+    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, identity);
+    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+    SaveRequest common = req;
+    common.layer = nullptr; // DNG carries no layer block
+    WriteCommonTags(tif, common);
+    const auto* samples = reinterpret_cast<const std::uint8_t*>(raw) + raw->biSize;
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * bytes;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(row.data(), samples + rowBytes * static_cast<std::size_t>(y), rowBytes);
+        if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0)
+            Fail("ids_graviel_encodefailed", mem.firstError);
+    }
+    return FinishTiff(handle, mem);
+}
+
+} // namespace graviel

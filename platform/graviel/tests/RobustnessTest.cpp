@@ -1,0 +1,182 @@
+// Hostile input, oversized headers and concurrent use.
+#include <zlib.h>
+
+#include <thread>
+
+#include "GravielTestUtil.h"
+#include "lingrel/Lingrel.h"
+
+using namespace gvtest;
+
+namespace {
+
+struct Sample {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<Sample> MakeSamples(const TempDir& dir)
+{
+    auto rgb = MakeRgb24(40, 36, true);
+    auto grey = MakeGrey8(40, 36);
+    auto deep = MakeDeep(40, 36);
+    auto raw = MakeFlatRaw(40, 36, "GBRG", 12, 4000, 100, 50);
+    std::vector<std::uint8_t> block(3000);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::uint8_t(i * 31);
+    ImageInfo meta{};
+    std::strcpy(meta.model, "Fuzz camera");
+    std::strcpy(meta.comment, "metadata to break");
+    meta.gain = 7;
+    meta.latitude = 123;
+    meta.layerData = block.data();
+    meta.layerSize = std::uint32_t(block.size());
+    struct Made {
+        const char* name;
+        ConstPackedDib image;
+        bool extras;
+    } made[] = {{"a.bmp", grey.get(), false}, {"a.jpg", rgb.get(), true},   {"a.png", deep.get(), true},
+                {"a.tif", rgb.get(), true},   {"a.webp", rgb.get(), true},  {"a.jp2", rgb.get(), false},
+                {"a.ppm", deep.get(), false}, {"a.fits", rgb.get(), false}, {"a.dng", raw.get(), true}};
+    std::vector<Sample> samples;
+    for (const Made& m : made) {
+        ImageInfo si = m.extras ? meta : ImageInfo{};
+        EXPECT_NE(Graviel_Save(dir.File(m.name).c_str(), m.image, &si), 0) << m.name << Utf8(si.errorText);
+        samples.push_back({m.name, ReadFile(dir.Narrow(m.name))});
+    }
+    return samples;
+}
+
+void ExpectCleanResult(const std::vector<std::uint8_t>& bytes, const char* what)
+{
+    ImageInfo oi{};
+    oi.wantLayers = 1;
+    oi.wantMetadata = 1;
+    PackedDib d = Graviel_OpenMemory(bytes.data(), bytes.size(), &oi);
+    if (!d) {
+        EXPECT_NE(oi.errorText[0], 0) << what;
+        EXPECT_EQ(oi.layerData, nullptr) << what;
+        return;
+    }
+    ExpectTrustworthy(d);
+    // Touch every byte the header promises (a sanitizer run sees a short block).
+    const BYTE* p = reinterpret_cast<const BYTE*>(d);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < DibImageSize(d); ++i) sum += p[i];
+    (void)sum;
+    Graviel_Free(oi.layerData);
+    Graviel_Free(d);
+}
+
+} // namespace
+
+TEST(GravielRobustness, TruncatedAndMutatedFilesNeverCrash)
+{
+    TempDir dir;
+    const auto samples = MakeSamples(dir);
+    // A fixed seed; GRAVIEL_FUZZ_SEED picks another for a longer hunt by hand.
+    const char* seedText = std::getenv("GRAVIEL_FUZZ_SEED");
+    std::mt19937 rng(seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 20261213u);
+    for (const Sample& s : samples) {
+        ASSERT_GT(s.bytes.size(), 64u) << s.name;
+        ExpectCleanResult(s.bytes, s.name);
+        for (int k = 0; k < 32; ++k) {
+            const std::size_t cut = std::size_t(rng() % s.bytes.size());
+            std::vector<std::uint8_t> t(s.bytes.begin(), s.bytes.begin() + std::ptrdiff_t(cut));
+            ExpectCleanResult(t, s.name);
+        }
+        for (int k = 0; k < 300; ++k) {
+            std::vector<std::uint8_t> m = s.bytes;
+            const int flips = 1 + int(rng() % 8);
+            for (int f = 0; f < flips; ++f) {
+                // Headers and extras sit mostly near the start: aim half of the changes there.
+                const std::size_t span = (rng() & 1) ? std::min<std::size_t>(m.size(), 512) : m.size();
+                m[rng() % span] = std::uint8_t(rng());
+            }
+            ExpectCleanResult(m, s.name);
+        }
+    }
+}
+
+TEST(GravielRobustness, OversizedHeadersAreRefusedBeforeDecoding)
+{
+    // A PNG that claims 100000 x 100000 pixels.
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const std::uint8_t ihdr[] = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 2, 0, 0, 0};
+    png.insert(png.end(), ihdr, ihdr + sizeof ihdr);
+    const uLong crc = crc32(crc32(0, Z_NULL, 0), &png[12], 17);
+    for (int s = 24; s >= 0; s -= 8) png.push_back(std::uint8_t(crc >> s));
+    const std::uint8_t tail[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    png.insert(png.end(), tail, tail + sizeof tail);
+
+    // A TIFF 2^31 pixels wide and one row high.
+    std::vector<std::uint8_t> tif = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](unsigned v) {
+        tif.push_back(std::uint8_t(v));
+        tif.push_back(std::uint8_t(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::pair<unsigned, std::uint32_t> entries[] = {
+        {256, 0x80000000u}, {257, 1}, {258, 8}, {259, 1}, {262, 1}, {273, 200}, {277, 1}, {278, 1}, {279, 0x80000000u}};
+    put16(unsigned(std::size(entries)));
+    for (const auto& [tag, value] : entries) {
+        put16(tag);
+        const bool isShort = tag == 258 || tag == 259 || tag == 262 || tag == 277;
+        put16(isShort ? 3 : 4);
+        put32(1);
+        put32(value);
+    }
+    put32(0);
+    tif.resize(260, 0);
+
+    for (const auto* bytes : {&png, &tif}) {
+        ImageInfo oi{};
+        EXPECT_EQ(Graviel_OpenMemory(bytes->data(), bytes->size(), &oi), nullptr);
+        EXPECT_EQ(std::wstring(oi.errorText), std::wstring(lingrel_string("ids_graviel_toolarge")));
+    }
+}
+
+TEST(GravielRobustness, EightThreadsOpenAndSaveAtOnce)
+{
+    TempDir dir;
+    const char* names[] = {"t0.png", "t1.jpg", "t2.tif", "t3.bmp", "t4.webp", "t5.fits", "t6.ppm", "t7.jp2"};
+    std::vector<DibPtr> images;
+    for (int t = 0; t < 8; ++t) images.push_back(MakeRgb24(64 + t, 48, true, unsigned(t)));
+    std::vector<int> failures(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            ImageInfo meta{};
+            std::snprintf(meta.model, sizeof meta.model, "thread %d", t);
+            std::vector<std::uint8_t> block(100 + t, std::uint8_t(t));
+            for (int round = 0; round < 10; ++round) {
+                ImageInfo si = meta;
+                si.format = Graviel_GetExtFmt(dir.File(names[t]).c_str());
+                iopt_get_default(&si.options, si.format);
+                if (si.format == GRAVIEL_WEBP || si.format == GRAVIEL_JP2) si.options.opt[1] = 1;
+                si.layerData = block.data();
+                si.layerSize = std::uint32_t(block.size());
+                if (!Graviel_Save(dir.File(names[t]).c_str(), images[t].get(), &si)) {
+                    ++failures[t];
+                    continue;
+                }
+                ImageInfo oi{};
+                oi.wantLayers = 1;
+                oi.wantMetadata = 1;
+                DibPtr back = Own(Graviel_Open(dir.File(names[t]).c_str(), &oi));
+                const bool lossy = si.format == GRAVIEL_JPEG;
+                const bool layers = si.format == GRAVIEL_PNG || si.format == GRAVIEL_JPEG || si.format == GRAVIEL_TIFF;
+                const bool exif = Graviel_SupportExif(si.format) != 0;
+                bool ok = back &&
+                          (lossy ? Psnr24(images[t].get(), back.get()) > 35 : SamePixels(images[t].get(), back.get()));
+                ok = ok && (!layers || (oi.layerSize == block.size() && oi.layerData[0] == t));
+                ok = ok && (!exif || std::strcmp(oi.model, meta.model) == 0);
+                Graviel_Free(oi.layerData);
+                if (!ok) ++failures[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
