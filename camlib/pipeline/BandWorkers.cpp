@@ -1,0 +1,250 @@
+#include "pipeline/BandWorkers.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "core/LibraryEntry.h"
+#include "pipeline/ColourStages.h"
+#include "pipeline/PipelineContext.h"
+#include "pipeline/ToneCurves.h"
+
+namespace {
+
+std::atomic<int> g_bandWorkerSeam{-1};
+
+template <typename T> long long BwPitch(int width, int bpp)
+{
+    return sizeof(T) == 1 ? PL_Pitch8(width, bpp) : PL_Pitch16(width, bpp);
+}
+
+bool BwLevelRangeActive(const PLSettings& s)
+{
+    for (int i = 0; i < 4; ++i)
+        if (s.levelLow[i] != 0 || s.levelHigh[i] != 255) return true;
+    return false;
+}
+
+} // namespace
+
+// An auto-reset event: one wait consumes one signal.
+class PLBandAutoEvent {
+public:
+    void Set()
+    {
+        {
+            std::lock_guard lock(m_);
+            signalled_ = true;
+        }
+        cv_.notify_one();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return signalled_; });
+        signalled_ = false;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool signalled_ = false;
+};
+
+struct PLContext::BandWorkers {
+    struct Slot {
+        std::thread thread;
+        PLBandAutoEvent start, done;
+        int firstRow = 0, rows = 0;
+        std::uint32_t tables[4][256] = {};
+    };
+    PLContext* context = nullptr;
+    Slot slots[3];
+    unsigned count = 0;
+    // The frame being handed out, published to the workers through their start events.
+    PLBandFrame frame;
+    void* image = nullptr;
+};
+
+void PLContext::BandWorkersStop::operator()(BandWorkers* bw) const
+{
+    if (!bw) return;
+    PLContext* c = bw->context;
+    c->bandRunning.store(false);
+    for (unsigned i = 0; i < bw->count; ++i) {
+        auto& slot = bw->slots[i];
+        slot.start.Set();
+        slot.done.Set();
+        if (slot.thread.joinable()) slot.thread.join();
+    }
+    c->bandWorkerCount = 0;
+    delete bw;
+}
+
+namespace {
+
+template <typename T>
+void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int rows, std::uint32_t (*tables)[256])
+{
+    if (!c || !image || rows <= 0 || f.width <= 0) return;
+    const int bpp = c->bytesPerPixel;
+    const long long pitch = BwPitch<T>(f.width, bpp);
+    T* band = image + pitch * firstRow;
+    const PLSettings& s = c->settings;
+    const unsigned bits = c->sampleBits;
+    if (f.vignette) {
+        const std::int32_t* dist = c->distanceTable.data() + static_cast<long long>(firstRow) * f.width;
+        if constexpr (sizeof(T) == 1)
+            c->ApplyVignette(band, f.width, rows, dist, c->vignetteFactors.data(), bits);
+        else
+            c->ApplyVignette16(band, f.width, rows, dist, c->vignetteFactors.data(), bits);
+    }
+    const std::int64_t* colourTables[9];
+    for (int i = 0; i < 9; ++i) colourTables[i] = c->colourTables[i].data();
+    if constexpr (sizeof(T) == 1) {
+        PL_ApplyColour(f.grey, c->onCameraIsp, c->colourMatrixInstalled, c->lumaTable[0].data(), c->lumaTable[1].data(),
+                       c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve8, colourTables, f.width, rows, band,
+                       s.contrast, s.gamma, s.hue, s.saturation, s.brightness, bits, bpp);
+        if (f.histogram && tables)
+            PL_CollectHistogram(c, f.grey, band, f.width, rows, false, tables[0], tables[1], tables[2], tables[3]);
+        if (BwLevelRangeActive(s))
+            PL_ApplyLevelRange(f.grey, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
+                               c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3], f.width, rows,
+                               band, bpp);
+        if (c->modelCurve && !c->onCameraIsp)
+            PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(8)), f.width, rows, band, bpp);
+    } else {
+        PL_ApplyColour16(f.grey, c->onCameraIsp, c->colourMatrixInstalled, c->lumaTable[0].data(),
+                         c->lumaTable[1].data(), c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve16.data(),
+                         colourTables, f.width, rows, band, s.contrast, s.gamma, s.hue, s.saturation, s.brightness,
+                         bits, bpp);
+        if (f.histogram && tables)
+            PL_CollectHistogram16(c, f.grey, band, f.width, rows, false, tables[0], tables[1], tables[2], tables[3]);
+        if (BwLevelRangeActive(s))
+            PL_ApplyLevelRange16(f.grey, c->levelLut16[0].data(), c->lumaTable[0].data(), c->lumaTable[1].data(),
+                                 c->lumaTable[2].data(), c->levelLut16[1].data(), c->levelLut16[2].data(),
+                                 c->levelLut16[3].data(), f.width, rows, band, bpp);
+        if (c->modelCurve && !c->onCameraIsp)
+            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(bits)), f.width, rows, band, bpp);
+    }
+}
+
+template <typename T> void BwWorkerLoop(PLContext::BandWorkers* bw, unsigned index)
+{
+    PLContext* c = bw->context;
+    auto& slot = bw->slots[index];
+    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("threadBottom: enter");
+    while (c->bandRunning.load()) {
+        slot.start.Wait();
+        if (c->bandRunning.load())
+            BwStages(c, static_cast<T*>(bw->image), bw->frame, slot.firstRow, slot.rows, slot.tables);
+        slot.done.Set();
+    }
+    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("threadBottom: leave");
+}
+
+template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame& f)
+{
+    if (!c || !c->bandWorkers || c->bandWorkerCount == 0 || !(c->settings.stageBits & 0x80)) return false;
+    auto* bw = c->bandWorkers.get();
+    const unsigned n = bw->count;
+    c->bandGrey = f.grey ? 1 : 0;
+    bw->frame = f;
+    bw->image = image;
+    const int rows = f.height / static_cast<int>(n + 1);
+    for (unsigned i = 0; i < n; ++i) {
+        bw->slots[i].firstRow = static_cast<int>(i) * rows;
+        bw->slots[i].rows = rows;
+        bw->slots[i].start.Set();
+    }
+    std::uint32_t(*own)[256] = c->histogramCounts[0];
+    if (f.histogram)
+        for (int t = 0; t < 4; ++t) std::memset(own[t], 0, sizeof own[t]);
+    BwStages(c, image, f, static_cast<int>(n) * rows, f.height - static_cast<int>(n) * rows, own);
+    for (unsigned i = 0; i < n; ++i) bw->slots[i].done.Wait();
+    if (f.histogram) {
+        const double area = static_cast<double>(f.width) * f.height;
+        const bool one = f.grey || c->bytesPerPixel == 1;
+        std::lock_guard lock(c->histogramMutex);
+        for (int t = 0; t < 4; ++t) {
+            if (one && t > 0) {
+                std::memcpy(c->histogram[t], c->histogram[0], sizeof c->histogram[0]);
+                continue;
+            }
+            for (int k = 0; k < 256; ++k) {
+                // A band with no rows counted nothing: its tables were never written.
+                double sum = own[t][k];
+                for (unsigned i = 0; i < n; ++i)
+                    if (bw->slots[i].rows > 0) sum += bw->slots[i].tables[t][k];
+                c->histogram[t][k] = area > 0 ? static_cast<float>(sum / area) : 0.0f;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void PL_RunBandStages(PLContext* c, std::uint8_t* image, const PLBandFrame& f, int firstRow, int rows,
+                      std::uint32_t (*tables)[256])
+{
+    BwStages(c, image, f, firstRow, rows, tables);
+}
+void PL_RunBandStages16(PLContext* c, std::uint16_t* image, const PLBandFrame& f, int firstRow, int rows,
+                        std::uint32_t (*tables)[256])
+{
+    BwStages(c, image, f, firstRow, rows, tables);
+}
+bool PL_RunBanded(PLContext* c, std::uint8_t* image, const PLBandFrame& f) { return BwRunBanded(c, image, f); }
+bool PL_RunBanded16(PLContext* c, std::uint16_t* image, const PLBandFrame& f) { return BwRunBanded(c, image, f); }
+
+int PL_BandRowsOfWorker(const PLContext* c, int worker)
+{
+    if (!c || !c->bandWorkers || worker < 0 || static_cast<unsigned>(worker) >= c->bandWorkers->count) return -1;
+    return c->bandWorkers->slots[worker].rows;
+}
+int PL_BandFirstRowOfWorker(const PLContext* c, int worker)
+{
+    if (!c || !c->bandWorkers || worker < 0 || static_cast<unsigned>(worker) >= c->bandWorkers->count) return -1;
+    return c->bandWorkers->slots[worker].firstRow;
+}
+
+void PL_SetBandWorkerCountForTesting(int count) { g_bandWorkerSeam.store(count > 3 ? 3 : count); }
+
+void PL_StartBandWorkers(PLContext* c)
+{
+    // A context started twice keeps the workers it has.
+    if (!c || c->bandWorkers) return;
+    if (c->oclMode || !c->colour || c->onCameraIsp || !c->bandFlag) return;
+    const int seam = g_bandWorkerSeam.load();
+    unsigned n;
+    if (seam >= 0) {
+        n = static_cast<unsigned>(seam);
+    } else {
+        const std::uint32_t processors = GetProcessorCount();
+        if (processors < 4) return;
+        n = processors < 8 ? 1 : 3;
+    }
+    if (n == 0) return;
+    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("PL_Start: thread = %u", n);
+    auto* bw = new (std::nothrow) PLContext::BandWorkers;
+    if (!bw) return;
+    bw->context = c;
+    c->bandRunning.store(true);
+    c->bandWorkers.reset(bw);
+    for (unsigned i = 0; i < n; ++i) {
+        try {
+            if (c->wide)
+                bw->slots[bw->count].thread = std::thread(BwWorkerLoop<std::uint16_t>, bw, bw->count);
+            else
+                bw->slots[bw->count].thread = std::thread(BwWorkerLoop<std::uint8_t>, bw, bw->count);
+            ++bw->count;
+        } catch (const std::system_error&) {
+            break; // the started workers keep the first slots
+        }
+    }
+    c->bandWorkerCount = bw->count;
+    if (bw->count > 0) c->settings.stageBits |= 0xC0;
+}

@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "RoadsTestSupport.h"
+#include "core/LibraryEntry.h"
+#include "pipeline/BandWorkers.h"
+#include "pipeline/DeBayer.h"
+#include "pipeline/Demosaic.h"
+#include "pipeline/Statistics.h"
+
+using namespace roadstest;
+
+namespace {
+
+struct DemosaicSeen {
+    int calls = 0, width = 0, height = 0;
+    std::uint32_t fourcc = 0;
+};
+
+int RecordDemosaic(std::uint32_t fourcc, int width, int height, const void*, void*, unsigned, void* context)
+{
+    auto* seen = static_cast<DemosaicSeen*>(context);
+    ++seen->calls;
+    seen->width = width;
+    seen->height = height;
+    seen->fourcc = fourcc;
+    return 1; // the output is left as it is
+}
+
+void CountHook(const float*, const float*, const float*, const float*, void* context) { ++*static_cast<int*>(context); }
+
+} // namespace
+
+TEST(FrameRoads, RoiAndReductionGiveTheWorkingSizeAndOrder)
+{
+    Spec s;
+    s.width = 640;
+    s.height = 480;
+    s.order = 1;
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    DemosaicSeen seen;
+    c->demosaicHook.fn = RecordDemosaic;
+    c->demosaicHook.context = &seen;
+    std::vector<std::uint8_t> in(640 * 480, 50), out(Pitch8(640, 3) * 480);
+    const RECT roi{100, 50, 400, 250};
+    PL_ProcessFrame(c.get(), in.data(), out.data(), nullptr, &roi, 2);
+    EXPECT_EQ(seen.width, 150);
+    EXPECT_EQ(seen.height, 100);
+    PL_ProcessFrame(c.get(), in.data(), out.data(), nullptr, &roi, 3);
+    EXPECT_EQ(seen.width, 100);
+    EXPECT_EQ(seen.height, 66);
+    EXPECT_EQ(seen.fourcc, BayerOrderFourCC(1));
+    const RECT odd{101, 50, 401, 250};
+    PL_ProcessFrame(c.get(), in.data(), out.data(), nullptr, &odd, 1);
+    EXPECT_EQ(seen.fourcc, BayerOrderFourCC(PL_BayerOrderAtOffset(1, 101, 50)));
+    EXPECT_NE(seen.fourcc, BayerOrderFourCC(1));
+    EXPECT_EQ(c->frameRoi, &odd);
+}
+
+TEST(FrameRoads, HistogramWordOneIsASingleRequestAndTwoAsksEveryFrame)
+{
+    Spec s;
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    int calls = 0;
+    c->histogramHook.fn = CountHook;
+    c->histogramHook.context = &calls;
+    auto in = Pattern<std::uint8_t>(64, 48, 255);
+    std::vector<std::uint8_t> out(Pitch8(64, 3) * 48);
+    c->histogramRequest = 1;
+    for (int i = 0; i < 3; ++i) {
+        auto frame = in;
+        PL_ProcessFrame(c.get(), frame.data(), out.data(), nullptr, nullptr, 1);
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(c->histogramRequest, 0);
+    c->histogramRequest = 2;
+    for (int i = 0; i < 3; ++i) {
+        auto frame = in;
+        PL_ProcessFrame(c.get(), frame.data(), out.data(), nullptr, nullptr, 1);
+    }
+    EXPECT_EQ(calls, 4);
+    float sum = 0;
+    for (float v : c->histogram[0]) sum += v;
+    EXPECT_NEAR(sum, 1.0f, 1e-4);
+}
+
+TEST(FrameRoads, YuvRoadSkipsTheWhiteBalanceTableOnTheMeasuringFrame)
+{
+    Spec s;
+    s.width = 32;
+    s.height = 16;
+    s.pixelFormat = 6;
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    // A frame with a strong colour cast, so the balance moves away from neutral.
+    std::vector<std::uint8_t> rgb(Pitch8(32, 3) * 16);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = i % 3 == 0 ? 60 : (i % 3 == 1 ? 120 : 180);
+    std::vector<std::uint8_t> packed(32 * 16 * 2 + 128, 128);
+    auto measuring = rgb;
+    c->awbPending = 1;
+    PL_ProcessYuvFrame(c.get(), measuring.data(), nullptr, 1, packed.data());
+    ASSERT_EQ(c->awbPending, 0);
+    ASSERT_EQ(c->wbLutActive, 1) << "the test frame must move the balance";
+    auto next = rgb;
+    PL_ProcessYuvFrame(c.get(), next.data(), nullptr, 1, packed.data());
+    EXPECT_NE(measuring, next);
+
+    // The raw road applies the new table on the measuring frame already.
+    Spec r;
+    r.width = 32;
+    r.height = 16;
+    auto raw = Make(r);
+    std::vector<std::uint8_t> mosaic(32 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) mosaic[y * 32 + x] = static_cast<std::uint8_t>(((x & 1) + (y & 1)) * 60 + 40);
+    std::vector<std::uint8_t> o1(Pitch8(32, 3) * 16), o2(o1.size());
+    auto m1 = mosaic, m2 = mosaic;
+    raw->awbPending = 1;
+    PL_ProcessFrame(raw.get(), m1.data(), o1.data(), nullptr, nullptr, 1);
+    ASSERT_EQ(raw->wbLutActive, 1);
+    PL_ProcessFrame(raw.get(), m2.data(), o2.data(), nullptr, nullptr, 1);
+    EXPECT_EQ(o1, o2);
+}
+
+TEST(FrameRoads, AdaptOutputSizeAveragesColumnsAndInterpolatesRows)
+{
+    const int PW = 2240, W = 560, PH = 210, H = 420;
+    std::vector<std::uint8_t> image(Pitch8(PW, 3) * H), output(Pitch8(W, 3) * H, 0);
+    for (int y = 0; y < PH; ++y)
+        for (int x = 0; x < PW; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                image[y * Pitch8(PW, 3) + 3 * x + ch] = static_cast<std::uint8_t>((x % 8) * 20 + (y % 5) * 7 + ch);
+    const auto src = image;
+    PL_AdaptOutputSize(W, H, PW, PH, output.data(), image.data(), 3);
+    const auto in = [&](int x, int y, int ch) { return src[y * Pitch8(PW, 3) + 3 * x + ch]; };
+    const auto out = [&](int x, int y, int ch) { return output[y * Pitch8(W, 3) + 3 * x + ch]; };
+    for (int x : {0, 1, 3, 559})
+        for (int ch = 0; ch < 3; ++ch) {
+            const unsigned avg0 =
+                (in(4 * x, 0, ch) + in(4 * x + 1, 0, ch) + in(4 * x + 2, 0, ch) + in(4 * x + 3, 0, ch)) / 4;
+            const unsigned avg1 =
+                (in(4 * x, 1, ch) + in(4 * x + 1, 1, ch) + in(4 * x + 2, 1, ch) + in(4 * x + 3, 1, ch)) / 4;
+            EXPECT_EQ(out(x, 0, ch), avg0);
+            EXPECT_EQ(out(x, 2, ch), avg1);
+            EXPECT_EQ(out(x, 1, ch), (avg0 + avg1) >> 1);
+            // Rows past the last source row repeat it.
+            EXPECT_EQ(out(x, 419, ch), out(x, 418, ch));
+        }
+}
+
+TEST(FrameRoads, StillConversionWithOtherOutputBitsAppliesNoGeometry)
+{
+    Spec s;
+    s.width = 16;
+    s.height = 8;
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    const auto in = Pattern<std::uint8_t>(16, 8, 255);
+    std::vector<std::uint8_t> plain(Pitch8(16, 3) * 8), geo24(plain.size()), geo32(plain.size());
+    auto f = in;
+    ASSERT_EQ(PL_ConvertFrame(c.get(), f.data(), plain.data(), 24, 16, 8, 16, 8, 4), 1);
+    c->settings.mirror = 1;
+    c->settings.flags |= PLFLAG_NEGATIVE | PLFLAG_ROTATE180;
+    f = in;
+    PL_ConvertFrame(c.get(), f.data(), geo24.data(), 24, 16, 8, 16, 8, 4);
+    f = in;
+    PL_ConvertFrame(c.get(), f.data(), geo32.data(), 32, 16, 8, 16, 8, 4);
+    EXPECT_EQ(geo32, plain);
+    EXPECT_NE(geo24, plain);
+    EXPECT_EQ(PL_ConvertFrame(nullptr, f.data(), geo24.data(), 24, 16, 8, 16, 8, 4), 0);
+}
+
+TEST(FrameRoads, TwelveBitRoadMatchesTheEightBitRoadOnScaledInput)
+{
+    Spec s8;
+    s8.width = 40;
+    s8.height = 30;
+    Spec s16 = s8;
+    s16.wide = true;
+    s16.formats[2] = 1;
+    s16.pixelFormat = 2;
+    auto c8 = Make(s8);
+    auto c16 = Make(s16);
+    ASSERT_TRUE(c8 && c16);
+    ASSERT_EQ(c16->sampleBits, 12);
+    auto in8 = Pattern<std::uint8_t>(40, 30, 255);
+    std::vector<std::uint16_t> in16(in8.begin(), in8.end());
+    for (auto& v : in16) v = static_cast<std::uint16_t>(v * 16);
+    std::vector<std::uint8_t> out8(Pitch8(40, 3) * 30), out16(out8.size());
+    PL_ProcessFrame(c8.get(), in8.data(), out8.data(), nullptr, nullptr, 1);
+    PL_ProcessFrame16(c16.get(), in16.data(), out16.data(), nullptr, nullptr, 1);
+    EXPECT_EQ(out8, out16);
+}
+
+// Banded and unbanded roads over frames with every banded stage active.
+struct BandFixture : ::testing::TestWithParam<std::tuple<int, int>> {
+    void TearDown() override { PL_SetBandWorkerCountForTesting(-1); }
+    static Ctx MakeBusy(int rows, int workers)
+    {
+        Spec s;
+        s.width = 24;
+        s.height = rows;
+        s.modelCurve = 1;
+        auto c = Make(s);
+        c->settings.vignetteOn = 1;
+        c->settings.vignetteAmount = 40;
+        c->settings.hue = 20;
+        c->settings.saturation = 160;
+        c->settings.contrast = 20;
+        for (int i = 0; i < 4; ++i) {
+            c->settings.levelLow[i] = 16;
+            c->settings.levelHigh[i] = 235;
+        }
+        c->ApplySettings(false);
+        c->histogramRequest = 2;
+        PL_SetBandWorkerCountForTesting(workers);
+        PL_Start(c.get(), nullptr);
+        return c;
+    }
+};
+
+TEST_P(BandFixture, BandedFramesEqualUnbandedFrames)
+{
+    const auto [workers, rows] = GetParam();
+    auto banded = MakeBusy(rows, workers);
+    auto plain = MakeBusy(rows, 0);
+    ASSERT_EQ(banded->bandWorkerCount, static_cast<std::uint32_t>(workers));
+    ASSERT_EQ(plain->bandWorkerCount, 0u);
+    EXPECT_EQ(banded->settings.stageBits & 0xC0, 0xC0);
+    const auto in = Pattern<std::uint8_t>(24, rows, 255, 3);
+    std::vector<std::uint8_t> o1(Pitch8(24, 3) * rows), o2(o1.size());
+    for (int frame = 0; frame < 2; ++frame) {
+        auto a = in, b = in;
+        PL_ProcessFrame(banded.get(), a.data(), o1.data(), nullptr, nullptr, 1);
+        PL_ProcessFrame(plain.get(), b.data(), o2.data(), nullptr, nullptr, 1);
+        ASSERT_EQ(o1, o2);
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 256; ++k)
+                ASSERT_FLOAT_EQ(banded->histogram[t][k], plain->histogram[t][k]) << t << " " << k;
+    }
+    const int share = rows / (workers + 1);
+    for (int i = 0; i < workers; ++i) {
+        EXPECT_EQ(PL_BandFirstRowOfWorker(banded.get(), i), i * share);
+        EXPECT_EQ(PL_BandRowsOfWorker(banded.get(), i), share);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, BandFixture,
+                         ::testing::Values(std::make_tuple(1, 1000), std::make_tuple(2, 1000), std::make_tuple(3, 1000),
+                                           std::make_tuple(3, 1002), std::make_tuple(3, 3), std::make_tuple(2, 2)));
+
+TEST(BandWorkers, FrameThreadTakesTheRemainder)
+{
+    PL_SetBandWorkerCountForTesting(3);
+    auto c = BandFixture::MakeBusy(1002, 3);
+    auto in = Pattern<std::uint8_t>(24, 1002, 255);
+    std::vector<std::uint8_t> out(Pitch8(24, 3) * 1002);
+    PL_ProcessFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+    EXPECT_EQ(PL_BandFirstRowOfWorker(c.get(), 2), 500);
+    EXPECT_EQ(PL_BandRowsOfWorker(c.get(), 2), 250); // rows 750..1001 (252) stay with the frame thread
+    PL_SetBandWorkerCountForTesting(-1);
+}
+
+TEST(BandWorkers, StartingTwiceKeepsTheRunningWorkersAndStopWakesThemAll)
+{
+    PL_SetBandWorkerCountForTesting(2);
+    auto c = BandFixture::MakeBusy(40, 2);
+    auto* first = c->bandWorkers.get();
+    PL_Start(c.get(), nullptr); // a second start (stop, then start at the same resolution)
+    EXPECT_EQ(c->bandWorkers.get(), first);
+    EXPECT_EQ(c->bandWorkerCount, 2u);
+    // Idle workers: each wakes, skips its band and ends; the stop returns.
+    c->bandWorkers.reset();
+    EXPECT_EQ(c->bandWorkerCount, 0u);
+    EXPECT_FALSE(c->bandRunning.load());
+    PL_SetBandWorkerCountForTesting(-1);
+    // PL_Fini with idle workers returns as well.
+    PL_SetBandWorkerCountForTesting(3);
+    auto d = BandFixture::MakeBusy(40, 3);
+    EXPECT_EQ(d->bandWorkerCount, 3u);
+    d.reset();
+    PL_SetBandWorkerCountForTesting(-1);
+}
+
+TEST(BandWorkers, NoWorkersForMonoIspOrSmallMachines)
+{
+    PL_SetBandWorkerCountForTesting(-1);
+    const std::uint32_t processors = GetProcessorCount();
+    SetProcessorCountForTesting(2);
+    {
+        Spec s;
+        auto c = Make(s);
+        PL_Start(c.get(), nullptr);
+        EXPECT_EQ(c->bandWorkerCount, 0u);
+        EXPECT_EQ(c->settings.stageBits & 0xC0, 0);
+    }
+    SetProcessorCountForTesting(8);
+    {
+        Spec s;
+        s.colour = false;
+        auto mono = Make(s);
+        PL_Start(mono.get(), nullptr);
+        EXPECT_EQ(mono->bandWorkerCount, 0u);
+        Spec i;
+        i.onCameraIsp = 1;
+        auto isp = Make(i);
+        PL_Start(isp.get(), nullptr);
+        EXPECT_EQ(isp->bandWorkerCount, 0u);
+        Spec ok;
+        auto colour = Make(ok);
+        PL_Start(colour.get(), nullptr);
+        EXPECT_EQ(colour->bandWorkerCount, 3u);
+    }
+    SetProcessorCountForTesting(processors);
+}
+
+TEST(FrameRoads, MonoRoadKeepsGreyAndMeasuresItsHistogram)
+{
+    Spec s;
+    s.width = 16;
+    s.height = 8;
+    s.colour = false;
+    s.outputMode = 3; // 8-bit grey
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    int calls = 0;
+    c->histogramHook.fn = CountHook;
+    c->histogramHook.context = &calls;
+    c->histogramRequest = 1;
+    std::vector<std::uint8_t> in(16 * 8, 100), out(Pitch8(16, 1) * 8, 0);
+    in[3 * 16 + 5] = 60;
+    c->settings.blackLevel[0] = 10;
+    PL_ProcessMonoFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(c->histogramRequest, 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 90), 16 * 8 - 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 50), 1);
+    EXPECT_FLOAT_EQ(c->histogram[0][90], 127.0f / 128);
+}
+
+TEST(FrameRoads, SixteenBitRoadFillsTheFullDepthBuffer)
+{
+    Spec s;
+    s.width = 20;
+    s.height = 10;
+    s.wide = true;
+    s.formats[2] = 1;
+    s.pixelFormat = 2;
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    std::vector<std::uint16_t> in(20 * 10), full(3 * 20 * 10, 0);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint16_t>((i * 37) % 4096);
+    std::vector<std::uint8_t> out(Pitch8(20, 3) * 10, 0);
+    PL_ProcessFrame16(c.get(), in.data(), out.data(), full.data(), nullptr, 1);
+    bool anyNonZero = false;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        const std::size_t y = i / 60, x = i % 60;
+        ASSERT_EQ(out[y * Pitch8(20, 3) + x], full[i] >> 4) << i;
+        anyNonZero |= full[i] != 0;
+    }
+    EXPECT_TRUE(anyNonZero);
+}
+
+TEST(FrameRoads, HooksMayRebuildTablesOnEveryRoad)
+{
+    // A hook that changes a setting rebuilds a table under the table lock; the roads call
+    // their hooks with no lock held, so this returns.
+    const auto rebuild = [](const float*, const float*, const float*, const float*, void* context) {
+        auto* c = static_cast<PLContext*>(context);
+        c->settings.contrast = 10;
+        c->BuildToneCurve();
+    };
+    const auto rawRebuild = [](const std::uint32_t*, std::uint32_t, void* context) {
+        static_cast<PLContext*>(context)->BuildLevelRangeLut();
+    };
+    for (int road = 0; road < 3; ++road) {
+        Spec s;
+        s.width = 16;
+        s.height = 8;
+        s.colour = road != 1;
+        s.pixelFormat = road == 2 ? 6 : 0;
+        auto c = Make(s);
+        c->histogramHook.fn = rebuild;
+        c->histogramHook.context = c.get();
+        c->rawHistogramHook.fn = rawRebuild;
+        c->rawHistogramHook.context = c.get();
+        c->histogramRequest = 1;
+        std::vector<std::uint8_t> in(16 * 8, 70), out(Pitch8(16, 3) * 8), packed(16 * 8 * 2 + 128, 128);
+        if (road == 0) PL_ProcessFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+        if (road == 1) PL_ProcessMonoFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+        if (road == 2) PL_ProcessYuvFrame(c.get(), out.data(), nullptr, 1, packed.data());
+        EXPECT_EQ(c->settings.contrast, 10) << road;
+    }
+}
+
+TEST(FrameRoads, TwelveBitStillMatchesTheEightBitStill)
+{
+    Spec s8;
+    s8.width = 24;
+    s8.height = 12;
+    Spec s16 = s8;
+    s16.wide = true;
+    s16.formats[2] = 1;
+    s16.pixelFormat = 2;
+    auto c8 = Make(s8);
+    auto c16 = Make(s16);
+    ASSERT_TRUE(c8 && c16);
+    auto in8 = Pattern<std::uint8_t>(24, 12, 255, 11);
+    std::vector<std::uint16_t> in16(in8.begin(), in8.end());
+    for (auto& v : in16) v = static_cast<std::uint16_t>(v * 16);
+    std::vector<std::uint8_t> out8(Pitch8(24, 3) * 12), out16(out8.size()), half(Pitch8(12, 3) * 12);
+    ASSERT_EQ(PL_ConvertFrame(c8.get(), in8.data(), out8.data(), 24, 24, 12, 24, 12, 4), 1);
+    ASSERT_EQ(PL_ConvertFrame16(c16.get(), in16.data(), out16.data(), 24, 24, 12, 24, 12, 4), 1);
+    EXPECT_EQ(out8, out16);
+    // A smaller output averages pairs of columns.
+    auto again = Pattern<std::uint8_t>(24, 12, 255, 11);
+    ASSERT_EQ(PL_ConvertFrame(c8.get(), again.data(), half.data(), 24, 12, 12, 24, 12, 4), 1);
+    EXPECT_EQ(half[3], (out8[6] + out8[9]) / 2);
+}
