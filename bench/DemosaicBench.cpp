@@ -1,6 +1,6 @@
 // Bilinear demosaic of a 20 MP frame against OpenCV's Bayer conversion on one thread,
 // with memcpy of the output bytes as the floor. Target: ours / OpenCV <= 1.0 at 8 and 16
-// bits. The other methods are timed alongside for the record.
+// bits. Methods 1-3 are timed alongside for the record.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "pipeline/Demosaic.h"
+#include "pipeline/DemosaicDirectional.h"
+#include "pipeline/PipelineContext.h"
 
 namespace {
 
@@ -119,6 +121,67 @@ void BM_Vng16(benchmark::State& state)
     }
 }
 
+void BM_Directional8(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint8_t>(255);
+    std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
+    for (auto _ : state) {
+        PL_DemosaicDirectional(2, kW, kH, m.data(), out.data(), 8, 3, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_Directional16(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint16_t>(4095);
+    std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
+    for (auto _ : state) {
+        PL_DemosaicDirectional16(2, kW, kH, m.data(), out.data(), 12, 3, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// The homogeneity-directed method keeps its planes in a pipeline context.
+PLContext* BenchContext(bool wide)
+{
+    static const std::uint8_t formats8[12] = {1};
+    static const std::uint8_t formats12[12] = {1, 1, 1};
+    PLInitParams p;
+    p.frameWidth = p.processedWidth = kW;
+    p.frameHeight = p.processedHeight = kH;
+    p.maxWidth = kW;
+    p.maxHeight = kH;
+    p.colour = 1;
+    p.bayerOrder = 2;
+    p.topDown = 1;
+    p.pixelFormatTable = wide ? formats12 : formats8;
+    return wide ? PL_Init16(&p) : PL_Init(&p);
+}
+
+void BM_Homogeneity8(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint8_t>(255);
+    std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
+    PLContext* c = BenchContext(false);
+    for (auto _ : state) {
+        c->DemosaicHomogeneity(2, kW, kH, m.data(), out.data(), 3, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    PL_Fini(c);
+}
+
+void BM_Homogeneity16(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint16_t>(4095);
+    std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
+    PLContext* c = BenchContext(true);
+    for (auto _ : state) {
+        c->DemosaicHomogeneity16(2, kW, kH, m.data(), out.data(), 3, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    PL_Fini16(c);
+}
+
 template <typename T> void OpenCvBayer(benchmark::State& state, int maxValue)
 {
     cv::setNumThreads(1);
@@ -156,3 +219,7 @@ BENCHMARK(BM_OpenCV16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vng8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vng16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Directional8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Directional16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Homogeneity8)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Homogeneity16)->Unit(benchmark::kMillisecond)->Iterations(2);

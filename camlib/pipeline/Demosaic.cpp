@@ -1,6 +1,11 @@
 #include "pipeline/Demosaic.h"
 
+#include <atomic>
 #include <cstdlib>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 const int BayerClassTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
 
@@ -102,9 +107,8 @@ template <typename T, int OWN> inline void BilinearColour(const T* up, const T* 
 // One interior row whose even columns are green (GreenFirst) or colour. OWN is the class
 // of the row's colour sites; a green site's horizontal colour is then OWN too.
 template <typename T, bool GreenFirst, int OWN, int SPP>
-void BilinearRow(const T* up, const T* row, const T* down, T* o, int width)
+void BilinearRow(const T* up, const T* row, const T* down, T* o, int width, int x)
 {
-    int x = 2;
     for (; x + 1 < width - 2; x += 2, o += 2 * SPP) {
         if constexpr (GreenFirst) {
             BilinearGreen<T, OWN>(up, row, down, x, o);
@@ -122,8 +126,189 @@ void BilinearRow(const T* up, const T* row, const T* down, T* o, int width)
     }
 }
 
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Sixteen interior pixels a step on AVX2: the neighbour sums of every site kind are formed
+// for all sixteen lanes, the even and odd columns pick theirs, and the three planes are
+// interleaved into blue, green, red. Rounding is that of the scalar rows (sums shifted
+// down), so both give the same bytes.
+struct Interleave3Masks {
+    alignas(16) std::int8_t m[3][3][16]; // output block, source plane (0 blue, 1 green, 2 red), byte
+};
+constexpr Interleave3Masks MakeInterleave3Masks(int sampleBytes)
+{
+    Interleave3Masks r{};
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 16; ++j) {
+                const int byte = 16 * k + j, sample = byte / sampleBytes, pixel = sample / 3;
+                const int from = pixel * sampleBytes + byte % sampleBytes;
+                r.m[k][c][j] = sample % 3 == c ? static_cast<std::int8_t>(from) : static_cast<std::int8_t>(-128);
+            }
+    return r;
+}
+constexpr Interleave3Masks kInterleave8 = MakeInterleave3Masks(1);
+constexpr Interleave3Masks kInterleave16 = MakeInterleave3Masks(2);
+
+inline void StoreInterleaved3(const Interleave3Masks& masks, __m128i b, __m128i g, __m128i r, std::uint8_t* o)
+{
+    for (int k = 0; k < 3; ++k) {
+        const __m128i mb = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[k][0]));
+        const __m128i mg = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[k][1]));
+        const __m128i mr = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[k][2]));
+        const __m128i v =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mb), _mm_shuffle_epi8(g, mg)), _mm_shuffle_epi8(r, mr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), v);
+    }
+}
+
+// Picks per lane: even columns from `even`, odd columns from `odd`.
+inline __m256i EvenOdd16(__m256i even, __m256i odd) { return _mm256_blend_epi16(odd, even, 0x55); }
+
+// floor((a + b) / 2) and floor((a + b + c + d) / 4) on 16-bit lanes without widening.
+inline __m256i HalfSum16(__m256i a, __m256i b)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    return _mm256_sub_epi16(_mm256_avg_epu16(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
+}
+inline __m256i QuarterSum16(__m256i a, __m256i b, __m256i c, __m256i d)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i k = HalfSum16(a, b), m = HalfSum16(c, d);
+    const __m256i carry = _mm256_and_si256(_mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)),
+                                           _mm256_and_si256(_mm256_xor_si256(k, m), one));
+    return _mm256_add_epi16(HalfSum16(k, m), carry);
+}
+
+inline __m256i Load8To16(const std::uint8_t* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline __m128i Pack16To8(__m256i v)
+{
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+inline __m256i Load16(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Returns the first column left to the scalar row.
+// Four samples a pixel: blue, green and red go in, the fourth byte keeps what the buffer
+// held (each 16-byte block is read, blended and written back).
+struct Interleave4Masks {
+    alignas(16) std::int8_t m[4][3][16]; // output block, source plane, byte
+    alignas(16) std::int8_t keep[16];    // bytes of the fourth sample
+};
+constexpr Interleave4Masks MakeInterleave4Masks()
+{
+    Interleave4Masks r{};
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 16; ++j) {
+                const int byte = 16 * k + j;
+                r.m[k][c][j] = byte % 4 == c ? static_cast<std::int8_t>(byte / 4) : static_cast<std::int8_t>(-128);
+            }
+    for (int j = 0; j < 16; ++j) r.keep[j] = j % 4 == 3 ? static_cast<std::int8_t>(-1) : 0;
+    return r;
+}
+constexpr Interleave4Masks kInterleave4 = MakeInterleave4Masks();
+
+inline void StoreInterleaved4(__m128i b, __m128i g, __m128i r, std::uint8_t* o)
+{
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave4.keep));
+    for (int k = 0; k < 4; ++k) {
+        const __m128i mb = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave4.m[k][0]));
+        const __m128i mg = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave4.m[k][1]));
+        const __m128i mr = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave4.m[k][2]));
+        const __m128i v =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mb), _mm_shuffle_epi8(g, mg)), _mm_shuffle_epi8(r, mr));
+        auto* dst = reinterpret_cast<__m128i*>(o + 16 * k);
+        _mm_storeu_si128(dst, _mm_blendv_epi8(v, _mm_loadu_si128(dst), keep));
+    }
+}
+
+template <int SPP>
+int BilinearRow8Avx2(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, std::uint8_t* o,
+                     int width, bool greenFirst, bool ownBlue)
+{
+    int x = 2;
+    for (; x + 16 <= width - 2; x += 16, o += 16 * SPP) {
+        const __m256i uL = Load8To16(up + x - 1), u = Load8To16(up + x), uR = Load8To16(up + x + 1);
+        const __m256i rL = Load8To16(row + x - 1), r = Load8To16(row + x), rR = Load8To16(row + x + 1);
+        const __m256i dL = Load8To16(down + x - 1), d = Load8To16(down + x), dR = Load8To16(down + x + 1);
+        const __m256i ud = _mm256_add_epi16(u, d), lr = _mm256_add_epi16(rL, rR);
+        const __m256i gg = _mm256_srli_epi16(_mm256_add_epi16(uL, r), 1);
+        const __m256i hh = _mm256_srli_epi16(lr, 1);
+        const __m256i vv = _mm256_srli_epi16(ud, 1);
+        const __m256i g4 = _mm256_srli_epi16(_mm256_add_epi16(ud, lr), 2);
+        const __m256i d4 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(uL, uR), _mm256_add_epi16(dL, dR)), 2);
+        __m256i g, own, other;
+        if (greenFirst) {
+            g = EvenOdd16(gg, g4);
+            own = EvenOdd16(hh, r);
+            other = EvenOdd16(vv, d4);
+        } else {
+            g = EvenOdd16(g4, gg);
+            own = EvenOdd16(r, hh);
+            other = EvenOdd16(d4, vv);
+        }
+        const __m128i own8 = Pack16To8(own), other8 = Pack16To8(other);
+        if constexpr (SPP == 4)
+            StoreInterleaved4(ownBlue ? own8 : other8, Pack16To8(g), ownBlue ? other8 : own8, o);
+        else
+            StoreInterleaved3(kInterleave8, ownBlue ? own8 : other8, Pack16To8(g), ownBlue ? other8 : own8, o);
+    }
+    return x;
+}
+
+int BilinearRow16Avx2(const std::uint16_t* up, const std::uint16_t* row, const std::uint16_t* down, std::uint16_t* o,
+                      int width, bool greenFirst, bool ownBlue)
+{
+    int x = 2;
+    for (; x + 16 <= width - 2; x += 16, o += 48) {
+        const __m256i uL = Load16(up + x - 1), u = Load16(up + x), uR = Load16(up + x + 1);
+        const __m256i rL = Load16(row + x - 1), r = Load16(row + x), rR = Load16(row + x + 1);
+        const __m256i dL = Load16(down + x - 1), d = Load16(down + x), dR = Load16(down + x + 1);
+        const __m256i gg = HalfSum16(uL, r);
+        const __m256i hh = HalfSum16(rL, rR);
+        const __m256i vv = HalfSum16(u, d);
+        const __m256i g4 = QuarterSum16(u, d, rL, rR);
+        const __m256i d4 = QuarterSum16(uL, uR, dL, dR);
+        __m256i g, own, other;
+        if (greenFirst) {
+            g = EvenOdd16(gg, g4);
+            own = EvenOdd16(hh, r);
+            other = EvenOdd16(vv, d4);
+        } else {
+            g = EvenOdd16(g4, gg);
+            own = EvenOdd16(r, hh);
+            other = EvenOdd16(d4, vv);
+        }
+        const __m256i b = ownBlue ? own : other, rr = ownBlue ? other : own;
+        auto* bytes = reinterpret_cast<std::uint8_t*>(o);
+        StoreInterleaved3(kInterleave16, _mm256_castsi256_si128(b), _mm256_castsi256_si128(g),
+                          _mm256_castsi256_si128(rr), bytes);
+        StoreInterleaved3(kInterleave16, _mm256_extracti128_si256(b, 1), _mm256_extracti128_si256(g, 1),
+                          _mm256_extracti128_si256(rr, 1), bytes + 48);
+    }
+    return x;
+}
+#pragma GCC pop_options
+
+bool DemosaicAvx2Present()
+{
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present;
+}
+#endif
+
+std::atomic<bool> g_demosaicSimdAllowed{true};
+
 template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, int order)
 {
+#if defined(__x86_64__)
+    const bool simd =
+        (SPP == 3 || sizeof(T) == 1) && g_demosaicSimdAllowed.load(std::memory_order_relaxed) && DemosaicAvx2Present();
+#endif
     for (int y = 2; y < f.height - 2; ++y) {
         const T* up = f.Row(y - 1);
         const T* row = f.Row(y);
@@ -131,16 +316,26 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
         T* o = f.OutPixel(2, y);
         const bool greenFirst = BayerClassAt(order, 2, y) == 1;
         const int own = greenFirst ? BayerClassAt(order, 3, y) : BayerClassAt(order, 2, y);
+        int x = 2;
+#if defined(__x86_64__)
+        if (simd) {
+            if constexpr (sizeof(T) == 1)
+                x = BilinearRow8Avx2<SPP>(up, row, down, o, f.width, greenFirst, own == 0);
+            else if constexpr (SPP == 3)
+                x = BilinearRow16Avx2(up, row, down, o, f.width, greenFirst, own == 0);
+            o += static_cast<std::int64_t>(x - 2) * SPP;
+        }
+#endif
         if (greenFirst) {
             if (own == 0)
-                BilinearRow<T, true, 0, SPP>(up, row, down, o, f.width);
+                BilinearRow<T, true, 0, SPP>(up, row, down, o, f.width, x);
             else
-                BilinearRow<T, true, 2, SPP>(up, row, down, o, f.width);
+                BilinearRow<T, true, 2, SPP>(up, row, down, o, f.width, x);
         } else {
             if (own == 0)
-                BilinearRow<T, false, 0, SPP>(up, row, down, o, f.width);
+                BilinearRow<T, false, 0, SPP>(up, row, down, o, f.width, x);
             else
-                BilinearRow<T, false, 2, SPP>(up, row, down, o, f.width);
+                BilinearRow<T, false, 2, SPP>(up, row, down, o, f.width, x);
         }
     }
 }
@@ -290,3 +485,5 @@ int PL_DemosaicVng16(int order, int width, int height, const std::uint16_t* mosa
 {
     return DemosaicVngImpl(order, width, height, mosaic, out, bits, spp, topDown);
 }
+
+void PL_DemosaicAllowSimdForTesting(bool allowed) { g_demosaicSimdAllowed.store(allowed); }

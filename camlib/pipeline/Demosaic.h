@@ -27,3 +27,7 @@ int PL_DemosaicVng(int order, int width, int height, const std::uint8_t* mosaic,
                    std::uint8_t spp, bool topDown);
 int PL_DemosaicVng16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
                      std::uint8_t bits, std::uint8_t spp, bool topDown);
+
+// Test seam: false makes the bilinear method take its plain rows only (true: vector rows
+// where the processor has them).
+void PL_DemosaicAllowSimdForTesting(bool allowed);

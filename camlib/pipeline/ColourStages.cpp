@@ -1,0 +1,517 @@
+#include "pipeline/ColourStages.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "pipeline/DeBayer.h"
+#include "pipeline/Demosaic.h"
+#include "pipeline/DemosaicDirectional.h"
+#include "pipeline/PixelKernels.h"
+#include "pipeline/ToneCurves.h"
+
+namespace {
+
+template <typename T> long long StagePitch(int width, int bpp)
+{
+    return sizeof(T) == 1 ? PL_Pitch8(width, bpp) : PL_Pitch16(width, bpp);
+}
+
+template <typename T> struct ToneOf;
+template <> struct ToneOf<std::uint8_t> {
+    static const std::uint8_t* Get(const PLContext& c) { return c.toneCurve8; }
+};
+template <> struct ToneOf<std::uint16_t> {
+    static const std::uint16_t* Get(const PLContext& c) { return c.toneCurve16.data(); }
+};
+
+template <typename T> void BuildHueSatImpl(PLContext& c)
+{
+    const PLSettings& s = c.settings;
+    const double t = s.hue * 3.141592653589793 / 180, sat = s.saturation * 0.0078125;
+    const double cs = sat * std::cos(t), n = sat * std::sin(t);
+    const double H[9] = {
+        0.299 + 0.701 * cs + 0.16774 * n,  0.587 - 0.587 * cs + 0.329309 * n, 0.114 - 0.114 * cs - 0.497049 * n,
+        0.299 - 0.299 * cs - 0.328113 * n, 0.587 + 0.413 * cs + 0.035467 * n, 0.114 - 0.114 * cs + 0.292646 * n,
+        0.299 - 0.299 * cs + 1.249547 * n, 0.587 - 0.587 * cs - 1.046339 * n, 0.114 + 0.886 * cs - 0.203207 * n};
+    std::int32_t coeff[9];
+    for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 3; ++col)
+            coeff[3 * r + col] =
+                static_cast<std::int32_t>((H[3 * r] * c.colourMatrix[col] + H[3 * r + 1] * c.colourMatrix[3 + col] +
+                                           H[3 * r + 2] * c.colourMatrix[6 + col]) *
+                                          16384);
+    const std::size_t n16 = static_cast<std::size_t>(c.wide ? 65536 : 256);
+    std::vector<std::int64_t> aside[9];
+    for (int i = 0; i < 9; ++i) {
+        aside[i].resize(n16);
+        for (std::size_t v = 0; v < n16; ++v) aside[i][v] = static_cast<std::int64_t>(v) * coeff[i];
+    }
+    {
+        std::unique_lock lock(c.tableMutex);
+        std::memcpy(c.hueSatMatrix, H, sizeof H);
+        std::memcpy(c.colourCoefficients, coeff, sizeof coeff);
+        for (int i = 0; i < 9; ++i) c.colourTables[i].swap(aside[i]);
+        c.colourTablesReady = 1;
+        c.colourTablesDirty = 1;
+    }
+    if (c.onCameraIsp && c.ispMatrixHook) {
+        double m[9];
+        for (int i = 0; i < 9; ++i) m[i] = coeff[i] / 16384.0;
+        c.ispMatrixHook(m, c.hookContext);
+    }
+}
+
+template <typename T>
+void ApplyColourImpl(bool grey, bool isp, bool matrixInstalled, const double* lr, const double* lg, const double* lb,
+                     const double* H, const T* tone, const std::int64_t* const* ct, int width, int rows, T* pixels,
+                     int contrast, int gamma, int hue, int saturation, int brightness, unsigned bits, int bpp)
+{
+    if (!pixels || width <= 0 || rows <= 0 || bpp <= 0 || !lr || !lg || !lb) return;
+    const unsigned b = sizeof(T) == 1 ? 8 : (bits < 1 ? 1 : (bits > 16 ? 16 : bits));
+    const long long maxv = (1LL << b) - 1;
+    const auto clamp = [maxv](long long v) { return v < 0 ? 0 : (v > maxv ? maxv : v); };
+    const bool toneActive = contrast != 0 || gamma != 100 || brightness != 0;
+    const bool hueSat = hue != 0 || saturation != 128;
+    const bool matrixActive = matrixInstalled || hueSat;
+    const long long pitch = StagePitch<T>(width, bpp);
+    if (isp && !grey) return;
+    if (!isp && !grey && !matrixActive && !toneActive) return;
+    if (!isp && (!tone || (matrixActive && !grey && (!ct || !H)))) return;
+    if (grey && hueSat && !isp && !H) return;
+    for (int y = 0; y < rows; ++y) {
+        T* p = pixels + y * pitch;
+        for (int x = 0; x < width; ++x, p += bpp) {
+            if (grey || bpp == 1) {
+                long long yv = bpp == 1 ? p[0] : static_cast<long long>(lr[p[2]] + lg[p[1]] + lb[p[0]]);
+                if (isp) {
+                    const T v = static_cast<T>(clamp(yv));
+                    p[0] = v;
+                    if (bpp > 1) p[1] = p[2] = v;
+                    continue;
+                }
+                if (hueSat && bpp > 1) yv = static_cast<long long>(yv * H[0] + yv * H[1] + yv * H[2]);
+                const T v = tone[clamp(yv)];
+                p[0] = v;
+                if (bpp > 1) p[1] = p[2] = v;
+                continue;
+            }
+            long long R = p[2], G = p[1], B = p[0];
+            if (matrixActive) {
+                const long long r2 = clamp((ct[0][R] + ct[1][G] + ct[2][B]) >> 14);
+                const long long g2 = clamp((ct[3][R] + ct[4][G] + ct[5][B]) >> 14);
+                const long long b2 = clamp((ct[6][R] + ct[7][G] + ct[8][B]) >> 14);
+                R = r2, G = g2, B = b2;
+            }
+            if (toneActive) {
+                R = tone[R], G = tone[G], B = tone[B];
+            }
+            p[0] = static_cast<T>(B);
+            p[1] = static_cast<T>(G);
+            p[2] = static_cast<T>(R);
+        }
+    }
+}
+
+template <typename T>
+void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const std::int32_t* dist,
+                       const double* factors, unsigned bits)
+{
+    const std::size_t count = c.vignetteFactors.size();
+    if (!pixels || !dist || !factors || count == 0 || width <= 0 || rows <= 0) return;
+    const int bpp = c.bytesPerPixel;
+    const unsigned b = sizeof(T) == 1 ? 8 : (bits < 1 ? 1 : (bits > 16 ? 16 : bits));
+    const double maxv = static_cast<double>((1u << b) - 1);
+    const auto out = [maxv](double v) -> T { return static_cast<T>(!(v > 0) ? 0 : (v > maxv ? maxv : v)); };
+    const long long pitch = StagePitch<T>(width, bpp);
+    for (int y = 0; y < rows; ++y) {
+        T* p = pixels + y * pitch;
+        for (int x = 0; x < width; ++x, p += bpp) {
+            std::int64_t d = dist[static_cast<long long>(y) * width + x];
+            // A corner can sit exactly `count` away: it reads the last factor.
+            if (d < 0) d = 0;
+            if (static_cast<std::size_t>(d) >= count) d = static_cast<std::int64_t>(count) - 1;
+            const double f = factors[d];
+            const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
+            const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
+            const double g = (k0 - 0.299) * R + (k1 + 0.41304) * G + (k2 - 0.11403) * B + k3 - 18.639;
+            if (bpp == 1) {
+                p[0] = out(g);
+                continue;
+            }
+            const double bb = (k0 - 0.29895) * R + (k1 - 0.58701) * G + (k2 + 0.88595) * B + k3 - 18.635;
+            const double r = (k0 + 0.70096) * R + (k1 - 0.58701) * G + (k2 - 0.11395) * B + k3 - 18.634;
+            p[0] = out(bb);
+            p[1] = out(g);
+            p[2] = out(r);
+        }
+    }
+}
+
+template <typename T> void ExpandMonoImpl(PLContext& c, int width, int height, const T* in, T* out)
+{
+    if (!in || !out || width <= 0 || height <= 0) return;
+    if (c.demosaicHook.fn &&
+        c.demosaicHook.fn(0x59595959u, width, height, in, out, c.sampleBits, c.demosaicHook.context))
+        return;
+    const int bpp = c.bytesPerPixel;
+    const long long pitch = StagePitch<T>(width, bpp);
+    for (int i = 0; i < height; ++i) {
+        const T* src = in + static_cast<long long>(i) * width;
+        T* dst = out + (c.topDown ? i : height - 1 - i) * pitch;
+        for (int x = 0; x < width; ++x, dst += bpp) {
+            dst[0] = src[x];
+            if (bpp > 1) dst[1] = dst[2] = src[x];
+        }
+    }
+}
+
+template <typename T>
+void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, int rows, bool normalise,
+                          std::uint32_t* Y, std::uint32_t* R, std::uint32_t* G, std::uint32_t* B)
+{
+    if (!c || !pixels || !Y || width <= 0 || rows <= 0) return;
+    const bool colourTables = !grey && R && G && B;
+    const unsigned shift = c->sampleBits > 8 ? c->sampleBits - 8 : 0;
+    std::memset(Y, 0, 256 * sizeof *Y);
+    if (colourTables) {
+        std::memset(R, 0, 256 * sizeof *R);
+        std::memset(G, 0, 256 * sizeof *G);
+        std::memset(B, 0, 256 * sizeof *B);
+    }
+    const auto bin = [shift](unsigned v) { return (v >> shift) > 255 ? 255 : (v >> shift); };
+    const int bpp = c->bytesPerPixel;
+    const long long pitch = StagePitch<T>(width, bpp);
+    const double* lr = c->lumaTable[0].data();
+    const double* lg = c->lumaTable[1].data();
+    const double* lb = c->lumaTable[2].data();
+    for (int y = 0; y < rows; ++y) {
+        const T* p = pixels + y * pitch;
+        for (int x = 0; x < width; ++x, p += bpp) {
+            if (!colourTables || bpp == 1) {
+                ++Y[bin(p[0])];
+                continue;
+            }
+            auto yv = static_cast<unsigned>(lr[p[2]] + lg[p[1]] + lb[p[0]]);
+            if (sizeof(T) == 1) yv &= 0xFF;
+            ++Y[bin(yv)];
+            ++R[bin(p[2])];
+            ++G[bin(p[1])];
+            ++B[bin(p[0])];
+        }
+    }
+    if (!normalise) return;
+    const double area = static_cast<double>(c->processedWidth) * c->processedHeight;
+    if (!(area > 0)) return;
+    std::lock_guard lock(c->histogramMutex);
+    for (int k = 0; k < 256; ++k) {
+        const float yv = static_cast<float>(Y[k] / area);
+        c->histogram[0][k] = yv;
+        if (colourTables && bpp > 1) {
+            c->histogram[1][k] = static_cast<float>(R[k] / area);
+            c->histogram[2][k] = static_cast<float>(G[k] / area);
+            c->histogram[3][k] = static_cast<float>(B[k] / area);
+        } else {
+            c->histogram[1][k] = c->histogram[2][k] = c->histogram[3][k] = yv;
+        }
+    }
+}
+
+template <typename T>
+void RawHistogramImpl(const PLContext& c, const T* pixels, int width, int height, bool grey, PLRawHistogramHook hook,
+                      void* context)
+{
+    if (!hook || !pixels || width <= 0 || height <= 0) return;
+    const unsigned bits = c.sampleBits;
+    const std::size_t n = std::size_t{1} << bits;
+    const int bpp = c.bytesPerPixel;
+    const bool one = grey || bpp == 1;
+    std::vector<std::uint32_t> table(one ? n : 3 * n, 0);
+    const long long pitch = StagePitch<T>(width, bpp);
+    const auto idx = [n](unsigned v) { return v >= n ? n - 1 : v; };
+    for (int y = 0; y < height; ++y) {
+        const T* p = pixels + y * pitch;
+        for (int x = 0; x < width; ++x, p += bpp) {
+            if (one) {
+                ++table[idx(p[0])];
+            } else {
+                ++table[idx(p[2])];
+                ++table[n + idx(p[1])];
+                ++table[2 * n + idx(p[0])];
+            }
+        }
+    }
+    hook(table.data(), one ? (bits | 0x8000u) : bits, context);
+}
+
+template <typename T> void UnsharpMaskImpl(PLContext& c, T* pixels, int width, int height)
+{
+    const int A = static_cast<int>((c.settings.flags & PLFLAG_USM_MASK) >> PLFLAG_USM_SHIFT);
+    if (A == 0 || !pixels || width <= 0 || height <= 0) return;
+    const int bpp = c.bytesPerPixel;
+    const long long pitch = StagePitch<T>(width, bpp);
+    const std::size_t frameSamples = static_cast<std::size_t>(pitch * height);
+    const std::size_t planeSamples = std::max(
+        frameSamples, static_cast<std::size_t>(StagePitch<T>(c.maxWidth, bpp) * (c.maxHeight > 0 ? c.maxHeight : 0)));
+    for (auto& p : c.usmPlanes)
+        if (p.size() < planeSamples * sizeof(T)) p.assign(planeSamples * sizeof(T), 0);
+    T* S = reinterpret_cast<T*>(c.usmPlanes[0].data());
+    T* Bl = reinterpret_cast<T*>(c.usmPlanes[1].data());
+    T* W = reinterpret_cast<T*>(c.usmPlanes[2].data());
+    std::memcpy(S, pixels, frameSamples * sizeof(T));
+    const unsigned bits = c.sampleBits;
+    const int radius = static_cast<int>(c.usmRadius < 1 ? 1 : (c.usmRadius > 10 ? 10 : c.usmRadius));
+    if (bpp == 1) {
+        if (sizeof(T) == 1)
+            PL_GaussianBlurGrey(reinterpret_cast<const std::uint8_t*>(S), reinterpret_cast<std::uint8_t*>(Bl),
+                                reinterpret_cast<std::uint8_t*>(W), 1, width, height, 2 * radius + 1);
+        else
+            PL_GaussianBlurGrey16(reinterpret_cast<const std::uint16_t*>(S), reinterpret_cast<std::uint16_t*>(Bl),
+                                  reinterpret_cast<std::uint16_t*>(W), 1, width, height, 2 * radius + 1);
+        const int maxv = c.SampleMax();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const long long i = y * pitch + x;
+                const int s = S[i], d = s - Bl[i];
+                const int v = (d < 0 ? -d : d) > static_cast<int>(c.usmThreshold) ? s + A * d / 100 : s;
+                pixels[i] = static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v));
+            }
+        return;
+    }
+    if constexpr (sizeof(T) == 1)
+        PL_UnsharpMaskRgb(S, pixels, Bl, W, bpp, bits, width, height, A, radius, c.usmThreshold);
+    else
+        PL_UnsharpMaskRgb16(S, pixels, Bl, W, bpp, bits, width, height, A, radius, c.usmThreshold);
+}
+
+template <typename T> void MarkAeImpl(PLContext& c, T* pixels)
+{
+    if (!pixels) return;
+    ++c.aeMarkerCounter;
+    if (c.aeMarkerCounter % 4 == 1) return;
+    const int H = c.processedHeight, W = c.processedWidth, RH = c.frameHeight;
+    const int bpp = c.bytesPerPixel;
+    const long long pitch = StagePitch<T>(W, bpp);
+    const unsigned maxv = static_cast<unsigned>(c.SampleMax());
+    int y0, y1;
+    if (c.topDown) {
+        y0 = c.aeRect.top;
+        y1 = c.aeRect.bottom;
+    } else {
+        y0 = RH - c.aeRect.bottom;
+        y1 = RH - c.aeRect.top;
+    }
+    const int x0 = c.aeRect.left < 0 ? 0 : c.aeRect.left, x1 = c.aeRect.right > W ? W : c.aeRect.right;
+    const int channels = bpp == 1 ? 1 : 3;
+    for (int y = y0 < 0 ? 0 : y0; y < y1 && y < H; ++y) {
+        T* row = pixels + static_cast<long long>(H - 1 - y) * pitch;
+        for (int x = x0; x < x1; ++x)
+            for (int k = 0; k < channels; ++k) {
+                T& s = row[static_cast<long long>(x) * bpp + k];
+                s = static_cast<T>(maxv - s);
+            }
+    }
+}
+
+template <typename T> void GeometryOn(PLContext& c, T* image, int width, int height)
+{
+    if (!image || width <= 0 || height <= 0) return;
+    const int bpp = c.bytesPerPixel;
+    const std::uint32_t flags = c.settings.flags;
+    if (c.settings.mirror & 3) {
+        if constexpr (sizeof(T) == 1)
+            PL_ApplyMirror(c.settings.mirror & 3, width, height, image, bpp);
+        else
+            PL_ApplyMirror16(c.settings.mirror & 3, width, height, image, bpp);
+    }
+    if (flags & PLFLAG_NEGATIVE) {
+        if constexpr (sizeof(T) == 1)
+            PL_Negative(image, width, height, bpp);
+        else
+            PL_Negative16(image, width, height, bpp, c.sampleBits);
+    }
+    if (flags & (PLFLAG_ROTATE90 | PLFLAG_ROTATE270)) {
+        c.AllocRotateScratch();
+        const std::size_t need = static_cast<std::size_t>(StagePitch<T>(width, bpp) * height) * sizeof(T);
+        if (c.rotateScratch.size() < need) c.rotateScratch.resize(need);
+        T* scratch = reinterpret_cast<T*>(c.rotateScratch.data());
+        const bool right = (flags & PLFLAG_ROTATE90) != 0;
+        if constexpr (sizeof(T) == 1) {
+            if (right)
+                PL_RotateQuarterRight(image, scratch, width, height, bpp);
+            else
+                PL_RotateQuarterLeft(image, scratch, width, height, bpp);
+        } else {
+            if (right)
+                PL_RotateQuarterRight16(image, scratch, width, height, bpp);
+            else
+                PL_RotateQuarterLeft16(image, scratch, width, height, bpp);
+        }
+    } else if (flags & PLFLAG_ROTATE180) {
+        if constexpr (sizeof(T) == 1)
+            PL_RotateHalf(image, width, height, bpp);
+        else
+            PL_RotateHalf16(image, width, height, bpp);
+    }
+}
+
+template <typename T>
+void DemosaicDispatch(PLContext* c, unsigned method, int order, int width, int height, const T* mosaic, T* out)
+{
+    if (!c || !mosaic || !out) return;
+    if (c->demosaicHook.fn &&
+        c->demosaicHook.fn(BayerOrderFourCC(order), width, height, mosaic, out, c->sampleBits, c->demosaicHook.context))
+        return;
+    const auto spp = c->bytesPerPixel;
+    const auto bits = c->sampleBits;
+    const bool td = c->topDown != 0;
+    if constexpr (sizeof(T) == 1) {
+        switch (method) {
+        case 1:
+            PL_DemosaicVng(order, width, height, mosaic, out, bits, spp, td);
+            break;
+        case 2:
+            PL_DemosaicDirectional(order, width, height, mosaic, out, bits, spp, td);
+            break;
+        case 3:
+            c->DemosaicHomogeneity(order, width, height, mosaic, out, spp, td);
+            break;
+        default:
+            PL_DemosaicBilinear(order, width, height, mosaic, out, bits, spp, td);
+            break;
+        }
+    } else {
+        switch (method) {
+        case 1:
+            PL_DemosaicVng16(order, width, height, mosaic, out, bits, spp, td);
+            break;
+        case 2:
+            PL_DemosaicDirectional16(order, width, height, mosaic, out, bits, spp, td);
+            break;
+        case 3:
+            c->DemosaicHomogeneity16(order, width, height, mosaic, out, spp, td);
+            break;
+        default:
+            PL_DemosaicBilinear16(order, width, height, mosaic, out, bits, spp, td);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void PLContext::BuildHueSaturationMatrix() { BuildHueSatImpl<std::uint8_t>(*this); }
+void PLContext::BuildHueSaturationMatrix16() { BuildHueSatImpl<std::uint16_t>(*this); }
+
+void PL_ApplyColour(bool grey, bool isp, bool matrixInstalled, const double* lumaRed, const double* lumaGreen,
+                    const double* lumaBlue, const double hueSat[9], const std::uint8_t* tone,
+                    const std::int64_t* const colourTables[9], int width, int rows, std::uint8_t* pixels, int contrast,
+                    int gamma, int hue, int saturation, int brightness, unsigned bits, int bpp)
+{
+    ApplyColourImpl(grey, isp, matrixInstalled, lumaRed, lumaGreen, lumaBlue, hueSat, tone, colourTables, width, rows,
+                    pixels, contrast, gamma, hue, saturation, brightness, bits, bpp);
+}
+void PL_ApplyColour16(bool grey, bool isp, bool matrixInstalled, const double* lumaRed, const double* lumaGreen,
+                      const double* lumaBlue, const double hueSat[9], const std::uint16_t* tone,
+                      const std::int64_t* const colourTables[9], int width, int rows, std::uint16_t* pixels,
+                      int contrast, int gamma, int hue, int saturation, int brightness, unsigned bits, int bpp)
+{
+    ApplyColourImpl(grey, isp, matrixInstalled, lumaRed, lumaGreen, lumaBlue, hueSat, tone, colourTables, width, rows,
+                    pixels, contrast, gamma, hue, saturation, brightness, bits, bpp);
+}
+
+void PLContext::BuildVignetteTable(int width, int height, std::int32_t* distance, double* factors)
+{
+    if (!distance || !factors || width <= 0 || height <= 0) return;
+    const long long total = static_cast<long long>(width) * height;
+    for (long long i = 0; i < total; ++i) {
+        const long long dx = width / 2 - i % width, dy = height / 2 - i / width;
+        distance[i] = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    }
+    const auto count =
+        static_cast<long long>(std::sqrt((height * 0.5) * (height * 0.5) + (width * 0.5) * (width * 0.5)) + 0.5);
+    const double amount = settings.vignetteAmount, mid = settings.vignetteMid;
+    for (long long k = 0; k < count; ++k) {
+        const double lead = k - count * mid;
+        const double angle = (lead > 0 ? lead : 0) / static_cast<double>(count) * amount;
+        const double c4 = std::pow(std::cos(angle), 4);
+        factors[k] = amount >= 0 ? 1 / c4 : c4;
+    }
+}
+
+void PLContext::ApplyVignette(std::uint8_t* pixels, int width, int rows, const std::int32_t* distance,
+                              const double* factors, unsigned bits)
+{
+    ApplyVignetteImpl(*this, pixels, width, rows, distance, factors, bits);
+}
+void PLContext::ApplyVignette16(std::uint16_t* pixels, int width, int rows, const std::int32_t* distance,
+                                const double* factors, unsigned bits)
+{
+    ApplyVignetteImpl(*this, pixels, width, rows, distance, factors, bits);
+}
+
+void PLContext::ExpandMono(int width, int height, const std::uint8_t* in, std::uint8_t* out)
+{
+    ExpandMonoImpl(*this, width, height, in, out);
+}
+void PLContext::ExpandMono16(int width, int height, const std::uint16_t* in, std::uint16_t* out)
+{
+    ExpandMonoImpl(*this, width, height, in, out);
+}
+
+void PL_CollectHistogram(PLContext* context, bool grey, const std::uint8_t* pixels, int width, int rows, bool normalise,
+                         std::uint32_t* luma, std::uint32_t* red, std::uint32_t* green, std::uint32_t* blue)
+{
+    CollectHistogramImpl(context, grey, pixels, width, rows, normalise, luma, red, green, blue);
+}
+void PL_CollectHistogram16(PLContext* context, bool grey, const std::uint16_t* pixels, int width, int rows,
+                           bool normalise, std::uint32_t* luma, std::uint32_t* red, std::uint32_t* green,
+                           std::uint32_t* blue)
+{
+    CollectHistogramImpl(context, grey, pixels, width, rows, normalise, luma, red, green, blue);
+}
+
+void PLContext::ReportRawHistogram(const std::uint8_t* pixels, int width, int height, bool grey,
+                                   PLRawHistogramHook hook, void* context)
+{
+    RawHistogramImpl(*this, pixels, width, height, grey, hook, context);
+}
+void PLContext::ReportRawHistogram16(const std::uint16_t* pixels, int width, int height, bool grey,
+                                     PLRawHistogramHook hook, void* context)
+{
+    RawHistogramImpl(*this, pixels, width, height, grey, hook, context);
+}
+
+void PLContext::ApplyUnsharpMask(std::uint8_t* pixels, int width, int height)
+{
+    UnsharpMaskImpl(*this, pixels, width, height);
+}
+void PLContext::ApplyUnsharpMask16(std::uint16_t* pixels, int width, int height)
+{
+    UnsharpMaskImpl(*this, pixels, width, height);
+}
+
+void PLContext::MarkAeWindow(std::uint8_t* pixels) { MarkAeImpl(*this, pixels); }
+void PLContext::MarkAeWindow16(std::uint16_t* pixels) { MarkAeImpl(*this, pixels); }
+
+void PLContext::ApplyOutputGeometry(std::uint8_t* pixels8, std::uint16_t* pixels16, int width, int height)
+{
+    GeometryOn(*this, pixels8, width, height);
+    GeometryOn(*this, pixels16, width, height);
+}
+void PLContext::ApplyOutputGeometry16(std::uint8_t* pixels8, std::uint16_t* pixels16, int width, int height)
+{
+    ApplyOutputGeometry(pixels8, pixels16, width, height);
+}
+
+void PL_Demosaic(PLContext* context, unsigned method, int order, int width, int height, const std::uint8_t* mosaic,
+                 std::uint8_t* out)
+{
+    DemosaicDispatch(context, method, order, width, height, mosaic, out);
+}
+void PL_Demosaic16(PLContext* context, unsigned method, int order, int width, int height, const std::uint16_t* mosaic,
+                   std::uint16_t* out)
+{
+    DemosaicDispatch(context, method, order, width, height, mosaic, out);
+}

@@ -1,0 +1,449 @@
+#include "pipeline/DemosaicDirectional.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "pipeline/ColourTables.h"
+#include "pipeline/Demosaic.h"
+#include "pipeline/PipelineContext.h"
+
+namespace {
+
+template <typename T> int DirStride(int width, int spp)
+{
+    return sizeof(T) == 1 ? DemosaicStride8(width, spp) : DemosaicStride16(width, spp);
+}
+
+template <typename T> int DirMax(unsigned bits)
+{
+    if (sizeof(T) == 1) return 255;
+    const unsigned b = bits < 1 ? 1 : (bits > 16 ? 16 : bits);
+    return 65535 >> (16 - b);
+}
+
+// Output image seen by raw position.
+template <typename T> struct DirOut {
+    T* out;
+    int width, height, stride, spp;
+    bool topDown;
+    T* At(int x, int y) const
+    {
+        const int row = topDown ? y : height - 1 - y;
+        return out + static_cast<long long>(row) * stride + static_cast<long long>(x) * spp;
+    }
+};
+
+long long TruncDiv(long long a, long long b) { return a / b; } // C++ division truncates toward zero
+
+template <typename T>
+int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown)
+{
+    if (!mosaic || !out || width < 4 || height < 4) return 0;
+    if constexpr (sizeof(T) == 1)
+        PL_DemosaicBorder(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                          static_cast<std::uint8_t>(spp), topDown);
+    else
+        PL_DemosaicBorder16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                            static_cast<std::uint8_t>(spp), topDown);
+    const int maxv = DirMax<T>(bits);
+    const auto clamp = [maxv](long long v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
+    const DirOut<T> o{out, width, height, DirStride<T>(width, spp), spp, topDown};
+    const auto P = [mosaic, width](int x, int y) -> long long { return mosaic[static_cast<long long>(y) * width + x]; };
+    const auto G = [&o](int x, int y) -> long long { return o.At(x, y)[1]; };
+
+    // Green pass.
+    for (int y = 2; y < height - 2; ++y)
+        for (int x = 2; x < width - 2; ++x) {
+            const int c = BayerClassAt(order, x, y);
+            T* px = o.At(x, y);
+            const long long C = P(x, y);
+            if (c == 1) {
+                px[1] = static_cast<T>(C);
+                continue;
+            }
+            px[c] = static_cast<T>(C);
+            const long long v = std::llabs(P(x, y - 1) - P(x, y + 1)), h = std::llabs(P(x - 1, y) - P(x + 1, y));
+            const long long g[4] = {2 * std::llabs(P(x, y - 2) - C) + v, 2 * std::llabs(P(x + 2, y) - C) + h,
+                                    2 * std::llabs(P(x - 2, y) - C) + h, 2 * std::llabs(P(x, y + 2) - C) + v};
+            int best = 0;
+            for (int i = 1; i < 4; ++i)
+                if (g[i] < g[best]) best = i;
+            static const int kNear[4][2] = {{0, -1}, {1, 0}, {-1, 0}, {0, 1}};
+            const long long nearv = P(x + kNear[best][0], y + kNear[best][1]);
+            const long long farv = P(x - kNear[best][0], y - kNear[best][1]);
+            const long long two = P(x + 2 * kNear[best][0], y + 2 * kNear[best][1]);
+            px[1] = clamp(TruncDiv(3 * nearv + farv + C - two, 4));
+        }
+    // Chroma at green sites.
+    for (int y = 2; y < height - 2; ++y)
+        for (int x = 2; x < width - 2; ++x) {
+            if (BayerClassAt(order, x, y) != 1) continue;
+            const int vc = BayerClassAt(order, x, y + 1), hc = BayerClassAt(order, x + 1, y);
+            T* px = o.At(x, y);
+            const long long g0 = px[1];
+            px[vc] = clamp(PL_InterpolateChroma(G(x, y - 1), g0, G(x, y + 1), o.At(x, y - 1)[vc], o.At(x, y + 1)[vc]));
+            px[hc] = clamp(PL_InterpolateChroma(G(x - 1, y), g0, G(x + 1, y), o.At(x - 1, y)[hc], o.At(x + 1, y)[hc]));
+        }
+    // The other chroma at red and blue sites, along the flatter diagonal.
+    for (int y = 2; y < height - 2; ++y)
+        for (int x = 2; x < width - 2; ++x) {
+            const int c = BayerClassAt(order, x, y);
+            if (c == 1) continue;
+            const int oc = 2 - c;
+            T* px = o.At(x, y);
+            const long long c0 = P(x, y), g0 = px[1];
+            const long long dM = std::llabs(c0 - o.At(x + 2, y + 2)[c]) + std::llabs(o.At(x - 2, y - 2)[c] - c0) +
+                                 std::llabs(g0 - G(x + 1, y + 1)) + std::llabs(G(x - 1, y - 1) - g0) +
+                                 std::llabs(static_cast<long long>(o.At(x - 1, y - 1)[oc]) - o.At(x + 1, y + 1)[oc]);
+            const long long dA = std::llabs(c0 - o.At(x - 2, y + 2)[c]) + std::llabs(o.At(x + 2, y - 2)[c] - c0) +
+                                 std::llabs(static_cast<long long>(o.At(x + 1, y - 1)[oc]) - o.At(x - 1, y + 1)[oc]) +
+                                 std::llabs(G(x + 1, y - 1) - g0) + std::llabs(g0 - G(x - 1, y + 1));
+            if (dM < dA)
+                px[oc] = clamp(PL_InterpolateChroma(G(x - 1, y - 1), g0, G(x + 1, y + 1), o.At(x - 1, y - 1)[oc],
+                                                    o.At(x + 1, y + 1)[oc]));
+            else
+                px[oc] = clamp(PL_InterpolateChroma(G(x + 1, y - 1), g0, G(x - 1, y + 1), o.At(x + 1, y - 1)[oc],
+                                                    o.At(x - 1, y + 1)[oc]));
+        }
+    return 0;
+}
+
+template <typename T> T* PlaneAt(T* plane, const HomogeneityPlanes<T>& p, int x, int y)
+{
+    return plane + static_cast<long long>(y) * p.stride + static_cast<long long>(x) * p.spp;
+}
+
+template <typename T> void CandidatesImpl(int order, const T* mosaic, HomogeneityPlanes<T>& p)
+{
+    const int W = p.width, H = p.height, maxv = DirMax<T>(p.bits);
+    const auto clamp = [maxv](long long v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
+    const auto P = [mosaic, W](int x, int y) -> long long { return mosaic[static_cast<long long>(y) * W + x]; };
+    for (int y = 2; y < H - 2; ++y)
+        for (int x = 2; x < W - 2; ++x) {
+            T* h = PlaneAt(p.hc, p, x, y);
+            T* v = PlaneAt(p.vc, p, x, y);
+            const long long C = P(x, y);
+            if (BayerClassAt(order, x, y) == 1) {
+                h[1] = v[1] = static_cast<T>(C);
+                continue;
+            }
+            h[1] = clamp((P(x - 1, y) >> 1) + (P(x + 1, y) >> 1) + (C >> 1) - (P(x - 2, y) >> 2) - (P(x + 2, y) >> 2));
+            v[1] = clamp((P(x, y - 1) >> 1) + (P(x, y + 1) >> 1) + (C >> 1) - (P(x, y - 2) >> 2) - (P(x, y + 2) >> 2));
+        }
+    for (T* plane : {p.hc, p.vc}) {
+        const auto GX = [&](int x, int y) -> long long { return PlaneAt(plane, p, x, y)[1]; };
+        for (int y = 2; y < H - 2; ++y)
+            for (int x = 2; x < W - 2; ++x) {
+                T* px = PlaneAt(plane, p, x, y);
+                const int c = BayerClassAt(order, x, y);
+                const long long g0 = px[1];
+                if (c != 1) {
+                    px[c] = static_cast<T>(P(x, y));
+                    long long s = g0;
+                    for (int dy : {-1, 1})
+                        for (int dx : {-1, 1}) s += TruncDiv(P(x + dx, y + dy) - GX(x + dx, y + dy), 4);
+                    px[2 - c] = clamp(s);
+                } else {
+                    const int vc = BayerClassAt(order, x, y + 1), hc = BayerClassAt(order, x + 1, y);
+                    px[vc] =
+                        clamp(g0 + TruncDiv(P(x, y - 1) - GX(x, y - 1), 2) + TruncDiv(P(x, y + 1) - GX(x, y + 1), 2));
+                    px[hc] =
+                        clamp(g0 + TruncDiv(P(x - 1, y) - GX(x - 1, y), 2) + TruncDiv(P(x + 1, y) - GX(x + 1, y), 2));
+                }
+            }
+    }
+    // YCbCr of both candidates, ring included (the ring holds the ring fill).
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 2; ++k) {
+                const T* s = PlaneAt(k ? p.vc : p.hc, p, x, y);
+                T* d = PlaneAt(k ? p.vy : p.hy, p, x, y);
+                if constexpr (sizeof(T) == 1)
+                    PL_RgbToYCbCr(s[2], s[1], s[0], &d[0], &d[1], &d[2], 8);
+                else
+                    PL_RgbToYCbCr16(s[2], s[1], s[0], &d[0], &d[1], &d[2], p.bits);
+            }
+}
+
+template <typename T> long long ChromaDist2(const T* a, const T* b)
+{
+    const long long db = static_cast<long long>(a[1]) - b[1], dr = static_cast<long long>(a[2]) - b[2];
+    return db * db + dr * dr;
+}
+
+template <typename T> void ThresholdsImpl(HomogeneityPlanes<T>& p)
+{
+    const int W = p.width, H = p.height;
+    const long long cap = sizeof(T) == 1 ? 255 : 65535;
+    for (int y = 2; y < H - 2; ++y)
+        for (int x = 2; x < W - 2; ++x) {
+            const T* h = PlaneAt(p.hy, p, x, y);
+            const T* v = PlaneAt(p.vy, p, x, y);
+            const T* hl = PlaneAt(p.hy, p, x - 1, y);
+            const T* hr = PlaneAt(p.hy, p, x + 1, y);
+            const T* vu = PlaneAt(p.vy, p, x, y - 1);
+            const T* vd = PlaneAt(p.vy, p, x, y + 1);
+            const long long eL = std::min(std::max(std::llabs(static_cast<long long>(hl[0]) - h[0]),
+                                                   std::llabs(static_cast<long long>(hr[0]) - h[0])),
+                                          std::max(std::llabs(static_cast<long long>(vu[0]) - v[0]),
+                                                   std::llabs(static_cast<long long>(vd[0]) - v[0])));
+            const long long c2 = std::min(std::max(ChromaDist2(hl, h), ChromaDist2(hr, h)),
+                                          std::max(ChromaDist2(vu, v), ChromaDist2(vd, v)));
+            long long eC = static_cast<long long>(std::sqrt(static_cast<double>(c2)));
+            while (eC * eC > c2) --eC;
+            while ((eC + 1) * (eC + 1) <= c2) ++eC;
+            const long long idx = static_cast<long long>(y) * W + x;
+            p.lumaThreshold[idx] = static_cast<T>(eL > cap ? cap : eL);
+            // A root above the map's range keeps the largest threshold it can hold.
+            p.chromaThreshold[idx] = static_cast<T>(eC > cap ? cap : eC);
+        }
+}
+
+template <typename T> void MapsImpl(HomogeneityPlanes<T>& p)
+{
+    const int W = p.width, H = p.height, spp = p.spp;
+    const std::size_t n = static_cast<std::size_t>(W) * H;
+    // Only the ring stays zero: the interior is written below.
+    for (int y = 0; y < H; ++y) {
+        if (y >= 2 && y < H - 2) {
+            for (T* m : {p.homH, p.homV}) {
+                T* row = m + static_cast<std::size_t>(y) * W;
+                row[0] = row[1] = row[W - 2] = row[W - 1] = 0;
+            }
+            continue;
+        }
+        std::memset(p.homH + static_cast<std::size_t>(y) * W, 0, W * sizeof(T));
+        std::memset(p.homV + static_cast<std::size_t>(y) * W, 0, W * sizeof(T));
+    }
+    (void)n;
+    const long long up = -static_cast<long long>(p.stride);
+    const long long offsets[4] = {p.stride, spp, -spp, up}; // (0,1), (1,0), (-1,0), (0,-1)
+    for (int y = 2; y < H - 2; ++y) {
+        const T* hrow = PlaneAt(p.hy, p, 0, y);
+        const T* vrow = PlaneAt(p.vy, p, 0, y);
+        for (int x = 2; x < W - 2; ++x) {
+            const long long idx = static_cast<long long>(y) * W + x;
+            const long long eL = p.lumaThreshold[idx], eC = p.chromaThreshold[idx];
+            for (int k = 0; k < 2; ++k) {
+                const T* c = (k ? vrow : hrow) + x * spp;
+                int h = 1;
+                for (long long off : offsets) {
+                    const T* nb = c + off;
+                    if (std::llabs(static_cast<long long>(nb[0]) - c[0]) <= eL && ChromaDist2(nb, c) <= eC * eC) ++h;
+                }
+                (k ? p.homV : p.homH)[idx] = static_cast<T>(h);
+            }
+        }
+    }
+}
+
+template <typename T> void ChooseImpl(HomogeneityPlanes<T>& p, T* out, bool topDown)
+{
+    const int W = p.width, H = p.height;
+    const DirOut<T> o{out, W, H, p.stride, p.spp, topDown};
+    for (int y = 2; y < H - 2; ++y)
+        for (int x = 2; x < W - 2; ++x) {
+            long long sh = 0, sv = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const long long idx = static_cast<long long>(y + dy) * W + x + dx;
+                    sh += p.homH[idx];
+                    sv += p.homV[idx];
+                }
+            const T* src = PlaneAt(sh > sv ? p.hc : p.vc, p, x, y);
+            T* d = o.At(x, y);
+            d[0] = src[0];
+            d[1] = src[1];
+            d[2] = src[2];
+        }
+}
+
+// Branch-free sorting networks for the medians of the refinement.
+inline void SortPair(long long& a, long long& b)
+{
+    const long long lo = a < b ? a : b, hi = a < b ? b : a;
+    a = lo;
+    b = hi;
+}
+inline void SortEight(long long* d)
+{
+    static const int kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                      {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+    for (const auto& p : kPairs) SortPair(d[p[0]], d[p[1]]);
+}
+inline void SortFour(long long* d)
+{
+    SortPair(d[0], d[1]);
+    SortPair(d[2], d[3]);
+    SortPair(d[0], d[2]);
+    SortPair(d[1], d[3]);
+    SortPair(d[1], d[2]);
+}
+
+template <typename T> void RefineImpl(HomogeneityPlanes<T>& p, T* out, bool topDown)
+{
+    const int W = p.width, H = p.height, maxv = DirMax<T>(p.bits), spp = p.spp;
+    const auto clamp = [maxv](long long v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
+    const DirOut<T> o{out, W, H, p.stride, spp, topDown};
+    for (int y = 2; y < H - 2; ++y) {
+        // Rows above, at and below, each at column 0; pixel x is + x * spp.
+        T* rows[3] = {o.At(0, y - 1), o.At(0, y), o.At(0, y + 1)};
+        for (int x = 2; x < W - 2; ++x) {
+            T* px = rows[1] + x * spp;
+            const long long green = px[1];
+            long long d[8];
+            for (int s : {2, 0}) {
+                int n = 0;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if (!dx && dy == 1) continue;
+                        const T* q = rows[dy] + (x + dx) * spp;
+                        d[n++] = static_cast<long long>(q[s]) - q[1];
+                    }
+                SortEight(d);
+                px[s] = clamp(TruncDiv(d[3] + d[4], 2) + green);
+            }
+            const T* nb[4] = {rows[0] + x * spp, px - spp, px + spp, rows[2] + x * spp};
+            long long gr[4], gb[4];
+            for (int i = 0; i < 4; ++i) {
+                gr[i] = static_cast<long long>(nb[i][1]) - nb[i][2];
+                gb[i] = static_cast<long long>(nb[i][1]) - nb[i][0];
+            }
+            SortFour(gr);
+            SortFour(gb);
+            const long long r = TruncDiv(gr[1] + gr[2], 2), b = TruncDiv(gb[1] + gb[2], 2);
+            px[1] = clamp(TruncDiv(r + px[2] + b + px[0], 2));
+        }
+    }
+}
+
+template <typename T>
+int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mosaic, T* out, int spp, bool topDown)
+{
+    if (!mosaic || !out || width < 4 || height < 4) return 0;
+    const unsigned bits = c.sampleBits;
+    if constexpr (sizeof(T) == 1)
+        PL_DemosaicBorder(order, mosaic, out, width, height, 2, 8, static_cast<std::uint8_t>(spp), topDown);
+    else
+        PL_DemosaicBorder16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                            static_cast<std::uint8_t>(spp), topDown);
+    // Planes for the larger of the processed size and this frame.
+    const int pw = std::max(width, c.processedWidth), ph = std::max(height, c.processedHeight);
+    const int stride = DirStride<T>(pw, spp);
+    const std::size_t image = static_cast<std::size_t>(stride) * ph * sizeof(T);
+    const std::size_t map = static_cast<std::size_t>(pw) * ph * sizeof(T);
+    try {
+        for (int i = 0; i < 8; ++i) {
+            const std::size_t need = i < 4 ? image : map;
+            if (c.demosaicPlanes[i].size() < need) c.demosaicPlanes[i].assign(need, 0);
+        }
+    } catch (const std::exception&) {
+        return 0; // the ring fill stands; the interior keeps what the buffer held
+    }
+    HomogeneityPlanes<T> p;
+    p.width = width;
+    p.height = height;
+    p.spp = spp;
+    p.stride = DirStride<T>(width, spp);
+    p.bits = sizeof(T) == 1 ? 8 : bits;
+    T* planes[8];
+    for (int i = 0; i < 8; ++i) planes[i] = reinterpret_cast<T*>(c.demosaicPlanes[i].data());
+    p.hc = planes[0];
+    p.vc = planes[1];
+    p.hy = planes[2];
+    p.vy = planes[3];
+    p.lumaThreshold = planes[4];
+    p.chromaThreshold = planes[5];
+    p.homH = planes[6];
+    p.homV = planes[7];
+    // The candidates' ring holds the ring fill, in top-down rows.
+    const DirOut<T> o{out, width, height, p.stride, spp, topDown};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (y >= 2 && y < height - 2 && x >= 2 && x < width - 2) continue;
+            const T* s = o.At(x, y);
+            for (T* plane : {p.hc, p.vc}) {
+                T* d = PlaneAt(plane, p, x, y);
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
+        }
+    if constexpr (sizeof(T) == 1) {
+        PL_HomogeneityCandidates(order, mosaic, p);
+        PL_HomogeneityThresholds(p);
+        PL_HomogeneityMaps(p);
+    } else {
+        PL_HomogeneityCandidates16(order, mosaic, p);
+        PL_HomogeneityThresholds16(p);
+        PL_HomogeneityMaps16(p);
+    }
+    ChooseImpl(p, out, topDown);
+    if constexpr (sizeof(T) == 1)
+        PL_MedianRefine(p, out, topDown);
+    else
+        PL_MedianRefine16(p, out, topDown);
+    return 0;
+}
+
+} // namespace
+
+long long PL_InterpolateChroma(long long g1, long long g0, long long g2, long long c1, long long c2)
+{
+    if ((g1 < g0 && g0 < g2) || (g1 > g0 && g0 > g2)) return c1 + (g0 - g1) * (c2 - c1) / (g2 - g1);
+    return (2 * g0 - g1 - g2) / 4 + (c1 + c2) / 2;
+}
+
+int PL_DemosaicDirectional(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                           std::uint8_t bits, std::uint8_t spp, bool topDown)
+{
+    return DirectionalImpl(order, width, height, mosaic, out, bits, spp, topDown);
+}
+int PL_DemosaicDirectional16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
+                             std::uint8_t bits, std::uint8_t spp, bool topDown)
+{
+    return DirectionalImpl(order, width, height, mosaic, out, bits, spp, topDown);
+}
+
+void PL_HomogeneityCandidates(int order, const std::uint8_t* mosaic, HomogeneityPlanes<std::uint8_t>& p)
+{
+    CandidatesImpl(order, mosaic, p);
+}
+void PL_HomogeneityCandidates16(int order, const std::uint16_t* mosaic, HomogeneityPlanes<std::uint16_t>& p)
+{
+    CandidatesImpl(order, mosaic, p);
+}
+void PL_HomogeneityThresholds(HomogeneityPlanes<std::uint8_t>& p) { ThresholdsImpl(p); }
+void PL_HomogeneityThresholds16(HomogeneityPlanes<std::uint16_t>& p) { ThresholdsImpl(p); }
+void PL_HomogeneityMaps(HomogeneityPlanes<std::uint8_t>& p) { MapsImpl(p); }
+void PL_HomogeneityMaps16(HomogeneityPlanes<std::uint16_t>& p) { MapsImpl(p); }
+void PL_HomogeneityChoose(HomogeneityPlanes<std::uint8_t>& p, std::uint8_t* out, bool topDown)
+{
+    ChooseImpl(p, out, topDown);
+}
+void PL_HomogeneityChoose16(HomogeneityPlanes<std::uint16_t>& p, std::uint16_t* out, bool topDown)
+{
+    ChooseImpl(p, out, topDown);
+}
+void PL_MedianRefine(HomogeneityPlanes<std::uint8_t>& p, std::uint8_t* out, bool topDown)
+{
+    RefineImpl(p, out, topDown);
+}
+void PL_MedianRefine16(HomogeneityPlanes<std::uint16_t>& p, std::uint16_t* out, bool topDown)
+{
+    RefineImpl(p, out, topDown);
+}
+
+int PLContext::DemosaicHomogeneity(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                                   std::uint8_t spp, bool topDown)
+{
+    return HomogeneityImpl(*this, order, width, height, mosaic, out, spp, topDown);
+}
+int PLContext::DemosaicHomogeneity16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
+                                     std::uint8_t spp, bool topDown)
+{
+    return HomogeneityImpl(*this, order, width, height, mosaic, out, spp, topDown);
+}

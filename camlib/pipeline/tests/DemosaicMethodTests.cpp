@@ -1,0 +1,328 @@
+// Demosaic methods 2 and 3 and the dispatch by method code with the application's hook.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "PipelineTestSupport.h"
+#include "pipeline/ColourStages.h"
+#include "pipeline/Demosaic.h"
+#include "pipeline/DemosaicDirectional.h"
+#include "pipeline/Statistics.h"
+
+using namespace pltest;
+
+namespace {
+
+template <typename T> int MethodStride(int w, int spp)
+{
+    return sizeof(T) == 1 ? DemosaicStride8(w, spp) : DemosaicStride16(w, spp);
+}
+
+template <typename T> std::vector<T> MethodMosaic(int w, int h, int maxValue, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(0, maxValue);
+    std::vector<T> m(static_cast<std::size_t>(w) * h);
+    for (auto& v : m) v = static_cast<T>(d(rng));
+    return m;
+}
+
+// Runs method `method` through a context of the sample width of T.
+template <typename T> struct Runner {
+    ContextPtr ctx;
+    Runner(int w, int h, int spp, bool topDown, unsigned bits)
+    {
+        ContextSpec s;
+        s.width = w;
+        s.height = h;
+        s.outputMode = spp == 4 ? 2 : 0;
+        s.topDown = topDown ? 1 : 0;
+        s.wide = sizeof(T) == 2;
+        if (s.wide) {
+            std::memset(s.formats, 0, sizeof s.formats);
+            s.formats[0] = 1;
+            s.formats[bits == 10 ? 1 : bits == 12 ? 2 : bits == 14 ? 3 : 4] = 1;
+        }
+        ctx = MakeContext(s);
+    }
+    void Run(unsigned method, int order, int w, int h, const T* mosaic, T* out)
+    {
+        if constexpr (sizeof(T) == 1)
+            PL_Demosaic(ctx.get(), method, order, w, h, mosaic, out);
+        else
+            PL_Demosaic16(ctx.get(), method, order, w, h, mosaic, out);
+    }
+};
+
+template <typename T> void ConstantGivesGrey(unsigned bits, int v)
+{
+    for (unsigned method = 0; method < 4; ++method)
+        for (int spp : {3, 4})
+            for (int order = 0; order < 4; ++order) {
+                const int w = 11, h = 9;
+                Runner<T> r(w, h, spp, false, bits);
+                std::vector<T> mosaic(w * h, static_cast<T>(v));
+                std::vector<T> out(static_cast<std::size_t>(MethodStride<T>(w, spp)) * h, 0);
+                r.Run(method, order, w, h, mosaic.data(), out.data());
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int k = 0; k < spp; ++k)
+                            ASSERT_EQ(out[y * MethodStride<T>(w, spp) + x * spp + k], k < 3 ? v : 0)
+                                << "method " << method << " order " << order << " at " << x << "," << y;
+            }
+}
+
+} // namespace
+
+TEST(DemosaicMethods, ConstantMosaicGivesGreyAndLeavesTheFourthSample)
+{
+    // Method 3 halves and quarters its candidate terms one by one, so a constant keeps its
+    // value exactly when it is a multiple of 4.
+    ConstantGivesGrey<std::uint8_t>(8, 84);
+    ConstantGivesGrey<std::uint16_t>(12, 1364);
+}
+
+TEST(DemosaicMethods, SmallFramesAndTheRingOnly)
+{
+    for (unsigned method : {2u, 3u}) {
+        Runner<std::uint8_t> r(8, 8, 3, false, 8);
+        const auto mosaic = MethodMosaic<std::uint8_t>(8, 8, 255, 3);
+        for (auto [w, h] : {std::pair{3, 8}, std::pair{8, 3}}) {
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(MethodStride<std::uint8_t>(w, 3)) * h, 0xAB);
+            r.Run(method, 1, w, h, mosaic.data(), out.data());
+            for (auto v : out) ASSERT_EQ(v, 0xAB);
+        }
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(MethodStride<std::uint8_t>(4, 3)) * 4, 0),
+            ring(out.size(), 0);
+        r.Run(method, 1, 4, 4, mosaic.data(), out.data());
+        PL_DemosaicBorder(1, mosaic.data(), ring.data(), 4, 4, 2, 8, 3, false);
+        EXPECT_EQ(out, ring) << method;
+    }
+}
+
+TEST(DemosaicMethods, TopDownMirrorsRowsExactly)
+{
+    const int w = 14, h = 10;
+    const auto mosaic = MethodMosaic<std::uint8_t>(w, h, 255, 7);
+    for (unsigned method : {2u, 3u})
+        for (int order = 0; order < 4; ++order) {
+            Runner<std::uint8_t> up(w, h, 3, false, 8), down(w, h, 3, true, 8);
+            const int stride = MethodStride<std::uint8_t>(w, 3);
+            std::vector<std::uint8_t> a(static_cast<std::size_t>(stride) * h), b(a.size());
+            up.Run(method, order, w, h, mosaic.data(), a.data());
+            down.Run(method, order, w, h, mosaic.data(), b.data());
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(a.data() + y * stride, b.data() + (h - 1 - y) * stride, stride), 0)
+                    << method << " " << order;
+        }
+}
+
+TEST(DemosaicMethods, CodeZeroPutsRedAtOddColumnsOfEvenRows)
+{
+    // Even rows G R, odd rows B G: red 200, blue 40, green 100.
+    const int w = 10, h = 8;
+    std::vector<std::uint8_t> mosaic(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) mosaic[y * w + x] = (y % 2 == 0) ? (x % 2 ? 200 : 100) : (x % 2 ? 100 : 40);
+    for (unsigned method : {2u, 3u}) {
+        Runner<std::uint8_t> r(w, h, 3, true, 8);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(MethodStride<std::uint8_t>(w, 3)) * h);
+        r.Run(method, 0, w, h, mosaic.data(), out.data());
+        const std::uint8_t* p = out.data() + 4 * MethodStride<std::uint8_t>(w, 3) + 3 * 5; // (5, 4)
+        EXPECT_EQ(p[2], 200) << method;
+        EXPECT_EQ(p[0], 40) << method;
+        EXPECT_EQ(p[1], 100) << method;
+    }
+}
+
+TEST(DemosaicMethods, DirectionalTiesChooseNorthAndTheAntiDiagonal)
+{
+    // Code 1 (R G / G B); (4, 4) is red. Equal gradients in all four directions, but north
+    // and east interpolate differently.
+    const int w = 9, h = 9;
+    std::vector<std::uint8_t> mosaic(w * h, 100);
+    mosaic[3 * w + 4] = 40;  // above
+    mosaic[4 * w + 3] = 40;  // left
+    mosaic[4 * w + 5] = 200; // right
+    mosaic[5 * w + 4] = 200; // below
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(MethodStride<std::uint8_t>(w, 3)) * h);
+    PL_DemosaicDirectional(1, w, h, mosaic.data(), out.data(), 8, 3, true);
+    const int stride = MethodStride<std::uint8_t>(w, 3);
+    EXPECT_EQ(out[4 * stride + 3 * 4 + 1], (3 * 40 + 200) / 4);
+
+    // Blue on one diagonal 60, on the other 180; red and green constant: the diagonal
+    // gradients tie and the anti-diagonal decides.
+    std::vector<std::uint8_t> m2(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int cls = BayerClassAt(1, x, y);
+            m2[y * w + x] = static_cast<std::uint8_t>(cls == 2 ? 120 : cls == 1 ? 100 : (((x + y) / 2) % 2 ? 60 : 180));
+        }
+    PL_DemosaicDirectional(1, w, h, m2.data(), out.data(), 8, 3, true);
+    auto O = [&](int x, int y, int s) -> long long { return out[y * stride + 3 * x + s]; };
+    const long long g0 = O(4, 4, 1);
+    const long long anti = PL_InterpolateChroma(O(5, 3, 1), g0, O(3, 5, 1), O(5, 3, 0), O(3, 5, 0));
+    const long long main = PL_InterpolateChroma(O(3, 3, 1), g0, O(5, 5, 1), O(3, 3, 0), O(5, 5, 0));
+    ASSERT_NE(anti, main);
+    EXPECT_EQ(O(4, 4, 0), anti);
+}
+
+TEST(DemosaicMethods, InterpolateChroma)
+{
+    EXPECT_EQ(PL_InterpolateChroma(50, 50, 50, 10, 31), 20);
+    EXPECT_EQ(PL_InterpolateChroma(0, 50, 100, 10, 30), 20);
+    EXPECT_EQ(PL_InterpolateChroma(100, 75, 0, 10, 30), 15);
+    EXPECT_EQ(PL_InterpolateChroma(10, 50, 20, 0, 0), 17); // trunc((100 - 30) / 4)
+}
+
+TEST(DemosaicMethods, HomogeneityTiesTakeTheVerticalCandidate)
+{
+    const int w = 6, h = 6, spp = 3;
+    const int stride = MethodStride<std::uint8_t>(w, spp);
+    std::vector<std::uint8_t> hc(static_cast<std::size_t>(stride) * h, 10), vc(hc.size(), 20), homH(w * h, 3),
+        homV(w * h, 3), out(hc.size(), 0);
+    HomogeneityPlanes<std::uint8_t> p;
+    p.width = w;
+    p.height = h;
+    p.spp = spp;
+    p.stride = stride;
+    p.hc = hc.data();
+    p.vc = vc.data();
+    p.homH = homH.data();
+    p.homV = homV.data();
+    PL_HomogeneityChoose(p, out.data(), true);
+    EXPECT_EQ(out[2 * stride + 3 * 2], 20);
+    homH[2 * w + 2] = 4; // one more in H's window
+    PL_HomogeneityChoose(p, out.data(), true);
+    EXPECT_EQ(out[2 * stride + 3 * 2], 10);
+    EXPECT_EQ(out[0], 0); // the ring is not the choice's
+}
+
+TEST(DemosaicMethods, SixteenBitTwinsClampToTheDepth)
+{
+    for (unsigned bits : {10u, 12u, 14u, 16u}) {
+        const int maxv = static_cast<int>((1u << bits) - 1);
+        const int w = 16, h = 12;
+        std::mt19937 rng(bits);
+        std::vector<std::uint16_t> mosaic(w * h);
+        for (auto& v : mosaic) v = static_cast<std::uint16_t>(rng() % 2 ? maxv : 0);
+        for (unsigned method = 0; method < 4; ++method) {
+            Runner<std::uint16_t> r(w, h, 3, false, bits);
+            ASSERT_EQ(r.ctx->sampleBits, bits);
+            std::vector<std::uint16_t> out(static_cast<std::size_t>(MethodStride<std::uint16_t>(w, 3)) * h, 0);
+            r.Run(method, 2, w, h, mosaic.data(), out.data());
+            int top = 0;
+            for (auto v : out) {
+                ASSERT_LE(v, maxv) << bits << " method " << method;
+                top = std::max<int>(top, v);
+            }
+            EXPECT_EQ(top, maxv);
+        }
+    }
+}
+
+TEST(DemosaicMethods, DirectionalCutOutsMatchTheFullFrame)
+{
+    const int W = 24, H = 20;
+    const auto mosaic = MethodMosaic<std::uint8_t>(W, H, 255, 21);
+    const int cw = 14, ch = 12;
+    for (int order = 0; order < 4; ++order) {
+        std::vector<std::uint8_t> full(static_cast<std::size_t>(MethodStride<std::uint8_t>(W, 3)) * H);
+        PL_DemosaicDirectional(order, W, H, mosaic.data(), full.data(), 8, 3, true);
+        for (int ox : {4, 5})
+            for (int oy : {4, 5}) {
+                std::vector<std::uint8_t> cut(cw * ch);
+                for (int y = 0; y < ch; ++y)
+                    for (int x = 0; x < cw; ++x) cut[y * cw + x] = mosaic[(y + oy) * W + x + ox];
+                std::vector<std::uint8_t> part(static_cast<std::size_t>(MethodStride<std::uint8_t>(cw, 3)) * ch);
+                PL_DemosaicDirectional(PL_BayerOrderAtOffset(order, ox, oy), cw, ch, cut.data(), part.data(), 8, 3,
+                                       true);
+                // Pixels far enough from the cut's edge see the same neighbourhood.
+                for (int y = 5; y < ch - 5; ++y)
+                    for (int x = 5; x < cw - 5; ++x)
+                        for (int k = 0; k < 3; ++k)
+                            ASSERT_EQ(part[y * MethodStride<std::uint8_t>(cw, 3) + 3 * x + k],
+                                      full[(y + oy) * MethodStride<std::uint8_t>(W, 3) + 3 * (x + ox) + k])
+                                << order << " " << ox << "," << oy << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(DemosaicDispatch, HookFirstThenTheMethodCode)
+{
+    const int w = 10, h = 8;
+    const auto mosaic = MethodMosaic<std::uint8_t>(w, h, 255, 5);
+    const int stride = MethodStride<std::uint8_t>(w, 3);
+    Runner<std::uint8_t> r(w, h, 3, false, 8);
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(stride) * h), got(expected.size());
+    PL_DemosaicVng(1, w, h, mosaic.data(), expected.data(), 8, 3, false);
+    r.Run(1, 1, w, h, mosaic.data(), got.data());
+    EXPECT_EQ(got, expected);
+    PL_DemosaicBilinear(1, w, h, mosaic.data(), expected.data(), 8, 3, false);
+    r.Run(7, 1, w, h, mosaic.data(), got.data());
+    EXPECT_EQ(got, expected);
+
+    static std::uint32_t seenFourCC;
+    r.ctx->demosaicHook.fn = [](std::uint32_t fourcc, int, int, const void*, void* out, unsigned, void* ctx) -> int {
+        seenFourCC = fourcc;
+        const bool handle = *static_cast<bool*>(ctx);
+        if (handle) static_cast<std::uint8_t*>(out)[0] = 42;
+        return handle ? 1 : 0;
+    };
+    bool handle = true;
+    r.ctx->demosaicHook.context = &handle;
+    got.assign(got.size(), 0);
+    r.Run(0, 2, w, h, mosaic.data(), got.data());
+    EXPECT_EQ(seenFourCC, 0x52474742u); // "BGGR"
+    EXPECT_EQ(got[0], 42);
+    EXPECT_EQ(got[1], 0);
+    handle = false; // declined: our method runs
+    r.Run(0, 1, w, h, mosaic.data(), got.data());
+    EXPECT_EQ(got, expected);
+
+    // Monochrome expansion offers the hook "YYYY" first, then replicates the samples.
+    std::vector<std::uint8_t> mono(w * h, 9), rgb(expected.size(), 0);
+    r.ctx->ExpandMono(w, h, mono.data(), rgb.data());
+    EXPECT_EQ(seenFourCC, 0x59595959u);
+    EXPECT_EQ(rgb[0], 9);
+    EXPECT_EQ(rgb[2], 9);
+}
+
+TEST(DemosaicBilinear, VectorRowsGiveTheBytesOfThePlainRows)
+{
+    // Widths around the 16-pixel steps, every order, both row orders, 8 and 16 bits (16
+    // significant bits make the four-sample sums carry past 16 bits).
+    for (int w : {4, 19, 20, 21, 35, 36, 37, 53, 70})
+        for (int order = 0; order < 4; ++order)
+            for (bool topDown : {false, true}) {
+                const int h = 7;
+                const auto m8 = MethodMosaic<std::uint8_t>(w, h, 255, static_cast<unsigned>(w * 8 + order));
+                const auto m16 = MethodMosaic<std::uint16_t>(w, h, 65535, static_cast<unsigned>(w * 9 + order));
+                std::vector<std::uint16_t> a16(static_cast<std::size_t>(MethodStride<std::uint16_t>(w, 3)) * h, 1),
+                    b16(a16.size(), 1);
+                PL_DemosaicAllowSimdForTesting(false);
+                PL_DemosaicBilinear16(order, w, h, m16.data(), a16.data(), 16, 3, topDown);
+                PL_DemosaicAllowSimdForTesting(true);
+                PL_DemosaicBilinear16(order, w, h, m16.data(), b16.data(), 16, 3, topDown);
+                ASSERT_EQ(a16, b16) << w << " " << order << " " << topDown;
+                for (int spp : {3, 4}) {
+                    // A fourth sample that differs per byte shows any write into it.
+                    std::vector<std::uint8_t> a8(static_cast<std::size_t>(MethodStride<std::uint8_t>(w, spp)) * h);
+                    for (std::size_t i = 0; i < a8.size(); ++i) a8[i] = static_cast<std::uint8_t>(i * 7);
+                    auto b8 = a8;
+                    PL_DemosaicAllowSimdForTesting(false);
+                    PL_DemosaicBilinear(order, w, h, m8.data(), a8.data(), 8, static_cast<std::uint8_t>(spp), topDown);
+                    PL_DemosaicAllowSimdForTesting(true);
+                    PL_DemosaicBilinear(order, w, h, m8.data(), b8.data(), 8, static_cast<std::uint8_t>(spp), topDown);
+                    ASSERT_EQ(a8, b8) << w << " " << order << " " << topDown << " spp " << spp;
+                    if (spp == 4) {
+                        for (std::size_t i = 3; i < a8.size(); i += 4)
+                            ASSERT_EQ(b8[i], static_cast<std::uint8_t>(i * 7));
+                    }
+                }
+            }
+}

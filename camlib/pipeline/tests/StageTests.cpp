@@ -1,0 +1,827 @@
+// The stages of the pipeline on synthetic frames: white and black balance, tone and level
+// tables, colour, vignetting, histograms, the AE marker and the output geometry.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "PipelineTestSupport.h"
+#include "pipeline/ColourStages.h"
+#include "pipeline/Demosaic.h"
+#include "pipeline/FrameTail.h"
+#include "pipeline/Statistics.h"
+#include "pipeline/ToneCurves.h"
+#include "pipeline/WhiteBalance.h"
+
+using namespace pltest;
+
+namespace {
+
+struct HookLog {
+    std::vector<std::array<std::int32_t, 3>> gains;
+    std::vector<std::array<std::uint16_t, 3>> levels;
+};
+void RecordGains(const std::int32_t g[3], void* ctx)
+{
+    static_cast<HookLog*>(ctx)->gains.push_back({g[0], g[1], g[2]});
+}
+void RecordLevels(const std::uint16_t l[3], void* ctx)
+{
+    static_cast<HookLog*>(ctx)->levels.push_back({l[0], l[1], l[2]});
+}
+
+// Tail bytes appended behind width x height samples.
+std::vector<std::uint8_t> FrameWithTail(int w, int h, std::uint8_t fill, const std::int64_t sums[9])
+{
+    std::vector<std::uint8_t> f(static_cast<std::size_t>(w) * h + kTailStatsSizeWithAbb, fill);
+    std::memcpy(f.data() + static_cast<std::size_t>(w) * h, sums, 72);
+    return f;
+}
+
+} // namespace
+
+TEST(WhiteBalance, EqualEffectiveGainsSwitchTheStageOffAndTellTheIsp)
+{
+    ContextSpec s;
+    s.onCameraIsp = 1;
+    auto c = MakeContext(s);
+    HookLog log;
+    c->ispWhiteBalanceHook = RecordGains;
+    c->hookContext = &log;
+    for (int g : {256, 512}) {
+        c->wbGain[0] = c->wbGain[1] = c->wbGain[2] = g;
+        c->wbLutActive = 1;
+        c->BuildWhiteBalanceLut();
+        EXPECT_EQ(c->wbLutActive, 0);
+        ASSERT_FALSE(log.gains.empty());
+        EXPECT_EQ(log.gains.back(), (std::array<std::int32_t, 3>{256, 256, 256}));
+    }
+    // Unequal gains go to the camera normalised to the smallest.
+    c->wbGain[0] = 512;
+    c->wbGain[1] = c->wbGain[2] = 256;
+    c->BuildWhiteBalanceLut();
+    EXPECT_EQ(log.gains.back(), (std::array<std::int32_t, 3>{512, 256, 256}));
+}
+
+TEST(WhiteBalance, LutFromUnequalGains)
+{
+    for (bool wide : {false, true}) {
+        ContextSpec s;
+        s.wide = wide;
+        s.formats[2] = 1; // 12 bits in the 16-bit form
+        auto c = MakeContext(s);
+        c->wbGain[0] = 512;
+        c->wbGain[1] = c->wbGain[2] = 256;
+        wide ? c->BuildWhiteBalanceLut16() : c->BuildWhiteBalanceLut();
+        EXPECT_EQ(c->wbLutActive, 1);
+        const int top = c->SampleMax();
+        auto lut = [&](int ch, int v) -> int { return wide ? c->wbLut16[ch][v] : c->wbLut8[ch][v]; };
+        EXPECT_EQ(lut(0, 100), 200);
+        EXPECT_EQ(lut(0, 200), wide ? 400 : 255);
+        EXPECT_EQ(lut(0, top), top);
+        for (int v = 0; v <= top; v += 7) {
+            EXPECT_EQ(lut(1, v), v);
+            EXPECT_EQ(lut(2, v), v);
+        }
+    }
+}
+
+TEST(WhiteBalance, MosaicStagesFollowTheClassTable)
+{
+    // Code 1: even rows R G, odd rows G B.
+    const int w = 4, h = 2;
+    std::uint8_t data[8] = {10, 20, 30, 40, 50, 16, 17, 8};
+    const std::uint8_t levels[3] = {16, 16, 16};
+    PL_SubtractBlackLevels(1, levels, w, h, data);
+    const std::uint8_t expected[8] = {0, 4, 14, 24, 34, 0, 1, 0};
+    EXPECT_EQ(std::memcmp(data, expected, 8), 0);
+
+    std::uint8_t lutR[256], lutG[256], lutB[256];
+    for (int v = 0; v < 256; ++v) lutR[v] = 1, lutG[v] = 2, lutB[v] = 3;
+    std::uint8_t mosaic[8] = {};
+    PL_ApplyWhiteBalanceLut(1, lutR, lutG, lutB, w, h, mosaic);
+    const std::uint8_t classes[8] = {1, 2, 1, 2, 2, 3, 2, 3};
+    EXPECT_EQ(std::memcmp(mosaic, classes, 8), 0);
+    std::uint8_t untouched[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    PL_ApplyWhiteBalanceLut(7, lutR, lutG, lutB, w, h, untouched);
+    EXPECT_EQ(untouched[0], 9);
+
+    std::uint16_t wide[4] = {4095, 100, 100, 4000};
+    const std::uint16_t levels16[3] = {1000, 200, 4095};
+    PL_SubtractBlackLevels16(1, levels16, 2, 2, wide);
+    EXPECT_EQ(wide[0], 3095);
+    EXPECT_EQ(wide[1], 0);
+    EXPECT_EQ(wide[3], 0);
+}
+
+TEST(WhiteBalance, OnCameraBlackBalanceReadsTheTailOnlyWhereItCarriesTheSums)
+{
+    const int w = 20, h = 10;
+    const std::int64_t sums[9] = {0, 0, 0, 0, 0, 0, 48 * 10, 56 * 10, 64 * 10};
+    for (int carries : {1, 0}) {
+        ContextSpec s;
+        s.width = w;
+        s.height = h;
+        s.onCameraIsp = 1;
+        s.onCameraBlackBalance = 1;
+        s.tailAbb = static_cast<std::uint8_t>(carries);
+        auto c = MakeContext(s);
+        c->abbRect = {5, 3, 10, 5}; // 5 x 2 = 10 pixels
+        c->settings.blackLevel[0] = 7;
+        HookLog log;
+        c->ispBlackBalanceHook = RecordLevels;
+        c->hookContext = &log;
+        const auto frame = FrameWithTail(w, h, 0, sums);
+        BlackBalanceInit(c.get(), frame.data(), nullptr, 1);
+        if (carries) {
+            EXPECT_EQ(c->settings.blackLevel[0], 48);
+            EXPECT_EQ(c->settings.blackLevel[1], 56);
+            EXPECT_EQ(c->settings.blackLevel[2], 64);
+            ASSERT_EQ(log.levels.size(), 1u);
+        } else {
+            EXPECT_EQ(c->settings.blackLevel[0], 7);
+            EXPECT_EQ(c->settings.blackLevel[1], 0);
+            EXPECT_TRUE(log.levels.empty());
+        }
+    }
+}
+
+TEST(WhiteBalance, SoftwareBlackBalanceMeasuresEachClass)
+{
+    ContextSpec s;
+    s.width = 16;
+    s.height = 16;
+    s.order = 2; // B G / G R
+    auto c = MakeContext(s);
+    std::vector<std::uint8_t> frame(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const int cls = BayerClassAt(2, x, y); // memory rows
+            frame[y * 16 + x] = static_cast<std::uint8_t>(cls == 2 ? 30 : (cls == 1 ? 20 : 10));
+        }
+    c->abbRect = {2, 2, 12, 12};
+    BlackBalanceInit(c.get(), frame.data(), nullptr, 1);
+    EXPECT_EQ(c->settings.blackLevel[0], 30);
+    EXPECT_EQ(c->settings.blackLevel[1], 20);
+    EXPECT_EQ(c->settings.blackLevel[2], 10);
+}
+
+TEST(WhiteBalance, AwbOfADarkWindowOrNoCountsIsNeutral)
+{
+    const std::string key = UniqueKey("awbzero");
+    for (bool tempTint : {true, false}) {
+        ContextSpec s;
+        s.wbMode = tempTint;
+        s.registryPath = key.c_str();
+        auto c = MakeContext(s);
+        std::vector<std::uint8_t> black(static_cast<std::size_t>(s.width) * s.height, 0);
+        c->wbGain[0] = 100;
+        WhiteBalanceInit(c.get(), black.data(), nullptr, 1);
+        if (tempTint) {
+            EXPECT_EQ(c->settings.temperature, 6503);
+            EXPECT_EQ(c->settings.tint, 1000);
+            EXPECT_EQ(c->wbGain[0], 256);
+            EXPECT_EQ(GetDword(key.c_str(), "WhiteBalanceTemp"), 6503);
+        } else {
+            EXPECT_EQ(c->wbGain[0], 128);
+            EXPECT_EQ(c->wbGain[1], 128);
+            EXPECT_EQ(c->wbGain[2], 128);
+        }
+        c->wbGain[0] = 100;
+        c->SetWhiteBalanceResult(100, 100, 100, 0, 0, 0);
+        EXPECT_EQ(c->wbGain[0], tempTint ? 256 : 128);
+        c->registryPath = nullptr;
+    }
+}
+
+TEST(WhiteBalance, RgbModeInstallsGainsWithTheLargestAt128)
+{
+    const std::string key = UniqueKey("awbrgb");
+    ContextSpec s;
+    s.wbMode = false;
+    s.registryPath = key.c_str();
+    auto c = MakeContext(s);
+    std::int32_t g[3] = {512, 256, 384};
+    c->ApplyWhiteBalanceGains(g);
+    EXPECT_EQ(c->wbGain[0], 128);
+    EXPECT_EQ(c->wbGain[1], 64);
+    EXPECT_EQ(c->wbGain[2], 96);
+    EXPECT_EQ(GetDword(key.c_str(), "WBGainR"), 0);
+    EXPECT_EQ(GetDword(key.c_str(), "WBGainG"), -64);
+    EXPECT_EQ(GetDword(key.c_str(), "WBGainB"), -32);
+
+    // Measured means: red 2x green, blue 1.5x green give the same gains.
+    c->SetWhiteBalanceResult(64.0 * 10, 128.0 * 10, 128.0 * 10 / 1.5, 10, 10, 10);
+    EXPECT_EQ(c->wbGain[0], 128);
+    EXPECT_EQ(c->wbGain[1], 64);
+    EXPECT_EQ(c->wbGain[2], 96);
+    c->registryPath = nullptr;
+}
+
+TEST(WhiteBalance, TemperatureOutOfReachIsClampedAndGainsRecomputed)
+{
+    int t = 0, tint = 0;
+    const std::int32_t neutral[3] = {256, 256, 256};
+    EXPECT_TRUE(PL_GainsToTempTint(neutral, &t, &tint));
+    EXPECT_EQ(t, 6503);
+    EXPECT_EQ(tint, 1000);
+
+    const std::int32_t extreme[3] = {256, 20000, 256};
+    EXPECT_FALSE(PL_GainsToTempTint(extreme, &t, &tint));
+
+    ContextSpec s;
+    auto c = MakeContext(s);
+    std::int32_t g[3] = {256, 20000, 256};
+    c->ApplyWhiteBalanceGains(g);
+    EXPECT_GE(c->settings.temperature, 2000);
+    EXPECT_LE(c->settings.temperature, 15000);
+    EXPECT_GE(c->settings.tint, 200);
+    EXPECT_LE(c->settings.tint, 2500);
+    int expected[3];
+    PL_TempTintToGains(c->settings.temperature, c->settings.tint, expected);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c->wbGain[i], expected[i]);
+
+    // Gains within reach are installed as measured, with their temperature and tint stored.
+    const std::int32_t mild[3] = {300, 256, 220};
+    int mt = 0, mtint = 0;
+    ASSERT_TRUE(PL_GainsToTempTint(mild, &mt, &mtint));
+    std::int32_t installed[3] = {300, 256, 220};
+    c->ApplyWhiteBalanceGains(installed);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c->wbGain[i], mild[i]);
+    EXPECT_EQ(c->settings.temperature, mt);
+    EXPECT_EQ(c->settings.tint, mtint);
+
+    // A gain pair the curve can reach comes back to a temperature near its source.
+    int warm[3];
+    PL_TempTintToGains(3500, 1000, warm);
+    const std::int32_t warm32[3] = {warm[0], warm[1], warm[2]};
+    EXPECT_TRUE(PL_GainsToTempTint(warm32, &t, &tint));
+    EXPECT_NEAR(t, 3500, 20);
+    EXPECT_NEAR(tint, 1000, 15);
+}
+
+TEST(WhiteBalance, MeasureWindowPreparation)
+{
+    ContextSpec s;
+    s.width = 1000;
+    s.height = 800;
+    auto c = MakeContext(s);
+    PLMeasureWindow w;
+    const RECT roi{100, 100, 500, 500};
+    EXPECT_FALSE(PL_PrepareMeasureWindow(*c, RECT{100, 100, 501, 400}, &roi, 1, true, w));
+    ASSERT_TRUE(PL_PrepareMeasureWindow(*c, RECT{200, 150, 500, 400}, &roi, 1, true, w));
+    EXPECT_EQ(w.width, 400);
+    EXPECT_EQ(w.left, 100);
+    EXPECT_EQ(w.right, 399); // the ROI's last column is clamped away
+    ASSERT_TRUE(PL_PrepareMeasureWindow(*c, RECT{990, 10, 1000, 20}, nullptr, 1, true, w));
+    EXPECT_EQ(w.right, 999);
+    ASSERT_TRUE(PL_PrepareMeasureWindow(*c, RECT{100, 100, 301, 301}, nullptr, 2, true, w));
+    EXPECT_EQ(w.left, 50);
+    EXPECT_EQ(w.right, 150);
+    EXPECT_EQ(w.width, 500);
+    EXPECT_FALSE(PL_PrepareMeasureWindow(*c, RECT{999, 10, 1005, 20}, nullptr, 1, true, w));
+
+    // A one-push whose window leaves the ROI changes nothing.
+    c->awbRect = {100, 100, 501, 400};
+    c->wbGain[0] = 77;
+    std::vector<std::uint8_t> frame(400 * 400 + 72, 50);
+    WhiteBalanceInit(c.get(), frame.data(), &roi, 1);
+    EXPECT_EQ(c->wbGain[0], 77);
+}
+
+TEST(WhiteBalance, RectFromRelativeOrdersAndClamps)
+{
+    ContextSpec s;
+    s.width = 1000;
+    s.height = 800;
+    auto c = MakeContext(s);
+    RECT r;
+    const PLRelativeRect rel{6000000, 0, 4000000, 10000000};
+    c->RectFromRelative(&r, &rel);
+    EXPECT_EQ(r.left, 400);
+    EXPECT_EQ(r.right, 600);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.bottom, 799);
+}
+
+TEST(ToneCurve, TableValues)
+{
+    std::uint8_t t[256];
+    PL_ComputeToneCurve(t, 8, 100, 0, 100, nullptr);
+    EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(t[64], 38);
+    EXPECT_EQ(t[128], 128);
+    EXPECT_EQ(t[255], 255);
+    PL_ComputeToneCurve(t, 8, 0, 64, 100, nullptr);
+    EXPECT_EQ(t[127], 255);
+    EXPECT_EQ(t[200], 255);
+    EXPECT_EQ(t[100], 200);
+    PL_ComputeToneCurve(t, 8, 0, -64, 100, nullptr);
+    EXPECT_EQ(t[255], 127);
+    PL_ComputeToneCurve(t, 8, 0, 0, 50, nullptr);
+    EXPECT_EQ(t[64], 127);
+
+    PL_ComputeToneCurve(t, 8, 0, 0, 100, nullptr);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(t[i], i);
+    for (unsigned bits : {12u, 16u}) {
+        std::vector<std::uint16_t> w(std::size_t{1} << bits);
+        PL_ComputeToneCurve16(w.data(), bits, 0, 0, 100, nullptr);
+        for (std::size_t i = 0; i < w.size(); ++i) ASSERT_EQ(w[i], i) << bits;
+    }
+    // A curve maps the result once more.
+    std::uint8_t inv[256];
+    for (int i = 0; i < 256; ++i) inv[i] = static_cast<std::uint8_t>(255 - i);
+    PL_ComputeToneCurve(t, 8, 0, 0, 100, inv);
+    EXPECT_EQ(t[10], 245);
+}
+
+TEST(ToneCurve, BuiltinCurvesFollowTheTellingRows)
+{
+    const std::uint8_t* c8 = BuiltinToneCurve8();
+    EXPECT_EQ(c8[8], 10);
+    EXPECT_EQ(c8[128], 194);
+    EXPECT_EQ(c8[255], 255);
+    const std::uint16_t start10[16] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4, 4, 5, 7, 10};
+    EXPECT_EQ(std::memcmp(BuiltinToneCurve(10), start10, sizeof start10), 0);
+    EXPECT_EQ(BuiltinToneCurve(12)[2048], 3108);
+    EXPECT_EQ(BuiltinToneCurve(14)[8192], 12432);
+    EXPECT_EQ(BuiltinToneCurve(16)[32768], 49730);
+    EXPECT_EQ(BuiltinToneCurve(11), BuiltinToneCurve(16));
+    for (unsigned bits : {10u, 12u, 14u, 16u}) {
+        const std::uint16_t* t = BuiltinToneCurve(bits);
+        const std::uint32_t n = 1u << bits;
+        EXPECT_EQ(t[0], 0);
+        EXPECT_EQ(t[n - 1], n - 1);
+        for (std::uint32_t i = 1; i < n; ++i) ASSERT_GE(t[i], t[i - 1]) << bits;
+        // Telling rows, scaled: 64 -> 115 and 192 -> 239 within a step of the 8-bit curve.
+        const double s = (n - 1) / 255.0;
+        EXPECT_NEAR(t[static_cast<std::uint32_t>(64 * s + 0.5)] / s, 115, 1.0);
+        EXPECT_NEAR(t[static_cast<std::uint32_t>(192 * s + 0.5)] / s, 239, 1.0);
+    }
+}
+
+TEST(ToneCurve, CurveChoiceAndIspHook)
+{
+    ContextSpec s;
+    auto c = MakeContext(s);
+    c->settings.flags &= ~PLFLAG_TONEMAP2;
+    EXPECT_EQ(c->GetCurveTable(8), BuiltinToneCurve8());
+    EXPECT_EQ(c->GetCurveTable(12), BuiltinToneCurve(12));
+    c->settings.flags |= PLFLAG_TONEMAP2;
+    EXPECT_EQ(c->GetCurveTable(8), c->modelCurve8);
+    const std::uint8_t installed[256] = {};
+    c->installedCurve8 = installed;
+    EXPECT_EQ(c->GetCurveTable(8), installed);
+}
+
+TEST(LevelRange, TablesAndStage)
+{
+    ContextSpec s;
+    auto c = MakeContext(s);
+    for (int i = 0; i < 4; ++i) c->settings.levelLow[i] = 16, c->settings.levelHigh[i] = 235;
+    c->BuildLevelRangeLut();
+    EXPECT_EQ(c->levelLut8[0][16], 0);
+    EXPECT_EQ(c->levelLut8[0][235], 255);
+    EXPECT_EQ(c->levelLut8[3][100], 97);
+
+    ContextSpec w = s;
+    w.wide = true;
+    w.formats[2] = 1;
+    auto c16 = MakeContext(w);
+    for (int i = 0; i < 4; ++i) c16->settings.levelLow[i] = 16, c16->settings.levelHigh[i] = 235;
+    c16->BuildLevelRangeLut16();
+    EXPECT_EQ(c16->levelLut16[1][256], 0);
+    EXPECT_EQ(c16->levelLut16[1][3760], 4080);
+
+    // Grey output of a pure red pixel: luma 76 through the (identity) grey table.
+    ContextSpec plain;
+    auto p = MakeContext(plain);
+    std::uint8_t px[4] = {0, 0, 255, 9};
+    PL_ApplyLevelRange(true, p->levelLut8[0], p->lumaTable[0].data(), p->lumaTable[1].data(), p->lumaTable[2].data(),
+                       p->levelLut8[1], p->levelLut8[2], p->levelLut8[3], 1, 1, px, 3);
+    EXPECT_EQ(px[0], 76);
+    EXPECT_EQ(px[1], 76);
+    EXPECT_EQ(px[2], 76);
+    EXPECT_EQ(px[3], 9);
+}
+
+TEST(Negative, SixteenBitRowsStepByTheirPitch)
+{
+    // 2 pixels of 3 samples: 6 samples a row, pitch 6; a guard sample follows.
+    std::uint16_t img[13];
+    for (int i = 0; i < 12; ++i) img[i] = static_cast<std::uint16_t>(i);
+    img[12] = 7777;
+    PL_Negative16(img, 2, 2, 3, 12);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(img[i], 4095 - i);
+    EXPECT_EQ(img[12], 7777);
+    std::uint8_t b[8] = {0, 1, 2, 3, 4, 5, 6, 7}; // 2 x 1 of 4 samples
+    PL_Negative(b, 2, 1, 4);
+    EXPECT_EQ(b[0], 255);
+    EXPECT_EQ(b[3], 3); // the fourth sample stays
+    EXPECT_EQ(b[6], 249);
+}
+
+namespace {
+
+std::vector<std::uint8_t> RandomImage(int w, int h, int bpp, unsigned seed)
+{
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(PL_Pitch8(w, bpp)) * h);
+    unsigned x = seed;
+    for (auto& v : img) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(x >> 24);
+    }
+    return img;
+}
+
+// s: the settings the frame runs with (a frame thread works from its own copy).
+void RunColour(PLContext& c, bool grey, std::vector<std::uint8_t>& img, int w, int h, const PLSettings& s)
+{
+    const std::int64_t* tables[9];
+    for (int i = 0; i < 9; ++i) tables[i] = c.colourTables[i].data();
+    PL_ApplyColour(grey, c.onCameraIsp, c.colourMatrixInstalled, c.lumaTable[0].data(), c.lumaTable[1].data(),
+                   c.lumaTable[2].data(), c.hueSatMatrix, c.toneCurve8, tables, w, h, img.data(), s.contrast, s.gamma,
+                   s.hue, s.saturation, s.brightness, 8, 3);
+}
+
+} // namespace
+
+TEST(Colour, NeutralSettingsChangeNothingAndSaturationZeroIsGrey)
+{
+    ContextSpec s;
+    auto c = MakeContext(s);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(c->colourCoefficients[i], i % 4 == 0 ? 16384 : 0);
+    auto img = RandomImage(7, 5, 3, 1);
+    const auto before = img;
+    RunColour(*c, false, img, 7, 5, c->settings);
+    EXPECT_EQ(img, before);
+
+    c->settings.saturation = 0;
+    c->BuildHueSaturationMatrix();
+    RunColour(*c, false, img, 7, 5, c->settings);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const std::uint8_t* p = img.data() + y * PL_Pitch8(7, 3) + 3 * x;
+            ASSERT_EQ(p[0], p[1]);
+            ASSERT_EQ(p[1], p[2]);
+        }
+
+    // Grey output of pure red: 76 (identity tone curve).
+    c->settings.saturation = 128;
+    c->BuildHueSaturationMatrix();
+    std::vector<std::uint8_t> red = {0, 0, 255, 0};
+    RunColour(*c, true, red, 1, 1, c->settings);
+    EXPECT_EQ(red[0], 76);
+    EXPECT_EQ(red[2], 76);
+}
+
+TEST(Colour, HueTurnsAndIspHookGetsTheCoefficients)
+{
+    ContextSpec s;
+    s.onCameraIsp = 1;
+    auto c = MakeContext(s);
+    static double got[9];
+    c->ispMatrixHook = [](const double m[9], void*) { std::memcpy(got, m, sizeof got); };
+    c->settings.hue = 120;
+    c->BuildHueSaturationMatrix();
+    EXPECT_NEAR(got[0] + got[1] + got[2], 1.0, 1e-3); // grey stays grey
+    EXPECT_NE(c->colourCoefficients[1], 0);
+    // With an on-camera ISP the host stage leaves colour output alone.
+    auto img = RandomImage(4, 4, 3, 2);
+    const auto before = img;
+    RunColour(*c, false, img, 4, 4, c->settings);
+    EXPECT_EQ(img, before);
+}
+
+TEST(Vignetting, AmountZeroKeepsPixelsAndTheSignSetsTheDirection)
+{
+    const int w = 40, h = 30;
+    ContextSpec s;
+    s.width = w;
+    s.height = h;
+    auto c = MakeContext(s);
+    c->settings.vignetteOn = 1;
+    auto run = [&](double amount) {
+        c->settings.vignetteAmount = amount;
+        c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+        std::vector<std::uint8_t> img(static_cast<std::size_t>(PL_Pitch8(w, 3)) * h, 100);
+        c->ApplyVignette(img.data(), w, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
+        return img;
+    };
+    for (std::uint8_t v : run(0)) ASSERT_GE(v, 99);
+    const auto bright = run(0.5), dark = run(-0.5);
+    EXPECT_GT(bright[0], 110); // corner
+    EXPECT_LT(dark[0], 90);
+    const std::size_t centre = static_cast<std::size_t>(h / 2) * PL_Pitch8(w, 3) + 3 * (w / 2);
+    EXPECT_NEAR(bright[centre], 100, 1);
+    EXPECT_NEAR(dark[centre], 100, 1);
+
+    // Mid point 0.25: the inner quarter of the half diagonal keeps factor 1.
+    c->settings.vignetteMid = 0.25;
+    c->settings.vignetteAmount = 0.5;
+    c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+    const std::size_t count = c->vignetteFactors.size();
+    for (std::size_t k = 0; k <= count / 4; ++k) EXPECT_EQ(c->vignetteFactors[k], 1.0) << k;
+    EXPECT_GT(c->vignetteFactors[count - 1], 1.0);
+
+    // A corner as far as the factor count reads the last factor (12 x 16: distance 10).
+    ContextSpec small;
+    small.width = 12;
+    small.height = 16;
+    auto k = MakeContext(small);
+    k->settings.vignetteAmount = 0.5;
+    ASSERT_EQ(k->vignetteFactors.size(), 10u);
+    k->BuildVignetteTable(12, 16, k->distanceTable.data(), k->vignetteFactors.data());
+    EXPECT_EQ(k->distanceTable[0], 10);
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(PL_Pitch8(12, 3)) * 16, 100);
+    k->ApplyVignette(img.data(), 12, 16, k->distanceTable.data(), k->vignetteFactors.data(), 8);
+    EXPECT_GT(img[0], 100);
+}
+
+TEST(Geometry, QuarterTurnOfAFourByTwoFrame)
+{
+    ContextSpec s;
+    s.width = 4;
+    s.height = 2;
+    auto c = MakeContext(s);
+    c->settings.flags |= PLFLAG_ROTATE90;
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(PL_Pitch8(4, 3)) * 4, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int k = 0; k < 3; ++k)
+                img[y * PL_Pitch8(4, 3) + 3 * x + k] = static_cast<std::uint8_t>(10 * y + x + 1);
+    c->ApplyOutputGeometry(img.data(), nullptr, 4, 2);
+    const long long pitch = PL_Pitch8(2, 3); // 2 wide, 4 high
+    EXPECT_EQ(img[3 * pitch + 0], 1);        // pixel (0, 0) in row 3, column 0
+    EXPECT_EQ(img[0 * pitch + 0], 4);
+    EXPECT_EQ(img[3 * pitch + 3], 11);
+}
+
+TEST(Geometry, MirrorAndNegativeInOrder)
+{
+    ContextSpec s;
+    s.width = 3;
+    s.height = 1;
+    auto c = MakeContext(s);
+    c->settings.mirror = 1;
+    c->settings.flags |= PLFLAG_NEGATIVE;
+    std::vector<std::uint8_t> img = {1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0};
+    c->ApplyOutputGeometry(img.data(), nullptr, 3, 1);
+    EXPECT_EQ(img[0], 252);
+    EXPECT_EQ(img[8], 254);
+}
+
+TEST(Histogram, GreyFrameGivesFourEqualTablesSummingToOne)
+{
+    ContextSpec s;
+    s.width = 16;
+    s.height = 8;
+    auto c = MakeContext(s);
+    auto img = RandomImage(16, 8, 3, 3);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t* p = img.data() + y * PL_Pitch8(16, 3) + 3 * x;
+            p[1] = p[2] = p[0];
+        }
+    std::uint32_t counts[4][256];
+    PL_CollectHistogram(c.get(), true, img.data(), 16, 8, true, counts[0], counts[1], counts[2], counts[3]);
+    double sum = 0;
+    for (int k = 0; k < 256; ++k) {
+        sum += c->histogram[0][k];
+        for (int t = 1; t < 4; ++t) ASSERT_EQ(c->histogram[t][k], c->histogram[0][k]);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+
+    struct Seen {
+        std::uint32_t code = 0, total = 0;
+    } seen;
+    c->ReportRawHistogram(
+        img.data(), 16, 8, false,
+        [](const std::uint32_t* t, std::uint32_t code, void* ctx) {
+            auto* s = static_cast<Seen*>(ctx);
+            s->code = code;
+            for (int i = 0; i < 3 * 256; ++i) s->total += t[i];
+        },
+        &seen);
+    EXPECT_EQ(seen.code, 8u);
+    EXPECT_EQ(seen.total, 3u * 16 * 8);
+}
+
+TEST(AeMarker, BlinksThreeFramesInFour)
+{
+    ContextSpec s;
+    s.width = 10;
+    s.height = 10;
+    s.topDown = 1;
+    auto c = MakeContext(s);
+    c->aeRect = {2, 2, 4, 4};
+    for (int frame = 1; frame <= 8; ++frame) {
+        std::vector<std::uint8_t> img(static_cast<std::size_t>(PL_Pitch8(10, 3)) * 10, 10);
+        c->MarkAeWindow(img.data());
+        const bool marked = img[(10 - 1 - 2) * PL_Pitch8(10, 3) + 3 * 2] == 245;
+        EXPECT_EQ(marked, frame % 4 != 1) << frame;
+        EXPECT_EQ(img[0], 10);
+    }
+}
+
+TEST(Tables, RebuildsWhileAFrameReadsUnderTheSharedLock)
+{
+    ContextSpec s;
+    s.width = 32;
+    s.height = 32;
+    auto c = MakeContext(s);
+    std::atomic<bool> stop{false};
+    PLSettings frameSettings = c->settings;
+    frameSettings.saturation = 200;
+    frameSettings.gamma = 150;
+    std::thread reader([&] {
+        auto img = RandomImage(32, 32, 3, 5);
+        while (!stop.load()) {
+            std::shared_lock lock(c->tableMutex);
+            RunColour(*c, false, img, 32, 32, frameSettings);
+            PL_ApplyCurve(c->toneCurve8, 32, 32, img.data(), 3);
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        c->settings.saturation = i * 5;
+        c->settings.gamma = 20 + i * 3;
+        c->BuildHueSaturationMatrix();
+        c->BuildToneCurve();
+        c->BuildLevelRangeLut();
+        c->wbGain[0] = 200 + i;
+        c->BuildWhiteBalanceLut();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(c->settings.saturation, 245);
+}
+
+TEST(Stages16, TwelveBitContextWorksAtItsDepth)
+{
+    ContextSpec s;
+    s.wide = true;
+    s.formats[2] = 1;
+    s.width = 8;
+    s.height = 4;
+    auto c = MakeContext(s);
+    ASSERT_EQ(c->sampleBits, 12);
+    const long long pitch = PL_Pitch16(8, 3);
+    std::vector<std::uint16_t> img(static_cast<std::size_t>(pitch) * 4);
+    unsigned seed = 17;
+    for (auto& v : img) v = static_cast<std::uint16_t>((seed = seed * 1664525u + 1013904223u) >> 20); // 0..4095
+
+    // Saturation 0: grey pixels within the depth.
+    c->settings.saturation = 0;
+    c->BuildHueSaturationMatrix16();
+    const std::int64_t* tables[9];
+    for (int i = 0; i < 9; ++i) tables[i] = c->colourTables[i].data();
+    auto grey = img;
+    PL_ApplyColour16(false, false, false, c->lumaTable[0].data(), c->lumaTable[1].data(), c->lumaTable[2].data(),
+                     c->hueSatMatrix, c->toneCurve16.data(), tables, 8, 4, grey.data(), 0, 100, 0, 0, 0, 12, 3);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const std::uint16_t* p = grey.data() + y * pitch + 3 * x;
+            ASSERT_EQ(p[0], p[1]);
+            ASSERT_EQ(p[1], p[2]);
+            ASSERT_LE(p[0], 4095);
+        }
+
+    // Histogram bins are the top 8 bits of the depth.
+    std::vector<std::uint16_t> flat(img.size(), 16);
+    flat[0] = 4095;
+    std::uint32_t counts[4][256];
+    PL_CollectHistogram16(c.get(), true, flat.data(), 8, 4, false, counts[0], counts[1], counts[2], counts[3]);
+    EXPECT_EQ(counts[0][1], 31u);
+    EXPECT_EQ(counts[0][255], 1u);
+
+    // Half turn and negative at 12 bits.
+    c->settings.flags |= PLFLAG_ROTATE180 | PLFLAG_NEGATIVE;
+    auto turned = img;
+    c->ApplyOutputGeometry16(nullptr, turned.data(), 8, 4);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(turned[k], 4095 - img[3 * pitch + 3 * 7 + k]);
+
+    // Monochrome expansion keeps bottom-up rows.
+    std::vector<std::uint16_t> mono(32);
+    for (int i = 0; i < 32; ++i) mono[i] = static_cast<std::uint16_t>(i * 100);
+    std::vector<std::uint16_t> rgb(img.size(), 0);
+    c->ExpandMono16(8, 4, mono.data(), rgb.data());
+    EXPECT_EQ(rgb[3 * pitch + 0], 0);
+    EXPECT_EQ(rgb[3 * pitch + 2], 0);
+    EXPECT_EQ(rgb[0 * pitch + 3 * 1 + 1], 2500); // input row 3, column 1
+}
+
+TEST(WhiteBalance, MonoRgbAndYuvOnePushes)
+{
+    // Monochrome ABB: software mean over the window, or the camera's sum at +24.
+    ContextSpec m;
+    m.colour = false;
+    m.width = 10;
+    m.height = 10;
+    auto mono = MakeContext(m);
+    mono->abbRect = {2, 2, 6, 6};
+    std::vector<std::uint8_t> frame(100 + 72, 40);
+    BlackBalanceInitMono(mono.get(), frame.data(), nullptr, 1);
+    EXPECT_EQ(mono->settings.blackLevel[0], 40);
+    EXPECT_EQ(mono->settings.blackLevel[2], 40);
+    mono->onCameraBlackBalance = 1;
+    const std::int64_t sum = 16 * 25; // 4 x 4 window
+    std::memcpy(frame.data() + 100 + kTailAwbRedSum, &sum, 8);
+    HookLog log;
+    mono->ispBlackBalanceHook = RecordLevels;
+    mono->hookContext = &log;
+    BlackBalanceInitMono(mono.get(), frame.data(), nullptr, 1);
+    EXPECT_EQ(mono->settings.blackLevel[1], 25);
+    ASSERT_EQ(log.levels.size(), 1u);
+    EXPECT_EQ(log.levels[0][0], 25);
+
+    // RGB form of packed YUV: red twice green, blue equal to green.
+    ContextSpec c;
+    c.width = 8;
+    c.height = 6;
+    c.wbMode = false;
+    auto rgb = MakeContext(c);
+    rgb->awbRect = {1, 1, 6, 4};
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(PL_Pitch8(8, 3)) * 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = img.data() + y * PL_Pitch8(8, 3) + 3 * x;
+            p[0] = 50, p[1] = 50, p[2] = 100;
+        }
+    WhiteBalanceInitRgb(rgb.get(), img.data(), nullptr, 1, nullptr);
+    EXPECT_EQ(rgb->wbGain[0], 64);
+    EXPECT_EQ(rgb->wbGain[1], 128);
+    EXPECT_EQ(rgb->wbGain[2], 128);
+
+    // Packed YUV ABB without camera sums sets the levels to 0.
+    rgb->settings.blackLevel[0] = 9;
+    BlackBalanceInitYuv(rgb.get(), nullptr, 1, nullptr);
+    EXPECT_EQ(rgb->settings.blackLevel[0], 0);
+}
+
+TEST(ToneCurve, GreyStageAndMonochromeBlackLevelFromTheRegistry)
+{
+    std::uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
+    std::uint8_t px[8] = {1, 2, 10, 7, 3, 4, 20, 7}; // 2 x 1, four samples a pixel
+    PL_ApplyToneCurveGrey(table, 2, 1, px, 4);
+    const std::uint8_t expected[8] = {245, 245, 245, 7, 235, 235, 235, 7};
+    EXPECT_EQ(std::memcmp(px, expected, 8), 0);
+    std::uint8_t one[4] = {10, 20, 0, 0}; // one sample a pixel
+    PL_ApplyToneCurveGrey(table, 2, 1, one, 1);
+    EXPECT_EQ(one[0], 245);
+    EXPECT_EQ(one[1], 235);
+
+    const std::string key = UniqueKey("bbg");
+    PutDword(key.c_str(), "BBG1", 5000);
+    ContextSpec s;
+    s.colour = false;
+    s.wide = true;
+    s.formats[1] = 1; // 10 bits
+    s.pixelFormat = 1;
+    s.registryPath = key.c_str();
+    auto c = MakeContext(s);
+    EXPECT_EQ(c->settings.blackLevel[0], 1023);
+    EXPECT_EQ(c->settings.blackLevel[2], 1023);
+    EXPECT_EQ(c->settings.monochrome, 1);
+    c->registryPath = nullptr;
+}
+
+TEST(Colour, SixteenBitTablesHoldProductsPast31Bits)
+{
+    // Hue 90 at saturation 255: the red-to-blue coefficient is about 2.8, so 65535 times it
+    // passes 2^31; the blue of a pure red pixel saturates instead of wrapping to 0.
+    ContextSpec s;
+    s.wide = true;
+    std::memset(s.formats, 0, sizeof s.formats);
+    s.formats[0] = s.formats[4] = 1;
+    s.width = 2;
+    s.height = 1;
+    auto c = MakeContext(s);
+    ASSERT_EQ(c->sampleBits, 16);
+    c->settings.hue = 90;
+    c->settings.saturation = 255;
+    c->BuildHueSaturationMatrix16();
+    ASSERT_GT(static_cast<double>(c->colourCoefficients[6]) * 65535, 2147483647.0);
+    const std::int64_t* tables[9];
+    for (int i = 0; i < 9; ++i) tables[i] = c->colourTables[i].data();
+    std::uint16_t px[6] = {0, 0, 65535, 0, 0, 65535};
+    PL_ApplyColour16(false, false, false, c->lumaTable[0].data(), c->lumaTable[1].data(), c->lumaTable[2].data(),
+                     c->hueSatMatrix, c->toneCurve16.data(), tables, 2, 1, px, 0, 100, 90, 255, 0, 16, 3);
+    EXPECT_EQ(px[0], 65535);
+}
+
+TEST(LevelRange, UnorderedPairFromOutsideDoesNotDivideByZero)
+{
+    ContextSpec s;
+    auto c = MakeContext(s);
+    c->settings.levelLow[3] = 200;
+    c->settings.levelHigh[3] = 200;
+    c->BuildLevelRangeLut();
+    EXPECT_EQ(c->levelLut8[0][199], 0);
+    EXPECT_EQ(c->levelLut8[0][201], 255);
+}
