@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/LibraryEntry.h"
+#include "pipeline/OclPipeline.h"
 #include "pipeline/Statistics.h"
 
 namespace {
@@ -186,6 +187,7 @@ void FiniContext(PLContext* ctx)
     if (!ctx) return;
     ctx->bandRunning.store(false);
     ctx->bandWorkers.reset(); // stops and joins the workers before the settings are saved
+    PL_OclFini(ctx);
     PL_SaveSettings(ctx);
     delete ctx;
 }
@@ -264,8 +266,9 @@ void StartContext(PLContext* ctx, const void* descriptor)
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("PL_Start");
     if (!ctx) return;
     if (descriptor) std::memcpy(ctx->oclDescriptor, descriptor, sizeof ctx->oclDescriptor);
-    // The OpenCL back end joins here when it is built; until then the context stays on its
-    // CPU roads, where band workers may help.
+    // With a shared-texture descriptor the frame road may move to the OpenCL device; band
+    // workers start only when it stays on the CPU.
+    PL_OclStart(ctx);
     PL_StartBandWorkers(ctx);
 }
 

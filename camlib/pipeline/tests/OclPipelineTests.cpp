@@ -292,6 +292,7 @@ TEST_F(OclTest, EqualToCpuRoadAcrossDepthsOrdersRectanglesAndSwitches)
     const int W = 40, H = 30;
     const RECT rects[] = {
         {0, 0, W, H}, {1, 0, W - 3, H - 2}, {0, 1, W - 4, H - 1}, {1, 1, W - 1, H - 5}, {2, 3, W - 2, H - 3}};
+    const unsigned buildsBefore = PL_OclProgramBuildCount();
     for (unsigned depth : {8u, 12u})
         for (std::uint32_t order = 0; order < 4; ++order) {
             SCOPED_TRACE("depth " + std::to_string(depth) + " order " + std::to_string(order));
@@ -339,6 +340,8 @@ TEST_F(OclTest, EqualToCpuRoadAcrossDepthsOrdersRectanglesAndSwitches)
                 }
             }
         }
+    // One program per context: frames, rectangles and setting changes build nothing.
+    EXPECT_EQ(PL_OclProgramBuildCount() - buildsBefore, 8u);
 }
 
 // A smooth scene with a colour cast: red sites at 60 %, blue at 80 % of green.
@@ -466,6 +469,32 @@ TEST_F(OclTest, FailedKernelEnqueueLeavesSurfaceAndFinishesRecordWrite)
     // The stream goes on: the next frame runs.
     g_wraps.failKernel = false;
     EXPECT_TRUE(p->RunFrame(p->frameBuffers[0], p->statsArea.data(), record));
+}
+
+TEST_F(OclTest, FailedFrameSkipsAwbAndHistogramsAndTheStreamGoesOn)
+{
+    const int W = 32, H = 24;
+    OclContextPtr c = MakeOclContext(W, H, 8, 1);
+    OclSurface surface(W, H);
+    ASSERT_TRUE(StartOcl(c.get(), surface));
+    int histograms = 0;
+    c->histogramHook = {
+        [](const float*, const float*, const float*, const float*, void* ctx) { ++*static_cast<int*>(ctx); },
+        &histograms};
+    const std::int32_t gains[3] = {c->wbGain[0], c->wbGain[1], c->wbGain[2]};
+    const auto scene = OclCastScene(W, H, 1, 8);
+    g_ocl.clEnqueueNDRangeKernel = WrapKernel;
+    g_wraps.failKernel = true;
+    c->awbPending = 1;
+    c->histogramRequest = 1;
+    EXPECT_FALSE(OclRunDevice(c.get(), scene, nullptr));
+    EXPECT_EQ(c->awbPending.load(), 0); // consumed by the failed frame
+    EXPECT_EQ(histograms, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c->wbGain[i], gains[i]);
+    g_wraps.failKernel = false;
+    c->histogramRequest = 1;
+    EXPECT_TRUE(OclRunDevice(c.get(), scene, nullptr));
+    EXPECT_EQ(histograms, 1);
 }
 
 TEST_F(OclTest, FailedTableUploadStaysDirtyAndTheNextFrameUploadsIt)
