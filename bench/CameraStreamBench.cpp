@@ -1,0 +1,107 @@
+// Frames per second of the camera object streaming the reference model from an unpaced
+// simulated camera on the real clock, the caller pulling every frame: processed 24-bit
+// output and raw output (option 4). Baseline: one memcpy each of the raw frame and the
+// delivered image. Prints the rate, the ratio to the baseline and the peak resident size.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/ImplModel1146.h"
+#include "models/ModelTable.h"
+#include "usbdev/SimCamera.h"
+
+namespace {
+
+constexpr int kW = 3080, kH = 2048;
+
+// Frames per second of the baseline, measured first.
+double g_baselineFps = 0;
+
+struct BenchPull {
+    std::mutex lock;
+    std::condition_variable cv;
+    int ready = 0;
+    static void OnEvent(std::uint32_t event, void* ctx)
+    {
+        auto* p = static_cast<BenchPull*>(ctx);
+        if (event != ZARVIX_EVENT_FRAME_READY) return;
+        std::lock_guard<std::mutex> l(p->lock);
+        ++p->ready;
+        p->cv.notify_all();
+    }
+};
+
+double PeakResidentMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void StreamPulling(benchmark::State& state, bool raw)
+{
+    usbdev::SimBus::Instance().Clear();
+    auto sim = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
+    sim->SetPacing(false);
+    IZarvix* h =
+        ImplModel1146Factory("0-1146", nullptr, true, true, FindModelByPid(LibraryModelTable(), 0x1146)->record);
+    if (!h) {
+        state.SkipWithError("no camera object");
+        return;
+    }
+    if (raw) h->put_Option(ZARVIX_OPTION_RAW_OUTPUT, 1);
+    BenchPull pull;
+    h->Start(nullptr, nullptr, nullptr, nullptr, nullptr, &BenchPull::OnEvent, &pull, nullptr, 0, nullptr, 0);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(ZarvixStride(kW, 24)) * kH);
+    std::int64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        // One frame pulled per iteration.
+        while (FAILED(h->PullImageV2(image.data(), 24, 0, nullptr))) {
+            std::unique_lock<std::mutex> l(pull.lock);
+            pull.cv.wait_for(l, std::chrono::milliseconds(5));
+        }
+        ++frames;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    h->Stop();
+    h->Close();
+    usbdev::SimBus::Instance().Clear();
+    const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+    if (g_baselineFps > 0) state.counters["ratio_to_baseline"] = fps / g_baselineFps;
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MB"] = PeakResidentMb();
+}
+
+void BM_CameraProcessed24(benchmark::State& state) { StreamPulling(state, false); }
+void BM_CameraRaw(benchmark::State& state) { StreamPulling(state, true); }
+
+// The least any road moves: the raw frame once and the delivered image once.
+void BM_BaselineMemcpy(benchmark::State& state)
+{
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(kW) * kH), rawCopy(raw.size());
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(ZarvixStride(kW, 24)) * kH), imageCopy(image.size());
+    std::int64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::memcpy(rawCopy.data(), raw.data(), raw.size());
+        std::memcpy(imageCopy.data(), image.data(), image.size());
+        benchmark::DoNotOptimize(rawCopy.data());
+        benchmark::DoNotOptimize(imageCopy.data());
+        ++frames;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_baselineFps = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_BaselineMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CameraProcessed24)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CameraRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -1,0 +1,313 @@
+// The camera object's binary interface: what a C++ caller holding a camera handle calls
+// through the object's operation tables. The order of the operations in each table and
+// the position of each table within the object are a contract with every caller, so
+// nothing here may be reordered. No interface has a virtual destructor (the Itanium ABI
+// would give it two table entries); the object is destroyed through Zarvix_Close.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "win/WinTypes.h"
+#include "zarvix.h"
+
+static_assert(sizeof(RECT) == sizeof(ZarvixRect) && sizeof(BITMAPINFOHEADER) == sizeof(ZarvixBitmapInfoHeader),
+              "the C records keep the Windows layouts");
+
+// Interface identifiers.
+inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID IID_IZarvix = {0x66B8EAB5, 0xB594, 0x4141, {0x95, 0xFC, 0x69, 0x1A, 0x81, 0xB4, 0x45, 0xF6}};
+inline constexpr GUID IID_IZarvixStillImage = {
+    0xE978EEA0, 0xA0FF, 0x465F, {0xAB, 0x35, 0x65, 0x90, 0x7B, 0x8C, 0x62, 0xAC}};
+inline constexpr GUID IID_IZarvixSerialNumber = {
+    0xE12D4B13, 0x333F, 0x4EAE, {0xBC, 0x89, 0x04, 0x46, 0xD1, 0xFC, 0x63, 0x4D}};
+inline constexpr GUID IID_IZarvixInternal = {
+    0xF58A8E13, 0x175A, 0x40DB, {0xA2, 0xB2, 0x41, 0xCA, 0x34, 0x07, 0xCB, 0x96}};
+inline constexpr GUID IID_IZarvixProcessFlag = {
+    0x2F2322C1, 0xC92E, 0x4F50, {0xB6, 0x27, 0x40, 0x41, 0x2E, 0x45, 0xCB, 0xFE}};
+inline constexpr GUID IID_IZarvixPgt = {0x6462E923, 0x5FB3, 0x449B, {0xBA, 0x1B, 0x48, 0xA7, 0x9F, 0xB8, 0x0A, 0x8A}};
+inline constexpr GUID IID_IZarvixInternalInternal = {
+    0x05B1FC36, 0xD1AB, 0x4624, {0x9F, 0xEE, 0xD3, 0x6A, 0x47, 0x25, 0x4F, 0xF1}};
+inline constexpr GUID IID_IZarvixVersion = {
+    0xFC69B0C7, 0x6140, 0x4FE7, {0xB3, 0x85, 0x47, 0x3E, 0x5E, 0xA8, 0x78, 0x87}};
+inline constexpr GUID IID_IZarvixST4 = {0x29867037, 0x78A9, 0x432F, {0xBF, 0x33, 0xA3, 0xCF, 0xE0, 0xD6, 0xC9, 0xB3}};
+
+// Identifiers are compared as two 64-bit halves, as the Windows build does.
+inline bool ZarvixSameIid(const GUID& a, const GUID& b)
+{
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, &a, 16);
+    std::memcpy(y, &b, 16);
+    return x[0] == y[0] && x[1] == y[1];
+}
+
+struct IUnknown {
+    virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0; // 0
+    virtual ULONG AddRef() = 0;                                      // 1
+    virtual ULONG Release() = 0;                                     // 2
+};
+
+// The camera interface, slots 0-170.
+struct IZarvix : IUnknown {
+    virtual HRESULT put_Size(int width, int height) = 0;                                                // 3
+    virtual HRESULT get_Size(int* width, int* height) = 0;                                              // 4
+    virtual HRESULT put_eSize(unsigned index) = 0;                                                      // 5
+    virtual HRESULT get_eSize(unsigned* index) = 0;                                                     // 6
+    virtual HRESULT LevelRangeAuto() = 0;                                                               // 7
+    virtual HRESULT GetHistogram(ZarvixHistogramCallback callback, void* context) = 0;                  // 8
+    virtual HRESULT put_ExpoCallback(ZarvixExposureCallback callback, void* context) = 0;               // 9
+    virtual HRESULT get_AutoExpoEnable(int* on) = 0;                                                    // 10
+    virtual HRESULT put_AutoExpoEnable(int on) = 0;                                                     // 11
+    virtual HRESULT get_AutoExpoTarget(std::uint16_t* target) = 0;                                      // 12
+    virtual HRESULT put_AutoExpoTarget(std::uint16_t target) = 0;                                       // 13
+    virtual HRESULT AwbInit(ZarvixWhiteBalanceCallback callback, void* context) = 0;                    // 14
+    virtual HRESULT put_AuxRect(const RECT* rect) = 0;                                                  // 15
+    virtual HRESULT get_AuxRect(RECT* rect) = 0;                                                        // 16
+    virtual HRESULT put_AEAuxRectVisible(int visible) = 0;                                              // 17
+    virtual HRESULT get_AEAuxRectVisible(int* visible) = 0;                                             // 18
+    virtual HRESULT put_VignetEnable(int on) = 0;                                                       // 19
+    virtual HRESULT get_VignetEnable(int* on) = 0;                                                      // 20
+    virtual HRESULT put_VignetAmount(double amount) = 0;                                                // 21
+    virtual HRESULT get_VignetAmount(double* amount) = 0;                                               // 22
+    virtual HRESULT put_VignetMidPoint(double midPoint) = 0;                                            // 23
+    virtual HRESULT get_VignetMidPoint(double* midPoint) = 0;                                           // 24
+    virtual HRESULT put_WhiteBalanceGain(std::int32_t gains[3]) = 0;                                    // 25
+    virtual HRESULT get_WhiteBalanceGain(std::int32_t gains[3]) = 0;                                    // 26
+    virtual HRESULT put_Hue(int hue) = 0;                                                               // 27
+    virtual HRESULT get_Hue(int* hue) = 0;                                                              // 28
+    virtual HRESULT put_Saturation(int saturation) = 0;                                                 // 29
+    virtual HRESULT get_Saturation(int* saturation) = 0;                                                // 30
+    virtual HRESULT put_Brightness(int brightness) = 0;                                                 // 31
+    virtual HRESULT get_Brightness(int* brightness) = 0;                                                // 32
+    virtual HRESULT get_ExpoTime(unsigned* microseconds) = 0;                                           // 33
+    virtual HRESULT put_ExpoTime(unsigned microseconds) = 0;                                            // 34
+    virtual HRESULT get_ExpoAGain(std::uint16_t* percent) = 0;                                          // 35
+    virtual HRESULT put_ExpoAGain(std::uint16_t percent) = 0;                                           // 36
+    virtual HRESULT put_LevelRange(std::uint16_t low[4], std::uint16_t high[4]) = 0;                    // 37
+    virtual HRESULT get_LevelRange(std::uint16_t low[4], std::uint16_t high[4]) = 0;                    // 38
+    virtual HRESULT get_Contrast(int* contrast) = 0;                                                    // 39
+    virtual HRESULT put_Contrast(int contrast) = 0;                                                     // 40
+    virtual HRESULT get_Gamma(int* gamma) = 0;                                                          // 41
+    virtual HRESULT put_Gamma(int gamma) = 0;                                                           // 42
+    virtual HRESULT get_Chrome(int* grey) = 0;                                                          // 43
+    virtual HRESULT put_Chrome(int grey) = 0;                                                           // 44
+    virtual HRESULT get_VFlip(int* on) = 0;                                                             // 45
+    virtual HRESULT put_VFlip(int on) = 0;                                                              // 46
+    virtual HRESULT get_HFlip(int* on) = 0;                                                             // 47
+    virtual HRESULT put_HFlip(int on) = 0;                                                              // 48
+    virtual HRESULT put_Speed(std::uint16_t speed) = 0;                                                 // 49
+    virtual HRESULT get_Speed(std::uint16_t* speed) = 0;                                                // 50
+    virtual HRESULT get_MaxSpeed() = 0;                                                                 // 51
+    virtual HRESULT put_HZ(int mode) = 0;                                                               // 52
+    virtual HRESULT get_HZ(int* mode) = 0;                                                              // 53
+    virtual HRESULT put_Mode(int mode) = 0;                                                             // 54
+    virtual HRESULT get_Mode(int* mode) = 0;                                                            // 55
+    virtual HRESULT put_ChromeCallback(ZarvixChromeCallback callback, void* context) = 0;               // 56
+    virtual HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) = 0; // 57
+    virtual HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum,
+                                       std::uint16_t* defaultValue) = 0;                              // 58
+    virtual HRESULT get_ResolutionNumber() = 0;                                                       // 59
+    virtual HRESULT get_Resolution(unsigned index, int* width, int* height) = 0;                      // 60
+    virtual HRESULT put_TempTint(int temperature, int tint) = 0;                                      // 61
+    virtual HRESULT get_TempTint(int* temperature, int* tint) = 0;                                    // 62
+    virtual HRESULT put_VignetAmountInt(int amount) = 0;                                              // 63
+    virtual HRESULT get_VignetAmountInt(int* amount) = 0;                                             // 64
+    virtual HRESULT put_VignetMidPointInt(int midPoint) = 0;                                          // 65
+    virtual HRESULT get_VignetMidPointInt(int* midPoint) = 0;                                         // 66
+    virtual HRESULT AwbOnePush(ZarvixTempTintCallback callback, void* context) = 0;                   // 67
+    virtual HRESULT put_AWBAuxRect(const RECT* rect) = 0;                                             // 68
+    virtual HRESULT get_AWBAuxRect(RECT* rect) = 0;                                                   // 69
+    virtual HRESULT put_AEAuxRect(const RECT* rect) = 0;                                              // 70
+    virtual HRESULT get_AEAuxRect(RECT* rect) = 0;                                                    // 71
+    virtual HRESULT get_MonoMode() = 0;                                                               // 72
+    virtual HRESULT put_MaxAutoExpoTimeAGain(unsigned maxTime, std::uint16_t maxGain) = 0;            // 73
+    virtual HRESULT get_RealExpoTime(unsigned* microseconds) = 0;                                     // 74
+    virtual HRESULT get_MaxBitDepth() = 0;                                                            // 75
+    virtual HRESULT get_BitDepth(int* high) = 0;                                                      // 76
+    virtual HRESULT put_BitDepth(int high) = 0;                                                       // 77
+    virtual HRESULT get_Temperature(std::int16_t* tenths) = 0;                                        // 78
+    virtual HRESULT put_Temperature(std::int16_t tenths) = 0;                                         // 79
+    virtual HRESULT put_Roi(unsigned x, unsigned y, unsigned width, unsigned height) = 0;             // 80
+    virtual HRESULT get_Roi(unsigned* x, unsigned* y, unsigned* width, unsigned* height) = 0;         // 81
+    virtual HRESULT get_Fan(std::uint16_t* speed) = 0;                                                // 82
+    virtual HRESULT put_Fan(std::uint16_t speed) = 0;                                                 // 83
+    virtual HRESULT get_Tec(int* on) = 0;                                                             // 84
+    virtual HRESULT put_Tec(int on) = 0;                                                              // 85
+    virtual HRESULT get_ResolutionRatio(unsigned index, int* numerator, int* denominator) = 0;        // 86
+    virtual HRESULT get_TecTarget(int* tenths) = 0;                                                   // 87
+    virtual HRESULT put_TecTarget(int tenths) = 0;                                                    // 88
+    virtual HRESULT get_Field() = 0;                                                                  // 89
+    virtual HRESULT get_PixelSize(unsigned index, float* x, float* y) = 0;                            // 90
+    virtual HRESULT get_FanMaxSpeed() = 0;                                                            // 91
+    virtual HRESULT get_FrameRate(unsigned* frames, unsigned* milliseconds, unsigned* total) = 0;     // 92
+    virtual HRESULT put_Option(unsigned option, int value) = 0;                                       // 93
+    virtual HRESULT get_Option(unsigned option, int* value) = 0;                                      // 94
+    virtual HRESULT put_Linear(const std::uint8_t* table8, const std::uint16_t* table16) = 0;         // 95
+    virtual HRESULT put_Curve(const std::uint8_t* curve8, const std::uint16_t* curve16) = 0;          // 96
+    virtual HRESULT put_ColorMatrix(const double matrix[9]) = 0;                                      // 97
+    virtual HRESULT put_InitWBGain(const std::uint16_t gains[3]) = 0;                                 // 98
+    virtual HRESULT put_BlackBalance(std::uint16_t offsets[3]) = 0;                                   // 99
+    virtual HRESULT get_BlackBalance(std::uint16_t offsets[3]) = 0;                                   // 100
+    virtual HRESULT AbbOnePush(ZarvixBlackBalanceCallback callback, void* context) = 0;               // 101
+    virtual HRESULT put_ABBAuxRect(const RECT* rect) = 0;                                             // 102
+    virtual HRESULT get_ABBAuxRect(RECT* rect) = 0;                                                   // 103
+    virtual HRESULT get_PixelFormat(int* code) = 0;                                                   // 104
+    virtual HRESULT put_PixelFormat(int code) = 0;                                                    // 105
+    virtual HRESULT FfcOnePush() = 0;                                                                 // 106
+    virtual HRESULT get_Ffc(int* value) = 0;                                                          // 107
+    virtual HRESULT put_Ffc(int value) = 0;                                                           // 108
+    virtual HRESULT IoControl(unsigned index, unsigned code, int value, int* result) = 0;             // 109
+    virtual HRESULT DfcOnePush() = 0;                                                                 // 110
+    virtual HRESULT get_Dfc(int* value) = 0;                                                          // 111
+    virtual HRESULT put_Dfc(int value) = 0;                                                           // 112
+    virtual HRESULT put_RealTime(int on) = 0;                                                         // 113
+    virtual HRESULT get_RealTime(int* on) = 0;                                                        // 114
+    virtual HRESULT Flush() = 0;                                                                      // 115
+    virtual HRESULT put_Negative(int on) = 0;                                                         // 116
+    virtual HRESULT get_Negative(int* on) = 0;                                                        // 117
+    virtual HRESULT put_LEDState(std::uint16_t index, std::uint16_t state, std::uint16_t period) = 0; // 118
+    virtual HRESULT read_EEPROM(unsigned address, std::uint8_t* buffer, unsigned length) = 0;         // 119
+    virtual HRESULT write_EEPROM(unsigned address, const std::uint8_t* buffer, unsigned length) = 0;  // 120
+    virtual HRESULT read_UART(std::uint8_t* buffer, unsigned length) = 0;                             // 121
+    virtual HRESULT write_UART(const std::uint8_t* buffer, unsigned length) = 0;                      // 122
+    virtual HRESULT DfcExport(const char* path) = 0;                                                  // 123
+    virtual HRESULT DfcImport(const char* path) = 0;                                                  // 124
+    virtual HRESULT FfcExport(const char* path) = 0;                                                  // 125
+    virtual HRESULT FfcImport(const char* path) = 0;                                                  // 126
+    virtual HRESULT read_Pipe(unsigned pipe, void* buffer, unsigned length) = 0;                      // 127
+    virtual HRESULT write_Pipe(unsigned pipe, const void* buffer, unsigned length) = 0;               // 128
+    virtual HRESULT feed_Pipe(unsigned pipe) = 0;                                                     // 129
+    virtual HRESULT get_MaxAutoExpoTimeAGain(unsigned* maxTime, std::uint16_t* maxGain) = 0;          // 130
+    virtual HRESULT put_MinAutoExpoTimeAGain(unsigned minTime, std::uint16_t minGain) = 0;            // 131
+    virtual HRESULT get_MinAutoExpoTimeAGain(unsigned* minTime, std::uint16_t* minGain) = 0;          // 132
+    virtual HRESULT Start(ZarvixDataCallback dataCallback, ZarvixDataCallbackV2 dataCallbackV2,
+                          ZarvixDataCallbackEx dataCallbackEx, ZarvixBufferCallback bufferCallback,
+                          void* callbackContext, ZarvixEventCallback eventCallback, void* eventContext, void* window,
+                          std::uint32_t message, const ZarvixSharedTexture* texture,
+                          std::uint32_t startPaused) = 0;                                                  // 133
+    virtual void Stop() = 0;                                                                               // 134
+    virtual void* Close() = 0;                                                                             // 135
+    virtual HRESULT Snap(unsigned index, unsigned count, std::uint64_t context) = 0;                       // 136
+    virtual HRESULT Trigger(std::uint16_t frames) = 0;                                                     // 137
+    virtual HRESULT Pause(int pause) = 0;                                                                  // 138
+    virtual HRESULT PullImageV2(void* image, int bits, unsigned rowPitch, FrameDescriptor* info) = 0;      // 139
+    virtual HRESULT PullStillImageV2(void* image, int bits, unsigned rowPitch, FrameDescriptor* info) = 0; // 140
+    virtual HRESULT WaitFrameToBuffer(void* buffer, unsigned size, HANDLE event) = 0;                      // 141
+    virtual HRESULT SnapToBuffer(void* buffer, unsigned ignored, HANDLE event) = 0;                        // 142
+    virtual HRESULT AcquirePreviewFrame(FrameRecord* record) = 0;                                          // 143
+    virtual HRESULT AcquireStillFrame(FrameRecord* record) = 0;                                            // 144
+    virtual HRESULT ReleaseFrame(FrameRecord* record) = 0;                                                 // 145
+    virtual HRESULT FreeFrame(FrameRecord* record) = 0;                                                    // 146
+    virtual HRESULT put_ProcessMode(unsigned mode) = 0;                                                    // 147
+    virtual HRESULT get_ProcessMode(unsigned* mode) = 0;                                                   // 148
+    virtual HRESULT put_RoiMode(int mode, int x, int y) = 0;                                               // 149
+    virtual HRESULT get_RoiMode(int* mode, int* x, int* y) = 0;                                            // 150
+    virtual HRESULT get_RawFormat(std::uint32_t* fourcc, std::uint32_t* bits) = 0;                         // 151
+    virtual void get_DefaultColorMatrix(double matrix[9]) = 0;                                             // 152
+    virtual void get_DefaultWBGain(std::int32_t gains[3]) = 0;                                             // 153
+    virtual HRESULT put_DataCallback(ZarvixRawFrameCallback callback, void* context) = 0;                  // 154
+    virtual HRESULT put_LiveHistogramCallback(ZarvixHistogramCallback callback, void* context) = 0;        // 155
+    virtual HRESULT put_Demosaic(ZarvixDemosaicCallback callback, void* context) = 0;                      // 156
+    virtual HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) = 0;                             // 157
+    virtual int ST4PlusGuideState() = 0;                          // 158: 1 while a pulse runs
+    virtual void put_FrameRateParam(unsigned value) = 0;          // 159
+    virtual HRESULT get_FrameRateParam(unsigned* lostFrames) = 0; // 160
+    virtual HRESULT WriteVendorBlock(const void* buffer, unsigned length, unsigned index) = 0; // 161
+    virtual HRESULT ReadVendorStatus() = 0;                                                    // 162
+    virtual HRESULT SendVendorByte(unsigned value) = 0;                                        // 163
+    virtual HRESULT DeviceReset() = 0;                                                         // 164
+    virtual HRESULT ReadVendorBlock(void* buffer, unsigned length, unsigned index) = 0;        // 165
+    virtual HRESULT WriteVendorByte(unsigned value) = 0;                                       // 166
+    virtual HRESULT VenReq(std::uint8_t scramble, std::uint8_t request, std::uint8_t direction, std::uint16_t wIndex,
+                           std::uint16_t wValue, void* data, unsigned length,
+                           unsigned* transferred) = 0;                         // 167
+    virtual bool get_PipelineFlag() = 0;                                       // 168
+    virtual HRESULT put_SharedTexture(const ZarvixSharedTexture* texture) = 0; // 169
+    virtual bool ProcessNextFrame() = 0;                                       // 170
+};
+
+struct IZarvixStillImage : IUnknown {
+    virtual HRESULT put_StillSize(int width, int height) = 0;                         // 3
+    virtual HRESULT get_StillSize(int* width, int* height) = 0;                       // 4
+    virtual HRESULT put_eStillSize(unsigned index) = 0;                               // 5
+    virtual HRESULT get_eStillSize(unsigned* index) = 0;                              // 6
+    virtual HRESULT get_StillResolutionNumber() = 0;                                  // 7
+    virtual HRESULT get_StillResolution(unsigned index, int* width, int* height) = 0; // 8
+};
+
+struct IZarvixSerialNumber : IUnknown {
+    virtual HRESULT get_SerialNumber(char serial[32]) = 0; // 3
+    virtual HRESULT get_ModelName(char* name) = 0;         // 4
+};
+
+struct IZarvixInternal : IUnknown {
+    virtual HRESULT get_FrameTimeout() = 0;                                                        // 3
+    virtual HRESULT QueryTransport(int ignored, int a, int b) = 0;                                 // 4
+    virtual HRESULT QueryTransportEx(int which, int a, int b) = 0;                                 // 5
+    virtual HRESULT GetHistogramEx(ZarvixHistogramCallback callback, void* context, int mode) = 0; // 6
+    virtual HRESULT put_ModeTime(int trigger, unsigned microseconds) = 0;                          // 7
+    virtual HRESULT get_ModeTime(int trigger, unsigned* microseconds) = 0;                         // 8
+};
+
+struct IZarvixProcessFlag : IUnknown {
+    virtual HRESULT put_ProcessFlag(unsigned value) = 0;  // 3
+    virtual HRESULT get_ProcessFlag(unsigned* value) = 0; // 4
+};
+
+// Parameter sets answer small negative integers: -1, -2 (empty or too long a name), -3
+// (name taken). Names are UTF-8; the stored 440-byte record keeps its UTF-16 name.
+struct IZarvixPgt : IUnknown {
+    virtual int get_PgtCount() = 0;                                 // 3
+    virtual HRESULT get_PgtName(char name[32]) = 0;                 // 4: UTF-8, terminated
+    virtual HRESULT get_PgtItem(int index, void* record) = 0;       // 5: 440 bytes
+    virtual int PgtSave(const char* name) = 0;                      // 6
+    virtual int PgtLoad(int index) = 0;                             // 7: -1 factory defaults
+    virtual int PgtOverwrite(int index) = 0;                        // 8
+    virtual int PgtPutAll(const void* records, unsigned count) = 0; // 9
+};
+
+struct IZarvixInternalInternal : IUnknown {
+    virtual HRESULT put_NotifyCallback(ZarvixNotifyCallback callback, void* context) = 0; // 3
+    virtual HRESULT EnableAutoRecovery(int code) = 0;                                     // 4
+    virtual HRESULT DisableAutoRecovery(int code) = 0;                                    // 5
+    virtual HRESULT TransportCall(std::intptr_t a, std::intptr_t b, std::intptr_t c) = 0; // 6
+    virtual HRESULT get_ModelInfo(const ModelRecord** record) = 0;                        // 7
+};
+
+// The pipeline's way back into the camera object; never handed to a caller.
+struct ZarvixImplCallback {
+    virtual void OnExposure() = 0;                                    // 0
+    virtual void OnTempTint(int temperature, int tint) = 0;           // 1
+    virtual void OnWhiteBalanceGain(const std::int32_t gains[3]) = 0; // 2
+    virtual void OnChrome() = 0;                                      // 3
+    virtual void OnBlackBalance(const std::uint16_t levels[3]) = 0;   // 4
+    virtual void OnEvent9() = 0;                                      // 5
+    virtual void OnEvent10() = 0;                                     // 6
+};
+
+struct IZarvixVersion : IUnknown {
+    virtual HRESULT get_FwVersion(char version[16]) = 0;       // 3
+    virtual HRESULT get_HwVersion(char version[16]) = 0;       // 4
+    virtual HRESULT get_ProductionDate(char date[10]) = 0;     // 5
+    virtual HRESULT get_FpgaVersion(char* version) = 0;        // 6
+    virtual HRESULT get_Revision(std::uint16_t* revision) = 0; // 7
+};
+
+struct IZarvixST4 : IUnknown {
+    virtual HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) = 0; // 3
+    virtual HRESULT ST4PlusGuideState() = 0;                                   // 4: S_OK while a pulse runs
+};
+
+// Where each interface lies in the object, in pointers from the handle.
+enum ZarvixInterfacePosition : int {
+    ZARVIX_POS_IZARVIX = 0,
+    ZARVIX_POS_STILLIMAGE = 1,
+    ZARVIX_POS_SERIALNUMBER = 2,
+    ZARVIX_POS_INTERNAL = 3,
+    ZARVIX_POS_PROCESSFLAG = 4,
+    ZARVIX_POS_PGT = 5,
+    ZARVIX_POS_INTERNALINTERNAL = 6,
+    ZARVIX_POS_CALLBACK = 7,
+    ZARVIX_POS_VERSION = 8,
+    ZARVIX_POS_ST4 = 9,
+};
