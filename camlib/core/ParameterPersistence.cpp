@@ -169,7 +169,11 @@ void PLHlperBase::CaptureParameterSet(ParameterSet* r)
     PLSettings s{};
     bool have = false;
     if (PLContext* c = ActiveContext()) {
-        std::memcpy(&s, &c->settings, sizeof s);
+        {
+            // The grabber's auto exposure writes exposure and gain into the settings.
+            std::lock_guard aeLock(c->aeMutex);
+            std::memcpy(&s, &c->settings, sizeof s);
+        }
         PL_RectToRelative(&s.aeWindow, c, &c->aeRect);
         PL_RectToRelative(&s.awbWindow, c, &c->awbRect);
         PL_RectToRelative(&s.abbWindow, c, &c->abbRect);

@@ -1,0 +1,213 @@
+// Kind 4: a video file decoded by OpenCV's FFmpeg reader on a reader thread, paced by the
+// file's frame rate on the session clock (tests install a virtual clock).
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "strovid/StrovidInternal.h"
+#include "win/Clock.h"
+#include "win/Utf8.h"
+
+namespace strovid {
+
+namespace {
+
+class FileSource final : public Source {
+public:
+    explicit FileSource(std::wstring path) : m_path(std::move(path)) {}
+    ~FileSource() override { Stop(); }
+
+    HRESULT Start(SourceHost& host) override
+    {
+        const std::string path = win::ToUtf8(m_path);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return STROVID_E_NOT_FOUND;
+        try {
+            if (!m_capture.open(path, cv::CAP_FFMPEG) || !m_capture.isOpened()) return STROVID_E_NOT_VIDEO;
+            cv::Mat probe;
+            if (!m_capture.read(probe) || probe.empty()) return STROVID_E_NOT_VIDEO;
+            m_capture.set(cv::CAP_PROP_POS_FRAMES, 0);
+            m_width = probe.cols;
+            m_height = probe.rows;
+            m_fps = m_capture.get(cv::CAP_PROP_FPS);
+            if (!(m_fps > 0 && m_fps < 1000)) m_fps = 25.0;
+            m_frames = static_cast<long long>(m_capture.get(cv::CAP_PROP_FRAME_COUNT));
+        } catch (const cv::Exception&) {
+            return STROVID_E_NOT_VIDEO;
+        }
+        m_host = &host;
+        m_quit = false;
+        m_paused = false;
+        m_position = 0;
+        m_thread = std::thread([this] { Run(); });
+        return S_OK;
+    }
+
+    void Stop() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    void Pause(bool pause) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_paused = pause;
+        }
+        m_wake.notify_all();
+    }
+
+    bool Restart() override
+    {
+        if (!m_host) return false;
+        Stop();
+        // Opened anew: a reader that has hit the end does not always seek back reliably.
+        try {
+            m_capture.release();
+            if (!m_capture.open(win::ToUtf8(m_path), cv::CAP_FFMPEG) || !m_capture.isOpened()) return false;
+        } catch (const cv::Exception&) {
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_seekTo = -1;
+            m_quit = false;
+            m_paused = false;
+        }
+        m_position = 0;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+
+    bool VideoSize(int& w, int& h) override
+    {
+        if (m_width <= 0) return false;
+        w = m_width;
+        h = m_height;
+        return true;
+    }
+
+    LONGLONG Duration() override
+    {
+        if (m_frames <= 0) return 0;
+        return static_cast<LONGLONG>(m_frames * 10000000.0 / m_fps + 0.5);
+    }
+    LONGLONG Position() override { return static_cast<LONGLONG>(m_position.load() * 10000000.0 / m_fps + 0.5); }
+    HRESULT Seek(LONGLONG position) override
+    {
+        if (position < 0) return E_INVALIDARG;
+        const long long frame = static_cast<long long>(position * m_fps / 10000000.0 + 0.5);
+        if (m_frames > 0 && frame >= m_frames) return E_INVALIDARG;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_seekTo = frame;
+        }
+        m_wake.notify_all();
+        return S_OK;
+    }
+
+    std::wstring Describe() override
+    {
+        return L"file " + m_path + L", " + std::to_wstring(m_width) + L"x" + std::to_wstring(m_height) + L", " +
+               std::to_wstring(m_fps) + L" fps";
+    }
+
+    double Fps() override { return m_fps; }
+
+private:
+    void Run()
+    {
+        win::Clock& clock = win::CurrentClock();
+        std::uint64_t next = clock.NowMs();
+        cv::Mat picture;
+        for (;;) {
+            long long seek = -1;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_wake.wait(lock, [this] { return m_quit || !m_paused || m_seekTo >= 0; });
+                if (m_quit) return;
+                seek = m_seekTo;
+                m_seekTo = -1;
+            }
+            try {
+                if (seek >= 0) {
+                    m_capture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(seek));
+                    m_position = seek;
+                    next = clock.NowMs();
+                }
+                {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    if (m_paused) continue; // a seek while paused moves without playing
+                }
+                if (!m_capture.read(picture) || picture.empty()) {
+                    m_host->Ended();
+                    return;
+                }
+            } catch (const cv::Exception&) {
+                m_host->Ended();
+                return;
+            }
+            ++m_position;
+            if (picture.cols != m_width || picture.rows != m_height) {
+                m_width = picture.cols;
+                m_height = picture.rows;
+            }
+            if (picture.type() == CV_8UC3 || picture.type() == CV_8UC1) {
+                if (FrameRef f = m_host->AcquireFrame(picture.cols, picture.rows, 24)) {
+                    Processing p = m_host->BeginProcessing();
+                    StorePicture(picture.data, picture.cols, picture.rows, picture.step, picture.channels(), *f, p);
+                    m_host->EndProcessing();
+                    m_host->Deliver(std::move(f));
+                }
+            } else {
+                m_host->CountDropped();
+            }
+            // Paced by the file's rate; waits end early for stop, pause or seek.
+            next += static_cast<std::uint64_t>(1000.0 / m_fps);
+            const std::uint64_t now = clock.NowMs();
+            if (next > now) {
+                if (clock.IsVirtual()) {
+                    clock.SleepMs(static_cast<std::uint32_t>(next - now));
+                } else {
+                    std::unique_lock<std::mutex> lock(m_lock);
+                    m_wake.wait_for(lock, std::chrono::milliseconds(next - now),
+                                    [this] { return m_quit || m_seekTo >= 0; });
+                }
+            } else {
+                next = now;
+            }
+        }
+    }
+
+    std::wstring m_path;
+    cv::VideoCapture m_capture;
+    SourceHost* m_host = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    double m_fps = 25.0;
+    long long m_frames = 0;
+    std::atomic<long long> m_position{0};
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_quit = false;
+    bool m_paused = false;
+    long long m_seekTo = -1;
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<Source> MakeFileSource(const std::wstring& path) { return std::make_unique<FileSource>(path); }
+
+} // namespace strovid

@@ -1,0 +1,228 @@
+#include "strovid/Recorder.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "strovid/Overlay.h"
+#include "strovid/SerWriter.h"
+#include "win/Clock.h"
+#include "win/Utf8.h"
+
+namespace strovid {
+
+struct Recorder::Video {
+    cv::VideoWriter writer;
+    cv::Mat topDown;
+    cv::Mat eight;
+};
+
+namespace {
+constexpr std::size_t kRecorderQueue = 32;
+
+std::uint64_t FileBytes(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+} // namespace
+
+Recorder::Recorder(RecordingOptions options, OverlayState* overlays, std::function<void(bool)> ended)
+    : m_options(std::move(options)), m_overlays(overlays), m_ended(std::move(ended))
+{
+}
+
+Recorder::~Recorder() { Finish(); }
+
+HRESULT Recorder::Open()
+{
+    const std::string path = win::ToUtf8(m_options.path);
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return E_ACCESSDENIED;
+    if (m_options.kind == RecordingKind::Ser) {
+        m_ser = std::make_unique<SerWriter>();
+        if (!m_ser->Open(path, m_options.instrument)) {
+            m_ser.reset();
+            return E_ACCESSDENIED;
+        }
+    } else {
+        // The video writer opens with the first frame, when the size is known. Check now that
+        // the file can be made.
+        FILE* probe = std::fopen(path.c_str(), "wb");
+        if (!probe) return E_ACCESSDENIED;
+        std::fclose(probe);
+        m_video = std::make_unique<Video>();
+    }
+    m_startMs = win::CurrentClock().NowMs();
+    m_figures.startTick = GetTickCount();
+    m_figures.timeLimitMs = m_options.timeLimitMs;
+    m_figures.frameLimit = m_options.frameLimit;
+    m_figures.path = m_options.path;
+    m_figures.fps = m_options.fps;
+    m_thread = std::thread([this] { Run(); });
+    return S_OK;
+}
+
+void Recorder::Push(const FrameRef& frame)
+{
+    const std::uint64_t n = m_offered++;
+    if (m_options.frameStep > 1 && n % static_cast<std::uint64_t>(m_options.frameStep) != 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stop || m_full) return;
+        if (m_queue.size() >= kRecorderQueue) {
+            ++m_dropped;
+            return;
+        }
+        m_queue.push_back(frame);
+    }
+    m_wake.notify_one();
+}
+
+void Recorder::Run()
+{
+    for (;;) {
+        FrameRef frame;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            // A time limit ends the recording even when no frame comes.
+            m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty()) {
+                if (m_stop) break;
+                if (!m_full && m_options.timeLimitMs &&
+                    win::CurrentClock().NowMs() - m_startMs >= m_options.timeLimitMs) {
+                    m_full = true;
+                    lock.unlock();
+                    if (m_ended) m_ended(false);
+                }
+                continue;
+            }
+            frame = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        bool limit = false;
+        bool failed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_full) continue;
+        }
+        const std::uint64_t now = win::CurrentClock().NowMs();
+        if (m_options.timeLimitMs && now - m_startMs >= m_options.timeLimitMs) {
+            limit = true;
+        } else if (!WriteOne(frame)) {
+            failed = true;
+        } else if (m_options.frameLimit && m_figures.frameCount >= m_options.frameLimit) {
+            limit = true;
+        }
+        if (m_ser && now - m_lastCountMs >= 1000) {
+            m_ser->UpdateCount();
+            m_lastCountMs = now;
+        }
+        if (limit || failed) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_full = true;
+                m_queue.clear();
+                m_figures.failed = failed;
+            }
+            if (m_ended) m_ended(failed);
+        }
+    }
+}
+
+bool Recorder::WriteOne(const FrameRef& frame)
+{
+    const Frame* f = frame.get();
+    Frame blended;
+    if (m_options.overlays && m_overlays) {
+        auto layer = m_overlays->Layer();
+        if (layer && !layer->empty && layer->width == f->width && layer->height == f->height) {
+            blended = *f;
+            BlendOverlay(*layer, blended);
+            f = &blended;
+        }
+    }
+    if (m_ser) {
+        if (!m_ser->Write(*f, m_options.useRaw)) return false;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_figures.frameCount = m_ser->Count();
+        m_figures.bytes = m_ser->Bytes();
+        return true;
+    }
+    Video& v = *m_video;
+    const std::string path = win::ToUtf8(m_options.path);
+    try {
+        cv::Mat stored(f->height, f->width, f->bitCount == 48 ? CV_16UC3 : CV_8UC3,
+                       const_cast<std::uint8_t*>(f->pixels.data()), f->stride);
+        const cv::Mat* src = &stored;
+        if (f->bitCount == 48) {
+            stored.convertTo(v.eight, CV_8UC3, 255.0 / ((1 << f->significantBits) - 1));
+            src = &v.eight;
+        }
+        cv::flip(*src, v.topDown, 0);
+        if (!v.writer.isOpened()) {
+            std::uint32_t codec = m_options.codec;
+            if (!codec)
+                codec = m_options.kind == RecordingKind::Mp4 ? cv::VideoWriter::fourcc('m', 'p', '4', 'v')
+                                                             : cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+            const int api =
+                (m_options.ffmpeg || m_options.kind == RecordingKind::Mp4) ? cv::CAP_FFMPEG : cv::CAP_OPENCV_MJPEG;
+            // Quality is a parameter of OpenCV's own MJPEG writer only; FFmpeg's takes none here.
+            std::vector<int> params;
+            if (api == cv::CAP_OPENCV_MJPEG)
+                params = {cv::VIDEOWRITER_PROP_QUALITY, std::clamp(m_options.quality, 1, 100)};
+            if (!v.writer.open(path, api, static_cast<int>(codec), m_options.fps > 0 ? m_options.fps : 25.0,
+                               cv::Size(f->width, f->height), params))
+                return false;
+        }
+        if (v.topDown.cols != v.writer.get(cv::CAP_PROP_FRAME_WIDTH) && v.writer.get(cv::CAP_PROP_FRAME_WIDTH) > 0)
+            return true;
+        v.writer.write(v.topDown);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_figures.frameCount;
+    m_figures.bytes = FileBytes(path);
+    return true;
+}
+
+void Recorder::Finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    if (m_ser) {
+        m_ser->Close();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_figures.frameCount = m_ser->Count();
+        m_figures.bytes = m_ser->Bytes();
+        m_ser.reset();
+    }
+    if (m_video) {
+        m_video->writer.release();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_figures.bytes = FileBytes(win::ToUtf8(m_options.path));
+        m_video.reset();
+    }
+}
+
+RecordingFigures Recorder::Figures()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_figures;
+}
+
+} // namespace strovid

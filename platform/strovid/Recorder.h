@@ -1,0 +1,91 @@
+// A recording of one session: SER through our own writer, AVI/MP4 through OpenCV's video
+// writer, on a writer thread fed by reference from the frame road.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "strovid/FramePool.h"
+#include "win/WinTypes.h"
+
+namespace strovid {
+
+enum class RecordingKind { Ser, Avi, Mp4 };
+
+struct RecordingOptions {
+    std::wstring path;
+    RecordingKind kind = RecordingKind::Avi;
+    std::uint32_t codec = 0; // FourCC for AVI/MP4 (0: MJPG for AVI, mp4v for MP4)
+    bool ffmpeg = true;      // the FFmpeg writer, else OpenCV's own MJPEG writer
+    int quality = 90;        // percent (MJPG quality)
+    int frameStep = 1;       // every n-th frame
+    DWORD timeLimitMs = 0;   // 0: none
+    DWORD frameLimit = 0;    // 0: none
+    double fps = 25.0;
+    bool useRaw = false;   // SER from the raw copy
+    bool overlays = false; // blend Strovid's overlays (capture-after)
+    std::string instrument;
+};
+
+struct RecordingFigures {
+    DWORD startTick = 0;
+    DWORD timeLimitMs = 0;
+    DWORD frameLimit = 0;
+    DWORD frameCount = 0;
+    std::uint64_t bytes = 0;
+    std::wstring path;
+    double fps = 0;
+    bool failed = false;
+};
+
+class OverlayState;
+class SerWriter;
+
+class Recorder {
+public:
+    // `limitReached` runs on the writer thread when a limit or a write failure ends it.
+    Recorder(RecordingOptions options, OverlayState* overlays, std::function<void(bool failed)> ended);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Creates the file. Negative when it cannot be made (nothing is left behind).
+    HRESULT Open();
+    // From the frame road; never waits. A full queue drops the frame.
+    void Push(const FrameRef& frame);
+    // Writes what is queued, closes the file and joins the writer.
+    void Finish();
+    RecordingFigures Figures();
+    std::uint64_t Dropped() const { return m_dropped.load(); }
+
+private:
+    void Run();
+    bool WriteOne(const FrameRef& frame);
+
+    RecordingOptions m_options;
+    OverlayState* m_overlays;
+    std::function<void(bool)> m_ended;
+    std::unique_ptr<SerWriter> m_ser;
+    struct Video;
+    std::unique_ptr<Video> m_video;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<FrameRef> m_queue;
+    bool m_stop = false;
+    bool m_full = false; // a limit is reached: nothing more is taken
+    std::thread m_thread;
+    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_offered{0};
+    RecordingFigures m_figures;
+    std::uint64_t m_lastCountMs = 0;
+    std::uint64_t m_startMs = 0;
+};
+
+} // namespace strovid

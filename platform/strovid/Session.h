@@ -1,0 +1,240 @@
+// One capture session: a source, its frame pool, the latest frame on display, and what rides
+// on the frame road (recording, feeds, corrections, overlays, messages).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "strovid/FramePool.h"
+#include "strovid/Overlay.h"
+#include "strovid/Recorder.h"
+#include "strovid/Source.h"
+
+namespace strovid {
+
+class Broadcaster;
+
+struct DarkAccumulator {
+    int width = 0;
+    int height = 0;
+    int wanted = 0;
+    int done = 0;
+    std::vector<std::uint32_t> sums; // top-down, 3 per pixel
+};
+
+// Calls a feed's callback so that a stop returns only once no call runs and none starts.
+template <class F> class FeedGate {
+public:
+    void Set(F function, void* context)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_function = function;
+        m_context = context;
+        if (!function) m_idle.wait(lock, [this] { return m_running == 0; });
+    }
+    bool Active()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_function != nullptr;
+    }
+    template <class... A> bool Call(A... args)
+    {
+        F f;
+        void* c;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_function) return false;
+            f = m_function;
+            c = m_context;
+            ++m_running;
+        }
+        f(c, args...);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            --m_running;
+        }
+        m_idle.notify_all();
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_idle;
+    F m_function = nullptr;
+    void* m_context = nullptr;
+    int m_running = 0;
+};
+
+class Session final : public SourceHost {
+public:
+    Session(int kind, HWND frame, HWND view, std::wstring path, std::wstring name);
+    ~Session() override;
+
+    // The source is made by strovid_start; tests may give one of their own.
+    void SetSource(std::unique_ptr<Source> source) { m_source = std::move(source); }
+    Source* GetSource() { return m_source.get(); }
+    HRESULT Start(HWND frame, UINT msgCaptureRequest);
+    void Stop();
+
+    int Kind() const { return m_kind; }
+    const std::wstring& Path() const { return m_path; }
+    const std::wstring& Name() const { return m_name; }
+    HWND View() const { return m_view; }
+    HWND FrameWindow() const { return m_frame; }
+
+    int State() const { return m_state.load(); }
+    int SetState(int state);
+
+    FrameRef Latest();
+    FrameRef LatestStill();
+    void Reset();
+
+    // SourceHost
+    FrameRef AcquireFrame(int width, int height, int bitCount) override;
+    void Deliver(FrameRef frame) override;
+    void CountDropped() override { ++m_dropped; }
+    void Event(int code, WPARAM wParam, LPARAM lParam) override;
+    void Ended() override;
+    Processing BeginProcessing() override;
+    void EndProcessing() override;
+    void DeliverStill(FrameRef frame) override;
+
+    // The UI-thread part of a stream ending (strovid_notify).
+    int Notify();
+
+    // Counters.
+    std::uint64_t Delivered() const { return m_delivered.load(); }
+    std::uint64_t Dropped() const { return m_dropped.load(); }
+    std::uint64_t NewFrameSkipped() const { return m_newFrameSkipped.load(); }
+
+    // Processing switches.
+    int flipBits = 0;
+    bool grey = false;
+    bool negative = false;
+
+    // Dark field.
+    void DfcEnable(bool on);
+    bool DfcEnabled() const { return m_dfcOn; }
+    bool HasDark();
+    HRESULT DfcCapture(int frames);
+    HRESULT DfcImport(const std::wstring& path);
+    HRESULT DfcExport(const std::wstring& path);
+
+    // Grey calibration.
+    void SetGreyCalibration(const RECT* rect, HWND window, UINT message);
+
+    // Feeds.
+    FeedGate<StrovidStitchFunc> stitch;
+    FeedGate<StrovidStackFrame> stack;
+    void SetStackDisplay(bool active);
+    // The picture a live stacker gave to show instead of the live frame.
+    void PutStackPicture(int width, int height, const void* pixels);
+    FrameRef StackPicture();
+
+    // Trigger.
+    std::atomic<int> triggerMode{0};
+    std::atomic<int> triggerState{0};
+
+    // Still request code and message.
+    UINT msgCaptureRequest = 2125;
+    std::atomic<LPARAM> stillCode{0};
+    std::atomic<bool> stillPending{false};
+
+    // Recording.
+    std::unique_ptr<Recorder> recorder;
+    std::mutex recorderLock;
+    void EndRecording(bool deviceGone);
+    RecordingFigures lastRecording;
+    // Starts a recording of this session; negative when the file cannot be made.
+    HRESULT StartRecording(const RecordingOptions& options);
+    // Broadcast.
+    std::unique_ptr<Broadcaster> broadcaster;
+
+    // Overlays.
+    OverlayState overlay;
+
+    // fbs/nxp numbers without a device control: the last value put.
+    std::map<unsigned, long> propertyStore;
+
+    int captureFormat = 0;
+
+private:
+    void PostView(UINT message, WPARAM wParam, LPARAM lParam);
+    void PostFrame(UINT message, WPARAM wParam, LPARAM lParam);
+    void MeasureGrey(const Frame& frame);
+    void FinishDarkCapture();
+
+    int m_kind;
+    HWND m_frame;
+    HWND m_view;
+    std::wstring m_path;
+    std::wstring m_name;
+    std::unique_ptr<Source> m_source;
+    FramePool m_pool;
+    std::atomic<int> m_state{STROVID_STATE_IDLE};
+    bool m_started = false;
+    bool m_watchingView = false;
+
+    std::mutex m_frameLock;
+    FrameRef m_latest;
+    FrameRef m_still;
+    int m_lastWidth = 0;
+    int m_lastHeight = 0;
+    std::uint64_t m_lastNotifyMs = 0;
+
+    std::atomic<std::uint64_t> m_delivered{0};
+    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_newFrameSkipped{0};
+    std::atomic<std::uint64_t> m_sequence{0};
+
+    // Messages to the UI thread: at most two WMU_NEW_FRAME closures queued, one repaint.
+    struct UiLink {
+        std::atomic<int> newFrameInFlight{0};
+        std::atomic<bool> repaintPending{false};
+        std::atomic<bool> viewAlive{true};
+        std::atomic<bool> detached{false};
+    };
+    std::shared_ptr<UiLink> m_ui = std::make_shared<UiLink>();
+
+    // Stream ending reported by the source, finished on the UI thread.
+    std::atomic<int> m_pendingEnd{0};
+
+    // Processing snapshot.
+    std::mutex m_processLock;
+    bool m_dfcOn = false;
+    std::unique_ptr<Frame> m_dark;
+    std::unique_ptr<DarkAccumulator> m_accumulator;
+
+    // Grey calibration.
+    std::mutex m_greyLock;
+    RECT m_greyRect{};
+    HWND m_greyWindow = nullptr;
+    UINT m_greyMessage = 0;
+    std::shared_ptr<std::atomic<bool>> m_greyPending = std::make_shared<std::atomic<bool>>(false);
+
+    // Live-stack display picture.
+    std::mutex m_stackLock;
+    bool m_stackDisplay = false;
+    FrameRef m_stackPicture;
+};
+
+// The session behind a handle (the handle is the session).
+inline Session* S(HSTROVID handle) { return reinterpret_cast<Session*>(handle); }
+inline HSTROVID H(Session* session) { return reinterpret_cast<HSTROVID>(session); }
+
+// Converts one top-down 8-bit picture (BGR or grey) into a pool frame with Strovid's
+// processing applied, in one pass.
+void StorePicture(const std::uint8_t* src, int width, int height, std::size_t srcStride, int srcChannels, Frame& dst,
+                  const Processing& processing);
+// The same from RGB24 and from packed YUYV (4:2:2) rows.
+void StorePictureRgb(const std::uint8_t* src, int width, int height, std::size_t srcStride, Frame& dst,
+                     const Processing& processing);
+void StorePictureYuyv(const std::uint8_t* src, int width, int height, std::size_t srcStride, Frame& dst,
+                      const Processing& processing);
+
+} // namespace strovid

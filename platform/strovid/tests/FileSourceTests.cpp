@@ -1,0 +1,115 @@
+#include <fstream>
+#include <mutex>
+
+#include "StrovidTestSupport.h"
+#include "win/Clock.h"
+
+using namespace strovid_test;
+
+namespace {
+
+class FileSourceTest : public StrovidFixture {
+protected:
+    // Frame numbers as the stitching feed sees them, on the reader thread.
+    struct Seen {
+        std::mutex lock;
+        std::condition_variable cv;
+        std::vector<int> numbers;
+        int holdAt = -1; // the callback waits at this number until released
+        bool held = false;
+        bool release = false;
+    };
+    static void OnFrame(void* context, const void* pixels, int w, int h)
+    {
+        auto* s = static_cast<Seen*>(context);
+        // Feed rows are unpadded: 64 * 3 is a multiple of 4, so the DIB reader applies.
+        const int n = CodedNumber(pixels, w, h);
+        std::unique_lock<std::mutex> lock(s->lock);
+        s->numbers.push_back(n);
+        if (n == s->holdAt) {
+            s->held = true;
+            s->cv.notify_all();
+            s->cv.wait(lock, [s] { return s->release; });
+        }
+        s->cv.notify_all();
+    }
+    std::vector<int> Numbers()
+    {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        return seen.numbers;
+    }
+    Seen seen;
+    win::ScopedVirtualClock clock;
+};
+
+TEST_F(FileSourceTest, PlaysInOrderSeeksPausesEndsAndRestarts)
+{
+    const std::string avi = WriteNumberedAvi(Temp("numbers.avi"));
+    HSTROVID s = strovid_file(frame->Hwnd(), view->Hwnd(), std::wstring(avi.begin(), avi.end()).c_str());
+    ASSERT_NE(s, nullptr);
+    seen.holdAt = 5;
+    strovid_stitchedf(s, &FileSourceTest::OnFrame, &seen);
+    ASSERT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    EXPECT_EQ(strovid_get_seek(s), 20LL * 10000000 / 10);
+    int w = 0, h = 0;
+    EXPECT_TRUE(strovid_video_size(s, &w, &h));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+
+    {
+        // Frame 5 holds the reader: pause, seek to the middle while paused, then let go.
+        std::unique_lock<std::mutex> lock(seen.lock);
+        ASSERT_TRUE(seen.cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.held; }));
+    }
+    EXPECT_EQ(strovid_set_state(s, STROVID_STATE_PAUSED), 1);
+    EXPECT_EQ(strovid_get_state(s), STROVID_STATE_PAUSED);
+    EXPECT_EQ(strovid_set_pos(s, 12LL * 10000000 / 10), S_OK);
+    {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        seen.release = true;
+    }
+    seen.cv.notify_all();
+    EXPECT_EQ(strovid_set_state(s, STROVID_STATE_RUNNING), 1);
+    ASSERT_TRUE(Until([&] { return strovid_get_state(s) == STROVID_STATE_ENDED && frame->Count(kCaptureState) > 0; }));
+    EXPECT_TRUE(frame->Has(kCaptureState, STROVID_PLAYBACK_ENDED));
+
+    std::vector<int> expected{0, 1, 2, 3, 4, 5};
+    for (int n = 12; n < 20; ++n) expected.push_back(n);
+    EXPECT_EQ(Numbers(), expected);
+    // The pause kept the last frame drawable and the view heard of size and frames.
+    ASSERT_FALSE(view->Of(kLiveLayout).empty());
+    EXPECT_EQ(view->Of(kLiveLayout).front().wParam, 64u);
+    EXPECT_EQ(view->Of(kLiveLayout).front().lParam, 48);
+    EXPECT_GT(view->Count(kNewFrame), 0);
+
+    // Running again from the end starts at the beginning.
+    {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        seen.numbers.clear();
+        seen.holdAt = -1;
+    }
+    EXPECT_EQ(strovid_set_state(s, STROVID_STATE_RUNNING), 1);
+    ASSERT_TRUE(Until([&] { return Numbers().size() >= 20; }));
+    EXPECT_EQ(Numbers().front(), 0);
+    EXPECT_EQ(Numbers().back(), 19);
+    strovid_stop(s);
+}
+
+TEST_F(FileSourceTest, MissingAndUndecodableFilesFailWithTheirCodes)
+{
+    const std::string missing = Temp("missing.avi").string();
+    HSTROVID a = strovid_file(frame->Hwnd(), view->Hwnd(), std::wstring(missing.begin(), missing.end()).c_str());
+    EXPECT_EQ(strovid_start(a, frame->Hwnd(), kCaptureRequest, 0, 0, 0), STROVID_E_NOT_FOUND);
+    strovid_stop(a);
+
+    const std::string text = Temp("notes.avi").string();
+    std::ofstream(text) << "these are notes, not a video\n";
+    HSTROVID b = strovid_file(frame->Hwnd(), view->Hwnd(), std::wstring(text.begin(), text.end()).c_str());
+    EXPECT_EQ(strovid_start(b, frame->Hwnd(), kCaptureRequest, 0, 0, 0), STROVID_E_NOT_VIDEO);
+    strovid_stop(b);
+
+    EXPECT_EQ(strovid_file(frame->Hwnd(), view->Hwnd(), nullptr), nullptr);
+    EXPECT_EQ(strovid_file(frame->Hwnd(), view->Hwnd(), L""), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+#include <wx/dialog.h>
+
+#include <opencv2/videoio.hpp>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include "StrovidTestSupport.h"
+#include "strovid/Dialogs.h"
+#include "strovid/Globals.h"
+#include "strovid/SerWriter.h"
+#include "ui/DlgItems.h"
+#include "win/Clock.h"
+
+using namespace strovid_test;
+
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+class RecordingTest : public StrovidFixture {
+protected:
+    void Start(int kind = STROVID_KIND_DEVICE)
+    {
+        session = StartFake(kind, frame->Hwnd(), view->Hwnd(), &source);
+        ASSERT_NE(session, nullptr);
+    }
+    // Emits frames until the recording has ended by itself (bounded).
+    int FeedUntilEnded(const cv::Mat& pic, int most = 200)
+    {
+        int n = 0;
+        while (n < most && strovid_fcapturing(session)) {
+            source->Emit(pic);
+            ++n;
+            ui::test::PumpUntil([] { return false; }, 1);
+        }
+        return n;
+    }
+    HSTROVID session = nullptr;
+    FakeSource* source = nullptr;
+};
+
+TEST(SerWriter, BayerIdsFollowTheRowOrderAndHeight)
+{
+    const std::uint32_t rggb = 'R' | 'G' << 8 | 'G' << 16 | 'B' << 24;
+    const std::uint32_t gbrg = 'G' | 'B' << 8 | 'R' << 16 | 'G' << 24;
+    const std::uint32_t grbg = 'G' | 'R' << 8 | 'B' << 16 | 'G' << 24;
+    const std::uint32_t bggr = 'B' | 'G' << 8 | 'G' << 16 | 'R' << 24;
+    const std::uint32_t yyyy = 'Y' | 'Y' << 8 | 'Y' << 16 | 'Y' << 24;
+    struct Case {
+        std::uint32_t fourcc;
+        bool flipped;
+        int height;
+        int id;
+    } cases[] = {
+        {rggb, false, 480, 8}, {rggb, false, 481, 8}, {rggb, true, 481, 8}, {rggb, true, 480, 10},
+        {gbrg, true, 480, 8},  {grbg, true, 480, 11}, {bggr, true, 480, 9}, {bggr, false, 480, 11},
+        {grbg, false, 7, 9},   {yyyy, true, 480, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(strovid::SerBayerId(c.fourcc, c.flipped, c.height), c.id)
+            << std::hex << c.fourcc << " " << c.flipped << " " << std::dec << c.height;
+}
+
+TEST_F(RecordingTest, SerStopsAtItsFrameLimitWithAConsistentFile)
+{
+    Start();
+    const auto path = Temp("ten.ser");
+    const cv::Mat pic = Pattern(33, 7);
+    ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 10), 0);
+    EXPECT_EQ(strovid_fcapturing(session), 1);
+    EXPECT_EQ(strovid_dwframelimit(session), 10u);
+    FeedUntilEnded(pic);
+    ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    EXPECT_TRUE(frame->Has(kCaptureState, STROVID_CAPTURE_STARTED));
+    EXPECT_EQ(strovid_fcapturing(session), 0);
+
+    const auto bytes = ReadFile(path);
+    const std::size_t frameBytes = 33 * 7 * 3;
+    ASSERT_EQ(bytes.size(), 178 + 10 * frameBytes + 10 * 8);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 14), "LUCAM-RECORDER");
+    EXPECT_EQ(Le32(bytes, 18), 101u); // BGR
+    EXPECT_EQ(Le32(bytes, 22), 0u);   // little-endian samples
+    EXPECT_EQ(Le32(bytes, 26), 33u);
+    EXPECT_EQ(Le32(bytes, 30), 7u);
+    EXPECT_EQ(Le32(bytes, 34), 8u);
+    EXPECT_EQ(Le32(bytes, 38), 10u);
+    // Frames are written top row first, B G R.
+    const cv::Vec3b p = pic.at<cv::Vec3b>(0, 4);
+    EXPECT_EQ(bytes[178 + 4 * 3], p[0]);
+    EXPECT_EQ(bytes[178 + 4 * 3 + 2], p[2]);
+    // The figures match the file.
+    EXPECT_EQ(strovid_dwframecount(session), 10u);
+    EXPECT_EQ(strovid_filesize(session), bytes.size() / 1024);
+    EXPECT_EQ(std::wstring(strovid_filepath(session)), path.wstring());
+    // The trailer's time stamps lie after the year 2000 in 100-ns units since year 1.
+    std::int64_t stamp;
+    std::memcpy(&stamp, bytes.data() + 178 + 10 * frameBytes, 8);
+    EXPECT_GT(stamp, 630822816000000000LL);
+}
+
+TEST_F(RecordingTest, SerFromTheRawCopyCarriesTheBayerIdAnd16BitSamples)
+{
+    Start(STROVID_KIND_CAMERA);
+    strovid_put_capture(session, STROVID_FORMAT_RAW);
+    const auto path = Temp("raw.ser");
+    const int w = 6, h = 4;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * h * 2);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 3);
+    const std::uint32_t rggb = 'R' | 'G' << 8 | 'G' << 16 | 'B' << 24;
+    ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 2), 0);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(source->EmitDeep(cv::Mat(h, w, CV_16UC3, cv::Scalar(1, 2, 3)), 12, raw, rggb, 12, false));
+    ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    const auto bytes = ReadFile(path);
+    ASSERT_EQ(bytes.size(), 178 + 2 * raw.size() + 16);
+    EXPECT_EQ(Le32(bytes, 18), 10u); // bottom-up rows, even height: GBRG
+    EXPECT_EQ(Le32(bytes, 34), 12u);
+    // The first row written is the raw buffer's last row.
+    EXPECT_EQ(std::memcmp(bytes.data() + 178, raw.data() + (h - 1) * w * 2, w * 2), 0);
+}
+
+TEST_F(RecordingTest, AviAndMp4ReadBackWithTheirFrameCounts)
+{
+    Start();
+    const auto avi = Temp("astro.avi");
+    ASSERT_EQ(strovid_start_capture_astro(session, avi.wstring().c_str(), 0, 12), 0);
+    FeedUntilEnded(Solid(64, 48, 10, 200, 30));
+    ASSERT_TRUE(Until([&] { return frame->Count(kCaptureState) >= 2; }));
+    {
+        cv::VideoCapture cap(avi.string(), cv::CAP_FFMPEG);
+        ASSERT_TRUE(cap.isOpened());
+        EXPECT_EQ(cap.get(cv::CAP_PROP_FRAME_WIDTH), 64);
+        EXPECT_EQ(cap.get(cv::CAP_PROP_FRAME_HEIGHT), 48);
+        int n = 0;
+        cv::Mat m;
+        while (cap.read(m)) ++n;
+        EXPECT_EQ(n, 12);
+        EXPECT_EQ(strovid_dwframecount(session), 12u);
+    }
+
+    // Quick record: the name comes from the stored options; MP4.
+    strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+    strovid::WriteSettingText(L"RecordName", L"quick");
+    strovid::WriteSettingInt(L"RecordFormat", 1);
+    BYTE showRename = 0;
+    frame->messages.clear();
+    ASSERT_EQ(strovid_start_capture_micro(session, 1, 1, &showRename), 0);
+    const std::filesystem::path mp4 = strovid_filepath(session);
+    EXPECT_EQ(mp4.parent_path(), dir);
+    EXPECT_EQ(mp4.extension(), ".mp4");
+    EXPECT_EQ(mp4.filename().string().rfind("quick", 0), 0u);
+    for (int i = 0; i < 8; ++i) source->Emit(Solid(64, 48, 10, 20, 30));
+    strovid_stop_capture(session);
+    EXPECT_TRUE(frame->Has(kCaptureState, STROVID_CAPTURE_ENDED) ||
+                Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    cv::VideoCapture cap(mp4.string(), cv::CAP_FFMPEG);
+    ASSERT_TRUE(cap.isOpened());
+    int n = 0;
+    cv::Mat m;
+    while (cap.read(m)) ++n;
+    EXPECT_EQ(n, static_cast<int>(strovid_dwframecount(session)));
+    EXPECT_GT(n, 0);
+}
+
+TEST_F(RecordingTest, RenameBoxNamesTheFileAndItsCheckBoxClearsTheFlag)
+{
+    Start();
+    strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+    strovid::WriteSettingInt(L"RecordFormat", 0);
+    strovid::SetDialogHook([](wxDialog& dlg) {
+        SetDlgItemText(&dlg, STROVID_IDC_NAME, "renamed");
+        CheckDlgButton(&dlg, STROVID_IDC_DONTSHOW, BST_CHECKED);
+        return static_cast<int>(wxID_OK);
+    });
+    BYTE showRename = 1;
+    ASSERT_EQ(strovid_start_capture_micro(session, 0, 1, &showRename), 0);
+    EXPECT_EQ(showRename, 0);
+    EXPECT_EQ(std::filesystem::path(strovid_filepath(session)), dir / "renamed.avi");
+    strovid_stop_capture(session);
+
+    // Cancel in the wizard writes nothing.
+    strovid::SetDialogHook([](wxDialog& dlg) {
+        EXPECT_NE(GetDlgItem(&dlg, STROVID_IDC_CODEC), nullptr);
+        return static_cast<int>(wxID_CANCEL);
+    });
+    const auto before = std::distance(std::filesystem::directory_iterator(dir), {});
+    EXPECT_LT(strovid_start_capture_micro(session, 0, 0, nullptr), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), before);
+    strovid::SetDialogHook(nullptr);
+}
+
+TEST_F(RecordingTest, AnUncreatableFolderFailsTheStart)
+{
+    Start();
+    const auto path = Temp("no/such/folder/x.ser");
+    EXPECT_LT(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 0), 0);
+    EXPECT_EQ(strovid_fcapturing(session), 0);
+    EXPECT_LT(strovid_start_capture_astro(session, Temp("x.txt").wstring().c_str(), 0, 0), 0);
+}
+
+TEST_F(RecordingTest, AFailedWriteEndsWithWholeFramesAndOneErrorBox)
+{
+    Start();
+    const auto path = Temp("full.ser");
+    const std::size_t frameBytes = 16 * 16 * 3;
+    // The process may write files up to 178 + 2.5 frames: the third frame fails as on a full disk.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 178 + frameBytes * 5 / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 0), 0);
+    FeedUntilEnded(Solid(16, 16, 1, 2, 3), 50);
+    const bool ended = Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED) && boxes.Count() > 0; });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(boxes.Count(), 1);
+    const auto bytes = ReadFile(path);
+    ASSERT_GE(bytes.size(), 178 + 2 * frameBytes);
+    EXPECT_EQ(Le32(bytes, 38), 2u);
+    EXPECT_EQ(strovid_dwframecount(session), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordingTest, ATimeLimitEndsTheRecording)
+{
+    win::ScopedVirtualClock clock;
+    Start();
+    const auto path = Temp("timed.ser");
+    ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 2, 0), 0);
+    EXPECT_EQ(strovid_dwtimelimit(session), 2u);
+    for (int i = 0; i < 3; ++i) source->Emit(Solid(8, 8, 1, 2, 3));
+    ASSERT_TRUE(Until([&] { return strovid_dwframecount(session) == 3; }));
+    EXPECT_EQ(strovid_fcapturing(session), 1);
+    // The limit passes with no frame coming: the recording ends by itself.
+    clock.clock().Advance(2000);
+    ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    EXPECT_EQ(strovid_dwframecount(session), 3u);
+    wchar_t frames[32], rate[32];
+    strovid_get_property(session, frames, rate);
+    EXPECT_EQ(std::wstring(frames), L"3");
+}
+
+TEST_F(RecordingTest, StopAndRunAgain)
+{
+    Start();
+    EXPECT_EQ(strovid_set_state(session, STROVID_STATE_IDLE), 1);
+    EXPECT_EQ(strovid_fpreviewing(session), 0);
+    EXPECT_TRUE(source->stopped);
+    EXPECT_EQ(strovid_set_state(session, STROVID_STATE_PAUSED), 0);
+    EXPECT_EQ(strovid_set_state(session, STROVID_STATE_RUNNING), 1);
+    EXPECT_EQ(strovid_get_state(session), STROVID_STATE_RUNNING);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordingTest, TheSerHeaderCountFollowsAboutOnceASecond)
+{
+    win::ScopedVirtualClock clock;
+    Start();
+    const auto path = Temp("live.ser");
+    ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 0), 0);
+    for (int i = 0; i < 3; ++i) source->Emit(Solid(8, 8, 1, 2, 3));
+    ASSERT_TRUE(Until([&] { return strovid_dwframecount(session) == 3; }));
+    clock.clock().Advance(1000);
+    source->Emit(Solid(8, 8, 1, 2, 3));
+    ASSERT_TRUE(Until([&] { return strovid_dwframecount(session) == 4; }));
+    // Still recording, and the file on disk already names its frames.
+    EXPECT_EQ(strovid_fcapturing(session), 1);
+    ASSERT_TRUE(Until([&] {
+        const auto bytes = ReadFile(path);
+        return bytes.size() >= 42 && Le32(bytes, 38) == 4u;
+    }));
+    strovid_stop_capture(session);
+}
+
+} // namespace

@@ -1,0 +1,603 @@
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/slider.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <linux/videodev2.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "StrovidTestSupport.h"
+#include "strovid/DeviceControls.h"
+#include "strovid/Dialogs.h"
+#include "strovid/V4l2.h"
+#include "ui/DlgItems.h"
+
+using namespace strovid_test;
+
+namespace {
+
+// One scripted camera behind every device object the source makes.
+struct ScriptedCamera {
+    struct Node {
+        std::string busInfo;
+        std::string card;
+        std::uint32_t caps;
+    };
+    struct Control {
+        long value, minimum, maximum, step, def;
+    };
+    std::mutex lock;
+    std::condition_variable cv;
+    std::map<std::string, Node> nodes;
+    std::vector<std::pair<std::uint32_t, std::vector<std::pair<int, int>>>> formats;
+    std::map<std::uint32_t, Control> controls;
+    int openError = 0;
+    int reqbufsError = 0;
+    bool gone = false;
+    // Streaming state.
+    std::uint32_t fourcc = 0;
+    int width = 0, height = 0;
+    std::vector<std::vector<std::uint8_t>> buffers;
+    std::vector<std::uint32_t> queued;
+    std::vector<std::pair<std::uint32_t, std::size_t>> filled;
+    bool streaming = false;
+    int opens = 0;
+
+    // Puts a frame into a queued buffer; false when the source holds none queued.
+    bool Produce(const std::vector<std::uint8_t>& data)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!streaming || queued.empty()) return false;
+        const std::uint32_t i = queued.front();
+        queued.erase(queued.begin());
+        const std::size_t n = std::min(data.size(), buffers[i].size());
+        std::memcpy(buffers[i].data(), data.data(), n);
+        filled.emplace_back(i, n);
+        cv.notify_all();
+        return true;
+    }
+    void Unplug()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        gone = true;
+        cv.notify_all();
+    }
+};
+
+class ScriptedDevice : public strovid::V4l2Device {
+public:
+    explicit ScriptedDevice(ScriptedCamera& c) : m_c(c) {}
+    int Open(const std::string& node) override
+    {
+        std::lock_guard<std::mutex> g(m_c.lock);
+        if (m_c.openError) return -m_c.openError;
+        auto it = m_c.nodes.find(node);
+        if (it == m_c.nodes.end()) return -ENOENT;
+        m_node = node;
+        ++m_c.opens;
+        return 0;
+    }
+    int Ioctl(unsigned long request, void* arg) override
+    {
+        std::lock_guard<std::mutex> g(m_c.lock);
+        if (m_c.gone) return -ENODEV;
+        switch (request) {
+        case VIDIOC_QUERYCAP: {
+            auto* cap = static_cast<v4l2_capability*>(arg);
+            const auto& n = m_c.nodes[m_node];
+            std::snprintf(reinterpret_cast<char*>(cap->card), sizeof cap->card, "%s", n.card.c_str());
+            std::snprintf(reinterpret_cast<char*>(cap->bus_info), sizeof cap->bus_info, "%s", n.busInfo.c_str());
+            cap->capabilities = n.caps | V4L2_CAP_DEVICE_CAPS;
+            cap->device_caps = n.caps;
+            return 0;
+        }
+        case VIDIOC_ENUM_FMT: {
+            auto* d = static_cast<v4l2_fmtdesc*>(arg);
+            if (d->index >= m_c.formats.size()) return -EINVAL;
+            d->pixelformat = m_c.formats[d->index].first;
+            return 0;
+        }
+        case VIDIOC_ENUM_FRAMESIZES: {
+            auto* s = static_cast<v4l2_frmsizeenum*>(arg);
+            for (auto& f : m_c.formats)
+                if (f.first == s->pixel_format) {
+                    if (s->index >= f.second.size()) return -EINVAL;
+                    s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+                    s->discrete.width = static_cast<std::uint32_t>(f.second[s->index].first);
+                    s->discrete.height = static_cast<std::uint32_t>(f.second[s->index].second);
+                    return 0;
+                }
+            return -EINVAL;
+        }
+        case VIDIOC_S_FMT: {
+            auto* f = static_cast<v4l2_format*>(arg);
+            m_c.fourcc = f->fmt.pix.pixelformat;
+            m_c.width = static_cast<int>(f->fmt.pix.width);
+            m_c.height = static_cast<int>(f->fmt.pix.height);
+            f->fmt.pix.bytesperline = 0;
+            return 0;
+        }
+        case VIDIOC_REQBUFS: {
+            auto* r = static_cast<v4l2_requestbuffers*>(arg);
+            if (m_c.reqbufsError) return -m_c.reqbufsError;
+            m_c.buffers.assign(r->count,
+                               std::vector<std::uint8_t>(static_cast<std::size_t>(m_c.width) * m_c.height * 3 + 4096));
+            m_c.queued.clear();
+            m_c.filled.clear();
+            return 0;
+        }
+        case VIDIOC_QUERYBUF: {
+            auto* b = static_cast<v4l2_buffer*>(arg);
+            if (b->index >= m_c.buffers.size()) return -EINVAL;
+            b->length = static_cast<std::uint32_t>(m_c.buffers[b->index].size());
+            b->m.offset = b->index * 0x100000u;
+            return 0;
+        }
+        case VIDIOC_QBUF:
+            m_c.queued.push_back(static_cast<v4l2_buffer*>(arg)->index);
+            return 0;
+        case VIDIOC_DQBUF: {
+            if (m_c.filled.empty()) return -EAGAIN;
+            auto* b = static_cast<v4l2_buffer*>(arg);
+            b->index = m_c.filled.front().first;
+            b->bytesused = static_cast<std::uint32_t>(m_c.filled.front().second);
+            b->flags = 0;
+            m_c.filled.erase(m_c.filled.begin());
+            return 0;
+        }
+        case VIDIOC_STREAMON:
+            m_c.streaming = true;
+            return 0;
+        case VIDIOC_STREAMOFF:
+            m_c.streaming = false;
+            return 0;
+        case VIDIOC_G_CTRL: {
+            auto* c = static_cast<v4l2_control*>(arg);
+            auto it = m_c.controls.find(c->id);
+            if (it == m_c.controls.end()) return -EINVAL;
+            c->value = static_cast<std::int32_t>(it->second.value);
+            return 0;
+        }
+        case VIDIOC_S_CTRL: {
+            auto* c = static_cast<v4l2_control*>(arg);
+            auto it = m_c.controls.find(c->id);
+            if (it == m_c.controls.end()) return -EINVAL;
+            it->second.value = c->value;
+            return 0;
+        }
+        case VIDIOC_QUERYCTRL: {
+            auto* q = static_cast<v4l2_queryctrl*>(arg);
+            auto it = m_c.controls.find(q->id);
+            if (it == m_c.controls.end()) return -EINVAL;
+            q->minimum = static_cast<std::int32_t>(it->second.minimum);
+            q->maximum = static_cast<std::int32_t>(it->second.maximum);
+            q->step = static_cast<std::int32_t>(it->second.step);
+            q->default_value = static_cast<std::int32_t>(it->second.def);
+            q->flags = 0;
+            return 0;
+        }
+        default:
+            return -EINVAL;
+        }
+    }
+    void* Map(std::size_t, std::uint32_t offset) override
+    {
+        std::lock_guard<std::mutex> g(m_c.lock);
+        const std::size_t i = offset / 0x100000u;
+        return i < m_c.buffers.size() ? m_c.buffers[i].data() : nullptr;
+    }
+    void Unmap(void*, std::size_t) override {}
+    int Poll(int timeoutMs) override
+    {
+        std::unique_lock<std::mutex> g(m_c.lock);
+        m_c.cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_c.gone || !m_c.filled.empty(); });
+        if (m_c.gone) return -ENODEV;
+        return m_c.filled.empty() ? 0 : 1;
+    }
+    void Close() override {}
+
+private:
+    ScriptedCamera& m_c;
+    std::string m_node;
+};
+
+class V4l2Test : public StrovidFixture {
+protected:
+    void SetUp() override
+    {
+        StrovidFixture::SetUp();
+        cam.nodes["/dev/video0"] = {"usb-0000:00:14.0-1", "Cam A", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING};
+        cam.nodes["/dev/video1"] = {"usb-0000:00:14.0-1", "Cam A", V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING};
+        cam.nodes["/dev/video2"] = {"platform:vivid-000", "Vivid", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING};
+        nodes = {
+            {"/dev/video0", true, 0x046d, 0x0825}, {"/dev/video1", true, 0x046d, 0x0825}, {"/dev/video2", false, 0, 0}};
+        cam.formats = {{V4L2_PIX_FMT_YUYV, {{8, 4}, {16, 8}}},
+                       {V4L2_PIX_FMT_MJPEG, {{16, 8}}},
+                       {V4L2_PIX_FMT_RGB24, {{8, 4}}},
+                       {V4L2_PIX_FMT_GREY, {{8, 4}}}};
+        cam.controls[V4L2_CID_BRIGHTNESS] = {10, -64, 64, 1, 0};
+        cam.controls[V4L2_CID_GAIN] = {0, 0, 100, 1, 0};
+        cam.controls[V4L2_CID_WHITE_BALANCE_TEMPERATURE] = {4600, 2800, 6500, 10, 4600};
+        cam.controls[V4L2_CID_AUTO_WHITE_BALANCE] = {1, 0, 1, 1, 1};
+        cam.controls[V4L2_CID_EXPOSURE_ABSOLUTE] = {1250, 3, 20000, 1, 156};
+        cam.controls[V4L2_CID_EXPOSURE_AUTO] = {V4L2_EXPOSURE_APERTURE_PRIORITY, 0, 3, 1, 3};
+        cam.controls[V4L2_CID_HFLIP] = {0, 0, 1, 1, 0};
+        oldFactory = strovid::SetV4l2DeviceFactory([this] { return std::make_unique<ScriptedDevice>(cam); });
+        oldLister = strovid::SetV4l2Lister([this] { return nodes; });
+    }
+    void TearDown() override
+    {
+        StrovidFixture::TearDown(); // stops the sessions before the camera goes
+        strovid::SetV4l2DeviceFactory(oldFactory);
+        strovid::SetV4l2Lister(oldLister);
+    }
+    HSTROVID Open(BYTE flagA = 0, BYTE flagB = 0, HRESULT* result = nullptr)
+    {
+        DeviceRequest r{const_cast<wchar_t*>(L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video9"),
+                        const_cast<wchar_t*>(L"Cam A"), STROVID_KIND_DEVICE};
+        HSTROVID s = strovid_device(frame->Hwnd(), view->Hwnd(), &r);
+        const HRESULT hr = strovid_start(s, frame->Hwnd(), kCaptureRequest, flagA, flagB, 0);
+        if (result) *result = hr;
+        return s;
+    }
+    // Produces a frame and waits until the session has it.
+    bool Frame(HSTROVID s, const std::vector<std::uint8_t>& data)
+    {
+        const auto before = strovid::S(s)->Delivered() + strovid::S(s)->Dropped();
+        if (!Until([&] { return cam.Produce(data); }, 5000)) return false;
+        return Until([&] { return strovid::S(s)->Delivered() + strovid::S(s)->Dropped() > before; }, 5000);
+    }
+    static std::vector<std::uint8_t> Rgb24(int w, int h)
+    {
+        std::vector<std::uint8_t> d(static_cast<std::size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = d.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+                p[0] = static_cast<std::uint8_t>(x * 20); // R
+                p[1] = static_cast<std::uint8_t>(y * 40); // G
+                p[2] = 7;                                 // B
+            }
+        return d;
+    }
+    ScriptedCamera cam;
+    std::vector<strovid::V4l2Node> nodes;
+    strovid::V4l2DeviceFactory oldFactory;
+    strovid::V4l2Lister oldLister;
+};
+
+TEST_F(V4l2Test, EnumerationAndThePatternFilter)
+{
+    struct Case {
+        const char* name;
+        bool noNodes;
+        const wchar_t* pattern;
+        std::vector<std::wstring> ids;
+    } cases[] = {
+        {"no rows", true, nullptr, {}},
+        {"all",
+         false,
+         nullptr,
+         {L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0", L"platform#platform:vivid-000#/dev/video2"}},
+        {"one row", false, L"usb#(VID_046D).*\\global", {L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0"}},
+        {"two rows",
+         false,
+         L"usb#(vid_046d)|(vivid).*\\global",
+         {L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0", L"platform#platform:vivid-000#/dev/video2"}},
+        {"no match", false, L"usb#(vid_1234).*\\global", {}},
+    };
+    for (const Case& c : cases) {
+        const auto saved = nodes;
+        if (c.noNodes) nodes.clear();
+        StrovidDeviceInfo* list = strovid_enum_device(c.pattern);
+        std::vector<std::wstring> ids;
+        for (StrovidDeviceInfo* p = list; p && p->id; ++p) {
+            ids.push_back(p->id);
+            EXPECT_EQ(p->kind, 3);
+        }
+        EXPECT_EQ(ids, c.ids) << c.name;
+        if (list && list->id) {
+            EXPECT_STREQ(list->name, c.ids[0].find(L"vivid") != std::wstring::npos ? L"Vivid" : L"Cam A");
+        }
+        strovid_free_dsvi(list);
+        nodes = saved;
+    }
+    strovid_free_dsvi(nullptr);
+}
+
+TEST_F(V4l2Test, FormatChoiceAndSizeChange)
+{
+    // Automatic: the largest size, MJPEG first among its formats. The id's node is stale
+    // (video9): the bus_info finds the device.
+    HRESULT hr;
+    HSTROVID a = Open(0, 0, &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(cam.fourcc, static_cast<std::uint32_t>(V4L2_PIX_FMT_MJPEG));
+    EXPECT_EQ(cam.width, 16);
+    StrovidCapability* caps = nullptr;
+    EXPECT_EQ(strovid_get_capability(a, &caps), 5);
+    EXPECT_EQ(caps[1].width, 16);
+    EXPECT_EQ(caps[1].fourcc, static_cast<std::uint32_t>(V4L2_PIX_FMT_YUYV));
+    strovid_free_capability(caps);
+    // A corrupt MJPEG frame is dropped and counted; the next good one comes through.
+    ASSERT_TRUE(Frame(a, std::vector<std::uint8_t>(100, 0x55)));
+    EXPECT_EQ(strovid::S(a)->Dropped(), 1u);
+    std::vector<std::uint8_t> jpeg;
+    cv::imencode(".jpg", Solid(16, 8, 0, 0, 200), jpeg);
+    ASSERT_TRUE(Frame(a, jpeg));
+    EXPECT_EQ(strovid::S(a)->Delivered(), 1u);
+    strovid_stop(a);
+    ASSERT_TRUE(Until([&] { return view->Count(kLiveLayout) == 1; }));
+    view->messages.clear();
+
+    // YUYV asked for, the smallest size.
+    HSTROVID s = Open(2, 2, &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(cam.fourcc, static_cast<std::uint32_t>(V4L2_PIX_FMT_YUYV));
+    EXPECT_EQ(cam.width, 8);
+    // A short buffer is dropped; a grey YUYV frame converts to grey.
+    ASSERT_TRUE(Frame(s, std::vector<std::uint8_t>(10, 128)));
+    EXPECT_EQ(strovid::S(s)->Dropped(), 1u);
+    ASSERT_TRUE(Frame(s, std::vector<std::uint8_t>(8 * 4 * 2, 128)));
+    const POINT pt{3, 2};
+    unsigned px[3];
+    ASSERT_EQ(strovid_get_pixel(s, &pt, 1, px, nullptr), 3);
+    EXPECT_NEAR(px[0], 128, 2);
+    EXPECT_NEAR(px[2], 128, 2);
+    ASSERT_TRUE(Until([&] { return view->Count(kLiveLayout) == 1; }));
+
+    // A new size restarts the stream at that size and announces it.
+    EXPECT_EQ(strovid_set_esize(s, 16u | 8u << 16, 0), S_OK);
+    EXPECT_EQ(cam.width, 16);
+    EXPECT_EQ(cam.fourcc, static_cast<std::uint32_t>(V4L2_PIX_FMT_YUYV));
+    ASSERT_TRUE(Frame(s, std::vector<std::uint8_t>(16 * 8 * 2, 128)));
+    ASSERT_TRUE(Until([&] { return view->Count(kLiveLayout) == 2; }));
+    EXPECT_EQ(view->Of(kLiveLayout)[1].wParam, 16u);
+    EXPECT_EQ(view->Of(kLiveLayout)[1].lParam, 8);
+    EXPECT_TRUE(view->Has(kCameraEvent, STROVID_EVENT_NEW_SIZE));
+    EXPECT_EQ(strovid_set_esize(s, 100u | 100u << 16, 0), E_INVALIDARG);
+    strovid_stop(s);
+}
+
+TEST_F(V4l2Test, TheTwoPropertyInterfaces)
+{
+    HSTROVID s = Open();
+    auto* amp = static_cast<IAMVideoProcAmp*>(strovid_get_interface(s, &IID_IAMVideoProcAmp));
+    auto* cc = static_cast<IAMCameraControl*>(strovid_get_interface(s, &IID_IAMCameraControl));
+    ASSERT_NE(amp, nullptr);
+    ASSERT_NE(cc, nullptr);
+    struct Range {
+        LONG property;
+        LONG mn, mx, flags;
+    } ranges[] = {{0, -64, 64, 2}, {9, 0, 100, 2}, {7, 2800, 6500, 3}};
+    for (const Range& r : ranges) {
+        LONG mn, mx, st, df, fl;
+        ASSERT_EQ(amp->GetRange(r.property, &mn, &mx, &st, &df, &fl), S_OK) << r.property;
+        EXPECT_EQ(mn, r.mn);
+        EXPECT_EQ(mx, r.mx);
+        EXPECT_EQ(fl, r.flags) << r.property;
+    }
+    LONG v, f;
+    ASSERT_EQ(amp->Get(7, &v, &f), S_OK);
+    EXPECT_EQ(f, STROVID_FLAGS_AUTO);
+    EXPECT_EQ(amp->Set(7, 5000, STROVID_FLAGS_MANUAL), S_OK);
+    EXPECT_EQ(cam.controls[V4L2_CID_AUTO_WHITE_BALANCE].value, 0);
+    EXPECT_EQ(cam.controls[V4L2_CID_WHITE_BALANCE_TEMPERATURE].value, 5000);
+    EXPECT_EQ(amp->Set(0, -5, STROVID_FLAGS_MANUAL), S_OK);
+    EXPECT_EQ(cam.controls[V4L2_CID_BRIGHTNESS].value, -5);
+    EXPECT_EQ(amp->GetRange(5, &v, &v, &v, &v, &f), E_NOTIMPL); // gamma: the device has none
+
+    // Exposure in log2 seconds: 1250 x 100 us = 1/8 s = -3.
+    ASSERT_EQ(cc->Get(4, &v, &f), S_OK);
+    EXPECT_EQ(v, -3);
+    EXPECT_EQ(f, STROVID_FLAGS_AUTO);
+    EXPECT_EQ(cc->Set(4, -1, STROVID_FLAGS_MANUAL), S_OK);
+    EXPECT_EQ(cam.controls[V4L2_CID_EXPOSURE_ABSOLUTE].value, 5000);
+    EXPECT_EQ(cam.controls[V4L2_CID_EXPOSURE_AUTO].value, V4L2_EXPOSURE_MANUAL);
+    LONG mn, mx, st, df;
+    ASSERT_EQ(cc->GetRange(4, &mn, &mx, &st, &df, &f), S_OK);
+    EXPECT_EQ(f, 3);
+    EXPECT_EQ(mx, 1); // 2 s
+    void* other = nullptr;
+    EXPECT_EQ(amp->QueryInterface(IID_IAMCameraControl, &other), E_NOINTERFACE);
+    amp->Release();
+    cc->Release();
+    strovid_stop(s);
+}
+
+TEST_F(V4l2Test, FbsAndNxpNumbers)
+{
+    HSTROVID s = Open();
+    long v = 0;
+    // Mapped numbers reach their controls.
+    EXPECT_EQ(strovid_put_fbs(s, 14, 33), S_OK);
+    EXPECT_EQ(cam.controls[V4L2_CID_GAIN].value, 33);
+    EXPECT_EQ(strovid_put_fbs(s, 14 | 0x80000000u, 40), S_OK);
+    EXPECT_EQ(cam.controls[V4L2_CID_GAIN].value, 40);
+    EXPECT_EQ(strovid_put_nxp(s, 2, 1), S_OK);
+    EXPECT_EQ(cam.controls[V4L2_CID_HFLIP].value, 1);
+    ASSERT_EQ(strovid_get_nxp(s, 17, &v), S_OK);
+    EXPECT_EQ(v, 125); // ms
+    EXPECT_EQ(strovid_put_fbs(s, 7, 0), S_OK);
+    EXPECT_EQ(cam.controls[V4L2_CID_EXPOSURE_AUTO].value, V4L2_EXPOSURE_MANUAL);
+    // Stored numbers answer the last put; dragging values are not stored; unknown ones fail.
+    EXPECT_EQ(strovid_put_fbs(s, 68, 5), S_OK);
+    EXPECT_EQ(strovid_put_fbs(s, 68 | 0x80000000u, 9), S_OK);
+    ASSERT_EQ(strovid_get_fbs(s, 68, &v), S_OK);
+    EXPECT_EQ(v, 5);
+    EXPECT_LT(strovid_get_fbs(s, 73, &v), 0);
+    EXPECT_LT(strovid_get_nxp(s, 20, &v), 0);
+    EXPECT_EQ(strovid_put_nxp(s, 20, 2), S_OK);
+    ASSERT_EQ(strovid_get_nxp(s, 20, &v), S_OK);
+    EXPECT_EQ(v, 2);
+    long mn, mx, st, df;
+    ASSERT_EQ(strovid_range_nxp(s, 17, &mn, &mx, &st, &df), S_OK);
+    EXPECT_EQ(mx, 2000);
+    strovid_stop(s);
+}
+
+TEST_F(V4l2Test, FlipGreyAndNegativePixels)
+{
+    HSTROVID s = Open(5, 0);
+    ASSERT_EQ(cam.fourcc, static_cast<std::uint32_t>(V4L2_PIX_FMT_RGB24));
+    const auto data = Rgb24(8, 4);
+    const POINT at[] = {{0, 0}, {7, 3}};
+    unsigned px[6];
+    struct Case {
+        int flip;
+        bool grey, negative;
+        unsigned b0, g0, r0; // expected at (0, 0)
+    } cases[] = {
+        {0, false, false, 7, 0, 0},     {1, false, false, 7, 0, 140},    {2, false, false, 7, 120, 0},
+        {3, false, false, 7, 120, 140}, {0, false, true, 248, 255, 255}, {1, true, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        strovid_put_flip(s, c.flip, 3);
+        strovid_put_chrome(s, c.grey ? 1 : 0);
+        strovid_put_negative(s, c.negative ? 1 : 0);
+        ASSERT_TRUE(Frame(s, data));
+        ASSERT_EQ(strovid_get_pixel(s, at, 2, px, nullptr), 6);
+        if (c.grey) {
+            EXPECT_EQ(px[0], px[1]);
+            EXPECT_EQ(px[1], px[2]);
+            EXPECT_NEAR(px[0], (7 * 29 + 0 * 150 + 140 * 77) / 256.0, 1.0);
+        } else {
+            EXPECT_EQ(px[0], c.b0) << c.flip << c.negative;
+            EXPECT_EQ(px[1], c.g0) << c.flip << c.negative;
+            EXPECT_EQ(px[2], c.r0) << c.flip << c.negative;
+        }
+    }
+    EXPECT_EQ(strovid_get_flip(s), 1);
+    EXPECT_EQ(strovid_get_chrome(s), 1);
+    strovid_stop(s);
+}
+
+TEST_F(V4l2Test, BusyStartFailsAndAVanishedDeviceEndsTheSession)
+{
+    cam.reqbufsError = EBUSY;
+    HRESULT hr;
+    HSTROVID busy = Open(0, 0, &hr);
+    EXPECT_LT(hr, 0);
+    EXPECT_NE(hr, STROVID_E_NOT_FOUND);
+    EXPECT_EQ(strovid_get_state(busy), STROVID_STATE_IDLE);
+    strovid_stop(busy);
+    cam.reqbufsError = 0;
+
+    HSTROVID s = Open(5, 0, &hr);
+    ASSERT_EQ(hr, S_OK);
+    const auto ser = Temp("gone.ser");
+    ASSERT_EQ(strovid_start_capture_astro(s, ser.wstring().c_str(), 0, 0), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame(s, Rgb24(8, 4)));
+    ASSERT_TRUE(Until([&] { return strovid_dwframecount(s) == 3; }));
+    cam.Unplug();
+    ASSERT_TRUE(Until([&] { return view->Has(kCameraEvent, STROVID_EVENT_DEVICE_GONE); }));
+    // The view leaves the event to Strovid.
+    EXPECT_EQ(strovid_notify(s), STROVID_EVENT_DEVICE_GONE);
+    EXPECT_EQ(strovid_get_state(s), STROVID_STATE_ENDED);
+    EXPECT_EQ(strovid_fcapturing(s), 0);
+    ASSERT_TRUE(
+        Until([&] { return main->Count(kDevicesChanged) == 1 && frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    std::ifstream f(ser, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<std::size_t>(f.tellg()), 178u + 3 * 8 * 4 * 3 + 3 * 8);
+    strovid_stop(s);
+
+    cam.gone = false;
+    cam.openError = ENOENT;
+    Open(0, 0, &hr);
+    EXPECT_EQ(hr, STROVID_E_NOT_FOUND);
+}
+
+TEST_F(V4l2Test, FormatsAndControlsDialogs)
+{
+    HSTROVID s = Open(2, 2);
+    ASSERT_EQ(strovid_fdialog(s), 1);
+    strovid::SetDialogHook([](wxDialog& dlg) {
+        auto* list = static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_FORMATS));
+        EXPECT_EQ(list->GetStringSelection(), "YUYV 8 x 4");
+        EXPECT_TRUE(list->SetStringSelection("YUYV 16 x 8"));
+        return static_cast<int>(wxID_OK);
+    });
+    EXPECT_EQ(strovid_dialog(s, 1), 1);
+    EXPECT_EQ(cam.width, 16);
+    // Controls apply while the slider moves; Cancel puts the old value back.
+    strovid::SetDialogHook([this](wxDialog& dlg) {
+        auto* slider = static_cast<wxSlider*>(GetDlgItem(&dlg, STROVID_IDC_CONTROL0));
+        EXPECT_NE(slider, nullptr);
+        if (!slider) return static_cast<int>(wxID_CANCEL);
+        EXPECT_EQ(slider->GetMin(), -64);
+        slider->SetValue(30);
+        wxCommandEvent ev(wxEVT_SLIDER, slider->GetId());
+        ev.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(ev);
+        EXPECT_EQ(cam.controls[V4L2_CID_BRIGHTNESS].value, 30);
+        return static_cast<int>(wxID_CANCEL);
+    });
+    EXPECT_EQ(strovid_dialog(s, 0), 0);
+    EXPECT_EQ(cam.controls[V4L2_CID_BRIGHTNESS].value, 10);
+    strovid::SetDialogHook(nullptr);
+    strovid_stop(s);
+}
+
+int ThreadCount()
+{
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+TEST_F(V4l2Test, StopLeavesNoThreadRunning)
+{
+    // A first round lets OpenCV start its worker pool, which lives with the process.
+    HSTROVID warm = Open(5, 0);
+    ASSERT_TRUE(Frame(warm, Rgb24(8, 4)));
+    strovid_stop(warm);
+    const int before = ThreadCount();
+    HSTROVID s = Open(5, 0);
+    EXPECT_EQ(ThreadCount(), before + 1); // the stream's reader
+    ASSERT_TRUE(Frame(s, Rgb24(8, 4)));
+    ASSERT_EQ(strovid_start_capture_astro(s, Temp("t.ser").wstring().c_str(), 0, 0), 0);
+    EXPECT_EQ(ThreadCount(), before + 2); // and the recording's writer
+    strovid_stop(s);
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(V4l2RealDevice, StartsWhenOneExists)
+{
+    if (!std::filesystem::exists("/dev/video0")) GTEST_SKIP() << "no /dev/video0 here";
+    StrovidDeviceInfo* list = strovid_enum_device(nullptr);
+    bool any = false;
+    for (StrovidDeviceInfo* p = list; p && p->id; ++p) any = any || p->kind == 3;
+    strovid_free_dsvi(list);
+    EXPECT_TRUE(any);
+}
+
+} // namespace
+
+namespace {
+
+TEST(V4l2Conversion, YuyvAndRgbInOnePassMatchOpenCv)
+{
+    const int w = 64, h = 16;
+    cv::Mat yuyv(h, w, CV_8UC2);
+    cv::randu(yuyv, 0, 256);
+    cv::Mat expected;
+    cv::cvtColor(yuyv, expected, cv::COLOR_YUV2BGR_YUYV);
+    strovid::FramePool pool(1);
+    strovid::FrameRef f = pool.Acquire(w, h, 24);
+    strovid::StorePictureYuyv(yuyv.data, w, h, yuyv.step, *f, strovid::Processing{});
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) worst = std::max(worst, std::abs(f->TopRow(y)[x] - expected.ptr(y)[x]));
+    EXPECT_LE(worst, 1);
+
+    cv::Mat rgb(h, w, CV_8UC3);
+    cv::randu(rgb, 0, 256);
+    cv::cvtColor(rgb, expected, cv::COLOR_RGB2BGR);
+    strovid::StorePictureRgb(rgb.data, w, h, rgb.step, *f, strovid::Processing{});
+    for (int y = 0; y < h; ++y) ASSERT_EQ(std::memcmp(f->TopRow(y), expected.ptr(y), w * 3), 0);
+}
+
+} // namespace
