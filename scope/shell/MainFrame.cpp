@@ -1,17 +1,444 @@
 #include "shell/MainFrame.h"
 
-CMainFrame::CMainFrame(const wxString& title)
-    : wxAuiMDIParentFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1024, 768))
+#include <wx/aui/auibook.h>
+#include <wx/dialog.h>
+#include <wx/dnd.h>
+#include <wx/filename.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/mimetype.h>
+#include <wx/panel.h>
+#include <wx/stdpaths.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include "lingrel/Lingrel.h"
+#include "shell/ScopeApp.h"
+#include "shell/ShellHelpers.h"
+#include "shell/ShellMessages.h"
+#include "strovid/DeviceWatch.h"
+#include "ui/GlobalHotKeys.h"
+#include "ui/ScreenDpi.h"
+#include "win/Trace.h"
+
+// Whether a help PDF exists; set when the frame is constructed.
+bool HelpPdfAvailable = false;
+
+namespace {
+constexpr UINT WMU_SHELL_UDEV = 1164 + 0x7000; // internal: a udev event handed to the UI thread
+constexpr int kHelpContents = ShellCommandId(57667);
+constexpr int kAbout = ShellCommandId(57664);
+
+wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
+
+// Drops are refused until the frame's drop handling exists.
+class CRefusingDropTarget : public wxDropTarget {
+public:
+    CRefusingDropTarget() : wxDropTarget(new wxFileDataObject) {}
+    wxDragResult OnEnter(wxCoord, wxCoord, wxDragResult) override { return wxDragNone; }
+    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult) override { return wxDragNone; }
+    bool OnDrop(wxCoord, wxCoord) override { return false; }
+    wxDragResult OnData(wxCoord, wxCoord, wxDragResult) override { return wxDragNone; }
+};
+
+wxWindow* PanePlaceholder(wxWindow* parent, int id)
 {
-    m_dockManager.SetManagedWindow(this);
-    m_dockManager.Update();
-    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    auto* panel = new wxPanel(parent, id);
+    return panel;
+}
+} // namespace
+
+wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)
+    EVT_WMU(WMU_REFRESH_DEVICE_LIST, CMainFrame::OnRefreshDeviceList) EVT_WMU(WMU_SHOW_PANE, CMainFrame::OnShowPane)
+        EVT_WMU(WMU_LAYER_EVENT, CMainFrame::OnLayerEvent) EVT_WMU(WMU_SHELL_UDEV, CMainFrame::OnUdevEvent)
+            wxEND_EVENT_TABLE()
+
+                CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
+    : wxAuiNotebook(parent, wxID_ANY, wxDefaultPosition, wxSize(ScaleByDpiX(300), 640),
+                    wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS)
+{
+}
+
+CMainFrame::CMainFrame(ScopeAppState& app) : ui::MessageTarget(this), m_app(app)
+{
+    HelpPdfAvailable = FindHelpPdf(false);
 }
 
 CMainFrame::~CMainFrame()
 {
+    OnDestroyFrame();
+    CloseChildFrames();
     // The manager must let go of the frame before the frame's windows are destroyed.
     m_dockManager.UnInit();
+    if (m_app.MainFrame() == this) m_app.SetMainFrame(nullptr);
 }
 
-void CMainFrame::OnClose(wxCloseEvent& event) { event.Skip(); }
+wxString CMainFrame::BuildTitle(const InstallationSettings& install, const wxString& product, const wxString& maker)
+{
+    if (install.CustomTitle && !install.CustomTitleText.empty()) return wxString(install.CustomTitleText);
+    if (product.empty()) return wxString();
+    if (install.MakerInTitle) return maker + " " + product;
+    return product;
+}
+
+bool CMainFrame::FindHelpPdfFor(const wxString& programPath, const wxString& language, wxString* found)
+{
+    // The help folder is a sibling of the program's folder.
+    wxFileName program(programPath);
+    program.RemoveLastDir();
+    const wxString helpDir = program.GetPath() + "/help/";
+    wxString file;
+    if (language != "en" && wxFileExists(helpDir + language + ".pdf")) file = helpDir + language + ".pdf";
+    if (file.empty()) {
+        if (!wxFileExists(helpDir + "en.pdf")) return false;
+        file = helpDir + "en.pdf";
+    }
+    if (found) *found = file;
+    return true;
+}
+
+bool CMainFrame::FindHelpPdf(bool open, wxString* found)
+{
+    const LingrelLanguage* language = lingrel_current();
+    wxString file;
+    if (!FindHelpPdfFor(wxStandardPaths::Get().GetExecutablePath(),
+                        language && language->id ? wxString(language->id) : wxString("en"), &file))
+        return false;
+    if (found) *found = file;
+    if (open) wxLaunchDefaultApplication(file);
+    return true;
+}
+
+void CMainFrame::BuildMenuBar()
+{
+    const bool astronomy = m_app.Installation().AstronomyMode;
+    auto* bar = new wxMenuBar;
+    auto* file = new wxMenu;
+    file->Append(ShellCommandId(57601), "&Open...\tCtrl+O");
+    file->Append(ShellCommandId(57603), "&Save\tCtrl+S");
+    file->Append(ShellCommandId(57604), "Save &As...");
+    file->Append(30248, "&Quick Save...\tCtrl+Q");
+    file->AppendSeparator();
+    file->Append(ShellCommandId(0xE110), "Recent File");
+    file->AppendSeparator();
+    file->Append(ShellCommandId(57665), "E&xit");
+    bar->Append(file, "&File");
+    const char* const microscopeMenus[] = {"&Edit",  "&View",  "&Image",  "&Process", "&Measure",
+                                           "&Layer", "&Grids", "&Camera", "&Tools",   "&Options"};
+    const char* const astronomyMenus[] = {"&Edit",   "&View",   "&Image", "&Process",
+                                          "&Camera", "T&arget", "&Tools", "&Options"};
+    if (astronomy)
+        for (const char* title : astronomyMenus) bar->Append(new wxMenu, title);
+    else
+        for (const char* title : microscopeMenus) bar->Append(new wxMenu, title);
+    auto* window = new wxMenu;
+    window->Append(171, "&Windows...");
+    bar->Append(window, "&Window");
+    auto* help = new wxMenu;
+    help->Append(kHelpContents, "&Help Contents\tF1");
+    help->Append(kAbout, "&About...");
+    bar->Append(help, "&Help");
+    lingrel_menu(bar);
+    // Without a help file only the command that opens it goes.
+    const std::size_t helpPosition = astronomy ? 10 : 12;
+    if (!HelpPdfAvailable && helpPosition < bar->GetMenuCount())
+        if (wxMenu* helpMenu = bar->GetMenu(helpPosition))
+            if (wxMenuItem* item = helpMenu->FindItem(kHelpContents)) helpMenu->Destroy(item);
+    SetWindowMenu(nullptr); // our own Window menu stands in the bar
+    SetMenuBar(bar);
+    Bind(
+        wxEVT_MENU, [](wxCommandEvent&) { FindHelpPdf(true); }, kHelpContents);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ShellCommandId(57665));
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            wxDialog* dlg = CreateWindowsDialog(this);
+            dlg->ShowModal();
+            dlg->Destroy();
+        },
+        171);
+}
+
+void CMainFrame::BuildPanes()
+{
+    const bool astronomy = m_app.Installation().AstronomyMode;
+    m_tabbedPane = new CTabbedPaneEx(this);
+    auto* camera = new wxPanel(m_tabbedPane, 21);
+    m_cameraList = new wxListBox(camera, wxID_ANY);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_cameraList, 1, wxEXPAND);
+    camera->SetSizer(sizer);
+    m_tabbedPane->AddPage(camera, MainFrameText("ids_camera"));
+    m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 22), MainFrameText("ids_folders"));
+    m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
+    if (!astronomy) {
+        m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 11), MainFrameText("ids_layer"));
+        m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 12), MainFrameText("ids_property"));
+    }
+    m_dockManager.AddPane(m_tabbedPane, wxAuiPaneInfo()
+                                            .Name("tabbed")
+                                            .Caption(MainFrameText("ids_camera"))
+                                            .Left()
+                                            .BestSize(ScaleByDpiX(300), 640)
+                                            .CloseButton(true)
+                                            .Show());
+    if (astronomy) {
+        wxWindow* histogram = PanePlaceholder(this, 30);
+        m_dockManager.AddPane(histogram,
+                              wxAuiPaneInfo().Name("pane30").Caption(MainFrameText("ids_histogram")).Bottom().Hide());
+    } else {
+        wxWindow* measurement = PanePlaceholder(this, 10);
+        m_dockManager.AddPane(measurement,
+                              wxAuiPaneInfo().Name("pane10").Caption(MainFrameText("ids_measurement")).Bottom().Show());
+    }
+}
+
+bool CMainFrame::Create()
+{
+    const InstallationSettings& install = m_app.Installation();
+    const wxString title = BuildTitle(install, m_app.ProductName(), m_app.MakerNameText());
+    if (!wxAuiMDIParentFrame::Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1024, 768))) return false;
+    SetName("{514CAF40-BC61-4056-A7FD-D9B6252DC724}");
+    m_dockManager.SetManagedWindow(this);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+
+    BuildMenuBar();
+    // Status bar: one stretching pane (122) with the idle text.
+    wxStatusBar* status = CreateStatusBar(1);
+    status->SetId(122);
+    status->SetStatusText(title);
+    // Toolbar.
+    wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
+    if (!toolbar) return false;
+    toolbar->SetName(MainFrameText("ids_toolbar"));
+    toolbar->Realize();
+
+    BuildPanes();
+    // No saved layout: the camera pane is shown and active.
+    m_tabbedPane->SetSelection(0);
+    m_dockManager.Update();
+    if (!install.AstronomyMode && ShellHooks.OpenTwain) ShellHooks.OpenTwain(this);
+    SetDropTarget(new CRefusingDropTarget);
+    status->SetDropTarget(new CRefusingDropTarget);
+
+    // Strovid, with who we are and the messages it posts to us.
+    const ScopeSettings& settings = m_app.Settings();
+    const std::wstring sdkPrefix = wxString(install.SdkPrefix).ToStdWstring();
+    ShellOuter().strovidInit(HKEY_CURRENT_USER, m_app.MakerNameText().c_str(), m_app.ProductName().c_str(),
+                             m_app.VersionText().c_str(), install.CameraLibrary.c_str(), sdkPrefix.c_str(),
+                             install.NetworkLibrary.c_str(), WMU_CAMERA_EVENT, WMU_LIVE_LAYOUT, WMU_CAPTURE_STATE,
+                             WMU_CORRECTION_PROGRESS, WMU_NEW_FRAME, install.NetworkCameras ? 1 : 0,
+                             install.AstronomyMode ? 1 : 0, GetSafeHwnd(), WMU_DEVICES_CHANGED, 0, 0,
+                             (install.AstronomyMode || settings.RGBGain) ? 1 : 0);
+    if (auto priFlag = NetCameraEntries.PriFlag()) priFlag(install.RtpOverRtsp ? 1 : 0, 1);
+
+    // Global hot keys: Ctrl+Alt+Shift+F8 captures, +F6 brings the camera window up.
+    m_hotKeys = std::make_unique<ui::GlobalHotKeys>(this, [this](int id) { OnHotKey(id); });
+    m_hotKeyCapture = m_hotKeys->Register(1, WXK_F8);
+    m_hotKeyVideo = m_hotKeys->Register(2, WXK_F6);
+    return true;
+}
+
+bool CMainFrame::RestorePlacement()
+{
+    win::Profile& p = m_app.Profile();
+    const int w = static_cast<int>(p.GetProfileInt(L"Workspace", L"Width", 0));
+    const int h = static_cast<int>(p.GetProfileInt(L"Workspace", L"Height", 0));
+    if (w <= 0 || h <= 0) return false;
+    SetSize(static_cast<int>(p.GetProfileInt(L"Workspace", L"Left", 0)),
+            static_cast<int>(p.GetProfileInt(L"Workspace", L"Top", 0)), w, h);
+    const std::wstring perspective = p.GetProfileString(L"Workspace", L"Perspective", L"");
+    if (!perspective.empty()) m_dockManager.LoadPerspective(perspective, true);
+    return true;
+}
+
+void CMainFrame::SavePlacement()
+{
+    win::Profile& p = m_app.Profile();
+    const wxRect r = GetRect();
+    p.WriteProfileInt(L"Workspace", L"Left", r.x);
+    p.WriteProfileInt(L"Workspace", L"Top", r.y);
+    p.WriteProfileInt(L"Workspace", L"Width", r.width);
+    p.WriteProfileInt(L"Workspace", L"Height", r.height);
+    p.WriteProfileString(L"Workspace", L"Perspective", m_dockManager.SavePerspective().ToStdWstring().c_str());
+}
+
+void CMainFrame::StartDeviceWatch()
+{
+    if (m_watchToken) return;
+    // The capture layer's watcher is the program's one; we listen to its add and remove events.
+    HWND self = GetSafeHwnd();
+    m_watchToken = strovid::DeviceWatch::Instance().Subscribe(
+        [self](bool added, const std::string&) { ::PostMessageW(self, WMU_SHELL_UDEV, added ? 1 : 0, 0); });
+}
+
+bool CMainFrame::CanCloseAllViews() { return !ShellHooks.ViewsKeepOpen || !ShellHooks.ViewsKeepOpen(); }
+
+wxWindow* CMainFrame::FindPane(int id) const
+{
+    wxAuiPaneInfoArray& panes = const_cast<wxAuiManager&>(m_dockManager).GetAllPanes();
+    for (std::size_t i = 0; i < panes.GetCount(); ++i)
+        if (panes[i].window && panes[i].window->GetId() == id) return panes[i].window;
+    if (m_tabbedPane)
+        for (std::size_t i = 0; i < m_tabbedPane->GetPageCount(); ++i)
+            if (m_tabbedPane->GetPage(i)->GetId() == id) return m_tabbedPane->GetPage(i);
+    return nullptr;
+}
+
+bool CMainFrame::IsPaneShown(int id) const
+{
+    wxWindow* pane = FindPane(id);
+    if (!pane) return false;
+    auto& manager = const_cast<wxAuiManager&>(m_dockManager);
+    if (pane->GetParent() == m_tabbedPane) {
+        const int page = m_tabbedPane->GetPageIndex(pane);
+        return manager.GetPane(m_tabbedPane).IsShown() && m_tabbedPane->GetSelection() == page;
+    }
+    return manager.GetPane(pane).IsShown();
+}
+
+void CMainFrame::SelectTab(int id)
+{
+    wxWindow* pane = FindPane(id);
+    if (pane && m_tabbedPane && pane->GetParent() == m_tabbedPane)
+        m_tabbedPane->SetSelection(static_cast<std::size_t>(m_tabbedPane->GetPageIndex(pane)));
+}
+
+void CMainFrame::RebuildCameraList()
+{
+    if (!m_cameraList) return;
+    m_cameraList->Clear();
+    const CaptureDeviceEntry* list = m_app.DeviceList();
+    if (!list) {
+        m_cameraList->Append(MainFrameText("ids_nodevice"));
+        return;
+    }
+    for (const CaptureDeviceEntry* e = list; e->deviceId; ++e)
+        m_cameraList->Append(wxString(e->displayName ? e->displayName : L""));
+}
+
+LRESULT CMainFrame::OnDevicesChanged(WPARAM, LPARAM)
+{
+    if (m_app.EnumerateDevices()) PostMessage(WMU_REFRESH_DEVICE_LIST, 0, 1);
+    return 0;
+}
+
+LRESULT CMainFrame::OnRefreshDeviceList(WPARAM, LPARAM lParam)
+{
+    if (lParam) RebuildCameraList();
+    return 0;
+}
+
+LRESULT CMainFrame::OnShowPane(WPARAM wParam, LPARAM)
+{
+    const int id = static_cast<int>(static_cast<LPARAM>(wParam));
+    if (id == -1) {
+        if (GetToolBar() && !GetToolBar()->IsShown()) GetToolBar()->Show();
+        return 0;
+    }
+    wxWindow* pane = FindPane(id);
+    if (!pane || IsPaneShown(id)) return 0;
+    if (pane->GetParent() == m_tabbedPane) {
+        m_dockManager.GetPane(m_tabbedPane).Show();
+        m_tabbedPane->SetSelection(static_cast<std::size_t>(m_tabbedPane->GetPageIndex(pane)));
+    } else {
+        m_dockManager.GetPane(pane).Show();
+    }
+    m_dockManager.Update();
+    return 0;
+}
+
+LRESULT CMainFrame::OnLayerEvent(WPARAM, LPARAM) { return 0; }
+
+LRESULT CMainFrame::OnUdevEvent(WPARAM added, LPARAM)
+{
+    OnDeviceEvent(added != 0);
+    return 0;
+}
+
+void CMainFrame::OnDeviceEvent(bool added)
+{
+    auto start = [this](int id, int ms) {
+        auto& counter = m_deviceCounters[static_cast<std::size_t>(id - 1164)];
+        if (counter++ == 0) {
+            auto& timer = m_deviceTimers[static_cast<std::size_t>(id - 1164)];
+            if (!timer) {
+                timer = std::make_unique<wxTimer>(this, id);
+                Bind(
+                    wxEVT_TIMER, [this, id](wxTimerEvent&) { FireDeviceTimer(id); }, id);
+            }
+            timer->Start(ms);
+        }
+    };
+    if (added) {
+        start(1168, 500);
+    } else {
+        const int base = 300;
+        start(1164, base);
+        start(1165, 2 * base);
+        start(1166, 4 * base);
+    }
+}
+
+bool CMainFrame::DeviceTimerRunning(int id) const
+{
+    const auto& timer = m_deviceTimers[static_cast<std::size_t>(id - 1164)];
+    return timer && timer->IsRunning();
+}
+
+void CMainFrame::FireDeviceTimer(int id)
+{
+    auto& counter = m_deviceCounters[static_cast<std::size_t>(id - 1164)];
+    PostMessage(WMU_DEVICES_CHANGED, 0, 0);
+    if (counter > 0 && --counter == 0) {
+        if (auto& timer = m_deviceTimers[static_cast<std::size_t>(id - 1164)]) timer->Stop();
+    }
+}
+
+void CMainFrame::OnHotKey(int id)
+{
+    ++m_hotKeyHits;
+    m_lastHotKey = id;
+    // Both keys act on the camera window only; none exists until a camera is opened.
+    if (!m_activeCameraFrame) return;
+    if (id == m_hotKeyVideo) m_activeCameraFrame->Raise();
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event)
+{
+    if (event.CanVeto() && !CanCloseAllViews()) {
+        event.Veto();
+        return;
+    }
+    SavePlacement();
+    CloseChildFrames();
+    event.Skip();
+}
+
+void CMainFrame::CloseChildFrames()
+{
+    // Children go before the frame: the MDI base cannot take them down with it.
+    wxAuiNotebook* notebook = GetNotebook();
+    while (notebook && notebook->GetPageCount()) {
+        const std::size_t before = notebook->GetPageCount();
+        if (auto* child = wxDynamicCast(notebook->GetPage(0), wxAuiMDIChildFrame))
+            child->Destroy();
+        else
+            notebook->DeletePage(0);
+        if (notebook->GetPageCount() == before) notebook->DeletePage(0);
+    }
+}
+
+void CMainFrame::OnDestroyFrame()
+{
+    if (m_destroyed) return;
+    m_destroyed = true;
+    if (m_watchToken) strovid::DeviceWatch::Instance().Unsubscribe(m_watchToken);
+    m_watchToken = 0;
+    if (ShellHooks.CloseTwain) ShellHooks.CloseTwain();
+    if (ShellHooks.DestroyProfileDlg) ShellHooks.DestroyProfileDlg();
+    m_hotKeys.reset(); // ungrabs only the keys that were grabbed
+    for (auto& timer : m_deviceTimers)
+        if (timer) timer->Stop();
+}

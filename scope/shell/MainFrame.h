@@ -3,16 +3,111 @@
 
 #include <wx/aui/aui.h>
 #include <wx/aui/tabmdi.h>
+#include <wx/timer.h>
 
-class CMainFrame : public wxAuiMDIParentFrame {
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "ui/Messages.h"
+
+class ScopeAppState;
+
+// wx command ids stay below 0x7FFF: the framework's commands (0xE000 and up) move down by
+// 0xA000, every other command keeps its number.
+constexpr int ShellCommandId(int command) { return command >= 0xE000 ? command - 0xA000 : command; }
+class wxAuiNotebook;
+class wxListBox;
+struct InstallationSettings;
+
+namespace ui {
+class GlobalHotKeys;
+}
+
+// The tabbed group of docking panes (camera, folders, undo/redo and, in microscope mode,
+// layer and property): one AUI pane holding a notebook.
+class CTabbedPaneEx : public wxAuiNotebook {
 public:
-    explicit CMainFrame(const wxString& title);
+    explicit CTabbedPaneEx(wxWindow* parent);
+};
+
+class CMainFrame : public wxAuiMDIParentFrame, public ui::MessageTarget {
+public:
+    explicit CMainFrame(ScopeAppState& app);
     ~CMainFrame() override;
 
+    // The window and everything on it, in creation order. False when a bar cannot be made.
+    bool Create();
+    // Restores the saved size and position; false when none is stored.
+    bool RestorePlacement();
+    void SavePlacement();
+    void StartDeviceWatch();
+    // False when an open view keeps the application open.
+    bool CanCloseAllViews();
+
     wxAuiManager& DockManager() { return m_dockManager; }
+    // A docking pane by id (21 camera, 22 folders, 23 undo/redo, 10 measurement, 11 layer,
+    // 12 property, 30 histogram), or null.
+    wxWindow* FindPane(int id) const;
+    bool IsPaneShown(int id) const;
+    // Brings the tab of a pane of the tabbed group to the front.
+    void SelectTab(int id);
+    wxAuiNotebook* TabbedPane() const { return m_tabbedPane; }
+    wxListBox* CameraList() const { return m_cameraList; }
+    int HotKeyCapture() const { return m_hotKeyCapture; }
+    int HotKeyVideo() const { return m_hotKeyVideo; }
+    wxWindow* ActiveCameraFrame() const { return m_activeCameraFrame; }
+    // Set and cleared by the camera frame's session; Esc leaves full screen through it.
+    void SetActiveCameraFrame(wxWindow* frame) { m_activeCameraFrame = frame; }
+    bool FullScreenMode() const { return m_fullScreen; }
+    void SetFullScreenMode(bool on) { m_fullScreen = on; }
+
+    // The title rule of the installation.
+    static wxString BuildTitle(const InstallationSettings& install, const wxString& product, const wxString& maker);
+    // help/<language>.pdf, else help/en.pdf, in the folder beside the program's folder.
+    static bool FindHelpPdf(bool open, wxString* found = nullptr);
+    // The same rule for a given program path and language id.
+    static bool FindHelpPdfFor(const wxString& programPath, const wxString& language, wxString* found);
+
+    // Device arrival (added) or removal, as the udev watcher reports it (UI thread).
+    void OnDeviceEvent(bool added);
+    int DeviceTimerCounter(int id) const { return m_deviceCounters[static_cast<std::size_t>(id - 1164)]; }
+    bool DeviceTimerRunning(int id) const;
+    // The timer's work, also called by tests in place of waiting.
+    void FireDeviceTimer(int id);
+    // The hot-key receiver: `id` is the capture or the video key's id.
+    void OnHotKey(int id);
+    int HotKeyHits() const { return m_hotKeyHits; }
+    int LastHotKey() const { return m_lastHotKey; }
 
 private:
+    void BuildMenuBar();
+    void BuildPanes();
+    void RebuildCameraList();
     void OnClose(wxCloseEvent& event);
+    void OnDestroyFrame();
+    void CloseChildFrames();
+    LRESULT OnDevicesChanged(WPARAM, LPARAM);
+    LRESULT OnRefreshDeviceList(WPARAM, LPARAM);
+    LRESULT OnShowPane(WPARAM, LPARAM);
+    LRESULT OnLayerEvent(WPARAM, LPARAM);
+    LRESULT OnUdevEvent(WPARAM, LPARAM);
 
+    ScopeAppState& m_app;
     wxAuiManager m_dockManager;
+    wxAuiNotebook* m_tabbedPane = nullptr;
+    wxListBox* m_cameraList = nullptr;
+    wxWindow* m_activeCameraFrame = nullptr;
+    std::array<int, 5> m_deviceCounters{};
+    std::array<std::unique_ptr<wxTimer>, 5> m_deviceTimers;
+    int m_watchToken = 0;
+    std::unique_ptr<ui::GlobalHotKeys> m_hotKeys;
+    int m_hotKeyCapture = 0;
+    int m_hotKeyVideo = 0;
+    int m_hotKeyHits = 0;
+    int m_lastHotKey = 0;
+    bool m_destroyed = false;
+    bool m_fullScreen = false;
+
+    wxDECLARE_EVENT_TABLE();
 };

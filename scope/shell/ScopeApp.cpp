@@ -1,42 +1,536 @@
 #include "shell/ScopeApp.h"
 
+#include <wx/aui/auibook.h>
+#include <wx/utils.h>
+
+#include <unistd.h>
+
+#include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
 
+#include "ipex/Ipex.h"
+#include "lingrel/Lingrel.h"
+#include "measure/LayerEvents.h"
+#include "measure/MeasureSettings.h"
+#include "measure/Tool.h"
+#include "measure/Units.h"
+#include "shell/EdfJob.h"
+#include "shell/ImageHelpers.h"
+#include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
+#include "shell/RecentFileList.h"
+#include "shell/ShellMessages.h"
+#include "shell/SplashWnd.h"
+#include "ui/InstanceSocket.h"
+#include "ui/MessageBox.h"
+#include "ui/Messages.h"
+#include "ui/ScreenDpi.h"
+#include "win/Registry.h"
+#include "win/Trace.h"
 
-wxString CScopeApp::ProductName(bool astronomyMode) { return astronomyMode ? "Kelvaro" : "Pellimo"; }
+ScopeAppState* TheScopeApp = nullptr;
 
-const wxString& CScopeApp::MakerName()
+// The clipboard format of a picture dragged out of a live view.
+const wchar_t* const ViewDragFormat = L"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
+
+// Lengths of the screen, scaled at start-up (96 DPI values before).
+int RulerThickness = 20;
+int RulerLabelGap = 5;
+int ChildFrameLayoutLength = 22;
+int CalibrationHandleSize = 6;
+int CountHitRadiusSquared = 9;
+int ViewCommandLength = 5;
+int CountMarkHalfSize = 2;
+int ThumbnailSizes[4] = {112, 136, 44, 164};
+
+// The updater's copies of the product word and version text.
+std::wstring UpdaterProductWord;
+std::wstring UpdaterVersionText;
+
+std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument);
+
+namespace {
+constexpr int RecentFileFirstCommand = 0xE110 - 0xA000; // the File menu's first recent-file entry
+
+std::string AppNarrow(const std::wstring& text) { return wxString(text).ToStdString(wxConvUTF8); }
+
+// $XDG_DOCUMENTS_DIR, else ~/Documents.
+std::filesystem::path DocumentsFolder()
 {
-    static const wxString maker("Brennomar");
-    return maker;
+    if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d) return d;
+    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / "Documents";
+    return {};
 }
+} // namespace
+
+ScopeAppState::ScopeAppState() { TheScopeApp = this; }
+
+ScopeAppState::~ScopeAppState()
+{
+    FreeDeviceList(m_devices);
+    if (TheScopeApp == this) TheScopeApp = nullptr;
+}
+
+CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
+
+void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
+{
+    ShellOuterCalls& outer = ShellOuter();
+    TheScopeApp = this;
+
+    // 1. One instance per user: a second start wakes the first and ends.
+    if (outer.claimInstance && !outer.claimInstance()) {
+        outer.exit(0);
+        return;
+    }
+    // 4. Locale and random seed.
+    std::setlocale(LC_ALL, "");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    // 6. The updater is handed its source before the names exist.
+    if (!m_install.UpdateSource.empty() && m_install.UpdateSource[0] != L'0' && ShellHooks.BmUpdateUpdate)
+        ShellHooks.BmUpdateUpdate(m_install.UpdateSource);
+
+    // 7-8. Names, registry key, language.
+    AstronomyMode = m_install.AstronomyMode;
+    m_productName =
+        !m_install.ProductName.empty() ? m_install.ProductName : std::wstring(AstronomyMode ? L"Kelvaro" : L"Pellimo");
+    m_makerName = !m_install.MakerName.empty() ? m_install.MakerName : std::wstring(L"Brennomar");
+    m_versionText = BuildVersionText(m_install.VersionPrefix);
+    CompanyName = m_makerName;
+    ApplicationName = m_productName;
+    RecordStartupStep("SetRegistryKey");
+    m_profile.SetRegistryKey((m_makerName + L"\\" + m_productName).c_str());
+    m_settings.LanguageName = m_profile.GetProfileString(L"Settings", L"LanguageName", L"auto");
+    RecordStartupStep("lingrel_init");
+    lingrel_init(L"..\\lingrel", m_settings.LanguageName);
+
+    // 9. Default UI style.
+    const int defaultUiStyle = AstronomyMode ? 4 : (m_install.UiStyle < 0 ? 0 : m_install.UiStyle);
+
+    // 10. Screen DPI and the pick sizes of the measurement shapes.
+    RecordStartupStep("InitScreenDpi");
+    InitScreenDpi();
+    HitTolerance = 3.2 * ScreenDpiX / 96.0;
+    HandleHalfSize = ScaleByDpiX(3);
+
+    // 11. Memory budget.
+    ImageMemoryBudget = ImageMemoryBudgetFor(outer.physicalMemoryMiB());
+
+    // 12. Splash.
+    if (!SplashWindow) {
+        BITMAPINFOHEADER* picture = outer.loadSplashPicture ? outer.loadSplashPicture() : nullptr;
+        if (picture) {
+            m_settings.SplashWnd = static_cast<int>(m_profile.GetProfileInt(L"Settings", L"SplashWnd", 1));
+            RecordStartupStep("splash");
+            CreateSplashWindow(picture, m_settings.SplashWnd, outer.tickCount());
+        }
+    }
+
+    // 13-15. Strovid's markers, then the two libraries.
+    outer.markerInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
+    auto missing = [&](const std::wstring& file) {
+        wchar_t text[512];
+        std::swprintf(text, 512, L"%ls is missing.", file.c_str());
+        ui::MessageBox(nullptr, wxString(text), wxString(), MB_ICONERROR);
+        outer.exit(0);
+    };
+    m_cameraLibrary = outer.loadLibrary(m_install.CameraLibrary);
+    if (!m_cameraLibrary) return missing(m_install.CameraLibrary);
+    SdkEntries.deBayerV2 = outer.findSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
+    SdkEntries.putPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllputPrivateFlag");
+    SdkEntries.getPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllgetPrivateFlag");
+    m_networkLibrary = outer.loadLibrary(m_install.NetworkLibrary);
+    if (!m_networkLibrary) return missing(m_install.NetworkLibrary);
+    for (int i = 0; i < NetCameraEntryCount; ++i)
+        NetCameraEntries.entries[i] = outer.findSymbol(m_networkLibrary, NetCameraEntryNames[i]);
+
+    // 16. Settings group A (and the drag format, a fixed name here).
+    RecordStartupStep("settings A");
+    ReadSettingsGroupA(m_profile, AstronomyMode, m_settings);
+
+    // 17. Updater log: written only when the user created the file.
+    {
+        UpdaterProductWord = L"Pellimo";
+        UpdaterVersionText = L"3.7.13814.20190120";
+        const auto log = DocumentsFolder() / "Pellimo" / "bmupdate.log";
+        std::error_code ec;
+        if (!log.empty() && std::filesystem::exists(log, ec)) {
+            if (FILE* f = std::fopen(log.c_str(), "wb")) {
+                std::fprintf(f, "bmupdate_init: %ls, %s", UpdaterProductWord.c_str(), "3.7.13814.20190120");
+                std::fclose(f);
+            }
+        }
+    }
+
+    // 18. FFT threads.
+    if (const int processors = outer.processorCount(); processors >= 2) {
+        outer.fftwInitThreads(processors);
+        m_fftwThreads = true;
+    }
+
+    // 19. EDF job thread.
+    RecordStartupStep("StartEdfJobThread");
+    StartEdfJobThread();
+
+    // 20. Images of the processing layer are freed with free().
+    IpexAllocHook = &std::malloc;
+
+    // 21. Print preview pages (the recent list is made at 35).
+    m_settings.PreviewPages = static_cast<int>(m_profile.GetProfileInt(L"Settings", L"PreviewPages", 0));
+
+    // 22. Docking-layout version.
+    RecordStartupStep("ApplyLayoutVersion");
+    const LingrelLanguage* language = lingrel_current();
+    ApplyLayoutVersion(m_profile, language && language->id ? wxString(language->id).ToStdWstring() : L"en");
+
+    // 23. UI style.
+    ReadUiStyleSetting(m_profile, defaultUiStyle, m_settings);
+    ApplyUiStyle(m_settings.UIStyle);
+
+    // 24. OpenCL switch.
+    ReadOpenClSettings(m_profile, m_settings);
+    RecordStartupStep("IpexStartup");
+    IpexStartup(AppNarrow(m_settings.OpenclDev).c_str(), m_settings.Opencl, &std::malloc);
+
+    // 26. Screen lengths.
+    RulerThickness = ScaleToDpi(20);
+    RulerLabelGap = ScaleToDpi(5);
+    ChildFrameLayoutLength = ScaleToDpi(22);
+    CalibrationHandleSize = ScaleToDpi(6);
+    CountHitRadiusSquared = ScaleByDpiX(3) * ScaleByDpiX(3);
+    ViewCommandLength = ScaleToDpi(5);
+    CountMarkHalfSize = ScaleByDpiX(2);
+    {
+        const int a = ScaleToDpi(8), b = ScaleToDpi(24), c = ScaleToDpi(6), d = ScaleToDpi(8), e = ScaleToDpi(144);
+        ThumbnailSizes[0] = 2 * a + 96;
+        ThumbnailSizes[1] = b + 2 * a + 96;
+        ThumbnailSizes[2] = 2 * c + 32;
+        ThumbnailSizes[3] = e + 2 * c + d;
+    }
+
+    // 27-29. Sequence options, the file-format table, recording settings.
+    ReadSequenceSettings(m_profile, m_settings);
+    FillFileFormatTable(m_profile, AstronomyMode);
+    ReadRecordSettings(m_profile, AstronomyMode, m_settings);
+
+    // 30-32. Metadata list, grid presets, option dialogs and the browser.
+    if (ShellHooks.CreateMetadataList) ShellHooks.CreateMetadataList();
+    std::filesystem::path dataPath;
+    if (ShellHooks.ReadGridFile && GetAppDataFilePath(dataPath, L".grid")) ShellHooks.ReadGridFile(dataPath);
+    outer.ioptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
+    if (ShellHooks.InitBrowser) ShellHooks.InitBrowser();
+
+    // 33. Measurement settings and the layer-event host (microscope mode).
+    if (!AstronomyMode) {
+        RecordStartupStep("LoadMeasureSettings");
+        LoadMeasureSettings();
+        RecordStartupStep("LayerEventHostHook");
+        LayerEventHostHookSlot = &LayerEventHostHook;
+    }
+
+    // 34. Image-dialog hooks and their registry key.
+    if (ShellHooks.InstallPdHostHooks) ShellHooks.InstallPdHostHooks();
+    {
+        HKEY key = nullptr;
+        const std::wstring path = L"SOFTWARE\\" + m_makerName + L"\\" + m_productName + L"\\pddll";
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS)
+            RegCloseKey(key);
+    }
+
+    // 35. Recent files.
+    ReadRecentFileSettings(m_profile, m_settings);
+    m_recentFiles = std::make_unique<CRecentFileListEx>(m_profile, RecentFileFirstCommand);
+    m_recentFiles->ReadList();
+    m_recentFiles->SetVisibleCount(m_settings.MaxRecentFiles);
+
+    // 36. Mode files.
+    if (AstronomyMode) {
+        ReadTargetSetting(m_profile, m_settings);
+        m_targets.clear();
+        bool loaded = false;
+        if (ShellHooks.LoadTargetFile && GetAppDataFilePath(dataPath, L".tgt"))
+            loaded = ShellHooks.LoadTargetFile(dataPath, m_targets);
+        if (!loaded) m_targets = DefaultTargetList();
+    } else if (ShellHooks.LoadMagnificationFile && GetAppDataFilePath(dataPath, L".magn")) {
+        ShellHooks.LoadMagnificationFile(dataPath);
+    }
+
+    // 37-38. Undo history, ruler and view settings.
+    if (ShellHooks.CreateUndoHistory) ShellHooks.CreateUndoHistory();
+    ReadRulerSettings(m_profile, AstronomyMode, m_settings);
+
+    // 39-40. The main frame.
+    RecordStartupStep("CMainFrame");
+    CreateMainFrame();
+    if (!m_mainFrame) {
+        outer.exit(0);
+        return;
+    }
+
+    // 41. The splash stays on top until its timer closes it.
+    if (SplashWindow) SplashWindow->StartTimer(2000);
+
+    // 42-44. Devices.
+    RecordStartupStep("EnumerateDevices");
+    EnumerateDevices();
+    ::PostMessage(m_mainFrame, WMU_REFRESH_DEVICE_LIST, 0, 1);
+    if (m_settings.StartupCameraPane) ::PostMessage(m_mainFrame, WMU_SHOW_PANE, 21, 0);
+    ::PostMessage(m_mainFrame, WMU_SHOW_PANE, static_cast<WPARAM>(-1), 0);
+    m_mainFrame->StartDeviceWatch();
+
+    // 45-47. Printing, naming, printer.
+    if (!AstronomyMode) {
+        wchar_t header[256], footer[256];
+        std::swprintf(header, 256, L"%ls: &p/&P", lingrel_string("ids_prndlgheader"));
+        std::swprintf(footer, 256, L"&f %ls: %%Y-%%m-%%d", lingrel_string("ids_date"));
+        ReadPrintSettings(m_profile, header, footer, ScreenDpiY, m_mainFrame->GetFont().GetPixelSize().GetHeight(),
+                          m_settings);
+    }
+    ReadNamingSettings(m_profile, AstronomyMode, m_settings);
+    if (!AstronomyMode) {
+        if (ShellHooks.SetImageListTarget) ShellHooks.SetImageListTarget(m_mainFrame, WMU_OPEN_IMAGE_DIB);
+        ReadPrinterSetting(m_profile, m_settings);
+        const std::size_t n = m_settings.PrinterDevName.size();
+        if (n >= 1 && n <= 256 && ShellHooks.SelectPrinterByName)
+            ShellHooks.SelectPrinterByName(m_settings.PrinterDevName);
+    }
+
+    // 49. Close the splash when it has been up long enough.
+    CloseSplashIfDue();
+
+    // 50. One file on the command line.
+    if (args.size() == 1 && CommandLineFileOpenable(args[0], AstronomyMode)) {
+        if (ShellHooks.OpenFile) ShellHooks.OpenFile(args[0]);
+    }
+}
+
+void ScopeAppState::CloseSplashIfDue()
+{
+    if (SplashWindow && ShellOuter().tickCount() - SplashWindow->CreatedTick() >= 2000) SplashWindow->CloseSplash();
+}
+
+void ScopeAppState::CreateMainFrame()
+{
+    auto* frame = new CMainFrame(*this);
+    if (!frame->Create()) {
+        frame->Destroy();
+        return;
+    }
+    m_mainFrame = frame;
+    if (!frame->RestorePlacement()) frame->Maximize();
+    frame->Show();
+}
+
+bool ScopeAppState::EnumerateDevices() { return RebuildDeviceList(m_devices, m_install.DeviceNames); }
+
+void ScopeAppState::ApplyUiStyle(int style)
+{
+    style = shellsettings::ClampRange(style, 0, 10);
+    m_settings.UIStyle = style;
+    m_profile.WriteProfileInt(L"Settings", L"UIStyle", style);
+    if (ShellHooks.ApplySkin) ShellHooks.ApplySkin(style);
+    if (m_mainFrame) m_mainFrame->Refresh();
+}
+
+bool ScopeAppState::SaveAllModified() { return m_mainFrame ? m_mainFrame->CanCloseAllViews() : true; }
+
+int ScopeAppState::ExitInstance()
+{
+    ShellOuterCalls& outer = ShellOuter();
+    // 1. Unit file and measurement settings.
+    if (!AstronomyMode) {
+        RecordStartupStep("SaveUnitFile");
+        SaveUnitFile();
+        RecordStartupStep("SaveMeasureSettings");
+        SaveMeasureSettings();
+    }
+    // 2-4. The browser.
+    if (ShellHooks.StopThumbnailLoader) ShellHooks.StopThumbnailLoader();
+    if (ShellHooks.WriteBrowserSettings) ShellHooks.WriteBrowserSettings();
+    // 5-7.
+    outer.ioptFini();
+    RecordStartupStep("WriteNamingSettings");
+    WriteNamingSettings(m_profile, m_settings);
+    WriteFileFormatSwitches(m_profile);
+    // 8-9.
+    if (ShellHooks.DestroyColorComposite) ShellHooks.DestroyColorComposite();
+    outer.strovidFini();
+    outer.markerFini();
+    // 10. Magnification calibration.
+    std::filesystem::path dataPath;
+    if (!AstronomyMode && ShellHooks.SaveMagnificationFile && GetAppDataFilePath(dataPath, L".magn"))
+        ShellHooks.SaveMagnificationFile(dataPath);
+    // 12. Recent files emptied on request.
+    if (m_recentFiles && m_profile.GetProfileInt(L"Settings", L"ClearRecentFiles", 0))
+        m_recentFiles->SetVisibleCount(0);
+    // 13-14. Worker threads.
+    RecordStartupStep("StopEdfJobThread");
+    StopEdfJobThread();
+    if (m_fftwThreads) {
+        outer.fftwCleanupThreads();
+        m_fftwThreads = false;
+    }
+    // 15. Updater copies.
+    UpdaterProductWord.clear();
+    // 16. Current directory.
+    if (m_profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) == 0)
+        m_profile.WriteProfileString(L"titleext", L"dir", L"");
+    else
+        m_profile.WriteProfileString(L"titleext", L"dir", wxGetCwd().ToStdWstring().c_str());
+    // 19. The framework writes the recent-file list last.
+    RecordStartupStep("WriteRecentFiles");
+    if (m_recentFiles) m_recentFiles->WriteList();
+    return 0;
+}
+
+// The measurement module's host callback.
+std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument)
+{
+    (void)argument;
+    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    if (kind == 17 || kind == 18) {
+        if (frame) {
+            std::function<void(wxWindow*)> deep = [&](wxWindow* w) {
+                for (wxWindow* child : w->GetChildren()) {
+                    deep(child);
+                    ::SendMessage(child, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
+                }
+            };
+            deep(frame);
+            ::SendMessage(frame, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
+        }
+        return 0;
+    }
+    if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
+        ::PostMessage(frame, WMU_SHOW_PANE, 12, 0);
+    if (view && ShellHooks.ViewToolEvent) ShellHooks.ViewToolEvent(view, kind);
+    return 0;
+}
+
+void PostProgress(wxWindow* window, int value)
+{
+    if (window) ::PostMessage(window, WMU_PROGRESS, static_cast<WPARAM>(value), 0);
+}
+
+void RaiseMainFrame(CMainFrame* frame)
+{
+    if (!frame) return; // a second start before the frame exists just ends
+    if (frame->IsIconized()) frame->Iconize(false);
+    frame->Raise();
+    frame->SetFocus();
+}
+
+int Pow2(int n) { return n <= 0 ? 1 : (n >= 31 ? 0 : 1 << n); }
+
+std::uint64_t Pow10U64(int n)
+{
+    std::uint64_t v = 1;
+    for (int i = 0; i < n; ++i) v *= 10;
+    return v;
+}
+
+// ---- the program's application object ---------------------------------------------------
+
+namespace {
+std::unique_ptr<ui::InstanceSocket> ProgramInstance;
+
+// SIGTERM reaches the user-interface thread through a pipe: the handler only writes a byte,
+// a small thread hands the request to the event loop, which closes the main frame.
+int TerminatePipe[2] = {-1, -1};
+std::thread TerminateThread;
+
+void OnTerminateSignalRaw(int)
+{
+    const char byte = 1;
+    (void)!write(TerminatePipe[1], &byte, 1);
+}
+
+void StartTerminateWatch()
+{
+    if (TerminateThread.joinable() || pipe(TerminatePipe) != 0) return;
+    TerminateThread = std::thread([] {
+        char byte = 0;
+        while (read(TerminatePipe[0], &byte, 1) == 1 && byte == 1)
+            if (wxTheApp)
+                wxTheApp->CallAfter([] {
+                    if (auto* app = dynamic_cast<CScopeApp*>(wxTheApp)) app->OnTerminateSignal();
+                });
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminateSignalRaw;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void StopTerminateWatch()
+{
+    if (!TerminateThread.joinable()) return;
+    signal(SIGTERM, SIG_DFL);
+    const char stop = 0;
+    (void)!write(TerminatePipe[1], &stop, 1);
+    TerminateThread.join();
+    close(TerminatePipe[0]);
+    close(TerminatePipe[1]);
+}
+} // namespace
 
 bool CScopeApp::OnInit()
 {
     if (!wxApp::OnInit()) return false;
-    SetVendorName(MakerName());
-    SetAppName(ProductName(m_astronomyMode));
-
+    // The installation: beside the program, or the file PELLIMO_INSTALL names.
+    const char* named = std::getenv("PELLIMO_INSTALL");
+    ReadInstallationFile(named && *named ? std::filesystem::path(named) : ModuleSiblingPath(".install"),
+                         Installation());
+    SetVendorName(wxString(Installation().MakerName.empty() ? L"Brennomar" : Installation().MakerName));
+    // Start-up may end the process early; the threads it started are stopped first, since a
+    // running std::thread cannot outlive the program's statics.
+    ShellOuter().exit = [](int code) {
+        StopEdfJobThread();
+        StopTerminateWatch();
+        ProgramInstance.reset();
+        std::exit(code);
+    };
+    ShellOuter().claimInstance = [] {
+        ProgramInstance = std::make_unique<ui::InstanceSocket>("{1330F37E-709F-44BF-850A-EF43FBFD1662}",
+                                                               "{514CAF40-BC61-4056-A7FD-D9B6252DC724}");
+        return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
+    };
+    ShellOuter().loadSplashPicture = [] {
+        const auto path = ModuleSiblingPath(".dis");
+        return path.empty() ? static_cast<BITMAPINFOHEADER*>(nullptr) : LoadPackedDibFromBmpFile(path);
+    };
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
-    SetSignalHandler(SIGTERM, [](int) {
-        if (auto* app = dynamic_cast<CScopeApp*>(wxTheApp)) app->OnTerminateSignal();
-    });
+    StartTerminateWatch();
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i].ToStdWstring());
+    InitInstance(args);
+    SetAppName(wxString(ProductName()));
+    if (MainFrame()) SetTopWindow(MainFrame());
 
-    m_mainFrame = new CMainFrame(ProductName(m_astronomyMode));
-    SetTopWindow(m_mainFrame);
-    m_mainFrame->Show();
     return true;
 }
 
 void CScopeApp::OnTerminateSignal()
 {
-    if (m_mainFrame) m_mainFrame->Close(true);
+    if (MainFrame()) MainFrame()->Close(true);
 }
 
 int CScopeApp::OnExit()
 {
-    m_mainFrame = nullptr;
-    return wxApp::OnExit();
+    const int code = ExitInstance();
+    StopTerminateWatch();
+    ProgramInstance.reset();
+    wxApp::OnExit();
+    return code;
 }
+
+int CScopeApp::FilterEvent(wxEvent& event) { return ShellFilterEvent(event); }

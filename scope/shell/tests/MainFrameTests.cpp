@@ -1,18 +1,312 @@
+#include <X11/Xlib.h>
+#if SHELL_HAVE_XTEST
+#include <X11/extensions/XTest.h>
+#endif
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
+#include <wx/listbox.h>
 #include <wx/weakref.h>
 
-#include "shell/MainFrame.h"
-#include "shell/ScopeApp.h"
+#include <cstdlib>
+
+#include "ShellTestSupport.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Tool.h"
+#include "shell/InputFilter.h"
+#include "shell/ShellMessages.h"
+#include "shell/SplashWnd.h"
+#include "ui/GlobalHotKeys.h"
+
+using namespace shelltest;
 
 TEST(MainFrame, TitledWithTheProductAndClosesCleanly)
 {
-    auto* frame = new CMainFrame(CScopeApp::ProductName(false));
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* frame = run.app->MainFrame();
     wxWeakRef<CMainFrame> alive(frame);
-    frame->Show();
     EXPECT_EQ(frame->GetTitle(), "Pellimo");
+    new wxAuiMDIChildFrame(frame, wxID_ANY, "open image"); // children go with the frame
     EXPECT_TRUE(frame->Close(true));
     wxTheApp->ProcessIdle(); // a top-level window is deleted at idle time
     EXPECT_FALSE(alive) << "the closed main frame was not destroyed";
-    EXPECT_EQ(CScopeApp::ProductName(true), "Kelvaro");
+    EXPECT_EQ(run.app->MainFrame(), nullptr);
+}
+
+TEST(MainFrame, TitleRule)
+{
+    InstallationSettings install;
+    EXPECT_EQ(CMainFrame::BuildTitle(install, "Kelvaro", "Brennomar"), "Kelvaro");
+    install.MakerInTitle = true;
+    EXPECT_EQ(CMainFrame::BuildTitle(install, "Kelvaro", "Brennomar"), "Brennomar Kelvaro");
+    install.CustomTitle = true;
+    EXPECT_EQ(CMainFrame::BuildTitle(install, "Kelvaro", "Brennomar"), "Brennomar Kelvaro"); // no text: not used
+    install.CustomTitleText = L"Lab scope";
+    EXPECT_EQ(CMainFrame::BuildTitle(install, "Kelvaro", "Brennomar"), "Lab scope");
+}
+
+TEST(MainFrame, PanesMenusAndCameraListFollowTheMode)
+{
+    for (bool astronomy : {false, true}) {
+        OuterDoubles doubles;
+        wchar_t id[] = L"/dev/video7", name[] = L"Test camera";
+        FakeDevicesPresent = !astronomy;
+        FakeDevices = {{id, name, 3}};
+        RoadRun run(astronomy);
+        ASSERT_TRUE(run.Start());
+        CMainFrame* frame = run.app->MainFrame();
+        wxTheApp->ProcessPendingEvents(); // the posted refresh fills the camera list
+        for (int id : {21, 22, 23}) EXPECT_NE(frame->FindPane(id), nullptr) << id;
+        EXPECT_EQ(frame->FindPane(21)->GetParent(), frame->TabbedPane());
+        EXPECT_TRUE(frame->IsPaneShown(21)) << "the camera pane is active with no saved layout";
+        if (astronomy) {
+            ASSERT_NE(frame->FindPane(30), nullptr);
+            EXPECT_FALSE(frame->IsPaneShown(30));
+            EXPECT_TRUE(frame->DockManager().GetPane(frame->FindPane(30)).dock_direction == wxAUI_DOCK_BOTTOM);
+            EXPECT_EQ(frame->FindPane(10), nullptr);
+            EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 11u);
+            EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(10), "Help");
+            ASSERT_EQ(frame->CameraList()->GetCount(), 1u);
+            EXPECT_EQ(frame->CameraList()->GetString(0), wxString(lingrel_string("ids_nodevice")));
+        } else {
+            EXPECT_NE(frame->FindPane(10), nullptr);
+            EXPECT_EQ(frame->FindPane(11)->GetParent(), frame->TabbedPane());
+            EXPECT_EQ(frame->FindPane(12)->GetParent(), frame->TabbedPane());
+            EXPECT_EQ(frame->FindPane(30), nullptr);
+            EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 13u);
+            EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(12), "Help");
+            ASSERT_EQ(frame->CameraList()->GetCount(), 1u);
+            EXPECT_EQ(frame->CameraList()->GetString(0), "Test camera");
+        }
+        // No help file next to the test program: Help Contents goes, About stays.
+        wxMenu* help = frame->GetMenuBar()->GetMenu(frame->GetMenuBar()->GetMenuCount() - 1);
+        EXPECT_EQ(help->FindItem(ShellCommandId(57667)), nullptr);
+        EXPECT_NE(help->FindItem(ShellCommandId(57664)), nullptr);
+        // WMU_SHOW_PANE shows a hidden pane by its id.
+        frame->SelectTab(22);
+        ::SendMessage(frame, WMU_SHOW_PANE, 21, 0);
+        EXPECT_TRUE(frame->IsPaneShown(21));
+        if (astronomy) {
+            ::SendMessage(frame, WMU_SHOW_PANE, 30, 0);
+            EXPECT_TRUE(frame->IsPaneShown(30));
+        }
+    }
+}
+
+TEST(MainFrame, DeviceEventsStartTimersAndRefreshOnlyOnChange)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* frame = run.app->MainFrame();
+    wxTheApp->ProcessPendingEvents();
+    int refreshes = 0;
+    frame->Bind(
+        ui::wxEVT_WMU,
+        [&refreshes](ui::MessageEvent& e) {
+            ++refreshes;
+            e.Skip();
+        },
+        static_cast<int>(WMU_REFRESH_DEVICE_LIST));
+
+    frame->OnDeviceEvent(true);
+    EXPECT_TRUE(frame->DeviceTimerRunning(1168));
+    EXPECT_EQ(frame->DeviceTimerCounter(1168), 1);
+    EXPECT_FALSE(frame->DeviceTimerRunning(1164));
+    frame->OnDeviceEvent(false);
+    for (int id : {1164, 1165, 1166}) EXPECT_TRUE(frame->DeviceTimerRunning(id)) << id;
+    EXPECT_FALSE(frame->DeviceTimerRunning(1167));
+
+    // Nothing changed: the timers re-enumerate but post no refresh.
+    frame->FireDeviceTimer(1168);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_FALSE(frame->DeviceTimerRunning(1168));
+    EXPECT_EQ(refreshes, 0);
+    // A camera arrived: the next timer's enumeration sees it and the list is refreshed.
+    wchar_t id[] = L"/dev/video3", name[] = L"New camera";
+    FakeDevicesPresent = true;
+    FakeDevices = {{id, name, 3}};
+    frame->FireDeviceTimer(1164);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(frame->CameraList()->GetString(0), "New camera");
+    frame->FireDeviceTimer(1165);
+    frame->FireDeviceTimer(1166);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(refreshes, 1);
+    for (int id : {1164, 1165, 1166}) EXPECT_EQ(frame->DeviceTimerCounter(id), 0) << id;
+}
+
+TEST(MainFrame, ModifiedViewKeepsTheApplicationOpen)
+{
+    OuterDoubles doubles;
+    ShellHooks.ViewsKeepOpen = [] { return true; };
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    wxWeakRef<CMainFrame> frame(run.app->MainFrame());
+    EXPECT_FALSE(frame->Close(false));
+    wxTheApp->ProcessIdle();
+    EXPECT_TRUE(frame);
+    ShellHooks.ViewsKeepOpen = nullptr;
+}
+
+TEST(InputFilter, DrawingLockSwallowsClicksElsewhereButNotTheZoomBoxOrPaint)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* frame = run.app->MainFrame();
+    auto* view = new wxWindow(frame, wxID_ANY);
+    auto* elsewhere = new wxWindow(frame, wxID_ANY);
+    auto* zoom = new wxWindow(frame, ZoomComboId);
+    DrawingWindow = view;
+    auto filter = [](wxWindow* target, wxEventType type) {
+        wxMouseEvent e(type);
+        e.SetEventObject(target);
+        return ShellFilterEvent(e);
+    };
+    EXPECT_EQ(filter(elsewhere, wxEVT_LEFT_DOWN), 1);
+    EXPECT_EQ(filter(zoom, wxEVT_LEFT_DOWN), -1);
+    EXPECT_EQ(filter(view, wxEVT_LEFT_DOWN), -1);
+    wxCommandEvent paint(wxEVT_PAINT);
+    paint.SetEventObject(elsewhere);
+    EXPECT_EQ(ShellFilterEvent(paint), -1);
+    DrawingWindow = nullptr;
+    EXPECT_EQ(filter(elsewhere, wxEVT_LEFT_DOWN), -1);
+}
+
+TEST(InputFilter, TabStripDoubleClickClosesTheActiveChild)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* frame = run.app->MainFrame();
+    auto* child = new wxAuiMDIChildFrame(frame, wxID_ANY, "image 1");
+    child->Show();
+    child->Activate();
+    wxWeakRef<wxAuiMDIChildFrame> alive(child);
+    wxAuiTabCtrl* strip = nullptr;
+    for (wxWindow* w : frame->GetClientWindow()->GetChildren())
+        if ((strip = wxDynamicCast(w, wxAuiTabCtrl))) break;
+    ASSERT_NE(strip, nullptr);
+    wxMouseEvent e(wxEVT_LEFT_DCLICK);
+    e.SetEventObject(strip);
+    EXPECT_EQ(ShellFilterEvent(e), -1);
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(alive);
+}
+
+TEST(Splash, SettingTimerKeyAndStartupClose)
+{
+    auto picture = [] {
+        PackedDib dib = DibAllocate(8, 4, 24);
+        return dib;
+    };
+    // SplashWnd=0: no window, the picture is freed (the leak checker of the sanitizer build sees it).
+    CreateSplashWindow(picture(), 0, 0);
+    EXPECT_EQ(SplashWindow, nullptr);
+    // Its timer closes it.
+    CreateSplashWindow(picture(), 1, 0);
+    ASSERT_NE(SplashWindow, nullptr);
+    SplashWindow->OnTimerFired();
+    EXPECT_EQ(SplashWindow, nullptr);
+    wxTheApp->ProcessIdle();
+    // A key press anywhere closes it.
+    CreateSplashWindow(picture(), 1, 0);
+    ASSERT_NE(SplashWindow, nullptr);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.SetEventObject(wxTheApp->GetTopWindow());
+    ShellFilterEvent(key);
+    EXPECT_EQ(SplashWindow, nullptr);
+    wxTheApp->ProcessIdle();
+
+    // Start-up closes it only once 2000 ms have passed since it was made.
+    for (std::uint32_t elapsed : {1999u, 2000u}) {
+        OuterDoubles doubles;
+        Tick = 50000;
+        ShellOuter().loadSplashPicture = [] { return DibAllocate(8, 4, 24); };
+        ShellOuter().tickCount = [elapsed] {
+            const std::uint32_t now = Tick;
+            Tick = 50000 + elapsed; // every later reading is `elapsed` after creation
+            return now;
+        };
+        RoadRun run(false);
+        ASSERT_TRUE(run.Start());
+        EXPECT_EQ(SplashWindow != nullptr, elapsed < 2000) << elapsed;
+        if (SplashWindow) SplashWindow->OnTimerFired();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+TEST(HotKeys, XTestPressReachesTheHandlerAndTakenKeysAreSkipped)
+{
+#if !SHELL_HAVE_XTEST
+    GTEST_SKIP() << "built without XTest (libxtst-dev)";
+#else
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window root = DefaultRootWindow(other);
+    const unsigned mods = ControlMask | Mod1Mask | ShiftMask;
+    const KeyCode f8 = XKeysymToKeycode(other, XK_F8);
+    // Another client holds Ctrl+Alt+Shift+F8 first.
+    XGrabKey(other, f8, mods, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    {
+        OuterDoubles doubles;
+        RoadRun run(false);
+        ASSERT_TRUE(run.Start());
+        CMainFrame* frame = run.app->MainFrame();
+        EXPECT_EQ(frame->HotKeyCapture(), 0);
+        EXPECT_EQ(frame->HotKeyVideo(), 2);
+
+        // Press Ctrl+Alt+Shift+F6 through XTest.
+        const KeySym syms[] = {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_F6};
+        for (KeySym s : syms) XTestFakeKeyEvent(other, XKeysymToKeycode(other, s), True, 0);
+        for (int i = 3; i >= 0; --i) XTestFakeKeyEvent(other, XKeysymToKeycode(other, syms[i]), False, 0);
+        XSync(other, False);
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return frame->HotKeyHits() > 0; }, 5000));
+        EXPECT_EQ(frame->LastHotKey(), frame->HotKeyVideo());
+    }
+    // Our frame is gone and the other client's grab is still in force.
+    {
+        ui::GlobalHotKeys probe(nullptr, [](int) {});
+        EXPECT_EQ(probe.Register(7, WXK_F8), 0);
+    }
+    XUngrabKey(other, f8, mods, root);
+    XSync(other, False);
+    {
+        ui::GlobalHotKeys probe(nullptr, [](int) {});
+        EXPECT_EQ(probe.Register(7, WXK_F8), 7);
+    }
+    XCloseDisplay(other);
+#endif
+}
+
+TEST(InputFilter, EscapeInFullScreenGoesToTheCameraFrame)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* frame = run.app->MainFrame();
+    auto* camera = new wxWindow(frame, wxID_ANY);
+    int commands = 0;
+    camera->Bind(
+        wxEVT_MENU, [&commands](wxCommandEvent&) { ++commands; }, FullScreenCommandId);
+    frame->SetActiveCameraFrame(camera);
+    auto escape = [frame] {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(frame);
+        return ShellFilterEvent(key);
+    };
+    EXPECT_EQ(escape(), -1); // not in full screen: an ordinary key
+    frame->SetFullScreenMode(true);
+    EXPECT_EQ(escape(), 1);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(commands, 1);
+    frame->SetActiveCameraFrame(nullptr);
+    EXPECT_EQ(escape(), -1);
 }

@@ -1,0 +1,159 @@
+// What start-up and shutdown are made of: the installation values, the outside layers the
+// road calls (replaceable so a test can run the whole road with doubles and without ending
+// its process), the table of steps that later modules install, and the small rules of the
+// road that stand on their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/DeviceList.h"
+#include "win/WinTypes.h"
+
+struct HKEY__;
+struct GravielExtFmt;
+struct GravielFmtInfo;
+struct StrovidDeviceInfo;
+struct BITMAPINFOHEADER;
+class wxWindow;
+
+namespace win {
+class Profile;
+}
+
+// Values the application is given at start-up and never changes while it runs.
+struct InstallationSettings {
+    bool AstronomyMode = false;
+    bool NetworkCameras = false;
+    bool RtpOverRtsp = false;
+    std::wstring UpdateSource; // empty or "0..." = no update check
+    int UiStyle = -1;
+    std::wstring ProductName; // empty = by mode
+    std::wstring MakerName;   // empty = "Brennomar"
+    std::wstring VersionPrefix;
+    std::wstring AboutLink;
+    std::wstring AboutLinkText;
+    std::wstring CameraLibrary = L"libzarvix.so";
+    std::string SdkPrefix = "Zarvix";
+    std::wstring NetworkLibrary = L"libquennet.so";
+    std::wstring AboutTitle, MakerMark, ProductMark, Telephone, Email;
+    bool CustomTitle = false;
+    std::wstring CustomTitleText;
+    bool MakerInTitle = false;
+    std::vector<DeviceNameFlags> DeviceNames;
+};
+
+// Reads `key=value` lines; unknown keys and malformed lines are traced and ignored, values
+// out of range keep their defaults. Missing file: false, nothing changed.
+bool ReadInstallationFile(const std::filesystem::path& path, InstallationSettings& out);
+// "3.7.13814.20190120", or the prefix with ".13814.20190120".
+std::wstring BuildVersionText(const std::wstring& prefix);
+// The program's path with its extension replaced ("/opt/x/pellimo" + ".dis").
+std::filesystem::path ModuleSiblingPath(const char* extension);
+
+extern bool AstronomyMode;
+extern std::uint64_t ImageMemoryBudget;
+std::uint64_t ImageMemoryBudgetFor(std::uint32_t physicalMiB);
+
+// Step 22's rule on the saved docking layout and its language.
+void ApplyLayoutVersion(win::Profile& profile, const std::wstring& currentLanguage);
+
+// The entry points found by name in the two libraries (null when missing).
+struct SdkEntryPoints {
+    void* deBayerV2 = nullptr;
+    void* putPrivateFlag = nullptr;
+    void* getPrivateFlag = nullptr;
+};
+constexpr int NetCameraEntryCount = 21;
+extern const char* const NetCameraEntryNames[NetCameraEntryCount];
+struct NetCameraEntryPoints {
+    void* entries[NetCameraEntryCount] = {};
+    using PriFlagFn = std::uint32_t (*)(std::uint32_t, std::uint32_t);
+    PriFlagFn PriFlag() const { return reinterpret_cast<PriFlagFn>(entries[1]); }
+};
+extern SdkEntryPoints SdkEntries;
+extern NetCameraEntryPoints NetCameraEntries;
+
+// The outside layers start-up and shutdown call. The program uses the real ones; tests
+// replace entries with doubles.
+struct ShellOuterCalls {
+    std::function<void(int code)> exit;
+    // Step 1: true for the first instance; a second one has woken the first when false.
+    std::function<bool()> claimInstance;
+    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> markerInit;
+    std::function<void()> markerFini;
+    std::function<void*(const std::wstring& file)> loadLibrary;
+    std::function<void*(void* module, const char* name)> findSymbol;
+    std::function<void(int threads)> fftwInitThreads;
+    std::function<void()> fftwCleanupThreads;
+    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> ioptInit;
+    std::function<void()> ioptFini;
+    std::function<const GravielExtFmt*()> gravielExtFmt;
+    std::function<const GravielFmtInfo*(int)> gravielGetFmtInfo;
+    std::function<int(const wchar_t*)> gravielGetExtFmt;
+    std::function<int(HKEY__*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                      const wchar_t*, UINT, UINT, UINT, UINT, UINT, int, int, HWND, UINT, int, int, int)>
+        strovidInit;
+    std::function<void()> strovidFini;
+    std::function<std::uint32_t()> physicalMemoryMiB;
+    std::function<int()> processorCount;
+    std::function<std::uint32_t()> tickCount;
+    std::function<BITMAPINFOHEADER*()> loadSplashPicture;
+};
+ShellOuterCalls& ShellOuter();
+void ResetShellOuter();
+
+// Steps owned by later modules; each is skipped while null.
+struct ShellHookTable {
+    bool (*ReadGridFile)(const std::filesystem::path& path) = nullptr;
+    void (*InitBrowser)() = nullptr;
+    void (*StopThumbnailLoader)() = nullptr; // also flushes the thumbnail cache
+    void (*WriteBrowserSettings)() = nullptr;
+    void (*CreateMetadataList)() = nullptr;
+    bool (*LoadTargetFile)(const std::filesystem::path& path, std::vector<std::wstring>& targets) = nullptr;
+    bool (*LoadMagnificationFile)(const std::filesystem::path& path) = nullptr;
+    bool (*SaveMagnificationFile)(const std::filesystem::path& path) = nullptr;
+    void (*CreateUndoHistory)() = nullptr;
+    void (*InstallPdHostHooks)() = nullptr;
+    void (*BmUpdateUpdate)(const std::wstring& source) = nullptr;
+    bool (*OpenFile)(const std::wstring& path) = nullptr;
+    void (*OpenTwain)(wxWindow* frame) = nullptr;
+    void (*CloseTwain)() = nullptr;
+    void (*ApplySkin)(int style) = nullptr;
+    void (*DestroyProfileDlg)() = nullptr;
+    void (*DestroyColorComposite)() = nullptr;
+    // True when an open view must stay (modified, or unsaved layers): closing is refused.
+    bool (*ViewsKeepOpen)() = nullptr;
+    // A layer event for a view, when it is an open view or the live view.
+    void (*ViewToolEvent)(wxWindow* view, int kind) = nullptr;
+    // The image-list page's target for captured images (frame, message).
+    void (*SetImageListTarget)(wxWindow* frame, UINT message) = nullptr;
+    // Makes the named printer the application's printer; false when not found.
+    bool (*SelectPrinterByName)(const std::wstring& name) = nullptr;
+};
+extern ShellHookTable ShellHooks;
+
+// Tests record the road here; the program leaves it empty.
+extern std::function<void(const std::string& step)> StartupRecorder;
+void RecordStartupStep(const std::string& step);
+
+// One row of the file-format table start-up fills.
+struct FileFormatRow {
+    std::wstring extension;
+    std::wstring shortName;
+    std::wstring longName;
+    int enabled = 0;
+};
+constexpr int FileFormatTableSize = 128;
+extern FileFormatRow FileFormatTable[FileFormatTableSize];
+void FillFileFormatTable(const win::Profile& profile, bool astronomy);
+void WriteFileFormatSwitches(win::Profile& profile);
+
+// The ten targets of astronomy mode when no target file can be read.
+std::vector<std::wstring> DefaultTargetList();
+
+// Step 50's rule: whether the one command-line argument is opened.
+bool CommandLineFileOpenable(const std::wstring& path, bool astronomy);

@@ -1,0 +1,65 @@
+// Small services on packed DIBs shared by the views, the browser, printing and the file
+// readers: drawing, the image part of BMP-based files (plain, bzip2 or JPEG-wrapped), deep
+// to 24-bit conversion, labels, the clipboard and the save destination.
+//
+// The readers trust nothing in a file: sizes are checked against the header rules and the
+// bytes that are really there before anything is allocated.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "imageops/PackedDib.h"
+
+class wxDC;
+class wxWindow;
+struct ImageInfo;
+
+// Stretches the image into the destination rectangle by nearest neighbour; the number of
+// rows drawn (0 for a null image).
+int DrawPackedDib(ConstPackedDib dib, wxDC& dc, const RECT& destination, const RECT& source);
+// The 24-bit picture DrawPackedDib puts on the DC for the source rectangle at the
+// destination size, as top-down RGB bytes (what the wx bitmap is made of).
+void StretchDibToRgb(ConstPackedDib dib, const RECT& source, int width, int height, unsigned char* rgb);
+
+PackedDib LoadPackedDibFromBmp(const wchar_t* path);
+PackedDib LoadPackedDibFromBmpFile(const std::filesystem::path& path);
+PackedDib LoadPackedDibFromBmp(std::FILE* file);
+PackedDib LoadPackedDibFromBzip2(std::FILE* file);
+// Reads `count` bytes of a JPEG from the file and decodes them in memory; `resolution`
+// receives what the file states (pixels per metre).
+PackedDib LoadPackedDibFromStream(std::FILE* file, std::uint32_t count, std::uint8_t flag, double* resolution);
+// The in-memory decoder the stream reader uses (Graviel by default; tests replace it).
+extern std::function<PackedDib(const void* bytes, std::size_t size, ImageInfo* info)> StreamImageDecoder;
+
+bool CopyFileBytes(std::FILE* source, std::FILE* destination, std::uint32_t count);
+// Copies the library's image into a malloc block and frees the library's image in every case.
+PackedDib PackedDibFromGraviel(PackedDib gravielImage);
+
+bool IsHighBitDepthDib(ConstPackedDib dib);
+PackedDib PackedDibTo24Bit(ConstPackedDib dib);
+// Any image as 24-bit (what drawing it on the screen shows).
+PackedDib ConvertPackedDibTo24Bit(ConstPackedDib dib);
+void FlipPackedDibRows(PackedDib dib);
+
+// Labels drawn into a 24-bit image.
+struct LabelRenderer;
+LabelRenderer* CreateLabelRenderer(PackedDib dib);
+void ReleaseLabelRenderer(LabelRenderer* renderer);
+void RenderTextToDib(const wchar_t* text, int x, int y, COLORREF color, bool invert, LabelRenderer* renderer);
+
+bool CopyTextToClipboard(const std::wstring& text, wxWindow* owner);
+
+// The application-wide save destination of the naming rules.
+struct SaveDestination {
+    std::wstring prefix;
+    int nameFormat = 0;
+    int untitledCounter = 0;
+    int subfolderMode = 0;
+    std::wstring fileType;
+};
+extern SaveDestination AppSaveDestination;
+void SetSaveDestination(int fileTypeIndex, int nameFormat, const wchar_t* fileType, const wchar_t* prefix);

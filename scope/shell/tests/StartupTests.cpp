@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+#include <wx/aui/auibook.h>
+#include <wx/listbox.h>
+
+#include <fstream>
+#include <thread>
+
+#include "ShellTestSupport.h"
+#include "measure/LayerEvents.h"
+#include "shell/RecentFileList.h"
+#include "shell/ShellMessages.h"
+#include "ui/MessageBox.h"
+#include "win/Registry.h"
+
+using namespace shelltest;
+
+namespace {
+std::vector<std::string> Without(const std::vector<std::string>& log, const std::vector<std::string>& skip)
+{
+    std::vector<std::string> out;
+    for (const auto& s : log)
+        if (std::find(skip.begin(), skip.end(), s) == skip.end()) out.push_back(s);
+    return out;
+}
+} // namespace
+
+TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start({L"/tmp/picture.jpg"}));
+    const std::vector<std::string> expected = {"SetRegistryKey",
+                                               "lingrel_init",
+                                               "InitScreenDpi",
+                                               "marker_init",
+                                               "load libzarvix.so",
+                                               "load libquennet.so",
+                                               "settings A",
+                                               "fftwf_init_threads",
+                                               "StartEdfJobThread",
+                                               "ApplyLayoutVersion",
+                                               "IpexStartup",
+                                               "Graviel_ExtFmt",
+                                               "CreateMetadataList",
+                                               "ReadGridFile",
+                                               "iopt_init",
+                                               "InitBrowser",
+                                               "LoadMeasureSettings",
+                                               "LayerEventHostHook",
+                                               "PdHostHooks",
+                                               "LoadMagnificationFile",
+                                               "UndoHistory",
+                                               "CMainFrame",
+                                               "strovid_init",
+                                               "Quennet_PriFlag",
+                                               "EnumerateDevices",
+                                               "strovid_enum_device",
+                                               "strovid_free_dsvi",
+                                               "SetImageListTarget",
+                                               "OpenFile"};
+    EXPECT_EQ(Log, expected);
+    EXPECT_EQ(LayerEventHostHookSlot, &LayerEventHostHook);
+    ASSERT_EQ(Opened.size(), 1u);
+    EXPECT_EQ(Opened[0], L"/tmp/picture.jpg");
+    EXPECT_EQ(ImageMemoryBudget, 1073741824ull);
+
+    // Strovid gets the 19 arguments in their order.
+    ASSERT_EQ(StrovidInits.size(), 1u);
+    const StrovidInitCall& s = StrovidInits[0];
+    EXPECT_EQ(s.maker, L"Brennomar");
+    EXPECT_EQ(s.product, L"Pellimo");
+    EXPECT_EQ(s.version, L"3.7.13814.20190120");
+    EXPECT_EQ(s.cameraLibrary, L"libzarvix.so");
+    EXPECT_EQ(s.sdkPrefix, L"Zarvix");
+    EXPECT_EQ(s.networkLibrary, L"libquennet.so");
+    const UINT messages[5] = {1128, 1131, 1126, 1127, 2124};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(s.messages[i], messages[i]) << i;
+    EXPECT_EQ(s.networkCameras, 0);
+    EXPECT_EQ(s.astronomy, 0);
+    EXPECT_EQ(s.frame, static_cast<HWND>(run.app->MainFrame()));
+    EXPECT_EQ(s.devicesChanged, 1164u);
+    EXPECT_EQ(s.reserved, 0);
+    EXPECT_EQ(s.rgbGain, 0);
+    EXPECT_EQ(PriFlagValue, 0u);
+    EXPECT_EQ(PriFlagMask, 1u);
+
+    // Shutdown, in its order.
+    Log.clear();
+    EXPECT_EQ(run.Exit(), 0);
+    const std::vector<std::string> shutdown = {"SaveUnitFile",
+                                               "SaveMeasureSettings",
+                                               "StopThumbnailLoader",
+                                               "WriteBrowserSettings",
+                                               "iopt_fini",
+                                               "WriteNamingSettings",
+                                               "strovid_fini",
+                                               "marker_fini",
+                                               "SaveMagnificationFile",
+                                               "StopEdfJobThread",
+                                               "fftwf_cleanup_threads",
+                                               "WriteRecentFiles"};
+    EXPECT_EQ(Log, shutdown);
+    EXPECT_FALSE(EdfJobThreadRunning());
+}
+
+TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
+{
+    OuterDoubles doubles;
+    LayerEventHostHookSlot = nullptr;
+    {
+        RoadRun run(true);
+        run.app->Profile().SetRegistryKey(L"Brennomar\\Kelvaro");
+        run.app->Profile().WriteProfileInt(L"Settings", L"RGBGain", 0);
+        ASSERT_TRUE(run.Start({L"/tmp/a.lyr"}));
+        const std::vector<std::string> expected = {
+            "SetRegistryKey",     "lingrel_init",    "InitScreenDpi",      "marker_init",         "load libzarvix.so",
+            "load libquennet.so", "settings A",      "fftwf_init_threads", "StartEdfJobThread",   "ApplyLayoutVersion",
+            "IpexStartup",        "Graviel_ExtFmt",  "CreateMetadataList", "ReadGridFile",        "iopt_init",
+            "InitBrowser",        "PdHostHooks",     "LoadTargetFile",     "UndoHistory",         "CMainFrame",
+            "strovid_init",       "Quennet_PriFlag", "EnumerateDevices",   "strovid_enum_device", "strovid_free_dsvi"};
+        EXPECT_EQ(Log, expected); // no .lyr opened in astronomy mode
+        EXPECT_EQ(LayerEventHostHookSlot, nullptr);
+        ASSERT_EQ(StrovidInits.size(), 1u);
+        EXPECT_EQ(StrovidInits[0].product, L"Kelvaro");
+        EXPECT_EQ(StrovidInits[0].astronomy, 1);
+        EXPECT_EQ(StrovidInits[0].rgbGain, 1);
+        EXPECT_EQ(run.app->Targets(), DefaultTargetList());
+        EXPECT_EQ(run.app->Targets().size(), 10u);
+        EXPECT_EQ(run.app->Settings().Target, L"NA");
+
+        Log.clear();
+        run.Exit();
+        const auto written = Without(Log, {"StopThumbnailLoader", "WriteBrowserSettings"});
+        const std::vector<std::string> shutdown = {"iopt_fini",       "WriteNamingSettings", "strovid_fini",
+                                                   "marker_fini",     "StopEdfJobThread",    "fftwf_cleanup_threads",
+                                                   "WriteRecentFiles"};
+        EXPECT_EQ(written, shutdown);
+    }
+}
+
+TEST(StartupRoad, PostsTheDeviceListAndPanesAfterTheFrame)
+{
+    for (int startupCameraPane : {1, 0}) {
+        OuterDoubles doubles;
+        RoadRun run(false);
+        run.app->Profile().SetRegistryKey(L"Brennomar\\Pellimo");
+        run.app->Profile().WriteProfileInt(L"Settings", L"StartupCameraPane", startupCameraPane);
+        ASSERT_TRUE(run.Start());
+        std::vector<std::pair<UINT, LPARAM>> seen;
+        CMainFrame* frame = run.app->MainFrame();
+        for (UINT m : {WMU_REFRESH_DEVICE_LIST, WMU_SHOW_PANE})
+            frame->Bind(
+                ui::wxEVT_WMU,
+                [&seen](ui::MessageEvent& e) {
+                    seen.push_back({e.GetMessage(), static_cast<LPARAM>(e.GetWParam())});
+                    e.Skip();
+                },
+                static_cast<int>(m));
+        wxTheApp->ProcessPendingEvents();
+        std::vector<std::pair<UINT, LPARAM>> expected = {{WMU_REFRESH_DEVICE_LIST, 0}};
+        if (startupCameraPane) expected.push_back({WMU_SHOW_PANE, 21});
+        expected.push_back({WMU_SHOW_PANE, -1});
+        EXPECT_EQ(seen, expected) << "StartupCameraPane=" << startupCameraPane;
+    }
+}
+
+TEST(StartupRoad, MissingNetworkLibraryShowsTheMessageAndExitsBeforeAnyFrame)
+{
+    OuterDoubles doubles;
+    MissingLibrary = "libquennet.so";
+    ui::test::ScopedMessageBoxAnswer answer(IDOK);
+    RoadRun run(false);
+    EXPECT_FALSE(run.Start());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(answer.Count(), 1);
+    EXPECT_EQ(answer.Last().text, "libquennet.so is missing.");
+    EXPECT_TRUE(answer.Last().flags & MB_ICONERROR);
+    EXPECT_EQ(run.app->MainFrame(), nullptr);
+    EXPECT_EQ(std::find(Log.begin(), Log.end(), "CMainFrame"), Log.end());
+}
+
+TEST(StartupRoad, SecondInstanceEndsBeforeAnything)
+{
+    OuterDoubles doubles;
+    ShellOuter().claimInstance = [] { return false; };
+    RoadRun run(false);
+    EXPECT_FALSE(run.Start());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Log, std::vector<std::string>{"exit"});
+}
+
+TEST(StartupRoad, CommandLineOpensOnlyOneKnownFileForTheMode)
+{
+    struct Case {
+        bool astronomy;
+        std::vector<std::wstring> args;
+        bool opened;
+    } cases[] = {
+        {false, {L"/x/a.jpg"}, true}, {false, {L"/x/a.lyr"}, true},  {false, {L"/x/a.fits"}, false},
+        {true, {L"/x/a.fits"}, true}, {true, {L"/x/a.FIT"}, true},   {true, {L"/x/a.ser"}, true},
+        {true, {L"/x/a.lyr"}, false}, {false, {L"/x/a.txt"}, false}, {false, {L"/x/a.jpg", L"/x/b.jpg"}, false},
+    };
+    for (const Case& c : cases) {
+        testing::ScopedTrace trace(__FILE__, __LINE__, wxString(c.args[0]).ToStdString());
+        OuterDoubles doubles;
+        RoadRun run(c.astronomy);
+        ASSERT_TRUE(run.Start(c.args));
+        EXPECT_EQ(Opened.size(), c.opened ? 1u : 0u);
+    }
+}
+
+TEST(StartupRoad, ExitStopsARunningEdfJobAndTheThreadEnds)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    static std::atomic<int> polls{0};
+    static std::atomic<bool> started{false};
+    polls = 0;
+    started = false;
+    EdfRunJobHook = [](std::int32_t, void*) {
+        started = true;
+        while (EdfCancelFlag) {
+            ++polls;
+            std::this_thread::yield();
+        }
+    };
+    PostEdfJob(256, nullptr);
+    while (!started) std::this_thread::yield();
+    run.Exit();
+    EXPECT_FALSE(EdfJobThreadRunning());
+    EXPECT_GT(polls.load(), 0);
+    EdfRunJobHook = nullptr;
+}
+
+TEST(ShutdownRoad, WritesNamingRecentFilesAndDirectoryPerSettings)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    win::Profile& p = run.app->Profile();
+    p.SetRegistryKey(L"Brennomar\\Pellimo");
+    p.WriteProfileString(L"titleext", L"ext", L"bmp");
+    p.WriteProfileInt(L"Settings", L"ClearRecentFiles", 1);
+    p.WriteProfileInt(L"Settings", L"SaveCurrentDirectory", 0);
+    p.WriteProfileString(L"titleext", L"dir", L"/somewhere");
+    for (int i = 1; i <= 3; ++i)
+        p.WriteProfileString(L"Recent File List", (L"File" + std::to_wstring(i)).c_str(), L"/x/y.tif");
+    ASSERT_TRUE(run.Start());
+    run.app->Settings().TitleExtExt.clear(); // an empty extension is not written
+    run.Exit();
+    EXPECT_EQ(p.GetProfileString(L"titleext", L"ext"), L"bmp");
+    EXPECT_EQ(p.GetProfileString(L"titleext", L"dir", L"unset"), L"");
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(p.GetProfileString(L"Recent File List", (L"File" + std::to_wstring(i)).c_str()), L"") << i;
+}
+
+TEST(MemoryBudget, FollowsPhysicalMemory)
+{
+    const std::pair<std::uint32_t, std::uint64_t> cases[] = {
+        {2048, 1073741824ull}, {2047, 512ull << 20}, {1024, 512ull << 20}, {512, 256ull << 20}, {511, 128ull << 20}};
+    for (auto [mib, budget] : cases) EXPECT_EQ(ImageMemoryBudgetFor(mib), budget) << mib;
+}
+
+TEST(LayoutVersion, ResetRequestSameLanguageAndChange)
+{
+    OuterDoubles doubles;
+    win::Profile p;
+    p.SetRegistryKey(L"Brennomar\\Pellimo");
+    auto seedWorkspace = [&] {
+        for (const wchar_t* sub :
+             {L"Keyboard-0", L"MFCToolBarParameters", L"MFCToolBar-1", L"CommandManager", L"Pane-21"})
+            p.WriteProfileInt((std::wstring(L"Workspace\\") + sub).c_str(), L"x", 1);
+        p.WriteProfileInt(L"Workspace", L"Width", 800);
+    };
+    auto exists = [&](const wchar_t* sub) {
+        HKEY key = nullptr;
+        const std::wstring path = p.GetProfileKeyPath() + L"\\Workspace" + (sub ? std::wstring(L"\\") + sub : L"");
+        const bool found = RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (found) RegCloseKey(key);
+        return found;
+    };
+    // A reset request: flag cleared, Workspace gone.
+    p.WriteProfileInt(L"Ui", L"UiVersion", 12);
+    p.WriteProfileInt(L"Ui", L"ResetLayout", 0x12345678);
+    p.WriteProfileString(L"Ui", L"UiLangName", L"en");
+    seedWorkspace();
+    ApplyLayoutVersion(p, L"en");
+    EXPECT_EQ(p.GetProfileInt(L"Ui", L"ResetLayout", 99), 0u);
+    EXPECT_FALSE(exists(nullptr));
+    // Same language: only the four named keys go.
+    seedWorkspace();
+    ApplyLayoutVersion(p, L"en");
+    for (const wchar_t* sub : {L"Keyboard-0", L"MFCToolBarParameters", L"MFCToolBar-1", L"CommandManager"})
+        EXPECT_FALSE(exists(sub));
+    EXPECT_TRUE(exists(L"Pane-21"));
+    EXPECT_EQ(p.GetProfileInt(L"Workspace", L"Width", 0), 800u);
+    // Another language: all of it goes; the version and language are stored.
+    seedWorkspace();
+    ApplyLayoutVersion(p, L"de");
+    EXPECT_FALSE(exists(nullptr));
+    EXPECT_EQ(p.GetProfileString(L"Ui", L"UiLangName"), L"de");
+    // An old version: reset as well.
+    p.WriteProfileInt(L"Ui", L"UiVersion", 11);
+    seedWorkspace();
+    ApplyLayoutVersion(p, L"de");
+    EXPECT_FALSE(exists(nullptr));
+    EXPECT_EQ(p.GetProfileInt(L"Ui", L"UiVersion", 0), 12u);
+}
+
+TEST(InstallationFile, SelectsKelvaroAndDeviceRowsAndIgnoresBadLines)
+{
+    const auto path = std::filesystem::temp_directory_path() / "pellimo-install-test.install";
+    {
+        std::ofstream out(path);
+        out << "# comment\nAstronomyMode=1\nUiStyle=42\nno equals sign\nUnknownKey=3\n"
+               "DeviceName=vid_1234|Scope Cam|1|2|0|0|4\nDeviceName=|bad\nNetworkLibrary=libquennet.so.2\n";
+    }
+    InstallationSettings s;
+    ASSERT_TRUE(ReadInstallationFile(path, s));
+    std::filesystem::remove(path);
+    EXPECT_TRUE(s.AstronomyMode);
+    EXPECT_EQ(s.UiStyle, -1); // out of range keeps the default
+    ASSERT_EQ(s.DeviceNames.size(), 1u);
+    EXPECT_EQ(s.DeviceNames[0].namePart, L"vid_1234");
+    EXPECT_EQ(s.DeviceNames[0].displayName, L"Scope Cam");
+    EXPECT_EQ(s.DeviceNames[0].startFlagB, 2);
+    EXPECT_EQ(s.DeviceNames[0].thirdStartArgument, 4);
+    EXPECT_EQ(s.NetworkLibrary, L"libquennet.so.2");
+    EXPECT_EQ(s.CameraLibrary, L"libzarvix.so");
+    EXPECT_FALSE(ReadInstallationFile(path, s));
+}
+
+TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* frame = run.app->MainFrame();
+    wxTheApp->ProcessPendingEvents();
+    auto* inner = new wxWindow(frame->TabbedPane(), wxID_ANY);
+    int innerSeen = 0, frameSeen = 0;
+    inner->Bind(
+        ui::wxEVT_WMU, [&](ui::MessageEvent& e) { innerSeen += static_cast<int>(e.GetWParam()); },
+        static_cast<int>(WMU_LAYER_EVENT));
+    frame->Bind(
+        ui::wxEVT_WMU,
+        [&](ui::MessageEvent& e) {
+            frameSeen += static_cast<int>(e.GetWParam());
+            e.Skip();
+        },
+        static_cast<int>(WMU_LAYER_EVENT));
+    LayerEventHostHook(17, nullptr, nullptr);
+    EXPECT_EQ(innerSeen, 17);
+    EXPECT_EQ(frameSeen, 17);
+
+    std::vector<WPARAM> panes;
+    frame->Bind(
+        ui::wxEVT_WMU,
+        [&](ui::MessageEvent& e) {
+            panes.push_back(e.GetWParam());
+            e.Skip();
+        },
+        static_cast<int>(WMU_SHOW_PANE));
+    LayerEventHostHook(10, nullptr, nullptr);
+    run.app->Settings().AutoMeasurePane = 0;
+    LayerEventHostHook(15, nullptr, nullptr);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(panes, std::vector<WPARAM>{12});
+
+    int progress = -1;
+    frame->Bind(
+        ui::wxEVT_WMU, [&](ui::MessageEvent& e) { progress = static_cast<int>(e.GetWParam()); },
+        static_cast<int>(WMU_PROGRESS));
+    PostProgress(frame, 42);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(progress, 42);
+}
