@@ -1,0 +1,441 @@
+#include "sonycmos/SonyCmosModel.h"
+
+#include <algorithm>
+
+#include "core/LibraryEntry.h"
+#include "pipeline/AutoExposure.h"
+#include "usbdev/SimProfilesSonyCmos.h"
+#include "zarvix_flags.h"
+
+namespace sonycmos {
+
+ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F, const ExposureRule& r)
+{
+    // The offset comes off before the clamp; a time below it stays at the minimum.
+    std::uint32_t e = t > r.offset ? t - r.offset : 0;
+    e = std::clamp(e, r.minimum, r.maximum);
+    std::uint64_t lines64 = 0;
+    if (L != 0) lines64 = (static_cast<std::uint64_t>(e) * r.clockMHz + L / 2) / L;
+    std::uint32_t lines = lines64 > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(lines64);
+    lines = std::max(lines, r.minLines);
+    ExposureLines out;
+    out.lines = lines;
+    if (F > r.shutterMargin && lines < F - r.shutterMargin) {
+        out.frame = F;
+        out.shutter = F - lines;
+    } else {
+        out.shutter = r.shutterMargin;
+        out.frame = lines >= r.capThreshold ? r.frameCap : lines + r.shutterMargin;
+    }
+    return out;
+}
+
+std::uint32_t LongestExactExposure(std::uint32_t L, const ExposureRule& r)
+{
+    // lines + margin <= cap  <=>  lines <= limit  <=>  e·K + L/2 < (limit + 1)·L.
+    const std::uint64_t limit = std::min<std::uint64_t>(r.frameCap - r.shutterMargin, r.capThreshold - 1ull);
+    const std::uint64_t top = (limit + 1) * L - L / 2 - 1;
+    const std::uint64_t e = top / r.clockMHz;
+    const std::uint64_t t = std::min<std::uint64_t>(e, r.maximum) + r.offset;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(t, 0xFFFFFFFFull));
+}
+
+TransferBlocks ComputeTransferBlocks(std::uint32_t w, std::uint32_t n, bool hbd)
+{
+    const std::uint32_t B = hbd ? 256 : 512;
+    const std::uint32_t full = w / B;
+    const std::uint32_t rest = ((w % B) / (B / 64)) & 0x3F;
+    TransferBlocks out;
+    out.geometry = static_cast<std::uint16_t>((rest << 8) | full);
+    out.total = (rest ? full + 1 : full) * n;
+    return out;
+}
+
+RoiRect RoundRoi(const RoiRect& in, std::int32_t xs, std::int32_t ys)
+{
+    RoiRect o = in;
+    o.left -= o.left % xs;
+    o.top -= o.top % ys;
+    if (o.right % xs) o.right = o.right / xs * xs + xs;
+    if (o.bottom % ys) o.bottom = o.bottom / ys * ys + ys;
+    return o;
+}
+
+RoiRect AlignRoiRule(const RoiRect& in, std::int32_t W, std::int32_t H, const RoiAlignRule& rule)
+{
+    RoiRect o = RoundRoi(in, rule.xStep, rule.yStep);
+    if (o.IsEmpty()) return RoiRect{0, 0, W, H};
+    if (rule.minWidth && o.right - o.left < rule.minWidth) {
+        if (o.left < W - o.right)
+            o.right = o.left + rule.minWidth;
+        else
+            o.left = o.right - rule.minWidth;
+    }
+    if (rule.minHeight && o.bottom - o.top < rule.minHeight) {
+        if (o.top < H - o.bottom)
+            o.bottom = o.top + rule.minHeight;
+        else
+            o.top = o.bottom - rule.minHeight;
+    }
+    return o;
+}
+
+} // namespace sonycmos
+
+using namespace sonycmos;
+
+CSonyCmosModel::CSonyCmosModel(const ModelConstants& c, const ModelRecord* record, const char* deviceId,
+                               const char* helperKey, bool openFlagA, bool openFlagB)
+    : CEzusbSonyCmos(0x80000, 1, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
+                                                              helperKey, c.bayer, c.maxWidth, c.maxHeight,
+                                                              c.resolutions[0].width, c.resolutions[0].height,
+                                                              openFlagA, openFlagB, 0, c.storedFlags, c.resolutionRows,
+                                                              c.maxSpeed, c.maxFan, c.frameBufferSize, 0, 1, 0.5, 1.0,
+                                                              1.0),
+      constants_(c)
+{
+}
+
+CSonyCmosModel::~CSonyCmosModel() = default;
+
+void CSonyCmosModel::ApplyHelperDefaults()
+{
+    const ModelConstants& c = constants_;
+    speedLevel = c.defaultSpeed;
+    coolerTarget = 0;
+    resolutionIndex = 0;
+    aeTimeLimit = 350000;
+    aeGainLimit = 500;
+    blackLevel = 3;
+    // 3 at eight bits, scaled to the deepest raw format.
+    static constexpr unsigned kRawBits[4] = {12, 13, 14, 15};
+    static constexpr std::uint16_t kLevels[4] = {12, 48, 192, 768};
+    for (int i = 0; i < 4; ++i)
+        if (ModelFlag(kRawBits[i])) {
+            blackLevel = kLevels[i];
+            break;
+        }
+    pixelFormat = 0;
+    gainMin = 100;
+    gainMax = c.gainMax;
+    gainDefault = c.gainDefault;
+    aeGainLimit = std::min(aeGainLimit, gainMax);
+    exposureMin = c.exposureMin;
+    exposureMax = c.exposureMax;
+    exposureDefault = c.exposureDefault;
+    aeTimeLimit = std::min(aeTimeLimit, exposureMax);
+    videoModeExposure = c.exposureDefault;
+    triggerModeExposure = std::min<std::uint32_t>(5000000, c.exposureMax);
+    initialGains[0] = initialGains[1] = initialGains[2] = 256;
+    LoadParameters();
+    PLInit(nullptr, 0, 0);
+    if (registryPath) {
+        std::uint16_t triple[3] = {};
+        LoadBlackBalance(triple, pixelFormat);
+        if (PLContext* ctx = ActiveContext()) std::copy(triple, triple + 3, ctx->settings.blackLevel);
+    }
+}
+
+std::uint32_t CSonyCmosModel::ResWidth(unsigned i) const
+{
+    return i < constants_.resolutionCount ? constants_.resolutions[i].width : 0;
+}
+std::uint32_t CSonyCmosModel::ResHeight(unsigned i) const
+{
+    return i < constants_.resolutionCount ? constants_.resolutions[i].height : 0;
+}
+
+bool CSonyCmosModel::RecordBit6() const { return modelRecord_ && (modelRecord_->flags & (1ull << 6)); }
+
+HRESULT CSonyCmosModel::get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const
+{
+    if (minimum) *minimum = constants_.exposureMin;
+    if (maximum) *maximum = constants_.exposureMax;
+    if (defaultValue) *defaultValue = constants_.exposureDefault;
+    return S_OK;
+}
+
+HRESULT CSonyCmosModel::get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum,
+                                           std::uint16_t* defaultValue) const
+{
+    if (minimum) *minimum = 100;
+    if (maximum) *maximum = constants_.gainMax;
+    if (defaultValue) *defaultValue = constants_.gainDefault;
+    return S_OK;
+}
+
+HRESULT CSonyCmosModel::get_PixelSize(unsigned index, float* x, float* y) const
+{
+    const std::uint32_t count = modelRecord_ ? modelRecord_->previewCount : constants_.resolutionCount;
+    if (index >= count || index >= constants_.resolutionCount) return E_INVALIDARG;
+    if (!x && !y) return E_POINTER;
+    const ModelResolutionEntry& e = constants_.resolutions[index];
+    const float size = BasePixelSize() * static_cast<float>(e.numerator) / static_cast<float>(e.denominator);
+    if (x) *x = size;
+    if (y) *y = size;
+    return S_OK;
+}
+
+// ---- the command hold ----
+
+CSonyCmosModel::Hold::Hold(CSonyCmosModel& m) : m_(m), lock_(m.LockCommands())
+{
+    if (m_.holdDepth_++ == 0) m_.holder_ = std::this_thread::get_id();
+}
+
+CSonyCmosModel::Hold::~Hold()
+{
+    const bool outermost = --m_.holdDepth_ == 0;
+    const bool fire = outermost && m_.notifyPending_;
+    if (fire) m_.notifyPending_ = false;
+    if (outermost) m_.holder_ = std::thread::id{};
+    lock_.unlock();
+    if (fire && m_.parameterChangedHook.fn) m_.parameterChangedHook.fn(m_.parameterChangedHook.context);
+}
+
+void CSonyCmosModel::NotifyParameterChanged()
+{
+    if (!parameterChangedHook.fn) return;
+    if (holdDepth_ > 0)
+        notifyPending_ = true;
+    else
+        parameterChangedHook.fn(parameterChangedHook.context);
+}
+
+// ---- shared transport bodies ----
+
+HRESULT CSonyCmosModel::GetTemperatureFpga(std::int16_t* tenths)
+{
+    Hold hold(*this);
+    if (coolerState == 0) {
+        F(kRegTemperature, 0);
+        Wait(1);
+        F(kRegTemperature, 0);
+        Wait(1);
+    }
+    std::uint16_t word = 0xFFFF;
+    if (!bFX2ReadFPGAV2(kRegTemperature, &word)) word = 0xFFFF;
+    if (word == 0xFFFF) return E_FAIL;
+    if (tenths) *tenths = static_cast<std::int16_t>(word);
+    return S_OK;
+}
+
+int CSonyCmosModel::IspResetLatch()
+{
+    Hold hold(*this);
+    F(kRegLatch, 1);
+    Wait(1);
+    F(kRegLatch, 0);
+    Wait(1);
+    return 0;
+}
+
+int CSonyCmosModel::IspResetE800()
+{
+    Hold hold(*this);
+    F(0xE800, 0);
+    Wait(1);
+    F(0xE800, 1);
+    Wait(1);
+    return 0;
+}
+
+int CSonyCmosModel::IspSetModeB600(std::uint8_t mode)
+{
+    Hold hold(*this);
+    F(kRegModeB600, mode);
+    return 0;
+}
+
+int CSonyCmosModel::IspSetModeEA00(std::uint8_t mode)
+{
+    Hold hold(*this);
+    F(kRegModeEA00, mode);
+    return 0;
+}
+
+void CSonyCmosModel::ApplyTriggerModeDmaClear()
+{
+    Hold hold(*this);
+    Trigger(triggerMode_ == 0 ? kFreeRun : 0);
+    Wait(20);
+    bFX3DMAClear();
+    Wait(30);
+}
+
+HRESULT CSonyCmosModel::Trigger(std::uint16_t frames)
+{
+    Hold hold(*this);
+    F(kRegRun, 0);
+    F(kRegRun, frames);
+    return 0;
+}
+
+// ---- shared helper bodies ----
+
+HRESULT CSonyCmosModel::put_FanHw(std::uint16_t level)
+{
+    Hold hold(*this);
+    if (level == 0) {
+        Wait(20);
+        Wait(20);
+        F(kRegCoolerPower, 0);
+        coolerState = 0;
+        Wait(100);
+        Wait(20);
+        F(kRegCoolerStop, 0);
+        Wait(20);
+        F(kRegFanOff, 0);
+    } else {
+        Wait(20);
+        F(kRegFanOn, 0);
+    }
+    return 0;
+}
+
+HRESULT CSonyCmosModel::put_TecHw(bool on)
+{
+    Hold hold(*this);
+    Wait(20);
+    F(kRegCoolerPower, 0);
+    coolerState = 0;
+    Wait(100);
+    Wait(20);
+    if (on) {
+        F(kRegFanOn, 0);
+        Wait(20);
+        F(kRegCoolerStart, 0);
+        Wait(20);
+        F(kRegCoolerSetting, 48);
+        Wait(20);
+        Wait(20);
+        F(kRegCoolerPower, 1);
+        coolerState = 1;
+        Wait(100);
+    } else {
+        F(kRegFanOff, 0);
+    }
+    return 0;
+}
+
+HRESULT CSonyCmosModel::put_TecTargetHw(std::int32_t tenths)
+{
+    Hold hold(*this);
+    Wait(20);
+    F(kRegCoolerTarget, static_cast<std::uint16_t>(static_cast<std::int16_t>(tenths)));
+    return 0;
+}
+
+void CSonyCmosModel::DefaultParams(ParameterSet* record, std::uint16_t speed, std::uint16_t fan)
+{
+    if (!record) return;
+    record->triggerExposure = 5000000;
+    record->videoExposure = exposureDefault;
+    record->speed = static_cast<std::uint8_t>(speed);
+    record->fan = static_cast<std::uint8_t>(fan);
+    record->coolerTarget = 0;
+    if (ModelFlag(22)) record->blackLevel = 3;
+}
+
+void CSonyCmosModel::SetHbdTransfer(bool on)
+{
+    Hold hold(*this);
+    F(kRegHbd, on ? 1 : 0);
+    put_Speed(speedLevel, true);
+}
+
+// ---- template slots ----
+
+void CSonyCmosModel::put_Roi(FrameNode* node)
+{
+    Hold hold(*this);
+    RoiRect requested, applied;
+    if (!TakePendingRoi(&requested, &applied, false)) return;
+    const RoiRect aligned = AlignRoi(requested);
+    if (node) {
+        node->roi = requested;
+        node->window = aligned;
+    }
+    alignedRoi = aligned;
+    ApplyRoi(aligned);
+}
+
+// ---- shared algorithms ----
+
+bool CSonyCmosModel::RoundedContextExposure(std::uint32_t* exposure) const
+{
+    PLContext* ctx = ActiveContext();
+    if (!ctx) return false;
+    *exposure = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
+    return true;
+}
+
+bool CSonyCmosModel::OpenDevicePoll(const OpenPoll& poll)
+{
+    {
+        Hold hold(*this);
+        if (IsOpen()) return true;
+        if (!Open(true)) return false;
+        std::uint64_t start = GetTickCount64();
+        bool first = true;
+        for (;;) {
+            if (poll.preReadMs) Wait(poll.preReadMs);
+            if (first && !poll.fromOpen) start = GetTickCount64();
+            first = false;
+            std::uint16_t id = 0;
+            if (bFX2ReadFPGAV2(kRegIdentity, &id) && id == poll.identity) {
+                SetOpenFlag(true);
+                break;
+            }
+            if (GetTickCount64() - start > poll.timeoutMs) break;
+            Wait(poll.intervalMs);
+        }
+        if (!IsOpen()) {
+            // A transport left open here would keep its handle and buffers until the next
+            // open; close it so a failed start leaves nothing behind.
+            Close();
+            return false;
+        }
+    }
+    AfterOpen();
+    return true;
+}
+
+std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent)
+{
+    if (!node || !node->buffer) return -1;
+    node->data = node->buffer;
+    const std::uint32_t timeout = get_TriggerMode() ? INFINITE : exposureMax / 1000 + 3000;
+    return ReadFrameData(node->buffer, stopEvent, 0x80000, bytes, timeout, 0, nullptr, rawFrameBufferSize);
+}
+
+void CSonyCmosModel::CoolerAndFanOffThenClose()
+{
+    {
+        Hold hold(*this);
+        Wait(20);
+        Wait(20);
+        F(kRegCoolerPower, 0);
+        coolerState = 0;
+        Wait(100);
+        Wait(20);
+        F(kRegCoolerStop, 0);
+        Wait(20);
+        F(kRegFanOff, 0);
+    }
+    Close();
+}
+
+void CSonyCmosModel::StopSensor()
+{
+    {
+        Hold hold(*this);
+        StopOutput();
+    }
+    CoolerAndFanOffThenClose();
+}
+
+namespace {
+// The simulated camera knows these models from the library's load on.
+const bool kSonyCmosSimProfilesRegistered = (usbdev::RegisterSonyCmosSimProfiles(), true);
+} // namespace

@@ -1,0 +1,214 @@
+// The family layer of the Sony-CMOS models whose sensor sits behind the camera FPGA: one
+// object is the transport (CEzusbSonyCmos) and the pipeline helper at once, so a helper
+// operation reaches its transport as `this` and the other way round. The shared bodies
+// (temperature, cooler, fan, latch, mode byte, trigger-mode change, defaults) live here,
+// and the recurring algorithms are functions whose parameters each model fills in.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "core/BaseImpl.h"
+#include "core/EzusbSony.h"
+#include "core/PLHlperBase.h"
+#include "core/PLHlperModel.h"
+#include "zarvix.h"
+
+// FPGA registers of the family.
+namespace sonycmos {
+constexpr std::uint16_t kRegHbd = 0x0200;
+constexpr std::uint16_t kRegRun = 0x0A00;
+constexpr std::uint16_t kRegCoolerTarget = 0x2600;
+constexpr std::uint16_t kRegCoolerPower = 0x2700;
+constexpr std::uint16_t kRegFrameHigh = 0x4000;
+constexpr std::uint16_t kRegFrameLow = 0x5000;
+constexpr std::uint16_t kRegTemperature = 0x6000;
+constexpr std::uint16_t kRegLineLength = 0x8000;
+constexpr std::uint16_t kRegCoolerSetting = 0xA000;
+constexpr std::uint16_t kRegFanOn = 0xB000;
+constexpr std::uint16_t kRegLatch = 0xB200;
+constexpr std::uint16_t kRegModeB600 = 0xB600;
+constexpr std::uint16_t kRegCoolerStart = 0xD000;
+constexpr std::uint16_t kRegCoolerStop = 0xE000;
+constexpr std::uint16_t kRegFooter = 0xE400;
+constexpr std::uint16_t kRegModeEA00 = 0xEA00;
+constexpr std::uint16_t kRegFanOff = 0xF000;
+constexpr std::uint16_t kRegIdentity = 0xFFFF;
+constexpr std::uint16_t kFreeRun = 0xFFFF;
+
+// ---- exposure writer arithmetic ----
+struct ExposureRule {
+    std::uint32_t offset = 0; // subtracted from the time before clamping
+    std::uint32_t minimum = 0, maximum = 0;
+    std::uint32_t clockMHz = 1; // K: periods of the line-length clock per microsecond
+    std::uint32_t minLines = 1;
+    std::uint32_t shutterMargin = 0;
+    std::uint32_t capThreshold = 0xFFFFFFFFu; // lines at or above it program frameCap
+    std::uint32_t frameCap = 0xFFFFFFFFu;
+};
+struct ExposureLines {
+    std::uint32_t lines = 0, frame = 0, shutter = 0;
+};
+// lines = (t·K + L/2) / L rounded, raised to the minimum; shortest frame `shortestFrame`.
+ExposureLines ComputeExposure(std::uint32_t microseconds, std::uint32_t lineLength, std::uint32_t shortestFrame,
+                              const ExposureRule& rule);
+// The longest time (microseconds, the rule's offset included) whose line count at line
+// length `lineLength` still gives frame - shutter == lines, i.e. lines + margin <= frameCap.
+std::uint32_t LongestExactExposure(std::uint32_t lineLength, const ExposureRule& rule);
+
+// ---- transfer blocks ----
+struct TransferBlocks {
+    std::uint16_t geometry = 0; // (rest << 8) | full
+    std::uint32_t total = 0;    // blocks x lines
+};
+// 512-pixel blocks (256 in HBD transfer), the rest counted in units of block / 64 pixels.
+TransferBlocks ComputeTransferBlocks(std::uint32_t width, std::uint32_t lines, bool hbd);
+
+// ---- ROI alignment ----
+struct RoiAlignRule {
+    std::int32_t xStep = 8, yStep = 2;
+    std::int32_t minWidth = 64, minHeight = 64; // 0: no minimum
+};
+// Rounds outwards to the steps; all zero becomes the full window; then grows to the minimums
+// inside the `width` x `height` frame.
+RoiRect AlignRoiRule(const RoiRect& in, std::int32_t width, std::int32_t height, const RoiAlignRule& rule);
+// Rounds outwards only.
+RoiRect RoundRoi(const RoiRect& in, std::int32_t xStep, std::int32_t yStep);
+
+// ---- per-model constants ----
+struct ModelConstants {
+    const char* name = "";
+    const ModelResolutionEntry* resolutions = nullptr;
+    std::uint32_t resolutionCount = 0;
+    std::uint32_t frameBufferSize = 0;
+    std::uint32_t maxWidth = 0, maxHeight = 0;
+    std::uint32_t bayer = 1; // colour-arrangement code; 4 mono
+    std::uint64_t storedFlags = 0;
+    std::uint32_t resolutionRows = 1;
+    std::uint16_t maxSpeed = 0, defaultSpeed = 0, maxFan = 1;
+    std::uint16_t gainMax = 5000, gainDefault = 100;
+    std::uint32_t exposureMin = 0, exposureMax = 0, exposureDefault = 10000;
+    float pixelSize = 0.0f;
+    std::uint16_t fpgaId = 0;
+};
+
+// Identity poll of OpenDevice.
+struct OpenPoll {
+    std::uint16_t identity = 0;
+    std::uint32_t preReadMs = 0;   // pause before each read
+    std::uint32_t intervalMs = 30; // pause after a mismatch
+    std::uint32_t timeoutMs = 2000;
+    bool fromOpen = false; // the time-out counts from Open's return (else from the first read)
+};
+
+} // namespace sonycmos
+
+// Both halves of a Sony-CMOS FPGA-port model: the bridge, then the core's helper template
+// (instantiated once for the family). Per-model classes derive from it.
+class CSonyCmosModel : public CEzusbSonyCmos, public PLHlper<CSonyCmosModel> {
+public:
+    CSonyCmosModel(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                   const char* helperKey, bool openFlagA, bool openFlagB);
+    ~CSonyCmosModel() override;
+
+    const sonycmos::ModelConstants& Constants() const { return constants_; }
+
+    // The per-model camera slots (the camera object forwards to them).
+    virtual bool ApplyResolution(unsigned index) = 0;
+    virtual void StopSensor();
+    // How StopSensor stops the frame output (FPGA 0x0A00 = 0; models with their own
+    // trigger body stop through it).
+    virtual void StopOutput() { F(sonycmos::kRegRun, 0); }
+    virtual float BasePixelSize() const { return constants_.pixelSize; }
+    HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const;
+    HRESULT get_PixelSize(unsigned index, float* x, float* y) const;
+    HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum, std::uint16_t* defaultValue) const;
+
+    // ---- shared transport bodies ----
+    HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureFpga(tenths); }
+    HRESULT GetTemperatureFpga(std::int16_t* tenths);
+    int IspResetLatch();
+    int IspResetE800();
+    int IspSetModeB600(std::uint8_t mode);
+    int IspSetModeEA00(std::uint8_t mode);
+    void ApplyTriggerModeDmaClear();
+    HRESULT Trigger(std::uint16_t frames) override; // the common body: 0x0A00 = 0, then = count
+
+    // ---- shared helper bodies ----
+    HRESULT put_FanHw(std::uint16_t level) override;
+    HRESULT put_TecHw(bool on) override;
+    HRESULT put_TecTargetHw(std::int32_t tenths) override;
+    void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 2, 1); }
+    void DefaultParams(ParameterSet* record, std::uint16_t speed, std::uint16_t fan);
+    std::int32_t PLModelHookD() override { return 61; }
+    // The common high-bit-depth hook: transfer flag, then the speed again.
+    void SetHbdTransfer(bool on);
+
+    // ---- helper slots the family answers itself ----
+    void put_Roi(FrameNode* node) override;
+    using PLHlper<CSonyCmosModel>::IspSetWB;
+    using PLHlper<CSonyCmosModel>::IspSetBB;
+    using PLHlper<CSonyCmosModel>::IspSetLut;
+    using PLHlper<CSonyCmosModel>::IspSetMatrix;
+    using PLHlper<CSonyCmosModel>::IspEnWB;
+    using PLHlper<CSonyCmosModel>::IspEnMatrix;
+    using PLHlper<CSonyCmosModel>::HasNewFirmware;
+    using PLHlper<CSonyCmosModel>::ReadInfoBlock;
+
+    // The cooler-state byte of the bridge (0 off, 1 on).
+    std::uint8_t coolerState = 0;
+    // The rectangle put_Roi programmed last.
+    RoiRect alignedRoi;
+
+    // Holds the command lock for one slot body. Parameter-changed callbacks raised inside
+    // are delivered when the outermost hold ends, after the lock is released.
+    class Hold {
+    public:
+        explicit Hold(CSonyCmosModel& m);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        CSonyCmosModel& m_;
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    // Raises the parameter-changed callback now or when the outermost hold ends.
+    void NotifyParameterChanged();
+    // True while the calling thread holds the command lock through a Hold.
+    bool HeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
+
+protected:
+    // Register writes: an FPGA word, and register `reg` of sensor page `page`.
+    void F(std::uint16_t address, std::uint16_t value) { bFX2WriteFPGAV2(address, value); }
+    void S(std::uint8_t page, std::uint8_t reg, std::uint8_t value)
+    {
+        bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x1000 + page), static_cast<std::uint16_t>((reg << 8) | value));
+    }
+    void Wait(std::uint32_t ms) { Sleep(ms); }
+    bool Hbd() const { return get_HighBitDepthState(); }
+    bool RecordBit6() const;
+    // The exposure the speed path rewrites: the active context's, rounded to the mains period.
+    bool RoundedContextExposure(std::uint32_t* exposure) const;
+    // Opens the transport and polls the FPGA identity; closes the transport when it never
+    // answers.
+    bool OpenDevicePoll(const sonycmos::OpenPoll& poll);
+    // Reads `bytes` of one frame into the node's buffer with the family's time-out rule.
+    std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent);
+    // The common stop shape of the cooled models, after the frame output was stopped.
+    void CoolerAndFanOffThenClose();
+    // The frame sizes of the resolution table.
+    std::uint32_t ResWidth(unsigned index) const;
+    std::uint32_t ResHeight(unsigned index) const;
+    // The helper constructor's defaults (steps 1-9).
+    void ApplyHelperDefaults();
+
+    sonycmos::ModelConstants constants_;
+
+private:
+    int holdDepth_ = 0;
+    std::atomic<std::thread::id> holder_{};
+    bool notifyPending_ = false;
+};

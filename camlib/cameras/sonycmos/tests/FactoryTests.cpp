@@ -1,0 +1,149 @@
+// The camera objects of the six models: what the factory builds and sends, the rows'
+// records and the shared settings key, a failing constructor, and the three ways to delete.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "SonyCmosRig.h"
+#include "core/ZeroDefaults.h"
+#include "models/ModelFactories.h"
+#include "sonycmos/Model11E0.h"
+#include "sonycmos/SonyCmosImpl.h"
+
+namespace {
+
+int gCountingModelsAlive = 0;
+bool gThrowInModel = false;
+
+// Model 0x124D whose construction can fail after its bases were built, and which counts
+// its live instances.
+class CountingModel124D : public CModel124D {
+public:
+    CountingModel124D(const ModelRecord* record, const char* id, const char* key, bool a, bool b)
+        : CModel124D(record, id, key, a, b)
+    {
+        if (gThrowInModel) throw std::runtime_error("model step failed");
+        ++gCountingModelsAlive;
+    }
+    ~CountingModel124D() override { --gCountingModelsAlive; }
+};
+
+class CountingImpl final : public SonyCmosImpl<CountingModel124D, eSizeModel124D> {
+public:
+    CountingImpl(const char* id, const char* path, bool a, bool b, const ModelRecord* record)
+        : SonyCmosImpl(CModel124D::Constants124D(), 0x124D, id, path, a, b, record)
+    {
+    }
+};
+
+BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
+
+} // namespace
+
+class FactoryTest : public SonyCmosRigTest {};
+
+TEST_F(FactoryTest, FactoriesBuildEveryRowAndSendNothing)
+{
+    struct Row {
+        std::uint16_t pid;
+        ModelFactory factory;
+    };
+    const Row rows[] = {{0x11E0, ModelFactory11E0}, {0x11E1, ModelFactory11E0}, {0x11D2, ModelFactory11D2},
+                        {0x11D3, ModelFactory11D2}, {0x124D, ModelFactory124D}, {0x124E, ModelFactory124D},
+                        {0x1249, ModelFactory1249}, {0x124A, ModelFactory1249}, {0x1245, ModelFactory1245},
+                        {0x1246, ModelFactory1245}, {0x1241, ModelFactory1241}, {0x1242, ModelFactory1241}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pid);
+        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(r.pid));
+        const ModelTableSlot* slot = FindModelByPid(r.pid);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->factory, r.factory);
+        char id[16];
+        std::snprintf(id, sizeof id, "0-%04x", r.pid);
+        IZarvix* h = r.factory(id, nullptr, false, false, slot->record);
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(cam->Log().empty());
+        const ModelRecord* info = nullptr;
+        EXPECT_EQ(AsCamera(h)->get_ModelInfo(&info), S_OK);
+        EXPECT_EQ(info, slot->record);
+        // The row's record carries bit 6 on the first row and bit 8 on the USB2.0 row; the
+        // helper keeps the stored constant, bit 6 included, on both.
+        const bool firstRow = slot->record->name && !std::strstr(slot->record->name, "(USB2.0)");
+        EXPECT_EQ((info->flags >> 6) & 1, firstRow ? 1u : 0u);
+        EXPECT_EQ((info->flags >> 8) & 1, firstRow ? 0u : 1u);
+        auto* camera = static_cast<ZarvixImpl<CModel124D, eSizeModel124D>*>(AsCamera(h));
+        EXPECT_EQ((camera->Helper()->modelFlags >> 6) & 1, 1u);
+        double matrix[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+        AsCamera(h)->get_DefaultColorMatrix(matrix);
+        for (double v : matrix) EXPECT_EQ(v, 0.0);
+        std::int32_t gains[3] = {5, 5, 5};
+        AsCamera(h)->get_DefaultWBGain(gains);
+        EXPECT_EQ(gains[0] | gains[1] | gains[2], 0);
+        AsCamera(h)->DeletingDestructor(1);
+        usbdev::SimBus::Instance().Clear();
+    }
+}
+
+TEST_F(FactoryTest, BothRowsShareOneSettingsKey)
+{
+    cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(0x11E0));
+    const char* root = "Software\\Brennomar\\capi";
+    const ModelTableSlot* first = FindModelByPid(0x11E0);
+    const ModelTableSlot* second = FindModelByPid(0x11E1);
+    IZarvix* a = ModelFactory11E0("0-11e0", root, false, false, first->record);
+    ASSERT_NE(a, nullptr);
+    auto* ca = static_cast<ZarvixImpl<CModel11E0, eSizeModel11E0>*>(AsCamera(a));
+    PLHlperBase* ha = ca->Helper();
+    ASSERT_NE(ha->registryPath, nullptr);
+    const std::string key = ha->registryPath;
+    EXPECT_NE(key.find(first->record->name), std::string::npos) << key;
+    ha->fanSpeed = 0;
+    EXPECT_EQ(ha->SetBlackLevel(100), S_OK);
+    ca->DeletingDestructor(1);
+
+    IZarvix* b = ModelFactory11E0("0-11e1", root, false, false, second->record);
+    ASSERT_NE(b, nullptr);
+    PLHlperBase* hb = static_cast<ZarvixImpl<CModel11E0, eSizeModel11E0>*>(AsCamera(b))->Helper();
+    EXPECT_EQ(std::string(hb->registryPath), key);
+    EXPECT_EQ(hb->fanSpeed, 0);
+    EXPECT_EQ(hb->blackLevel, 100);
+    AsCamera(b)->DeletingDestructor(1);
+}
+
+TEST_F(FactoryTest, ThrowingConstructorGivesNullAndLeavesNothing)
+{
+    cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(0x124D));
+    const ModelTableSlot* slot = FindModelByPid(0x124D);
+    gThrowInModel = true;
+    IZarvix* h = nullptr;
+    EXPECT_NO_THROW(h = MakeSonyCmosCamera<CountingImpl>("0-124d", nullptr, false, false, slot->record));
+    gThrowInModel = false;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(gCountingModelsAlive, 0);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+TEST_F(FactoryTest, DeletingThroughAnyPartFreesTheObjectOnce)
+{
+    cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(0x124D));
+    const ModelTableSlot* slot = FindModelByPid(0x124D);
+    for (int part = 0; part < 3; ++part) {
+        SCOPED_TRACE(part);
+        IZarvix* h = MakeSonyCmosCamera<CountingImpl>("0-124d", nullptr, false, false, slot->record);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(gCountingModelsAlive, 1);
+        auto* impl =
+            static_cast<CountingImpl*>(static_cast<ZarvixImpl<CountingModel124D, eSizeModel124D>*>(AsCamera(h)));
+        ASSERT_TRUE(impl->OpenDevice());
+        EXPECT_EQ(cam->OpenHandles(), 1);
+        if (part == 0)
+            AsCamera(h)->DeletingDestructor(1);
+        else if (part == 1)
+            delete static_cast<CEzusb*>(impl);
+        else
+            delete static_cast<PLHlperBase*>(impl);
+        EXPECT_EQ(gCountingModelsAlive, 0);
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+}

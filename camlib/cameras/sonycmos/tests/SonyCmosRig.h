@@ -1,0 +1,154 @@
+// A model object opened on the simulated camera, on virtual time, and the golden-sequence
+// notation: one event per line, "F aaaa = vvvv" for an FPGA write, "S pp:rr = vv" for a
+// sensor-port write, "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
+// request, "WAIT n" for n milliseconds passing. '#' starts a comment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "models/ModelTable.h"
+#include "sonycmos/SonyCmosModel.h"
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesSonyCmos.h"
+#include "win/Clock.h"
+
+inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimLogEntry>& log, std::uint64_t start,
+                                                  std::uint64_t end)
+{
+    std::vector<std::string> out;
+    std::uint64_t t = start;
+    char line[64];
+    auto wait = [&](std::uint64_t now) {
+        if (now > t) {
+            out.push_back("WAIT " + std::to_string(now - t));
+            t = now;
+        }
+    };
+    for (const auto& e : log) {
+        line[0] = 0;
+        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga)
+            std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor)
+            std::snprintf(line, sizeof line, "S %02X:%02X = %02X", e.reg >> 8, e.reg & 0xFF, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Request && e.request == 42)
+            std::snprintf(line, sizeof line, "DMACLEAR");
+        else if (e.kind == usbdev::SimLogEntry::Request && e.request == 10)
+            std::snprintf(line, sizeof line, "READ %04X", e.index);
+        else if (e.kind == usbdev::SimLogEntry::Request && e.request == 1)
+            std::snprintf(line, sizeof line, "INIT %u", e.value);
+        if (!line[0]) continue;
+        wait(e.timeMs);
+        out.push_back(line);
+    }
+    wait(end);
+    return out;
+}
+
+inline std::vector<std::string> LoadGolden(const std::string& name)
+{
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::vector<std::string> out;
+    std::string s;
+    while (std::getline(in, s)) {
+        if (auto hash = s.find('#'); hash != std::string::npos) s.erase(hash);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+        std::size_t b = s.find_first_not_of(" \t");
+        if (b == std::string::npos) continue;
+        out.push_back(s.substr(b));
+    }
+    return out;
+}
+
+// Lines of a golden file expanded: "INCLUDE name" includes another file.
+inline std::vector<std::string> ExpandGolden(const std::string& name)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : LoadGolden(name)) {
+        if (l.rfind("INCLUDE ", 0) == 0) {
+            auto sub = ExpandGolden(l.substr(8));
+            out.insert(out.end(), sub.begin(), sub.end());
+        } else {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+inline void ExpectSameSequence(const std::vector<std::string>& want, const std::vector<std::string>& got)
+{
+    const std::size_t n = std::max(want.size(), got.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string w = i < want.size() ? want[i] : "<end>";
+        const std::string g = i < got.size() ? got[i] : "<end>";
+        if (w != g) {
+            ADD_FAILURE() << "first difference at event " << i + 1 << ": want \"" << w << "\", got \"" << g << "\"";
+            return;
+        }
+    }
+}
+
+class SonyCmosRigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterSonyCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        usbdev::SimBus::Instance().Clear();
+    }
+
+    // Builds model M for row `pid` on a fresh simulated camera, opened, with a known
+    // exposure in its pipeline context and the log cleared.
+    template <class M> M* Make(std::uint16_t pid, bool open = true)
+    {
+        model.reset();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(pid));
+        cam->SetPacing(false);
+        const ModelTableSlot* slot = FindModelByPid(pid);
+        EXPECT_NE(slot, nullptr);
+        record = slot ? slot->record : nullptr;
+        std::snprintf(id, sizeof id, "0-%04x", pid);
+        model.reset();
+        auto m = std::make_unique<M>(record, id, nullptr, false, false);
+        M* raw = m.get();
+        model = std::move(m);
+        if (PLContext* ctx = raw->ActiveContext()) {
+            ctx->settings.exposure = 10000;
+            ctx->settings.hzMode = 2;
+        }
+        if (open) {
+            EXPECT_TRUE(raw->OpenDevice());
+        }
+        Mark();
+        return raw;
+    }
+    void Mark()
+    {
+        cam->ClearLog();
+        markTime = clock.clock().NowMs();
+    }
+    std::vector<std::string> Events() { return RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()); }
+    void ExpectGolden(const std::string& file) { ExpectSameSequence(ExpandGolden(file), Events()); }
+
+    std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }
+    std::uint8_t Sensor(std::uint8_t page, std::uint8_t reg) const { return cam->Sensor((page << 8) | reg); }
+
+    win::ScopedVirtualClock clock;
+    std::shared_ptr<usbdev::SimCamera> cam;
+    std::unique_ptr<CSonyCmosModel> model;
+    const ModelRecord* record = nullptr;
+    char id[32] = {};
+    std::uint64_t markTime = 0;
+};

@@ -1,0 +1,234 @@
+// Every row of the six models through the exported C interface against the simulated
+// camera: enumerate, open, stream by pull, change the ROI, switch to high bit depth,
+// trigger, cool, stop and close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "SonyCmosRig.h"
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesSonyCmos.h"
+#include "zarvix.h"
+#include "zarvix_interfaces.h"
+
+namespace {
+
+struct FrameWaiter {
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0;
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* w = static_cast<FrameWaiter*>(context);
+        if (event != ZARVIX_EVENT_FRAME_READY) return;
+        std::lock_guard<std::mutex> g(w->lock);
+        ++w->frames;
+        w->cv.notify_all();
+    }
+    bool WaitMore(int seen, int seconds = 20)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames > seen; });
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return frames;
+    }
+};
+
+// Pulls frames at `bits` until one of `want` size comes; the size of the last frame pulled.
+std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<std::uint8_t>& image,
+                              std::pair<int, int> want)
+{
+    std::pair<int, int> last{0, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int seen = w.Count();
+        int width = 0, height = 0;
+        if (Zarvix_PullImage(h, image.data(), bits, &width, &height) == S_OK) {
+            last = {width, height};
+            if (last == want) return last;
+            continue;
+        }
+        w.WaitMore(seen, 1);
+    }
+    return last;
+}
+
+} // namespace
+
+class StreamThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterSonyCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(GetParam()));
+        cam->SetPacing(false);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose)
+{
+    const std::uint16_t pid = GetParam();
+    std::vector<CameraEnumRecord> list(16);
+    const unsigned n = Zarvix_EnumV2(list.data());
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "-%04x", pid);
+    const CameraEnumRecord* entry = nullptr;
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
+    ASSERT_NE(entry, nullptr) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry->id);
+    ASSERT_NE(h, nullptr);
+    const ModelRecord* info = nullptr;
+    IZarvixInternalInternal* ii = nullptr;
+    if (h->QueryInterface(IID_IZarvixInternalInternal, reinterpret_cast<void**>(&ii)) == S_OK && ii) {
+        EXPECT_EQ(ii->get_ModelInfo(&info), S_OK);
+        EXPECT_EQ(info, entry->model);
+        ii->Release();
+    }
+
+    FrameWaiter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 6 + 4096);
+    auto size = PullSized(h, w, 24, image, {fw, fh});
+    EXPECT_EQ(size, std::make_pair(fw, fh));
+
+    // A region of interest.
+    // (0x11D2 keeps a window of at least 240 x 1800 at index 0; the frame is cut to the ROI.)
+    const bool d2 = pid == 0x11D2 || pid == 0x11D3, e0 = pid == 0x11E0 || pid == 0x11E1;
+    const std::uint32_t windowHeight = d2 ? 1800 : 128;
+    EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
+    size = PullSized(h, w, 24, image, {256, 128});
+    EXPECT_EQ(size, std::make_pair(256, 128));
+    EXPECT_EQ(cam->Fpga(0xA400), windowHeight + (e0 ? 12 : 0));
+
+    // High bit depth: two bytes a sample on the wire.
+    EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+    size = PullSized(h, w, 24, image, {256, 128});
+    EXPECT_EQ(size, std::make_pair(256, 128));
+    EXPECT_EQ(cam->Fpga(0x0200), 1);
+    const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : 68);
+    EXPECT_EQ(cam->FrameLength(), 256u * windowHeight * 2u + extra);
+
+    // Cooling.
+    EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_COOLER_ON, 1), S_OK);
+    EXPECT_EQ(cam->Fpga(0x2700), 1);
+
+    // Single-frame trigger.
+    EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    EXPECT_EQ(Zarvix_Trigger(h, 2), E_INVALIDARG);
+    // The restart for the trigger option reprograms the window on the grabber's first
+    // step, which stops the output on models whose window writer does so; a trigger sent
+    // before that is lost with it, so it is sent again until a frame comes.
+    size = {0, 0};
+    for (int attempt = 0; attempt < 5 && size != std::make_pair(256, 128); ++attempt) {
+        const int seen = w.Count();
+        EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
+        if (!w.WaitMore(seen, 3)) continue;
+        int width = 0, height = 0;
+        if (Zarvix_PullImage(h, image.data(), 24, &width, &height) == S_OK) size = {width, height};
+    }
+    EXPECT_EQ(size, std::make_pair(256, 128));
+    // Exactly one frame per trigger: nothing more comes without another.
+    {
+        const int seen = w.Count();
+        EXPECT_FALSE(w.WaitMore(seen, 1));
+    }
+
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->Fpga(0x2700), 0);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
+                         ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
+                                           0x1246, 0x1241, 0x1242),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });
+
+class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterSonyCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(GetParam()));
+        cam->SetPacing(false);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    // The logged events without the pauses (real time here).
+    std::vector<std::string> Writes()
+    {
+        std::vector<std::string> out;
+        for (auto& e : RenderSonyCmosLog(cam->Log(), 0, 0))
+            if (e.rfind("WAIT", 0) != 0) out.push_back(e);
+        return out;
+    }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+TEST_P(ModeByteThroughLibraryTest, FlushEndsWithTheLatchAndTheModeByteFollowsAutoExposure)
+{
+    const std::uint16_t pid = GetParam();
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", pid);
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    FrameWaiter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
+    const bool d2 = pid == 0x11D2;
+    const std::string modeRegister = pid == 0x11E0 || d2 ? "EA00" : "B600";
+
+    // The grabber keeps writing exposure groups meanwhile; only the pulse and the mode
+    // register are looked at.
+    cam->ClearLog();
+    Zarvix_Flush(h);
+    auto ev = Writes();
+    const std::string pulseOn = d2 ? "F E800 = 0000" : "F B200 = 0001";
+    const std::string pulseOff = d2 ? "F E800 = 0001" : "F B200 = 0000";
+    auto on = std::find(ev.rbegin(), ev.rend(), pulseOn);
+    ASSERT_NE(on, ev.rend());
+    EXPECT_NE(std::find(ev.rbegin(), on, pulseOff), on);
+
+    cam->ClearLog();
+    EXPECT_EQ(Zarvix_put_AutoExpoEnable(h, 1), S_OK);
+    ev = Writes();
+    std::string lastMode;
+    for (const std::string& e : ev)
+        if (e.rfind("F " + modeRegister, 0) == 0) lastMode = e;
+    EXPECT_EQ(lastMode, "F " + modeRegister + " = 0001");
+
+    cam->ClearLog();
+    EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    ev = Writes();
+    std::string last;
+    for (const std::string& e : ev)
+        if (e.rfind("F " + modeRegister, 0) == 0) last = e;
+    EXPECT_EQ(last, "F " + modeRegister + " = 0000");
+
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstRows, ModeByteThroughLibraryTest, ::testing::Values(0x11E0, 0x11D2, 0x124D, 0x1245),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });

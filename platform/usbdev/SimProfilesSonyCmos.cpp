@@ -1,0 +1,108 @@
+#include "usbdev/SimProfilesSonyCmos.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace usbdev {
+
+namespace {
+
+struct SonyCmosSimModel {
+    std::uint16_t first, second; // product ids of the two rows
+    const char* name;
+    std::uint16_t identity;  // FPGA 0xFFFF
+    std::uint32_t widthUnit; // pixels per unit of FPGA 0xA200
+    std::uint32_t trailer;   // bytes behind the pixels
+    int bayer;               // -1 mono
+    std::uint32_t clockMHz;  // line-length clock
+    bool footer;             // long-exposure frames start late by the footer rule
+};
+
+constexpr SonyCmosSimModel kSonyCmosSimModels[] = {
+    {0x11E0, 0x11E1, "sonycmos-11E0", 0x071A, 8, 12, 1, 54, true},
+    {0x11D2, 0x11D3, "sonycmos-11D2", 0x230B, 4, 20, -1, 48, false},
+    {0x124D, 0x124E, "sonycmos-124D", 0x432A, 4, 68, -1, 20, false},
+    {0x1249, 0x124A, "sonycmos-1249", 0x432A, 4, 68, 1, 20, false},
+    {0x1245, 0x1246, "sonycmos-1245", 0x428A, 4, 68, -1, 20, false},
+    {0x1241, 0x1242, "sonycmos-1241", 0x428A, 4, 68, 1, 20, false},
+};
+
+const SonyCmosSimModel* FindSonyCmosSim(std::uint16_t pid)
+{
+    for (const auto& m : kSonyCmosSimModels)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
+// The footer rule of the long-exposure readout: f from the footer word W the test set at
+// FPGA 0xE400 and the programmed window; the image starts 12 - f lines into the frame.
+int SonyCmosLateLines(const SimCamera& cam, std::uint32_t imageLines)
+{
+    if (cam.FpgaLocked(0xE600) != 1) return 0;
+    const std::uint16_t W = cam.FpgaLocked(0xE400);
+    const std::uint16_t h = static_cast<std::uint16_t>(imageLines);
+    const std::uint16_t a800 = cam.FpgaLocked(0xA800);
+    std::uint16_t f;
+    if (a800 == 0x4F || a800 == 0x43) {
+        const std::uint16_t y =
+            static_cast<std::uint16_t>((cam.SensorLocked(0x0208) | ((cam.SensorLocked(0x0209) & 0x0F) << 8)) - 60);
+        f = static_cast<std::uint16_t>(y + h >= 3250 ? 3355 - y - W : h - W + 106);
+    } else {
+        f = static_cast<std::uint16_t>(h - W + 57);
+    }
+    return f <= 12 ? 12 - f : 0;
+}
+
+} // namespace
+
+SimProfile SonyCmosSimProfile(std::uint16_t pid)
+{
+    const SonyCmosSimModel* m = FindSonyCmosSim(pid);
+    SimProfile p;
+    if (!m) return p;
+    const SonyCmosSimModel model = *m;
+    p.name = model.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0300;
+    p.revisionByte = 60;
+    p.fpga = {{0xFFFF, model.identity}, {0xFEFF, 0x0105}, {0x7200, 0x0011}, {0x6000, 250}};
+    p.frame = [model](const SimCamera& cam) {
+        SimFrameGeometry g;
+        g.width = cam.FpgaLocked(0xA200) * model.widthUnit;
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
+        g.trailerBytes = model.trailer;
+        g.bayer = model.bayer;
+        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const std::uint64_t L = cam.FpgaLocked(0x8000);
+        const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
+        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        return g;
+    };
+    p.writeTrailer = [model](const SimCamera& cam, const SimFrameGeometry& g, const std::uint8_t* px,
+                             std::uint8_t* tail) {
+        std::memset(tail, 0, g.trailerBytes);
+        if (!model.footer || g.height < 12) return;
+        const int late = SonyCmosLateLines(cam, g.height - 12);
+        if (late <= 0) return;
+        // The frame buffer is the simulator's own; the image moves down by `late` lines.
+        auto* pixels = const_cast<std::uint8_t*>(px);
+        const std::size_t row = static_cast<std::size_t>(g.width) * g.bytesPerSample;
+        const std::size_t keep = row * (g.height - static_cast<std::uint32_t>(late));
+        std::memmove(pixels + row * static_cast<std::size_t>(late), pixels, keep);
+        std::memset(pixels, 0, row * static_cast<std::size_t>(late));
+    };
+    return p;
+}
+
+void RegisterSonyCmosSimProfiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& m : kSonyCmosSimModels)
+            for (std::uint16_t pid : {m.first, m.second})
+                RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
+    });
+}
+
+} // namespace usbdev
