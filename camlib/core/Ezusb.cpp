@@ -518,12 +518,13 @@ void CEzusb::ResetRoi()
 
 bool CEzusb::TakePendingRoi(RoiRect* applied, RoiRect* aligned, bool force)
 {
+    // Checked under the lock: a setter on another thread may be writing the region now.
+    std::lock_guard<std::mutex> g(roiLock_);
     if (!force && !roiDirty_) {
         if (applied) *applied = appliedRoi_;
         if (aligned) *aligned = alignedRoi_;
         return false;
     }
-    std::lock_guard<std::mutex> g(roiLock_);
     roiDirty_ = 0;
     appliedRoi_ = pendingRoi_;
     if (applied) *applied = appliedRoi_;

@@ -1,4 +1,5 @@
 #include "core/ImplModel1146.h"
+#include "models/ModelFactories.h"
 
 #include <new>
 
@@ -53,4 +54,11 @@ IZarvix* ImplModel1146Factory(const char* id, const char* registryPath, bool ope
         return nullptr;
     }
     return static_cast<IZarvix*>(static_cast<ZarvixImplBase*>(camera));
+}
+
+// The registry rows of 0x1146 and 0x1147 name this factory.
+IZarvix* ModelFactory1146(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,
+                          const ModelRecord* record)
+{
+    return ImplModel1146Factory(id, registryPath, openFlagA, openFlagB, record);
 }
