@@ -12,10 +12,19 @@ mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 
 "$program" >"$tmp/out" 2>&1 &
 pid=$!
+# Only a window of this process counts: other programs on the display (an earlier test's
+# instance that is still closing) may carry the same title.
+own_window() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | grep "\"$title\"" | awk '{print $1}'); do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then return 0; fi
+  done
+  return 1
+}
 found=0
 for _ in $(seq 1 300); do
   if ! kill -0 "$pid" 2>/dev/null; then break; fi
-  if xwininfo -root -tree 2>/dev/null | grep -q "\"$title\""; then found=1; break; fi
+  if own_window; then found=1; break; fi
   sleep 0.1
 done
 if [ $found -ne 1 ]; then
