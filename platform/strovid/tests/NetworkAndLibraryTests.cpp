@@ -234,7 +234,8 @@ TEST_F(NetworkTest, TheCameraLibraryListsSimulatedCamerasAsKindOne)
 {
     const char* file = ZARVIX_LIBRARY_FILE;
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "the camera library is not built";
-    setenv("ZARVIX_SIMULATE", "all", 1);
+    // The reference model first, then one that is still pending in the library.
+    setenv("ZARVIX_SIMULATE", "1146,1114", 1);
     const std::string f(file);
     strovid_fini();
     strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
@@ -250,22 +251,28 @@ TEST_F(NetworkTest, TheCameraLibraryListsSimulatedCamerasAsKindOne)
             ++cameras;
         }
     strovid_free_dsvi(list);
-    EXPECT_GT(cameras, 0);
-    // With the model's code in the library the simulated camera streams; while its model is
-    // still pending the library opens nothing and the start fails (not as "not found").
+    EXPECT_EQ(cameras, 2);
+    // The reference model streams: layout and frames reach the view at the camera's size.
     DeviceRequest r{first.data(), first.data(), STROVID_KIND_CAMERA};
     HSTROVID s = strovid_device(frame->Hwnd(), view->Hwnd(), &r);
-    const HRESULT hr = strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0);
-    if (hr == S_OK) {
-        ASSERT_TRUE(Until([&] { return view->Count(kLiveLayout) > 0 && view->Count(kNewFrame) > 0; }));
-        int w = 0, h = 0, cw = 0, ch = 0;
-        ASSERT_TRUE(strovid_video_size(s, &w, &h));
-        static_cast<IZarvix*>(strovid_get_interface(s, nullptr))->get_Size(&cw, &ch);
-        EXPECT_EQ(w, cw);
-        EXPECT_EQ(h, ch);
-    } else {
-        EXPECT_EQ(hr, E_FAIL);
-    }
+    ASSERT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    ASSERT_TRUE(Until([&] { return view->Count(kLiveLayout) > 0 && view->Count(kNewFrame) > 0; }));
+    int w = 0, h = 0, cw = 0, ch = 0;
+    ASSERT_TRUE(strovid_video_size(s, &w, &h));
+    static_cast<IZarvix*>(strovid_get_interface(s, nullptr))->get_Size(&cw, &ch);
+    EXPECT_EQ(w, cw);
+    EXPECT_EQ(h, ch);
+    strovid_stop(s);
+    // A model whose code is still pending opens nothing: the start fails, not as "not found".
+    std::wstring second;
+    list = strovid_enum_device(nullptr);
+    for (StrovidDeviceInfo* p = list; p && p->id; ++p)
+        if (p->kind == 1 && first != p->id) second = p->id;
+    strovid_free_dsvi(list);
+    ASSERT_FALSE(second.empty());
+    DeviceRequest pending{second.data(), second.data(), STROVID_KIND_CAMERA};
+    s = strovid_device(frame->Hwnd(), view->Hwnd(), &pending);
+    EXPECT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), E_FAIL);
     strovid_stop(s);
     DeviceRequest missing{const_cast<wchar_t*>(L"no-such-camera"), nullptr, STROVID_KIND_CAMERA};
     s = strovid_device(frame->Hwnd(), view->Hwnd(), &missing);
