@@ -811,5 +811,10 @@ bool BaseImpl::ProcessNextFrame()
 HRESULT BaseImpl::SetSharedTexture(const ZarvixSharedTexture* texture)
 {
     sharedTexture = texture ? *texture : ZarvixSharedTexture{};
+    // PL_Start reads the descriptor from the helper, not from the camera object.
+    if (pipelineHelper) {
+        static_assert(sizeof(sharedTexture) == sizeof(pipelineHelper->sharedTexture));
+        std::memcpy(pipelineHelper->sharedTexture, &sharedTexture, sizeof(sharedTexture));
+    }
     return S_OK;
 }

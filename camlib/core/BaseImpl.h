@@ -547,6 +547,8 @@ private:
     void thread_fillbuffer();
     void DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, void* extra, void* rawCopy, bool still);
     void PassDroppedFrame(FrameNode* node);
+    // Shared-texture mode: uploads the raw frame to the node's device buffer and queues it.
+    void DeliverFrameOcl(FrameNode* node, void* rawCopy);
     // Moves the region's rows to the start of the node's data, packed.
     void CutWindow(FrameNode* node, std::uint32_t bytesPerPixel);
     void ReportStreamEnd();

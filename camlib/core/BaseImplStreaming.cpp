@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "core/BaseImpl.h"
 #include "core/Ezusb.h"
 #include "core/LibraryEntry.h"
+#include "core/OclSlots.h"
 #include "core/SoftwareBin.h"
 #include "win/Clock.h"
 #include "win/Events.h"
@@ -177,6 +179,11 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
         if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("OpenCamera, %s", ok ? "ok" : "failed");
         if (!ok) return E_FAIL;
         HelperStartPipeline();
+        // ResetNodes cleared the device buffers; each node uploads into its own one.
+        if (get_PipelineFlag()) {
+            for (int i = 0; i < static_cast<int>(CameraBufferImpl::kNodeCount); ++i)
+                cameraBuffer.nodes[i].clBuffer = get_PipelineTable(i);
+        }
         UpdateIspMode();
     }
     if (roi) {
@@ -417,6 +424,7 @@ void BaseImpl::thread_fillbuffer()
 {
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("thread_fillbuffer: enter");
     StreamingSetPriority(threadPriority);
+    const bool ocl = get_PipelineFlag();
     bool sameResolutionStill = false;
     SnapRequest still{};
     while (grabState.load() != 0 && grabStatus.load() >= 0) {
@@ -493,7 +501,7 @@ void BaseImpl::thread_fillbuffer()
                         break;
                     }
                     buffer = pushBuffer;
-                } else {
+                } else if (!ocl) {
                     std::lock_guard<std::mutex> lock(queueMutex);
                     if (!freeRecords.empty()) {
                         record = freeRecords.back();
@@ -502,7 +510,11 @@ void BaseImpl::thread_fillbuffer()
                         fromRecords = true;
                     }
                 }
-                if (buffer) {
+                // Either road, never both: the device road would otherwise cut and convert the
+                // raw frame a second time.
+                if (ocl) {
+                    DeliverFrameOcl(node, rawCopy);
+                } else if (buffer) {
                     DeliverFrame(node, &record, buffer, extra, rawCopy, sameResolutionStill);
                     if (sameResolutionStill && --still.count == 0) sameResolutionStill = false;
                 } else if (fromRecords) {
@@ -655,6 +667,44 @@ void BaseImpl::DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, 
             RaiseEvent(ZARVIX_EVENT_FRAME_READY);
         }
     }
+}
+
+void BaseImpl::DeliverFrameOcl(FrameNode* node, void* rawCopy)
+{
+    const std::int32_t W = static_cast<std::int32_t>(PreviewWidth()), H = static_cast<std::int32_t>(PreviewHeight());
+    const std::uint8_t code = node->pixelFormat < 12 ? node->pixelFormat : 0;
+    const std::uint32_t bpp = kPixelFormatBytes[code];
+    int width = W, height = H;
+    RoiRect origin{};
+    if (node->hasRoi) {
+        if (node->window.IsEmpty()) node->window = RoiRect{0, 0, W, H};
+        width = node->roi.right - node->roi.left;
+        height = node->roi.bottom - node->roi.top;
+        origin = node->roi;
+        CopyRawFrame(node->data, width, height, node->pixelFormat);
+        if (!(node->roi == node->window)) CutWindow(node, bpp);
+        // The device writes rows bottom-up, so the rectangle is always flipped here.
+        RECT rect{node->roi.left, H - node->roi.bottom, node->roi.right, H - node->roi.top};
+        if (rawFrameCallback)
+            rawFrameCallback(node->data, reinterpret_cast<const ZarvixRect*>(&rect), code, rawFrameContext);
+    } else {
+        CopyRawFrame(node->data, width, height, node->pixelFormat);
+        if (rawFrameCallback) rawFrameCallback(node->data, nullptr, code, rawFrameContext);
+    }
+    ZarvixBitmapInfoHeader header{};
+    header.size = 40;
+    header.width = width;
+    header.height = height;
+    header.planes = 1;
+    if (rawCopy) std::memcpy(rawCopy, node->data, std::size_t(bpp) * width * height);
+    UploadFrameOcl(node->data, node->clBuffer, width, height);
+    if (dataCallbackEx) {
+        // The value 1 stands in for a frame buffer: the frame waits on the device.
+        dataCallbackEx(reinterpret_cast<const void*>(std::uintptr_t{1}), &header, 0, rawCopy, nullptr, code,
+                       RawFourCC(origin.left, origin.top), 0, callbackContext);
+    }
+    std::lock_guard<std::mutex> lock(queueMutex);
+    OclQueueAppend(oclQueue, node);
 }
 
 void BaseImpl::PassDroppedFrame(FrameNode* node)

@@ -6,6 +6,7 @@
 
 #include "core/BaseImpl.h"
 #include "core/LibraryEntry.h"
+#include "pipeline/OclRuntime.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
 
@@ -113,8 +114,9 @@ ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixShar
 
 ZARVIX_API HRESULT Zarvix_InitOcl(void)
 {
-    // The OpenCL back end is not part of this build.
-    return E_NOTIMPL;
+    if (!PL_InitOcl()) return E_NOTIMPL;
+    g_exportOclReady = true;
+    return S_OK;
 }
 
 ZARVIX_API HRESULT Zarvix_Stop(IZarvix* h)
