@@ -19,7 +19,7 @@ struct AeSensor {
     std::vector<std::uint8_t> frame;
     explicit AeSensor(std::uint8_t policy, std::int32_t hz = 1)
     {
-        Spec s;
+        RoadSetup s;
         s.colour = false;
         s.antiFlicker = 1;
         s.exposures[0] = 100;

@@ -119,7 +119,7 @@ TEST(CorrectionKernels, FlatFieldSaturatesAndDarkFieldFloorsAtZero)
 
 TEST(CorrectionKernels, HotPixelRepairOnASmallerFrameNeverLeavesIt)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 32;
     s.height = 32;
     auto c = Make(s);
@@ -145,7 +145,7 @@ struct OnePushFixture : ::testing::Test {
     int hookCalls = 0;
     void SetUp() override
     {
-        Spec s;
+        RoadSetup s;
         s.width = 8;
         s.height = 6;
         ctx = Make(s);
@@ -245,7 +245,7 @@ TEST_F(OnePushFixture, RgbSumsKeepNeighbouringPixelsApart)
 
 TEST(FlatDarkFiles, DarkFieldFilesHaveTheirSizeAndDepth)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 1280;
     s.height = 960;
     auto c8 = Make(s);
@@ -275,7 +275,7 @@ TEST(FlatDarkFiles, DarkFieldFilesHaveTheirSizeAndDepth)
 
 TEST(FlatDarkFiles, BadImportsLeaveTheDarkFieldAppliedAsItWas)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 16;
     s.height = 8;
     auto c8 = Make(s);
@@ -329,7 +329,7 @@ TEST(FlatDarkFiles, BadImportsLeaveTheDarkFieldAppliedAsItWas)
 
 TEST(FlatDarkFiles, ImportingTheSameFileTwiceRaisesTheHookOnce)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 16;
     s.height = 8;
     auto src = Make(s);

@@ -11,7 +11,7 @@
 
 namespace roadstest {
 
-struct Spec {
+struct RoadSetup {
     int width = 64, height = 48;
     int processedWidth = 0, processedHeight = 0; // 0: the frame size
     bool colour = true;
@@ -30,7 +30,7 @@ struct Fini {
 };
 using Ctx = std::unique_ptr<PLContext, Fini>;
 
-inline Ctx Make(const Spec& s)
+inline Ctx Make(const RoadSetup& s)
 {
     PLInitParams p;
     p.pixelFormat = s.pixelFormat;

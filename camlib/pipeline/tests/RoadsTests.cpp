@@ -36,7 +36,7 @@ void CountHook(const float*, const float*, const float*, const float*, void* con
 
 TEST(FrameRoads, RoiAndReductionGiveTheWorkingSizeAndOrder)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 640;
     s.height = 480;
     s.order = 1;
@@ -63,7 +63,7 @@ TEST(FrameRoads, RoiAndReductionGiveTheWorkingSizeAndOrder)
 
 TEST(FrameRoads, HistogramWordOneIsASingleRequestAndTwoAsksEveryFrame)
 {
-    Spec s;
+    RoadSetup s;
     auto c = Make(s);
     ASSERT_TRUE(c);
     int calls = 0;
@@ -91,7 +91,7 @@ TEST(FrameRoads, HistogramWordOneIsASingleRequestAndTwoAsksEveryFrame)
 
 TEST(FrameRoads, YuvRoadSkipsTheWhiteBalanceTableOnTheMeasuringFrame)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 32;
     s.height = 16;
     s.pixelFormat = 6;
@@ -111,7 +111,7 @@ TEST(FrameRoads, YuvRoadSkipsTheWhiteBalanceTableOnTheMeasuringFrame)
     EXPECT_NE(measuring, next);
 
     // The raw road applies the new table on the measuring frame already.
-    Spec r;
+    RoadSetup r;
     r.width = 32;
     r.height = 16;
     auto raw = Make(r);
@@ -155,7 +155,7 @@ TEST(FrameRoads, AdaptOutputSizeAveragesColumnsAndInterpolatesRows)
 
 TEST(FrameRoads, StillConversionWithOtherOutputBitsAppliesNoGeometry)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 16;
     s.height = 8;
     auto c = Make(s);
@@ -177,10 +177,10 @@ TEST(FrameRoads, StillConversionWithOtherOutputBitsAppliesNoGeometry)
 
 TEST(FrameRoads, TwelveBitRoadMatchesTheEightBitRoadOnScaledInput)
 {
-    Spec s8;
+    RoadSetup s8;
     s8.width = 40;
     s8.height = 30;
-    Spec s16 = s8;
+    RoadSetup s16 = s8;
     s16.wide = true;
     s16.formats[2] = 1;
     s16.pixelFormat = 2;
@@ -202,7 +202,7 @@ struct BandFixture : ::testing::TestWithParam<std::tuple<int, int>> {
     void TearDown() override { PL_SetBandWorkerCountForTesting(-1); }
     static Ctx MakeBusy(int rows, int workers)
     {
-        Spec s;
+        RoadSetup s;
         s.width = 24;
         s.height = rows;
         s.modelCurve = 1;
@@ -293,7 +293,7 @@ TEST(BandWorkers, NoWorkersForMonoIspOrSmallMachines)
     const std::uint32_t processors = GetProcessorCount();
     SetProcessorCountForTesting(2);
     {
-        Spec s;
+        RoadSetup s;
         auto c = Make(s);
         PL_Start(c.get(), nullptr);
         EXPECT_EQ(c->bandWorkerCount, 0u);
@@ -301,17 +301,17 @@ TEST(BandWorkers, NoWorkersForMonoIspOrSmallMachines)
     }
     SetProcessorCountForTesting(8);
     {
-        Spec s;
+        RoadSetup s;
         s.colour = false;
         auto mono = Make(s);
         PL_Start(mono.get(), nullptr);
         EXPECT_EQ(mono->bandWorkerCount, 0u);
-        Spec i;
+        RoadSetup i;
         i.onCameraIsp = 1;
         auto isp = Make(i);
         PL_Start(isp.get(), nullptr);
         EXPECT_EQ(isp->bandWorkerCount, 0u);
-        Spec ok;
+        RoadSetup ok;
         auto colour = Make(ok);
         PL_Start(colour.get(), nullptr);
         EXPECT_EQ(colour->bandWorkerCount, 3u);
@@ -321,7 +321,7 @@ TEST(BandWorkers, NoWorkersForMonoIspOrSmallMachines)
 
 TEST(FrameRoads, MonoRoadKeepsGreyAndMeasuresItsHistogram)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 16;
     s.height = 8;
     s.colour = false;
@@ -345,7 +345,7 @@ TEST(FrameRoads, MonoRoadKeepsGreyAndMeasuresItsHistogram)
 
 TEST(FrameRoads, SixteenBitRoadFillsTheFullDepthBuffer)
 {
-    Spec s;
+    RoadSetup s;
     s.width = 20;
     s.height = 10;
     s.wide = true;
@@ -379,7 +379,7 @@ TEST(FrameRoads, HooksMayRebuildTablesOnEveryRoad)
         static_cast<PLContext*>(context)->BuildLevelRangeLut();
     };
     for (int road = 0; road < 3; ++road) {
-        Spec s;
+        RoadSetup s;
         s.width = 16;
         s.height = 8;
         s.colour = road != 1;
@@ -400,10 +400,10 @@ TEST(FrameRoads, HooksMayRebuildTablesOnEveryRoad)
 
 TEST(FrameRoads, TwelveBitStillMatchesTheEightBitStill)
 {
-    Spec s8;
+    RoadSetup s8;
     s8.width = 24;
     s8.height = 12;
-    Spec s16 = s8;
+    RoadSetup s16 = s8;
     s16.wide = true;
     s16.formats[2] = 1;
     s16.pixelFormat = 2;
