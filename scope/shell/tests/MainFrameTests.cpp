@@ -251,9 +251,24 @@ TEST(HotKeys, XTestPressReachesTheHandlerAndTakenKeysAreSkipped)
     const Window root = DefaultRootWindow(other);
     const unsigned mods = ControlMask | Mod1Mask | ShiftMask;
     const KeyCode f8 = XKeysymToKeycode(other, XK_F8);
-    // Another client holds Ctrl+Alt+Shift+F8 first.
-    XGrabKey(other, f8, mods, root, False, GrabModeAsync, GrabModeAsync);
-    XSync(other, False);
+    // Another client holds Ctrl+Alt+Shift+F8 first. The X server frees the grabs of the
+    // previous test's program only when it notices that client is gone, so a refused grab is
+    // tried again for a while.
+    static int grabError = 0;
+    bool grabbed = false;
+    for (int attempt = 0; attempt < 100 && !grabbed; ++attempt) {
+        grabError = 0;
+        auto* previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+            grabError = e->error_code;
+            return 0;
+        });
+        XGrabKey(other, f8, mods, root, False, GrabModeAsync, GrabModeAsync);
+        XSync(other, False);
+        XSetErrorHandler(previous);
+        grabbed = grabError == 0;
+        if (!grabbed) ui::test::PumpUntil([] { return false; }, 50);
+    }
+    ASSERT_TRUE(grabbed) << "another client kept Ctrl+Alt+Shift+F8";
     {
         OuterDoubles doubles;
         RoadRun run(false);
