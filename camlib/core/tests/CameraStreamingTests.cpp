@@ -302,8 +302,13 @@ TEST_F(CameraStreaming, StillAtTheOtherResolutionThenThePreviewResumes)
     ASSERT_TRUE(log.WaitFor([](CameraStreamLog& l) {
         return std::find(l.stillFlags.begin(), l.stillFlags.end(), 1) != l.stillFlags.end();
     }));
-    const std::size_t stillAt =
-        static_cast<std::size_t>(std::find(log.stillFlags.begin(), log.stillFlags.end(), 1) - log.stillFlags.begin());
+    std::size_t stillAt = 0;
+    {
+        // The delivery thread is still appending while the stream runs.
+        std::lock_guard<std::mutex> l(log.lock);
+        stillAt = static_cast<std::size_t>(std::find(log.stillFlags.begin(), log.stillFlags.end(), 1) -
+                                           log.stillFlags.begin());
+    }
     ASSERT_TRUE(log.WaitFor([&](CameraStreamLog& l) { return l.headers.size() > stillAt + 2; }));
     camera->Stop();
     EXPECT_EQ(log.headers[stillAt].width, 1520);
