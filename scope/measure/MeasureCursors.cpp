@@ -1,6 +1,10 @@
 // The program's own cursors, drawn as XPM pictures with their hot spots.
 #include "measure/MeasureSettings.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include <wx/bitmap.h>
 #include <wx/cursor.h>
 #include <wx/image.h>
@@ -44,43 +48,6 @@ const char* const cursorMove194Xpm[] = {"32 32 3 1",
                                         "                                ",
                                         "                                ",
                                         "                                "};
-
-const char* const cursorLabel536Xpm[] = {"32 32 3 1",
-                                         "  c None",
-                                         "i c #FFFFFF",
-                                         "o c #000000",
-                                         "o                               ",
-                                         "oo                              ",
-                                         "oio                             ",
-                                         "oiio                            ",
-                                         "oiiio                           ",
-                                         "oiiiio                          ",
-                                         "oiiiiio                         ",
-                                         "oiiiiiio                        ",
-                                         "oiiiiiiio                       ",
-                                         "oiiiiiiiio                      ",
-                                         "oiiiiiooooo                     ",
-                                         "oiioiio                         ",
-                                         "oio oiio           ooo          ",
-                                         "oo  oiio          ooioo         ",
-                                         "o    oiio        ooiiioo        ",
-                                         "     oiio        oioioio        ",
-                                         "      oo         oooiooo        ",
-                                         "              ooo  oio  ooo     ",
-                                         "             ooio  oio  oioo    ",
-                                         "            ooioooooioooooioo   ",
-                                         "            oiiiiiiiiiiiiiiio   ",
-                                         "            ooioooooioooooioo   ",
-                                         "             ooio  oio  oioo    ",
-                                         "              ooo  oio  ooo     ",
-                                         "                 oooiooo        ",
-                                         "                 oioioio        ",
-                                         "                 ooiiioo        ",
-                                         "                  ooioo         ",
-                                         "                   ooo          ",
-                                         "                                ",
-                                         "                                ",
-                                         "                                "};
 
 const char* const cursorNull272Xpm[] = {"32 32 3 1",
                                         "  c None",
@@ -193,6 +160,16 @@ const char* const cursorCrosshair555Xpm[] = {"32 32 3 1",
                                              "               oio              ",
                                              "               oio              "};
 
+// The label cursor is the move cursor's picture with inner and outline colours swapped.
+std::array<const char*, 36> cursorLabel536Xpm()
+{
+    std::array<const char*, 36> xpm;
+    std::copy(std::begin(cursorMove194Xpm), std::end(cursorMove194Xpm), xpm.begin());
+    xpm[2] = "i c #FFFFFF";
+    xpm[3] = "o c #000000";
+    return xpm;
+}
+
 wxCursor* cursorFromXpm(const char* const* xpm, int hotX, int hotY)
 {
     wxImage image(xpm);
@@ -209,7 +186,7 @@ wxCursor* MakeMeasureXpmCursor(int id)
     case CursorMove194:
         return cursorFromXpm(cursorMove194Xpm, 9, 9);
     case CursorLabel536:
-        return cursorFromXpm(cursorLabel536Xpm, 9, 9);
+        return cursorFromXpm(cursorLabel536Xpm().data(), 9, 9);
     case CursorNull272:
         return cursorFromXpm(cursorNull272Xpm, 0, 0);
     case CursorDot273:

@@ -281,11 +281,10 @@ bool CModelFpgaPortD::OpenDeviceFpgaPortD()
 std::int32_t CModelFpgaPortD::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)
 {
-    if (rect) {
-        w = static_cast<std::uint32_t>(rect->right - rect->left);
-        h = static_cast<std::uint32_t>(rect->bottom - rect->top);
-    }
-    const std::uint32_t bps = node && IsHighBitDepthCode(node->pixelFormat) ? 2 : 1;
+    const FrameShape shape = ShapeOfRead(node, w, h, rect);
+    w = shape.width;
+    h = shape.height;
+    const std::uint32_t bps = shape.bytesPerSample;
     return ReadFrameBytes(node, w * h * bps + 20, stopEvent);
 }
 

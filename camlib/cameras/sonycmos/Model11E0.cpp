@@ -317,11 +317,10 @@ bool CModel11E0::OpenDevice()
 std::int32_t CModel11E0::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                    HANDLE stopEvent, bool)
 {
-    if (rect) {
-        w = static_cast<std::uint32_t>(rect->right - rect->left);
-        h = static_cast<std::uint32_t>(rect->bottom - rect->top);
-    }
-    const std::uint32_t bps = node && IsHighBitDepthCode(node->pixelFormat) ? 2 : 1;
+    const FrameShape shape = ShapeOfRead(node, w, h, rect);
+    w = shape.width;
+    h = shape.height;
+    const std::uint32_t bps = shape.bytesPerSample;
     const std::uint32_t bytes = w * (h + 12) * bps + 12;
     const std::int32_t result = ReadFrameBytes(node, bytes, stopEvent);
     if (result != 1) return result;

@@ -401,6 +401,16 @@ bool CSonyCmosModel::OpenDevicePoll(const OpenPoll& poll)
     return true;
 }
 
+CSonyCmosModel::FrameShape CSonyCmosModel::ShapeOfRead(const FrameNode* node, std::uint32_t w, std::uint32_t h,
+                                                       const RECT* rect)
+{
+    if (rect) {
+        w = static_cast<std::uint32_t>(rect->right - rect->left);
+        h = static_cast<std::uint32_t>(rect->bottom - rect->top);
+    }
+    return {w, h, node && IsHighBitDepthCode(node->pixelFormat) ? 2u : 1u};
+}
+
 std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent)
 {
     if (!node || !node->buffer) return -1;

@@ -197,6 +197,12 @@ protected:
     bool OpenDevicePoll(const sonycmos::OpenPoll& poll);
     // Reads `bytes` of one frame into the node's buffer with the family's time-out rule.
     std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent);
+    // The pixels of one frame read: the requested region when there is one, else w × h; and
+    // the bytes each sample takes on the wire.
+    struct FrameShape {
+        std::uint32_t width, height, bytesPerSample;
+    };
+    static FrameShape ShapeOfRead(const FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect);
     // The common stop shape of the cooled models, after the frame output was stopped.
     void CoolerAndFanOffThenClose();
     // The frame sizes of the resolution table.
