@@ -563,35 +563,25 @@ bool Circle::GetAngle(double* out)
     return true;
 }
 
-bool Circle::GetKeyPointA(DPoint* out)
+bool Circle::KeyPoint(bool second, DPoint* out)
 {
     double s = GetUnitScale();
     if (subKind == ckArc) {
         ArcGeom a;
         if (pointCount != 3 || !ArcThroughPoints(points[0], points[1], points[2], &a)) return false;
-        *out = {points[a.startIndex].x / s, points[a.startIndex].y / s};
+        const int i = second ? a.endIndex : a.startIndex;
+        *out = {points[i].x / s, points[i].y / s};
         return true;
     }
     CircleGeom c;
-    if (!IsPair() || !GetFirstCircle(&c)) return false;
+    if (!IsPair() || !(second ? GetSecondCircle(&c) : GetFirstCircle(&c))) return false;
     *out = {c.cx / s, c.cy / s};
     return true;
 }
 
-bool Circle::GetKeyPointB(DPoint* out)
-{
-    double s = GetUnitScale();
-    if (subKind == ckArc) {
-        ArcGeom a;
-        if (pointCount != 3 || !ArcThroughPoints(points[0], points[1], points[2], &a)) return false;
-        *out = {points[a.endIndex].x / s, points[a.endIndex].y / s};
-        return true;
-    }
-    CircleGeom c;
-    if (!IsPair() || !GetSecondCircle(&c)) return false;
-    *out = {c.cx / s, c.cy / s};
-    return true;
-}
+bool Circle::GetKeyPointA(DPoint* out) { return KeyPoint(false, out); }
+
+bool Circle::GetKeyPointB(DPoint* out) { return KeyPoint(true, out); }
 
 bool Circle::GetCenter(DPoint* out)
 {

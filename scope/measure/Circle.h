@@ -105,6 +105,8 @@ public:
     RECT valueRects[2]{};
 
 private:
+    // Key point A (first arc end or first centre) or B (second).
+    bool KeyPoint(bool second, DPoint* out);
     bool centerHandle(int handle, DPoint* centre, int* circleIndex);
     bool hitCircle(const CircleGeom& c, POINT p, double tol) const;
     bool hitPolyline(const int* indexes, int count, POINT p) const;
