@@ -5,17 +5,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/BaseImpl.h"
 #include "core/ImplModel1146.h"
+#include "core/PLHlperBase.h"
 #include "models/ModelTable.h"
+#include "pipeline/OclPipeline.h"
+#include "pipeline/PipelineContext.h"
+#include "pipeline/ToneCurves.h"
+#include "pipeline/tests/OclObjectCount.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "zarvix.h"
@@ -33,6 +41,10 @@ struct OclStreamLog {
     std::size_t next = 0;
     bool frozen = false;
     std::vector<const void*> rawOfFrame;
+    // Histograms handed to the application's callback, and white-balance results.
+    int histogramCalls = 0;
+    float histogram[4][256] = {};
+    int awbCalls = 0;
 };
 
 void OclStreamBuffers(int, void**, void** rawCopy, void**, void* ctx)
@@ -69,6 +81,132 @@ template <class P> bool OclStreamWait(OclStreamLog& log, P pred)
     return true;
 }
 
+void OclStreamOnHistogram(const float* luma, const float* red, const float* green, const float* blue, void* ctx)
+{
+    auto* log = static_cast<OclStreamLog*>(ctx);
+    std::lock_guard<std::mutex> l(log->lock);
+    ++log->histogramCalls;
+    const float* tables[4] = {luma, red, green, blue};
+    for (int t = 0; t < 4; ++t) std::memcpy(log->histogram[t], tables[t], sizeof log->histogram[t]);
+    log->changed.notify_all();
+}
+
+void OclStreamOnTempTint(int, int, void* ctx)
+{
+    auto* log = static_cast<OclStreamLog*>(ctx);
+    std::lock_guard<std::mutex> l(log->lock);
+    ++log->awbCalls;
+    log->changed.notify_all();
+}
+
+// The CPU road's image of one raw frame, the reference of the device road: a context made
+// like the live one, demosaic method 0, output mode 0, and the stages the device road does
+// not have switched off (black level, flat and dark field, vignetting, grey output, unsharp
+// mask, rotation, model curve, AE marker). Bottom-up BGR rows.
+struct OclCpuReference {
+    std::vector<std::uint8_t> image;
+    float histogram[4][256] = {};
+};
+
+OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::uint8_t>& raw)
+{
+    PLSettings s = live.settings;
+    s.flags &= PLFLAG_NEGATIVE;
+    s.monochrome = 0;
+    s.vignetteOn = 0;
+    s.aeEnable = 0;
+    std::memset(s.blackLevel, 0, sizeof s.blackLevel);
+    PLInitParams p;
+    p.pixelFormat = live.pixelFormat;
+    p.resolutionIndex = live.resolutionIndex;
+    p.frameWidth = live.frameWidth;
+    p.frameHeight = live.frameHeight;
+    p.processedWidth = live.processedWidth;
+    p.processedHeight = live.processedHeight;
+    p.maxWidth = static_cast<std::uint32_t>(live.maxWidth);
+    p.maxHeight = static_cast<std::uint32_t>(live.maxHeight);
+    p.wbMode = live.wbMode;
+    p.colour = live.colour;
+    p.onCameraIsp = live.onCameraIsp; // the camera then balances and colours, neither road does
+    p.topDown = 0; // bottom-up rows: surface row r is CPU row H - 1 - r
+    p.outputMode = 0;
+    p.bayerOrder = live.bayerOrder;
+    p.gainRange = live.gainRange;
+    p.exposureRange = live.exposureRange;
+    p.pixelFormatTable = live.pixelFormatTable;
+    p.settingsImage = &s;
+    PLContext* c = live.wide ? PL_Init16(&p) : PL_Init(&p);
+    OclCpuReference out;
+    if (!c) return out;
+    c->videoDemosaicMethod = 0;
+    c->linearTable = live.linearTable;
+    c->colourMatrixInstalled = live.colourMatrixInstalled;
+    std::memcpy(c->colourMatrix, live.colourMatrix, sizeof c->colourMatrix);
+    if (live.wide)
+        PL_ApplySettingsRecord16(c, &s);
+    else
+        PL_ApplySettingsRecord(c, &s);
+    std::memcpy(c->wbGain, live.wbGain, sizeof c->wbGain);
+    std::memcpy(c->initialGain, live.initialGain, sizeof c->initialGain);
+    if (live.wide)
+        c->BuildWhiteBalanceLut16();
+    else
+        c->BuildWhiteBalanceLut();
+    const int W = live.frameWidth, H = live.frameHeight;
+    out.image.assign(static_cast<std::size_t>(PL_Pitch8(W, 3)) * H, 0);
+    c->histogramRequest = 1;
+    if (live.wide) {
+        std::vector<std::uint16_t> in(std::size_t(W) * H);
+        std::memcpy(in.data(), raw.data(), in.size() * 2);
+        PL_ProcessFrame16(c, in.data(), out.image.data(), nullptr, nullptr, 1);
+    } else {
+        std::vector<std::uint8_t> in(raw.begin(), raw.begin() + std::ptrdiff_t(W) * H);
+        PL_ProcessFrame(c, in.data(), out.image.data(), nullptr, nullptr, 1);
+    }
+    std::memcpy(out.histogram, c->histogram, sizeof out.histogram);
+    if (live.wide)
+        PL_Fini16(c);
+    else
+        PL_Fini(c);
+    return out;
+}
+
+// Surface row r against the CPU image's row H - 1 - r: the number of differing pixels.
+std::size_t OclStreamCompare(const std::vector<std::uint8_t>& surface, std::uint32_t pitch,
+                             const std::vector<std::uint8_t>& cpu, int W, int H, std::string* first)
+{
+    std::size_t bad = 0;
+    const std::size_t cpuPitch = static_cast<std::size_t>(PL_Pitch8(W, 3));
+    for (int r = 0; r < H; ++r)
+        for (int x = 0; x < W; ++x) {
+            const std::uint8_t* d = surface.data() + std::size_t(pitch) * r + 4 * x;
+            const std::uint8_t* c = cpu.data() + (H - 1 - r) * cpuPitch + 3 * x;
+            if (d[0] != c[2] || d[1] != c[1] || d[2] != c[0] || d[3] != 255) {
+                if (bad++ == 0 && first)
+                    *first = "at " + std::to_string(x) + "," + std::to_string(r) + " device " + std::to_string(d[0]) +
+                             "/" + std::to_string(d[1]) + "/" + std::to_string(d[2]) + " cpu " + std::to_string(c[2]) +
+                             "/" + std::to_string(c[1]) + "/" + std::to_string(c[0]);
+            }
+        }
+    return bad;
+}
+
+// Red, green and blue counts equal; cumulative luma counts within 0.5 % of the pixels.
+void OclStreamExpectHistograms(const float (&device)[4][256], const float (&cpu)[4][256], double area)
+{
+    for (int t = 1; t < 4; ++t)
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ(std::llround(device[t][k] * area), std::llround(cpu[t][k] * area)) << "table " << t << " bin " << k;
+    long long sd = 0, sc = 0, worst = 0;
+    for (int k = 0; k < 256; ++k) {
+        sd += std::llround(device[0][k] * area);
+        sc += std::llround(cpu[0][k] * area);
+        worst = std::max(worst, std::llabs(sd - sc));
+    }
+    EXPECT_NEAR(double(sd), area, 2.0);
+    EXPECT_LE(double(worst), 0.005 * area);
+}
+
 } // namespace
 
 class OclStream : public ::testing::Test {
@@ -82,6 +220,35 @@ protected:
         record = FindModelByPid(LibraryModelTable(), 0x1146)->record;
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+
+    // Software trigger, one frame: waits for its announcement and for its place in the queue,
+    // then has the application take it. The frame's raw copy comes back in raw.
+    bool TriggerAndTake(IZarvix* h, BaseImpl* object, OclStreamLog& log, std::vector<std::uint8_t>& raw)
+    {
+        int before = 0;
+        {
+            std::lock_guard<std::mutex> l(log.lock);
+            before = log.deviceFrames;
+        }
+        if (h->Trigger(1) != S_OK) return false;
+        if (!OclStreamWait(log, [&] { return log.deviceFrames > before; })) return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(object->queueMutex);
+                if (!object->oclQueue.empty()) break;
+            }
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        {
+            std::lock_guard<std::mutex> l(log.lock);
+            const auto* copy = static_cast<const std::uint8_t*>(log.rawOfFrame.back());
+            for (const auto& r : log.raws)
+                if (r.data() == copy) raw = r;
+        }
+        return h->ProcessNextFrame();
+    }
 
     std::optional<win::ScopedVirtualClock> clock;
     std::shared_ptr<usbdev::SimCamera> sim;
@@ -149,4 +316,104 @@ TEST_F(OclStream, ReferenceCameraFillsTheSharedSurface)
     for (const auto& raw : log.raws)
         EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](std::uint8_t v) { return v != 0; }));
     h->Close();
+}
+
+TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalance)
+{
+    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
+    IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+    ASSERT_NE(h, nullptr);
+    auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+    ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
+
+    const std::uint32_t W = 3080, H = 2048;
+    ZarvixSurface surface = {W, H, 4 * W + 16, 0};
+    std::vector<std::uint8_t> pixels(std::size_t(surface.rowPitch) * H, 0);
+    const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
+    OclStreamLog log;
+    log.raws.assign(3, std::vector<std::uint8_t>(std::size_t(2) * W * H));
+    ASSERT_EQ(h->Start(nullptr, nullptr, OclStreamOnFrame, OclStreamBuffers, &log, nullptr, nullptr, nullptr, 0,
+                       &descriptor, 0),
+              S_OK);
+    ASSERT_TRUE(h->get_PipelineFlag());
+    PLContext* live = object->pipelineHelper->ActiveContext();
+    ASSERT_NE(live, nullptr);
+    const double area = double(W) * H;
+
+    // Frame 1: the image and the histograms the application asked for.
+    ASSERT_EQ(h->GetHistogram(OclStreamOnHistogram, &log), S_OK);
+    std::vector<std::uint8_t> raw;
+    ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+    OclCpuReference cpu = OclStreamCpuImage(*live, raw);
+    ASSERT_FALSE(cpu.image.empty());
+    std::string where;
+    EXPECT_EQ(OclStreamCompare(pixels, surface.rowPitch, cpu.image, W, H, &where), 0u) << where;
+    {
+        std::lock_guard<std::mutex> l(log.lock);
+        ASSERT_EQ(log.histogramCalls, 1);
+        OclStreamExpectHistograms(log.histogram, cpu.histogram, area);
+    }
+
+    // Frame 2 measures the colour cast of the scene on the device.
+    const std::int32_t before[3] = {live->wbGain[0], live->wbGain[1], live->wbGain[2]};
+    ASSERT_EQ(h->AwbOnePush(OclStreamOnTempTint, &log), S_OK);
+    ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+    {
+        std::lock_guard<std::mutex> l(log.lock);
+        EXPECT_EQ(log.awbCalls, 1);
+        EXPECT_EQ(log.histogramCalls, 1) << "a single request serves a single frame";
+    }
+    EXPECT_TRUE(before[0] != live->wbGain[0] || before[1] != live->wbGain[1] || before[2] != live->wbGain[2]);
+
+    // Frame 3 carries the new gains, a level range, the negative and a mirror on the device
+    // as on the CPU.
+    std::uint16_t low[4] = {16, 16, 16, 16}, high[4] = {235, 235, 235, 235};
+    ASSERT_EQ(h->put_LevelRange(low, high), S_OK);
+    ASSERT_EQ(h->put_Negative(1), S_OK);
+    ASSERT_EQ(h->put_HFlip(1), S_OK);
+    ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+    cpu = OclStreamCpuImage(*live, raw);
+    EXPECT_EQ(OclStreamCompare(pixels, surface.rowPitch, cpu.image, W, H, &where), 0u) << where;
+
+    h->Stop();
+    h->Close();
+}
+
+TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEveryObject)
+{
+    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
+    const OclEntries real = g_ocl;
+    ocltest::CountObjects(g_ocl);
+    {
+        IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+        ASSERT_NE(h, nullptr);
+        auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+        ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
+        const std::uint32_t W = 3080, H = 2048;
+        ZarvixSurface surface = {W, H, 4 * W, 0};
+        std::vector<std::uint8_t> first(std::size_t(4) * W * H, 0), second(first.size(), 0);
+        const ZarvixSharedTexture one = {&surface, first.data()}, two = {&surface, second.data()};
+        OclStreamLog log;
+        log.raws.assign(3, std::vector<std::uint8_t>(std::size_t(2) * W * H));
+        ASSERT_EQ(
+            h->Start(nullptr, nullptr, OclStreamOnFrame, OclStreamBuffers, &log, nullptr, nullptr, nullptr, 0, &one, 0),
+            S_OK);
+        std::vector<std::uint8_t> raw;
+        ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+        EXPECT_EQ(first[3], 255);
+
+        ASSERT_EQ(h->put_SharedTexture(&two), S_OK);
+        EXPECT_TRUE(h->get_PipelineFlag());
+        const std::vector<std::uint8_t> firstBefore = first;
+        ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+        EXPECT_EQ(first, firstBefore) << "the old surface is left alone";
+        EXPECT_EQ(second[3], 255);
+        EXPECT_EQ(second[second.size() - 1], 255);
+
+        h->Stop();
+        h->Close();
+    }
+    EXPECT_GT(ocltest::g_objects.made.load(), 2 * 10) << "two back ends were made";
+    EXPECT_EQ(ocltest::g_objects.made.load(), ocltest::g_objects.released.load());
+    g_ocl = real;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OclObjectCount.h"
 #include "PipelineTestSupport.h"
 #include "pipeline/ColourStages.h"
 #include "pipeline/Demosaic.h"
@@ -660,104 +661,9 @@ TEST_F(OclTest, Depth8TableLayout)
 }
 
 // Every object and event the back end makes is released by the time the context goes.
-struct OclObjectCount {
-    int made = 0, released = 0;
-};
-OclObjectCount g_oclObjects;
-cl_mem CL_API_CALL CountBuffer(cl_context c, cl_mem_flags f, size_t s, void* h, cl_int* e)
-{
-    ++g_oclObjects.made;
-    return g_wraps.real.clCreateBuffer(c, f, s, h, e);
-}
-cl_mem CL_API_CALL CountImage(cl_context c, cl_mem_flags f, const cl_image_format* fm, const cl_image_desc* d, void* h,
-                              cl_int* e)
-{
-    ++g_oclObjects.made;
-    return g_wraps.real.clCreateImage(c, f, fm, d, h, e);
-}
-cl_int CL_API_CALL CountReleaseMem(cl_mem m)
-{
-    ++g_oclObjects.released;
-    return g_wraps.real.clReleaseMemObject(m);
-}
-cl_int CL_API_CALL CountWriteEvent(cl_command_queue q, cl_mem b, cl_bool bl, size_t o, size_t s, const void* p,
-                                   cl_uint n, const cl_event* w, cl_event* e)
-{
-    const cl_int r = g_wraps.real.clEnqueueWriteBuffer(q, b, bl, o, s, p, n, w, e);
-    if (r == CL_SUCCESS && e) ++g_oclObjects.made;
-    return r;
-}
-cl_int CL_API_CALL CountFillEvent(cl_command_queue q, cl_mem b, const void* p, size_t ps, size_t o, size_t s, cl_uint n,
-                                  const cl_event* w, cl_event* e)
-{
-    const cl_int r = g_wraps.real.clEnqueueFillBuffer(q, b, p, ps, o, s, n, w, e);
-    if (r == CL_SUCCESS && e) ++g_oclObjects.made;
-    return r;
-}
-cl_int CL_API_CALL CountReleaseEvent(cl_event e)
-{
-    ++g_oclObjects.released;
-    return g_wraps.real.clReleaseEvent(e);
-}
-cl_context CL_API_CALL CountContext(const cl_context_properties* p, cl_uint n, const cl_device_id* d,
-                                    void(CL_CALLBACK* f)(const char*, const void*, size_t, void*), void* u, cl_int* e)
-{
-    ++g_oclObjects.made;
-    return g_wraps.real.clCreateContext(p, n, d, f, u, e);
-}
-cl_int CL_API_CALL CountReleaseContext(cl_context c)
-{
-    ++g_oclObjects.released;
-    return g_wraps.real.clReleaseContext(c);
-}
-cl_command_queue CL_API_CALL CountQueue(cl_context c, cl_device_id d, cl_bitfield p, cl_int* e)
-{
-    ++g_oclObjects.made;
-    return g_wraps.real.clCreateCommandQueue(c, d, p, e);
-}
-cl_int CL_API_CALL CountReleaseQueue(cl_command_queue q)
-{
-    ++g_oclObjects.released;
-    return g_wraps.real.clReleaseCommandQueue(q);
-}
-cl_program CL_API_CALL CountProgram(cl_context c, cl_uint n, const char** s, const size_t* l, cl_int* e)
-{
-    ++g_oclObjects.made;
-    return g_wraps.real.clCreateProgramWithSource(c, n, s, l, e);
-}
-cl_int CL_API_CALL CountReleaseProgram(cl_program p)
-{
-    ++g_oclObjects.released;
-    return g_wraps.real.clReleaseProgram(p);
-}
-cl_kernel CL_API_CALL CountKernel(cl_program p, const char* n, cl_int* e)
-{
-    ++g_oclObjects.made;
-    return g_wraps.real.clCreateKernel(p, n, e);
-}
-cl_int CL_API_CALL CountReleaseKernel(cl_kernel k)
-{
-    ++g_oclObjects.released;
-    return g_wraps.real.clReleaseKernel(k);
-}
-
 TEST_F(OclTest, FiniReleasesEveryObjectAndEvent)
 {
-    g_oclObjects = {};
-    g_ocl.clCreateBuffer = CountBuffer;
-    g_ocl.clCreateImage = CountImage;
-    g_ocl.clReleaseMemObject = CountReleaseMem;
-    g_ocl.clEnqueueWriteBuffer = CountWriteEvent;
-    g_ocl.clEnqueueFillBuffer = CountFillEvent;
-    g_ocl.clReleaseEvent = CountReleaseEvent;
-    g_ocl.clCreateContext = CountContext;
-    g_ocl.clReleaseContext = CountReleaseContext;
-    g_ocl.clCreateCommandQueue = CountQueue;
-    g_ocl.clReleaseCommandQueue = CountReleaseQueue;
-    g_ocl.clCreateProgramWithSource = CountProgram;
-    g_ocl.clReleaseProgram = CountReleaseProgram;
-    g_ocl.clCreateKernel = CountKernel;
-    g_ocl.clReleaseKernel = CountReleaseKernel;
+    ocltest::CountObjects(g_ocl);
     {
         OclContextPtr c = MakeOclContext(32, 24, 8, 3);
         OclSurface first(32, 24), second(32, 24);
@@ -769,9 +675,9 @@ TEST_F(OclTest, FiniReleasesEveryObjectAndEvent)
             c->awbPending = i == 2;
             ASSERT_TRUE(OclRunDevice(c.get(), mosaic, nullptr));
         }
-        EXPECT_GT(g_oclObjects.made, 2 * 12);
+        EXPECT_GT(ocltest::g_objects.made.load(), 2 * 12);
     }
-    EXPECT_EQ(g_oclObjects.made, g_oclObjects.released);
+    EXPECT_EQ(ocltest::g_objects.made.load(), ocltest::g_objects.released.load());
 }
 
 TEST_F(OclTest, Depth16StatisticsLiveInTheContextAndMatchTheCpu)
