@@ -798,14 +798,12 @@ void* BaseImpl::get_PipelineTable(int index)
 
 bool BaseImpl::ProcessNextFrame()
 {
-    FrameNode* node = nullptr;
-    RECT rect{};
+    OclQueueEntry entry;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        if (!OclTakeNext(oclQueue, static_cast<int>(PreviewWidth()), static_cast<int>(PreviewHeight()), node, rect))
-            return false;
+        if (!OclTakeNext(oclQueue, entry)) return false;
     }
-    return ProcessFrame(node->clBuffer, &rect);
+    return ProcessFrame(entry.clBuffer, &entry.rect);
 }
 
 HRESULT BaseImpl::SetSharedTexture(const ZarvixSharedTexture* texture)

@@ -14,6 +14,7 @@
 
 #include "core/CameraBuffer.h"
 #include "core/FrameRate.h"
+#include "core/OclSlots.h"
 #include "core/RoiRect.h"
 #include "win/WinTypes.h"
 #include "zarvix_interfaces.h"
@@ -509,7 +510,7 @@ public:
     std::deque<FrameRecord> freeRecords;
     std::deque<FrameRecord> previewQueue;
     std::deque<FrameRecord> stillQueue;
-    std::deque<FrameNode*> oclQueue;
+    std::deque<OclQueueEntry> oclQueue;
     std::mutex queueMutex;
     ZarvixEventCallback eventCallback = nullptr;
     void* eventContext = nullptr;

@@ -179,12 +179,13 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
         if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("OpenCamera, %s", ok ? "ok" : "failed");
         if (!ok) return E_FAIL;
         HelperStartPipeline();
-        // ResetNodes cleared the device buffers; each node uploads into its own one.
-        if (get_PipelineFlag()) {
-            for (int i = 0; i < static_cast<int>(CameraBufferImpl::kNodeCount); ++i)
-                cameraBuffer.nodes[i].clBuffer = get_PipelineTable(i);
-        }
         UpdateIspMode();
+    }
+    // ResetNodes cleared the device buffers, also on a restart that keeps the back end; each
+    // node uploads into its own one.
+    if (get_PipelineFlag()) {
+        for (int i = 0; i < static_cast<int>(CameraBufferImpl::kNodeCount); ++i)
+            cameraBuffer.nodes[i].clBuffer = get_PipelineTable(i);
     }
     if (roi) {
         if ((Flags() & FLAG_ISP)) HelperSendRectsToIsp();
@@ -221,6 +222,12 @@ void BaseImpl::stop_step()
     deliveryThreadId.store(std::thread::id{});
     cameraBuffer.ResetNodes();
     ReturnQueuedFrames();
+    {
+        // A waiting upload names a device buffer of this stream's back end, which the next
+        // start may replace.
+        std::lock_guard<std::mutex> lock(queueMutex);
+        oclQueue.clear();
+    }
 }
 
 HRESULT BaseImpl::Restart(bool open, bool roi)
@@ -704,7 +711,7 @@ void BaseImpl::DeliverFrameOcl(FrameNode* node, void* rawCopy)
                        RawFourCC(origin.left, origin.top), 0, callbackContext);
     }
     std::lock_guard<std::mutex> lock(queueMutex);
-    OclQueueAppend(oclQueue, node);
+    OclQueueAppend(oclQueue, *node, W, H);
 }
 
 void BaseImpl::PassDroppedFrame(FrameNode* node)

@@ -38,9 +38,6 @@ template <class I, class F> HRESULT ExportVia(IZarvix* h, const GUID& iid, F&& b
 
 void ExportDoNothing(std::uint32_t, void*) {}
 
-// Set once Zarvix_InitOcl has succeeded in this process.
-bool g_exportOclReady = false;
-
 } // namespace
 
 extern "C" {
@@ -104,7 +101,8 @@ ZARVIX_API HRESULT Zarvix_StartPullModeWithWndMsg(IZarvix* h, void* window, uint
 ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixSharedTexture* texture,
                                                     ZarvixEventCallback callback, void* context)
 {
-    if (!g_exportOclReady) return E_NOTIMPL;
+    // Until Zarvix_InitOcl has loaded the runtime there is no shared-texture mode at all.
+    if (!PL_OclReady()) return E_NOTIMPL;
     return ExportCall(h, [&](IZarvix* z) -> HRESULT {
         if (!texture || !texture->device || !texture->texture) return E_INVALIDARG;
         return z->Start(nullptr, nullptr, nullptr, nullptr, nullptr, callback ? callback : ExportDoNothing, context,
@@ -114,9 +112,7 @@ ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixShar
 
 ZARVIX_API HRESULT Zarvix_InitOcl(void)
 {
-    if (!PL_InitOcl()) return E_NOTIMPL;
-    g_exportOclReady = true;
-    return S_OK;
+    return PL_InitOcl() ? S_OK : E_NOTIMPL;
 }
 
 ZARVIX_API HRESULT Zarvix_Stop(IZarvix* h)

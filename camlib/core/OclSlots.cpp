@@ -29,25 +29,24 @@ void* OclGetPipelineTable(const PLContext* active, int index)
     return p->frameBuffers[index];
 }
 
-void OclQueueAppend(std::deque<FrameNode*>& queue, FrameNode* node)
+void OclQueueAppend(std::deque<OclQueueEntry>& queue, const FrameNode& node, int previewWidth, int previewHeight)
 {
-    if (!node) return;
+    OclQueueEntry entry;
+    entry.clBuffer = node.clBuffer;
+    if (node.hasRoi && !node.roi.IsEmpty())
+        entry.rect = {node.roi.left, node.roi.top, node.roi.right, node.roi.bottom};
+    else
+        entry.rect = {0, 0, previewWidth, previewHeight};
     queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [node](const FrameNode* q) {
-                                   return q == node || (node->clBuffer && q->clBuffer == node->clBuffer);
-                               }),
+                               [&entry](const OclQueueEntry& q) { return q.clBuffer == entry.clBuffer; }),
                 queue.end());
-    queue.push_back(node);
+    queue.push_back(entry);
 }
 
-bool OclTakeNext(std::deque<FrameNode*>& queue, int previewWidth, int previewHeight, FrameNode*& node, RECT& rect)
+bool OclTakeNext(std::deque<OclQueueEntry>& queue, OclQueueEntry& entry)
 {
     if (queue.empty()) return false;
-    node = queue.front();
+    entry = queue.front();
     queue.pop_front();
-    if (node->hasRoi && !node->roi.IsEmpty())
-        rect = {node->roi.left, node->roi.top, node->roi.right, node->roi.bottom};
-    else
-        rect = {0, 0, previewWidth, previewHeight};
     return true;
 }

@@ -21,9 +21,18 @@ bool OclUploadFrame(PLContext* active, const void* host, void* device, int width
 // Slot 175: frame buffer 0, 1 or 2 of the back end; null otherwise.
 void* OclGetPipelineTable(const PLContext* active, int index);
 
-// oclQueue holds at most one entry per device buffer, in upload order: a node delivered
-// while its buffer is still queued drops the older entry and goes to the back.
-void OclQueueAppend(std::deque<FrameNode*>& queue, FrameNode* node);
-// Slot 170's first half: takes the oldest node and its rectangle (the node's region when it
-// has one, else the preview size). false when the queue is empty.
-bool OclTakeNext(std::deque<FrameNode*>& queue, int previewWidth, int previewHeight, FrameNode*& node, RECT& rect);
+// One uploaded frame waiting for the application. The node goes back to the grabber as soon
+// as its frame is on the device and is refilled there, so the entry keeps its own copy of
+// what the application's call needs: the device buffer and the rectangle of the frame.
+struct OclQueueEntry {
+    void* clBuffer = nullptr;
+    RECT rect{};
+};
+
+// oclQueue holds at most one entry per device buffer, in upload order: a frame delivered
+// while its buffer is still queued drops the older entry and goes to the back. The rectangle
+// is the node's region when it has one, else the preview size. Called by the delivery
+// thread, which owns the node at that moment.
+void OclQueueAppend(std::deque<OclQueueEntry>& queue, const FrameNode& node, int previewWidth, int previewHeight);
+// Slot 170's first half: takes the oldest entry. false when the queue is empty.
+bool OclTakeNext(std::deque<OclQueueEntry>& queue, OclQueueEntry& entry);

@@ -1,5 +1,6 @@
 #include "pipeline/OclPipeline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -436,6 +437,10 @@ int OclRunFrame(PLContext* c, cl_mem frame, const RECT* rect)
 {
     OclPipeline* p = PL_OclPipelineOf(c);
     if (!p) return 0;
+    // Only this back end's own frame buffers: a buffer of a released back end or of another
+    // context would take the runtime down.
+    if (!frame || std::find(std::begin(p->frameBuffers), std::end(p->frameBuffers), frame) == std::end(p->frameBuffers))
+        return 0;
     const RECT full = {0, 0, c->frameWidth, c->frameHeight};
     const RECT r = rect ? *rect : full;
     const long long rw = static_cast<long long>(r.right) - r.left, rh = static_cast<long long>(r.bottom) - r.top;

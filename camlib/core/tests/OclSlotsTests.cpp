@@ -13,36 +13,40 @@
 
 namespace {
 
-TEST(OclQueue, OneEntryPerBufferInUploadOrder)
+TEST(OclQueue, OneEntryPerBufferInUploadOrderWithTheRectangleOfItsFrame)
 {
     int buffers[3];
     FrameNode nodes[3];
     for (int i = 0; i < 3; ++i) nodes[i].clBuffer = &buffers[i];
-    std::deque<FrameNode*> q;
+    std::deque<OclQueueEntry> q;
     // The application takes nothing while the three nodes go round five times.
     for (int round = 0; round < 5; ++round)
-        for (auto& n : nodes) OclQueueAppend(q, &n);
+        for (auto& n : nodes) OclQueueAppend(q, n, 40, 30);
     ASSERT_EQ(q.size(), 3u);
-    OclQueueAppend(q, &nodes[0]);
+    nodes[0].hasRoi = 1;
+    nodes[0].roi = {2, 4, 18, 12};
+    OclQueueAppend(q, nodes[0], 40, 30);
     ASSERT_EQ(q.size(), 3u);
-    EXPECT_EQ(q[0], &nodes[1]);
-    EXPECT_EQ(q[1], &nodes[2]);
-    EXPECT_EQ(q[2], &nodes[0]);
+    EXPECT_EQ(q[0].clBuffer, &buffers[1]);
+    EXPECT_EQ(q[1].clBuffer, &buffers[2]);
+    EXPECT_EQ(q[2].clBuffer, &buffers[0]);
 
+    // The grabber refills a node while its entry waits: the entry keeps its own rectangle.
     nodes[1].hasRoi = 1;
-    nodes[1].roi = {2, 4, 18, 12};
-    FrameNode* taken = nullptr;
-    RECT rect{};
-    ASSERT_TRUE(OclTakeNext(q, 40, 30, taken, rect));
-    EXPECT_EQ(taken, &nodes[1]);
-    EXPECT_EQ(rect.left, 2);
-    EXPECT_EQ(rect.bottom, 12);
-    ASSERT_TRUE(OclTakeNext(q, 40, 30, taken, rect));
-    EXPECT_EQ(taken, &nodes[2]);
-    EXPECT_EQ(rect.right, 40);
-    EXPECT_EQ(rect.bottom, 30);
-    ASSERT_TRUE(OclTakeNext(q, 40, 30, taken, rect));
-    EXPECT_FALSE(OclTakeNext(q, 40, 30, taken, rect));
+    nodes[1].roi = {6, 6, 10, 10};
+    OclQueueEntry taken;
+    ASSERT_TRUE(OclTakeNext(q, taken));
+    EXPECT_EQ(taken.clBuffer, &buffers[1]);
+    EXPECT_EQ(taken.rect.right, 40);
+    EXPECT_EQ(taken.rect.bottom, 30);
+    ASSERT_TRUE(OclTakeNext(q, taken));
+    ASSERT_TRUE(OclTakeNext(q, taken));
+    EXPECT_EQ(taken.clBuffer, &buffers[0]);
+    EXPECT_EQ(taken.rect.left, 2);
+    EXPECT_EQ(taken.rect.top, 4);
+    EXPECT_EQ(taken.rect.right, 18);
+    EXPECT_EQ(taken.rect.bottom, 12);
+    EXPECT_FALSE(OclTakeNext(q, taken));
 }
 
 TEST(OclSlots, UploadAndProcessFillTheSurfaceWithTheCpuImage)

@@ -207,6 +207,20 @@ void OclStreamExpectHistograms(const float (&device)[4][256], const float (&cpu)
     EXPECT_LE(double(worst), 0.005 * area);
 }
 
+// Waits until the number of uploaded frames waiting for the application satisfies pred.
+template <class P> bool OclStreamQueueWait(BaseImpl* object, P pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(object->queueMutex);
+            if (pred(object->oclQueue.size())) return true;
+        }
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace
 
 class OclStream : public ::testing::Test {
@@ -232,22 +246,38 @@ protected:
         }
         if (h->Trigger(1) != S_OK) return false;
         if (!OclStreamWait(log, [&] { return log.deviceFrames > before; })) return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> l(object->queueMutex);
-                if (!object->oclQueue.empty()) break;
-            }
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!OclStreamQueueWait(object, [](std::size_t n) { return n > 0; })) return false;
+        {
+            // One trigger, one frame: the raw copy below is the frame the call takes.
+            std::lock_guard<std::mutex> l(object->queueMutex);
+            EXPECT_EQ(object->oclQueue.size(), 1u);
         }
         {
             std::lock_guard<std::mutex> l(log.lock);
+            EXPECT_EQ(log.deviceFrames, before + 1);
             const auto* copy = static_cast<const std::uint8_t*>(log.rawOfFrame.back());
             for (const auto& r : log.raws)
                 if (r.data() == copy) raw = r;
         }
         return h->ProcessNextFrame();
+    }
+
+    // The first trigger after a start may also bring a frame the sensor had begun before it
+    // was switched to trigger mode: one trigger, then take frames until none comes for a while.
+    bool TriggerAndSettle(IZarvix* h, BaseImpl* object, OclStreamLog& log)
+    {
+        if (h->Trigger(1) != S_OK) return false;
+        if (!OclStreamWait(log, [&] { return log.deviceFrames > 0; })) return false;
+        int seen = -1;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            while (h->ProcessNextFrame()) {
+            }
+            std::lock_guard<std::mutex> l(log.lock);
+            std::lock_guard<std::mutex> q(object->queueMutex);
+            if (log.deviceFrames == seen && object->oclQueue.empty()) return true;
+            seen = log.deviceFrames;
+        }
     }
 
     std::optional<win::ScopedVirtualClock> clock;
@@ -339,6 +369,7 @@ TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalanc
     PLContext* live = object->pipelineHelper->ActiveContext();
     ASSERT_NE(live, nullptr);
     const double area = double(W) * H;
+    ASSERT_TRUE(TriggerAndSettle(h, object, log));
 
     // Frame 1: the image and the histograms the application asked for.
     ASSERT_EQ(h->GetHistogram(OclStreamOnHistogram, &log), S_OK);
@@ -398,17 +429,37 @@ TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEvery
         ASSERT_EQ(
             h->Start(nullptr, nullptr, OclStreamOnFrame, OclStreamBuffers, &log, nullptr, nullptr, nullptr, 0, &one, 0),
             S_OK);
-        std::vector<std::uint8_t> raw;
-        ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+        ASSERT_TRUE(TriggerAndSettle(h, object, log));
         EXPECT_EQ(first[3], 255);
 
+        // A frame left waiting lives in a device buffer of the back end the restart replaces.
+        int frames = 0;
+        {
+            std::lock_guard<std::mutex> l(log.lock);
+            frames = log.deviceFrames;
+        }
+        ASSERT_EQ(h->Trigger(1), S_OK);
+        ASSERT_TRUE(OclStreamWait(log, [&] { return log.deviceFrames > frames; }));
+        ASSERT_TRUE(OclStreamQueueWait(object, [](std::size_t n) { return n > 0; }));
         ASSERT_EQ(h->put_SharedTexture(&two), S_OK);
         EXPECT_TRUE(h->get_PipelineFlag());
+        {
+            std::lock_guard<std::mutex> l(object->queueMutex);
+            EXPECT_TRUE(object->oclQueue.empty()) << "nothing of the old stream is left to take";
+        }
+        EXPECT_FALSE(h->ProcessNextFrame());
         const std::vector<std::uint8_t> firstBefore = first;
-        ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+        ASSERT_TRUE(TriggerAndSettle(h, object, log));
         EXPECT_EQ(first, firstBefore) << "the old surface is left alone";
         EXPECT_EQ(second[3], 255);
         EXPECT_EQ(second[second.size() - 1], 255);
+
+        // Leaving trigger mode restarts the stream on the same back end; frames still reach it.
+        std::fill(second.begin(), second.end(), 0);
+        ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 0), S_OK);
+        ASSERT_TRUE(OclStreamQueueWait(object, [](std::size_t n) { return n > 0; }));
+        EXPECT_TRUE(h->ProcessNextFrame());
+        EXPECT_EQ(second[3], 255);
 
         h->Stop();
         h->Close();
@@ -416,4 +467,24 @@ TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEvery
     EXPECT_GT(ocltest::g_objects.made.load(), 2 * 10) << "two back ends were made";
     EXPECT_EQ(ocltest::g_objects.made.load(), ocltest::g_objects.released.load());
     g_ocl = real;
+}
+
+TEST_F(OclStream, WithoutTheRuntimeThereIsNoSharedTextureModeAndALaterLoadBringsIt)
+{
+    PL_OclResetForTesting();
+    PL_OclSetLibraryNameForTesting("libOpenCL-not-here.so.1");
+    EXPECT_EQ(Zarvix_InitOcl(), E_NOTIMPL);
+    ZarvixSurface surface = {64, 64, 256, 0};
+    std::vector<std::uint8_t> pixels(256 * 64);
+    const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
+    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(nullptr, &descriptor, nullptr, nullptr), E_NOTIMPL);
+    IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(h, &descriptor, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_FALSE(h->get_PipelineFlag());
+
+    PL_OclSetLibraryNameForTesting(nullptr);
+    EXPECT_EQ(Zarvix_InitOcl(), S_OK);
+    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(nullptr, &descriptor, nullptr, nullptr), E_INVALIDARG);
+    h->Close();
 }

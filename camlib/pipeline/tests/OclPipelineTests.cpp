@@ -559,6 +559,19 @@ TEST_F(OclTest, StartTwiceKeepsOneBackEndForTheCurrentDescriptor)
     EXPECT_FALSE(c->oclMode);
 }
 
+TEST_F(OclTest, FrameBufferOfAnotherBackEndIsRefused)
+{
+    OclContextPtr a = MakeOclContext(32, 24, 8, 1), b = MakeOclContext(32, 24, 8, 1);
+    OclSurface sa(32, 24), sb(32, 24);
+    ASSERT_TRUE(StartOcl(a.get(), sa));
+    ASSERT_TRUE(StartOcl(b.get(), sb));
+    cl_mem foreign = PL_OclPipelineOf(b.get())->frameBuffers[1];
+    EXPECT_EQ(PL_RunOclFrame(a.get(), foreign, nullptr), 0);
+    EXPECT_EQ(PL_RunOclFrame(a.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(sa.pixels, std::vector<std::uint8_t>(sa.pixels.size(), 0xCD));
+    EXPECT_EQ(PL_RunOclFrame(a.get(), PL_OclPipelineOf(a.get())->frameBuffers[1], nullptr), 1);
+}
+
 // A back end over the real device with wrapped device answers and a build that always
 // fails, so no program is compiled.
 std::string OclOptionsWith(const char* version, const char* extensions, cl_uint vendor, bool* created)
