@@ -110,10 +110,7 @@ ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixShar
     });
 }
 
-ZARVIX_API HRESULT Zarvix_InitOcl(void)
-{
-    return PL_InitOcl() ? S_OK : E_NOTIMPL;
-}
+ZARVIX_API HRESULT Zarvix_InitOcl(void) { return PL_InitOcl() ? S_OK : E_NOTIMPL; }
 
 ZARVIX_API HRESULT Zarvix_Stop(IZarvix* h)
 {

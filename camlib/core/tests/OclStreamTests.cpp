@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,7 +23,7 @@
 #include "pipeline/OclPipeline.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/ToneCurves.h"
-#include "pipeline/tests/OclObjectCount.h"
+#include "pipeline/tests/OclTestSupport.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "zarvix.h"
@@ -128,7 +128,7 @@ OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::
     p.wbMode = live.wbMode;
     p.colour = live.colour;
     p.onCameraIsp = live.onCameraIsp; // the camera then balances and colours, neither road does
-    p.topDown = 0; // bottom-up rows: surface row r is CPU row H - 1 - r
+    p.topDown = 0;                    // bottom-up rows: surface row r is CPU row H - 1 - r
     p.outputMode = 0;
     p.bayerOrder = live.bayerOrder;
     p.gainRange = live.gainRange;
@@ -171,32 +171,13 @@ OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::
     return out;
 }
 
-// Surface row r against the CPU image's row H - 1 - r: the number of differing pixels.
-std::size_t OclStreamCompare(const std::vector<std::uint8_t>& surface, std::uint32_t pitch,
-                             const std::vector<std::uint8_t>& cpu, int W, int H, std::string* first)
-{
-    std::size_t bad = 0;
-    const std::size_t cpuPitch = static_cast<std::size_t>(PL_Pitch8(W, 3));
-    for (int r = 0; r < H; ++r)
-        for (int x = 0; x < W; ++x) {
-            const std::uint8_t* d = surface.data() + std::size_t(pitch) * r + 4 * x;
-            const std::uint8_t* c = cpu.data() + (H - 1 - r) * cpuPitch + 3 * x;
-            if (d[0] != c[2] || d[1] != c[1] || d[2] != c[0] || d[3] != 255) {
-                if (bad++ == 0 && first)
-                    *first = "at " + std::to_string(x) + "," + std::to_string(r) + " device " + std::to_string(d[0]) +
-                             "/" + std::to_string(d[1]) + "/" + std::to_string(d[2]) + " cpu " + std::to_string(c[2]) +
-                             "/" + std::to_string(c[1]) + "/" + std::to_string(c[0]);
-            }
-        }
-    return bad;
-}
-
 // Red, green and blue counts equal; cumulative luma counts within 0.5 % of the pixels.
 void OclStreamExpectHistograms(const float (&device)[4][256], const float (&cpu)[4][256], double area)
 {
     for (int t = 1; t < 4; ++t)
         for (int k = 0; k < 256; ++k)
-            ASSERT_EQ(std::llround(device[t][k] * area), std::llround(cpu[t][k] * area)) << "table " << t << " bin " << k;
+            ASSERT_EQ(std::llround(device[t][k] * area), std::llround(cpu[t][k] * area))
+                << "table " << t << " bin " << k;
     long long sd = 0, sc = 0, worst = 0;
     for (int k = 0; k < 256; ++k) {
         sd += std::llround(device[0][k] * area);
@@ -262,6 +243,14 @@ protected:
         return h->ProcessNextFrame();
     }
 
+    // Starts the stream in shared-texture mode with `raws` raw copies handed round.
+    HRESULT StartShared(IZarvix* h, const ZarvixSharedTexture& descriptor, OclStreamLog& log, std::size_t raws)
+    {
+        log.raws.assign(raws, std::vector<std::uint8_t>(std::size_t(2) * 3080 * 2048));
+        return h->Start(nullptr, nullptr, OclStreamOnFrame, OclStreamBuffers, &log, nullptr, nullptr, nullptr, 0,
+                        &descriptor, 0);
+    }
+
     // The first trigger after a start may also bring a frame the sensor had begun before it
     // was switched to trigger mode: one trigger, then take frames until none comes for a while.
     bool TriggerAndSettle(IZarvix* h, BaseImpl* object, OclStreamLog& log)
@@ -298,10 +287,7 @@ TEST_F(OclStream, ReferenceCameraFillsTheSharedSurface)
     const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
     OclStreamLog log;
     // The newest upload can be at most four frames older than the one being copied.
-    log.raws.assign(6, std::vector<std::uint8_t>(std::size_t(2) * W * H));
-    ASSERT_EQ(h->Start(nullptr, nullptr, OclStreamOnFrame, OclStreamBuffers, &log, nullptr, nullptr, nullptr, 0,
-                       &descriptor, 0),
-              S_OK);
+    ASSERT_EQ(StartShared(h, descriptor, log, 6), S_OK);
     EXPECT_TRUE(h->get_PipelineFlag());
 
     // Six frames the application does not take: three device buffers, so at most three waiting.
@@ -361,10 +347,7 @@ TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalanc
     std::vector<std::uint8_t> pixels(std::size_t(surface.rowPitch) * H, 0);
     const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
     OclStreamLog log;
-    log.raws.assign(3, std::vector<std::uint8_t>(std::size_t(2) * W * H));
-    ASSERT_EQ(h->Start(nullptr, nullptr, OclStreamOnFrame, OclStreamBuffers, &log, nullptr, nullptr, nullptr, 0,
-                       &descriptor, 0),
-              S_OK);
+    ASSERT_EQ(StartShared(h, descriptor, log, 3), S_OK);
     ASSERT_TRUE(h->get_PipelineFlag());
     PLContext* live = object->pipelineHelper->ActiveContext();
     ASSERT_NE(live, nullptr);
@@ -378,7 +361,7 @@ TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalanc
     OclCpuReference cpu = OclStreamCpuImage(*live, raw);
     ASSERT_FALSE(cpu.image.empty());
     std::string where;
-    EXPECT_EQ(OclStreamCompare(pixels, surface.rowPitch, cpu.image, W, H, &where), 0u) << where;
+    EXPECT_EQ(ocltest::CompareWithCpu(pixels.data(), surface.rowPitch, cpu.image, W, H, &where), 0u) << where;
     {
         std::lock_guard<std::mutex> l(log.lock);
         ASSERT_EQ(log.histogramCalls, 1);
@@ -404,7 +387,7 @@ TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalanc
     ASSERT_EQ(h->put_HFlip(1), S_OK);
     ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
     cpu = OclStreamCpuImage(*live, raw);
-    EXPECT_EQ(OclStreamCompare(pixels, surface.rowPitch, cpu.image, W, H, &where), 0u) << where;
+    EXPECT_EQ(ocltest::CompareWithCpu(pixels.data(), surface.rowPitch, cpu.image, W, H, &where), 0u) << where;
 
     h->Stop();
     h->Close();
@@ -425,10 +408,7 @@ TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEvery
         std::vector<std::uint8_t> first(std::size_t(4) * W * H, 0), second(first.size(), 0);
         const ZarvixSharedTexture one = {&surface, first.data()}, two = {&surface, second.data()};
         OclStreamLog log;
-        log.raws.assign(3, std::vector<std::uint8_t>(std::size_t(2) * W * H));
-        ASSERT_EQ(
-            h->Start(nullptr, nullptr, OclStreamOnFrame, OclStreamBuffers, &log, nullptr, nullptr, nullptr, 0, &one, 0),
-            S_OK);
+        ASSERT_EQ(StartShared(h, one, log, 3), S_OK);
         ASSERT_TRUE(TriggerAndSettle(h, object, log));
         EXPECT_EQ(first[3], 255);
 

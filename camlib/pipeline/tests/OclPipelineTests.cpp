@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "OclObjectCount.h"
+#include "OclTestSupport.h"
 #include "PipelineTestSupport.h"
 #include "pipeline/ColourStages.h"
 #include "pipeline/Demosaic.h"
@@ -189,23 +189,10 @@ bool OclRunDevice(PLContext* c, const std::vector<std::uint16_t>& mosaic, const 
     return PL_RunOclFrame(c, p->frameBuffers[0], rect) == 1;
 }
 
-// OclSurface row r against CPU row rh - 1 - r; returns the number of differing samples.
+// OclSurface row r against CPU row rh - 1 - r; returns the number of differing pixels.
 int OclCompareImages(const OclSurface& s, const std::vector<std::uint8_t>& cpu, int rw, int rh, std::string* first)
 {
-    int bad = 0;
-    const long long pitch = PL_Pitch8(rw, 3);
-    for (int r = 0; r < rh; ++r)
-        for (int x = 0; x < rw; ++x) {
-            const std::uint8_t* d = s.pixels.data() + std::size_t{s.record.rowPitch} * r + 4 * x;
-            const std::uint8_t* h = cpu.data() + (rh - 1 - r) * pitch + 3 * x;
-            if (d[0] != h[2] || d[1] != h[1] || d[2] != h[0] || d[3] != 255) {
-                if (bad++ == 0 && first)
-                    *first = "at " + std::to_string(x) + "," + std::to_string(r) + " device " + std::to_string(d[0]) +
-                             "/" + std::to_string(d[1]) + "/" + std::to_string(d[2]) + " cpu " + std::to_string(h[2]) +
-                             "/" + std::to_string(h[1]) + "/" + std::to_string(h[0]);
-            }
-        }
-    return bad;
+    return static_cast<int>(ocltest::CompareWithCpu(s.pixels.data(), s.record.rowPitch, cpu, rw, rh, first));
 }
 
 // One switch set of the comparison table, applied to a settings record of the context.

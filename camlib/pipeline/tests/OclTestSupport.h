@@ -1,12 +1,37 @@
-// Counts the OpenCL objects and events the back end makes and releases, by wrapping the
-// entries of the runtime table; shared by the back-end and the streaming tests.
+// Shared by the back-end and the streaming tests: the comparison of a surface with the CPU
+// road's image, and counters of the OpenCL objects and events the back end makes and
+// releases, by wrapping the entries of the runtime table.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pipeline/OclRuntime.h"
 
 namespace ocltest {
+
+// Surface row r (RGBA, rowPitch bytes) against row H - 1 - r of the CPU road's bottom-up
+// BGR image: the number of pixels that differ; the first one is described in *first.
+inline std::size_t CompareWithCpu(const std::uint8_t* surface, std::uint32_t rowPitch,
+                                  const std::vector<std::uint8_t>& cpu, int W, int H, std::string* first)
+{
+    std::size_t bad = 0;
+    const std::size_t cpuPitch = (static_cast<std::size_t>(W) * 3 + 3) & ~std::size_t{3};
+    for (int r = 0; r < H; ++r)
+        for (int x = 0; x < W; ++x) {
+            const std::uint8_t* d = surface + std::size_t{rowPitch} * r + 4 * x;
+            const std::uint8_t* c = cpu.data() + (H - 1 - r) * cpuPitch + 3 * x;
+            if (d[0] != c[2] || d[1] != c[1] || d[2] != c[0] || d[3] != 255) {
+                if (bad++ == 0 && first)
+                    *first = "at " + std::to_string(x) + "," + std::to_string(r) + " device " + std::to_string(d[0]) +
+                             "/" + std::to_string(d[1]) + "/" + std::to_string(d[2]) + " cpu " + std::to_string(c[2]) +
+                             "/" + std::to_string(c[1]) + "/" + std::to_string(c[0]);
+            }
+        }
+    return bad;
+}
 
 // Counters may move on the delivery thread while a test reads them after a join.
 struct ObjectCount {
