@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/ImplModel1146.h"
+#include "sonycmos/ImplModel1146.h"
 #include "models/ModelTable.h"
 #include "usbdev/SimCamera.h"
 

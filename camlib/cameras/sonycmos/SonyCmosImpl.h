@@ -7,8 +7,8 @@
 #include <new>
 #include <type_traits>
 
-#include "core/ZarvixImpl.h"
-#include "core/ZeroDefaults.h"
+#include "camera/ZarvixImpl.h"
+#include "camera/ZeroDefaults.h"
 #include "models/ModelTable.h"
 #include "sonycmos/SonyCmosModel.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "pipeline/AutoExposure.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix_flags.h"

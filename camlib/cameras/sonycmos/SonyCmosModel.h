@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/BaseImpl.h"
-#include "core/EzusbSony.h"
-#include "core/PLHlperBase.h"
-#include "core/PLHlperModel.h"
+#include "camera/BaseImpl.h"
+#include "transport/EzusbSony.h"
+#include "helper/PLHlperBase.h"
+#include "helper/PLHlperModel.h"
 #include "zarvix.h"
 
 // FPGA registers of the family.
@@ -105,7 +105,7 @@ struct OpenPoll {
 
 } // namespace sonycmos
 
-// Both halves of a Sony-CMOS FPGA-port model: the bridge, then the core's helper template
+// Both halves of a Sony-CMOS FPGA-port model: the bridge, then the helper layer's template
 // (instantiated once for the family). Per-model classes derive from it.
 class CSonyCmosModel : public CEzusbSonyCmos, public PLHlper<CSonyCmosModel> {
 public:

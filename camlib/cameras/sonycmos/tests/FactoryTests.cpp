@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "SonyCmosRig.h"
-#include "core/ZeroDefaults.h"
+#include "camera/ZeroDefaults.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/SonyCmosImpl.h"
