@@ -4,13 +4,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "services/LibraryEntry.h"
 #include "pipeline/AutoExposure.h"
 #include "pipeline/FlatDarkField.h"
+#include "services/LibraryEntry.h"
 
 const std::uint8_t kPixelFormatBits[12] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12};
 const std::uint8_t kPixelFormatBytes[12] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2};
-const std::uint8_t kPixelFormatFlagBit[12] = {31, 12, 13, 14, 15, 27, 28, 29, 30, 32, 33, 34};
 
 std::atomic<long long> PLHlperBase::madeIdTimeForTesting{0};
 
@@ -102,15 +101,12 @@ void PLHlperBase::InitFormatTable()
 {
     formatCount = 0;
     for (int i = 0; i < 12; ++i) {
-        formatAvailable[i] = ModelFlag(kPixelFormatFlagBit[i]) ? 1 : 0;
+        formatAvailable[i] = modelflags::IsPixelFormatAvailable(modelFlags, i) ? 1 : 0;
         formatCount = static_cast<std::uint8_t>(formatCount + formatAvailable[i]);
     }
 }
 
-bool PLHlperBase::get_HighBitDepthState() const
-{
-    return (modelFlags & kHighBitDepthModelMask) && IsHighBitDepthCode(pixelFormat);
-}
+bool PLHlperBase::get_HighBitDepthState() const { return modelflags::get_HighBitDepthState(modelFlags, pixelFormat); }
 
 void PLHlperBase::ReleaseContext()
 {
@@ -158,7 +154,7 @@ void PLHlperBase::PLInit(const PLSettings* image, std::uint32_t videoMethod, std
     for (int i = 0; i < 3; ++i) p.curveParams[i] = curveParams[i];
 
     PLContext* c;
-    if ((modelFlags & kHighBitDepthModelMask) && IsHighBitDepthCode(pixelFormat))
+    if (modelflags::get_HighBitDepthState(modelFlags, pixelFormat))
         c = context16 = PL_Init16(&p);
     else
         c = context8 = PL_Init(&p);
@@ -352,7 +348,7 @@ void PLHlperBase::SwitchPipeline(std::uint8_t code, bool pgtLoad)
             HbWriteDword(key, "PixelFormat", code);
             RegCloseKey(key);
         }
-    const bool toWide = IsHighBitDepthCode(code) && (modelFlags & kHighBitDepthModelMask);
+    const bool toWide = modelflags::get_HighBitDepthState(modelFlags, code);
     PLSettings copy{};
     std::uint16_t triple[3] = {};
     if (toWide) {

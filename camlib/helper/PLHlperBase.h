@@ -9,21 +9,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "transport/FrameNode.h"
 #include "paramblob/ParameterBlob.h"
 #include "pipeline/CorrectionKernels.h"
 #include "pipeline/PipelineContext.h"
+#include "transport/FrameNode.h"
 #include "win/Events.h"
 #include "win/Registry.h"
 #include "win/WinTypes.h"
+#include "zarvix_flags.h"
 
-// Pixel-format codes 0..11: bits per sample, bytes per pixel, and the model flag bit that
-// offers each.
+// Pixel-format codes 0..11: bits and bytes a pixel takes in a delivered frame. Which
+// codes a model offers and which are deep are the flag rules of zarvix_flags.h.
 extern const std::uint8_t kPixelFormatBits[12];
 extern const std::uint8_t kPixelFormatBytes[12];
-extern const std::uint8_t kPixelFormatFlagBit[12];
-constexpr std::uint64_t kHighBitDepthModelMask = 0x20000F000ull;
-inline bool IsHighBitDepthCode(std::uint8_t code) { return (code >= 1 && code <= 4) || code == 10; }
+inline bool IsHighBitDepthCode(std::uint8_t code) { return modelflags::IsHighBitDepthFormat(code); }
 inline bool IsPackedYuvCode(std::uint8_t code) { return code == 6 || code == 11; }
 
 // The defect list of one resolution row.

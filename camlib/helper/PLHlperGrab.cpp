@@ -28,7 +28,7 @@ std::int32_t PLHlperBase::GrabStep(FrameNode* node, HANDLE stopEvent)
     const std::int32_t r = ReadFrame(node, frameWidth, frameHeight, R, stopEvent, true);
     if (r != 1) return r;
 
-    const bool hbd = (modelFlags & kHighBitDepthModelMask) != 0;
+    const bool hbd = modelflags::HasHighBitDepth(modelFlags);
     const bool wideNode = hbd && IsHighBitDepthCode(node->pixelFormat);
     if (selectedDefectCount > 0 && selectedDefects) {
         const auto pw = static_cast<int>(processedWidth), ph = static_cast<int>(processedHeight);
@@ -104,7 +104,7 @@ StillFrameResult PLHlperBase::ProcessFrame(std::uint8_t* output, std::uint8_t* r
     std::uint32_t row = resolutionRow;
     if (ModelFlag(5) && row != 0) row = skipMode ? 2 * row : 2 * row - 1;
     PrepareDefectRow(row, pw, ph);
-    const bool hbd = (modelFlags & kHighBitDepthModelMask) != 0;
+    const bool hbd = modelflags::HasHighBitDepth(modelFlags);
     const bool wideCode = hbd && IsHighBitDepthCode(pixelFormat);
     if (defectRows && row < defectRowCount && defectRows[row].count > 0 && defectRows[row].entries) {
         const DefectTableRow& d = defectRows[row];

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "helper/PLHlperBase.h"
 #include "transport/Ezusb.h"
 #include "transport/EzusbSony.h"
-#include "helper/PLHlperBase.h"
 #include "zarvix.h"
 #include "zarvix_flags.h"
 
@@ -117,17 +117,6 @@ public:
 protected:
     CEzusb& T() { return static_cast<CEzusb&>(static_cast<CModel&>(*this)); }
     CModel& M() { return static_cast<CModel&>(*this); }
-};
-
-// Shared bodies of the Sony-CMOS bridges with an on-camera ISP.
-class CEzusbSonyCmosIsp : public CEzusbSonyCmos {
-public:
-    using CEzusbSonyCmos::CEzusbSonyCmos;
-    HRESULT Trigger(std::uint16_t frames) override;
-    void ApplyTriggerMode() override;
-    int IspReset() override;
-    int QueryParam(int) override { return 30; }
-    HRESULT GetFpgaVersion(std::uint16_t* version) override;
 };
 
 // Helper bodies of the CCD family on CEzusbSonyCcd (slots 1, 2, 4, 5, 12, 15).

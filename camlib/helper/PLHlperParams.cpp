@@ -468,17 +468,7 @@ void PLHlperBase::SendRectsToIsp()
 
 HRESULT PLHlperBase::SetBlackLevel(std::uint16_t level)
 {
-    if (!ModelFlag(22)) return E_NOTIMPL;
-    std::uint16_t limit = 31;
-    if (ModelFlag(12))
-        limit = 124;
-    else if (ModelFlag(13) || ModelFlag(33))
-        limit = 496;
-    else if (ModelFlag(14))
-        limit = 1984;
-    else if (ModelFlag(15))
-        limit = 7936;
-    if (level > limit) return E_INVALIDARG;
+    if (const std::int32_t r = modelflags::CheckBlackLevel(modelFlags, level); r != modelflags::kOk) return r;
     blackLevel = level;
     ApplyBlackLevel();
     return S_OK;
@@ -487,16 +477,8 @@ HRESULT PLHlperBase::SetBlackLevel(std::uint16_t level)
 HRESULT PLHlperBase::ApplyBlackLevel()
 {
     std::uint16_t v = blackLevel;
-    if ((modelFlags & kHighBitDepthModelMask) && !IsHighBitDepthCode(pixelFormat)) {
-        if (ModelFlag(12))
-            v = static_cast<std::uint16_t>(v >> 2);
-        else if (ModelFlag(13) || ModelFlag(33))
-            v = static_cast<std::uint16_t>(v >> 4);
-        else if (ModelFlag(14))
-            v = static_cast<std::uint16_t>(v >> 6);
-        else
-            v = static_cast<std::uint16_t>(v >> 8);
-    }
+    if (modelflags::BlackLevelScaled(modelFlags, pixelFormat))
+        v = static_cast<std::uint16_t>(v >> modelflags::BlackLevel8BitShift(modelFlags));
     return put_BlackLevelHw(v);
 }
 

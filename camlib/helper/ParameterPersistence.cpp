@@ -253,16 +253,9 @@ int PLHlperBase::ApplyParameterSet(std::int32_t index)
         PLContext::SetDefaultSettings(c, &def);
         std::memcpy(r.settings, &def, sizeof def);
         get_DefaultParams(&r);
-        if (ModelFlag(22)) {
-            if (ModelFlag(12))
-                r.blackLevel = static_cast<std::uint16_t>(r.blackLevel * 4);
-            else if (ModelFlag(13))
-                r.blackLevel = static_cast<std::uint16_t>(r.blackLevel * 16);
-            else if (ModelFlag(14))
-                r.blackLevel = static_cast<std::uint16_t>(r.blackLevel * 64);
-            else if (ModelFlag(15))
-                r.blackLevel = static_cast<std::uint16_t>(r.blackLevel * 256);
-        }
+        // The stored level is at the model's full scale: the 8-bit default scaled up.
+        if (ModelFlag(22) && modelflags::HasHighBitDepth(modelFlags))
+            r.blackLevel = static_cast<std::uint16_t>(r.blackLevel << modelflags::BlackLevel8BitShift(modelFlags));
         r.binning = 1;
         r.skip = ModelFlag(5) ? 1 : 0;
         r.antiFlicker = static_cast<std::uint8_t>(def.hzMode);
@@ -338,15 +331,7 @@ void PLHlperBase::LoadParameters()
         coolerTarget = RegReadIntClamped(key, "TECTarget", coolerTarget, -300, 300);
     }
     if (ModelFlag(22)) {
-        std::uint32_t limit = 31;
-        if (ModelFlag(12))
-            limit = 124;
-        else if (ModelFlag(13))
-            limit = 496;
-        else if (ModelFlag(14))
-            limit = 1984;
-        else if (ModelFlag(15))
-            limit = 7936;
+        const auto limit = static_cast<std::uint32_t>(modelflags::BlackLevelLimit(modelFlags));
         blackLevel = static_cast<std::uint16_t>(RegReadDwordClamped(key, "BlackLevel", blackLevel, 0, limit));
     }
     if (formatCount > 1) {

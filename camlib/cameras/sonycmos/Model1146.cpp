@@ -1,11 +1,14 @@
 #include "sonycmos/Model1146.h"
+#include "sonycmos/ImplModel1146.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "services/LibraryEntry.h"
 #include "pipeline/AutoExposure.h"
+#include "services/LibraryEntry.h"
+
+using namespace sonycmos;
 
 namespace {
 
@@ -16,122 +19,74 @@ constexpr double kMatrix1146[9] = {1.358517,  -0.385351, 0.026834,  -0.140172, 1
                                    -0.043378, 0.108396,  -0.592409, 1.484013};
 constexpr std::int32_t kWBGain1146[3] = {516, 256, 418};
 
+const ModelResolutionEntry kResolutions1146[2] = {{3080, 2048, 1, 1}, {1520, 1024, 2, 1}};
+
 } // namespace
 
-// ---- the Sony-CMOS ISP bridge bodies ----
-
-HRESULT CEzusbSonyCmosIsp::Trigger(std::uint16_t frames)
+const ModelConstants& CModel1146::Constants1146()
 {
-    auto lock = LockCommands();
-    bFX2WriteFPGAV2(0x0A00, 0);
-    return bFX2WriteFPGAV2(0x0A00, frames) ? S_OK : E_FAIL;
+    static const ModelConstants k = [] {
+        ModelConstants c;
+        c.name = "1146";
+        c.resolutions = kResolutions1146;
+        c.resolutionCount = 2;
+        c.frameBufferSize = kFrameBufferSize;
+        c.maxWidth = 3080;
+        c.maxHeight = 2048;
+        c.bayer = 1;
+        c.storedFlags = kFlags;
+        c.resolutionRows = 2;
+        c.maxSpeed = 2;
+        c.defaultSpeed = 2;
+        c.maxFan = 0;
+        c.gainMax = 5000;
+        c.gainDefault = 100;
+        c.exposureMin = 244;
+        c.exposureMax = 15000000;
+        c.exposureDefault = 10000;
+        c.pixelSize = 2.4f;
+        c.fpgaId = 0x230B;
+        c.defaultConversionGain = 0;
+        c.colourMatrix = kMatrix1146;
+        c.wbGains = kWBGain1146;
+        return c;
+    }();
+    return k;
 }
 
-void CEzusbSonyCmosIsp::ApplyTriggerMode()
+const ExposureRule& CModel1146::Rule1146()
 {
-    auto lock = LockCommands();
-    Trigger(triggerMode_ == 0 ? 0xFFFF : 0);
-    Sleep(20);
-    bFX3DMAClear();
-    Sleep(30);
+    static const ExposureRule r = [] {
+        ExposureRule e;
+        e.minimum = 244;
+        e.maximum = 15000000;
+        e.clockMHz = 36;
+        e.minLines = 1;
+        e.shutterMargin = 8;
+        return e;
+    }();
+    return r;
 }
 
-int CEzusbSonyCmosIsp::IspReset()
+CModel1146::CModel1146(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CSonyCmosModel(Constants1146(), record, deviceId, helperKey, openFlagA, openFlagB)
 {
-    auto lock = LockCommands();
-    bFX2WriteFPGAV2(0xE800, 0);
-    Sleep(1);
-    bFX2WriteFPGAV2(0xE800, 1);
-    Sleep(1);
-    return 0;
+    // The row's own speed and fan limits.
+    if (record) {
+        maxSpeedLevel = static_cast<std::uint16_t>(record->maxSpeed);
+        maxFanSpeed = static_cast<std::uint16_t>(record->maxFanSpeed);
+    }
+    ApplyHelperDefaults();
 }
 
-HRESULT CEzusbSonyCmosIsp::GetFpgaVersion(std::uint16_t* version)
+HRESULT CModel1146::GetFpgaVersion(std::uint16_t* version)
 {
     std::uint16_t v = 0;
     if (!bFX2ReadFPGAV2(0xFEFF, &v)) return E_FAIL;
     if (version) *version = v;
     return S_OK;
 }
-
-// ---- the model ----
-
-CModel1146::CModel1146(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-                       bool openFlagB)
-    : CEzusbSonyCmosIsp(0x80000, 1, record, deviceId, 4, 0),
-      PLHlper<CModel1146>(helperKey, 1, 3080, 2048, 3080, 2048, openFlagA, openFlagB, 0, kFlags, 2,
-                          static_cast<std::uint16_t>(record ? record->maxSpeed : 2),
-                          static_cast<std::uint16_t>(record ? record->maxFanSpeed : 0), kFrameBufferSize, 0, 0, 0.5,
-                          1.0, 1.0)
-{
-    speedLevel = 2;
-    aeTimeLimit = 350000;
-    aeGainLimit = 500;
-    gainMin = 100;
-    gainMax = 5000;
-    gainDefault = 100;
-    exposureMin = 244;
-    exposureMax = 15000000;
-    exposureDefault = 10000;
-    triggerModeExposure = 5000000;
-    videoModeExposure = 10000;
-    std::copy(kWBGain1146, kWBGain1146 + 3, initialGains);
-    std::copy(kMatrix1146, kMatrix1146 + 9, colourMatrix);
-    LoadParameters();
-    PLInit(nullptr, 0, 0);
-    if (PLContext* c = ActiveContext()) LoadBlackBalance(c->settings.blackLevel, pixelFormat);
-}
-
-CModel1146::~CModel1146() = default;
-
-CModel1146::Hold::Hold(CModel1146& m) : m_(m), lock_(m.LockCommands()) { ++m_.holdDepth_; }
-
-CModel1146::Hold::~Hold()
-{
-    const bool fire = --m_.holdDepth_ == 0 && m_.notifyPending_;
-    if (fire) m_.notifyPending_ = false;
-    lock_.unlock();
-    if (fire && m_.parameterChangedHook.fn) m_.parameterChangedHook.fn(m_.parameterChangedHook.context);
-}
-
-void CModel1146::NotifyParameterChanged()
-{
-    if (holdDepth_ > 0)
-        notifyPending_ = true;
-    else if (parameterChangedHook.fn)
-        parameterChangedHook.fn(parameterChangedHook.context);
-}
-
-HRESULT CModel1146::get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const
-{
-    if (minimum) *minimum = 244;
-    if (maximum) *maximum = 15000000;
-    if (defaultValue) *defaultValue = 10000;
-    return S_OK;
-}
-
-HRESULT CModel1146::get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum,
-                                       std::uint16_t* defaultValue) const
-{
-    if (minimum) *minimum = 100;
-    if (maximum) *maximum = 5000;
-    if (defaultValue) *defaultValue = 100;
-    return S_OK;
-}
-
-HRESULT CModel1146::get_PixelSize(unsigned index, float* x, float* y) const
-{
-    if (index >= 2) return E_INVALIDARG;
-    if (!x && !y) return E_POINTER;
-    const float size = 2.4f * (index == 1 ? 2.0f : 1.0f);
-    if (x) *x = size;
-    if (y) *y = size;
-    return S_OK;
-}
-
-void CModel1146::get_DefaultColorMatrix(double matrix[9]) const { std::copy(kMatrix1146, kMatrix1146 + 9, matrix); }
-
-void CModel1146::get_DefaultWBGain(std::int32_t gains[3]) const { std::copy(kWBGain1146, kWBGain1146 + 3, gains); }
 
 // ---- speed, exposure, gain ----
 
@@ -173,26 +128,16 @@ void CModel1146::put_Speed(std::uint16_t level, bool force)
 HRESULT CModel1146::put_ExpoTime(std::uint32_t microseconds)
 {
     Hold hold(*this);
-    const std::uint32_t t = std::clamp<std::uint32_t>(microseconds, 244, 15000000);
-    const std::uint32_t L = lineLength;
-    std::uint32_t n = L ? static_cast<std::uint32_t>((std::uint64_t{t} * 36 + L / 2) / L) : 0;
-    n = std::max<std::uint32_t>(n, 1);
-    std::uint32_t f = programmedResolution == 1 ? 2200u : winHeight + 80u;
-    std::uint32_t s = 0;
-    if (n + 7 < f) {
-        s = f - n;
-    } else {
-        f = n + 8;
-        s = 8;
-    }
+    const std::uint32_t shortest = programmedResolution == 1 ? 2200u : winHeight + 80u;
+    const ExposureLines e = ComputeExposure(microseconds, lineLength, shortest, Rule1146());
     S(0x3007, 1);
-    S(0x3034, s & 0xFF);
-    S(0x3035, (s >> 8) & 0xFF);
-    S(0x3036, (s >> 16) & 1);
+    S(0x3034, e.shutter & 0xFF);
+    S(0x3035, (e.shutter >> 8) & 0xFF);
+    S(0x3036, (e.shutter >> 16) & 1);
     S(0x3007, 0);
-    F(0x4000, static_cast<std::uint16_t>(f >> 16));
+    F(0x4000, static_cast<std::uint16_t>(e.frame >> 16));
     // A failed last write is a failure, not the BOOL passed off as a status.
-    return F(0x5000, static_cast<std::uint16_t>(f)) ? S_OK : E_FAIL;
+    return F(0x5000, static_cast<std::uint16_t>(e.frame)) ? S_OK : E_FAIL;
 }
 
 HRESULT CModel1146::put_ExpoAGain(std::uint16_t percent)
@@ -284,7 +229,8 @@ void CModel1146::ProgramMode()
 RoiRect CModel1146::AlignRoi(const RoiRect& in)
 {
     const std::int32_t q = programmedResolution == 1 ? 4 : (pixelFormat == 0 ? 40 : 50);
-    const auto W = static_cast<std::int32_t>(ResWidth()), H = static_cast<std::int32_t>(ResHeight());
+    const auto W = static_cast<std::int32_t>(ResWidth(programmedResolution)),
+               H = static_cast<std::int32_t>(ResHeight(programmedResolution));
     RoiRect o = in;
     if (o.top & 1) o.top -= 1;
     if (o.bottom & 1) o.bottom += 1;
@@ -315,23 +261,12 @@ RoiRect CModel1146::AlignRoi(const RoiRect& in)
 int CModel1146::ApplyRoi(const RoiRect& aligned)
 {
     RoiRect r = aligned;
-    if (r.IsEmpty()) r = RoiRect{0, 0, static_cast<std::int32_t>(ResWidth()), static_cast<std::int32_t>(ResHeight())};
+    if (r.IsEmpty())
+        r = RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(programmedResolution)),
+                    static_cast<std::int32_t>(ResHeight(programmedResolution))};
     SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
               static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
     return 0;
-}
-
-void CModel1146::put_Roi(FrameNode* node)
-{
-    Hold hold(*this);
-    RoiRect requested, aligned;
-    if (!TakePendingRoi(&requested, &aligned, false)) return;
-    aligned = AlignRoi(requested);
-    if (node) {
-        node->roi = requested;
-        node->window = aligned;
-    }
-    ApplyRoi(aligned);
 }
 
 // ---- bring-up ----
@@ -377,8 +312,8 @@ bool CModel1146::ResetHW()
     F(0xFA00, 1);
     IspSetBayer(2);
     IspSetDebayer(4);
-    CEzusbSonyCmosIsp::IspEnMatrix(true);
-    CEzusbSonyCmosIsp::IspEnWB(true);
+    CEzusb::IspEnMatrix(true);
+    CEzusb::IspEnWB(true);
     F(0xCC00, 1);
     Sleep(1);
     HomeFocus();
@@ -452,7 +387,7 @@ void CModel1146::ApplyModelSettings(std::uint8_t)
     }
     SendAWBRectToIsp();
     SendAERectToIsp();
-    if (PLHlper<CModel1146>::HasNewFirmware()) SendABBRectToIsp();
+    if (PLHlper<CSonyCmosModel>::HasNewFirmware()) SendABBRectToIsp();
 }
 
 void CModel1146::StopSensor()
@@ -521,3 +456,14 @@ std::int32_t CModel1146::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
     }
     return r;
 }
+
+void CModel1146::PrepareSensorResolution(unsigned index)
+{
+    if (index > 1) return;
+    // Only the sensor: the pipeline keeps its context for the preview resolution.
+    auto lock = LockCommands();
+    programmedResolution = index;
+    ProgramMode();
+}
+
+void ImplModel1146::PrepareResolution(unsigned index, int) { PrepareSensorResolution(index); }

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sonycmos/ImplModel1146.h"
+#include "models/ModelFactories.h"
 #include "models/ModelTable.h"
+#include "sonycmos/ImplModel1146.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 
@@ -68,7 +69,7 @@ protected:
 
 TEST_F(ReferenceCameraObject, FactoryBuildsAnObjectThatStreamsAndTakesAStill)
 {
-    IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
     ASSERT_NE(h, nullptr);
     unsigned lo = 0, hi = 0, def = 0;
     EXPECT_EQ(h->get_ExpTimeRange(&lo, &hi, &def), S_OK);
@@ -111,7 +112,7 @@ TEST_F(ReferenceCameraObject, FactoryBuildsAnObjectThatStreamsAndTakesAStill)
 TEST_F(ReferenceCameraObject, SettingsOnALivePipeline)
 {
     // RGB-gain white balance (first open flag false).
-    IZarvix* h = ImplModel1146Factory("0-1146", nullptr, false, true, record);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, false, true, record);
     ASSERT_NE(h, nullptr);
     ImplModelLog log;
     ASSERT_EQ(h->Start(ImplModelOnData, nullptr, nullptr, nullptr, &log, nullptr, nullptr, nullptr, 0, nullptr, 0),
@@ -174,7 +175,7 @@ struct ImplModelEvents {
 
 TEST_F(ReferenceCameraObject, ParameterSetsNamesAndTheFactoryLoad)
 {
-    IZarvix* h = ImplModel1146Factory("0-1146", "Software\\Brennomar\\capi", true, true, record);
+    IZarvix* h = ModelFactory1146("0-1146", "Software\\Brennomar\\capi", true, true, record);
     ASSERT_NE(h, nullptr);
     ImplModelEvents events;
     ASSERT_EQ(
@@ -214,7 +215,7 @@ TEST_F(ReferenceCameraObject, ParameterSetsNamesAndTheFactoryLoad)
 
 TEST_F(ReferenceCameraObject, SpeedClampsAndRotationRestartsOnlyAcrossOrientations)
 {
-    IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
     ASSERT_NE(h, nullptr);
     auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
     ImplModelLog log;

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "camera/BaseImpl.h"
-#include "sonycmos/ImplModel1146.h"
 #include "helper/PLHlperBase.h"
+#include "models/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "pipeline/OclPipeline.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/ToneCurves.h"
 #include "pipeline/tests/OclTestSupport.h"
+#include "sonycmos/ImplModel1146.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "zarvix.h"
@@ -277,7 +278,7 @@ protected:
 TEST_F(OclStream, ReferenceCameraFillsTheSharedSurface)
 {
     ASSERT_EQ(Zarvix_InitOcl(), S_OK);
-    IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
     ASSERT_NE(h, nullptr);
     auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
 
@@ -337,7 +338,7 @@ TEST_F(OclStream, ReferenceCameraFillsTheSharedSurface)
 TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalance)
 {
     ASSERT_EQ(Zarvix_InitOcl(), S_OK);
-    IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
     ASSERT_NE(h, nullptr);
     auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
     ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
@@ -399,7 +400,7 @@ TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEvery
     const OclEntries real = g_ocl;
     ocltest::CountObjects(g_ocl);
     {
-        IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+        IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
         ASSERT_NE(h, nullptr);
         auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
         ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
@@ -458,7 +459,7 @@ TEST_F(OclStream, WithoutTheRuntimeThereIsNoSharedTextureModeAndALaterLoadBrings
     std::vector<std::uint8_t> pixels(256 * 64);
     const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
     EXPECT_EQ(Zarvix_StartOclWithSharedTexture(nullptr, &descriptor, nullptr, nullptr), E_NOTIMPL);
-    IZarvix* h = ImplModel1146Factory("0-1146", nullptr, true, true, record);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Zarvix_StartOclWithSharedTexture(h, &descriptor, nullptr, nullptr), E_NOTIMPL);
     EXPECT_FALSE(h->get_PipelineFlag());

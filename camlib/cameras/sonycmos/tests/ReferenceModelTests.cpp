@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "sonycmos/Model1146.h"
 #include "helper/PLHlperModel.h"
 #include "models/ModelTable.h"
+#include "sonycmos/Model1146.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 
@@ -505,7 +505,7 @@ TEST_F(ReferenceModelTest, CameraSlotConstants)
     EXPECT_EQ(lo, 244u);
     EXPECT_EQ(hi, 15000000u);
     std::int32_t gains[3];
-    m->get_DefaultWBGain(gains);
+    m->DefaultWBGain(gains);
     EXPECT_EQ(gains[0], 516);
     EXPECT_EQ(gains[2], 418);
 }
