@@ -150,6 +150,14 @@ struct SimCamera::Impl {
     bool pacing = true;
     bool noiseOn = true;
     SimFrameSource frame;
+    // What the last frames were made with (index, geometry, level), so a test can ask for
+    // a frame the model programmed over since.
+    struct Sent {
+        std::uint64_t index;
+        SimFrameGeometry geo;
+        double level;
+    };
+    std::deque<Sent> sent;
     std::size_t framePos = 0;
     bool frameActive = false;
     bool zlpPending = false;
@@ -512,8 +520,14 @@ static void SimStartFrame(const SimCamera& cam, const SimCamera::Impl& d, const 
                           SimFrameSource& source)
 {
     static const std::vector<std::uint16_t> kNoNoise;
-    const SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
-    source.Start(geo, SimLevel(d), index, d.noiseOn ? d.noise : kNoNoise);
+    SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
+    double level = SimLevel(d);
+    for (const auto& f : d.sent)
+        if (f.index == index) {
+            geo = f.geo;
+            level = f.level;
+        }
+    source.Start(geo, level, index, d.noiseOn ? d.noise : kNoNoise);
     if (p.writeTrailer && geo.trailerBytes) p.writeTrailer(cam, geo, source, source.Trailer().data());
 }
 
@@ -524,7 +538,10 @@ static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& 
         d.frame.StartFixed(fixedLength, d.frameCounter);
         return;
     }
+    std::erase_if(d.sent, [&](const SimCamera::Impl::Sent& f) { return f.index == d.frameCounter; });
+    if (d.sent.size() >= 64) d.sent.pop_front();
     SimStartFrame(cam, d, p, d.frameCounter, d.frame);
+    d.sent.push_back({d.frameCounter, p.frame ? p.frame(cam) : SimFrameGeometry{}, SimLevel(d)});
     const auto& trailer = d.frame.Trailer();
     if (p.writeTrailer && !trailer.empty()) {
         d.lastSums.clear();
@@ -549,13 +566,14 @@ std::uint64_t SimCamera::FramesStarted() const
     return impl_->frameCounter + (impl_->frameActive ? 1 : 0);
 }
 
-std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame) const
+std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrameGeometry* geometry) const
 {
     std::lock_guard<std::mutex> g(impl_->lock);
     SimFrameSource source;
     SimStartFrame(*this, *impl_, profile_, frame, source);
     std::vector<std::uint8_t> pixels(source.PixelBytes());
     source.Copy(0, pixels.size(), pixels.data());
+    if (geometry) *geometry = source.Geometry();
     return pixels;
 }
 

@@ -19,6 +19,7 @@ public:
     // A frame of `bytes` whose byte i is i + index (no geometry).
     void StartFixed(std::uint32_t bytes, std::uint64_t index);
 
+    const SimFrameGeometry& Geometry() const { return geo_; }
     std::size_t PixelBytes() const { return pixelBytes_; }
     std::size_t Size() const { return pixelBytes_ + trailer_.size(); }
     std::vector<std::uint8_t>& Trailer() { return trailer_; }
