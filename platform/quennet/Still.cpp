@@ -102,6 +102,11 @@ bool FetchStill(const std::string& url, const std::function<bool()>& cancel, boo
         return false;
     }
     StillLimits limits;
+    if (sizeOnly) {
+        // The probe at open must not hold the open up for long.
+        limits.connectMs = 2000;
+        limits.totalMs = 3000;
+    }
     Transfer t;
     t.cap = limits.maxBytes;
     t.sizeOnly = sizeOnly;
