@@ -10,6 +10,10 @@ extern "C" {
 
 namespace quennet {
 
+namespace {
+constexpr std::size_t SwsSlack = 256;
+}
+
 DibConverter::~DibConverter() { sws_freeContext(m_sws); }
 
 bool DibConverter::Convert(const AVFrame& frame, const Effects& effects)
@@ -30,7 +34,9 @@ bool DibConverter::Convert(const AVFrame& frame, const Effects& effects)
         m_header.biPlanes = 1;
         m_header.biBitCount = 24;
         m_header.biSizeImage = static_cast<std::uint32_t>(stride * h);
-        m_pixels.assign(stride * h, 0);
+        // swscale's vector paths may write up to a block of pixels past a row's end; the
+        // slack keeps the picture's last row in memory from reaching past the buffer.
+        m_pixels.assign(stride * h + SwsSlack, 0);
     }
     // Bottom-up rows: the picture's top row is written last in memory, unless the vertical
     // flip asks for the picture the other way up.

@@ -27,22 +27,6 @@ constexpr const char* NetworkProtocols = "rtsp,rtp,udp,tcp,http,https,tls,httppr
 
 } // namespace
 
-std::string RedactAddress(const std::string& text)
-{
-    // scheme://user:password@host... -> scheme://host...
-    std::string out = text;
-    std::size_t from = 0;
-    while ((from = out.find("://", from)) != std::string::npos) {
-        const std::size_t start = from + 3;
-        const std::size_t end = out.find_first_of("/?# \t\r\n\"'", start);
-        const std::size_t at = out.rfind('@', end == std::string::npos ? out.size() : end);
-        if (at != std::string::npos && at >= start && (end == std::string::npos || at < end))
-            out.erase(start, at + 1 - start);
-        from = start;
-    }
-    return out;
-}
-
 MediaReader::MediaReader()
 {
     m_frame = av_frame_alloc();

@@ -67,7 +67,4 @@ private:
     std::atomic<std::uint64_t> m_dropped{0};
 };
 
-// An address with any user name and password taken out, for names and traces.
-std::string RedactAddress(const std::string& text);
-
 } // namespace quennet

@@ -17,6 +17,7 @@ extern "C" {
 #include "quennet/FrameConvert.h"
 #include "quennet/MediaReader.h"
 #include "quennet/QuennetInternal.h"
+#include "win/Address.h"
 #include "win/Trace.h"
 
 #define QUENNET_EXPORT extern "C" __attribute__((visibility("default")))
@@ -34,7 +35,7 @@ void Trace(TraceLevel level, const std::string& text)
     const std::uint32_t flags = FlagWord().load();
     const bool wanted = level == TraceError ? (flags & (QUENNET_FLAG_TRACE_ERRORS | QUENNET_FLAG_TRACE_VERBOSE)) != 0
                                             : (flags & QUENNET_FLAG_TRACE_VERBOSE) != 0;
-    if (wanted) OutputDebugStringA(RedactAddress(text).c_str());
+    if (wanted) OutputDebugStringA(win::RedactAddress(text).c_str());
 }
 
 namespace {
@@ -163,7 +164,7 @@ HQUENNET Open(const char* name)
         }
         inst->kind = Instance::Kind::Camera;
         inst->snapshotUrl = found.snapshotUrl;
-        inst->info = StreamInfo(RedactAddress(found.name), !found.snapshotUrl.empty());
+        inst->info = StreamInfo(win::RedactAddress(found.name), !found.snapshotUrl.empty());
         if (!found.snapshotUrl.empty()) {
             Still probe;
             if (FetchStill(
@@ -180,7 +181,7 @@ HQUENNET Open(const char* name)
             return nullptr;
         }
         inst->kind = Instance::Kind::Stream;
-        inst->info = StreamInfo(RedactAddress(text), false);
+        inst->info = StreamInfo(win::RedactAddress(text), false);
     } else {
         Trace(TraceError, "quennet: not a video file, camera or stream address: " + text);
         return nullptr;
@@ -516,7 +517,7 @@ QUENNET_EXPORT QuennetCameraEntry* Quennet_Enum(void)
         for (const auto& cam : cams) {
             const std::string id = CameraIdPrefix + cam.key;
             // A name never shows an address's password, and an unusable entry says so.
-            const std::string name = RedactAddress(cam.name) + (cam.usable ? "" : " (!)");
+            const std::string name = win::RedactAddress(cam.name) + (cam.usable ? "" : " (!)");
             list[n].id = strdup(id.c_str());
             list[n].name = strdup(name.c_str());
             if (!list[n].id || !list[n].name) {

@@ -1,8 +1,8 @@
 // Stills from a snapshot address served by the test itself on 127.0.0.1.
 #include <atomic>
 
-#include "LoopbackServer.h"
 #include "QuennetTestSupport.h"
+#include "quennet/testing/LoopbackServer.h"
 #include "win/Registry.h"
 
 using namespace quennet_test;

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "LoopbackServer.h"
 #include "QuennetTestSupport.h"
+#include "quennet/testing/LoopbackServer.h"
 
 using namespace quennet_test;
 
