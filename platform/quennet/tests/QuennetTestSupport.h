@@ -49,7 +49,8 @@ struct Library {
 
     explicit Library(const char* file = QUENNET_LIBRARY_FILE)
     {
-        module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        // Kept loaded, as by the program: its immortal singletons stay reachable.
+        module = dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!module) return;
 #define QUENNET_BIND(name) name = reinterpret_cast<decltype(name)>(dlsym(module, #name));
         QUENNET_BIND(Quennet_Open)
