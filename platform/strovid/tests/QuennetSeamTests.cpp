@@ -237,6 +237,18 @@ TEST_F(QuennetSeamTest, FakeEventsReachTheViewAndFramesStream)
     EXPECT_EQ(events[0].wParam, static_cast<WPARAM>(QUENNET_PARA_EXPOTIME));
     EXPECT_EQ(events[0].lParam, 4000);
     EXPECT_EQ(events[1].lParam, 2);
+    // A still that fails still ends the request, so the next one is taken.
+    fake.SetStill(quennet_fake::StillForm::Failed, 16, 8);
+    ASSERT_TRUE(strovid_grabber_stillimage(s, 7));
+    ASSERT_TRUE(Until([&] { return frame->Count(kCaptureRequest) == 1; }));
+    EXPECT_EQ(frame->Of(kCaptureRequest)[0].lParam, 7);
+    std::vector<std::uint8_t> still(40 + 48 * 8);
+    EXPECT_FALSE(strovid_grabber(s, still.data(), still.size(), STROVID_FORMAT_RGB24, 1, 0, 0, 0, 0));
+    fake.SetStill(quennet_fake::StillForm::Dib, 16, 8);
+    ASSERT_TRUE(strovid_grabber_stillimage(s, 8));
+    ASSERT_TRUE(Until([&] { return frame->Count(kCaptureRequest) == 2; }));
+    ASSERT_TRUE(strovid_grabber(s, still.data(), still.size(), STROVID_FORMAT_RGB24, 1, 0, 0, 0, 0));
+    EXPECT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(still.data())->biWidth, 16);
     strovid_stop(s);
     const auto log = fake.Log();
     EXPECT_EQ(log.front(), "open quennet#fake");
