@@ -33,16 +33,17 @@ std::string CameraLibrary::ProgramFolder()
 
 void* CameraLibrary::Bind(const char* name) { return dlsym(m_handle, (m_prefix + "_" + name).c_str()); }
 
-void* CameraLibrary::OpenByName(const std::wstring& fileName)
+void* CameraLibrary::OpenByName(const std::wstring& fileName, int extraFlags)
 {
+    const int flags = RTLD_NOW | RTLD_LOCAL | extraFlags;
     const std::string file = win::ToUtf8(fileName);
     if (file.empty()) return nullptr;
     // A path is used as given; a bare name is looked for beside the program, then on the
     // library path.
-    if (file.find('/') != std::string::npos) return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (file.find('/') != std::string::npos) return dlopen(file.c_str(), flags);
     const std::string beside = ProgramFolder() + "/" + file;
-    void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return handle ? handle : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(beside.c_str(), flags);
+    return handle ? handle : dlopen(file.c_str(), flags);
 }
 
 bool CameraLibrary::Load(const std::wstring& fileName, const std::wstring& prefix)

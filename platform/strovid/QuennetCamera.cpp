@@ -141,7 +141,9 @@ bool LoadNetworkLibrary(const std::wstring& fileName)
     std::lock_guard<std::mutex> lock(EntriesLock());
     QuennetEntries& q = Entries();
     if (q.module) return true;
-    q.module = CameraLibrary::OpenByName(fileName);
+    // Never unmapped: the library keeps process-wide state (its settings store) for the
+    // process's life, and the application holds the same copy.
+    q.module = CameraLibrary::OpenByName(fileName, RTLD_NODELETE);
     if (!q.module) return false;
     auto bind = [&](auto& slot, const char* name) {
         slot = reinterpret_cast<std::decay_t<decltype(slot)>>(dlsym(q.module, name));
