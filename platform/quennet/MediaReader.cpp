@@ -51,19 +51,21 @@ int MediaReader::InterruptCallback(void* self)
 
 void MediaReader::Arm(int ms) { m_deadline = m_network ? NowMs() + ms : 0; }
 
-bool MediaReader::OpenFile(const std::string& path, std::string& why)
+bool MediaReader::Begin(std::string& why)
 {
-    m_network = false;
-    if (!m_frame || !m_packet) {
-        why = "out of memory";
-        return false;
-    }
-    m_format = avformat_alloc_context();
+    if (m_frame && m_packet) m_format = avformat_alloc_context();
     if (!m_format) {
         why = "out of memory";
         return false;
     }
     m_format->interrupt_callback = {&MediaReader::InterruptCallback, this};
+    return true;
+}
+
+bool MediaReader::OpenFile(const std::string& path, std::string& why)
+{
+    m_network = false;
+    if (!Begin(why)) return false;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     // "file:" keeps a path with a colon from being read as another protocol.
@@ -85,16 +87,7 @@ bool MediaReader::OpenFile(const std::string& path, std::string& why)
 bool MediaReader::OpenNetwork(const std::string& url, bool rtspOverTcp, std::string& why)
 {
     m_network = true;
-    if (!m_frame || !m_packet) {
-        why = "out of memory";
-        return false;
-    }
-    m_format = avformat_alloc_context();
-    if (!m_format) {
-        why = "out of memory";
-        return false;
-    }
-    m_format->interrupt_callback = {&MediaReader::InterruptCallback, this};
+    if (!Begin(why)) return false;
     m_format->max_analyze_duration = 2 * AV_TIME_BASE;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", NetworkProtocols, 0);

@@ -48,6 +48,8 @@ public:
     std::uint64_t Dropped() const { return m_dropped.load(); }
 
 private:
+    // The format context with the interrupt callback, before either open.
+    bool Begin(std::string& why);
     bool Finish(std::string& why);
     static int InterruptCallback(void* self);
     void Arm(int ms);

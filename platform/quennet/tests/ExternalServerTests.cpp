@@ -115,9 +115,7 @@ TEST(QuennetExternalServer, FfmpegServesH264InMpegTs)
     ASSERT_TRUE(ffmpeg.Started());
     HQUENNET h = OpenWhenListening(q, ffmpeg, url);
     ASSERT_NE(h, nullptr) << ffmpeg.Text();
-    std::uint32_t fourcc = 0;
-    EXPECT_EQ(q.Quennet_get_Codec(h, &fourcc), QUENNET_S_OK);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&fourcc), 4), "H264");
+    EXPECT_EQ(CodecText(q, h), "H264");
     ExpectFrames(q, h, 160, 120, 10);
 }
 

@@ -184,4 +184,31 @@ inline int DecodeNumber(int blue)
 }
 inline bool Near(int a, int b, int tolerance = 16) { return std::abs(a - b) <= tolerance; }
 
+// The instance's codec as its four characters, or empty.
+inline std::string CodecText(Library& q, HQUENNET h)
+{
+    std::uint32_t fourcc = 0;
+    if (q.Quennet_get_Codec(h, &fourcc) < 0) return {};
+    return std::string(reinterpret_cast<const char*>(&fourcc), 4);
+}
+
+// Frames 0 .. count-1 of the coded 64 x 32 picture, in order, each with its exact header.
+inline void ExpectCodedFrames(const std::vector<Received>& frames, std::size_t count)
+{
+    ASSERT_EQ(frames.size(), count);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto& f = frames[i];
+        EXPECT_EQ(f.header.biSize, 40u);
+        EXPECT_EQ(f.header.biWidth, 64);
+        EXPECT_EQ(f.header.biHeight, 32);
+        EXPECT_EQ(f.header.biBitCount, 24);
+        EXPECT_EQ(f.header.biCompression, 0u);
+        EXPECT_EQ(f.header.biSizeImage, 64u * 3 * 32);
+        EXPECT_EQ(DecodeNumber(f.At(48, 24)[0]), static_cast<int>(i));
+        // Bottom-up rows: the top-left of the picture is green and red high.
+        EXPECT_TRUE(Near(f.At(8, 4)[1], 220) && Near(f.At(8, 4)[2], 220)) << i;
+        EXPECT_TRUE(Near(f.At(56, 28)[1], 40) && Near(f.At(56, 28)[2], 40)) << i;
+    }
+}
+
 } // namespace quennet_test

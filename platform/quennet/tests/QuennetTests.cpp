@@ -11,6 +11,7 @@
 #include <set>
 
 #include "QuennetTestSupport.h"
+#include "quennet/testing/ConfiguredCameras.h"
 #include "win/Registry.h"
 
 using namespace quennet_test;
@@ -186,27 +187,11 @@ TEST(QuennetVideoFile, FramesArriveInOrderThenOneEnd)
     std::int32_t duration = 0;
     ASSERT_EQ(q.Quennet_get_Duration(h, &duration), QUENNET_S_OK);
     EXPECT_EQ(duration, 2000); // 20 frames at 10 per second
-    std::uint32_t fourcc = 0;
-    EXPECT_EQ(q.Quennet_get_Codec(h, &fourcc), QUENNET_S_OK);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&fourcc), 4), "MJPG");
+    EXPECT_EQ(CodecText(q, h), "MJPG");
     Collector c;
     ASSERT_EQ(q.Quennet_StartPushMode(h, &Collector::OnFrame, nullptr, &c), QUENNET_S_OK);
     ASSERT_TRUE(c.WaitEnd());
-    const auto frames = c.Frames();
-    ASSERT_EQ(frames.size(), 20u);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const auto& f = frames[i];
-        EXPECT_EQ(f.header.biSize, 40u);
-        EXPECT_EQ(f.header.biWidth, 64);
-        EXPECT_EQ(f.header.biHeight, 32);
-        EXPECT_EQ(f.header.biBitCount, 24);
-        EXPECT_EQ(f.header.biCompression, 0u);
-        EXPECT_EQ(f.header.biSizeImage, 64u * 3 * 32);
-        EXPECT_EQ(DecodeNumber(f.At(48, 24)[0]), static_cast<int>(i));
-        // Bottom-up rows: the top-left of the picture is green and red high.
-        EXPECT_TRUE(Near(f.At(8, 4)[1], 220) && Near(f.At(8, 4)[2], 220));
-        EXPECT_TRUE(Near(f.At(56, 28)[1], 40) && Near(f.At(56, 28)[2], 40));
-    }
+    ExpectCodedFrames(c.Frames(), 20);
     std::int32_t pos = 0;
     EXPECT_EQ(q.Quennet_get_Pos(h, &pos), QUENNET_S_OK);
     EXPECT_EQ(pos, duration);
@@ -331,21 +316,6 @@ TEST(QuennetVideoFile, StopOnTheCallbackThreadIsRefused)
 // ---- configured cameras ------------------------------------------------------------------------
 
 namespace {
-
-void WriteCamera(const char* key, const char* name, const char* url, const char* snapshot = nullptr)
-{
-    HKEY k = nullptr;
-    const std::string path = std::string("Software\\Brennomar\\quennet\\Cameras\\") + key;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    if (name) RegSetValueEx(k, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), std::strlen(name) + 1);
-    if (url) RegSetValueEx(k, "Url", 0, REG_SZ, reinterpret_cast<const BYTE*>(url), std::strlen(url) + 1);
-    if (snapshot)
-        RegSetValueEx(k, "SnapshotUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(snapshot), std::strlen(snapshot) + 1);
-    RegCloseKey(k);
-}
-
-void ClearCameras() { RegDeleteTree(HKEY_CURRENT_USER, "Software\\Brennomar\\quennet"); }
 
 // Everything written to stderr while `body` runs.
 template <class F> std::string CaptureStderr(F body)

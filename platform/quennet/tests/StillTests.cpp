@@ -2,8 +2,8 @@
 #include <atomic>
 
 #include "QuennetTestSupport.h"
+#include "quennet/testing/ConfiguredCameras.h"
 #include "quennet/testing/LoopbackServer.h"
-#include "win/Registry.h"
 
 using namespace quennet_test;
 
@@ -96,16 +96,10 @@ void ServeStills(const std::string& path, const LoopbackServer::Connection& c)
     }
 }
 
+// A camera named after its key.
 void WriteCamera(const std::string& key, const std::string& url, const std::string& snapshot)
 {
-    HKEY k = nullptr;
-    const std::string path = "Software\\Brennomar\\quennet\\Cameras\\" + key;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueEx(k, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(key.c_str()), key.size() + 1);
-    RegSetValueEx(k, "Url", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()), url.size() + 1);
-    RegSetValueEx(k, "SnapshotUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(snapshot.c_str()), snapshot.size() + 1);
-    RegCloseKey(k);
+    ASSERT_TRUE(quennet_test::WriteCamera(key, key.c_str(), url.c_str(), snapshot.c_str()));
 }
 
 } // namespace
@@ -144,7 +138,7 @@ TEST(QuennetStill, GoodSnapshotGivesOneMatchingCallback)
     EXPECT_EQ(a.size, a.header.biSizeImage);
     // The decoded picture, bottom row first.
     EXPECT_TRUE(Near(a.data[0], 30) && Near(a.data[1], 140) && Near(a.data[2], 250));
-    RegDeleteTree(HKEY_CURRENT_USER, "Software\\Brennomar\\quennet");
+    ClearCameras();
 }
 
 TEST(QuennetStill, SnapshotFaultsGiveOneFailedCallback)
@@ -172,7 +166,7 @@ TEST(QuennetStill, SnapshotFaultsGiveOneFailedCallback)
         failed.biSize = 40;
         EXPECT_EQ(std::memcmp(&a.header, &failed, sizeof failed), 0);
     }
-    RegDeleteTree(HKEY_CURRENT_USER, "Software\\Brennomar\\quennet");
+    ClearCameras();
 }
 
 TEST(QuennetStill, SecondRequestIsPendingAndStoppedHandlesAnswerNothing)
@@ -192,5 +186,5 @@ TEST(QuennetStill, SecondRequestIsPendingAndStoppedHandlesAnswerNothing)
     EXPECT_FALSE(first.hadData);
     EXPECT_LT(q.Quennet_Capture(h, &second, &StillAnswer::OnStill, 1), 0);
     EXPECT_EQ(second.calls, 0);
-    RegDeleteTree(HKEY_CURRENT_USER, "Software\\Brennomar\\quennet");
+    ClearCameras();
 }

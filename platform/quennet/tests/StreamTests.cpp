@@ -112,21 +112,11 @@ TEST(QuennetHttpStream, FramesArriveInOrderWithTheirHeader)
     ASSERT_NE(h, nullptr);
     std::int32_t d = 0;
     EXPECT_LT(q.Quennet_get_Duration(h, &d), 0) << "a stream has no duration";
-    std::uint32_t fourcc = 0;
-    EXPECT_EQ(q.Quennet_get_Codec(h, &fourcc), QUENNET_S_OK);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&fourcc), 4), "MJPG");
+    EXPECT_EQ(CodecText(q, h), "MJPG");
     Collector c;
     ASSERT_EQ(q.Quennet_StartPushMode(h, &Collector::OnFrame, nullptr, &c), QUENNET_S_OK);
     ASSERT_TRUE(c.WaitEnd());
-    const auto frames = c.Frames();
-    ASSERT_EQ(frames.size(), 12u);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i].header.biWidth, 64);
-        EXPECT_EQ(frames[i].header.biHeight, 32);
-        EXPECT_EQ(frames[i].header.biBitCount, 24);
-        EXPECT_EQ(frames[i].header.biSizeImage, 64u * 3 * 32);
-        EXPECT_EQ(DecodeNumber(frames[i].At(48, 24)[0]), static_cast<int>(i));
-    }
+    ExpectCodedFrames(c.Frames(), 12);
     std::int32_t w = 0, hh = 0;
     EXPECT_EQ(q.Quennet_get_Size(h, &w, &hh), QUENNET_S_OK);
     EXPECT_EQ(w, 64);

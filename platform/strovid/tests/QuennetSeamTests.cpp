@@ -8,11 +8,11 @@
 
 #include "StrovidTestSupport.h"
 #include "quennet/Quennet.h"
+#include "quennet/testing/ConfiguredCameras.h"
 #include "quennet/testing/LoopbackServer.h"
 #include "quennet/testing/QuennetFake.h"
 #include "strovid/Broadcaster.h"
 #include "strovid/NetworkSource.h"
-#include "win/Registry.h"
 
 using namespace strovid_test;
 using quennet_test::LoopbackServer;
@@ -54,13 +54,7 @@ void ServeMjpeg(const std::string& path, const LoopbackServer::Connection& c)
 
 void WriteCamera(const std::string& key, const std::string& name, const std::string& url)
 {
-    HKEY k = nullptr;
-    const std::string path = "Software\\Brennomar\\quennet\\Cameras\\" + key;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueEx(k, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()), name.size() + 1);
-    RegSetValueEx(k, "Url", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()), url.size() + 1);
-    RegCloseKey(k);
+    ASSERT_TRUE(quennet_test::WriteCamera(key, name.c_str(), url.c_str()));
 }
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
@@ -78,7 +72,7 @@ protected:
     void TearDown() override
     {
         StrovidFixture::TearDown();
-        RegDeleteTree(HKEY_CURRENT_USER, "Software\\Brennomar\\quennet");
+        quennet_test::ClearCameras();
     }
     HSTROVID Start(int kind, const std::wstring& address, HRESULT* hr)
     {
