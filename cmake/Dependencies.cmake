@@ -55,6 +55,12 @@ find_package(BZip2 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(OpenCL REQUIRED)
+# FFmpeg's libraries themselves (OpenCV's videoio gives none of their headers): the
+# network-camera reader sets the RTSP transport, an interrupt callback and the codec per stream.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+_dep_interface(ffmpeg)
+target_link_libraries(dep_ffmpeg INTERFACE PkgConfig::FFMPEG)
+
 _dep_interface(curl)
 target_link_libraries(dep_curl INTERFACE CURL::libcurl)
 _dep_interface(bzip2)

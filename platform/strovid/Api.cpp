@@ -11,6 +11,7 @@
 #include "strovid/CameraLibrary.h"
 #include "strovid/DeviceWatch.h"
 #include "strovid/Globals.h"
+#include "strovid/NetworkSource.h"
 #include "strovid/StrovidInternal.h"
 #include "strovid/V4l2.h"
 #include "win/Clock.h"
@@ -52,6 +53,7 @@ int strovid_init(HKEY /*root*/, const wchar_t* maker, const wchar_t* product, co
     g.frameRateLimit = ReadSettingInt(L"FrameRateLimit", 0, 0, 63);
     g.bitrateBaseline = ReadSettingInt(L"BitrateBaseline", 100, 10, 200);
     if (!g.cameraLibraryName.empty()) CameraLibrary::Instance().Load(g.cameraLibraryName, g.sdkPrefix);
+    if (!g.networkLibraryName.empty()) LoadNetworkLibrary(g.networkLibraryName);
     DeviceWatch::Instance().Start(mainFrame, msgDevicesChanged);
     return 1;
 }
@@ -80,6 +82,7 @@ void strovid_fini()
     }
     DeviceWatch::Instance().Stop();
     CameraLibrary::Instance().Unload();
+    UnloadNetworkLibrary();
     std::lock_guard<std::mutex> lock(g.lock);
     g.initialised = false;
     g.mainFrame = nullptr;
@@ -221,6 +224,8 @@ StrovidDeviceInfo* strovid_enum_device(const wchar_t* pattern)
     std::vector<DeviceEntry> all;
     for (auto& e : CameraLibrary::Instance().Enumerate()) all.push_back(std::move(e));
     for (auto& e : EnumerateV4l2(pattern)) all.push_back(std::move(e));
+    if (G().networkCameras)
+        for (auto& e : ListNetworkCameras()) all.push_back({std::move(e.id), std::move(e.name), STROVID_KIND_NETWORK});
     if (all.empty()) return nullptr;
     auto* list = static_cast<StrovidDeviceInfo*>(std::calloc(all.size() + 1, sizeof(StrovidDeviceInfo)));
     if (!list) return nullptr;

@@ -33,21 +33,24 @@ std::string CameraLibrary::ProgramFolder()
 
 void* CameraLibrary::Bind(const char* name) { return dlsym(m_handle, (m_prefix + "_" + name).c_str()); }
 
+void* CameraLibrary::OpenByName(const std::wstring& fileName, int extraFlags)
+{
+    const int flags = RTLD_NOW | RTLD_LOCAL | extraFlags;
+    const std::string file = win::ToUtf8(fileName);
+    if (file.empty()) return nullptr;
+    // A path is used as given; a bare name is looked for beside the program, then on the
+    // library path.
+    if (file.find('/') != std::string::npos) return dlopen(file.c_str(), flags);
+    const std::string beside = ProgramFolder() + "/" + file;
+    void* handle = dlopen(beside.c_str(), flags);
+    return handle ? handle : dlopen(file.c_str(), flags);
+}
+
 bool CameraLibrary::Load(const std::wstring& fileName, const std::wstring& prefix)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_handle) return true;
-    const std::string file = win::ToUtf8(fileName);
-    if (file.empty()) return false;
-    // A path is used as given; a bare name is looked for beside the program, then on the
-    // library path.
-    if (file.find('/') != std::string::npos) {
-        m_handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    } else {
-        const std::string beside = ProgramFolder() + "/" + file;
-        m_handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle) m_handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
+    m_handle = OpenByName(fileName);
     if (!m_handle) return false;
     m_prefix = win::ToUtf8(prefix.empty() ? std::wstring(L"Zarvix") : prefix);
     m_enum = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(Bind("EnumV2"));

@@ -41,6 +41,8 @@ public:
     void StandIn(Stand stand);
     // The folder of the running program, for "beside the program".
     static std::string ProgramFolder();
+    // dlopen of a library file: a path as given, a bare name beside the program first.
+    static void* OpenByName(const std::wstring& fileName, int extraFlags = 0);
 
 private:
     void* Bind(const char* name);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "strovid/StrovidInternal.h"
+#include "win/Address.h"
 
 namespace strovid {
 
@@ -17,6 +18,11 @@ NetworkCameraFactory& NetFactory()
 {
     static NetworkCameraFactory factory;
     return factory;
+}
+NetworkCameraLister& NetLister()
+{
+    static NetworkCameraLister lister;
+    return lister;
 }
 
 class NetworkSource final : public Source {
@@ -37,6 +43,7 @@ public:
         HRESULT hr = m_camera->Open(m_address, m_kind);
         if (hr < 0) return hr;
         m_host = &host;
+        m_bottomUp = m_camera->BottomUp();
         NetworkCamera::Sink sink;
         sink.frame = [this](const void* data, std::size_t size, int w, int h, int bits, std::size_t stride) {
             OnFrame(data, size, w, h, bits, stride, false);
@@ -74,11 +81,17 @@ public:
     void* Interface(const GUID* iid) override { return !iid && m_camera ? m_camera->Instance() : nullptr; }
     bool HasStill() override { return m_camera != nullptr; }
     bool RequestStill() override { return m_camera && m_camera->RequestStill(); }
-    std::wstring Describe() override { return L"network " + m_address; }
+    // The report never shows an address's user name and password.
+    std::wstring Describe() override { return L"network " + win::RedactAddress(m_address); }
 
 private:
     void OnFrame(const void* data, std::size_t size, int w, int h, int bits, std::size_t stride, bool still)
     {
+        if (still && !data) {
+            // A failed still still ends the request.
+            m_host->DeliverStill(nullptr);
+            return;
+        }
         // The peer's figures are checked before a byte is read.
         if (!data || w <= 0 || h <= 0 || w > 16384 || h > 16384 || (bits != 24 && bits != 8)) {
             m_host->CountDropped();
@@ -96,7 +109,9 @@ private:
             f->height = h;
             f->stride = RowStride(w, 24);
             f->pixels.resize(f->ImageSize());
-            StorePicture(static_cast<const std::uint8_t*>(data), w, h, stride, bits / 8, *f, Processing{});
+            Processing p;
+            p.flipV = m_bottomUp;
+            StorePicture(static_cast<const std::uint8_t*>(data), w, h, stride, bits / 8, *f, p);
             m_host->DeliverStill(std::move(f));
             return;
         }
@@ -104,6 +119,8 @@ private:
         m_height = h;
         if (FrameRef f = m_host->AcquireFrame(w, h, 24)) {
             Processing p = m_host->BeginProcessing();
+            // Bottom-up rows are the top-down picture turned over: one pass either way.
+            if (m_bottomUp) p.flipV = !p.flipV;
             StorePicture(static_cast<const std::uint8_t*>(data), w, h, stride, bits / 8, *f, p);
             m_host->EndProcessing();
             m_host->Deliver(std::move(f));
@@ -115,6 +132,7 @@ private:
     std::unique_ptr<NetworkCamera> m_camera;
     SourceHost* m_host = nullptr;
     bool m_running = false;
+    bool m_bottomUp = false;
     int m_width = 0;
     int m_height = 0;
 };
@@ -127,6 +145,24 @@ NetworkCameraFactory SetNetworkCameraFactory(NetworkCameraFactory factory)
     NetworkCameraFactory old = std::move(NetFactory());
     NetFactory() = std::move(factory);
     return old;
+}
+
+NetworkCameraLister SetNetworkCameraLister(NetworkCameraLister lister)
+{
+    std::lock_guard<std::mutex> lock(NetLock());
+    NetworkCameraLister old = std::move(NetLister());
+    NetLister() = std::move(lister);
+    return old;
+}
+
+std::vector<NetworkCameraEntry> ListNetworkCameras()
+{
+    NetworkCameraLister lister;
+    {
+        std::lock_guard<std::mutex> lock(NetLock());
+        lister = NetLister();
+    }
+    return lister ? lister() : std::vector<NetworkCameraEntry>{};
 }
 
 std::unique_ptr<Source> MakeNetworkSource(int kind, const std::wstring& address)

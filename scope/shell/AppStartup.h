@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quennet/Quennet.h"
 #include "shell/DeviceList.h"
 #include "win/WinTypes.h"
 
@@ -69,10 +70,34 @@ struct SdkEntryPoints {
 };
 constexpr int NetCameraEntryCount = 21;
 extern const char* const NetCameraEntryNames[NetCameraEntryCount];
+// Typed by the network-camera library's header, in the order of NetCameraEntryNames.
 struct NetCameraEntryPoints {
     void* entries[NetCameraEntryCount] = {};
-    using PriFlagFn = std::uint32_t (*)(std::uint32_t, std::uint32_t);
-    PriFlagFn PriFlag() const { return reinterpret_cast<PriFlagFn>(entries[1]); }
+    using PriFlagFn = decltype(&Quennet_PriFlag);
+    decltype(&Quennet_Open) Open() const { return At<decltype(&Quennet_Open)>(0); }
+    PriFlagFn PriFlag() const { return At<PriFlagFn>(1); }
+    decltype(&Quennet_StartPushMode) StartPushMode() const { return At<decltype(&Quennet_StartPushMode)>(2); }
+    decltype(&Quennet_Stop) Stop() const { return At<decltype(&Quennet_Stop)>(3); }
+    decltype(&Quennet_get_Chrome) GetChrome() const { return At<decltype(&Quennet_get_Chrome)>(4); }
+    decltype(&Quennet_get_Duration) GetDuration() const { return At<decltype(&Quennet_get_Duration)>(5); }
+    decltype(&Quennet_get_HFlip) GetHFlip() const { return At<decltype(&Quennet_get_HFlip)>(6); }
+    decltype(&Quennet_get_Inst) GetInst() const { return At<decltype(&Quennet_get_Inst)>(7); }
+    decltype(&Quennet_get_Negative) GetNegative() const { return At<decltype(&Quennet_get_Negative)>(8); }
+    decltype(&Quennet_get_Para) GetPara() const { return At<decltype(&Quennet_get_Para)>(9); }
+    decltype(&Quennet_get_Size) GetSize() const { return At<decltype(&Quennet_get_Size)>(10); }
+    decltype(&Quennet_get_CapSize) GetCapSize() const { return At<decltype(&Quennet_get_CapSize)>(11); }
+    decltype(&Quennet_get_VFlip) GetVFlip() const { return At<decltype(&Quennet_get_VFlip)>(12); }
+    decltype(&Quennet_put_Chrome) PutChrome() const { return At<decltype(&Quennet_put_Chrome)>(13); }
+    decltype(&Quennet_put_VFlip) PutVFlip() const { return At<decltype(&Quennet_put_VFlip)>(14); }
+    decltype(&Quennet_put_HFlip) PutHFlip() const { return At<decltype(&Quennet_put_HFlip)>(15); }
+    decltype(&Quennet_put_Negative) PutNegative() const { return At<decltype(&Quennet_put_Negative)>(16); }
+    decltype(&Quennet_put_Para) PutPara() const { return At<decltype(&Quennet_put_Para)>(17); }
+    decltype(&Quennet_get_Pos) GetPos() const { return At<decltype(&Quennet_get_Pos)>(18); }
+    decltype(&Quennet_Capture) Capture() const { return At<decltype(&Quennet_Capture)>(19); }
+    decltype(&Quennet_get_Codec) GetCodec() const { return At<decltype(&Quennet_get_Codec)>(20); }
+
+private:
+    template <class F> F At(int index) const { return reinterpret_cast<F>(entries[index]); }
 };
 extern SdkEntryPoints SdkEntries;
 extern NetCameraEntryPoints NetCameraEntries;
