@@ -322,7 +322,10 @@ PackedDib OpenBytes(const Bytes& data, ImageInfo* info)
                 DecodeFits(data, req, d);
             else
                 DecodeWithOpenCv(data, format, req, d);
-            if (req.wantMetadata && info && Graviel_SupportExif(format)) {
+            // A bare JPEG 2000 codestream has no container to carry metadata: it has none,
+            // rather than damaged metadata.
+            const bool bareCodestream = format == GRAVIEL_JP2 && data.size() >= 2 && data[0] == 0xFF && data[1] == 0x4F;
+            if (req.wantMetadata && info && Graviel_SupportExif(format) && !bareCodestream) {
                 bool ok = false;
                 try {
                     ok = ReadContainerMetadata(data, *info);

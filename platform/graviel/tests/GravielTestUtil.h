@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,32 @@ inline std::string Utf8(const wchar_t* w)
             s += '?';
     }
     return s;
+}
+
+} // namespace gvtest
+
+namespace gvtest {
+
+// How far the process's resident peak rose while fn ran, in bytes (the kernel's high-water
+// mark is reset first). -1 when this kernel does not let a process reset it.
+template <class F> std::int64_t PeakGrowth(F&& fn)
+{
+    auto status = [](const char* key) -> std::int64_t {
+        std::ifstream f("/proc/self/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind(key, 0) == 0) return std::strtoll(line.c_str() + std::strlen(key), nullptr, 10) * 1024;
+        return -1;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush()) return -1;
+    }
+    const std::int64_t before = status("VmRSS:");
+    fn();
+    const std::int64_t peak = status("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : std::max<std::int64_t>(0, peak - before);
 }
 
 } // namespace gvtest
