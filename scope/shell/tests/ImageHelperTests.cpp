@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "ShellTestSupport.h"
@@ -152,6 +153,18 @@ TEST(BmpReader, HeadersWhoseTableOrRowsDoNotFitAreRefused)
             EXPECT_EQ(std::memcmp(DibPixels(dib.get()), bmp.data() + bmp.size() - rows, rows), 0);
         }
     }
+}
+
+TEST(BmpReader, DamagedBzip2StreamsGiveNullAndKeepNoMemory)
+{
+    auto damaged = Bzip2(MakeBmp(64, 64, 24));
+    ASSERT_GT(damaged.size(), 100u);
+    for (std::size_t i = 40; i < 60; ++i) damaged[i] ^= 0x5A;
+    // A decompressor holds its block buffers (a few megabytes) until it is ended.
+    const std::size_t before = mallinfo2().uordblks;
+    for (int k = 0; k < 20; ++k) EXPECT_FALSE(Load(damaged));
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + (1u << 20)) << "bytes kept by 20 damaged streams";
 }
 
 TEST(BmpReader, JpegWrapperAsksTheImageFileLayerForTheReducedPicture)
