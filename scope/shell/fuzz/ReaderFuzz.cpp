@@ -21,8 +21,8 @@
 #include "measure/Point.h"
 #include "measure/Rect.h"
 #include "shell/ImageHelpers.h"
+#include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
-#include "ui/testing/GuiTest.h"
 
 using namespace gvtest;
 using Bytes = std::vector<std::uint8_t>;
@@ -241,11 +241,15 @@ TEST_F(ReaderFuzz, ShellBitmapReaders)
 
 TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
 {
+    // The shapes' defaults without a display (the settings' screen measures need one).
     SetScreenDpi(96, 96);
-    ASSERT_TRUE(LoadMeasureSettings());
     InitMeasureDefaults();
     // Damaged data is reported in a message box; here every box is answered at once.
-    ui::test::ScopedMessageBoxAnswer answer(IDOK);
+    auto previous = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDOK; });
+    struct Restore {
+        ui::MessageBoxHandler& previous;
+        ~Restore() { ui::SetMessageBoxHandler(std::move(previous)); }
+    } restore{previous};
     CLayerSet source(nullptr, nullptr);
     source.calibration = 5000;
     CLayer* first = source.AddLayer(L"First");
