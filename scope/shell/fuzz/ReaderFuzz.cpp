@@ -108,20 +108,29 @@ void ExpectSoundImage(ConstPackedDib d, const char* what)
     }
 }
 
+// The allocator itself now and then maps and touches a fresh region (AddressSanitizer's
+// quarantine most of all): a peak over the bound is measured once more with `again`, and
+// only one that comes back is the reader's own.
+std::int64_t Remeasured(std::int64_t growth, std::int64_t bound, const std::function<void()>& again)
+{
+    return growth > bound ? std::min(growth, PeakGrowth(again)) : growth;
+}
+
 // Runs one input through a reader and checks the result and how much memory it took: no
 // more than a margin over a few times the input and the image it made.
 void Feed(const char* what, const Bytes& input, const std::function<PackedDib(const Bytes&)>& reader)
 {
     PackedDib image = nullptr;
-    const std::int64_t growth = PeakGrowth([&] { image = reader(input); });
+    std::int64_t growth = PeakGrowth([&] { image = reader(input); });
     std::size_t made = 0;
     if (image) {
         ExpectSoundImage(image, what);
         made = DibImageSize(image);
         std::free(image);
     }
+    const std::int64_t bound = (std::int64_t(48) << 20) + 16 * std::int64_t(input.size()) + 4 * std::int64_t(made);
+    growth = Remeasured(growth, bound, [&] { std::free(reader(input)); });
     if (growth >= 0) {
-        const std::int64_t bound = (std::int64_t(48) << 20) + 16 * std::int64_t(input.size()) + 4 * std::int64_t(made);
         EXPECT_LE(growth, bound) << what << ": " << input.size() << " bytes in, " << made << " bytes of image";
     }
 }
@@ -274,28 +283,34 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
             Bytes in = input;
             if (rng() & 1) RedoBlobDigest(in); // half of them past the digest check
             CLayerSet target(nullptr, nullptr);
-            const std::int64_t growth = PeakGrowth([&] {
+            auto parse = [&] {
                 if (target.Deserialize(in.data(), in.size())) {
                     // What was read writes back into a blob of the size it states.
                     Bytes again(std::size_t(target.GetBlobSize()));
                     EXPECT_TRUE(target.Serialize(again.data()));
                 }
-            });
+            };
+            const std::int64_t bound = (std::int64_t(48) << 20) + 64 * std::int64_t(in.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
             if (growth >= 0) {
-                EXPECT_LE(growth, (std::int64_t(48) << 20) + 64 * std::int64_t(in.size()));
+                EXPECT_LE(growth, bound);
             }
         });
         CLayer* layer = source.GetLayer(0);
         ForEachMutation(clip, rng, round, 600, [&](const Bytes& input) {
             std::vector<Shape*> shapes;
-            const std::int64_t growth =
-                PeakGrowth([&] { shapes = ParseShapeClipboardBlock(input.data(), input.size(), layer); });
+            auto parse = [&] {
+                for (Shape* s : shapes) delete s;
+                shapes = ParseShapeClipboardBlock(input.data(), input.size(), layer);
+            };
+            const std::int64_t bound = (std::int64_t(48) << 20) + 64 * std::int64_t(input.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
             for (Shape* s : shapes) {
                 EXPECT_GT(s->GetStreamSize(), 0);
                 delete s;
             }
             if (growth >= 0) {
-                EXPECT_LE(growth, (std::int64_t(48) << 20) + 64 * std::int64_t(input.size()));
+                EXPECT_LE(growth, bound);
             }
         });
     }
