@@ -45,8 +45,8 @@ FuzzOptions Options()
 }
 
 // The inputs made from one valid file: 16 truncations and the header fields (every 2-byte
-// step of the first 64 bytes) set to 0, -1, 2^31-1 and 2^32-1 in both byte orders (first round
-// only), then byte flips, half of them aimed at the first 512 bytes.
+// step of the first 64 bytes) set to 0, -1 (2^32-1), 2^31-1 and 2^31 in both byte orders
+// (first round only), then byte flips, half of them aimed at the first 512 bytes.
 void ForEachMutation(const Bytes& valid, std::mt19937& rng, int round, int flips,
                      const std::function<void(const Bytes&)>& feed)
 {
