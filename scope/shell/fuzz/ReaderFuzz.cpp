@@ -108,6 +108,15 @@ void ExpectSoundImage(ConstPackedDib d, const char* what)
     }
 }
 
+// The margin of every memory bound. Under AddressSanitizer freed memory waits in a quarantine,
+// so the resident peak rises by every byte a run allocates, not by the most it held at once (a
+// damaged JPEG 2000 code stream was seen to add 52 MB that way, and under 8 MB without it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kMargin = std::int64_t(128) << 20;
+#else
+constexpr std::int64_t kMargin = std::int64_t(32) << 20;
+#endif
+
 // The allocator itself now and then maps and touches a fresh region (AddressSanitizer's
 // quarantine most of all): a peak over the bound is measured once more with `again`, and
 // only one that comes back is the reader's own.
@@ -128,7 +137,7 @@ void Feed(const char* what, const Bytes& input, const std::function<PackedDib(co
         made = DibImageSize(image);
         std::free(image);
     }
-    const std::int64_t bound = (std::int64_t(48) << 20) + 16 * std::int64_t(input.size()) + 4 * std::int64_t(made);
+    const std::int64_t bound = kMargin + 16 * std::int64_t(input.size()) + 4 * std::int64_t(made);
     growth = Remeasured(growth, bound, [&] { std::free(reader(input)); });
     if (growth >= 0) {
         EXPECT_LE(growth, bound) << what << ": " << input.size() << " bytes in, " << made << " bytes of image";
@@ -290,7 +299,7 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
                     EXPECT_TRUE(target.Serialize(again.data()));
                 }
             };
-            const std::int64_t bound = (std::int64_t(48) << 20) + 64 * std::int64_t(in.size());
+            const std::int64_t bound = kMargin + 64 * std::int64_t(in.size());
             const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
             if (growth >= 0) {
                 EXPECT_LE(growth, bound);
@@ -303,7 +312,7 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
                 for (Shape* s : shapes) delete s;
                 shapes = ParseShapeClipboardBlock(input.data(), input.size(), layer);
             };
-            const std::int64_t bound = (std::int64_t(48) << 20) + 64 * std::int64_t(input.size());
+            const std::int64_t bound = kMargin + 64 * std::int64_t(input.size());
             const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
             for (Shape* s : shapes) {
                 EXPECT_GT(s->GetStreamSize(), 0);
