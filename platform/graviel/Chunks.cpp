@@ -79,15 +79,19 @@ std::size_t PngReadExtras(const Bytes& png, const OpenRequest& req, Decoded& out
     std::size_t damagedAt = 0;
     std::size_t i = 8;
     int colourType = 2, bitDepth = 8;
+    bool ended = false;
     while (i + 12 <= png.size()) {
         const std::uint32_t len = GetBe32(&png[i]);
         const char* type = reinterpret_cast<const char*>(&png[i + 4]);
         const bool ours = std::memcmp(type, kPngLayerChunk, 4) == 0;
         if (len > png.size() - i - 12) {
-            if (ours) {
-                out.layerProblem = "ids_graviel_layerdamaged";
-                damagedAt = i;
-            }
+            // The decoder would reserve (and clear) whatever a length claims before it finds
+            // the data missing, so a chunk that does not fit ends the file here. Only our own
+            // block can be cut off without losing the picture.
+            if (!ours || len > 0x7FFFFFFFu) Fail("ids_graviel_damaged");
+            out.layerProblem = "ids_graviel_layerdamaged";
+            damagedAt = i;
+            ended = true;
             break;
         }
         const std::uint8_t* data = &png[i + 8];
@@ -105,6 +109,7 @@ std::size_t PngReadExtras(const Bytes& png, const OpenRequest& req, Decoded& out
             if (!ChunkCrcOk(&png[i], len)) {
                 out.layerProblem = "ids_graviel_layerdamaged";
                 damagedAt = i;
+                ended = true;
                 break;
             }
             if (req.wantLayers) {
@@ -112,10 +117,13 @@ std::size_t PngReadExtras(const Bytes& png, const OpenRequest& req, Decoded& out
                 out.hasLayer = true;
             }
         } else if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
             break;
         }
         i += 12 + len;
     }
+    // A few bytes of a chunk header left at the end: the file was cut inside a chunk.
+    if (!ended && i != png.size()) Fail("ids_graviel_damaged");
     if (!req.wantLayers) out.layerProblem = nullptr;
     return damagedAt;
 }

@@ -45,21 +45,21 @@ struct FitsCloser {
     }
 };
 
+// The memory file reads the caller's bytes where they are. CFITSIO may ask to "reallocate" it
+// within its size, which changes nothing; more room is refused, so no claim in a header can
+// make it grow.
+thread_local std::size_t t_inputSize = 0;
+void* RefuseGrowth(void* p, std::size_t n) { return n <= t_inputSize ? p : nullptr; }
+
 void DecodeFitsImpl(const Bytes& data, std::uint64_t maxPixels, cv::Mat& mat)
 {
     auto lock = LockFitsIfNeeded();
-    // CFITSIO may grow a memory file it was given; hand it a private malloc copy.
     std::size_t size = data.size();
-    void* mem = std::malloc(std::max<std::size_t>(size, 1));
-    if (!mem) throw std::bad_alloc();
-    std::memcpy(mem, data.data(), size);
-    struct MemFree {
-        void*& p;
-        ~MemFree() { std::free(p); }
-    } memFree{mem}; // after the file is closed
+    void* mem = const_cast<std::uint8_t*>(data.data());
+    t_inputSize = size;
     int status = 0;
     FitsCloser fc;
-    if (fits_open_memfile(&fc.f, "image.fits", READONLY, &mem, &size, 0, std::realloc, &status)) {
+    if (fits_open_memfile(&fc.f, "image.fits", READONLY, &mem, &size, 0, RefuseGrowth, &status)) {
         fc.f = nullptr;
         FitsFail("ids_graviel_damaged", FitsErrorText(status));
     }
@@ -74,19 +74,39 @@ void DecodeFitsImpl(const Bytes& data, std::uint64_t maxPixels, cv::Mat& mat)
     const int w = static_cast<int>(axes[0]), h = static_cast<int>(axes[1]);
     const int planes = naxis == 3 ? static_cast<int>(axes[2]) : 1;
     const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    std::vector<double> px(plane * static_cast<std::size_t>(planes));
-    int anyNull = 0;
-    if (fits_read_img(fc.f, TDOUBLE, 1, static_cast<LONGLONG>(px.size()), nullptr, px.data(), &anyNull, &status))
+    // The data the header promises must be there before anything of its size is made: a
+    // short file would otherwise read as a blank picture of the claimed size.
+    LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+    if (fits_get_hduaddrll(fc.f, &headStart, &dataStart, &dataEnd, &status))
         FitsFail("ids_graviel_damaged", FitsErrorText(status));
+    const std::uint64_t dataBytes =
+        plane * static_cast<std::uint64_t>(planes) * static_cast<std::uint64_t>(std::abs(bitpix) / 8);
+    if (dataStart < 0 || static_cast<std::uint64_t>(dataStart) > data.size() ||
+        dataBytes > data.size() - static_cast<std::uint64_t>(dataStart))
+        FitsFail("ids_graviel_damaged");
+    // Rows are read one at a time, so no buffer beyond one row of the picture is made.
+    std::vector<double> row(static_cast<std::size_t>(w));
+    auto readRow = [&](int p, int r) {
+        int anyNull = 0;
+        const LONGLONG first = static_cast<LONGLONG>(static_cast<std::size_t>(p) * plane +
+                                                     static_cast<std::size_t>(r) * static_cast<std::size_t>(w)) +
+                               1;
+        if (fits_read_img(fc.f, TDOUBLE, first, w, nullptr, row.data(), &anyNull, &status))
+            FitsFail("ids_graviel_damaged", FitsErrorText(status));
+    };
     // 8 and 16 bits as they are; wider data stretched over 16 bits.
     double lo = 0, scale = 1;
     const bool eight = bitpix == BYTE_IMG;
     if (bitpix != BYTE_IMG && bitpix != SHORT_IMG) {
         double mn = std::numeric_limits<double>::infinity(), mx = -mn;
-        for (double v : px)
-            if (std::isfinite(v)) {
-                mn = std::min(mn, v);
-                mx = std::max(mx, v);
+        for (int p = 0; p < planes; ++p)
+            for (int r = 0; r < h; ++r) {
+                readRow(p, r);
+                for (double v : row)
+                    if (std::isfinite(v)) {
+                        mn = std::min(mn, v);
+                        mx = std::max(mx, v);
+                    }
             }
         if (mx > mn) {
             lo = mn;
@@ -97,23 +117,26 @@ void DecodeFitsImpl(const Bytes& data, std::uint64_t maxPixels, cv::Mat& mat)
         }
     }
     const int depth = eight ? CV_8U : CV_16U;
-    mat.create(h, w, CV_MAKETYPE(depth, planes == 3 ? 3 : 1));
+    const int channels = planes == 3 ? 3 : 1;
+    mat.create(h, w, CV_MAKETYPE(depth, channels));
     const double top = eight ? 255.0 : 65535.0;
-    for (int y = 0; y < h; ++y) {
-        // FITS rows run upwards from the first; the picture's top row is the last one.
-        const std::size_t srcRow = static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(w);
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < (planes == 3 ? 3 : 1); ++c) {
-                // Planes are red, green, blue; the picture is BGR.
-                const std::size_t p = planes == 3 ? static_cast<std::size_t>(2 - c) : 0;
-                double v = px[p * plane + srcRow + static_cast<std::size_t>(x)];
+    for (int p = 0; p < planes; ++p) {
+        // Planes are red, green, blue; the picture is BGR.
+        const int c = planes == 3 ? 2 - p : 0;
+        for (int r = 0; r < h; ++r) {
+            readRow(p, r);
+            // FITS rows run upwards from the first; the picture's top row is the last one.
+            const int y = h - 1 - r;
+            for (int x = 0; x < w; ++x) {
+                double v = row[static_cast<std::size_t>(x)];
                 v = std::isfinite(v) ? (v - lo) * scale : 0;
                 v = std::clamp(std::round(v), 0.0, top);
                 if (eight)
-                    mat.ptr<std::uint8_t>(y)[x * mat.channels() + c] = static_cast<std::uint8_t>(v);
+                    mat.ptr<std::uint8_t>(y)[x * channels + c] = static_cast<std::uint8_t>(v);
                 else
-                    mat.ptr<std::uint16_t>(y)[x * mat.channels() + c] = static_cast<std::uint16_t>(v);
+                    mat.ptr<std::uint16_t>(y)[x * channels + c] = static_cast<std::uint16_t>(v);
             }
+        }
     }
 }
 

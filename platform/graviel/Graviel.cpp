@@ -221,7 +221,9 @@ mode_t ProcessUmask()
 
 // Makes a temporary file beside the target (its name ending in suffix), lets fill write
 // it, and renames it over the target. fill answers 0 or an errno value; on any failure the
-// temporary file is removed and the target is untouched.
+// temporary file is removed and the target is untouched. The data reach the disk before the
+// rename and the folder's new entry after it, so a power cut right after a save leaves
+// either the old file or the new one, never an empty one.
 void WriteAtomically(const std::string& path, const char* suffix,
                      const std::function<int(int, const std::string&)>& fill)
 {
@@ -244,11 +246,19 @@ void WriteAtomically(const std::string& path, const char* suffix,
         ::unlink(tmp.c_str());
         throw;
     }
+    if (!err && ::fdatasync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
     if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err) {
         ::unlink(tmp.c_str());
         Fail("ids_graviel_writefailed", std::strerror(err));
+    }
+    // The file is in place; a folder that cannot be flushed (some file systems refuse) does
+    // not make the save a failure.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
 }
 
@@ -322,7 +332,10 @@ PackedDib OpenBytes(const Bytes& data, ImageInfo* info)
                 DecodeFits(data, req, d);
             else
                 DecodeWithOpenCv(data, format, req, d);
-            if (req.wantMetadata && info && Graviel_SupportExif(format)) {
+            // A bare JPEG 2000 codestream has no container to carry metadata: it has none,
+            // rather than damaged metadata.
+            const bool bareCodestream = format == GRAVIEL_JP2 && data.size() >= 2 && data[0] == 0xFF && data[1] == 0x4F;
+            if (req.wantMetadata && info && Graviel_SupportExif(format) && !bareCodestream) {
                 bool ok = false;
                 try {
                     ok = ReadContainerMetadata(data, *info);

@@ -51,6 +51,8 @@ Probe ProbeHeader(const Bytes& d, int format)
     const std::size_t n = d.size();
     switch (format) {
     case GRAVIEL_BMP: {
+        // The OS/2 core header (12 bytes) states width and height in 16 bits.
+        if (n >= 26 && ReadLe32(&d[14]) == 12) return {d[18] | d[19] << 8, d[20] | d[21] << 8};
         if (n < 54) Fail("ids_graviel_damaged");
         std::int64_t h = static_cast<std::int32_t>(ReadLe32(&d[22]));
         return {static_cast<std::int32_t>(ReadLe32(&d[18])), h < 0 ? -h : h};
@@ -103,6 +105,32 @@ Probe ProbeHeader(const Bytes& d, int format)
     default:
         Fail("ids_graviel_unknownformat");
     }
+}
+
+// An OS/2 bitmap (12-byte core header, 3-byte palette entries) rewritten with the 40-byte
+// header and 4-byte entries, which the decoder reads in every depth.
+Bytes WidenOs2Bitmap(const Bytes& d)
+{
+    const unsigned bits = d[24] | d[25] << 8;
+    const std::size_t entries = bits <= 8 ? std::size_t(1) << bits : 0;
+    const std::size_t offBits = ReadLe32(&d[10]);
+    if (26 + 3 * entries > d.size() || offBits < 26 + 3 * entries || offBits > d.size()) Fail("ids_graviel_damaged");
+    const std::size_t newOff = 14 + 40 + 4 * entries;
+    Bytes out(newOff, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) out[at + k] = std::uint8_t(v >> (8 * k));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(newOff + (d.size() - offBits)));
+    put32(10, static_cast<std::uint32_t>(newOff));
+    put32(14, 40);
+    put32(18, d[18] | d[19] << 8);
+    put32(22, d[20] | d[21] << 8);
+    out[26] = 1;
+    out[28] = std::uint8_t(bits);
+    for (std::size_t i = 0; i < entries; ++i) std::memcpy(&out[54 + 4 * i], &d[26 + 3 * i], 3);
+    out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(offBits), d.end());
+    return out;
 }
 
 // Drops alpha and leaves 8-bit grey, BGR, or 16-bit grey or BGR.
@@ -186,6 +214,10 @@ void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Dec
     }
     const Bytes* source = &data;
     Bytes cleaned;
+    if (format == GRAVIEL_BMP && ReadLe32(&data[14]) == 12) {
+        cleaned = WidenOs2Bitmap(data);
+        source = &cleaned;
+    }
     if (format == GRAVIEL_PNG) {
         // A damaged chunk of ours would make the decoder give up on the whole image.
         if (const std::size_t damagedAt = PngReadExtras(data, req, out)) {
@@ -208,7 +240,7 @@ void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Dec
     cv::Mat m = out.mat.empty() ? cv::imdecode(buf, flags) : out.mat;
     if (m.empty()) Fail("ids_graviel_damaged");
     out.mat = NormalizeChannels(m);
-    if (format == GRAVIEL_BMP) {
+    if (format == GRAVIEL_BMP && ReadLe32(&data[14]) >= 40) { // the core header states no resolution
         const auto ppm = static_cast<std::int32_t>(ReadLe32(&data[38]));
         out.ppm = ppm > 0 ? ppm : 0;
     } else if (format == GRAVIEL_PNG) {

@@ -132,6 +132,104 @@ void ReadScanlines(TIFF* tif, cv::Mat& raw)
     }
 }
 
+// Reads every sample of the page into raw (height x width x samples per pixel, 8 or 16 bits)
+// whatever the file's layout: rows in order, tiles, or one plane after another (as strips or
+// tiles), so the samples keep the file's depth.
+void ReadSamples(TIFF* tif, cv::Mat& raw)
+{
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool tiled = TIFFIsTiled(tif) != 0, separate = planar == PLANARCONFIG_SEPARATE;
+    if (!tiled && !separate) return ReadScanlines(tif, raw);
+    const int channels = raw.channels();
+    const std::size_t sampleBytes = raw.elemSize1();
+    // One piece is a tile or a strip of one plane (separate) or of all samples (contiguous).
+    const std::size_t perPixel = separate ? 1 : static_cast<std::size_t>(channels);
+    std::uint32_t pieceW = static_cast<std::uint32_t>(raw.cols), pieceH = 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &pieceW);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceH);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceH);
+        pieceH = std::min<std::uint32_t>(pieceH, static_cast<std::uint32_t>(raw.rows));
+    }
+    // A piece larger than the picture (rounded up to 16) holds nothing of it: refuse it
+    // before making a buffer of the size it claims.
+    const auto roundUp = [](int v) { return (static_cast<std::uint64_t>(v) + 15) / 16 * 16; };
+    if (pieceW == 0 || pieceH == 0 || pieceW > roundUp(raw.cols) || pieceH > roundUp(raw.rows))
+        Fail("ids_graviel_damaged");
+    const std::size_t pieceBytes = std::size_t(pieceW) * pieceH * perPixel * sampleBytes;
+    const tmsize_t stated = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    if (stated <= 0 || static_cast<std::size_t>(stated) < pieceBytes) Fail("ids_graviel_damaged");
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(stated));
+    const int planes = separate ? channels : 1;
+    for (int p = 0; p < planes; ++p)
+        for (std::uint32_t top = 0; top < static_cast<std::uint32_t>(raw.rows); top += pieceH)
+            for (std::uint32_t left = 0; left < static_cast<std::uint32_t>(raw.cols); left += pieceW) {
+                const tmsize_t got =
+                    tiled ? TIFFReadTile(tif, piece.data(), left, top, 0, static_cast<std::uint16_t>(p))
+                          : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, static_cast<std::uint16_t>(p)),
+                                                 piece.data(), stated);
+                if (got < 0) Fail("ids_graviel_damaged");
+                const std::uint32_t rows = std::min<std::uint32_t>(pieceH, raw.rows - top);
+                const std::uint32_t cols = std::min<std::uint32_t>(pieceW, raw.cols - left);
+                if (!tiled && static_cast<std::size_t>(got) < std::size_t(rows) * pieceW * perPixel * sampleBytes)
+                    Fail("ids_graviel_damaged");
+                for (std::uint32_t y = 0; y < rows; ++y) {
+                    const std::uint8_t* src = piece.data() + std::size_t(y) * pieceW * perPixel * sampleBytes;
+                    std::uint8_t* dst = raw.ptr(static_cast<int>(top + y)) + std::size_t(left) * channels * sampleBytes;
+                    if (!separate) {
+                        std::memcpy(dst, src, std::size_t(cols) * perPixel * sampleBytes);
+                        continue;
+                    }
+                    for (std::uint32_t x = 0; x < cols; ++x)
+                        std::memcpy(dst + (std::size_t(x) * channels + p) * sampleBytes, src + x * sampleBytes,
+                                    sampleBytes);
+                }
+            }
+}
+
+// DNG levels: every sample clamped to WhiteLevel, then BlackLevel taken off (at most 0), so
+// no sample lies above the depth the white level gives the picture. Black may repeat over a
+// 2 x 2 block (BlackLevelRepeatDim). Answers the white level, 0 when the file states none.
+std::uint32_t ApplyDngLevels(TIFF* tif, cv::Mat& raw)
+{
+    std::uint16_t n = 0;
+    std::uint32_t* whites = nullptr;
+    std::uint32_t white = raw.depth() == CV_8U ? 255u : 65535u;
+    const bool hasWhite = TIFFGetField(tif, TIFFTAG_WHITELEVEL, &n, &whites) && n >= 1 && whites && whites[0] > 0;
+    if (hasWhite) white = std::min(white, whites[0]);
+    float black[4] = {0, 0, 0, 0};
+    std::uint16_t blackCount = 0;
+    float* blacks = nullptr;
+    std::uint16_t* repeat = nullptr;
+    int repeatRows = 1, repeatCols = 1;
+    if (TIFFGetField(tif, TIFFTAG_BLACKLEVEL, &blackCount, &blacks) && blacks && blackCount >= 1) {
+        if (TIFFGetField(tif, TIFFTAG_BLACKLEVELREPEATDIM, &repeat) && repeat && repeat[0] >= 1 && repeat[0] <= 2 &&
+            repeat[1] >= 1 && repeat[1] <= 2 && blackCount >= repeat[0] * repeat[1]) {
+            repeatRows = repeat[0];
+            repeatCols = repeat[1];
+        }
+        for (int k = 0; k < 4; ++k) {
+            const float b = blacks[std::min(k, repeatRows * repeatCols - 1)];
+            black[k] = std::isfinite(b) && b > 0 ? b : 0;
+        }
+    }
+    for (int y = 0; y < raw.rows; ++y)
+        for (int x = 0; x < raw.cols; ++x) {
+            const int at = (y % repeatRows) * repeatCols + x % repeatCols;
+            auto level = [&](unsigned v) {
+                const double d = std::min<unsigned>(v, white) - static_cast<double>(black[at]);
+                return static_cast<unsigned>(d > 0 ? std::lround(d) : 0);
+            };
+            if (raw.depth() == CV_8U)
+                raw.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(level(raw.at<std::uint8_t>(y, x)));
+            else
+                raw.at<std::uint16_t>(y, x) = static_cast<std::uint16_t>(level(raw.at<std::uint16_t>(y, x)));
+        }
+    return hasWhite ? white : 0;
+}
+
 void DecodeViaRgba(TIFF* tif, int w, int h, Decoded& out)
 {
     char emsg[1024] = "";
@@ -166,11 +264,13 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out)
     CheckPixelCount(w, h);
     const int W = static_cast<int>(w), H = static_cast<int>(h);
     const bool strips = !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG;
+    // Tiles and separate planes are read at 8 and 16 bits; packed smaller samples only by rows.
+    // More samples per pixel than any picture uses would only make the buffer huge.
+    const bool readable = (strips || bps == 8 || bps == 16) && spp <= 8;
 
     constexpr std::uint16_t kLinearRaw = 34892;
     if ((dng && photometric != kLinearRaw) || photometric == PHOTOMETRIC_CFA) {
-        if (photometric != PHOTOMETRIC_CFA || spp != 1 || (bps != 8 && bps != 16) || !strips)
-            Fail("ids_graviel_unsupported");
+        if (photometric != PHOTOMETRIC_CFA || spp != 1 || (bps != 8 && bps != 16)) Fail("ids_graviel_unsupported");
         std::uint16_t count = 0;
         std::uint8_t* pattern = nullptr;
         std::uint16_t* dim = nullptr;
@@ -180,19 +280,16 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out)
         const int code = BayerCode(pattern);
         if (code < 0 || W < 2 || H < 2) Fail("ids_graviel_unsupported");
         cv::Mat raw(H, W, bps == 8 ? CV_8UC1 : CV_16UC1);
-        ReadScanlines(tif, raw);
+        ReadSamples(tif, raw);
+        const std::uint32_t white = ApplyDngLevels(tif, raw);
         cv::cvtColor(raw, out.mat, code);
-        if (bps == 16) {
-            std::uint16_t n = 0;
-            std::uint32_t* white = nullptr;
-            if (TIFFGetField(tif, TIFFTAG_WHITELEVEL, &n, &white) && n >= 1 && white && white[0] > 0)
-                out.sigBits = std::max(1, static_cast<int>(std::ceil(std::log2(double(white[0]) + 1))));
-        }
+        if (bps == 16 && white > 0)
+            out.sigBits = std::max(1, static_cast<int>(std::ceil(std::log2(double(white) + 1))));
         return;
     }
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
                       (dng && photometric == kLinearRaw);
-    if (strips && grey && (bps == 1 || bps == 8 || bps == 16)) {
+    if (grey && readable && (bps == 1 || bps == 8 || bps == 16)) {
         if (bps == 1) {
             cv::Mat bitsRow(H, (W + 7) / 8, CV_8UC1);
             ReadScanlines(tif, bitsRow);
@@ -205,7 +302,7 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out)
             return;
         }
         cv::Mat raw(H, W, CV_MAKETYPE(bps == 8 ? CV_8U : CV_16U, spp));
-        ReadScanlines(tif, raw);
+        ReadSamples(tif, raw);
         if (spp > 1) {
             cv::Mat first(H, W, CV_MAKETYPE(raw.depth(), 1));
             const int pairs[] = {0, 0};
@@ -213,25 +310,26 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out)
             raw = first;
         }
         if (photometric == PHOTOMETRIC_MINISWHITE) cv::bitwise_not(raw, raw);
+        if (dng) ApplyDngLevels(tif, raw);
         out.mat = raw;
         return;
     }
-    if (strips && photometric == PHOTOMETRIC_RGB && spp >= 3 && (bps == 8 || bps == 16)) {
+    if (readable && photometric == PHOTOMETRIC_RGB && spp >= 3 && (bps == 8 || bps == 16)) {
         cv::Mat raw(H, W, CV_MAKETYPE(bps == 8 ? CV_8U : CV_16U, spp));
-        ReadScanlines(tif, raw);
+        ReadSamples(tif, raw);
         out.mat.create(H, W, CV_MAKETYPE(raw.depth(), 3));
         const int pairs[] = {0, 2, 1, 1, 2, 0};
         cv::mixChannels(&raw, 1, &out.mat, 1, pairs, 3);
         return;
     }
-    if (strips && photometric == PHOTOMETRIC_PALETTE && spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8)) {
+    if (readable && photometric == PHOTOMETRIC_PALETTE && spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8)) {
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) Fail("ids_graviel_damaged");
         const int entries = 1 << bps;
         bool isGrey = true;
         for (int i = 0; i < entries; ++i) isGrey = isGrey && r[i] >> 8 == g[i] >> 8 && g[i] >> 8 == b[i] >> 8;
         cv::Mat idx(H, static_cast<int>((static_cast<std::int64_t>(W) * bps + 7) / 8), CV_8UC1);
-        ReadScanlines(tif, idx);
+        ReadSamples(tif, idx);
         out.mat.create(H, W, isGrey ? CV_8UC1 : CV_8UC3);
         const int perByte = 8 / bps, mask = entries - 1;
         for (int y = 0; y < H; ++y) {

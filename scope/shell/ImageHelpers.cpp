@@ -48,30 +48,31 @@ std::uint64_t BytesLeftInFile(std::FILE* f)
 }
 
 // The rules a stored header must meet; the bytes after it (table and rows), or 0 when broken.
+// The table is as long as the block's own colour count says (biClrUsed, else the bit count's
+// default), because that is where every later user of the block looks for the rows.
 std::uint64_t CheckedDibBodySize(const BITMAPINFOHEADER& h)
 {
     if (h.biSize != 40 || h.biPlanes != 1 || h.biCompression != 0) return 0;
     if (h.biWidth <= 0 || h.biHeight <= 0) return 0;
-    std::uint64_t table = 0;
+    std::uint64_t entries = 0;
     switch (h.biBitCount) {
     case 1:
-        table = 8;
-        break;
     case 4:
-        table = 64;
-        break;
     case 8:
-        table = 1024;
+        entries = h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount;
+        if (entries > 256) return 0;
         break;
     case 24:
-        table = 0;
+        if (h.biClrUsed != 0) return 0; // a table the rows never use, which the file does not hold
         break;
     default:
         return 0;
     }
     const std::uint64_t stride =
         (static_cast<std::uint64_t>(h.biBitCount) * static_cast<std::uint64_t>(h.biWidth) + 31) / 32 * 4;
-    const std::uint64_t body = table + stride * static_cast<std::uint64_t>(h.biHeight);
+    const std::uint64_t rows = stride * static_cast<std::uint64_t>(h.biHeight);
+    if (h.biSizeImage != 0 && h.biSizeImage < rows) return 0;
+    const std::uint64_t body = entries * 4 + rows;
     if (body + 40 > MaxDibBytes) return 0;
     return body;
 }
@@ -85,10 +86,15 @@ bool IsJpegWrapper(const BmpFileHeader& fh)
 // before the bytes exist.
 class Bzip2Source {
 public:
-    explicit Bzip2Source(std::FILE* f) : m_file(f) { m_ok = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK; }
+    explicit Bzip2Source(std::FILE* f) : m_file(f)
+    {
+        m_started = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK;
+        m_ok = m_started;
+    }
+    // A stream that failed half-way still holds its block buffers.
     ~Bzip2Source()
     {
-        if (m_ok) BZ2_bzDecompressEnd(&m_stream);
+        if (m_started) BZ2_bzDecompressEnd(&m_stream);
     }
     // Exactly `n` bytes appended to `out`, or false.
     bool Read(std::size_t n, std::vector<unsigned char>& out)
@@ -134,6 +140,7 @@ private:
     std::FILE* m_file;
     bz_stream m_stream{};
     char m_in[65536];
+    bool m_started = false;
     bool m_ok = false;
     bool m_ended = false;
 };
@@ -216,7 +223,7 @@ PackedDib LoadPackedDibFromStream(std::FILE* f, std::uint32_t count, std::uint8_
     std::vector<unsigned char> bytes(count);
     if (std::fread(bytes.data(), 1, count, f) != count) return nullptr;
     auto info = std::make_unique<ImageInfo>();
-    reinterpret_cast<std::uint8_t*>(info.get())[10] = flag;
+    info->reduced = flag;
     PackedDib image = StreamImageDecoder ? StreamImageDecoder(bytes.data(), bytes.size(), info.get()) : nullptr;
     if (resolution) *resolution = info->resolution;
     return PackedDibFromGraviel(image);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,76 @@ inline std::string Utf8(const wchar_t* w)
             s += '?';
     }
     return s;
+}
+
+} // namespace gvtest
+
+namespace gvtest {
+
+// How far the process's resident peak rose while fn ran, in bytes (the kernel's high-water
+// mark is reset first). -1 when this kernel does not let a process reset it.
+template <class F> std::int64_t PeakGrowth(F&& fn)
+{
+    auto status = [](const char* key) -> std::int64_t {
+        std::ifstream f("/proc/self/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind(key, 0) == 0) return std::strtoll(line.c_str() + std::strlen(key), nullptr, 10) * 1024;
+        return -1;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush()) return -1;
+    }
+    const std::int64_t before = status("VmRSS:");
+    fn();
+    const std::int64_t peak = status("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : std::max<std::int64_t>(0, peak - before);
+}
+
+} // namespace gvtest
+
+namespace gvtest {
+
+// A small valid file of every format the layer reads, with layer block and metadata where the
+// format carries them: the seeds of the mutation tests.
+struct SampleFile {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
+
+inline std::vector<SampleFile> MakeSampleFiles(const TempDir& dir)
+{
+    auto rgb = MakeRgb24(40, 36, true);
+    auto grey = MakeGrey8(40, 36);
+    auto deep = MakeDeep(40, 36);
+    auto deep12 = MakeDeep(40, 36, 36);
+    auto raw = MakeFlatRaw(40, 36, "GBRG", 12, 4000, 100, 50);
+    std::vector<std::uint8_t> block(3000);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::uint8_t(i * 31);
+    ImageInfo meta{};
+    std::strcpy(meta.model, "Fuzz camera");
+    std::strcpy(meta.comment, "metadata to break");
+    meta.gain = 7;
+    meta.latitude = 123;
+    meta.layerData = block.data();
+    meta.layerSize = std::uint32_t(block.size());
+    struct Made {
+        const char* name;
+        ConstPackedDib image;
+        bool extras;
+    } made[] = {{"a.bmp", grey.get(), false},  {"a.jpg", rgb.get(), true},      {"a.png", deep.get(), true},
+                {"b.png", deep12.get(), true}, {"a.tif", rgb.get(), true},      {"b.tif", deep12.get(), true},
+                {"a.webp", rgb.get(), true},   {"a.jp2", rgb.get(), false},     {"a.ppm", deep.get(), false},
+                {"a.fits", rgb.get(), false},  {"b.fits", deep12.get(), false}, {"a.dng", raw.get(), true}};
+    std::vector<SampleFile> samples;
+    for (const Made& m : made) {
+        ImageInfo si = m.extras ? meta : ImageInfo{};
+        EXPECT_NE(Graviel_Save(dir.File(m.name).c_str(), m.image, &si), 0) << m.name << Utf8(si.errorText);
+        samples.push_back({m.name, ReadFile(dir.Narrow(m.name))});
+    }
+    return samples;
 }
 
 } // namespace gvtest

@@ -10,42 +10,6 @@ using namespace gvtest;
 
 namespace {
 
-struct Sample {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-};
-
-std::vector<Sample> MakeSamples(const TempDir& dir)
-{
-    auto rgb = MakeRgb24(40, 36, true);
-    auto grey = MakeGrey8(40, 36);
-    auto deep = MakeDeep(40, 36);
-    auto raw = MakeFlatRaw(40, 36, "GBRG", 12, 4000, 100, 50);
-    std::vector<std::uint8_t> block(3000);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::uint8_t(i * 31);
-    ImageInfo meta{};
-    std::strcpy(meta.model, "Fuzz camera");
-    std::strcpy(meta.comment, "metadata to break");
-    meta.gain = 7;
-    meta.latitude = 123;
-    meta.layerData = block.data();
-    meta.layerSize = std::uint32_t(block.size());
-    struct Made {
-        const char* name;
-        ConstPackedDib image;
-        bool extras;
-    } made[] = {{"a.bmp", grey.get(), false}, {"a.jpg", rgb.get(), true},   {"a.png", deep.get(), true},
-                {"a.tif", rgb.get(), true},   {"a.webp", rgb.get(), true},  {"a.jp2", rgb.get(), false},
-                {"a.ppm", deep.get(), false}, {"a.fits", rgb.get(), false}, {"a.dng", raw.get(), true}};
-    std::vector<Sample> samples;
-    for (const Made& m : made) {
-        ImageInfo si = m.extras ? meta : ImageInfo{};
-        EXPECT_NE(Graviel_Save(dir.File(m.name).c_str(), m.image, &si), 0) << m.name << Utf8(si.errorText);
-        samples.push_back({m.name, ReadFile(dir.Narrow(m.name))});
-    }
-    return samples;
-}
-
 void ExpectCleanResult(const std::vector<std::uint8_t>& bytes, const char* what)
 {
     ImageInfo oi{};
@@ -72,11 +36,11 @@ void ExpectCleanResult(const std::vector<std::uint8_t>& bytes, const char* what)
 TEST(GravielRobustness, TruncatedAndMutatedFilesNeverCrash)
 {
     TempDir dir;
-    const auto samples = MakeSamples(dir);
+    const auto samples = MakeSampleFiles(dir);
     // A fixed seed; GRAVIEL_FUZZ_SEED picks another for a longer hunt by hand.
     const char* seedText = std::getenv("GRAVIEL_FUZZ_SEED");
     std::mt19937 rng(seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 20261213u);
-    for (const Sample& s : samples) {
+    for (const SampleFile& s : samples) {
         ASSERT_GT(s.bytes.size(), 64u) << s.name;
         ExpectCleanResult(s.bytes, s.name);
         for (int k = 0; k < 32; ++k) {

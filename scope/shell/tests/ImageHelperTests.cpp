@@ -8,7 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include "ShellTestSupport.h"
+#include "graviel/Graviel.h"
 #include "shell/ImageHelpers.h"
 
 namespace {
@@ -111,6 +115,100 @@ TEST(BmpReader, CraftedHeadersGiveNullWithoutReservingTheClaimedSize)
     EXPECT_FALSE(Load(wrapper));
 }
 
+TEST(BmpReader, HeadersWhoseTableOrRowsDoNotFitAreRefused)
+{
+    // Each header lies about its colour table or its rows; the blocks behind are as made.
+    struct Case {
+        const char* what;
+        int bits;
+        DWORD clrUsed;
+        DWORD sizeImage;
+        bool opens;
+    } cases[] = {
+        {"8-bit, full table", 8, 256, 0, true},
+        {"8-bit, 16 colours stated", 8, 16, 0, true},
+        {"4-bit, table past the block", 4, 200, 0, false},
+        {"8-bit, more than 256 colours", 8, 1000, 0, false},
+        {"8-bit, colour count near 2^32", 8, 0xFFFFFFFFu, 0, false},
+        {"24-bit with a colour count", 24, 16, 0, false},
+        {"24-bit, image size too small", 24, 0, 8, false},
+        {"24-bit, image size as stated", 24, 0, 4 * 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bmp = MakeBmp(5, 4, c.bits);
+        if (c.bits == 8 && c.clrUsed && c.clrUsed < 256)
+            bmp.resize(bmp.size() - 4 * (256 - c.clrUsed)); // a short table
+        std::memcpy(bmp.data() + 14 + 32, &c.clrUsed, 4);
+        std::memcpy(bmp.data() + 14 + 20, &c.sizeImage, 4);
+        for (const auto& bytes : {bmp, Bzip2(bmp)}) {
+            auto dib = Load(bytes);
+            EXPECT_EQ(bool(dib), c.opens);
+            if (!dib) continue;
+            // The block holds all the engine finds in it: duplicate and compare the rows.
+            DibPtr copy(DibDuplicate(dib.get()));
+            ASSERT_TRUE(copy);
+            EXPECT_LE(DibColorCount(dib.get()), 256);
+            const std::size_t rows = DibRowStride(dib.get()) * 4;
+            EXPECT_EQ(std::memcmp(DibPixels(dib.get()), bmp.data() + bmp.size() - rows, rows), 0);
+        }
+    }
+}
+
+TEST(BmpReader, DamagedBzip2StreamsGiveNullAndKeepNoMemory)
+{
+    auto damaged = Bzip2(MakeBmp(64, 64, 24));
+    ASSERT_GT(damaged.size(), 100u);
+    for (std::size_t i = 40; i < 60; ++i) damaged[i] ^= 0x5A;
+    // A decompressor holds its block buffers (a few megabytes) until it is ended.
+    const std::size_t before = mallinfo2().uordblks;
+    for (int k = 0; k < 20; ++k) EXPECT_FALSE(Load(damaged));
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + (1u << 20)) << "bytes kept by 20 damaged streams";
+}
+
+TEST(BmpReader, JpegWrapperAsksTheImageFileLayerForTheReducedPicture)
+{
+    // A 2048 x 1536 JPEG through the real image-file layer: the flag asks for a preview.
+    const auto dir = std::filesystem::temp_directory_path() / ("shell-jpeg-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    PackedDib picture = DibAllocate(2048, 1536, 24);
+    ASSERT_NE(picture, nullptr);
+    for (int r = 0; r < 1536; ++r)
+        for (int x = 0; x < 2048 * 3; ++x) DibStoredRow(picture, r)[x] = static_cast<BYTE>(x / 7 + r / 5);
+    const auto jpegPath = dir / "a.jpg";
+    ASSERT_NE(Graviel_Save(jpegPath.wstring().c_str(), picture, nullptr), 0);
+    std::free(picture);
+    std::vector<unsigned char> jpeg(std::filesystem::file_size(jpegPath));
+    {
+        std::FILE* f = std::fopen(jpegPath.c_str(), "rb");
+        ASSERT_EQ(std::fread(jpeg.data(), 1, jpeg.size(), f), jpeg.size());
+        std::fclose(f);
+    }
+    std::vector<unsigned char> wrapper = {0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A, 0x70,
+                                          0x6A, 0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A};
+    const auto length = static_cast<std::uint32_t>(jpeg.size());
+    for (int i = 0; i < 4; ++i) wrapper.push_back(static_cast<unsigned char>(length >> (8 * i)));
+    wrapper.insert(wrapper.end(), jpeg.begin(), jpeg.end());
+    const auto wrapperPath = dir / "a.lyrimage";
+    {
+        std::FILE* f = std::fopen(wrapperPath.c_str(), "wb");
+        std::fwrite(wrapper.data(), 1, wrapper.size(), f);
+        std::fclose(f);
+    }
+    DibPtr preview(LoadPackedDibFromBmp(wrapperPath.wstring().c_str()));
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->biWidth, 256);
+    EXPECT_EQ(preview->biHeight, 192);
+    // Without the flag the stream reader gives the whole picture.
+    std::FILE* f = MemoryFile(jpeg);
+    DibPtr full(LoadPackedDibFromStream(f, length, 0, nullptr));
+    std::fclose(f);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->biWidth, 2048);
+}
+
 TEST(BmpReader, Bzip2StreamsRoundTripAndReservedWordsMeanBzip2)
 {
     const auto plain = MakeBmp(31, 9, 8);
@@ -133,7 +231,7 @@ TEST(BmpReader, JpegWrapperDecodesFromMemoryWithTheFlagAndResolution)
     auto saved = StreamImageDecoder;
     StreamImageDecoder = [&](const void* bytes, std::size_t size, ImageInfo* info) -> PackedDib {
         seenSize = size;
-        seenFlag = reinterpret_cast<const std::uint8_t*>(info)[10];
+        seenFlag = info->reduced;
         EXPECT_EQ(std::memcmp(bytes, jpeg.data(), jpeg.size()), 0);
         info->resolution = 3937.0;
         PackedDib image = static_cast<PackedDib>(std::malloc(40 + 8));

@@ -1,0 +1,326 @@
+// Every reader of outside files fed with seeded mutations of small valid files made here:
+// truncations, header fields set to extreme values and byte flips. What a caller relies on
+// is checked for each input: null, or an image whose header matches its block with every
+// sample inside its bit count; and no allocation far beyond the input and what it decodes.
+//
+// The default run (fixed seed, one round) is what CI runs under AddressSanitizer. A longer
+// hunt: reader_fuzz --fuzz-rounds=50 --fuzz-seed=7 (each round flips bytes anew).
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "GravielTestUtil.h"
+#include "graviel/Graviel.h"
+#include "measure/Layer.h"
+#include "measure/Md5.h"
+#include "measure/MeasureSettings.h"
+#include "measure/MeasureText.h"
+#include "measure/Point.h"
+#include "measure/Rect.h"
+#include "shell/ImageHelpers.h"
+#include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+
+using namespace gvtest;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct FuzzOptions {
+    unsigned seed = 20261213;
+    int rounds = 1;
+};
+
+FuzzOptions Options()
+{
+    FuzzOptions o;
+    for (const std::string& arg : testing::internal::GetArgvs()) {
+        if (arg.rfind("--fuzz-seed=", 0) == 0) o.seed = unsigned(std::strtoul(arg.c_str() + 12, nullptr, 10));
+        if (arg.rfind("--fuzz-rounds=", 0) == 0) o.rounds = std::max(1, std::atoi(arg.c_str() + 14));
+    }
+    return o;
+}
+
+// The inputs made from one valid file: 16 truncations and the header fields (every 2-byte
+// step of the first 64 bytes) set to 0, -1 (2^32-1), 2^31-1 and 2^31 in both byte orders
+// (first round only), then byte flips, half of them aimed at the first 512 bytes.
+void ForEachMutation(const Bytes& valid, std::mt19937& rng, int round, int flips,
+                     const std::function<void(const Bytes&)>& feed)
+{
+    feed(valid);
+    if (round == 0) {
+        for (int k = 1; k <= 16; ++k)
+            feed(Bytes(valid.begin(), valid.begin() + std::ptrdiff_t(valid.size() * std::size_t(k - 1) / 16)));
+        const std::uint32_t values[] = {0, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u};
+        for (std::size_t at = 0; at + 4 <= std::min<std::size_t>(valid.size(), 64); at += 2)
+            for (std::uint32_t v : values)
+                for (bool big : {false, true}) {
+                    Bytes m = valid;
+                    for (int i = 0; i < 4; ++i) m[at + std::size_t(i)] = std::uint8_t(v >> (8 * (big ? 3 - i : i)));
+                    feed(m);
+                }
+    }
+    for (int k = 0; k < flips; ++k) {
+        Bytes m = valid;
+        const int n = 1 + int(rng() % 8);
+        for (int f = 0; f < n; ++f) {
+            const std::size_t span = (rng() & 1) ? std::min<std::size_t>(m.size(), 512) : m.size();
+            m[rng() % span] = std::uint8_t(rng());
+        }
+        feed(m);
+    }
+}
+
+// What every image handed out must satisfy: a header the engine accepts, a block at least as
+// large as that header says, deep samples inside their bit count, and every byte readable.
+void ExpectSoundImage(ConstPackedDib d, const char* what)
+{
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->biSize, 40u) << what;
+    ASSERT_TRUE(DibHeaderValid(d)) << what;
+    const int bits = d->biBitCount;
+    EXPECT_TRUE(bits == 1 || bits == 4 || bits == 8 || bits == 24 || DibIsDeep(bits)) << what << " " << bits;
+    if (bits <= 8) {
+        EXPECT_GE(DibColorCount(d), 1) << what;
+        EXPECT_LE(DibColorCount(d), 256) << what;
+    } else {
+        EXPECT_EQ(d->biClrUsed, 0u) << what;
+    }
+    const std::size_t size = DibImageSize(d);
+    ASSERT_GE(malloc_usable_size(const_cast<BITMAPINFOHEADER*>(d)), size) << what;
+    if (d->biSizeImage) {
+        EXPECT_GE(d->biSizeImage, DibRowStride(d) * std::size_t(d->biHeight)) << what;
+    }
+    const auto* p = reinterpret_cast<const volatile BYTE*>(d);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += p[i];
+    (void)sum;
+    if (DibIsDeep(bits)) {
+        const unsigned top = DibChannelMax(bits);
+        for (int r = 0; r < d->biHeight; ++r) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(DibStoredRow(d, r));
+            for (int i = 0; i < 3 * d->biWidth; ++i)
+                ASSERT_LE(row[i], top) << what << ": row " << r << " sample " << i << " of " << bits << " bits";
+        }
+    }
+}
+
+// The margin of every memory bound. Under AddressSanitizer freed memory waits in a quarantine,
+// so the resident peak rises by every byte a run allocates, not by the most it held at once (a
+// damaged JPEG 2000 code stream was seen to add 52 MB that way, and under 8 MB without it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kMargin = std::int64_t(128) << 20;
+#else
+constexpr std::int64_t kMargin = std::int64_t(32) << 20;
+#endif
+
+// The allocator itself now and then maps and touches a fresh region (AddressSanitizer's
+// quarantine most of all): a peak over the bound is measured once more with `again`, and
+// only one that comes back is the reader's own.
+std::int64_t Remeasured(std::int64_t growth, std::int64_t bound, const std::function<void()>& again)
+{
+    return growth > bound ? std::min(growth, PeakGrowth(again)) : growth;
+}
+
+// Runs one input through a reader and checks the result and how much memory it took: no
+// more than a margin over a few times the input and the image it made.
+void Feed(const char* what, const Bytes& input, const std::function<PackedDib(const Bytes&)>& reader)
+{
+    PackedDib image = nullptr;
+    std::int64_t growth = PeakGrowth([&] { image = reader(input); });
+    std::size_t made = 0;
+    if (image) {
+        ExpectSoundImage(image, what);
+        made = DibImageSize(image);
+        std::free(image);
+    }
+    const std::int64_t bound = kMargin + 16 * std::int64_t(input.size()) + 4 * std::int64_t(made);
+    growth = Remeasured(growth, bound, [&] { std::free(reader(input)); });
+    if (growth >= 0) {
+        EXPECT_LE(growth, bound) << what << ": " << input.size() << " bytes in, " << made << " bytes of image";
+    }
+}
+
+Bytes Bzip2(const Bytes& in)
+{
+    Bytes out(in.size() + in.size() / 100 + 600);
+    unsigned n = unsigned(out.size());
+    EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &n,
+                                       const_cast<char*>(reinterpret_cast<const char*>(in.data())), unsigned(in.size()),
+                                       9, 0, 0),
+              BZ_OK);
+    out.resize(n);
+    return out;
+}
+
+// The shell's readers take an open file: the bytes in memory as a file.
+PackedDib ReadAsFile(const Bytes& bytes, const std::function<PackedDib(std::FILE*)>& reader)
+{
+    Bytes copy = bytes;
+    copy.push_back(0); // fmemopen needs a non-empty buffer; the size given leaves it out
+    std::FILE* f = fmemopen(copy.data(), bytes.size(), "rb");
+    if (!f) return nullptr;
+    PackedDib dib = reader(f);
+    std::fclose(f);
+    return dib;
+}
+
+Bytes BmpFile(ConstPackedDib dib)
+{
+    const std::size_t body = DibImageSize(dib);
+    Bytes out(14 + body);
+    out[0] = 'B', out[1] = 'M';
+    const auto size = std::uint32_t(out.size()), off = std::uint32_t(14 + DibPixelOffset(dib));
+    std::memcpy(&out[2], &size, 4);
+    std::memcpy(&out[10], &off, 4);
+    std::memcpy(&out[14], dib, body);
+    return out;
+}
+
+// A layer-data blob's digest, so that flips behind it reach the parser.
+void RedoBlobDigest(Bytes& blob)
+{
+    if (blob.size() < 36) return;
+    MD5Context c;
+    MD5Init(&c);
+    MD5Update(&c, blob.data() + 32, std::uint32_t(blob.size() - 32));
+    MD5Final(blob.data() + 16, &c);
+}
+
+class ReaderFuzz : public ::testing::Test {
+protected:
+    FuzzOptions options = Options();
+};
+
+} // namespace
+
+TEST_F(ReaderFuzz, ImageFileLayerFormats)
+{
+    TempDir dir;
+    const std::vector<SampleFile> valid = MakeSampleFiles(dir);
+    std::mt19937 rng(options.seed);
+    for (int round = 0; round < options.rounds; ++round)
+        for (const SampleFile& m : valid) {
+            ForEachMutation(m.bytes, rng, round, 300, [&](const Bytes& input) {
+                Feed(m.name, input, [&](const Bytes& in) {
+                    ImageInfo oi{};
+                    oi.wantLayers = 1;
+                    oi.wantMetadata = 1;
+                    oi.reduced = std::uint8_t(in.size() & 1);
+                    oi.format = std::strcmp(m.name, "a.dng") == 0 ? GRAVIEL_DNG : 0;
+                    PackedDib d = Graviel_OpenMemory(in.data(), in.size(), &oi);
+                    if (!d) {
+                        EXPECT_NE(oi.errorText[0], 0) << m.name << ": null without a reason";
+                    }
+                    if (oi.layerData) {
+                        EXPECT_GT(oi.layerSize, 0u);
+                        EXPECT_LE(oi.layerSize, in.size());
+                        Graviel_Free(oi.layerData);
+                    }
+                    return d;
+                });
+            });
+        }
+}
+
+TEST_F(ReaderFuzz, ShellBitmapReaders)
+{
+    // Plain files of each depth the readers take, the same inside bzip2, and a JPEG wrapper.
+    auto grey = MakeGrey8(24, 10);
+    PackedDib four = DibAllocate(19, 7, 4, 16);
+    for (int r = 0; r < 7; ++r)
+        for (std::size_t i = 0; i < DibRowStride(four); ++i) DibStoredRow(four, r)[i] = BYTE(r * 31 + i * 7);
+    DibPtr fourOwned = Own(four);
+    auto rgb = MakeRgb24(13, 9);
+    TempDir dir;
+    auto photo = MakeRgb24(64, 48, true);
+    ASSERT_NE(Graviel_Save(dir.File("w.jpg").c_str(), photo.get(), nullptr), 0);
+    const Bytes jpeg = ReadFile(dir.Narrow("w.jpg"));
+    Bytes wrapper = {0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A};
+    for (int i = 0; i < 4; ++i) wrapper.push_back(std::uint8_t(jpeg.size() >> (8 * i)));
+    wrapper.insert(wrapper.end(), jpeg.begin(), jpeg.end());
+
+    const Bytes valid[] = {BmpFile(grey.get()),        BmpFile(four), BmpFile(rgb.get()), Bzip2(BmpFile(rgb.get())),
+                           Bzip2(BmpFile(grey.get())), wrapper};
+    std::mt19937 rng(options.seed + 1);
+    for (int round = 0; round < options.rounds; ++round)
+        for (const Bytes& v : valid) {
+            ASSERT_TRUE(DibPtr(ReadAsFile(v, [](std::FILE* f) { return LoadPackedDibFromBmp(f); })));
+            ForEachMutation(v, rng, round, 300, [&](const Bytes& input) {
+                Feed("bitmap", input, [](const Bytes& in) {
+                    return ReadAsFile(in, [](std::FILE* f) { return LoadPackedDibFromBmp(f); });
+                });
+            });
+        }
+}
+
+TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
+{
+    // The shapes' defaults without a display (the settings' screen measures need one).
+    SetScreenDpi(96, 96);
+    InitMeasureDefaults();
+    // Damaged data is reported in a message box; here every box is answered at once.
+    auto previous = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDOK; });
+    struct Restore {
+        ui::MessageBoxHandler& previous;
+        ~Restore() { ui::SetMessageBoxHandler(std::move(previous)); }
+    } restore{previous};
+    CLayerSet source(nullptr, nullptr);
+    source.calibration = 5000;
+    CLayer* first = source.AddLayer(L"First");
+    auto* point = new Point(POINT{10, 20});
+    first->AddShape(point);
+    auto* box = new Rect(RectSubKind::Rectangle, POINT{1, 2});
+    box->bounds = RECT{1, 2, 30, 40};
+    WideToU16(L"Box", box->name, 64);
+    first->AddShape(box);
+    CLayer* second = source.AddLayer(L"Second");
+    auto* line = new Rect(RectSubKind::Line, POINT{0, 0});
+    line->bounds = RECT{0, 0, 100, 50};
+    second->AddShape(line);
+    source.SetCurrentLayer(1);
+    Bytes blob(std::size_t(source.GetBlobSize()));
+    ASSERT_TRUE(source.Serialize(blob.data()));
+    const Bytes clip = BuildShapeClipboardBlock({point, box, line});
+
+    std::mt19937 rng(options.seed + 2);
+    for (int round = 0; round < options.rounds; ++round) {
+        ForEachMutation(blob, rng, round, 600, [&](const Bytes& input) {
+            Bytes in = input;
+            if (rng() & 1) RedoBlobDigest(in); // half of them past the digest check
+            CLayerSet target(nullptr, nullptr);
+            auto parse = [&] {
+                if (target.Deserialize(in.data(), in.size())) {
+                    // What was read writes back into a blob of the size it states.
+                    Bytes again(std::size_t(target.GetBlobSize()));
+                    EXPECT_TRUE(target.Serialize(again.data()));
+                }
+            };
+            const std::int64_t bound = kMargin + 64 * std::int64_t(in.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
+            if (growth >= 0) {
+                EXPECT_LE(growth, bound);
+            }
+        });
+        CLayer* layer = source.GetLayer(0);
+        ForEachMutation(clip, rng, round, 600, [&](const Bytes& input) {
+            std::vector<Shape*> shapes;
+            auto parse = [&] {
+                for (Shape* s : shapes) delete s;
+                shapes = ParseShapeClipboardBlock(input.data(), input.size(), layer);
+            };
+            const std::int64_t bound = kMargin + 64 * std::int64_t(input.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
+            for (Shape* s : shapes) {
+                EXPECT_GT(s->GetStreamSize(), 0);
+                delete s;
+            }
+            if (growth >= 0) {
+                EXPECT_LE(growth, bound);
+            }
+        });
+    }
+}
