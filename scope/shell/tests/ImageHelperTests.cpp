@@ -238,10 +238,17 @@ TEST(BmpReader, JpegWrapperDecodesFromMemoryWithTheFlagAndResolution)
         *image = BITMAPINFOHEADER{40, 2, 1, 1, 24, 0, 8, 0, 0, 0, 0};
         return image;
     };
-    const auto tmp = std::filesystem::temp_directory_path();
+    // A folder of this test's own: other tests running beside it make and remove files in the
+    // shared temporary folder, which made a count there flaky.
+    const auto tmp = std::filesystem::temp_directory_path() / ("shell-notemp-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tmp);
+    const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
     std::size_t before = std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator());
     auto dib = Load(wrapper);
     std::size_t after = std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator());
+    if (oldTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", oldTmp.c_str(), 1);
+    std::filesystem::remove_all(tmp);
     StreamImageDecoder = saved;
     ASSERT_TRUE(dib);
     EXPECT_EQ(seenSize, jpeg.size());
