@@ -579,9 +579,7 @@ void Shape::CopyFrom(const Shape& s)
 bool Shape::IsCalibrated() const
 {
     CLayerSet* set = GetLayerSet();
-    if (!set || !(set->calibration > MeasureEpsilon)) return false;
-    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
-    return UnitTable[u].factor > 0;
+    return set && set->IsCalibrated();
 }
 
 double Shape::GetUnitScale() const

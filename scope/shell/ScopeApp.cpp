@@ -17,6 +17,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
 #include "measure/MeasureSettings.h"
+#include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
 #include "shell/EdfJob.h"
@@ -232,6 +233,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         LoadMeasureSettings();
         RecordStartupStep("LayerEventHostHook");
         LayerEventHostHookSlot = &LayerEventHostHook;
+        InstallShapeDialogs();
     }
 
     // 34. Image-dialog hooks and their registry key.
