@@ -9,7 +9,7 @@ class wxMenu;
 class wxWindow;
 
 enum PaneMenuCommand : int {
-    PaneMenuFloating = 0xE200,
+    PaneMenuFloating = 0x7F00,
     PaneMenuDocking,
     PaneMenuTabbed,
     PaneMenuAutoHide,

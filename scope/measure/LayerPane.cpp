@@ -99,16 +99,19 @@ wxRect CLayerList::CheckBoxRect(int row, int column) const
     return CenterRectToSize(GetCellRect(row, column), GetCheckBoxSize(GetRowArea()));
 }
 
-bool CLayerList::DrawCell(wxDC& dc, int row, int column, const wxRect& cell, bool selected)
+bool CLayerList::IsRowChecked(int row, int column) const
 {
     CLayerSet* set = ActiveLayerSet;
-    if (!set || row > LayerCount() || column > 1) return false;
-    bool checked = false;
-    if (column == 0)
-        checked = row == 0 || set->layers[static_cast<std::size_t>(row - 1)]->visible != 0;
-    else
-        checked = row - 1 == set->currentIndex;
-    DrawCheckBox(GetRowArea(), dc, CenterRectToSize(cell, GetCheckBoxSize(GetRowArea())), checked, selected);
+    if (!set || row < 0 || row > LayerCount()) return false;
+    if (column == 0) return row == 0 || set->layers[static_cast<std::size_t>(row - 1)]->visible != 0;
+    return column == 1 && row - 1 == set->currentIndex;
+}
+
+bool CLayerList::DrawCell(wxDC& dc, int row, int column, const wxRect& cell, bool selected)
+{
+    if (!ActiveLayerSet || row > LayerCount() || column > 1) return false;
+    DrawCheckBox(GetRowArea(), dc, CenterRectToSize(cell, GetCheckBoxSize(GetRowArea())), IsRowChecked(row, column),
+                 selected);
     return true;
 }
 

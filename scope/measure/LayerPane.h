@@ -40,6 +40,8 @@ public:
     void Rebuild();
     void OnLayerEvent(CLayerSet* set, int code, void* argument) override;
     wxString OnGetItemText(int row, int column) const override;
+    // What the check box of a cell shows: column 0 visible, column 1 current.
+    bool IsRowChecked(int row, int column) const;
     // The check box rectangle of a cell (row area coordinates).
     wxRect CheckBoxRect(int row, int column) const;
     // The context menu for the remembered row, with its items enabled; the caller deletes it.

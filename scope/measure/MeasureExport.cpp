@@ -7,6 +7,8 @@
 #include "win/Profile.h"
 #include "win/Utf8.h"
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 
@@ -331,4 +333,64 @@ void ExportLayerSetToHtml(CLayerSet* set, wxWindow* parent)
         return;
     }
     LaunchExportedDocument(path.string(), true);
+}
+
+bool (*ExportMultiValuesToWorkbook)(const std::vector<std::wstring>& texts) = nullptr;
+
+std::vector<std::wstring> MultiValueTexts(Shape* shape, int selector)
+{
+    std::vector<std::wstring> texts;
+    const int n = selector == 1 ? shape->GetSegmentCount() : shape->GetVertexAngleCount();
+    const double angleFactor = AngleUnit == 0 ? 1.0 : AngleUnit == 2 ? 0.3183098861837907 : 57.29577951308232;
+    for (int i = 0; i < n; ++i) {
+        double v = 0;
+        const bool ok = selector == 1 ? shape->GetSegmentLength(i, &v) : shape->GetVertexAngle(i, &v);
+        if (selector == 0) v *= angleFactor;
+        texts.push_back(ok ? FormatWide(ValueFormat(0), v) : std::wstring());
+    }
+    return texts;
+}
+
+std::wstring JoinMultiValues(const std::vector<std::wstring>& texts)
+{
+    std::wstring joined;
+    for (const std::wstring& t : texts) {
+        if (t.empty()) continue;
+        if (!joined.empty()) joined += L',';
+        joined += t;
+    }
+    return joined;
+}
+
+bool WriteMultiValuesCsv(const std::wstring& text, const std::filesystem::path& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = WriteBytes(file, EncodeWindows1252(text));
+    if (ok) ok = std::fflush(file) == 0;
+    return FinishFile(file, ok);
+}
+
+void Shape::ExportMultiValues(int selector)
+{
+    const std::vector<std::wstring> texts = MultiValueTexts(this, selector);
+    CLayerSet* set = GetLayerSet();
+    wxWindow* view = set ? set->view : nullptr;
+    if (ExportSeglength == 2) {
+        if (ExportMultiValuesToWorkbook) ExportMultiValuesToWorkbook(texts);
+        return;
+    }
+    const std::wstring joined = JoinMultiValues(texts);
+    if (joined.empty()) return;
+    if (ExportSeglength == 1) {
+        wxFileDialog dialog(view, wxString(), wxString(), wxString(), "CSV File (*.csv)|*.csv",
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK) return;
+        wxString path = dialog.GetPath();
+        if (!path.Lower().EndsWith(".csv")) path += ".csv";
+        if (!WriteMultiValuesCsv(joined, std::filesystem::path(path.utf8_string()))) ShowLastErrorMessage(errno, view);
+        return;
+    }
+    wxClipboardLocker lock;
+    if (!!lock) wxTheClipboard->SetData(new wxTextDataObject(wxString(joined)));
 }

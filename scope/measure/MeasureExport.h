@@ -54,3 +54,13 @@ bool WriteLayerSetHtml(CLayerSet* set, std::FILE* file);
 void ExportLayerSetToCsv(CLayerSet* set, wxWindow* parent);
 // The report in the private folder, opened in the browser; errors shown.
 void ExportLayerSetToHtml(CLayerSet* set, wxWindow* parent);
+
+// The texts of a shape's segment lengths (selector 1) or vertex angles (0) in the one-value
+// format; a value the shape cannot give is an empty text.
+std::vector<std::wstring> MultiValueTexts(Shape* shape, int selector);
+// The non-empty texts joined by ",".
+std::wstring JoinMultiValues(const std::vector<std::wstring>& texts);
+// Writes the joined text as Windows-1252 without line end or mark; false with errno.
+bool WriteMultiValuesCsv(const std::wstring& text, const std::filesystem::path& path);
+// Excel target of the multi-value export; null until the workbook writer installs it.
+extern bool (*ExportMultiValuesToWorkbook)(const std::vector<std::wstring>& texts);

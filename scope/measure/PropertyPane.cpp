@@ -133,10 +133,8 @@ public:
     {
         const int value = data.m_choiceItem >= 0 ? data.m_choiceItem : GetValue().GetLong();
         DrawArrowSample(dc, rect, RGB(0, 0, 0), RefFromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)),
-                        SampleStyle(m_kind, value));
+                        ArrowSampleStyle(m_kind, value));
     }
-    // Kind 1 stores 0 and 1 and shows them as the styles 1 and 2.
-    static int SampleStyle(int kind, int value) { return kind == 1 ? value + 1 : value; }
 
 private:
     int m_kind;
@@ -163,11 +161,19 @@ private:
     wxEventTypeTag<wxCommandEvent> m_message;
 };
 
-// Sets a row's value only when the value is of the row's own type (a text never reaches an
-// integer row, an index past the options never selects).
+} // namespace
+
+int ArrowSampleStyle(int kind, int value) { return kind == 1 ? value + 1 : value; }
+
 bool SetRowValue(wxPGProperty* row, const wxVariant& value)
 {
     if (!row) return false;
+    // The colour rows are choice rows in wx; they take colours only.
+    if (dynamic_cast<wxSystemColourProperty*>(row)) {
+        if (value.GetType() != "wxColour") return false;
+        row->SetValue(value);
+        return true;
+    }
     if (auto* choices = dynamic_cast<wxEnumProperty*>(row)) {
         if (value.GetType() != "long") return false;
         const long index = value.GetLong();
@@ -181,6 +187,8 @@ bool SetRowValue(wxPGProperty* row, const wxVariant& value)
     }
     return false;
 }
+
+namespace {
 
 wxVariant ColourVariant(COLORREF c)
 {
@@ -220,6 +228,12 @@ CPropertyList::CPropertyList(wxWindow* parent)
 }
 
 CPropertyList::~CPropertyList() = default;
+
+wxString CPropertyList::UniqueName()
+{
+    // wxPG finds rows by name: two rows may share a label but never a name.
+    return wxString::Format("row%u", ++m_serial);
+}
 
 wxPGProperty* CPropertyList::FindTagged(unsigned tag, int nth) const
 {
@@ -344,6 +358,7 @@ void CPropertyList::BuildAppearance(const MeasureResults& results)
             row = new wxColourProperty(name, wxPG_LABEL, ColourFromRef(static_cast<COLORREF>(w[0])));
         }
         SetTag(row, PropertyTagItem | static_cast<unsigned>(i));
+        row->SetName(UniqueName());
         AppendIn(m_groups[0], row);
         if (IsIntegerType(type)) SetPropertyEditor(row, wxPGEditor_SpinCtrl);
     }
@@ -362,6 +377,7 @@ void CPropertyList::BuildCalculation(const MeasureResults& results)
         else
             row = new wxStringProperty(r.name, wxPG_LABEL, r.value);
         SetTag(row, PropertyTagRow | static_cast<unsigned>(i));
+        row->SetName(UniqueName());
         AppendIn(m_groups[1], row);
         // Read-only, but the buttons of the two list rows still answer.
         if (r.kind != ColSegmentLengths && r.kind != ColVertexAngles) row->ChangeFlag(wxPG_PROP_READONLY, true);
@@ -377,6 +393,7 @@ void CPropertyList::BuildCoordinates(const MeasureResults& results)
         auto add = [&](const wxString& name, int value, int role) {
             wxPGProperty* row = new wxIntProperty(name, wxPG_LABEL, value);
             SetTag(row, tag);
+            row->SetName(UniqueName());
             row->SetAttribute("CoordinateRole", role);
             AppendIn(m_groups[2], row);
         };

@@ -27,6 +27,13 @@ wxDECLARE_EVENT(MSG_PROPERTY_EDITNAME, wxCommandEvent);
 wxDECLARE_EVENT(MSG_PROPERTY_SEGLENGTH, wxCommandEvent);
 wxDECLARE_EVENT(MSG_PROPERTY_SEGANGLE, wxCommandEvent);
 
+// Sets a row's value only when the value is of the row's own type: a text never reaches an
+// integer row, an integer never a colour row, an index past the options never selects.
+bool SetRowValue(wxPGProperty* row, const wxVariant& value);
+// The arrow style an arrow row of kind 0..2 draws for its value (kind 1 stores 0 and 1 and
+// shows the styles 1 and 2).
+int ArrowSampleStyle(int kind, int value);
+
 class CPropertyList : public wxPropertyGrid {
 public:
     explicit CPropertyList(wxWindow* parent);
@@ -65,6 +72,7 @@ private:
     void UpdateCalculation(const MeasureResults& results);
     void UpdateCoordinates(const MeasureResults& results);
     void RemoveChildren(int group);
+    wxString UniqueName();
     void OnButtonMessage(wxCommandEvent& event);
     void OnChanged(wxPropertyGridEvent& event);
 
@@ -73,6 +81,7 @@ private:
     Shape* m_pairA = nullptr;
     Shape* m_pairB = nullptr;
     MeasureResults m_cache;
+    unsigned m_serial = 0;
 };
 
 class CPropertyPane : public wxPanel, public PropertyPaneEvents {
