@@ -2,6 +2,7 @@
 
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
+#include "measure/MeasureOptions.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
@@ -31,17 +32,6 @@ std::wstring LayerShownName(const CLayer* layer)
 {
     const std::wstring name = U16ToWide(layer->name, 64);
     return name.empty() ? layer->defaultName : name;
-}
-
-void WriteMeasureDword(const wchar_t* name, DWORD value)
-{
-    const std::wstring path = L"SOFTWARE\\" + CompanyName + L"\\" + ApplicationName + L"\\rezevore";
-    HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                       &key, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    RegCloseKey(key);
 }
 
 int LayerCount() { return ActiveLayerSet ? ActiveLayerSet->GetLayerCount() : 0; }
@@ -283,9 +273,9 @@ CLayerPane::CLayerPane(wxWindow* parent) : wxPanel(parent, 11)
 CLayerPane::~CLayerPane()
 {
     // Written for the record only; the columns always open at their default widths.
-    WriteMeasureDword(L"layerdlg_width0", static_cast<DWORD>(m_list->GetColumnWidth(0)));
-    WriteMeasureDword(L"layerdlg_width1", static_cast<DWORD>(m_list->GetColumnWidth(1)));
-    WriteMeasureDword(L"layerdlg_width2", static_cast<DWORD>(m_list->GetColumnWidth(2)));
+    WriteMeasureSettingDword(L"layerdlg_width0", static_cast<DWORD>(m_list->GetColumnWidth(0)));
+    WriteMeasureSettingDword(L"layerdlg_width1", static_cast<DWORD>(m_list->GetColumnWidth(1)));
+    WriteMeasureSettingDword(L"layerdlg_width2", static_cast<DWORD>(m_list->GetColumnWidth(2)));
     if (LayerPaneWindow == this) LayerPaneWindow = nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "measure/Layer.h"
 #include "measure/MeasureExport.h"
+#include "measure/MeasureOptions.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "ui/MessageBox.h"
@@ -16,7 +17,7 @@
 #include <cerrno>
 
 CMeasurementPane* MeasurementPaneWindow = nullptr;
-void (*ShowMeasureOptionsSlot)(int startPage) = nullptr;
+void (*ShowMeasureOptionsSlot)(int startPage) = ShowMeasureOptions;
 void (*ExportCurrentLayerToExcelSlot)(CLayerSet* set) = nullptr;
 
 namespace {
