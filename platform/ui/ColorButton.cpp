@@ -163,5 +163,5 @@ void CColorButton::UpdateFace()
         dc.DrawRectangle(0, 0, size.x, size.y);
     }
     SetBitmap(swatch);
-    SetLabel(m_automatic ? m_autoLabel : wxString());
+    SetToolTip(m_automatic ? m_autoLabel : GetColor().GetAsString(wxC2S_HTML_SYNTAX));
 }

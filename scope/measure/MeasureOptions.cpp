@@ -409,14 +409,18 @@ CMeasureListPage::CMeasureListPage(wxWindow* parent) : COptionPage(parent, 540)
 
 void CMeasureListPage::RefillList(bool keep)
 {
+    // The id the box shows at the selection (its item data, not the working order).
     const int selected = list->GetSelection();
-    const int selectedId = selected >= 0 && selected < 13 ? order[selected] : -1;
+    const int selectedId =
+        selected >= 0 && selected < static_cast<int>(list->GetCount())
+            ? static_cast<int>(reinterpret_cast<std::intptr_t>(list->GetClientData(static_cast<unsigned>(selected))))
+            : -1;
     if (!keep && list->GetCount() == 13)
         for (int s = 2; s < 13; ++s) shown[s] = list->IsChecked(static_cast<unsigned>(s)) ? 1 : 0;
     list->Clear();
     for (int s = 0; s < 13; ++s) {
         const int id = std::clamp(order[s], 0, 12);
-        list->Append(wxString(MeasureListColumns.caption[id]));
+        list->Append(wxString(MeasureListColumns.caption[id]), reinterpret_cast<void*>(static_cast<std::intptr_t>(id)));
         list->Check(static_cast<unsigned>(s), shown[s] != 0 || s < 2);
     }
     for (int s = 0; s < 13; ++s)
