@@ -16,6 +16,7 @@ class wxDC;
 class wxFile;
 class wxFont;
 struct MeasureListColumnSet;
+struct BITMAPINFOHEADER;
 
 // One text row of a shape: 13 columns of 32 characters.
 using ShapeRowText = std::array<std::array<wchar_t, 32>, 13>;
@@ -117,6 +118,8 @@ public:
     // The layer name dialog on layer index; true when renamed (event 5).
     bool RenameLayer(wxWindow* parent, int index);
     bool IsCalibrated() const;
+    // The current layer's shapes (with the rendered image when given) to a workbook.
+    void ExportCurrentLayerToExcel(const BITMAPINFOHEADER* image);
 
     // Layer data
     int GetBlobSize() const;

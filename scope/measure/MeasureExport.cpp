@@ -1,6 +1,7 @@
 #include "measure/MeasureExport.h"
 
 #include "measure/Layer.h"
+#include "measure/MeasureExcel.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
 #include "ui/MessageBox.h"
@@ -101,6 +102,8 @@ int CreateReportFile(const char* extension, std::filesystem::path& path)
 MeasureListColumnSet FilterExportColumns(const std::vector<Shape*>& shapes)
 {
     MeasureListColumnSet columns = MeasureListColumns;
+    // Without shapes there is nothing to prune by: the captions stay.
+    if (shapes.empty()) return columns;
     for (int position = 1; position < 13; ++position) {
         if (!columns.visible[position]) continue;
         const int column = columns.order[position];
@@ -335,18 +338,17 @@ void ExportLayerSetToHtml(CLayerSet* set, wxWindow* parent)
     LaunchExportedDocument(path.string(), true);
 }
 
-bool (*ExportMultiValuesToWorkbook)(const std::vector<std::wstring>& texts) = nullptr;
-
 std::vector<std::wstring> MultiValueTexts(Shape* shape, int selector)
 {
     std::vector<std::wstring> texts;
     const int n = selector == 1 ? shape->GetSegmentCount() : shape->GetVertexAngleCount();
-    const double angleFactor = AngleUnit == 0 ? 1.0 : AngleUnit == 2 ? 0.3183098861837907 : 57.29577951308232;
     for (int i = 0; i < n; ++i) {
-        double v = 0;
-        const bool ok = selector == 1 ? shape->GetSegmentLength(i, &v) : shape->GetVertexAngle(i, &v);
-        if (selector == 0) v *= angleFactor;
-        texts.push_back(ok ? FormatWide(ValueFormat(0), v) : std::wstring());
+        std::wstring text;
+        if (selector == 1)
+            shape->FormatSegmentLength(text, i);
+        else
+            shape->FormatVertexAngle(text, i);
+        texts.push_back(text);
     }
     return texts;
 }
@@ -377,7 +379,7 @@ void Shape::ExportMultiValues(int selector)
     CLayerSet* set = GetLayerSet();
     wxWindow* view = set ? set->view : nullptr;
     if (ExportSeglength == 2) {
-        if (ExportMultiValuesToWorkbook) ExportMultiValuesToWorkbook(texts);
+        ExportValuesToWorkbook(texts);
         return;
     }
     const std::wstring joined = JoinMultiValues(texts);

@@ -62,5 +62,3 @@ std::vector<std::wstring> MultiValueTexts(Shape* shape, int selector);
 std::wstring JoinMultiValues(const std::vector<std::wstring>& texts);
 // Writes the joined text as Windows-1252 without line end or mark; false with errno.
 bool WriteMultiValuesCsv(const std::wstring& text, const std::filesystem::path& path);
-// Excel target of the multi-value export; null until the workbook writer installs it.
-extern bool (*ExportMultiValuesToWorkbook)(const std::vector<std::wstring>& texts);

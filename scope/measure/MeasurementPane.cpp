@@ -17,8 +17,6 @@
 #include <cerrno>
 
 CMeasurementPane* MeasurementPaneWindow = nullptr;
-void (*ShowMeasureOptionsSlot)(int startPage) = ShowMeasureOptions;
-void (*ExportCurrentLayerToExcelSlot)(CLayerSet* set) = nullptr;
 
 namespace {
 
@@ -273,13 +271,13 @@ bool CMeasurementPane::IsCommandEnabled(int command) const
     case CmdAppendCsv:
         return hasShapes;
     case CmdExportExcel:
-        return hasShapes && ExportCurrentLayerToExcelSlot;
+        return hasShapes;
     case CmdClearAppendFile:
         return !AppendFilePath.empty();
     case CmdToggleHighlight:
         return true;
     case CmdMeasureOptions:
-        return ShowMeasureOptionsSlot != nullptr;
+        return true;
     default:
         return false;
     }
@@ -314,7 +312,7 @@ void CMeasurementPane::RunCommand(int command)
         ExportLayerSetToHtml(ActiveLayerSet, this);
         break;
     case CmdExportExcel:
-        ExportCurrentLayerToExcelSlot(ActiveLayerSet);
+        ActiveLayerSet->ExportCurrentLayerToExcel(nullptr);
         break;
     case CmdExportCsv:
         ExportLayerSetToCsv(ActiveLayerSet, this);
@@ -326,7 +324,7 @@ void CMeasurementPane::RunCommand(int command)
         AppendFilePath.clear();
         break;
     case CmdMeasureOptions:
-        ShowMeasureOptionsSlot(4);
+        ShowMeasureOptions(4);
         break;
     default:
         break;

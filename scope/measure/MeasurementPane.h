@@ -68,8 +68,3 @@ wxString MeasurementToolTip(int command);
 
 // The process-wide pane, set while its window exists.
 extern CMeasurementPane* MeasurementPaneWindow;
-
-// Commands whose bodies live elsewhere (options sheet, Excel export); null leaves the command
-// disabled.
-extern void (*ShowMeasureOptionsSlot)(int startPage);
-extern void (*ExportCurrentLayerToExcelSlot)(CLayerSet* set);
