@@ -6,6 +6,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/MeasurementPane.h"
+#include "measure/PropPage.h"
 #include "ui/ColorButton.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
@@ -578,19 +579,21 @@ CDefOptionSheet::CDefOptionSheet(wxWindow* parent, int startPage)
     m_pages[1] = new CUnitPage(book);
     m_pages[2] = new CAunitPage(book);
     m_pages[3] = new CMeasureListPage(book);
-    static const char* const captions[4] = {"ids_general", "ids_lengthunit", "ids_angleunit", "ids_measurelist"};
+    m_pages[4] = new CPropPage(book);
+    static const char* const captions[5] = {"ids_general", "ids_lengthunit", "ids_angleunit", "ids_measurelist",
+                                            "ids_object"};
     // The caption list: the widest caption (64..256 pixels) plus a margin.
     int widest = 0;
     wxScreenDC dc;
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const wxString caption(MeasureString(captions[i]));
         book->AddPage(m_pages[i], caption);
         widest = std::max(widest, dc.GetTextExtent(caption).x);
     }
     if (auto* listbook = dynamic_cast<wxListbook*>(book))
         listbook->GetListView()->SetMinSize(wxSize(std::clamp(widest, 64, 256) + MulDiv(8, ScreenDpiY, 96) + 20, -1));
-    book->SetSelection(static_cast<std::size_t>(std::clamp(startPage, 0, 3)));
+    book->SetSelection(static_cast<std::size_t>(std::clamp(startPage, 0, 4)));
     LayoutDialog();
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { ApplyAll(); }, wxID_APPLY);
@@ -614,6 +617,6 @@ bool CDefOptionSheet::ApplyAll()
 
 void ShowMeasureOptions(int startPage)
 {
-    CDefOptionSheet sheet(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, startPage == 4 ? 3 : startPage);
+    CDefOptionSheet sheet(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, startPage);
     if (sheet.ShowModal() == wxID_OK) RefreshAllLayerSets();
 }

@@ -112,11 +112,11 @@ public:
     COptionPage* Page(int i) const { return m_pages[i]; }
 
 private:
-    COptionPage* m_pages[4] = {};
+    COptionPage* m_pages[5] = {};
 };
 
-// Runs the sheet at a start page (0 general, 1 length units, 2 angle unit, 3 list; 4, the
-// shape defaults, opens the list page until that page exists) and refreshes the sets after OK.
+// Runs the sheet at a start page (0 general, 1 length units, 2 angle unit, 3 list, 4 shape
+// defaults) and refreshes the sets after OK.
 void ShowMeasureOptions(int startPage);
 // Writes one REG_DWORD under the measurement settings key.
 void WriteMeasureSettingDword(const wchar_t* name, unsigned value);

@@ -1,5 +1,7 @@
 #include "measure/PropertyPane.h"
 
+#include "measure/PropertyItems.h"
+
 #include "measure/Layer.h"
 #include "measure/LayerPane.h"
 #include "measure/MeasureSamples.h"
@@ -38,22 +40,6 @@ void SetTag(wxPGProperty* p, unsigned tag)
 }
 int RoleOf(const wxPGProperty* p) { return p->GetAttributeAsLong("CoordinateRole", 0); }
 
-// The translated name of an item type; "%s1"/"%s2" of the arrow name for the two ends.
-wxString PropertyItemName(int type)
-{
-    static const char* const keys[27] = {
-        "ids_lsize",    "ids_linewidth",  "ids_linecolor",  "ids_linestyle",  "ids_fill",       "ids_fillcolor",
-        "ids_arrow",    "ids_arrow",      "ids_font",       "ids_textcolor",  "ids_textalign",  "ids_lframe",
-        "ids_mline",    "ids_mlinewidth", "ids_mlinecolor", "ids_mlinestyle", "ids_edittext",   "ids_labeltype",
-        "ids_fontsize", "ids_sheet5",     "ids_lbkclr",     "ids_ltrans",     "ids_fontweight", "ids_name",
-        "ids_arrow",    "ids_arrow",      "ids_rotate"};
-    if (type < 0 || type > 26) return wxString();
-    wxString name(MeasureString(keys[type]));
-    if (type == 6) name += "1";
-    if (type == 7) name += "2";
-    return name;
-}
-
 bool IsIntegerType(int t) { return t == 0 || t == 1 || t == 13 || t == 18; }
 bool IsStyleType(int t) { return t == 3 || t == 15; }
 bool IsArrowType(int t) { return t == 6 || t == 7 || t == 24 || t == 25; }
@@ -63,83 +49,6 @@ bool IsTextType(int t) { return t == 16 || t == 19 || t == 23; }
 bool IsColourType(int t) { return t == 2 || t == 5 || t == 9 || t == 14 || t == 20; }
 
 int ArrowKindOf(int type) { return type == 24 ? 1 : type == 25 ? 2 : 0; }
-int ArrowOptionCount(int kind) { return kind == 1 ? 2 : kind == 2 ? 3 : 6; }
-
-wxArrayString NumberChoices(int count)
-{
-    wxArrayString labels;
-    for (int i = 0; i < count; ++i) labels.Add(wxString::Format("%d", i));
-    return labels;
-}
-
-wxPGChoices ComboChoices(int type)
-{
-    wxPGChoices choices;
-    if (type == 10) {
-        for (const char* key : {"ids_textleft", "ids_toolbarcenter", "ids_textright"}) choices.Add(MeasureString(key));
-    } else if (type == 22) {
-        for (const char* key : {"ids_fontweightnormal", "ids_fontweightbold", "ids_fontweightheavy"})
-            choices.Add(MeasureString(key));
-    } else {
-        const wxString degree(MeasureString("ids_anglesym1"));
-        for (int angle : {0, 90, 180, 270}) choices.Add(wxString::Format("%d", angle) + degree);
-    }
-    return choices;
-}
-
-// The label-type options: the kind's modes, then "none".
-wxPGChoices LabelChoices(int kind)
-{
-    wxPGChoices choices;
-    const LabelModeList modes = GetAcceptedLabelModes(kind);
-    for (int i = 0; i < modes.count; ++i) choices.Add(wxString(LabelModeCaptions[modes.modes[i] % 20]), i);
-    choices.Add(wxString(LabelModeCaptions[0]), modes.count);
-    return choices;
-}
-
-int LabelIndex(int kind, int mode)
-{
-    const LabelModeList modes = GetAcceptedLabelModes(kind);
-    if (mode == 0) return modes.count;
-    for (int i = 0; i < modes.count; ++i)
-        if (modes.modes[i] == mode) return i;
-    return 0;
-}
-
-// The rows that paint a sample beside their value.
-class LineStyleProperty : public wxEnumProperty {
-public:
-    LineStyleProperty(const wxString& label, int value)
-        : wxEnumProperty(label, wxPG_LABEL, NumberChoices(5), wxArrayInt(), value)
-    {
-    }
-    wxSize OnMeasureImage(int) const override { return wxSize(ScaleByDpiX(40), -1); }
-    void OnCustomPaint(wxDC& dc, const wxRect& rect, wxPGPaintData& data) override
-    {
-        const int style = data.m_choiceItem >= 0 ? data.m_choiceItem : GetValue().GetLong();
-        DrawLineStyleSample(RGB(0, 0, 0), dc, RefFromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)), style,
-                            rect);
-    }
-};
-
-class LineArrowProperty : public wxEnumProperty {
-public:
-    LineArrowProperty(const wxString& label, int kind, int value)
-        : wxEnumProperty(label, wxPG_LABEL, NumberChoices(ArrowOptionCount(kind)), wxArrayInt(), value), m_kind(kind)
-    {
-    }
-    wxSize OnMeasureImage(int) const override { return wxSize(ScaleByDpiX(40), -1); }
-    void OnCustomPaint(wxDC& dc, const wxRect& rect, wxPGPaintData& data) override
-    {
-        const int value = data.m_choiceItem >= 0 ? data.m_choiceItem : GetValue().GetLong();
-        DrawArrowSample(dc, rect, RGB(0, 0, 0), RefFromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)),
-                        ArrowSampleStyle(m_kind, value));
-    }
-
-private:
-    int m_kind;
-};
-
 // A text row whose button posts a message to the grid instead of editing in place.
 class ButtonProperty : public wxStringProperty {
 public:
@@ -190,15 +99,9 @@ bool SetRowValue(wxPGProperty* row, const wxVariant& value)
 
 namespace {
 
-wxVariant ColourVariant(COLORREF c)
-{
-    wxVariant v;
-    v << ColourFromRef(c);
-    return v;
-}
-
 COLORREF RowColour(wxPGProperty* row)
 {
+    if (auto* colour = dynamic_cast<CMFCPropertyGridColorProperty2*>(row)) return colour->GetColorRef();
     wxColour c;
     c << row->GetValue();
     return c.IsOk() ? RefFromColour(c) : 0;
@@ -331,10 +234,10 @@ void CPropertyList::BuildAppearance(const MeasureResults& results)
         if (IsIntegerType(type)) {
             row = new wxIntProperty(name, wxPG_LABEL, w[0]);
         } else if (IsStyleType(type)) {
-            row = new LineStyleProperty(name, std::clamp(w[0], 0, 4));
+            row = new CMFCPropertyGridPropertyLineStyle(name, std::clamp(w[0], 0, 4));
         } else if (IsArrowType(type)) {
             const int kind = ArrowKindOf(type);
-            row = new LineArrowProperty(name, kind, std::clamp(w[0], 0, ArrowOptionCount(kind) - 1));
+            row = new CMFCPropertyGridPropertyLineArrow(name, kind, std::clamp(w[0], 0, ArrowOptionCount(kind) - 1));
         } else if (IsBoolType(type)) {
             row = new wxBoolProperty(name, wxPG_LABEL, w[0] != 0);
         } else if (type == 8) {
@@ -355,7 +258,7 @@ void CPropertyList::BuildAppearance(const MeasureResults& results)
             wxPGChoices choices = LabelChoices(w[0]);
             row = new wxEnumProperty(name, wxPG_LABEL, choices, LabelIndex(w[0], w[1]));
         } else {
-            row = new wxColourProperty(name, wxPG_LABEL, ColourFromRef(static_cast<COLORREF>(w[0])));
+            row = new CMFCPropertyGridColorProperty2(name, static_cast<COLORREF>(w[0]), static_cast<COLORREF>(w[1]));
         }
         SetTag(row, PropertyTagItem | static_cast<unsigned>(i));
         row->SetName(UniqueName());
@@ -431,7 +334,8 @@ void CPropertyList::UpdateAppearance(const MeasureResults& results)
         else if (type == 17)
             SetRowValue(row, wxVariant(static_cast<long>(LabelIndex(w[0], w[1]))));
         else if (IsColourType(type))
-            row->SetValue(ColourVariant(static_cast<COLORREF>(w[0])));
+            if (auto* colour = dynamic_cast<CMFCPropertyGridColorProperty2*>(row))
+                colour->SetColorRef(static_cast<COLORREF>(w[0]));
     }
 }
 

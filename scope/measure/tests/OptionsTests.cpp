@@ -2,6 +2,8 @@
 #include "measure/MeasureOptions.h"
 #include "measure/MeasureText.h"
 #include "measure/MeasurementPane.h"
+#include "measure/PropPage.h"
+#include "measure/PropertyItems.h"
 #include "ui/ColorButton.h"
 #include "ui/testing/GuiTest.h"
 #include "win/Registry.h"
@@ -228,6 +230,91 @@ TEST_F(OptionsTest, ListPageApplyRebuildsTheListAndKeepsWidthsById)
     EXPECT_EQ(list->GetColumnCount(), 12);
     EXPECT_EQ(list->GetColumnData(3), 4);
     EXPECT_EQ(list->GetColumnWidth(3), 111);
+}
+
+} // namespace
+
+namespace {
+
+class PropPageTest : public OptionsTest {
+protected:
+    void SetUp() override
+    {
+        OptionsTest::SetUp();
+        std::copy(KindStyles, KindStyles + StyleKindCount, savedStyles);
+        savedPointLen = PointLen;
+    }
+    void TearDown() override
+    {
+        std::copy(savedStyles, savedStyles + StyleKindCount, KindStyles);
+        PointLen = savedPointLen;
+        OptionsTest::TearDown();
+    }
+    KindStyle savedStyles[StyleKindCount];
+    std::int32_t savedPointLen = 0;
+};
+
+TEST_F(PropPageTest, DefaultsThenCancelChangeNothing)
+{
+    KindStyles[StylePoly].logpen.lopnWidth.x = 5;
+    PointLen = 12;
+    {
+        CPropPage page(frame);
+        page.OnDefaults();
+        EXPECT_TRUE(page.IsModified());
+    } // closed without Apply
+    EXPECT_EQ(KindStyles[StylePoly].logpen.lopnWidth.x, 5);
+    EXPECT_EQ(PointLen, 12);
+}
+
+TEST_F(PropPageTest, DefaultsResetTheFourLineSecondLineOnly)
+{
+    for (int style : {StyleParallel, StyleParallel4}) {
+        KindStyles[style].blogpenx = 0;
+        KindStyles[style].logpenx.lopnWidth.x = 6;
+        KindStyles[style].logpenx.lopnStyle = 4;
+    }
+    CPropPage page(frame);
+    page.OnDefaults();
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(KindStyles[StyleParallel4].blogpenx, 1);
+    EXPECT_EQ(KindStyles[StyleParallel4].logpenx.lopnWidth.x, 0);
+    EXPECT_EQ(KindStyles[StyleParallel4].logpenx.lopnStyle, 2u);
+    EXPECT_EQ(KindStyles[StyleParallel4].logpenx.lopnColor, 0x800080u);
+    EXPECT_EQ(KindStyles[StyleParallel].blogpenx, 0);
+    EXPECT_EQ(KindStyles[StyleParallel].logpenx.lopnWidth.x, 6);
+    EXPECT_EQ(KindStyles[StyleParallel].logpenx.lopnStyle, 4u);
+    EXPECT_EQ(KindStyles[StyleParallel].logpen.lopnWidth.x, 0); // its first line is reset
+}
+
+TEST_F(PropPageTest, ApplyClampsAndStoresAutomaticAndNone)
+{
+    CPropPage page(frame);
+    const std::vector<wxPGProperty*> point = page.Rows(0);
+    ASSERT_EQ(point.size(), 3u);
+    point[1]->SetValue(1L);
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(PointLen, 2);
+    point[1]->SetValue(30L);
+    page.OnApply();
+    EXPECT_EQ(PointLen, 16);
+    // The polygon group (14): label, width, colour, style, fill, fill colour.
+    const std::vector<wxPGProperty*> polygon = page.Rows(14);
+    ASSERT_EQ(polygon.size(), 6u);
+    static_cast<CMFCPropertyGridColorProperty2*>(polygon[2])->SetColorRef(0x123456);
+    page.OnApply();
+    EXPECT_EQ(KindStyles[StylePoly].logpen.lopnColor, 0x123456u);
+    static_cast<CMFCPropertyGridColorProperty2*>(polygon[2])->SelectAutomatic();
+    page.OnApply();
+    EXPECT_EQ(KindStyles[StylePoly].logpen.lopnColor, 0x508000u);
+    // "none" is the last label option and stores 0.
+    auto* label = static_cast<wxEnumProperty*>(polygon[0]);
+    label->SetValue(static_cast<long>(label->GetChoices().GetCount() - 1));
+    page.OnApply();
+    EXPECT_EQ(KindStyles[StylePoly].label, 0);
+    polygon[1]->SetValue(12L); // width 0..8
+    page.OnApply();
+    EXPECT_EQ(KindStyles[StylePoly].logpen.lopnWidth.x, 8);
 }
 
 } // namespace
