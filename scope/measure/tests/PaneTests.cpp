@@ -527,3 +527,33 @@ TEST_F(GridTest, SegmentLengthButtonPostsOneMessage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GridTest, ValueEventsRewriteInPlaceAndAHiddenPaneCatchesUp)
+{
+    Point* a = AddPoint(layer, 10, 20);
+    auto* poly = new Poly(PolyPolygon, POINT{100, 100});
+    layer->AddShape(poly);
+    for (POINT q : {POINT{100, 100}, POINT{200, 100}, POINT{200, 200}}) poly->AddCreatePoint(q, 0);
+    set->selection->Select(poly, 1, 0);
+    ASSERT_GT(RowsOf(1), 0u);
+    wxPGProperty* first = pane->List()->FindTagged(PropertyTagRow | 1);
+    ASSERT_NE(first, nullptr);
+    const wxString before = first->GetValueAsString();
+    Decimals = 4;
+    BroadcastLayerEvent(LayerEventDecimals, set.get(), nullptr);
+    EXPECT_EQ(pane->List()->FindTagged(PropertyTagRow | 1), first); // same row object
+    EXPECT_NE(first->GetValueAsString(), before);
+    Decimals = 2;
+
+    // Hidden: selection changes are not followed; shown again, the grid catches up.
+    pane->Hide();
+    set->selection->Select(a, 1, 0);
+    EXPECT_EQ(pane->List()->ShownShape(), nullptr);
+    pane->Show();
+    EXPECT_EQ(pane->List()->ShownShape(), a);
+    EXPECT_EQ(RowsOf(2), 2u);
+}
+
+} // namespace
