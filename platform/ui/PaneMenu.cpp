@@ -1,5 +1,6 @@
 #include "ui/PaneMenu.h"
 
+#include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
 #include <wx/menu.h>
 
@@ -67,4 +68,19 @@ void ShowPaneMenu(wxWindow* window, const wxPoint& where)
         return;
     }
     manager->Update();
+}
+
+bool UpdateToolEnables(wxAuiToolBar* toolbar, const std::function<bool(int)>& enabled)
+{
+    bool changed = false;
+    for (std::size_t i = 0; i < toolbar->GetToolCount(); ++i) {
+        wxAuiToolBarItem* tool = toolbar->FindToolByIndex(static_cast<int>(i));
+        if (!tool || tool->GetKind() == wxITEM_SEPARATOR) continue;
+        const bool enable = enabled(tool->GetId());
+        if (toolbar->GetToolEnabled(tool->GetId()) != enable) {
+            toolbar->EnableTool(tool->GetId(), enable);
+            changed = true;
+        }
+    }
+    return changed;
 }

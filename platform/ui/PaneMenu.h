@@ -5,6 +5,9 @@
 
 #include <wx/gdicmn.h>
 
+#include <functional>
+
+class wxAuiToolBar;
 class wxMenu;
 class wxWindow;
 
@@ -25,3 +28,6 @@ bool LocalizePaneMenu(wxMenu* menu);
 // Opens the docking menu of the AUI pane that holds `window` at `where` (client coordinates
 // of `window`) and carries out the chosen item through its manager.
 void ShowPaneMenu(wxWindow* window, const wxPoint& where);
+
+// Enables each tool of a pane's toolbar as `enabled` says for its id; true when one changed.
+bool UpdateToolEnables(wxAuiToolBar* toolbar, const std::function<bool(int)>& enabled);

@@ -311,15 +311,7 @@ bool CLayerPane::IsCommandEnabled(int command) const
 
 void CLayerPane::UpdateToolStates()
 {
-    bool changed = false;
-    for (const LayerTool& tool : LayerTools) {
-        if (tool.id == 0) continue;
-        const bool enable = IsCommandEnabled(tool.id);
-        if (m_toolbar->GetToolEnabled(tool.id) != enable) {
-            m_toolbar->EnableTool(tool.id, enable);
-            changed = true;
-        }
-    }
+    bool changed = UpdateToolEnables(m_toolbar, [this](int id) { return IsCommandEnabled(id); });
     if (changed) m_toolbar->Refresh();
 }
 

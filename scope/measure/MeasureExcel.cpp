@@ -74,6 +74,14 @@ bool LaunchOrWarn(const std::filesystem::path& path)
     return false;
 }
 
+office::Worksheet* FirstSheet(office::Workbook& book, std::string& error)
+{
+    office::Worksheet* sheet = book.AddSheet();
+    if (!sheet) book.Close(error);
+    if (!sheet && error.empty()) error = "The workbook could not be created.";
+    return sheet;
+}
+
 bool NewWorkbookPath(std::filesystem::path& path)
 {
     const int fd = CreateReportFile(".xlsx", path);
@@ -123,13 +131,8 @@ bool WriteShapesWorkbook(const std::filesystem::path& path, const std::vector<co
 {
     const MeasureListColumnSet columns = FilterExportColumns(shapes);
     office::Workbook book(path.string());
-    office::Worksheet* sheet = book.AddSheet();
-    if (!sheet) {
-        std::string ignored;
-        book.Close(ignored);
-        error = "The workbook could not be created.";
-        return false;
-    }
+    office::Worksheet* sheet = FirstSheet(book, error);
+    if (!sheet) return false;
     ColumnWidths widths;
     int flags = 0;
     for (Shape* s : shapes)
@@ -223,13 +226,8 @@ bool WriteMultiValuesWorkbook(const std::filesystem::path& path, const std::vect
                               std::string& error)
 {
     office::Workbook book(path.string());
-    office::Worksheet* sheet = book.AddSheet();
-    if (!sheet) {
-        std::string ignored;
-        book.Close(ignored);
-        error = "The workbook could not be created.";
-        return false;
-    }
+    office::Worksheet* sheet = FirstSheet(book, error);
+    if (!sheet) return false;
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (!texts[i].empty()) sheet->WriteString(static_cast<int>(i), 0, win::ToUtf8(texts[i]));
     return book.Close(error);

@@ -6,6 +6,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "ui/MessageBox.h"
+#include "ui/PaneMenu.h"
 
 #include <wx/artprov.h>
 #include <wx/aui/auibar.h>
@@ -285,15 +286,7 @@ bool CMeasurementPane::IsCommandEnabled(int command) const
 
 void CMeasurementPane::UpdateToolStates()
 {
-    bool changed = false;
-    for (const ToolButton& tool : MeasurementTools) {
-        if (tool.id == 0) continue;
-        const bool enable = IsCommandEnabled(tool.id);
-        if (m_toolbar->GetToolEnabled(tool.id) != enable) {
-            m_toolbar->EnableTool(tool.id, enable);
-            changed = true;
-        }
-    }
+    bool changed = UpdateToolEnables(m_toolbar, [this](int id) { return IsCommandEnabled(id); });
     if (m_toolbar->GetToolToggled(CmdToggleHighlight) != (AutoHilight != 0)) {
         m_toolbar->ToggleTool(CmdToggleHighlight, AutoHilight != 0);
         changed = true;

@@ -397,6 +397,18 @@ bool SameItemTypes(const std::vector<PropertyItem>& a, const std::vector<Propert
 
 } // namespace
 
+void CPropertyList::TakeRows(MeasureResults& results)
+{
+    // Another count or kind of rows rebuilds the group; the same rows are rewritten in place.
+    if (!SameRowStructure(results.rows, m_cache.rows)) {
+        RemoveChildren(1);
+        BuildCalculation(results);
+    } else {
+        UpdateCalculation(results);
+    }
+    m_cache.rows = std::move(results.rows);
+}
+
 void CPropertyList::RefreshGeometry()
 {
     if (m_shape) {
@@ -408,24 +420,12 @@ void CPropertyList::RefreshGeometry()
         } else {
             UpdateCoordinates(results);
         }
-        if (!SameRowStructure(results.rows, m_cache.rows)) {
-            RemoveChildren(1);
-            BuildCalculation(results);
-        } else {
-            UpdateCalculation(results);
-        }
         m_cache.points = std::move(results.points);
-        m_cache.rows = std::move(results.rows);
+        TakeRows(results);
     } else if (m_pairA) {
         MeasureResults results(4);
         MeasureShapePair(&results, m_pairA, m_pairB);
-        if (!SameRowStructure(results.rows, m_cache.rows)) {
-            RemoveChildren(1);
-            BuildCalculation(results);
-        } else {
-            UpdateCalculation(results);
-        }
-        m_cache.rows = std::move(results.rows);
+        TakeRows(results);
     }
     Refresh();
 }
@@ -439,13 +439,7 @@ void CPropertyList::RefreshValues()
         }
         MeasureResults results(4);
         m_shape->AddResultRows(&results);
-        if (!SameRowStructure(results.rows, m_cache.rows)) {
-            RemoveChildren(1);
-            BuildCalculation(results);
-        } else {
-            UpdateCalculation(results);
-        }
-        m_cache.rows = std::move(results.rows);
+        TakeRows(results);
     } else if (m_shape) {
         RefreshItems(true);
         return;

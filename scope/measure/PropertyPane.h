@@ -72,6 +72,7 @@ private:
     void UpdateCalculation(const MeasureResults& results);
     void UpdateCoordinates(const MeasureResults& results);
     void RemoveChildren(int group);
+    void TakeRows(MeasureResults& results);
     wxString UniqueName();
     void OnButtonMessage(wxCommandEvent& event);
     void OnChanged(wxPropertyGridEvent& event);
