@@ -42,35 +42,42 @@ int CMFCColorBarEx::HitTest(const wxPoint& at) const
     return i < static_cast<int>(m_colours.size()) ? i : -1;
 }
 
-CMFCColorPopupMenuEx::CMFCColorPopupMenuEx(CColorButton* owner)
-    : wxPopupTransientWindow(owner, wxBORDER_SIMPLE), m_owner(owner)
+CMFCColorPopupMenuEx::CMFCColorPopupMenuEx(wxWindow* owner, ColorPopupChoices choices)
+    : wxPopupTransientWindow(owner, wxBORDER_SIMPLE), m_choices(std::move(choices))
 {
     auto* panel = new wxPanel(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    if (owner->HasAutomatic()) {
-        auto* automatic = new wxButton(panel, wxID_ANY, owner->AutomaticLabel());
+    if (!m_choices.automaticLabel.empty()) {
+        auto* automatic = new wxButton(panel, wxID_ANY, m_choices.automaticLabel);
         automatic->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-            m_owner->SelectAutomatic();
             Dismiss();
+            if (m_choices.chosen) m_choices.chosen(wxColour(), true);
         });
         sizer->Add(automatic, 0, wxEXPAND | wxALL, 2);
     }
     m_bar = new CMFCColorBarEx(panel, CColorButton::Palette(), 8, [this](const wxColour& c) {
-        m_owner->Choose(c, false);
         Dismiss();
+        if (m_choices.chosen) m_choices.chosen(c, false);
     });
     sizer->Add(m_bar, 0, wxALL, 2);
-    if (!owner->OtherLabel().empty()) {
-        auto* other = new wxButton(panel, wxID_ANY, owner->OtherLabel());
+    if (!m_choices.otherLabel.empty()) {
+        auto* other = new wxButton(panel, wxID_ANY, m_choices.otherLabel);
         other->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
             Dismiss();
-            m_owner->CallAfter([owner = m_owner] { owner->ChooseOther(); });
+            // The colour dialog opens after the pop-up has gone.
+            if (m_choices.other) GetParent()->CallAfter(m_choices.other);
         });
         sizer->Add(other, 0, wxEXPAND | wxALL, 2);
     }
     panel->SetSizer(sizer);
     sizer->Fit(panel);
     SetClientSize(panel->GetSize());
+}
+
+void CMFCColorPopupMenuEx::PopupBelow(const wxRect& screenRect)
+{
+    Position(screenRect.GetTopLeft(), wxSize(0, screenRect.height));
+    Popup();
 }
 
 CColorButton::CColorButton(wxWindow* parent, int id)
@@ -135,9 +142,14 @@ void CColorButton::ChooseOther()
 
 void CColorButton::OpenPopup()
 {
-    auto* popup = new CMFCColorPopupMenuEx(this);
-    popup->Position(ClientToScreen(wxPoint(0, 0)), wxSize(0, GetSize().y));
-    popup->Popup();
+    ColorPopupChoices choices{m_autoLabel, m_otherLabel,
+                              [this](const wxColour& c, bool automatic) {
+                                  if (automatic) SelectAutomatic();
+                                  else Choose(c, false);
+                              },
+                              [this] { ChooseOther(); }};
+    auto* popup = new CMFCColorPopupMenuEx(this, std::move(choices));
+    popup->PopupBelow(wxRect(ClientToScreen(wxPoint(0, 0)), GetSize()));
 }
 
 void CColorButton::Choose(const wxColour& colour, bool automatic)

@@ -27,15 +27,24 @@ private:
     std::function<void(const wxColour&)> m_chosen;
 };
 
-class CColorButton;
+// What the pop-up offers and where the choice goes: a palette colour or the automatic entry
+// (an empty label leaves it out) to `chosen`, "other" (likewise) to `other`.
+struct ColorPopupChoices {
+    wxString automaticLabel;
+    wxString otherLabel;
+    std::function<void(const wxColour& colour, bool automatic)> chosen;
+    std::function<void()> other;
+};
 
 class CMFCColorPopupMenuEx : public wxPopupTransientWindow {
 public:
-    explicit CMFCColorPopupMenuEx(CColorButton* owner);
+    CMFCColorPopupMenuEx(wxWindow* owner, ColorPopupChoices choices);
     CMFCColorBarEx* Bar() const { return m_bar; }
+    // Opens below the screen rectangle of a control.
+    void PopupBelow(const wxRect& screenRect);
 
 private:
-    CColorButton* m_owner;
+    ColorPopupChoices m_choices;
     CMFCColorBarEx* m_bar;
 };
 
@@ -70,5 +79,4 @@ private:
     bool m_automatic = false;
     wxString m_autoLabel;
     wxString m_otherLabel;
-    friend class CMFCColorPopupMenuEx;
 };

@@ -5,8 +5,11 @@
 #include "measure/MeasureText.h"
 #include "measure/PropertyPane.h"
 #include "measure/Shape.h"
+#include "ui/ColorButton.h"
 #include "ui/ScreenDpi.h"
 
+#include <wx/colordlg.h>
+#include <wx/propgrid/propgrid.h>
 #include <wx/settings.h>
 
 namespace {
@@ -117,7 +120,9 @@ CMFCPropertyGridColorProperty2::CMFCPropertyGridColorProperty2(const wxString& l
 void CMFCPropertyGridColorProperty2::SelectAutomatic()
 {
     // The automatic choice is the automatic colour marked as such; an edit replaces both.
-    SetColorRef(m_automatic);
+    wxVariant v;
+    v << ColourFromRef(m_automatic);
+    SetValue(v);
     SetAttribute("Automatic", true);
 }
 
@@ -139,8 +144,41 @@ COLORREF CMFCPropertyGridColorProperty2::GetColorRef() const
 
 void CMFCPropertyGridColorProperty2::SetColorRef(COLORREF value)
 {
+    // Writing back the colour the row already shows keeps its automatic choice.
+    if (value == GetColorRef()) return;
     wxVariant v;
     v << ColourFromRef(value);
     SetValue(v);
     SetAttribute("Automatic", false);
+}
+
+const wxPGEditor* CMFCPropertyGridColorProperty2::DoGetEditorClass() const { return wxPGEditor_TextCtrlAndButton; }
+
+bool CMFCPropertyGridColorProperty2::OnEvent(wxPropertyGrid* grid, wxWindow*, wxEvent& event)
+{
+    if (event.GetEventType() != wxEVT_BUTTON) return false;
+    auto* button = wxDynamicCast(event.GetEventObject(), wxWindow);
+    ColorPopupChoices choices{wxString(MeasureString("ids_default")), wxString(MeasureString("ids_colorbuttonother")),
+                              [this, grid](const wxColour& c, bool automatic) { ChooseFromPopup(grid, c, automatic); },
+                              [this, grid] {
+                                  wxColourData data;
+                                  data.SetColour(ColourFromRef(GetColorRef()));
+                                  wxColourDialog dialog(grid, &data);
+                                  if (dialog.ShowModal() == wxID_OK)
+                                      ChooseFromPopup(grid, dialog.GetColourData().GetColour(), false);
+                              }};
+    auto* popup = new CMFCColorPopupMenuEx(grid, std::move(choices));
+    wxWindow* anchor = button ? button : grid;
+    popup->PopupBelow(wxRect(anchor->ClientToScreen(wxPoint(0, 0)), anchor->GetSize()));
+    return false;
+}
+
+void CMFCPropertyGridColorProperty2::ChooseFromPopup(wxPropertyGrid* grid, const wxColour& colour, bool automatic)
+{
+    SetAttribute("Automatic", automatic);
+    wxVariant v;
+    v << (automatic ? ColourFromRef(m_automatic) : colour);
+    // Through the grid, so that the change reaches its owner as a user's edit.
+    if (grid) grid->ChangePropertyValue(this, v);
+    else SetValue(v);
 }

@@ -48,6 +48,11 @@ public:
     // The chosen colour, or the automatic colour while the row holds the automatic choice.
     COLORREF GetColorRef() const;
     void SetColorRef(COLORREF value);
+    // The row's button opens the colour pop-up (palette, automatic, other).
+    const wxPGEditor* DoGetEditorClass() const override;
+    bool OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent& event) override;
+    // A choice from the pop-up, as the user's edit of the row.
+    void ChooseFromPopup(wxPropertyGrid* grid, const wxColour& colour, bool automatic);
 
 private:
     COLORREF m_automatic;

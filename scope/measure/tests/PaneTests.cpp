@@ -5,6 +5,7 @@
 #include "measure/MeasureText.h"
 #include "measure/MeasurementPane.h"
 #include "measure/Poly.h"
+#include "measure/PropertyItems.h"
 #include "measure/PropertyPane.h"
 #include "measure/ShapeDialogs.h"
 #include "ui/PaneMenu.h"
@@ -554,6 +555,25 @@ TEST_F(GridTest, ValueEventsRewriteInPlaceAndAHiddenPaneCatchesUp)
     pane->Show();
     EXPECT_EQ(pane->List()->ShownShape(), a);
     EXPECT_EQ(RowsOf(2), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GridTest, ColourPopupChoicesReachTheShape)
+{
+    auto* poly = new Poly(PolyPolygon, POINT{100, 100});
+    layer->AddShape(poly);
+    for (POINT q : {POINT{100, 100}, POINT{200, 100}, POINT{200, 200}}) poly->AddCreatePoint(q, 0);
+    set->selection->Select(poly, 1, 0);
+    auto* colour = dynamic_cast<CMFCPropertyGridColorProperty2*>(ItemRow(2));
+    ASSERT_NE(colour, nullptr);
+    colour->ChooseFromPopup(pane->List(), wxColour(1, 2, 3), false);
+    EXPECT_EQ(poly->logpen.lopnColor, RGB(1, 2, 3));
+    colour->ChooseFromPopup(pane->List(), wxColour(), true);
+    EXPECT_EQ(poly->logpen.lopnColor, colour->AutomaticColor());
+    EXPECT_TRUE(colour->IsAutomatic());
 }
 
 } // namespace
