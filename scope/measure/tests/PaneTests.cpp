@@ -2,6 +2,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/LayerPane.h"
 #include "measure/MeasureSamples.h"
+#include "measure/MeasurePanes.h"
 #include "measure/MeasureText.h"
 #include "measure/MeasurementPane.h"
 #include "measure/Poly.h"
@@ -574,6 +575,61 @@ TEST_F(GridTest, ColourPopupChoicesReachTheShape)
     colour->ChooseFromPopup(pane->List(), wxColour(), true);
     EXPECT_EQ(poly->logpen.lopnColor, colour->AutomaticColor());
     EXPECT_TRUE(colour->IsAutomatic());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PaneTest, LayerComboDialogsAndShowHide)
+{
+    Activate();
+    set->AddLayer(L"a");
+    set->AddLayer(L""); // shows its default name
+    set->AddLayer(L"c");
+    set->SetCurrentLayer(2);
+    {
+        CLayerCurrentDlg dialog(set.get(), host);
+        ASSERT_EQ(dialog.combo->GetCount(), 4u);
+        EXPECT_EQ(dialog.combo->GetString(0), wxString(MeasureString("ids_layerbackground")));
+        EXPECT_EQ(dialog.combo->GetString(2), wxString(MeasureString("ids_layernoname")));
+        EXPECT_EQ(dialog.combo->GetSelection(), 3);
+        dialog.combo->SetSelection(0);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        dialog.ProcessWindowEvent(ok);
+        EXPECT_EQ(dialog.result, -1);
+    }
+    {
+        CLayerDeleteDlg dialog(set.get(), host);
+        EXPECT_EQ(dialog.combo->GetCount(), 3u);
+        dialog.combo->SetSelection(1);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        dialog.ProcessWindowEvent(ok);
+        EXPECT_EQ(dialog.result, 1);
+    }
+    // Show/Hide: the current layer's box cannot change; OK sends event 7 for every other layer.
+    mtest::EventRecorder recorder;
+    CLayerManageDlg dialog(set.get(), host);
+    dialog.ToggleRow(2);
+    EXPECT_EQ(dialog.visible[2], 1);
+    dialog.ToggleRow(0);
+    EXPECT_EQ(dialog.visible[0], 0);
+    dialog.Apply();
+    EXPECT_EQ(set->layers[0]->visible, 0);
+    EXPECT_EQ(set->layers[2]->visible, 1);
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{7, 7}));
+}
+
+TEST_F(PaneTest, ListColoursReachBothListsAndTheGrid)
+{
+    auto* measure = new CMeasurementPane(host);
+    auto* layers = new CLayerPane(host);
+    auto* property = new CPropertyPane(host);
+    SetMeasureListColors(RGB(10, 20, 30), RGB(200, 210, 220), RGB(1, 2, 3));
+    EXPECT_EQ(measure->List()->GetListBackground(), wxColour(200, 210, 220));
+    EXPECT_EQ(layers->List()->GetListTextColour(), wxColour(10, 20, 30));
+    EXPECT_EQ(property->List()->GetCellBackgroundColour(), wxColour(200, 210, 220));
+    EXPECT_EQ(property->List()->GetLineColour(), wxColour(1, 2, 3));
 }
 
 } // namespace
