@@ -7,6 +7,8 @@
 #include "win/Profile.h"
 #include "win/Utf8.h"
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/frame.h>
 
 #include <sys/stat.h>
@@ -251,6 +253,17 @@ TEST_F(ExportTest, MultiValuesJoinForTheClipboardAndCsv)
     EXPECT_EQ(ReadFile(path), win::ToUtf8(joined)); // ASCII: no mark, no line end
     std::filesystem::remove(path);
     EXPECT_EQ(JoinMultiValues({L"", L"1.00", L"", L"2.00"}), L"1.00,2.00");
+
+    // "ExportSeglength" 0: the vertex angles go to the clipboard as one line.
+    ExportSeglength = 0;
+    poly->ExportVertexAngles();
+    wxTextDataObject data;
+    {
+        wxClipboardLocker lock;
+        ASSERT_TRUE(!!lock);
+        ASSERT_TRUE(wxTheClipboard->GetData(data));
+    }
+    EXPECT_EQ(data.GetText(), wxString(joined));
 }
 
 } // namespace
