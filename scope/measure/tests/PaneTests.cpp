@@ -633,3 +633,27 @@ TEST_F(PaneTest, ListColoursReachBothListsAndTheGrid)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GridTest, SelectedShapeInfoOfTheView)
+{
+    AddPoint(layer, 1, 1);
+    auto* poly = new Poly(PolyPolygon, POINT{100, 100});
+    layer->AddShape(poly);
+    for (POINT q : {POINT{100, 100}, POINT{200, 100}, POINT{200, 200}}) poly->AddCreatePoint(q, 0);
+    set->selection->Select(poly, 1, 0);
+    ShapeInfo info;
+    set->selection->currentIndex = -1;
+    EXPECT_EQ(GetSelectedShapeInfo(frame, &info), -1);
+    EXPECT_EQ(info.kind, -1);
+    // The view points currentIndex at the selection's first shape before it asks.
+    set->selection->currentIndex = 0;
+    EXPECT_EQ(GetSelectedShapeInfo(frame, &info), 0);
+    EXPECT_EQ(info.kind, KindPolygon);
+    ASSERT_EQ(info.geometry.poly.count, 3);
+    EXPECT_EQ(info.geometry.poly.points[2].x, 200);
+    EXPECT_EQ(info.geometry.poly.points[2].y, 200);
+}
+
+} // namespace
