@@ -19,8 +19,8 @@ bool CreateMeasurementPanes(wxAuiNotebook* partner, wxWindow* frame, int width)
                                    .Name("pane10")
                                    .Caption(wxString(MeasureString("ids_sheet")))
                                    .Bottom()
-                                   .BestSize(width, ScaleByDpiX(240))
-                                   .MinSize(ScaleByDpiX(120), ScaleByDpiX(80))
+                                   .BestSize(width, ScaleByDpiX(300))
+                                   .MinSize(ScaleByDpiX(120), ScaleByDpiX(250))
                                    .CloseButton(true)
                                    .Show());
     }
