@@ -2,7 +2,9 @@
 
 #include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
+#include <wx/dcclient.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 
 #include <cwchar>
 
@@ -83,4 +85,15 @@ bool UpdateToolEnables(wxAuiToolBar* toolbar, const std::function<bool(int)>& en
         }
     }
     return changed;
+}
+
+void FrameListInPane(wxWindow* pane, wxWindow* list)
+{
+    pane->Bind(wxEVT_PAINT, [pane, list](wxPaintEvent&) {
+        wxPaintDC dc(pane);
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(list->GetRect().Inflate(1));
+    });
+    pane->Bind(wxEVT_SET_FOCUS, [list](wxFocusEvent&) { list->SetFocus(); });
 }

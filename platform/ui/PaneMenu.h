@@ -31,3 +31,6 @@ void ShowPaneMenu(wxWindow* window, const wxPoint& where);
 
 // Enables each tool of a pane's toolbar as `enabled` says for its id; true when one changed.
 bool UpdateToolEnables(wxAuiToolBar* toolbar, const std::function<bool(int)>& enabled);
+// A pane that holds a list: a one-pixel frame in the button-shadow colour around the list,
+// and the focus given to the pane goes to the list.
+void FrameListInPane(wxWindow* pane, wxWindow* list);

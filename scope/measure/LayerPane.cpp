@@ -245,13 +245,7 @@ CLayerPane::CLayerPane(wxWindow* parent) : wxPanel(parent, 11)
     m_toolbar->Realize();
     m_toolbar->Bind(wxEVT_TOOL, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { AdjustLayout(); });
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-        wxPaintDC dc(this);
-        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
-        dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        dc.DrawRectangle(m_list->GetRect().Inflate(1));
-    });
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { m_list->SetFocus(); });
+    FrameListInPane(this, m_list);
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
         // Over the list only focus it (the list opens its own menu); elsewhere the docking menu.
         const wxPoint at = ScreenToClient(e.GetPosition());

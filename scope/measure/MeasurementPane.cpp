@@ -235,13 +235,7 @@ CMeasurementPane::CMeasurementPane(wxWindow* parent) : wxPanel(parent, 10)
     // The toolbar's commands go to the pane, not through the frame.
     m_toolbar->Bind(wxEVT_TOOL, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { AdjustLayout(); });
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-        wxPaintDC dc(this);
-        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
-        dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        dc.DrawRectangle(m_list->GetRect().Inflate(1));
-    });
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { m_list->SetFocus(); });
+    FrameListInPane(this, m_list);
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         UpdateToolStates();
         e.Skip();
