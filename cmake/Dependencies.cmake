@@ -31,6 +31,8 @@ pkg_check_modules(CFITSIO REQUIRED IMPORTED_TARGET cfitsio)
 pkg_check_modules(LBFGS REQUIRED IMPORTED_TARGET liblbfgs)
 pkg_check_modules(XLSXW REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# libxml2 reads written documents back in tests.
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-libusb)
 pkg_check_modules(SANE REQUIRED IMPORTED_TARGET sane-backends)
@@ -39,7 +41,7 @@ pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 # GLib (present with wx's GTK) serves as the reference MD5 in tests and benchmarks.
 pkg_check_modules(GLIB2 REQUIRED IMPORTED_TARGET glib-2.0)
-foreach(pair cfitsio:CFITSIO lbfgs:LBFGS xlsxwriter:XLSXW minizip:MINIZIP usb:LIBUSB
+foreach(pair cfitsio:CFITSIO lbfgs:LBFGS xlsxwriter:XLSXW minizip:MINIZIP libxml2:LIBXML2 usb:LIBUSB
              hidapi:HIDAPI sane:SANE v4l2:V4L2 udev:UDEV exiv2:EXIV2
              glib:GLIB2)
   string(REPLACE ":" ";" parts ${pair})

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
+#include <cstring>
 #include <string>
 
 #include "lingrel/Lingrel.h"
@@ -102,3 +103,22 @@ int MessageBoxKey(wxWindow* parent, std::string_view key, UINT flags)
 }
 
 } // namespace ui
+
+namespace ui {
+
+wxString LastErrorText(int error)
+{
+    const wchar_t* generic = lingrel_string("ids_errgeneric");
+    if (error == 0) return wxString(generic);
+    // glibc answers "Unknown error N" for codes it has no text for.
+    const char* text = std::strerror(error);
+    if (text && *text && std::strncmp(text, "Unknown error", 13) != 0) return wxString::FromUTF8(text);
+    return wxString::Format("%s. 0x%08x", wxString(generic), static_cast<unsigned>(error));
+}
+
+} // namespace ui
+
+void ShowLastErrorMessage(int error, wxWindow* parent)
+{
+    ui::MessageBox(parent, ui::LastErrorText(error), wxString(), MB_OK | MB_ICONWARNING);
+}

@@ -9,6 +9,7 @@
 
 #include <wx/string.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -42,6 +43,9 @@ int MessageBox(wxWindow* parent, const wxString& text, const wxString& caption =
 // so the box still says something.
 int MessageBoxKey(wxWindow* parent, std::string_view key, UINT flags = MB_OK);
 
+// The text that ShowLastErrorMessage shows for `error`.
+wxString LastErrorText(int error);
+
 namespace detail {
 // The dialog MessageBox shows for a request, and its answer in Windows terms.
 std::unique_ptr<wxMessageDialog> CreateMessageDialog(const MessageBoxRequest& request);
@@ -49,3 +53,8 @@ int AnswerFromDialogResult(int wxResult, UINT flags);
 } // namespace detail
 
 } // namespace ui
+
+// A warning box with the system's text of `error` (the calling thread's errno by default);
+// 0 shows the translated "ids_errgeneric", an error without a system text that text with
+// the code.
+void ShowLastErrorMessage(int error = errno, wxWindow* parent = nullptr);

@@ -222,28 +222,65 @@ void CLayer::GetZoom(int out[2]) const
     out[1] = sel ? sel->zoomDen : 1;
 }
 
+std::wstring ShapeColumnText(Shape* s, int column, int index)
+{
+    std::wstring text;
+    if (!s) return text;
+    switch (column) {
+    case 0:
+        text = FormatWide(L"%d", index + 1);
+        break;
+    case 1:
+        s->GetName(text);
+        break;
+    case 2:
+        s->FormatCenter(text);
+        break;
+    case 3:
+        s->FormatDiameter(text);
+        break;
+    case 4:
+        s->FormatArea(text);
+        break;
+    case 5:
+        s->FormatPerimeter(text);
+        break;
+    case 6:
+        s->FormatAngle(text);
+        break;
+    case 7:
+        s->FormatKeyPointA(text);
+        break;
+    case 8:
+        s->FormatKeyPointB(text);
+        break;
+    case 9:
+        s->FormatDistance(text);
+        break;
+    case 10:
+        s->FormatWidth(text);
+        break;
+    case 11:
+        s->FormatHeight(text);
+        break;
+    case 12:
+        s->FormatEccentricity(text);
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
 bool CLayer::FormatShapeRow(int i, ShapeRowText& row)
 {
     Shape* s = GetShapeAt(i);
     if (!s) return false;
-    std::wstring cols[13];
-    cols[0] = FormatWide(L"%d", i + 1);
-    s->GetName(cols[1]);
-    s->FormatCenter(cols[2]);
-    s->FormatDiameter(cols[3]);
-    s->FormatArea(cols[4]);
-    s->FormatPerimeter(cols[5]);
-    s->FormatAngle(cols[6]);
-    s->FormatKeyPointA(cols[7]);
-    s->FormatKeyPointB(cols[8]);
-    s->FormatDistance(cols[9]);
-    s->FormatWidth(cols[10]);
-    s->FormatHeight(cols[11]);
-    s->FormatEccentricity(cols[12]);
     for (int c = 0; c < 13; ++c) {
+        const std::wstring text = ShapeColumnText(s, c, i);
         // A column holds 31 characters and its terminator; longer texts are cut.
-        std::size_t n = std::min<std::size_t>(cols[c].size(), 31);
-        std::copy(cols[c].begin(), cols[c].begin() + static_cast<std::ptrdiff_t>(n), row[c].begin());
+        std::size_t n = std::min<std::size_t>(text.size(), 31);
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), row[c].begin());
         std::fill(row[c].begin() + static_cast<std::ptrdiff_t>(n), row[c].end(), L'\0');
     }
     return true;
@@ -398,6 +435,13 @@ CLayer* CLayerSet::AddLayer(const wchar_t* layerName)
     BroadcastLayerEvent(LayerEventLayerAdded, this, &index);
     SetCurrentLayer(index);
     return layer;
+}
+
+bool CLayerSet::IsCalibrated() const
+{
+    if (!(calibration > MeasureEpsilon)) return false;
+    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
+    return UnitTable[u].factor > 0;
 }
 
 bool CLayerSet::RemoveLayer(int index)

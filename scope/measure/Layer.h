@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ class wxWindow;
 class wxDC;
 class wxFile;
 class wxFont;
+struct MeasureListColumnSet;
+struct BITMAPINFOHEADER;
 
 // One text row of a shape: 13 columns of 32 characters.
 using ShapeRowText = std::array<std::array<wchar_t, 32>, 13>;
@@ -109,6 +112,14 @@ public:
     // The Insert Scale Bar command: asks the length and adds a scale bar at the image point.
     void InsertScalebar(POINT at);
     int GetLayerCount() const { return static_cast<int>(layers.size()); }
+    // One CSV line per shape of every layer, the visible columns of `columns` in display
+    // order; false on the first failed write.
+    bool WriteCsvRows(std::FILE* file, const MeasureListColumnSet& columns, bool utf8) const;
+    // The layer name dialog on layer index; true when renamed (event 5).
+    bool RenameLayer(wxWindow* parent, int index);
+    bool IsCalibrated() const;
+    // The current layer's shapes (with the rendered image when given) to a workbook.
+    void ExportCurrentLayerToExcel(const BITMAPINFOHEADER* image);
 
     // Layer data
     int GetBlobSize() const;
@@ -136,6 +147,8 @@ public:
 
 extern std::list<CLayerSet*> LayerSetList;
 
+// The whole text of one measurement-list column (0..12) of a shape at list position index.
+std::wstring ShapeColumnText(Shape* shape, int column, int index);
 void ShowDataErrorMessage();
 void ShowFileErrorMessage();
 int GetSelectedShapeInfo(wxWindow* view, ShapeInfo* info);

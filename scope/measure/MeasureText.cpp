@@ -3,6 +3,7 @@
 #include "lingrel/Lingrel.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cwchar>
 #include <vector>
 
@@ -41,18 +42,43 @@ void WideToU16(const std::wstring& text, char16_t* field, std::size_t capacity)
     for (std::size_t i = n; i < capacity; ++i) field[i] = 0;
 }
 
-std::wstring DecodeWindows1252(const char* text, std::size_t capacity)
-{
-    // 0x80..0x9F; the five unassigned bytes map to the C1 control of the same value,
-    // as the system conversion does.
-    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+namespace {
+// 0x80..0x9F; the five unassigned bytes map to the C1 control of the same value, as the
+// system conversion does.
+const char16_t Windows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+} // namespace
+
+std::wstring DecodeWindows1252(const char* text, std::size_t capacity)
+{
     std::wstring out;
     for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) {
         auto b = static_cast<unsigned char>(text[i]);
-        out.push_back(b >= 0x80 && b < 0xA0 ? static_cast<wchar_t>(high[b - 0x80]) : static_cast<wchar_t>(b));
+        out.push_back(b >= 0x80 && b < 0xA0 ? static_cast<wchar_t>(Windows1252High[b - 0x80])
+                                            : static_cast<wchar_t>(b));
+    }
+    return out;
+}
+
+std::string EncodeWindows1252(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const auto u = static_cast<std::uint32_t>(c);
+        char b = '?';
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            b = static_cast<char>(u);
+        } else {
+            for (int i = 0; i < 32; ++i)
+                if (Windows1252High[i] == u) {
+                    b = static_cast<char>(0x80 + i);
+                    break;
+                }
+        }
+        out.push_back(b);
     }
     return out;
 }

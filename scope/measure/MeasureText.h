@@ -12,6 +12,8 @@ std::wstring U16ToWide(const char16_t* text, std::size_t capacity);
 void WideToU16(const std::wstring& text, char16_t* field, std::size_t capacity);
 // Decodes 8-bit Windows-1252 text (stored by old layer data) to a wide text.
 std::wstring DecodeWindows1252(const char* text, std::size_t capacity);
+// Windows-1252 bytes of a text; a character it cannot hold becomes "?".
+std::string EncodeWindows1252(const std::wstring& text);
 
 // printf-style wide formatting into a std::wstring (no length limit).
 std::wstring FormatWide(const wchar_t* format, ...);

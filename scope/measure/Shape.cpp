@@ -358,8 +358,8 @@ bool Shape::Read(StreamReader& in, int, int version)
 
 bool Shape::EditDialog() { return false; }
 // The multi-value export lands with the measurement exports; until then there is no target.
-void Shape::ExportSegmentLengths() {}
-void Shape::ExportVertexAngles() {}
+void Shape::ExportSegmentLengths() { ExportMultiValues(1); }
+void Shape::ExportVertexAngles() { ExportMultiValues(0); }
 int Shape::GetPoints(DPoint*) { return 0; }
 bool Shape::GetTwoAreas(double*) { return false; }
 bool Shape::GetArea(double*) { return false; }
@@ -579,9 +579,7 @@ void Shape::CopyFrom(const Shape& s)
 bool Shape::IsCalibrated() const
 {
     CLayerSet* set = GetLayerSet();
-    if (!set || !(set->calibration > MeasureEpsilon)) return false;
-    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
-    return UnitTable[u].factor > 0;
+    return set && set->IsCalibrated();
 }
 
 double Shape::GetUnitScale() const

@@ -157,6 +157,8 @@ public:
     virtual bool ApplyProperty(const PropertyItem* item);                        // 72
 
     // Non-virtual operations
+    // Segment lengths (selector 1) or vertex angles (0) to the place "ExportSeglength" names.
+    void ExportMultiValues(int selector);
     bool GetName(std::wstring& out);
     int GetNameIndex() const;
     void InvalidateView();

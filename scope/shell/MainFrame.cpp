@@ -13,6 +13,7 @@
 #include <wx/utils.h>
 
 #include "lingrel/Lingrel.h"
+#include "measure/MeasurePanes.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
 #include "shell/ShellMessages.h"
@@ -172,10 +173,6 @@ void CMainFrame::BuildPanes()
     m_tabbedPane->AddPage(camera, MainFrameText("ids_camera"));
     m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 22), MainFrameText("ids_folders"));
     m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
-    if (!astronomy) {
-        m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 11), MainFrameText("ids_layer"));
-        m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 12), MainFrameText("ids_property"));
-    }
     m_dockManager.AddPane(m_tabbedPane, wxAuiPaneInfo()
                                             .Name("tabbed")
                                             .Caption(MainFrameText("ids_camera"))
@@ -188,9 +185,9 @@ void CMainFrame::BuildPanes()
         m_dockManager.AddPane(histogram,
                               wxAuiPaneInfo().Name("pane30").Caption(MainFrameText("ids_histogram")).Bottom().Hide());
     } else {
-        wxWindow* measurement = PanePlaceholder(this, 10);
-        m_dockManager.AddPane(measurement,
-                              wxAuiPaneInfo().Name("pane10").Caption(MainFrameText("ids_measurement")).Bottom().Show());
+        // The measurement pane (10) at the bottom, the layer (11) and property (12) panes as
+        // tabs after undo/redo.
+        CreateMeasurementPanes(m_tabbedPane, this, ScaleByDpiX(300));
     }
 }
 

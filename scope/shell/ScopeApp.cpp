@@ -17,6 +17,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
 #include "measure/MeasureSettings.h"
+#include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
 #include "shell/EdfJob.h"
@@ -90,6 +91,9 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     }
     // 4. Locale and random seed.
     std::setlocale(LC_ALL, "");
+    // Numbers are printed and read with "." whatever the user's locale (exports, settings);
+    // the measurement texts put the shown separator in themselves.
+    std::setlocale(LC_NUMERIC, "C");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     // 6. The updater is handed its source before the names exist.
@@ -232,6 +236,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         LoadMeasureSettings();
         RecordStartupStep("LayerEventHostHook");
         LayerEventHostHookSlot = &LayerEventHostHook;
+        InstallShapeDialogs();
     }
 
     // 34. Image-dialog hooks and their registry key.

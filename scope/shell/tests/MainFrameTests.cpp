@@ -13,6 +13,10 @@
 
 #include "ShellTestSupport.h"
 #include "lingrel/Lingrel.h"
+#include "measure/LayerPane.h"
+#include "measure/MeasureDialogs.h"
+#include "measure/MeasurementPane.h"
+#include "measure/PropertyPane.h"
 #include "measure/Tool.h"
 #include "shell/InputFilter.h"
 #include "shell/ShellMessages.h"
@@ -72,9 +76,17 @@ TEST(MainFrame, PanesMenusAndCameraListFollowTheMode)
             ASSERT_EQ(frame->CameraList()->GetCount(), 1u);
             EXPECT_EQ(frame->CameraList()->GetString(0), wxString(lingrel_string("ids_nodevice")));
         } else {
-            EXPECT_NE(frame->FindPane(10), nullptr);
+            // The measurement panes themselves: the list at the bottom, shown; layers and
+            // properties as tabs; the core's slots point at them.
+            EXPECT_EQ(frame->FindPane(10), MeasurementPaneWindow);
+            EXPECT_TRUE(frame->IsPaneShown(10));
+            EXPECT_EQ(frame->DockManager().GetPane(frame->FindPane(10)).caption, wxString(lingrel_string("ids_sheet")));
+            EXPECT_EQ(frame->FindPane(11), LayerPaneWindow);
+            EXPECT_EQ(frame->FindPane(12), PropertyPaneWindow);
             EXPECT_EQ(frame->FindPane(11)->GetParent(), frame->TabbedPane());
             EXPECT_EQ(frame->FindPane(12)->GetParent(), frame->TabbedPane());
+            EXPECT_EQ(MeasureListPane, MeasurementPaneWindow->List());
+            EXPECT_NE(MeasureDialogs, nullptr);
             EXPECT_EQ(frame->FindPane(30), nullptr);
             EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 13u);
             EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(12), "Help");

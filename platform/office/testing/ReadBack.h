@@ -1,0 +1,32 @@
+// Reading a written .xlsx back in tests: zip entries and the cells of a sheet.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace office::test {
+
+// The bytes of a zip entry; empty when missing.
+std::string ReadZipEntry(const std::string& zipPath, const std::string& entry);
+std::vector<std::string> ZipEntries(const std::string& zipPath);
+
+struct Cell {
+    std::string text; // the shared or inline string, or the value
+    std::string type; // the "t" attribute
+    int style = 0;    // the "s" attribute
+    bool formula = false;
+};
+// The cells of xl/worksheets/sheet1.xml by A1 name, strings resolved.
+std::map<std::string, Cell> ReadSheetCells(const std::string& xlsxPath);
+// The number format id of a cell style index (from xl/styles.xml).
+int NumberFormatOfStyle(const std::string& xlsxPath, int style);
+
+struct Anchor {
+    int fromColumn, fromColumnOffset, fromRow, fromRowOffset; // EMU offsets
+    long long cx, cy;                                         // extent in EMU
+};
+// The picture anchors of xl/drawings/drawing1.xml, in order.
+std::vector<Anchor> ReadAnchors(const std::string& xlsxPath);
+
+} // namespace office::test

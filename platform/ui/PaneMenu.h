@@ -1,0 +1,36 @@
+// The docking menu of a pane: the five items a docking pane offers (Floating, Docking,
+// Tabbed, Auto Hide, Hide), shown before through LocalizePaneMenu. AUI can neither put a
+// pane into another's tabs from this menu nor auto-hide it, so those two are disabled.
+#pragma once
+
+#include <wx/gdicmn.h>
+
+#include <functional>
+
+class wxAuiToolBar;
+class wxMenu;
+class wxWindow;
+
+enum PaneMenuCommand : int {
+    PaneMenuFloating = 0x7F00,
+    PaneMenuDocking,
+    PaneMenuTabbed,
+    PaneMenuAutoHide,
+    PaneMenuHide,
+};
+
+// The menu in its English texts; Floating or Docking is checked by the pane's state.
+wxMenu* CreatePaneMenu(bool floating);
+// Removes the third item; outside English replaces the first four texts by the translations
+// of "ids_panefloating", "ids_panedocking", "ids_paneautohide" and "ids_panehide" (an empty
+// translation keeps the item's text), keeping commands and states. Returns true (show it).
+bool LocalizePaneMenu(wxMenu* menu);
+// Opens the docking menu of the AUI pane that holds `window` at `where` (client coordinates
+// of `window`) and carries out the chosen item through its manager.
+void ShowPaneMenu(wxWindow* window, const wxPoint& where);
+
+// Enables each tool of a pane's toolbar as `enabled` says for its id; true when one changed.
+bool UpdateToolEnables(wxAuiToolBar* toolbar, const std::function<bool(int)>& enabled);
+// A pane that holds a list: a one-pixel frame in the button-shadow colour around the list,
+// and the focus given to the pane goes to the list.
+void FrameListInPane(wxWindow* pane, wxWindow* list);

@@ -1,0 +1,64 @@
+#include "measure/MeasurePanes.h"
+
+#include "measure/LayerPane.h"
+#include "measure/MeasureSamples.h"
+#include "measure/MeasureText.h"
+#include "measure/MeasurementPane.h"
+#include "measure/PropertyPane.h"
+#include "ui/ScreenDpi.h"
+
+#include <wx/aui/auibook.h>
+#include <wx/aui/framemanager.h>
+
+bool CreateMeasurementPanes(wxAuiNotebook* partner, wxWindow* frame, int width)
+{
+    if (wxAuiManager* manager = frame ? wxAuiManager::GetManager(frame) : nullptr) {
+        auto* pane = new CMeasurementPane(frame);
+        // AUI has no auto-hide: the pane is docked and shown on first start.
+        manager->AddPane(pane, wxAuiPaneInfo()
+                                   .Name("pane10")
+                                   .Caption(wxString(MeasureString("ids_sheet")))
+                                   .Bottom()
+                                   .BestSize(width, ScaleByDpiX(300))
+                                   .MinSize(ScaleByDpiX(120), ScaleByDpiX(250))
+                                   .CloseButton(true)
+                                   .Show());
+    }
+    if (partner) {
+        partner->AddPage(new CLayerPane(partner), wxString(MeasureString("ids_layer")));
+        auto* property = new CPropertyPane(partner);
+        wxPropertyGrid::SetBoolChoices(wxString(MeasureString("ids_true")), wxString(MeasureString("ids_false")));
+        partner->AddPage(property, wxString(MeasureString("ids_measurement")));
+    }
+    return true;
+}
+
+void SetMeasureListColors(COLORREF text, COLORREF background, COLORREF line)
+{
+    const wxColour fg = ColourFromRef(text);
+    const wxColour bg = ColourFromRef(background);
+    if (MeasurementPaneWindow) {
+        MeasurementPaneWindow->List()->SetListColours(fg, bg);
+        MeasurementPaneWindow->List()->SetHeaderColours(fg, bg);
+    }
+    if (LayerPaneWindow) {
+        LayerPaneWindow->List()->SetListColours(fg, bg);
+        LayerPaneWindow->List()->SetHeaderColours(fg, bg);
+    }
+    if (PropertyPaneWindow) {
+        wxPropertyGrid* grid = PropertyPaneWindow->List();
+        grid->SetCellBackgroundColour(bg);
+        grid->SetCellTextColour(fg);
+        grid->SetEmptySpaceColour(bg);
+        if (line != static_cast<COLORREF>(-1)) {
+            grid->SetCaptionBackgroundColour(ColourFromRef(line));
+            grid->SetLineColour(ColourFromRef(line));
+            grid->SetMarginColour(ColourFromRef(line));
+        } else {
+            grid->ResetColours();
+            grid->SetCellBackgroundColour(bg);
+            grid->SetCellTextColour(fg);
+        }
+        grid->Refresh();
+    }
+}
