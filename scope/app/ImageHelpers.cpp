@@ -1,4 +1,4 @@
-#include "shell/ImageHelpers.h"
+#include "app/ImageHelpers.h"
 
 #include <bzlib.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/AppGlobals.h"
 #include "graviel/Graviel.h"
-#include "shell/AppStartup.h"
 
 SaveDestination AppSaveDestination;
 std::function<PackedDib(const void*, std::size_t, ImageInfo*)> StreamImageDecoder =

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppGlobals.h"
 #include "shell/DeviceList.h"
 #include "win/WinTypes.h"
 
@@ -54,8 +55,6 @@ std::wstring BuildVersionText(const std::wstring& prefix);
 // The program's path with its extension replaced ("/opt/x/pellimo" + ".dis").
 std::filesystem::path ModuleSiblingPath(const char* extension);
 
-extern bool AstronomyMode;
-extern std::uint64_t ImageMemoryBudget;
 std::uint64_t ImageMemoryBudgetFor(std::uint32_t physicalMiB);
 
 // Step 22's rule on the saved docking layout and its language.

@@ -15,7 +15,7 @@
 #include "lingrel/Lingrel.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
-#include "shell/ShellMessages.h"
+#include "app/AppMessages.h"
 #include "strovid/DeviceWatch.h"
 #include "ui/GlobalHotKeys.h"
 #include "ui/ScreenDpi.h"

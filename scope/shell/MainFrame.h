@@ -9,13 +9,11 @@
 #include <atomic>
 #include <memory>
 
+#include "app/AppGlobals.h"
 #include "ui/Messages.h"
 
 class ScopeAppState;
 
-// wx command ids stay below 0x7FFF: the framework's commands (0xE000 and up) move down by
-// 0xA000, every other command keeps its number.
-constexpr int ShellCommandId(int command) { return command >= 0xE000 ? command - 0xA000 : command; }
 class wxAuiNotebook;
 class wxListBox;
 struct InstallationSettings;

@@ -20,11 +20,11 @@
 #include "measure/Tool.h"
 #include "measure/Units.h"
 #include "shell/EdfJob.h"
-#include "shell/ImageHelpers.h"
+#include "app/ImageHelpers.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
-#include "shell/ShellMessages.h"
+#include "app/AppMessages.h"
 #include "shell/SplashWnd.h"
 #include "ui/InstanceSocket.h"
 #include "ui/MessageBox.h"
@@ -37,16 +37,6 @@ ScopeAppState* TheScopeApp = nullptr;
 
 // The clipboard format of a picture dragged out of a live view.
 const wchar_t* const ViewDragFormat = L"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
-
-// Lengths of the screen, scaled at start-up (96 DPI values before).
-int RulerThickness = 20;
-int RulerLabelGap = 5;
-int ChildFrameLayoutLength = 22;
-int CalibrationHandleSize = 6;
-int CountHitRadiusSquared = 9;
-int ViewCommandLength = 5;
-int CountMarkHalfSize = 2;
-int ThumbnailSizes[4] = {112, 136, 44, 164};
 
 // The updater's copies of the product word and version text.
 std::wstring UpdaterProductWord;

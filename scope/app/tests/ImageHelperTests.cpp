@@ -8,8 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "ShellTestSupport.h"
-#include "shell/ImageHelpers.h"
+#include "ui/testing/GuiTest.h"
+#include "app/AppGlobals.h"
+#include "app/ImageHelpers.h"
+#include "graviel/Graviel.h"
 
 namespace {
 struct DibFree {

@@ -15,7 +15,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Tool.h"
 #include "shell/InputFilter.h"
-#include "shell/ShellMessages.h"
+#include "app/AppMessages.h"
 #include "shell/SplashWnd.h"
 #include "ui/GlobalHotKeys.h"
 
