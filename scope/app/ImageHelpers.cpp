@@ -37,6 +37,8 @@ struct BmpFileHeader {
 static_assert(sizeof(BmpFileHeader) == 14);
 
 constexpr std::uint64_t MaxDibBytes = 0x7FFFFFFFu;
+// The image-file layer refuses larger images too.
+constexpr std::uint64_t MaxDibPixels = std::uint64_t(1) << 28;
 
 std::uint64_t BytesLeftInFile(std::FILE* f)
 {
@@ -47,11 +49,27 @@ std::uint64_t BytesLeftInFile(std::FILE* f)
     return end > here ? static_cast<std::uint64_t>(end - here) : 0;
 }
 
+bool IsJpegWrapper(const BmpFileHeader& fh)
+{
+    return fh.type == 0x6A70 && fh.size == 0x6A706A70u && fh.reserved1 == 0x6A70 && fh.reserved2 == 0x6A70;
+}
+
+PackedDib DibFromBytes(const BITMAPINFOHEADER& header, const unsigned char* body, std::size_t bodySize)
+{
+    auto* dib = static_cast<PackedDib>(std::malloc(40 + bodySize));
+    if (!dib) return nullptr;
+    std::memcpy(dib, &header, 40);
+    std::memcpy(reinterpret_cast<BYTE*>(dib) + 40, body, bodySize);
+    return dib;
+}
+} // namespace
+
 // The rules a stored header must meet; the bytes after it (table and rows), or 0 when broken.
 std::uint64_t CheckedDibBodySize(const BITMAPINFOHEADER& h)
 {
     if (h.biSize != 40 || h.biPlanes != 1 || h.biCompression != 0) return 0;
     if (h.biWidth <= 0 || h.biHeight <= 0) return 0;
+    if (static_cast<std::uint64_t>(h.biWidth) * static_cast<std::uint64_t>(h.biHeight) > MaxDibPixels) return 0;
     std::uint64_t table = 0;
     switch (h.biBitCount) {
     case 1:
@@ -76,22 +94,35 @@ std::uint64_t CheckedDibBodySize(const BITMAPINFOHEADER& h)
     return body;
 }
 
-bool IsJpegWrapper(const BmpFileHeader& fh)
+struct Bzip2Source::State {
+    std::FILE* m_file = nullptr;
+    bz_stream m_stream{};
+    char m_in[65536];
+    bool m_ok = false;
+    bool m_ended = false;
+};
+
+Bzip2Source::Bzip2Source(std::FILE* f) : m_state(std::make_unique<State>())
 {
-    return fh.type == 0x6A70 && fh.size == 0x6A706A70u && fh.reserved1 == 0x6A70 && fh.reserved2 == 0x6A70;
+    m_state->m_file = f;
+    m_state->m_ok = BZ2_bzDecompressInit(&m_state->m_stream, 0, 0) == BZ_OK;
 }
 
-// A bzip2 reader that grows its output as data arrives, so a claimed size is never reserved
-// before the bytes exist.
-class Bzip2Source {
-public:
-    explicit Bzip2Source(std::FILE* f) : m_file(f) { m_ok = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK; }
-    ~Bzip2Source()
-    {
-        if (m_ok) BZ2_bzDecompressEnd(&m_stream);
-    }
-    // Exactly `n` bytes appended to `out`, or false.
-    bool Read(std::size_t n, std::vector<unsigned char>& out)
+Bzip2Source::~Bzip2Source()
+{
+    if (m_state->m_ok) BZ2_bzDecompressEnd(&m_state->m_stream);
+}
+
+bool Bzip2Source::Ok() const { return m_state->m_ok; }
+
+bool Bzip2Source::Read(std::size_t n, std::vector<unsigned char>& out)
+{
+    State& st = *m_state;
+    auto& m_stream = st.m_stream;
+    auto& m_ok = st.m_ok;
+    auto& m_ended = st.m_ended;
+    auto& m_in = st.m_in;
+    std::FILE* m_file = st.m_file;
     {
         const std::size_t start = out.size();
         std::size_t done = 0;
@@ -129,24 +160,7 @@ public:
         }
         return m_ok && done == n;
     }
-
-private:
-    std::FILE* m_file;
-    bz_stream m_stream{};
-    char m_in[65536];
-    bool m_ok = false;
-    bool m_ended = false;
-};
-
-PackedDib DibFromBytes(const BITMAPINFOHEADER& header, const unsigned char* body, std::size_t bodySize)
-{
-    auto* dib = static_cast<PackedDib>(std::malloc(40 + bodySize));
-    if (!dib) return nullptr;
-    std::memcpy(dib, &header, 40);
-    std::memcpy(reinterpret_cast<BYTE*>(dib) + 40, body, bodySize);
-    return dib;
 }
-} // namespace
 
 PackedDib LoadPackedDibFromBmp(std::FILE* f)
 {

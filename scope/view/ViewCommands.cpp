@@ -1,0 +1,490 @@
+// The commands of the view: zoom, files, SER frames, clipboard and the image adjustments
+// that the image engine does directly; dialog commands go through the service table.
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dialog.h>
+#include <wx/filename.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "app/AppMessages.h"
+#include "app/ImageHelpers.h"
+#include "imageops/DibColorDepth.h"
+#include "imageops/DibGeometry.h"
+#include "imageops/DibTone.h"
+#include "lingrel/Lingrel.h"
+#include "ui/MessageBox.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/UndoHistory.h"
+#include "view/ViewCommands.h"
+#include "view/ViewServices.h"
+
+using namespace viewcmd;
+
+namespace {
+int FixedZoom(int id)
+{
+    switch (id) {
+    case ActualSize:
+    case Zoom100:
+    case ZoomCtrl1:
+        return 100;
+    case Zoom150:
+        return 150;
+    case Zoom200:
+        return 200;
+    case Zoom300:
+        return 300;
+    case Zoom400:
+        return 400;
+    case Zoom75:
+        return 75;
+    case Zoom50:
+    case ZoomCtrl2:
+        return 50;
+    case ZoomCtrl3:
+        return 33;
+    case Zoom25:
+    case ZoomCtrl4:
+        return 25;
+    case Zoom20:
+    case ZoomCtrl5:
+        return 20;
+    case Zoom10:
+        return 10;
+    case FitWidth:
+        return -1;
+    case FitHeight:
+        return -2;
+    case FitWindow:
+    case BestFit:
+    case BestFitCtrl0:
+        return -3;
+    default:
+        return 0;
+    }
+}
+
+// The translated text with its "%s" filled.
+std::wstring Text2(const char* key, const wchar_t* a, const wchar_t* b)
+{
+    wxString t = wxString::Format("%s: %s%s", wxString(lingrel_string(key)), wxString(a), wxString(b));
+    return t.ToStdWstring();
+}
+
+bool IsDialogCommand(int id)
+{
+    switch (id) {
+    case Color:
+    case Hms:
+    case BrightnessContrast:
+    case Gamma:
+    case PseudoColor:
+    case ExtractColor:
+    case FilterColor:
+    case Rotate90:
+    case RotateArbitrary:
+    case ImageSize:
+    case Curve:
+    case Range:
+    case Binary:
+    case ColorQuantize:
+    case Filter:
+    case SurfacePlot:
+    case Histogram:
+    case Profile:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::wstring ParentFolder(const std::wstring& path)
+{
+    const auto slash = path.rfind(L'/');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash == 0 ? 1 : slash);
+}
+} // namespace
+
+bool CScopeView::ImageCommandEnabled(int id) const
+{
+    const bool deep = m_image && IsHighBitDepthDib(m_image);
+    const bool process = CanProcessImage();
+    const bool edit = CanEditImage();
+    if (IsDialogCommand(id)) {
+        if (!ViewServices.ImageDialog || !ViewServices.ImageDialogKnows || !ViewServices.ImageDialogKnows(id))
+            return false;
+        switch (id) {
+        case PseudoColor:
+            return process && !DibHasColor(m_image);
+        case FilterColor:
+        case ColorQuantize:
+            return edit;
+        case Filter:
+            return process && (m_image->biBitCount == 8 || m_image->biBitCount == 24);
+        case SurfacePlot:
+        case Histogram:
+            return HasImage() && !deep;
+        case Profile:
+            return HasImage();
+        default:
+            return process;
+        }
+    }
+    switch (id) {
+    case AutoContrast:
+    case AutoLevel:
+    case Rotate180:
+    case Rotate270:
+        return process;
+    case GrayScale:
+        return process && DibHasColor(m_image);
+    case Invert:
+    case FlipHorizontal:
+    case FlipVertical:
+        return edit;
+    case Crop:
+        return process && (m_flags & ViewFlagSelection);
+    case Resolution:
+        return edit && ViewServices.ResolutionDialog;
+    case Dpi:
+        return edit && ViewServices.DpiDialog;
+    default:
+        return false;
+    }
+}
+
+void CScopeView::RunImageCommand(int id)
+{
+    if (!ImageCommandEnabled(id)) return;
+    if (id == Crop) {
+        CropToSelection();
+        return;
+    }
+    if (id == Resolution) {
+        double value = m_info.resolution;
+        if (ViewServices.ResolutionDialog(this, value)) SetResolution(value);
+        return;
+    }
+    if (id == Dpi) {
+        // The header's field is pixels per metre; the dialog shows dots per inch.
+        int dpi = static_cast<int>(std::lround(m_image->biXPelsPerMeter * 0.0254));
+        const int before = dpi;
+        if (!ViewServices.DpiDialog(this, dpi) || dpi == before) return;
+        const LONG ppm = static_cast<LONG>(std::lround(dpi / 0.0254));
+        m_image->biXPelsPerMeter = ppm;
+        m_image->biYPelsPerMeter = ppm;
+        SetModified(true);
+        return;
+    }
+    UndoEnsureInitialImage(this, m_image);
+    std::wstring text;
+    bool layout = false;
+    int ok = 0;
+    if (IsDialogCommand(id)) {
+        ok = ViewServices.ImageDialog(this, id) ? 1 : 0;
+        layout = id == Rotate90 || id == RotateArbitrary || id == ImageSize;
+    } else {
+        const double low = 50 / 10000.0, high = 1 - 50 / 10000.0;
+        switch (id) {
+        case AutoContrast:
+            ok = DibAutoContrast(m_image, low, high);
+            text = lingrel_string("ids_pdautocontrast");
+            break;
+        case AutoLevel:
+            ok = DibAutoLevel(m_image, low, high);
+            text = lingrel_string("ids_pdautolevel");
+            break;
+        case GrayScale:
+            ok = DibToGrayscale(&m_image);
+            text = lingrel_string("ids_pdgray");
+            break;
+        case Invert:
+            ok = DibInvert(m_image);
+            text = lingrel_string("ids_pdinvert");
+            break;
+        case FlipHorizontal:
+            ok = DibFlipHorizontal(m_image);
+            text = lingrel_string("ids_pdfliphorz");
+            break;
+        case FlipVertical:
+            ok = DibFlipVertical(m_image);
+            text = lingrel_string("ids_pdflipvert");
+            break;
+        case Rotate180:
+            ok = DibRotate(&m_image, 3, 180.0f);
+            text = Text2("ids_rotate", L"180", lingrel_string("ids_anglesym1"));
+            layout = true;
+            break;
+        case Rotate270:
+            ok = DibRotate(&m_image, 3, 270.0f);
+            text = Text2("ids_rotate", L"270", lingrel_string("ids_anglesym1"));
+            layout = true;
+            break;
+        default:
+            break;
+        }
+        if (ok) UndoPushImage(this, text.c_str(), m_image);
+    }
+    if (!ok) return;
+    FreeDisplayCache();
+    if (layout) UpdateLayout(1 | 2);
+    SetModified(true);
+    Refresh();
+    if (HasProfileShape() && ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+}
+
+void CScopeView::CropToSelection()
+{
+    RECT r;
+    GetSelectionRect(r);
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    RECT inclusive{r.left, r.top, r.right - 1, r.bottom - 1};
+    m_flags &= ~ViewFlagSelection;
+    if (inclusive.left < 0 || inclusive.top < 0) return;
+    UndoEnsureInitialImage(this, m_image);
+    if (!DibCrop(&m_image, inclusive)) return;
+    UndoPushImage(this, lingrel_string("ids_pdcrop"), m_image);
+    m_cropOrigin.x += inclusive.left;
+    m_cropOrigin.y += inclusive.top;
+    if (TheUndoHistory)
+        if (UndoEntry* e = TheUndoHistory->Find(this))
+            if (!e->steps.empty()) {
+                e->steps.back().xOffset = m_cropOrigin.x;
+                e->steps.back().yOffset = m_cropOrigin.y;
+            }
+    FreeDisplayCache();
+    UpdateLayout(1 | 2);
+    if (!AstronomyMode) m_layers.OffsetAll(-inclusive.left, -inclusive.top);
+    SetModified(true);
+    const bool was = m_flags & ViewFlagLayersChanged;
+    m_flags |= ViewFlagLayersChanged;
+    if (!was) UpdateTitle();
+    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+}
+
+bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int width, int height)
+{
+    if (!image || width <= 0 || height <= 0) return false;
+    PackedDib flat = ConvertPackedDibTo24Bit(image);
+    if (!flat) return false;
+    PackedDib part = flat;
+    if (left != 0 || top != 0 || width != flat->biWidth || height != flat->biHeight) {
+        part = DibDuplicate(flat);
+        if (!part || !DibCrop(&part, RECT{left, top, left + width - 1, top + height - 1})) {
+            std::free(part);
+            std::free(flat);
+            return false;
+        }
+        std::free(flat);
+    }
+    // The clipboard carries the bitmap as a BMP file (its header, then the packed DIB).
+    const std::size_t dib = DibImageSize(part);
+    std::vector<std::uint8_t> file(14 + dib);
+    const std::uint32_t size = static_cast<std::uint32_t>(file.size()), off = static_cast<std::uint32_t>(14 + 40);
+    file[0] = 'B', file[1] = 'M';
+    std::memcpy(&file[2], &size, 4);
+    std::memcpy(&file[10], &off, 4);
+    std::memcpy(&file[14], part, dib);
+    std::free(part);
+    if (!wxTheClipboard->Open()) return false;
+    auto* data = new wxCustomDataObject(wxDataFormat("image/bmp"));
+    data->SetData(file.size(), file.data());
+    const bool ok = wxTheClipboard->SetData(data);
+    wxTheClipboard->Close();
+    return ok;
+}
+
+namespace {
+bool ShapesMode(const CScopeView* view) { return !AstronomyMode && view->Layers().currentLayer; }
+
+void ShowFileProperties(CScopeView* view)
+{
+    const std::wstring& path = view->Path();
+    wxDialog dialog(view, wxID_ANY, wxString(lingrel_string("ids_fileproperties")));
+    auto* grid = new wxFlexGridSizer(2, 4, 12);
+    auto add = [&](const char* key, const wxString& value) {
+        grid->Add(new wxStaticText(&dialog, wxID_ANY, wxString(lingrel_string(key))));
+        grid->Add(new wxStaticText(&dialog, wxID_ANY, value));
+    };
+    wxFileName name(path);
+    add("ids_path", wxString(path));
+    add("ids_filesize", name.FileExists() ? name.GetHumanReadableSize() : wxString("-"));
+    add("ids_modified", name.FileExists() ? name.GetModificationTime().Format() : wxString("-"));
+    const int format = Graviel_GetExtFmt(path.c_str());
+    const GravielFmtInfo* info = format ? Graviel_GetFmtInfo(format) : nullptr;
+    add("ids_format", info ? wxString::FromUTF8(info->longName) : wxString(name.GetExt()));
+    if (PackedDib image = view->Image()) {
+        add("ids_width", wxString::Format("%d", image->biWidth));
+        add("ids_height", wxString::Format("%d", image->biHeight));
+        add("ids_bits", wxString::Format("%d", image->biBitCount));
+    }
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(grid, 0, wxALL, 12);
+    sizer->Add(dialog.CreateButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(sizer);
+    dialog.ShowModal();
+}
+} // namespace
+
+void CScopeView::OnActivated()
+{
+    UndoClearList();
+    UndoSetCurrentView(this);
+    UndoShowView(this);
+    if (!AstronomyMode && ActiveLayerSet != &m_layers && m_image) {
+        ActiveLayerSet = &m_layers;
+        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+    }
+    if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
+}
+
+bool CScopeView::CommandEnabled(int id, bool* handled) const
+{
+    *handled = true;
+    const int zoom = FixedZoom(id);
+    if (zoom != 0) {
+        if (id == ActualSize) return m_image && m_zoomNum != m_zoomDen;
+        if (id == BestFit) return HasContent();
+        return true;
+    }
+    switch (id) {
+    case ShellCommandId(FileSave):
+        return CanSaveCommand();
+    case ShellCommandId(FileSaveAs):
+        return CanSaveAsCommand();
+    case QuickSaveCmd:
+        return CanSave();
+    case SerNextFrame:
+        return m_ser.handle && m_ser.current + 1 < m_ser.frameCount;
+    case SerPreviousFrame:
+        return m_ser.handle && m_ser.current > 0;
+    case ShellCommandId(EditCopy):
+        if (ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0) return true;
+        return HasImage();
+    case ShellCommandId(EditCut):
+        return ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0;
+    case ShellCommandId(EditDelete):
+        if (m_mode == ViewModeSer) return m_ser.handle && m_ser.frameCount >= 2 && ViewServices.SerDeleteCurrentFrame;
+        return ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0;
+    case CopyFullPath:
+        return !m_path.empty();
+    case BrowseFolder:
+        return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos &&
+               ViewServices.ShowBrowseFrame;
+    case OpenFolder:
+        return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos;
+    case FileProperties:
+        return m_hasFileName != 0;
+    default:
+        break;
+    }
+    if (ImageCommandEnabled(id) || IsDialogCommand(id) || id == AutoContrast || id == AutoLevel || id == GrayScale ||
+        id == Invert || id == FlipHorizontal || id == FlipVertical || id == Rotate180 || id == Rotate270 ||
+        id == Crop || id == Resolution || id == Dpi)
+        return ImageCommandEnabled(id);
+    *handled = false;
+    return false;
+}
+
+void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
+{
+    bool handled = false;
+    const bool enabled = CommandEnabled(event.GetId(), &handled);
+    if (!handled) {
+        event.Skip();
+        return;
+    }
+    event.Enable(enabled);
+}
+
+bool CScopeView::RunCommand(int id)
+{
+    bool handled = false;
+    const bool enabled = CommandEnabled(id, &handled);
+    if (!handled) return false;
+    if (!enabled) return true;
+    const int zoom = FixedZoom(id);
+    if (zoom < 0) {
+        FitZoom(zoom);
+        return true;
+    }
+    if (zoom > 0) {
+        if (HasContent()) SetZoom(zoom, 100);
+        return true;
+    }
+    switch (id) {
+    case ShellCommandId(FileSave):
+        Save();
+        return true;
+    case ShellCommandId(FileSaveAs):
+        if (m_image) SaveAs();
+        return true;
+    case QuickSaveCmd:
+        QuickSave();
+        return true;
+    case SerNextFrame:
+        ShowSerFrame(m_ser.current + 1);
+        return true;
+    case SerPreviousFrame:
+        ShowSerFrame(m_ser.current - 1);
+        return true;
+    case ShellCommandId(EditCopy): {
+        if (ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0) {
+            std::vector<Shape*> shapes(m_layers.selection->shapes.begin(), m_layers.selection->shapes.end());
+            CopyShapesToClipboard(shapes, this);
+            return true;
+        }
+        RECT r{0, 0, m_image->biWidth, m_image->biHeight};
+        if (m_flags & ViewFlagSelection) GetSelectionRect(r);
+        PdCopyToClipboard(m_image, this, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return true;
+    }
+    case ShellCommandId(EditCut):
+        m_layers.currentLayer->DeleteSelection(1, 0);
+        return true;
+    case ShellCommandId(EditDelete):
+        if (m_mode == ViewModeSer) {
+            if (ui::MessageBoxKey(this, "ids_pddeletesure", MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
+            if (!ViewServices.SerDeleteCurrentFrame(&m_ser)) return true;
+            if (m_frame) m_frame->ShowFrameSlider(m_ser.frameCount);
+            ShowSerFrame(std::min(m_ser.current, m_ser.frameCount - 1));
+            return true;
+        }
+        m_layers.currentLayer->DeleteSelection(0, 1);
+        return true;
+    case CopyFullPath:
+        CopyTextToClipboard(m_path, this);
+        return true;
+    case BrowseFolder: {
+        ViewServices.ShowBrowseFrame(ParentFolder(m_path));
+        AppHost* host = TheAppHost();
+        if (host && host->AutoFoldersPane() && host->MainWindow())
+            ::PostMessage(host->MainWindow(), WMU_SHOW_PANE, 22, 0);
+        return true;
+    }
+    case OpenFolder:
+        wxLaunchDefaultApplication(wxString(ParentFolder(m_path)));
+        return true;
+    case FileProperties:
+        ShowFileProperties(this);
+        return true;
+    default:
+        RunImageCommand(id);
+        return true;
+    }
+}
+
+void CScopeView::OnCommand(wxCommandEvent& event)
+{
+    if (!RunCommand(event.GetId())) event.Skip();
+}
