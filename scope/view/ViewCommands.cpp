@@ -264,7 +264,7 @@ void CScopeView::CropToSelection()
             }
     FreeDisplayCache();
     UpdateLayout(1 | 2);
-    if (!AstronomyMode) m_layers.OffsetAll(-inclusive.left, -inclusive.top);
+    if (!AstronomyMode) m_layers.OffsetAll(inclusive.left, inclusive.top); // moves the shapes back by the crop
     SetModified(true);
     const bool was = m_flags & ViewFlagLayersChanged;
     m_flags |= ViewFlagLayersChanged;

@@ -573,7 +573,7 @@ int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_
     m_cropOrigin = POINT{x, y};
     SetModified(true);
     if ((old.x != x || old.y != y) && !AstronomyMode) {
-        m_layers.OffsetAll(old.x - x, old.y - y);
+        m_layers.OffsetAll(x - old.x, y - old.y);
         const bool was = m_flags & ViewFlagLayersChanged;
         m_flags |= ViewFlagLayersChanged;
         if (!was) UpdateTitle();
