@@ -619,10 +619,17 @@ void CMainFrame::CloseChildFrames()
     wxAuiNotebook* notebook = GetNotebook();
     while (notebook && notebook->GetPageCount()) {
         const std::size_t before = notebook->GetPageCount();
-        if (auto* child = wxDynamicCast(notebook->GetPage(0), wxAuiMDIChildFrame))
+        if (auto* child = wxDynamicCast(notebook->GetPage(0), wxAuiMDIChildFrame)) {
             child->Destroy();
-        else
+            // The notebook only queues a child frame for deletion; it must go now, while its
+            // parent still stands (the parent may be on its way out).
+            if (wxPendingDelete.Member(child)) {
+                wxPendingDelete.DeleteObject(child);
+                delete child;
+            }
+        } else {
             notebook->DeletePage(0);
+        }
         if (notebook->GetPageCount() == before) notebook->DeletePage(0);
     }
 }
