@@ -12,6 +12,7 @@
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
+#include "view/GridFile.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -110,6 +111,7 @@ void InstallViewHooks()
 {
     ShellHooks.OpenFile = &OpenFileHook;
     ShellHooks.CreateUndoHistory = &CreateUndoHistory;
+    ShellHooks.ReadGridFile = &ReadApplicationGridFile;
     ShellHooks.ViewsKeepOpen = &ViewsKeepOpenHook;
     SetActiveCameraFrameHook = &SetActiveCameraFrame;
 }
