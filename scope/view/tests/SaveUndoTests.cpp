@@ -301,7 +301,8 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     std::free(flipped);
     std::free(original);
     // Closing the last window empties the list.
-    for (wxWindow* f : host.frames) f->Destroy();
+    for (auto& f : host.frames)
+        if (f) f->Destroy();
     host.frames.clear();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(pane.List()->GetItemCount(), 0);

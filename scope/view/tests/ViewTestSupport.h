@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/tabmdi.h>
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,8 @@ public:
     }
     ~TestHost() override
     {
-        for (wxWindow* f : frames) f->Destroy();
+        for (auto& f : frames)
+            if (f) f->Destroy();
         wxTheApp->ProcessIdle();
         main->Destroy();
         wxTheApp->ProcessIdle();
@@ -78,7 +80,7 @@ public:
 
     win::Profile profile;
     wxAuiMDIParentFrame* main = nullptr;
-    std::vector<wxWindow*> frames;
+    std::vector<wxWeakRef<wxWindow>> frames; // a frame may close itself (a failed open)
     std::vector<std::wstring> recent;
     wxString zoomText;
     int magnification = -1;
