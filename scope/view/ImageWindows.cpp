@@ -2,6 +2,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/image.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +282,22 @@ bool PasteAsNewFile()
         // image/bmp is a BMP file: the packed DIB follows its 14-byte header.
         const auto* bytes = static_cast<const std::uint8_t*>(data.GetData());
         image = PackedDibFromClipboardDib(bytes + 14, data.GetSize() - 14);
+    }
+    if (!image) {
+        // Other programs offer their pictures in their own formats (PNG mostly): wx reads them.
+        wxBitmapDataObject bitmap;
+        if (wxTheClipboard->IsSupported(wxDF_BITMAP) && wxTheClipboard->GetData(bitmap) && bitmap.GetBitmap().IsOk()) {
+            const wxImage picture = bitmap.GetBitmap().ConvertToImage();
+            image = DibAllocate(picture.GetWidth(), picture.GetHeight(), 24);
+            if (image) {
+                const unsigned char* rgb = picture.GetData();
+                for (int y = 0; y < picture.GetHeight(); ++y) {
+                    BYTE* row = DibStoredRow(image, picture.GetHeight() - 1 - y);
+                    for (int x = 0; x < picture.GetWidth(); ++x, rgb += 3)
+                        row[3 * x] = rgb[2], row[3 * x + 1] = rgb[1], row[3 * x + 2] = rgb[0];
+                }
+            }
+        }
     }
     wxTheClipboard->Close();
     if (!image) return false;

@@ -174,6 +174,17 @@ public:
     void UndoRemoveCutLines(int kind, const int* lines, int count);
     void UndoOpenCopy(ConstPackedDib image);
 
+    // Rendering with the measurement layers drawn in (new 24-bit images; null without one).
+    struct ExportOptions {
+        int fontPoints = 0;
+        int weight = 0;
+    };
+    PackedDib RenderWithOverlays(double* resolutionOut, const ExportOptions* options);
+    PackedDib RenderForExport(ConstPackedDib image, const ExportOptions* options);
+    PackedDib RenderOverlaysToDib(ConstPackedDib image, const ExportOptions* options);
+    void OnMergeToImage();
+    void OnExportToExcel();
+
     // Commands: true when the view knows the command (it ran when enabled).
     bool RunCommand(int id);
     bool CommandEnabled(int id, bool* handled) const;

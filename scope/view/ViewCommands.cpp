@@ -2,6 +2,7 @@
 // that the image engine does directly; dialog commands go through the service table.
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
@@ -27,6 +28,7 @@
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewServices.h"
+#include "win/Profile.h"
 
 using namespace viewcmd;
 
@@ -336,6 +338,100 @@ void ShowFileProperties(CScopeView* view)
 }
 } // namespace
 
+PackedDib CScopeView::RenderOverlaysToDib(ConstPackedDib image, const ExportOptions* options)
+{
+    if (!image) return nullptr;
+    PackedDib flat = IsHighBitDepthDib(image) ? PackedDibTo24Bit(image) : nullptr;
+    ConstPackedDib source = flat ? flat : image;
+    const int w = source->biWidth, h = source->biHeight;
+    wxBitmap bitmap(w, h, 24);
+    if (!bitmap.IsOk()) {
+        std::free(flat);
+        return nullptr;
+    }
+    {
+        wxMemoryDC dc(bitmap);
+        if (DrawPackedDib(source, dc, RECT{0, 0, w, h}, RECT{0, 0, w, h}) <= 0) {
+            std::free(flat);
+            return nullptr;
+        }
+        if (!AstronomyMode && m_layers.GetShapeCount() > 0 && m_layers.selection) {
+            // The shapes at 1:1 from the image's corner, then the view's zoom again.
+            const int ox = m_layers.selection->originX, oy = m_layers.selection->originY;
+            m_layers.selection->originX = m_layers.selection->originY = 0;
+            m_layers.SetZoom(1, 1);
+            dc.SetBackgroundMode(wxTRANSPARENT);
+            m_layers.Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0, options ? options->weight : 0);
+            m_layers.selection->originX = ox;
+            m_layers.selection->originY = oy;
+            m_layers.SetZoom(m_zoomNum, m_zoomDen);
+        }
+        dc.SelectObject(wxNullBitmap);
+    }
+    const wxImage pixels = bitmap.ConvertToImage();
+    PackedDib out = DibAllocate(w, h, 24);
+    if (out && pixels.IsOk()) {
+        const unsigned char* rgb = pixels.GetData();
+        for (int y = 0; y < h; ++y) {
+            BYTE* row = DibStoredRow(out, h - 1 - y);
+            for (int x = 0; x < w; ++x, rgb += 3) row[3 * x] = rgb[2], row[3 * x + 1] = rgb[1], row[3 * x + 2] = rgb[0];
+        }
+        out->biXPelsPerMeter = source->biXPelsPerMeter;
+        out->biYPelsPerMeter = source->biYPelsPerMeter;
+    } else {
+        std::free(out);
+        out = nullptr;
+    }
+    std::free(flat);
+    return out;
+}
+
+PackedDib CScopeView::RenderForExport(ConstPackedDib image, const ExportOptions* options)
+{
+    ExportOptions chosen;
+    if (!options && m_layers.GetShapeCount() > 0) {
+        AppHost* host = TheAppHost();
+        win::Profile* p = host ? &host->Profile() : nullptr;
+        chosen.fontPoints = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontSize", 12)) : 12;
+        chosen.weight = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontWeight", 0)) : 0;
+        const bool ask = !p || p->GetProfileInt(L"ExportOptions", L"ShowDlg", 1) != 0;
+        if (ask && ViewServices.ExportOptionsDialog &&
+            !ViewServices.ExportOptionsDialog(this, chosen.fontPoints, chosen.weight))
+            return nullptr;
+        options = &chosen;
+    }
+    return RenderOverlaysToDib(image, options);
+}
+
+PackedDib CScopeView::RenderWithOverlays(double* resolutionOut, const ExportOptions* options)
+{
+    if (!m_image) return nullptr;
+    if (resolutionOut) *resolutionOut = m_info.resolution;
+    return RenderForExport(m_image, options);
+}
+
+void CScopeView::OnMergeToImage()
+{
+    double resolution = 0;
+    PackedDib rendered = RenderWithOverlays(&resolution, nullptr);
+    if (!rendered) return;
+    ImageInfo info = m_info;
+    info.layerData = nullptr;
+    info.layerSize = 0;
+    OpenImageWindow(rendered, resolution, &info, m_creator);
+}
+
+void CScopeView::OnExportToExcel()
+{
+    PackedDib rendered = RenderWithOverlays(nullptr, nullptr);
+    if (!rendered) return;
+    {
+        wxBusyCursor busy;
+        ViewServices.ExportCurrentLayerToExcel(&m_layers, rendered);
+    }
+    std::free(rendered);
+}
+
 void CScopeView::OnActivated()
 {
     UndoClearList();
@@ -373,6 +469,14 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return HasImage();
     case ShellCommandId(EditCut):
         return ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0;
+    case ShellCommandId(EditPaste): {
+        if (!ShapesMode(this)) return false;
+        // Only the measurement shape format is taken here (its reader bounds every record).
+        const bool open = wxTheClipboard->IsOpened() || wxTheClipboard->Open();
+        const bool has = open && wxTheClipboard->IsSupported(wxDataFormat(ShapeClipboardFormatName));
+        if (open) wxTheClipboard->Close();
+        return has;
+    }
     case ShellCommandId(EditDelete):
         if (m_mode == ViewModeSer) return m_ser.handle && m_ser.frameCount >= 2 && ViewServices.SerDeleteCurrentFrame;
         return ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0;
@@ -385,6 +489,10 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos;
     case FileProperties:
         return m_hasFileName != 0;
+    case MergeToImage:
+        return m_image && m_layers.GetShapeCount() > 0;
+    case ExportToExcel:
+        return m_image && m_layers.GetShapeCount() > 0 && ViewServices.ExportCurrentLayerToExcel;
     default:
         break;
     }
@@ -451,6 +559,11 @@ bool CScopeView::RunCommand(int id)
     }
     case ShellCommandId(EditCut):
         m_layers.currentLayer->DeleteSelection(1, 0);
+        if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+        return true;
+    case ShellCommandId(EditPaste):
+        m_layers.currentLayer->PasteFromClipboard();
+        if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditDelete):
         if (m_mode == ViewModeSer) {
@@ -477,6 +590,12 @@ bool CScopeView::RunCommand(int id)
         return true;
     case FileProperties:
         ShowFileProperties(this);
+        return true;
+    case MergeToImage:
+        OnMergeToImage();
+        return true;
+    case ExportToExcel:
+        OnExportToExcel();
         return true;
     default:
         RunImageCommand(id);

@@ -81,6 +81,11 @@ struct ViewServiceTable {
     std::function<void(const std::wstring& folder)> ShowBrowseFrame;
     // The line-profile window: refresh it when it follows this view.
     std::function<void(CScopeView* view)> RefreshProfileForView;
+    // The export options dialog: label font size (points) and weight in and out; false on
+    // Cancel. Empty: the stored options are used without asking.
+    std::function<bool(wxWindow* parent, int& fontPoints, int& weight)> ExportOptionsDialog;
+    // The workbook export of the current layer with the rendered image. Empty: disabled.
+    std::function<bool(CLayerSet* set, ConstPackedDib rendered)> ExportCurrentLayerToExcel;
     // The panes of the measurement module: rebuild the lists for the current target.
     std::function<void(CLayerSet* set)> RebuildMeasurePanes;
 };
