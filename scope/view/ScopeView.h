@@ -166,6 +166,12 @@ public:
     // Resolution and profile
     void SetResolution(double resolution);
     bool HasProfileShape() const;
+    // The red, green and blue values along the selected profile shape (16 bits each); the
+    // full-scale value (255, or 1023..65535 for deep images), 0 for none.
+    struct ProfileSample {
+        std::uint16_t red, green, blue;
+    };
+    int GetProfileSamples(std::vector<ProfileSample>& out) const;
 
     // Undo callbacks
     PackedDib UndoCaptureImage();
@@ -294,6 +300,10 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// The pixels of a digital line from `from` towards `to` (the end point left out), appended
+// without repeating the point appended last.
+void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to);
 
 // The image or a part of it on the clipboard as a bitmap.
 bool PdCopyToClipboard(ConstPackedDib image, wxWindow* owner, int left, int top, int width, int height);

@@ -338,6 +338,66 @@ void ShowFileProperties(CScopeView* view)
 }
 } // namespace
 
+void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
+{
+    const int dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
+    const int sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1;
+    int error = dx + dy;
+    POINT p = from;
+    while (p.x != to.x || p.y != to.y) {
+        if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+        const int e2 = 2 * error;
+        if (e2 >= dy) error += dy, p.x += sx;
+        if (e2 <= dx) error += dx, p.y += sy;
+    }
+}
+
+int CScopeView::GetProfileSamples(std::vector<ProfileSample>& out) const
+{
+    out.clear();
+    if (!HasProfileShape() || !m_image) return 0;
+    ShapeInfo info{};
+    m_layers.selection->shapes.front()->GetInfo(&info);
+    std::vector<POINT> path;
+    if (info.kind == 2) {
+        std::int32_t ints[4];
+        std::memcpy(ints, &info.geometry, sizeof ints);
+        AppendLinePixels(path, POINT{ints[0], ints[1]}, POINT{ints[2], ints[3]});
+    } else {
+        const POINT* pts = info.geometry.poly.points;
+        const int n = info.geometry.poly.count;
+        for (int i = 0; i + 1 < n; ++i) AppendLinePixels(path, pts[i], pts[i + 1]);
+        if (info.kind == 6 && n > 1) AppendLinePixels(path, pts[n - 1], pts[0]);
+    }
+    if (path.size() < 2) return 0;
+    const PackedDib dib = m_image;
+    const bool deep = IsHighBitDepthDib(dib);
+    for (const POINT& p : path) {
+        if (p.x < 0 || p.y < 0 || p.x >= dib->biWidth || p.y >= dib->biHeight) continue;
+        const BYTE* row = DibStoredRow(dib, dib->biHeight - 1 - p.y);
+        ProfileSample s{};
+        if (deep) {
+            const auto* v = reinterpret_cast<const std::uint16_t*>(row) + 3 * p.x;
+            s = ProfileSample{v[2], v[1], v[0]};
+        } else if (dib->biBitCount == 24 || dib->biBitCount == 32) {
+            const BYTE* v = row + (dib->biBitCount / 8) * p.x;
+            s = ProfileSample{v[2], v[1], v[0]};
+        } else {
+            // Palette images: the entry of the pixel, read from the block's own table.
+            const int bits = dib->biBitCount;
+            const int index = bits == 8   ? row[p.x]
+                              : bits == 4 ? (row[p.x / 2] >> (p.x % 2 ? 0 : 4)) & 0x0F
+                                          : (row[p.x / 8] >> (7 - p.x % 8)) & 1;
+            if (index >= DibColorCount(dib)) continue;
+            const RGBQUAD q = DibColorTable(dib)[index];
+            s = ProfileSample{q.rgbRed, q.rgbGreen, q.rgbBlue};
+        }
+        out.push_back(s);
+    }
+    if (out.empty()) return 0;
+    return deep ? static_cast<int>(DibChannelMax(dib->biBitCount)) : 255;
+}
+
 PackedDib CScopeView::RenderOverlaysToDib(ConstPackedDib image, const ExportOptions* options)
 {
     if (!image) return nullptr;

@@ -5,6 +5,7 @@
 #include "ViewTestSupport.h"
 #include "app/ImageHelpers.h"
 #include "measure/Point.h"
+#include "measure/Poly.h"
 #include "view/ImageWindows.h"
 #include "view/ViewCommands.h"
 
@@ -151,4 +152,29 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     host.profile.WriteProfileInt(L"ExportOptions", L"ShowDlg", 1);
     deep->RunCommand(MergeToImage);
     EXPECT_EQ(asked, 1);
+}
+
+TEST(ViewProfile, PolygonRunsBackToItsStartWithoutRepeatedPixels)
+{
+    std::vector<POINT> path;
+    AppendLinePixels(path, POINT{0, 0}, POINT{3, 0});
+    AppendLinePixels(path, POINT{3, 0}, POINT{3, 2});
+    AppendLinePixels(path, POINT{3, 2}, POINT{0, 0});
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front().x, 0);
+    for (std::size_t i = 1; i < path.size(); ++i)
+        EXPECT_FALSE(path[i].x == path[i - 1].x && path[i].y == path[i - 1].y) << i;
+    EXPECT_FALSE(path.back().x == 0 && path.back().y == 0) << "the end point is left out";
+    EXPECT_EQ(path.size(), 3u + 2u + 3u);
+
+    TestHost host;
+    CScopeView* view = host.NewView();
+    PackedDib deep = MakeImage(10, 10, 48);
+    view->SetImage(deep, nullptr, -1);
+    Poly* poly = new Poly(6, POINT{1, 1});
+    view->Layers().AddLayer(L"l")->AddShape(poly);
+    view->Layers().SetCurrentLayer(0);
+    std::vector<CScopeView::ProfileSample> samples;
+    EXPECT_EQ(view->GetProfileSamples(samples), 0) << "no selected shape";
+    EXPECT_TRUE(samples.empty());
 }
