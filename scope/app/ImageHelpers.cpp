@@ -25,20 +25,11 @@ std::function<PackedDib(const void*, std::size_t, ImageInfo*)> StreamImageDecode
     [](const void* bytes, std::size_t size, ImageInfo* info) { return Graviel_OpenMemory(bytes, size, info); };
 
 namespace {
-#pragma pack(push, 1)
-struct BmpFileHeader {
-    WORD type;
-    DWORD size;
-    WORD reserved1;
-    WORD reserved2;
-    DWORD offBits;
-};
-#pragma pack(pop)
-static_assert(sizeof(BmpFileHeader) == 14);
-
 constexpr std::uint64_t MaxDibBytes = 0x7FFFFFFFu;
 // The image-file layer refuses larger images too.
 constexpr std::uint64_t MaxDibPixels = std::uint64_t(1) << 28;
+
+} // namespace
 
 std::uint64_t BytesLeftInFile(std::FILE* f)
 {
@@ -49,10 +40,16 @@ std::uint64_t BytesLeftInFile(std::FILE* f)
     return end > here ? static_cast<std::uint64_t>(end - here) : 0;
 }
 
+namespace {
+
+} // namespace
+
 bool IsJpegWrapper(const BmpFileHeader& fh)
 {
     return fh.type == 0x6A70 && fh.size == 0x6A706A70u && fh.reserved1 == 0x6A70 && fh.reserved2 == 0x6A70;
 }
+
+namespace {
 
 PackedDib DibFromBytes(const BITMAPINFOHEADER& header, const unsigned char* body, std::size_t bodySize)
 {
@@ -523,4 +520,22 @@ void SetSaveDestination(int fileTypeIndex, int nameFormat, const wchar_t* fileTy
     AppSaveDestination.nameFormat = nameFormat;
     if (fileType && ((fileTypeIndex != 0 && fileTypeIndex != 17) || (fileTypeIndex == 0 && AstronomyMode)))
         AppSaveDestination.fileType = fileType;
+}
+
+std::vector<std::uint8_t> BmpFileBytes(ConstPackedDib dib)
+{
+    const std::size_t bytes = DibImageSize(dib);
+    std::vector<std::uint8_t> file(14 + bytes);
+    const BmpFileHeader h{0x4D42, static_cast<DWORD>(file.size()), 0, 0, static_cast<DWORD>(14 + DibPixelOffset(dib))};
+    std::memcpy(file.data(), &h, 14);
+    std::memcpy(file.data() + 14, dib, bytes);
+    return file;
+}
+
+PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size)
+{
+    if (!block || size == 0) return nullptr;
+    auto* copy = static_cast<PackedDib>(std::malloc(size));
+    if (copy) std::memcpy(copy, block, size);
+    return copy;
 }

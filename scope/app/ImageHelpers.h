@@ -37,6 +37,26 @@ PackedDib LoadPackedDibFromStream(std::FILE* file, std::uint32_t count, std::uin
 // The in-memory decoder the stream reader uses (Graviel by default; tests replace it).
 extern std::function<PackedDib(const void* bytes, std::size_t size, ImageInfo* info)> StreamImageDecoder;
 
+// The 14-byte file header of BMP files (and of the LYR kinds that start like one).
+#pragma pack(push, 1)
+struct BmpFileHeader {
+    WORD type;
+    DWORD size;
+    WORD reserved1;
+    WORD reserved2;
+    DWORD offBits;
+};
+#pragma pack(pop)
+static_assert(sizeof(BmpFileHeader) == 14);
+// The head of a JPEG wrapped in a LYR file ("pjpjpjpjpj").
+bool IsJpegWrapper(const BmpFileHeader& header);
+// Bytes from the file position to its end (0 when unknown).
+std::uint64_t BytesLeftInFile(std::FILE* file);
+// The image as a BMP file (what image/bmp carries on the clipboard and in drags).
+std::vector<std::uint8_t> BmpFileBytes(ConstPackedDib dib);
+// A malloc copy of the first `size` bytes of a heap block; null for none or no memory.
+PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size);
+
 // The rules a stored BMP-style header must meet (size 40, one plane, uncompressed, positive
 // width and height with at most 2^28 pixels, 1/4/8/24 bits), computed in 64 bits: the bytes
 // after the header (colour table and rows), or 0 when the header breaks one of them.

@@ -34,17 +34,18 @@ CScopeView* NewImageView()
     return frame ? frame->View() : nullptr;
 }
 
-void FixColorCount(PackedDib image)
+} // namespace
+
+void SetDefaultColorCount(PackedDib image)
 {
     if (image && image->biClrUsed == 0 && image->biBitCount <= 8)
         image->biClrUsed = image->biBitCount == 1 ? 2 : image->biBitCount == 4 ? 16 : 256;
 }
-} // namespace
 
 CScopeView* OpenImageWithInfo(PackedDib image, std::uint8_t* layerBlob, const ImageInfo* captureInfo, int flag,
                               double resolution, int zoomDenominator, int zoomNumerator)
 {
-    FixColorCount(image);
+    SetDefaultColorCount(image);
     CScopeView* view = NewImageView();
     if (!view) return nullptr;
     AppHost* host = TheAppHost();
@@ -67,10 +68,8 @@ CScopeView* OpenImageCopy(ConstPackedDib block, std::size_t size)
 {
     if (!block) return nullptr;
     if (size == 0) size = _msize(const_cast<BITMAPINFOHEADER*>(block));
-    if (size == 0) return nullptr;
-    auto* copy = static_cast<PackedDib>(std::malloc(size));
+    PackedDib copy = CopyHeapBlock(block, size);
     if (!copy) return nullptr;
-    std::memcpy(copy, block, size);
     CScopeView* view = OpenImageWithInfo(copy, nullptr, nullptr, 0, 0, 0, 0);
     if (!view) std::free(copy);
     return view;

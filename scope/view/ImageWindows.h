@@ -22,6 +22,9 @@ CScopeView* OpenImageCopy(ConstPackedDib block, std::size_t size);
 CScopeView* OpenCapturedImage(PackedDib image, std::uint8_t* layerBlob, const ImageInfo* captureInfo, int width,
                               int height, int zoomDenominator, int zoomNumerator);
 
+// A palette image without a colour count gets its bit count's (2, 16, 256).
+void SetDefaultColorCount(PackedDib image);
+
 // The magnification records (pixels per metre; 0 = unused), zeroed until start-up loads them.
 constexpr int MagnificationTableSize = 1024;
 extern double MagnificationTable[MagnificationTableSize];

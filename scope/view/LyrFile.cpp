@@ -24,23 +24,9 @@
 #include "view/ViewFile.h"
 
 namespace {
-#pragma pack(push, 1)
-struct LyrFileHeader {
-    WORD type;
-    DWORD size;
-    WORD reserved1;
-    WORD reserved2;
-    DWORD offBits;
-};
-#pragma pack(pop)
-static_assert(sizeof(LyrFileHeader) == 14);
+using LyrFileHeader = BmpFileHeader;
 
 std::string Narrow(const std::wstring& path) { return wxString(path).utf8_string(); }
-
-bool IsJpegHead(const LyrFileHeader& h)
-{
-    return h.type == 0x6A70 && h.size == 0x6A706A70u && h.reserved1 == 0x6A70 && h.reserved2 == 0x6A70;
-}
 
 // The header and bitmap bytes as the file stores them: the colour table always has the
 // full 2, 16 or 256 entries the pixel offset promises.
@@ -100,15 +86,6 @@ const wchar_t* CheckLyrHeader(const BITMAPINFOHEADER& h, std::uint64_t& body)
     return nullptr;
 }
 
-std::uint64_t BytesLeft(std::FILE* f)
-{
-    const long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return 0;
-    const long end = std::ftell(f);
-    std::fseek(f, here, SEEK_SET);
-    return end > here ? static_cast<std::uint64_t>(end - here) : 0;
-}
-
 struct FileCloser {
     void operator()(std::FILE* f) const
     {
@@ -121,7 +98,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // that cannot be read, or a total size the file cannot hold, is damaged data.
 bool ReadTrailingLayers(CLayerSet& set, std::FILE* f, bool silentWhenEmpty)
 {
-    const std::uint64_t left = BytesLeft(f);
+    const std::uint64_t left = BytesLeftInFile(f);
     if (left == 0 && silentWhenEmpty) return true;
     std::uint8_t head[36];
     if (left < 36 || std::fread(head, 1, 36, f) != 36) {
@@ -261,7 +238,7 @@ bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& pa
             FilePtr in(std::fopen(jpeg.c_str(), "rb"));
             ok = static_cast<bool>(in);
             if (ok) {
-                const std::uint64_t size = BytesLeft(in.get());
+                const std::uint64_t size = BytesLeftInFile(in.get());
                 ok = size > 0 && size < 0xFFFFFFFFu;
                 if (ok) {
                     bytes.resize(static_cast<std::size_t>(size));
@@ -311,7 +288,7 @@ bool ReadLyrFile(CScopeView* view, const std::wstring& path, std::wstring& error
     }
     if (h.type != 0x4D42 || h.reserved1 != 0 || h.reserved2 != 0) {
         f.reset();
-        if (IsJpegHead(h)) {
+        if (IsJpegWrapper(h)) {
             view->SetLyrKind(2);
             return ReadLyrJpeg(view, path);
         }
@@ -330,7 +307,7 @@ bool ReadLyrFile(CScopeView* view, const std::wstring& path, std::wstring& error
         return false;
     }
     // The stated size must match the header and fit in the file.
-    if (body + 54 != h.size || BytesLeft(f.get()) < body) {
+    if (body + 54 != h.size || BytesLeftInFile(f.get()) < body) {
         error = L"Invalid file size";
         return false;
     }

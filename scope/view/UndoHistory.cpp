@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "app/DragSource.h"
+#include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
 #include "view/ScopeView.h"
 #include "win/Heap.h"
@@ -19,14 +20,6 @@ wxListCtrl* UndoListCtrl = nullptr;
 CScopeView* UndoCurrentView = nullptr;
 
 namespace {
-PackedDib CopyBlock(ConstPackedDib image, std::size_t size)
-{
-    if (!image || size == 0) return nullptr;
-    auto* copy = static_cast<PackedDib>(std::malloc(size));
-    if (copy) std::memcpy(copy, image, size);
-    return copy;
-}
-
 int ViewRestoreStep(CScopeView* view, const wchar_t* text, ConstPackedDib image, std::size_t size, int kind, int x,
                     int y, int index)
 {
@@ -153,7 +146,7 @@ int UndoPush(CScopeView* view, const wchar_t* text, ConstPackedDib image, int ki
     step.kind = kind;
     UndoCopyText(step.text, text);
     if (n > 0 && kind == UndoStepImage) {
-        step.image = CopyBlock(image, size);
+        step.image = CopyHeapBlock(image, size);
         // Without memory the push is refused; the step that was current stays current.
         if (!step.image) {
             if (e->current >= static_cast<int>(e->steps.size())) e->current = static_cast<int>(e->steps.size()) - 1;
@@ -182,7 +175,7 @@ void UndoEnsureInitialImage(CScopeView* view, ConstPackedDib image)
     if (size == 0) return;
     for (UndoEntry& e : TheUndoHistory->entries) {
         if (e.view != view || e.steps.size() != 1 || e.steps[0].image) continue;
-        e.steps[0].image = CopyBlock(image, size);
+        e.steps[0].image = CopyHeapBlock(image, size);
         if (e.steps[0].image) e.steps[0].imageSize = static_cast<std::int32_t>(size);
     }
 }
@@ -426,14 +419,7 @@ bool CUrImplPane::BeginDrag(int row, bool run, std::vector<std::uint8_t>* bytesO
     const UndoStep& s = e->steps[static_cast<std::size_t>(row)];
     if (!s.image || s.imageSize <= 0) return false;
     // An image/bmp drop is a BMP file: the file header, then the packed DIB as it is.
-    const std::size_t dibBytes = DibImageSize(s.image);
-    std::vector<std::uint8_t> file(14 + dibBytes);
-    const std::uint32_t fileSize = static_cast<std::uint32_t>(file.size());
-    const std::uint32_t offBits = static_cast<std::uint32_t>(14 + DibPixelOffset(s.image));
-    file[0] = 'B', file[1] = 'M';
-    std::memcpy(&file[2], &fileSize, 4);
-    std::memcpy(&file[10], &offBits, 4);
-    std::memcpy(&file[14], s.image, dibBytes);
+    const std::vector<std::uint8_t> file = BmpFileBytes(s.image);
     if (bytesOut) *bytesOut = file;
     if (!run) return true;
     auto* data = new CIDataObject;

@@ -290,13 +290,7 @@ bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int w
         std::free(flat);
     }
     // The clipboard carries the bitmap as a BMP file (its header, then the packed DIB).
-    const std::size_t dib = DibImageSize(part);
-    std::vector<std::uint8_t> file(14 + dib);
-    const std::uint32_t size = static_cast<std::uint32_t>(file.size()), off = static_cast<std::uint32_t>(14 + 40);
-    file[0] = 'B', file[1] = 'M';
-    std::memcpy(&file[2], &size, 4);
-    std::memcpy(&file[10], &off, 4);
-    std::memcpy(&file[14], part, dib);
+    const std::vector<std::uint8_t> file = BmpFileBytes(part);
     std::free(part);
     if (!wxTheClipboard->Open()) return false;
     auto* data = new wxCustomDataObject(wxDataFormat("image/bmp"));

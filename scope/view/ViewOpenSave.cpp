@@ -250,8 +250,7 @@ bool CScopeView::OwnFileWritable() const
 int CScopeView::WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw,
                                bool noEmbed)
 {
-    if (image && image->biClrUsed == 0 && image->biBitCount <= 8)
-        image->biClrUsed = image->biBitCount == 1 ? 2 : image->biBitCount == 4 ? 16 : 256;
+    SetDefaultColorCount(image);
     const bool embed = !noEmbed && !AstronomyMode && ProfileInt(L"Settings", L"CaptureWithMeasurement", 0) != 0;
     if (PathHasExtension(path, L"lyr")) {
         if (WriteLyrFile(this, image, path, meta, embed)) return WriteImageAndLayers;
@@ -458,8 +457,7 @@ bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, i
                                 bool grabbed, std::int64_t time, double resolution)
 {
     if (!image) return false;
-    if (image->biClrUsed == 0 && image->biBitCount <= 8)
-        image->biClrUsed = image->biBitCount == 1 ? 2 : image->biBitCount == 4 ? 16 : 256;
+    SetDefaultColorCount(image);
     ImageInfo meta = captureInfo ? *captureInfo : ImageInfo{};
     meta.resolution = resolution;
     meta.optionInts[0] = 1;
@@ -538,21 +536,12 @@ bool CScopeView::QuerySaveModified()
 // ---------------------------------------------------------------------------------------
 // Undo callbacks
 
-PackedDib CScopeView::UndoCaptureImage()
-{
-    if (!m_image) return nullptr;
-    const std::size_t size = _msize(m_image);
-    auto* copy = static_cast<PackedDib>(std::malloc(size));
-    if (copy) std::memcpy(copy, m_image, size);
-    return copy;
-}
+PackedDib CScopeView::UndoCaptureImage() { return m_image ? CopyHeapBlock(m_image, _msize(m_image)) : nullptr; }
 
 int CScopeView::UndoRestoreImage(ConstPackedDib image, std::size_t size)
 {
-    if (!image || size == 0) return 0;
-    auto* copy = static_cast<PackedDib>(std::malloc(size));
+    PackedDib copy = CopyHeapBlock(image, size);
     if (!copy) return 0;
-    std::memcpy(copy, image, size);
     ReplaceImage(copy);
     FreeDisplayCache();
     UpdateLayout(1 | 2);
@@ -563,10 +552,8 @@ int CScopeView::UndoRestoreImage(ConstPackedDib image, std::size_t size)
 int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_t size, int kind, int x, int y, int)
 {
     if (kind != 0) return 0; // cut-line steps come with the counting result windows
-    if (!image || size == 0) return 0;
-    auto* copy = static_cast<PackedDib>(std::malloc(size));
+    PackedDib copy = CopyHeapBlock(image, size);
     if (!copy) return 0;
-    std::memcpy(copy, image, size);
     ReplaceImage(copy);
     FreeDisplayCache();
     const POINT old = m_cropOrigin;

@@ -21,18 +21,6 @@
 using namespace viewtest;
 
 namespace {
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 double Psnr(ConstPackedDib a, ConstPackedDib b)
 {
     PackedDib x = ConvertPackedDibTo24Bit(a), y = ConvertPackedDibTo24Bit(b);
@@ -170,7 +158,7 @@ TEST(LyrFile, RefusedImagesAndDamagedFiles)
     meta.lyrKind = 0;
     const std::wstring good = dir.File(L"good.lyr");
     ASSERT_TRUE(WriteLyrFile(view, image, good, &meta, false));
-    const std::vector<std::uint8_t> bytes = ReadAll(good);
+    const std::vector<std::uint8_t> bytes = ReadBytes(good);
 
     struct Case {
         const char* name;
@@ -190,7 +178,7 @@ TEST(LyrFile, RefusedImagesAndDamagedFiles)
     for (const Case& c : cases) {
         std::vector<std::uint8_t> damaged = bytes;
         c.change(damaged);
-        WriteAll(dir.path / "bad.lyr", damaged);
+        WriteBytes(dir.path / "bad.lyr", damaged);
         CScopeView* back = host.NewView();
         std::wstring error;
         EXPECT_FALSE(ReadLyrFile(back, dir.File(L"bad.lyr"), error)) << c.name;
@@ -223,9 +211,9 @@ TEST(LyrFile, JpegKindEndingsAndBzipWithoutLayers)
         EXPECT_EQ(back->Layers().GetLayerCount(), 0);
     }
     // Ending inside the layer head: the image opens, the data error is shown once.
-    std::vector<std::uint8_t> bytes = ReadAll(bare);
+    std::vector<std::uint8_t> bytes = ReadBytes(bare);
     bytes.insert(bytes.end(), 20, 0x11);
-    WriteAll(dir.path / "cut.lyr", bytes);
+    WriteBytes(dir.path / "cut.lyr", bytes);
     {
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         CScopeView* back = host.NewView();
@@ -253,7 +241,7 @@ TEST(LyrFile, WriteFailuresKeepTheOldFileAndNoTemporaryJpegIsLeft)
     PackedDib image = MakeImage(300, 300, 24);
     view->SetImage(image, nullptr, -1);
     const std::wstring path = dir.File(L"keep.lyr");
-    WriteAll(dir.path / "keep.lyr", {'o', 'l', 'd'});
+    WriteBytes(dir.path / "keep.lyr", {'o', 'l', 'd'});
     auto temporaries = [] {
         std::size_t n = 0;
         for (const auto& e : std::filesystem::directory_iterator("/tmp"))
@@ -271,7 +259,7 @@ TEST(LyrFile, WriteFailuresKeepTheOldFileAndNoTemporaryJpegIsLeft)
             ok = WriteLyrFile(view, image, path, &meta, false);
         }
         EXPECT_FALSE(ok) << kind;
-        EXPECT_EQ(ReadAll(dir.path / "keep.lyr"), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << kind;
+        EXPECT_EQ(ReadBytes(dir.path / "keep.lyr"), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << kind;
         std::size_t files = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
         EXPECT_EQ(files, 1u) << "a temporary file stayed beside the target, kind " << kind;
@@ -333,14 +321,14 @@ TEST(AutoNames, PatternsTitlesCollisionsAndRules)
     EXPECT_EQ(r.formatOut, GRAVIEL_PNG);
     ASSERT_TRUE(MakeAutoSavePath(r));
     EXPECT_EQ(r.pathOut, dir.File(L"0002.png"));
-    WriteAll(dir.path / "0001.png", {1});
+    WriteBytes(dir.path / "0001.png", {1});
     r.number = 1;
     ASSERT_TRUE(MakeAutoSavePath(r));
     EXPECT_EQ(r.pathOut, dir.File(L"0001(2).png"));
     r.forceTiff = 1;
     ASSERT_TRUE(MakeAutoSavePath(r));
     EXPECT_EQ(r.pathOut, dir.File(L"0001.tif"));
-    WriteAll(dir.path / "0001.tif", {1});
+    WriteBytes(dir.path / "0001.tif", {1});
     ASSERT_TRUE(MakeAutoSavePath(r));
     EXPECT_EQ(r.pathOut, dir.File(L"0001(2).tif"));
     r.forceTiff = 0;

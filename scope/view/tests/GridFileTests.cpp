@@ -14,16 +14,6 @@
 using namespace viewtest;
 
 namespace {
-std::vector<std::uint8_t> Bytes(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-void Put(const std::filesystem::path& p, const std::vector<std::uint8_t>& b)
-{
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 void Append32(std::vector<std::uint8_t>& b, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -44,7 +34,7 @@ TEST(GridFile, LayoutRoundTripsAndVersionOne)
     TempDir dir;
     const auto file = dir.path / "p.grid";
     ASSERT_EQ(WriteGridFile(file, {}), 0);
-    std::vector<std::uint8_t> empty = Bytes(file);
+    std::vector<std::uint8_t> empty = ReadBytes(file);
     ASSERT_EQ(empty.size(), 36u);
     std::vector<std::uint8_t> expect(empty.begin(), empty.begin() + 16);
     Append32(expect, 0);
@@ -63,7 +53,7 @@ TEST(GridFile, LayoutRoundTripsAndVersionOne)
     EXPECT_EQ(back[1].lines[1].position, 20);
     EXPECT_DOUBLE_EQ(back[1].lines[1].value, 0.002);
     // L = M = 0 for the empty preset: GUID, N, then 0, 0.
-    const std::vector<std::uint8_t> bytes = Bytes(file);
+    const std::vector<std::uint8_t> bytes = ReadBytes(file);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 20, bytes.begin() + 28), std::vector<std::uint8_t>(8, 0));
 
     // Version 1: one preset, two 8-byte lines, read back with value 0.
@@ -76,7 +66,7 @@ TEST(GridFile, LayoutRoundTripsAndVersionOne)
     Append32(old, 2);
     for (int i = 0; i < 2; ++i) Append32(old, 1), Append32(old, 7 + i);
     Seal(old);
-    Put(dir.path / "old.grid", old);
+    WriteBytes(dir.path / "old.grid", old);
     ASSERT_EQ(ReadGridFile(dir.path / "old.grid", back), 0);
     ASSERT_EQ(back.size(), 1u);
     ASSERT_EQ(back[0].lines.size(), 2u);
@@ -89,12 +79,12 @@ TEST(GridFile, DamagedFilesAreRefusedWhole)
     TempDir dir;
     const auto file = dir.path / "p.grid";
     ASSERT_EQ(WriteGridFile(file, {{u"x", {{1, 2, 3.0}}}}), 0);
-    const std::vector<std::uint8_t> good = Bytes(file);
+    const std::vector<std::uint8_t> good = ReadBytes(file);
     const std::vector<GridPreset> mine{{u"mine", {}}};
     for (std::size_t i = 16; i < good.size(); ++i) {
         std::vector<std::uint8_t> bad = good;
         bad[i] ^= 0x40;
-        Put(dir.path / "bad.grid", bad);
+        WriteBytes(dir.path / "bad.grid", bad);
         std::vector<GridPreset> kept = mine;
         EXPECT_EQ(ReadGridFileV2(dir.path / "bad.grid", kept), -3) << i;
         EXPECT_EQ(kept.size(), 1u);
@@ -105,7 +95,7 @@ TEST(GridFile, DamagedFilesAreRefusedWhole)
         std::vector<std::uint8_t> huge(good.begin(), good.end() - 16);
         for (int k = 0; k < 4; ++k) huge[offset + k] = 0xFF;
         Seal(huge);
-        Put(dir.path / "huge.grid", huge);
+        WriteBytes(dir.path / "huge.grid", huge);
         std::vector<GridPreset> out;
         EXPECT_EQ(ReadGridFile(dir.path / "huge.grid", out), -3) << offset;
     }
@@ -114,7 +104,7 @@ TEST(GridFile, DamagedFilesAreRefusedWhole)
     const std::uint8_t v1[16] = {0xC6, 0x05, 0x5B, 0x1E, 0x76, 0x92, 0x05, 0x49,
                                  0xBE, 0x75, 0xAD, 0xC1, 0xF4, 0xE8, 0x49, 0x13};
     std::memcpy(other.data(), v1, 16);
-    Put(dir.path / "other.grid", other);
+    WriteBytes(dir.path / "other.grid", other);
     std::vector<GridPreset> out;
     EXPECT_EQ(ReadGridFile(dir.path / "other.grid", out), -3) << "16-byte lines do not fit the 8-byte reader";
     EXPECT_EQ(ReadGridFile(dir.path / "none.grid", out), -2);
@@ -128,7 +118,7 @@ TEST(GridFile, DamagedFilesAreRefusedWhole)
     const int rc = WriteGridFile(file, {{u"a long preset name that does not fit", {{1, 2, 3.0}, {1, 2, 3.0}}}});
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(rc, -1);
-    EXPECT_EQ(Bytes(file), good);
+    EXPECT_EQ(ReadBytes(file), good);
     // A layer block that carries only a resolution; none for 0.
     EXPECT_EQ(MakeResolutionLayerBlock(0), (std::pair<std::uint8_t*, int>{nullptr, 0}));
     auto [block, size] = MakeResolutionLayerBlock(1234.5);
