@@ -8,6 +8,7 @@
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "measure/LayerEvents.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
@@ -17,6 +18,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
+#include "view/ViewServices.h"
 
 namespace {
 // Paths compare as the file system does: case-sensitively, after resolving "." and ".."
@@ -105,6 +107,38 @@ wxWindow* ScopeAppState::OpenFile(const std::wstring& given)
     std::wmemcpy(copy, path.c_str(), path.size() + 1);
     ::SendMessage(frame->View(), WMU_VIEW_OPEN, reinterpret_cast<WPARAM>(copy), 0);
     return frame;
+}
+
+void BrowserOpenPath(const std::wstring& path)
+{
+    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    if (!main) return;
+    auto* copy = static_cast<wchar_t*>(std::malloc((path.size() + 1) * sizeof(wchar_t)));
+    if (!copy) return;
+    std::wmemcpy(copy, path.c_str(), path.size() + 1);
+    // A message that cannot be posted leaves the copy with its sender.
+    if (!::PostMessage(main, WMU_FRAME_OPEN, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+}
+
+int IsFormatEnabled(const wchar_t* extension)
+{
+    if (!extension) return 0;
+    const std::wstring wanted = LowerText(extension[0] == L'.' ? extension + 1 : extension);
+    for (const FileFormatRow& row : FileFormatTable) {
+        if (row.extension.empty()) break;
+        if (LowerText(row.extension) == wanted) return row.enabled;
+    }
+    return 0;
+}
+
+void BrowserViewActivated()
+{
+    UndoClearList();
+    UndoSetCurrentView(nullptr);
+    if (ActiveLayerSet) {
+        ActiveLayerSet = nullptr;
+        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(nullptr);
+    }
 }
 
 void InstallViewHooks()

@@ -98,6 +98,21 @@ TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
     std::wmemcpy(copy, b.c_str(), b.size() + 1);
     ::SendMessage(main, WMU_FRAME_OPEN, reinterpret_cast<WPARAM>(copy), 0);
     EXPECT_EQ(ImageFrames(main), 3);
+    // The browser's opener posts the same message: b.png is open already, c.png is new.
+    SavePng(folder.path / "c.png");
+    BrowserOpenPath(b);
+    BrowserOpenPath((folder.path / "c.png").wstring());
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(ImageFrames(main), 4);
+    // The browser's extension hook reads the format table start-up filled.
+    FileFormatTable[0] = FileFormatRow{L"lyr", L"LYR", L"LYR", 1};
+    FileFormatTable[1] = FileFormatRow{L"tif", L"TIFF", L"TIFF", 0};
+    FileFormatTable[2] = FileFormatRow{};
+    EXPECT_EQ(IsFormatEnabled(L"LYR"), 1);
+    EXPECT_EQ(IsFormatEnabled(L".tif"), 0);
+    EXPECT_EQ(IsFormatEnabled(L"png"), 0);
+    BrowserViewActivated();
+    EXPECT_EQ(UndoCurrentView, nullptr);
     DestroyUndoHistory();
 }
 

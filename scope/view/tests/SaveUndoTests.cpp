@@ -308,3 +308,29 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     EXPECT_EQ(pane.List()->GetItemCount(), 0);
     EXPECT_TRUE(TheUndoHistory->entries.empty());
 }
+
+TEST(SaveRoad, BatchSaveOfNamedViewsNeedsNoDialog)
+{
+    TestHost host;
+    TempDir dir;
+    int dialogs = 0;
+    ViewServices.BatchSaveDialog = [&](wxWindow*, std::wstring&, bool&, int&) {
+        ++dialogs;
+        return false;
+    };
+    CScopeView* a = OpenedView(host, dir, L"a.png");
+    CScopeView* b = OpenedView(host, dir, L"b.png");
+    DibInvert(a->Image());
+    a->SetModified(true);
+    EXPECT_TRUE(SaveModifiedViews({a, b}));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(a->Flags() & ViewFlagModified);
+    CScopeView* check = host.NewView();
+    ASSERT_TRUE(check->OpenPath(dir.File(L"a.png")));
+    EXPECT_EQ(std::memcmp(DibPixels(check->Image()), DibPixels(a->Image()), DibRowStride(a->Image()) * 30), 0);
+    // An untitled view asks once; Cancel leaves it needing a save.
+    CScopeView* untitled = host.NewView();
+    untitled->InitNewImage(MakeImage(8, 8, 24), nullptr, 1, 1, host.main, nullptr, 0, 0);
+    EXPECT_FALSE(SaveModifiedViews({a, untitled}));
+    EXPECT_EQ(dialogs, 1);
+}
