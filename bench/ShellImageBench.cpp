@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imageops/PackedDib.h"
-#include "shell/ImageHelpers.h"
+#include "app/ImageHelpers.h"
 
 namespace {
 PackedDib MakeDeep(int w, int h)

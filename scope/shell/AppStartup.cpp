@@ -17,8 +17,6 @@
 #include "win/Registry.h"
 #include "win/Trace.h"
 
-bool AstronomyMode = false;
-std::uint64_t ImageMemoryBudget = 0;
 SdkEntryPoints SdkEntries;
 NetCameraEntryPoints NetCameraEntries;
 ShellHookTable ShellHooks;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quennet/Quennet.h"
+#include "app/AppGlobals.h"
 #include "shell/DeviceList.h"
 #include "win/WinTypes.h"
 
@@ -55,8 +56,6 @@ std::wstring BuildVersionText(const std::wstring& prefix);
 // The program's path with its extension replaced ("/opt/x/pellimo" + ".dis").
 std::filesystem::path ModuleSiblingPath(const char* extension);
 
-extern bool AstronomyMode;
-extern std::uint64_t ImageMemoryBudget;
 std::uint64_t ImageMemoryBudgetFor(std::uint32_t physicalMiB);
 
 // Step 22's rule on the saved docking layout and its language.

@@ -3,6 +3,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/dialog.h>
 #include <wx/dnd.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -12,14 +13,23 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasurePanes.h"
+#include "measure/Layer.h"
+#include "measure/Tool.h"
+#include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
-#include "shell/ShellMessages.h"
 #include "strovid/DeviceWatch.h"
 #include "ui/GlobalHotKeys.h"
 #include "ui/ScreenDpi.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/UndoHistory.h"
+#include "view/ViewCommands.h"
+#include "view/ViewServices.h"
 #include "win/Trace.h"
 
 // Whether a help PDF exists; set when the frame is constructed.
@@ -32,14 +42,23 @@ constexpr int kAbout = ShellCommandId(57664);
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
 
-// Drops are refused until the frame's drop handling exists.
-class CRefusingDropTarget : public wxDropTarget {
+// Files dropped on the frame or its status bar open through the application's opener, in
+// the order given; video files wait for the camera road.
+class CFileDropTarget : public wxFileDropTarget {
 public:
-    CRefusingDropTarget() : wxDropTarget(new wxFileDataObject) {}
-    wxDragResult OnEnter(wxCoord, wxCoord, wxDragResult) override { return wxDragNone; }
-    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult) override { return wxDragNone; }
-    bool OnDrop(wxCoord, wxCoord) override { return false; }
-    wxDragResult OnData(wxCoord, wxCoord, wxDragResult) override { return wxDragNone; }
+    explicit CFileDropTarget(CMainFrame* frame) : m_frame(frame) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override
+    {
+        std::vector<std::wstring> paths;
+        for (const wxString& name : names)
+            if (!IsVideoFileName(name.ToStdWstring())) paths.push_back(name.ToStdWstring());
+        if (paths.empty()) return false;
+        m_frame->CallAfter([frame = m_frame, paths] { frame->OnFileOpen(&paths); });
+        return true;
+    }
+
+private:
+    CMainFrame* m_frame;
 };
 
 wxWindow* PanePlaceholder(wxWindow* parent, int id)
@@ -52,9 +71,10 @@ wxWindow* PanePlaceholder(wxWindow* parent, int id)
 wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)
     EVT_WMU(WMU_REFRESH_DEVICE_LIST, CMainFrame::OnRefreshDeviceList) EVT_WMU(WMU_SHOW_PANE, CMainFrame::OnShowPane)
         EVT_WMU(WMU_LAYER_EVENT, CMainFrame::OnLayerEvent) EVT_WMU(WMU_SHELL_UDEV, CMainFrame::OnUdevEvent)
-            wxEND_EVENT_TABLE()
+            EVT_WMU(WMU_FRAME_OPEN, CMainFrame::OnFrameOpen) EVT_WMU(WMU_FRAME_POSITION, CMainFrame::OnFramePosition)
+                wxEND_EVENT_TABLE()
 
-                CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
+                    CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
     : wxAuiNotebook(parent, wxID_ANY, wxDefaultPosition, wxSize(ScaleByDpiX(300), 640),
                     wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS)
 {
@@ -115,7 +135,7 @@ void CMainFrame::BuildMenuBar()
     const bool astronomy = m_app.Installation().AstronomyMode;
     auto* bar = new wxMenuBar;
     auto* file = new wxMenu;
-    file->Append(ShellCommandId(57601), "&Open...\tCtrl+O");
+    file->Append(ShellCommandId(57601), "&Open Image...\tCtrl+O");
     file->Append(ShellCommandId(57603), "&Save\tCtrl+S");
     file->Append(ShellCommandId(57604), "Save &As...");
     file->Append(30248, "&Quick Save...\tCtrl+Q");
@@ -128,10 +148,71 @@ void CMainFrame::BuildMenuBar()
                                            "&Layer", "&Grids", "&Camera", "&Tools",   "&Options"};
     const char* const astronomyMenus[] = {"&Edit",   "&View",   "&Image", "&Process",
                                           "&Camera", "T&arget", "&Tools", "&Options"};
+    auto* edit = new wxMenu;
+    edit->Append(ShellCommandId(viewcmd::EditCut), "Cu&t\tCtrl+X");
+    edit->Append(ShellCommandId(viewcmd::EditCopy), "&Copy\tCtrl+C");
+    edit->Append(ShellCommandId(viewcmd::EditPaste), "&Paste\tCtrl+V");
+    edit->Append(ShellCommandId(viewcmd::EditDelete), "&Delete\tDelete");
+    edit->AppendSeparator();
+    edit->Append(viewcmd::PasteAsNewFile, "Paste as &New File");
+    edit->AppendSeparator();
+    edit->Append(viewcmd::CopyFullPath, "Copy Full &Path");
+    edit->Append(viewcmd::BrowseFolder, "&Browse Containing Folder");
+    edit->Append(viewcmd::OpenFolder, "&Open Containing Folder");
+    edit->Append(viewcmd::FileProperties, "&File Properties...");
+    auto* view = new wxMenu;
+    view->Append(viewcmd::ActualSize, "&Actual Size\tCtrl+1");
+    view->Append(viewcmd::BestFit, "B&est Fit\tCtrl+0");
+    view->Append(viewcmd::FitWidth, "Fit to W&idth");
+    view->Append(viewcmd::FitHeight, "Fit to &Height");
+    view->Append(viewcmd::FitWindow, "Fit to &Window");
+    view->AppendSeparator();
+    const std::pair<int, const char*> zooms[] = {
+        {viewcmd::Zoom10, "10%"},   {viewcmd::Zoom20, "20%"},   {viewcmd::Zoom25, "25%"},   {viewcmd::Zoom50, "50%"},
+        {viewcmd::Zoom75, "75%"},   {viewcmd::Zoom100, "100%"}, {viewcmd::Zoom150, "150%"}, {viewcmd::Zoom200, "200%"},
+        {viewcmd::Zoom300, "300%"}, {viewcmd::Zoom400, "400%"}};
+    for (auto [id, text] : zooms) view->Append(id, text);
+    auto* image = new wxMenu;
+    const std::pair<int, const char*> images[] = {{viewcmd::Color, "C&olor..."},
+                                                  {viewcmd::Hms, "&HMS..."},
+                                                  {viewcmd::BrightnessContrast, "Brightness/Contr&ast..."},
+                                                  {viewcmd::Gamma, "&Gamma..."},
+                                                  {viewcmd::PseudoColor, "&Pseudo Color..."},
+                                                  {viewcmd::AutoContrast, "Auto Contras&t"},
+                                                  {viewcmd::AutoLevel, "Auto &Level"},
+                                                  {viewcmd::GrayScale, "&Gray Scale"},
+                                                  {viewcmd::Invert, "&Invert"},
+                                                  {viewcmd::FlipHorizontal, "Flip &Horizontal"},
+                                                  {viewcmd::FlipVertical, "Flip &Vertical"},
+                                                  {viewcmd::ExtractColor, "&Extract Color..."},
+                                                  {viewcmd::FilterColor, "&Filter Color..."},
+                                                  {viewcmd::Rotate90, "&90(CW)"},
+                                                  {viewcmd::Rotate180, "&180(CW)"},
+                                                  {viewcmd::Rotate270, "&270(CW)"},
+                                                  {viewcmd::RotateArbitrary, "&Arbitary..."},
+                                                  {viewcmd::ImageSize, "&Image Size..."},
+                                                  {viewcmd::Crop, "&Crop\tShift+C"},
+                                                  {viewcmd::Resolution, "&Resolution..."},
+                                                  {viewcmd::Dpi, "&DPI..."}};
+    for (auto [id, text] : images) image->Append(id, text);
+    auto* process = new wxMenu;
+    const std::pair<int, const char*> processes[] = {{viewcmd::Curve, "C&urve..."},
+                                                     {viewcmd::Range, "&Range...\tShift+R"},
+                                                     {viewcmd::Binary, "&Binary...\tShift+B"},
+                                                     {viewcmd::ColorQuantize, "Color &Quantize..."},
+                                                     {viewcmd::Filter, "F&ilter...\tShift+I"},
+                                                     {viewcmd::SurfacePlot, "Surface Pl&ot..."},
+                                                     {viewcmd::Histogram, "&Histogram...\tShift+H"},
+                                                     {viewcmd::Profile, "Profi&le..."}};
+    for (auto [id, text] : processes) process->Append(id, text);
+    bar->Append(edit, "&Edit");
+    bar->Append(view, "&View");
+    bar->Append(image, "&Image");
+    bar->Append(process, "&Process");
     if (astronomy)
-        for (const char* title : astronomyMenus) bar->Append(new wxMenu, title);
+        for (std::size_t i = 4; i < std::size(astronomyMenus); ++i) bar->Append(new wxMenu, astronomyMenus[i]);
     else
-        for (const char* title : microscopeMenus) bar->Append(new wxMenu, title);
+        for (std::size_t i = 4; i < std::size(microscopeMenus); ++i) bar->Append(new wxMenu, microscopeMenus[i]);
     auto* window = new wxMenu;
     window->Append(171, "&Windows...");
     bar->Append(window, "&Window");
@@ -151,6 +232,28 @@ void CMainFrame::BuildMenuBar()
         wxEVT_MENU, [](wxCommandEvent&) { FindHelpPdf(true); }, kHelpContents);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ShellCommandId(57665));
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnFileOpen(); }, ShellCommandId(viewcmd::FileOpen));
+    Bind(
+        wxEVT_MENU, [](wxCommandEvent&) { PasteAsNewFile(); }, viewcmd::PasteAsNewFile);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, ShellCommandId(viewcmd::FileOpen));
+    // The recent-file entries open through the application's opener.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& e) {
+            CRecentFileListEx* recent = m_app.RecentFiles();
+            const int index = e.GetId() - ShellCommandId(0xE110);
+            if (recent && index >= 0 && index < recent->GetSize()) m_app.OpenFile((*recent)[index]);
+        },
+        ShellCommandId(0xE110), ShellCommandId(0xE110) + 15);
+    // Commands of the views that no view took (no image window open): shown disabled.
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, ShellCommandId(viewcmd::EditCut),
+         ShellCommandId(viewcmd::EditPaste));
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, ShellCommandId(viewcmd::FileSave),
+         ShellCommandId(viewcmd::FileSaveAs));
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::QuickSaveCmd);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30770, 31600);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
@@ -172,7 +275,7 @@ void CMainFrame::BuildPanes()
     camera->SetSizer(sizer);
     m_tabbedPane->AddPage(camera, MainFrameText("ids_camera"));
     m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 22), MainFrameText("ids_folders"));
-    m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
+    m_tabbedPane->AddPage(new CUrImplPane(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
     m_dockManager.AddPane(m_tabbedPane, wxAuiPaneInfo()
                                             .Name("tabbed")
                                             .Caption(MainFrameText("ids_camera"))
@@ -216,8 +319,9 @@ bool CMainFrame::Create()
     m_tabbedPane->SetSelection(0);
     m_dockManager.Update();
     if (!install.AstronomyMode && ShellHooks.OpenTwain) ShellHooks.OpenTwain(this);
-    SetDropTarget(new CRefusingDropTarget);
-    status->SetDropTarget(new CRefusingDropTarget);
+    SetDropTarget(new CFileDropTarget(this));
+    status->SetDropTarget(new CFileDropTarget(this));
+    UpdateRecentFileMenu();
 
     // Strovid, with who we are and the messages it posts to us.
     const ScopeSettings& settings = m_app.Settings();
@@ -348,6 +452,99 @@ LRESULT CMainFrame::OnShowPane(WPARAM wParam, LPARAM)
 
 LRESULT CMainFrame::OnLayerEvent(WPARAM, LPARAM) { return 0; }
 
+wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
+{
+    // No drawing tool stays half-done across windows.
+    for (CScopeView* view : CScopeView::OpenStillViews()) ResetDrawingTools(&view->Layers());
+    m_creatingChild = true;
+    CScopeFrame* frame = MakeChildFrame(this, kind);
+    m_creatingChild = false;
+    if (frame) {
+        ::PostMessage(frame, WMU_CHILD_CREATED, 0, 0);
+        if (GetNotebook() && GetNotebook()->GetPageCount() > 1) GetNotebook()->Refresh();
+        PostMessage(frame->ActiveMessage(), 1, 0);
+    }
+    return frame;
+}
+
+void CMainFrame::SetZoomText(int numerator, int denominator)
+{
+    if (denominator == 0) return;
+    m_zoomText = wxString::Format("%u%%", static_cast<unsigned>(numerator * 100 / denominator));
+}
+
+void CMainFrame::UpdateRecentFileMenu()
+{
+    CRecentFileListEx* recent = m_app.RecentFiles();
+    wxMenuBar* bar = GetMenuBar();
+    if (!recent || !bar || bar->GetMenuCount() == 0) return;
+    wxMenu* file = bar->GetMenu(0);
+    for (std::size_t i = 0; i < file->GetMenuItemCount(); ++i) {
+        const int id = file->FindItemByPosition(i)->GetId();
+        if (id >= ShellCommandId(0xE110) && id < ShellCommandId(0xE110) + 16) {
+            recent->UpdateMenu(file, static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+void CMainFrame::OnFileOpen(const std::vector<std::wstring>* given)
+{
+    std::vector<std::wstring> paths;
+    if (given) {
+        paths = *given;
+    } else {
+        int allSupported = 0;
+        std::wstring filter = BuildOpenFilter(&allSupported);
+        if (ViewServices.OpenDialog) {
+            if (!ViewServices.OpenDialog(this, filter, allSupported, paths)) return;
+        } else {
+            // The plain file dialog stands in until the open dialog with its preview exists.
+            if (!filter.empty() && filter.back() == L'|') filter.pop_back();
+            wxFileDialog dialog(this, wxString(), wxString(), wxString(), wxString(filter),
+                                wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+            dialog.SetFilterIndex(allSupported);
+            if (dialog.ShowModal() != wxID_OK) return;
+            wxArrayString chosen;
+            dialog.GetPaths(chosen);
+            for (const wxString& p : chosen) paths.push_back(p.ToStdWstring());
+        }
+    }
+    for (const std::wstring& path : paths) m_app.OpenFile(path);
+}
+
+LRESULT CMainFrame::OnFrameOpen(WPARAM wParam, LPARAM)
+{
+    auto* text = reinterpret_cast<wchar_t*>(wParam);
+    if (!text) return 0;
+    const std::wstring path = text;
+    std::free(text);
+    m_app.OpenFile(path);
+    return 0;
+}
+
+LRESULT CMainFrame::OnFramePosition(WPARAM index, LPARAM count)
+{
+    m_framePosition = wxString::Format("%d / %d", static_cast<int>(index) + 1, static_cast<int>(count));
+    if (wxStatusBar* status = GetStatusBar()) status->SetStatusText(m_framePosition);
+    return 0;
+}
+
+void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
+{
+    // Reached only when the active view did not answer: no view, nothing to do.
+    if (event.GetId() == viewcmd::PasteAsNewFile) {
+        event.Enable(!m_fullScreen);
+        return;
+    }
+    auto* child = dynamic_cast<CScopeFrame*>(GetActiveChild());
+    if (child) {
+        event.Skip();
+        return;
+    }
+    event.Enable(false);
+}
+
 LRESULT CMainFrame::OnUdevEvent(WPARAM added, LPARAM)
 {
     OnDeviceEvent(added != 0);
@@ -419,10 +616,17 @@ void CMainFrame::CloseChildFrames()
     wxAuiNotebook* notebook = GetNotebook();
     while (notebook && notebook->GetPageCount()) {
         const std::size_t before = notebook->GetPageCount();
-        if (auto* child = wxDynamicCast(notebook->GetPage(0), wxAuiMDIChildFrame))
+        if (auto* child = wxDynamicCast(notebook->GetPage(0), wxAuiMDIChildFrame)) {
             child->Destroy();
-        else
+            // The notebook only queues a child frame for deletion; it must go now, while its
+            // parent still stands (the parent may be on its way out).
+            if (wxPendingDelete.Member(child)) {
+                wxPendingDelete.DeleteObject(child);
+                delete child;
+            }
+        } else {
             notebook->DeletePage(0);
+        }
         if (notebook->GetPageCount() == before) notebook->DeletePage(0);
     }
 }

@@ -8,14 +8,15 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
 #include "ui/Messages.h"
 
 class ScopeAppState;
 
-// wx command ids stay below 0x7FFF: the framework's commands (0xE000 and up) move down by
-// 0xA000, every other command keeps its number.
-constexpr int ShellCommandId(int command) { return command >= 0xE000 ? command - 0xA000 : command; }
 class wxAuiNotebook;
 class wxListBox;
 struct InstallationSettings;
@@ -44,6 +45,19 @@ public:
     void StartDeviceWatch();
     // False when an open view keeps the application open.
     bool CanCloseAllViews();
+
+    // The child-frame factory: the frame and its view, or null. Posts WMU_CHILD_CREATED to
+    // the new frame and its kind's active message to itself.
+    wxWindow* CreateChildFrame(ChildFrameKind kind);
+    // The zoom box: numerator x 100 / denominator as "%u%%".
+    void SetZoomText(int numerator, int denominator);
+    const wxString& ZoomText() const { return m_zoomText; }
+    const wxString& FramePositionText() const { return m_framePosition; }
+    // Rebuilds the recent-file entries of the File menu.
+    void UpdateRecentFileMenu();
+    // File Open: the open dialog (or `paths` when given) and every chosen path through the
+    // application's opener.
+    void OnFileOpen(const std::vector<std::wstring>* paths = nullptr);
 
     wxAuiManager& DockManager() { return m_dockManager; }
     // A docking pane by id (21 camera, 22 folders, 23 undo/redo, 10 measurement, 11 layer,
@@ -92,6 +106,10 @@ private:
     LRESULT OnShowPane(WPARAM, LPARAM);
     LRESULT OnLayerEvent(WPARAM, LPARAM);
     LRESULT OnUdevEvent(WPARAM, LPARAM);
+    LRESULT OnFrameOpen(WPARAM, LPARAM);
+    LRESULT OnFramePosition(WPARAM, LPARAM);
+    void OnViewCommand(wxCommandEvent& event);
+    void OnViewUpdate(wxUpdateUIEvent& event);
 
     ScopeAppState& m_app;
     wxAuiManager m_dockManager;
@@ -108,6 +126,9 @@ private:
     int m_lastHotKey = 0;
     bool m_destroyed = false;
     bool m_fullScreen = false;
+    bool m_creatingChild = false;
+    wxString m_zoomText;
+    wxString m_framePosition;
 
     wxDECLARE_EVENT_TABLE();
 };

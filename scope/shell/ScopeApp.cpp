@@ -1,6 +1,7 @@
 #include "shell/ScopeApp.h"
 
 #include <wx/aui/auibook.h>
+#include <wx/cmdline.h>
 #include <wx/utils.h>
 
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/AppMessages.h"
+#include "app/ImageHelpers.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
@@ -21,11 +24,9 @@
 #include "measure/Tool.h"
 #include "measure/Units.h"
 #include "shell/EdfJob.h"
-#include "shell/ImageHelpers.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
-#include "shell/ShellMessages.h"
 #include "shell/SplashWnd.h"
 #include "ui/InstanceSocket.h"
 #include "ui/MessageBox.h"
@@ -38,16 +39,6 @@ ScopeAppState* TheScopeApp = nullptr;
 
 // The clipboard format of a picture dragged out of a live view.
 const wchar_t* const ViewDragFormat = L"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
-
-// Lengths of the screen, scaled at start-up (96 DPI values before).
-int RulerThickness = 20;
-int RulerLabelGap = 5;
-int ChildFrameLayoutLength = 22;
-int CalibrationHandleSize = 6;
-int CountHitRadiusSquared = 9;
-int ViewCommandLength = 5;
-int CountMarkHalfSize = 2;
-int ThumbnailSizes[4] = {112, 136, 44, 164};
 
 // The updater's copies of the product word and version text.
 std::wstring UpdaterProductWord;
@@ -69,12 +60,17 @@ std::filesystem::path DocumentsFolder()
 }
 } // namespace
 
-ScopeAppState::ScopeAppState() { TheScopeApp = this; }
+ScopeAppState::ScopeAppState()
+{
+    TheScopeApp = this;
+    SetAppHost(this);
+}
 
 ScopeAppState::~ScopeAppState()
 {
     FreeDeviceList(m_devices);
     if (TheScopeApp == this) TheScopeApp = nullptr;
+    if (TheAppHost() == this) SetAppHost(nullptr);
 }
 
 CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
@@ -83,6 +79,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 {
     ShellOuterCalls& outer = ShellOuter();
     TheScopeApp = this;
+    SetAppHost(this);
 
     // 1. One instance per user: a second start wakes the first and ends.
     if (outer.claimInstance && !outer.claimInstance()) {
@@ -487,6 +484,12 @@ void StopTerminateWatch()
 }
 } // namespace
 
+void CScopeApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    parser.AddParam("file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
+}
+
 bool CScopeApp::OnInit()
 {
     if (!wxApp::OnInit()) return false;
@@ -512,6 +515,7 @@ bool CScopeApp::OnInit()
         const auto path = ModuleSiblingPath(".dis");
         return path.empty() ? static_cast<BITMAPINFOHEADER*>(nullptr) : LoadPackedDibFromBmpFile(path);
     };
+    InstallViewHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppHost.h"
 #include "shell/AppStartup.h"
 #include "shell/ShellSettings.h"
 #include "win/Profile.h"
@@ -22,7 +23,7 @@ class CMainFrame;
 class CRecentFileListEx;
 class CSplashWnd;
 
-class ScopeAppState {
+class ScopeAppState : public AppHost {
 public:
     ScopeAppState();
     virtual ~ScopeAppState();
@@ -35,11 +36,28 @@ public:
     // The shutdown road; returns the exit code.
     int ExitInstance();
 
+    // The opener of every road (command line, File Open, recent files, drops, the browser):
+    // the frame that shows the path, or null.
+    wxWindow* OpenFile(const std::wstring& path) override;
+    // AppHost
+    win::Profile& Profile() override { return m_profile; }
+    wxAuiMDIParentFrame* MainWindow() override;
+    wxWindow* CreateChildFrame(ChildFrameKind kind) override;
+    void SetZoomText(int numerator, int denominator) override;
+    void AddRecentFile(const std::wstring& path) override;
+    int MagnificationIndex() const override { return m_magnificationIndex; }
+    std::wstring TitleExtTitle() const override { return m_settings.TitleExtTitle; }
+    std::wstring TitleExtExt() const override { return m_settings.TitleExtExt; }
+    int FilenameFormat() const override { return m_settings.FilenameFormat; }
+    int AutoSubdir() const override { return m_settings.AutoSubdir; }
+    int AutoastroSubdir() const override { return m_settings.AutoastroSubdir; }
+    bool QuickSaveShowRenameDlg() const override { return m_settings.QuickSaveShowRenameDlg; }
+    int AutoFoldersPane() const override { return m_settings.AutoFoldersPane; }
+
     bool EnumerateDevices();
     void ApplyUiStyle(int style);
     bool SaveAllModified();
 
-    win::Profile& Profile() { return m_profile; }
     const win::Profile& Profile() const { return m_profile; }
     const InstallationSettings& Installation() const { return m_install; }
     InstallationSettings& Installation() { return m_install; }
@@ -52,7 +70,6 @@ public:
     CaptureDeviceEntry* DeviceList() const { return m_devices; }
     CRecentFileListEx* RecentFiles() const { return m_recentFiles.get(); }
     const std::vector<std::wstring>& Targets() const { return m_targets; }
-    int MagnificationIndex() const { return m_magnificationIndex; }
     CSplashWnd* Splash() const;
 
 private:
@@ -82,6 +99,8 @@ class CScopeApp : public wxApp, public ScopeAppState {
 public:
     bool OnInit() override;
     int OnExit() override;
+    // The file arguments reach start-up's step 50 as they are.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
     int FilterEvent(wxEvent& event) override;
 
     // Closes the main frame (a SIGTERM asks for it).
@@ -89,6 +108,16 @@ public:
 };
 
 wxDECLARE_APP(CScopeApp);
+
+// Fills the hook slots of start-up with the view module's roads (opening, undo, grid file,
+// closing).
+void InstallViewHooks();
+// The three hooks the file browser installs at its start: open a path through the main
+// frame (WMU_FRAME_OPEN), whether an extension's format is enabled, and its view becoming
+// active (no undo list, no measurement target).
+void BrowserOpenPath(const std::wstring& path);
+int IsFormatEnabled(const wchar_t* extension);
+void BrowserViewActivated();
 
 // The host callback of the measurement module's layer events.
 std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument);

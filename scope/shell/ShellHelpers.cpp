@@ -13,6 +13,8 @@
 
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
 
 namespace {
 std::wstring UnitText(const char16_t* text)
@@ -155,5 +157,13 @@ wxDialog* CreateWindowsDialog(wxWindow* frame)
             for (auto* child : selected()) child->Iconize(true);
         },
         16925);
+    // Save: the selected window's view saves itself.
+    dlg->Bind(
+        wxEVT_BUTTON,
+        [selected](wxCommandEvent&) {
+            for (auto* child : selected())
+                if (auto* frame = dynamic_cast<CScopeFrame*>(child)) frame->View()->Save();
+        },
+        16921);
     return dlg;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/AppGlobals.h"
+
 struct CpuDescription {
     std::uint32_t highestLeaf = 0;
     std::uint32_t highestExtendedLeaf = 0;
@@ -28,6 +30,3 @@ void CheckProcessor(const CpuDescription& cpu);
 // The value 0..63 of each Base64 character, and 1 for exactly those 64 characters.
 extern const std::array<std::uint8_t, 256> Base64Values;
 extern const std::array<std::uint8_t, 256> Base64Valid;
-
-// The browser's thumbnail layout sizes, from 8, 24, 6, 8 and 144 before DPI scaling.
-extern int ThumbnailSizes[4];

@@ -20,7 +20,7 @@
 #include "measure/MeasureText.h"
 #include "measure/Point.h"
 #include "measure/Rect.h"
-#include "shell/ImageHelpers.h"
+#include "app/ImageHelpers.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 

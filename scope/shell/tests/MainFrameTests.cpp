@@ -19,7 +19,7 @@
 #include "measure/PropertyPane.h"
 #include "measure/Tool.h"
 #include "shell/InputFilter.h"
-#include "shell/ShellMessages.h"
+#include "app/AppMessages.h"
 #include "shell/SplashWnd.h"
 #include "ui/GlobalHotKeys.h"
 

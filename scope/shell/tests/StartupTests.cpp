@@ -8,7 +8,7 @@
 #include "ShellTestSupport.h"
 #include "measure/LayerEvents.h"
 #include "shell/RecentFileList.h"
-#include "shell/ShellMessages.h"
+#include "app/AppMessages.h"
 #include "ui/MessageBox.h"
 #include "win/Registry.h"
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Starts the program on the test display, waits for its main window, asks it to end
 # with SIGTERM, and expects a clean exit. Settings go to a throw-away folder.
+# With an image as third argument the program opens it from its command line, and the
+# image must then stand first in the recent-file list (only a loaded image goes there).
 set -u
 program=$1
 title=$2
+image=${3:-}
 if [ -z "${DISPLAY:-}" ]; then echo "smoke: no DISPLAY (run under xvfb-run)"; exit 1; fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 
-"$program" >"$tmp/out" 2>&1 &
+args=()
+if [ -n "$image" ]; then cp "$image" "$tmp/picture.png"; args=("$tmp/picture.png"); fi
+"$program" "${args[@]}" >"$tmp/out" 2>&1 &
 pid=$!
 # Only a window of this process counts: other programs on the display (an earlier test's
 # instance that is still closing) may carry the same title.
@@ -42,4 +47,7 @@ wait "$pid"
 rc=$?
 cat "$tmp/out"
 if [ $rc -ne 0 ]; then echo "smoke: exit code $rc"; exit 1; fi
+if [ -n "$image" ] && ! grep -a -q "\"File1\"=sz:\"$tmp/picture.png\"" "$XDG_CONFIG_HOME"/brennomar/hkcu.reg; then
+  echo "smoke: the image did not open (not in the recent-file list)"; exit 1
+fi
 echo "smoke: window \"$title\" shown, clean exit"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/DragSource.h"
+#include "app/DragSource.h"
 
 namespace {
 std::vector<FormatEntry> ThreeFormats()

@@ -11,9 +11,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "ShellTestSupport.h"
+#include "ui/testing/GuiTest.h"
+#include "app/AppGlobals.h"
+#include "app/ImageHelpers.h"
 #include "graviel/Graviel.h"
-#include "shell/ImageHelpers.h"
 
 namespace {
 struct DibFree {

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "imageops/PackedDib.h"
 
@@ -34,6 +36,48 @@ PackedDib LoadPackedDibFromBzip2(std::FILE* file);
 PackedDib LoadPackedDibFromStream(std::FILE* file, std::uint32_t count, std::uint8_t flag, double* resolution);
 // The in-memory decoder the stream reader uses (Graviel by default; tests replace it).
 extern std::function<PackedDib(const void* bytes, std::size_t size, ImageInfo* info)> StreamImageDecoder;
+
+// The 14-byte file header of BMP files (and of the LYR kinds that start like one).
+#pragma pack(push, 1)
+struct BmpFileHeader {
+    WORD type;
+    DWORD size;
+    WORD reserved1;
+    WORD reserved2;
+    DWORD offBits;
+};
+#pragma pack(pop)
+static_assert(sizeof(BmpFileHeader) == 14);
+// The head of a JPEG wrapped in a LYR file ("pjpjpjpjpj").
+bool IsJpegWrapper(const BmpFileHeader& header);
+// Bytes from the file position to its end (0 when unknown).
+std::uint64_t BytesLeftInFile(std::FILE* file);
+// The image as a BMP file (what image/bmp carries on the clipboard and in drags).
+std::vector<std::uint8_t> BmpFileBytes(ConstPackedDib dib);
+// A malloc copy of the first `size` bytes of a heap block; null for none or no memory.
+PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size);
+
+// The rules a stored BMP-style header must meet (size 40, one plane, uncompressed, positive
+// width and height with at most 2^28 pixels, 1/4/8/24 bits), computed in 64 bits: the bytes
+// after the header (colour table and rows), or 0 when the header breaks one of them.
+std::uint64_t CheckedDibBodySize(const BITMAPINFOHEADER& header);
+
+// A bzip2 reader that grows its output as data arrives, so a size claimed inside the stream
+// is never reserved before the bytes exist.
+class Bzip2Source {
+public:
+    explicit Bzip2Source(std::FILE* file);
+    ~Bzip2Source();
+    Bzip2Source(const Bzip2Source&) = delete;
+    Bzip2Source& operator=(const Bzip2Source&) = delete;
+    bool Ok() const;
+    // Exactly `n` bytes appended to `out`, or false (what arrived stays appended).
+    bool Read(std::size_t n, std::vector<unsigned char>& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 bool CopyFileBytes(std::FILE* source, std::FILE* destination, std::uint32_t count);
 // Copies the library's image into a malloc block and frees the library's image in every case.

@@ -1,4 +1,4 @@
-#include "shell/ImageHelpers.h"
+#include "app/ImageHelpers.h"
 
 #include <bzlib.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,26 +17,19 @@
 #include <memory>
 #include <vector>
 
+#include "app/AppGlobals.h"
 #include "graviel/Graviel.h"
-#include "shell/AppStartup.h"
 
 SaveDestination AppSaveDestination;
 std::function<PackedDib(const void*, std::size_t, ImageInfo*)> StreamImageDecoder =
     [](const void* bytes, std::size_t size, ImageInfo* info) { return Graviel_OpenMemory(bytes, size, info); };
 
 namespace {
-#pragma pack(push, 1)
-struct BmpFileHeader {
-    WORD type;
-    DWORD size;
-    WORD reserved1;
-    WORD reserved2;
-    DWORD offBits;
-};
-#pragma pack(pop)
-static_assert(sizeof(BmpFileHeader) == 14);
-
 constexpr std::uint64_t MaxDibBytes = 0x7FFFFFFFu;
+// The image-file layer refuses larger images too.
+constexpr std::uint64_t MaxDibPixels = std::uint64_t(1) << 28;
+
+} // namespace
 
 std::uint64_t BytesLeftInFile(std::FILE* f)
 {
@@ -47,6 +40,27 @@ std::uint64_t BytesLeftInFile(std::FILE* f)
     return end > here ? static_cast<std::uint64_t>(end - here) : 0;
 }
 
+namespace {
+
+} // namespace
+
+bool IsJpegWrapper(const BmpFileHeader& fh)
+{
+    return fh.type == 0x6A70 && fh.size == 0x6A706A70u && fh.reserved1 == 0x6A70 && fh.reserved2 == 0x6A70;
+}
+
+namespace {
+
+PackedDib DibFromBytes(const BITMAPINFOHEADER& header, const unsigned char* body, std::size_t bodySize)
+{
+    auto* dib = static_cast<PackedDib>(std::malloc(40 + bodySize));
+    if (!dib) return nullptr;
+    std::memcpy(dib, &header, 40);
+    std::memcpy(reinterpret_cast<BYTE*>(dib) + 40, body, bodySize);
+    return dib;
+}
+} // namespace
+
 // The rules a stored header must meet; the bytes after it (table and rows), or 0 when broken.
 // The table is as long as the block's own colour count says (biClrUsed, else the bit count's
 // default), because that is where every later user of the block looks for the rows.
@@ -54,6 +68,7 @@ std::uint64_t CheckedDibBodySize(const BITMAPINFOHEADER& h)
 {
     if (h.biSize != 40 || h.biPlanes != 1 || h.biCompression != 0) return 0;
     if (h.biWidth <= 0 || h.biHeight <= 0) return 0;
+    if (static_cast<std::uint64_t>(h.biWidth) * static_cast<std::uint64_t>(h.biHeight) > MaxDibPixels) return 0;
     std::uint64_t entries = 0;
     switch (h.biBitCount) {
     case 1:
@@ -77,27 +92,37 @@ std::uint64_t CheckedDibBodySize(const BITMAPINFOHEADER& h)
     return body;
 }
 
-bool IsJpegWrapper(const BmpFileHeader& fh)
+struct Bzip2Source::State {
+    std::FILE* m_file = nullptr;
+    bz_stream m_stream{};
+    char m_in[65536];
+    bool m_started = false; // a stream that failed half-way still holds its block buffers
+    bool m_ok = false;
+    bool m_ended = false;
+};
+
+Bzip2Source::Bzip2Source(std::FILE* f) : m_state(std::make_unique<State>())
 {
-    return fh.type == 0x6A70 && fh.size == 0x6A706A70u && fh.reserved1 == 0x6A70 && fh.reserved2 == 0x6A70;
+    m_state->m_file = f;
+    m_state->m_started = BZ2_bzDecompressInit(&m_state->m_stream, 0, 0) == BZ_OK;
+    m_state->m_ok = m_state->m_started;
 }
 
-// A bzip2 reader that grows its output as data arrives, so a claimed size is never reserved
-// before the bytes exist.
-class Bzip2Source {
-public:
-    explicit Bzip2Source(std::FILE* f) : m_file(f)
-    {
-        m_started = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK;
-        m_ok = m_started;
-    }
-    // A stream that failed half-way still holds its block buffers.
-    ~Bzip2Source()
-    {
-        if (m_started) BZ2_bzDecompressEnd(&m_stream);
-    }
-    // Exactly `n` bytes appended to `out`, or false.
-    bool Read(std::size_t n, std::vector<unsigned char>& out)
+Bzip2Source::~Bzip2Source()
+{
+    if (m_state->m_started) BZ2_bzDecompressEnd(&m_state->m_stream);
+}
+
+bool Bzip2Source::Ok() const { return m_state->m_ok; }
+
+bool Bzip2Source::Read(std::size_t n, std::vector<unsigned char>& out)
+{
+    State& st = *m_state;
+    auto& m_stream = st.m_stream;
+    auto& m_ok = st.m_ok;
+    auto& m_ended = st.m_ended;
+    auto& m_in = st.m_in;
+    std::FILE* m_file = st.m_file;
     {
         const std::size_t start = out.size();
         std::size_t done = 0;
@@ -135,25 +160,7 @@ public:
         }
         return m_ok && done == n;
     }
-
-private:
-    std::FILE* m_file;
-    bz_stream m_stream{};
-    char m_in[65536];
-    bool m_started = false;
-    bool m_ok = false;
-    bool m_ended = false;
-};
-
-PackedDib DibFromBytes(const BITMAPINFOHEADER& header, const unsigned char* body, std::size_t bodySize)
-{
-    auto* dib = static_cast<PackedDib>(std::malloc(40 + bodySize));
-    if (!dib) return nullptr;
-    std::memcpy(dib, &header, 40);
-    std::memcpy(reinterpret_cast<BYTE*>(dib) + 40, body, bodySize);
-    return dib;
 }
-} // namespace
 
 PackedDib LoadPackedDibFromBmp(std::FILE* f)
 {
@@ -516,4 +523,22 @@ void SetSaveDestination(int fileTypeIndex, int nameFormat, const wchar_t* fileTy
     AppSaveDestination.nameFormat = nameFormat;
     if (fileType && ((fileTypeIndex != 0 && fileTypeIndex != 17) || (fileTypeIndex == 0 && AstronomyMode)))
         AppSaveDestination.fileType = fileType;
+}
+
+std::vector<std::uint8_t> BmpFileBytes(ConstPackedDib dib)
+{
+    const std::size_t bytes = DibImageSize(dib);
+    std::vector<std::uint8_t> file(14 + bytes);
+    const BmpFileHeader h{0x4D42, static_cast<DWORD>(file.size()), 0, 0, static_cast<DWORD>(14 + DibPixelOffset(dib))};
+    std::memcpy(file.data(), &h, 14);
+    std::memcpy(file.data() + 14, dib, bytes);
+    return file;
+}
+
+PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size)
+{
+    if (!block || size == 0) return nullptr;
+    auto* copy = static_cast<PackedDib>(std::malloc(size));
+    if (copy) std::memcpy(copy, block, size);
+    return copy;
 }

@@ -1,4 +1,4 @@
-#include "shell/DragSource.h"
+#include "app/DragSource.h"
 
 #include <cstring>
 

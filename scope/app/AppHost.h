@@ -1,0 +1,47 @@
+// What the windows of the application need of the application object and its main frame.
+// The shell implements it and installs it at start-up; tests install their own. The
+// settings the views read reach them through it, so the windows do not depend on the shell.
+#pragma once
+
+#include <string>
+
+class wxWindow;
+class wxAuiMDIParentFrame;
+namespace win {
+class Profile;
+}
+
+// Kinds of child frame the main frame's factory makes.
+enum class ChildFrameKind : int { Image = 0, Video = 1, Playback = 2, Ser = 3 };
+
+class AppHost {
+public:
+    virtual ~AppHost() = default;
+
+    virtual win::Profile& Profile() = 0;
+    // The main window (the MDI parent of every child frame), or null before it exists.
+    virtual wxAuiMDIParentFrame* MainWindow() = 0;
+    // The main frame's factory (CMainFrame::CreateChildFrame); null when creation failed.
+    virtual wxWindow* CreateChildFrame(ChildFrameKind kind) = 0;
+    // The zoom box of the main frame: numerator x 100 / denominator as "%u%%".
+    virtual void SetZoomText(int numerator, int denominator) = 0;
+    // Makes the path the newest entry of the File menu's recent list.
+    virtual void AddRecentFile(const std::wstring& path) = 0;
+    // Index of the current magnification record, -1 for none.
+    virtual int MagnificationIndex() const = 0;
+    // The application's opener (CScopeApp::OpenFile): the frame that shows the path, or null.
+    virtual wxWindow* OpenFile(const std::wstring& path) = 0;
+
+    // The naming values of the settings record (titleext/*, Auto/*, Autoastro/Subdir).
+    virtual std::wstring TitleExtTitle() const = 0;
+    virtual std::wstring TitleExtExt() const = 0;
+    virtual int FilenameFormat() const = 0;
+    virtual int AutoSubdir() const = 0;
+    virtual int AutoastroSubdir() const = 0;
+    virtual bool QuickSaveShowRenameDlg() const = 0;
+    virtual int AutoFoldersPane() const = 0;
+};
+
+// The installed host, or null (no application: the windows then use their defaults).
+AppHost* TheAppHost();
+void SetAppHost(AppHost* host);

@@ -1,0 +1,151 @@
+// The application's side of the image windows: the opener, the host the views reach the
+// main frame through, and the hooks start-up calls.
+#include <wx/aui/tabmdi.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "measure/LayerEvents.h"
+#include "shell/MainFrame.h"
+#include "shell/RecentFileList.h"
+#include "shell/ScopeApp.h"
+#include "ui/MessageBox.h"
+#include "view/GridFile.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/UndoHistory.h"
+#include "view/ViewServices.h"
+
+namespace {
+// Paths compare as the file system does: case-sensitively, after resolving "." and ".."
+// and the links that exist.
+std::filesystem::path Comparable(const std::wstring& path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+    return ec ? std::filesystem::path(path) : p;
+}
+
+bool OpenFileHook(const std::wstring& path) { return TheScopeApp && TheScopeApp->OpenFile(path); }
+
+bool ViewsKeepOpenHook()
+{
+    // A copy: a view that saves may retitle but never leaves the list here.
+    const std::vector<CScopeView*> views = CScopeView::OpenStillViews();
+    for (CScopeView* view : views)
+        if (!view->QuerySaveModified()) return true;
+    return false;
+}
+
+void SetActiveCameraFrame(wxWindow* frame)
+{
+    if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetActiveCameraFrame(frame);
+}
+} // namespace
+
+wxAuiMDIParentFrame* ScopeAppState::MainWindow() { return m_mainFrame; }
+
+wxWindow* ScopeAppState::CreateChildFrame(ChildFrameKind kind)
+{
+    return m_mainFrame ? m_mainFrame->CreateChildFrame(kind) : nullptr;
+}
+
+void ScopeAppState::SetZoomText(int numerator, int denominator)
+{
+    if (m_mainFrame) m_mainFrame->SetZoomText(numerator, denominator);
+}
+
+void ScopeAppState::AddRecentFile(const std::wstring& path)
+{
+    if (!m_recentFiles) return;
+    m_recentFiles->Add(path);
+    if (m_mainFrame) m_mainFrame->UpdateRecentFileMenu();
+}
+
+wxWindow* ScopeAppState::OpenFile(const std::wstring& given)
+{
+    if (given.empty()) return nullptr;
+    std::wstring path = given;
+    const bool url = PathIsUrl(given);
+    if (!url) {
+        // A link opens what it points at; a broken one opens the path itself.
+        std::error_code ec;
+        const std::filesystem::path p(given);
+        if (std::filesystem::is_symlink(p, ec)) {
+            const std::filesystem::path target = std::filesystem::canonical(p, ec);
+            if (!ec) path = target.wstring();
+        }
+    }
+    const std::filesystem::path wanted = url ? std::filesystem::path(path) : Comparable(path);
+    for (CScopeView* view : CScopeView::OpenStillViews()) {
+        if (!view->HasFileName() || view->Path().empty()) continue;
+        const std::filesystem::path shown =
+            view->PathIsUrl() ? std::filesystem::path(view->Path()) : Comparable(view->Path());
+        if (shown == wanted) {
+            if (CScopeFrame* frame = view->Frame()) {
+                frame->Activate();
+                return frame;
+            }
+        }
+    }
+    std::error_code ec;
+    if (!url && !std::filesystem::exists(std::filesystem::path(path), ec)) {
+        ui::MessageBox(m_mainFrame, wxString(lingrel_string("ids_filenofound")) + "\n" + wxString(path), wxString(),
+                       MB_ICONINFORMATION);
+        return nullptr;
+    }
+    wxWindow* made =
+        CreateChildFrame(!url && PathHasExtension(path, L"ser") ? ChildFrameKind::Ser : ChildFrameKind::Image);
+    auto* frame = dynamic_cast<CScopeFrame*>(made);
+    if (!frame) return nullptr;
+    auto* copy = static_cast<wchar_t*>(std::malloc((path.size() + 1) * sizeof(wchar_t)));
+    if (!copy) return frame;
+    std::wmemcpy(copy, path.c_str(), path.size() + 1);
+    ::SendMessage(frame->View(), WMU_VIEW_OPEN, reinterpret_cast<WPARAM>(copy), 0);
+    return frame;
+}
+
+void BrowserOpenPath(const std::wstring& path)
+{
+    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    if (!main) return;
+    auto* copy = static_cast<wchar_t*>(std::malloc((path.size() + 1) * sizeof(wchar_t)));
+    if (!copy) return;
+    std::wmemcpy(copy, path.c_str(), path.size() + 1);
+    // A message that cannot be posted leaves the copy with its sender.
+    if (!::PostMessage(main, WMU_FRAME_OPEN, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+}
+
+int IsFormatEnabled(const wchar_t* extension)
+{
+    if (!extension) return 0;
+    const std::wstring wanted = LowerText(extension[0] == L'.' ? extension + 1 : extension);
+    for (const FileFormatRow& row : FileFormatTable) {
+        if (row.extension.empty()) break;
+        if (LowerText(row.extension) == wanted) return row.enabled;
+    }
+    return 0;
+}
+
+void BrowserViewActivated()
+{
+    UndoClearList();
+    UndoSetCurrentView(nullptr);
+    if (ActiveLayerSet) {
+        ActiveLayerSet = nullptr;
+        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(nullptr);
+    }
+}
+
+void InstallViewHooks()
+{
+    ShellHooks.OpenFile = &OpenFileHook;
+    ShellHooks.CreateUndoHistory = &CreateUndoHistory;
+    ShellHooks.ReadGridFile = &ReadApplicationGridFile;
+    ShellHooks.ViewsKeepOpen = &ViewsKeepOpenHook;
+    SetActiveCameraFrameHook = &SetActiveCameraFrame;
+}

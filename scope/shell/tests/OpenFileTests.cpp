@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ShellTestSupport.h"
+#include "app/AppMessages.h"
+#include "imageops/PackedDib.h"
+#include "lingrel/Lingrel.h"
+#include "shell/RecentFileList.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/UndoHistory.h"
+#include "view/ViewServices.h"
+#include <wx/aui/auibook.h>
+#include <wx/slider.h>
+
+using namespace shelltest;
+
+namespace {
+struct Folder {
+    Folder()
+    {
+        char name[] = "/tmp/opentest-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+void SavePng(const std::filesystem::path& p)
+{
+    PackedDib dib = DibAllocate(12, 8, 24);
+    ImageInfo info{};
+    ASSERT_TRUE(Graviel_Save(p.wstring().c_str(), dib, &info));
+    std::free(dib);
+}
+
+int ImageFrames(CMainFrame* frame)
+{
+    int n = 0;
+    if (wxAuiNotebook* book = frame->GetNotebook())
+        for (std::size_t i = 0; i < book->GetPageCount(); ++i)
+            n += dynamic_cast<CScopeFrame*>(book->GetPage(i)) != nullptr;
+    return n;
+}
+} // namespace
+
+TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CreateUndoHistory();
+    CMainFrame* main = run.app->MainFrame();
+    Folder folder;
+    SavePng(folder.path / "A.png");
+    SavePng(folder.path / "a.png");
+    std::filesystem::create_symlink(folder.path / "A.png", folder.path / "link.png");
+    std::filesystem::create_symlink(folder.path / "gone.png", folder.path / "broken.png");
+
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    EXPECT_EQ(run.app->OpenFile(L""), nullptr);
+    wxWindow* first = run.app->OpenFile((folder.path / "A.png").wstring());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ImageFrames(main), 1);
+    // The same file again, also through "." and a link: the first window comes up.
+    EXPECT_EQ(run.app->OpenFile((folder.path / "." / "A.png").wstring()), first);
+    EXPECT_EQ(run.app->OpenFile((folder.path / "link.png").wstring()), first);
+    EXPECT_EQ(ImageFrames(main), 1);
+    // Letter case makes another file.
+    wxWindow* second = run.app->OpenFile((folder.path / "a.png").wstring());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(ImageFrames(main), 2);
+    EXPECT_EQ(boxes.Count(), 0);
+    // A missing file and a broken link: the not-found message, nothing opens.
+    EXPECT_EQ(run.app->OpenFile((folder.path / "none.png").wstring()), nullptr);
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_TRUE(boxes.Last().text.StartsWith(wxString(lingrel_string("ids_filenofound"))));
+    EXPECT_EQ(run.app->OpenFile((folder.path / "broken.png").wstring()), nullptr);
+    EXPECT_EQ(ImageFrames(main), 2);
+    // An empty path in WMU_VIEW_OPEN is freed and opens nothing.
+    auto* view = static_cast<CScopeFrame*>(first)->View();
+    auto* empty = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t)));
+    empty[0] = 0;
+    EXPECT_EQ(::SendMessage(view, WMU_VIEW_OPEN, reinterpret_cast<WPARAM>(empty), 0), 0);
+    EXPECT_EQ(::SendMessage(view, WMU_VIEW_OPEN, 0, 0), 0);
+    // The opened file is the newest recent file, and WMU_FRAME_OPEN opens through the same road.
+    EXPECT_EQ((*run.app->RecentFiles())[0], (folder.path / "a.png").wstring());
+    SavePng(folder.path / "b.png");
+    const std::wstring b = (folder.path / "b.png").wstring();
+    auto* copy = static_cast<wchar_t*>(std::malloc((b.size() + 1) * sizeof(wchar_t)));
+    std::wmemcpy(copy, b.c_str(), b.size() + 1);
+    ::SendMessage(main, WMU_FRAME_OPEN, reinterpret_cast<WPARAM>(copy), 0);
+    EXPECT_EQ(ImageFrames(main), 3);
+    // The browser's opener posts the same message: b.png is open already, c.png is new.
+    SavePng(folder.path / "c.png");
+    BrowserOpenPath(b);
+    BrowserOpenPath((folder.path / "c.png").wstring());
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(ImageFrames(main), 4);
+    // The browser's extension hook reads the format table start-up filled.
+    FileFormatTable[0] = FileFormatRow{L"lyr", L"LYR", L"LYR", 1};
+    FileFormatTable[1] = FileFormatRow{L"tif", L"TIFF", L"TIFF", 0};
+    FileFormatTable[2] = FileFormatRow{};
+    EXPECT_EQ(IsFormatEnabled(L"LYR"), 1);
+    EXPECT_EQ(IsFormatEnabled(L".tif"), 0);
+    EXPECT_EQ(IsFormatEnabled(L"png"), 0);
+    BrowserViewActivated();
+    EXPECT_EQ(UndoCurrentView, nullptr);
+    DestroyUndoHistory();
+}
+
+TEST(OpenFile, SerFramesAndFitsFollowTheMode)
+{
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CreateUndoHistory();
+    Folder folder;
+    std::ofstream(folder.path / "s.ser") << "SER";
+    SavePng(folder.path / "f.fits.png");
+    // A scripted SER reader of 5 frames.
+    ViewServices.SerOpen = [](const wchar_t*, SerFile* f) {
+        f->handle = f;
+        f->frameCount = 5;
+        return 0;
+    };
+    ViewServices.SerReadFrame = [](SerFile* f, int i) {
+        f->current = i;
+        return DibAllocate(8, 8, 24);
+    };
+    ViewServices.SerDeleteCurrentFrame = [](SerFile* f) { return --f->frameCount > 0; };
+    ViewServices.SerClose = [](SerFile* f) { f->handle = nullptr; };
+    auto* frame = dynamic_cast<CSerFrame*>(run.app->OpenFile((folder.path / "s.ser").wstring()));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->FrameSlider(), nullptr);
+    EXPECT_TRUE(frame->FrameSlider()->IsShown());
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(run.app->MainFrame()->FramePositionText(), "1 / 5");
+    // Delete stays enabled down to 2 frames.
+    CScopeView* view = frame->View();
+    ui::test::ScopedMessageBoxAnswer yes(IDYES);
+    bool handled = false;
+    for (int frames = 5; frames > 1; --frames) {
+        EXPECT_TRUE(view->CommandEnabled(ShellCommandId(57632), &handled)) << frames;
+        view->RunCommand(ShellCommandId(57632));
+    }
+    EXPECT_EQ(view->Ser().frameCount, 1);
+    EXPECT_FALSE(view->CommandEnabled(ShellCommandId(57632), &handled));
+    // Astronomy FITS: the slot first; when it answers null the image-file layer reads it.
+    int fitsAsked = 0;
+    ViewServices.ReadFitsImage = [&](const wchar_t*) {
+        ++fitsAsked;
+        return static_cast<PackedDib>(nullptr);
+    };
+    std::filesystem::copy_file(folder.path / "f.fits.png", folder.path / "g.fits");
+    auto* fits = dynamic_cast<CScopeFrame*>(run.app->OpenFile((folder.path / "g.fits").wstring()));
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(fitsAsked, 1);
+    EXPECT_NE(fits->View()->Image(), nullptr);
+    ViewServices = ViewServiceTable{};
+    DestroyUndoHistory();
+}

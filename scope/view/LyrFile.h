@@ -1,0 +1,44 @@
+// The LYR format: an image with its measurement layers, in three kinds (0 bitmap, 1 bzip2,
+// 2 JPEG behind a 14-byte head). The writer and readers work on a view's layer set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "graviel/Graviel.h"
+#include "imageops/PackedDib.h"
+
+class CScopeView;
+class CLayerSet;
+
+bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta, bool embed);
+// Sets the view's LYR kind and image; the error text is English and stays empty when the
+// reader has already reported the failure or there is nothing to say.
+bool ReadLyrFile(CScopeView* view, const std::wstring& path, std::wstring& error);
+bool ReadLyrBzip2(CScopeView* view, const std::wstring& path, std::wstring& error);
+bool ReadLyrJpeg(CScopeView* view, const std::wstring& path);
+
+// A layer block without layers that carries only the resolution (pixels per metre);
+// (null, 0) for a resolution that is not positive. The caller frees the block.
+std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution);
+
+// Writes `bytes` into a temporary file beside `path` and renames it over the path only when
+// every write, the flush, the sync and the close succeeded; the old file stays otherwise.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::wstring& path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    std::FILE* File() const { return m_file; }
+    bool Write(const void* data, std::size_t size);
+    void Fail() { m_ok = false; }
+    // Flush, sync, close and rename; false (and the temporary file removed) on any failure.
+    bool Commit();
+
+private:
+    std::string m_target, m_temp;
+    std::FILE* m_file = nullptr;
+    bool m_ok = false;
+};

@@ -1,0 +1,278 @@
+#include "view/ScopeFrame.h"
+
+#include <wx/display.h>
+#include <wx/settings.h>
+#include <wx/slider.h>
+
+#include "app/AppGlobals.h"
+#include "app/AppMessages.h"
+#include "measure/MeasureSettings.h"
+#include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+#include "view/ScopeView.h"
+#include "view/ViewCommands.h"
+
+void (*SetActiveCameraFrameHook)(wxWindow* frame) = nullptr;
+
+wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame) EVT_WMU(WMU_CHILD_CREATED, CScopeFrame::OnChildCreated)
+    EVT_WMU(WMU_CLOSE_FRAME, CScopeFrame::OnCloseFrame) EVT_WMU(WMU_RULER_SCROLL, CScopeFrame::OnRulerMessage)
+        EVT_WMU(WMU_RULER_CURSOR, CScopeFrame::OnRulerMessage) EVT_WMU(WMU_RULER_SCALE, CScopeFrame::OnRulerScale)
+            wxEND_EVENT_TABLE()
+
+                CScopeFrame::CScopeFrame(int mode)
+    : ui::MessageTarget(this), m_mode(mode)
+{
+    m_hRuler = new CScopeRuler(0, mode);
+    m_vRuler = new CScopeRuler(1, mode);
+    m_view = new CScopeView(this, mode);
+}
+
+CScopeFrame::~CScopeFrame()
+{
+    m_laidOut = false;
+    if (AppHost* host = TheAppHost())
+        if (wxWindow* main = host->MainWindow()) ::PostMessage(main, WMU_CHILD_CLOSED, 0, 0);
+}
+
+bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
+{
+    if (!wxAuiMDIChildFrame::Create(parent, wxID_ANY, title)) {
+        // The windows never made are deleted here; the frame object goes with its caller.
+        delete m_view;
+        delete m_hRuler;
+        delete m_vRuler;
+        m_view = nullptr;
+        m_hRuler = m_vRuler = nullptr;
+        return false;
+    }
+    if (!m_view->Create(this, ShellCommandId(0xE903)) || !m_hRuler->Create(this, ShellCommandId(0xE901)) ||
+        !m_vRuler->Create(this, ShellCommandId(0xE902)))
+        return false;
+    m_hRuler->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    m_vRuler->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    if (m_mode == 2 || m_mode == 3) {
+        m_slider = new wxSlider(this, ShellCommandId(0xE905), 0, 0, 100);
+        m_slider->SetPageSize(10);
+        m_slider->Hide();
+        m_slider->Bind(wxEVT_SLIDER, &CScopeFrame::OnSliderEvent, this);
+    }
+    Bind(wxEVT_CLOSE_WINDOW, &CScopeFrame::OnCloseEvent, this);
+    Bind(wxEVT_SIZE, &CScopeFrame::OnSizeEvent, this);
+    Bind(wxEVT_ACTIVATE, &CScopeFrame::OnActivateEvent, this);
+    Bind(wxEVT_MENU, &CScopeFrame::OnCommandEvent, this);
+    Bind(wxEVT_UPDATE_UI, &CScopeFrame::OnUpdateEvent, this);
+    m_laidOut = true;
+    RecalcLayout();
+    return true;
+}
+
+UINT CScopeFrame::ActiveMessage() const { return IsLiveMode(m_mode) ? WMU_VIDEO_FRAME_ACTIVE : WMU_IMAGE_FRAME_ACTIVE; }
+
+void CScopeFrame::RecalcLayout()
+{
+    if (!m_laidOut) return;
+    const wxSize client = GetClientSize();
+    const int W = client.x, H = client.y, R = RulerThickness, S = ChildFrameLayoutLength;
+    m_hRuler->SetSize(0, 0, W, R);
+    m_vRuler->SetSize(0, R, R, std::max(0, H - R));
+    int sliderHeight = 0;
+    if (m_slider && m_slider->IsShown() && S < H) {
+        m_slider->SetSize(R, H - S, std::max(0, W - R), S);
+        sliderHeight = S;
+    }
+    m_view->SetSize(R, R, std::max(0, W - R), std::max(0, H - R - sliderHeight));
+}
+
+void CScopeFrame::SetRulerPosition(double resolution)
+{
+    for (CScopeRuler* r : {m_hRuler, m_vRuler}) {
+        r->SetResolution(resolution);
+        r->Repaint();
+    }
+}
+
+void CScopeFrame::SetRulerOrigin(POINT origin)
+{
+    for (CScopeRuler* r : {m_hRuler, m_vRuler}) r->SetOrigin(origin);
+}
+
+void CScopeFrame::ShowFrameSlider(int count)
+{
+    if (!m_slider) return;
+    m_slider->SetRange(1, std::max(1, count));
+    m_slider->Show();
+    RecalcLayout();
+}
+
+LRESULT CScopeFrame::OnChildCreated(WPARAM, LPARAM)
+{
+    m_created = true;
+    m_hRuler->Repaint();
+    m_vRuler->Repaint();
+    m_view->Refresh();
+    return 0;
+}
+
+LRESULT CScopeFrame::OnCloseFrame(WPARAM, LPARAM)
+{
+    m_closing = true;
+    Destroy();
+    return 0;
+}
+
+LRESULT CScopeFrame::OnRulerMessage(WPARAM, LPARAM)
+{
+    // Forwarded to both rulers once they draw; they keep nothing of it yet.
+    return 0;
+}
+
+LRESULT CScopeFrame::OnRulerScale(WPARAM n, LPARAM d)
+{
+    for (CScopeRuler* r : {m_hRuler, m_vRuler}) {
+        r->SetScale(static_cast<int>(n), static_cast<int>(d));
+        r->Repaint();
+    }
+    if (AppHost* host = TheAppHost()) host->SetZoomText(static_cast<int>(n), static_cast<int>(d));
+    return 0;
+}
+
+bool CScopeFrame::CloseAsked()
+{
+    if (m_view->FileLocked()) {
+        ui::MessageBoxKey(this, "ids_filelock", MB_ICONERROR);
+        return false;
+    }
+    return m_view->QuerySaveModified();
+}
+
+void CScopeFrame::OnCloseEvent(wxCloseEvent& event)
+{
+    if (!m_closing && event.CanVeto() && !CloseAsked()) {
+        event.Veto();
+        return;
+    }
+    m_closing = true;
+    event.Skip();
+}
+
+void CScopeFrame::OnSizeEvent(wxSizeEvent& event)
+{
+    event.Skip();
+    RecalcLayout();
+}
+
+void CScopeFrame::OnActivateEvent(wxActivateEvent& event)
+{
+    event.Skip();
+    if (AppHost* host = TheAppHost())
+        if (wxWindow* main = host->MainWindow()) ::PostMessage(main, ActiveMessage(), event.GetActive() ? 1 : 0, 0);
+    if (event.GetActive()) m_view->OnActivated();
+}
+
+void CScopeFrame::OnSliderEvent(wxCommandEvent& event)
+{
+    if (m_mode == 3) m_view->ShowSerFrame(event.GetInt() - 1);
+}
+
+void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
+{
+    // The view first; the frame's own routing only for what it leaves.
+    if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
+    if (event.GetId() == ShellCommandId(viewcmd::FileClose)) {
+        Close();
+        return;
+    }
+    event.Skip();
+}
+
+void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
+{
+    if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
+    event.Skip();
+}
+
+CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
+{
+    if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(this);
+}
+
+CVideoFrame::~CVideoFrame()
+{
+    if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(nullptr);
+}
+
+CScopeFrame* MakeChildFrame(wxAuiMDIParentFrame* parent, ChildFrameKind kind)
+{
+    if (!parent) return nullptr;
+    CScopeFrame* frame = nullptr;
+    switch (kind) {
+    case ChildFrameKind::Image:
+        frame = new CImageFrame;
+        break;
+    case ChildFrameKind::Video:
+        frame = new CVideoFrame;
+        break;
+    case ChildFrameKind::Playback:
+        frame = new CPlaybackFrame;
+        break;
+    case ChildFrameKind::Ser:
+        frame = new CSerFrame;
+        break;
+    }
+    if (!frame->Create(parent)) {
+        if (frame->GetHandle())
+            frame->Destroy();
+        else
+            delete frame;
+        return nullptr;
+    }
+    return frame;
+}
+
+std::pair<int, int> ComputeInitialZoomForRoom(int roomWidth, int roomHeight, int width, int height, bool roundingLadder,
+                                              bool allowTenth)
+{
+    if (roomWidth <= 0 || roomHeight <= 0) return {1, 1};
+    auto ladder = [&](std::int64_t a, std::int64_t b) -> std::pair<int, int> {
+        if (allowTenth) {
+            if (20 * b < a) return {1, 20};
+            if (10 * b < a) return {1, 10};
+        }
+        if (!roundingLadder) {
+            if (b >= a) return {1, 1};
+            static const std::pair<int, int> steps[] = {{9, 10}, {4, 5},  {3, 4}, {7, 10}, {2, 3}, {6, 10},
+                                                        {1, 2},  {4, 10}, {1, 3}, {3, 10}, {1, 4}};
+            for (const auto& s : steps)
+                if (a * s.first / s.second <= b) return s;
+            return {1, 5};
+        }
+        if (5 * b < a) return {1, 5};
+        if (4 * b < a) return {1, 4};
+        if (10 * b < 3 * a) return {3, 10};
+        if (3 * b < a) return {1, 3};
+        if (10 * b < 4 * a) return {4, 10};
+        if (2 * b < a) return {1, 2};
+        if (10 * b < 6 * a) return {6, 10};
+        if (3 * b < 2 * a) return {2, 3};
+        if (10 * b < 7 * a) return {7, 10};
+        if (4 * b < 3 * a) return {3, 4};
+        if (5 * b < 4 * a) return {4, 5};
+        if (10 * b < 9 * a) return {9, 10};
+        return {1, 1};
+    };
+    const auto x = ladder(width, roomWidth), y = ladder(height, roomHeight);
+    // The smaller fraction (cross-multiplied).
+    return static_cast<std::int64_t>(x.first) * y.second <= static_cast<std::int64_t>(y.first) * x.second ? x : y;
+}
+
+std::pair<int, int> ComputeInitialZoom(wxWindow* view, int width, int height, bool roundingLadder, bool allowTenth)
+{
+    wxSize room;
+    wxWindow* client = view && view->GetParent() ? view->GetParent()->GetParent() : nullptr;
+    if (client) room = client->GetSize();
+    if (room.x <= 0 || room.y <= 0) room = wxDisplay(0u).GetClientArea().GetSize();
+    room.x -= ScaleToDpi(28);
+    wxWindow* top = view ? wxGetTopLevelParent(view) : nullptr;
+    room.y -= ScaleToDpi(28) + std::max(0, wxSystemSettings::GetMetric(wxSYS_CAPTION_Y, top));
+    return ComputeInitialZoomForRoom(room.x, room.y, width, height, roundingLadder, allowTenth);
+}

@@ -1,0 +1,895 @@
+#include "view/ScopeView.h"
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "app/AppMessages.h"
+#include "app/ImageHelpers.h"
+#include "ipex/Ipex.h"
+#include "lingrel/Lingrel.h"
+#include "measure/MeasureSettings.h"
+#include "measure/Shape.h"
+#include "measure/Tool.h"
+#include "ui/MessageBox.h"
+#include "view/ScopeFrame.h"
+#include "view/UndoHistory.h"
+#include "view/ViewCommands.h"
+#include "win/Heap.h"
+#include "win/Profile.h"
+
+int ProcessSaveAnswer = 0;
+int CrossGap = -1;
+ViewServiceTable ViewServices;
+
+const ZoomStep ZoomStepTable[30] = {{1, 20}, {1, 10}, {1, 8},  {1, 5},  {1, 4},  {3, 10}, {1, 3},  {4, 10},
+                                    {1, 2},  {6, 10}, {2, 3},  {7, 10}, {3, 4},  {4, 5},  {9, 10}, {1, 1},
+                                    {3, 2},  {2, 1},  {3, 1},  {4, 1},  {5, 1},  {6, 1},  {7, 1},  {8, 1},
+                                    {10, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}};
+
+namespace {
+bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+RECT Intersect(const RECT& a, const RECT& b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (RectEmpty(r)) r = RECT{0, 0, 0, 0};
+    return r;
+}
+wxRect ToWx(const RECT& r) { return wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+win::Profile* HostProfile()
+{
+    AppHost* host = TheAppHost();
+    return host ? &host->Profile() : nullptr;
+}
+} // namespace
+
+std::vector<CScopeView*>& CScopeView::OpenStillViews()
+{
+    static std::vector<CScopeView*> views;
+    return views;
+}
+
+int& CScopeView::RememberedToolState()
+{
+    static int state = 0;
+    return state;
+}
+
+void ViewLayerChangeCallback(wxWindow* window)
+{
+    auto* view = dynamic_cast<CScopeView*>(window);
+    if (!view) return;
+    const bool was = view->Flags() & ViewFlagLayersChanged;
+    view->SetFlags(view->Flags() | ViewFlagLayersChanged);
+    if (!was) view->UpdateTitle();
+}
+
+wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas) EVT_PAINT(CScopeView::OnPaint) EVT_SIZE(CScopeView::OnSizeEvent)
+    EVT_SCROLLWIN(CScopeView::OnScrollWinEvent) EVT_WMU(WMU_VIEW_OPEN, CScopeView::OnViewOpen)
+        EVT_MENU(wxID_ANY, CScopeView::OnCommand) EVT_UPDATE_UI(wxID_ANY, CScopeView::OnUpdateCommand)
+            wxEND_EVENT_TABLE()
+
+                CScopeView::CScopeView(CScopeFrame* frame, int mode)
+    : ui::MessageTarget(this), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))), m_frame(frame),
+      m_layers(this, &ViewLayerChangeCallback)
+{
+    m_toolState = RememberedToolState();
+    // A view that did not read a LYR file saves LYR as bzip2 unless the profile says otherwise.
+    if (win::Profile* p = HostProfile()) {
+        const int kind = static_cast<int>(p->GetProfileInt(L"Settings", L"LyrCompress", 1));
+        m_lyrKind = std::clamp(kind, 0, 2);
+    }
+    if (!IsLiveMode(mode)) {
+        auto& views = OpenStillViews();
+        if (std::find(views.begin(), views.end(), this) == views.end()) views.push_back(this);
+    } else if (m_toolState == 6) {
+        m_toolState = 0;
+    }
+    if (win::Profile* p = HostProfile())
+        m_gridMode = std::clamp(static_cast<int>(p->GetProfileInt(L"Ruler", L"Grid", 0)), 0, 3);
+}
+
+bool CScopeView::Create(wxWindow* parent, wxWindowID id)
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (!wxScrolledCanvas::Create(parent, id, wxDefaultPosition, wxDefaultSize,
+                                  wxHSCROLL | wxVSCROLL | wxFULL_REPAINT_ON_RESIZE))
+        return false;
+    // Scroll units are pixels; we draw ourselves at the scroll offset.
+    SetScrollRate(1, 1);
+    EnableScrolling(true, true);
+    ShowScrollbars(wxSHOW_SB_DEFAULT, wxSHOW_SB_DEFAULT);
+    DisableKeyboardScrolling();
+    if (!AstronomyMode && !m_layers.selection) {
+        m_layers.selection = new CShapeSelection(this, &m_layers);
+        m_layers.redraw = 1;
+    }
+    return true;
+}
+
+CScopeView::~CScopeView()
+{
+    if (m_calibrationDlg) {
+        m_calibrationDlg->Destroy();
+        m_calibrationDlg = nullptr;
+    }
+    UndoUnregisterView(this);
+    ResetContent();
+    if (!IsLiveMode(m_mode)) {
+        auto& views = OpenStillViews();
+        views.erase(std::remove(views.begin(), views.end(), this), views.end());
+        if (ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(nullptr);
+    }
+    if (m_mode == ViewModeLive && AstronomyMode && m_reticuleCentre.x >= 0 && m_reticuleCentre.y >= 0)
+        if (win::Profile* p = HostProfile()) {
+            p->WriteProfileInt(L"Settings", L"ptxDrawCrossCircle", m_reticuleCentre.x);
+            p->WriteProfileInt(L"Settings", L"ptyDrawCrossCircle", m_reticuleCentre.y);
+        }
+    if (ActiveLayerSet == &m_layers) ActiveLayerSet = nullptr;
+}
+
+bool CScopeView::HasContent() const
+{
+    if (IsLiveMode(m_mode)) return false; // the live road arrives with the camera session
+    return HasImage();
+}
+
+bool CScopeView::CanEditImage() const { return m_image && m_mode != ViewModeSer && !m_countEngine; }
+
+bool CScopeView::CanProcessImage() const { return CanEditImage() && !(m_image && IsHighBitDepthDib(m_image)); }
+
+bool CScopeView::IsHighBitDepth() const { return m_image && IsHighBitDepthDib(m_image); }
+
+int CScopeView::GetInsetRect(RECT& rect) const
+{
+    rect = RECT{0, 0, 0, 0};
+    return 0;
+}
+
+void CScopeView::ResetContent()
+{
+    m_path.clear();
+    m_flags = 0;
+    m_info = ImageInfo{};
+    std::free(m_image);
+    m_image = nullptr;
+    std::free(m_displayCache);
+    m_displayCache = nullptr;
+    std::free(m_backupImage);
+    m_backupImage = nullptr;
+    if (m_ser.handle && ViewServices.SerClose) ViewServices.SerClose(&m_ser);
+    m_ser = SerFile{};
+    m_cropOrigin = POINT{0, 0};
+}
+
+void CScopeView::ReplaceImage(PackedDib image)
+{
+    if (image != m_image) {
+        std::free(m_image);
+        m_image = image;
+    }
+}
+
+void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
+{
+    ReplaceImage(image);
+    if (m_image && kind != -1) {
+        UndoRegisterView(this);
+        UndoClearList();
+        UndoSetCurrentView(this);
+        UndoShowView(this);
+        if (kind == 0)
+            UndoPush(this, lingrel_string("ids_open"), m_image, 0);
+        else
+            UndoPush(this, text ? text : L"", nullptr, kind);
+    }
+    FreeDisplayCache();
+    if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
+        const bool was = m_flags & ViewFlagModified;
+        m_flags |= ViewFlagModified;
+        if (!was) UpdateTitle();
+    }
+    Refresh();
+    UpdateLayout(1 | 2);
+    if (HasProfileShape() && ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+}
+
+void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
+                              wxWindow*, const ImageInfo* captureInfo, int creator, double resolution)
+{
+    m_untitledNumber = ++AppSaveDestination.untitledCounter;
+    wchar_t number[16];
+    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_untitledNumber));
+    m_path = number;
+    UpdateTitle();
+    m_creator = creator;
+    if (captureInfo) {
+        const double keep = m_info.resolution;
+        m_info = *captureInfo;
+        m_info.layerData = nullptr;
+        m_info.layerSize = 0;
+        m_info.resolution = keep;
+    }
+    if (resolution > 0) m_info.resolution = resolution;
+    if (zoomNumerator && zoomDenominator)
+        SetZoom(zoomNumerator, zoomDenominator);
+    else if (image)
+        FitInitialZoom(image);
+    SetImage(image, nullptr, 0);
+    if (layerBlob) {
+        if (!AstronomyMode) {
+            const std::uint32_t size = image ? static_cast<std::uint32_t>(_msize(layerBlob)) : 0;
+            m_layers.Deserialize(layerBlob, size);
+        }
+        std::free(layerBlob);
+    }
+}
+
+std::wstring CScopeView::BuildTitle() const
+{
+    std::wstring name;
+    if (m_pathIsUrl) {
+        wxString unescaped = wxString(m_path);
+        // Percent escapes of the path become their characters; the rest stays as given.
+        std::string bytes;
+        const std::string utf8 = unescaped.utf8_string();
+        for (std::size_t i = 0; i < utf8.size() && bytes.size() < 2048; ++i) {
+            if (utf8[i] == '%' && i + 2 < utf8.size() && std::isxdigit(static_cast<unsigned char>(utf8[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(utf8[i + 2]))) {
+                bytes.push_back(static_cast<char>(std::stoi(utf8.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+            } else {
+                bytes.push_back(utf8[i]);
+            }
+        }
+        std::wstring text = wxString::FromUTF8(bytes).ToStdWstring();
+        if (text.empty()) text = m_path;
+        const auto q = text.rfind(L'?');
+        if (q != std::wstring::npos) text.resize(q);
+        const auto slash = text.rfind(L'/');
+        name = slash == std::wstring::npos ? text : text.substr(slash + 1);
+    } else {
+        const auto slash = m_path.rfind(L'/');
+        name = slash == std::wstring::npos ? m_path : m_path.substr(slash + 1);
+    }
+    if ((m_flags & ViewFlagModified) || HasLayerChanges()) name += L"*";
+    return name;
+}
+
+void CScopeView::UpdateTitle()
+{
+    if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    if (IsLiveMode(m_mode) || !m_frame) return;
+    m_frame->SetTitle(wxString(BuildTitle()));
+}
+
+bool CScopeView::HasLayerChanges() const
+{
+    if (AstronomyMode || !(m_flags & ViewFlagLayersChanged)) return false;
+    return !(m_flags & ViewFlagFromFile) || m_layers.GetLayerCount() > 0;
+}
+
+void CScopeView::SetModified(bool modified)
+{
+    const bool was = m_flags & ViewFlagModified;
+    if (modified)
+        m_flags |= ViewFlagModified;
+    else
+        m_flags &= ~ViewFlagModified;
+    if (was != modified) UpdateTitle();
+}
+
+void CScopeView::CloseCalibrationDialog()
+{
+    if (m_calibrationDlg && !m_calibrationDlg->IsBusy()) {
+        m_calibrationDlg->Destroy();
+        m_calibrationDlg = nullptr;
+    }
+}
+
+bool CScopeView::HasProfileShape() const
+{
+    const CLayerSet& set = m_layers;
+    if (!set.currentLayer || !set.selection || set.selection->GetCount() != 1) return false;
+    const Shape* shape = set.selection->shapes.front();
+    ShapeInfo info{};
+    const_cast<Shape*>(shape)->GetInfo(&info);
+    return info.kind == 2 || info.kind == 6 || info.kind == 16 || info.kind == 17 || info.kind == 19;
+}
+
+void CScopeView::SetResolution(double resolution)
+{
+    if (!m_image || m_countEngine) return;
+    if (std::abs(m_info.resolution - resolution) < 2.220446049250313e-16) return;
+    m_info.resolution = resolution;
+    if (!AstronomyMode) m_layers.SetCalibration(resolution);
+    if (m_frame) m_frame->SetRulerPosition(resolution);
+    SetModified(true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+void CScopeView::FreeDisplayCache()
+{
+    std::free(m_displayCache);
+    m_displayCache = nullptr;
+}
+
+void CScopeView::DropDisplayCache()
+{
+    FreeDisplayCache();
+    if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    Refresh(true);
+}
+
+PackedDib CScopeView::GetDisplayDib(int w, int h)
+{
+    if (!m_image) return nullptr;
+    const std::uint64_t c = static_cast<std::uint64_t>((w * 24 + 31) / 8 & ~3) * static_cast<std::uint64_t>(h);
+    const int iw = m_image->biWidth, ih = m_image->biHeight;
+    if (IsHighBitDepthDib(m_image)) {
+        if (2 * iw < w || c > ImageMemoryBudget) {
+            // Only reduced to 24 bits; the stretching happens while drawing.
+            if (!m_displayCache || m_displayCache->biWidth != iw || m_displayCache->biHeight != ih) {
+                FreeDisplayCache();
+                m_displayCache = PackedDibTo24Bit(m_image);
+            }
+        } else if (!m_displayCache || m_displayCache->biWidth != w || m_displayCache->biHeight != h) {
+            FreeDisplayCache();
+            PackedDib flat = PackedDibTo24Bit(m_image);
+            if (flat) {
+                if (flat->biWidth == w && flat->biHeight == h) {
+                    m_displayCache = flat;
+                } else {
+                    m_displayCache = DibAllocate(w, h, 24);
+                    if (m_displayCache && IpexResize(flat, m_displayCache) < 0) FreeDisplayCache();
+                    std::free(flat);
+                }
+            }
+        }
+        return m_displayCache ? m_displayCache : m_image;
+    }
+    if ((iw == w && ih == h) || m_image->biBitCount != 24) {
+        FreeDisplayCache();
+        return m_image;
+    }
+    if (2 * iw < w || c > ImageMemoryBudget) {
+        if (m_displayCache) {
+            FreeDisplayCache();
+            if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+        }
+        return m_image;
+    }
+    if (m_displayCache && m_displayCache->biWidth == w && m_displayCache->biHeight == h) return m_displayCache;
+    FreeDisplayCache();
+    m_displayCache = DibAllocate(w, h, 24);
+    if (m_displayCache && IpexResize(m_image, m_displayCache) < 0) FreeDisplayCache();
+    return m_displayCache ? m_displayCache : m_image;
+}
+
+namespace {
+// Draws the picture that covers `imageRect` (client coordinates of the whole scaled image)
+// but only where it meets `clip`, so a large zoom never builds more than the visible part.
+void DrawDibClipped(ConstPackedDib dib, wxDC& dc, const RECT& imageRect, const RECT& clip)
+{
+    const RECT visible = Intersect(imageRect, clip);
+    if (RectEmpty(visible) || !dib) return;
+    const int rw = imageRect.right - imageRect.left, rh = imageRect.bottom - imageRect.top;
+    const int sw = dib->biWidth, sh = dib->biHeight;
+    // Source columns and rows that reach the visible part, and where they land.
+    const auto srcLo = [](int offset, int src, int dst) {
+        return static_cast<int>(static_cast<std::int64_t>(offset) * src / dst);
+    };
+    const auto srcHi = [](int offset, int src, int dst) {
+        return static_cast<int>((static_cast<std::int64_t>(offset) * src + dst - 1) / dst);
+    };
+    RECT source{srcLo(visible.left - imageRect.left, sw, rw), srcLo(visible.top - imageRect.top, sh, rh),
+                srcHi(visible.right - imageRect.left, sw, rw), srcHi(visible.bottom - imageRect.top, sh, rh)};
+    source.right = std::min(std::max(source.right, source.left + 1), sw);
+    source.bottom = std::min(std::max(source.bottom, source.top + 1), sh);
+    const RECT destination{imageRect.left + static_cast<int>(static_cast<std::int64_t>(source.left) * rw / sw),
+                           imageRect.top + static_cast<int>(static_cast<std::int64_t>(source.top) * rh / sh),
+                           imageRect.left + static_cast<int>(static_cast<std::int64_t>(source.right) * rw / sw),
+                           imageRect.top + static_cast<int>(static_cast<std::int64_t>(source.bottom) * rh / sh)};
+    DrawPackedDib(dib, dc, destination, source);
+}
+} // namespace
+
+void FillRectOutside(wxDC& dc, const wxBrush& brush, const RECT& r, const RECT& hole)
+{
+    dc.SetBrush(brush);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    const RECT meet = Intersect(r, hole);
+    if (RectEmpty(meet)) {
+        if (!RectEmpty(r)) dc.DrawRectangle(ToWx(r));
+        return;
+    }
+    const RECT parts[4] = {{r.left, r.top, meet.left, r.bottom},
+                           {meet.left, r.top, meet.right, meet.top},
+                           {meet.left, meet.bottom, meet.right, r.bottom},
+                           {meet.right, r.top, r.right, r.bottom}};
+    for (const RECT& p : parts)
+        if (!RectEmpty(p)) dc.DrawRectangle(ToWx(p));
+}
+
+void CScopeView::EraseAround(wxDC& dc, const RECT& client)
+{
+    if (RectEmpty(client)) return;
+    // The application workspace grey around the picture.
+    const wxBrush brush(wxColour(171, 171, 171));
+    RECT inset;
+    GetInsetRect(inset);
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    image = RECT{image.left - s.x, image.top - s.y, image.right - s.x, image.bottom - s.y};
+    if (RectEmpty(image)) {
+        FillRectOutside(dc, brush, client, inset);
+        return;
+    }
+    const RECT bands[4] = {{client.left, client.top, image.left, client.bottom},
+                           {image.left, client.top, image.right, image.top},
+                           {image.right, client.top, client.right, client.bottom},
+                           {image.left, image.bottom, image.right, client.bottom}};
+    for (const RECT& band : bands)
+        if (!RectEmpty(band)) FillRectOutside(dc, brush, band, inset);
+}
+
+void CScopeView::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    PaintTo(dc);
+}
+
+void CScopeView::PaintTo(wxDC& dc)
+{
+    const wxSize size = ClientSizeNow();
+    const RECT client{0, 0, size.x, size.y};
+    EraseAround(dc, client);
+    OnDraw(dc);
+}
+
+void CScopeView::OnDraw(wxDC& dc)
+{
+    if (!HasContent()) return;
+    if (NeedsBufferedPaint()) {
+        PaintBuffered(dc);
+        return;
+    }
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    const RECT onClient{image.left - s.x, image.top - s.y, image.right - s.x, image.bottom - s.y};
+    const wxSize size = ClientSizeNow();
+    PackedDib dib = GetDisplayDib(image.right - image.left, image.bottom - image.top);
+    DrawDibClipped(dib, dc, onClient, RECT{0, 0, size.x, size.y});
+}
+
+bool CScopeView::NeedsBufferedPaint() const
+{
+    if ((m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibrationDlg || m_greyCalibrationDlg) return true;
+    if (m_gridMode == 1) return true;
+    if ((m_gridMode == 2 || m_gridMode == 3) && !m_gridLines.empty()) return true;
+    if (!AstronomyMode && m_layers.GetShapeCount() > 0) return true;
+    return false;
+}
+
+void CScopeView::PaintBuffered(wxDC& dc)
+{
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    const RECT onClient{image.left - s.x, image.top - s.y, image.right - s.x, image.bottom - s.y};
+    const wxSize size = ClientSizeNow();
+    const RECT visible = Intersect(RECT{0, 0, size.x, size.y}, onClient);
+    if (RectEmpty(visible)) return;
+    const int vw = visible.right - visible.left, vh = visible.bottom - visible.top;
+    wxBitmap bitmap(vw, vh, 24);
+    wxMemoryDC memory(bitmap);
+    memory.SetBackground(*wxBLACK_BRUSH);
+    memory.Clear();
+    // Logical 0, 0 of the memory DC is the image's top-left corner at the current zoom.
+    const RECT inBitmap{onClient.left - visible.left, onClient.top - visible.top, onClient.right - visible.left,
+                        onClient.bottom - visible.top};
+    if (CanShowImage()) {
+        PackedDib dib = GetDisplayDib(image.right - image.left, image.bottom - image.top);
+        DrawDibClipped(dib, memory, inBitmap, RECT{0, 0, vw, vh});
+        DrawExtra(dc, visible);
+    } else {
+        DrawExtra(memory, visible);
+    }
+    memory.SetDeviceOrigin(inBitmap.left, inBitmap.top);
+    if (!AstronomyMode) {
+        memory.SetBackgroundMode(wxTRANSPARENT);
+        m_layers.Render(&memory, 0, 0, 0);
+    }
+    // Overlays in client coordinates of the scaled image.
+    memory.SetDeviceOrigin(-visible.left, -visible.top);
+    DrawSelection(memory);
+    memory.SetDeviceOrigin(0, 0);
+    RECT inset;
+    const int code = GetInsetRect(inset);
+    const RECT overlap = Intersect(inset, visible);
+    auto blit = [&](const RECT& r) {
+        if (RectEmpty(r)) return;
+        dc.Blit(r.left, r.top, r.right - r.left, r.bottom - r.top, &memory, r.left - visible.left, r.top - visible.top);
+    };
+    if (RectEmpty(overlap)) {
+        blit(visible);
+    } else {
+        switch (code) {
+        case 2: // bottom right
+            blit(RECT{visible.left, visible.top, visible.right, inset.top});
+            blit(RECT{visible.left, inset.top, inset.left, visible.bottom});
+            break;
+        case 3: // top left
+            blit(RECT{visible.left, inset.bottom, visible.right, visible.bottom});
+            blit(RECT{inset.right, visible.top, visible.right, inset.bottom});
+            break;
+        case 4: // top right
+            blit(RECT{visible.left, inset.bottom, visible.right, visible.bottom});
+            blit(RECT{visible.left, visible.top, inset.left, inset.bottom});
+            break;
+        default: // bottom left
+            blit(RECT{visible.left, visible.top, visible.right, inset.top});
+            blit(RECT{inset.right, inset.top, visible.right, visible.bottom});
+            break;
+        }
+    }
+    memory.SelectObject(wxNullBitmap);
+    // The current tool draws its band in every mode.
+    if (m_layers.currentLayer && m_toolState == 2)
+        if (CTool* tool = GetToolForNumber(ToolNumber)) tool->DrawFeedback(&dc);
+}
+
+void CScopeView::DrawSelection(wxDC& dc)
+{
+    RECT r{0, 0, 0, 0};
+    if (m_flags & ViewFlagSelection) {
+        GetSelectionClientRect(r);
+    } else if (m_flags & ViewFlagRubberBand) {
+        r = RECT{std::min(m_rubberStart.x, m_rubberEnd.x), std::min(m_rubberStart.y, m_rubberEnd.y),
+                 std::max(m_rubberStart.x, m_rubberEnd.x), std::max(m_rubberStart.y, m_rubberEnd.y)};
+        RECT image;
+        GetImageRect(image);
+        r = Intersect(r, image);
+    }
+    if (RectEmpty(r)) return;
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 1, wxPENSTYLE_DOT));
+    dc.DrawRectangle(ToWx(r));
+    // The handles invert what lies under them (the measurement core's convention).
+    const int e = HandleHalfSize;
+    const wxRasterOperationMode old = dc.GetLogicalFunction();
+    dc.SetLogicalFunction(wxINVERT);
+    dc.SetPen(*wxWHITE_PEN);
+    const int mx = (r.left + r.right) / 2, my = (r.top + r.bottom) / 2;
+    const POINT handles[8] = {{r.left, r.top},     {mx, r.top},    {r.right, r.top},   {r.right, my},
+                              {r.right, r.bottom}, {mx, r.bottom}, {r.left, r.bottom}, {r.left, my}};
+    for (const POINT& p : handles) dc.DrawRectangle(p.x - e, p.y - e, 2 * e + 1, 2 * e + 1);
+    dc.SetLogicalFunction(old);
+}
+
+void CScopeView::EnsureLabelLayout()
+{
+    if (AstronomyMode || !m_layers.selection || !m_layers.redraw || !m_layers.currentLayer) return;
+    m_layers.redraw = 0;
+    wxClientDC dc(this);
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    dc.SetDeviceOrigin(image.left - s.x, image.top - s.y);
+    m_layers.currentLayer->LayoutLabels(&dc);
+}
+
+// ---------------------------------------------------------------------------------------
+// Zoom and scrolling
+
+wxSize CScopeView::ClientSizeNow() const { return GetClientSize(); }
+
+POINT CScopeView::ScrollPosition() const
+{
+    const wxPoint p = GetViewStart();
+    return POINT{p.x, p.y};
+}
+
+void CScopeView::ScrollToPosition(POINT position) { Scroll(position.x, position.y); }
+
+void CScopeView::GetImageRect(RECT& rect) const
+{
+    rect = RECT{0, 0, 0, 0};
+    if (!m_image) return;
+    const int w = MulDiv(m_image->biWidth, m_zoomNum, m_zoomDen);
+    const int h = MulDiv(m_image->biHeight, m_zoomNum, m_zoomDen);
+    const wxSize c = ClientSizeNow();
+    rect.left = w < c.x ? (c.x - w) / 2 : 0;
+    rect.top = h < c.y ? (c.y - h) / 2 : 0;
+    rect.right = rect.left + w;
+    rect.bottom = rect.top + h;
+}
+
+void CScopeView::MoveOrigin()
+{
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    const POINT origin{image.left - s.x, image.top - s.y};
+    if (!AstronomyMode && m_layers.selection) {
+        m_layers.selection->originX = origin.x;
+        m_layers.selection->originY = origin.y;
+        m_layers.redraw = 1;
+    }
+    if (m_frame) m_frame->SetRulerOrigin(origin);
+}
+
+void CScopeView::SyncRulers()
+{
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    if (m_frame) m_frame->SetRulerOrigin(POINT{image.left - s.x, image.top - s.y});
+}
+
+void CScopeView::SetZoom(int n, int d)
+{
+    if (20 * n < d) n = 1, d = 20;
+    if (16 * d < n) n = 16, d = 1;
+    ApplyZoom(n, d, false);
+}
+
+void CScopeView::ApplyZoom(int n, int d, bool)
+{
+    if (m_image) {
+        const wxSize c = ClientSizeNow();
+        RECT image;
+        GetImageRect(image);
+        const POINT s = ScrollPosition();
+        const int oldW = image.right - image.left, oldH = image.bottom - image.top;
+        const POINT centre{c.x < oldW ? MulDiv(c.x / 2 + s.x, m_zoomDen, m_zoomNum) : m_image->biWidth / 2,
+                           c.y < oldH ? MulDiv(c.y / 2 + s.y, m_zoomDen, m_zoomNum) : m_image->biHeight / 2};
+        const int oldNum = m_zoomNum, oldDen = m_zoomDen;
+        m_zoomNum = n;
+        m_zoomDen = d;
+        const bool same = MulDiv(m_image->biWidth, n, d) == MulDiv(m_image->biWidth, oldNum, oldDen) &&
+                          MulDiv(m_image->biHeight, n, d) == MulDiv(m_image->biHeight, oldNum, oldDen);
+        if (!same) {
+            UpdateLayout(1 | 2);
+            const int newW = MulDiv(m_image->biWidth, n, d), newH = MulDiv(m_image->biHeight, n, d);
+            const POINT target{c.x >= newW ? 0 : std::max(0, MulDiv(centre.x, n, d) - c.x / 2),
+                               c.y >= newH ? 0 : std::max(0, MulDiv(centre.y, n, d) - c.y / 2)};
+            const POINT now = ScrollPosition();
+            if (target.x != now.x || target.y != now.y) {
+                ScrollToPosition(target);
+                MoveOrigin();
+            }
+        }
+    } else {
+        m_zoomNum = n;
+        m_zoomDen = d;
+    }
+    OnContentChanged();
+    if (!AstronomyMode) m_layers.SetZoom(n, d);
+    if (m_frame) ::SendMessage(m_frame, WMU_RULER_SCALE, static_cast<WPARAM>(n), static_cast<LPARAM>(d));
+}
+
+bool CScopeView::ZoomIn()
+{
+    for (const ZoomStep& step : ZoomStepTable)
+        if (static_cast<std::int64_t>(step.numerator) * m_zoomDen >
+            static_cast<std::int64_t>(m_zoomNum) * step.denominator) {
+            ApplyZoom(step.numerator, step.denominator, false);
+            return true;
+        }
+    return false;
+}
+
+bool CScopeView::ZoomOut()
+{
+    for (int i = 29; i >= 0; --i) {
+        const ZoomStep& step = ZoomStepTable[i];
+        if (static_cast<std::int64_t>(step.numerator) * m_zoomDen <
+            static_cast<std::int64_t>(m_zoomNum) * step.denominator) {
+            ApplyZoom(step.numerator, step.denominator, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CScopeView::FitZoom(int how)
+{
+    if (!m_image) return;
+    const int w = m_image->biWidth, h = m_image->biHeight;
+    if (w <= 0 || h <= 0) return;
+    // The whole window: a scroll bar shown now will go when the image fits.
+    wxSize avail = ClientSizeNow();
+    const int barH = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y);
+    const int barV = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);
+    if (HasScrollbar(wxHORIZONTAL)) avail.y += barH;
+    if (HasScrollbar(wxVERTICAL)) avail.x += barV;
+    if (how == -1) {
+        int p = static_cast<int>(100.0 * avail.x / w);
+        if (MulDiv(h, p, 100) > avail.y) p = static_cast<int>(100.0 * (avail.x - barV) / w);
+        SetZoom(p, 100);
+    } else if (how == -2) {
+        int p = static_cast<int>(100.0 * avail.y / h);
+        if (MulDiv(w, p, 100) > avail.x) p = static_cast<int>(100.0 * (avail.y - barV) / h);
+        SetZoom(p, 100);
+    } else {
+        const float fit = std::min(static_cast<float>(avail.x) / w, static_cast<float>(avail.y) / h);
+        SetZoom(static_cast<int>(100.0f * fit), 100);
+    }
+}
+
+void CScopeView::ZoomPercent(int percent)
+{
+    if (!HasContent()) return;
+    if (percent < 0) {
+        FitZoom(percent);
+        return;
+    }
+    SetZoom(percent, 100);
+}
+
+void CScopeView::FitInitialZoom(ConstPackedDib image)
+{
+    if (!image) return;
+    const auto [n, d] = ComputeInitialZoom(this, image->biWidth, image->biHeight, true, false);
+    SetZoom(n, d);
+}
+
+void CScopeView::UpdateLayout(int flags)
+{
+    if ((flags & 1) && (m_flags & ViewFlagSelection)) ClampSelection();
+    if (m_calibrationDlg && !m_image) CloseCalibrationDialog();
+    if (m_image && !AstronomyMode) {
+        if (flags & 1) m_layers.SetImageRect(RECT{0, 0, m_image->biWidth, m_image->biHeight});
+        if (flags & 2) m_layers.SetCalibration(m_info.resolution);
+    }
+    if (m_image && (flags & 2) && m_frame) m_frame->SetRulerPosition(m_info.resolution);
+    if (!(flags & 1)) {
+        m_crossDrawn = false;
+        Refresh();
+        return;
+    }
+    const int w = m_image ? MulDiv(m_image->biWidth, m_zoomNum, m_zoomDen) : 0;
+    const int h = m_image ? MulDiv(m_image->biHeight, m_zoomNum, m_zoomDen) : 0;
+    SetVirtualSize(w, h);
+    MoveOrigin();
+    m_crossDrawn = false;
+    Refresh();
+    if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
+}
+
+bool CScopeView::ClientToImage(POINT& p) const
+{
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    p.x = MulDiv(p.x + s.x - image.left, m_zoomDen, m_zoomNum);
+    p.y = MulDiv(p.y + s.y - image.top, m_zoomDen, m_zoomNum);
+    if (!m_image) return false;
+    return p.x >= 0 && p.x < m_image->biWidth && p.y >= 0 && p.y < m_image->biHeight;
+}
+
+void CScopeView::ImageToClient(POINT& p, POINT origin, POINT scroll) const
+{
+    p.x = MulDiv(p.x, m_zoomNum, m_zoomDen) + origin.x - scroll.x;
+    p.y = MulDiv(p.y, m_zoomNum, m_zoomDen) + origin.y - scroll.y;
+}
+
+bool CScopeView::PtInImage(POINT c) const
+{
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    const int x = c.x + s.x, y = c.y + s.y;
+    return x >= image.left && x < image.right && y >= image.top && y < image.bottom;
+}
+
+bool CScopeView::PtNearImage(POINT c) const
+{
+    RECT image;
+    GetImageRect(image);
+    const int e = HandleHalfSize;
+    return c.x >= image.left - e && c.x < image.right + e && c.y >= image.top - e && c.y < image.bottom + e;
+}
+
+void CScopeView::SetSelection(float left, float top, float right, float bottom)
+{
+    m_selection[0] = left, m_selection[1] = top, m_selection[2] = right, m_selection[3] = bottom;
+    m_flags |= ViewFlagSelection;
+    ClampSelection();
+    Refresh();
+}
+
+void CScopeView::GetSelectionRect(RECT& r) const
+{
+    if (!(m_flags & ViewFlagSelection)) {
+        r = RECT{0, 0, 0, 0};
+        return;
+    }
+    r = RECT{static_cast<LONG>(m_selection[0] + 0.5f), static_cast<LONG>(m_selection[1] + 0.5f),
+             static_cast<LONG>(m_selection[2] + 0.5f), static_cast<LONG>(m_selection[3] + 0.5f)};
+}
+
+void CScopeView::GetSelectionClientRect(RECT& r) const
+{
+    RECT image;
+    GetImageRect(image);
+    auto edge = [&](float v, LONG base) { return MulDiv(static_cast<int>(v + 0.5f), m_zoomNum, m_zoomDen) + base; };
+    r = RECT{edge(m_selection[0], image.left), edge(m_selection[1], image.top), edge(m_selection[2], image.left),
+             edge(m_selection[3], image.top)};
+}
+
+void CScopeView::ClampSelection()
+{
+    if (!m_image) {
+        m_flags &= ~ViewFlagSelection;
+        return;
+    }
+    const float w = static_cast<float>(m_image->biWidth), h = static_cast<float>(m_image->biHeight);
+    m_selection[0] = std::clamp(m_selection[0], 0.0f, w);
+    m_selection[2] = std::clamp(m_selection[2], 0.0f, w);
+    m_selection[1] = std::clamp(m_selection[1], 0.0f, h);
+    m_selection[3] = std::clamp(m_selection[3], 0.0f, h);
+    if (m_selection[0] >= m_selection[2] || m_selection[1] >= m_selection[3]) m_flags &= ~ViewFlagSelection;
+}
+
+bool CScopeView::GetCentreImagePoint(POINT& p) const
+{
+    RECT image;
+    GetImageRect(image);
+    const wxSize c = ClientSizeNow();
+    const POINT s = ScrollPosition();
+    const int x = c.x / 2 + s.x, y = c.y / 2 + s.y;
+    if (!m_image || x < image.left || x >= image.right || y < image.top || y >= image.bottom) return false;
+    p.x = static_cast<int>(static_cast<std::int64_t>(x - image.left) * m_image->biWidth / (image.right - image.left));
+    p.y = static_cast<int>(static_cast<std::int64_t>(y - image.top) * m_image->biHeight / (image.bottom - image.top));
+    return true;
+}
+
+void CScopeView::CentreOnImagePoint(POINT p)
+{
+    RECT image;
+    GetImageRect(image);
+    const wxSize c = ClientSizeNow();
+    const int tx = c.x < image.right - image.left ? MulDiv(p.x, m_zoomNum, m_zoomDen) - c.x / 2 : 0;
+    const int ty = c.y < image.bottom - image.top ? MulDiv(p.y, m_zoomNum, m_zoomDen) - c.y / 2 : 0;
+    if (tx || ty) {
+        ScrollToPosition(POINT{std::max(0, tx), std::max(0, ty)});
+        OnScrolled();
+    }
+}
+
+void CScopeView::OnScrolled()
+{
+    MoveOrigin();
+    if (CrossGap >= 0) {
+        m_crossDrawn = false;
+        Refresh();
+    }
+}
+
+void CScopeView::OnScrollWinEvent(wxScrollWinEvent& event)
+{
+    event.Skip();
+    // The base scrolls first; the layers and rulers follow once it has.
+    CallAfter([this] { OnScrolled(); });
+}
+
+void CScopeView::OnSizeEvent(wxSizeEvent& event)
+{
+    event.Skip();
+    MoveOrigin();
+    Refresh();
+}

@@ -1,0 +1,315 @@
+// The image canvas every child frame holds: a still image (from a file, pasted, captured or
+// made by a command), a live picture, a playing video or a SER sequence. It owns the image,
+// its display copy, the measurement layers, the metadata and save options, zoom, selection
+// and the undo callbacks of its history.
+#pragma once
+
+#include <wx/scrolwin.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "graviel/Graviel.h"
+#include "imageops/PackedDib.h"
+#include "measure/Layer.h"
+#include "ui/Messages.h"
+#include "view/ViewServices.h"
+
+class CScopeFrame;
+class wxDC;
+class wxPen;
+class wxBrush;
+
+// What the view holds (fixed at construction): 0 image file, 1 live camera, 2 video playback,
+// 3 SER file, 4 live stitching, 5 EDF.
+enum ViewMode : int {
+    ViewModeImage = 0,
+    ViewModeLive = 1,
+    ViewModePlayback = 2,
+    ViewModeSer = 3,
+    ViewModeStitch = 4,
+    ViewModeEdf = 5,
+};
+inline bool IsLiveMode(int mode) { return mode == ViewModeLive || mode == ViewModePlayback; }
+
+// A dialog the view owns but that another module builds: the view only destroys it and asks
+// whether it is busy or must stay open.
+class ViewOwnedDialog {
+public:
+    virtual ~ViewOwnedDialog() = default;
+    virtual void Destroy() = 0;
+    virtual bool IsBusy() const { return false; }
+    virtual bool KeepOpen() const { return false; }
+};
+
+// Flag bits of CScopeView::m_flags.
+constexpr std::uint32_t ViewFlagSelection = 1u << 0;
+constexpr std::uint32_t ViewFlagRubberBand = 1u << 1;
+constexpr std::uint32_t ViewFlagFromFile = 1u << 2;
+constexpr std::uint32_t ViewFlagModified = 1u << 28;
+constexpr std::uint32_t ViewFlagLayersChanged = 1u << 29;
+
+// Result codes of CScopeView::WriteImageFile (bit value 2 image stored, 1 layers stored).
+constexpr int WriteFailed = 0;
+constexpr int WriteImageOnly = 2;
+constexpr int WriteImageAndLayers = 3;
+constexpr int WriteReselect = 4;
+constexpr int WriteCancelled = 8;
+
+// The process-wide save answer of the close-all prompt, also the views' close policy:
+// 0 ask, 1 Yes, 2 No, 3 Cancel, 4 Yes to All, 5 No to All, 6 Batch Save.
+extern int ProcessSaveAnswer;
+// The cross-hair feedback: -1 off, 0 one line per axis, n > 0 two lines at +-n pixels.
+extern int CrossGap;
+
+// The 30 zoom steps, stored unreduced.
+struct ZoomStep {
+    int numerator, denominator;
+};
+extern const ZoomStep ZoomStepTable[30];
+
+class CScopeView : public wxScrolledCanvas, public ui::MessageTarget {
+public:
+    CScopeView(CScopeFrame* frame, int mode);
+    ~CScopeView() override;
+    // Creates the window (child id 0xE903 of the frame).
+    bool Create(wxWindow* parent, wxWindowID id = 0xE903 - 0xA000);
+
+    // Content
+    bool HasContent() const;
+    virtual bool HasImage() const { return m_image != nullptr; }
+    virtual bool CanEditImage() const;
+    virtual bool CanShowImage() const { return true; }
+    virtual void OnContentChanged() {}
+    virtual void OnScrolled();
+    virtual int GetInsetRect(RECT& rect) const;
+    virtual void DrawUnderlay(wxDC&, const RECT&) {}
+    virtual void DrawExtra(wxDC&, const RECT&) {}
+    virtual bool NeedsBufferedPaint() const;
+    bool CanProcessImage() const;
+
+    void SetImage(PackedDib image, const wchar_t* text, int kind);
+    void InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
+                      wxWindow* mainFrame, const ImageInfo* captureInfo, int creator, double resolution);
+    void ResetContent();
+    void UpdateTitle();
+    // The text UpdateTitle gives the frame.
+    std::wstring BuildTitle() const;
+    bool HasLayerChanges() const;
+    void SetModified(bool modified);
+    bool IsHighBitDepth() const;
+    void FreeDisplayCache();
+    void DropDisplayCache();
+
+    // Painting
+    void OnDraw(wxDC& dc) override;
+    void PaintBuffered(wxDC& dc);
+    PackedDib GetDisplayDib(int width, int height);
+    void DrawSelection(wxDC& dc);
+    void EnsureLabelLayout();
+    // Paints the window as a paint event would, into `dc` (client coordinates).
+    void PaintTo(wxDC& dc);
+
+    // Zoom and scrolling
+    void SetZoom(int numerator, int denominator);
+    bool ZoomIn();
+    bool ZoomOut();
+    void FitZoom(int how);
+    void ZoomPercent(int percent);
+    void FitInitialZoom(ConstPackedDib image);
+    void UpdateLayout(int flags);
+    void GetImageRect(RECT& rect) const;
+    bool ClientToImage(POINT& point) const;
+    void ImageToClient(POINT& point, POINT origin, POINT scroll) const;
+    bool PtInImage(POINT client) const;
+    bool PtNearImage(POINT client) const;
+    void GetSelectionRect(RECT& rect) const;
+    void GetSelectionClientRect(RECT& rect) const;
+    void ClampSelection();
+    bool GetCentreImagePoint(POINT& point) const;
+    void CentreOnImagePoint(POINT point);
+    void SyncRulers();
+    POINT ScrollPosition() const;
+    void ScrollToPosition(POINT position);
+    // Sets the selection (image pixels) and its active flag.
+    void SetSelection(float left, float top, float right, float bottom);
+
+    // Opening
+    // A LYR reader's image becomes the view's (header given: the kind 1 rule that the
+    // resolution is the header's).
+    void AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header);
+    LRESULT OnViewOpen(WPARAM wParam, LPARAM lParam);
+    bool OpenPath(const std::wstring& path);
+    // SER frame stepping (31446 next, 31448 previous); false when there is none.
+    bool ShowSerFrame(int index);
+
+    // Saving
+    int WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw, bool noEmbed);
+    bool Save();
+    bool SaveAs();
+    bool QuickSave();
+    bool QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath, bool grabbed,
+                        std::int64_t time, double resolution);
+    bool CanSave() const;
+    bool QuerySaveModified();
+    bool SaveToPath(const std::wstring& path);
+    // Layer block size of the view: 0 without layers and without a calibration.
+    int LayerBlockSize() const;
+    // False when the view's own file may not be written (its source format cannot be
+    // written back, or astronomy mode holds a LYR path).
+    bool OwnFileWritable() const;
+    bool CanSaveCommand() const;
+    bool CanSaveAsCommand() const;
+
+    // Resolution and profile
+    void SetResolution(double resolution);
+    bool HasProfileShape() const;
+    // The red, green and blue values along the selected profile shape (16 bits each); the
+    // full-scale value (255, or 1023..65535 for deep images), 0 for none.
+    struct ProfileSample {
+        std::uint16_t red, green, blue;
+    };
+    int GetProfileSamples(std::vector<ProfileSample>& out) const;
+
+    // Undo callbacks
+    PackedDib UndoCaptureImage();
+    int UndoRestoreImage(ConstPackedDib image, std::size_t size);
+    int UndoRestoreStep(const wchar_t* text, ConstPackedDib image, std::size_t size, int kind, int x, int y, int index);
+    void UndoRemoveCutLines(int kind, const int* lines, int count);
+    void UndoOpenCopy(ConstPackedDib image);
+
+    // Rendering with the measurement layers drawn in (new 24-bit images; null without one).
+    struct ExportOptions {
+        int fontPoints = 0;
+        int weight = 0;
+    };
+    PackedDib RenderWithOverlays(double* resolutionOut, const ExportOptions* options);
+    PackedDib RenderForExport(ConstPackedDib image, const ExportOptions* options);
+    PackedDib RenderOverlaysToDib(ConstPackedDib image, const ExportOptions* options);
+    void OnMergeToImage();
+    void OnExportToExcel();
+
+    // Commands: true when the view knows the command (it ran when enabled).
+    bool RunCommand(int id);
+    bool CommandEnabled(int id, bool* handled) const;
+    // The frame became active: the undo pane, the measurement target and the zoom box follow.
+    void OnActivated();
+
+    // Image commands
+    void RunImageCommand(int id);
+    bool ImageCommandEnabled(int id) const;
+    void CropToSelection();
+
+    // Accessors
+    int Mode() const { return m_mode; }
+    CScopeFrame* Frame() const { return m_frame; }
+    PackedDib Image() const { return m_image; }
+    PackedDib* ImageSlot() { return &m_image; }
+    PackedDib DisplayCache() const { return m_displayCache; }
+    CLayerSet& Layers() { return m_layers; }
+    const CLayerSet& Layers() const { return m_layers; }
+    ImageInfo& Info() { return m_info; }
+    const std::wstring& Path() const { return m_path; }
+    std::uint32_t Flags() const { return m_flags; }
+    void SetFlags(std::uint32_t flags) { m_flags = flags; }
+    int ZoomNumerator() const { return m_zoomNum; }
+    int ZoomDenominator() const { return m_zoomDen; }
+    bool HasFileName() const { return m_hasFileName != 0; }
+    bool PathIsUrl() const { return m_pathIsUrl != 0; }
+    int UntitledNumber() const { return m_untitledNumber; }
+    int LyrKind() const { return m_lyrKind; }
+    void SetLyrKind(int kind) { m_lyrKind = kind; }
+    int Creator() const { return m_creator; }
+    std::int64_t CreationTime() const { return m_created; }
+    POINT CropOrigin() const { return m_cropOrigin; }
+    void SetCropOrigin(POINT p) { m_cropOrigin = p; }
+    SerFile& Ser() { return m_ser; }
+    bool FileLocked() const { return m_fileLocked; }
+    void SetFileLocked(bool locked) { m_fileLocked = locked; }
+    int ReticuleKind() const { return m_reticuleKind; }
+    POINT ReticuleCentre() const { return m_reticuleCentre; }
+    void SetReticule(int kind, POINT centre)
+    {
+        m_reticuleKind = kind;
+        m_reticuleCentre = centre;
+    }
+    int ToolState() const { return m_toolState; }
+    int GridMode() const { return m_gridMode; }
+    ViewOwnedDialog* CalibrationDialog() const { return m_calibrationDlg; }
+    void SetCalibrationDialog(ViewOwnedDialog* dlg) { m_calibrationDlg = dlg; }
+    void CloseCalibrationDialog();
+    // Still views held by the application, oldest first.
+    static std::vector<CScopeView*>& OpenStillViews();
+    // The remembered tool state of the application.
+    static int& RememberedToolState();
+
+protected:
+    void ReplaceImage(PackedDib image);
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSizeEvent(wxSizeEvent& event);
+    void OnScrollWinEvent(wxScrollWinEvent& event);
+    void OnCommand(wxCommandEvent& event);
+    void OnUpdateCommand(wxUpdateUIEvent& event);
+    void EraseAround(wxDC& dc, const RECT& client);
+    void ApplyZoom(int n, int d, bool clampFirst);
+    void MoveOrigin();
+    wxSize ClientSizeNow() const;
+    bool OpenThroughGraviel(const std::wstring& path);
+    void OpenSuccessTail();
+    void ShowOpenFailure(const std::wstring& text);
+    bool RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta);
+    void ClearSavedMarks(int result);
+    bool ReadLyr(const std::wstring& path, std::wstring& error);
+
+    int m_mode;
+    std::int64_t m_created;
+    CScopeFrame* m_frame;
+    int m_gridMode = 0;
+    int m_toolState = 0;
+    int m_untitledNumber = 0;
+    std::wstring m_path;
+    PackedDib m_image = nullptr;
+    PackedDib m_displayCache = nullptr;
+    CLayerSet m_layers;
+    ImageInfo m_info{};
+    int m_lyrKind = 1;
+    std::uint32_t m_flags = 0;
+    int m_zoomNum = 1, m_zoomDen = 1;
+    int m_hasFileName = 0;
+    int m_pathIsUrl = 0;
+    int m_creator = 0;
+    float m_selection[4] = {0, 0, 0, 0};
+    POINT m_rubberStart{}, m_rubberEnd{};
+    std::vector<std::uint8_t> m_gridLines;
+    bool m_crossDrawn = false;
+    POINT m_crossPoint{};
+    ViewOwnedDialog* m_calibrationDlg = nullptr;
+    ViewOwnedDialog* m_greyCalibrationDlg = nullptr;
+    void* m_countEngine = nullptr;
+    PackedDib m_backupImage = nullptr;
+    int m_reticuleKind = 0;
+    POINT m_reticuleCentre{-1, -1};
+    SerFile m_ser;
+    POINT m_cropOrigin{0, 0};
+    bool m_fileLocked = false;
+    int m_cacheSourceWidth = 0, m_cacheSourceHeight = 0;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The pixels of a digital line from `from` towards `to` (the end point left out), appended
+// without repeating the point appended last.
+void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to);
+
+// The image or a part of it on the clipboard as a bitmap.
+bool PdCopyToClipboard(ConstPackedDib image, wxWindow* owner, int left, int top, int width, int height);
+
+// Fills R outside the hole H (up to four strips).
+void FillRectOutside(wxDC& dc, const wxBrush& brush, const RECT& r, const RECT& hole);
+
+// The layer set's change callback of every view.
+void ViewLayerChangeCallback(wxWindow* view);

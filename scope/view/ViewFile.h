@@ -1,0 +1,48 @@
+// Writing images: the image-file layer's save with a wait cursor for large images, the
+// automatic names of quick save, batch save and captures, and the two small numeric rules of
+// rulers and scale bars.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graviel/Graviel.h"
+#include "imageops/PackedDib.h"
+
+class CScopeView;
+class wxWindow;
+
+// Graviel_Save with the wait cursor above 5,242,880 pixels; non-zero when written.
+int SaveImageFile(const std::wstring& path, PackedDib image, ImageInfo* options);
+
+struct AutoSaveRequest {
+    std::wstring pathOut;
+    std::wstring folder;
+    std::int64_t time = 0;
+    int layerBlockSize = 0;
+    int raw = 0;
+    int forceTiff = 0;
+    int number = 0;
+    int formatOut = 0;
+    GravielOptions optionsOut{};
+};
+bool MakeAutoSavePath(AutoSaveRequest& request);
+// Auto/BMP 0 with the default extension "bmp": the extension becomes "tif"; the new value.
+std::wstring FixAutoSaveExtension(const std::wstring& extension, int autoBmp);
+// The default extension for a layer block of `size` (with its dot).
+std::wstring GetDefaultSaveExtension(int size, bool forSaveAs);
+// Resets the running number of pattern 4 (a new program run starts at 0).
+void ResetAutoSaveNumber();
+bool SaveToAutoPath(PackedDib image, int width, int height, const ImageInfo* captureInfo, const std::wstring& folder,
+                    int number);
+bool SaveModifiedViews(const std::vector<CScopeView*>& views);
+bool ViewNeedsSaving(const CScopeView* view);
+int ComputeScaleBar(double resolution, int* exponentOut, int a, int b, double zoom, double factor);
+int ChooseRulerStep(int numerator, int denominator);
+
+// The save dialog's filter list for the image (the formats it can be saved in, the mode
+// entries, all supported, all files) and the index of the entry of an extension (-1 none).
+std::wstring BuildSaveFilter(ConstPackedDib image, int layerBlockSize, std::vector<std::wstring>* extensions);
+// The save dialog road: proposes a name, runs the dialog, stores the options; false on cancel.
+bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path, ImageInfo& meta);

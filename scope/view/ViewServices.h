@@ -1,0 +1,92 @@
+// The calls the views make into modules that are built elsewhere (SER and FITS files, the
+// file, save and option dialogs, the image dialogs, the browser): one table of slots that
+// those modules fill when they start. An empty slot has a defined meaning, told per slot;
+// tests install scripted doubles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "graviel/Graviel.h"
+#include "imageops/PackedDib.h"
+
+class CLayerSet;
+class CScopeView;
+class wxWindow;
+
+// An open SER sequence (the reader's handle, its frame count and the frame shown).
+struct SerFile {
+    void* handle = nullptr;
+    int frameCount = 0;
+    int current = 0;
+};
+
+// What the save dialog hands back.
+struct SaveDialogRequest {
+    ConstPackedDib image = nullptr;
+    int bitsPerChannel = 8;
+    std::wstring proposedName;     // empty: no name offered
+    std::wstring filter;           // "name|patterns|name|patterns..."
+    int initialFilter = 0;         // index into the filter
+    std::wstring initialExtension; // without a dot; empty: chosen by the proposed name
+};
+
+struct ViewServiceTable {
+    // SER files. Empty SerOpen: -3 (unsupported).
+    std::function<int(const wchar_t* path, SerFile* file)> SerOpen;
+    std::function<PackedDib(SerFile* file, int position)> SerReadFrame;
+    std::function<bool(SerFile* file)> SerDeleteCurrentFrame;
+    std::function<void(SerFile* file)> SerClose;
+    // FITS. Empty ReadFitsImage: null (the image-file layer then reads the file); empty
+    // writers: the FITS filter is not offered and a FITS name fails.
+    std::function<PackedDib(const wchar_t* path)> ReadFitsImage;
+    std::function<int(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator, double ratio)>
+        WriteFitsImage;
+    std::function<int(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator, double ratio)>
+        WriteFitsBayer;
+    // The open dialog: the chosen paths in order; false on cancel. Empty: a plain file dialog.
+    std::function<bool(wxWindow* parent, const std::wstring& filter, int initialFilter, std::vector<std::wstring>& out)>
+        OpenDialog;
+    // The save dialog: path and options (format, option int and bytes, the five ints) out;
+    // false on cancel. Empty: a plain file dialog with the default options of the format.
+    std::function<bool(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path, ImageInfo& meta)>
+        SaveDialog;
+    // The reminder that the format cannot keep the measurements: 0 Continue, 1 Cancel,
+    // 2 Reselect. Empty: Continue.
+    std::function<int(wxWindow* parent, int blockSize)> SftDialog;
+    // The quick-save rename dialog: the title in and out; false on cancel. Empty: not asked.
+    std::function<bool(wxWindow* parent, std::wstring& title, const std::wstring& extension)> QuicksaveRenameDialog;
+    // The save folder of a profile section ("QuickSave"); false when there is none.
+    // Empty: the user's pictures folder.
+    std::function<bool(wxWindow* parent, std::wstring& folder, const wchar_t* section)> GetSaveFolder;
+    // Date and capture sub-folders of the naming rules. Empty: no sub-folder.
+    std::function<void(std::wstring& folder, int mode)> AppendDateFolder;
+    std::function<void(std::wstring& folder, int mode)> AppendCaptureSubfolder;
+    // The batch-save dialog: folder, numbering and start number out; false on cancel.
+    // Empty: as its Cancel.
+    std::function<bool(wxWindow* parent, std::wstring& folder, bool& numbering, int& startNumber)> BatchSaveDialog;
+    // The resolution and DPI dialogs on a value in and out; false on cancel. Empty: the
+    // command is disabled.
+    std::function<bool(wxWindow* parent, double& resolution)> ResolutionDialog;
+    std::function<bool(wxWindow* parent, int& dpi)> DpiDialog;
+    // The image dialogs and routines by command id (colour, curves, rotation, filters ...):
+    // runs it on the view, true when the image changed (the routine pushed its own undo step
+    // where it does so). Empty, or a command it does not know: disabled.
+    std::function<bool(CScopeView* view, int command)> ImageDialog;
+    std::function<bool(int command)> ImageDialogKnows;
+    // The browser: refresh a view's thumbnail entry; show the browse frame on a folder.
+    std::function<void(CScopeView* view)> RefreshThumbnail;
+    std::function<void(const std::wstring& folder)> ShowBrowseFrame;
+    // The line-profile window: refresh it when it follows this view.
+    std::function<void(CScopeView* view)> RefreshProfileForView;
+    // The export options dialog: label font size (points) and weight in and out; false on
+    // Cancel. Empty: the stored options are used without asking.
+    std::function<bool(wxWindow* parent, int& fontPoints, int& weight)> ExportOptionsDialog;
+    // The workbook export of the current layer with the rendered image. Empty: disabled.
+    std::function<bool(CLayerSet* set, ConstPackedDib rendered)> ExportCurrentLayerToExcel;
+    // The panes of the measurement module: rebuild the lists for the current target.
+    std::function<void(CLayerSet* set)> RebuildMeasurePanes;
+};
+extern ViewServiceTable ViewServices;

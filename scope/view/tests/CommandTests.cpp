@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include "ViewTestSupport.h"
+#include "app/ImageHelpers.h"
+#include "measure/Point.h"
+#include "measure/Poly.h"
+#include "view/ImageWindows.h"
+#include "view/ViewCommands.h"
+
+using namespace viewtest;
+using namespace viewcmd;
+
+namespace {
+bool Enabled(CScopeView* view, int id)
+{
+    bool handled = false;
+    const bool on = view->CommandEnabled(id, &handled);
+    EXPECT_TRUE(handled) << id;
+    return on;
+}
+} // namespace
+
+TEST(ViewCommands, GuardsFollowTheImage)
+{
+    TestHost host;
+    // Every dialog of the image module answers; resolution and DPI dialogs exist.
+    ViewServices.ImageDialog = [](CScopeView*, int) { return true; };
+    ViewServices.ImageDialogKnows = [](int) { return true; };
+    ViewServices.ResolutionDialog = [](wxWindow*, double&) { return true; };
+    ViewServices.DpiDialog = [](wxWindow*, int&) { return true; };
+    CScopeView* view = host.NewView();
+    view->SetImage(MakeImage(16, 16, 48), nullptr, -1);
+    for (int id : {Invert, FlipHorizontal, FlipVertical, FilterColor, ColorQuantize, Resolution, Dpi})
+        EXPECT_TRUE(Enabled(view, id)) << id;
+    for (int id : {Color, Hms, BrightnessContrast, Gamma, AutoContrast, AutoLevel, GrayScale, ExtractColor, Rotate180,
+                   Rotate270, Rotate90, ImageSize, Curve, Range, Binary, Filter, SurfacePlot, Histogram})
+        EXPECT_FALSE(Enabled(view, id)) << id;
+    // Grey palette: no Gray Scale; colour: no Pseudo Color.
+    PackedDib grey = MakeImage(8, 8, 8);
+    for (int i = 0; i < 256; ++i) DibColorTable(grey)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    view->SetImage(grey, nullptr, -1);
+    EXPECT_FALSE(Enabled(view, GrayScale));
+    EXPECT_TRUE(Enabled(view, PseudoColor));
+    view->SetImage(MakeImage(8, 8, 24), nullptr, -1);
+    EXPECT_TRUE(Enabled(view, GrayScale));
+    EXPECT_FALSE(Enabled(view, PseudoColor));
+    // Without the dialog slot its command is disabled.
+    ViewServices.ImageDialog = nullptr;
+    EXPECT_FALSE(Enabled(view, Color));
+}
+
+TEST(ViewCommands, CropResolutionDpiAndPaths)
+{
+    TestHost host;
+    ViewServices.DpiDialog = [](wxWindow*, int& dpi) {
+        EXPECT_EQ(dpi, 96);
+        dpi = 300;
+        return true;
+    };
+    double asked = -1;
+    ViewServices.ResolutionDialog = [&](wxWindow*, double& r) {
+        asked = r;
+        return true; // unchanged
+    };
+    AppSaveDestination.untitledCounter = 0;
+    CScopeView* view = host.NewView();
+    PackedDib image = MakeImage(30, 20, 24);
+    PackedDib original = DibDuplicate(image);
+    view->InitNewImage(image, nullptr, 1, 1, host.main, nullptr, 0, 0);
+    view->SetModified(false);
+    view->RunCommand(Resolution);
+    EXPECT_EQ(asked, 0.0);
+    EXPECT_FALSE(view->Flags() & ViewFlagModified) << "an unchanged resolution marks nothing";
+    view->Image()->biXPelsPerMeter = 3780;
+    view->RunCommand(Dpi);
+    EXPECT_EQ(view->Image()->biXPelsPerMeter, 11811);
+    EXPECT_EQ(view->Image()->biYPelsPerMeter, 11811);
+    EXPECT_TRUE(view->Flags() & ViewFlagModified);
+    // Crop at the top-left corner crops from (0, 0).
+    view->SetSelection(0, 0, 10, 5);
+    view->RunCommand(Crop);
+    ASSERT_EQ(view->Image()->biWidth, 10);
+    ASSERT_EQ(view->Image()->biHeight, 5);
+    for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(std::memcmp(DibStoredRow(view->Image(), 4 - y), DibStoredRow(original, 19 - y), 30), 0) << y;
+    std::free(original);
+    // An untitled image: its number is its path; no folder, no properties.
+    EXPECT_TRUE(Enabled(view, CopyFullPath));
+    view->RunCommand(CopyFullPath);
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject text;
+    EXPECT_TRUE(wxTheClipboard->GetData(text));
+    wxTheClipboard->Close();
+    EXPECT_EQ(text.GetText(), "0001");
+    for (int id : {BrowseFolder, OpenFolder, FileProperties}) EXPECT_FALSE(Enabled(view, id)) << id;
+}
+
+TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
+{
+    TestHost host;
+    CScopeView* view = host.NewView();
+    view->SetImage(MakeImage(40, 40, 24), nullptr, -1);
+    view->SetSelection(5, 5, 15, 25);
+    ASSERT_TRUE(view->RunCommand(ShellCommandId(EditCopy)));
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxCustomDataObject data(wxDataFormat("image/bmp"));
+    ASSERT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    ASSERT_GT(data.GetSize(), 14u + 40u);
+    PackedDib pasted =
+        PackedDibFromClipboardDib(static_cast<const std::uint8_t*>(data.GetData()) + 14, data.GetSize() - 14);
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->biWidth, 10);
+    EXPECT_EQ(pasted->biHeight, 20);
+    std::free(pasted);
+    // With a current layer the Edit commands work on shapes; astronomy mode never.
+    view->Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
+    view->Layers().SetCurrentLayer(0);
+    EXPECT_FALSE(Enabled(view, ShellCommandId(EditCut)));
+    view->Layers().selection->Select(view->Layers().GetLayer(0)->GetShapeAt(0), 0, 0);
+    EXPECT_TRUE(Enabled(view, ShellCommandId(EditCut)));
+    EXPECT_TRUE(Enabled(view, ShellCommandId(EditDelete)));
+    AstronomyMode = true;
+    for (int id : {EditCut, EditPaste, EditDelete}) EXPECT_FALSE(Enabled(view, ShellCommandId(id))) << id;
+    AstronomyMode = false;
+
+    // Merge of a 48-bit image: a new 24-bit window with the shapes drawn in, no dialog asked
+    // while "ShowDlg" is 0.
+    int asked = 0;
+    ViewServices.ExportOptionsDialog = [&](wxWindow*, int&, int&) {
+        ++asked;
+        return true;
+    };
+    host.profile.WriteProfileInt(L"ExportOptions", L"ShowDlg", 0);
+    CScopeView* deep = host.NewView();
+    deep->SetImage(MakeImage(40, 40, 48), nullptr, -1);
+    deep->Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
+    const std::size_t before = host.frames.size();
+    ASSERT_TRUE(Enabled(deep, MergeToImage));
+    deep->RunCommand(MergeToImage);
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(host.frames.size(), before + 1);
+    CScopeView* merged = static_cast<CScopeFrame*>(host.frames.back().get())->View();
+    ASSERT_NE(merged->Image(), nullptr);
+    EXPECT_EQ(merged->Image()->biBitCount, 24);
+    PackedDib plain = PackedDibTo24Bit(deep->Image());
+    EXPECT_NE(std::memcmp(DibPixels(plain), DibPixels(merged->Image()), DibRowStride(plain) * 40), 0)
+        << "the shape is drawn into the picture";
+    std::free(plain);
+    host.profile.WriteProfileInt(L"ExportOptions", L"ShowDlg", 1);
+    deep->RunCommand(MergeToImage);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(ViewProfile, PolygonRunsBackToItsStartWithoutRepeatedPixels)
+{
+    std::vector<POINT> path;
+    AppendLinePixels(path, POINT{0, 0}, POINT{3, 0});
+    AppendLinePixels(path, POINT{3, 0}, POINT{3, 2});
+    AppendLinePixels(path, POINT{3, 2}, POINT{0, 0});
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front().x, 0);
+    for (std::size_t i = 1; i < path.size(); ++i)
+        EXPECT_FALSE(path[i].x == path[i - 1].x && path[i].y == path[i - 1].y) << i;
+    EXPECT_FALSE(path.back().x == 0 && path.back().y == 0) << "the end point is left out";
+    EXPECT_EQ(path.size(), 3u + 2u + 3u);
+
+    TestHost host;
+    CScopeView* view = host.NewView();
+    PackedDib deep = MakeImage(10, 10, 48);
+    view->SetImage(deep, nullptr, -1);
+    Poly* poly = new Poly(6, POINT{1, 1});
+    view->Layers().AddLayer(L"l")->AddShape(poly);
+    view->Layers().SetCurrentLayer(0);
+    std::vector<CScopeView::ProfileSample> samples;
+    EXPECT_EQ(view->GetProfileSamples(samples), 0) << "no selected shape";
+    EXPECT_TRUE(samples.empty());
+}

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+#include <wx/listctrl.h>
+
+#include <fstream>
+
+#include "ViewTestSupport.h"
+#include "app/ImageHelpers.h"
+#include "imageops/DibColorDepth.h"
+#include "imageops/DibGeometry.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Point.h"
+#include "view/ImageWindows.h"
+#include "view/ViewCommands.h"
+#include "view/ViewFile.h"
+
+using namespace viewtest;
+
+namespace {
+// A view showing a PNG file of its own (opened from disk), with layers and a calibration.
+CScopeView* OpenedView(TestHost& host, const TempDir& dir, const wchar_t* name, int bits = 24)
+{
+    PackedDib image = MakeImage(40, 30, bits);
+    ImageInfo info{};
+    const std::wstring path = dir.File(name);
+    EXPECT_TRUE(Graviel_Save(path.c_str(), image, &info));
+    std::free(image);
+    CScopeView* view = host.NewView();
+    EXPECT_TRUE(view->OpenPath(path));
+    return view;
+}
+
+void AddLayers(CScopeView* view)
+{
+    view->Layers().AddLayer(L"one")->AddShape(new Point(POINT{3, 4}));
+    view->Layers().AddLayer(L"two");
+    view->Layers().SetCalibration(2500.0);
+}
+
+// The layer data Graviel finds in a file.
+int LayersInFile(const std::wstring& path, double* calibration)
+{
+    ImageInfo info{};
+    info.wantLayers = 1;
+    PackedDib image = Graviel_Open(path.c_str(), &info);
+    Graviel_Free(image);
+    if (!info.layerData) return -1;
+    CLayerSet set(nullptr, nullptr);
+    set.Deserialize(info.layerData, info.layerSize);
+    Graviel_Free(info.layerData);
+    if (calibration) *calibration = set.calibration;
+    return set.GetLayerCount();
+}
+} // namespace
+
+TEST(SaveRoad, WriteImageFileResults)
+{
+    TestHost host;
+    TempDir dir;
+    CScopeView* view = OpenedView(host, dir, L"src.png");
+    AddLayers(view);
+    host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", 1);
+    int sftAnswer = 0, sftAsked = 0;
+    ViewServices.SftDialog = [&](wxWindow*, int) {
+        ++sftAsked;
+        return sftAnswer;
+    };
+    ViewServices.WriteFitsImage = [](const wchar_t*, ConstPackedDib, const ImageInfo*, int, double) { return 0; };
+    struct Case {
+        const wchar_t* name;
+        int sft;
+        int result;
+        int asked;
+    } cases[] = {
+        {L"a.lyr", 0, WriteImageAndLayers, 0}, {L"a.fits", 0, WriteImageOnly, 0}, {L"a.png", 0, WriteImageAndLayers, 0},
+        {L"a.bmp", 0, WriteImageOnly, 1},      {L"b.bmp", 2, WriteReselect, 1},   {L"c.bmp", 1, WriteCancelled, 1},
+    };
+    for (const Case& c : cases) {
+        sftAnswer = c.sft;
+        sftAsked = 0;
+        ImageInfo meta = view->Info();
+        meta.lyrKind = 1;
+        EXPECT_EQ(view->WriteImageFile(dir.File(c.name), view->Image(), &meta, 0, false, false), c.result)
+            << wxString(c.name);
+        EXPECT_EQ(sftAsked, c.asked) << wxString(c.name);
+    }
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    sftAnswer = 0;
+    ImageInfo meta = view->Info();
+    EXPECT_EQ(view->WriteImageFile(dir.File(L"missing/x.bmp"), view->Image(), &meta, 0, false, false), WriteFailed);
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_TRUE(boxes.Last().text.Contains("missing/x.bmp"));
+}
+
+TEST(SaveRoad, EmbeddedLayersFollowCaptureWithMeasurement)
+{
+    TestHost host;
+    TempDir dir;
+    CScopeView* view = OpenedView(host, dir, L"src.png");
+    AddLayers(view);
+    view->Info().resolution = 2500.0;
+    for (int embed : {0, 1}) {
+        host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", embed);
+        ImageInfo meta = view->Info();
+        const std::wstring path = dir.File(embed ? L"all.jpg" : L"res.jpg");
+        ASSERT_EQ(view->WriteImageFile(path, view->Image(), &meta, 0, false, false), WriteImageAndLayers);
+        double calibration = 0;
+        EXPECT_EQ(LayersInFile(path, &calibration), embed ? 2 : 0);
+        EXPECT_DOUBLE_EQ(calibration, 2500.0);
+    }
+}
+
+TEST(SaveRoad, SaveAsQuickSaveAndTheReminder)
+{
+    TestHost host;
+    TempDir dir;
+    std::vector<SaveDialogRequest> asked;
+    std::wstring answer;
+    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest& r, std::wstring& path, ImageInfo& meta) {
+        asked.push_back(r);
+        if (answer.empty()) return false;
+        path = answer;
+        meta.format = FindFormatByExtension(path.substr(path.rfind(L'.') + 1).c_str());
+        meta.lyrKind = 2;
+        meta.lyrJpegQuality = 90;
+        return true;
+    };
+    // Untitled: no name offered; after saving the window is titled by the file.
+    AppSaveDestination.untitledCounter = 0;
+    CScopeView* view = host.NewView();
+    view->InitNewImage(MakeImage(20, 10, 24), nullptr, 1, 1, host.main, nullptr, 0, 0);
+    answer = dir.File(L"saved.lyr");
+    ASSERT_TRUE(view->SaveAs());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].proposedName.empty());
+    EXPECT_EQ(view->Frame()->GetTitle(), "saved.lyr");
+    EXPECT_EQ(view->LyrKind(), 2) << "a Save As that writes LYR remembers the kind";
+    EXPECT_NE(host.profile.GetProfileString(L"titleext", L"save", L"none"), L"lyr");
+    answer = dir.File(L"saved.png");
+    view->SetModified(true);
+    ASSERT_TRUE(view->SaveAs());
+    EXPECT_EQ(host.profile.GetProfileString(L"titleext", L"save", L""), L"png");
+    EXPECT_EQ(view->Frame()->GetTitle(), "saved.lyr") << "a view with a name keeps it";
+    // A 48-bit image is offered no LYR.
+    PackedDib deep = MakeImage(8, 8, 48);
+    EXPECT_EQ(BuildSaveFilter(deep, 0, nullptr).find(L"*.lyr"), std::wstring::npos);
+    EXPECT_NE(BuildSaveFilter(view->Image(), 0, nullptr).find(L"*.lyr"), std::wstring::npos);
+    std::free(deep);
+
+    // Quick Save of a LYR-opened image writes back to that file.
+    CScopeView* lyr = host.NewView();
+    ASSERT_TRUE(lyr->OpenPath(dir.File(L"saved.lyr")));
+    DibInvert(lyr->Image());
+    lyr->SetModified(true);
+    const auto before = std::filesystem::last_write_time(dir.path / "saved.lyr");
+    asked.clear();
+    ASSERT_TRUE(lyr->QuickSave());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(lyr->Flags() & ViewFlagModified);
+    EXPECT_GE(std::filesystem::last_write_time(dir.path / "saved.lyr"), before);
+    CScopeView* again = host.NewView();
+    ASSERT_TRUE(again->OpenPath(dir.File(L"saved.lyr")));
+    EXPECT_EQ(again->LyrKind(), 2);
+}
+
+TEST(SaveRoad, CloseQuestionsPoliciesAndUnwritableSources)
+{
+    TestHost host;
+    TempDir dir;
+    CScopeView* view = OpenedView(host, dir, L"q.png");
+    view->Layers().AddLayer(L"one");
+    struct Case {
+        bool image, layers;
+        const char* key;
+    } cases[] = {{true, true, "ids_saveboth"}, {true, false, "ids_saveimage"}, {false, true, "ids_savelayer"}};
+    for (const Case& c : cases) {
+        view->SetFlags((view->Flags() & ~(ViewFlagModified | ViewFlagLayersChanged)) |
+                       (c.image ? ViewFlagModified : 0) | (c.layers ? ViewFlagLayersChanged : 0));
+        ui::test::ScopedMessageBoxAnswer boxes(IDNO);
+        EXPECT_TRUE(view->QuerySaveModified());
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Last().text, wxString(lingrel_string(c.key)));
+    }
+    // Policies 1 and 4 save without asking; others close without saving.
+    for (int policy : {1, 4, 2, 5}) {
+        ProcessSaveAnswer = policy;
+        view->SetModified(true);
+        ui::test::ScopedMessageBoxAnswer boxes(IDCANCEL);
+        EXPECT_TRUE(view->QuerySaveModified());
+        EXPECT_EQ(boxes.Count(), 0);
+        EXPECT_EQ(static_cast<bool>(view->Flags() & ViewFlagModified), policy == 2 || policy == 5) << policy;
+    }
+    ProcessSaveAnswer = 0;
+    // A modified view whose source may not be written: Yes opens Save As; its Cancel keeps the window.
+    int saveDialogs = 0;
+    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest& r, std::wstring&, ImageInfo&) {
+        ++saveDialogs;
+        EXPECT_TRUE(r.proposedName.empty());
+        return false;
+    };
+    view->Info().format = GRAVIEL_DNG;
+    view->SetModified(true);
+    ui::test::ScopedMessageBoxAnswer yes(IDYES);
+    EXPECT_FALSE(view->Frame()->CloseAsked());
+    EXPECT_EQ(saveDialogs, 1);
+    EXPECT_TRUE(view->Flags() & ViewFlagModified);
+}
+
+TEST(UndoHistory, PushesUndoRedoDropAndCrop)
+{
+    TestHost host;
+    wxListCtrl list(host.main, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
+    list.EnableCheckBoxes(true);
+    for (int i = 0; i < 3; ++i) list.InsertColumn(i, "c");
+    UndoListCtrl = &list;
+    CScopeView* view = host.NewView();
+    PackedDib original = MakeImage(30, 20, 24);
+    view->SetImage(DibDuplicate(original), nullptr, 0);
+    UndoEntry* e = TheUndoHistory->Find(view);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->current, 0);
+    EXPECT_EQ(e->steps[0].image, nullptr) << "the first image is captured when needed";
+    CUrImplPane pane(host.main);
+    UndoListCtrl = &list;
+    EXPECT_FALSE(pane.CommandEnabled(30913));
+    // A, B, back twice, C: the list reads open, C.
+    view->RunImageCommand(viewcmd::Invert);
+    ASSERT_NE(e->steps[0].image, nullptr);
+    EXPECT_TRUE(std::memcmp(e->steps[0].image, original, DibImageSize(original)) == 0);
+    view->RunImageCommand(viewcmd::FlipHorizontal);
+    ASSERT_EQ(e->steps.size(), 3u);
+    pane.OnUndo();
+    pane.OnUndo();
+    EXPECT_TRUE(std::memcmp(DibPixels(view->Image()), DibPixels(original), DibRowStride(original) * 20) == 0);
+    view->RunImageCommand(viewcmd::FlipVertical);
+    ASSERT_EQ(e->steps.size(), 2u);
+    EXPECT_EQ(std::wstring(e->steps[1].text), std::wstring(lingrel_string("ids_pdflipvert")));
+    EXPECT_EQ(list.GetItemCount(), 2);
+    EXPECT_TRUE(list.IsItemChecked(1));
+    // Dropping the current newest step shows the previous one; with one step nothing.
+    UndoDropLast(view);
+    EXPECT_EQ(e->current, 0);
+    EXPECT_TRUE(std::memcmp(DibPixels(view->Image()), DibPixels(original), DibRowStride(original) * 20) == 0);
+    UndoDropLast(view);
+    EXPECT_EQ(e->steps.size(), 1u);
+    // Crop, back: image, origin and shapes return.
+    view->Layers().AddLayer(L"l")->AddShape(new Point(POINT{10, 10}));
+    view->SetSelection(5, 4, 25, 16);
+    view->RunImageCommand(viewcmd::Crop);
+    EXPECT_EQ(view->Image()->biWidth, 20);
+    EXPECT_EQ(view->CropOrigin().x, 5);
+    DPoint centre;
+    view->Layers().GetLayer(0)->GetShapeAt(0)->GetCenter(&centre);
+    EXPECT_DOUBLE_EQ(centre.x, 5);
+    pane.OnUndo();
+    EXPECT_EQ(view->Image()->biWidth, 30);
+    EXPECT_EQ(view->CropOrigin().x, 0);
+    view->Layers().GetLayer(0)->GetShapeAt(0)->GetCenter(&centre);
+    EXPECT_DOUBLE_EQ(centre.x, 10);
+    std::free(original);
+    // A long text is cut at 79 characters.
+    wchar_t text[80];
+    UndoCopyText(text, std::wstring(200, L'x').c_str());
+    EXPECT_EQ(std::wcslen(text), 79u);
+    UndoListCtrl = nullptr;
+}
+
+TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
+{
+    TestHost host;
+    CUrImplPane pane(host.main);
+    CScopeView* view = host.NewView();
+    PackedDib original = MakeImage(16, 8, 24);
+    view->SetImage(DibDuplicate(original), nullptr, 0);
+    // Dragging the first row of a fresh image carries the image as opened.
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(pane.BeginDrag(0, false, &bytes));
+    ASSERT_EQ(bytes.size(), 14 + DibImageSize(original));
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_TRUE(std::memcmp(bytes.data() + 14, original, DibImageSize(original)) == 0);
+    for (int i = 0; i < 4; ++i) view->RunImageCommand(i % 2 ? viewcmd::Invert : viewcmd::FlipVertical);
+    UndoEntry* e = TheUndoHistory->Find(view);
+    ASSERT_EQ(e->steps.size(), 5u);
+    pane.JumpToStep(3);
+    EXPECT_EQ(e->current, 3);
+    pane.List()->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    pane.List()->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    pane.OnRemoveSteps();
+    EXPECT_EQ(e->steps.size(), 3u);
+    EXPECT_EQ(e->current, 1);
+    ASSERT_EQ(pane.List()->GetItemCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pane.List()->GetItemText(i, 1), wxString::Format("%d", i + 1));
+    // Step 1 is flip-vertical of the original.
+    PackedDib flipped = DibDuplicate(original);
+    DibFlipVertical(flipped);
+    EXPECT_TRUE(std::memcmp(DibPixels(view->Image()), DibPixels(flipped), DibRowStride(flipped) * 8) == 0);
+    // Row 0 is never removed.
+    for (int i = 0; i < 3; ++i) pane.List()->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+    pane.List()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    pane.OnRemoveSteps();
+    EXPECT_EQ(e->steps.size(), 3u);
+    std::free(flipped);
+    std::free(original);
+    // Closing the last window empties the list.
+    for (auto& f : host.frames)
+        if (f) f->Destroy();
+    host.frames.clear();
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(pane.List()->GetItemCount(), 0);
+    EXPECT_TRUE(TheUndoHistory->entries.empty());
+}
+
+TEST(SaveRoad, BatchSaveOfNamedViewsNeedsNoDialog)
+{
+    TestHost host;
+    TempDir dir;
+    int dialogs = 0;
+    ViewServices.BatchSaveDialog = [&](wxWindow*, std::wstring&, bool&, int&) {
+        ++dialogs;
+        return false;
+    };
+    CScopeView* a = OpenedView(host, dir, L"a.png");
+    CScopeView* b = OpenedView(host, dir, L"b.png");
+    DibInvert(a->Image());
+    a->SetModified(true);
+    EXPECT_TRUE(SaveModifiedViews({a, b}));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(a->Flags() & ViewFlagModified);
+    CScopeView* check = host.NewView();
+    ASSERT_TRUE(check->OpenPath(dir.File(L"a.png")));
+    EXPECT_EQ(std::memcmp(DibPixels(check->Image()), DibPixels(a->Image()), DibRowStride(a->Image()) * 30), 0);
+    // An untitled view asks once; Cancel leaves it needing a save.
+    CScopeView* untitled = host.NewView();
+    untitled->InitNewImage(MakeImage(8, 8, 24), nullptr, 1, 1, host.main, nullptr, 0, 0);
+    EXPECT_FALSE(SaveModifiedViews({a, untitled}));
+    EXPECT_EQ(dialogs, 1);
+}

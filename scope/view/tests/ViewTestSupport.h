@@ -1,0 +1,152 @@
+// A host for view tests: a real MDI parent frame, a settings profile in the test's own
+// settings folder, and records of what the views asked of the application.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/aui/tabmdi.h>
+#include <wx/weakref.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "app/ImageHelpers.h"
+#include "imageops/PackedDib.h"
+#include "ui/testing/GuiTest.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/UndoHistory.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+
+namespace viewtest {
+
+class TestHost : public AppHost {
+public:
+    TestHost()
+    {
+        profile.SetRegistryKey(L"Brennomar\\ViewTests");
+        main = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "view tests", wxPoint(0, 0), wxSize(1200, 900));
+        main->Show();
+        ui::test::PumpUntil([] { return false; }, 50);
+        SetAppHost(this);
+        CreateUndoHistory();
+    }
+    ~TestHost() override
+    {
+        for (auto& f : frames)
+            if (f) f->Destroy();
+        wxTheApp->ProcessIdle();
+        main->Destroy();
+        wxTheApp->ProcessIdle();
+        SetAppHost(nullptr);
+        DestroyUndoHistory();
+        ViewServices = ViewServiceTable{};
+        AstronomyMode = false;
+    }
+
+    win::Profile& Profile() override { return profile; }
+    wxAuiMDIParentFrame* MainWindow() override { return main; }
+    wxWindow* CreateChildFrame(ChildFrameKind kind) override
+    {
+        if (failCreate) return nullptr;
+        CScopeFrame* frame = MakeChildFrame(main, kind);
+        if (frame) frames.push_back(frame);
+        return frame;
+    }
+    void SetZoomText(int n, int d) override { zoomText = wxString::Format("%u%%", static_cast<unsigned>(n * 100 / d)); }
+    void AddRecentFile(const std::wstring& path) override { recent.push_back(path); }
+    int MagnificationIndex() const override { return magnification; }
+    wxWindow* OpenFile(const std::wstring&) override { return nullptr; }
+    std::wstring TitleExtTitle() const override { return title; }
+    std::wstring TitleExtExt() const override { return ext; }
+    int FilenameFormat() const override { return pattern; }
+    int AutoSubdir() const override { return 0; }
+    int AutoastroSubdir() const override { return 0; }
+    bool QuickSaveShowRenameDlg() const override { return false; }
+    int AutoFoldersPane() const override { return 1; }
+
+    // A new image window's view.
+    CScopeView* NewView(ChildFrameKind kind = ChildFrameKind::Image)
+    {
+        auto* frame = static_cast<CScopeFrame*>(CreateChildFrame(kind));
+        return frame ? frame->View() : nullptr;
+    }
+
+    win::Profile profile;
+    wxAuiMDIParentFrame* main = nullptr;
+    std::vector<wxWeakRef<wxWindow>> frames; // a frame may close itself (a failed open)
+    std::vector<std::wstring> recent;
+    wxString zoomText;
+    int magnification = -1;
+    bool failCreate = false;
+    std::wstring title, ext = L"png";
+    int pattern = 4;
+};
+
+// A w x h image of the bit count with a pattern that shows position (x, y).
+inline PackedDib MakeImage(int w, int h, int bits)
+{
+    PackedDib dib = DibAllocate(w, h, bits);
+    if (!dib) return nullptr;
+    if (bits <= 8) {
+        RGBQUAD* table = DibColorTable(dib);
+        for (int i = 0; i < DibColorCount(dib); ++i)
+            table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i / 2), 0};
+    }
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = DibStoredRow(dib, dib->biHeight - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            if (bits == 24) {
+                row[3 * x] = static_cast<BYTE>(x * 7), row[3 * x + 1] = static_cast<BYTE>(y * 5),
+                        row[3 * x + 2] = static_cast<BYTE>((x + y) * 3);
+            } else if (bits == 8) {
+                row[x] = static_cast<BYTE>(x * 3 + y);
+            } else if (bits == 48) {
+                auto* p = reinterpret_cast<std::uint16_t*>(row) + 3 * x;
+                p[0] = static_cast<std::uint16_t>(x * 700), p[1] = static_cast<std::uint16_t>(y * 500),
+                p[2] = static_cast<std::uint16_t>((x + y) * 300);
+            } else if (bits == 32) {
+                row[4 * x] = static_cast<BYTE>(x), row[4 * x + 1] = static_cast<BYTE>(y);
+            }
+        }
+    }
+    return dib;
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of the test's own, removed afterwards.
+struct TempDir {
+    TempDir()
+    {
+        char name[] = "/tmp/viewtest-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::wstring File(const wchar_t* name) const { return (path / name).wstring(); }
+    std::filesystem::path path;
+};
+
+} // namespace viewtest
