@@ -505,6 +505,77 @@ void PLContext::ApplyOutputGeometry16(std::uint8_t* pixels8, std::uint16_t* pixe
     ApplyOutputGeometry(pixels8, pixels16, width, height);
 }
 
+namespace {
+
+// Methods whose phases are plain row functions.
+template <typename Fn> class RowsBandDemosaic final : public PLBandDemosaic {
+public:
+    RowsBandDemosaic(int phases, Fn fn) : phases_(phases), fn_(std::move(fn)) {}
+    int Phases() const override { return phases_; }
+    void Run(int phase, int, int, int y0, int y1) override { fn_(phase, y0, y1); }
+
+private:
+    int phases_;
+    Fn fn_;
+};
+
+template <typename Fn> std::unique_ptr<PLBandDemosaic> MakeRowsBandDemosaic(int phases, Fn fn)
+{
+    return std::make_unique<RowsBandDemosaic<Fn>>(phases, std::move(fn));
+}
+
+template <typename T>
+std::unique_ptr<PLBandDemosaic> BandDemosaicImpl(PLContext* c, unsigned method, int order, int width, int height,
+                                                 const T* mosaic, T* out)
+{
+    if (!c || !mosaic || !out || c->demosaicHook.fn) return nullptr;
+    const std::uint8_t spp = c->bytesPerPixel;
+    const auto bits = static_cast<std::uint8_t>(c->sampleBits);
+    const bool td = c->topDown != 0;
+    constexpr bool wide = sizeof(T) == 2;
+    switch (method) {
+    case 1:
+        return MakeRowsBandDemosaic(1, [=](int, int y0, int y1) {
+            if constexpr (wide)
+                PL_DemosaicVngRows16(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+            else
+                PL_DemosaicVngRows(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+        });
+    case 2:
+        return MakeRowsBandDemosaic(2, [=](int phase, int y0, int y1) {
+            if constexpr (wide)
+                PL_DemosaicDirectionalRows16(order, width, height, mosaic, out, bits, spp, td, phase, y0, y1);
+            else
+                PL_DemosaicDirectionalRows(order, width, height, mosaic, out, bits, spp, td, phase, y0, y1);
+        });
+    case 3:
+        if constexpr (wide)
+            return PL_HomogeneityBands16(*c, order, width, height, mosaic, out, spp, td);
+        else
+            return PL_HomogeneityBands(*c, order, width, height, mosaic, out, spp, td);
+    default:
+        return MakeRowsBandDemosaic(1, [=](int, int y0, int y1) {
+            if constexpr (wide)
+                PL_DemosaicBilinearRows16(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+            else
+                PL_DemosaicBilinearRows(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+        });
+    }
+}
+
+} // namespace
+
+std::unique_ptr<PLBandDemosaic> PL_BandDemosaic(PLContext* context, unsigned method, int order, int width, int height,
+                                                const std::uint8_t* mosaic, std::uint8_t* out)
+{
+    return BandDemosaicImpl(context, method, order, width, height, mosaic, out);
+}
+std::unique_ptr<PLBandDemosaic> PL_BandDemosaic16(PLContext* context, unsigned method, int order, int width, int height,
+                                                  const std::uint16_t* mosaic, std::uint16_t* out)
+{
+    return BandDemosaicImpl(context, method, order, width, height, mosaic, out);
+}
+
 void PL_Demosaic(PLContext* context, unsigned method, int order, int width, int height, const std::uint8_t* mosaic,
                  std::uint8_t* out)
 {
