@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -248,6 +250,63 @@ int EqLocal(PackedDib dib, int window, EqCurve curve)
     return 1;
 }
 
+constexpr int kRankLanes = 64;
+
+// A sorting network that puts the value of rank `pos` of n samples in place: Batcher's
+// odd-even merge sort for the next power of two, without the comparators that only touch
+// the (largest) padding and without those that cannot reach position `pos`.
+struct RankNetwork {
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs;
+};
+
+RankNetwork MakeRankNetwork(int n, int pos)
+{
+    int size = 1;
+    while (size < n) size *= 2;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> all;
+    for (int p = 1; p < size; p *= 2)
+        for (int k = p; k >= 1; k /= 2)
+            for (int j = k % p; j + k < size; j += 2 * k)
+                for (int i = 0; i < std::min(k, size - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n)
+                        all.emplace_back(static_cast<std::uint8_t>(i + j), static_cast<std::uint8_t>(i + j + k));
+    std::vector<bool> needed(static_cast<std::size_t>(n), false);
+    needed[static_cast<std::size_t>(pos)] = true;
+    RankNetwork net;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (needed[it->first] || needed[it->second]) {
+            needed[it->first] = needed[it->second] = true;
+            net.pairs.push_back(*it);
+        }
+    std::reverse(net.pairs.begin(), net.pairs.end());
+    return net;
+}
+
+const RankNetwork& RankNetworkFor(int n, int pos)
+{
+    // Three window sizes and their ranks, made once each.
+    static std::mutex lock;
+    static std::map<std::pair<int, int>, RankNetwork> made;
+    std::lock_guard<std::mutex> g(lock);
+    auto it = made.find({n, pos});
+    if (it == made.end()) it = made.emplace(std::make_pair(n, pos), MakeRankNetwork(n, pos)).first;
+    return it->second;
+}
+
+// Every comparator on all lanes at once: the lane loop is what the compiler vectorises.
+void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
+{
+    for (const auto& [a, b] : net.pairs) {
+        BYTE* x = lanes[a];
+        BYTE* y = lanes[b];
+        for (int l = 0; l < kRankLanes; ++l) {
+            const BYTE lo = std::min(x[l], y[l]), hi = std::max(x[l], y[l]);
+            x[l] = lo;
+            y[l] = hi;
+        }
+    }
+}
+
 } // namespace
 
 int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
@@ -296,20 +355,25 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
     const int r = (side - 1) / 2;
     const int n = side * side;
     const int pos = std::clamp(rankPercent, 0, 100) * (n - 1) / 100;
-    BYTE samples[49];
+    const RankNetwork& net = RankNetworkFor(n, pos);
+    // A row's samples side by side (pixel x, sample c at x * bpp + c) are independent lanes;
+    // window entry (i, j) of a lane is the same lane of row y + j shifted by i pixels.
+    alignas(64) BYTE lanes[49][kRankLanes];
+    const int first = r * p.bpp, end = (p.w - r) * p.bpp;
     for (int pass = 0; pass < passes; ++pass) {
-        for (int y = r; y < p.h - r; ++y)
-            for (int x = r; x < p.w - r; ++x)
-                for (int c = 0; c < p.bpp; ++c) {
-                    int k = 0;
-                    for (int j = -r; j <= r; ++j) {
-                        const BYTE* row = work.data() + p.stride * static_cast<std::size_t>(y + j);
-                        for (int i = -r; i <= r; ++i) samples[k++] = row[(x + i) * p.bpp + c];
-                    }
-                    std::nth_element(samples, samples + pos, samples + n);
-                    result[p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * p.bpp + c] =
-                        samples[pos];
+        for (int y = r; y < p.h - r; ++y) {
+            BYTE* out = result.data() + p.stride * static_cast<std::size_t>(y);
+            for (int l0 = first; l0 < end; l0 += kRankLanes) {
+                const int count = std::min(kRankLanes, end - l0);
+                int k = 0;
+                for (int j = -r; j <= r; ++j) {
+                    const BYTE* row = work.data() + p.stride * static_cast<std::size_t>(y + j) + l0;
+                    for (int i = -r; i <= r; ++i, ++k) std::memcpy(lanes[k], row + i * p.bpp, count);
                 }
+                RankSort(net, lanes);
+                std::memcpy(out + l0, lanes[pos], count);
+            }
+        }
         std::memcpy(work.data(), result.data(), p.bytes);
     }
     std::memcpy(p.pixels, work.data(), p.bytes);
