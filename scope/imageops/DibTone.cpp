@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "imageops/DibColorDepth.h"
 #include "imageops/DibPixel.h"
@@ -299,6 +300,22 @@ int DibHistogram(ConstPackedDib dib, int* bins, int channel)
     std::fill(bins, bins + 256, 0);
     if (channel < 1 || channel > 4) return 1;
     const int bits = dib->biBitCount;
+    if (bits == 24) {
+        // Four tables taken in turn, so consecutive equal samples do not wait on each other.
+        std::vector<int> part(4 * 256, 0);
+        const int w = dib->biWidth;
+        const int sample = channel == 1 ? 2 : channel == 2 ? 1 : 0;
+        for (int y = 0; y < dib->biHeight; ++y) {
+            const BYTE* row = DibStoredRow(dib, y);
+            if (channel == 4) {
+                for (int x = 0; x < w; ++x, row += 3) part[(x & 3) * 256 + DibIntLuminance(row[2], row[1], row[0])]++;
+            } else {
+                for (int x = 0; x < w; ++x) part[(x & 3) * 256 + row[3 * x + sample]]++;
+            }
+        }
+        for (int v = 0; v < 256; ++v) bins[v] = part[v] + part[256 + v] + part[512 + v] + part[768 + v];
+        return 1;
+    }
     const RGBQUAD* t = DibColorTable(dib);
     const int n = DibColorCount(dib);
     for (int y = 0; y < dib->biHeight; ++y) {
