@@ -294,7 +294,7 @@ const RankNetwork& RankNetworkFor(int n, int pos)
 }
 
 // Every comparator on all lanes at once: the lane loop is what the compiler vectorises.
-void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
+inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
 {
     for (const auto& [a, b] : net.pairs) {
         BYTE* x = lanes[a];
@@ -304,6 +304,29 @@ void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
             x[l] = lo;
             y[l] = hi;
         }
+    }
+}
+
+// One output row: `rows` are the window's source rows top to bottom, samples [first, end)
+// of `out` are written.
+__attribute__((target_clones("avx2", "default"))) void
+RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end, BYTE* out)
+{
+    alignas(64) BYTE lanes[49][kRankLanes];
+    const int r = (side - 1) / 2;
+    for (int l0 = first; l0 < end; l0 += kRankLanes) {
+        const int count = std::min(kRankLanes, end - l0);
+        int k = 0;
+        for (int j = 0; j < side; ++j)
+            for (int i = -r; i <= r; ++i, ++k) {
+                const BYTE* from = rows[j] + l0 + i * bpp;
+                if (count == kRankLanes)
+                    std::memcpy(lanes[k], from, kRankLanes);
+                else
+                    std::memcpy(lanes[k], from, static_cast<std::size_t>(count));
+            }
+        RankSort(net, lanes);
+        std::memcpy(out + l0, lanes[pos], static_cast<std::size_t>(count));
     }
 }
 
@@ -350,33 +373,32 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
 {
     if (!FilterTakes(dib) || (side != 3 && side != 5 && side != 7)) return 0;
     FilterPlane p(dib);
-    std::vector<BYTE> work, result;
-    if (!FilterCopy(work, p.pixels, p.bytes) || !FilterCopy(result, p.pixels, p.bytes)) return 0;
     const int r = (side - 1) / 2;
     const int n = side * side;
     const int pos = std::clamp(rankPercent, 0, 100) * (n - 1) / 100;
+    if (p.w < side || p.h < side) return 1; // every sample is border
     const RankNetwork& net = RankNetworkFor(n, pos);
+    // The result goes straight into the image, row by row; the source rows a window still
+    // needs after they were overwritten are kept in a ring of `side` rows.
+    std::vector<BYTE> ring;
+    try {
+        ring.resize(p.stride * static_cast<std::size_t>(side));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    auto source = [&](int y) { return ring.data() + p.stride * static_cast<std::size_t>(y % side); };
+    auto image = [&](int y) { return p.pixels + p.stride * static_cast<std::size_t>(y); };
     // A row's samples side by side (pixel x, sample c at x * bpp + c) are independent lanes;
     // window entry (i, j) of a lane is the same lane of row y + j shifted by i pixels.
-    alignas(64) BYTE lanes[49][kRankLanes];
-    const int first = r * p.bpp, end = (p.w - r) * p.bpp;
+    const BYTE* rows[7];
     for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < side - 1; ++y) std::memcpy(source(y), image(y), p.stride);
         for (int y = r; y < p.h - r; ++y) {
-            BYTE* out = result.data() + p.stride * static_cast<std::size_t>(y);
-            for (int l0 = first; l0 < end; l0 += kRankLanes) {
-                const int count = std::min(kRankLanes, end - l0);
-                int k = 0;
-                for (int j = -r; j <= r; ++j) {
-                    const BYTE* row = work.data() + p.stride * static_cast<std::size_t>(y + j) + l0;
-                    for (int i = -r; i <= r; ++i, ++k) std::memcpy(lanes[k], row + i * p.bpp, count);
-                }
-                RankSort(net, lanes);
-                std::memcpy(out + l0, lanes[pos], count);
-            }
+            std::memcpy(source(y + r), image(y + r), p.stride);
+            for (int j = 0; j < side; ++j) rows[j] = source(y - r + j);
+            RankRow(net, rows, side, p.bpp, pos, r * p.bpp, (p.w - r) * p.bpp, image(y));
         }
-        std::memcpy(work.data(), result.data(), p.bytes);
     }
-    std::memcpy(p.pixels, work.data(), p.bytes);
     return 1;
 }
 
