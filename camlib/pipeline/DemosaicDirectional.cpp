@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 #include "pipeline/ColourTables.h"
 #include "pipeline/Demosaic.h"
@@ -479,16 +478,21 @@ public:
                 const int end = std::min(x + kChunk, W - 2);
                 // The row above has refined every column this chunk reads (up to end).
                 const int need = std::min(end + 1, W - 2);
-                for (int spins = 0; progress_[y - 1].load(std::memory_order_acquire) < need; ++spins)
-                    if (spins > 64) std::this_thread::yield();
+                // A short spin, then sleep until the row above moves on.
+                for (int spins = 0;; ++spins) {
+                    const int seen = progress_[y - 1].load(std::memory_order_acquire);
+                    if (seen >= need) break;
+                    if (spins > 2000) progress_[y - 1].wait(seen, std::memory_order_acquire);
+                }
                 RefineRow(p_, out_, topDown_, y, x, end);
                 progress_[y].store(end, std::memory_order_release);
+                progress_[y].notify_all();
             }
         }
     }
 
 private:
-    static constexpr int kChunk = 64;
+    static constexpr int kChunk = 1024;
     static constexpr int kDone = INT_MAX;
     HomogeneityPlanes<T> p_;
     int order_;
