@@ -55,27 +55,30 @@ struct ConvolveDivider {
     }
 };
 
-// One convolution pass from work into out (whose border already holds work's values).
+// Output rows [y0, y1] of one convolution pass into the image rows of out, reading the
+// source rows from `src`, which holds stored row srcFirst onwards at the image's stride.
 // Built also for AVX2, picked at load time when the processor has it.
-__attribute__((target_clones("avx2", "default"))) void ConvolvePass(const FilterPlane& p, const Kernel* k, int strength,
-                                                                    const ConvolveDivider& div, const BYTE* work,
-                                                                    BYTE* out, std::vector<std::int32_t>& acc,
+__attribute__((target_clones("avx2", "default"))) void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength,
+                                                                    const ConvolveDivider& div, const BYTE* src,
+                                                                    int srcFirst, BYTE* out, int y0, int y1,
+                                                                    std::vector<std::int32_t>& acc,
                                                                     const std::vector<std::ptrdiff_t>& entryOffset)
 {
     const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
-    const int yTop = p.h - 1 - k->anchorY, yBottom = k->height - 1 - k->anchorY;
-    if (x1 < x0 || yTop < yBottom) return;
+    if (x1 < x0 || y1 < y0) return;
     const std::size_t span = static_cast<std::size_t>(x1 - x0 + 1) * p.bpp;
     // Chunks keep the accumulators in the first-level cache while every entry adds in.
     constexpr std::size_t kChunk = 2048;
     acc.resize(kChunk);
     std::int32_t* a = acc.data();
     const bool negate = div.ws < 0;
-    for (int y = yBottom; y <= yTop; ++y) {
+    for (int y = y0; y <= y1; ++y) {
         const std::size_t rowStart = p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x0) * p.bpp;
+        const std::size_t srcStart =
+            p.stride * static_cast<std::size_t>(y - srcFirst) + static_cast<std::size_t>(x0) * p.bpp;
         for (std::size_t c0 = 0; c0 < span; c0 += kChunk) {
             const std::size_t n = std::min(kChunk, span - c0);
-            const BYTE* base = work + rowStart + c0;
+            const BYTE* base = src + srcStart + c0;
             std::fill(a, a + n, 0);
             // Entry by entry over the chunk: a plain multiply-add the compiler vectorises;
             // integer sums are exact in any order.
@@ -337,25 +340,50 @@ int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
     if (!FilterTakes(dib) || !KernelValid(kernel)) return 0;
     if (passes <= 0) return 1;
     FilterPlane p(dib);
-    // The border never changes, so two buffers that start as copies of the image can
-    // take turns as source and result; the last pass writes into the image itself.
-    std::vector<BYTE> work, spare;
     std::vector<std::int32_t> acc;
     std::vector<std::ptrdiff_t> entryOffset(static_cast<std::size_t>(kernel->count));
-    if (!FilterCopy(work, p.pixels, p.bytes)) return 0;
-    if (passes > 1 && !FilterCopy(spare, p.pixels, p.bytes)) return 0;
     std::int64_t weightSum = 0;
+    int dlo = 0, dhi = 0; // rows a result row reads, relative to it
     for (int e = 0; e < kernel->count; ++e) {
         weightSum += kernel->weights[e];
-        entryOffset[e] =
-            static_cast<std::ptrdiff_t>(kernel->offsets[2 * e + 1]) * static_cast<std::ptrdiff_t>(p.stride) +
-            static_cast<std::ptrdiff_t>(kernel->offsets[2 * e]) * p.bpp;
+        const int dy = kernel->offsets[2 * e + 1];
+        dlo = std::min(dlo, dy);
+        dhi = std::max(dhi, dy);
+        entryOffset[e] = static_cast<std::ptrdiff_t>(dy) * static_cast<std::ptrdiff_t>(p.stride) +
+                         static_cast<std::ptrdiff_t>(kernel->offsets[2 * e]) * p.bpp;
     }
     const ConvolveDivider div(static_cast<std::int32_t>(weightSum));
+    const int yTop = p.h - 1 - kernel->anchorY, yBottom = kernel->height - 1 - kernel->anchorY;
+    if (yTop < yBottom) return 1;
+    // Each pass writes into the image block by block; the source rows a block reads are
+    // copied aside first, and those it shares with the next block (already overwritten in
+    // the image by then) move to the front of the copy. The border never changes.
+    constexpr int kBlock = 32;
+    const int rowsAside = kBlock + dhi - dlo;
+    std::vector<BYTE> aside;
+    try {
+        aside.resize(p.stride * static_cast<std::size_t>(rowsAside));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    auto imageRow = [&](int y) { return p.pixels + p.stride * static_cast<std::size_t>(y); };
     for (int pass = 0; pass < passes; ++pass) {
-        const bool last = pass == passes - 1;
-        ConvolvePass(p, kernel, strength, div, work.data(), last ? p.pixels : spare.data(), acc, entryOffset);
-        if (!last) work.swap(spare);
+        int first = 0, end = 0; // source rows [first, end) held aside
+        for (int y0 = yBottom; y0 <= yTop; y0 += kBlock) {
+            const int y1 = std::min(y0 + kBlock - 1, yTop);
+            const int need = std::max(0, y0 + dlo), needEnd = std::min(p.h, y1 + dhi + 1);
+            if (end > need) {
+                std::memmove(aside.data(), aside.data() + p.stride * static_cast<std::size_t>(need - first),
+                             p.stride * static_cast<std::size_t>(end - need));
+            } else {
+                end = need;
+            }
+            first = need;
+            std::memcpy(aside.data() + p.stride * static_cast<std::size_t>(end - first), imageRow(end),
+                        p.stride * static_cast<std::size_t>(needEnd - end));
+            end = needEnd;
+            ConvolveRows(p, kernel, strength, div, aside.data(), first, p.pixels, y0, y1, acc, entryOffset);
+        }
     }
     return 1;
 }

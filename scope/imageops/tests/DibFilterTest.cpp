@@ -153,16 +153,18 @@ TEST(DibConvolve, StrengthFiveMovesHalfway)
 
 TEST(DibConvolve, VectorisedEqualsScalarForEveryKernel)
 {
-    for (int bits : {8, 24})
-        for (int i = 0; i < 45; ++i)
-            for (int strength : {1, 5, 10}) {
-                DibPtr a = MakeRandomDib(23, 17, bits, static_cast<unsigned>(i + bits));
-                DibPtr b(DibDuplicate(a.get()));
-                ASSERT_EQ(DibConvolve(a.get(), BuiltinKernel(i), 2, strength), 1);
-                ScalarConvolve(b.get(), BuiltinKernel(i), 2, strength);
-                ASSERT_EQ(std::memcmp(a.get(), b.get(), DibImageSize(a.get())), 0)
-                    << i << " " << bits << " " << strength;
-            }
+    // 75 rows take several blocks of rows in the image.
+    for (auto [w, h] : {std::pair{23, 17}, std::pair{19, 75}})
+        for (int bits : {8, 24})
+            for (int i = 0; i < 45; ++i)
+                for (int strength : {1, 5, 10}) {
+                    DibPtr a = MakeRandomDib(w, h, bits, static_cast<unsigned>(i + bits));
+                    DibPtr b(DibDuplicate(a.get()));
+                    ASSERT_EQ(DibConvolve(a.get(), BuiltinKernel(i), 2, strength), 1);
+                    ScalarConvolve(b.get(), BuiltinKernel(i), 2, strength);
+                    ASSERT_EQ(std::memcmp(a.get(), b.get(), DibImageSize(a.get())), 0)
+                        << i << " " << bits << " " << strength;
+                }
     for (int s = 0; s < 3; ++s) {
         DibPtr a = MakeRandomDib(31, 9, 24, 5);
         DibPtr b(DibDuplicate(a.get()));
