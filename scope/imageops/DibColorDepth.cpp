@@ -307,16 +307,13 @@ int DibQuantizeColors(PackedDibSlot slot, int targetBits)
 
 namespace {
 
-// v / 100 for every weighted sum of three samples (at most 100 x 255), as a multiply and a
-// shift.
-constexpr unsigned LuminanceBy100(unsigned v) { return (v * 5243u) >> 19; }
-constexpr bool LuminanceBy100Exact()
+constexpr bool RowLuminanceExact()
 {
     for (unsigned v = 0; v <= 25500; ++v)
-        if (LuminanceBy100(v) != v / 100) return false;
+        if (((v * 5243u) >> 19) != v / 100) return false;
     return true;
 }
-static_assert(LuminanceBy100Exact());
+static_assert(RowLuminanceExact(), "DibRowLuminance must equal DibIntLuminance");
 
 } // namespace
 
@@ -342,9 +339,8 @@ int DibToGrayscale(PackedDibSlot slot)
     for (int y = 0; y < src->biHeight; ++y) {
         const BYTE* s = DibStoredRow(src, y);
         BYTE* d = DibStoredRow(dst, y);
-        // Unsigned samples and the exact multiply-shift for / 100 keep the row loop vectorisable.
         for (int x = 0; x < src->biWidth; ++x)
-            d[x] = static_cast<BYTE>(LuminanceBy100(30u * s[3 * x + 2] + 59u * s[3 * x + 1] + 11u * s[3 * x]));
+            d[x] = static_cast<BYTE>(DibRowLuminance(s[3 * x + 2], s[3 * x + 1], s[3 * x]));
     }
     DibReplace(slot, dst);
     return 1;

@@ -305,10 +305,14 @@ int DibHistogram(ConstPackedDib dib, int* bins, int channel)
         std::vector<int> part(4 * 256, 0);
         const int w = dib->biWidth;
         const int sample = channel == 1 ? 2 : channel == 2 ? 1 : 0;
+        std::vector<BYTE> luma(channel == 4 ? static_cast<std::size_t>(w) : 0);
         for (int y = 0; y < dib->biHeight; ++y) {
             const BYTE* row = DibStoredRow(dib, y);
             if (channel == 4) {
-                for (int x = 0; x < w; ++x, row += 3) part[(x & 3) * 256 + DibIntLuminance(row[2], row[1], row[0])]++;
+                // The row's luminances first (a vector loop), then their counts.
+                for (int x = 0; x < w; ++x)
+                    luma[x] = static_cast<BYTE>(DibRowLuminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+                for (int x = 0; x < w; ++x) part[(x & 3) * 256 + luma[x]]++;
             } else {
                 for (int x = 0; x < w; ++x) part[(x & 3) * 256 + row[3 * x + sample]]++;
             }
