@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "models/ModelFactories.h"
+#include "SideBySide.h"
 #include "models/ModelTable.h"
 #include "sonycmos/ImplModel1146.h"
 #include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesSonyCmos.h"
+#include "zarvix.h"
 
 namespace {
 
@@ -100,8 +103,58 @@ void BM_BaselineMemcpy(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
+// Pulls of the 20 MP mono model (5440 x 3648) through the C interface, four frames a run,
+// against memcpy of one raw frame.
+void PullMono20(benchmark::State& state, bool raw)
+{
+    usbdev::RegisterSonyCmosSimProfiles();
+    usbdev::SimBus::Instance().Clear();
+    auto sim = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(0x11D2));
+    sim->SetPacing(false);
+    IZarvix* h = Zarvix_Open("0-11d2");
+    if (!h) {
+        state.SkipWithError("no camera object");
+        return;
+    }
+    if (raw) Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1);
+    BenchPull pull;
+    Zarvix_StartPullModeWithCallback(h, &BenchPull::OnEvent, &pull);
+    constexpr int W = 5440, H = 3648, kFrames = 4;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(ZarvixStride(W, 24)) * H);
+    std::vector<std::uint8_t> a(static_cast<std::size_t>(W) * H, 1), b(a.size());
+    auto one = [&] {
+        int w = 0, hh = 0;
+        while (FAILED(Zarvix_PullImage(h, image.data(), raw ? 8 : 24, &w, &hh))) {
+            std::unique_lock<std::mutex> l(pull.lock);
+            pull.cv.wait_for(l, std::chrono::milliseconds(2));
+        }
+    };
+    sidebyside::Options o;
+    o.runs = 9;
+    sidebyside::Compare(
+        state, "memcpy",
+        [&] {
+            for (int i = 0; i < kFrames; ++i) one();
+        },
+        [&] {
+            for (int i = 0; i < kFrames; ++i) {
+                std::memcpy(b.data(), a.data(), a.size());
+                benchmark::DoNotOptimize(b.data());
+            }
+        },
+        o);
+    state.counters["rate_vs_memcpy"] = state.counters["vs_memcpy"] > 0 ? 1.0 / state.counters["vs_memcpy"] : 0;
+    Zarvix_Stop(h);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+}
+void BM_PullRawMono20(benchmark::State& state) { PullMono20(state, true); }
+void BM_Pull24Mono20(benchmark::State& state) { PullMono20(state, false); }
+
 } // namespace
 
 BENCHMARK(BM_BaselineMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CameraProcessed24)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CameraRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_PullRawMono20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pull24Mono20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Bilinear demosaic of a 20 MP frame against OpenCV's Bayer conversion on one thread,
 // with memcpy of the output bytes as the floor. Target: ours / OpenCV <= 1.0 at 8 and 16
-// bits. Methods 1-3 are timed alongside for the record.
+// bits. VNG against OpenCV's VNG side by side (SideBySide.h, vs_opencv_vng). Methods 2
+// and 3 are timed alongside for the record. Both sides write into outputs kept across runs.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -12,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "SideBySide.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/DemosaicDirectional.h"
 #include "pipeline/PipelineContext.h"
@@ -44,15 +46,6 @@ template <typename Fn> double BestOfThree(Fn fn)
     return best;
 }
 
-template <typename T> double OpenCvSeconds(int maxValue)
-{
-    cv::setNumThreads(1);
-    const auto& m = Mosaic<T>(maxValue);
-    cv::Mat src(kH, kW, sizeof(T) == 1 ? CV_8UC1 : CV_16UC1, const_cast<T*>(m.data()));
-    cv::Mat dst;
-    return BestOfThree([&] { cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR); });
-}
-
 double MemcpySeconds(std::size_t bytes)
 {
     std::vector<std::uint8_t> a(bytes, 1), b(bytes);
@@ -62,53 +55,42 @@ double MemcpySeconds(std::size_t bytes)
     });
 }
 
-// Runs the timed loop and prints our time over OpenCV's and over memcpy's.
-template <typename Fn> void TimedWithRatios(benchmark::State& state, Fn fn, double opencv, double floor)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) fn();
-    double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
-                 static_cast<double>(state.iterations());
-    state.counters["vs_opencv"] = per / opencv;
-    state.counters["vs_memcpy"] = per / floor;
-}
-
 void BM_Bilinear8(benchmark::State& state)
 {
+    cv::setNumThreads(1);
     const auto& m = Mosaic<std::uint8_t>(255);
     std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
-    const double opencv = OpenCvSeconds<std::uint8_t>(255), floor = MemcpySeconds(out.size());
-    TimedWithRatios(
-        state,
-        [&] {
-            PL_DemosaicBilinear(2, kW, kH, m.data(), out.data(), 8, 3, true);
-            benchmark::DoNotOptimize(out.data());
-        },
-        opencv, floor);
+    cv::Mat src(kH, kW, CV_8UC1, const_cast<std::uint8_t*>(m.data())), dst;
+    sidebyside::Compare(
+        state, "opencv", [&] { PL_DemosaicBilinear(2, kW, kH, m.data(), out.data(), 8, 3, true); },
+        [&] { cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR); });
+    state.counters["vs_memcpy"] = state.counters["ours_ms"] / (MemcpySeconds(out.size()) * 1e3);
 }
 
 void BM_Bilinear16(benchmark::State& state)
 {
+    cv::setNumThreads(1);
     const auto& m = Mosaic<std::uint16_t>(4095);
     std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
-    const double opencv = OpenCvSeconds<std::uint16_t>(4095), floor = MemcpySeconds(out.size() * 2);
-    TimedWithRatios(
-        state,
-        [&] {
-            PL_DemosaicBilinear16(2, kW, kH, m.data(), out.data(), 12, 3, true);
-            benchmark::DoNotOptimize(out.data());
-        },
-        opencv, floor);
+    cv::Mat src(kH, kW, CV_16UC1, const_cast<std::uint16_t*>(m.data())), dst;
+    sidebyside::Compare(
+        state, "opencv", [&] { PL_DemosaicBilinear16(2, kW, kH, m.data(), out.data(), 12, 3, true); },
+        [&] { cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR); });
+    state.counters["vs_memcpy"] = state.counters["ours_ms"] / (MemcpySeconds(out.size() * 2) * 1e3);
 }
 
+// OpenCV's VNG takes 8-bit mosaics only.
 void BM_Vng8(benchmark::State& state)
 {
+    cv::setNumThreads(1);
     const auto& m = Mosaic<std::uint8_t>(255);
     std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
-    for (auto _ : state) {
-        PL_DemosaicVng(2, kW, kH, m.data(), out.data(), 8, 3, true);
-        benchmark::DoNotOptimize(out.data());
-    }
+    cv::Mat src(kH, kW, CV_8UC1, const_cast<std::uint8_t*>(m.data())), dst;
+    sidebyside::Options o;
+    o.runs = 5;
+    sidebyside::Compare(
+        state, "opencv_vng", [&] { PL_DemosaicVng(2, kW, kH, m.data(), out.data(), 8, 3, true); },
+        [&] { cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR_VNG); }, o);
 }
 
 void BM_Vng16(benchmark::State& state)
@@ -211,13 +193,13 @@ void BM_Memcpy16(benchmark::State& state) { Memcpy(state, static_cast<size_t>(De
 
 } // namespace
 
-BENCHMARK(BM_Bilinear8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bilinear8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bilinear16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bilinear16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vng8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vng8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vng16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Directional8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Directional16)->Unit(benchmark::kMillisecond);

@@ -1,19 +1,22 @@
 // The image engine's heavy operations against their OpenCV counterparts on a random
-// 24-bit 5472 x 3648 image. OpenCV runs on one thread for the ratio (dib / opencv, target
-// at most 1.5); its default-thread time is printed beside it. Both sides allocate their
-// result where the operation makes a new image.
-#include <benchmark/benchmark.h>
+// 24-bit 5472 x 3648 image, side by side in one process (SideBySide.h: alternating runs,
+// medians, vs_opencv = ours / OpenCV on one thread; target at most 1.5). Like with like:
+// where our operation works in place on the image, OpenCV writes into an output it was
+// given and keeps across runs; where ours makes a new image (turns, rotation, resize, grey),
+// OpenCV makes a fresh output each run too.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 
+#include "SideBySide.h"
+#include "imageops/DibColorDepth.h"
 #include "imageops/DibFilter.h"
 #include "imageops/DibGeometry.h"
+#include "imageops/DibTone.h"
 
 namespace {
 
@@ -34,95 +37,90 @@ PackedDib BenchImage()
 
 cv::Mat BenchMat(PackedDib d) { return cv::Mat(d->biHeight, d->biWidth, CV_8UC3, DibPixels(d), DibRowStride(d)); }
 
-double BenchSeconds(const std::function<void()>& f)
+// An operation on the image in place: each run starts from a copy of the source written
+// into the same reused block (not timed); OpenCV writes into `out`, kept across runs.
+void InPlace(benchmark::State& state, const std::function<void(PackedDib)>& ours,
+             const std::function<void(const cv::Mat&, cv::Mat&)>& theirs)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cv::setNumThreads(1);
+    PackedDib source = BenchImage();
+    PackedDib work = DibDuplicate(source);
+    const std::size_t bytes = DibRowStride(source) * kHeight;
+    const cv::Mat src = BenchMat(source);
+    cv::Mat out;
+    sidebyside::Options o;
+    o.before = [&] { std::memcpy(DibPixels(work), DibPixels(source), bytes); };
+    sidebyside::Compare(
+        state, "opencv", [&] { ours(work); },
+        [&] {
+            theirs(src, out);
+            benchmark::DoNotOptimize(out.data);
+        },
+        o);
+    std::free(work);
 }
 
-// dib(work) runs on a fresh copy each iteration (copying is not timed); cv(src) must
-// allocate its own result.
-void BenchCompare(benchmark::State& state, const std::function<void(PackedDibSlot)>& dib,
-                  const std::function<void(const cv::Mat&)>& cv)
+// An operation that makes a new image: both sides allocate their result every run.
+void NewImage(benchmark::State& state, const std::function<void(PackedDibSlot)>& ours,
+              const std::function<void(const cv::Mat&, cv::Mat&)>& theirs)
 {
+    cv::setNumThreads(1);
     PackedDib source = BenchImage();
+    PackedDib work = nullptr;
     const cv::Mat src = BenchMat(source);
-    double dibTime = 0, cvOne = 0, cvAll = 0;
-    const int threads = cv::getNumThreads();
-    for (auto _ : state) {
-        PackedDib work = DibDuplicate(source);
-        const double t = BenchSeconds([&] { dib(&work); });
+    sidebyside::Options o;
+    o.before = [&] {
         std::free(work);
-        dibTime += t;
-        state.SetIterationTime(t);
-        cv::setNumThreads(1);
-        cvOne += BenchSeconds([&] { cv(src); });
-        cv::setNumThreads(threads);
-        cvAll += BenchSeconds([&] { cv(src); });
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["dib_ms"] = dibTime / n * 1e3;
-    state.counters["cv1_ms"] = cvOne / n * 1e3;
-    state.counters["cvN_ms"] = cvAll / n * 1e3;
-    state.counters["ratio"] = dibTime / cvOne;
+        work = DibDuplicate(source);
+    };
+    sidebyside::Compare(
+        state, "opencv", [&] { ours(&work); },
+        [&] {
+            cv::Mat out;
+            theirs(src, out);
+            benchmark::DoNotOptimize(out.data);
+        },
+        o);
+    std::free(work);
 }
 
 void BM_FlipHorizontal(benchmark::State& s)
 {
-    BenchCompare(
-        s, [](PackedDibSlot p) { DibFlipHorizontal(*p); },
-        [](const cv::Mat& m) {
-            cv::Mat out;
-            cv::flip(m, out, 1);
-            benchmark::DoNotOptimize(out.data);
-        });
+    InPlace(
+        s, [](PackedDib p) { DibFlipHorizontal(p); }, [](const cv::Mat& m, cv::Mat& out) { cv::flip(m, out, 1); });
 }
 void BM_FlipVertical(benchmark::State& s)
 {
-    BenchCompare(
-        s, [](PackedDibSlot p) { DibFlipVertical(*p); },
-        [](const cv::Mat& m) {
-            cv::Mat out;
-            cv::flip(m, out, 0);
-            benchmark::DoNotOptimize(out.data);
-        });
+    InPlace(
+        s, [](PackedDib p) { DibFlipVertical(p); }, [](const cv::Mat& m, cv::Mat& out) { cv::flip(m, out, 0); });
 }
 void BM_Rotate90(benchmark::State& s)
 {
-    BenchCompare(
+    NewImage(
         s, [](PackedDibSlot p) { DibRotate90(p); },
-        [](const cv::Mat& m) {
-            cv::Mat out;
-            cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE);
-            benchmark::DoNotOptimize(out.data);
-        });
+        [](const cv::Mat& m, cv::Mat& out) { cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE); });
 }
 void BM_Rotate30(benchmark::State& s)
 {
-    BenchCompare(
+    NewImage(
         s, [](PackedDibSlot p) { DibRotate(p, 0, 30.0f); },
-        [](const cv::Mat& m) {
+        [](const cv::Mat& m, cv::Mat& out) {
             const double a = 30.0 * CV_PI / 180.0;
             const int w = static_cast<int>(m.cols * std::cos(a) + m.rows * std::sin(a) + 0.5);
             const int h = static_cast<int>(m.cols * std::sin(a) + m.rows * std::cos(a) + 0.5);
             cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f(m.cols / 2.0f, m.rows / 2.0f), -30.0, 1.0);
             rot.at<double>(0, 2) += w / 2.0 - m.cols / 2.0;
             rot.at<double>(1, 2) += h / 2.0 - m.rows / 2.0;
-            cv::Mat out;
             cv::warpAffine(m, out, rot, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                            cv::Scalar(255, 255, 255));
-            benchmark::DoNotOptimize(out.data);
         });
 }
 void BM_ResizeHalf(benchmark::State& s)
 {
-    BenchCompare(
+    NewImage(
         s, [](PackedDibSlot p) { DibResize(p, kWidth / 2, kHeight / 2, 1); },
-        [](const cv::Mat& m) {
-            cv::Mat out;
+        [](const cv::Mat& m, cv::Mat& out) {
             cv::resize(m, out, cv::Size(kWidth / 2, kHeight / 2), 0, 0, cv::INTER_AREA);
-            benchmark::DoNotOptimize(out.data);
         });
 }
 
@@ -136,23 +134,68 @@ void BenchConvolve(benchmark::State& s, const Kernel* k)
         sum += k->weights[e];
     }
     weights /= float(sum);
-    BenchCompare(
-        s, [k](PackedDibSlot p) { DibConvolve(*p, k, 1, 10); },
-        [weights, k](const cv::Mat& m) {
-            cv::Mat out;
+    InPlace(
+        s, [k](PackedDib p) { DibConvolve(p, k, 1, 10); },
+        [weights, k](const cv::Mat& m, cv::Mat& out) {
             cv::filter2D(m, out, -1, weights, cv::Point(k->anchorX, k->anchorY));
-            benchmark::DoNotOptimize(out.data);
         });
 }
 void BM_ConvolveLopass3(benchmark::State& s) { BenchConvolve(s, BuiltinKernel(18)); }
 void BM_ConvolveGauss5(benchmark::State& s) { BenchConvolve(s, GaussKernel(1)); }
+// The 3 x 3 Gaussian against OpenCV's own (same 1-2-1 weights, replicated border).
+void BM_Gauss3(benchmark::State& s)
+{
+    InPlace(
+        s, [](PackedDib p) { DibConvolve(p, GaussKernel(0), 1, 10); },
+        [](const cv::Mat& m, cv::Mat& out) { cv::GaussianBlur(m, out, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE); });
+}
+void BM_Median3(benchmark::State& s)
+{
+    InPlace(
+        s, [](PackedDib p) { DibRankFilter(p, 3, 1, 50); },
+        [](const cv::Mat& m, cv::Mat& out) { cv::medianBlur(m, out, 3); });
+}
+void BM_Median5(benchmark::State& s)
+{
+    InPlace(
+        s, [](PackedDib p) { DibRankFilter(p, 5, 1, 50); },
+        [](const cv::Mat& m, cv::Mat& out) { cv::medianBlur(m, out, 5); });
+}
+void BM_ToGrey(benchmark::State& s)
+{
+    NewImage(
+        s, [](PackedDibSlot p) { DibToGrayscale(p); },
+        [](const cv::Mat& m, cv::Mat& out) { cv::cvtColor(m, out, cv::COLOR_BGR2GRAY); });
+}
+// Histogram of luminance: ours from the colour image, OpenCV's luminance then its histogram.
+void BM_LuminanceHistogram(benchmark::State& s)
+{
+    cv::Mat grey, hist;
+    int bins[256];
+    InPlace(
+        s, [&](PackedDib p) { DibHistogram(p, bins, 4); },
+        [&](const cv::Mat& m, cv::Mat& out) {
+            cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
+            const int channels[1] = {0}, size[1] = {256};
+            const float range[2] = {0, 256};
+            const float* ranges[1] = {range};
+            cv::calcHist(&grey, 1, channels, cv::Mat(), out, 1, size, ranges);
+        });
+    benchmark::DoNotOptimize(bins);
+}
 
 } // namespace
 
-BENCHMARK(BM_FlipHorizontal)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlipVertical)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate90)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate30)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResizeHalf)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvolveLopass3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvolveGauss5)->UseManualTime()->Unit(benchmark::kMillisecond);
+#define SIDE_BY_SIDE(name) BENCHMARK(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+SIDE_BY_SIDE(BM_FlipHorizontal);
+SIDE_BY_SIDE(BM_FlipVertical);
+SIDE_BY_SIDE(BM_Rotate90);
+SIDE_BY_SIDE(BM_Rotate30);
+SIDE_BY_SIDE(BM_ResizeHalf);
+SIDE_BY_SIDE(BM_ConvolveLopass3);
+SIDE_BY_SIDE(BM_ConvolveGauss5);
+SIDE_BY_SIDE(BM_Gauss3);
+SIDE_BY_SIDE(BM_Median3);
+SIDE_BY_SIDE(BM_Median5);
+SIDE_BY_SIDE(BM_ToGrey);
+SIDE_BY_SIDE(BM_LuminanceHistogram);

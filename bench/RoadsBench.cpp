@@ -1,13 +1,22 @@
-// The raw 8-bit frame road on a 20 MP mosaic into BGR24 with every banded stage active,
-// with 0 to 3 band workers; ms per frame, speed-up over the road without workers, and the
-// ratio to memcpy of the 60 MB output. The neutral run is there for the record.
+// The raw 8-bit frame road on a 20 MP mosaic into BGR24, side by side with its anchors in
+// one process (SideBySide.h: alternating runs, medians, vs_<anchor> = ours / anchor):
+// - neutral settings with 1..3 band workers against the road without workers (vs_road0)
+//   and with 3 workers against OpenCV's Bayer conversion on 8 threads;
+// - every banded stage on, no workers, against a like OpenCV chain on one thread (Bayer,
+//   vignette gain multiply, 3 x 3 colour, LUT, three histograms);
+// - the vignetting stage alone against memcpy of the image;
+// - the homogeneity-directed method with 3 workers against the road without workers.
+// Every output is allocated once and reused.
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "SideBySide.h"
 #include "pipeline/PipelineContext.h"
 
 namespace {
@@ -17,7 +26,7 @@ constexpr int kWidth = 5472, kHeight = 3648;
 struct RoadSetup {
     PLContext* context = nullptr;
     std::vector<std::uint8_t> input, output;
-    RoadSetup(int workers, bool busy)
+    RoadSetup(int workers, bool busy, unsigned method = 0)
     {
         static const std::uint16_t gains[3] = {100, 1000, 100};
         static const std::uint32_t exposures[3] = {100, 1000000, 20000};
@@ -39,6 +48,7 @@ struct RoadSetup {
         p.curveParams[1] = 1.0;
         p.curveParams[2] = 1.0;
         context = PL_Init(&p);
+        context->videoDemosaicMethod = method;
         if (busy) {
             PLSettings& s = context->settings;
             s.vignetteOn = 1;
@@ -64,68 +74,117 @@ struct RoadSetup {
     void Frame() { PL_ProcessFrame(context, input.data(), output.data(), nullptr, nullptr, 1); }
 };
 
-double MsPerFrame(int workers, bool busy)
-{
-    RoadSetup s(workers, busy);
-    s.Frame();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) s.Frame();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 3;
-}
-
 double MemcpyMs()
 {
     static const double ms = [] {
         std::vector<std::uint8_t> a(static_cast<std::size_t>(kWidth) * 3 * kHeight, 1), b(a.size());
+        std::vector<double> runs;
         std::memcpy(b.data(), a.data(), a.size());
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 5; ++i) {
-            std::memcpy(b.data(), a.data(), a.size());
-            benchmark::DoNotOptimize(b.data());
-        }
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 5;
+        for (int i = 0; i < 15; ++i)
+            runs.push_back(sidebyside::Seconds([&] {
+                std::memcpy(b.data(), a.data(), a.size());
+                benchmark::DoNotOptimize(b.data());
+            }));
+        return sidebyside::Median(runs) * 1e3;
     }();
     return ms;
 }
 
-void BM_ProcessFrame(benchmark::State& state)
+// Neutral road with N workers against the same road without workers.
+void BM_RoadWorkers(benchmark::State& state)
 {
-    const int workers = static_cast<int>(state.range(0));
-    const bool busy = state.range(1) != 0;
-    static double baseline[2] = {0, 0};
-    if (baseline[busy] == 0) baseline[busy] = MsPerFrame(0, busy);
-    RoadSetup s(workers, busy);
-    s.Frame();
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        s.Frame();
-        benchmark::ClobberMemory();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
-    const double one = state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
-    state.counters["ms_per_frame"] = one;
-    state.counters["speedup_vs_0_workers"] = baseline[busy] / one;
-    state.counters["x_memcpy_60MB"] = one / MemcpyMs();
-    state.SetLabel(busy ? "all banded stages" : "neutral settings");
+    RoadSetup ours(static_cast<int>(state.range(0)), false), plain(0, false);
+    sidebyside::Compare(
+        state, "road0", [&] { ours.Frame(); }, [&] { plain.Frame(); });
+    state.counters["x_memcpy_60MB"] = state.counters["ours_ms"] / MemcpyMs();
 }
 
-void BM_MemcpyOutput(benchmark::State& state)
+// Neutral road with 3 workers against OpenCV's Bayer conversion on 8 threads.
+void BM_RoadWorkersVsOpenCv8(benchmark::State& state)
 {
-    std::vector<std::uint8_t> a(static_cast<std::size_t>(kWidth) * 3 * kHeight, 1), b(a.size());
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), a.size());
-        benchmark::DoNotOptimize(b.data());
+    RoadSetup ours(3, false);
+    cv::Mat src(kHeight, kWidth, CV_8UC1, ours.input.data()), dst;
+    sidebyside::Compare(
+        state, "opencv8", [&] { ours.Frame(); },
+        [&] {
+            cv::setNumThreads(8);
+            cv::cvtColor(src, dst, cv::COLOR_BayerRG2BGR);
+            cv::setNumThreads(1);
+        });
+}
+
+// Every banded stage, no workers, against the like chain on one OpenCV thread.
+void BM_RoadAllStagesVsOpenCvChain(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    RoadSetup ours(0, true);
+    cv::Mat src(kHeight, kWidth, CV_8UC1, ours.input.data()), bgr, lit, mixed, mapped, hist[3];
+    cv::Mat gain(kHeight, kWidth, CV_32FC3);
+    for (int y = 0; y < kHeight; ++y) {
+        auto* g = gain.ptr<float>(y);
+        for (int x = 0; x < kWidth; ++x) {
+            const float dx = x - kWidth / 2.0f, dy = y - kHeight / 2.0f;
+            const float f = 1.0f + 0.3f * (dx * dx + dy * dy) / (kWidth * kWidth / 4.0f + kHeight * kHeight / 4.0f);
+            g[3 * x] = g[3 * x + 1] = g[3 * x + 2] = f;
+        }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a.size()));
+    const cv::Matx33f colour(1.2f, -0.1f, -0.1f, -0.1f, 1.2f, -0.1f, -0.1f, -0.1f, 1.2f);
+    cv::Mat lut(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i) lut.at<std::uint8_t>(i) = static_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, 0.8));
+    sidebyside::Options o;
+    o.runs = 9;
+    sidebyside::Compare(
+        state, "opencv_chain", [&] { ours.Frame(); },
+        [&] {
+            cv::cvtColor(src, bgr, cv::COLOR_BayerRG2BGR);
+            cv::multiply(bgr, gain, lit, 1.0, CV_8UC3);
+            cv::transform(lit, mixed, colour);
+            cv::LUT(mixed, lut, mapped);
+            const int size[1] = {256};
+            const float range[2] = {0, 256};
+            const float* ranges[1] = {range};
+            for (int c = 0; c < 3; ++c) {
+                const int channel[1] = {c};
+                cv::calcHist(&mapped, 1, channel, cv::Mat(), hist[c], 1, size, ranges);
+            }
+        },
+        o);
+}
+
+// The vignetting stage alone on the 20 MP image, against memcpy of it.
+void BM_VignettingStage(benchmark::State& state)
+{
+    RoadSetup s(0, true);
+    std::vector<std::uint8_t> image(s.output.size(), 100), a(image.size(), 1), b(image.size());
+    PLContext* c = s.context;
+    sidebyside::Options o;
+    o.runs = 9;
+    sidebyside::Compare(
+        state, "memcpy",
+        [&] { c->ApplyVignette(image.data(), kWidth, kHeight, c->distanceTable.data(), c->vignetteFactors.data(), 8); },
+        [&] {
+            std::memcpy(b.data(), a.data(), a.size());
+            benchmark::DoNotOptimize(b.data());
+        },
+        o);
+}
+
+// The homogeneity-directed method: the road with 3 band workers (four bands) against the
+// road without workers.
+void BM_HomogeneityRoad(benchmark::State& state)
+{
+    RoadSetup ours(3, false, 3), plain(0, false, 3);
+    sidebyside::Options o;
+    o.runs = 3;
+    sidebyside::Compare(
+        state, "road0", [&] { ours.Frame(); }, [&] { plain.Frame(); }, o);
 }
 
 } // namespace
 
-BENCHMARK(BM_ProcessFrame)
-    ->ArgsProduct({{0, 1, 2, 3}, {1}})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
+#define SIDE_BY_SIDE(name) BENCHMARK(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+SIDE_BY_SIDE(BM_RoadWorkers)->Arg(1)->Arg(2)->Arg(3);
+SIDE_BY_SIDE(BM_RoadWorkersVsOpenCv8);
+SIDE_BY_SIDE(BM_RoadAllStagesVsOpenCvChain);
+SIDE_BY_SIDE(BM_VignettingStage);
+SIDE_BY_SIDE(BM_HomogeneityRoad);

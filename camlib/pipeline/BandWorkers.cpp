@@ -1,5 +1,6 @@
 #include "pipeline/BandWorkers.h"
 
+#include <barrier>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "services/LibraryEntry.h"
 #include "pipeline/ColourStages.h"
+#include "pipeline/Demosaic.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/ToneCurves.h"
 
@@ -63,6 +65,8 @@ struct PLContext::BandWorkers {
     PLContext* context = nullptr;
     Slot slots[3];
     unsigned count = 0;
+    // Every band (the workers and the frame thread) between the phases of a demosaic.
+    std::unique_ptr<std::barrier<>> phaseBarrier;
     // The frame being handed out, published to the workers through their start events.
     PLBandFrame frame;
     void* image = nullptr;
@@ -84,6 +88,21 @@ void PLContext::BandWorkersStop::operator()(BandWorkers* bw) const
 }
 
 namespace {
+
+// The demosaic of a band: the raw rows that become its picture rows, phase by phase, all
+// bands meeting between phases when there is more than one.
+void BwDemosaic(PLContext::BandWorkers* bw, const PLBandFrame& f, int band, int bands, int firstRow, int rows,
+                bool topDown)
+{
+    PLBandDemosaic* job = f.demosaic;
+    const int y0 = topDown ? firstRow : f.height - firstRow - rows;
+    const int y1 = y0 + rows;
+    const int phases = job->Phases();
+    for (int phase = 0; phase < phases; ++phase) {
+        job->Run(phase, band, bands, y0, y1);
+        if (phases > 1 && bw && bw->phaseBarrier) bw->phaseBarrier->arrive_and_wait();
+    }
+}
 
 template <typename T>
 void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int rows, std::uint32_t (*tables)[256])
@@ -138,8 +157,12 @@ template <typename T> void BwWorkerLoop(PLContext::BandWorkers* bw, unsigned ind
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("threadBottom: enter");
     while (c->bandRunning.load()) {
         slot.start.Wait();
-        if (c->bandRunning.load())
+        if (c->bandRunning.load()) {
+            if (bw->frame.demosaic)
+                BwDemosaic(bw, bw->frame, static_cast<int>(index), static_cast<int>(bw->count + 1), slot.firstRow,
+                           slot.rows, c->topDown != 0);
             BwStages(c, static_cast<T*>(bw->image), bw->frame, slot.firstRow, slot.rows, slot.tables);
+        }
         slot.done.Set();
     }
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("threadBottom: leave");
@@ -147,7 +170,10 @@ template <typename T> void BwWorkerLoop(PLContext::BandWorkers* bw, unsigned ind
 
 template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame& f)
 {
-    if (!c || !c->bandWorkers || c->bandWorkerCount == 0 || !(c->settings.stageBits & 0x80)) return false;
+    if (!PL_BandsReady(c)) {
+        if (c && f.demosaic) BwDemosaic(nullptr, f, 0, 1, 0, f.height, c->topDown != 0);
+        return false;
+    }
     auto* bw = c->bandWorkers.get();
     const unsigned n = bw->count;
     c->bandGrey = f.grey ? 1 : 0;
@@ -162,7 +188,9 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
     std::uint32_t(*own)[256] = c->histogramCounts[0];
     if (f.histogram)
         for (int t = 0; t < 4; ++t) std::memset(own[t], 0, sizeof own[t]);
-    BwStages(c, image, f, static_cast<int>(n) * rows, f.height - static_cast<int>(n) * rows, own);
+    const int ownFirst = static_cast<int>(n) * rows, ownRows = f.height - static_cast<int>(n) * rows;
+    if (f.demosaic) BwDemosaic(bw, f, static_cast<int>(n), static_cast<int>(n + 1), ownFirst, ownRows, c->topDown != 0);
+    BwStages(c, image, f, ownFirst, ownRows, own);
     for (unsigned i = 0; i < n; ++i) bw->slots[i].done.Wait();
     if (f.histogram) {
         const double area = static_cast<double>(f.width) * f.height;
@@ -186,6 +214,11 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
 }
 
 } // namespace
+
+bool PL_BandsReady(const PLContext* c)
+{
+    return c && c->bandWorkers && c->bandWorkerCount > 0 && (c->settings.stageBits & 0x80);
+}
 
 void PL_RunBandStages(PLContext* c, std::uint8_t* image, const PLBandFrame& f, int firstRow, int rows,
                       std::uint32_t (*tables)[256])
@@ -246,5 +279,8 @@ void PL_StartBandWorkers(PLContext* c)
         }
     }
     c->bandWorkerCount = bw->count;
-    if (bw->count > 0) c->settings.stageBits |= 0xC0;
+    if (bw->count > 0) {
+        bw->phaseBarrier = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(bw->count + 1));
+        c->settings.stageBits |= 0xC0;
+    }
 }

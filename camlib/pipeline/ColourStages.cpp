@@ -1,5 +1,6 @@
 #include "pipeline/ColourStages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -114,6 +115,13 @@ void ApplyColourImpl(bool grey, bool isp, bool matrixInstalled, const double* lr
     }
 }
 
+// The vignetting transform of one distance: the coefficients of R, G and B and the
+// offset of each output sample, worked out once per distance instead of once per pixel
+// (the same double operations, so the same results).
+struct VignetteCoefficients {
+    double b[3], g[3], r[3], k3;
+};
+
 template <typename T>
 void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const std::int32_t* dist,
                        const double* factors, unsigned bits)
@@ -125,23 +133,32 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
     const double maxv = static_cast<double>((1u << b) - 1);
     const auto out = [maxv](double v) -> T { return static_cast<T>(!(v > 0) ? 0 : (v > maxv ? maxv : v)); };
     const long long pitch = StagePitch<T>(width, bpp);
+    thread_local std::vector<VignetteCoefficients> table;
+    table.resize(count);
+    for (std::size_t d = 0; d < count; ++d) {
+        const double f = factors[d];
+        const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
+        table[d] = {{k0 - 0.29895, k1 - 0.58701, k2 + 0.88595},
+                    {k0 - 0.299, k1 + 0.41304, k2 - 0.11403},
+                    {k0 + 0.70096, k1 - 0.58701, k2 - 0.11395},
+                    k3};
+    }
+    const auto last = static_cast<std::int64_t>(count) - 1;
     for (int y = 0; y < rows; ++y) {
         T* p = pixels + y * pitch;
+        const std::int32_t* drow = dist + static_cast<long long>(y) * width;
         for (int x = 0; x < width; ++x, p += bpp) {
-            std::int64_t d = dist[static_cast<long long>(y) * width + x];
             // A corner can sit exactly `count` away: it reads the last factor.
-            if (d < 0) d = 0;
-            if (static_cast<std::size_t>(d) >= count) d = static_cast<std::int64_t>(count) - 1;
-            const double f = factors[d];
+            const std::int64_t d = std::clamp<std::int64_t>(drow[x], 0, last);
+            const VignetteCoefficients& k = table[static_cast<std::size_t>(d)];
             const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
-            const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
-            const double g = (k0 - 0.299) * R + (k1 + 0.41304) * G + (k2 - 0.11403) * B + k3 - 18.639;
+            const double g = k.g[0] * R + k.g[1] * G + k.g[2] * B + k.k3 - 18.639;
             if (bpp == 1) {
                 p[0] = out(g);
                 continue;
             }
-            const double bb = (k0 - 0.29895) * R + (k1 - 0.58701) * G + (k2 + 0.88595) * B + k3 - 18.635;
-            const double r = (k0 + 0.70096) * R + (k1 - 0.58701) * G + (k2 - 0.11395) * B + k3 - 18.634;
+            const double bb = k.b[0] * R + k.b[1] * G + k.b[2] * B + k.k3 - 18.635;
+            const double r = k.r[0] * R + k.r[1] * G + k.r[2] * B + k.k3 - 18.634;
             p[0] = out(bb);
             p[1] = out(g);
             p[2] = out(r);
@@ -503,6 +520,77 @@ void PLContext::ApplyOutputGeometry(std::uint8_t* pixels8, std::uint16_t* pixels
 void PLContext::ApplyOutputGeometry16(std::uint8_t* pixels8, std::uint16_t* pixels16, int width, int height)
 {
     ApplyOutputGeometry(pixels8, pixels16, width, height);
+}
+
+namespace {
+
+// Methods whose phases are plain row functions.
+template <typename Fn> class RowsBandDemosaic final : public PLBandDemosaic {
+public:
+    RowsBandDemosaic(int phases, Fn fn) : phases_(phases), fn_(std::move(fn)) {}
+    int Phases() const override { return phases_; }
+    void Run(int phase, int, int, int y0, int y1) override { fn_(phase, y0, y1); }
+
+private:
+    int phases_;
+    Fn fn_;
+};
+
+template <typename Fn> std::unique_ptr<PLBandDemosaic> MakeRowsBandDemosaic(int phases, Fn fn)
+{
+    return std::make_unique<RowsBandDemosaic<Fn>>(phases, std::move(fn));
+}
+
+template <typename T>
+std::unique_ptr<PLBandDemosaic> BandDemosaicImpl(PLContext* c, unsigned method, int order, int width, int height,
+                                                 const T* mosaic, T* out)
+{
+    if (!c || !mosaic || !out || c->demosaicHook.fn) return nullptr;
+    const std::uint8_t spp = c->bytesPerPixel;
+    const auto bits = static_cast<std::uint8_t>(c->sampleBits);
+    const bool td = c->topDown != 0;
+    constexpr bool wide = sizeof(T) == 2;
+    switch (method) {
+    case 1:
+        return MakeRowsBandDemosaic(1, [=](int, int y0, int y1) {
+            if constexpr (wide)
+                PL_DemosaicVngRows16(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+            else
+                PL_DemosaicVngRows(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+        });
+    case 2:
+        return MakeRowsBandDemosaic(2, [=](int phase, int y0, int y1) {
+            if constexpr (wide)
+                PL_DemosaicDirectionalRows16(order, width, height, mosaic, out, bits, spp, td, phase, y0, y1);
+            else
+                PL_DemosaicDirectionalRows(order, width, height, mosaic, out, bits, spp, td, phase, y0, y1);
+        });
+    case 3:
+        if constexpr (wide)
+            return PL_HomogeneityBands16(*c, order, width, height, mosaic, out, spp, td);
+        else
+            return PL_HomogeneityBands(*c, order, width, height, mosaic, out, spp, td);
+    default:
+        return MakeRowsBandDemosaic(1, [=](int, int y0, int y1) {
+            if constexpr (wide)
+                PL_DemosaicBilinearRows16(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+            else
+                PL_DemosaicBilinearRows(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+        });
+    }
+}
+
+} // namespace
+
+std::unique_ptr<PLBandDemosaic> PL_BandDemosaic(PLContext* context, unsigned method, int order, int width, int height,
+                                                const std::uint8_t* mosaic, std::uint8_t* out)
+{
+    return BandDemosaicImpl(context, method, order, width, height, mosaic, out);
+}
+std::unique_ptr<PLBandDemosaic> PL_BandDemosaic16(PLContext* context, unsigned method, int order, int width, int height,
+                                                  const std::uint16_t* mosaic, std::uint16_t* out)
+{
+    return BandDemosaicImpl(context, method, order, width, height, mosaic, out);
 }
 
 void PL_Demosaic(PLContext* context, unsigned method, int order, int width, int height, const std::uint8_t* mosaic,

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "pipeline/Demosaic.h"
 
 #include "pipeline/PipelineContext.h"
 
@@ -33,3 +36,9 @@ void PL_Demosaic(PLContext* context, unsigned method, int order, int width, int 
                  std::uint8_t* out);
 void PL_Demosaic16(PLContext* context, unsigned method, int order, int width, int height, const std::uint16_t* mosaic,
                    std::uint16_t* out);
+// The same demosaic as a job for the band workers, writing the same pixels; null when it
+// must run whole (a DemosaicHook is installed, or method 3 has no planes).
+std::unique_ptr<PLBandDemosaic> PL_BandDemosaic(PLContext* context, unsigned method, int order, int width, int height,
+                                                const std::uint8_t* mosaic, std::uint8_t* out);
+std::unique_ptr<PLBandDemosaic> PL_BandDemosaic16(PLContext* context, unsigned method, int order, int width, int height,
+                                                  const std::uint16_t* mosaic, std::uint16_t* out);

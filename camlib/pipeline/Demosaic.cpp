@@ -1,6 +1,8 @@
 #include "pipeline/Demosaic.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 
 #if defined(__x86_64__)
@@ -66,9 +68,10 @@ template <typename T> void RingPixel(const DemosaicFrame<T>& f, int order, int x
     }
 }
 
-template <typename T> void RingFill(const DemosaicFrame<T>& f, int order, int ring)
+// The ring on raw rows [y0, y1).
+template <typename T> void RingFill(const DemosaicFrame<T>& f, int order, int ring, int y0, int y1)
 {
-    for (int y = 0; y < f.height; ++y) {
+    for (int y = std::max(y0, 0); y < std::min(y1, f.height); ++y) {
         if (y < ring || y >= f.height - ring) {
             for (int x = 0; x < f.width; ++x) RingPixel(f, order, x, y);
         } else {
@@ -80,10 +83,10 @@ template <typename T> void RingFill(const DemosaicFrame<T>& f, int order, int ri
 
 template <typename T>
 int DemosaicBorderImpl(int order, const T* mosaic, T* out, int width, int height, int ring, unsigned bits, int spp,
-                       bool topDown)
+                       bool topDown, int y0, int y1)
 {
     if (!mosaic || !out || width < 2 * ring || height < 2 * ring) return 0;
-    RingFill(MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown), order, ring);
+    RingFill(MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown), order, ring, y0, y1);
     return 0;
 }
 
@@ -303,13 +306,13 @@ bool DemosaicAvx2Present()
 
 std::atomic<bool> g_demosaicSimdAllowed{true};
 
-template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, int order)
+template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, int order, int y0, int y1)
 {
 #if defined(__x86_64__)
     const bool simd =
         (SPP == 3 || sizeof(T) == 1) && g_demosaicSimdAllowed.load(std::memory_order_relaxed) && DemosaicAvx2Present();
 #endif
-    for (int y = 2; y < f.height - 2; ++y) {
+    for (int y = std::max(y0, 2); y < std::min(y1, f.height - 2); ++y) {
         const T* up = f.Row(y - 1);
         const T* row = f.Row(y);
         const T* down = f.Row(y + 1);
@@ -342,15 +345,15 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
 
 template <typename T>
 int DemosaicBilinearImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp,
-                         bool topDown)
+                         bool topDown, int y0, int y1)
 {
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const auto f = MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown);
-    RingFill(f, order, 2);
+    RingFill(f, order, 2, y0, y1);
     if (spp == 4)
-        BilinearInterior<T, 4>(f, order);
+        BilinearInterior<T, 4>(f, order, y0, y1);
     else
-        BilinearInterior<T, 3>(f, order);
+        BilinearInterior<T, 3>(f, order, y0, y1);
     return 0;
 }
 
@@ -426,12 +429,13 @@ template <typename T, bool Green> inline void VngPixel(const DemosaicFrame<T>& f
 }
 
 template <typename T>
-int DemosaicVngImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown)
+int DemosaicVngImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown,
+                    int y0, int y1)
 {
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const auto f = MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown);
-    RingFill(f, order, 2);
-    for (int y = 2; y < height - 2; ++y) {
+    RingFill(f, order, 2, y0, y1);
+    for (int y = std::max(y0, 2); y < std::min(y1, height - 2); ++y) {
         const bool evenIsGreen = BayerClassAt(order, 2, y) == 1;
         int x = 2;
         for (; x + 1 < width - 2; x += 2) {
@@ -458,32 +462,62 @@ int DemosaicVngImpl(int order, int width, int height, const T* mosaic, T* out, u
 int PL_DemosaicBorder(int order, const std::uint8_t* mosaic, std::uint8_t* out, int width, int height, int ringWidth,
                       std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
-    return DemosaicBorderImpl(order, mosaic, out, width, height, ringWidth, bits, spp, topDown);
+    return DemosaicBorderImpl(order, mosaic, out, width, height, ringWidth, bits, spp, topDown, 0, INT_MAX);
+}
+int PL_DemosaicBorderRows(int order, const std::uint8_t* mosaic, std::uint8_t* out, int width, int height,
+                          int ringWidth, std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)
+{
+    return DemosaicBorderImpl(order, mosaic, out, width, height, ringWidth, bits, spp, topDown, y0, y1);
 }
 int PL_DemosaicBorder16(int order, const std::uint16_t* mosaic, std::uint16_t* out, int width, int height,
                         int ringWidth, std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
-    return DemosaicBorderImpl(order, mosaic, out, width, height, ringWidth, bits, spp, topDown);
+    return DemosaicBorderImpl(order, mosaic, out, width, height, ringWidth, bits, spp, topDown, 0, INT_MAX);
+}
+int PL_DemosaicBorderRows16(int order, const std::uint16_t* mosaic, std::uint16_t* out, int width, int height,
+                            int ringWidth, std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)
+{
+    return DemosaicBorderImpl(order, mosaic, out, width, height, ringWidth, bits, spp, topDown, y0, y1);
 }
 int PL_DemosaicBilinear(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
                         std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
-    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown);
+    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown, 0, INT_MAX);
+}
+int PL_DemosaicBilinearRows(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                            std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)
+{
+    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown, y0, y1);
 }
 int PL_DemosaicBilinear16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
                           std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
-    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown);
+    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown, 0, INT_MAX);
+}
+int PL_DemosaicBilinearRows16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
+                              std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)
+{
+    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown, y0, y1);
 }
 int PL_DemosaicVng(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out, std::uint8_t bits,
                    std::uint8_t spp, bool topDown)
 {
-    return DemosaicVngImpl(order, width, height, mosaic, out, bits, spp, topDown);
+    return DemosaicVngImpl(order, width, height, mosaic, out, bits, spp, topDown, 0, INT_MAX);
+}
+int PL_DemosaicVngRows(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                       std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)
+{
+    return DemosaicVngImpl(order, width, height, mosaic, out, bits, spp, topDown, y0, y1);
 }
 int PL_DemosaicVng16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
                      std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
-    return DemosaicVngImpl(order, width, height, mosaic, out, bits, spp, topDown);
+    return DemosaicVngImpl(order, width, height, mosaic, out, bits, spp, topDown, 0, INT_MAX);
+}
+int PL_DemosaicVngRows16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
+                         std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)
+{
+    return DemosaicVngImpl(order, width, height, mosaic, out, bits, spp, topDown, y0, y1);
 }
 
 void PL_DemosaicAllowSimdForTesting(bool allowed) { g_demosaicSimdAllowed.store(allowed); }

@@ -1,6 +1,8 @@
 #include "pipeline/DemosaicDirectional.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,16 +40,22 @@ template <typename T> struct DirOut {
 
 long long TruncDiv(long long a, long long b) { return a / b; } // C++ division truncates toward zero
 
+// Phase 0 (ring and green) then phase 1 (chroma) on raw rows [y0, y1); phase -1 runs
+// both. Phase 1 reads only what phase 0 wrote on the rows around it.
 template <typename T>
-int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown)
+int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown,
+                    int phase, int y0, int y1)
 {
     if (!mosaic || !out || width < 4 || height < 4) return 0;
-    if constexpr (sizeof(T) == 1)
-        PL_DemosaicBorder(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
-                          static_cast<std::uint8_t>(spp), topDown);
-    else
-        PL_DemosaicBorder16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
-                            static_cast<std::uint8_t>(spp), topDown);
+    const int r0 = std::max(y0, 2), r1 = std::min(y1, height - 2);
+    if (phase != 1) {
+        if constexpr (sizeof(T) == 1)
+            PL_DemosaicBorderRows(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                                  static_cast<std::uint8_t>(spp), topDown, y0, y1);
+        else
+            PL_DemosaicBorderRows16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                                    static_cast<std::uint8_t>(spp), topDown, y0, y1);
+    }
     const int maxv = DirMax<T>(bits);
     const auto clamp = [maxv](long long v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
     const DirOut<T> o{out, width, height, DirStride<T>(width, spp), spp, topDown};
@@ -55,7 +63,7 @@ int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, u
     const auto G = [&o](int x, int y) -> long long { return o.At(x, y)[1]; };
 
     // Green pass.
-    for (int y = 2; y < height - 2; ++y)
+    for (int y = r0; y < r1 && phase != 1; ++y)
         for (int x = 2; x < width - 2; ++x) {
             const int c = BayerClassAt(order, x, y);
             T* px = o.At(x, y);
@@ -77,8 +85,9 @@ int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, u
             const long long two = P(x + 2 * kNear[best][0], y + 2 * kNear[best][1]);
             px[1] = clamp(TruncDiv(3 * nearv + farv + C - two, 4));
         }
+    if (phase == 0) return 0;
     // Chroma at green sites.
-    for (int y = 2; y < height - 2; ++y)
+    for (int y = r0; y < r1; ++y)
         for (int x = 2; x < width - 2; ++x) {
             if (BayerClassAt(order, x, y) != 1) continue;
             const int vc = BayerClassAt(order, x, y + 1), hc = BayerClassAt(order, x + 1, y);
@@ -88,7 +97,7 @@ int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, u
             px[hc] = clamp(PL_InterpolateChroma(G(x - 1, y), g0, G(x + 1, y), o.At(x - 1, y)[hc], o.At(x + 1, y)[hc]));
         }
     // The other chroma at red and blue sites, along the flatter diagonal.
-    for (int y = 2; y < height - 2; ++y)
+    for (int y = r0; y < r1; ++y)
         for (int x = 2; x < width - 2; ++x) {
             const int c = BayerClassAt(order, x, y);
             if (c == 1) continue;
@@ -116,12 +125,16 @@ template <typename T> T* PlaneAt(T* plane, const HomogeneityPlanes<T>& p, int x,
     return plane + static_cast<long long>(y) * p.stride + static_cast<long long>(x) * p.spp;
 }
 
-template <typename T> void CandidatesImpl(int order, const T* mosaic, HomogeneityPlanes<T>& p)
+// Candidates on rows [y0, y1): greens (phase 0), then chroma and YCbCr (phase 1, which
+// reads the greens of the rows next to it); phase -1 runs both.
+template <typename T>
+void CandidatesImpl(int order, const T* mosaic, HomogeneityPlanes<T>& p, int phase = -1, int y0 = 0, int y1 = INT_MAX)
 {
     const int W = p.width, H = p.height, maxv = DirMax<T>(p.bits);
+    const int r0 = std::max(y0, 2), r1 = std::min(y1, H - 2);
     const auto clamp = [maxv](long long v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
     const auto P = [mosaic, W](int x, int y) -> long long { return mosaic[static_cast<long long>(y) * W + x]; };
-    for (int y = 2; y < H - 2; ++y)
+    for (int y = r0; y < r1 && phase != 1; ++y)
         for (int x = 2; x < W - 2; ++x) {
             T* h = PlaneAt(p.hc, p, x, y);
             T* v = PlaneAt(p.vc, p, x, y);
@@ -133,9 +146,10 @@ template <typename T> void CandidatesImpl(int order, const T* mosaic, Homogeneit
             h[1] = clamp((P(x - 1, y) >> 1) + (P(x + 1, y) >> 1) + (C >> 1) - (P(x - 2, y) >> 2) - (P(x + 2, y) >> 2));
             v[1] = clamp((P(x, y - 1) >> 1) + (P(x, y + 1) >> 1) + (C >> 1) - (P(x, y - 2) >> 2) - (P(x, y + 2) >> 2));
         }
+    if (phase == 0) return;
     for (T* plane : {p.hc, p.vc}) {
         const auto GX = [&](int x, int y) -> long long { return PlaneAt(plane, p, x, y)[1]; };
-        for (int y = 2; y < H - 2; ++y)
+        for (int y = r0; y < r1; ++y)
             for (int x = 2; x < W - 2; ++x) {
                 T* px = PlaneAt(plane, p, x, y);
                 const int c = BayerClassAt(order, x, y);
@@ -156,7 +170,7 @@ template <typename T> void CandidatesImpl(int order, const T* mosaic, Homogeneit
             }
     }
     // YCbCr of both candidates, ring included (the ring holds the ring fill).
-    for (int y = 0; y < H; ++y)
+    for (int y = std::max(y0, 0); y < std::min(y1, H); ++y)
         for (int x = 0; x < W; ++x)
             for (int k = 0; k < 2; ++k) {
                 const T* s = PlaneAt(k ? p.vc : p.hc, p, x, y);
@@ -174,11 +188,11 @@ template <typename T> long long ChromaDist2(const T* a, const T* b)
     return db * db + dr * dr;
 }
 
-template <typename T> void ThresholdsImpl(HomogeneityPlanes<T>& p)
+template <typename T> void ThresholdsImpl(HomogeneityPlanes<T>& p, int y0 = 0, int y1 = INT_MAX)
 {
     const int W = p.width, H = p.height;
     const long long cap = sizeof(T) == 1 ? 255 : 65535;
-    for (int y = 2; y < H - 2; ++y)
+    for (int y = std::max(y0, 2); y < std::min(y1, H - 2); ++y)
         for (int x = 2; x < W - 2; ++x) {
             const T* h = PlaneAt(p.hy, p, x, y);
             const T* v = PlaneAt(p.vy, p, x, y);
@@ -202,12 +216,11 @@ template <typename T> void ThresholdsImpl(HomogeneityPlanes<T>& p)
         }
 }
 
-template <typename T> void MapsImpl(HomogeneityPlanes<T>& p)
+template <typename T> void MapsImpl(HomogeneityPlanes<T>& p, int y0 = 0, int y1 = INT_MAX)
 {
     const int W = p.width, H = p.height, spp = p.spp;
-    const std::size_t n = static_cast<std::size_t>(W) * H;
     // Only the ring stays zero: the interior is written below.
-    for (int y = 0; y < H; ++y) {
+    for (int y = std::max(y0, 0); y < std::min(y1, H); ++y) {
         if (y >= 2 && y < H - 2) {
             for (T* m : {p.homH, p.homV}) {
                 T* row = m + static_cast<std::size_t>(y) * W;
@@ -218,10 +231,9 @@ template <typename T> void MapsImpl(HomogeneityPlanes<T>& p)
         std::memset(p.homH + static_cast<std::size_t>(y) * W, 0, W * sizeof(T));
         std::memset(p.homV + static_cast<std::size_t>(y) * W, 0, W * sizeof(T));
     }
-    (void)n;
     const long long up = -static_cast<long long>(p.stride);
     const long long offsets[4] = {p.stride, spp, -spp, up}; // (0,1), (1,0), (-1,0), (0,-1)
-    for (int y = 2; y < H - 2; ++y) {
+    for (int y = std::max(y0, 2); y < std::min(y1, H - 2); ++y) {
         const T* hrow = PlaneAt(p.hy, p, 0, y);
         const T* vrow = PlaneAt(p.vy, p, 0, y);
         for (int x = 2; x < W - 2; ++x) {
@@ -240,11 +252,11 @@ template <typename T> void MapsImpl(HomogeneityPlanes<T>& p)
     }
 }
 
-template <typename T> void ChooseImpl(HomogeneityPlanes<T>& p, T* out, bool topDown)
+template <typename T> void ChooseImpl(HomogeneityPlanes<T>& p, T* out, bool topDown, int y0 = 0, int y1 = INT_MAX)
 {
     const int W = p.width, H = p.height;
     const DirOut<T> o{out, W, H, p.stride, p.spp, topDown};
-    for (int y = 2; y < H - 2; ++y)
+    for (int y = std::max(y0, 2); y < std::min(y1, H - 2); ++y)
         for (int x = 2; x < W - 2; ++x) {
             long long sh = 0, sv = 0;
             for (int dy = -1; dy <= 1; ++dy)
@@ -283,15 +295,17 @@ inline void SortFour(long long* d)
     SortPair(d[1], d[2]);
 }
 
-template <typename T> void RefineImpl(HomogeneityPlanes<T>& p, T* out, bool topDown)
+// Refines columns [x0, x1) of interior row y. A pixel reads the refined row above (x - 1
+// .. x + 1), its refined left neighbour and the row below as the choice left it.
+template <typename T> void RefineRow(const HomogeneityPlanes<T>& p, T* out, bool topDown, int y, int x0, int x1)
 {
     const int W = p.width, H = p.height, maxv = DirMax<T>(p.bits), spp = p.spp;
     const auto clamp = [maxv](long long v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
     const DirOut<T> o{out, W, H, p.stride, spp, topDown};
-    for (int y = 2; y < H - 2; ++y) {
+    {
         // Rows above, at and below, each at column 0; pixel x is + x * spp.
         T* rows[3] = {o.At(0, y - 1), o.At(0, y), o.At(0, y + 1)};
-        for (int x = 2; x < W - 2; ++x) {
+        for (int x = std::max(x0, 2); x < std::min(x1, W - 2); ++x) {
             T* px = rows[1] + x * spp;
             const long long green = px[1];
             long long d[8];
@@ -320,16 +334,15 @@ template <typename T> void RefineImpl(HomogeneityPlanes<T>& p, T* out, bool topD
     }
 }
 
-template <typename T>
-int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mosaic, T* out, int spp, bool topDown)
+template <typename T> void RefineImpl(HomogeneityPlanes<T>& p, T* out, bool topDown)
 {
-    if (!mosaic || !out || width < 4 || height < 4) return 0;
-    const unsigned bits = c.sampleBits;
-    if constexpr (sizeof(T) == 1)
-        PL_DemosaicBorder(order, mosaic, out, width, height, 2, 8, static_cast<std::uint8_t>(spp), topDown);
-    else
-        PL_DemosaicBorder16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
-                            static_cast<std::uint8_t>(spp), topDown);
+    for (int y = 2; y < p.height - 2; ++y) RefineRow(p, out, topDown, y, 2, p.width - 2);
+}
+
+// The planes of method 3 for a frame of width x height, kept by the context across frames;
+// false when they cannot be had.
+template <typename T> bool HomogeneityPrepare(PLContext& c, int width, int height, int spp, HomogeneityPlanes<T>& p)
+{
     // Planes for the larger of the processed size and this frame.
     const int pw = std::max(width, c.processedWidth), ph = std::max(height, c.processedHeight);
     const int stride = DirStride<T>(pw, spp);
@@ -341,14 +354,13 @@ int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mos
             if (c.demosaicPlanes[i].size() < need) c.demosaicPlanes[i].assign(need, 0);
         }
     } catch (const std::exception&) {
-        return 0; // the ring fill stands; the interior keeps what the buffer held
+        return false;
     }
-    HomogeneityPlanes<T> p;
     p.width = width;
     p.height = height;
     p.spp = spp;
     p.stride = DirStride<T>(width, spp);
-    p.bits = sizeof(T) == 1 ? 8 : bits;
+    p.bits = sizeof(T) == 1 ? 8 : c.sampleBits;
     T* planes[8];
     for (int i = 0; i < 8; ++i) planes[i] = reinterpret_cast<T*>(c.demosaicPlanes[i].data());
     p.hc = planes[0];
@@ -359,9 +371,21 @@ int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mos
     p.chromaThreshold = planes[5];
     p.homH = planes[6];
     p.homV = planes[7];
-    // The candidates' ring holds the ring fill, in top-down rows.
+    return true;
+}
+
+// The ring of raw rows [y0, y1) into out and into both candidates (top-down rows there).
+template <typename T>
+void HomogeneityRing(HomogeneityPlanes<T>& p, int order, const T* mosaic, T* out, bool topDown, int y0, int y1)
+{
+    const int width = p.width, height = p.height, spp = p.spp;
+    if constexpr (sizeof(T) == 1)
+        PL_DemosaicBorderRows(order, mosaic, out, width, height, 2, 8, static_cast<std::uint8_t>(spp), topDown, y0, y1);
+    else
+        PL_DemosaicBorderRows16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(p.bits),
+                                static_cast<std::uint8_t>(spp), topDown, y0, y1);
     const DirOut<T> o{out, width, height, p.stride, spp, topDown};
-    for (int y = 0; y < height; ++y)
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
         for (int x = 0; x < width; ++x) {
             if (y >= 2 && y < height - 2 && x >= 2 && x < width - 2) continue;
             const T* s = o.At(x, y);
@@ -372,6 +396,47 @@ int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mos
                 d[2] = s[2];
             }
         }
+}
+
+// Phase k of method 3 on raw rows [y0, y1); each phase reads only what the phases before
+// it wrote, on its rows and the ones next to them. The refinement follows the last phase.
+template <typename T>
+void HomogeneityPhase(HomogeneityPlanes<T>& p, int order, const T* mosaic, T* out, bool topDown, int phase, int y0,
+                      int y1)
+{
+    switch (phase) {
+    case 0:
+        HomogeneityRing(p, order, mosaic, out, topDown, y0, y1);
+        CandidatesImpl(order, mosaic, p, 0, y0, y1);
+        break;
+    case 1:
+        CandidatesImpl(order, mosaic, p, 1, y0, y1);
+        break;
+    case 2:
+        ThresholdsImpl(p, y0, y1);
+        MapsImpl(p, y0, y1);
+        break;
+    default:
+        ChooseImpl(p, out, topDown, y0, y1);
+        break;
+    }
+}
+
+template <typename T>
+int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mosaic, T* out, int spp, bool topDown)
+{
+    if (!mosaic || !out || width < 4 || height < 4) return 0;
+    HomogeneityPlanes<T> p;
+    if (!HomogeneityPrepare(c, width, height, spp, p)) {
+        // The ring fill stands; the interior keeps what the buffer held.
+        if constexpr (sizeof(T) == 1)
+            PL_DemosaicBorder(order, mosaic, out, width, height, 2, 8, static_cast<std::uint8_t>(spp), topDown);
+        else
+            PL_DemosaicBorder16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(c.sampleBits),
+                                static_cast<std::uint8_t>(spp), topDown);
+        return 0;
+    }
+    HomogeneityRing(p, order, mosaic, out, topDown, 0, height);
     if constexpr (sizeof(T) == 1) {
         PL_HomogeneityCandidates(order, mosaic, p);
         PL_HomogeneityThresholds(p);
@@ -389,6 +454,64 @@ int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mos
     return 0;
 }
 
+// Method 3 over bands. The refinement of a pixel reads the refined row above up to one
+// column to its right, so row y may refine column x once row y - 1 has passed x + 1: rows
+// go to the bands in turn and each waits on the progress of the row above.
+template <typename T> class HomogeneityBandJob final : public PLBandDemosaic {
+public:
+    HomogeneityBandJob(const HomogeneityPlanes<T>& p, int order, const T* mosaic, T* out, bool topDown)
+        : p_(p), order_(order), mosaic_(mosaic), out_(out), topDown_(topDown),
+          progress_(new std::atomic<int>[static_cast<std::size_t>(p.height)])
+    {
+        for (int y = 0; y < p.height; ++y) progress_[y].store(y < 2 || y >= p.height - 2 ? kDone : 0);
+    }
+    int Phases() const override { return 5; }
+    void Run(int phase, int band, int bands, int y0, int y1) override
+    {
+        if (phase < 4) {
+            HomogeneityPhase(p_, order_, mosaic_, out_, topDown_, phase, y0, y1);
+            return;
+        }
+        const int W = p_.width;
+        for (int y = 2 + band; y < p_.height - 2; y += bands) {
+            for (int x = 2; x < W - 2; x += kChunk) {
+                const int end = std::min(x + kChunk, W - 2);
+                // The row above has refined every column this chunk reads (up to end).
+                const int need = std::min(end + 1, W - 2);
+                // A short spin, then sleep until the row above moves on.
+                for (int spins = 0;; ++spins) {
+                    const int seen = progress_[y - 1].load(std::memory_order_acquire);
+                    if (seen >= need) break;
+                    if (spins > 2000) progress_[y - 1].wait(seen, std::memory_order_acquire);
+                }
+                RefineRow(p_, out_, topDown_, y, x, end);
+                progress_[y].store(end, std::memory_order_release);
+                progress_[y].notify_all();
+            }
+        }
+    }
+
+private:
+    static constexpr int kChunk = 1024;
+    static constexpr int kDone = INT_MAX;
+    HomogeneityPlanes<T> p_;
+    int order_;
+    const T* mosaic_;
+    T* out_;
+    bool topDown_;
+    std::unique_ptr<std::atomic<int>[]> progress_;
+};
+
+template <typename T>
+std::unique_ptr<PLBandDemosaic> HomogeneityBandsImpl(PLContext& c, int order, int width, int height, const T* mosaic,
+                                                     T* out, int spp, bool topDown)
+{
+    if (!mosaic || !out || width < 4 || height < 4) return nullptr;
+    HomogeneityPlanes<T> p;
+    if (!HomogeneityPrepare(c, width, height, spp, p)) return nullptr;
+    return std::make_unique<HomogeneityBandJob<T>>(p, order, mosaic, out, topDown);
+}
+
 } // namespace
 
 long long PL_InterpolateChroma(long long g1, long long g0, long long g2, long long c1, long long c2)
@@ -400,12 +523,22 @@ long long PL_InterpolateChroma(long long g1, long long g0, long long g2, long lo
 int PL_DemosaicDirectional(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
                            std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
-    return DirectionalImpl(order, width, height, mosaic, out, bits, spp, topDown);
+    return DirectionalImpl(order, width, height, mosaic, out, bits, spp, topDown, -1, 0, INT_MAX);
 }
 int PL_DemosaicDirectional16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
                              std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
-    return DirectionalImpl(order, width, height, mosaic, out, bits, spp, topDown);
+    return DirectionalImpl(order, width, height, mosaic, out, bits, spp, topDown, -1, 0, INT_MAX);
+}
+int PL_DemosaicDirectionalRows(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                               std::uint8_t bits, std::uint8_t spp, bool topDown, int phase, int y0, int y1)
+{
+    return DirectionalImpl(order, width, height, mosaic, out, bits, spp, topDown, phase, y0, y1);
+}
+int PL_DemosaicDirectionalRows16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
+                                 std::uint8_t bits, std::uint8_t spp, bool topDown, int phase, int y0, int y1)
+{
+    return DirectionalImpl(order, width, height, mosaic, out, bits, spp, topDown, phase, y0, y1);
 }
 
 void PL_HomogeneityCandidates(int order, const std::uint8_t* mosaic, HomogeneityPlanes<std::uint8_t>& p)
@@ -446,4 +579,17 @@ int PLContext::DemosaicHomogeneity16(int order, int width, int height, const std
                                      std::uint8_t spp, bool topDown)
 {
     return HomogeneityImpl(*this, order, width, height, mosaic, out, spp, topDown);
+}
+
+std::unique_ptr<PLBandDemosaic> PL_HomogeneityBands(PLContext& context, int order, int width, int height,
+                                                    const std::uint8_t* mosaic, std::uint8_t* out, std::uint8_t spp,
+                                                    bool topDown)
+{
+    return HomogeneityBandsImpl(context, order, width, height, mosaic, out, spp, topDown);
+}
+std::unique_ptr<PLBandDemosaic> PL_HomogeneityBands16(PLContext& context, int order, int width, int height,
+                                                      const std::uint16_t* mosaic, std::uint16_t* out, std::uint8_t spp,
+                                                      bool topDown)
+{
+    return HomogeneityBandsImpl(context, order, width, height, mosaic, out, spp, topDown);
 }

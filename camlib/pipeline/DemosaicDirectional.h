@@ -4,13 +4,23 @@
 // exposed for tests on a scratch record of their own.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "pipeline/Demosaic.h"
 
 int PL_DemosaicDirectional(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
                            std::uint8_t bits, std::uint8_t spp, bool topDown);
 int PL_DemosaicDirectional16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
                              std::uint8_t bits, std::uint8_t spp, bool topDown);
+// Phase 0 (ring and green) and phase 1 (chroma, which reads phase 0 of the rows next to
+// it) on raw rows [y0, y1).
+int PL_DemosaicDirectionalRows(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                               std::uint8_t bits, std::uint8_t spp, bool topDown, int phase, int y0, int y1);
+int PL_DemosaicDirectionalRows16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
+                                 std::uint8_t bits, std::uint8_t spp, bool topDown, int phase, int y0, int y1);
 
 // Chroma of a pixel with green g0 between neighbours (g1, c1) and (g2, c2); not clamped.
 long long PL_InterpolateChroma(long long g1, long long g0, long long g2, long long c1, long long c2);
@@ -42,3 +52,13 @@ void PL_HomogeneityChoose16(HomogeneityPlanes<std::uint16_t>& p, std::uint16_t* 
 // Median refinement of the colour differences of out, in place, in raster order.
 void PL_MedianRefine(HomogeneityPlanes<std::uint8_t>& p, std::uint8_t* out, bool topDown);
 void PL_MedianRefine16(HomogeneityPlanes<std::uint16_t>& p, std::uint16_t* out, bool topDown);
+
+struct PLContext;
+// Method 3 as a band job on the context's planes (the refinement, which reads rows it has
+// refined, runs as a wave over all bands); null when the planes cannot be had.
+std::unique_ptr<PLBandDemosaic> PL_HomogeneityBands(PLContext& context, int order, int width, int height,
+                                                    const std::uint8_t* mosaic, std::uint8_t* out, std::uint8_t spp,
+                                                    bool topDown);
+std::unique_ptr<PLBandDemosaic> PL_HomogeneityBands16(PLContext& context, int order, int width, int height,
+                                                      const std::uint16_t* mosaic, std::uint16_t* out, std::uint8_t spp,
+                                                      bool topDown);

@@ -258,11 +258,22 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
 
     bool monoHistogram = false;
     if (!mono) {
-        if constexpr (sizeof(T) == 1)
-            PL_Demosaic(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
-        else
-            PL_Demosaic16(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
+        // With band workers the demosaic runs in the bands too.
+        std::unique_ptr<PLBandDemosaic> bandDemosaic;
+        if (PL_BandsReady(c)) {
+            if constexpr (sizeof(T) == 1)
+                bandDemosaic = PL_BandDemosaic(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
+            else
+                bandDemosaic = PL_BandDemosaic16(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
+        }
+        if (!bandDemosaic) {
+            if constexpr (sizeof(T) == 1)
+                PL_Demosaic(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
+            else
+                PL_Demosaic16(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
+        }
         PLBandFrame f;
+        f.demosaic = bandDemosaic.get();
         f.width = z.PW;
         f.height = z.PH;
         f.grey = grey;

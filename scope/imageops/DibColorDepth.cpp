@@ -305,6 +305,18 @@ int DibQuantizeColors(PackedDibSlot slot, int targetBits)
     return 1;
 }
 
+namespace {
+
+constexpr bool RowLuminanceExact()
+{
+    for (unsigned v = 0; v <= 25500; ++v)
+        if (((v * 5243u) >> 19) != v / 100) return false;
+    return true;
+}
+static_assert(RowLuminanceExact(), "DibRowLuminance must equal DibIntLuminance");
+
+} // namespace
+
 int DibToGrayscale(PackedDibSlot slot)
 {
     if (!slot || !DibHeaderValid(*slot)) return 0;
@@ -327,7 +339,8 @@ int DibToGrayscale(PackedDibSlot slot)
     for (int y = 0; y < src->biHeight; ++y) {
         const BYTE* s = DibStoredRow(src, y);
         BYTE* d = DibStoredRow(dst, y);
-        for (int x = 0; x < src->biWidth; ++x, s += 3) d[x] = static_cast<BYTE>(DibIntLuminance(s[2], s[1], s[0]));
+        for (int x = 0; x < src->biWidth; ++x)
+            d[x] = static_cast<BYTE>(DibRowLuminance(s[3 * x + 2], s[3 * x + 1], s[3 * x]));
     }
     DibReplace(slot, dst);
     return 1;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -53,27 +55,30 @@ struct ConvolveDivider {
     }
 };
 
-// One convolution pass from work into out (whose border already holds work's values).
+// Output rows [y0, y1] of one convolution pass into the image rows of out, reading the
+// source rows from `src`, which holds stored row srcFirst onwards at the image's stride.
 // Built also for AVX2, picked at load time when the processor has it.
-__attribute__((target_clones("avx2", "default"))) void ConvolvePass(const FilterPlane& p, const Kernel* k, int strength,
-                                                                    const ConvolveDivider& div, const BYTE* work,
-                                                                    BYTE* out, std::vector<std::int32_t>& acc,
+__attribute__((target_clones("avx2", "default"))) void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength,
+                                                                    const ConvolveDivider& div, const BYTE* src,
+                                                                    int srcFirst, BYTE* out, int y0, int y1,
+                                                                    std::vector<std::int32_t>& acc,
                                                                     const std::vector<std::ptrdiff_t>& entryOffset)
 {
     const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
-    const int yTop = p.h - 1 - k->anchorY, yBottom = k->height - 1 - k->anchorY;
-    if (x1 < x0 || yTop < yBottom) return;
+    if (x1 < x0 || y1 < y0) return;
     const std::size_t span = static_cast<std::size_t>(x1 - x0 + 1) * p.bpp;
     // Chunks keep the accumulators in the first-level cache while every entry adds in.
     constexpr std::size_t kChunk = 2048;
     acc.resize(kChunk);
     std::int32_t* a = acc.data();
     const bool negate = div.ws < 0;
-    for (int y = yBottom; y <= yTop; ++y) {
+    for (int y = y0; y <= y1; ++y) {
         const std::size_t rowStart = p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x0) * p.bpp;
+        const std::size_t srcStart =
+            p.stride * static_cast<std::size_t>(y - srcFirst) + static_cast<std::size_t>(x0) * p.bpp;
         for (std::size_t c0 = 0; c0 < span; c0 += kChunk) {
             const std::size_t n = std::min(kChunk, span - c0);
-            const BYTE* base = work + rowStart + c0;
+            const BYTE* base = src + srcStart + c0;
             std::fill(a, a + n, 0);
             // Entry by entry over the chunk: a plain multiply-add the compiler vectorises;
             // integer sums are exact in any order.
@@ -248,6 +253,86 @@ int EqLocal(PackedDib dib, int window, EqCurve curve)
     return 1;
 }
 
+constexpr int kRankLanes = 64;
+
+// A sorting network that puts the value of rank `pos` of n samples in place: Batcher's
+// odd-even merge sort for the next power of two, without the comparators that only touch
+// the (largest) padding and without those that cannot reach position `pos`.
+struct RankNetwork {
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs;
+};
+
+RankNetwork MakeRankNetwork(int n, int pos)
+{
+    int size = 1;
+    while (size < n) size *= 2;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> all;
+    for (int p = 1; p < size; p *= 2)
+        for (int k = p; k >= 1; k /= 2)
+            for (int j = k % p; j + k < size; j += 2 * k)
+                for (int i = 0; i < std::min(k, size - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n)
+                        all.emplace_back(static_cast<std::uint8_t>(i + j), static_cast<std::uint8_t>(i + j + k));
+    std::vector<bool> needed(static_cast<std::size_t>(n), false);
+    needed[static_cast<std::size_t>(pos)] = true;
+    RankNetwork net;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (needed[it->first] || needed[it->second]) {
+            needed[it->first] = needed[it->second] = true;
+            net.pairs.push_back(*it);
+        }
+    std::reverse(net.pairs.begin(), net.pairs.end());
+    return net;
+}
+
+const RankNetwork& RankNetworkFor(int n, int pos)
+{
+    // Three window sizes and their ranks, made once each.
+    static std::mutex lock;
+    static std::map<std::pair<int, int>, RankNetwork> made;
+    std::lock_guard<std::mutex> g(lock);
+    auto it = made.find({n, pos});
+    if (it == made.end()) it = made.emplace(std::make_pair(n, pos), MakeRankNetwork(n, pos)).first;
+    return it->second;
+}
+
+// Every comparator on all lanes at once: the lane loop is what the compiler vectorises.
+inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
+{
+    for (const auto& [a, b] : net.pairs) {
+        BYTE* x = lanes[a];
+        BYTE* y = lanes[b];
+        for (int l = 0; l < kRankLanes; ++l) {
+            const BYTE lo = std::min(x[l], y[l]), hi = std::max(x[l], y[l]);
+            x[l] = lo;
+            y[l] = hi;
+        }
+    }
+}
+
+// One output row: `rows` are the window's source rows top to bottom, samples [first, end)
+// of `out` are written.
+__attribute__((target_clones("avx2", "default"))) void
+RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end, BYTE* out)
+{
+    alignas(64) BYTE lanes[49][kRankLanes];
+    const int r = (side - 1) / 2;
+    for (int l0 = first; l0 < end; l0 += kRankLanes) {
+        const int count = std::min(kRankLanes, end - l0);
+        int k = 0;
+        for (int j = 0; j < side; ++j)
+            for (int i = -r; i <= r; ++i, ++k) {
+                const BYTE* from = rows[j] + l0 + i * bpp;
+                if (count == kRankLanes)
+                    std::memcpy(lanes[k], from, kRankLanes);
+                else
+                    std::memcpy(lanes[k], from, static_cast<std::size_t>(count));
+            }
+        RankSort(net, lanes);
+        std::memcpy(out + l0, lanes[pos], static_cast<std::size_t>(count));
+    }
+}
+
 } // namespace
 
 int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
@@ -255,25 +340,50 @@ int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
     if (!FilterTakes(dib) || !KernelValid(kernel)) return 0;
     if (passes <= 0) return 1;
     FilterPlane p(dib);
-    // The border never changes, so two buffers that start as copies of the image can
-    // take turns as source and result; the last pass writes into the image itself.
-    std::vector<BYTE> work, spare;
     std::vector<std::int32_t> acc;
     std::vector<std::ptrdiff_t> entryOffset(static_cast<std::size_t>(kernel->count));
-    if (!FilterCopy(work, p.pixels, p.bytes)) return 0;
-    if (passes > 1 && !FilterCopy(spare, p.pixels, p.bytes)) return 0;
     std::int64_t weightSum = 0;
+    int dlo = 0, dhi = 0; // rows a result row reads, relative to it
     for (int e = 0; e < kernel->count; ++e) {
         weightSum += kernel->weights[e];
-        entryOffset[e] =
-            static_cast<std::ptrdiff_t>(kernel->offsets[2 * e + 1]) * static_cast<std::ptrdiff_t>(p.stride) +
-            static_cast<std::ptrdiff_t>(kernel->offsets[2 * e]) * p.bpp;
+        const int dy = kernel->offsets[2 * e + 1];
+        dlo = std::min(dlo, dy);
+        dhi = std::max(dhi, dy);
+        entryOffset[e] = static_cast<std::ptrdiff_t>(dy) * static_cast<std::ptrdiff_t>(p.stride) +
+                         static_cast<std::ptrdiff_t>(kernel->offsets[2 * e]) * p.bpp;
     }
     const ConvolveDivider div(static_cast<std::int32_t>(weightSum));
+    const int yTop = p.h - 1 - kernel->anchorY, yBottom = kernel->height - 1 - kernel->anchorY;
+    if (yTop < yBottom) return 1;
+    // Each pass writes into the image block by block; the source rows a block reads are
+    // copied aside first, and those it shares with the next block (already overwritten in
+    // the image by then) move to the front of the copy. The border never changes.
+    constexpr int kBlock = 32;
+    const int rowsAside = kBlock + dhi - dlo;
+    std::vector<BYTE> aside;
+    try {
+        aside.resize(p.stride * static_cast<std::size_t>(rowsAside));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    auto imageRow = [&](int y) { return p.pixels + p.stride * static_cast<std::size_t>(y); };
     for (int pass = 0; pass < passes; ++pass) {
-        const bool last = pass == passes - 1;
-        ConvolvePass(p, kernel, strength, div, work.data(), last ? p.pixels : spare.data(), acc, entryOffset);
-        if (!last) work.swap(spare);
+        int first = 0, end = 0; // source rows [first, end) held aside
+        for (int y0 = yBottom; y0 <= yTop; y0 += kBlock) {
+            const int y1 = std::min(y0 + kBlock - 1, yTop);
+            const int need = std::max(0, y0 + dlo), needEnd = std::min(p.h, y1 + dhi + 1);
+            if (end > need) {
+                std::memmove(aside.data(), aside.data() + p.stride * static_cast<std::size_t>(need - first),
+                             p.stride * static_cast<std::size_t>(end - need));
+            } else {
+                end = need;
+            }
+            first = need;
+            std::memcpy(aside.data() + p.stride * static_cast<std::size_t>(end - first), imageRow(end),
+                        p.stride * static_cast<std::size_t>(needEnd - end));
+            end = needEnd;
+            ConvolveRows(p, kernel, strength, div, aside.data(), first, p.pixels, y0, y1, acc, entryOffset);
+        }
     }
     return 1;
 }
@@ -291,28 +401,32 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
 {
     if (!FilterTakes(dib) || (side != 3 && side != 5 && side != 7)) return 0;
     FilterPlane p(dib);
-    std::vector<BYTE> work, result;
-    if (!FilterCopy(work, p.pixels, p.bytes) || !FilterCopy(result, p.pixels, p.bytes)) return 0;
     const int r = (side - 1) / 2;
     const int n = side * side;
     const int pos = std::clamp(rankPercent, 0, 100) * (n - 1) / 100;
-    BYTE samples[49];
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int y = r; y < p.h - r; ++y)
-            for (int x = r; x < p.w - r; ++x)
-                for (int c = 0; c < p.bpp; ++c) {
-                    int k = 0;
-                    for (int j = -r; j <= r; ++j) {
-                        const BYTE* row = work.data() + p.stride * static_cast<std::size_t>(y + j);
-                        for (int i = -r; i <= r; ++i) samples[k++] = row[(x + i) * p.bpp + c];
-                    }
-                    std::nth_element(samples, samples + pos, samples + n);
-                    result[p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * p.bpp + c] =
-                        samples[pos];
-                }
-        std::memcpy(work.data(), result.data(), p.bytes);
+    if (p.w < side || p.h < side) return 1; // every sample is border
+    const RankNetwork& net = RankNetworkFor(n, pos);
+    // The result goes straight into the image, row by row; the source rows a window still
+    // needs after they were overwritten are kept in a ring of `side` rows.
+    std::vector<BYTE> ring;
+    try {
+        ring.resize(p.stride * static_cast<std::size_t>(side));
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
-    std::memcpy(p.pixels, work.data(), p.bytes);
+    auto source = [&](int y) { return ring.data() + p.stride * static_cast<std::size_t>(y % side); };
+    auto image = [&](int y) { return p.pixels + p.stride * static_cast<std::size_t>(y); };
+    // A row's samples side by side (pixel x, sample c at x * bpp + c) are independent lanes;
+    // window entry (i, j) of a lane is the same lane of row y + j shifted by i pixels.
+    const BYTE* rows[7];
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < side - 1; ++y) std::memcpy(source(y), image(y), p.stride);
+        for (int y = r; y < p.h - r; ++y) {
+            std::memcpy(source(y + r), image(y + r), p.stride);
+            for (int j = 0; j < side; ++j) rows[j] = source(y - r + j);
+            RankRow(net, rows, side, p.bpp, pos, r * p.bpp, (p.w - r) * p.bpp, image(y));
+        }
+    }
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "imageops/DibColorDepth.h"
 #include "imageops/DibPixel.h"
@@ -299,6 +300,26 @@ int DibHistogram(ConstPackedDib dib, int* bins, int channel)
     std::fill(bins, bins + 256, 0);
     if (channel < 1 || channel > 4) return 1;
     const int bits = dib->biBitCount;
+    if (bits == 24) {
+        // Four tables taken in turn, so consecutive equal samples do not wait on each other.
+        std::vector<int> part(4 * 256, 0);
+        const int w = dib->biWidth;
+        const int sample = channel == 1 ? 2 : channel == 2 ? 1 : 0;
+        std::vector<BYTE> luma(channel == 4 ? static_cast<std::size_t>(w) : 0);
+        for (int y = 0; y < dib->biHeight; ++y) {
+            const BYTE* row = DibStoredRow(dib, y);
+            if (channel == 4) {
+                // The row's luminances first (a vector loop), then their counts.
+                for (int x = 0; x < w; ++x)
+                    luma[x] = static_cast<BYTE>(DibRowLuminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+                for (int x = 0; x < w; ++x) part[(x & 3) * 256 + luma[x]]++;
+            } else {
+                for (int x = 0; x < w; ++x) part[(x & 3) * 256 + row[3 * x + sample]]++;
+            }
+        }
+        for (int v = 0; v < 256; ++v) bins[v] = part[v] + part[256 + v] + part[512 + v] + part[768 + v];
+        return 1;
+    }
     const RGBQUAD* t = DibColorTable(dib);
     const int n = DibColorCount(dib);
     for (int y = 0; y < dib->biHeight; ++y) {

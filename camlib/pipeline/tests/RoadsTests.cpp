@@ -254,6 +254,65 @@ INSTANTIATE_TEST_SUITE_P(Workers, BandFixture,
                          ::testing::Values(std::make_tuple(1, 1000), std::make_tuple(2, 1000), std::make_tuple(3, 1000),
                                            std::make_tuple(3, 1002), std::make_tuple(3, 3), std::make_tuple(2, 2)));
 
+// The band workers demosaic their own bands too (every method, both sample widths, both
+// row orders, images too small for some methods or with fewer rows than bands): the frames
+// equal those of a context without workers, full-depth buffer included.
+TEST(BandWorkers, BandedDemosaicEqualsTheWholeFrameDemosaic)
+{
+    struct Size {
+        int width, height;
+    } sizes[] = {{37, 61}, {24, 9}, {7, 5}, {5, 3}, {1, 1}, {4, 4}, {9, 2}};
+    for (unsigned method = 0; method < 4; ++method)
+        for (bool wide : {false, true})
+            for (std::uint8_t topDown : {0, 1})
+                for (const Size& z : sizes)
+                    for (int workers : {1, 3}) {
+                        if (workers == 1 && &z != sizes) continue; // one worker: the large frame only
+                        SCOPED_TRACE(testing::Message()
+                                     << "method " << method << " wide " << wide << " topDown " << int(topDown)
+                                     << " workers " << workers << " " << z.width << "x" << z.height);
+                        auto make = [&](int n) {
+                            RoadSetup s;
+                            s.width = z.width;
+                            s.height = z.height;
+                            s.topDown = topDown;
+                            s.wide = wide;
+                            if (wide) {
+                                s.formats[2] = 1;
+                                s.pixelFormat = 2;
+                            }
+                            auto c = Make(s);
+                            c->videoDemosaicMethod = method;
+                            c->settings.saturation = 150;
+                            c->ApplySettings(false);
+                            PL_SetBandWorkerCountForTesting(n);
+                            PL_Start(c.get(), nullptr);
+                            PL_SetBandWorkerCountForTesting(-1);
+                            return c;
+                        };
+                        auto banded = make(workers);
+                        auto plain = make(0);
+                        ASSERT_EQ(banded->bandWorkerCount, static_cast<std::uint32_t>(workers));
+                        const std::size_t pitch = Pitch8(z.width, 3) * z.height;
+                        std::vector<std::uint8_t> o1(pitch, 1), o2(pitch, 1);
+                        std::vector<std::uint16_t> f1(static_cast<std::size_t>((3 * z.width + 1) & ~1) * z.height, 2),
+                            f2(f1);
+                        for (int frame = 0; frame < 2; ++frame) {
+                            if (wide) {
+                                auto a = Pattern<std::uint16_t>(z.width, z.height, 4095, 3 + frame), b = a;
+                                PL_ProcessFrame16(banded.get(), a.data(), o1.data(), f1.data(), nullptr, 1);
+                                PL_ProcessFrame16(plain.get(), b.data(), o2.data(), f2.data(), nullptr, 1);
+                                ASSERT_EQ(f1, f2);
+                            } else {
+                                auto a = Pattern<std::uint8_t>(z.width, z.height, 255, 3 + frame), b = a;
+                                PL_ProcessFrame(banded.get(), a.data(), o1.data(), nullptr, nullptr, 1);
+                                PL_ProcessFrame(plain.get(), b.data(), o2.data(), nullptr, nullptr, 1);
+                            }
+                            ASSERT_EQ(o1, o2);
+                        }
+                    }
+}
+
 TEST(BandWorkers, FrameThreadTakesTheRemainder)
 {
     PL_SetBandWorkerCountForTesting(3);

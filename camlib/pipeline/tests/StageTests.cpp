@@ -2,6 +2,8 @@
 // tables, colour, vignetting, histograms, the AE marker and the output geometry.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -541,6 +543,72 @@ TEST(Vignetting, AmountZeroKeepsPixelsAndTheSignSetsTheDirection)
     std::vector<std::uint8_t> img(static_cast<std::size_t>(PL_Pitch8(12, 3)) * 16, 100);
     k->ApplyVignette(img.data(), 12, 16, k->distanceTable.data(), k->vignetteFactors.data(), 8);
     EXPECT_GT(img[0], 100);
+}
+
+// The vignetting transform as written down, one pixel at a time in double precision.
+template <typename T>
+void PlainVignette(T* pixels, int width, int rows, long long pitch, int bpp, const std::int32_t* dist,
+                   const std::vector<double>& factors, double maxv)
+{
+    const auto out = [maxv](double v) -> T { return static_cast<T>(!(v > 0) ? 0 : (v > maxv ? maxv : v)); };
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x) {
+            T* p = pixels + y * pitch + x * bpp;
+            std::int64_t d = dist[static_cast<long long>(y) * width + x];
+            d = d < 0 ? 0 : (d >= static_cast<std::int64_t>(factors.size()) ? factors.size() - 1 : d);
+            const double f = factors[d];
+            const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
+            const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
+            const double g = (k0 - 0.299) * R + (k1 + 0.41304) * G + (k2 - 0.11403) * B + k3 - 18.639;
+            if (bpp == 1) {
+                p[0] = out(g);
+                continue;
+            }
+            const double bb = (k0 - 0.29895) * R + (k1 - 0.58701) * G + (k2 + 0.88595) * B + k3 - 18.635;
+            const double r = (k0 + 0.70096) * R + (k1 - 0.58701) * G + (k2 - 0.11395) * B + k3 - 18.634;
+            p[0] = out(bb);
+            p[1] = out(g);
+            p[2] = out(r);
+        }
+}
+
+TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
+{
+    for (bool wide : {false, true})
+        for (double amount : {0.7, -0.4})
+            for (int w : {33, 1}) {
+                const int h = w == 1 ? 1 : 21;
+                ContextSpec s;
+                s.width = w;
+                s.height = h;
+                s.wide = wide;
+                if (wide) {
+                    s.formats[2] = 1;
+                    s.pixelFormat = 2;
+                }
+                auto c = MakeContext(s);
+                c->settings.vignetteAmount = amount;
+                c->settings.vignetteMid = 0.05;
+                c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+                std::mt19937 rng(w + (wide ? 100 : 0));
+                if (wide) {
+                    const long long pitch = PL_Pitch16(w, 3);
+                    std::vector<std::uint16_t> img(static_cast<std::size_t>(pitch) * h);
+                    for (auto& v : img) v = static_cast<std::uint16_t>(rng() % 4096);
+                    auto plain = img;
+                    c->ApplyVignette16(img.data(), w, h, c->distanceTable.data(), c->vignetteFactors.data(), 12);
+                    PlainVignette(plain.data(), w, h, pitch, 3, c->distanceTable.data(), c->vignetteFactors, 4095.0);
+                    EXPECT_EQ(img, plain) << amount << " " << w;
+                } else {
+                    const long long pitch = PL_Pitch8(w, 3);
+                    std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
+                    for (auto& v : img) v = static_cast<std::uint8_t>(rng());
+                    auto plain = img;
+                    c->ApplyVignette(img.data(), w, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
+                    PlainVignette(plain.data(), w, h, pitch, 3, c->distanceTable.data(), c->vignetteFactors, 255.0);
+                    EXPECT_EQ(img, plain) << amount << " " << w;
+                }
+            }
 }
 
 TEST(Geometry, QuarterTurnOfAFourByTwoFrame)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "DibTestImages.h"
 #include "imageops/DibFilter.h"
@@ -150,16 +153,18 @@ TEST(DibConvolve, StrengthFiveMovesHalfway)
 
 TEST(DibConvolve, VectorisedEqualsScalarForEveryKernel)
 {
-    for (int bits : {8, 24})
-        for (int i = 0; i < 45; ++i)
-            for (int strength : {1, 5, 10}) {
-                DibPtr a = MakeRandomDib(23, 17, bits, static_cast<unsigned>(i + bits));
-                DibPtr b(DibDuplicate(a.get()));
-                ASSERT_EQ(DibConvolve(a.get(), BuiltinKernel(i), 2, strength), 1);
-                ScalarConvolve(b.get(), BuiltinKernel(i), 2, strength);
-                ASSERT_EQ(std::memcmp(a.get(), b.get(), DibImageSize(a.get())), 0)
-                    << i << " " << bits << " " << strength;
-            }
+    // 75 rows take several blocks of rows in the image.
+    for (auto [w, h] : {std::pair{23, 17}, std::pair{19, 75}})
+        for (int bits : {8, 24})
+            for (int i = 0; i < 45; ++i)
+                for (int strength : {1, 5, 10}) {
+                    DibPtr a = MakeRandomDib(w, h, bits, static_cast<unsigned>(i + bits));
+                    DibPtr b(DibDuplicate(a.get()));
+                    ASSERT_EQ(DibConvolve(a.get(), BuiltinKernel(i), 2, strength), 1);
+                    ScalarConvolve(b.get(), BuiltinKernel(i), 2, strength);
+                    ASSERT_EQ(std::memcmp(a.get(), b.get(), DibImageSize(a.get())), 0)
+                        << i << " " << bits << " " << strength;
+                }
     for (int s = 0; s < 3; ++s) {
         DibPtr a = MakeRandomDib(31, 9, 24, 5);
         DibPtr b(DibDuplicate(a.get()));
@@ -193,6 +198,50 @@ TEST(DibRankFilter, MinimumMedianMaximum)
         EXPECT_EQ(FilterAt(d.get(), 1, 1), expected) << rank;
         EXPECT_EQ(FilterAt(d.get(), 0, 0), 10);
     }
+}
+
+// The rank filter as defined: every interior sample the rank of its window, found by
+// selection; the border keeps its samples.
+void PlainRankFilter(PackedDib dib, int side, int passes, int rankPercent)
+{
+    const int w = dib->biWidth, h = dib->biHeight, bpp = dib->biBitCount / 8;
+    const std::size_t stride = DibRowStride(dib), bytes = stride * h;
+    std::vector<BYTE> work(DibPixels(dib), DibPixels(dib) + bytes), result = work;
+    const int r = (side - 1) / 2, n = side * side;
+    const int pos = std::clamp(rankPercent, 0, 100) * (n - 1) / 100;
+    BYTE samples[49];
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = r; y < h - r; ++y)
+            for (int x = r; x < w - r; ++x)
+                for (int c = 0; c < bpp; ++c) {
+                    int k = 0;
+                    for (int j = -r; j <= r; ++j)
+                        for (int i = -r; i <= r; ++i) samples[k++] = work[stride * (y + j) + (x + i) * bpp + c];
+                    std::nth_element(samples, samples + pos, samples + n);
+                    result[stride * y + static_cast<std::size_t>(x) * bpp + c] = samples[pos];
+                }
+        work = result;
+    }
+    std::memcpy(DibPixels(dib), work.data(), bytes);
+}
+
+TEST(DibRankFilter, EqualsSelectionOnEverySizeRankDepthAndBorder)
+{
+    struct Size {
+        int w, h;
+    } sizes[] = {{70, 9}, {13, 17}, {1, 1}, {2, 8}, {6, 4}, {7, 7}};
+    for (int bits : {8, 24})
+        for (int side : {3, 5, 7})
+            for (int rank : {0, 17, 50, 83, 100})
+                for (const Size& z : sizes) {
+                    const int passes = rank == 50 ? 2 : 1;
+                    DibPtr a = MakeRandomDib(z.w, z.h, bits, static_cast<unsigned>(z.w * 31 + side));
+                    DibPtr b = MakeRandomDib(z.w, z.h, bits, static_cast<unsigned>(z.w * 31 + side));
+                    ASSERT_EQ(DibRankFilter(a.get(), side, passes, rank), 1);
+                    PlainRankFilter(b.get(), side, passes, rank);
+                    EXPECT_TRUE(DibPixelsEqual(a.get(), b.get()))
+                        << bits << "-bit side " << side << " rank " << rank << " " << z.w << "x" << z.h;
+                }
 }
 
 TEST(DibEqualisation, LocalWindowLargerThanImageDoesNothing)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DibTestImages.h"
 #include "imageops/DibTone.h"
 
@@ -180,5 +182,24 @@ TEST(DibTone, BadHeadersAreRefusedWithoutWriting)
         EXPECT_EQ(DibAutoLevel(d.get(), 0.1, 0.9), 0);
         EXPECT_EQ(low, 10);
         EXPECT_EQ(std::memcmp(ref.get(), d.get(), 40 + 16), 0);
+    }
+}
+
+TEST(DibHistogram, TwentyFourBitCountsEqualThePixelByPixelCounts)
+{
+    DibPtr d = MakeRandomDib(37, 11, 24, 5);
+    for (int channel = 1; channel <= 4; ++channel) {
+        int plain[256] = {}, bins[256];
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const BYTE* p = DibStoredRow(d.get(), y) + 3 * x;
+                const int v = channel == 1   ? p[2]
+                              : channel == 2 ? p[1]
+                              : channel == 3 ? p[0]
+                                             : DibIntLuminance(p[2], p[1], p[0]);
+                plain[v]++;
+            }
+        ASSERT_EQ(DibHistogram(d.get(), bins, channel), 1);
+        EXPECT_TRUE(std::equal(bins, bins + 256, plain)) << channel;
     }
 }

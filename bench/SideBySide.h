@@ -1,0 +1,62 @@
+// Our operation and its anchor timed side by side in one process: runs alternate (ours,
+// anchor, ours, ...), each side's median is reported, and the counter vs_<anchor> is
+// ours / anchor, so a reader sees the ratio measured under the same load rather than two
+// absolute times taken apart. Both sides must write into memory of the same kind (both
+// preallocated and reused, or both allocating).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sidebyside {
+
+inline double Seconds(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Options {
+    int runs = 15;
+    // Untimed, before each run of ours (a fresh copy for an in-place operation).
+    std::function<void()> before;
+};
+
+// Register with ->Iterations(1)->UseManualTime(): the manual time is our median.
+inline void Compare(benchmark::State& state, const std::string& anchor, const std::function<void()>& ours,
+                    const std::function<void()>& theirs, const Options& options = {})
+{
+    // One untimed run each: first-touch page faults and library set-up are not the subject.
+    if (options.before) options.before();
+    ours();
+    theirs();
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        a.clear();
+        b.clear();
+        for (int i = 0; i < options.runs; ++i) {
+            if (options.before) options.before();
+            a.push_back(Seconds(ours));
+            b.push_back(Seconds(theirs));
+        }
+        state.SetIterationTime(Median(a));
+    }
+    const double ma = Median(a), mb = Median(b);
+    state.counters["ours_ms"] = ma * 1e3;
+    state.counters[anchor + "_ms"] = mb * 1e3;
+    state.counters["vs_" + anchor] = mb > 0 ? ma / mb : 0;
+}
+
+} // namespace sidebyside
