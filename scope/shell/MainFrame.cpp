@@ -195,6 +195,15 @@ void CMainFrame::BuildMenuBar()
                                                   {viewcmd::Resolution, "&Resolution..."},
                                                   {viewcmd::Dpi, "&DPI..."}};
     for (auto [id, text] : images) image->Append(id, text);
+    auto* layer = new wxMenu;
+    layer->Append(viewcmd::LayerNew, "&New...\tCtrl+N");
+    layer->Append(viewcmd::LayerRemove, "&Remove...");
+    layer->Append(viewcmd::LayerCurrent, "Curren&t...");
+    layer->Append(viewcmd::LayerShowHide, "&Show/Hide...");
+    layer->Append(viewcmd::LayerRename, "R&ename...");
+    layer->AppendSeparator();
+    layer->Append(viewcmd::MergeToImage, "&Merge to Image...\tF2");
+    layer->Append(viewcmd::ExportToExcel, "Export to Microsoft E&xcel...\tF3");
     auto* process = new wxMenu;
     const std::pair<int, const char*> processes[] = {{viewcmd::Curve, "C&urve..."},
                                                      {viewcmd::Range, "&Range...\tShift+R"},
@@ -209,10 +218,17 @@ void CMainFrame::BuildMenuBar()
     bar->Append(view, "&View");
     bar->Append(image, "&Image");
     bar->Append(process, "&Process");
-    if (astronomy)
-        for (std::size_t i = 4; i < std::size(astronomyMenus); ++i) bar->Append(new wxMenu, astronomyMenus[i]);
-    else
-        for (std::size_t i = 4; i < std::size(microscopeMenus); ++i) bar->Append(new wxMenu, microscopeMenus[i]);
+    const char* const* rest = astronomy ? astronomyMenus : microscopeMenus;
+    const std::size_t count = astronomy ? std::size(astronomyMenus) : std::size(microscopeMenus);
+    for (std::size_t i = 4; i < count; ++i) {
+        if (std::string_view(rest[i]) == "&Layer") {
+            bar->Append(layer, rest[i]);
+            layer = nullptr;
+        } else {
+            bar->Append(new wxMenu, rest[i]);
+        }
+    }
+    delete layer; // astronomy mode has no Layer menu
     auto* window = new wxMenu;
     window->Append(171, "&Windows...");
     bar->Append(window, "&Window");

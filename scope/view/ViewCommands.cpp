@@ -543,6 +543,14 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos;
     case FileProperties:
         return m_hasFileName != 0;
+    case LayerNew:
+        return !AstronomyMode && m_image && ViewServices.LayerCommand;
+    case LayerRemove:
+    case LayerCurrent:
+    case LayerShowHide:
+        return !AstronomyMode && m_layers.GetLayerCount() > 0 && ViewServices.LayerCommand;
+    case LayerRename:
+        return !AstronomyMode && m_layers.GetLayerCount() > 0 && m_layers.currentLayer && ViewServices.LayerCommand;
     case MergeToImage:
         return m_image && m_layers.GetShapeCount() > 0;
     case ExportToExcel:
@@ -644,6 +652,13 @@ bool CScopeView::RunCommand(int id)
         return true;
     case FileProperties:
         ShowFileProperties(this);
+        return true;
+    case LayerNew:
+    case LayerRemove:
+    case LayerCurrent:
+    case LayerShowHide:
+    case LayerRename:
+        ViewServices.LayerCommand(this, id);
         return true;
     case MergeToImage:
         OnMergeToImage();

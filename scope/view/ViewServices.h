@@ -86,6 +86,9 @@ struct ViewServiceTable {
     std::function<bool(wxWindow* parent, int& fontPoints, int& weight)> ExportOptionsDialog;
     // The workbook export of the current layer with the rendered image. Empty: disabled.
     std::function<bool(CLayerSet* set, ConstPackedDib rendered)> ExportCurrentLayerToExcel;
+    // The layer commands of the measurement panes' module (New 30505, Remove 31105, Current
+    // 31106, Show/Hide 31104, Rename 30503) on the view's layer set. Empty: disabled.
+    std::function<void(CScopeView* view, int command)> LayerCommand;
     // The panes of the measurement module: rebuild the lists for the current target.
     std::function<void(CLayerSet* set)> RebuildMeasurePanes;
 };

@@ -49,6 +49,18 @@ TEST(ViewCommands, GuardsFollowTheImage)
     // Without the dialog slot its command is disabled.
     ViewServices.ImageDialog = nullptr;
     EXPECT_FALSE(Enabled(view, Color));
+    // Layer commands go to their module's slot: at least one layer, Rename a current one.
+    std::vector<int> ran;
+    EXPECT_FALSE(Enabled(view, LayerRemove));
+    ViewServices.LayerCommand = [&](CScopeView*, int id) { ran.push_back(id); };
+    EXPECT_TRUE(Enabled(view, LayerNew));
+    EXPECT_FALSE(Enabled(view, LayerRemove));
+    view->Layers().AddLayer(L"one");
+    EXPECT_TRUE(Enabled(view, LayerRemove));
+    view->Layers().SetCurrentLayer(-1);
+    EXPECT_FALSE(Enabled(view, LayerRename));
+    view->RunCommand(LayerShowHide);
+    EXPECT_EQ(ran, std::vector<int>{LayerShowHide});
 }
 
 TEST(ViewCommands, CropResolutionDpiAndPaths)
