@@ -519,15 +519,16 @@ static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& 
     std::size_t n = 0;
     for (std::uint32_t y = 0; y < geo.height; ++y) {
         for (std::uint32_t x = 0; x < geo.width; ++x, ++n) {
+            const std::uint64_t px = x + geo.originX, py = y + geo.originY;
             double cast = 1.0;
             if (geo.bayer >= 0) {
-                bool evenRow = (y & 1) == 0, evenCol = (x & 1) == 0;
+                bool evenRow = (py & 1) == 0, evenCol = (px & 1) == 0;
                 if (evenRow && evenCol)
                     cast = 1.2; // red
                 else if (!evenRow && !evenCol)
                     cast = 0.8; // blue
             }
-            double pattern = 0.25 + 0.75 * (((x + y + t * 4) & 255) / 255.0);
+            double pattern = 0.25 + 0.75 * (((px + py + t * 4) & 255) / 255.0);
             std::uint32_t v =
                 static_cast<std::uint32_t>(pattern * level * cast * maxValue) + d.noise[(n + t * 7919) & 0xFFFF];
             v = std::min(v, maxValue);
@@ -562,6 +563,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
     if (!d.frameActive) {
         auto it = d.fpga.find(0x0A00);
         std::uint16_t mode = it == d.fpga.end() ? 0 : it->second;
+        if (p.running) mode = p.running(cam) ? 0xFFFF : 0;
         if (mode == 0) return false;
         if (!d.fixedLength && !p.frame) return false;
         if (d.pacing) {
@@ -616,20 +618,29 @@ void SimCamera::WriteFpgaLocked(std::uint16_t reg, std::uint16_t value)
 {
     impl_->fpga[reg] = value;
     LogWriteLocked(SimSpace::Fpga, reg, value);
-    if (reg == 0x0A00 && value != 0) {
-        // Streaming starts: reads that were waiting for data get it now, in order.
-        auto waiting = std::move(impl_->waiting);
-        impl_->waiting.clear();
-        for (auto& [h, slot] : waiting) {
-            SimSlot& s = h->slots[slot];
-            if (s.state != SimSlot::Pending) continue;
-            std::uint32_t bytes = 0;
-            if (SimFillRead(*this, *impl_, profile_, s, &bytes))
-                CompleteSlot(s, kOk, bytes);
-            else
-                impl_->waiting.emplace_back(h, slot);
-        }
+    if (reg == 0x0A00 && value != 0) WakeWaitingReadsLocked();
+}
+
+void SimCamera::WakeWaitingReadsLocked()
+{
+    // Streaming starts: reads that were waiting for data get it now, in order.
+    auto waiting = std::move(impl_->waiting);
+    impl_->waiting.clear();
+    for (auto& [h, slot] : waiting) {
+        SimSlot& s = h->slots[slot];
+        if (s.state != SimSlot::Pending) continue;
+        std::uint32_t bytes = 0;
+        if (SimFillRead(*this, *impl_, profile_, s, &bytes))
+            CompleteSlot(s, kOk, bytes);
+        else
+            impl_->waiting.emplace_back(h, slot);
     }
+}
+
+void SimCamera::WithLock(const std::function<void()>& f)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    f();
 }
 
 void SimCamera::WriteSensorLocked(std::uint16_t reg, std::uint8_t value)
@@ -806,8 +817,9 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
     e.wireValue = value;
     e.wireIndex = index;
     // Unmask the scrambled forms before anything reads them.
-    bool masked = request == 10 || request == 11 || request == 14 || request == 38 ||
-                  (request == 13 && profile_.request13Masked) || (request == 8 && length != 5);
+    bool masked = profile_.scrambled ? profile_.scrambled(request, length)
+                                     : request == 10 || request == 11 || request == 14 || request == 38 ||
+                                           (request == 13 && profile_.request13Masked) || (request == 8 && length != 5);
     if (masked) {
         value ^= mask;
         index ^= mask;
@@ -854,7 +866,12 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
         return it == d.fpga.end() ? 0 : it->second;
     };
 
-    switch (request) {
+    std::optional<std::uint32_t> early;
+    if (profile_.firstRequest) early = profile_.firstRequest(*this, in, request, value, index, data, length, &n);
+    if (early) err = *early;
+    switch (early ? -1 : request) {
+    case -1: // the profile answered
+        break;
     case 1:
         if (!needIn(false) || index != 15) err = kErrIoDevice;
         break;

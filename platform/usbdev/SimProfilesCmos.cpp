@@ -1,0 +1,183 @@
+#include "usbdev/SimProfilesCmos.h"
+
+#include <mutex>
+
+namespace usbdev {
+
+namespace {
+
+enum class Window {
+    FiveMp2630, // 0x120F/0x1236: window from the frame-size request, columns mirrored
+    FiveMpCmos, // 0x1187: window from row/column start and size
+};
+
+struct CmosSimModel {
+    std::uint16_t pid;
+    const char* name;
+    std::uint16_t chipId;
+    bool bridge2630;
+    std::uint8_t readCode, writeCode;
+    int bayer;
+    Window window;
+};
+
+constexpr CmosSimModel kCmosSimModels[] = {
+    {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
+    {0x1210, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
+    {0x1236, "cmos-1236", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
+    {0x1187, "cmos-1187", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+};
+
+const CmosSimModel* FindCmosSim(std::uint16_t pid)
+{
+    for (const auto& m : kCmosSimModels)
+        if (m.pid == pid) return &m;
+    return nullptr;
+}
+
+// The sampling factor the 5.1 MP sensor's address mode (register 34) selects.
+std::uint32_t FiveMpFactor(std::uint16_t mode)
+{
+    if (mode == 1 || mode == 17) return 2;
+    if (mode == 3 || mode == 51) return 4;
+    return 1;
+}
+
+SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s)
+{
+    SimFrameGeometry g;
+    g.bayer = m.bayer;
+    const std::uint32_t f = FiveMpFactor(s.Sensor(34));
+    const std::uint32_t r1 = s.Sensor(1), r2 = s.Sensor(2);
+    switch (m.window) {
+    case Window::FiveMp2630: {
+        g.width = s.frameWidth;
+        g.height = s.frameHeight;
+        const std::uint32_t column = f == 1 ? r2 - 10 : (r2 - 16) / f;
+        const std::uint32_t row = f == 1 ? r1 - 50 : (r1 - 54) / f;
+        // The sensor reads mirrored: the column offset counts from the right edge.
+        const std::uint32_t full = 2592 / f;
+        g.originX = full >= column + g.width ? full - column - g.width : 0;
+        g.originY = row;
+        break;
+    }
+    case Window::FiveMpCmos:
+        g.width = (s.Sensor(4) + 1u) / f;
+        g.height = (s.Sensor(3) + 1u) / f;
+        g.originX = f == 1 ? r2 - 16 : (r2 - 32) / f;
+        g.originY = f == 1 ? r1 - 54 : (r1 - 66) / f;
+        break;
+    }
+    return g;
+}
+
+// The transport's scrambling rule, with the profile's sensor read code plain and its write
+// code scrambled.
+bool Scrambled(const CmosSimModel& m, std::uint8_t request, std::uint16_t length)
+{
+    if (request == m.readCode) return false;
+    if (request == m.writeCode) return true;
+    return request == 10 || request == 11 || request == 14 || request == 38 || request == 13 ||
+           (request == 8 && length != 5);
+}
+
+std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimCamera& cam, bool in,
+                                    std::uint8_t request, std::uint16_t value, std::uint16_t index, std::uint8_t* data,
+                                    std::uint16_t length, std::uint32_t* n)
+{
+    auto setRunning = [&](bool on) {
+        const bool was = s.running;
+        s.running = on;
+        if (on && !was) cam.WakeWaitingReadsLocked();
+    };
+    if (request == m.writeCode && in) {
+        s.sensor[index] = value;
+        cam.LogWriteLocked(SimSpace::SensorWord, index, value);
+        if (data && length) {
+            data[0] = 8;
+            *n = 1;
+        }
+        return kOk;
+    }
+    if (request == m.readCode && in) {
+        std::uint16_t v = s.Sensor(index);
+        if (index == 0) {
+            if (s.chipReadFails) return kErrIoDevice;
+            v = s.chipSilent ? 0 : s.chipId;
+        }
+        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 0};
+        *n = 0;
+        for (std::uint16_t i = 0; i < length && i < 3 && data; ++i) data[(*n)++] = bytes[i];
+        return kOk;
+    }
+    if (in) return std::nullopt;
+    switch (request) {
+    case 1: // system init
+        if (index != 15) return kErrIoDevice;
+        s.lastSystemInit = value;
+        if (value == 3) setRunning(true);
+        if (value == 0 || value == 4) setRunning(false);
+        return kOk;
+    case 10: // the bridge's clock request
+        return kOk;
+    case 34: // run state
+        setRunning(value != 0);
+        return kOk;
+    case 0x51:
+        if (!m.bridge2630) return kErrIoDevice;
+        s.bridge[index] = static_cast<std::uint8_t>(value);
+        cam.LogWriteLocked(SimSpace::Bridge, index, value & 0xFF);
+        return kOk;
+    case 0x11:
+        if (!m.bridge2630) return kErrIoDevice;
+        s.frameWidth = index;
+        s.frameHeight = value;
+        return kOk;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+SimProfile CmosSimProfile(std::uint16_t pid)
+{
+    const CmosSimModel* found = FindCmosSim(pid);
+    SimProfile p;
+    if (!found) return p;
+    const CmosSimModel m = *found;
+    auto state = std::make_shared<CmosSimState>();
+    state->chipId = m.chipId;
+    p.name = m.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0200;
+    p.bridge2630 = m.bridge2630;
+    p.layer = state;
+    p.scrambled = [m](std::uint8_t request, std::uint16_t length) { return Scrambled(m, request, length); };
+    p.firstRequest = [m, state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                std::uint8_t* data, std::uint16_t length, std::uint32_t* n) {
+        return Answer(m, *state, cam, in, request, value, index, data, length, n);
+    };
+    p.running = [state](const SimCamera&) { return state->running; };
+    p.frame = [m, state](const SimCamera&) { return FrameOf(m, *state); };
+    return p;
+}
+
+void RegisterCmosSimProfiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& m : kCmosSimModels) {
+            const std::uint16_t pid = m.pid;
+            RegisterSimProfile(pid, [pid] { return CmosSimProfile(pid); });
+        }
+    });
+}
+
+CmosSimState* CmosSim(SimCamera& camera)
+{
+    if (!FindCmosSim(camera.productId())) return nullptr;
+    return static_cast<CmosSimState*>(camera.profile().layer.get());
+}
+
+} // namespace usbdev
