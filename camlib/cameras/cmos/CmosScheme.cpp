@@ -253,7 +253,14 @@ template <class B> void CCmosFamily<B>::put_Roi(FrameNode* node)
 {
     Hold hold(*this);
     RoiRect requested, applied;
-    if (!this->TakePendingRoi(&requested, &applied, false)) return;
+    if (!this->TakePendingRoi(&requested, &applied, false)) {
+        // Unchanged: the frame carries the rectangles taken and programmed last.
+        if (node) {
+            node->roi = requested;
+            node->window = alignedRoi;
+        }
+        return;
+    }
     const RoiRect aligned = this->AlignRoi(requested);
     if (node) {
         node->roi = requested;
