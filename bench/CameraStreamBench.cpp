@@ -11,8 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/ImplModel1146.h"
+#include "models/ModelFactories.h"
 #include "models/ModelTable.h"
+#include "sonycmos/ImplModel1146.h"
 #include "usbdev/SimCamera.h"
 
 namespace {
@@ -48,8 +49,7 @@ void StreamPulling(benchmark::State& state, bool raw)
     usbdev::SimBus::Instance().Clear();
     auto sim = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
     sim->SetPacing(false);
-    IZarvix* h =
-        ImplModel1146Factory("0-1146", nullptr, true, true, FindModelByPid(LibraryModelTable(), 0x1146)->record);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, FindModelByPid(LibraryModelTable(), 0x1146)->record);
     if (!h) {
         state.SkipWithError("no camera object");
         return;

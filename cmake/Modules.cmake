@@ -78,3 +78,47 @@ function(pellimo_add_modules)
     endif()
   endforeach()
 endfunction()
+
+# Like pellimo_add_modules for folders that are layers: each may include only the headers
+# of the layers before it. `check_target` scans every source and header (tests too) and
+# fails the build at an include of a later layer ("<layer>/..." or one of its module
+# folders, e.g. "sonycmos/..." under cameras).
+function(pellimo_add_layers check_target)
+  set(_layers ${ARGN})
+  pellimo_add_modules(${_layers})
+  set(_stamps "")
+  list(LENGTH _layers _count)
+  math(EXPR _last "${_count} - 1")
+  foreach(i RANGE ${_last})
+    list(GET _layers ${i} layer)
+    set(_later "")
+    math(EXPR _next "${i} + 1")
+    if(_next LESS_EQUAL _last)
+      foreach(j RANGE ${_next} ${_last})
+        list(GET _layers ${j} later)
+        list(APPEND _later ${later})
+        file(GLOB _subs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${later}
+          ${CMAKE_CURRENT_SOURCE_DIR}/${later}/*)
+        foreach(sub ${_subs})
+          if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${later}/${sub} AND NOT sub MATCHES "^(tests|gen|data)$")
+            list(APPEND _later ${sub})
+          endif()
+        endforeach()
+      endforeach()
+    endif()
+    file(GLOB_RECURSE _files CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.c)
+    set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/layer_${layer}.stamp)
+    string(REPLACE ";" "," _later_arg "${_later}")
+    add_custom_command(OUTPUT ${_stamp}
+      COMMAND ${CMAKE_COMMAND} -DLAYER=${layer} "-DLATER=${_later_arg}"
+              -DROOT=${CMAKE_CURRENT_SOURCE_DIR} -DSTAMP=${_stamp}
+              -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
+      DEPENDS ${_files} ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
+      COMMENT "Checking that ${layer} includes no later layer"
+      VERBATIM)
+    list(APPEND _stamps ${_stamp})
+  endforeach()
+  add_custom_target(${check_target} DEPENDS ${_stamps})
+endfunction()

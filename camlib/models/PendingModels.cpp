@@ -4,7 +4,7 @@
 //
 // When a model's real factory lands, delete its line here: a forgotten line is a second
 // definition of the factory and stops the link.
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "models/ModelFactories.h"
 
 namespace {

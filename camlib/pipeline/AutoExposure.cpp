@@ -5,7 +5,7 @@
 #include <limits>
 #include <mutex>
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/Statistics.h"
 

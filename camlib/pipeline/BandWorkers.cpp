@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "pipeline/ColourStages.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/ToneCurves.h"

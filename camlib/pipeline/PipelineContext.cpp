@@ -5,7 +5,7 @@
 #include <exception>
 #include <new>
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "pipeline/OclPipeline.h"
 #include "pipeline/Statistics.h"
 

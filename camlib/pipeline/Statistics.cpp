@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "pipeline/ColourTables.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/FrameTail.h"
 #include "pipeline/Statistics.h"

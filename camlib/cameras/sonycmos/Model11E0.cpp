@@ -1,6 +1,6 @@
 #include "sonycmos/Model11E0.h"
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "zarvix_flags.h"
 
 using namespace sonycmos;

@@ -210,7 +210,7 @@ std::uint32_t CModelFpgaPortA::LongestExactExposure() const
     const ModelRecord* records[2] = {&bit6, &noBit6};
     std::uint8_t formats[2] = {0, 0};
     for (std::uint8_t code = 1; code <= 4; ++code)
-        if (ModelFlag(kPixelFormatFlagBit[code])) formats[1] = code;
+        if (modelflags::IsPixelFormatAvailable(modelFlags, code)) formats[1] = code;
     for (std::uint32_t res = 0; res < constants_.resolutionCount; ++res)
         for (const ModelRecord* rec : records)
             for (std::uint8_t fmt : formats)

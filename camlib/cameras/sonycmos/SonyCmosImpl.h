@@ -1,69 +1,18 @@
-// The camera object of a Sony-CMOS model: one allocation holding the camera part
-// (ZarvixImpl, first), the transport and the pipeline helper (the CModel part). The
-// factory builds it; a throwing constructor destroys the built parts in reverse order and
-// frees the block, and the factory answers null, so nothing escapes to the C interface.
+// The camera object of a Sony-CMOS model: the shared ModelImpl over a CSonyCmosModel, with
+// the camera slots the family answers from its constants record.
 #pragma once
 
-#include <new>
-#include <type_traits>
-
-#include "core/ZarvixImpl.h"
-#include "core/ZeroDefaults.h"
-#include "models/ModelTable.h"
+#include "camera/ModelImpl.h"
 #include "sonycmos/SonyCmosModel.h"
 
-// The display name of the model's first row: both rows keep their settings under it.
-const char* SonyCmosFirstRowName(std::uint16_t firstPid, const ModelRecord* fallback);
-
-// Camera slots that the shared camera-object layer does not answer yet (vignetting and raw
-// pipe access) answer E_NOTIMPL here; the moment the shared layer declares them, this
-// layer steps aside on its own and theirs are used.
-template <class Base, bool kMissing = std::is_same_v<decltype(&Base::put_VignetEnable), HRESULT (IZarvix::*)(int)>>
-class SonyCmosPendingSlots : public Base {
+template <class CModel, class eSizeModel> class SonyCmosImpl : public ModelImpl<CModel, eSizeModel> {
 public:
-    using Base::Base;
-};
-template <class Base> class SonyCmosPendingSlots<Base, true> : public Base {
-public:
-    using Base::Base;
-    HRESULT put_VignetEnable(int) override { return E_NOTIMPL; }
-    HRESULT get_VignetEnable(int*) override { return E_NOTIMPL; }
-    HRESULT put_VignetAmount(double) override { return E_NOTIMPL; }
-    HRESULT get_VignetAmount(double*) override { return E_NOTIMPL; }
-    HRESULT put_VignetMidPoint(double) override { return E_NOTIMPL; }
-    HRESULT get_VignetMidPoint(double*) override { return E_NOTIMPL; }
-    HRESULT put_VignetAmountInt(int) override { return E_NOTIMPL; }
-    HRESULT get_VignetAmountInt(int*) override { return E_NOTIMPL; }
-    HRESULT put_VignetMidPointInt(int) override { return E_NOTIMPL; }
-    HRESULT get_VignetMidPointInt(int*) override { return E_NOTIMPL; }
-};
-template <class Base,
-          bool kMissing = std::is_same_v<decltype(&Base::read_Pipe), HRESULT (IZarvix::*)(unsigned, void*, unsigned)>>
-class SonyCmosPendingPipes : public Base {
-public:
-    using Base::Base;
-};
-template <class Base> class SonyCmosPendingPipes<Base, true> : public Base {
-public:
-    using Base::Base;
-    HRESULT read_Pipe(unsigned, void*, unsigned) override { return E_NOTIMPL; }
-    HRESULT write_Pipe(unsigned, const void*, unsigned) override { return E_NOTIMPL; }
-};
-
-template <class CModel, class eSizeModel>
-class SonyCmosImpl : public SonyCmosPendingPipes<SonyCmosPendingSlots<ZarvixImpl<CModel, eSizeModel>>>, public CModel {
-public:
-    using Camera = ZarvixImpl<CModel, eSizeModel>;
-    using CameraPart = SonyCmosPendingPipes<SonyCmosPendingSlots<Camera>>;
+    using Base = ModelImpl<CModel, eSizeModel>;
 
     SonyCmosImpl(const sonycmos::ModelConstants& c, std::uint16_t firstPid, const char* id, const char* registryPath,
                  bool openFlagA, bool openFlagB, const ModelRecord* record)
-        : CameraPart(c.frameBufferSize, 0, record, registryPath, openFlagA, openFlagB,
-                     SonyCmosFirstRowName(firstPid, record), c.resolutions),
-          CModel(record, id, Camera::hasRegistryKey ? Camera::registryKey : nullptr, openFlagA, openFlagB)
+        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record)
     {
-        Camera::model = this;
-        Camera::transport = static_cast<CEzusb*>(this);
     }
 
     // camera slots of the model
@@ -76,37 +25,28 @@ public:
         return CModel::get_ExpoAGainRange(minimum, maximum, defaultValue);
     }
     HRESULT get_PixelSize(unsigned index, float* x, float* y) override { return CModel::get_PixelSize(index, x, y); }
-    void get_DefaultColorMatrix(double matrix[9]) override { ZeroDefaultColorMatrix(matrix); }
-    void get_DefaultWBGain(std::int32_t gains[3]) override { ZeroDefaultWBGain(gains); }
+    void get_DefaultColorMatrix(double matrix[9]) override { CModel::DefaultColorMatrix(matrix); }
+    void get_DefaultWBGain(std::int32_t gains[3]) override { CModel::DefaultWBGain(gains); }
     bool ApplyResolution(unsigned index) override { return CModel::ApplyResolution(index); }
     void StopSensor() override { CModel::StopSensor(); }
-
-    // Reverse order of the factory: helper, transport (closed by its destructor), camera.
-    void* DeletingDestructor(unsigned flags) override
-    {
-        void* block = static_cast<SonyCmosImpl*>(this);
-        this->~SonyCmosImpl();
-        if (flags & 1) ::operator delete(block);
-        return block;
-    }
-
-    IZarvix* Handle() { return static_cast<IZarvix*>(static_cast<BaseImpl*>(static_cast<Camera*>(this))); }
 };
 
-// Builds model `Impl`; null when a part cannot be built (nothing is left behind).
-template <class Impl>
-IZarvix* MakeSonyCmosCamera(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,
-                            const ModelRecord* record)
-{
-    if (!record) return nullptr;
-    try {
-        auto* camera = new Impl(id, registryPath, openFlagA, openFlagB, record);
-        if (!camera->IsConstructed()) {
-            camera->DeletingDestructor(1);
-            return nullptr;
-        }
-        return camera->Handle();
-    } catch (...) {
-        return nullptr;
+// The camera class of model `PID` (class CModel##PID, sizes eSizeModel##PID) with the
+// constants record CONSTANTS, and the factory its registry rows name. A model that needs a
+// camera slot of its own writes its class by hand and uses SONYCMOS_FACTORY alone.
+#define SONYCMOS_CAMERA_CLASS(PID, CONSTANTS)                                                                          \
+    class ImplModel##PID final : public SonyCmosImpl<CModel##PID, eSizeModel##PID> {                                   \
+    public:                                                                                                            \
+        ImplModel##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,                       \
+                       const ModelRecord* record)                                                                      \
+            : SonyCmosImpl(CONSTANTS(), 0x##PID, id, registryPath, openFlagA, openFlagB, record)                       \
+        {                                                                                                              \
+        }                                                                                                              \
+    };
+#define SONYCMOS_FACTORY(PID)                                                                                          \
+    IZarvix* ModelFactory##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,               \
+                               const ModelRecord* record)                                                              \
+    {                                                                                                                  \
+        return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
     }
-}
+#define SONYCMOS_CAMERA(PID, CONSTANTS) SONYCMOS_CAMERA_CLASS(PID, CONSTANTS) SONYCMOS_FACTORY(PID)

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "core/LibraryEntry.h"
+#include "camera/ZeroDefaults.h"
 #include "pipeline/AutoExposure.h"
+#include "services/LibraryEntry.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix_flags.h"
 
@@ -90,8 +91,8 @@ CSonyCmosModel::CSonyCmosModel(const ModelConstants& c, const ModelRecord* recor
                                                               helperKey, c.bayer, c.maxWidth, c.maxHeight,
                                                               c.resolutions[0].width, c.resolutions[0].height,
                                                               openFlagA, openFlagB, 0, c.storedFlags, c.resolutionRows,
-                                                              c.maxSpeed, c.maxFan, c.frameBufferSize, 0, 1, 0.5, 1.0,
-                                                              1.0),
+                                                              c.maxSpeed, c.maxFan, c.frameBufferSize, 0,
+                                                              c.defaultConversionGain, 0.5, 1.0, 1.0),
       constants_(c)
 {
 }
@@ -106,15 +107,8 @@ void CSonyCmosModel::ApplyHelperDefaults()
     resolutionIndex = 0;
     aeTimeLimit = 350000;
     aeGainLimit = 500;
-    blackLevel = 3;
     // 3 at eight bits, scaled to the deepest raw format.
-    static constexpr unsigned kRawBits[4] = {12, 13, 14, 15};
-    static constexpr std::uint16_t kLevels[4] = {12, 48, 192, 768};
-    for (int i = 0; i < 4; ++i)
-        if (ModelFlag(kRawBits[i])) {
-            blackLevel = kLevels[i];
-            break;
-        }
+    blackLevel = modelflags::HasHighBitDepth(modelFlags) ? 3u << modelflags::BlackLevel8BitShift(modelFlags) : 3u;
     pixelFormat = 0;
     gainMin = 100;
     gainMax = c.gainMax;
@@ -126,7 +120,11 @@ void CSonyCmosModel::ApplyHelperDefaults()
     aeTimeLimit = std::min(aeTimeLimit, exposureMax);
     videoModeExposure = c.exposureDefault;
     triggerModeExposure = std::min<std::uint32_t>(5000000, c.exposureMax);
-    initialGains[0] = initialGains[1] = initialGains[2] = 256;
+    if (c.wbGains)
+        std::copy(c.wbGains, c.wbGains + 3, initialGains);
+    else
+        initialGains[0] = initialGains[1] = initialGains[2] = 256;
+    if (c.colourMatrix) std::copy(c.colourMatrix, c.colourMatrix + 9, colourMatrix);
     LoadParameters();
     PLInit(nullptr, 0, 0);
     if (registryPath) {
@@ -162,6 +160,24 @@ HRESULT CSonyCmosModel::get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t
     if (maximum) *maximum = constants_.gainMax;
     if (defaultValue) *defaultValue = constants_.gainDefault;
     return S_OK;
+}
+
+void CSonyCmosModel::DefaultColorMatrix(double matrix[9]) const
+{
+    if (!matrix) return;
+    if (constants_.colourMatrix)
+        std::copy(constants_.colourMatrix, constants_.colourMatrix + 9, matrix);
+    else
+        ZeroDefaultColorMatrix(matrix);
+}
+
+void CSonyCmosModel::DefaultWBGain(std::int32_t gains[3]) const
+{
+    if (!gains) return;
+    if (constants_.wbGains)
+        std::copy(constants_.wbGains, constants_.wbGains + 3, gains);
+    else
+        ZeroDefaultWBGain(gains);
 }
 
 HRESULT CSonyCmosModel::get_PixelSize(unsigned index, float* x, float* y) const
@@ -267,8 +283,8 @@ HRESULT CSonyCmosModel::Trigger(std::uint16_t frames)
 {
     Hold hold(*this);
     F(kRegRun, 0);
-    F(kRegRun, frames);
-    return 0;
+    // A failed write is a failure, not the BOOL passed off as a status.
+    return F(kRegRun, frames) ? S_OK : E_FAIL;
 }
 
 // ---- shared helper bodies ----

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/BaseImpl.h"
-#include "core/EzusbSony.h"
-#include "core/PLHlperBase.h"
-#include "core/PLHlperModel.h"
+#include "camera/BaseImpl.h"
+#include "helper/PLHlperBase.h"
+#include "helper/PLHlperModel.h"
+#include "transport/EzusbSony.h"
 #include "zarvix.h"
 
 // FPGA registers of the family.
@@ -92,6 +92,11 @@ struct ModelConstants {
     std::uint32_t exposureMin = 0, exposureMax = 0, exposureDefault = 10000;
     float pixelSize = 0.0f;
     std::uint16_t fpgaId = 0;
+    std::uint8_t defaultConversionGain = 1;
+    // The model's default colour matrix and white-balance gains; null: none (zeros, and
+    // unity gains for the helper).
+    const double* colourMatrix = nullptr;
+    const std::int32_t* wbGains = nullptr;
 };
 
 // Identity poll of OpenDevice.
@@ -105,7 +110,7 @@ struct OpenPoll {
 
 } // namespace sonycmos
 
-// Both halves of a Sony-CMOS FPGA-port model: the bridge, then the core's helper template
+// Both halves of a Sony-CMOS FPGA-port model: the bridge, then the helper layer's template
 // (instantiated once for the family). Per-model classes derive from it.
 class CSonyCmosModel : public CEzusbSonyCmos, public PLHlper<CSonyCmosModel> {
 public:
@@ -125,6 +130,8 @@ public:
     HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const;
     HRESULT get_PixelSize(unsigned index, float* x, float* y) const;
     HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum, std::uint16_t* defaultValue) const;
+    void DefaultColorMatrix(double matrix[9]) const;
+    void DefaultWBGain(std::int32_t gains[3]) const;
 
     // ---- shared transport bodies ----
     HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureFpga(tenths); }
@@ -182,7 +189,7 @@ public:
 
 protected:
     // Register writes: an FPGA word, and register `reg` of sensor page `page`.
-    void F(std::uint16_t address, std::uint16_t value) { bFX2WriteFPGAV2(address, value); }
+    BOOL F(std::uint16_t address, std::uint16_t value) { return bFX2WriteFPGAV2(address, value); }
     void S(std::uint8_t page, std::uint8_t reg, std::uint8_t value)
     {
         bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x1000 + page), static_cast<std::uint16_t>((reg << 8) | value));

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RoadsTestSupport.h"
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "pipeline/AutoExposure.h"
 #include "zarvix.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "RoadsTestSupport.h"
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 #include "pipeline/BandWorkers.h"
 #include "pipeline/DeBayer.h"
 #include "pipeline/Demosaic.h"

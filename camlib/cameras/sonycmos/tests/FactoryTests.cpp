@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "SonyCmosRig.h"
-#include "core/ZeroDefaults.h"
+#include "camera/ZeroDefaults.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/SonyCmosImpl.h"
@@ -117,7 +117,7 @@ TEST_F(FactoryTest, ThrowingConstructorGivesNullAndLeavesNothing)
     const ModelTableSlot* slot = FindModelByPid(0x124D);
     gThrowInModel = true;
     IZarvix* h = nullptr;
-    EXPECT_NO_THROW(h = MakeSonyCmosCamera<CountingImpl>("0-124d", nullptr, false, false, slot->record));
+    EXPECT_NO_THROW(h = MakeModelCamera<CountingImpl>("0-124d", nullptr, false, false, slot->record));
     gThrowInModel = false;
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(gCountingModelsAlive, 0);
@@ -130,7 +130,7 @@ TEST_F(FactoryTest, DeletingThroughAnyPartFreesTheObjectOnce)
     const ModelTableSlot* slot = FindModelByPid(0x124D);
     for (int part = 0; part < 3; ++part) {
         SCOPED_TRACE(part);
-        IZarvix* h = MakeSonyCmosCamera<CountingImpl>("0-124d", nullptr, false, false, slot->record);
+        IZarvix* h = MakeModelCamera<CountingImpl>("0-124d", nullptr, false, false, slot->record);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(gCountingModelsAlive, 1);
         auto* impl =
@@ -145,5 +145,30 @@ TEST_F(FactoryTest, DeletingThroughAnyPartFreesTheObjectOnce)
             delete static_cast<PLHlperBase*>(impl);
         EXPECT_EQ(gCountingModelsAlive, 0);
         EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+}
+
+// Every pair of rows, the reference model's included, keeps its settings under the first
+// row's key: the second row reads what the first one wrote.
+TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
+{
+    const char* root = "Software\\Brennomar\\capi";
+    const std::uint16_t pairs[][2] = {{0x1146, 0x1147}, {0x11E0, 0x11E1}, {0x11D2, 0x11D3},
+                                      {0x124D, 0x124E}, {0x1245, 0x1246}, {0x1241, 0x1242}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair[1]);
+        std::string keys[2];
+        for (int row = 0; row < 2; ++row) {
+            const ModelTableSlot* slot = FindModelByPid(pair[row]);
+            ASSERT_NE(slot, nullptr);
+            IZarvix* h = slot->factory("0-pair", root, false, false, slot->record);
+            ASSERT_NE(h, nullptr);
+            auto* camera = static_cast<ZarvixImpl<CModel124D, eSizeModel124D>*>(AsCamera(h));
+            ASSERT_NE(camera->Helper()->registryPath, nullptr);
+            keys[row] = camera->Helper()->registryPath;
+            AsCamera(h)->DeletingDestructor(1);
+        }
+        EXPECT_EQ(keys[1], keys[0]);
+        EXPECT_NE(keys[0].find(FindModelByPid(pair[0])->record->name), std::string::npos) << keys[0];
     }
 }

@@ -1,0 +1,468 @@
+// White and black balance, measuring windows, output tables, sampling mode, correction
+// files and the named parameter sets of the camera object.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <shared_mutex>
+
+#include "camera/BaseImpl.h"
+#include "transport/Ezusb.h"
+#include "services/LibraryEntry.h"
+#include "helper/PLHlperBase.h"
+#include "pipeline/FlatDarkField.h"
+#include "pipeline/PipelineContext.h"
+#include "win/Registry.h"
+#include "zarvix_flags.h"
+
+namespace {
+
+constexpr double kZarvixPi = 3.14159265358979323846;
+
+PLContext* SettingsContext(PLHlperBase* helper) { return helper ? helper->ActiveContext() : nullptr; }
+
+// A window kept in pipeline pixels, back in frame pixels (mirrored when rows are stored
+// bottom-up).
+HRESULT SettingsWindowOut(PLHlperBase* helper, const RECT& pipe, RECT* out)
+{
+    if (!out) return E_POINTER;
+    PLContext* c = SettingsContext(helper);
+    if (!c) return E_UNEXPECTED;
+    const long long W = helper->frameWidth, H = helper->frameHeight;
+    const long long PW = c->processedWidth > 0 ? c->processedWidth : W,
+                    PH = c->processedHeight > 0 ? c->processedHeight : H;
+    RECT r{static_cast<LONG>(pipe.left * W / PW), static_cast<LONG>(pipe.top * H / PH),
+           static_cast<LONG>(pipe.right * W / PW), static_cast<LONG>(pipe.bottom * H / PH)};
+    if (!c->topDown) {
+        const LONG top = static_cast<LONG>(H) - r.bottom, bottom = static_cast<LONG>(H) - r.top;
+        r.top = top;
+        r.bottom = bottom;
+    }
+    *out = r;
+    return S_OK;
+}
+
+} // namespace
+
+// ---- white and black balance ----------------------------------------------------------------------
+HRESULT BaseImpl::put_WhiteBalanceGain(std::int32_t gains[3])
+{
+    if (Flags() & FLAG_MONO) return E_NOTIMPL;
+    if (!gains) return E_POINTER;
+    PLHlperBase* h = pipelineHelper;
+    if (h && h->tempTintMode) return E_NOTIMPL;
+    PLContext* c = SettingsContext(h);
+    if (!c) return E_FAIL;
+    if (!c->colour) return S_OK;
+    if (c->wide)
+        PL_PutWhiteBalanceGain16(c, gains);
+    else
+        PL_PutWhiteBalanceGain(c, gains);
+    if (h->registryPath) {
+        HKEY key = nullptr;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, h->registryPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS) {
+            const char* names[3] = {"WBGainR", "WBGainG", "WBGainB"};
+            for (int i = 0; i < 3; ++i) {
+                const DWORD v = static_cast<DWORD>(std::clamp(gains[i], -127, 127) + 128);
+                RegSetValueEx(key, names[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+            }
+            RegCloseKey(key);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT BaseImpl::get_WhiteBalanceGain(std::int32_t gains[3])
+{
+    if (Flags() & FLAG_MONO) return E_NOTIMPL;
+    if (!gains) return E_POINTER;
+    PLHlperBase* h = pipelineHelper;
+    if (h && h->tempTintMode) return E_NOTIMPL;
+    PLContext* c = SettingsContext(h);
+    if (!c) return E_UNEXPECTED;
+    if (!c->colour) return S_OK;
+    // RGB-gain mode keeps red and green in the temperature word and blue in the tint word.
+    const auto t = static_cast<std::uint32_t>(c->settings.temperature);
+    gains[0] = static_cast<std::int32_t>(t & 0xFFFF) - 128;
+    gains[1] = static_cast<std::int32_t>(t >> 16) - 128;
+    gains[2] = c->settings.tint - 128;
+    return S_OK;
+}
+
+HRESULT BaseImpl::AwbOnePush(ZarvixTempTintCallback callback, void* context)
+{
+    if (Flags() & FLAG_MONO) return E_NOTIMPL;
+    if (!streaming) return E_UNEXPECTED;
+    tempTintCallback = callback;
+    tempTintContext = context;
+    PLHlperBase* h = pipelineHelper;
+    if (!h || !h->tempTintMode) return E_NOTIMPL;
+    h->tempTintResultHook = {&ZarvixHookTempTint, static_cast<ZarvixImplCallback*>(this)};
+    PLContext* c = SettingsContext(h);
+    if (!c) return E_UNEXPECTED;
+    if (c->colour) {
+        c->tempTintResultHook = {&PLHlperBase::NotifyTempTintResult, h};
+        c->awbPending = 1;
+    }
+    return S_OK;
+}
+
+HRESULT BaseImpl::AwbInit(ZarvixWhiteBalanceCallback callback, void* context)
+{
+    if (!streaming) return E_UNEXPECTED;
+    wbGainCallback = callback;
+    wbGainContext = context;
+    PLHlperBase* h = pipelineHelper;
+    if (!h || h->tempTintMode) return E_NOTIMPL;
+    h->whiteBalanceGainResultHook = {callback, context};
+    PLContext* c = SettingsContext(h);
+    if (!c) return E_UNEXPECTED;
+    if (c->colour) {
+        c->whiteBalanceGainResultHook = {&PLHlperBase::NotifyWhiteBalanceGainResult, h};
+        c->awbPending = 1;
+    }
+    return S_OK;
+}
+
+HRESULT BaseImpl::AbbOnePush(ZarvixBlackBalanceCallback callback, void* context)
+{
+    if (!streaming) return E_UNEXPECTED;
+    blackBalanceCallback = callback;
+    blackBalanceContext = context;
+    PLHlperBase* h = pipelineHelper;
+    if (!h) return E_UNEXPECTED;
+    h->blackBalanceResultHook = {&ZarvixHookBlackBalance, static_cast<ZarvixImplCallback*>(this)};
+    PLContext* c = SettingsContext(h);
+    if (!c) return E_UNEXPECTED;
+    c->blackBalanceResultHook = {&PLHlperBase::NotifyBlackBalanceResult, h};
+    c->abbPending = 1;
+    return S_OK;
+}
+
+HRESULT BaseImpl::put_InitWBGain(const std::uint16_t gains[3])
+{
+    if (Flags() & FLAG_MONO) return E_NOTIMPL;
+    if (!gains) return E_POINTER;
+    PLHlperBase* h = pipelineHelper;
+    if (!h) return E_UNEXPECTED;
+    for (int i = 0; i < 3; ++i) h->initialGains[i] = gains[i];
+    h->ApplyRangeOption();
+    return S_OK;
+}
+
+// ---- output tables and colour matrix ---------------------------------------------------------------
+HRESULT BaseImpl::put_ColorMatrix(const double matrix[9])
+{
+    if (!matrix) return E_POINTER;
+    if (!pipelineHelper) return E_UNEXPECTED;
+    std::memcpy(pipelineHelper->colourMatrix, matrix, sizeof pipelineHelper->colourMatrix);
+    pipelineHelper->put_ColorMatrix();
+    return S_OK;
+}
+
+HRESULT BaseImpl::put_Linear(const std::uint8_t* table8, const std::uint16_t* table16)
+{
+    if (!pipelineHelper) return E_UNEXPECTED;
+    pipelineHelper->linearTable8 = table8;
+    pipelineHelper->linearTable16 = table16;
+    pipelineHelper->ApplyLinearTable();
+    return S_OK;
+}
+
+HRESULT BaseImpl::put_Curve(const std::uint8_t* curve8, const std::uint16_t* curve16)
+{
+    PLHlperBase* h = pipelineHelper;
+    if (!h) return E_UNEXPECTED;
+    h->curveTable8 = curve8;
+    h->curveTable16 = curve16;
+    for (PLContext* c : {h->context8, h->context16}) {
+        if (!c) continue;
+        std::unique_lock<std::shared_mutex> lock(c->tableMutex);
+        c->installedCurve8 = curve8;
+        c->installedCurveWide = curve16;
+        c->toneCurveDirty = 1;
+    }
+    return S_OK;
+}
+
+// ---- measuring windows --------------------------------------------------------------------------------
+HRESULT BaseImpl::put_AuxRect(const RECT* rect)
+{
+    if (!SettingsContext(pipelineHelper)) return E_UNEXPECTED;
+    if (!rect) return E_INVALIDARG;
+    return pipelineHelper->SetAuxRect(rect);
+}
+
+HRESULT BaseImpl::put_AEAuxRect(const RECT* rect)
+{
+    if (!pipelineHelper) return E_INVALIDARG;
+    const HRESULT hr = pipelineHelper->SetAEAuxRect(rect);
+    if (SUCCEEDED(hr) && (Flags() & FLAG_ISP)) pipelineHelper->SendAERectToIsp();
+    return hr;
+}
+
+HRESULT BaseImpl::put_AWBAuxRect(const RECT* rect)
+{
+    if (!pipelineHelper) return E_INVALIDARG;
+    const HRESULT hr = pipelineHelper->SetAWBAuxRect(rect);
+    if (SUCCEEDED(hr) && (Flags() & FLAG_ISP)) pipelineHelper->SendAWBRectToIsp();
+    return hr;
+}
+
+HRESULT BaseImpl::put_ABBAuxRect(const RECT* rect)
+{
+    if (!pipelineHelper) return E_INVALIDARG;
+    const HRESULT hr = pipelineHelper->SetABBAuxRect(rect);
+    if (SUCCEEDED(hr) && (Flags() & FLAG_ISP)) pipelineHelper->SendABBRectToIsp();
+    return hr;
+}
+
+HRESULT BaseImpl::get_AEAuxRect(RECT* rect)
+{
+    if (!rect) return E_POINTER;
+    PLContext* c = SettingsContext(pipelineHelper);
+    return c ? SettingsWindowOut(pipelineHelper, c->aeRect, rect) : E_UNEXPECTED;
+}
+
+HRESULT BaseImpl::get_AWBAuxRect(RECT* rect)
+{
+    if (!rect) return E_POINTER;
+    PLContext* c = SettingsContext(pipelineHelper);
+    return c ? SettingsWindowOut(pipelineHelper, c->awbRect, rect) : E_UNEXPECTED;
+}
+
+HRESULT BaseImpl::get_AuxRect(RECT* rect) { return get_AWBAuxRect(rect); }
+
+HRESULT BaseImpl::get_ABBAuxRect(RECT* rect)
+{
+    if (!rect) return E_POINTER;
+    PLContext* c = SettingsContext(pipelineHelper);
+    return c ? SettingsWindowOut(pipelineHelper, c->abbRect, rect) : E_UNEXPECTED;
+}
+
+HRESULT BaseImpl::put_AEAuxRectVisible(int visible)
+{
+    PLContext* c = SettingsContext(pipelineHelper);
+    if (!c) return E_UNEXPECTED;
+    c->aeMarkerOn = visible != 0;
+    return S_OK;
+}
+
+HRESULT BaseImpl::get_AEAuxRectVisible(int* visible)
+{
+    if (!visible) return E_POINTER;
+    PLContext* c = SettingsContext(pipelineHelper);
+    if (!c) return E_UNEXPECTED;
+    *visible = c->aeMarkerOn ? 1 : 0;
+    return S_OK;
+}
+
+// ---- sampling mode and lower auto-exposure limits ----------------------------------------------------
+HRESULT BaseImpl::put_Mode(int mode)
+{
+    if (!(Flags() & FLAG_MODE)) return E_NOTIMPL;
+    if (!pipelineHelper) return E_UNEXPECTED;
+    pipelineHelper->PLModelHookB(static_cast<std::uint32_t>(mode));
+    pipelineHelper->skipMode = static_cast<std::uint32_t>(mode);
+    if (hasRegistryKey) {
+        HKEY key = nullptr;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, registryKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS) {
+            const DWORD v = static_cast<DWORD>(mode);
+            RegSetValueEx(key, "Skip", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+            RegCloseKey(key);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT BaseImpl::get_Mode(int* mode)
+{
+    if (!(Flags() & FLAG_MODE)) return E_NOTIMPL;
+    if (!mode) return E_POINTER;
+    if (!pipelineHelper) return E_UNEXPECTED;
+    *mode = static_cast<int>(pipelineHelper->skipMode);
+    return S_OK;
+}
+
+HRESULT BaseImpl::put_MinAutoExpoTimeAGain(unsigned minTime, std::uint16_t minGain)
+{
+    PLHlperBase* h = pipelineHelper;
+    if (!h) return S_OK;
+    if (minTime < h->exposureMin) minTime = h->exposureMin;
+    if (minGain == 0) minGain = 100;
+    if (minGain < h->gainMin) minGain = h->gainMin;
+    aeMinTime_ = minTime;
+    aeMinGain_ = minGain;
+    if (PLContext* c = h->ActiveContext()) {
+        std::lock_guard<std::mutex> lock(c->aeMutex);
+        const std::uint32_t t = std::max(minTime, c->exposureRange[0]);
+        if (t > c->exposureRange[0]) c->aeExposureLimit[0] = t;
+        const std::uint16_t g = std::max(minGain, c->gainRange[0]);
+        if (g > c->gainRange[0]) c->aeGainLimit[0] = g;
+    }
+    return S_OK;
+}
+
+HRESULT BaseImpl::get_MinAutoExpoTimeAGain(unsigned* minTime, std::uint16_t* minGain)
+{
+    if (minTime) *minTime = aeMinTime_;
+    if (minGain) *minGain = aeMinGain_;
+    return S_OK;
+}
+
+// ---- correction files -----------------------------------------------------------------------------------
+namespace {
+
+HRESULT SettingsCorrectionFile(PLHlperBase* helper, const char* path, bool dark, bool import)
+{
+    if (!path) return E_INVALIDARG;
+    if (!helper || (!helper->context8 && !helper->context16)) return E_UNEXPECTED;
+    std::int32_t w = 0, h = 0;
+    helper->get_FrameSize(&w, &h);
+    if (!dark) {
+        PLContext* c = helper->ActiveContext();
+        return import ? PL_FfcImport(c, path, w, h) : PL_FfcExport(c, path, w, h);
+    }
+    if (helper->context8)
+        return import ? PL_DfcImport(helper->context8, path, w, h) : PL_DfcExport(helper->context8, path, w, h);
+    return import ? PL_DfcImport16(helper->context16, path, w, h) : PL_DfcExport16(helper->context16, path, w, h);
+}
+
+} // namespace
+
+HRESULT BaseImpl::FfcExport(const char* path) { return SettingsCorrectionFile(pipelineHelper, path, false, false); }
+
+HRESULT BaseImpl::FfcImport(const char* path)
+{
+    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("FfcImport: %s", path ? path : "");
+    return SettingsCorrectionFile(pipelineHelper, path, false, true);
+}
+
+HRESULT BaseImpl::DfcExport(const char* path) { return SettingsCorrectionFile(pipelineHelper, path, true, false); }
+
+HRESULT BaseImpl::DfcImport(const char* path)
+{
+    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("DfcImport: %s", path ? path : "");
+    return SettingsCorrectionFile(pipelineHelper, path, true, true);
+}
+
+// ---- vignetting --------------------------------------------------------------------------------------
+namespace {
+
+// The correction table for the processing size, built at once whenever the correction is on.
+void SettingsRebuildVignette(PLContext* c)
+{
+    if (!c->settings.vignetteOn) return;
+    const int w = c->processedWidth > 0 ? c->processedWidth : c->frameWidth;
+    const int h = c->processedHeight > 0 ? c->processedHeight : c->frameHeight;
+    if (w <= 0 || h <= 0) return;
+    const auto count = static_cast<std::size_t>(std::sqrt((h * 0.5) * (h * 0.5) + (w * 0.5) * (w * 0.5)) + 0.5);
+    std::unique_lock<std::shared_mutex> lock(c->tableMutex);
+    c->distanceTable.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    c->vignetteFactors.assign(count + 1, 1.0);
+    c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+}
+
+} // namespace
+
+HRESULT BaseImpl::put_VignetEnable(int on)
+{
+    PLContext* c = SettingsContext(pipelineHelper);
+    if (!c) return E_UNEXPECTED;
+    c->settings.vignetteOn = on;
+    SettingsRebuildVignette(c);
+    return S_OK;
+}
+
+HRESULT BaseImpl::get_VignetEnable(int* on)
+{
+    if (!on) return E_POINTER;
+    PLContext* c = SettingsContext(pipelineHelper);
+    if (!c) return E_UNEXPECTED;
+    *on = c->settings.vignetteOn;
+    return S_OK;
+}
+
+HRESULT BaseImpl::put_VignetAmount(double amount)
+{
+    PLContext* c = SettingsContext(pipelineHelper);
+    if (!c) return E_UNEXPECTED;
+    c->settings.vignetteAmount = std::clamp(amount, -100.0, 100.0);
+    c->settings.vignetteMid = std::clamp(c->settings.vignetteMid, 0.0, 0.25);
+    SettingsRebuildVignette(c);
+    return S_OK;
+}
+
+HRESULT BaseImpl::get_VignetAmount(double* amount)
+{
+    if (!amount) return E_POINTER;
+    PLContext* c = SettingsContext(pipelineHelper);
+    if (!c) {
+        *amount = 0.0;
+        return E_UNEXPECTED;
+    }
+    *amount = c->settings.vignetteAmount;
+    return S_OK;
+}
+
+HRESULT BaseImpl::put_VignetMidPoint(double midPoint)
+{
+    PLContext* c = SettingsContext(pipelineHelper);
+    if (!c) return E_UNEXPECTED;
+    c->settings.vignetteMid = std::clamp(midPoint, 0.0, 0.25);
+    c->settings.vignetteAmount = std::clamp(c->settings.vignetteAmount, -100.0, 100.0);
+    SettingsRebuildVignette(c);
+    return S_OK;
+}
+
+HRESULT BaseImpl::get_VignetMidPoint(double* midPoint)
+{
+    if (!midPoint) return E_POINTER;
+    PLContext* c = SettingsContext(pipelineHelper);
+    if (!c) {
+        *midPoint = 0.125;
+        return E_UNEXPECTED;
+    }
+    *midPoint = c->settings.vignetteMid;
+    return S_OK;
+}
+
+HRESULT BaseImpl::put_VignetAmountInt(int amount) { return put_VignetAmount(amount * kZarvixPi / 180.0 * 0.6); }
+
+HRESULT BaseImpl::get_VignetAmountInt(int* amount)
+{
+    double v = 0;
+    const HRESULT hr = get_VignetAmount(&v);
+    if (SUCCEEDED(hr) && amount) *amount = static_cast<int>(v * 180.0 / (0.6 * kZarvixPi));
+    return hr;
+}
+
+HRESULT BaseImpl::put_VignetMidPointInt(int midPoint) { return put_VignetMidPoint(midPoint / 100.0 * 0.25); }
+
+HRESULT BaseImpl::get_VignetMidPointInt(int* midPoint)
+{
+    double v = 0;
+    const HRESULT hr = get_VignetMidPoint(&v);
+    if (SUCCEEDED(hr) && midPoint) *midPoint = static_cast<int>(v * 100.0 * 4.0);
+    return hr;
+}
+
+// ---- bulk pipes ----------------------------------------------------------------------------------------
+// The transport offers no bulk access outside frame reads yet: after the argument checks and
+// the open on demand the request is answered as not available.
+HRESULT BaseImpl::read_Pipe(unsigned, void* buffer, unsigned length)
+{
+    if (!buffer) return E_POINTER;
+    if (length == 0) return E_INVALIDARG;
+    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    return E_NOTIMPL;
+}
+
+HRESULT BaseImpl::write_Pipe(unsigned, const void* buffer, unsigned length)
+{
+    if (!buffer) return E_POINTER;
+    if (length == 0) return E_INVALIDARG;
+    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    return E_NOTIMPL;
+}

@@ -1,0 +1,115 @@
+#include "camera/CameraBuffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "win/Events.h"
+
+std::uint8_t* AllocFrameBuffer(std::size_t bytes)
+{
+    if (bytes == 0) bytes = 1;
+    const std::size_t rounded =
+        (bytes + CameraBufferImpl::kAlignment - 1) / CameraBufferImpl::kAlignment * CameraBufferImpl::kAlignment;
+    void* p = std::aligned_alloc(CameraBufferImpl::kAlignment, rounded);
+    if (p) std::memset(p, 0, rounded);
+    return static_cast<std::uint8_t*>(p);
+}
+
+void FreeFrameBuffer(void* buffer) { std::free(buffer); }
+
+CameraBufferImpl::CameraBufferImpl(std::uint32_t size) : bufferSize(size)
+{
+    freeEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    readyEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    for (FrameNode& node : nodes) {
+        node.buffer = AllocFrameBuffer(bufferSize);
+        node.data = node.buffer;
+    }
+}
+
+CameraBufferImpl::~CameraBufferImpl()
+{
+    if (freeEvent) CloseHandle(freeEvent);
+    if (readyEvent) CloseHandle(readyEvent);
+    for (FrameNode& node : nodes) FreeFrameBuffer(node.buffer);
+}
+
+bool CameraBufferImpl::IsValid() const
+{
+    if (!freeEvent || !readyEvent) return false;
+    for (const FrameNode& node : nodes)
+        if (!node.buffer) return false;
+    return true;
+}
+
+void CameraBufferImpl::ResetNodes()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (unsigned i = 0; i < kNodeCount; ++i) {
+        FrameNode& node = nodes[i];
+        node.next = i + 1 < kNodeCount ? &nodes[i + 1] : nullptr;
+        node.pixelFormat = kPixelFormatNone;
+        node.hasRoi = 0;
+        node.roi = RoiRect{};
+        node.window = RoiRect{};
+        node.clBuffer = nullptr;
+    }
+    freeList = &nodes[0];
+    readyList = nullptr;
+}
+
+FrameNode* CameraBufferImpl::TakeReady()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    FrameNode* node = readyList;
+    if (node) {
+        readyList = node->next;
+        node->next = nullptr;
+    }
+    return node;
+}
+
+FrameNode* CameraBufferImpl::TakeAllReady()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    FrameNode* all = readyList;
+    readyList = nullptr;
+    return all;
+}
+
+FrameNode* CameraBufferImpl::TakeFree()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    FrameNode* node = freeList;
+    if (node) {
+        freeList = node->next;
+        node->next = nullptr;
+    }
+    return node;
+}
+
+void CameraBufferImpl::PutFree(FrameNode* node)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    node->next = freeList;
+    freeList = node;
+}
+
+void CameraBufferImpl::ReturnFree(FrameNode* node)
+{
+    PutFree(node);
+    SetEvent(freeEvent);
+}
+
+void CameraBufferImpl::AppendReady(FrameNode* node)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        node->next = nullptr;
+        FrameNode** tail = &readyList;
+        while (*tail) tail = &(*tail)->next;
+        *tail = node;
+    }
+    SetEvent(readyEvent);
+}

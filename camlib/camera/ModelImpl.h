@@ -1,0 +1,68 @@
+// The camera object of one model in one allocation: the camera part (ZarvixImpl, first)
+// and the model's hardware class `CModel` (its transport bridge, then its pipeline
+// helper). Every family builds its models on it: the factory makes the object; a throwing
+// constructor destroys the built parts in reverse order and frees the block, and the
+// factory answers null, so nothing escapes to the C interface.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "camera/ZarvixImpl.h"
+#include "models/ModelTable.h"
+
+// The display name of a model's first row (product id `firstPid`): both rows of a pair
+// keep their settings under it. The record's own name when the table lacks the row.
+const char* FirstRowName(std::uint16_t firstPid, const ModelRecord* fallback);
+
+template <class CModel, class eSizeModel> class ModelImpl : public ZarvixImpl<CModel, eSizeModel>, public CModel {
+public:
+    using Camera = ZarvixImpl<CModel, eSizeModel>;
+
+    ModelImpl(std::uint32_t frameBufferSize, const ModelResolutionEntry* resolutions, std::uint16_t firstPid,
+              const char* id, const char* registryPath, bool openFlagA, bool openFlagB, const ModelRecord* record)
+        : Camera(frameBufferSize, 0, record, registryPath, openFlagA, openFlagB, FirstRowName(firstPid, record),
+                 resolutions),
+          CModel(record, id, Camera::hasRegistryKey ? Camera::registryKey : nullptr, openFlagA, openFlagB)
+    {
+        Camera::model = this;
+        Camera::transport = static_cast<CEzusb*>(this);
+    }
+
+    // Reverse order of the factory: helper, transport (closed by its destructor), camera.
+    void* DeletingDestructor(unsigned flags) override
+    {
+        void* block = static_cast<ModelImpl*>(this);
+        this->~ModelImpl();
+        if (flags & 1) ::operator delete(block);
+        return block;
+    }
+
+    IZarvix* Handle() { return static_cast<IZarvix*>(static_cast<BaseImpl*>(static_cast<Camera*>(this))); }
+
+    // The transport and the helper have operations of these names too; the camera
+    // object's are the ones a caller of the handle reaches.
+    using Camera::CopyRawFrame;
+    using Camera::IoControl;
+    using Camera::put_Roi;
+    using Camera::Trigger;
+};
+
+// Builds model `Impl` (constructed from the factory's arguments); null when a part cannot
+// be built, with nothing left behind.
+template <class Impl>
+IZarvix* MakeModelCamera(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,
+                         const ModelRecord* record)
+{
+    if (!record) return nullptr;
+    try {
+        auto* camera = new Impl(id, registryPath, openFlagA, openFlagB, record);
+        if (!camera->IsConstructed()) {
+            camera->DeletingDestructor(1);
+            return nullptr;
+        }
+        return camera->Handle();
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,471 @@
+// Shared-texture streaming end to end: the simulated reference camera uploads its frames to
+// the OpenCL device on pocl, announces each with the extended callback, and the application
+// pulls them into its surface with ProcessNextFrame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/BaseImpl.h"
+#include "helper/PLHlperBase.h"
+#include "models/ModelFactories.h"
+#include "models/ModelTable.h"
+#include "pipeline/OclPipeline.h"
+#include "pipeline/PipelineContext.h"
+#include "pipeline/ToneCurves.h"
+#include "pipeline/tests/OclTestSupport.h"
+#include "sonycmos/ImplModel1146.h"
+#include "usbdev/SimCamera.h"
+#include "win/Clock.h"
+#include "zarvix.h"
+
+namespace {
+
+struct OclStreamLog {
+    std::mutex lock;
+    std::condition_variable changed;
+    int deviceFrames = 0; // calls carrying the value 1 in place of a frame buffer
+    int otherFrames = 0;
+    ZarvixBitmapInfoHeader header{};
+    // Raw copies of the recent frames, round robin; frozen before the application takes one.
+    std::vector<std::vector<std::uint8_t>> raws;
+    std::size_t next = 0;
+    bool frozen = false;
+    std::vector<const void*> rawOfFrame;
+    // Histograms handed to the application's callback, and white-balance results.
+    int histogramCalls = 0;
+    float histogram[4][256] = {};
+    int awbCalls = 0;
+};
+
+void OclStreamBuffers(int, void**, void** rawCopy, void**, void* ctx)
+{
+    auto* log = static_cast<OclStreamLog*>(ctx);
+    std::lock_guard<std::mutex> l(log->lock);
+    if (log->frozen) return;
+    *rawCopy = log->raws[log->next++ % log->raws.size()].data();
+}
+
+void OclStreamOnFrame(const void* frame, const ZarvixBitmapInfoHeader* header, int, void* rawCopy, void*, uint32_t,
+                      uint32_t, uint64_t, void* ctx)
+{
+    auto* log = static_cast<OclStreamLog*>(ctx);
+    std::lock_guard<std::mutex> l(log->lock);
+    if (frame == reinterpret_cast<const void*>(std::uintptr_t{1}) && header) {
+        ++log->deviceFrames;
+        log->header = *header;
+        log->rawOfFrame.push_back(rawCopy);
+    } else {
+        ++log->otherFrames;
+    }
+    log->changed.notify_all();
+}
+
+template <class P> bool OclStreamWait(OclStreamLog& log, P pred)
+{
+    std::unique_lock<std::mutex> l(log.lock);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        log.changed.wait_for(l, std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void OclStreamOnHistogram(const float* luma, const float* red, const float* green, const float* blue, void* ctx)
+{
+    auto* log = static_cast<OclStreamLog*>(ctx);
+    std::lock_guard<std::mutex> l(log->lock);
+    ++log->histogramCalls;
+    const float* tables[4] = {luma, red, green, blue};
+    for (int t = 0; t < 4; ++t) std::memcpy(log->histogram[t], tables[t], sizeof log->histogram[t]);
+    log->changed.notify_all();
+}
+
+void OclStreamOnTempTint(int, int, void* ctx)
+{
+    auto* log = static_cast<OclStreamLog*>(ctx);
+    std::lock_guard<std::mutex> l(log->lock);
+    ++log->awbCalls;
+    log->changed.notify_all();
+}
+
+// The CPU road's image of one raw frame, the reference of the device road: a context made
+// like the live one, demosaic method 0, output mode 0, and the stages the device road does
+// not have switched off (black level, flat and dark field, vignetting, grey output, unsharp
+// mask, rotation, model curve, AE marker). Bottom-up BGR rows.
+struct OclCpuReference {
+    std::vector<std::uint8_t> image;
+    float histogram[4][256] = {};
+};
+
+OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::uint8_t>& raw)
+{
+    PLSettings s = live.settings;
+    s.flags &= PLFLAG_NEGATIVE;
+    s.monochrome = 0;
+    s.vignetteOn = 0;
+    s.aeEnable = 0;
+    std::memset(s.blackLevel, 0, sizeof s.blackLevel);
+    PLInitParams p;
+    p.pixelFormat = live.pixelFormat;
+    p.resolutionIndex = live.resolutionIndex;
+    p.frameWidth = live.frameWidth;
+    p.frameHeight = live.frameHeight;
+    p.processedWidth = live.processedWidth;
+    p.processedHeight = live.processedHeight;
+    p.maxWidth = static_cast<std::uint32_t>(live.maxWidth);
+    p.maxHeight = static_cast<std::uint32_t>(live.maxHeight);
+    p.wbMode = live.wbMode;
+    p.colour = live.colour;
+    p.onCameraIsp = live.onCameraIsp; // the camera then balances and colours, neither road does
+    p.topDown = 0;                    // bottom-up rows: surface row r is CPU row H - 1 - r
+    p.outputMode = 0;
+    p.bayerOrder = live.bayerOrder;
+    p.gainRange = live.gainRange;
+    p.exposureRange = live.exposureRange;
+    p.pixelFormatTable = live.pixelFormatTable;
+    p.settingsImage = &s;
+    PLContext* c = live.wide ? PL_Init16(&p) : PL_Init(&p);
+    OclCpuReference out;
+    if (!c) return out;
+    c->videoDemosaicMethod = 0;
+    c->linearTable = live.linearTable;
+    c->colourMatrixInstalled = live.colourMatrixInstalled;
+    std::memcpy(c->colourMatrix, live.colourMatrix, sizeof c->colourMatrix);
+    if (live.wide)
+        PL_ApplySettingsRecord16(c, &s);
+    else
+        PL_ApplySettingsRecord(c, &s);
+    std::memcpy(c->wbGain, live.wbGain, sizeof c->wbGain);
+    std::memcpy(c->initialGain, live.initialGain, sizeof c->initialGain);
+    if (live.wide)
+        c->BuildWhiteBalanceLut16();
+    else
+        c->BuildWhiteBalanceLut();
+    const int W = live.frameWidth, H = live.frameHeight;
+    out.image.assign(static_cast<std::size_t>(PL_Pitch8(W, 3)) * H, 0);
+    c->histogramRequest = 1;
+    if (live.wide) {
+        std::vector<std::uint16_t> in(std::size_t(W) * H);
+        std::memcpy(in.data(), raw.data(), in.size() * 2);
+        PL_ProcessFrame16(c, in.data(), out.image.data(), nullptr, nullptr, 1);
+    } else {
+        std::vector<std::uint8_t> in(raw.begin(), raw.begin() + std::ptrdiff_t(W) * H);
+        PL_ProcessFrame(c, in.data(), out.image.data(), nullptr, nullptr, 1);
+    }
+    std::memcpy(out.histogram, c->histogram, sizeof out.histogram);
+    if (live.wide)
+        PL_Fini16(c);
+    else
+        PL_Fini(c);
+    return out;
+}
+
+// Red, green and blue counts equal; cumulative luma counts within 0.5 % of the pixels.
+void OclStreamExpectHistograms(const float (&device)[4][256], const float (&cpu)[4][256], double area)
+{
+    for (int t = 1; t < 4; ++t)
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ(std::llround(device[t][k] * area), std::llround(cpu[t][k] * area))
+                << "table " << t << " bin " << k;
+    long long sd = 0, sc = 0, worst = 0;
+    for (int k = 0; k < 256; ++k) {
+        sd += std::llround(device[0][k] * area);
+        sc += std::llround(cpu[0][k] * area);
+        worst = std::max(worst, std::llabs(sd - sc));
+    }
+    EXPECT_NEAR(double(sd), area, 2.0);
+    EXPECT_LE(double(worst), 0.005 * area);
+}
+
+// Waits until the number of uploaded frames waiting for the application satisfies pred.
+template <class P> bool OclStreamQueueWait(BaseImpl* object, P pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(object->queueMutex);
+            if (pred(object->oclQueue.size())) return true;
+        }
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+class OclStream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock.emplace();
+        usbdev::SimBus::Instance().Clear();
+        sim = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
+        sim->SetPacing(false);
+        record = FindModelByPid(LibraryModelTable(), 0x1146)->record;
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+
+    // Software trigger, one frame: waits for its announcement and for its place in the queue,
+    // then has the application take it. The frame's raw copy comes back in raw.
+    bool TriggerAndTake(IZarvix* h, BaseImpl* object, OclStreamLog& log, std::vector<std::uint8_t>& raw)
+    {
+        int before = 0;
+        {
+            std::lock_guard<std::mutex> l(log.lock);
+            before = log.deviceFrames;
+        }
+        if (h->Trigger(1) != S_OK) return false;
+        if (!OclStreamWait(log, [&] { return log.deviceFrames > before; })) return false;
+        if (!OclStreamQueueWait(object, [](std::size_t n) { return n > 0; })) return false;
+        {
+            // One trigger, one frame: the raw copy below is the frame the call takes.
+            std::lock_guard<std::mutex> l(object->queueMutex);
+            EXPECT_EQ(object->oclQueue.size(), 1u);
+        }
+        {
+            std::lock_guard<std::mutex> l(log.lock);
+            EXPECT_EQ(log.deviceFrames, before + 1);
+            const auto* copy = static_cast<const std::uint8_t*>(log.rawOfFrame.back());
+            for (const auto& r : log.raws)
+                if (r.data() == copy) raw = r;
+        }
+        return h->ProcessNextFrame();
+    }
+
+    // Starts the stream in shared-texture mode with `raws` raw copies handed round.
+    HRESULT StartShared(IZarvix* h, const ZarvixSharedTexture& descriptor, OclStreamLog& log, std::size_t raws)
+    {
+        log.raws.assign(raws, std::vector<std::uint8_t>(std::size_t(2) * 3080 * 2048));
+        return h->Start(nullptr, nullptr, OclStreamOnFrame, OclStreamBuffers, &log, nullptr, nullptr, nullptr, 0,
+                        &descriptor, 0);
+    }
+
+    // The first trigger after a start may also bring a frame the sensor had begun before it
+    // was switched to trigger mode: one trigger, then take frames until none comes for a while.
+    bool TriggerAndSettle(IZarvix* h, BaseImpl* object, OclStreamLog& log)
+    {
+        if (h->Trigger(1) != S_OK) return false;
+        if (!OclStreamWait(log, [&] { return log.deviceFrames > 0; })) return false;
+        int seen = -1;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            while (h->ProcessNextFrame()) {
+            }
+            std::lock_guard<std::mutex> l(log.lock);
+            std::lock_guard<std::mutex> q(object->queueMutex);
+            if (log.deviceFrames == seen && object->oclQueue.empty()) return true;
+            seen = log.deviceFrames;
+        }
+    }
+
+    std::optional<win::ScopedVirtualClock> clock;
+    std::shared_ptr<usbdev::SimCamera> sim;
+    const ModelRecord* record = nullptr;
+};
+
+TEST_F(OclStream, ReferenceCameraFillsTheSharedSurface)
+{
+    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
+    ASSERT_NE(h, nullptr);
+    auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+
+    const std::uint32_t W = 3080, H = 2048;
+    ZarvixSurface surface = {W, H, 4 * W, 0};
+    std::vector<std::uint8_t> pixels(std::size_t(4) * W * H, 0);
+    const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
+    OclStreamLog log;
+    // The newest upload can be at most four frames older than the one being copied.
+    ASSERT_EQ(StartShared(h, descriptor, log, 6), S_OK);
+    EXPECT_TRUE(h->get_PipelineFlag());
+
+    // Six frames the application does not take: three device buffers, so at most three waiting.
+    ASSERT_TRUE(OclStreamWait(log, [&] { return log.deviceFrames >= 6; }));
+    {
+        std::lock_guard<std::mutex> l(log.lock);
+        EXPECT_EQ(log.otherFrames, 0) << "shared-texture mode never hands out a host frame";
+        EXPECT_EQ(log.header.size, 40u);
+        EXPECT_EQ(log.header.width, static_cast<std::int32_t>(W));
+        EXPECT_EQ(log.header.height, static_cast<std::int32_t>(H));
+    }
+    {
+        std::lock_guard<std::mutex> l(object->queueMutex);
+        EXPECT_GE(object->oclQueue.size(), 1u);
+        EXPECT_LE(object->oclQueue.size(), 3u);
+    }
+
+    {
+        std::lock_guard<std::mutex> l(log.lock);
+        log.frozen = true;
+        for (const void* raw : log.rawOfFrame) EXPECT_NE(raw, nullptr) << "the raw copy is handed on";
+    }
+    ASSERT_TRUE(h->ProcessNextFrame());
+    // Written inside width x height, opaque, and a picture rather than one flat colour.
+    std::size_t opaque = 0;
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        if (pixels[i + 3] == 255) ++opaque;
+        if (colours.size() < 64) colours.insert(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16);
+    }
+    EXPECT_EQ(opaque, std::size_t(W) * H);
+    EXPECT_GT(colours.size(), 16u);
+
+    h->Stop();
+    {
+        std::lock_guard<std::mutex> l(object->queueMutex);
+        EXPECT_TRUE(object->oclQueue.empty());
+    }
+    EXPECT_FALSE(h->ProcessNextFrame());
+
+    // Each announced frame's raw copy was filled before the upload.
+    for (const auto& raw : log.raws)
+        EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](std::uint8_t v) { return v != 0; }));
+    h->Close();
+}
+
+TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalance)
+{
+    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
+    ASSERT_NE(h, nullptr);
+    auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+    ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
+
+    const std::uint32_t W = 3080, H = 2048;
+    ZarvixSurface surface = {W, H, 4 * W + 16, 0};
+    std::vector<std::uint8_t> pixels(std::size_t(surface.rowPitch) * H, 0);
+    const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
+    OclStreamLog log;
+    ASSERT_EQ(StartShared(h, descriptor, log, 3), S_OK);
+    ASSERT_TRUE(h->get_PipelineFlag());
+    PLContext* live = object->pipelineHelper->ActiveContext();
+    ASSERT_NE(live, nullptr);
+    const double area = double(W) * H;
+    ASSERT_TRUE(TriggerAndSettle(h, object, log));
+
+    // Frame 1: the image and the histograms the application asked for.
+    ASSERT_EQ(h->GetHistogram(OclStreamOnHistogram, &log), S_OK);
+    std::vector<std::uint8_t> raw;
+    ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+    OclCpuReference cpu = OclStreamCpuImage(*live, raw);
+    ASSERT_FALSE(cpu.image.empty());
+    std::string where;
+    EXPECT_EQ(ocltest::CompareWithCpu(pixels.data(), surface.rowPitch, cpu.image, W, H, &where), 0u) << where;
+    {
+        std::lock_guard<std::mutex> l(log.lock);
+        ASSERT_EQ(log.histogramCalls, 1);
+        OclStreamExpectHistograms(log.histogram, cpu.histogram, area);
+    }
+
+    // Frame 2 measures the colour cast of the scene on the device.
+    const std::int32_t before[3] = {live->wbGain[0], live->wbGain[1], live->wbGain[2]};
+    ASSERT_EQ(h->AwbOnePush(OclStreamOnTempTint, &log), S_OK);
+    ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+    {
+        std::lock_guard<std::mutex> l(log.lock);
+        EXPECT_EQ(log.awbCalls, 1);
+        EXPECT_EQ(log.histogramCalls, 1) << "a single request serves a single frame";
+    }
+    EXPECT_TRUE(before[0] != live->wbGain[0] || before[1] != live->wbGain[1] || before[2] != live->wbGain[2]);
+
+    // Frame 3 carries the new gains, a level range, the negative and a mirror on the device
+    // as on the CPU.
+    std::uint16_t low[4] = {16, 16, 16, 16}, high[4] = {235, 235, 235, 235};
+    ASSERT_EQ(h->put_LevelRange(low, high), S_OK);
+    ASSERT_EQ(h->put_Negative(1), S_OK);
+    ASSERT_EQ(h->put_HFlip(1), S_OK);
+    ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+    cpu = OclStreamCpuImage(*live, raw);
+    EXPECT_EQ(ocltest::CompareWithCpu(pixels.data(), surface.rowPitch, cpu.image, W, H, &where), 0u) << where;
+
+    h->Stop();
+    h->Close();
+}
+
+TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEveryObject)
+{
+    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
+    const OclEntries real = g_ocl;
+    ocltest::CountObjects(g_ocl);
+    {
+        IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
+        ASSERT_NE(h, nullptr);
+        auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+        ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
+        const std::uint32_t W = 3080, H = 2048;
+        ZarvixSurface surface = {W, H, 4 * W, 0};
+        std::vector<std::uint8_t> first(std::size_t(4) * W * H, 0), second(first.size(), 0);
+        const ZarvixSharedTexture one = {&surface, first.data()}, two = {&surface, second.data()};
+        OclStreamLog log;
+        ASSERT_EQ(StartShared(h, one, log, 3), S_OK);
+        ASSERT_TRUE(TriggerAndSettle(h, object, log));
+        EXPECT_EQ(first[3], 255);
+
+        // A frame left waiting lives in a device buffer of the back end the restart replaces.
+        int frames = 0;
+        {
+            std::lock_guard<std::mutex> l(log.lock);
+            frames = log.deviceFrames;
+        }
+        ASSERT_EQ(h->Trigger(1), S_OK);
+        ASSERT_TRUE(OclStreamWait(log, [&] { return log.deviceFrames > frames; }));
+        ASSERT_TRUE(OclStreamQueueWait(object, [](std::size_t n) { return n > 0; }));
+        ASSERT_EQ(h->put_SharedTexture(&two), S_OK);
+        EXPECT_TRUE(h->get_PipelineFlag());
+        {
+            std::lock_guard<std::mutex> l(object->queueMutex);
+            EXPECT_TRUE(object->oclQueue.empty()) << "nothing of the old stream is left to take";
+        }
+        EXPECT_FALSE(h->ProcessNextFrame());
+        const std::vector<std::uint8_t> firstBefore = first;
+        ASSERT_TRUE(TriggerAndSettle(h, object, log));
+        EXPECT_EQ(first, firstBefore) << "the old surface is left alone";
+        EXPECT_EQ(second[3], 255);
+        EXPECT_EQ(second[second.size() - 1], 255);
+
+        // Leaving trigger mode restarts the stream on the same back end; frames still reach it.
+        std::fill(second.begin(), second.end(), 0);
+        ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 0), S_OK);
+        ASSERT_TRUE(OclStreamQueueWait(object, [](std::size_t n) { return n > 0; }));
+        EXPECT_TRUE(h->ProcessNextFrame());
+        EXPECT_EQ(second[3], 255);
+
+        h->Stop();
+        h->Close();
+    }
+    EXPECT_GT(ocltest::g_objects.made.load(), 2 * 10) << "two back ends were made";
+    EXPECT_EQ(ocltest::g_objects.made.load(), ocltest::g_objects.released.load());
+    g_ocl = real;
+}
+
+TEST_F(OclStream, WithoutTheRuntimeThereIsNoSharedTextureModeAndALaterLoadBringsIt)
+{
+    PL_OclResetForTesting();
+    PL_OclSetLibraryNameForTesting("libOpenCL-not-here.so.1");
+    EXPECT_EQ(Zarvix_InitOcl(), E_NOTIMPL);
+    ZarvixSurface surface = {64, 64, 256, 0};
+    std::vector<std::uint8_t> pixels(256 * 64);
+    const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
+    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(nullptr, &descriptor, nullptr, nullptr), E_NOTIMPL);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(h, &descriptor, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_FALSE(h->get_PipelineFlag());
+
+    PL_OclSetLibraryNameForTesting(nullptr);
+    EXPECT_EQ(Zarvix_InitOcl(), S_OK);
+    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(nullptr, &descriptor, nullptr, nullptr), E_INVALIDARG);
+    h->Close();
+}

@@ -1,0 +1,212 @@
+// The pipeline-helper half of a model's hardware class. A model class `CModel` derives
+// from its transport bridge (a CEzusb) and from PLHlper<CModel>; the helper reaches the
+// transport of the same object through CModel, so the helper slots every model shares
+// are written once here. PLHlperCcd<CModel> adds the bodies of the CCD family (AD9928
+// front end). Either part can destroy the whole object: both bases have virtual
+// destructors, and the helper part goes first, then the transport closes.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "helper/PLHlperBase.h"
+#include "transport/Ezusb.h"
+#include "transport/EzusbSony.h"
+#include "zarvix.h"
+#include "zarvix_flags.h"
+
+// Bit depth of the on-camera tone table for a model's flags.
+inline unsigned ModelLutBits(std::uint64_t flags)
+{
+    if (flags & FLAG_RGB888) return 24;
+    if (flags & FLAG_RAW16) return 16;
+    if (flags & FLAG_RAW14) return 14;
+    if (flags & (FLAG_RAW12 | FLAG_CMY12)) return 12;
+    if (flags & FLAG_RAW10) return 10;
+    return 8;
+}
+
+// Width and height of a frame after software binning by the low 7 bits of `binning`,
+// kept even.
+inline void BinnedFrameSize(std::int32_t w, std::int32_t h, std::uint8_t binning, std::int32_t* width,
+                            std::int32_t* height)
+{
+    const int k = binning & 0x7F;
+    if (k > 1) {
+        w = (w / k) & ~1;
+        h = (h / k) & ~1;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+template <class CModel> class PLHlper : public PLHlperBase {
+public:
+    using PLHlperBase::PLHlperBase;
+
+    bool get_ModelTimingFlag() override
+    {
+        const ModelRecord* r = T().modelRecord_;
+        return r && (r->flags & FLAG_USB3);
+    }
+    std::uint8_t get_TriggerMode() override { return T().triggerMode_; }
+    RECT get_AlignedRoi(RECT* out) override
+    {
+        const RoiRect a = T().AlignRoi(T().GetPendingRoi());
+        RECT r{a.left, a.top, a.right, a.bottom};
+        if (out) *out = r;
+        return r;
+    }
+    RECT get_PendingRoi(RECT* out) override
+    {
+        const RoiRect p = T().GetPendingRoi();
+        RECT r{p.left, p.top, p.right, p.bottom};
+        if (out) *out = r;
+        return r;
+    }
+    void put_HZHook(std::int32_t mode) override { put_HZ(mode); }
+    void IspSetMatrix(const double matrix[9]) override { T().IspSetMatrix(matrix); }
+    void IspSetWB(const std::int32_t gains[3]) override { T().IspSetWB(gains[0], gains[1], gains[2]); }
+    void IspSetBB(const std::uint16_t offsets[3]) override { T().IspSetBB(offsets[0], offsets[1], offsets[2]); }
+    void IspSetLut(const void* curve) override
+    {
+        T().IspSetLut(static_cast<const std::uint16_t*>(curve), ModelLutBits(modelFlags));
+    }
+    void IspSetAWBRect(std::uint16_t x, std::uint16_t w, std::uint16_t y, std::uint16_t h) override
+    {
+        T().IspSetAWBRect(x, w, y, h);
+    }
+    void IspSetAERect(std::uint16_t x, std::uint16_t w, std::uint16_t y, std::uint16_t h) override
+    {
+        T().IspSetAERect(x, w, y, h);
+    }
+    void IspSetABBRect(std::uint16_t x, std::uint16_t w, std::uint16_t y, std::uint16_t h) override
+    {
+        T().IspSetABBRect(x, w, y, h);
+    }
+    bool HasNewFirmware() override { return T().HasNewFirmware(); }
+    // The applied region once a changed pending one is taken is the pending one; reading it
+    // leaves the change for put_Roi to program.
+    void get_FrameSize(std::int32_t* width, std::int32_t* height) override
+    {
+        const RoiRect roi = T().GetPendingRoi();
+        std::int32_t w = static_cast<std::int32_t>(frameWidth), h = static_cast<std::int32_t>(frameHeight);
+        if (!roi.IsEmpty()) {
+            w = roi.right - roi.left;
+            h = roi.bottom - roi.top;
+        }
+        BinnedFrameSize(w, h, T().binningFactor_, width, height);
+    }
+    void IspEnWB(bool on) override { T().IspEnWB(on); }
+    void IspEnMatrix(bool on) override { T().IspEnMatrix(on); }
+    std::uint32_t ReadInfoBlock(std::uint8_t* buffer) override { return T().CEzusb::ReadInfoBlock(buffer); }
+    void get_DefaultParams(ParameterSet* record) override
+    {
+        if (!record) return;
+        record->triggerExposure = 5000000;
+        record->videoExposure = exposureDefault;
+        record->speed = 2;
+        record->fan = 0;
+        record->coolerTarget = 0;
+        if (modelFlags & FLAG_BLACKLEVEL) record->blackLevel = 3;
+    }
+    std::uint8_t get_Binning() override { return T().binningFactor_; }
+    void put_Binning(std::uint8_t binning) override { T().binningFactor_ = binning; }
+    std::int32_t PLModelHookD() override { return 0; }
+
+protected:
+    CEzusb& T() { return static_cast<CEzusb&>(static_cast<CModel&>(*this)); }
+    CModel& M() { return static_cast<CModel&>(*this); }
+};
+
+// Helper bodies of the CCD family on CEzusbSonyCcd (slots 1, 2, 4, 5, 12, 15).
+template <class CModel> class PLHlperCcd : public PLHlper<CModel> {
+public:
+    using Base = PLHlper<CModel>;
+    using Base::Base;
+
+    bool OpenDevice() override
+    {
+        CEzusb& t = this->T();
+        bool openedHere = false;
+        {
+            auto lock = t.LockCommands();
+            if (!t.IsOpen()) {
+                if (!t.Open(true)) {
+                    t.Close();
+                    return false;
+                }
+                const DWORD start = GetTickCount();
+                while (t.IsHandleValid()) {
+                    std::uint8_t b[4] = {};
+                    std::uint32_t n = 0;
+                    if (t.VenReq({1, 12, 0, 0xFFFF}, b, 4, &n) && n >= 4 &&
+                        ((std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]) == 0x9928) {
+                        t.SetOpenFlag(true);
+                        openedHere = true;
+                        break;
+                    }
+                    if (GetTickCount() - start >= 2000) break;
+                    Sleep(30);
+                }
+                // A transport left with its handle after a failed identity poll would leak it
+                // on the next on-demand open.
+                if (!t.IsOpen()) t.Close();
+            }
+        }
+        if (openedHere) this->AfterOpen();
+        return t.IsOpen();
+    }
+
+    std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT*, HANDLE stopEvent,
+                           bool) override
+    {
+        if (!node || !node->buffer) return -1;
+        node->data = node->buffer;
+        const std::uint32_t bytes = IsHighBitDepthCode(node->pixelFormat) ? 2 : 1;
+        const std::uint32_t length = width * height * bytes + 4;
+        const std::uint32_t timeout = this->T().triggerMode_ ? INFINITE : this->exposureMax / 1000 + 3000;
+        return this->T().ReadFrameData(node->buffer, stopEvent, width * 256, length, timeout, 0, nullptr,
+                                       this->rawFrameBufferSize);
+    }
+
+    void put_Roi(FrameNode* node) override
+    {
+        CEzusb& t = this->T();
+        auto lock = t.LockCommands();
+        RoiRect requested, aligned;
+        if (!t.TakePendingRoi(&requested, &aligned, false)) return;
+        aligned = t.AlignRoi(requested);
+        if (node) {
+            node->roi = requested;
+            node->window = aligned;
+        }
+        t.ApplyRoi(aligned);
+    }
+
+    void PLModelHookA(bool highBitDepth) override
+    {
+        auto lock = this->T().LockCommands();
+        this->T().bFX3WriteAD9928(0x5000, highBitDepth ? 1 : 0);
+        this->put_Speed(this->speedLevel, true);
+    }
+
+    HRESULT put_BlackLevelHw(std::uint16_t level) override
+    {
+        const std::uint32_t v = IsHighBitDepthCode(this->pixelFormat) ? level : level * 64u;
+        return this->T().bFX3WriteAD9928(262, v) ? S_OK : E_FAIL;
+    }
+
+    HRESULT put_ExpoAGain(std::uint16_t percent) override
+    {
+        return this->T().bFX3WriteAD9928(261, CcdGainCode(percent)) ? S_OK : E_FAIL;
+    }
+
+    // AD9928 gain code of a gain in percent (never negative).
+    static std::uint32_t CcdGainCode(std::uint16_t percent)
+    {
+        if (percent == 0) return 0;
+        const double code = (20.0 * std::log10(percent * 2.8 / 100.0) - 5.75) / 0.0358;
+        return code > 0 ? static_cast<std::uint32_t>(code) : 0;
+    }
+};

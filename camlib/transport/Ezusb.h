@@ -1,0 +1,222 @@
+// The USB transport of every camera: opens the device by its id, carries EP0 vendor
+// requests and the bridges' register commands, reads frames over the bulk-IN pipe,
+// recovers from a failing device, and keeps the region of interest between the camera
+// object and the model code. Bridge and model classes override its virtual operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "transport/RoiRect.h"
+#include "usbdev/Device.h"
+#include "win/WinTypes.h"
+
+struct ModelRecord;
+
+// One EP0 vendor request: direction 1 = device to host.
+struct VendorRequest {
+    std::uint8_t direction;
+    std::uint8_t request;
+    std::uint16_t value;
+    std::uint16_t index;
+};
+
+// What ReadFrameData keeps for one frame and hands to Grab.
+struct GrabState {
+    std::uint8_t* destination;
+    std::uint32_t flags; // 2630 accounting: 1 whole blocks, 2 16 KiB multiple, 4 other; 8 short block taken
+    std::uint32_t blocksDone;
+    std::uint32_t blockCount;
+    std::uint32_t frameLength;
+    std::uint32_t bytesCopied;
+    std::uint32_t blockSize;
+    std::uint32_t lastBlockLength;
+    std::uint32_t* bytesReturned; // one per transfer slot
+    std::size_t capacity;         // bytes the destination holds; nothing is written past it
+};
+
+// One entry of a CCD register table: register 0xFFFF pauses `value` milliseconds.
+struct CcdRegisterPair {
+    std::uint32_t reg;
+    std::uint32_t value;
+};
+struct CcdRegisterTable {
+    const CcdRegisterPair* pairs = nullptr;
+    std::size_t count = 0;
+};
+// A CCD model's four tables: the main and second table in 5-byte and in 2-word form.
+struct CcdRegisterTables {
+    CcdRegisterTable main5, main2, second5, second2;
+};
+
+class CEzusb {
+public:
+    CEzusb(std::uint32_t transferBlockSize, std::uint8_t endpoint, const ModelRecord* record, const char* deviceId,
+           std::uint32_t slotCount, std::uint8_t mode2630);
+    CEzusb(const CEzusb&) = delete;
+    CEzusb& operator=(const CEzusb&) = delete;
+
+    // ---- virtual operations, in the order of the operation table ----
+    virtual ~CEzusb();
+    virtual HRESULT Trigger(std::uint16_t frames);
+    virtual void ApplyTriggerMode();
+    virtual void ModelHookA(void* arg);
+    virtual HRESULT GetTemperature(std::int16_t* tenths);
+    virtual HRESULT SetTemperature(std::int16_t tenths);
+    virtual std::uint8_t GetStatusWord();
+    virtual int GetField();
+    virtual bool IsSpeedDeferred();
+    virtual void ModelHookB(void* arg);
+    virtual RoiRect AlignRoi(const RoiRect& requested);
+    virtual int ApplyRoi(const RoiRect& aligned);
+    virtual void OnRoiChanged();
+    virtual void IspEnWB(bool on);
+    virtual void IspEnBB(bool on);
+    virtual void IspSetWB(std::int32_t r, std::int32_t g, std::int32_t b);
+    virtual void IspSetBB(std::uint16_t r, std::uint16_t g, std::uint16_t b);
+    virtual void IspEnMatrix(bool on);
+    virtual void IspSetMatrix(const double matrix[9]);
+    virtual BOOL IspSetAWBRect(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d);
+    virtual BOOL IspSetAERect(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d);
+    virtual void IspSetABBRect(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d);
+    // `table` holds at least max(2^bits, 1024) entries.
+    virtual void IspSetLut(const std::uint16_t* table, unsigned bits);
+    virtual bool HasNewFirmware();
+    virtual HRESULT IoControl(unsigned index, unsigned code, unsigned in, unsigned* out);
+    virtual int IspReset();
+    virtual int IspSetMode(std::uint8_t mode);
+    virtual int QueryParam(int which);
+    virtual HRESULT GetFpgaVersion(std::uint16_t* version);
+    virtual std::uint32_t GetFpgaRevision();
+    virtual std::uint8_t EepromWriteRequest();
+    virtual std::uint8_t EepromReadRequest();
+    virtual HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs);
+    virtual BOOL bSysFini();
+    virtual bool WaitReady();
+    virtual bool Grab(GrabState& state, std::uint32_t slot, void* context);
+
+    // ---- plain operations ----
+    bool OpenHandle();
+    bool Open(bool systemInit);
+    void Close();
+    void CloseInternalHandle();
+    BOOL VenReq(const VendorRequest& request, void* data, std::uint32_t length, std::uint32_t* bytesReturned);
+    BOOL bSystemInit(std::uint8_t value);
+    std::uint8_t ReadFirmwareRevision();
+    bool ReadFlag46();
+    // `dest` holds 65,536 bytes; the block's length, 0 on any failure.
+    std::uint32_t ReadInfoBlock(std::uint8_t* dest);
+    int ReadEeprom(std::uint16_t offset, std::uint8_t* buffer, std::uint32_t length);
+    float ReadTemperature();
+    std::uint16_t GetRevision();
+    bool ST4GuideState();
+    HRESULT ResetPort();
+    HRESULT ResetPipe();
+    HRESULT AbortPipe(std::uint8_t pipe);
+    void ResetDevice();
+    std::int32_t QueryDriverState();
+    void SetDriverMode();
+    bool RecoverError31(std::uint32_t error);
+    bool TryAutoRecover(std::uint32_t error);
+
+    // Region of interest between the camera object and the model.
+    RoiRect GetPendingRoi();
+    void SetPendingRoi(const RoiRect& roi); // stores it and marks it new
+    void ResetRoi();
+    bool TakePendingRoi(RoiRect* applied, RoiRect* aligned, bool force);
+    int UpdateRoi();
+
+    // Reads one frame; `capacity` is what `destination` holds. 1 frame, 0 no frame, -1
+    // time-out or wait failure, -2 stopped, -3 device gone, -4 device failure persists.
+    int ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint32_t blockSize, std::uint32_t frameLength,
+                      std::uint32_t timeoutMs, std::uint32_t blockCount, void* context, std::size_t capacity);
+
+    // ---- register commands ----
+    BOOL bFX2WriteFPGA(std::uint16_t address, std::uint16_t value);
+    BOOL bFX2WriteFPGAObscure(std::uint16_t address, std::uint16_t value);
+    BOOL bFX2WriteFpga(std::uint16_t address, std::uint16_t value);
+    BOOL bFX2ReadFPGA(std::uint16_t address, std::uint16_t* value);
+    BOOL bFX2WriteFPGAV2(std::uint16_t address, std::uint16_t value);
+    BOOL bFX2ReadFPGAV2(std::uint16_t address, std::uint16_t* value);
+    BOOL bFX2WriteSony(std::uint16_t reg, std::uint16_t value);
+    BOOL bFX2WriteSonyBitdepth(std::uint16_t ignored, std::uint16_t value);
+    BOOL bFX2WriteSonyMode(std::uint16_t ignored, std::uint16_t value);
+    BOOL bFX3WriteSonyI2C(std::uint16_t reg, std::uint16_t value);
+    BOOL bFX3WriteSonySPI(std::uint16_t reg, std::uint16_t data);
+    BOOL bFX3WritePanasSPI(std::uint16_t reg, std::uint16_t data);
+    BOOL bFX3WriteAD9928(std::uint16_t address, std::uint32_t value);
+    BOOL bFX3DMAClear();
+    BOOL bFX2WriteResMode(std::uint16_t ignored, std::uint16_t mode);
+    BOOL WriteRegister(std::uint32_t reg, std::uint32_t value);
+    BOOL WriteRegisterEx(std::uint32_t reg, std::uint32_t value);
+    void IspSetDebayer(int value);
+    void IspSetBayer(int value);
+    // The sensor default sequence of the reference sensor family (86 writes).
+    bool WriteSensorDefaults();
+    bool LoadRegisterTable(bool useTableValues, std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    bool LoadRegisterTableB();
+
+    // Serialises commands: every request takes it, and models hold it around their
+    // multi-command sequences. Recursive; never held across a bulk read.
+    std::unique_lock<std::recursive_mutex> LockCommands() { return std::unique_lock<std::recursive_mutex>(cmdLock_); }
+
+    // ---- state read and written by the camera object and the models ----
+    bool IsHandleValid() const { return device_ != nullptr; }
+    bool IsOpen() const { return openFlag_ != 0; }
+    void SetOpenFlag(bool on) { openFlag_ = on ? 1 : 0; }
+    std::uint16_t SessionWord() const { return sessionWord_; }
+    std::uint16_t ProductId() const { return productId_; }
+    bool DriverMode() const { return driverMode_ != 0; }
+    std::uint32_t LastError() const { return lastError_; }
+    const char* DeviceId() const { return deviceId_; }
+
+    const ModelRecord* modelRecord_;
+    std::uint32_t transferBlockSize_;
+    std::uint32_t slotCount_;
+    std::uint8_t endpoint_;
+    std::uint8_t mode2630_;
+    std::uint8_t triggerMode_ = 0;
+    std::uint8_t autoRecoveryEnabled_ = 0;
+    std::uint8_t deviceFlag_ = 0;
+    std::uint8_t firmwareRevision_ = 0;
+    std::uint8_t binningFactor_ = 1;
+    std::uint8_t modelFlagByte_ = 0;
+    // CCD models: their register tables and the speed index the walker reads.
+    const CcdRegisterTables* ccdTables_ = nullptr;
+    std::uint32_t ccdSpeedIndex_ = 0;
+
+protected:
+    std::uint8_t* SlotBuffer(unsigned slot) const { return buffers_[slot]; }
+    // A status-byte command: request in with one reply byte, success on status 8.
+    BOOL StatusCommand(const char* name, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                       bool traceTransferFailure = true);
+    std::uint16_t Mask() const;
+    bool WalkRegisterTable(const CcdRegisterTable& table, bool fiveByte, bool firstTable, bool useTableValues,
+                           std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    void ReleaseTransfers();
+
+private:
+    int DrainReads(HANDLE stopEvent, std::uint32_t timeoutMs, bool* busy);
+    int FinishNegative(int result, bool* busy);
+
+    char deviceId_[260] = {};
+    std::uint8_t error31Done_ = 0;
+    std::uint32_t lastAutoRecovery_ = 0;
+    std::uint8_t openFlag_ = 0;
+    std::uint8_t timedOut_ = 0;
+    std::uint16_t sessionWord_;
+    std::uint16_t productId_ = 0;
+    std::uint8_t driverMode_ = 1;
+    std::unique_ptr<usbdev::Device> device_; // the file handle
+    bool winUsbOpen_ = false;                // the WinUSB interface handle
+    std::uint8_t* buffers_[usbdev::kMaxReadSlots] = {};
+    HANDLE events_[usbdev::kMaxReadSlots] = {};
+    std::uint8_t roiDirty_ = 0;
+    std::mutex roiLock_;
+    RoiRect pendingRoi_, appliedRoi_, alignedRoi_;
+    std::int32_t retryBudget_;
+    std::uint32_t lastError_ = 0;
+    std::recursive_mutex cmdLock_;
+};
