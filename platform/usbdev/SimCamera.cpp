@@ -9,6 +9,7 @@
 #include <deque>
 #include <random>
 
+#include "usbdev/SimFrames.h"
 #include "win/Clock.h"
 #include "win/Events.h"
 
@@ -147,7 +148,16 @@ struct SimCamera::Impl {
     // streaming
     std::uint32_t fixedLength = 0;
     bool pacing = true;
-    std::vector<std::uint8_t> frame;
+    bool noiseOn = true;
+    SimFrameSource frame;
+    // What the last frames were made with (index, geometry, level), so a test can ask for
+    // a frame the model programmed over since.
+    struct Sent {
+        std::uint64_t index;
+        SimFrameGeometry geo;
+        double level;
+    };
+    std::deque<Sent> sent;
     std::size_t framePos = 0;
     bool frameActive = false;
     bool zlpPending = false;
@@ -480,76 +490,91 @@ void SimCamera::LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t 
     impl_->log.push_back(std::move(e));
 }
 
-// Builds the next frame: a moving pattern with noise and a colour cast, its level set by
-// the profile's exposure and gain; the trailer is written behind the pixels.
+// The exposure level of the pattern (0..1) from the programmed shutter and frame length
+// and the gain registers (the reference sensor's layout; other profiles keep mid grey).
+static double SimLevel(const SimCamera::Impl& d)
+{
+    auto f = [&](std::uint16_t r) -> std::uint32_t {
+        auto it = d.fpga.find(r);
+        return it == d.fpga.end() ? 0 : it->second;
+    };
+    auto s = [&](std::uint16_t r) -> std::uint32_t {
+        auto it = d.sensor.find(r);
+        return it == d.sensor.end() ? 0 : it->second;
+    };
+    std::uint32_t frameLines = (f(0x4000) << 16) | f(0x5000);
+    std::uint32_t shutter = s(0x3034) | (s(0x3035) << 8) | ((s(0x3036) & 1) << 16);
+    std::uint32_t lineLength = f(0x8000);
+    if (frameLines > shutter && lineLength) {
+        double us = double(frameLines - shutter) * lineLength / 36.0;
+        double x = double(s(0x301F) | ((s(0x3020) & 1) << 8));
+        double gain = std::pow(10.0, (x / 10.0 + 3.0) / 20.0) / 1.42;
+        return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+    }
+    return 0.5;
+}
+
+// Sets `source` to frame `index` for the programmed registers: a moving pattern with
+// noise and a colour cast, its level set by the exposure and gain, and its trailer.
+static void SimStartFrame(const SimCamera& cam, const SimCamera::Impl& d, const SimProfile& p, std::uint64_t index,
+                          SimFrameSource& source)
+{
+    static const std::vector<std::uint16_t> kNoNoise;
+    SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
+    double level = SimLevel(d);
+    for (const auto& f : d.sent)
+        if (f.index == index) {
+            geo = f.geo;
+            level = f.level;
+        }
+    source.Start(geo, level, index, d.noiseOn ? d.noise : kNoNoise);
+    if (p.writeTrailer && geo.trailerBytes) p.writeTrailer(cam, geo, source, source.Trailer().data());
+}
+
+// Starts the next frame of the stream.
 static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p, std::uint32_t fixedLength)
 {
-    SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
-    std::uint32_t pixels = geo.width * geo.height * geo.bytesPerSample;
-    std::uint32_t total = fixedLength ? fixedLength : pixels + geo.trailerBytes;
-    d.frame.assign(total, 0);
     if (fixedLength) {
-        for (std::uint32_t i = 0; i < total; ++i) d.frame[i] = static_cast<std::uint8_t>(i + d.frameCounter);
+        d.frame.StartFixed(fixedLength, d.frameCounter);
         return;
     }
-    double level = 0.5;
-    {
-        // Exposure from the programmed shutter and frame length, gain from the gain
-        // registers (the reference sensor's layout; other profiles keep mid grey).
-        auto f = [&](std::uint16_t r) -> std::uint32_t {
-            auto it = d.fpga.find(r);
-            return it == d.fpga.end() ? 0 : it->second;
-        };
-        auto s = [&](std::uint16_t r) -> std::uint32_t {
-            auto it = d.sensor.find(r);
-            return it == d.sensor.end() ? 0 : it->second;
-        };
-        std::uint32_t frameLines = (f(0x4000) << 16) | f(0x5000);
-        std::uint32_t shutter = s(0x3034) | (s(0x3035) << 8) | ((s(0x3036) & 1) << 16);
-        std::uint32_t lineLength = f(0x8000);
-        if (frameLines > shutter && lineLength) {
-            double us = double(frameLines - shutter) * lineLength / 36.0;
-            double x = double(s(0x301F) | ((s(0x3020) & 1) << 8));
-            double gain = std::pow(10.0, (x / 10.0 + 3.0) / 20.0) / 1.42;
-            level = std::clamp(us / 20000.0 * gain, 0.0, 1.0);
-        }
-    }
-    const std::uint32_t maxValue = geo.bytesPerSample == 2 ? 4095 : 255;
-    const std::uint64_t t = d.frameCounter;
-    std::size_t n = 0;
-    for (std::uint32_t y = 0; y < geo.height; ++y) {
-        for (std::uint32_t x = 0; x < geo.width; ++x, ++n) {
-            const std::uint64_t px = x + geo.originX, py = y + geo.originY;
-            double cast = 1.0;
-            if (geo.bayer >= 0) {
-                bool evenRow = (py & 1) == 0, evenCol = (px & 1) == 0;
-                if (evenRow && evenCol)
-                    cast = 1.2; // red
-                else if (!evenRow && !evenCol)
-                    cast = 0.8; // blue
-            }
-            double pattern = 0.25 + 0.75 * (((px + py + t * 4) & 255) / 255.0);
-            std::uint32_t v =
-                static_cast<std::uint32_t>(pattern * level * cast * maxValue) + d.noise[(n + t * 7919) & 0xFFFF];
-            v = std::min(v, maxValue);
-            if (geo.bytesPerSample == 2) {
-                d.frame[2 * n] = static_cast<std::uint8_t>(v);
-                d.frame[2 * n + 1] = static_cast<std::uint8_t>(v >> 8);
-            } else {
-                d.frame[n] = static_cast<std::uint8_t>(v);
-            }
-        }
-    }
-    if (p.writeTrailer && geo.trailerBytes) {
-        p.writeTrailer(cam, geo, d.frame.data(), d.frame.data() + pixels);
+    std::erase_if(d.sent, [&](const SimCamera::Impl::Sent& f) { return f.index == d.frameCounter; });
+    if (d.sent.size() >= 64) d.sent.pop_front();
+    SimStartFrame(cam, d, p, d.frameCounter, d.frame);
+    d.sent.push_back({d.frameCounter, p.frame ? p.frame(cam) : SimFrameGeometry{}, SimLevel(d)});
+    const auto& trailer = d.frame.Trailer();
+    if (p.writeTrailer && !trailer.empty()) {
         d.lastSums.clear();
-        for (std::uint32_t k = 0; k < 6 && 16 * k + 16 <= geo.trailerBytes; ++k) {
+        for (std::size_t k = 0; k < 6 && 16 * k + 16 <= trailer.size(); ++k) {
             std::uint64_t lo, hi;
-            std::memcpy(&lo, d.frame.data() + pixels + 16 * k, 8);
-            std::memcpy(&hi, d.frame.data() + pixels + 16 * k + 8, 8);
+            std::memcpy(&lo, trailer.data() + 16 * k, 8);
+            std::memcpy(&hi, trailer.data() + 16 * k + 8, 8);
             d.lastSums.push_back((hi << 32) | (lo & 0xFFFFFFFFu));
         }
     }
+}
+
+void SimCamera::SetNoise(bool on)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->noiseOn = on;
+}
+
+std::uint64_t SimCamera::FramesStarted() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->frameCounter + (impl_->frameActive ? 1 : 0);
+}
+
+std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrameGeometry* geometry) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    SimFrameSource source;
+    SimStartFrame(*this, *impl_, profile_, frame, source);
+    std::vector<std::uint8_t> pixels(source.PixelBytes());
+    source.Copy(0, pixels.size(), pixels.data());
+    if (geometry) *geometry = source.Geometry();
+    return pixels;
 }
 
 // Fills a read from the frame stream; false when no data can come now.
@@ -583,7 +608,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         d.frameActive = true;
         if (mode != 0xFFFF) d.fpga[0x0A00] = static_cast<std::uint16_t>(mode - 1);
     }
-    std::uint32_t remaining = static_cast<std::uint32_t>(d.frame.size() - d.framePos);
+    std::uint32_t remaining = static_cast<std::uint32_t>(d.frame.Size() - d.framePos);
     std::uint32_t take = std::min(s.length, remaining);
     bool truncate = false;
     for (auto it = d.plans.begin(); it != d.plans.end(); ++it) {
@@ -595,7 +620,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         }
     }
     for (auto& plan : d.plans) --plan.after;
-    std::memcpy(s.buffer, d.frame.data() + d.framePos, take);
+    d.frame.Copy(d.framePos, take, s.buffer);
     d.framePos += take;
     *bytes = take;
     if (truncate) {
@@ -603,7 +628,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         ++d.frameCounter;
         return true;
     }
-    if (d.framePos == d.frame.size()) {
+    if (d.framePos == d.frame.Size()) {
         d.frameActive = false;
         ++d.frameCounter;
         if (take == s.length)
@@ -1177,12 +1202,17 @@ SimProfile ReferenceSimProfile(std::uint16_t productId)
         g.bytesPerSample = (depth == 1 || depth == 3 || depth == 4) ? 2 : 1;
         g.trailerBytes = 132;
         g.bayer = 1;
+        // The sensor's own crop window, when it is on.
+        if (cam.SensorLocked(0x31A5) == 1) {
+            g.originX = cam.SensorLocked(0x319C) | (cam.SensorLocked(0x319D) << 8);
+            g.originY = cam.SensorLocked(0x31A0) | (cam.SensorLocked(0x31A1) << 8);
+        }
         std::uint64_t lines = (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
         if (lines && cam.FpgaLocked(0x8000))
             g.frameTimeUs = static_cast<std::uint32_t>(lines * cam.FpgaLocked(0x8000) / 36);
         return g;
     };
-    p.writeTrailer = [](const SimCamera& cam, const SimFrameGeometry& g, const std::uint8_t* px, std::uint8_t* tail) {
+    p.writeTrailer = [](const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows, std::uint8_t* tail) {
         // Twelve 64-bit words: each sum's low and high 32 bits in words 2k and 2k+1, the
         // AE window's red, green and blue sums first, then the AWB window's.
         auto sums = [&](std::uint16_t x0r, std::uint16_t y0r, std::uint16_t x1r, std::uint16_t y1r) {
@@ -1193,14 +1223,23 @@ SimProfile ReferenceSimProfile(std::uint16_t productId)
                 x1 = g.width;
                 y1 = g.height;
             }
+            // Even and odd columns of a row summed apart: red/green on even rows, green/blue on odd.
             std::uint64_t rgb[3] = {0, 0, 0};
-            for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                const std::uint8_t* row = rows.Row(y);
+                std::uint64_t even = 0, odd = 0;
                 for (std::uint32_t x = x0; x < x1; ++x) {
-                    std::size_t i = static_cast<std::size_t>(y) * g.width + x;
-                    std::uint32_t v = g.bytesPerSample == 2 ? (px[2 * i] | (px[2 * i + 1] << 8)) : px[i];
-                    int c = ((y & 1) == 0 && (x & 1) == 0) ? 0 : ((y & 1) && (x & 1)) ? 2 : 1;
-                    rgb[c] += v;
+                    const std::uint32_t v = g.bytesPerSample == 2 ? (row[2 * x] | (row[2 * x + 1] << 8)) : row[x];
+                    ((x & 1) ? odd : even) += v;
                 }
+                if ((y & 1) == 0) {
+                    rgb[0] += even;
+                    rgb[1] += odd;
+                } else {
+                    rgb[1] += even;
+                    rgb[2] += odd;
+                }
+            }
             return std::vector<std::uint64_t>(rgb, rgb + 3);
         };
         std::vector<std::uint64_t> all = sums(0x7200, 0x7400, 0x7600, 0x7800);

@@ -28,9 +28,20 @@ struct SimFrameGeometry {
     int bayer = 1;
     // Time from one frame to the next (pacing).
     std::uint32_t frameTimeUs = 10000;
-    // Where the frame's first pixel lies in the pattern (a window of the sensor shows the
-    // pattern's region under that window).
+    // Sensor position of the frame's first pixel: the test pattern is fixed to the sensor,
+    // so a window shows the part of it under the window.
     std::uint32_t originX = 0, originY = 0;
+    // Lines of zeros the frame starts with; the image moves down by as many and loses its
+    // last lines (a late readout).
+    std::uint32_t lateLines = 0;
+};
+
+// The rows of a frame being sent, made on request (a frame is never held whole).
+class SimFrameRows {
+public:
+    virtual ~SimFrameRows() = default;
+    // Row y as sent; valid until the next call.
+    virtual const std::uint8_t* Row(std::uint32_t y) const = 0;
 };
 
 // Per-model behaviour. Model code adds profiles of its own with RegisterSimProfile.
@@ -53,8 +64,8 @@ struct SimProfile {
     std::uint16_t readyValue = 7;
     // Frame rule; null: no frames.
     std::function<SimFrameGeometry(const SimCamera&)> frame;
-    // Trailer writer: fills `trailer` behind the pixels of a finished frame.
-    std::function<void(const SimCamera&, const SimFrameGeometry&, const std::uint8_t* pixels, std::uint8_t* trailer)>
+    // Trailer writer: fills `trailer` behind the pixels of a frame (zeros when null).
+    std::function<void(const SimCamera&, const SimFrameGeometry&, const SimFrameRows& rows, std::uint8_t* trailer)>
         writeTrailer;
     // The 2630 bridge: the short tail of a frame is always followed by a zero-length block.
     bool bridge2630 = false;
@@ -151,6 +162,8 @@ public:
     // Frames of exactly this many bytes, whatever the registers say (0: the profile's rule).
     void SetFixedFrameLength(std::uint32_t bytes);
     void SetPacing(bool on);
+    // Noise on the pattern (on by default); off, every pixel is the pattern's own value.
+    void SetNoise(bool on);
     // Streaming as FPGA 0x0A00 would set it: 0xFFFF free run, n frames, 0 off.
     void SetStreaming(std::uint16_t frames);
 
@@ -169,6 +182,13 @@ public:
     std::uint32_t FrameLength() const;
     // Sums the trailer of the last frame carried (AE then AWB, red, green, blue).
     std::vector<std::uint64_t> LastTrailerSums() const;
+    // Frames started so far; frame n (from 0) is the n-th one started.
+    std::uint64_t FramesStarted() const;
+    // The pixels of frame `frame` exactly as this camera sends (or sent) them, trailer left
+    // out: what a model reading that frame must deliver. One of the last 64 frames sent is
+    // made with the geometry, origin and level it had; any other with the registers
+    // programmed now. The noise setting is the current one. `geometry` receives the frame's.
+    std::vector<std::uint8_t> ExpectedFrame(std::uint64_t frame, SimFrameGeometry* geometry = nullptr) const;
 
     // Log.
     std::vector<SimLogEntry> Log() const;

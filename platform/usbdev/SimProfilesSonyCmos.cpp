@@ -16,15 +16,16 @@ struct SonyCmosSimModel {
     int bayer;               // -1 mono
     std::uint32_t clockMHz;  // line-length clock
     bool footer;             // long-exposure frames start late by the footer rule
+    bool cropWindow;         // the sensor crops (page 3 registers 0x20-0x23 give the origin)
 };
 
 constexpr SonyCmosSimModel kSonyCmosSimModels[] = {
-    {0x11E0, 0x11E1, "sonycmos-11E0", 0x071A, 8, 12, 1, 54, true},
-    {0x11D2, 0x11D3, "sonycmos-11D2", 0x230B, 4, 20, -1, 48, false},
-    {0x124D, 0x124E, "sonycmos-124D", 0x432A, 4, 68, -1, 20, false},
-    {0x1249, 0x124A, "sonycmos-1249", 0x432A, 4, 68, 1, 20, false},
-    {0x1245, 0x1246, "sonycmos-1245", 0x428A, 4, 68, -1, 20, false},
-    {0x1241, 0x1242, "sonycmos-1241", 0x428A, 4, 68, 1, 20, false},
+    {0x11E0, 0x11E1, "sonycmos-11E0", 0x071A, 8, 12, 1, 54, true, false},
+    {0x11D2, 0x11D3, "sonycmos-11D2", 0x230B, 4, 20, -1, 48, false, false},
+    {0x124D, 0x124E, "sonycmos-124D", 0x432A, 4, 68, -1, 20, false, true},
+    {0x1249, 0x124A, "sonycmos-1249", 0x432A, 4, 68, 1, 20, false, true},
+    {0x1245, 0x1246, "sonycmos-1245", 0x428A, 4, 68, -1, 20, false, true},
+    {0x1241, 0x1242, "sonycmos-1241", 0x428A, 4, 68, 1, 20, false, true},
 };
 
 const SonyCmosSimModel* FindSonyCmosSim(std::uint16_t pid)
@@ -77,20 +78,16 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
         const std::uint64_t L = cam.FpgaLocked(0x8000);
         const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
         g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        if (model.cropWindow && cam.SensorLocked(0x0304) == 3) {
+            g.originX = cam.SensorLocked(0x0320) | ((cam.SensorLocked(0x0321) & 0x1F) << 8);
+            g.originY = cam.SensorLocked(0x0322) | ((cam.SensorLocked(0x0323) & 0x0F) << 8);
+        }
+        // Long-exposure frames start late: the image moves down and the trailer stays zero.
+        if (model.footer && g.height >= 12) {
+            const int late = SonyCmosLateLines(cam, g.height - 12);
+            if (late > 0) g.lateLines = static_cast<std::uint32_t>(late);
+        }
         return g;
-    };
-    p.writeTrailer = [model](const SimCamera& cam, const SimFrameGeometry& g, const std::uint8_t* px,
-                             std::uint8_t* tail) {
-        std::memset(tail, 0, g.trailerBytes);
-        if (!model.footer || g.height < 12) return;
-        const int late = SonyCmosLateLines(cam, g.height - 12);
-        if (late <= 0) return;
-        // The frame buffer is the simulator's own; the image moves down by `late` lines.
-        auto* pixels = const_cast<std::uint8_t*>(px);
-        const std::size_t row = static_cast<std::size_t>(g.width) * g.bytesPerSample;
-        const std::size_t keep = row * (g.height - static_cast<std::uint32_t>(late));
-        std::memmove(pixels + row * static_cast<std::size_t>(late), pixels, keep);
-        std::memset(pixels, 0, row * static_cast<std::size_t>(late));
     };
     return p;
 }

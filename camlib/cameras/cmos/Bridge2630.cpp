@@ -1,6 +1,6 @@
 #include "cmos/Bridge2630.h"
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 
 namespace {
 struct BridgeSetting {

@@ -1,36 +1,39 @@
 // The camera objects and factories of the CMOS-bridge models.
+#include "camera/ModelImpl.h"
 #include "cmos/Model120F.h"
 #include "models/ModelFactories.h"
-#include "sonycmos/SonyCmosImpl.h"
 
 namespace cmos {
 
-// What the camera object shell reads of a model's constants.
-sonycmos::ModelConstants ShellConstants(const cmos::ModelConstants& c)
-{
-    sonycmos::ModelConstants k;
-    k.resolutions = c.resolutions;
-    k.resolutionCount = c.resolutionCount;
-    k.frameBufferSize = c.frameBufferSize;
-    return k;
-}
-
-// The shell with the model's own colour data and still-mode switch.
-template <class CModel, class eSizeModel> class CmosImpl : public SonyCmosImpl<CModel, eSizeModel> {
+// The shared camera object with the camera slots the family answers from its constants.
+template <class CModel, class eSizeModel> class CmosImpl : public ModelImpl<CModel, eSizeModel> {
 public:
-    using Base = SonyCmosImpl<CModel, eSizeModel>;
-    CmosImpl(const cmos::ModelConstants& c, std::uint16_t firstPid, const char* id, const char* registryPath,
-             bool openFlagA, bool openFlagB, const ModelRecord* record)
-        : Base(ShellConstants(c), firstPid, id, registryPath, openFlagA, openFlagB, record)
+    using Base = ModelImpl<CModel, eSizeModel>;
+    CmosImpl(const ModelConstants& c, std::uint16_t firstPid, const char* id, const char* registryPath, bool openFlagA,
+             bool openFlagB, const ModelRecord* record)
+        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record)
     {
     }
+    HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) override
+    {
+        return CModel::get_ExpTimeRange(minimum, maximum, defaultValue);
+    }
+    HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum, std::uint16_t* defaultValue) override
+    {
+        return CModel::get_ExpoAGainRange(minimum, maximum, defaultValue);
+    }
+    HRESULT get_PixelSize(unsigned index, float* x, float* y) override { return CModel::get_PixelSize(index, x, y); }
     void get_DefaultColorMatrix(double matrix[9]) override { CModel::get_DefaultColorMatrix(matrix); }
     void get_DefaultWBGain(std::int32_t gains[3]) override { CModel::get_DefaultWBGain(gains); }
+    bool ApplyResolution(unsigned index) override { return CModel::ApplyResolution(index); }
     void PrepareResolution(unsigned index, int entering) override { CModel::PrepareResolution(index, entering != 0); }
+    void StopSensor() override { CModel::StopSensor(); }
 };
 
 } // namespace cmos
 
+// The camera class of model PID (hardware class MODEL, sizes eSizeModel##PID) and the
+// factory its registry rows name.
 #define CMOS_CAMERA(PID, MODEL)                                                                                        \
     class ImplModel##PID final : public cmos::CmosImpl<MODEL, eSizeModel##PID> {                                       \
     public:                                                                                                            \
@@ -43,7 +46,7 @@ public:
     IZarvix* ModelFactory##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,               \
                                const ModelRecord* record)                                                              \
     {                                                                                                                  \
-        return MakeSonyCmosCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                     \
+        return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
     }
 
 CMOS_CAMERA(120F, CModel120F)

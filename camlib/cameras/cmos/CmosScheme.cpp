@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/LibraryEntry.h"
 #include "pipeline/AutoExposure.h"
+#include "services/LibraryEntry.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "zarvix_flags.h"
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <type_traits>
 
+#include "camera/BaseImpl.h"
 #include "cmos/CmosTables.h"
-#include "core/BaseImpl.h"
-#include "core/EzusbSony.h"
-#include "core/PLHlperBase.h"
-#include "core/PLHlperModel.h"
+#include "helper/PLHlperBase.h"
+#include "helper/PLHlperModel.h"
+#include "transport/EzusbSony.h"
 #include "zarvix.h"
 
 namespace cmos {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/LibraryEntry.h"
+#include "services/LibraryEntry.h"
 
 using namespace cmos;
 

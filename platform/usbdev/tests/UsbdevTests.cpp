@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "usbdev/DeviceList.h"
 #include "usbdev/GuideBox.h"
 #include "usbdev/LibusbDevice.h"
@@ -155,4 +159,125 @@ TEST_F(SimFixture, GuideBoxTakesReport3AndAnswersReport5)
     EXPECT_EQ(in[1], 0);
     ASSERT_EQ(box->Reports().size(), 1u);
     SimGuideBoxBus::Instance().Clear();
+}
+
+namespace {
+
+// The pattern as the simulated camera has always defined it, one pixel at a time: a ramp
+// along the diagonals moving 4 steps a frame, a colour cast on the red and blue sites, the
+// exposure level, and noise from the camera's table moving by a prime stride.
+std::vector<std::uint8_t> PlainFrame(const SimCamera& cam, const SimFrameGeometry& geo, std::uint64_t t, bool noise,
+                                     double level = 0.5)
+{
+    std::mt19937 rng(cam.serial());
+    std::vector<std::uint16_t> table(65536);
+    for (auto& n : table) n = static_cast<std::uint16_t>(rng() % 9);
+    const std::uint32_t maxValue = geo.bytesPerSample == 2 ? 4095 : 255;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(geo.width) * geo.height * geo.bytesPerSample);
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < geo.height; ++y)
+        for (std::uint32_t x = 0; x < geo.width; ++x, ++n) {
+            double cast = 1.0;
+            if (geo.bayer >= 0 && (y & 1) == 0 && (x & 1) == 0) cast = 1.2;
+            if (geo.bayer >= 0 && (y & 1) == 1 && (x & 1) == 1) cast = 0.8;
+            const double pattern = 0.25 + 0.75 * (((x + geo.originX + y + geo.originY + t * 4) & 255) / 255.0);
+            std::uint32_t v = static_cast<std::uint32_t>(pattern * level * cast * maxValue) +
+                              (noise ? table[(n + t * 7919) & 0xFFFF] : 0);
+            v = std::min(v, maxValue);
+            if (geo.bytesPerSample == 2) {
+                out[2 * n] = static_cast<std::uint8_t>(v);
+                out[2 * n + 1] = static_cast<std::uint8_t>(v >> 8);
+            } else {
+                out[n] = static_cast<std::uint8_t>(v);
+            }
+        }
+    return out;
+}
+
+// Writes sensor registers through the masked request 38, as the models do.
+void WriteSensor(Device& dev, std::initializer_list<std::pair<std::uint16_t, std::uint8_t>> regs)
+{
+    std::uint8_t b[2];
+    std::uint32_t n = 0;
+    ASSERT_EQ(dev.Control(true, 22, 0, 0, b, 2, &n), kOk);
+    const std::uint16_t mask = CommandMask(0);
+    for (auto [reg, value] : regs) ASSERT_EQ(dev.Control(true, 38, value ^ mask, reg ^ mask, b, 1, &n), kOk);
+}
+
+// One whole frame read in reads of `chunk` bytes (the last read of a frame may be short).
+std::vector<std::uint8_t> ReadFrame(Device& dev, std::size_t bytes, std::uint32_t chunk)
+{
+    HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::uint8_t> frame;
+    std::vector<std::uint8_t> buf(chunk);
+    while (frame.size() < bytes) {
+        std::uint32_t got = 0;
+        ResetEvent(ev);
+        if (dev.SubmitRead(0, 1, buf.data(), chunk, 1000, ev) != kOk || dev.ReadResult(0, &got) != kOk) break;
+        if (got == 0) continue;
+        frame.insert(frame.end(), buf.begin(), buf.begin() + got);
+    }
+    CloseHandle(ev);
+    return frame;
+}
+
+} // namespace
+
+TEST_F(SimFixture, FramesAreTheMovingPatternWithNoiseWhateverTheReadSizesAndMatchTheExpectedFrame)
+{
+    struct Case {
+        std::uint16_t depth; // FPGA 0x0200
+        std::uint16_t widthUnits, height;
+        std::uint32_t chunk;
+        bool crop, noise;
+    } cases[] = {
+        {0, 9, 10, 100, false, true}, // 8-bit, reads that cut rows
+        {1, 9, 7, 4096, false, true}, // 16-bit, several rows a read, odd height
+        {0, 5, 3, 7, true, true},     // the sensor's crop moves the pattern
+        {1, 1, 1, 3, true, false},    // one 4-pixel row, noise off, odd reads of 2-byte samples
+        {0, 600, 4, 1 << 20, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " units " << c.widthUnits << " h " << c.height);
+        SimBus::Instance().Clear();
+        auto cam = SimBus::Instance().Plug(ReferenceSimProfile());
+        cam->SetPacing(false);
+        cam->SetNoise(c.noise);
+        cam->SetFpga(0x0200, c.depth);
+        cam->SetFpga(0xA200, c.widthUnits);
+        cam->SetFpga(0xA400, c.height);
+        auto dev = cam->Open(nullptr);
+        if (c.crop) WriteSensor(*dev, {{0x31A5, 1}, {0x319C, 0x2D}, {0x319D, 1}, {0x31A0, 9}, {0x31A1, 0}});
+        const SimFrameGeometry geo = cam->Geometry();
+        EXPECT_EQ(geo.originX, c.crop ? 0x12Du : 0u);
+        EXPECT_EQ(geo.originY, c.crop ? 9u : 0u);
+        const std::size_t pixels = static_cast<std::size_t>(geo.width) * geo.height * geo.bytesPerSample;
+        cam->SetStreaming(0xFFFF);
+        std::vector<std::uint8_t> previous;
+        for (std::uint64_t t = 0; t < 3; ++t) {
+            const std::vector<std::uint8_t> frame = ReadFrame(*dev, pixels + geo.trailerBytes, c.chunk);
+            ASSERT_EQ(frame.size(), pixels + geo.trailerBytes);
+            const std::vector<std::uint8_t> image(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(pixels));
+            const std::vector<std::uint8_t> plain = PlainFrame(*cam, geo, t, c.noise);
+            EXPECT_EQ(image, plain) << "frame " << t;
+            EXPECT_EQ(cam->ExpectedFrame(t), plain) << "frame " << t;
+            EXPECT_NE(image, previous) << "frames differ from one to the next";
+            previous = image;
+            // The trailer sums the whole frame (no window programmed) by Bayer site.
+            std::uint64_t rgb[3] = {0, 0, 0};
+            for (std::uint32_t y = 0; y < geo.height; ++y)
+                for (std::uint32_t x = 0; x < geo.width; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * geo.width + x;
+                    const std::uint32_t v = geo.bytesPerSample == 2 ? plain[2 * i] | (plain[2 * i + 1] << 8) : plain[i];
+                    rgb[((y & 1) == 0 && (x & 1) == 0) ? 0 : ((y & 1) && (x & 1)) ? 2 : 1] += v;
+                }
+            const auto sums = cam->LastTrailerSums();
+            ASSERT_EQ(sums.size(), 6u);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(sums[k], rgb[k]);
+                EXPECT_EQ(sums[3 + k], rgb[k]);
+            }
+        }
+        EXPECT_EQ(cam->FramesStarted(), 3u);
+    }
 }

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "../../sonycmos/tests/SonyCmosRig.h"
 #include "cmos/CmosScheme.h"
 #include "models/ModelTable.h"
+#include "testing/GoldenSequence.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "win/Clock.h"

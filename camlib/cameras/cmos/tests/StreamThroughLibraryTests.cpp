@@ -66,6 +66,8 @@ int PullFramesOfSize(IZarvix* h, EventCounter& w, std::vector<std::uint8_t>& ima
     return got;
 }
 
+} // namespace
+
 struct RowCase {
     std::uint16_t pid;
     int maxSpeed;
@@ -73,8 +75,6 @@ struct RowCase {
     std::pair<int, int> roi; // the frame size a 256 x 128 region at (64, 64) gives
 };
 void PrintTo(const RowCase& c, std::ostream* os) { *os << std::hex << c.pid; }
-
-} // namespace
 
 class CmosStreamThroughLibraryTest : public ::testing::TestWithParam<RowCase> {
 protected:
@@ -122,7 +122,9 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
                 EXPECT_EQ(PullFramesOfSize(h, w, image, size, 2), 2) << "index " << index << " mode " << mode;
             }
         }
-        if (index > 0) ASSERT_EQ(Zarvix_Stop(h), S_OK);
+        if (index > 0) {
+            ASSERT_EQ(Zarvix_Stop(h), S_OK);
+        }
     }
 
     // A region of interest at the full resolution, then back to the whole frame.

@@ -232,3 +232,80 @@ INSTANTIATE_TEST_SUITE_P(FirstRows, ModeByteThroughLibraryTest, ::testing::Value
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
                          });
+
+// Raw frames pulled through the C interface are the simulated camera's frames pixel for
+// pixel: the whole sensor, then a region whose window the sensor crops (the pattern is
+// fixed to the sensor, so a wrong origin or a shifted row shows); the whole-sensor frames
+// several in a row, each a later frame than the one before.
+class RawPixelsThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterSonyCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::SimProfileFor(GetParam()));
+        cam->SetPacing(false);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+
+    // Pulls `count` frames of w x h; each must be a later simulated frame than the last,
+    // cut from the camera's window at the region's place.
+    // `sensorHeight` > 0: the sensor counts its crop rows from the bottom of that height.
+    void ExpectPattern(IZarvix* h, FrameWaiter& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight)
+    {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        std::int64_t last = -1;
+        for (int k = 0; k < count; ++k) {
+            auto got = PullSized(h, w, 8, image, {fw, fh});
+            ASSERT_EQ(got, std::make_pair(fw, fh));
+            std::int64_t found = -1;
+            const auto started = static_cast<std::int64_t>(cam->FramesStarted());
+            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
+                usbdev::SimFrameGeometry geo;
+                const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
+                ASSERT_EQ(geo.bytesPerSample, 1u);
+                const std::int64_t dx = roiX - static_cast<std::int64_t>(geo.originX);
+                const std::int64_t top = sensorHeight > 0 ? sensorHeight - std::int64_t{geo.originY} - geo.height
+                                                          : std::int64_t{geo.originY};
+                const std::int64_t dy = roiY - top;
+                if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
+                bool same = true;
+                for (int y = 0; y < fh && same; ++y)
+                    same = std::equal(image.begin() + static_cast<std::ptrdiff_t>(y) * fw,
+                                      image.begin() + static_cast<std::ptrdiff_t>(y + 1) * fw,
+                                      frame.begin() + (y + dy) * geo.width + dx);
+                if (same) found = t;
+            }
+            ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
+            last = found;
+        }
+    }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    FrameWaiter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
+    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
+    // The sensors' crop registers count rows from the sensor's bottom edge.
+    ExpectPattern(h, w, 1, 400, 202, 800, 400, fh);
+    EXPECT_GT(cam->Geometry().originX + cam->Geometry().originY, 0u) << "the sensor crops the region";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest, ::testing::Values(0x1146, 0x124D, 0x1241),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });

@@ -1,0 +1,134 @@
+#include "usbdev/SimFrames.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace usbdev {
+
+namespace {
+
+constexpr std::uint32_t kNoiseSize = 65536;
+constexpr std::uint32_t kPhases = 256;
+// One row of samples: the pattern plus noise, clipped to the sample range; two-byte samples
+// go out little-endian, which is this machine's order.
+template <int Bytes, bool Noise>
+void PatternRow(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width, std::uint16_t maxValue,
+                std::uint8_t* out)
+{
+    static_assert(std::endian::native == std::endian::little);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const auto v =
+            std::min<std::uint16_t>(static_cast<std::uint16_t>(pattern[x] + (Noise ? noise[x] : 0)), maxValue);
+        if constexpr (Bytes == 2)
+            std::memcpy(out + 2 * x, &v, 2);
+        else
+            out[x] = static_cast<std::uint8_t>(v);
+    }
+}
+
+} // namespace
+
+void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint64_t index,
+                           const std::vector<std::uint16_t>& noise)
+{
+    geo_ = geo;
+    index_ = index;
+    fixed_ = false;
+    rowBytes_ = static_cast<std::size_t>(geo.width) * geo.bytesPerSample;
+    pixelBytes_ = rowBytes_ * geo.height;
+    maxValue_ = geo.bytesPerSample == 2 ? 4095 : 255;
+    phase0_ = static_cast<std::uint32_t>((geo.originX + geo.originY + index * 4) & (kPhases - 1));
+    // The pattern at phase p on a red site is 1.2 times, on a blue site 0.8 times its grey
+    // value; a phase-parity plane puts the red sites where the row's phase parity says.
+    const std::size_t span = static_cast<std::size_t>(geo.width) + kPhases;
+    for (int rowParity = 0; rowParity < 2; ++rowParity)
+        for (int phaseParity = 0; phaseParity < 2; ++phaseParity) {
+            auto& plane = plane_[rowParity][phaseParity];
+            plane.resize(span);
+            for (std::size_t k = 0; k < span; ++k) {
+                double cast = 1.0;
+                if (geo.bayer >= 0) {
+                    const bool evenCol = ((k ^ static_cast<std::size_t>(phaseParity)) & 1) == 0;
+                    if (rowParity == 0 && evenCol)
+                        cast = 1.2; // red
+                    else if (rowParity == 1 && !evenCol)
+                        cast = 0.8; // blue
+                }
+                const double pattern = 0.25 + 0.75 * ((k & (kPhases - 1)) / 255.0);
+                plane[k] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(pattern * level * cast * maxValue_));
+            }
+        }
+    if (noise.empty()) {
+        noise_.clear();
+    } else {
+        noise_.resize(kNoiseSize + geo.width);
+        std::copy(noise.begin(), noise.begin() + kNoiseSize, noise_.begin());
+        for (std::uint32_t x = 0; x < geo.width; ++x) noise_[kNoiseSize + x] = noise[x % kNoiseSize];
+    }
+    trailer_.assign(geo.trailerBytes, 0);
+    scratch_.resize(rowBytes_);
+}
+
+void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
+{
+    geo_ = SimFrameGeometry{};
+    index_ = index;
+    fixed_ = true;
+    rowBytes_ = 0;
+    pixelBytes_ = bytes;
+    trailer_.clear();
+}
+
+void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
+{
+    if (y < geo_.lateLines) {
+        std::memset(out, 0, rowBytes_);
+        return;
+    }
+    const std::uint32_t iy = y - geo_.lateLines;
+    const std::uint32_t s = (phase0_ + iy) & (kPhases - 1);
+    const std::uint16_t* pattern = plane_[iy & 1][s & 1].data() + s;
+    const std::uint16_t* noise = nullptr;
+    if (!noise_.empty()) {
+        // The noise moves by a prime stride from frame to frame.
+        const std::uint64_t n = static_cast<std::uint64_t>(iy) * geo_.width + index_ * 7919;
+        noise = noise_.data() + (n & (kNoiseSize - 1));
+    }
+    const auto maxValue = static_cast<std::uint16_t>(maxValue_);
+    const bool wide = geo_.bytesPerSample == 2;
+    if (noise)
+        (wide ? PatternRow<2, true> : PatternRow<1, true>)(pattern, noise, geo_.width, maxValue, out);
+    else
+        (wide ? PatternRow<2, false> : PatternRow<1, false>)(pattern, noise, geo_.width, maxValue, out);
+}
+
+const std::uint8_t* SimFrameSource::Row(std::uint32_t y) const
+{
+    MakeRow(y, scratch_.data());
+    return scratch_.data();
+}
+
+void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out) const
+{
+    if (fixed_) {
+        for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(pos + i + index_);
+        return;
+    }
+    // Whole rows are made in place; a row the read cuts goes through the scratch row.
+    while (bytes > 0 && pos < pixelBytes_) {
+        const auto y = static_cast<std::uint32_t>(pos / rowBytes_);
+        const std::size_t inRow = pos % rowBytes_;
+        const std::size_t take = std::min(bytes, rowBytes_ - inRow);
+        if (inRow == 0 && take == rowBytes_)
+            MakeRow(y, out);
+        else
+            std::memcpy(out, Row(y) + inRow, take);
+        out += take;
+        pos += take;
+        bytes -= take;
+    }
+    if (bytes > 0) std::memcpy(out, trailer_.data() + (pos - pixelBytes_), bytes);
+}
+
+} // namespace usbdev

@@ -1,0 +1,50 @@
+// The frame generator of the simulated camera. A frame is never held whole: its rows are
+// made where a read wants them from a few precomputed pattern rows, a moving offset and a
+// noise table, so a frame costs about one copy of its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "usbdev/SimCamera.h"
+
+namespace usbdev {
+
+class SimFrameSource final : public SimFrameRows {
+public:
+    // Frame `index` of `geo` at exposure level `level` (0..1); `noise` is the camera's table
+    // of 65536 values (empty: no noise).
+    void Start(const SimFrameGeometry& geo, double level, std::uint64_t index, const std::vector<std::uint16_t>& noise);
+    // A frame of `bytes` whose byte i is i + index (no geometry).
+    void StartFixed(std::uint32_t bytes, std::uint64_t index);
+
+    const SimFrameGeometry& Geometry() const { return geo_; }
+    std::size_t PixelBytes() const { return pixelBytes_; }
+    std::size_t Size() const { return pixelBytes_ + trailer_.size(); }
+    std::vector<std::uint8_t>& Trailer() { return trailer_; }
+
+    // Row y as sent (late lines are zero); the pointer stays valid until the next call.
+    const std::uint8_t* Row(std::uint32_t y) const override;
+    // Bytes [pos, pos + bytes) of the frame.
+    void Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out) const;
+
+private:
+    void MakeRow(std::uint32_t y, std::uint8_t* out) const;
+
+    SimFrameGeometry geo_;
+    std::uint64_t index_ = 0;
+    bool fixed_ = false;
+    std::size_t rowBytes_ = 0, pixelBytes_ = 0;
+    std::uint32_t maxValue_ = 255;
+    std::uint32_t phase0_ = 0; // pattern phase of the image's first pixel
+    // Pattern values before noise, indexed [row parity][phase parity]: row y of the image
+    // is plane[y & 1][s & 1][s .. s + width) with s its phase.
+    std::vector<std::uint16_t> plane_[2][2];
+    // The noise table repeated past its end by a row, so a row reads it without wrapping.
+    std::vector<std::uint16_t> noise_;
+    std::vector<std::uint8_t> trailer_;
+    mutable std::vector<std::uint8_t> scratch_;
+};
+
+} // namespace usbdev
