@@ -1,0 +1,49 @@
+// Request sequences of the CMOS-bridge models against golden files written from the
+// models' programming steps (tests/data).
+#include <gtest/gtest.h>
+
+#include "CmosRig.h"
+#include "cmos/Model120F.h"
+
+class CmosGoldenTest : public CmosRigTest {};
+
+TEST_F(CmosGoldenTest, Opens)
+{
+    Make<CModel120F>(0x120F, false)->OpenDevice();
+    ExpectGolden("open_120F.txt");
+    Make<CModel1236>(0x1236, false)->OpenDevice();
+    ExpectGolden("open_1236.txt");
+    Make<CModel1187>(0x1187, false)->OpenDevice();
+    ExpectGolden("open_1187.txt");
+}
+
+TEST_F(CmosGoldenTest, ApplyResolution)
+{
+    Make<CModel120F>(0x120F)->ApplyResolution(0);
+    ExpectGolden("apply_resolution_120F_0.txt");
+    Make<CModel1187>(0x1187)->ApplyResolution(0);
+    ExpectGolden("apply_resolution_1187_0.txt");
+    auto* m = Make<CModel1187>(0x1187);
+    m->skipMode = 0;
+    m->ApplyResolution(2);
+    ExpectGolden("apply_resolution_1187_2_bin.txt");
+}
+
+TEST_F(CmosGoldenTest, ApplyRoiWithTheBridgeRestart)
+{
+    auto* m = Make<CModel120F>(0x120F);
+    m->ApplyResolution(0);
+    Mark();
+    m->ApplyRoi(m->AlignRoi({100, 100, 110, 110}));
+    ExpectGolden("apply_roi_120F_0.txt");
+}
+
+TEST_F(CmosGoldenTest, Stops)
+{
+    Make<CModel120F>(0x120F)->StopSensor();
+    ExpectGolden("stop_reset_pulsed.txt");
+    Make<CModel1187>(0x1187)->StopSensor();
+    ExpectGolden("stop_reset_pulsed.txt");
+    Make<CModel1236>(0x1236)->StopSensor();
+    ExpectGolden("stop_1236.txt");
+}
