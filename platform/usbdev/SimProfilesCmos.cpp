@@ -7,8 +7,10 @@ namespace usbdev {
 namespace {
 
 enum class Window {
-    FiveMp2630, // 0x120F/0x1236: window from the frame-size request, columns mirrored
-    FiveMpCmos, // 0x1187: window from row/column start and size
+    FiveMp2630,  // 0x120F/0x1236: window from the frame-size request, columns mirrored
+    FiveMpCmos,  // 0x1187: window from row/column start and size
+    ThreeMpCmos, // 0x1186: window from row/column start and size, binning by 2 or 3
+    ThreeMp2630, // 0x1235: window from the frame-size request
 };
 
 struct CmosSimModel {
@@ -26,6 +28,8 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1210, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
     {0x1236, "cmos-1236", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
     {0x1187, "cmos-1187", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0x1186, "cmos-1186", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    {0x1235, "cmos-1235", 0x1601, true, 10, 11, 0, Window::ThreeMp2630},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -43,10 +47,14 @@ std::uint32_t FiveMpFactor(std::uint16_t mode)
     return 1;
 }
 
+// The binning factor of the 3.1 MP sensor's address mode.
+std::uint32_t ThreeMpFactor(std::uint16_t mode) { return mode == 17 ? 2 : (mode == 34 ? 3 : 1); }
+
 SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s)
 {
     SimFrameGeometry g;
     g.bayer = m.bayer;
+    const std::uint32_t f3 = ThreeMpFactor(s.Sensor(34));
     const std::uint32_t f = FiveMpFactor(s.Sensor(34));
     const std::uint32_t r1 = s.Sensor(1), r2 = s.Sensor(2);
     switch (m.window) {
@@ -66,6 +74,18 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s)
         g.height = (s.Sensor(3) + 1u) / f;
         g.originX = f == 1 ? r2 - 16 : (r2 - 32) / f;
         g.originY = f == 1 ? r1 - 54 : (r1 - 66) / f;
+        break;
+    case Window::ThreeMpCmos:
+        g.width = (s.Sensor(4) + 1u) / f3;
+        g.height = (s.Sensor(3) + 1u) / f3;
+        g.originX = f3 == 3 ? (r2 - 36) / 3 : (r2 - 32) / f3;
+        g.originY = f3 == 3 ? (r1 - 22) / 3 : (r1 - 20) / f3;
+        break;
+    case Window::ThreeMp2630:
+        g.width = s.frameWidth;
+        g.height = s.frameHeight;
+        g.originX = f3 == 1 ? r2 - 27 : (r2 - 28 - (f3 == 3 ? 2 : 0)) / f3;
+        g.originY = f3 == 1 ? r1 - 16 : (r1 - 16 - (f3 == 3 ? 2 : 0)) / f3;
         break;
     }
     return g;

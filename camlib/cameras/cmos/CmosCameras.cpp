@@ -1,5 +1,6 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model1186.h"
 #include "cmos/Model120F.h"
 #include "models/ModelFactories.h"
 
@@ -52,3 +53,5 @@ public:
 CMOS_CAMERA(120F, CModel120F)
 CMOS_CAMERA(1236, CModel1236)
 CMOS_CAMERA(1187, CModel1187)
+CMOS_CAMERA(1186, CModel1186)
+CMOS_CAMERA(1235, CModel1235)

@@ -247,6 +247,15 @@ template <class B> void CCmosFamily<B>::RefreshGain()
 
 template <class B> void CCmosFamily<B>::MarkRoiChanged() { this->SetPendingRoi(this->GetPendingRoi()); }
 
+template <class B> int CCmosFamily<B>::UpdateRoiNow()
+{
+    Hold hold(*this);
+    RoiRect requested;
+    this->TakePendingRoi(&requested, nullptr, true);
+    alignedRoi = this->AlignRoi(requested);
+    return this->ApplyRoi(alignedRoi);
+}
+
 // ---- helper slots ----
 
 template <class B> void CCmosFamily<B>::put_Roi(FrameNode* node)

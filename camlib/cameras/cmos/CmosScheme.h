@@ -145,6 +145,8 @@ public:
     void RefreshGain();
     // Marks the transport's region as changed for the next frame.
     void MarkRoiChanged();
+    // Takes the pending region now, aligns and programs it (a bring-up's window).
+    int UpdateRoiNow();
 
     // Holds the command lock for one slot body. Parameter-changed callbacks raised inside
     // are delivered when the outermost hold ends, after the lock is released.

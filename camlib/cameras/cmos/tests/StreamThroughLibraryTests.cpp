@@ -128,10 +128,12 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     }
 
     // A region of interest at the full resolution, then back to the whole frame.
+    const std::pair<int, int> full{static_cast<int>(entry->model->resolutions[0].width),
+                                   static_cast<int>(entry->model->resolutions[0].height)};
     ASSERT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
     EXPECT_EQ(PullFramesOfSize(h, w, image, row.roi, 3), 3);
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
-    EXPECT_EQ(PullFramesOfSize(h, w, image, {2592, 1944}, 2), 2);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, full, 2), 2);
 
     // A still at another resolution; live frames go on afterwards.
     const int stills = w.Stills();
@@ -139,8 +141,9 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     ASSERT_TRUE(w.Wait(&w.stills, stills, 30));
     int sw = 0, sh = 0;
     EXPECT_EQ(Zarvix_PullStillImage(h, image.data(), 8, &sw, &sh), S_OK);
-    EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(1280, 960));
-    EXPECT_EQ(PullFramesOfSize(h, w, image, {2592, 1944}, 2), 2);
+    EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(static_cast<int>(entry->model->resolutions[1].width),
+                                                     static_cast<int>(entry->model->resolutions[1].height)));
+    EXPECT_EQ(PullFramesOfSize(h, w, image, full, 2), 2);
 
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(cam->OpenHandles(), 0);
@@ -149,7 +152,9 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
 
 INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                          ::testing::Values(RowCase{0x120F, 6, true, {256, 128}}, RowCase{0x1210, 6, true, {256, 128}},
-                                           RowCase{0x1236, 6, true, {256, 128}}, RowCase{0x1187, 6, true, {256, 128}}),
+                                           RowCase{0x1236, 6, true, {256, 128}}, RowCase{0x1187, 6, true, {256, 128}},
+                                           RowCase{0x1186, 5, false, {256, 128}},
+                                           RowCase{0x1235, 5, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
