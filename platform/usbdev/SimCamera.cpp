@@ -662,6 +662,13 @@ void SimCamera::WakeWaitingReadsLocked()
     }
 }
 
+void SimCamera::AbortFrameLocked()
+{
+    if (impl_->frameActive) ++impl_->frameCounter;
+    impl_->frameActive = false;
+    impl_->zlpPending = false;
+}
+
 void SimCamera::WithLock(const std::function<void()>& f)
 {
     std::lock_guard<std::mutex> g(impl_->lock);

@@ -217,6 +217,8 @@ public:
 
     // Hands reads that wait for data the frames that flow now (after a run-state change).
     void WakeWaitingReadsLocked();
+    // Drops the rest of the frame being sent (the bridge stopped its output).
+    void AbortFrameLocked();
     // Runs `f` under the camera's lock (a test changing a profile layer's state).
     void WithLock(const std::function<void()>& f);
 

@@ -64,7 +64,7 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s)
         const std::uint32_t column = f == 1 ? r2 - 10 : (r2 - 16) / f;
         const std::uint32_t row = f == 1 ? r1 - 50 : (r1 - 54) / f;
         // The sensor reads mirrored: the column offset counts from the right edge.
-        const std::uint32_t full = 2592 / f;
+        const std::uint32_t full = f == 1 ? 2592 : (f == 2 ? 1280 : 640);
         g.originX = full >= column + g.width ? full - column - g.width : 0;
         g.originY = row;
         break;
@@ -109,6 +109,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         const bool was = s.running;
         s.running = on;
         if (on && !was) cam.WakeWaitingReadsLocked();
+        if (!on && was) cam.AbortFrameLocked();
     };
     if (request == m.writeCode && in) {
         s.sensor[index] = value;

@@ -3,6 +3,7 @@
 // sampling mode, change the region, take a still at another resolution, stop and close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -158,5 +159,84 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
+                             return std::string(name);
+                         });
+
+// Raw frames of every row equal the simulated camera's frames, whole and cut to a region:
+// the window each model programs shows the part of the sensor the region asks for.
+class CmosRawPixelsTest : public ::testing::TestWithParam<std::uint16_t> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam()));
+        cam->SetPacing(false);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+
+    // Pulls `count` raw frames of fw x fh; each must be a later simulated frame than the
+    // last, cut from the camera's window at the region's place. The camera object counts a
+    // region's rows from the bottom of the `sensorHeight` frame.
+    void ExpectPattern(IZarvix* h, EventCounter& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight)
+    {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        std::int64_t last = -1;
+        for (int k = 0; k < count; ++k) {
+            ASSERT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 1), 1);
+            std::int64_t found = -1;
+            const auto started = static_cast<std::int64_t>(cam->FramesStarted());
+            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
+                usbdev::SimFrameGeometry geo;
+                const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
+                const std::int64_t dx = roiX - std::int64_t{geo.originX};
+                const std::int64_t dy = roiY - (sensorHeight - std::int64_t{geo.originY} - geo.height);
+                if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
+                bool same = true;
+                for (int y = 0; y < fh && same; ++y)
+                    for (int x = 0; x < fw && same; ++x)
+                        same = image[static_cast<std::size_t>(y) * fw + x] ==
+                               frame[static_cast<std::size_t>(y + dy) * geo.width + dx + x];
+                if (same) found = t;
+            }
+            ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
+            last = found;
+        }
+    }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EventCounter w;
+    for (unsigned index : {1u, 0u}) {
+        ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        int fw = 0, fh = 0;
+        ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+        SCOPED_TRACE("index " + std::to_string(index));
+        ExpectPattern(h, w, 3, 0, 0, fw, fh, fh);
+        if (index == 0) break;
+        ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    }
+    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    SCOPED_TRACE("region");
+    ExpectPattern(h, w, 2, 400, 202, 800, 400, fh);
+    EXPECT_GT(cam->Geometry().originX, 0u);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest, ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
                          });
