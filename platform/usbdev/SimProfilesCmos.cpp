@@ -11,6 +11,7 @@ enum class Window {
     FiveMpCmos,  // 0x1187: window from row/column start and size
     ThreeMpCmos, // 0x1186: window from row/column start and size, binning by 2 or 3
     ThreeMp2630, // 0x1235: window from the frame-size request
+    TenMp,       // 0x1188: output size registers, window start registers
 };
 
 struct CmosSimModel {
@@ -30,6 +31,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1187, "cmos-1187", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
     {0x1186, "cmos-1186", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
     {0x1235, "cmos-1235", 0x1601, true, 10, 11, 0, Window::ThreeMp2630},
+    {0x1188, "cmos-1188", 0x2C01, false, 10, 11, 0, Window::TenMp},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -81,6 +83,17 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s)
         g.originX = f3 == 3 ? (r2 - 36) / 3 : (r2 - 32) / f3;
         g.originY = f3 == 3 ? (r1 - 22) / 3 : (r1 - 20) / f3;
         break;
+    case Window::TenMp: {
+        // The read mode tells the sampling: 65 full, 195/1219 by 2, 455/1479 by 4.
+        const std::uint16_t mode = s.Sensor(0x3040);
+        const std::uint32_t k = mode == 195 || mode == 1219 ? 2 : (mode == 455 || mode == 1479 ? 4 : 1);
+        const std::uint32_t x = s.Sensor(0x0344), y = s.Sensor(0x0346);
+        g.width = s.Sensor(0x034C);
+        g.height = s.Sensor(0x034E);
+        g.originX = k == 1 ? x - 72 : (x - 80) / k;
+        g.originY = k == 1 ? y - 8 : (y - (k == 2 ? 16 : 12)) / k;
+        break;
+    }
     case Window::ThreeMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;

@@ -1,6 +1,7 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
 #include "cmos/Model1186.h"
+#include "cmos/Model1188.h"
 #include "cmos/Model120F.h"
 #include "models/ModelFactories.h"
 
@@ -55,3 +56,4 @@ CMOS_CAMERA(1236, CModel1236)
 CMOS_CAMERA(1187, CModel1187)
 CMOS_CAMERA(1186, CModel1186)
 CMOS_CAMERA(1235, CModel1235)
+CMOS_CAMERA(1188, CModel1188)

@@ -20,6 +20,15 @@ std::uint16_t SaturateShutter16(std::uint64_t lines)
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(lines, 0xFFFF));
 }
 
+FittedShutter FitShutterByLineLength(std::uint64_t lines, std::uint32_t lineLength)
+{
+    while (lines > 0xFFFF) {
+        lines /= 2;
+        lineLength *= 2;
+    }
+    return {static_cast<std::uint16_t>(lines), lineLength};
+}
+
 std::uint64_t RoundedLines(std::uint32_t t, std::uint32_t k, std::uint32_t d)
 {
     if (d == 0) return 0;
@@ -380,6 +389,20 @@ template <class B> bool CCmosFamily<B>::ReadSensor(std::uint16_t reg, std::uint1
     if (!this->VenReq({1, constants_.sensorRead, 0, reg}, b, 3, &n) || n < 2) return false;
     if (value) *value = static_cast<std::uint16_t>((b[0] << 8) | b[1]);
     return true;
+}
+
+template <class B>
+bool CCmosFamily<B>::ProbeCounted(std::uint16_t reg, int tries, std::uint32_t pauseMs, std::uint16_t mask,
+                                  std::uint16_t want)
+{
+    Hold hold(*this);
+    std::uint16_t value = 0;
+    for (int i = 0; i < tries; ++i) {
+        ReadSensor(reg, &value);
+        if ((value & mask) == want) return true;
+        Wait(pauseMs);
+    }
+    return false;
 }
 
 template class CCmosFamily<CEzusbCmos>;

@@ -63,6 +63,13 @@ struct ShutterWords {
 };
 ShutterWords SplitShutter20(std::uint64_t lines);
 std::uint16_t SaturateShutter16(std::uint64_t lines);
+// (b) A count over 16 bits at a line-length register: halve the count and double the
+// line length written until the count fits (the stored line length stays).
+struct FittedShutter {
+    std::uint16_t lines;
+    std::uint32_t lineLength;
+};
+FittedShutter FitShutterByLineLength(std::uint64_t lines, std::uint32_t lineLength);
 // (t·k + D/2) / D in 64 bits; 0 when D is 0.
 std::uint64_t RoundedLines(std::uint32_t microseconds, std::uint32_t factor, std::uint32_t divisor);
 
@@ -140,6 +147,9 @@ public:
     void StopResetPulsed();
     // Reads a sensor register (three bytes, first × 256 + second); false leaves `value`.
     bool ReadSensor(std::uint16_t reg, std::uint16_t* value);
+    // The counted chip probe: up to `tries` reads of `reg`, a pause after each that does not
+    // match (value & mask) == want; a failed read keeps the value before (0 at first).
+    bool ProbeCounted(std::uint16_t reg, int tries, std::uint32_t pauseMs, std::uint16_t mask, std::uint16_t want);
     // The exposure refresh and the gain refresh.
     void RefreshExposure();
     void RefreshGain();

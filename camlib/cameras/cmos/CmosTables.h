@@ -95,6 +95,7 @@ inline constexpr QueryAnswers k15{15, 15, 15};
 inline constexpr QueryAnswers k25{25, 25, 25};
 inline constexpr QueryAnswers k5_18_60{5, 18, 60};
 inline constexpr QueryAnswers k2_8_27{2, 8, 27};
+inline constexpr QueryAnswers k3_12_30{3, 12, 30};
 } // namespace query
 
 // ---- 8-bit input lookup tables ----
@@ -103,6 +104,8 @@ using LookupTable = std::array<std::uint8_t, 256>;
 const LookupTable& TableA();
 // Table B: the 3.1 MP sensor's (also LT-RC and the 3.1 MP USB3 family's).
 const LookupTable& TableB();
+// Table C: the 10 MP sensor's (also LT-2C and the 10 MP USB3 family's).
+const LookupTable& TableC();
 
 // A table written as runs of a constant offset: entry i = i + offset of the run holding i.
 struct OffsetRun {

@@ -106,7 +106,7 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     const int count = static_cast<int>(entry->model->previewCount);
 
     EventCounter w;
-    std::vector<std::uint8_t> image(2592u * 1944u * 4u);
+    std::vector<std::uint8_t> image(3584u * 2748u * 4u);
     for (int index = count - 1; index >= 0; --index) {
         const auto res = entry->model->resolutions[index];
         const std::pair<int, int> size{static_cast<int>(res.width), static_cast<int>(res.height)};
@@ -234,8 +234,8 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest, ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
+                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188), [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
