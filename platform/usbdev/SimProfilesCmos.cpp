@@ -12,6 +12,7 @@ enum class Window {
     ThreeMpCmos, // 0x1186: window from row/column start and size, binning by 2 or 3
     ThreeMp2630, // 0x1235: window from the frame-size request
     TenMp,       // 0x1188: output size registers, window start registers
+    OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
 };
 
 struct CmosSimModel {
@@ -32,6 +33,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1186, "cmos-1186", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
     {0x1235, "cmos-1235", 0x1601, true, 10, 11, 0, Window::ThreeMp2630},
     {0x1188, "cmos-1188", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0x1238, "cmos-1238", 0x0000, true, 10, 11, 2, Window::OneMp2630},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -94,6 +96,11 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s)
         g.originY = k == 1 ? y - 8 : (y - (k == 2 ? 16 : 12)) / k;
         break;
     }
+    case Window::OneMp2630:
+        g.width = s.frameWidth;
+        g.height = s.frameHeight;
+        g.originY = (static_cast<std::uint32_t>(s.Sensor(0x3212)) << 8) | s.Sensor(0x3213);
+        break;
     case Window::ThreeMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;

@@ -3,6 +3,7 @@
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model120F.h"
+#include "cmos/Model1238.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -57,3 +58,4 @@ CMOS_CAMERA(1187, CModel1187)
 CMOS_CAMERA(1186, CModel1186)
 CMOS_CAMERA(1235, CModel1235)
 CMOS_CAMERA(1188, CModel1188)
+CMOS_CAMERA(1238, CModel1238)
