@@ -1,5 +1,6 @@
 #include "usbdev/SimProfilesCmos.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace usbdev {
@@ -13,6 +14,7 @@ enum class Window {
     ThreeMp2630, // 0x1235: window from the frame-size request
     TenMp,       // 0x1188: output size registers, window start registers
     OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
+    SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
 };
 
 struct CmosSimModel {
@@ -34,6 +36,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1235, "cmos-1235", 0x1601, true, 10, 11, 0, Window::ThreeMp2630},
     {0x1188, "cmos-1188", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0x1238, "cmos-1238", 0x0000, true, 10, 11, 2, Window::OneMp2630},
+    {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -54,7 +57,7 @@ std::uint32_t FiveMpFactor(std::uint16_t mode)
 // The binning factor of the 3.1 MP sensor's address mode.
 std::uint32_t ThreeMpFactor(std::uint16_t mode) { return mode == 17 ? 2 : (mode == 34 ? 3 : 1); }
 
-SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s)
+SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint32_t fpgaIndex)
 {
     SimFrameGeometry g;
     g.bayer = m.bayer;
@@ -96,6 +99,13 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s)
         g.originY = k == 1 ? y - 8 : (y - (k == 2 ? 16 : 12)) / k;
         break;
     }
+    case Window::SixteenMp: {
+        static constexpr std::uint32_t kSize[3][2] = {{4632, 3488}, {2320, 1740}, {1536, 1160}};
+        const std::uint32_t i = std::min<std::uint32_t>(fpgaIndex, 2);
+        g.width = kSize[i][0];
+        g.height = kSize[i][1];
+        break;
+    }
     case Window::OneMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;
@@ -131,6 +141,23 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         if (on && !was) cam.WakeWaitingReadsLocked();
         if (!on && was) cam.AbortFrameLocked();
     };
+    if (m.window == Window::SixteenMp && request == 11 && in) {
+        // The FPGA's SPI port: the low address byte, then the high one with the same data.
+        if ((index & 0xFF00) == 0x1000) {
+            s.spiLow = static_cast<std::uint8_t>(index);
+        } else if ((index & 0xFF00) == 0x1100) {
+            const auto reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | s.spiLow);
+            s.sensor[reg] = value;
+            cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
+        } else {
+            return std::nullopt; // an FPGA register
+        }
+        if (data && length) {
+            data[0] = 8;
+            *n = 1;
+        }
+        return kOk;
+    }
     if (request == m.writeCode && in) {
         s.sensor[index] = value;
         cam.LogWriteLocked(SimSpace::SensorWord, index, value);
@@ -200,7 +227,12 @@ SimProfile CmosSimProfile(std::uint16_t pid)
         return Answer(m, *state, cam, in, request, value, index, data, length, n);
     };
     p.running = [state](const SimCamera&) { return state->running; };
-    p.frame = [m, state](const SimCamera&) { return FrameOf(m, *state); };
+    p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam.FpgaLocked(0x2000)); };
+    if (m.window == Window::SixteenMp) {
+        // Frames flow while the FPGA's run register is set.
+        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        p.fpga = {{0xFFFF, 0x1600}, {0xFEFF, 0x0102}};
+    }
     return p;
 }
 

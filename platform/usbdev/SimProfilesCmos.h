@@ -23,6 +23,8 @@ struct CmosSimState {
     std::uint16_t chipId = 0;
     bool chipReadFails = false;
     bool chipSilent = false;
+    // The low address byte of a Panasonic SPI write whose high byte follows.
+    std::uint8_t spiLow = 0;
     std::uint16_t Sensor(std::uint16_t reg) const
     {
         auto it = sensor.find(reg);

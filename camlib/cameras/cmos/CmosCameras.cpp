@@ -2,6 +2,7 @@
 #include "camera/ModelImpl.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
+#include "cmos/Model1189.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
 #include "models/ModelFactories.h"
@@ -59,3 +60,4 @@ CMOS_CAMERA(1186, CModel1186)
 CMOS_CAMERA(1235, CModel1235)
 CMOS_CAMERA(1188, CModel1188)
 CMOS_CAMERA(1238, CModel1238)
+CMOS_CAMERA(1189, CModel1189)

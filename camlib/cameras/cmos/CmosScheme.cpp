@@ -345,6 +345,31 @@ template <class B> bool CCmosFamily<B>::OpenDeviceCmos()
     return true;
 }
 
+template <class B> bool CCmosFamily<B>::OpenDeviceFpga(std::uint16_t identity)
+{
+    {
+        Hold hold(*this);
+        if (this->IsOpen()) return true;
+        if (!this->Open(false)) return false;
+        const std::uint64_t start = GetTickCount64();
+        for (;;) {
+            Wait(100);
+            std::uint16_t id = 0;
+            if (this->bFX2ReadFPGA(0xFFFF, &id) && id == identity) {
+                this->SetOpenFlag(true);
+                break;
+            }
+            if (GetTickCount64() - start > 2000) break;
+        }
+        if (!this->IsOpen()) {
+            this->Close();
+            return false;
+        }
+    }
+    this->AfterOpen();
+    return true;
+}
+
 template <class B> std::uint32_t CCmosFamily<B>::FrameBytes(std::uint32_t w, std::uint32_t h, const RECT* rect)
 {
     if (rect) return static_cast<std::uint32_t>((rect->right - rect->left) * (rect->bottom - rect->top));

@@ -138,6 +138,9 @@ public:
     // ---- shared bodies with named parameters ----
     // The CEzusbCmos open: driver state, device reset and mode, system init 1, 0, 1.
     bool OpenDeviceCmos();
+    // The FPGA-identified open: the FPGA's identification word (0xFFFF) read every 100 ms
+    // until it is `identity`, for up to 2000 ms; a failure closes the transport.
+    bool OpenDeviceFpga(std::uint16_t identity);
     // One frame of `bytes` bytes in requests of `requestBytes`.
     std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, std::uint32_t requestBytes, HANDLE stopEvent);
     // Bytes of an 8-bit frame: the rectangle's when there is one, else width × height.

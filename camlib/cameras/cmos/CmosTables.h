@@ -44,7 +44,14 @@ struct ColourData {
 // Answers of QueryParam by resolution index: [0], [1], and every other index.
 struct QueryAnswers {
     int index0, index1, other;
-    int operator()(int index) const { return index == 0 ? index0 : index == 1 ? index1 : other; }
+    int index2 = kOther; // kOther: index 2 answers `other` too
+    static constexpr int kOther = -1;
+    int operator()(int index) const
+    {
+        if (index == 0) return index0;
+        if (index == 1) return index1;
+        return index == 2 && index2 != kOther ? index2 : other;
+    }
 };
 
 namespace range {
@@ -96,6 +103,7 @@ inline constexpr QueryAnswers k25{25, 25, 25};
 inline constexpr QueryAnswers k5_18_60{5, 18, 60};
 inline constexpr QueryAnswers k2_8_27{2, 8, 27};
 inline constexpr QueryAnswers k3_12_30{3, 12, 30};
+inline constexpr QueryAnswers k2_7_15{2, 7, 2, 15};
 } // namespace query
 
 // ---- 8-bit input lookup tables ----
@@ -113,5 +121,14 @@ struct OffsetRun {
     std::int8_t offset;
 };
 LookupTable TableFromRuns(const OffsetRun* runs, std::size_t count);
+
+// ---- lists whose entries are not all known ----
+// An entry of such a list: the known ones are sent, the missing ones are counted only.
+struct PlaceholderCount {
+    const char* name;
+    std::size_t known, missing;
+};
+// The lists of the family that still miss entries, with their counts.
+std::size_t Placeholders(PlaceholderCount* out, std::size_t capacity);
 
 } // namespace cmos

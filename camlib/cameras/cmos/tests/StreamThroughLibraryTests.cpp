@@ -106,7 +106,7 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     const int count = static_cast<int>(entry->model->previewCount);
 
     EventCounter w;
-    std::vector<std::uint8_t> image(3584u * 2748u * 4u);
+    std::vector<std::uint8_t> image(4632u * 3488u * 4u);
     for (int index = count - 1; index >= 0; --index) {
         const auto res = entry->model->resolutions[index];
         const std::pair<int, int> size{static_cast<int>(res.width), static_cast<int>(res.height)};
