@@ -272,11 +272,10 @@ int CSonyCmosModel::IspSetModeEA00(std::uint8_t mode)
 
 void CSonyCmosModel::ApplyTriggerModeDmaClear()
 {
+    // The transport's one body, inside the family's hold so a parameter callback raised on
+    // the way waits for the release.
     Hold hold(*this);
-    Trigger(triggerMode_ == 0 ? kFreeRun : 0);
-    Wait(20);
-    bFX3DMAClear();
-    Wait(30);
+    CEzusb::ApplyTriggerModeDmaClear();
 }
 
 HRESULT CSonyCmosModel::Trigger(std::uint16_t frames)
