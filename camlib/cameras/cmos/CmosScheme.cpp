@@ -45,35 +45,11 @@ RoiRect AlignRoiEven(const RoiRect& in)
     return o;
 }
 
-RoiRect AlignRoiStep(const RoiRect& in, std::int32_t step)
-{
-    RoiRect o = in;
-    if (step <= 1) return o;
-    o.left -= o.left % step;
-    if (o.right % step) o.right = o.right / step * step + step;
-    return o;
-}
+RoiRect AlignRoiStep(const RoiRect& in, std::int32_t step) { return step <= 1 ? in : RoundRoi(in, step, 1); }
 
 RoiRect AlignRoi2630(const RoiRect& in, std::int32_t W, std::int32_t H)
 {
-    if (in.IsEmpty()) return RoiRect{0, 0, W, H};
-    RoiRect o = in;
-    if (o.top & 1) o.top -= 1;
-    if (o.bottom & 1) o.bottom += 1;
-    o = AlignRoiStep(o, 8);
-    if (o.right - o.left < 80) {
-        if (o.left < W - o.right)
-            o.right = o.left + 80;
-        else
-            o.left = o.right - 80;
-    }
-    if (o.bottom - o.top < 32) {
-        if (o.top < H - o.bottom)
-            o.bottom = o.top + 32;
-        else
-            o.top = o.bottom - 32;
-    }
-    return o;
+    return AlignRoiRule(in, W, H, RoiAlignRule{8, 2, 80, 32});
 }
 
 } // namespace cmos
@@ -205,32 +181,6 @@ template <class B> void CCmosFamily<B>::get_DefaultWBGain(std::int32_t gains[3])
     std::copy(constants_.colour->whiteBalance, constants_.colour->whiteBalance + 3, gains);
 }
 
-// ---- the command hold ----
-
-template <class B> CCmosFamily<B>::Hold::Hold(CCmosFamily& m) : m_(m), lock_(m.LockCommands())
-{
-    if (m_.holdDepth_++ == 0) m_.holder_ = std::this_thread::get_id();
-}
-
-template <class B> CCmosFamily<B>::Hold::~Hold()
-{
-    const bool outermost = --m_.holdDepth_ == 0;
-    const bool fire = outermost && m_.notifyPending_;
-    if (fire) m_.notifyPending_ = false;
-    if (outermost) m_.holder_ = std::thread::id{};
-    lock_.unlock();
-    if (fire && m_.parameterChangedHook.fn) m_.parameterChangedHook.fn(m_.parameterChangedHook.context);
-}
-
-template <class B> void CCmosFamily<B>::NotifyParameterChanged()
-{
-    if (!this->parameterChangedHook.fn) return;
-    if (holdDepth_ > 0)
-        notifyPending_ = true;
-    else
-        this->parameterChangedHook.fn(this->parameterChangedHook.context);
-}
-
 // ---- refreshes ----
 
 template <class B> void CCmosFamily<B>::RefreshExposure()
@@ -252,6 +202,12 @@ template <class B> void CCmosFamily<B>::RefreshGain()
         this->put_ExpoAGain(ctx->settings.gain);
     }
     NotifyParameterChanged();
+}
+
+template <class B> void CCmosFamily<B>::EnterResolution(unsigned index)
+{
+    ResIndex = index;
+    this->InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
 }
 
 template <class B> void CCmosFamily<B>::MarkRoiChanged() { this->SetPendingRoi(this->GetPendingRoi()); }

@@ -156,26 +156,17 @@ public:
     // The exposure refresh and the gain refresh.
     void RefreshExposure();
     void RefreshGain();
+    // Stores the model's resolution index and sets the pipeline up for that resolution.
+    void EnterResolution(unsigned index);
     // Marks the transport's region as changed for the next frame.
     void MarkRoiChanged();
     // Takes the pending region now, aligns and programs it (a bring-up's window).
     int UpdateRoiNow();
 
-    // Holds the command lock for one slot body. Parameter-changed callbacks raised inside
-    // are delivered when the outermost hold ends, after the lock is released.
-    class Hold {
-    public:
-        explicit Hold(CCmosFamily& m);
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        CCmosFamily& m_;
-        std::unique_lock<std::recursive_mutex> lock_;
-    };
-    void NotifyParameterChanged();
-    bool HeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
+    // The command hold of the helper template (one for every family).
+    using Hold = typename Helper::Hold;
+    using Helper::HeldByThisThread;
+    using Helper::NotifyParameterChanged;
 
     // The sensor mode now programmed (the model's resolution index).
     std::uint32_t ResIndex = 0;
@@ -203,10 +194,6 @@ private:
                 const char* helperKey, bool openFlagA, bool openFlagB) requires std::is_same_v<Bridge, CEzusb2630>;
     CCmosFamily(std::false_type, const cmos::ModelConstants& c, const ModelRecord* record, const char* deviceId,
                 const char* helperKey, bool openFlagA, bool openFlagB) requires(!std::is_same_v<Bridge, CEzusb2630>);
-
-    int holdDepth_ = 0;
-    std::atomic<std::thread::id> holder_{};
-    bool notifyPending_ = false;
 };
 
 using CCmosModel = CCmosFamily<CEzusbCmos>;

@@ -196,8 +196,7 @@ void CModel1186::SetMode3M()
 bool CModel1186::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    EnterResolution(index);
     W(10, 0x8000);
     W(13, 1);
     Wait(10);
@@ -381,8 +380,7 @@ int CModel1235::ApplyRoi(const RoiRect& aligned)
 bool CModel1235::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    EnterResolution(index);
     ResetSensor3M();
     return true;
 }

@@ -213,8 +213,7 @@ HRESULT CModel1188::put_ExpoAGain(std::uint16_t g)
 bool CModel1188::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    EnterResolution(index);
     ProbeSensor10M();
     UpdateRoiNow();
     return true;

@@ -173,8 +173,7 @@ void CModel1189::SetFpgaWindow16M()
 bool CModel1189::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    EnterResolution(index);
     Wait(100);
     InitSensorPanasSpi(*this, ResIndex);
     InitSensor16M();

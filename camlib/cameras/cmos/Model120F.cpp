@@ -258,8 +258,7 @@ int CModel120F::ApplyRoi(const RoiRect& aligned)
 bool CModel120F::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    EnterResolution(index);
     return ResetSensor5M();
 }
 
@@ -531,8 +530,7 @@ int CModel1187::ApplyRoi(const RoiRect& aligned)
 bool CModel1187::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    EnterResolution(index);
     W(13, 1);
     Wait(30);
     W(13, 0);

@@ -123,8 +123,7 @@ void CModel1238::InitSensor1M3()
 bool CModel1238::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    EnterResolution(index);
     InitSensor1M3();
     return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "zarvix.h"
@@ -184,21 +185,7 @@ protected:
         std::int64_t last = -1;
         for (int k = 0; k < count; ++k) {
             ASSERT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 1), 1);
-            std::int64_t found = -1;
-            const auto started = static_cast<std::int64_t>(cam->FramesStarted());
-            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
-                usbdev::SimFrameGeometry geo;
-                const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
-                const std::int64_t dx = roiX - std::int64_t{geo.originX};
-                const std::int64_t dy = roiY - (sensorHeight - std::int64_t{geo.originY} - geo.height);
-                if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
-                bool same = true;
-                for (int y = 0; y < fh && same; ++y)
-                    for (int x = 0; x < fw && same; ++x)
-                        same = image[static_cast<std::size_t>(y) * fw + x] ==
-                               frame[static_cast<std::size_t>(y + dy) * geo.width + dx + x];
-                if (same) found = t;
-            }
+            const std::int64_t found = FindSimulatedFrame(*cam, image, roiX, roiY, fw, fh, sensorHeight, last);
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
             last = found;
         }
