@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CmosRig.h"
+#include "cmos/Model1186.h"
 #include "cmos/Model120F.h"
 
 class CmosGoldenTest : public CmosRigTest {};
@@ -15,6 +16,27 @@ TEST_F(CmosGoldenTest, Opens)
     ExpectGolden("open_1236.txt");
     Make<CModel1187>(0x1187, false)->OpenDevice();
     ExpectGolden("open_1187.txt");
+    Make<CModel1235>(0x1235, false)->OpenDevice();
+    ExpectGolden("open_1235.txt");
+}
+
+TEST_F(CmosGoldenTest, SpeedAndStillModeOf1187)
+{
+    auto* m = Make<CModel1187>(0x1187);
+    m->ApplyResolution(0);
+    Mark();
+    m->put_Speed(0, false);
+    ExpectGolden("put_speed_1187_0.txt");
+
+    m = Make<CModel1187>(0x1187);
+    m->skipMode = 1;
+    m->ApplyResolution(0);
+    Mark();
+    m->PrepareResolution(1, true);
+    ExpectGolden("prepare_1187_enter_1_skip.txt");
+    Mark();
+    m->PrepareResolution(0, false);
+    ExpectGolden("prepare_1187_leave_0.txt");
 }
 
 TEST_F(CmosGoldenTest, ApplyResolution)
@@ -36,6 +58,12 @@ TEST_F(CmosGoldenTest, ApplyRoiWithTheBridgeRestart)
     Mark();
     m->ApplyRoi(m->AlignRoi({100, 100, 110, 110}));
     ExpectGolden("apply_roi_120F_0.txt");
+
+    auto* t = Make<CModel1236>(0x1236);
+    t->ApplyResolution(0);
+    Mark();
+    t->ApplyRoi(t->AlignRoi({100, 100, 110, 110}));
+    ExpectGolden("apply_roi_1236_0.txt");
 }
 
 TEST_F(CmosGoldenTest, Stops)
