@@ -117,3 +117,24 @@ TEST_F(SixteenMpTest, StopHaltsTheFpgaAndTheSensorThenCloses)
     EXPECT_EQ(LastSensorWrite(0), 0);
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
+
+TEST_F(SixteenMpTest, StillIsReadTwiceALiveFrameOnceAndAFailedFirstReadEndsAtOnce)
+{
+    auto* m = Make<CModel1189>(0x1189);
+    m->ApplyResolution(2);
+    std::vector<std::uint8_t> buffer(1536u * 1160u);
+    FrameNode node;
+    node.buffer = buffer.data();
+    auto frames = [&] { return cam->FramesStarted(); };
+    std::uint64_t before = frames();
+    EXPECT_EQ(m->ReadFrame(&node, 1536, 1160, nullptr, nullptr, true), 1);
+    EXPECT_EQ(frames() - before, 1u);
+    before = frames();
+    EXPECT_EQ(m->ReadFrame(&node, 1536, 1160, nullptr, nullptr, false), 1);
+    EXPECT_EQ(frames() - before, 2u);
+    cam->FailReads(1, usbdev::SimReadFault::NoDevice);
+    before = frames();
+    EXPECT_LE(m->ReadFrame(&node, 1536, 1160, nullptr, nullptr, false), 0);
+    // The reads already in flight for the first frame may start it; no second one follows.
+    EXPECT_LE(frames() - before, 1u);
+}
