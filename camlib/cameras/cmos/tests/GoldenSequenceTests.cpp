@@ -49,6 +49,8 @@ TEST_F(CmosGoldenTest, ApplyResolution)
     m->skipMode = 0;
     m->ApplyResolution(2);
     ExpectGolden("apply_resolution_1187_2_bin.txt");
+    Make<CModel1186>(0x1186)->ApplyResolution(0);
+    ExpectGolden("apply_resolution_1186_0.txt");
 }
 
 TEST_F(CmosGoldenTest, ApplyRoiWithTheBridgeRestart)
