@@ -9,6 +9,18 @@
 
 namespace cmos {
 
+std::uint32_t ContextExposure(PLContext* c)
+{
+    std::lock_guard lock(c->aeMutex);
+    return c->settings.exposure;
+}
+
+std::uint16_t ContextGain(PLContext* c)
+{
+    std::lock_guard lock(c->aeMutex);
+    return c->settings.gain;
+}
+
 ShutterWords SplitShutter20(std::uint64_t lines)
 {
     if (lines > 0xFFFFFu) lines = 0xFFFFFu;
@@ -187,7 +199,7 @@ template <class B> void CCmosFamily<B>::RefreshExposure()
 {
     Hold hold(*this);
     if (PLContext* ctx = this->ActiveContext()) {
-        const std::uint32_t t = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
+        const std::uint32_t t = PL_RoundExposureToHz(ctx, ContextExposure(ctx));
         this->hardwareExposure = t;
         this->put_ExpoTime(t);
     }
@@ -198,8 +210,8 @@ template <class B> void CCmosFamily<B>::RefreshGain()
 {
     Hold hold(*this);
     if (PLContext* ctx = this->ActiveContext()) {
-        this->currentGain = ctx->settings.gain;
-        this->put_ExpoAGain(ctx->settings.gain);
+        this->currentGain = ContextGain(ctx);
+        this->put_ExpoAGain(this->currentGain);
     }
     NotifyParameterChanged();
 }
@@ -226,6 +238,7 @@ template <class B> int CCmosFamily<B>::UpdateRoiNow()
 template <class B> void CCmosFamily<B>::put_Roi(FrameNode* node)
 {
     Hold hold(*this);
+    if (rowReselect_.exchange(false)) this->SelectResolutionRow();
     RoiRect requested, applied;
     if (!this->TakePendingRoi(&requested, &applied, false)) {
         // Unchanged: the frame carries the rectangles taken and programmed last.
@@ -250,7 +263,7 @@ template <class B> void CCmosFamily<B>::PLModelHookB(std::uint32_t skip)
     if ((skip != 0) == (this->skipMode != 0)) return;
     this->skipMode = skip;
     if (this->resolutionIndex == 0) return;
-    this->SelectResolutionRow();
+    ReselectRowBeforeNextFrame();
     MarkRoiChanged();
 }
 

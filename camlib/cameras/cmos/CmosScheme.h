@@ -73,6 +73,11 @@ FittedShutter FitShutterByLineLength(std::uint64_t lines, std::uint32_t lineLeng
 // (t·k + D/2) / D in 64 bits; 0 when D is 0.
 std::uint64_t RoundedLines(std::uint32_t microseconds, std::uint32_t factor, std::uint32_t divisor);
 
+// The pipeline context's exposure and gain, read under its lock (auto exposure writes
+// them on the grabber thread).
+std::uint32_t ContextExposure(PLContext* context);
+std::uint16_t ContextGain(PLContext* context);
+
 // Even rounding: odd edges move outwards by one; all zero stays all zero.
 RoiRect AlignRoiEven(const RoiRect& in);
 // The left edge rounded down and the right edge up to a multiple of `step`.
@@ -156,6 +161,9 @@ public:
     // The exposure refresh and the gain refresh.
     void RefreshExposure();
     void RefreshGain();
+    // Reselects the per-resolution row on the grabber thread before the next frame (the
+    // grabber reads the row's defect table while it processes a frame).
+    void ReselectRowBeforeNextFrame() { rowReselect_ = true; }
     // Stores the model's resolution index and sets the pipeline up for that resolution.
     void EnterResolution(unsigned index);
     // Marks the transport's region as changed for the next frame.
@@ -187,6 +195,7 @@ protected:
     void ApplyHelperDefaults();
 
     cmos::ModelConstants constants_;
+    std::atomic<bool> rowReselect_{false};
 
 private:
     // The 2630 bridge sets its frame accounting itself; the plain bridge is told 0.

@@ -479,7 +479,7 @@ void CModel1187::PLModelHookB(std::uint32_t skip)
     if ((skip != 0) == (skipMode != 0)) return;
     skipMode = skip;
     if (resolutionIndex == 0) return;
-    SelectResolutionRow();
+    ReselectRowBeforeNextFrame();
     std::uint32_t blanking = 0;
     std::uint16_t mode = 0;
     ReducedMode(&blanking, &mode);
@@ -556,7 +556,7 @@ void CModel1187::PrepareResolution(unsigned index, bool entering)
     SetMode5M();
     if (entering) {
         SetPll5M(0);
-        if (context8) WriteShutter(SetShutter5M(context8->settings.exposure, 0));
+        if (context8) WriteShutter(SetShutter5M(ContextExposure(context8), 0));
     } else {
         put_Speed(speedLevel, true);
     }
