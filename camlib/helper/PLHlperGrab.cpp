@@ -52,7 +52,12 @@ std::int32_t PLHlperBase::GrabStep(FrameNode* node, HANDLE stopEvent)
         c = context8;
     if (!c || !c->settings.aeEnable) return 1;
 
-    const std::int32_t statusBefore = c->aeStatus;
+    // A setter on the caller's thread resets the status under the same lock.
+    std::int32_t statusBefore = 0;
+    {
+        std::lock_guard lock(c->aeMutex);
+        statusBefore = c->aeStatus;
+    }
     c->AutoExposure(node->data, R ? &aeRect : nullptr);
     bool changed = false;
     std::uint32_t exposure;
