@@ -83,6 +83,8 @@ public:
     bool OnInit() override;
     int OnExit() override;
     int FilterEvent(wxEvent& event) override;
+    // The file to open may follow the options; start-up decides what to do with it.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
 
     // Closes the main frame (a SIGTERM asks for it).
     void OnTerminateSignal();
