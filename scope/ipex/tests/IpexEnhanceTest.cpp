@@ -180,7 +180,8 @@ TEST(IpexEnhance, DecolorMakesGreyBlock)
     cv::Mat expectedGrey, boost;
     cv::decolor(Pixels(d24), expectedGrey, boost);
     EXPECT_TRUE(MatsEqual(Pixels(grey.get()), expectedGrey));
-    EXPECT_EQ(IpexDecolor(d24, nullptr) != nullptr, true);
+    std::unique_ptr<BITMAPINFOHEADER, FreeDib> again(IpexDecolor(d24, nullptr));
+    EXPECT_NE(again, nullptr);
     std::free(d24);
 }
 
