@@ -85,10 +85,15 @@ bool IsJpegWrapper(const BmpFileHeader& fh)
 // before the bytes exist.
 class Bzip2Source {
 public:
-    explicit Bzip2Source(std::FILE* f) : m_file(f) { m_ok = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK; }
+    explicit Bzip2Source(std::FILE* f) : m_file(f)
+    {
+        m_open = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK;
+        m_ok = m_open;
+    }
     ~Bzip2Source()
     {
-        if (m_ok) BZ2_bzDecompressEnd(&m_stream);
+        // Also after a decoding error (m_ok false): the decoder's buffers are freed only here.
+        if (m_open) BZ2_bzDecompressEnd(&m_stream);
     }
     // Exactly `n` bytes appended to `out`, or false.
     bool Read(std::size_t n, std::vector<unsigned char>& out)
@@ -134,6 +139,7 @@ private:
     std::FILE* m_file;
     bz_stream m_stream{};
     char m_in[65536];
+    bool m_open = false;
     bool m_ok = false;
     bool m_ended = false;
 };
