@@ -53,12 +53,20 @@ struct ConvolveDivider {
     }
 };
 
+// The clones' resolver runs while the program is being loaded, before the thread
+// sanitizer's runtime is up; instrumented, it crashes there. That build takes the plain
+// version only.
+#if defined(__SANITIZE_THREAD__)
+#define CONVOLVE_CLONES
+#else
+#define CONVOLVE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // One convolution pass from work into out (whose border already holds work's values).
 // Built also for AVX2, picked at load time when the processor has it.
-__attribute__((target_clones("avx2", "default"))) void ConvolvePass(const FilterPlane& p, const Kernel* k, int strength,
-                                                                    const ConvolveDivider& div, const BYTE* work,
-                                                                    BYTE* out, std::vector<std::int32_t>& acc,
-                                                                    const std::vector<std::ptrdiff_t>& entryOffset)
+CONVOLVE_CLONES void ConvolvePass(const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div,
+                                  const BYTE* work, BYTE* out, std::vector<std::int32_t>& acc,
+                                  const std::vector<std::ptrdiff_t>& entryOffset)
 {
     const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
     const int yTop = p.h - 1 - k->anchorY, yBottom = k->height - 1 - k->anchorY;
