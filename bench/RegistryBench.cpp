@@ -7,6 +7,8 @@
 // The store lives in a temporary XDG_CONFIG_HOME made before main(), never in the user's.
 #include <benchmark/benchmark.h>
 
+#include "TemporaryConfigHome.h"
+
 #include "win/Registry.h"
 
 #include <algorithm>
@@ -22,22 +24,7 @@
 
 namespace {
 
-struct TemporaryConfigHome {
-    std::string root;
-    TemporaryConfigHome()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "registry-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        root = tmpl;
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-    }
-    ~TemporaryConfigHome()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-};
-TemporaryConfigHome gConfigHome;
+TemporaryConfigHome gConfigHome("registry-bench");
 
 using Clock = std::chrono::steady_clock;
 

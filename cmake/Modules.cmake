@@ -56,8 +56,31 @@ function(pellimo_tests target)
   gtest_discover_tests(${exe}
     TEST_PREFIX "${target}."
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600 ${_props})
+    DISCOVERY_TIMEOUT 60)
+  pellimo_test_properties(${exe} ENVIRONMENT "${_env}" TIMEOUT 600 ${_props})
+endfunction()
+
+# Sets properties on every test discovered in a GoogleTest executable. gtest_discover_tests
+# passes its PROPERTIES through several list expansions, which split a list value such as
+# an ENVIRONMENT of several variables and shift every later name and value; so the
+# properties are set by a file CTest reads after the discovered tests.
+#   pellimo_test_properties(<executable target> [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>]
+#                           [RESOURCE_LOCK <name>])
+function(pellimo_test_properties exe)
+  cmake_parse_arguments(P "" "TIMEOUT;RESOURCE_LOCK" "ENVIRONMENT" ${ARGN})
+  set(_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake")
+  set(_content "if(DEFINED ${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES")
+  if(P_ENVIRONMENT)
+    string(APPEND _content " ENVIRONMENT [==[${P_ENVIRONMENT}]==]")
+  endif()
+  foreach(_name TIMEOUT RESOURCE_LOCK)
+    if(P_${_name})
+      string(APPEND _content " ${_name} ${P_${_name}}")
+    endif()
+  endforeach()
+  string(APPEND _content ")\nendif()\n")
+  file(WRITE "${_file}" "${_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
 endfunction()
 
 function(pellimo_bench name)

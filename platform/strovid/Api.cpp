@@ -756,7 +756,10 @@ HRESULT strovid_start_broadcast(HSTROVID h)
     const int port = ReadSettingInt(L"BroadcastPort", 8090, 0, 65535);
     const HRESULT hr = b->Start(win::ToUtf8(bind), port);
     if (hr < 0) return hr;
-    s->broadcaster = std::move(b);
+    {
+        std::lock_guard<std::mutex> lock(s->broadcasterLock);
+        s->broadcaster = std::move(b);
+    }
     Post(s->FrameWindow(), G().msgCaptureState, STROVID_BROADCAST_CHANGED, 1);
     return S_OK;
 }
@@ -764,9 +767,7 @@ HRESULT strovid_start_broadcast(HSTROVID h)
 void strovid_stop_broadcast(HSTROVID h)
 {
     Session* s = Live(h);
-    if (!s || !s->broadcaster) return;
-    s->broadcaster->Stop();
-    s->broadcaster.reset();
+    if (!s || !s->EndBroadcast()) return;
     Post(s->FrameWindow(), G().msgCaptureState, STROVID_BROADCAST_CHANGED, 0);
 }
 

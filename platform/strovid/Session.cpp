@@ -49,8 +49,7 @@ HRESULT Session::Start(HWND frame, UINT captureRequest)
 void Session::Stop()
 {
     EndRecording(false);
-    if (broadcaster) broadcaster->Stop();
-    broadcaster.reset();
+    EndBroadcast();
     stitch.Set(nullptr, nullptr);
     stack.Set(nullptr, nullptr);
     if (m_source && m_started) m_source->Stop();
@@ -58,6 +57,18 @@ void Session::Stop()
     // Whatever is still queued for the UI thread finds the session gone.
     m_ui->detached = true;
     if (m_state != STROVID_STATE_ENDED) m_state = STROVID_STATE_IDLE;
+}
+
+bool Session::EndBroadcast()
+{
+    std::unique_ptr<Broadcaster> ending;
+    {
+        std::lock_guard<std::mutex> lock(broadcasterLock);
+        ending = std::move(broadcaster);
+    }
+    if (!ending) return false;
+    ending->Stop();
+    return true;
 }
 
 int Session::SetState(int state)
@@ -189,7 +200,10 @@ void Session::Deliver(FrameRef frame)
         std::lock_guard<std::mutex> lock(recorderLock);
         if (recorder) recorder->Push(frame);
     }
-    if (broadcaster) broadcaster->Push(frame);
+    {
+        std::lock_guard<std::mutex> lock(broadcasterLock);
+        if (broadcaster) broadcaster->Push(frame);
+    }
     MeasureGrey(*frame);
 
     // The frame-rate limit caps what is drawn and notified.

@@ -152,8 +152,12 @@ public:
     RecordingFigures lastRecording;
     // Starts a recording of this session; negative when the file cannot be made.
     HRESULT StartRecording(const RecordingOptions& options);
-    // Broadcast.
+    // Broadcast. The frame thread pushes to it: it changes only on the UI thread, and only
+    // under broadcasterLock (which the frame thread holds while it pushes).
     std::unique_ptr<Broadcaster> broadcaster;
+    std::mutex broadcasterLock;
+    // Stops the broadcast, if any, and removes it; true when there was one.
+    bool EndBroadcast();
 
     // Overlays.
     OverlayState overlay;

@@ -10,6 +10,8 @@
 // application's process.
 #include "win/RegistryStore.h"
 
+#include "win/FileReplace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,27 +54,6 @@ bool ReadWholeFile(int fd, std::string& out)
         if (n == 0) return true;
         out.append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-bool WriteWholeFile(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 void WarnOnStderr(const std::string& text)

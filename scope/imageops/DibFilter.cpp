@@ -55,10 +55,19 @@ struct ConvolveDivider {
     }
 };
 
+// The clones' resolver runs while the program is being loaded, before the thread
+// sanitizer's runtime is up; instrumented, it crashes there. That build takes the plain
+// version only.
+#if defined(__SANITIZE_THREAD__)
+#define CONVOLVE_CLONES
+#else
+#define CONVOLVE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Output rows [y0, y1] of one convolution pass into the image rows of out, reading the
 // source rows from `src`, which holds stored row srcFirst onwards at the image's stride.
 // Built also for AVX2, picked at load time when the processor has it.
-__attribute__((target_clones("avx2", "default"))) void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength,
+CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength,
                                                                     const ConvolveDivider& div, const BYTE* src,
                                                                     int srcFirst, BYTE* out, int y0, int y1,
                                                                     std::vector<std::int32_t>& acc,
@@ -312,7 +321,7 @@ inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
 
 // One output row: `rows` are the window's source rows top to bottom, samples [first, end)
 // of `out` are written.
-__attribute__((target_clones("avx2", "default"))) void
+CONVOLVE_CLONES void
 RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end, BYTE* out)
 {
     alignas(64) BYTE lanes[49][kRankLanes];

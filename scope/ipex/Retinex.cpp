@@ -163,6 +163,9 @@ void AdaptiveWienerImpl(const cv::Mat& src, int bitCount, cv::Mat& dst)
         cv::Mat ycc;
         cv::merge(planes, ycc);
         cv::cvtColor(ycc, dst, cv::COLOR_YCrCb2BGR);
+        // Rebuilding the colour from a smoothed luma can push a channel past the image's
+        // bit count (a 10-bit channel of 1049); the 16-bit type alone does not bound it.
+        if (src.depth() == CV_16U) cv::min(dst, scale - 1.0, dst);
     } else {
         dst = o;
     }

@@ -418,6 +418,8 @@ bool LoadMeasureSettings()
 void SaveMeasureSettings()
 {
     if (!settingsKey) return;
+    // One rewrite of the settings file for the whole set, not one per value.
+    win::RegistryTransaction transaction;
     for (int i = 0; i < StyleKindCount; ++i) {
         const StyleDefault& d = styleDefaults[i];
         const KindStyle& k = KindStyles[i];

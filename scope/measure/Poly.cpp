@@ -429,16 +429,22 @@ bool Poly::IntersectsRect(const RECT& rect)
     return true;
 }
 
+// Keeps every point of a Curve1 storable as 16 bits, whatever the image: the offset
+// shrinks so the curve moves as a whole as far as its record can hold it.
+bool Poly::clampCurveOffset(POINT* offset) const
+{
+    if (streamCode != PolyCurve1 || pointCount <= 0) return false;
+    RECT range{SHRT_MIN, SHRT_MIN, SHRT_MAX, SHRT_MAX};
+    for (int i = 0; i < pointCount; ++i)
+        if (!PointInRectInclusive(points[i], range)) return false;
+    ClampPointsOffset(points, pointCount, range, offset);
+    return true;
+}
+
 bool Poly::ClampOffset(POINT* offset)
 {
     bool r = ClampPointsOffset(points, pointCount, GetImageRect(), offset);
-    if (streamCode == PolyCurve1 && pointCount > 0) {
-        // Keep every point storable as 16 bits, whatever the image.
-        RECT range{SHRT_MIN, SHRT_MIN, SHRT_MAX, SHRT_MAX};
-        bool inRange = true;
-        for (int i = 0; i < pointCount; ++i) inRange &= PointInRectInclusive(points[i], range);
-        if (inRange) r = ClampPointsOffset(points, pointCount, range, offset);
-    }
+    if (clampCurveOffset(offset)) r = offset->x != 0 || offset->y != 0;
     return r;
 }
 
@@ -510,6 +516,9 @@ Shape* Poly::Clone(CLayer* layer)
 
 void Poly::Offset(int dx, int dy)
 {
+    // A layer-wide move is bound by the same 16-bit record as the curve's own moves.
+    POINT move{-dx, -dy};
+    if (clampCurveOffset(&move)) dx = -move.x, dy = -move.y;
     for (int i = 0; i < pointCount; ++i) points[i].x -= dx, points[i].y -= dy;
 }
 

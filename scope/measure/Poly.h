@@ -73,4 +73,5 @@ private:
     POINT constrained(POINT p, int k, int flags) const;
     POINT projected(POINT p) const;
     bool beingDrawn() const;
+    bool clampCurveOffset(POINT* offset) const;
 };

@@ -10,6 +10,7 @@
 #include "measure/Units.h"
 #include "ui/ScreenDpi.h"
 
+#include <cwchar>
 #include <wx/bitmap.h>
 #include <wx/brush.h>
 #include <wx/dc.h>
@@ -63,6 +64,13 @@ void FormatScaleBarNumber(std::wstring& out, double metres)
     }
     const wchar_t* format = Decimals > 2 ? ValueFormat(0) : L"%.2f";
     std::wstring s = FormatWide(format, v + e);
+    // Rounding can carry the scaled value up to 10 (0.9999 prints as "10.00"); one
+    // step less of scaling then prints it as "1" at the right magnitude.
+    if (i > 0 && std::wcstod(s.c_str(), nullptr) >= 10.0) {
+        v /= 10;
+        --i;
+        s = FormatWide(format, v + e);
+    }
     // The C runtime prints '.', the settings may show another separator.
     std::replace(s.begin(), s.end(), L'.', DecimalSeparator);
     TrimTrailingZeros(s);

@@ -3,6 +3,7 @@
 #include "measure/LayerEvents.h"
 #include "measure/Md5.h"
 #include "measure/MeasureText.h"
+#include "win/FileReplace.h"
 #include "win/Utf8.h"
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -327,7 +329,7 @@ void SaveUnitFile()
     if (!GetAppDataFilePath(path, L".unit")) return;
     std::vector<std::uint8_t> bytes(UnitFileSize);
     WriteUnitFileBytes(bytes.data());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // Written beside itself and renamed over it: a crash while saving keeps the old units.
+    win::ReplaceFileContents(path.string(),
+                             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -46,10 +46,12 @@ int ShellFilterEvent(wxEvent& event)
 {
     const wxEventType type = event.GetEventType();
     if (!IsMouseInput(type) && !IsKeyInput(type)) return -1; // painting and the rest always pass
-    wxWindow* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+    // dynamic_cast, not wxDynamicCast: that macro downcasts before it checks the class,
+    // which is undefined for every object of another class (the sanitizer build stops there).
+    wxWindow* target = dynamic_cast<wxWindow*>(event.GetEventObject());
 
     // 1. A double-click on the tab strip of the child windows closes the active child.
-    if (type == wxEVT_LEFT_DCLICK && target && wxDynamicCast(target, wxAuiTabCtrl)) {
+    if (type == wxEVT_LEFT_DCLICK && target && dynamic_cast<wxAuiTabCtrl*>(target)) {
         CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
         if (frame && IsWithin(target, frame->GetClientWindow()))
             if (wxAuiMDIChildFrame* child = frame->GetActiveChild()) child->Close();

@@ -308,8 +308,13 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     CloseSplashIfDue();
 
     // 50. One file on the command line.
-    if (args.size() == 1 && CommandLineFileOpenable(args[0], AstronomyMode)) {
-        if (ShellHooks.OpenFile) ShellHooks.OpenFile(args[0]);
+    if (args.size() == 1) {
+        const bool openable = CommandLineFileOpenable(args[0], AstronomyMode);
+        OutputDebugStringW(
+            (std::wstring(openable ? L"pellimo: command line: opening " : L"pellimo: command line: not opening ") +
+             args[0])
+                .c_str());
+        if (openable && ShellHooks.OpenFile) ShellHooks.OpenFile(args[0]);
     }
 }
 
@@ -484,12 +489,6 @@ void StopTerminateWatch()
 }
 } // namespace
 
-void CScopeApp::OnInitCmdLine(wxCmdLineParser& parser)
-{
-    wxApp::OnInitCmdLine(parser);
-    parser.AddParam("file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
-}
-
 bool CScopeApp::OnInit()
 {
     if (!wxApp::OnInit()) return false;
@@ -526,6 +525,14 @@ bool CScopeApp::OnInit()
     if (MainFrame()) SetTopWindow(MainFrame());
 
     return true;
+}
+
+void CScopeApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    // More than one parameter is not refused here: start-up ignores such a command line
+    // without a message.
+    parser.AddParam("file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
 }
 
 void CScopeApp::OnTerminateSignal()

@@ -99,9 +99,9 @@ class CScopeApp : public wxApp, public ScopeAppState {
 public:
     bool OnInit() override;
     int OnExit() override;
-    // The file arguments reach start-up's step 50 as they are.
-    void OnInitCmdLine(wxCmdLineParser& parser) override;
     int FilterEvent(wxEvent& event) override;
+    // The file to open may follow the options; start-up decides what to do with it.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
 
     // Closes the main frame (a SIGTERM asks for it).
     void OnTerminateSignal();

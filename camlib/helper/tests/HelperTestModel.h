@@ -192,7 +192,8 @@ public:
     std::uint32_t ReadInfoBlock(std::uint8_t* buffer) override
     {
         ++calls["ReadInfoBlock"];
-        std::memcpy(buffer, infoBlock.data(), std::min<std::size_t>(infoBlock.size(), 65536));
+        if (!infoBlock.empty()) // an empty vector's data() may be null, which memcpy must not get
+            std::memcpy(buffer, infoBlock.data(), std::min<std::size_t>(infoBlock.size(), 65536));
         return static_cast<std::uint32_t>(infoBlock.size());
     }
     void get_DefaultParams(ParameterSet* r) override

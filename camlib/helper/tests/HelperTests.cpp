@@ -614,6 +614,9 @@ TEST(StillStep, AFailedConversionIsNoFrame)
     EXPECT_EQ(ok.result, 1);
     EXPECT_EQ(ok.sequence, 77u);
     // An output size whose working buffer cannot be had: the conversion fails.
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's operator new ends the process instead of throwing";
+#endif
     const StillFrameResult bad = m.ProcessFrame(out.data(), nullptr, 24, nullptr, 1 << 30, 1 << 30, 64, 48, 0, 4);
     EXPECT_EQ(bad.result, -1);
     EXPECT_EQ(bad.sequence, 0u);

@@ -8,6 +8,9 @@
 #include <wx/palette.h>
 #include <wx/window.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -81,6 +84,50 @@ PackedDib DibFromBitmap(const wxBitmap& bitmap, const wxPalette* palette)
     return dib;
 }
 
+namespace {
+
+int MaskShift(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) mask >>= 1, ++shift;
+    return shift;
+}
+
+// What the X server shows in the rectangle, read from the root window on a connection of
+// our own. wx's screen DC reads through a cairo surface of the root window that kept
+// returning its first picture: a second capture in one process missed every window shown
+// since. Null without an X display (the wx path then tries) or for a visual that is not
+// 8 bits per primary.
+PackedDib CaptureRootWindow(int left, int top, int w, int h)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return nullptr;
+    PackedDib dib = nullptr;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+        dib = DibAllocate(w, h, 24);
+        if (dib) {
+            const int rs = MaskShift(image->red_mask), gs = MaskShift(image->green_mask),
+                      bs = MaskShift(image->blue_mask);
+            for (int y = 0; y < h; ++y) {
+                BYTE* row = DibStoredRow(dib, DibPictureRow(dib, y));
+                for (int x = 0; x < w; ++x) {
+                    const unsigned long px = XGetPixel(image, x, y);
+                    row[3 * x] = static_cast<BYTE>(px >> bs);
+                    row[3 * x + 1] = static_cast<BYTE>(px >> gs);
+                    row[3 * x + 2] = static_cast<BYTE>(px >> rs);
+                }
+            }
+        }
+    }
+    if (image) XDestroyImage(image);
+    XCloseDisplay(display);
+    return dib;
+}
+
+} // namespace
+
 PackedDib CaptureScreenRectToDib(const RECT& rect)
 {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
@@ -92,6 +139,7 @@ PackedDib CaptureScreenRectToDib(const RECT& rect)
     const int bottom = std::min<int>(rect.bottom, primary.GetHeight());
     if (right <= left || bottom <= top) return nullptr;
     const int w = right - left, h = bottom - top;
+    if (PackedDib fromX = CaptureRootWindow(left, top, w, h)) return fromX;
     wxBitmap bitmap(w, h, 24);
     if (!bitmap.IsOk()) return nullptr;
     {

@@ -151,16 +151,17 @@ TEST(DibGeometry, BadHeadersAreRefusedWithoutWriting)
     for (auto change : {+[](BITMAPINFOHEADER& h) { h.biWidth = 0; }, +[](BITMAPINFOHEADER& h) { h.biHeight = -4; },
                         +[](BITMAPINFOHEADER& h) { h.biBitCount = 16; }}) {
         DibPtr d = MakeRandomDib(4, 4, 24);
+        const std::size_t size = DibImageSize(d.get()); // the block's size, before the damage
         change(*d);
-        DibPtr ref(static_cast<PackedDib>(std::malloc(40 + 16 * 4)));
-        std::memcpy(ref.get(), d.get(), 40 + 16 * 4);
+        DibPtr ref(static_cast<PackedDib>(std::malloc(size)));
+        std::memcpy(ref.get(), d.get(), size);
         PackedDib p = d.get();
         EXPECT_EQ(DibFlipHorizontal(d.get()), 0);
         EXPECT_EQ(DibFlipVertical(d.get()), 0);
         EXPECT_EQ(DibRotate(&p, 0, 30.0f), 0);
         EXPECT_EQ(DibRotate90(&p), 0);
         EXPECT_EQ(p, d.get());
-        EXPECT_EQ(std::memcmp(ref.get(), d.get(), 40 + 16 * 4), 0);
+        EXPECT_EQ(std::memcmp(ref.get(), d.get(), size), 0);
     }
     PackedDib null = nullptr;
     EXPECT_EQ(DibRotate(&null, 0, 30.0f), 0);

@@ -180,7 +180,8 @@ TEST(IpexEnhance, DecolorMakesGreyBlock)
     cv::Mat expectedGrey, boost;
     cv::decolor(Pixels(d24), expectedGrey, boost);
     EXPECT_TRUE(MatsEqual(Pixels(grey.get()), expectedGrey));
-    EXPECT_EQ(IpexDecolor(d24, nullptr) != nullptr, true);
+    std::unique_ptr<BITMAPINFOHEADER, FreeDib> again(IpexDecolor(d24, nullptr));
+    EXPECT_NE(again, nullptr);
     std::free(d24);
 }
 
@@ -367,5 +368,31 @@ TEST(IpexWiener, LumaOnlyLocalMeanAndFlat)
         EXPECT_EQ(IpexAdaptiveWiener(f), 0) << bits;
         EXPECT_EQ(Bytes(f), flatBefore) << bits;
         std::free(f);
+    }
+}
+
+TEST(IpexWiener, DeepChannelsStayWithinTheirBitCount)
+{
+    // Saturated noisy colours: smoothing the luma of such pixels pushes a channel past
+    // its maximum when the colour is rebuilt.
+    for (int bits : {30, 36, 42, 48}) {
+        const unsigned max = DibChannelMax(bits);
+        PackedDib d = MakeDib(kOddW, kOddH, bits);
+        cv::Mat px = Pixels(d);
+        cv::RNG rng(bits);
+        for (int y = 0; y < px.rows; ++y)
+            for (int x = 0; x < px.cols; ++x) {
+                const int hi = static_cast<int>(max) + 1;
+                const int v = rng.uniform(0, hi);
+                px.at<cv::Vec3w>(y, x) = (x + y) % 2 ? cv::Vec3w(static_cast<ushort>(max), 0, static_cast<ushort>(v))
+                                                     : cv::Vec3w(static_cast<ushort>(v), static_cast<ushort>(max), 0);
+            }
+        ASSERT_EQ(IpexAdaptiveWiener(d), 0) << bits;
+        double lo = 0, hiSeen = 0;
+        cv::minMaxLoc(px.reshape(1), &lo, &hiSeen);
+        EXPECT_LE(hiSeen, max) << bits;
+        EXPECT_GT(hiSeen, max / 2) << bits; // the image was not simply emptied
+        EXPECT_TRUE(GuardIntact(d)) << bits;
+        std::free(d);
     }
 }

@@ -2,6 +2,11 @@
 #include "measure/MeasureText.h"
 #include "win/Registry.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <functional>
 #include <string>
@@ -142,6 +147,34 @@ TEST_F(SettingsTest, SaveLoadCycleRestoresValuesAndDropsDefaultLayout)
     MeasureListColumns.visible[4] = 0;
     SaveMeasureSettings();
     EXPECT_TRUE(Exists(L"MeasureListVisible"));
+}
+
+// Every rename that puts a new settings file in place, seen by the kernel.
+TEST_F(SettingsTest, SaveRewritesTheSettingsFileOnce)
+{
+    ASSERT_TRUE(LoadMeasureSettings());
+    Decimals = 3;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(xdg);
+    const std::string folder = std::string(xdg) + "/brennomar";
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Both halves of each rename, so that the kernel does not merge repeated events.
+    ASSERT_GE(inotify_add_watch(fd, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    SaveMeasureSettings();
+    int renames = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if ((e->mask & IN_MOVED_TO) && e->len > 0 && std::strcmp(e->name, "hkcu.reg") == 0) ++renames;
+            p += sizeof(inotify_event) + e->len;
+        }
+    close(fd);
+    EXPECT_EQ(renames, 1);
+    mtest::ResetMeasureDefaults();
+    ASSERT_TRUE(LoadMeasureSettings());
+    EXPECT_EQ(Decimals, 3);
 }
 
 TEST(Settings, DpiDerivedSizes)

@@ -423,6 +423,35 @@ TEST_F(ShapeClassTest, Curve1RecordAndCounts)
     EXPECT_EQ(static_cast<Poly*>(back.get())->pointCount, 0);
 }
 
+TEST_F(ShapeClassTest, Curve1StaysStorableUnderLayerWideOffsets)
+{
+    Poly* c = MakePoly(layer, PolyCurve1, {{100, 100}, {32000, -32000}, {200, 300}});
+    Poly* p = MakePoly(layer, PolyPolygon, {{0, 0}, {10, 0}, {10, 10}});
+    // The whole set moves by -1000/+1000 (Offset subtracts): the curve moves only as far
+    // as its points stay in the 16-bit record, keeping its shape; other shapes move fully.
+    set->OffsetAll(-1000, 1000);
+    const POINT want[] = {{867, -668}, {32767, -32768}, {967, -468}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(c->points[i].x, want[i].x) << i;
+        EXPECT_EQ(c->points[i].y, want[i].y) << i;
+    }
+    EXPECT_EQ(p->points[0].x, 1000);
+    EXPECT_EQ(p->points[0].y, -1000);
+
+    auto blob = mtest::SerializeSet(*set);
+    CLayerSet back(nullptr, nullptr);
+    ASSERT_TRUE(back.Deserialize(blob.data(), blob.size()));
+    ASSERT_FALSE(back.layers.empty());
+    ASSERT_FALSE(back.layers[0]->shapes.empty());
+    auto* r = static_cast<Poly*>(back.layers[0]->shapes.front());
+    ASSERT_EQ(r->streamCode, PolyCurve1);
+    ASSERT_EQ(r->pointCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r->points[i].x, want[i].x) << i;
+        EXPECT_EQ(r->points[i].y, want[i].y) << i;
+    }
+}
+
 TEST_F(ShapeClassTest, OversizedPolygonCountMakesTheSetUnreadable)
 {
     MakePoly(layer, PolyPolygon, {{10, 10}, {50, 10}, {50, 50}});
@@ -497,7 +526,16 @@ TEST_F(ShapeClassTest, ScalebarTextsAndLengths)
     struct Case {
         double v;
         const wchar_t* want;
-    } cases[] = {{2.5, L"2.5"}, {100, L"100"}, {0.05, L"0.05"}, {0.125, L"0.125"}, {0.000001, L"0.000001"}};
+    } cases[] = {{2.5, L"2.5"},
+                 {100, L"100"},
+                 {0.05, L"0.05"},
+                 {0.125, L"0.125"},
+                 {0.000001, L"0.000001"},
+                 // Rounding that carries to the next power of ten keeps the magnitude.
+                 {0.9999, L"1"},
+                 {0.09999, L"0.1"},
+                 {0.0099999, L"0.01"},
+                 {9.999, L"10"}};
     for (const Case& c : cases) {
         FormatScaleBarNumber(t, c.v);
         EXPECT_EQ(t, c.want) << c.v;

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -91,6 +93,34 @@ TEST_F(UnitFileTest, FiveUserUnitsRoundTripThroughTheFile)
     }
     EXPECT_EQ(CurrentUnit, 9);
     EXPECT_EQ(AngleUnit, 2);
+}
+
+// A save never rewrites the file in place: the old file's bytes stay whole until the new
+// file replaces it, so a crash while saving cannot leave a cut-off file.
+TEST_F(UnitFileTest, SaveReplacesTheFileInsteadOfRewritingIt)
+{
+    AddUser(7, L"Furlong", L"fur", 201.168);
+    SaveUnitFile();
+    std::filesystem::path path;
+    ASSERT_TRUE(GetAppDataFilePath(path, L".unit"));
+    // A second name for the first file's contents, as a reader that opened it holds them.
+    const std::filesystem::path held = path.string() + ".held";
+    std::filesystem::remove(held);
+    std::filesystem::create_hard_link(path, held);
+    const auto before = Written();
+
+    AddUser(8, L"League", L"lea", 4828.032);
+    SaveUnitFile();
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(held), before);
+    EXPECT_EQ(read(path), Written());
+    EXPECT_NE(read(path), before);
+    std::filesystem::remove(held);
+    for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 TEST_F(UnitFileTest, FactorLimitsAndEmptyNames)

@@ -202,7 +202,7 @@ TEST(InputFilter, TabStripDoubleClickClosesTheActiveChild)
     wxWeakRef<wxAuiMDIChildFrame> alive(child);
     wxAuiTabCtrl* strip = nullptr;
     for (wxWindow* w : frame->GetClientWindow()->GetChildren())
-        if ((strip = wxDynamicCast(w, wxAuiTabCtrl))) break;
+        if ((strip = dynamic_cast<wxAuiTabCtrl*>(w))) break;
     ASSERT_NE(strip, nullptr);
     wxMouseEvent e(wxEVT_LEFT_DCLICK);
     e.SetEventObject(strip);

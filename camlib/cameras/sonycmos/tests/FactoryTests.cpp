@@ -72,8 +72,9 @@ TEST_F(FactoryTest, FactoriesBuildEveryRowAndSendNothing)
         const bool firstRow = slot->record->name && !std::strstr(slot->record->name, "(USB2.0)");
         EXPECT_EQ((info->flags >> 6) & 1, firstRow ? 1u : 0u);
         EXPECT_EQ((info->flags >> 8) & 1, firstRow ? 0u : 1u);
-        auto* camera = static_cast<ZarvixImpl<CModel124D, eSizeModel124D>*>(AsCamera(h));
-        EXPECT_EQ((camera->Helper()->modelFlags >> 6) & 1, 1u);
+        // Each row's own model part, through the pointer every camera object keeps to it.
+        ASSERT_NE(AsCamera(h)->pipelineHelper, nullptr);
+        EXPECT_EQ((AsCamera(h)->pipelineHelper->modelFlags >> 6) & 1, 1u);
         double matrix[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
         AsCamera(h)->get_DefaultColorMatrix(matrix);
         for (double v : matrix) EXPECT_EQ(v, 0.0);

@@ -76,6 +76,25 @@ TEST(DibCapture, ClientAreaInOneColour)
     EXPECT_EQ(CaptureWindowToDib(nullptr), nullptr);
 }
 
+// A capture shows what is on the screen now, not what an earlier capture of the process saw.
+TEST(DibCapture, ASecondCaptureSeesWindowsShownSinceTheFirst)
+{
+    const wxPoint pos(300, 200);
+    const RECT r{pos.x, pos.y, pos.x + 32, pos.y + 24};
+    CapturePtr before(CaptureScreenRectToDib(r));
+    ASSERT_TRUE(before);
+    auto* f = new CaptureFrame(pos, wxSize(32, 24), wxColour(20, 220, 90));
+    CaptureSettle(f, pos);
+    const wxPoint origin = f->ClientToScreen(wxPoint(0, 0));
+    CapturePtr after(CaptureScreenRectToDib(RECT{origin.x, origin.y, origin.x + 32, origin.y + 24}));
+    ASSERT_TRUE(after);
+    const BYTE* p = CapturePx(after.get(), 16, 12);
+    EXPECT_EQ(p[2], 20);
+    EXPECT_EQ(p[1], 220);
+    EXPECT_EQ(p[0], 90);
+    f->Destroy();
+}
+
 TEST(DibCapture, ClippedToTheScreen)
 {
     RECT r{-30, -20, 50, 40};
