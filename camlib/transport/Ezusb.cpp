@@ -531,6 +531,22 @@ bool CEzusb::TakePendingRoi(RoiRect* applied, RoiRect* aligned, bool force)
     return true;
 }
 
+void CEzusb::TakeRoiIntoNode(FrameNode* node)
+{
+    RoiRect requested, aligned;
+    const bool changed = TakePendingRoi(&requested, &aligned, false);
+    if (changed) {
+        aligned = AlignRoi(requested);
+        std::lock_guard<std::mutex> g(roiLock_);
+        alignedRoi_ = aligned;
+    }
+    if (node) {
+        node->roi = requested;
+        node->window = aligned;
+    }
+    if (changed) ApplyRoi(aligned);
+}
+
 int CEzusb::UpdateRoi()
 {
     RoiRect applied;

@@ -166,8 +166,6 @@ public:
 
     // The cooler-state byte of the bridge (0 off, 1 on).
     std::uint8_t coolerState = 0;
-    // The rectangle put_Roi programmed last.
-    RoiRect alignedRoi;
 
     // Holds the command lock for one slot body. Parameter-changed callbacks raised inside
     // are delivered when the outermost hold ends, after the lock is released.
