@@ -173,6 +173,10 @@ public:
     void SetOpenFlag(bool on) { openFlag_ = on ? 1 : 0; }
     std::uint16_t SessionWord() const { return sessionWord_; }
     std::uint16_t ProductId() const { return productId_; }
+    // Opens (claims) the device a camera id names ("<instance>-<pid>" or a device path);
+    // null with the error when it cannot, kErrBusy when another handle holds it.
+    static std::unique_ptr<usbdev::Device> OpenDeviceById(const char* id, std::uint32_t* error,
+                                                          std::uint16_t* productId, std::uint8_t* driverMode);
     bool DriverMode() const { return driverMode_ != 0; }
     std::uint32_t LastError() const { return lastError_; }
     const char* DeviceId() const { return deviceId_; }

@@ -1,7 +1,7 @@
 // Register commands of the bridges: each is one EP0 vendor request whose wValue and
 // wIndex carry address and data, most of them answered by a status byte (8 = done).
-#include "transport/Ezusb.h"
 #include "services/LibraryEntry.h"
+#include "transport/Ezusb.h"
 
 namespace {
 
