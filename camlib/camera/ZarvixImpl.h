@@ -93,7 +93,8 @@ public:
     void HelperSendRectsToIsp() override { Helper()->SendRectsToIsp(); }
     bool HelperSerialArea(char area[32]) override
     {
-        if (!Helper()->infoBlockRead) return false;
+        // A block without an id (and none could be made) has no serial number.
+        if (!Helper()->infoBlockRead || !Helper()->deviceIdValid) return false;
         std::memcpy(area, Helper()->deviceId, 32);
         return true;
     }

@@ -143,3 +143,26 @@ TEST_F(ReferenceThroughLibrary, StartAfterDeviceLossAnswersGoneWithOrWithoutStop
         cam->Replug();
     }
 }
+
+// An information block without an id gives no serial number: the serial export and the
+// production date (read from the serial) both fail.
+TEST_F(ReferenceThroughLibrary, NoIdInTheInformationBlockIsNoSerialNumber)
+{
+    for (bool withId : {true, false}) {
+        SCOPED_TRACE(withId ? "with an id" : "without an id");
+        if (!withId) cam->SetInfoBlock({});
+        IZarvix* h = Zarvix_Open(id.c_str());
+        ASSERT_NE(h, nullptr);
+        char serial[32] = {};
+        char date[10] = {};
+        if (withId) {
+            EXPECT_EQ(Zarvix_get_SerialNumber(h, serial), S_OK);
+            EXPECT_NE(serial[0], 0);
+            EXPECT_EQ(Zarvix_get_ProductionDate(h, date), S_OK);
+        } else {
+            EXPECT_EQ(Zarvix_get_SerialNumber(h, serial), E_FAIL);
+            EXPECT_EQ(Zarvix_get_ProductionDate(h, date), E_FAIL);
+        }
+        Zarvix_Close(h);
+    }
+}
