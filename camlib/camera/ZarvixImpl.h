@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "camera/BaseImpl.h"
-#include "transport/Ezusb.h"
 #include "helper/PLHlperBase.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/Statistics.h"
+#include "transport/Ezusb.h"
 #include "win/Registry.h"
 #include "zarvix_flags.h"
 
