@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "transport/Ezusb.h"
-#include "services/LibraryEntry.h"
 #include "camera/OclSlots.h"
 #include "helper/PLHlperBase.h"
+#include "services/LibraryEntry.h"
+#include "transport/Ezusb.h"
 #include "usbdev/Device.h"
 #include "win/Events.h"
 #include "win/Registry.h"
@@ -798,6 +798,7 @@ void* BaseImpl::get_PipelineTable(int index)
 
 bool BaseImpl::ProcessNextFrame()
 {
+    std::shared_lock<std::shared_mutex> life(oclLifetime);
     OclQueueEntry entry;
     {
         std::lock_guard<std::mutex> lock(queueMutex);

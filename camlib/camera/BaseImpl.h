@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "camera/CameraBuffer.h"
@@ -512,6 +513,10 @@ public:
     std::deque<FrameRecord> stillQueue;
     std::deque<OclQueueEntry> oclQueue;
     std::mutex queueMutex;
+    // The OpenCL back end's lifetime: ProcessNextFrame holds it shared while it runs a queued
+    // frame; a stop (every stop, restart, new surface and Close goes through stop_step) holds
+    // it exclusively, so no frame is on the back end that the next start replaces.
+    std::shared_mutex oclLifetime;
     ZarvixEventCallback eventCallback = nullptr;
     void* eventContext = nullptr;
     ZarvixExposureCallback exposureCallback = nullptr;

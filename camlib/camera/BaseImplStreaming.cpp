@@ -225,7 +225,8 @@ void BaseImpl::stop_step()
     ReturnQueuedFrames();
     {
         // A waiting upload names a device buffer of this stream's back end, which the next
-        // start may replace.
+        // start may replace; a frame the application is running on it finishes first.
+        std::unique_lock<std::shared_mutex> life(oclLifetime);
         std::lock_guard<std::mutex> lock(queueMutex);
         oclQueue.clear();
     }
