@@ -141,6 +141,10 @@ private:
     BaseImpl* Owner();
 };
 
+// True while `h` is a camera object that exists: the exports answer E_INVALIDARG for a
+// handle that was closed (or never was one) instead of running through freed memory.
+bool ZarvixHandleLive(const IZarvix* h);
+
 class ST4Part : public IZarvixST4 {
 public:
     HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) override;

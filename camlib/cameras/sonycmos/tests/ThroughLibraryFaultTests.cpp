@@ -166,3 +166,57 @@ TEST_F(ReferenceThroughLibrary, NoIdInTheInformationBlockIsNoSerialNumber)
         Zarvix_Close(h);
     }
 }
+
+namespace {
+int ThreadCount()
+{
+    int n = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Threads: %d", &n) == 1) break;
+        std::fclose(f);
+    }
+    return n;
+}
+} // namespace
+
+// Out-of-range values, a stop with frames on their way and calls on a closed handle: clear
+// answers, no frame after Stop returns, no thread left behind, no crash.
+TEST_F(ReferenceThroughLibrary, BadInputAnswersClearlyAndLeavesNothingRunning)
+{
+    const int threadsBefore = ThreadCount();
+    IZarvix* h = Zarvix_Open(id.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Zarvix_put_Roi(h, 0, 0, 5000, 5000), E_INVALIDARG) << "larger than the sensor";
+    EXPECT_EQ(Zarvix_put_Roi(h, 1, 0, 16, 16), E_INVALIDARG) << "odd offset";
+    EXPECT_EQ(Zarvix_put_ExpoTime(h, 1), E_INVALIDARG) << "below the shortest exposure";
+    EXPECT_EQ(Zarvix_put_ExpoTime(h, 4000000000u), E_INVALIDARG) << "above the longest exposure";
+
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    Events e;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), S_OK);
+    ASSERT_TRUE(e.Pull(h, 20));
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    int framesAtStop = 0;
+    {
+        std::lock_guard<std::mutex> g(e.lock);
+        framesAtStop = e.frames;
+    }
+    // Stop joined the threads: nothing arrives any more, whatever happens next.
+    EXPECT_EQ(Zarvix_put_ExpoTime(h, 20000), S_OK);
+    {
+        std::lock_guard<std::mutex> g(e.lock);
+        EXPECT_EQ(e.frames, framesAtStop);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK) << "a second stop changes nothing";
+    Zarvix_Close(h);
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "a closed camera leaves no thread";
+
+    // The handle is gone: every call answers E_INVALIDARG, a second Close does nothing.
+    int w = 0, hh = 0;
+    EXPECT_EQ(Zarvix_get_Size(h, &w, &hh), E_INVALIDARG);
+    EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), E_INVALIDARG);
+    EXPECT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), E_INVALIDARG);
+    Zarvix_Close(h);
+}
