@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
-#include "transport/Ezusb.h"
-#include "services/LibraryEntry.h"
 #include "camera/OclSlots.h"
 #include "helper/PLHlperBase.h"
+#include "services/LibraryEntry.h"
+#include "transport/Ezusb.h"
 #include "usbdev/Device.h"
 #include "win/Events.h"
 #include "win/Registry.h"
@@ -29,6 +31,26 @@ BaseImpl* InternalInternalPart::Owner() { return static_cast<BaseImpl*>(this); }
 BaseImpl* VersionPart::Owner() { return static_cast<BaseImpl*>(this); }
 BaseImpl* ST4Part::Owner() { return static_cast<BaseImpl*>(this); }
 
+// ---- live handles -------------------------------------------------------------------------
+namespace {
+struct LiveHandles {
+    std::mutex lock;
+    std::unordered_set<const IZarvix*> set;
+};
+LiveHandles& Live()
+{
+    static LiveHandles live;
+    return live;
+}
+} // namespace
+
+bool ZarvixHandleLive(const IZarvix* h)
+{
+    LiveHandles& l = Live();
+    std::lock_guard<std::mutex> g(l.lock);
+    return l.set.count(h) != 0;
+}
+
 // ---- construction and destruction -------------------------------------------------------
 BaseImpl::BaseImpl(std::uint32_t bufferSize, std::uint32_t previewIdx, const ModelRecord* record,
                    const char* registryRoot, std::uint8_t, std::uint8_t, const char* modelName,
@@ -47,10 +69,16 @@ BaseImpl::BaseImpl(std::uint32_t bufferSize, std::uint32_t previewIdx, const Mod
     cameraBuffer.ResetNodes();
     if (!(record->flags & (FLAG_TRIGGER1 | FLAG_TRIGGER2))) triggerEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::lock_guard<std::mutex> g(Live().lock);
+    Live().set.insert(static_cast<IZarvix*>(this));
 }
 
 BaseImpl::~BaseImpl()
 {
+    {
+        std::lock_guard<std::mutex> g(Live().lock);
+        Live().set.erase(static_cast<IZarvix*>(this));
+    }
     if (stopEvent) CloseHandle(stopEvent);
     if (triggerEvent) CloseHandle(triggerEvent);
     if (hasRegistryKey) WriteStoredIndices();
@@ -798,6 +826,7 @@ void* BaseImpl::get_PipelineTable(int index)
 
 bool BaseImpl::ProcessNextFrame()
 {
+    std::shared_lock<std::shared_mutex> life(oclLifetime);
     OclQueueEntry entry;
     {
         std::lock_guard<std::mutex> lock(queueMutex);

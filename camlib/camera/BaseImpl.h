@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "camera/CameraBuffer.h"
@@ -139,6 +140,10 @@ public:
 private:
     BaseImpl* Owner();
 };
+
+// True while `h` is a camera object that exists: the exports answer E_INVALIDARG for a
+// handle that was closed (or never was one) instead of running through freed memory.
+bool ZarvixHandleLive(const IZarvix* h);
 
 class ST4Part : public IZarvixST4 {
 public:
@@ -512,6 +517,10 @@ public:
     std::deque<FrameRecord> stillQueue;
     std::deque<OclQueueEntry> oclQueue;
     std::mutex queueMutex;
+    // The OpenCL back end's lifetime: ProcessNextFrame holds it shared while it runs a queued
+    // frame; a stop (every stop, restart, new surface and Close goes through stop_step) holds
+    // it exclusively, so no frame is on the back end that the next start replaces.
+    std::shared_mutex oclLifetime;
     ZarvixEventCallback eventCallback = nullptr;
     void* eventContext = nullptr;
     ZarvixExposureCallback exposureCallback = nullptr;

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "camera/BaseImpl.h"
-#include "transport/Ezusb.h"
-#include "services/LibraryEntry.h"
 #include "camera/OclSlots.h"
 #include "camera/SoftwareBin.h"
+#include "services/LibraryEntry.h"
+#include "transport/Ezusb.h"
 #include "win/Clock.h"
 #include "win/Events.h"
 #include "zarvix_flags.h"
@@ -95,8 +95,9 @@ HRESULT BaseImpl::Start(ZarvixDataCallback data, ZarvixDataCallbackV2 dataV2, Za
                         std::uint32_t startPaused)
 {
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("start");
-    if (streaming) return E_UNEXPECTED;
+    // A lost camera answers that it is gone, whether or not its stream was stopped.
     if (DeviceGone()) return ZARVIX_E_DEVICE_GONE;
+    if (streaming) return E_UNEXPECTED;
     frameRate.Reset();
     streaming = 1;
     dataCallback = data;
@@ -224,7 +225,8 @@ void BaseImpl::stop_step()
     ReturnQueuedFrames();
     {
         // A waiting upload names a device buffer of this stream's back end, which the next
-        // start may replace.
+        // start may replace; a frame the application is running on it finishes first.
+        std::unique_lock<std::shared_mutex> life(oclLifetime);
         std::lock_guard<std::mutex> lock(queueMutex);
         oclQueue.clear();
     }

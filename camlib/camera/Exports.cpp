@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "camera/BaseImpl.h"
-#include "services/LibraryEntry.h"
 #include "pipeline/OclRuntime.h"
+#include "services/LibraryEntry.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 template <class F> HRESULT ExportCall(IZarvix* h, F&& body)
 {
-    if (!h) return E_INVALIDARG;
+    if (!h || !ZarvixHandleLive(h)) return E_INVALIDARG;
     try {
         return body(h);
     } catch (...) {
@@ -44,7 +44,7 @@ extern "C" {
 
 ZARVIX_API void Zarvix_Close(IZarvix* h)
 {
-    if (!h) return;
+    if (!h || !ZarvixHandleLive(h)) return;
     try {
         h->Close();
     } catch (...) {

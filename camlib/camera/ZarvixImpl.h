@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "camera/BaseImpl.h"
-#include "transport/Ezusb.h"
 #include "helper/PLHlperBase.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/Statistics.h"
+#include "transport/Ezusb.h"
 #include "win/Registry.h"
 #include "zarvix_flags.h"
 
@@ -93,7 +93,8 @@ public:
     void HelperSendRectsToIsp() override { Helper()->SendRectsToIsp(); }
     bool HelperSerialArea(char area[32]) override
     {
-        if (!Helper()->infoBlockRead) return false;
+        // A block without an id (and none could be made) has no serial number.
+        if (!Helper()->infoBlockRead || !Helper()->deviceIdValid) return false;
         std::memcpy(area, Helper()->deviceId, 32);
         return true;
     }

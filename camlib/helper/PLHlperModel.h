@@ -68,6 +68,11 @@ public:
         return r;
     }
     void put_HZHook(std::int32_t mode) override { put_HZ(mode); }
+    void put_Roi(FrameNode* node) override
+    {
+        auto lock = T().LockCommands();
+        T().TakeRoiIntoNode(node);
+    }
     void IspSetMatrix(const double matrix[9]) override { T().IspSetMatrix(matrix); }
     void IspSetWB(const std::int32_t gains[3]) override { T().IspSetWB(gains[0], gains[1], gains[2]); }
     void IspSetBB(const std::uint16_t offsets[3]) override { T().IspSetBB(offsets[0], offsets[1], offsets[2]); }
@@ -213,20 +218,6 @@ public:
         const std::uint32_t timeout = this->T().triggerMode_ ? INFINITE : this->exposureMax / 1000 + 3000;
         return this->T().ReadFrameData(node->buffer, stopEvent, width * 256, length, timeout, 0, nullptr,
                                        this->rawFrameBufferSize);
-    }
-
-    void put_Roi(FrameNode* node) override
-    {
-        CEzusb& t = this->T();
-        auto lock = t.LockCommands();
-        RoiRect requested, aligned;
-        if (!t.TakePendingRoi(&requested, &aligned, false)) return;
-        aligned = t.AlignRoi(requested);
-        if (node) {
-            node->roi = requested;
-            node->window = aligned;
-        }
-        t.ApplyRoi(aligned);
     }
 
     void PLModelHookA(bool highBitDepth) override

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "win/WinTypes.h"
 #include "zarvix.h"
+#include "zarvix_wintypes.h"
 
 static_assert(sizeof(RECT) == sizeof(ZarvixRect) && sizeof(BITMAPINFOHEADER) == sizeof(ZarvixBitmapInfoHeader),
               "the C records keep the Windows layouts");

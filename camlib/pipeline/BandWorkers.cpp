@@ -7,11 +7,11 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "services/LibraryEntry.h"
 #include "pipeline/ColourStages.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/ToneCurves.h"
+#include "services/LibraryEntry.h"
 
 namespace {
 

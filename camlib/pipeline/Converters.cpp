@@ -65,20 +65,45 @@ template <typename T> void ConvertRawMosaicImpl(const T* in, T* out, int width, 
 
 } // namespace
 
-void PL_ConvertYuvFormat6(const std::uint8_t* input, std::uint8_t* output, int width, int height)
+namespace {
+
+// Packed 4:2:2 pairs to BGR24 in rows padded to 4 bytes, the pitch every road of the
+// pipeline reads. The pairs run on across row ends (pixel p of the frame is half of pair
+// p / 2); the last pixel of an odd count has no pair and repeats its left neighbour.
+template <class PairToBgr>
+void ConvertYuvPairs(const std::uint8_t* input, std::uint8_t* output, int width, int height, PairToBgr pair)
 {
     if (!input || !output || width <= 0 || height <= 0) return;
-    const std::int64_t groups = static_cast<std::int64_t>(width) * height / 2;
-    for (std::int64_t g = 0; g < groups; ++g, input += 4, output += 6)
-        YuvPair(input[3], input[2], input[0], input[1], output);
+    const std::size_t pitch = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    const std::int64_t total = static_cast<std::int64_t>(width) * height;
+    auto at = [&](std::int64_t p) { return output + (p / width) * pitch + (p % width) * 3; };
+    for (std::int64_t p = 0; p + 1 < total; p += 2, input += 4) {
+        std::uint8_t bgr[6];
+        pair(input, bgr);
+        std::memcpy(at(p), bgr, 3);
+        std::memcpy(at(p + 1), bgr + 3, 3);
+    }
+    if (total % 2) {
+        std::uint8_t* last = at(total - 1);
+        if (total > 1)
+            std::memcpy(last, at(total - 2), 3);
+        else
+            std::memset(last, 0, 3);
+    }
+}
+
+} // namespace
+
+void PL_ConvertYuvFormat6(const std::uint8_t* input, std::uint8_t* output, int width, int height)
+{
+    ConvertYuvPairs(input, output, width, height,
+                    [](const std::uint8_t* in, std::uint8_t* out) { YuvPair(in[3], in[2], in[0], in[1], out); });
 }
 
 void PL_ConvertYuvFormat11(const std::uint8_t* input, std::uint8_t* output, int width, int height)
 {
-    if (!input || !output || width <= 0 || height <= 0) return;
-    const std::int64_t groups = static_cast<std::int64_t>(width) * height / 2;
-    for (std::int64_t g = 0; g < groups; ++g, input += 4, output += 6)
-        YuvPair(input[1], input[3], input[2], input[0], output);
+    ConvertYuvPairs(input, output, width, height,
+                    [](const std::uint8_t* in, std::uint8_t* out) { YuvPair(in[1], in[3], in[2], in[0], out); });
 }
 
 void PL_ConvertRawMosaic8(const std::uint8_t* input, std::uint8_t* output, int width, int height)

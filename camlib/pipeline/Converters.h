@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Format 6 groups are Cb, Cr, Y2, Y1; format 11 groups are Cr, Y1, Cb, Y2. Output is
-// blue, green, red, 3 bytes a pixel, no row padding; width x height / 2 groups.
+// blue, green, red, 3 bytes a pixel, in rows padded to 4 bytes (the pipeline's pitch);
+// width x height / 2 groups, running on across row ends.
 void PL_ConvertYuvFormat6(const std::uint8_t* input, std::uint8_t* output, int width, int height);
 void PL_ConvertYuvFormat11(const std::uint8_t* input, std::uint8_t* output, int width, int height);
 

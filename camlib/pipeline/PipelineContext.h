@@ -191,7 +191,7 @@ struct PLContext {
     std::uint8_t toneCurveDirty = 0, colourTablesDirty = 0, levelRangeDirty = 0, wbLutDirty = 0, linearTableDirty = 0;
     std::uint8_t colourTablesReady = 0;
     std::uint8_t oclDescriptor[16] = {};
-    bool oclMode = false; // the OpenCL back end is not part of this library build yet
+    bool oclMode = false; // frames run on the OpenCL back end that PL_OclStart made
     const std::uint8_t* installedCurve8 = nullptr;
     const std::uint16_t* installedCurveWide = nullptr;
     double colourMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -1,4 +1,5 @@
 #include "transport/Enumeration.h"
+#include "transport/Ezusb.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -222,6 +223,13 @@ IZarvix* OpenById(const ModelTable& table, const char* id)
     }
     const ModelTableSlot* slot = FindModelByPid(table, pid);
     if (!slot || !slot->factory) return nullptr;
+    // A camera that another handle holds (streaming in this process or in another
+    // program) refuses the claim: no second object is made for it.
+    std::uint32_t error = usbdev::kOk;
+    if (!CEzusb::OpenDeviceById(rest, &error, nullptr, nullptr) && error == usbdev::kErrBusy) {
+        if (TraceOn(PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE)) PrintMessage("open error, %u", error);
+        return nullptr;
+    }
     return slot->factory(rest, options->persistent ? kZarvixRegistryRoot : nullptr, options->tempTint,
                          options->autoExposure, slot->record);
 }

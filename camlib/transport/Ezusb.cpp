@@ -245,6 +245,32 @@ bool CEzusb::Grab(GrabState& s, std::uint32_t slot, void*)
 }
 
 // ---- opening and closing ----
+std::unique_ptr<usbdev::Device> CEzusb::OpenDeviceById(const char* id, std::uint32_t* error, std::uint16_t* productId,
+                                                       std::uint8_t* driverMode)
+{
+    if (error) *error = usbdev::kErrNotFound;
+    if (!id) return nullptr;
+    std::unique_ptr<usbdev::Device> device;
+    if (id[0] == '\\') {
+        unsigned vid = 0, pid = 0;
+        if (ParsePathIds(id, &vid, &pid)) {
+            if (productId) *productId = static_cast<std::uint16_t>(pid);
+            device = usbdev::OpenByPath(id, error);
+            if (device && driverMode) *driverMode = 0;
+        }
+    } else if (id[0]) {
+        unsigned instance = 0;
+        unsigned short pid = 0;
+        char tail = 0;
+        if (std::sscanf(id, "%u-%4hx%c", &instance, &pid, &tail) == 2) {
+            if (productId) *productId = pid;
+            device = usbdev::OpenByDriverId(instance, pid, error);
+            if (device && driverMode) *driverMode = 1;
+        }
+    }
+    return device;
+}
+
 bool CEzusb::OpenHandle()
 {
     timedOut_ = 0;
@@ -253,23 +279,7 @@ bool CEzusb::OpenHandle()
     // A handle left by an earlier open is released first, never leaked.
     if (device_) CloseInternalHandle();
     std::uint32_t error = usbdev::kErrNotFound;
-    if (deviceId_[0] == '\\') {
-        unsigned vid = 0, pid = 0;
-        if (ParsePathIds(deviceId_, &vid, &pid)) {
-            productId_ = static_cast<std::uint16_t>(pid);
-            device_ = usbdev::OpenByPath(deviceId_, &error);
-            if (device_) driverMode_ = 0;
-        }
-    } else if (deviceId_[0]) {
-        unsigned instance = 0;
-        unsigned short pid = 0;
-        char tail = 0;
-        if (std::sscanf(deviceId_, "%u-%4hx%c", &instance, &pid, &tail) == 2) {
-            productId_ = pid;
-            device_ = usbdev::OpenByDriverId(instance, pid, &error);
-            if (device_) driverMode_ = 1;
-        }
-    }
+    device_ = OpenDeviceById(deviceId_, &error, &productId_, &driverMode_);
     if (!device_) {
         lastError_ = error;
         if (TraceOn(kTraceErrors)) PrintMessage("open error, %u", error);
@@ -529,6 +539,22 @@ bool CEzusb::TakePendingRoi(RoiRect* applied, RoiRect* aligned, bool force)
     appliedRoi_ = pendingRoi_;
     if (applied) *applied = appliedRoi_;
     return true;
+}
+
+void CEzusb::TakeRoiIntoNode(FrameNode* node)
+{
+    RoiRect requested, aligned;
+    const bool changed = TakePendingRoi(&requested, &aligned, false);
+    if (changed) {
+        aligned = AlignRoi(requested);
+        std::lock_guard<std::mutex> g(roiLock_);
+        alignedRoi_ = aligned;
+    }
+    if (node) {
+        node->roi = requested;
+        node->window = aligned;
+    }
+    if (changed) ApplyRoi(aligned);
 }
 
 int CEzusb::UpdateRoi()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "transport/FrameNode.h"
 #include "transport/RoiRect.h"
 #include "usbdev/Device.h"
 #include "win/WinTypes.h"
@@ -126,6 +127,10 @@ public:
     void SetPendingRoi(const RoiRect& roi); // stores it and marks it new
     void ResetRoi();
     bool TakePendingRoi(RoiRect* applied, RoiRect* aligned, bool force);
+    // The helper's frame-node step: every call writes the stored region into the node
+    // (requested and aligned rectangle), so every node of a stream reads what the camera
+    // sends; a new region is aligned, stored and programmed (ApplyRoi) first.
+    void TakeRoiIntoNode(FrameNode* node);
     int UpdateRoi();
 
     // Reads one frame; `capacity` is what `destination` holds. 1 frame, 0 no frame, -1
@@ -171,6 +176,10 @@ public:
     void SetOpenFlag(bool on) { openFlag_ = on ? 1 : 0; }
     std::uint16_t SessionWord() const { return sessionWord_; }
     std::uint16_t ProductId() const { return productId_; }
+    // Opens (claims) the device a camera id names ("<instance>-<pid>" or a device path);
+    // null with the error when it cannot, kErrBusy when another handle holds it.
+    static std::unique_ptr<usbdev::Device> OpenDeviceById(const char* id, std::uint32_t* error,
+                                                          std::uint16_t* productId, std::uint8_t* driverMode);
     bool DriverMode() const { return driverMode_ != 0; }
     std::uint32_t LastError() const { return lastError_; }
     const char* DeviceId() const { return deviceId_; }

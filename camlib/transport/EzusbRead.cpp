@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "transport/Ezusb.h"
 #include "services/LibraryEntry.h"
+#include "transport/Ezusb.h"
 #include "win/Events.h"
 
 namespace {

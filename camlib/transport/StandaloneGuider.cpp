@@ -3,9 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "services/LibraryEntry.h"
 #include "transport/Enumeration.h"
 #include "transport/Ezusb.h"
-#include "services/LibraryEntry.h"
 #include "usbdev/VendorIds.h"
 
 namespace {

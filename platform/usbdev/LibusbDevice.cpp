@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -64,22 +65,31 @@ namespace {
 
 constexpr unsigned kControlTimeoutMs = 3000;
 
-// The process's one libusb context, with its event thread.
+// The libusb context with its event thread, shared by its users: an enumeration while it
+// lists, a device while it is open. When the last user lets go, the thread is stopped and
+// joined and the context ends, so nothing of it runs once the library is unloaded.
 class LibusbContext {
 public:
-    static LibusbContext* Get()
+    static std::shared_ptr<LibusbContext> Acquire()
     {
-        static LibusbContext* ctx = [] {
-            auto* c = new LibusbContext;
-            if (!c->ok_) {
-                delete c;
-                return static_cast<LibusbContext*>(nullptr);
-            }
-            return c;
-        }();
-        return ctx;
+        Registry& r = Users();
+        std::lock_guard<std::mutex> g(r.lock);
+        if (auto c = r.current.lock()) return c;
+        auto c = std::shared_ptr<LibusbContext>(new LibusbContext);
+        if (!c->ok_) return nullptr;
+        r.current = c;
+        return c;
     }
     libusb_context* ctx() const { return ctx_; }
+
+    ~LibusbContext()
+    {
+        if (!ok_) return;
+        StopEvents();
+        libusb_exit(ctx_);
+    }
+    LibusbContext(const LibusbContext&) = delete;
+    LibusbContext& operator=(const LibusbContext&) = delete;
 
 private:
     LibusbContext()
@@ -92,8 +102,29 @@ private:
                 libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
             }
         });
-        thread_.detach(); // lives for the process
     }
+    void StopEvents()
+    {
+        stop_ = true;
+        // libusb_handle_events_timeout_completed returns within its 100-ms time-out.
+        if (thread_.joinable()) thread_.join();
+    }
+    // At unload a device a program left open still holds the context: its event thread
+    // must not outlive the library's code.
+    struct Registry {
+        std::mutex lock;
+        std::weak_ptr<LibusbContext> current;
+        ~Registry()
+        {
+            if (auto c = current.lock()) c->StopEvents();
+        }
+    };
+    static Registry& Users()
+    {
+        static Registry r;
+        return r;
+    }
+
     libusb_context* ctx_ = nullptr;
     bool ok_ = false;
     std::atomic<bool> stop_{false};
@@ -114,7 +145,8 @@ std::string BusPortsOf(libusb_device* dev)
 
 class LibusbDevice final : public Device {
 public:
-    LibusbDevice(libusb_device_handle* h) : handle_(h)
+    LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device_handle* h)
+        : context_(std::move(context)), handle_(h)
     {
         for (auto& s : slots_) s.owner = this;
     }
@@ -248,6 +280,8 @@ private:
         return e;
     }
 
+    // Declared first: the context outlives the handle and the transfers.
+    std::shared_ptr<LibusbContext> context_;
     libusb_device_handle* handle_;
     std::atomic<bool> gone_{false};
     Slot slots_[kMaxReadSlots];
@@ -258,7 +292,7 @@ private:
 std::vector<LibusbDeviceInfo> ListLibusbDevices()
 {
     std::vector<LibusbDeviceInfo> out;
-    LibusbContext* c = LibusbContext::Get();
+    const std::shared_ptr<LibusbContext> c = LibusbContext::Acquire();
     if (!c) return out;
     libusb_device** list = nullptr;
     ssize_t n = libusb_get_device_list(c->ctx(), &list);
@@ -275,7 +309,7 @@ std::vector<LibusbDeviceInfo> ListLibusbDevices()
 std::unique_ptr<Device> OpenLibusbDevice(const std::string& busPorts, std::uint32_t* error)
 {
     if (error) *error = kErrNotFound;
-    LibusbContext* c = LibusbContext::Get();
+    std::shared_ptr<LibusbContext> c = LibusbContext::Acquire();
     if (!c) return nullptr;
     libusb_device** list = nullptr;
     ssize_t n = libusb_get_device_list(c->ctx(), &list);
@@ -293,7 +327,7 @@ std::unique_ptr<Device> OpenLibusbDevice(const std::string& busPorts, std::uint3
             }
         }
         if (error) *error = r == 0 ? kOk : Win32FromLibusbOpenError(r);
-        if (h) result = std::make_unique<LibusbDevice>(h);
+        if (h) result = std::make_unique<LibusbDevice>(c, h);
         break;
     }
     if (list) libusb_free_device_list(list, 1);

@@ -188,6 +188,13 @@ std::unique_ptr<Device> SimCamera::Open(std::uint32_t* error)
         if (error) *error = kErrNotFound;
         return nullptr;
     }
+    // One claim of the interface at a time, as libusb answers a second claim (busy);
+    // handles left from before an unplug hold nothing.
+    for (const Handle* other : impl_->handles)
+        if (other->generation == impl_->generation) {
+            if (error) *error = kErrBusy;
+            return nullptr;
+        }
     auto h = std::make_unique<Handle>();
     h->cam = shared_from_this();
     h->generation = impl_->generation;

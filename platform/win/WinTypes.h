@@ -95,12 +95,15 @@ struct SIZE {
     LONG cx;
     LONG cy;
 };
+#ifndef WINTYPES_RECT_DECLARED // also declared, identically, by the camera library's public headers
+#define WINTYPES_RECT_DECLARED
 struct RECT {
     LONG left;
     LONG top;
     LONG right;
     LONG bottom;
 };
+#endif
 static_assert(sizeof(POINT) == 8 && sizeof(SIZE) == 8 && sizeof(RECT) == 16);
 
 // Colour
@@ -119,6 +122,8 @@ constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
 constexpr DWORD BI_BITFIELDS = 3;
 
+#ifndef WINTYPES_BITMAPINFOHEADER_DECLARED // also declared, identically, by the camera library's public headers
+#define WINTYPES_BITMAPINFOHEADER_DECLARED
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -132,6 +137,7 @@ struct BITMAPINFOHEADER {
     DWORD biClrUsed;
     DWORD biClrImportant;
 };
+#endif
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
 struct RGBQUAD {
@@ -159,12 +165,15 @@ struct BITMAPFILEHEADER {
 #pragma pack(pop)
 static_assert(sizeof(BITMAPFILEHEADER) == 14);
 
+#ifndef WINTYPES_GUID_DECLARED // also declared, identically, by the camera library's public headers
+#define WINTYPES_GUID_DECLARED
 struct GUID {
     DWORD Data1;
     WORD Data2;
     WORD Data3;
     BYTE Data4[8];
 };
+#endif
 static_assert(sizeof(GUID) == 16);
 inline bool operator==(const GUID& a, const GUID& b)
 {

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -39,8 +43,8 @@ TEST(ZarvixLibrary, ExportsOnlyTheCInterface)
     std::vector<std::string> stray;
     for (const auto& n : names)
         if (!std::regex_match(n, allowed)) stray.push_back(n);
-    EXPECT_TRUE(stray.empty()) << "unexpected export, first: " << (stray.empty() ? "" : stray.front())
-                               << " (" << stray.size() << " in all)";
+    EXPECT_TRUE(stray.empty()) << "unexpected export, first: " << (stray.empty() ? "" : stray.front()) << " ("
+                               << stray.size() << " in all)";
     EXPECT_NE(std::find(names.begin(), names.end(), "Zarvix_Version"), names.end());
 }
 
@@ -54,4 +58,95 @@ TEST(ZarvixLibrary, LoadsByFileNameAndAnswersVersion)
     EXPECT_STREQ(version(), "33.13814.2019.0120");
     EXPECT_EQ(version(), version()) << "the version text must be one constant";
     dlclose(lib);
+}
+
+namespace {
+
+int ThreadCount()
+{
+    int n = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Threads: %d", &n) == 1) break;
+        std::fclose(f);
+    }
+    return n;
+}
+
+struct UnloadFrames {
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0;
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* u = static_cast<UnloadFrames*>(context);
+        if (event != ZARVIX_EVENT_FRAME_READY) return;
+        std::lock_guard<std::mutex> g(u->lock);
+        ++u->frames;
+        u->cv.notify_all();
+    }
+};
+
+// One round in a fresh load of the library: enumerate, open, stream 20 frames, stop,
+// close, unload. Answers 0, or the step that failed.
+int LoadStreamUnload()
+{
+    void* lib = dlopen(ZARVIX_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return 1;
+    auto enumV2 = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(dlsym(lib, "Zarvix_EnumV2"));
+    auto open = reinterpret_cast<IZarvix* (*)(const char*)>(dlsym(lib, "Zarvix_Open"));
+    auto start = reinterpret_cast<HRESULT (*)(IZarvix*, ZarvixEventCallback, void*)>(
+        dlsym(lib, "Zarvix_StartPullModeWithCallback"));
+    auto pull = reinterpret_cast<HRESULT (*)(IZarvix*, void*, int, int*, int*)>(dlsym(lib, "Zarvix_PullImage"));
+    auto stop = reinterpret_cast<HRESULT (*)(IZarvix*)>(dlsym(lib, "Zarvix_Stop"));
+    auto close = reinterpret_cast<void (*)(IZarvix*)>(dlsym(lib, "Zarvix_Close"));
+    auto option = reinterpret_cast<HRESULT (*)(IZarvix*, unsigned, int)>(dlsym(lib, "Zarvix_put_Option"));
+    if (!enumV2 || !open || !start || !pull || !stop || !close || !option) return 2;
+    CameraEnumRecord rec[16] = {};
+    if (enumV2(rec) < 1) return 3;
+    IZarvix* h = open(rec[0].id);
+    if (!h) return 4;
+    // Raw frames: the rounds exercise the threads, not the colour work.
+    if (option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK) return 9;
+    UnloadFrames frames;
+    if (start(h, &UnloadFrames::OnEvent, &frames) != S_OK) return 5;
+    std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 3);
+    int pulled = 0;
+    for (int waits = 0; pulled < 20 && waits < 200;) {
+        int w = 0, hgt = 0;
+        if (pull(h, image.data(), 0, &w, &hgt) == S_OK) {
+            ++pulled;
+            continue;
+        }
+        std::unique_lock<std::mutex> g(frames.lock);
+        const int seen = frames.frames;
+        frames.cv.wait_for(g, std::chrono::milliseconds(100), [&] { return frames.frames > seen; });
+        ++waits;
+    }
+    if (pulled < 20) return 6;
+    if (stop(h) != S_OK) return 7;
+    close(h);
+    if (dlclose(lib) != 0) return 8;
+    return 0;
+}
+
+} // namespace
+
+// Unloading after enumerating and streaming leaves no thread of the library running, so
+// nothing executes code that is gone; three rounds in one process.
+TEST(ZarvixLibrary, UnloadsCleanlyAfterStreamingThreeTimes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ZARVIX_SIMULATE", "1146", 1);
+            const int before = ThreadCount();
+            for (int round = 0; round < 3; ++round) {
+                if (const int step = LoadStreamUnload()) std::_Exit(10 * (round + 1) + step);
+                if (ThreadCount() != before) std::_Exit(100 + round);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -255,6 +255,14 @@ RoiRect CModel1146::AlignRoi(const RoiRect& in)
                 o.top = o.bottom - 320;
         }
     }
+    // The window register counts the width in 4-pixel units (50-pixel steps give widths
+    // such as 1050 that it cannot hold): widen to the next such width, inside the frame.
+    if (const std::int32_t rest = (o.right - o.left) % 4) {
+        if (o.right + 4 - rest <= W)
+            o.right += 4 - rest;
+        else
+            o.left -= 4 - rest;
+    }
     return o;
 }
 
@@ -438,8 +446,8 @@ std::int32_t CModel1146::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
 {
     if (!node || !node->buffer) return -1;
     node->data = node->buffer;
-    std::uint32_t length =
-        rect ? static_cast<std::uint32_t>((rect->right - rect->left) * (rect->bottom - rect->top)) : width * height;
+    // A window read is as large as the window programmed last.
+    std::uint32_t length = rect ? std::uint32_t{winWidth} * winHeight : width * height;
     const bool twoBytes = node->pixelFormat != 0;
     if (twoBytes) length *= 2;
     const std::uint32_t timeout = triggerMode_ ? INFINITE : exposureMax / 1000 + 3000;

@@ -308,16 +308,9 @@ void CSonyCmosModel::SetHbdTransfer(bool on)
 
 void CSonyCmosModel::put_Roi(FrameNode* node)
 {
+    // Under the hold: a window change inside raises its parameter callbacks afterwards.
     Hold hold(*this);
-    RoiRect requested, applied;
-    if (!TakePendingRoi(&requested, &applied, false)) return;
-    const RoiRect aligned = AlignRoi(requested);
-    if (node) {
-        node->roi = requested;
-        node->window = aligned;
-    }
-    alignedRoi = aligned;
-    ApplyRoi(aligned);
+    TakeRoiIntoNode(node);
 }
 
 // ---- shared algorithms ----

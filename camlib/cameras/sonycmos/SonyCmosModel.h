@@ -160,8 +160,6 @@ public:
 
     // The cooler-state byte of the bridge (0 off, 1 on).
     std::uint8_t coolerState = 0;
-    // The rectangle put_Roi programmed last.
-    RoiRect alignedRoi;
 
     // The command hold of the helper template (one for every family).
     using Hold = PLHlper<CSonyCmosModel>::Hold;

@@ -1,6 +1,7 @@
 // Colour tables, YUV converters, mosaic re-encoders and the window cut.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -74,6 +75,46 @@ TEST(YuvConverters, Bt601InBlueGreenRedOrder)
     PL_ConvertYuvFormat6(d6, o6, 2, 1);
     EXPECT_EQ(o6[0], g_yuvToRgb.luma[50]);
     EXPECT_EQ(o6[3], g_yuvToRgb.luma[200]);
+}
+
+// Frames of every width from 1 to 9 against a plain BT.601 conversion: each pixel lands
+// in its row of the 4-byte-padded pitch the YUV road reads, nothing is sheared.
+TEST(YuvConverters, EveryWidthKeepsItsRowsInThePaddedPitch)
+{
+    auto clamp = [](double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); };
+    for (int width = 1; width <= 9; ++width) {
+        const int height = 3;
+        const int total = width * height;
+        std::vector<std::uint8_t> in(static_cast<std::size_t>(total + 1) * 2);
+        for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<std::uint8_t>(40 + (k * 37) % 180);
+        const std::size_t pitch = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+        for (int format : {6, 11}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", format " << format);
+            std::vector<std::uint8_t> out(pitch * height, 0xEE);
+            if (format == 6)
+                PL_ConvertYuvFormat6(in.data(), out.data(), width, height);
+            else
+                PL_ConvertYuvFormat11(in.data(), out.data(), width, height);
+            for (int p = 0; p < total; ++p) {
+                // The pixel's own pair, or the left neighbour's for the odd last pixel.
+                const int q = (total % 2 && p == total - 1 && p > 0) ? p - 1 : p;
+                const std::uint8_t* g = in.data() + (q / 2) * 4;
+                int y, cb, cr;
+                if (format == 6) {
+                    cb = g[0], cr = g[1], y = q % 2 ? g[2] : g[3];
+                } else {
+                    cr = g[0], cb = g[2], y = q % 2 ? g[3] : g[1];
+                }
+                const double l = 1.164 * (y - 16);
+                const int expect[3] = {clamp(l + 2.018 * (cb - 128)),
+                                       clamp(l - 0.391 * (cb - 128) - 0.813 * (cr - 128)),
+                                       clamp(l + 1.596 * (cr - 128))};
+                const std::uint8_t* px = out.data() + (p / width) * pitch + (p % width) * 3;
+                if (total == 1) continue; // a lone pixel has no pair to take its colour from
+                for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], expect[ch], 2) << "pixel " << p << " channel " << ch;
+            }
+        }
+    }
 }
 
 TEST(MosaicReencoders, ConstantInputGivesVAndTwiceV)

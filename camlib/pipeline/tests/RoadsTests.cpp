@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "RoadsTestSupport.h"
-#include "services/LibraryEntry.h"
 #include "pipeline/BandWorkers.h"
 #include "pipeline/DeBayer.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/Statistics.h"
+#include "services/LibraryEntry.h"
 
 using namespace roadstest;
 

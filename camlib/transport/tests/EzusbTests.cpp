@@ -356,6 +356,7 @@ TEST_F(TransportTest, SecondErrorRecoveryReturnsAtOnce)
     EXPECT_EQ(Operations("ResetPort"), 1);
     EXPECT_TRUE(t->RecoverError31(31));
     EXPECT_EQ(Operations("ResetPort"), 1);
+    t.reset(); // the camera takes one claim at a time
     EXPECT_FALSE(OpenTransport()->RecoverError31(5));
 }
 

@@ -3,6 +3,7 @@
 // interface changes, this list changes with it.
 #pragma once
 
+#include "win/WinTypes.h"
 #include "zarvix_interfaces.h"
 
 #pragma GCC diagnostic push

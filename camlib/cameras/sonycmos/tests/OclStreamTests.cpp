@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -467,5 +468,49 @@ TEST_F(OclStream, WithoutTheRuntimeThereIsNoSharedTextureModeAndALaterLoadBrings
     PL_OclSetLibraryNameForTesting(nullptr);
     EXPECT_EQ(Zarvix_InitOcl(), S_OK);
     EXPECT_EQ(Zarvix_StartOclWithSharedTexture(nullptr, &descriptor, nullptr, nullptr), E_INVALIDARG);
+    h->Close();
+}
+
+// The application's thread takes frames in a loop while the main thread restarts the stream
+// into a new surface ten times and stops and starts it: no frame meets a back end being
+// released (AddressSanitizer in CI), and frames keep coming through every restart.
+TEST_F(OclStream, ProcessNextFrameInALoopWhileTheStreamRestartsTenTimes)
+{
+    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
+    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
+    ASSERT_NE(h, nullptr);
+    const std::uint32_t W = 3080, H = 2048;
+    ZarvixSurface surface = {W, H, 4 * W, 0};
+    std::vector<std::uint8_t> a(std::size_t(4) * W * H, 0), b(a.size(), 0);
+    const ZarvixSharedTexture one = {&surface, a.data()}, two = {&surface, b.data()};
+    OclStreamLog log;
+    ASSERT_EQ(StartShared(h, one, log, 6), S_OK);
+    ASSERT_TRUE(h->get_PipelineFlag());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> processed{0};
+    std::thread application([&] {
+        while (!done.load())
+            if (h->ProcessNextFrame()) processed.fetch_add(1);
+    });
+    auto framesAfter = [&](int count) {
+        const int start = processed.load();
+        return OclStreamWait(log, [&] { return processed.load() >= start + count; });
+    };
+    EXPECT_TRUE(framesAfter(2));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        if (round % 3 == 2) {
+            h->Stop();
+            ASSERT_EQ(StartShared(h, round % 2 ? one : two, log, 6), S_OK);
+        } else {
+            ASSERT_EQ(h->put_SharedTexture(round % 2 ? &one : &two), S_OK);
+        }
+        EXPECT_TRUE(framesAfter(2));
+    }
+    done = true;
+    application.join();
+    h->Stop();
+    EXPECT_FALSE(h->ProcessNextFrame());
     h->Close();
 }

@@ -404,6 +404,7 @@ TEST_F(CcdFamilyTest, OpenDevicePollsTheFrontEndIdentity)
     EXPECT_TRUE(m.OpenDevice());
     EXPECT_TRUE(m.IsOpen());
     EXPECT_EQ(IdentityPolls().size(), 1u);
+    m.Close(); // the camera takes one claim at a time
 
     // An identity that never comes: polled every 30 ms for 2000 ms, then closed.
     CcdFamilyModel other("0-2222");

@@ -1,0 +1,155 @@
+// Streams that keep going: every built row through the exported C interface against the
+// simulated camera, counting frames of the wanted size over a span after each change
+// (start, region of interest, bit depth), and the reference model's region widths.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesSonyCmos.h"
+#include "zarvix.h"
+
+namespace {
+
+constexpr int kSpan = 20; // frames of the wanted size after each change
+
+struct FrameSignal {
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0;
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* s = static_cast<FrameSignal*>(context);
+        if (event != ZARVIX_EVENT_FRAME_READY) return;
+        std::lock_guard<std::mutex> g(s->lock);
+        ++s->frames;
+        s->cv.notify_all();
+    }
+    void WaitMore(int seen)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        cv.wait_for(g, std::chrono::seconds(1), [&] { return frames > seen; });
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return frames;
+    }
+};
+
+// Pulls until `kSpan` frames of `want` size came or the stream stalls (no frame for ten
+// seconds); answers how many of that size came. Frames of the old size may still come
+// first, while the change reaches the camera.
+int CountSized(IZarvix* h, FrameSignal& s, int bits, std::vector<std::uint8_t>& image, int wantW, int wantH)
+{
+    int sized = 0;
+    auto lastFrame = std::chrono::steady_clock::now();
+    while (sized < kSpan && std::chrono::steady_clock::now() - lastFrame < std::chrono::seconds(10)) {
+        const int seen = s.Count();
+        int width = 0, height = 0;
+        if (Zarvix_PullImage(h, image.data(), bits, &width, &height) == S_OK) {
+            lastFrame = std::chrono::steady_clock::now();
+            if (width == wantW && height == wantH) ++sized;
+            continue;
+        }
+        s.WaitMore(seen);
+    }
+    return sized;
+}
+
+usbdev::SimProfile ProfileOf(std::uint16_t pid)
+{
+    return pid == 0x1146 || pid == 0x1147 ? usbdev::ReferenceSimProfile(pid) : usbdev::SonyCmosSimProfile(pid);
+}
+
+IZarvix* OpenOnly(std::uint16_t pid)
+{
+    std::vector<CameraEnumRecord> list(16);
+    const unsigned n = Zarvix_EnumV2(list.data());
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "-%04x", pid);
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        if (std::string(list[i].id).find(wanted) != std::string::npos) return Zarvix_Open(list[i].id);
+    return nullptr;
+}
+
+class RoiStreamTest : public ::testing::TestWithParam<std::uint16_t> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterSonyCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(ProfileOf(GetParam()));
+        cam->SetPacing(false);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+} // namespace
+
+TEST_P(RoiStreamTest, FramesKeepComingAfterStartRoiAndDepth)
+{
+    IZarvix* h = OpenOnly(GetParam());
+    ASSERT_NE(h, nullptr);
+    // Raw frames: the span counts what the camera delivers, without the colour work.
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    FrameSignal s;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameSignal::OnEvent, &s), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 6 + 4096);
+    EXPECT_EQ(CountSized(h, s, 0, image, fw, fh), kSpan) << "full frame";
+
+    ASSERT_EQ(Zarvix_put_Roi(h, 400, 320, 640, 480), S_OK);
+    EXPECT_EQ(CountSized(h, s, 0, image, 640, 480), kSpan) << "after the region";
+
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+    EXPECT_EQ(CountSized(h, s, 0, image, 640, 480), kSpan) << "after the bit depth";
+
+    ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
+    EXPECT_EQ(CountSized(h, s, 0, image, fw, fh), kSpan) << "back to the full frame";
+
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltRows, RoiStreamTest,
+                         ::testing::Values(0x1146, 0x1147, 0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249,
+                                           0x124A, 0x1245, 0x1246, 0x1241, 0x1242),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });
+
+// The reference model's region widths at both depths: every width from 50 to 3080 in
+// steps of 50 streams (the window register holds widths in 4-pixel units).
+TEST(ReferenceRoiWidths, EveryWidthStreamsAtBothDepths)
+{
+    usbdev::SimBus::Instance().Clear();
+    auto cam = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
+    cam->SetPacing(false);
+    IZarvix* h = OpenOnly(0x1146);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    FrameSignal s;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameSignal::OnEvent, &s), S_OK);
+    std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 2 + 4096);
+    for (int depth = 0; depth < 2; ++depth) {
+        ASSERT_GE(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, depth), 0); // S_FALSE: unchanged
+        for (int width = 50; width <= 3080; width += 50) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << ", width " << width);
+            ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, static_cast<unsigned>(width), 320), S_OK);
+            ASSERT_EQ(CountSized(h, s, 0, image, width, 320), kSpan);
+        }
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+}

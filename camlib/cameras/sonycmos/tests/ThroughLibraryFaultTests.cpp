@@ -1,0 +1,222 @@
+// What programs do to a camera through the exported C interface, against the simulated
+// reference model: a second open of a streaming camera, a start after the device left.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "usbdev/SimCamera.h"
+#include "win/Trace.h"
+#include "zarvix.h"
+
+namespace {
+
+struct Events {
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0, gone = 0;
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* e = static_cast<Events*>(context);
+        std::lock_guard<std::mutex> g(e->lock);
+        if (event == ZARVIX_EVENT_FRAME_READY) ++e->frames;
+        if (event == ZARVIX_EVENT_DEVICE_GONE) ++e->gone;
+        e->cv.notify_all();
+    }
+    template <class Pred> bool WaitFor(Pred pred, int seconds = 20)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::seconds(seconds), pred);
+    }
+    // Pulls `count` raw frames; false when the stream stalls.
+    bool Pull(IZarvix* h, int count)
+    {
+        std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 2);
+        for (int pulled = 0; pulled < count;) {
+            int w = 0, hh = 0;
+            if (Zarvix_PullImage(h, image.data(), 0, &w, &hh) == S_OK) {
+                ++pulled;
+                continue;
+            }
+            std::unique_lock<std::mutex> g(lock);
+            const int seen = frames;
+            if (!cv.wait_for(g, std::chrono::seconds(10), [&] { return frames > seen; })) return false;
+        }
+        return true;
+    }
+};
+
+class ReferenceThroughLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
+        cam->SetPacing(false);
+        CameraEnumRecord list[16] = {};
+        ASSERT_GE(Zarvix_EnumV2(list), 1u);
+        id = list[0].id;
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    std::shared_ptr<usbdev::SimCamera> cam;
+    std::string id;
+};
+
+// Restores the trace mask and output switch whatever the test does.
+class TraceGuard {
+public:
+    TraceGuard() : flags_(DllgetPrivateFlag()), output_(win::TraceOutputEnabled()) {}
+    ~TraceGuard()
+    {
+        DllputPrivateFlag(flags_, ~flags_);
+        win::SetTraceOutput(output_);
+    }
+
+private:
+    unsigned flags_;
+    bool output_;
+};
+
+} // namespace
+
+TEST_F(ReferenceThroughLibrary, SecondOpenOfAStreamingCameraIsRefusedWithItsTrace)
+{
+    IZarvix* first = Zarvix_Open(id.c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(first, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    Events e;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(first, &Events::OnEvent, &e), S_OK);
+    ASSERT_TRUE(e.WaitFor([&] { return e.frames > 0; }));
+
+    TraceGuard guard;
+    DllputPrivateFlag(0x100, 0);
+    win::SetTraceOutput(true);
+    testing::internal::CaptureStderr();
+    IZarvix* second = Zarvix_Open(id.c_str());
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(trace.find("open error, 170"), std::string::npos) << trace;
+    EXPECT_EQ(cam->OpenHandles(), 1);
+
+    // The first camera streams on.
+    EXPECT_TRUE(e.Pull(first, 20));
+    EXPECT_EQ(Zarvix_Stop(first), S_OK);
+    Zarvix_Close(first);
+    // Once it is closed the camera opens again.
+    IZarvix* again = Zarvix_Open(id.c_str());
+    EXPECT_NE(again, nullptr);
+    Zarvix_Close(again);
+}
+
+TEST_F(ReferenceThroughLibrary, TheSimulatedDeviceRefusesASecondClaim)
+{
+    std::uint32_t error = 0;
+    auto a = cam->Open(&error);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(error, usbdev::kOk);
+    EXPECT_EQ(cam->Open(&error), nullptr);
+    EXPECT_EQ(error, usbdev::kErrBusy);
+    a.reset();
+    EXPECT_NE(cam->Open(&error), nullptr);
+}
+
+TEST_F(ReferenceThroughLibrary, StartAfterDeviceLossAnswersGoneWithOrWithoutStop)
+{
+    for (bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "after Stop" : "without Stop");
+        IZarvix* h = Zarvix_Open(id.c_str());
+        ASSERT_NE(h, nullptr);
+        Events e;
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), S_OK);
+        ASSERT_TRUE(e.WaitFor([&] { return e.frames > 0; }));
+        cam->Unplug();
+        ASSERT_TRUE(e.WaitFor([&] { return e.gone > 0; }));
+        if (stopFirst) Zarvix_Stop(h);
+        EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), ZARVIX_E_DEVICE_GONE);
+        EXPECT_EQ(e.gone, 1);
+        Zarvix_Stop(h);
+        Zarvix_Close(h);
+        cam->Replug();
+    }
+}
+
+// An information block without an id gives no serial number: the serial export and the
+// production date (read from the serial) both fail.
+TEST_F(ReferenceThroughLibrary, NoIdInTheInformationBlockIsNoSerialNumber)
+{
+    for (bool withId : {true, false}) {
+        SCOPED_TRACE(withId ? "with an id" : "without an id");
+        if (!withId) cam->SetInfoBlock({});
+        IZarvix* h = Zarvix_Open(id.c_str());
+        ASSERT_NE(h, nullptr);
+        char serial[32] = {};
+        char date[10] = {};
+        if (withId) {
+            EXPECT_EQ(Zarvix_get_SerialNumber(h, serial), S_OK);
+            EXPECT_NE(serial[0], 0);
+            EXPECT_EQ(Zarvix_get_ProductionDate(h, date), S_OK);
+        } else {
+            EXPECT_EQ(Zarvix_get_SerialNumber(h, serial), E_FAIL);
+            EXPECT_EQ(Zarvix_get_ProductionDate(h, date), E_FAIL);
+        }
+        Zarvix_Close(h);
+    }
+}
+
+namespace {
+int ThreadCount()
+{
+    int n = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Threads: %d", &n) == 1) break;
+        std::fclose(f);
+    }
+    return n;
+}
+} // namespace
+
+// Out-of-range values, a stop with frames on their way and calls on a closed handle: clear
+// answers, no frame after Stop returns, no thread left behind, no crash.
+TEST_F(ReferenceThroughLibrary, BadInputAnswersClearlyAndLeavesNothingRunning)
+{
+    const int threadsBefore = ThreadCount();
+    IZarvix* h = Zarvix_Open(id.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Zarvix_put_Roi(h, 0, 0, 5000, 5000), E_INVALIDARG) << "larger than the sensor";
+    EXPECT_EQ(Zarvix_put_Roi(h, 1, 0, 16, 16), E_INVALIDARG) << "odd offset";
+    EXPECT_EQ(Zarvix_put_ExpoTime(h, 1), E_INVALIDARG) << "below the shortest exposure";
+    EXPECT_EQ(Zarvix_put_ExpoTime(h, 4000000000u), E_INVALIDARG) << "above the longest exposure";
+
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    Events e;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), S_OK);
+    ASSERT_TRUE(e.Pull(h, 20));
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    int framesAtStop = 0;
+    {
+        std::lock_guard<std::mutex> g(e.lock);
+        framesAtStop = e.frames;
+    }
+    // Stop joined the threads: nothing arrives any more, whatever happens next.
+    EXPECT_EQ(Zarvix_put_ExpoTime(h, 20000), S_OK);
+    {
+        std::lock_guard<std::mutex> g(e.lock);
+        EXPECT_EQ(e.frames, framesAtStop);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK) << "a second stop changes nothing";
+    Zarvix_Close(h);
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "a closed camera leaves no thread";
+
+    // The handle is gone: every call answers E_INVALIDARG, a second Close does nothing.
+    int w = 0, hh = 0;
+    EXPECT_EQ(Zarvix_get_Size(h, &w, &hh), E_INVALIDARG);
+    EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), E_INVALIDARG);
+    EXPECT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), E_INVALIDARG);
+    Zarvix_Close(h);
+}
