@@ -57,6 +57,8 @@ protected:
     // Rows the frame read skips after the framing word (the colour model's window top).
     virtual std::uint32_t RowsAboveImage() const { return 0; }
     void OnTransportOpened() override;
+    // A 9-bit value to sensor 4:reg (low byte) and 4:reg+1 (bit 8) inside the hold 2:0C.
+    void WriteNineBitsInHold(std::uint8_t reg, std::uint32_t value);
 };
 
 class CModel1070 : public CModel1071 {

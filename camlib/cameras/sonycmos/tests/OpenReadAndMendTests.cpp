@@ -238,18 +238,8 @@ TEST_F(OpenReadTest, SettersBesideTheGrabberKeepRegisterGroupsWhole)
 {
     auto* m = Make<CModel124D>(0x124D);
     m->ApplyResolution(0);
-    std::atomic<int> callbacks{0};
-    struct Ctx {
-        std::atomic<int>* n;
-        CSonyCmosModel* m;
-        bool heldInside = false;
-    } ctx{&callbacks, m};
-    m->parameterChangedHook = {[](void* p) {
-                                   auto* c = static_cast<Ctx*>(p);
-                                   ++*c->n;
-                                   if (c->m->HeldByThisThread()) c->heldInside = true;
-                               },
-                               &ctx};
+    ParameterChangedWatch watch;
+    watch.Attach(m);
     Mark();
     std::atomic<bool> stop{false};
     std::thread grabber([&] {
@@ -269,8 +259,8 @@ TEST_F(OpenReadTest, SettersBesideTheGrabberKeepRegisterGroupsWhole)
     }
     stop = true;
     grabber.join();
-    EXPECT_GT(callbacks.load(), 0);
-    EXPECT_FALSE(ctx.heldInside);
+    EXPECT_GT(watch.calls.load(), 0);
+    EXPECT_FALSE(watch.heldInside.load());
     // Every exposure group: hold on, three shutter bytes, hold off, frame, product.
     const auto ev = Events();
     int groups = 0;

@@ -290,20 +290,30 @@ protected:
             last = found;
         }
     }
+    // Opens the camera, asks for raw frames and starts pulling; null on a failure.
+    IZarvix* StartRaw(FrameWaiter& w, int* fw, int* fh)
+    {
+        char id[16];
+        std::snprintf(id, sizeof id, "0-%04x", GetParam());
+        IZarvix* h = Zarvix_Open(id);
+        if (!h) return nullptr;
+        if (Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK ||
+            Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w) != S_OK ||
+            Zarvix_get_Size(h, fw, fh) != S_OK) {
+            Zarvix_Close(h);
+            return nullptr;
+        }
+        return h;
+    }
     std::shared_ptr<usbdev::SimCamera> cam;
 };
 
 TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     FrameWaiter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    IZarvix* h = StartRaw(w, &fw, &fh);
+    ASSERT_NE(h, nullptr);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
     ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
     // The region's top reaches the camera counted from the sensor's bottom edge; the
@@ -317,15 +327,10 @@ TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
 // Frames keep coming after each change, each one a later simulated frame, pixel for pixel.
 TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     FrameWaiter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    IZarvix* h = StartRaw(w, &fw, &fh);
+    ASSERT_NE(h, nullptr);
     ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
 
     // Two bytes a sample on the wire: twenty more frames come.
