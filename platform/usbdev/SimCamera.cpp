@@ -122,6 +122,7 @@ struct SimCamera::Impl {
     std::vector<Handle*> handles;
 
     std::map<std::uint16_t, std::uint16_t> fpga;
+    std::set<std::uint16_t> readOnlyFpga;
     std::map<std::uint16_t, std::uint8_t> sensor;
     std::map<std::uint32_t, std::uint32_t> ccd;
     std::map<std::uint32_t, std::uint32_t> frontEnd;
@@ -173,6 +174,7 @@ SimCamera::SimCamera(SimProfile profile) : profile_(std::move(profile)), impl_(s
     static std::atomic<unsigned> next{1};
     serial_ = next++;
     impl_->fpga = profile_.fpga;
+    impl_->readOnlyFpga = profile_.readOnlyFpga;
     impl_->infoBlock = MakeSimInfoBlock(serial_, 2);
     std::mt19937 rng(serial_);
     impl_->noise.resize(65536);
@@ -253,6 +255,7 @@ void SimCamera::Replug()
     impl_->plugged = true;
     ++impl_->generation;
     impl_->fpga = profile_.fpga;
+    impl_->readOnlyFpga = profile_.readOnlyFpga;
     impl_->sensor.clear();
     impl_->sessionKnown = false;
     impl_->sensorReady = false;
@@ -369,6 +372,13 @@ void SimCamera::SetFpga(std::uint16_t reg, std::uint16_t value)
     impl_->fpga[reg] = value;
 }
 
+void SimCamera::SetReadOnlyFpga(std::uint16_t reg, std::uint16_t value)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->fpga[reg] = value;
+    impl_->readOnlyFpga.insert(reg);
+}
+
 std::uint16_t SimCamera::FpgaLocked(std::uint16_t reg) const
 {
     auto it = impl_->fpga.find(reg);
@@ -447,7 +457,7 @@ std::uint32_t SimCamera::FrameLength() const
     if (impl_->fixedLength) return impl_->fixedLength;
     if (!profile_.frame) return 0;
     SimFrameGeometry geo = profile_.frame(*this);
-    return geo.width * geo.height * geo.bytesPerSample + geo.trailerBytes;
+    return geo.headerBytes + geo.width * geo.height * geo.bytesPerSample + geo.trailerBytes;
 }
 
 std::vector<std::uint64_t> SimCamera::LastTrailerSums() const
@@ -535,6 +545,7 @@ static void SimStartFrame(const SimCamera& cam, const SimCamera::Impl& d, const 
             level = f.level;
         }
     source.Start(geo, level, index, d.noiseOn ? d.noise : kNoNoise);
+    if (p.writeHeader && geo.headerBytes) p.writeHeader(cam, geo, source.Header().data());
     if (p.writeTrailer && geo.trailerBytes) p.writeTrailer(cam, geo, source, source.Trailer().data());
 }
 
@@ -579,7 +590,7 @@ std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrame
     SimFrameSource source;
     SimStartFrame(*this, *impl_, profile_, frame, source);
     std::vector<std::uint8_t> pixels(source.PixelBytes());
-    source.Copy(0, pixels.size(), pixels.data());
+    source.Copy(source.HeaderBytes(), pixels.size(), pixels.data());
     if (geometry) *geometry = source.Geometry();
     return pixels;
 }
@@ -648,7 +659,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
 
 void SimCamera::WriteFpgaLocked(std::uint16_t reg, std::uint16_t value)
 {
-    impl_->fpga[reg] = value;
+    if (!impl_->readOnlyFpga.count(reg)) impl_->fpga[reg] = value;
     LogWriteLocked(SimSpace::Fpga, reg, value);
     if (reg == 0x0A00 && value != 0) WakeWaitingReadsLocked();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct SimFrameGeometry {
     std::uint32_t height = 0;
     std::uint32_t bytesPerSample = 1;
     std::uint32_t trailerBytes = 0;
+    // Bytes before the pixels (a framing word), filled by the profile's header writer.
+    std::uint32_t headerBytes = 0;
     // Bayer order code of the mosaic (0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG); -1 mono.
     int bayer = 1;
     // Time from one frame to the next (pacing).
@@ -67,6 +70,10 @@ struct SimProfile {
     // Trailer writer: fills `trailer` behind the pixels of a frame (zeros when null).
     std::function<void(const SimCamera&, const SimFrameGeometry&, const SimFrameRows& rows, std::uint8_t* trailer)>
         writeTrailer;
+    // Header writer: fills the `headerBytes` before the pixels (zeros when null).
+    std::function<void(const SimCamera&, const SimFrameGeometry&, std::uint8_t* header)> writeHeader;
+    // FPGA words the host cannot change: writes to them are logged and dropped.
+    std::set<std::uint16_t> readOnlyFpga;
     // The 2630 bridge: the short tail of a frame is always followed by a zero-length block.
     bool bridge2630 = false;
     // Request codes whose wValue and wIndex travel scrambled with the session word; null:
@@ -170,6 +177,9 @@ public:
     // State.
     std::uint16_t Fpga(std::uint16_t reg) const;
     void SetFpga(std::uint16_t reg, std::uint16_t value);
+    // Sets a word the host's writes then no longer change (a sensor reading such as the
+    // temperature, which some models prime with dummy writes before reading).
+    void SetReadOnlyFpga(std::uint16_t reg, std::uint16_t value);
     std::uint8_t Sensor(std::uint16_t reg) const;
     std::uint32_t CcdRegister(std::uint32_t reg) const;
     std::uint32_t FrontEnd(std::uint32_t reg) const;

@@ -66,6 +66,7 @@ void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint6
         std::copy(noise.begin(), noise.begin() + kNoiseSize, noise_.begin());
         for (std::uint32_t x = 0; x < geo.width; ++x) noise_[kNoiseSize + x] = noise[x % kNoiseSize];
     }
+    header_.assign(geo.headerBytes, 0);
     trailer_.assign(geo.trailerBytes, 0);
     scratch_.resize(rowBytes_);
 }
@@ -77,6 +78,7 @@ void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
     fixed_ = true;
     rowBytes_ = 0;
     pixelBytes_ = bytes;
+    header_.clear();
     trailer_.clear();
 }
 
@@ -115,6 +117,14 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
         for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(pos + i + index_);
         return;
     }
+    if (pos < header_.size()) {
+        const std::size_t take = std::min(bytes, header_.size() - pos);
+        std::memcpy(out, header_.data() + pos, take);
+        out += take;
+        pos += take;
+        bytes -= take;
+    }
+    pos -= header_.size();
     // Whole rows are made in place; a row the read cuts goes through the scratch row.
     while (bytes > 0 && pos < pixelBytes_) {
         const auto y = static_cast<std::uint32_t>(pos / rowBytes_);

@@ -21,12 +21,14 @@ public:
 
     const SimFrameGeometry& Geometry() const { return geo_; }
     std::size_t PixelBytes() const { return pixelBytes_; }
-    std::size_t Size() const { return pixelBytes_ + trailer_.size(); }
+    std::size_t HeaderBytes() const { return header_.size(); }
+    std::size_t Size() const { return header_.size() + pixelBytes_ + trailer_.size(); }
+    std::vector<std::uint8_t>& Header() { return header_; }
     std::vector<std::uint8_t>& Trailer() { return trailer_; }
 
     // Row y as sent (late lines are zero); the pointer stays valid until the next call.
     const std::uint8_t* Row(std::uint32_t y) const override;
-    // Bytes [pos, pos + bytes) of the frame.
+    // Bytes [pos, pos + bytes) of the frame (header, pixels, trailer).
     void Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out) const;
 
 private:
@@ -43,7 +45,7 @@ private:
     std::vector<std::uint16_t> plane_[2][2];
     // The noise table repeated past its end by a row, so a row reads it without wrapping.
     std::vector<std::uint16_t> noise_;
-    std::vector<std::uint8_t> trailer_;
+    std::vector<std::uint8_t> header_, trailer_;
     mutable std::vector<std::uint8_t> scratch_;
 };
 

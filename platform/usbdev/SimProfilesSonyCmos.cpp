@@ -16,17 +16,28 @@ struct SonyCmosSimModel {
     int bayer;               // -1 mono
     std::uint32_t clockMHz;  // line-length clock
     bool footer;             // long-exposure frames start late by the footer rule
-    bool cropWindow;         // the sensor crops (page 3 registers 0x20-0x23 give the origin)
+    enum Origin {
+        Fixed,         // origin 0
+        Page3Crop,     // the sensor crops (page 3 registers 0x20-0x23 give the origin)
+        RowCropFpgaX8, // sensor 3:03/3:04 give the first row, FPGA 0xA600 the column in 8s
+        FpgaX4,        // FPGA 0xA600 gives the column in 4s; rows from the sensor's first
+    } origin;
+    bool framingWord; // the same 32-bit word before and after the pixels
 };
 
 constexpr SonyCmosSimModel kSonyCmosSimModels[] = {
-    {0x11E0, 0x11E1, "sonycmos-11E0", 0x071A, 8, 12, 1, 54, true, false},
-    {0x11D2, 0x11D3, "sonycmos-11D2", 0x230B, 4, 20, -1, 48, false, false},
-    {0x124D, 0x124E, "sonycmos-124D", 0x432A, 4, 68, -1, 20, false, true},
-    {0x1249, 0x124A, "sonycmos-1249", 0x432A, 4, 68, 1, 20, false, true},
-    {0x1245, 0x1246, "sonycmos-1245", 0x428A, 4, 68, -1, 20, false, true},
-    {0x1241, 0x1242, "sonycmos-1241", 0x428A, 4, 68, 1, 20, false, true},
+    {0x11E0, 0x11E1, "sonycmos-11E0", 0x071A, 8, 12, 1, 54, true, SonyCmosSimModel::Fixed, false},
+    {0x11D2, 0x11D3, "sonycmos-11D2", 0x230B, 4, 20, -1, 48, false, SonyCmosSimModel::Fixed, false},
+    {0x124D, 0x124E, "sonycmos-124D", 0x432A, 4, 68, -1, 20, false, SonyCmosSimModel::Page3Crop, false},
+    {0x1249, 0x124A, "sonycmos-1249", 0x432A, 4, 68, 1, 20, false, SonyCmosSimModel::Page3Crop, false},
+    {0x1245, 0x1246, "sonycmos-1245", 0x428A, 4, 68, -1, 20, false, SonyCmosSimModel::Page3Crop, false},
+    {0x1241, 0x1242, "sonycmos-1241", 0x428A, 4, 68, 1, 20, false, SonyCmosSimModel::Page3Crop, false},
+    {0x1071, 0x107A, "sonycmos-1071", 0x230B, 8, 4, -1, 50, false, SonyCmosSimModel::RowCropFpgaX8, true},
+    {0x1070, 0x1079, "sonycmos-1070", 0x230B, 4, 4, 1, 50, false, SonyCmosSimModel::FpgaX4, true},
 };
+
+// The word that frames each frame of the framing-word models.
+constexpr std::uint32_t kFramingWord = 0x5AA5C33Cu;
 
 const SonyCmosSimModel* FindSonyCmosSim(std::uint16_t pid)
 {
@@ -78,10 +89,25 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
         const std::uint64_t L = cam.FpgaLocked(0x8000);
         const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
         g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
-        if (model.cropWindow && cam.SensorLocked(0x0304) == 3) {
-            g.originX = cam.SensorLocked(0x0320) | ((cam.SensorLocked(0x0321) & 0x1F) << 8);
-            g.originY = cam.SensorLocked(0x0322) | ((cam.SensorLocked(0x0323) & 0x0F) << 8);
+        const std::uint16_t a600 = cam.FpgaLocked(0xA600);
+        switch (model.origin) {
+        case SonyCmosSimModel::Fixed:
+            break;
+        case SonyCmosSimModel::Page3Crop:
+            if (cam.SensorLocked(0x0304) == 3) {
+                g.originX = cam.SensorLocked(0x0320) | ((cam.SensorLocked(0x0321) & 0x1F) << 8);
+                g.originY = cam.SensorLocked(0x0322) | ((cam.SensorLocked(0x0323) & 0x0F) << 8);
+            }
+            break;
+        case SonyCmosSimModel::RowCropFpgaX8:
+            g.originX = a600 >= 1 ? (a600 - 1u) * 8u : 0u;
+            g.originY = cam.SensorLocked(0x0303) | (cam.SensorLocked(0x0304) << 8);
+            break;
+        case SonyCmosSimModel::FpgaX4:
+            g.originX = a600 >= 2 ? (a600 - 2u) * 4u : 0u;
+            break;
         }
+        if (model.framingWord) g.headerBytes = 4;
         // Long-exposure frames start late: the image moves down and the trailer stays zero.
         if (model.footer && g.height >= 12) {
             const int late = SonyCmosLateLines(cam, g.height - 12);
@@ -89,6 +115,14 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
         }
         return g;
     };
+    if (model.framingWord) {
+        auto word = [](const SimCamera&, const SimFrameGeometry&, std::uint8_t* out) {
+            std::memcpy(out, &kFramingWord, 4);
+        };
+        p.writeHeader = word;
+        p.writeTrailer = [word](const SimCamera& cam, const SimFrameGeometry& geo, const SimFrameRows&,
+                                std::uint8_t* out) { word(cam, geo, out); };
+    }
     return p;
 }
 

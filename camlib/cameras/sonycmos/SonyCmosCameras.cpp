@@ -1,6 +1,7 @@
 // The camera objects and factories of the Sony-CMOS models.
 #include "models/ModelFactories.h"
 #include "sonycmos/ImplModel1146.h"
+#include "sonycmos/Model1071.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model1245.h"
@@ -13,3 +14,5 @@ SONYCMOS_CAMERA(124D, CModel124D::Constants124D)
 SONYCMOS_CAMERA(1249, CModel1249::Constants1249)
 SONYCMOS_CAMERA(1245, CModel1245::Constants1245)
 SONYCMOS_CAMERA(1241, CModel1241::Constants1241)
+SONYCMOS_CAMERA(1071, CModel1071::Constants1071)
+SONYCMOS_CAMERA(1070, CModel1070::Constants1070)

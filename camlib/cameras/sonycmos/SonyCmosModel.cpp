@@ -16,7 +16,10 @@ ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F,
     std::uint32_t e = t > r.offset ? t - r.offset : 0;
     e = std::clamp(e, r.minimum, r.maximum);
     std::uint64_t lines64 = 0;
-    if (L != 0) lines64 = (static_cast<std::uint64_t>(e) * r.clockMHz + L / 2) / L;
+    if (L != 0 && r.clockFactor > 0.0)
+        lines64 = static_cast<std::uint64_t>(static_cast<double>(e) * r.clockFactor / static_cast<double>(L));
+    else if (L != 0)
+        lines64 = (static_cast<std::uint64_t>(e) * r.clockMHz + L / 2) / L;
     std::uint32_t lines = lines64 > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(lines64);
     lines = std::max(lines, r.minLines);
     ExposureLines out;
@@ -167,12 +170,17 @@ HRESULT CSonyCmosModel::get_PixelSize(unsigned index, float* x, float* y) const
 
 HRESULT CSonyCmosModel::GetTemperatureFpga(std::int16_t* tenths)
 {
+    return ReadTemperatureWord(tenths, coolerState == 0, 1);
+}
+
+HRESULT CSonyCmosModel::ReadTemperatureWord(std::int16_t* tenths, bool prime, std::uint32_t primePauseMs)
+{
     Hold hold(*this);
-    if (coolerState == 0) {
-        F(kRegTemperature, 0);
-        Wait(1);
-        F(kRegTemperature, 0);
-        Wait(1);
+    if (prime) {
+        for (int i = 0; i < 2; ++i) {
+            F(kRegTemperature, 0);
+            if (primePauseMs) Wait(primePauseMs);
+        }
     }
     std::uint16_t word = 0xFFFF;
     if (!bFX2ReadFPGAV2(kRegTemperature, &word)) word = 0xFFFF;
@@ -329,6 +337,7 @@ bool CSonyCmosModel::OpenDevicePoll(const OpenPoll& poll)
         Hold hold(*this);
         if (IsOpen()) return true;
         if (!Open(true)) return false;
+        OnTransportOpened();
         std::uint64_t start = GetTickCount64();
         bool first = true;
         for (;;) {

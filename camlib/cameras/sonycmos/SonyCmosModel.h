@@ -47,11 +47,14 @@ struct ExposureRule {
     std::uint32_t shutterMargin = 0;
     std::uint32_t capThreshold = 0xFFFFFFFFu; // lines at or above it program frameCap
     std::uint32_t frameCap = 0xFFFFFFFFu;
+    // Non-zero: lines = t·clockFactor / L in double precision, truncated (clockMHz unused).
+    double clockFactor = 0.0;
 };
 struct ExposureLines {
     std::uint32_t lines = 0, frame = 0, shutter = 0;
 };
-// lines = (t·K + L/2) / L rounded, raised to the minimum; shortest frame `shortestFrame`.
+// lines = (t·K + L/2) / L rounded (or truncated with a clock factor), raised to the
+// minimum; shortest frame `shortestFrame`.
 ExposureLines ComputeExposure(std::uint32_t microseconds, std::uint32_t lineLength, std::uint32_t shortestFrame,
                               const ExposureRule& rule);
 // The longest time (microseconds, the rule's offset included) whose line count at line
@@ -130,6 +133,9 @@ public:
     // ---- shared transport bodies ----
     HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureFpga(tenths); }
     HRESULT GetTemperatureFpga(std::int16_t* tenths);
+    // The temperature word at FPGA 0x6000: primed by two zero writes (with `primePauseMs`
+    // after each) when `prime`; 0xFFFF or a failed read is E_FAIL with the output untouched.
+    HRESULT ReadTemperatureWord(std::int16_t* tenths, bool prime, std::uint32_t primePauseMs);
     int IspResetLatch();
     int IspResetE800();
     int IspSetModeB600(std::uint8_t mode);
@@ -169,9 +175,10 @@ public:
 protected:
     // Register writes: an FPGA word, and register `reg` of sensor page `page`.
     BOOL F(std::uint16_t address, std::uint16_t value) { return bFX2WriteFPGAV2(address, value); }
-    void S(std::uint8_t page, std::uint8_t reg, std::uint8_t value)
+    BOOL S(std::uint8_t page, std::uint8_t reg, std::uint8_t value)
     {
-        bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x1000 + page), static_cast<std::uint16_t>((reg << 8) | value));
+        return bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x1000 + page),
+                               static_cast<std::uint16_t>((reg << 8) | value));
     }
     void Wait(std::uint32_t ms) { Sleep(ms); }
     bool Hbd() const { return get_HighBitDepthState(); }
@@ -181,6 +188,8 @@ protected:
     // Opens the transport and polls the FPGA identity; closes the transport when it never
     // answers.
     bool OpenDevicePoll(const sonycmos::OpenPoll& poll);
+    // Runs between the transport's open and the first identity read.
+    virtual void OnTransportOpened() {}
     // Reads `bytes` of one frame into the node's buffer with the family's time-out rule.
     std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent);
     // The pixels of one frame read: the requested region when there is one, else w × h; and

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "SonyCmosRig.h"
+#include "sonycmos/Model1071.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model1245.h"
@@ -33,7 +34,8 @@ TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
         std::uint16_t pid;
         std::uint64_t minMs, maxMs; // virtual time the failed open takes
     };
-    const Case cases[] = {{0x11E0, 3000, 3100}, {0x11D2, 2000, 2200}, {0x124D, 2000, 2200}, {0x1241, 2000, 2200}};
+    const Case cases[] = {{0x11E0, 3000, 3100}, {0x11D2, 2000, 2200}, {0x124D, 2000, 2200},
+                          {0x1241, 2000, 2200}, {0x1071, 2000, 2100}, {0x1070, 2030, 2130}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pid);
         CSonyCmosModel* m = nullptr;
@@ -43,6 +45,10 @@ TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
             m = Make<CModel11D2>(c.pid, false);
         else if (c.pid == 0x124D)
             m = Make<CModel124D>(c.pid, false);
+        else if (c.pid == 0x1071)
+            m = Make<CModel1071>(c.pid, false);
+        else if (c.pid == 0x1070)
+            m = Make<CModel1070>(c.pid, false);
         else
             m = Make<CModel1241>(c.pid, false);
         const std::uint16_t right = cam->Fpga(0xFFFF);
@@ -232,18 +238,8 @@ TEST_F(OpenReadTest, SettersBesideTheGrabberKeepRegisterGroupsWhole)
 {
     auto* m = Make<CModel124D>(0x124D);
     m->ApplyResolution(0);
-    std::atomic<int> callbacks{0};
-    struct Ctx {
-        std::atomic<int>* n;
-        CSonyCmosModel* m;
-        bool heldInside = false;
-    } ctx{&callbacks, m};
-    m->parameterChangedHook = {[](void* p) {
-                                   auto* c = static_cast<Ctx*>(p);
-                                   ++*c->n;
-                                   if (c->m->HeldByThisThread()) c->heldInside = true;
-                               },
-                               &ctx};
+    ParameterChangedWatch watch;
+    watch.Attach(m);
     Mark();
     std::atomic<bool> stop{false};
     std::thread grabber([&] {
@@ -263,8 +259,8 @@ TEST_F(OpenReadTest, SettersBesideTheGrabberKeepRegisterGroupsWhole)
     }
     stop = true;
     grabber.join();
-    EXPECT_GT(callbacks.load(), 0);
-    EXPECT_FALSE(ctx.heldInside);
+    EXPECT_GT(watch.calls.load(), 0);
+    EXPECT_FALSE(watch.heldInside.load());
     // Every exposure group: hold on, three shutter bytes, hold off, frame, product.
     const auto ev = Events();
     int groups = 0;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "SonyCmosRig.h"
 #include "helper/PLHlperModel.h"
 #include "models/ModelTable.h"
 #include "sonycmos/Model1146.h"
@@ -222,16 +223,22 @@ TEST_F(ReferenceModelTest, ResetHWSequence)
     // Standby, then the 86 defaults in their order.
     int start = FindWrite(w, SimSpace::Sensor, 0x3009, 1);
     ASSERT_GE(start, 0);
-    const std::uint32_t head[8][2] = {{0x3011, 0}, {0x301B, 0},  {0x3037, 8},  {0x3038, 0},
-                                      {0x3039, 0}, {0x30AD, 73}, {0x30AF, 84}, {0x30B0, 51}};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(w[start + 1 + i].reg, head[i][0]);
-        EXPECT_EQ(w[start + 1 + i].value, head[i][1]);
+    // Each default as the table gives it, and the two 5 ms pauses.
+    int k = start + 1;
+    for (const std::string& line : ExpandGolden("sensor_defaults.txt")) {
+        unsigned reg = 0, value = 0;
+        if (std::sscanf(line.c_str(), "I2C %x = %x", &reg, &value) == 2) {
+            ASSERT_LT(k, static_cast<int>(w.size()));
+            EXPECT_EQ(w[k].reg, reg) << "write " << k - start;
+            EXPECT_EQ(w[k].value, value) << "write " << k - start;
+            ++k;
+        } else {
+            ASSERT_EQ(line, "WAIT 5");
+            ASSERT_LT(k, static_cast<int>(w.size()));
+            EXPECT_EQ(w[k].time - w[k - 1].time, 5u) << "after write " << k - 1 - start;
+        }
     }
-    const std::uint32_t tail[5][2] = {{0x33D6, 16}, {0x33D7, 15}, {0x33D8, 14}, {0x33D9, 12}, {0x33DA, 6}};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(w[start + 82 + i].reg, tail[i][0]);
-    EXPECT_EQ(w[start + 40].time - w[start + 39].time, 5u); // after the 39th
-    EXPECT_EQ(w[start + 87].time - w[start + 86].time, 5u); // after the last
+    EXPECT_EQ(k - start - 1, 86);
     // Mode programming (the full window), then the 0x3000 pulse, streaming, the ISP, focus.
     int window = FindWrite(w, SimSpace::Fpga, 0xA200, 3080 / 4, start);
     int pulse = FindWrite(w, SimSpace::Sensor, 0x3000, 6, start);

@@ -1,11 +1,13 @@
 // A model object opened on the simulated camera, on virtual time, and the golden-sequence
 // notation: one event per line, "F aaaa = vvvv" for an FPGA write, "S pp:rr = vv" for a
 // sensor-port write, "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
-// request, "WAIT n" for n milliseconds passing. '#' starts a comment.
+// request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing.
+// '#' starts a comment.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -42,6 +44,8 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             std::snprintf(line, sizeof line, "DMACLEAR");
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 10)
             std::snprintf(line, sizeof line, "READ %04X", e.index);
+        else if (e.kind == usbdev::SimLogEntry::Request && e.request == 37 && !e.in)
+            std::snprintf(line, sizeof line, "RESET");
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 1)
             std::snprintf(line, sizeof line, "INIT %u", e.value);
         if (!line[0]) continue;
