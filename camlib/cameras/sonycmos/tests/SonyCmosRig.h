@@ -56,6 +56,24 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
     return out;
 }
 
+// Counts a model's parameter-changed callbacks and notes one raised with the command lock
+// held by the calling thread.
+struct ParameterChangedWatch {
+    std::atomic<int> calls{0};
+    std::atomic<bool> heldInside{false};
+    CSonyCmosModel* model = nullptr;
+    void Attach(CSonyCmosModel* m)
+    {
+        model = m;
+        m->parameterChangedHook = {[](void* p) {
+                                       auto* w = static_cast<ParameterChangedWatch*>(p);
+                                       ++w->calls;
+                                       if (w->model->HeldByThisThread()) w->heldInside = true;
+                                   },
+                                   this};
+    }
+};
+
 class SonyCmosRigTest : public ::testing::Test {
 protected:
     void SetUp() override

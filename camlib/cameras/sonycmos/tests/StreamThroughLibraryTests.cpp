@@ -269,7 +269,24 @@ protected:
         for (int k = 0; k < count; ++k) {
             auto got = PullSized(h, w, 8, image, {fw, fh});
             ASSERT_EQ(got, std::make_pair(fw, fh));
-            const std::int64_t found = FindSimulatedFrame(*cam, image, roiX, roiY, fw, fh, sensorHeight, last);
+            std::int64_t found = -1;
+            const auto started = static_cast<std::int64_t>(cam->FramesStarted());
+            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
+                usbdev::SimFrameGeometry geo;
+                const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
+                if (geo.bytesPerSample != 1) continue; // a frame sent before the switch back
+                const std::int64_t dx = roiX - static_cast<std::int64_t>(geo.originX);
+                // The window's first sensor row, and where it lies in the frame sent.
+                const std::int64_t windowTop = sensorHeight > 0 ? sensorHeight - roiY - fh : roiY;
+                const std::int64_t dy = windowTop - std::int64_t{geo.originY};
+                if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
+                bool same = true;
+                for (int y = 0; y < fh && same; ++y)
+                    same = std::equal(image.begin() + static_cast<std::ptrdiff_t>(y) * fw,
+                                      image.begin() + static_cast<std::ptrdiff_t>(y + 1) * fw,
+                                      frame.begin() + (y + dy) * geo.width + dx);
+                if (same) found = t;
+            }
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
             last = found;
         }
