@@ -15,6 +15,10 @@ enum class Window {
     TenMp,       // 0x1188: output size registers, window start registers
     OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
     SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
+    // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
+    // the sensor crop at full resolution or from the FPGA offsets in the sampled mode.
+    HoldB, // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
+    HoldA, // chip A: crop 0x303C (rows) and 0x3040 (columns)
 };
 
 struct CmosSimModel {
@@ -25,6 +29,9 @@ struct CmosSimModel {
     std::uint8_t readCode, writeCode;
     int bayer;
     Window window;
+    std::uint16_t chipReg = 0; // the register the chip probe reads
+    std::uint32_t unit = 1;    // pixels per FPGA width unit
+    bool Fpga() const { return window == Window::HoldB || window == Window::HoldA; }
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -37,6 +44,8 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1188, "cmos-1188", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0x1238, "cmos-1238", 0x0000, true, 10, 11, 2, Window::OneMp2630},
     {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
+    {0x110F, "cmos-110F", 0x5700, false, 10, 11, 1, Window::HoldB, 0x3382, 1},
+    {0x1106, "cmos-1106", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -57,8 +66,12 @@ std::uint32_t FiveMpFactor(std::uint16_t mode)
 // The binning factor of the 3.1 MP sensor's address mode.
 std::uint32_t ThreeMpFactor(std::uint16_t mode) { return mode == 17 ? 2 : (mode == 34 ? 3 : 1); }
 
-SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint32_t fpgaIndex)
+// A crop register pair: low 8 bits, then the high bits.
+std::uint32_t Pair(const CmosSimState& s, std::uint16_t reg) { return s.Sensor(reg) | (s.Sensor(reg + 1u) << 8); }
+
+SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const SimCamera& cam)
 {
+    const std::uint32_t fpgaIndex = cam.FpgaLocked(0x2000);
     SimFrameGeometry g;
     g.bayer = m.bayer;
     const std::uint32_t f3 = ThreeMpFactor(s.Sensor(34));
@@ -111,6 +124,23 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint
         g.height = s.frameHeight;
         g.originY = (static_cast<std::uint32_t>(s.Sensor(0x3212)) << 8) | s.Sensor(0x3213);
         break;
+    case Window::HoldB:
+    case Window::HoldA: {
+        g.width = cam.FpgaLocked(0x8200) * m.unit;
+        g.height = cam.FpgaLocked(0x8400);
+        const std::uint32_t fx = cam.FpgaLocked(0x8600), fy = cam.FpgaLocked(0x8800);
+        if (m.window == Window::HoldA) {
+            g.originX = Pair(s, 0x3040) - 12;
+            g.originY = Pair(s, 0x303C) - 8;
+        } else if (s.Sensor(0x3007) == 0x40) {
+            g.originX = Pair(s, 0x303C) - 12;
+            g.originY = Pair(s, 0x3038) - 8;
+        } else {
+            g.originX = fx >= 8 ? fx - 8 : 0;
+            g.originY = fy >= 13 ? fy - 13 : 0;
+        }
+        break;
+    }
     case Window::ThreeMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;
@@ -169,7 +199,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
     }
     if (request == m.readCode && in) {
         std::uint16_t v = s.Sensor(index);
-        if (index == 0) {
+        if (index == m.chipReg) {
             if (s.chipReadFails) return kErrIoDevice;
             v = s.chipSilent ? 0 : s.chipId;
         }
@@ -227,7 +257,11 @@ SimProfile CmosSimProfile(std::uint16_t pid)
         return Answer(m, *state, cam, in, request, value, index, data, length, n);
     };
     p.running = [state](const SimCamera&) { return state->running; };
-    p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam.FpgaLocked(0x2000)); };
+    p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
+    if (m.Fpga()) {
+        // The frame engine runs while FPGA 0x0A00 is released.
+        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+    }
     if (m.window == Window::SixteenMp) {
         // Frames flow while the FPGA's run register is set.
         p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };

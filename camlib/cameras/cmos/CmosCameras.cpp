@@ -1,5 +1,7 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model1106.h"
+#include "cmos/Model110F.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
@@ -61,3 +63,5 @@ CMOS_CAMERA(1235, CModel1235)
 CMOS_CAMERA(1188, CModel1188)
 CMOS_CAMERA(1238, CModel1238)
 CMOS_CAMERA(1189, CModel1189)
+CMOS_CAMERA(110F, CModel110F)
+CMOS_CAMERA(1106, CModel1106)

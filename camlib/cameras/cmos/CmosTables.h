@@ -58,6 +58,7 @@ namespace range {
 inline constexpr ExposureRange k244{244, 2000000, 94000};
 inline constexpr ExposureRange k105{105, 1000000000, 10000}; // ExposureRange105
 inline constexpr ExposureRange k100Long{100, 15000000, 10000};
+inline constexpr ExposureRange k105Long{105, 15000000, 10000}; // the FPGA-window models
 inline constexpr ExposureRange k50{50, 2000000, 70000};
 inline constexpr ExposureRange k294{294, 2000000, 70000};
 inline constexpr ExposureRange k400a{400, 2000000, 300000};
@@ -83,6 +84,8 @@ extern const ColourData k1187; // M1187, M1236, M6510
 extern const ColourData k3Mp;  // the 3.1 MP family
 extern const ColourData k1189; // M1189
 extern const ColourData k117C; // M117C
+extern const ColourData k110F; // M110F
+extern const ColourData k1106; // M1106
 extern const ColourData k3018; // M3018 (matrix only)
 extern const ColourData kNone; // models without default colour data
 } // namespace colour

@@ -1,0 +1,90 @@
+// The CMOS-bridge models that put an FPGA between the bridge and the sensor: the FPGA
+// takes the output window (0x8200.. or 0xA200..), the line length (0x8000), the frame length
+// (0x4000 high, 0x5000 low) and runs the frame engine (0x0A00: 0 holds, 0xFFFF runs). The
+// bodies these models share are written once here; a model adds its constants, its sensor
+// bring-up, its window writer, its line-length table and its exposure and gain laws.
+#pragma once
+
+#include <initializer_list>
+
+#include "cmos/CmosScheme.h"
+#include "cmos/CmosShared.h"
+
+namespace cmos {
+
+// A model's region rule: edges rounded outwards to the steps, then (at the first index
+// only, when the model has several) the minimum size, and on some sensors a window
+// centred vertically.
+struct FpgaAlignRule {
+    std::int32_t hStep = 2, vStep = 2;
+    std::int32_t minWidth = 0, minHeight = 0;
+    bool firstIndexOnly = true;
+    bool symmetric = false;
+};
+RoiRect AlignRoiFpga(const RoiRect& in, const FpgaAlignRule& rule, std::uint32_t index, std::int32_t fullWidth,
+                     std::int32_t fullHeight);
+
+// Frame stretching of the hold-register exposure laws: a shutter count that does not fit
+// the frame (`lines` ≥ frame − 7) lengthens the frame to lines + 8. `bias` is subtracted
+// from the shutter (0 on chip B, 1 on chip A).
+struct StretchedFrame {
+    std::uint32_t frame, shutter;
+};
+StretchedFrame StretchFrame(std::uint32_t lines, std::uint32_t frame, std::uint32_t bias);
+// t × clocksPerMicrosecond / lineLength, truncated, at least 1.
+std::uint32_t LinesAtClock(std::uint32_t microseconds, double clocksPerMicrosecond, std::uint32_t lineLength);
+// The speed the line-length tables know: 1 and 2 as given, every other value as 0.
+inline std::uint16_t TableSpeed(std::uint16_t speed) { return speed == 1 || speed == 2 ? speed : 0; }
+
+} // namespace cmos
+
+class CFpgaWindowModel : public CCmosModel {
+public:
+    CFpgaWindowModel(const cmos::ModelConstants& constants, const cmos::FpgaAlignRule& align, const ModelRecord* record,
+                     const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+
+    // The plain open: the transport without its system-init step, then AfterOpen once.
+    bool OpenDevice() override;
+    // One 8-bit frame in requests of the model's transfer unit.
+    std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                           HANDLE stopEvent, bool live) override;
+    // Stores the speed, writes the table's line length to FPGA 0x8000 and re-applies the
+    // exposure (only when forced or changed).
+    void put_Speed(std::uint16_t level, bool force) override;
+    RoiRect AlignRoi(const RoiRect& requested) override;
+    // An all-zero region is the whole frame of the programmed index.
+    int ApplyRoi(const RoiRect& aligned) override;
+    bool ApplyResolution(unsigned index) override;
+    void PrepareResolution(unsigned, bool) override {}
+    // The frame engine held twice, 0x3003 = 1 (software reset), 10 ms, then close.
+    void StopSensor() override { StopFpgaWindow({{0x3003, 0x01}}, 10); }
+
+    // The window last programmed and the timing members of the laws.
+    std::uint32_t WindowHeight = 0;
+    std::uint32_t WidthReduction = 0, HeightReduction = 0;
+    std::uint32_t FrameBase = 0;
+
+protected:
+    // The line length of a table speed (0, 1 or 2) at the programmed index and window.
+    virtual std::uint32_t LineLengthFor(std::uint16_t tableSpeed) const = 0;
+    // Programs a window of w × h at (x, y) of the programmed index.
+    virtual void SetWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) = 0;
+    // The sensor and FPGA bring-up of the programmed index.
+    virtual void InitSensor() = 0;
+
+    void F(std::uint16_t reg, std::uint16_t value) { this->bFX2WriteFPGAObscure(reg, value); }
+    void WriteSensorList(const cmos::SensorWrite* list, std::size_t count);
+    // Output window on the FPGA block at `base` (0x8200 or 0xA200): width, height, x, y.
+    void WriteFpgaWindow(std::uint16_t base, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y);
+    void WriteFrameLength(std::uint32_t frame);
+    // The shutter in 0x3020-0x3022 and the frame length, inside the sensor's register hold
+    // (0x3001 = 1 ... 0x3001 = 0).
+    void WriteShutterHeld(const cmos::StretchedFrame& f);
+    // 0x0A00 = 0, then 0xFFFF.
+    void StartFrameEngine();
+    // 0x0A00 = 0 twice, the sensor writes of the model, the pause, then close.
+    void StopFpgaWindow(std::initializer_list<cmos::SensorWrite> sensor, std::uint32_t pauseMs);
+
+private:
+    cmos::FpgaAlignRule align_;
+};
