@@ -19,6 +19,7 @@ enum class Window {
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode.
     HoldB, // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
     HoldA, // chip A: crop 0x303C (rows) and 0x3040 (columns)
+    HoldC, // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
 };
 
 struct CmosSimModel {
@@ -31,7 +32,7 @@ struct CmosSimModel {
     Window window;
     std::uint16_t chipReg = 0; // the register the chip probe reads
     std::uint32_t unit = 1;    // pixels per FPGA width unit
-    bool Fpga() const { return window == Window::HoldB || window == Window::HoldA; }
+    bool Fpga() const { return window == Window::HoldB || window == Window::HoldA || window == Window::HoldC; }
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -46,6 +47,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
     {0x110F, "cmos-110F", 0x5700, false, 10, 11, 1, Window::HoldB, 0x3382, 1},
     {0x1106, "cmos-1106", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
+    {0x1107, "cmos-1107", 0x0900, false, 10, 11, 1, Window::HoldC, 0x3016, 4},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -125,6 +127,7 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.originY = (static_cast<std::uint32_t>(s.Sensor(0x3212)) << 8) | s.Sensor(0x3213);
         break;
     case Window::HoldB:
+    case Window::HoldC:
     case Window::HoldA: {
         g.width = cam.FpgaLocked(0x8200) * m.unit;
         g.height = cam.FpgaLocked(0x8400);
@@ -133,8 +136,11 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
             g.originX = Pair(s, 0x3040) - 12;
             g.originY = Pair(s, 0x303C) - 8;
         } else if (s.Sensor(0x3007) == 0x40) {
-            g.originX = Pair(s, 0x303C) - 12;
+            g.originX = Pair(s, 0x303C) - (m.window == Window::HoldC ? 8 : 12);
             g.originY = Pair(s, 0x3038) - 8;
+        } else if (m.window == Window::HoldC) {
+            g.originX = 4 * fx >= 8 ? 4 * fx - 8 : 0;
+            g.originY = fy >= 21 ? fy - 21 : 0;
         } else {
             g.originX = fx >= 8 ? fx - 8 : 0;
             g.originY = fy >= 13 ? fy - 13 : 0;

@@ -1,6 +1,7 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
 #include "cmos/Model1106.h"
+#include "cmos/Model1107.h"
 #include "cmos/Model110F.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
@@ -65,3 +66,4 @@ CMOS_CAMERA(1238, CModel1238)
 CMOS_CAMERA(1189, CModel1189)
 CMOS_CAMERA(110F, CModel110F)
 CMOS_CAMERA(1106, CModel1106)
+CMOS_CAMERA(1107, CModel1107)

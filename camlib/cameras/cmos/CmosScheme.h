@@ -158,6 +158,13 @@ public:
     void RefreshGain();
     // Stores the model's resolution index and sets the pipeline up for that resolution.
     void EnterResolution(unsigned index);
+    // The bridge's run-state request (34): wValue 1 runs, 0 stops; wIndex 1 with the high
+    // bit depth.
+    void SendRunState(bool run, bool wide = false)
+    {
+        this->VenReq({0, 34, static_cast<std::uint16_t>(run ? 1 : 0), static_cast<std::uint16_t>(wide ? 1 : 0)},
+                     nullptr, 0, nullptr);
+    }
     // Marks the transport's region as changed for the next frame.
     void MarkRoiChanged();
     // Takes the pending region now, aligns and programs it (a bring-up's window).

@@ -1,6 +1,7 @@
 #include "cmos/FpgaWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace cmos;
 
@@ -42,10 +43,15 @@ RoiRect AlignRoiFpga(const RoiRect& in, const FpgaAlignRule& rule, std::uint32_t
     return r;
 }
 
-StretchedFrame StretchFrame(std::uint32_t lines, std::uint32_t frame, std::uint32_t bias)
+StretchedFrame StretchFrame(std::uint32_t lines, std::uint32_t frame, const StretchRule& r)
 {
-    if (frame >= 7 && lines < frame - 7) return {frame, frame - lines - bias};
-    return {lines >= 0xFFFFFFF7u ? 0xFFFFFFFFu : lines + 8, 8 - bias};
+    if (frame >= r.fitMargin && lines < frame - r.fitMargin) return {frame, frame - lines - r.bias};
+    return {lines >= 0xFFFFFFFFu - r.stretch ? 0xFFFFFFFFu : lines + r.stretch, r.stretch - r.bias};
+}
+
+std::uint16_t GainCodeTenthDb(std::uint16_t g)
+{
+    return g < 100 ? 0 : static_cast<std::uint16_t>(200.0 * std::log10(g / 100.0));
 }
 
 std::uint32_t LinesAtClock(std::uint32_t t, double k, std::uint32_t lineLength)
@@ -139,13 +145,22 @@ void CFpgaWindowModel::WriteFrameLength(std::uint32_t frame)
     F(0x5000, static_cast<std::uint16_t>(frame & 0xFFFF));
 }
 
-void CFpgaWindowModel::WriteShutterHeld(const StretchedFrame& f)
+void CFpgaWindowModel::WriteShutterHeld(const StretchedFrame& f, std::uint16_t reg, bool frameFirst)
 {
     W(0x3001, 0x01);
-    W(0x3020, static_cast<std::uint16_t>(f.shutter & 0xFF));
-    W(0x3021, static_cast<std::uint16_t>((f.shutter >> 8) & 0xFF));
-    W(0x3022, static_cast<std::uint16_t>((f.shutter >> 16) & 1));
-    WriteFrameLength(f.frame);
+    if (frameFirst) WriteFrameLength(f.frame);
+    W(reg, static_cast<std::uint16_t>(f.shutter & 0xFF));
+    W(static_cast<std::uint16_t>(reg + 1), static_cast<std::uint16_t>((f.shutter >> 8) & 0xFF));
+    W(static_cast<std::uint16_t>(reg + 2), static_cast<std::uint16_t>((f.shutter >> 16) & 1));
+    if (!frameFirst) WriteFrameLength(f.frame);
+    W(0x3001, 0x00);
+}
+
+void CFpgaWindowModel::WriteGainHeld(std::uint16_t code, std::uint16_t highMask)
+{
+    W(0x3001, 0x01);
+    W(0x3014, code & 0xFF);
+    W(0x3015, (code >> 8) & highMask);
     W(0x3001, 0x00);
 }
 

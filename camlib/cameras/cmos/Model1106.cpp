@@ -104,7 +104,7 @@ void CModel1106::SetWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, st
 HRESULT CModel1106::put_ExpoTime(std::uint32_t t)
 {
     Hold hold(*this);
-    WriteShutterHeld(StretchFrame(LinesAtClock(t, 66.5, LineLength), WindowHeight + 45, 1));
+    WriteShutterHeld(StretchFrame(LinesAtClock(t, 66.5, LineLength), WindowHeight + 45, kStretchHoldA));
     return S_OK;
 }
 

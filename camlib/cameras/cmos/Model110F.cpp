@@ -1,7 +1,5 @@
 #include "cmos/Model110F.h"
 
-#include <cmath>
-
 using namespace cmos;
 
 namespace {
@@ -132,23 +130,14 @@ HRESULT CModel110F::put_ExpoTime(std::uint32_t t)
     Hold hold(*this);
     const double k = ResIndex == 0 ? kClockHoldB : (Skip() ? kClockHoldB / 2 : kClockHoldB / 4);
     const std::uint32_t frame = ResIndex == 1 ? 550 : FrameBase - HeightReduction;
-    WriteShutterHeld(StretchFrame(LinesAtClock(t, k, LineLength), frame, 0));
+    WriteShutterHeld(StretchFrame(LinesAtClock(t, k, LineLength), frame, kStretchHoldB));
     return S_OK;
-}
-
-std::uint16_t CModel110F::GainCodeHoldB(std::uint16_t g)
-{
-    return g < 100 ? 0 : static_cast<std::uint16_t>(200.0 * std::log10(g / 100.0));
 }
 
 HRESULT CModel110F::put_ExpoAGain(std::uint16_t g)
 {
     Hold hold(*this);
-    const std::uint16_t code = GainCodeHoldB(g);
-    W(0x3001, 0x01);
-    W(0x3014, code & 0xFF);
-    W(0x3015, (code >> 8) & 3);
-    W(0x3001, 0x00);
+    WriteGainHeld(GainCodeTenthDb(g), 3);
     return S_OK;
 }
 

@@ -16,9 +16,6 @@ public:
     // The sampling-mode switch at 640 x 480: programmed at once, with the exposure again.
     void PLModelHookB(std::uint32_t skip) override;
 
-    // The sensor's 0.1 dB gain code (also the 1280 x 960 model of the same chip).
-    static std::uint16_t GainCodeHoldB(std::uint16_t percent);
-
 protected:
     std::uint32_t LineLengthFor(std::uint16_t speed) const override;
     void SetWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) override;

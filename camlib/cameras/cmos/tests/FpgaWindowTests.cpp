@@ -4,6 +4,7 @@
 
 #include "CmosRig.h"
 #include "cmos/Model1106.h"
+#include "cmos/Model1107.h"
 #include "cmos/Model110F.h"
 
 using namespace cmos;
@@ -252,4 +253,40 @@ TEST_F(FpgaWindowTest, PlainOpenSendsNoSystemInit)
     Mark();
     EXPECT_TRUE(m->OpenDevice()); // open already: nothing more
     EXPECT_TRUE(cam->Requests().empty());
+}
+
+TEST_F(FpgaWindowTest, ChipCBringUpAndStillSwitch)
+{
+    auto* m = Make<CModel1107>(0x1107);
+    m->ApplyResolution(0);
+    ExpectGolden("apply_resolution_1107_0.txt");
+    Mark();
+    m->PrepareResolution(0, true); // the programmed index: nothing
+    m->PrepareResolution(0, false);
+    EXPECT_TRUE(cam->Requests().empty());
+    m->PrepareResolution(1, true);
+    ExpectGolden("prepare_1107_enter_1.txt");
+    Mark();
+    m->PrepareResolution(0, false);
+    ExpectGolden("prepare_1107_leave_0.txt");
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_hold.txt");
+}
+
+TEST_F(FpgaWindowTest, ChipCWindowAtTheCropGoesToTheFpgaOnly)
+{
+    auto* m = Make<CModel1107>(0x1107);
+    m->ApplyResolution(1);
+    Mark();
+    m->ApplyRoi(m->AlignRoi(RoiRect{101, 50, 501, 450}));
+    EXPECT_TRUE(SensorWrites(0x3038).empty());
+    EXPECT_EQ(LastFpgaWrite(0x8600), (96 + 8) / 4);
+    EXPECT_EQ(LastFpgaWrite(0x8200), (504 - 96) / 4);
+    EXPECT_EQ(LastFpgaWrite(0x8800), 50 + 21);
+    // Gain keeps every high bit at chip C.
+    m->put_ExpoAGain(5000);
+    EXPECT_EQ(LastSensorWrite(0x3014) | LastSensorWrite(0x3015) << 8, 339);
+    EXPECT_EQ(m->QueryParam(1), 15);
+    EXPECT_EQ(m->QueryParam(0), 10);
 }
