@@ -20,6 +20,7 @@ enum class Window {
     HoldB, // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
     HoldA, // chip A: crop 0x303C (rows) and 0x3040 (columns)
     HoldC, // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
+    HoldD, // chip D: 0x302C - 48, (0x3074 - 176) / 2 at index 0 (0x3018 = 4), FPGA 8x - 8, y - 8 else
 };
 
 struct CmosSimModel {
@@ -30,9 +31,14 @@ struct CmosSimModel {
     std::uint8_t readCode, writeCode;
     int bayer;
     Window window;
-    std::uint16_t chipReg = 0; // the register the chip probe reads
-    std::uint32_t unit = 1;    // pixels per FPGA width unit
-    bool Fpga() const { return window == Window::HoldB || window == Window::HoldA || window == Window::HoldC; }
+    std::uint16_t chipReg = 0;         // the register the chip probe reads
+    std::uint32_t unit = 1;            // pixels per FPGA width unit
+    std::uint16_t fpgaWindow = 0x8200; // the FPGA window block (width, height, x, y)
+    std::uint16_t fpgaId = 0;          // the FPGA identity word the model waits for (0: none)
+    bool Fpga() const
+    {
+        return window == Window::HoldB || window == Window::HoldA || window == Window::HoldC || window == Window::HoldD;
+    }
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -48,6 +54,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x110F, "cmos-110F", 0x5700, false, 10, 11, 1, Window::HoldB, 0x3382, 1},
     {0x1106, "cmos-1106", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
     {0x1107, "cmos-1107", 0x0900, false, 10, 11, 1, Window::HoldC, 0x3016, 4},
+    {0x1208, "cmos-1208", 0x0000, false, 10, 11, 1, Window::HoldD, 0xFFFF, 8, 0xA200, 0x335A},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -128,11 +135,17 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         break;
     case Window::HoldB:
     case Window::HoldC:
+    case Window::HoldD:
     case Window::HoldA: {
-        g.width = cam.FpgaLocked(0x8200) * m.unit;
-        g.height = cam.FpgaLocked(0x8400);
-        const std::uint32_t fx = cam.FpgaLocked(0x8600), fy = cam.FpgaLocked(0x8800);
-        if (m.window == Window::HoldA) {
+        const std::uint16_t b = m.fpgaWindow;
+        g.width = cam.FpgaLocked(b) * m.unit;
+        g.height = cam.FpgaLocked(b + 0x200);
+        const std::uint32_t fx = cam.FpgaLocked(b + 0x400), fy = cam.FpgaLocked(b + 0x600);
+        if (m.window == Window::HoldD) {
+            const bool full = s.Sensor(0x3018) == 4;
+            g.originX = full ? Pair(s, 0x302C) - 48 : (8 * fx >= 8 ? 8 * fx - 8 : 0);
+            g.originY = full ? (Pair(s, 0x3074) - 176) / 2 : (fy >= 8 ? fy - 8 : 0);
+        } else if (m.window == Window::HoldA) {
             g.originX = Pair(s, 0x3040) - 12;
             g.originY = Pair(s, 0x303C) - 8;
         } else if (s.Sensor(0x3007) == 0x40) {
@@ -267,6 +280,7 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     if (m.Fpga()) {
         // The frame engine runs while FPGA 0x0A00 is released.
         p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        if (m.fpgaId) p.fpga = {{0xFFFF, m.fpgaId}, {0xFEFF, 0x0102}};
     }
     if (m.window == Window::SixteenMp) {
         // Frames flow while the FPGA's run register is set.

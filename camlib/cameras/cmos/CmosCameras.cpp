@@ -6,6 +6,7 @@
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
+#include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
 #include "models/ModelFactories.h"
@@ -67,3 +68,4 @@ CMOS_CAMERA(1189, CModel1189)
 CMOS_CAMERA(110F, CModel110F)
 CMOS_CAMERA(1106, CModel1106)
 CMOS_CAMERA(1107, CModel1107)
+CMOS_CAMERA(1208, CModel1208)

@@ -62,6 +62,11 @@ std::uint32_t LinesAtClock(std::uint32_t t, double k, std::uint32_t lineLength)
     return std::max<std::uint32_t>(n, 1);
 }
 
+std::uint16_t GainCodeThreeTenthsDb(std::uint16_t g)
+{
+    return g < 100 ? 0 : static_cast<std::uint16_t>(200.0 * std::log10(g / 100.0) / 3);
+}
+
 } // namespace cmos
 
 CFpgaWindowModel::CFpgaWindowModel(const ModelConstants& constants, const FpgaAlignRule& align,
@@ -145,22 +150,23 @@ void CFpgaWindowModel::WriteFrameLength(std::uint32_t frame)
     F(0x5000, static_cast<std::uint16_t>(frame & 0xFFFF));
 }
 
-void CFpgaWindowModel::WriteShutterHeld(const StretchedFrame& f, std::uint16_t reg, bool frameFirst)
+void CFpgaWindowModel::WriteShutterHeld(const StretchedFrame& f, const ShutterLayout& l)
 {
     W(0x3001, 0x01);
-    if (frameFirst) WriteFrameLength(f.frame);
-    W(reg, static_cast<std::uint16_t>(f.shutter & 0xFF));
-    W(static_cast<std::uint16_t>(reg + 1), static_cast<std::uint16_t>((f.shutter >> 8) & 0xFF));
-    W(static_cast<std::uint16_t>(reg + 2), static_cast<std::uint16_t>((f.shutter >> 16) & 1));
-    if (!frameFirst) WriteFrameLength(f.frame);
+    if (l.frame == FramePlace::BeforeShutter) WriteFrameLength(f.frame);
+    W(l.reg, static_cast<std::uint16_t>(f.shutter & 0xFF));
+    W(static_cast<std::uint16_t>(l.reg + 1), static_cast<std::uint16_t>((f.shutter >> 8) & 0xFF));
+    W(static_cast<std::uint16_t>(l.reg + 2), static_cast<std::uint16_t>((f.shutter >> 16) & l.topMask));
+    if (l.frame == FramePlace::AfterShutter) WriteFrameLength(f.frame);
     W(0x3001, 0x00);
+    if (l.frame == FramePlace::AfterRelease) WriteFrameLength(f.frame);
 }
 
-void CFpgaWindowModel::WriteGainHeld(std::uint16_t code, std::uint16_t highMask)
+void CFpgaWindowModel::WriteGainHeld(std::uint16_t code, std::uint16_t highMask, std::uint16_t reg)
 {
     W(0x3001, 0x01);
-    W(0x3014, code & 0xFF);
-    W(0x3015, (code >> 8) & highMask);
+    W(reg, code & 0xFF);
+    W(static_cast<std::uint16_t>(reg + 1), (code >> 8) & highMask);
     W(0x3001, 0x00);
 }
 

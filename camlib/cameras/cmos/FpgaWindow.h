@@ -30,13 +30,24 @@ RoiRect AlignRoiFpga(const RoiRect& in, const FpgaAlignRule& rule, std::uint32_t
 struct StretchRule {
     std::uint32_t fitMargin, stretch, bias;
 };
-inline constexpr StretchRule kStretchHoldA{7, 8, 1}, kStretchHoldB{7, 8, 0}, kStretchHoldC{10, 10, 0};
+inline constexpr StretchRule kStretchHoldA{7, 8, 1}, kStretchHoldB{7, 8, 0}, kStretchHoldC{10, 10, 0},
+    kStretchHoldD{17, 17, 0};
 struct StretchedFrame {
     std::uint32_t frame, shutter;
 };
 StretchedFrame StretchFrame(std::uint32_t lines, std::uint32_t frame, const StretchRule& rule);
+// Where a chip's exposure write puts the frame length: before the shutter or after it
+// inside the sensor's register hold, or after the hold's release.
+enum class FramePlace { BeforeShutter, AfterShutter, AfterRelease };
+struct ShutterLayout {
+    std::uint16_t reg = 0x3020; // low, middle, top bits in three registers from here
+    std::uint16_t topMask = 1;
+    FramePlace frame = FramePlace::AfterShutter;
+};
 // The 0.1 dB gain code of the hold-register chips: 200 × log10(g / 100), truncated.
 std::uint16_t GainCodeTenthDb(std::uint16_t percent);
+// The 0.3 dB code of chips A and D: 200 × log10(g / 100) / 3, truncated.
+std::uint16_t GainCodeThreeTenthsDb(std::uint16_t percent);
 // t × clocksPerMicrosecond / lineLength, truncated, at least 1.
 std::uint32_t LinesAtClock(std::uint32_t microseconds, double clocksPerMicrosecond, std::uint32_t lineLength);
 // The speed the line-length tables know: 1 and 2 as given, every other value as 0.
@@ -83,12 +94,11 @@ protected:
     // Output window on the FPGA block at `base` (0x8200 or 0xA200): width, height, x, y.
     void WriteFpgaWindow(std::uint16_t base, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y);
     void WriteFrameLength(std::uint32_t frame);
-    // The shutter in three registers from `shutterReg` (low, middle, bit 16) and the frame
-    // length, inside the sensor's register hold (0x3001 = 1 ... 0x3001 = 0); the frame
-    // length first when `frameFirst`.
-    void WriteShutterHeld(const cmos::StretchedFrame& f, std::uint16_t shutterReg = 0x3020, bool frameFirst = false);
-    // A gain code in 0x3014 (low byte) and 0x3015 (high bits under `highMask`), held.
-    void WriteGainHeld(std::uint16_t code, std::uint16_t highMask);
+    // The shutter and the frame length inside the sensor's register hold (0x3001 = 1 ...
+    // 0x3001 = 0).
+    void WriteShutterHeld(const cmos::StretchedFrame& f, const cmos::ShutterLayout& layout = {});
+    // A gain code in `reg` (low byte) and reg + 1 (high bits under `highMask`), held.
+    void WriteGainHeld(std::uint16_t code, std::uint16_t highMask, std::uint16_t reg = 0x3014);
     // 0x0A00 = 0, then 0xFFFF.
     void StartFrameEngine();
     // 0x0A00 = 0 twice, the sensor writes of the model, the pause, then close.

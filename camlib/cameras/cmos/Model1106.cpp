@@ -1,7 +1,5 @@
 #include "cmos/Model1106.h"
 
-#include <cmath>
-
 using namespace cmos;
 
 namespace {
@@ -108,14 +106,9 @@ HRESULT CModel1106::put_ExpoTime(std::uint32_t t)
     return S_OK;
 }
 
-std::uint16_t CModel1106::GainCodeHoldA(std::uint16_t g)
-{
-    return g < 100 ? 0 : static_cast<std::uint16_t>(200.0 * std::log10(g / 100.0) / 3);
-}
-
 HRESULT CModel1106::put_ExpoAGain(std::uint16_t g)
 {
     Hold hold(*this);
-    W(0x3014, GainCodeHoldA(g));
+    W(0x3014, GainCodeThreeTenthsDb(g));
     return S_OK;
 }

@@ -17,8 +17,6 @@ public:
 
     // Chip A's fixed register list (41 writes).
     void WriteSensorListHoldA();
-    // The sensor's 0.3 dB gain code.
-    static std::uint16_t GainCodeHoldA(std::uint16_t percent);
 
 protected:
     std::uint32_t LineLengthFor(std::uint16_t speed) const override;

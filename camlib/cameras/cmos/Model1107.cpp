@@ -151,7 +151,8 @@ HRESULT CModel1107::put_ExpoTime(std::uint32_t t)
     Hold hold(*this);
     const double f = ResIndex == 0 ? 1.0 : 0.75;
     const std::uint32_t frame = ResIndex == 1 ? 1125 : WindowHeight + 145;
-    WriteShutterHeld(StretchFrame(LinesAtClock(t, f * 64, LineLength), frame, kStretchHoldC), 0x301E, true);
+    WriteShutterHeld(StretchFrame(LinesAtClock(t, f * 64, LineLength), frame, kStretchHoldC),
+                     ShutterLayout{0x301E, 1, FramePlace::BeforeShutter});
     return S_OK;
 }
 

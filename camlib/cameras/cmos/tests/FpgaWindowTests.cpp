@@ -6,6 +6,7 @@
 #include "cmos/Model1106.h"
 #include "cmos/Model1107.h"
 #include "cmos/Model110F.h"
+#include "cmos/Model1208.h"
 
 using namespace cmos;
 
@@ -289,4 +290,65 @@ TEST_F(FpgaWindowTest, ChipCWindowAtTheCropGoesToTheFpgaOnly)
     EXPECT_EQ(LastSensorWrite(0x3014) | LastSensorWrite(0x3015) << 8, 339);
     EXPECT_EQ(m->QueryParam(1), 15);
     EXPECT_EQ(m->QueryParam(0), 10);
+}
+
+TEST_F(FpgaWindowTest, ChipDBringUpStillSwitchAndStop)
+{
+    auto* m = Make<CModel1208>(0x1208);
+    m->ApplyResolution(0);
+    ExpectGolden("apply_resolution_1208_0.txt");
+
+    m = Make<CModel1208>(0x1208);
+    m->ActiveContext()->settings.exposure = 2500;
+    m->ApplyResolution(1);
+    Mark();
+    m->PrepareResolution(0, true);
+    ExpectGolden("prepare_1208_enter_0.txt");
+    Mark();
+    m->PrepareResolution(1, false);
+    ExpectGolden("prepare_1208_leave_1.txt");
+    Mark();
+    m->PrepareResolution(1, true);
+    EXPECT_TRUE(cam->Requests().empty());
+    m->StopSensor();
+    ExpectGolden("stop_1208.txt");
+}
+
+TEST_F(FpgaWindowTest, ChipDRegionIsSymmetricAndTheGainGoesToItsOwnRegisters)
+{
+    auto* m = Make<CModel1208>(0x1208);
+    m->ApplyResolution(0);
+    EXPECT_EQ(m->AlignRoi(RoiRect{0, 100, 600, 600}), (RoiRect{0, 100, 600, 1844}));
+    Mark();
+    m->ApplyRoi(m->AlignRoi(RoiRect{0, 48, 600, 600}));
+    EXPECT_EQ(LastSensorWrite(0x30C6), 0); // m = 2 x 48 + 176 = 272
+    Mark();
+    m->ApplyRoi(m->AlignRoi(RoiRect{0, 50, 600, 600}));
+    EXPECT_EQ(LastSensorWrite(0x30C6), 0); // 50 rounds down to 48
+    Mark();
+    m->ApplyRoi(m->AlignRoi(RoiRect{0, 52, 600, 600}));
+    EXPECT_EQ(LastSensorWrite(0x30C6), 18);
+    EXPECT_EQ(LastSensorWrite(0x30CE), 100);
+    // v stays at 4172 for a window reaching the bottom.
+    EXPECT_EQ(LastSensorWrite(0x30D8) | LastSensorWrite(0x30D9) << 8, 4172);
+    Mark();
+    m->put_ExpoAGain(5000);
+    EXPECT_EQ(SensorWrites(0x3001), (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(LastSensorWrite(0x30E8), 113);
+    EXPECT_EQ(LastSensorWrite(0x30E9), 0);
+    std::uint16_t version = 0;
+    EXPECT_EQ(m->GetFpgaVersion(&version), S_OK);
+    EXPECT_EQ(version, 0x0102);
+}
+
+TEST_F(FpgaWindowTest, ChipDOpenWaitsForItsFpgaAndClosesWithoutIt)
+{
+    auto* m = Make<CModel1208>(0x1208, false);
+    cam->SetFpga(0xFFFF, 0x326A);
+    const std::uint64_t t0 = clock.clock().NowMs();
+    EXPECT_FALSE(m->OpenDevice());
+    EXPECT_GE(clock.clock().NowMs() - t0, 2000u);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    cam->SetFpga(0xFFFF, 0x335A);
+    EXPECT_TRUE(m->OpenDevice());
 }

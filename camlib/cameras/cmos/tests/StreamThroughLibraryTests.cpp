@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x1186, 5, false, {256, 128}}, RowCase{0x1235, 5, false, {256, 128}},
                                            RowCase{0x110F, 2, true, {256, 128}, false},
                                            RowCase{0x1106, 2, false, {256, 128}, false},
-                                           RowCase{0x1107, 2, false, {256, 128}}),
+                                           RowCase{0x1107, 2, false, {256, 128}},
+                                           RowCase{0x1208, 2, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -226,14 +227,18 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     SCOPED_TRACE("region");
-    ExpectPattern(h, w, 2, 400, 202, 800, 400, fh);
+    // The camera object counts the region's rows from the bottom: the rows it cuts from the
+    // window start at sensor row fh - 202 - 400, however far the model's window reaches
+    // beyond the region (a window made symmetric reaches far).
+    ExpectPattern(h, w, 2, 400, fh - 202 - 400, 800, 400, 0);
     EXPECT_GT(cam->Geometry().originX, 0u);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
-                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107),
+                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
+                                           0x1208),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
