@@ -21,6 +21,7 @@ enum class Window {
     HoldA, // chip A: crop 0x303C (rows) and 0x3040 (columns)
     HoldC, // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
     HoldD, // chip D: 0x302C - 48, (0x3074 - 176) / 2 at index 0 (0x3018 = 4), FPGA 8x - 8, y - 8 else
+    HoldE, // chip E: the FPGA crops the whole mode: 4x - 4, y - 19 (0x3010 = 0) or y - 15
 };
 
 struct CmosSimModel {
@@ -54,6 +55,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x110F, "cmos-110F", 0x5700, false, 10, 11, 1, Window::HoldB, 0x3382, 1},
     {0x1106, "cmos-1106", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
     {0x1107, "cmos-1107", 0x0900, false, 10, 11, 1, Window::HoldC, 0x3016, 4},
+    {0x1108, "cmos-1108", 0x1000, false, 10, 11, 1, Window::HoldE, 0x3011, 4},
     {0x1208, "cmos-1208", 0x0000, false, 10, 11, 1, Window::HoldD, 0xFFFF, 8, 0xA200, 0x335A},
 };
 
@@ -136,12 +138,17 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
     case Window::HoldB:
     case Window::HoldC:
     case Window::HoldD:
+    case Window::HoldE:
     case Window::HoldA: {
         const std::uint16_t b = m.fpgaWindow;
         g.width = cam.FpgaLocked(b) * m.unit;
         g.height = cam.FpgaLocked(b + 0x200);
         const std::uint32_t fx = cam.FpgaLocked(b + 0x400), fy = cam.FpgaLocked(b + 0x600);
-        if (m.window == Window::HoldD) {
+        if (m.window == Window::HoldE) {
+            const std::uint32_t top = s.Sensor(0x3010) == 0 ? 19 : 15;
+            g.originX = 4 * fx >= 4 ? 4 * fx - 4 : 0;
+            g.originY = fy >= top ? fy - top : 0;
+        } else if (m.window == Window::HoldD) {
             const bool full = s.Sensor(0x3018) == 4;
             g.originX = full ? Pair(s, 0x302C) - 48 : (8 * fx >= 8 ? 8 * fx - 8 : 0);
             g.originY = full ? (Pair(s, 0x3074) - 176) / 2 : (fy >= 8 ? fy - 8 : 0);

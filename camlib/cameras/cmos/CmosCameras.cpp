@@ -2,6 +2,7 @@
 #include "camera/ModelImpl.h"
 #include "cmos/Model1106.h"
 #include "cmos/Model1107.h"
+#include "cmos/Model1108.h"
 #include "cmos/Model110F.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
@@ -69,3 +70,4 @@ CMOS_CAMERA(110F, CModel110F)
 CMOS_CAMERA(1106, CModel1106)
 CMOS_CAMERA(1107, CModel1107)
 CMOS_CAMERA(1208, CModel1208)
+CMOS_CAMERA(1108, CModel1108)

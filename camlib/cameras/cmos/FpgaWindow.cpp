@@ -152,22 +152,22 @@ void CFpgaWindowModel::WriteFrameLength(std::uint32_t frame)
 
 void CFpgaWindowModel::WriteShutterHeld(const StretchedFrame& f, const ShutterLayout& l)
 {
-    W(0x3001, 0x01);
+    W(HoldRegister, 0x01);
     if (l.frame == FramePlace::BeforeShutter) WriteFrameLength(f.frame);
     W(l.reg, static_cast<std::uint16_t>(f.shutter & 0xFF));
     W(static_cast<std::uint16_t>(l.reg + 1), static_cast<std::uint16_t>((f.shutter >> 8) & 0xFF));
     W(static_cast<std::uint16_t>(l.reg + 2), static_cast<std::uint16_t>((f.shutter >> 16) & l.topMask));
     if (l.frame == FramePlace::AfterShutter) WriteFrameLength(f.frame);
-    W(0x3001, 0x00);
+    W(HoldRegister, 0x00);
     if (l.frame == FramePlace::AfterRelease) WriteFrameLength(f.frame);
 }
 
 void CFpgaWindowModel::WriteGainHeld(std::uint16_t code, std::uint16_t highMask, std::uint16_t reg)
 {
-    W(0x3001, 0x01);
+    W(HoldRegister, 0x01);
     W(reg, code & 0xFF);
     W(static_cast<std::uint16_t>(reg + 1), (code >> 8) & highMask);
-    W(0x3001, 0x00);
+    W(HoldRegister, 0x00);
 }
 
 void CFpgaWindowModel::StartFrameEngine()

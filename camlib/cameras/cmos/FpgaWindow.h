@@ -76,6 +76,8 @@ public:
     // The frame engine held twice, 0x3003 = 1 (software reset), 10 ms, then close.
     void StopSensor() override { StopFpgaWindow({{0x3003, 0x01}}, 10); }
 
+    // The chip's register hold (0x3001 on most chips).
+    std::uint16_t HoldRegister = 0x3001;
     // The window last programmed and the timing members of the laws.
     std::uint32_t WindowHeight = 0;
     std::uint32_t WidthReduction = 0, HeightReduction = 0;
@@ -94,8 +96,8 @@ protected:
     // Output window on the FPGA block at `base` (0x8200 or 0xA200): width, height, x, y.
     void WriteFpgaWindow(std::uint16_t base, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y);
     void WriteFrameLength(std::uint32_t frame);
-    // The shutter and the frame length inside the sensor's register hold (0x3001 = 1 ...
-    // 0x3001 = 0).
+    // The shutter and the frame length inside the sensor's register hold (HoldRegister = 1
+    // ... = 0).
     void WriteShutterHeld(const cmos::StretchedFrame& f, const cmos::ShutterLayout& layout = {});
     // A gain code in `reg` (low byte) and reg + 1 (high bits under `highMask`), held.
     void WriteGainHeld(std::uint16_t code, std::uint16_t highMask, std::uint16_t reg = 0x3014);

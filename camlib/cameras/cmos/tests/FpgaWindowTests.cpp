@@ -5,6 +5,7 @@
 #include "CmosRig.h"
 #include "cmos/Model1106.h"
 #include "cmos/Model1107.h"
+#include "cmos/Model1108.h"
 #include "cmos/Model110F.h"
 #include "cmos/Model1208.h"
 
@@ -351,4 +352,35 @@ TEST_F(FpgaWindowTest, ChipDOpenWaitsForItsFpgaAndClosesWithoutIt)
     EXPECT_EQ(cam->OpenHandles(), 0);
     cam->SetFpga(0xFFFF, 0x335A);
     EXPECT_TRUE(m->OpenDevice());
+}
+
+TEST_F(FpgaWindowTest, ChipEBringUpStillSwitchWindowAndGain)
+{
+    auto* m = Make<CModel1108>(0x1108);
+    m->ApplyResolution(0);
+    ExpectGolden("apply_resolution_1108_0.txt");
+    Mark();
+    m->PrepareResolution(1, true);
+    ExpectGolden("prepare_1108_enter_1.txt");
+    Mark();
+    m->PrepareResolution(0, false);
+    ExpectGolden("prepare_1108_leave_0.txt");
+
+    // A 2048-wide window shortens speed 2's line; the frame keeps 1768 lines.
+    Mark();
+    m->ApplyRoi(m->AlignRoi(RoiRect{0, 0, 2048, 400}));
+    EXPECT_EQ(LastFpgaWrite(0x8000), 9528);
+    m->put_ExpoTime(1000);
+    EXPECT_EQ(Frame(), 1768);
+    EXPECT_EQ(SensorWrites(0x3001).size(), 0u); // chip E holds with 0x3007
+    // Gain: 0 at 100 %, 340 at 5000 %.
+    Mark();
+    m->put_ExpoAGain(5000);
+    EXPECT_EQ(SensorWrites(0x3007), (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(LastSensorWrite(0x301F) | LastSensorWrite(0x3020) << 8, 340);
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(LastSensorWrite(0x301F) | LastSensorWrite(0x3020) << 8, 0);
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_1108.txt");
 }
