@@ -22,6 +22,11 @@ enum class Window {
     HoldC, // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
     HoldD, // chip D: 0x302C - 48, (0x3074 - 176) / 2 at index 0 (0x3018 = 4), FPGA 8x - 8, y - 8 else
     HoldE, // chip E: the FPGA crops the whole mode: 4x - 4, y - 19 (0x3010 = 0) or y - 15
+    // The sensor behind the FPGA port (registers kept as page << 8 | register): at index 0
+    // (FPGA offsets 3, 36) the crop P0:0x38/0x39 less the model's column offset and twice
+    // P0:0xE0/0xE1; else FPGA 6x - 12, y - 30 (PortD) or, in the 2 x 2 mode, 4x - 8, y - 18.
+    PortD,
+    PortC,
 };
 
 struct CmosSimModel {
@@ -38,7 +43,8 @@ struct CmosSimModel {
     std::uint16_t fpgaId = 0;          // the FPGA identity word the model waits for (0: none)
     bool Fpga() const
     {
-        return window == Window::HoldB || window == Window::HoldA || window == Window::HoldC || window == Window::HoldD;
+        // The FPGA-window kinds close the list.
+        return window >= Window::HoldB;
     }
 };
 
@@ -55,6 +61,9 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x110F, "cmos-110F", 0x5700, false, 10, 11, 1, Window::HoldB, 0x3382, 1},
     {0x1106, "cmos-1106", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
     {0x1107, "cmos-1107", 0x0900, false, 10, 11, 1, Window::HoldC, 0x3016, 4},
+    {0x117D, "cmos-117D", 0x0000, false, 10, 11, 1, Window::PortD, 0xFFFF, 6, 0xA200, 0x326A},
+    {0x117C, "cmos-117C", 0x0000, false, 10, 11, 1, Window::PortC, 0xFFFF, 6, 0xA200, 0x274A},
+    {0x1220, "cmos-117C", 0x0000, false, 10, 11, 1, Window::PortC, 0xFFFF, 6, 0xA200, 0x274A},
     {0x1108, "cmos-1108", 0x1000, false, 10, 11, 1, Window::HoldE, 0x3011, 4},
     {0x1208, "cmos-1208", 0x0000, false, 10, 11, 1, Window::HoldD, 0xFFFF, 8, 0xA200, 0x335A},
 };
@@ -139,12 +148,28 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
     case Window::HoldC:
     case Window::HoldD:
     case Window::HoldE:
+    case Window::PortD:
+    case Window::PortC:
     case Window::HoldA: {
         const std::uint16_t b = m.fpgaWindow;
-        g.width = cam.FpgaLocked(b) * m.unit;
+        const bool half = m.window == Window::PortC && fpgaIndex == 1;
+        g.width = cam.FpgaLocked(b) * (half ? 4 : m.unit);
         g.height = cam.FpgaLocked(b + 0x200);
         const std::uint32_t fx = cam.FpgaLocked(b + 0x400), fy = cam.FpgaLocked(b + 0x600);
-        if (m.window == Window::HoldE) {
+        if (m.window == Window::PortD || m.window == Window::PortC) {
+            if (fx == 3 && fy == 36) {
+                const std::uint32_t column = s.Sensor(0x38) | (s.Sensor(0x39) << 8);
+                const std::uint32_t offset = m.window == Window::PortD ? 384 : 0;
+                g.originX = column >= offset ? column - offset : 0;
+                g.originY = 2 * (s.Sensor(0xE0) | ((s.Sensor(0xE1) & 0xF) << 8));
+            } else if (half) {
+                g.originX = 4 * fx >= 8 ? 4 * fx - 8 : 0;
+                g.originY = fy >= 18 ? fy - 18 : 0;
+            } else {
+                g.originX = 6 * fx >= 12 ? 6 * fx - 12 : 0;
+                g.originY = fy >= 30 ? fy - 30 : 0;
+            }
+        } else if (m.window == Window::HoldE) {
             const std::uint32_t top = s.Sensor(0x3010) == 0 ? 19 : 15;
             g.originX = 4 * fx >= 4 ? 4 * fx - 4 : 0;
             g.originY = fy >= top ? fy - top : 0;
@@ -233,6 +258,11 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         *n = 0;
         for (std::uint16_t i = 0; i < length && i < 3 && data; ++i) data[(*n)++] = bytes[i];
         return kOk;
+    }
+    if (in && request == 13 && index >= 0x1000 && index <= 0x1006 && m.Fpga()) {
+        // The FPGA sensor port: keep the sensor's register; the FPGA write goes on as usual.
+        s.sensor[static_cast<std::uint16_t>(((index - 0x1000) << 8) | (value >> 8))] = value & 0xFF;
+        return std::nullopt;
     }
     if (in) return std::nullopt;
     switch (request) {

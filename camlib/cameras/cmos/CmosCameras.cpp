@@ -4,6 +4,7 @@
 #include "cmos/Model1107.h"
 #include "cmos/Model1108.h"
 #include "cmos/Model110F.h"
+#include "cmos/Model117D.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
@@ -71,3 +72,5 @@ CMOS_CAMERA(1106, CModel1106)
 CMOS_CAMERA(1107, CModel1107)
 CMOS_CAMERA(1208, CModel1208)
 CMOS_CAMERA(1108, CModel1108)
+CMOS_CAMERA(117D, CModel117D)
+CMOS_CAMERA(117C, CModel117C)

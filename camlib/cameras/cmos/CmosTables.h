@@ -89,6 +89,7 @@ extern const ColourData k1106; // M1106
 extern const ColourData k1107; // M1107
 extern const ColourData k1208; // M1208
 extern const ColourData k1108; // M1108
+extern const ColourData k117D; // M117D
 extern const ColourData k3018; // M3018 (matrix only)
 extern const ColourData kNone; // models without default colour data
 } // namespace colour
@@ -108,6 +109,8 @@ inline constexpr QueryAnswers k15{15, 15, 15};
 inline constexpr QueryAnswers k10_15{10, 15, 10};
 inline constexpr QueryAnswers k6_25{6, 25, 6};
 inline constexpr QueryAnswers k6_35{6, 35, 6};
+inline constexpr QueryAnswers k6{6, 6, 6};
+inline constexpr QueryAnswers k4_15{4, 15, 4};
 inline constexpr QueryAnswers k25{25, 25, 25};
 inline constexpr QueryAnswers k5_18_60{5, 18, 60};
 inline constexpr QueryAnswers k2_8_27{2, 8, 27};

@@ -7,6 +7,7 @@
 #include "cmos/Model1107.h"
 #include "cmos/Model1108.h"
 #include "cmos/Model110F.h"
+#include "cmos/Model117D.h"
 #include "cmos/Model1208.h"
 
 using namespace cmos;
@@ -383,4 +384,49 @@ TEST_F(FpgaWindowTest, ChipEBringUpStillSwitchWindowAndGain)
     Mark();
     m->StopSensor();
     ExpectGolden("stop_1108.txt");
+}
+
+TEST_F(FpgaWindowTest, PortSensorBringUpSwitchGainAndRegion)
+{
+    auto* d = Make<CModel117D>(0x117D);
+    d->ApplyResolution(0);
+    ExpectGolden("apply_resolution_117D_0.txt");
+    for (int i : {0, 1, 2, 3}) EXPECT_EQ(d->QueryParam(i), 6);
+    Mark();
+    d->put_ExpoTime(50); // very short exposures still give 4 lines
+    EXPECT_EQ(cam->Fpga(0x5000), 4462);
+    struct GainCase {
+        std::uint16_t percent;
+        int d, c;
+    };
+    auto* c = Make<CModel117C>(0x117C);
+    for (const GainCase g : {GainCase{100, 341, 0}, GainCase{5000, 2013, 2007}}) {
+        EXPECT_EQ(CPortSensorModel::GainCodePort(g.percent, 1.2), g.d);
+        EXPECT_EQ(CPortSensorModel::GainCodePort(g.percent, 1.0), g.c);
+    }
+    c->ActiveContext()->settings.exposure = 100000;
+    c->ApplyResolution(0);
+    EXPECT_EQ(c->AlignRoi(RoiRect{0, 0, 3840, 100}), (RoiRect{0, 0, 3840, 2160}));
+    Mark();
+    c->PrepareResolution(1, true);
+    ExpectGolden("prepare_117C_enter_1.txt");
+    Mark();
+    c->PrepareResolution(1, false);
+    EXPECT_TRUE(cam->Requests().empty());
+    c->put_ExpoAGain(5000);
+    EXPECT_EQ(cam->Fpga(0x1000), 0x0B07); // 2007 = 0x7D7: P0:0x0B = 7 last
+    Mark();
+    c->StopSensor();
+    ExpectGolden("stop_port.txt");
+}
+
+TEST_F(FpgaWindowTest, SecondProductIdOpensM117C)
+{
+    const ModelTableSlot* a = FindModelByPid(0x117C);
+    const ModelTableSlot* b = FindModelByPid(0x1220);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->factory, b->factory);
+    auto* c = Make<CModel117C>(0x1220, false);
+    EXPECT_TRUE(c->OpenDevice());
 }

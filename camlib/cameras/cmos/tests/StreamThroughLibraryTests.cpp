@@ -166,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x110F, 2, true, {256, 128}, false},
                                            RowCase{0x1106, 2, false, {256, 128}, false},
                                            RowCase{0x1107, 2, false, {256, 128}}, RowCase{0x1208, 2, false, {256, 128}},
-                                           RowCase{0x1108, 2, false, {256, 128}}),
+                                           RowCase{0x1108, 2, false, {256, 128}}, RowCase{0x117D, 2, false, {256, 128}},
+                                           RowCase{0x117C, 2, false, {256, 128}},
+                                           RowCase{0x1220, 2, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -238,7 +240,7 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
-                                           0x1208, 0x1108),
+                                           0x1208, 0x1108, 0x117D, 0x117C),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
