@@ -7,6 +7,31 @@ using namespace cmos;
 
 namespace cmos {
 
+ModelConstants FpgaWindowConstants(const FpgaWindowData& d)
+{
+    ModelConstants c;
+    c.resolutions = d.resolutions;
+    c.resolutionCount = d.resolutionCount;
+    c.frameBufferSize = d.frameBufferSize;
+    c.transferSize = d.transferSize;
+    c.endpoint = 2;
+    c.slots = 4;
+    c.initialLineLength = d.lineLength;
+    c.bayer = 1;
+    c.fullWidth = d.resolutions[0].width;
+    c.fullHeight = d.resolutions[0].height;
+    c.resolutionRows = d.resolutionRows;
+    c.maxSpeed = 2;
+    c.initialSpeed = 2;
+    c.exposure = d.exposure;
+    c.gain = range::kGain5000;
+    c.colour = d.colour;
+    c.pixelPitch = d.pixelPitch;
+    c.query = d.query;
+    c.storedFlags = d.storedFlags;
+    return c;
+}
+
 namespace {
 std::int32_t RoundDown(std::int32_t v, std::int32_t step) { return v - v % step; }
 std::int32_t RoundUp(std::int32_t v, std::int32_t step) { return v % step ? v + step - v % step : v; }

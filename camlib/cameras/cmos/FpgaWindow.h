@@ -12,6 +12,23 @@
 
 namespace cmos {
 
+// The construction data in which the FPGA-window models differ; everything else (bulk-in
+// endpoint 2, 4 slots, RGGB, speeds 0-2 starting at 2, gain 100-5000 %) they share.
+struct FpgaWindowData {
+    const ModelResolutionEntry* resolutions;
+    std::uint32_t resolutionCount;
+    std::uint32_t frameBufferSize;
+    std::uint32_t transferSize;
+    std::uint32_t lineLength; // the factory's start value
+    std::uint32_t resolutionRows;
+    ExposureRange exposure;
+    const ColourData* colour;
+    float pixelPitch;
+    QueryAnswers query;
+    std::uint64_t storedFlags;
+};
+ModelConstants FpgaWindowConstants(const FpgaWindowData& d);
+
 // A model's region rule: edges rounded outwards to the steps, then (at the first index
 // only, when the model has several) the minimum size, and on some sensors a window
 // centred vertically.

@@ -23,29 +23,8 @@ constexpr SensorWrite kModeHoldA[] = {{0x3005, 0x01}, {0x3046, 0x01}, {0x3007, 0
 
 const ModelConstants& CModel1106::Constants1106()
 {
-    static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes1106;
-        c.resolutionCount = 1;
-        c.frameBufferSize = 2076032;
-        c.transferSize = 0x20000;
-        c.endpoint = 2;
-        c.slots = 4;
-        c.initialLineLength = 3400;
-        c.bayer = 1;
-        c.fullWidth = 1920;
-        c.fullHeight = 1080;
-        c.resolutionRows = 1;
-        c.maxSpeed = 2;
-        c.initialSpeed = 2;
-        c.exposure = range::k105Long;
-        c.gain = range::kGain5000;
-        c.colour = &colour::k1106;
-        c.pixelPitch = pitch::k2p9;
-        c.query = query::k16;
-        c.storedFlags = 0x80000009;
-        return c;
-    }();
+    static const ModelConstants k = FpgaWindowConstants(
+        {kRes1106, 1, 2076032, 0x20000, 3400, 1, range::k105Long, &colour::k1106, pitch::k2p9, query::k16, 0x80000009});
     return k;
 }
 

@@ -13,29 +13,8 @@ constexpr SensorWrite kStandbyModeHoldC[] = {{0x3000, 0x01}, {0x3005, 0x02}, {0x
 
 const ModelConstants& CModel1107::Constants1107()
 {
-    static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes1107;
-        c.resolutionCount = 2;
-        c.frameBufferSize = 3148288;
-        c.transferSize = 0x20000;
-        c.endpoint = 2;
-        c.slots = 4;
-        c.initialLineLength = 3480;
-        c.bayer = 1;
-        c.fullWidth = 2048;
-        c.fullHeight = 1536;
-        c.resolutionRows = 2;
-        c.maxSpeed = 2;
-        c.initialSpeed = 2;
-        c.exposure = range::k105Long;
-        c.gain = range::kGain5000;
-        c.colour = &colour::k1107;
-        c.pixelPitch = pitch::k2p5;
-        c.query = query::k10_15;
-        c.storedFlags = 0x80000009;
-        return c;
-    }();
+    static const ModelConstants k = FpgaWindowConstants({kRes1107, 2, 3148288, 0x20000, 3480, 2, range::k105Long,
+                                                         &colour::k1107, pitch::k2p5, query::k10_15, 0x80000009});
     return k;
 }
 

@@ -33,29 +33,8 @@ constexpr SensorWrite kPreambleHoldE[] = {{0x3007, 0x01}, {0x3004, 0x03}, {0x305
 
 const ModelConstants& CModel1108::Constants1108()
 {
-    static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes1108;
-        c.resolutionCount = 2;
-        c.frameBufferSize = 5312000;
-        c.transferSize = 0x20000;
-        c.endpoint = 2;
-        c.slots = 4;
-        c.initialLineLength = 12600;
-        c.bayer = 1;
-        c.fullWidth = 3072;
-        c.fullHeight = 1728;
-        c.resolutionRows = 2;
-        c.maxSpeed = 2;
-        c.initialSpeed = 2;
-        c.exposure = range::k105Long;
-        c.gain = range::kGain5000;
-        c.colour = &colour::k1108;
-        c.pixelPitch = pitch::k2p4;
-        c.query = query::k6_35;
-        c.storedFlags = 0x80000009;
-        return c;
-    }();
+    static const ModelConstants k = FpgaWindowConstants({kRes1108, 2, 5312000, 0x20000, 12600, 2, range::k105Long,
+                                                         &colour::k1108, pitch::k2p4, query::k6_35, 0x80000009});
     return k;
 }
 

@@ -20,29 +20,8 @@ constexpr double kClockHoldB = 56.95; // pixel clocks per microsecond at full re
 
 const ModelConstants& CModel110F::Constants110F()
 {
-    static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes110F;
-        c.resolutionCount = 2;
-        c.frameBufferSize = 1230592;
-        c.transferSize = 0x8000;
-        c.endpoint = 2;
-        c.slots = 4;
-        c.initialLineLength = 1900;
-        c.bayer = 1;
-        c.fullWidth = 1280;
-        c.fullHeight = 960;
-        c.resolutionRows = 3;
-        c.maxSpeed = 2;
-        c.initialSpeed = 2;
-        c.exposure = range::k105Long;
-        c.gain = range::kGain5000;
-        c.colour = &colour::k110F;
-        c.pixelPitch = pitch::k3p75;
-        c.query = query::k26_53;
-        c.storedFlags = 0x81000029;
-        return c;
-    }();
+    static const ModelConstants k = FpgaWindowConstants({kRes110F, 2, 1230592, 0x8000, 1900, 3, range::k105Long,
+                                                         &colour::k110F, pitch::k3p75, query::k26_53, 0x81000029});
     return k;
 }
 

@@ -72,42 +72,19 @@ static_assert(std::size(kCommonHead) + std::size(kCommonModeRegs) + std::size(kC
                   std::size(kCommonTail) ==
               74);
 
-ModelConstants PortConstants(const ModelResolutionEntry* res, std::uint32_t count, std::uint32_t buffer,
-                             const ColourData* colour, QueryAnswers query)
-{
-    ModelConstants c;
-    c.resolutions = res;
-    c.resolutionCount = count;
-    c.frameBufferSize = buffer;
-    c.transferSize = 0x40000;
-    c.endpoint = 2;
-    c.slots = 4;
-    c.initialLineLength = 1900;
-    c.bayer = 1;
-    c.fullWidth = res[0].width;
-    c.fullHeight = res[0].height;
-    c.resolutionRows = count;
-    c.maxSpeed = 2;
-    c.initialSpeed = 2;
-    c.exposure = range::k105Long;
-    c.gain = range::kGain5000;
-    c.colour = colour;
-    c.pixelPitch = pitch::k1p62;
-    c.query = query;
-    c.storedFlags = 0x81000009;
-    return c;
-}
 } // namespace
 
 const ModelConstants& CModel117D::Constants117D()
 {
-    static const ModelConstants k = PortConstants(kRes117D, 4, 6639104, &colour::k117D, query::k6);
+    static const ModelConstants k = FpgaWindowConstants(
+        {kRes117D, 4, 6639104, 0x40000, 1900, 4, range::k105Long, &colour::k117D, pitch::k1p62, query::k6, 0x81000009});
     return k;
 }
 
 const ModelConstants& CModel117C::Constants117C()
 {
-    static const ModelConstants k = PortConstants(kRes117C, 2, 8298752, &colour::k117C, query::k4_15);
+    static const ModelConstants k = FpgaWindowConstants({kRes117C, 2, 8298752, 0x40000, 1900, 2, range::k105Long,
+                                                         &colour::k117C, pitch::k1p62, query::k4_15, 0x81000009});
     return k;
 }
 

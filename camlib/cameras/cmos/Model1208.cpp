@@ -70,29 +70,8 @@ constexpr SensorWrite kSamplingHoldD[2][15] = {{{0x30A4, 0x33},
 
 const ModelConstants& CModel1208::Constants1208()
 {
-    static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes1208;
-        c.resolutionCount = 2;
-        c.frameBufferSize = 5041952;
-        c.transferSize = 0x40000;
-        c.endpoint = 2;
-        c.slots = 4;
-        c.initialLineLength = 840;
-        c.bayer = 1;
-        c.fullWidth = 2592;
-        c.fullHeight = 1944;
-        c.resolutionRows = 2;
-        c.maxSpeed = 2;
-        c.initialSpeed = 2;
-        c.exposure = range::k100Long;
-        c.gain = range::kGain5000;
-        c.colour = &colour::k1208;
-        c.pixelPitch = pitch::k2p0;
-        c.query = query::k6_25;
-        c.storedFlags = 0x81000009;
-        return c;
-    }();
+    static const ModelConstants k = FpgaWindowConstants({kRes1208, 2, 5041952, 0x40000, 840, 2, range::k100Long,
+                                                         &colour::k1208, pitch::k2p0, query::k6_25, 0x81000009});
     return k;
 }
 
