@@ -1,5 +1,7 @@
 #include "cmos/FpgaWindow.h"
 
+#include "pipeline/AutoExposure.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -193,6 +195,20 @@ void CFpgaWindowModel::WriteGainHeld(std::uint16_t code, std::uint16_t highMask,
     W(reg, code & 0xFF);
     W(static_cast<std::uint16_t>(reg + 1), (code >> 8) & highMask);
     W(HoldRegister, 0x00);
+}
+
+std::uint32_t CFpgaWindowModel::StillExposure() const
+{
+    PLContext* ctx = context8 ? context8 : context16;
+    return ctx ? PL_RoundExposureToHz(ctx, ctx->settings.exposure) : hardwareExposure;
+}
+
+void CFpgaWindowModel::ExposeAtSlowestLine(std::uint32_t t)
+{
+    LineLength = LineLengthFor(0);
+    F(0x8000, static_cast<std::uint16_t>(LineLength));
+    Wait(5);
+    put_ExpoTime(t);
 }
 
 void CFpgaWindowModel::StartFrameEngine()

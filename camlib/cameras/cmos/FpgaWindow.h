@@ -118,6 +118,11 @@ protected:
     void WriteShutterHeld(const cmos::StretchedFrame& f, const cmos::ShutterLayout& layout = {});
     // A gain code in `reg` (low byte) and reg + 1 (high bits under `highMask`), held.
     void WriteGainHeld(std::uint16_t code, std::uint16_t highMask, std::uint16_t reg = 0x3014);
+    // A still's exposure: the pipeline context's (8-bit first), rounded for anti-flicker;
+    // without a context the helper's current exposure.
+    std::uint32_t StillExposure() const;
+    // Speed 0's line length, 5 ms, then exposure t at it (a still).
+    void ExposeAtSlowestLine(std::uint32_t t);
     // 0x0A00 = 0, then 0xFFFF.
     void StartFrameEngine();
     // 0x0A00 = 0 twice, the sensor writes of the model, the pause, then close.

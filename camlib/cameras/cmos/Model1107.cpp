@@ -1,6 +1,5 @@
 #include "cmos/Model1107.h"
 
-#include "pipeline/AutoExposure.h"
 #include "sonycmos/SensorListHoldC.h"
 
 using namespace cmos;
@@ -31,12 +30,6 @@ std::uint32_t CModel1107::LineLengthFor(std::uint16_t speed) const
 {
     static constexpr std::uint32_t kLine[2][3] = {{9720, 6480, 3480}, {8280, 5520, 2760}};
     return kLine[ResIndex == 0 ? 0 : 1][speed];
-}
-
-void CModel1107::SetLineLength(std::uint16_t speed)
-{
-    LineLength = LineLengthFor(TableSpeed(speed));
-    F(0x8000, static_cast<std::uint16_t>(LineLength));
 }
 
 void CModel1107::ProgramFromReset()
@@ -89,12 +82,7 @@ void CModel1107::PrepareResolution(unsigned index, bool entering)
     ResIndex = index;
     ProgramFromReset();
     if (entering) {
-        // Without a pipeline context the still takes the helper's current exposure.
-        PLContext* ctx = context8 ? context8 : context16;
-        const std::uint32_t t = ctx ? PL_RoundExposureToHz(ctx, ctx->settings.exposure) : hardwareExposure;
-        SetLineLength(0);
-        Wait(5);
-        put_ExpoTime(t);
+        ExposeAtSlowestLine(StillExposure());
     } else {
         put_Speed(speedLevel, true);
     }

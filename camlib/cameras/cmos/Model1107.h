@@ -26,5 +26,4 @@ private:
     void ProgramFromReset();
     // Standby off with the 0x3044 sequence, then the frame engine.
     void Wake();
-    void SetLineLength(std::uint16_t speed);
 };

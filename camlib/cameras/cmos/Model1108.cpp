@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "pipeline/AutoExposure.h"
-
 using namespace cmos;
 
 namespace {
@@ -106,13 +104,7 @@ void CModel1108::PrepareResolution(unsigned index, bool entering)
     SendRunState(true);
     SetModeFramed();
     if (entering) {
-        // Without a pipeline context the still takes the helper's current exposure.
-        PLContext* ctx = context8 ? context8 : context16;
-        const std::uint32_t t = ctx ? PL_RoundExposureToHz(ctx, ctx->settings.exposure) : hardwareExposure;
-        LineLength = LineLengthFor(0);
-        F(0x8000, static_cast<std::uint16_t>(LineLength));
-        Wait(5);
-        put_ExpoTime(t);
+        ExposeAtSlowestLine(StillExposure());
     } else {
         put_Speed(speedLevel, true);
     }

@@ -135,10 +135,7 @@ void CModel1208::PrepareResolution(unsigned index, bool entering)
     F(0x0A00, 0);
     SetMode();
     if (entering) {
-        LineLength = LineLengthFor(0);
-        F(0x8000, static_cast<std::uint16_t>(LineLength));
-        Wait(5);
-        put_ExpoTime(e);
+        ExposeAtSlowestLine(e);
     } else {
         put_Speed(speedLevel, true);
     }
