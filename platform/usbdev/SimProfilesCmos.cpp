@@ -15,6 +15,18 @@ enum class Window {
     TenMp,       // 0x1188: output size registers, window start registers
     OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
     SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
+    // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
+    // the sensor crop at full resolution or from the FPGA offsets in the sampled mode.
+    HoldB, // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
+    HoldA, // chip A: crop 0x303C (rows) and 0x3040 (columns)
+    HoldC, // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
+    HoldD, // chip D: 0x302C - 48, (0x3074 - 176) / 2 at index 0 (0x3018 = 4), FPGA 8x - 8, y - 8 else
+    HoldE, // chip E: the FPGA crops the whole mode: 4x - 4, y - 19 (0x3010 = 0) or y - 15
+    // The sensor behind the FPGA port (registers kept as page << 8 | register): at index 0
+    // (FPGA offsets 3, 36) the crop P0:0x38/0x39 less the model's column offset and twice
+    // P0:0xE0/0xE1; else FPGA 6x - 12, y - 30 (PortD) or, in the 2 x 2 mode, 4x - 8, y - 18.
+    PortD,
+    PortC,
 };
 
 struct CmosSimModel {
@@ -25,6 +37,15 @@ struct CmosSimModel {
     std::uint8_t readCode, writeCode;
     int bayer;
     Window window;
+    std::uint16_t chipReg = 0;         // the register the chip probe reads
+    std::uint32_t unit = 1;            // pixels per FPGA width unit
+    std::uint16_t fpgaWindow = 0x8200; // the FPGA window block (width, height, x, y)
+    std::uint16_t fpgaId = 0;          // the FPGA identity word the model waits for (0: none)
+    bool Fpga() const
+    {
+        // The FPGA-window kinds close the list.
+        return window >= Window::HoldB;
+    }
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -37,6 +58,14 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1188, "cmos-1188", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0x1238, "cmos-1238", 0x0000, true, 10, 11, 2, Window::OneMp2630},
     {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
+    {0x110F, "cmos-110F", 0x5700, false, 10, 11, 1, Window::HoldB, 0x3382, 1},
+    {0x1106, "cmos-1106", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
+    {0x1107, "cmos-1107", 0x0900, false, 10, 11, 1, Window::HoldC, 0x3016, 4},
+    {0x117D, "cmos-117D", 0x0000, false, 10, 11, 1, Window::PortD, 0xFFFF, 6, 0xA200, 0x326A},
+    {0x117C, "cmos-117C", 0x0000, false, 10, 11, 1, Window::PortC, 0xFFFF, 6, 0xA200, 0x274A},
+    {0x1220, "cmos-117C", 0x0000, false, 10, 11, 1, Window::PortC, 0xFFFF, 6, 0xA200, 0x274A},
+    {0x1108, "cmos-1108", 0x1000, false, 10, 11, 1, Window::HoldE, 0x3011, 4},
+    {0x1208, "cmos-1208", 0x0000, false, 10, 11, 1, Window::HoldD, 0xFFFF, 8, 0xA200, 0x335A},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -57,8 +86,12 @@ std::uint32_t FiveMpFactor(std::uint16_t mode)
 // The binning factor of the 3.1 MP sensor's address mode.
 std::uint32_t ThreeMpFactor(std::uint16_t mode) { return mode == 17 ? 2 : (mode == 34 ? 3 : 1); }
 
-SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint32_t fpgaIndex)
+// A crop register pair: low 8 bits, then the high bits.
+std::uint32_t Pair(const CmosSimState& s, std::uint16_t reg) { return s.Sensor(reg) | (s.Sensor(reg + 1u) << 8); }
+
+SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const SimCamera& cam)
 {
+    const std::uint32_t fpgaIndex = cam.FpgaLocked(0x2000);
     SimFrameGeometry g;
     g.bayer = m.bayer;
     const std::uint32_t f3 = ThreeMpFactor(s.Sensor(34));
@@ -111,6 +144,54 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint
         g.height = s.frameHeight;
         g.originY = (static_cast<std::uint32_t>(s.Sensor(0x3212)) << 8) | s.Sensor(0x3213);
         break;
+    case Window::HoldB:
+    case Window::HoldC:
+    case Window::HoldD:
+    case Window::HoldE:
+    case Window::PortD:
+    case Window::PortC:
+    case Window::HoldA: {
+        const std::uint16_t b = m.fpgaWindow;
+        const bool half = m.window == Window::PortC && fpgaIndex == 1;
+        g.width = cam.FpgaLocked(b) * (half ? 4 : m.unit);
+        g.height = cam.FpgaLocked(b + 0x200);
+        const std::uint32_t fx = cam.FpgaLocked(b + 0x400), fy = cam.FpgaLocked(b + 0x600);
+        if (m.window == Window::PortD || m.window == Window::PortC) {
+            if (fx == 3 && fy == 36) {
+                const std::uint32_t column = s.Sensor(0x38) | (s.Sensor(0x39) << 8);
+                const std::uint32_t offset = m.window == Window::PortD ? 384 : 0;
+                g.originX = column >= offset ? column - offset : 0;
+                g.originY = 2 * (s.Sensor(0xE0) | ((s.Sensor(0xE1) & 0xF) << 8));
+            } else if (half) {
+                g.originX = 4 * fx >= 8 ? 4 * fx - 8 : 0;
+                g.originY = fy >= 18 ? fy - 18 : 0;
+            } else {
+                g.originX = 6 * fx >= 12 ? 6 * fx - 12 : 0;
+                g.originY = fy >= 30 ? fy - 30 : 0;
+            }
+        } else if (m.window == Window::HoldE) {
+            const std::uint32_t top = s.Sensor(0x3010) == 0 ? 19 : 15;
+            g.originX = 4 * fx >= 4 ? 4 * fx - 4 : 0;
+            g.originY = fy >= top ? fy - top : 0;
+        } else if (m.window == Window::HoldD) {
+            const bool full = s.Sensor(0x3018) == 4;
+            g.originX = full ? Pair(s, 0x302C) - 48 : (8 * fx >= 8 ? 8 * fx - 8 : 0);
+            g.originY = full ? (Pair(s, 0x3074) - 176) / 2 : (fy >= 8 ? fy - 8 : 0);
+        } else if (m.window == Window::HoldA) {
+            g.originX = Pair(s, 0x3040) - 12;
+            g.originY = Pair(s, 0x303C) - 8;
+        } else if (s.Sensor(0x3007) == 0x40) {
+            g.originX = Pair(s, 0x303C) - (m.window == Window::HoldC ? 8 : 12);
+            g.originY = Pair(s, 0x3038) - 8;
+        } else if (m.window == Window::HoldC) {
+            g.originX = 4 * fx >= 8 ? 4 * fx - 8 : 0;
+            g.originY = fy >= 21 ? fy - 21 : 0;
+        } else {
+            g.originX = fx >= 8 ? fx - 8 : 0;
+            g.originY = fy >= 13 ? fy - 13 : 0;
+        }
+        break;
+    }
     case Window::ThreeMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;
@@ -169,7 +250,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
     }
     if (request == m.readCode && in) {
         std::uint16_t v = s.Sensor(index);
-        if (index == 0) {
+        if (index == m.chipReg) {
             if (s.chipReadFails) return kErrIoDevice;
             v = s.chipSilent ? 0 : s.chipId;
         }
@@ -177,6 +258,11 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         *n = 0;
         for (std::uint16_t i = 0; i < length && i < 3 && data; ++i) data[(*n)++] = bytes[i];
         return kOk;
+    }
+    if (in && request == 13 && index >= 0x1000 && index <= 0x1006 && m.Fpga()) {
+        // The FPGA sensor port: keep the sensor's register; the FPGA write goes on as usual.
+        s.sensor[static_cast<std::uint16_t>(((index - 0x1000) << 8) | (value >> 8))] = value & 0xFF;
+        return std::nullopt;
     }
     if (in) return std::nullopt;
     switch (request) {
@@ -227,7 +313,12 @@ SimProfile CmosSimProfile(std::uint16_t pid)
         return Answer(m, *state, cam, in, request, value, index, data, length, n);
     };
     p.running = [state](const SimCamera&) { return state->running; };
-    p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam.FpgaLocked(0x2000)); };
+    p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
+    if (m.Fpga()) {
+        // The frame engine runs while FPGA 0x0A00 is released.
+        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        if (m.fpgaId) p.fpga = {{0xFFFF, m.fpgaId}, {0xFEFF, 0x0102}};
+    }
     if (m.window == Window::SixteenMp) {
         // Frames flow while the FPGA's run register is set.
         p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };

@@ -18,7 +18,7 @@ struct CmosSimState {
     std::uint16_t frameWidth = 0, frameHeight = 0; // the 2630 frame-size request
     bool running = false;
     int lastSystemInit = -1;
-    // Sensor register 0 (the chip id) reads `chipId`; a failed read stalls the request; a
+    // The chip-id register (0, or the model's probe register) reads `chipId`; a failed read stalls the request; a
     // silent chip answers zeros.
     std::uint16_t chipId = 0;
     bool chipReadFails = false;

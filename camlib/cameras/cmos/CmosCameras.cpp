@@ -1,8 +1,14 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model1106.h"
+#include "cmos/Model1107.h"
+#include "cmos/Model1108.h"
+#include "cmos/Model110F.h"
+#include "cmos/Model117D.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
+#include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
 #include "models/ModelFactories.h"
@@ -61,3 +67,10 @@ CMOS_CAMERA(1235, CModel1235)
 CMOS_CAMERA(1188, CModel1188)
 CMOS_CAMERA(1238, CModel1238)
 CMOS_CAMERA(1189, CModel1189)
+CMOS_CAMERA(110F, CModel110F)
+CMOS_CAMERA(1106, CModel1106)
+CMOS_CAMERA(1107, CModel1107)
+CMOS_CAMERA(1208, CModel1208)
+CMOS_CAMERA(1108, CModel1108)
+CMOS_CAMERA(117D, CModel117D)
+CMOS_CAMERA(117C, CModel117C)

@@ -166,6 +166,15 @@ public:
     void ReselectRowBeforeNextFrame() { rowReselect_ = true; }
     // Stores the model's resolution index and sets the pipeline up for that resolution.
     void EnterResolution(unsigned index);
+    // The bridge's run-state request (34): wValue 1 runs, 0 stops; wIndex 1 with the high
+    // bit depth.
+    void SendRunState(bool run, bool wide = false)
+    {
+        this->VenReq({0, 34, static_cast<std::uint16_t>(run ? 1 : 0), static_cast<std::uint16_t>(wide ? 1 : 0)},
+                     nullptr, 0, nullptr);
+    }
+    // The FPGA version word at 0xFEFF; E_FAIL when the read fails.
+    HRESULT GetFpgaVersionFEFF(std::uint16_t* version) { return this->bFX2ReadFPGA(0xFEFF, version) ? S_OK : E_FAIL; }
     // Marks the transport's region as changed for the next frame.
     void MarkRoiChanged();
     // Takes the pending region now, aligns and programs it (a bring-up's window).

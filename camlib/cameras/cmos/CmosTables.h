@@ -58,6 +58,7 @@ namespace range {
 inline constexpr ExposureRange k244{244, 2000000, 94000};
 inline constexpr ExposureRange k105{105, 1000000000, 10000}; // ExposureRange105
 inline constexpr ExposureRange k100Long{100, 15000000, 10000};
+inline constexpr ExposureRange k105Long{105, 15000000, 10000}; // the FPGA-window models
 inline constexpr ExposureRange k50{50, 2000000, 70000};
 inline constexpr ExposureRange k294{294, 2000000, 70000};
 inline constexpr ExposureRange k400a{400, 2000000, 300000};
@@ -83,6 +84,12 @@ extern const ColourData k1187; // M1187, M1236, M6510
 extern const ColourData k3Mp;  // the 3.1 MP family
 extern const ColourData k1189; // M1189
 extern const ColourData k117C; // M117C
+extern const ColourData k110F; // M110F
+extern const ColourData k1106; // M1106
+extern const ColourData k1107; // M1107
+extern const ColourData k1208; // M1208
+extern const ColourData k1108; // M1108
+extern const ColourData k117D; // M117D
 extern const ColourData k3018; // M3018 (matrix only)
 extern const ColourData kNone; // models without default colour data
 } // namespace colour
@@ -99,6 +106,11 @@ inline constexpr QueryAnswers k19_38{19, 38, 38};
 inline constexpr QueryAnswers k13_33_45{13, 33, 45};
 inline constexpr QueryAnswers k60_30{30, 60, 30};
 inline constexpr QueryAnswers k15{15, 15, 15};
+inline constexpr QueryAnswers k10_15{10, 15, 10};
+inline constexpr QueryAnswers k6_25{6, 25, 6};
+inline constexpr QueryAnswers k6_35{6, 35, 6};
+inline constexpr QueryAnswers k6{6, 6, 6};
+inline constexpr QueryAnswers k4_15{4, 15, 4};
 inline constexpr QueryAnswers k25{25, 25, 25};
 inline constexpr QueryAnswers k5_18_60{5, 18, 60};
 inline constexpr QueryAnswers k2_8_27{2, 8, 27};

@@ -103,7 +103,7 @@ std::int32_t CModel1189::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
     return result;
 }
 
-HRESULT CModel1189::GetFpgaVersion(std::uint16_t* version) { return bFX2ReadFPGA(0xFEFF, version) ? S_OK : E_FAIL; }
+HRESULT CModel1189::GetFpgaVersion(std::uint16_t* version) { return GetFpgaVersionFEFF(version); }
 
 void CModel1189::SetLineLength16M(std::uint16_t level)
 {

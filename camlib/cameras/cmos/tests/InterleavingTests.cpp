@@ -97,3 +97,40 @@ TEST(CmosInterleaving, GroupedParameterHoldsStayWholeOn1188)
     }
     EXPECT_GT(holds, 10);
 }
+
+// The hold-register chips' register hold (0x3001 = 1 ... = 0) brackets only the writes of
+// one exposure, gain or window step, whatever the caller's thread does meanwhile.
+TEST(CmosInterleaving, RegisterHoldsOfTheFpgaWindowChipsStayWhole)
+{
+    struct Case {
+        std::uint16_t pid;
+        std::vector<std::string> inside; // line prefixes allowed inside a hold
+    };
+    const std::vector<std::string> exposureB = {"S11 3020", "S11 3021", "S11 3022", "F 4000", "F 5000"};
+    std::vector<std::string> b = exposureB, c = {"S11 301E", "S11 301F", "S11 3020", "F 4000", "F 5000", "S11 3014",
+                                                 "S11 3015", "S11 303",  "F 8200",   "F 8400", "F 8600", "F 8800"};
+    b.push_back("S11 3014");
+    b.push_back("S11 3015");
+    for (const Case& k : {Case{0x110F, b}, Case{0x1106, exposureB}, Case{0x1107, c}}) {
+        SCOPED_TRACE(k.pid);
+        const auto ev = StreamWithSetters(k.pid, 2);
+        int holds = 0;
+        bool open = false;
+        for (std::size_t i = 0; i < ev.size(); ++i) {
+            if (ev[i] == "S11 3001 = 0001") {
+                EXPECT_FALSE(open) << "hold opened twice at " << i;
+                open = true;
+                ++holds;
+            } else if (ev[i] == "S11 3001 = 0000") {
+                EXPECT_TRUE(open) << "hold released unopened at " << i;
+                open = false;
+            } else if (open) {
+                bool allowed = false;
+                for (const auto& p : k.inside) allowed = allowed || ev[i].rfind(p, 0) == 0;
+                EXPECT_TRUE(allowed) << ev[i] << " inside a hold at " << i;
+            }
+        }
+        EXPECT_FALSE(open);
+        EXPECT_GT(holds, 20);
+    }
+}

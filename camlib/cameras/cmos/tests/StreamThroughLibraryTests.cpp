@@ -75,6 +75,7 @@ struct RowCase {
     int maxSpeed;
     bool hasMode;
     std::pair<int, int> roi; // the frame size a 256 x 128 region at (64, 64) gives
+    bool still = true;       // a still at resolution 1
 };
 void PrintTo(const RowCase& c, std::ostream* os) { *os << std::hex << c.pid; }
 
@@ -137,6 +138,12 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     EXPECT_EQ(PullFramesOfSize(h, w, image, full, 2), 2);
 
+    if (!row.still) {
+        EXPECT_EQ(Zarvix_Stop(h), S_OK);
+        EXPECT_EQ(cam->OpenHandles(), 0);
+        Zarvix_Close(h);
+        return;
+    }
     // A still at another resolution; live frames go on afterwards.
     const int stills = w.Stills();
     ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
@@ -155,8 +162,13 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
 INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                          ::testing::Values(RowCase{0x120F, 6, true, {256, 128}}, RowCase{0x1210, 6, true, {256, 128}},
                                            RowCase{0x1236, 6, true, {256, 128}}, RowCase{0x1187, 6, true, {256, 128}},
-                                           RowCase{0x1186, 5, false, {256, 128}},
-                                           RowCase{0x1235, 5, false, {256, 128}}),
+                                           RowCase{0x1186, 5, false, {256, 128}}, RowCase{0x1235, 5, false, {256, 128}},
+                                           RowCase{0x110F, 2, true, {256, 128}, false},
+                                           RowCase{0x1106, 2, false, {256, 128}, false},
+                                           RowCase{0x1107, 2, false, {256, 128}}, RowCase{0x1208, 2, false, {256, 128}},
+                                           RowCase{0x1108, 2, false, {256, 128}}, RowCase{0x117D, 2, false, {256, 128}},
+                                           RowCase{0x117C, 2, false, {256, 128}},
+                                           RowCase{0x1220, 2, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -201,7 +213,9 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     EventCounter w;
+    const unsigned count = static_cast<unsigned>(Zarvix_get_ResolutionNumber(h));
     for (unsigned index : {1u, 0u}) {
+        if (index >= count) continue;
         ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
         ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
         int fw = 0, fh = 0;
@@ -215,14 +229,19 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     SCOPED_TRACE("region");
-    ExpectPattern(h, w, 2, 400, 202, 800, 400, fh);
+    // The camera object counts the region's rows from the bottom: the rows it cuts from the
+    // window start at sensor row fh - 202 - 400, however far the model's window reaches
+    // beyond the region (a window made symmetric reaches far).
+    ExpectPattern(h, w, 2, 400, fh - 202 - 400, 800, 400, 0);
     EXPECT_GT(cam->Geometry().originX, 0u);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
-                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188), [](const auto& info) {
+                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
+                                           0x1208, 0x1108, 0x117D, 0x117C),
+                         [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
