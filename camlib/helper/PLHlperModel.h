@@ -6,8 +6,11 @@
 // destructors, and the helper part goes first, then the transport closes.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "helper/PLHlperBase.h"
 #include "transport/Ezusb.h"
@@ -114,9 +117,51 @@ public:
     void put_Binning(std::uint8_t binning) override { T().binningFactor_ = binning; }
     std::int32_t PLModelHookD() override { return 0; }
 
+    // Holds the transport's command lock for one slot body of the model. Parameter-changed
+    // callbacks raised inside are delivered when the outermost hold ends, after the lock is
+    // released.
+    class Hold {
+    public:
+        explicit Hold(PLHlper& h) : h_(h), lock_(h.T().LockCommands())
+        {
+            if (h_.holdDepth_++ == 0) h_.holder_ = std::this_thread::get_id();
+        }
+        ~Hold()
+        {
+            const bool outermost = --h_.holdDepth_ == 0;
+            const bool fire = outermost && h_.notifyPending_;
+            if (fire) h_.notifyPending_ = false;
+            if (outermost) h_.holder_ = std::thread::id{};
+            lock_.unlock();
+            if (fire && h_.parameterChangedHook.fn) h_.parameterChangedHook.fn(h_.parameterChangedHook.context);
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        PLHlper& h_;
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    // Raises the parameter-changed callback now, or when the outermost hold ends.
+    void NotifyParameterChanged()
+    {
+        if (!parameterChangedHook.fn) return;
+        if (holdDepth_ > 0)
+            notifyPending_ = true;
+        else
+            parameterChangedHook.fn(parameterChangedHook.context);
+    }
+    // True while the calling thread holds the command lock through a Hold.
+    bool HeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
+
 protected:
     CEzusb& T() { return static_cast<CEzusb&>(static_cast<CModel&>(*this)); }
     CModel& M() { return static_cast<CModel&>(*this); }
+
+private:
+    int holdDepth_ = 0;
+    std::atomic<std::thread::id> holder_{};
+    bool notifyPending_ = false;
 };
 
 // Helper bodies of the CCD family on CEzusbSonyCcd (slots 1, 2, 4, 5, 12, 15).

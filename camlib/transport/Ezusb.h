@@ -148,6 +148,9 @@ public:
     BOOL bFX3WritePanasSPI(std::uint16_t reg, std::uint16_t data);
     BOOL bFX3WriteAD9928(std::uint16_t address, std::uint32_t value);
     BOOL bFX3DMAClear();
+    // The trigger-mode change of the bridges with a DMA engine: free run (0xFFFF) in video
+    // mode, else stopped (0), through the model's Trigger; 20 ms; DMA clear; 30 ms.
+    void ApplyTriggerModeDmaClear();
     BOOL bFX2WriteResMode(std::uint16_t ignored, std::uint16_t mode);
     BOOL WriteRegister(std::uint32_t reg, std::uint32_t value);
     BOOL WriteRegisterEx(std::uint32_t reg, std::uint32_t value);

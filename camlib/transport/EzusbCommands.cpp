@@ -1,7 +1,7 @@
 // Register commands of the bridges: each is one EP0 vendor request whose wValue and
 // wIndex carry address and data, most of them answered by a status byte (8 = done).
-#include "transport/Ezusb.h"
 #include "services/LibraryEntry.h"
+#include "transport/Ezusb.h"
 
 namespace {
 
@@ -156,6 +156,15 @@ BOOL CEzusb::bFX3WriteAD9928(std::uint16_t address, std::uint32_t value)
     auto lock = LockCommands();
     return StatusCommand("bFX3WriteAD9928", 13, static_cast<std::uint16_t>((value >> 16) ^ m), address ^ m) &&
            StatusCommand("bFX3WriteAD9928", 14, static_cast<std::uint16_t>((value & 0xFFFF) ^ m), address ^ m);
+}
+
+void CEzusb::ApplyTriggerModeDmaClear()
+{
+    auto lock = LockCommands();
+    Trigger(triggerMode_ == 0 ? 0xFFFF : 0);
+    Sleep(20);
+    bFX3DMAClear();
+    Sleep(30);
 }
 
 BOOL CEzusb::bFX3DMAClear()

@@ -588,6 +588,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
     if (!d.frameActive) {
         auto it = d.fpga.find(0x0A00);
         std::uint16_t mode = it == d.fpga.end() ? 0 : it->second;
+        if (p.running) mode = p.running(cam) ? 0xFFFF : 0;
         if (mode == 0) return false;
         if (!d.fixedLength && !p.frame) return false;
         if (d.pacing) {
@@ -642,20 +643,36 @@ void SimCamera::WriteFpgaLocked(std::uint16_t reg, std::uint16_t value)
 {
     impl_->fpga[reg] = value;
     LogWriteLocked(SimSpace::Fpga, reg, value);
-    if (reg == 0x0A00 && value != 0) {
-        // Streaming starts: reads that were waiting for data get it now, in order.
-        auto waiting = std::move(impl_->waiting);
-        impl_->waiting.clear();
-        for (auto& [h, slot] : waiting) {
-            SimSlot& s = h->slots[slot];
-            if (s.state != SimSlot::Pending) continue;
-            std::uint32_t bytes = 0;
-            if (SimFillRead(*this, *impl_, profile_, s, &bytes))
-                CompleteSlot(s, kOk, bytes);
-            else
-                impl_->waiting.emplace_back(h, slot);
-        }
+    if (reg == 0x0A00 && value != 0) WakeWaitingReadsLocked();
+}
+
+void SimCamera::WakeWaitingReadsLocked()
+{
+    // Streaming starts: reads that were waiting for data get it now, in order.
+    auto waiting = std::move(impl_->waiting);
+    impl_->waiting.clear();
+    for (auto& [h, slot] : waiting) {
+        SimSlot& s = h->slots[slot];
+        if (s.state != SimSlot::Pending) continue;
+        std::uint32_t bytes = 0;
+        if (SimFillRead(*this, *impl_, profile_, s, &bytes))
+            CompleteSlot(s, kOk, bytes);
+        else
+            impl_->waiting.emplace_back(h, slot);
     }
+}
+
+void SimCamera::AbortFrameLocked()
+{
+    if (impl_->frameActive) ++impl_->frameCounter;
+    impl_->frameActive = false;
+    impl_->zlpPending = false;
+}
+
+void SimCamera::WithLock(const std::function<void()>& f)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    f();
 }
 
 void SimCamera::WriteSensorLocked(std::uint16_t reg, std::uint8_t value)
@@ -832,8 +849,9 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
     e.wireValue = value;
     e.wireIndex = index;
     // Unmask the scrambled forms before anything reads them.
-    bool masked = request == 10 || request == 11 || request == 14 || request == 38 ||
-                  (request == 13 && profile_.request13Masked) || (request == 8 && length != 5);
+    bool masked = profile_.scrambled ? profile_.scrambled(request, length)
+                                     : request == 10 || request == 11 || request == 14 || request == 38 ||
+                                           (request == 13 && profile_.request13Masked) || (request == 8 && length != 5);
     if (masked) {
         value ^= mask;
         index ^= mask;
@@ -880,7 +898,12 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
         return it == d.fpga.end() ? 0 : it->second;
     };
 
-    switch (request) {
+    std::optional<std::uint32_t> early;
+    if (profile_.firstRequest) early = profile_.firstRequest(*this, in, request, value, index, data, length, &n);
+    if (early) err = *early;
+    switch (early ? -1 : request) {
+    case -1: // the profile answered
+        break;
     case 1:
         if (!needIn(false) || index != 15) err = kErrIoDevice;
         break;

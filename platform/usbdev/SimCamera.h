@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,19 @@ struct SimProfile {
         writeTrailer;
     // The 2630 bridge: the short tail of a frame is always followed by a zero-length block.
     bool bridge2630 = false;
+    // Request codes whose wValue and wIndex travel scrambled with the session word; null:
+    // the transport's own rule (10, 11, 14, 38, 13 when masked, 8 unless 5 bytes long).
+    std::function<bool(std::uint8_t request, std::uint16_t length)> scrambled;
+    // Asked before the simulator's own decoders, with the fields unscrambled: the error of
+    // a request the profile answers (kOk or a failure), or nothing to leave it to them.
+    std::function<std::optional<std::uint32_t>(SimCamera&, bool in, std::uint8_t request, std::uint16_t value,
+                                               std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                               std::uint32_t* transferred)>
+        firstRequest;
+    // Frames flow while this answers true; null: while FPGA 0x0A00 is non-zero.
+    std::function<bool(const SimCamera&)> running;
+    // State of a profile layer, shared by its rules (the layer casts it back).
+    std::shared_ptr<void> layer;
     // Further request codes of the model: return true when handled (stall otherwise).
     std::function<bool(SimCamera&, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                        std::uint8_t* data, std::uint16_t length, std::uint32_t* transferred)>
@@ -82,7 +96,9 @@ SimProfile CcdTestSimProfile(std::uint16_t productId);
 SimProfile SimProfileFor(std::uint16_t productId);
 void RegisterSimProfile(std::uint16_t productId, std::function<SimProfile()> make);
 
-enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut };
+// Sensor: the 8-bit register file of the FPGA sensor port; SensorWord: 16-bit sensor
+// registers written through the CMOS bridges' sensor request; Bridge: the 2630 bridge.
+enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut, SensorWord, Bridge };
 
 // One log line: a request as sent on the wire and unmasked, a decoded register write, or
 // a device operation (pipe and port calls).
@@ -198,6 +214,13 @@ public:
     void WriteFpgaLocked(std::uint16_t reg, std::uint16_t value);
     void WriteSensorLocked(std::uint16_t reg, std::uint8_t value);
     void LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t value);
+
+    // Hands reads that wait for data the frames that flow now (after a run-state change).
+    void WakeWaitingReadsLocked();
+    // Drops the rest of the frame being sent (the bridge stopped its output).
+    void AbortFrameLocked();
+    // Runs `f` under the camera's lock (a test changing a profile layer's state).
+    void WithLock(const std::function<void()>& f);
 
     // Register reads for profile rules, which run with the camera's lock held.
     std::uint16_t FpgaLocked(std::uint16_t reg) const;

@@ -52,35 +52,6 @@ TransferBlocks ComputeTransferBlocks(std::uint32_t w, std::uint32_t n, bool hbd)
     return out;
 }
 
-RoiRect RoundRoi(const RoiRect& in, std::int32_t xs, std::int32_t ys)
-{
-    RoiRect o = in;
-    o.left -= o.left % xs;
-    o.top -= o.top % ys;
-    if (o.right % xs) o.right = o.right / xs * xs + xs;
-    if (o.bottom % ys) o.bottom = o.bottom / ys * ys + ys;
-    return o;
-}
-
-RoiRect AlignRoiRule(const RoiRect& in, std::int32_t W, std::int32_t H, const RoiAlignRule& rule)
-{
-    RoiRect o = RoundRoi(in, rule.xStep, rule.yStep);
-    if (o.IsEmpty()) return RoiRect{0, 0, W, H};
-    if (rule.minWidth && o.right - o.left < rule.minWidth) {
-        if (o.left < W - o.right)
-            o.right = o.left + rule.minWidth;
-        else
-            o.left = o.right - rule.minWidth;
-    }
-    if (rule.minHeight && o.bottom - o.top < rule.minHeight) {
-        if (o.top < H - o.bottom)
-            o.bottom = o.top + rule.minHeight;
-        else
-            o.top = o.bottom - rule.minHeight;
-    }
-    return o;
-}
-
 } // namespace sonycmos
 
 using namespace sonycmos;
@@ -192,32 +163,6 @@ HRESULT CSonyCmosModel::get_PixelSize(unsigned index, float* x, float* y) const
     return S_OK;
 }
 
-// ---- the command hold ----
-
-CSonyCmosModel::Hold::Hold(CSonyCmosModel& m) : m_(m), lock_(m.LockCommands())
-{
-    if (m_.holdDepth_++ == 0) m_.holder_ = std::this_thread::get_id();
-}
-
-CSonyCmosModel::Hold::~Hold()
-{
-    const bool outermost = --m_.holdDepth_ == 0;
-    const bool fire = outermost && m_.notifyPending_;
-    if (fire) m_.notifyPending_ = false;
-    if (outermost) m_.holder_ = std::thread::id{};
-    lock_.unlock();
-    if (fire && m_.parameterChangedHook.fn) m_.parameterChangedHook.fn(m_.parameterChangedHook.context);
-}
-
-void CSonyCmosModel::NotifyParameterChanged()
-{
-    if (!parameterChangedHook.fn) return;
-    if (holdDepth_ > 0)
-        notifyPending_ = true;
-    else
-        parameterChangedHook.fn(parameterChangedHook.context);
-}
-
 // ---- shared transport bodies ----
 
 HRESULT CSonyCmosModel::GetTemperatureFpga(std::int16_t* tenths)
@@ -272,11 +217,10 @@ int CSonyCmosModel::IspSetModeEA00(std::uint8_t mode)
 
 void CSonyCmosModel::ApplyTriggerModeDmaClear()
 {
+    // The transport's one body, inside the family's hold so a parameter callback raised on
+    // the way waits for the release.
     Hold hold(*this);
-    Trigger(triggerMode_ == 0 ? kFreeRun : 0);
-    Wait(20);
-    bFX3DMAClear();
-    Wait(30);
+    CEzusb::ApplyTriggerModeDmaClear();
 }
 
 HRESULT CSonyCmosModel::Trigger(std::uint16_t frames)

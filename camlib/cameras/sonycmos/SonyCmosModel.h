@@ -66,16 +66,10 @@ struct TransferBlocks {
 // 512-pixel blocks (256 in HBD transfer), the rest counted in units of block / 64 pixels.
 TransferBlocks ComputeTransferBlocks(std::uint32_t width, std::uint32_t lines, bool hbd);
 
-// ---- ROI alignment ----
-struct RoiAlignRule {
-    std::int32_t xStep = 8, yStep = 2;
-    std::int32_t minWidth = 64, minHeight = 64; // 0: no minimum
-};
-// Rounds outwards to the steps; all zero becomes the full window; then grows to the minimums
-// inside the `width` x `height` frame.
-RoiRect AlignRoiRule(const RoiRect& in, std::int32_t width, std::int32_t height, const RoiAlignRule& rule);
-// Rounds outwards only.
-RoiRect RoundRoi(const RoiRect& in, std::int32_t xStep, std::int32_t yStep);
+// ---- ROI alignment (the transport's rules, by their family names) ----
+using ::AlignRoiRule;
+using ::RoiAlignRule;
+using ::RoundRoi;
 
 // ---- per-model constants ----
 struct ModelConstants {
@@ -169,23 +163,10 @@ public:
     // The rectangle put_Roi programmed last.
     RoiRect alignedRoi;
 
-    // Holds the command lock for one slot body. Parameter-changed callbacks raised inside
-    // are delivered when the outermost hold ends, after the lock is released.
-    class Hold {
-    public:
-        explicit Hold(CSonyCmosModel& m);
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        CSonyCmosModel& m_;
-        std::unique_lock<std::recursive_mutex> lock_;
-    };
-    // Raises the parameter-changed callback now or when the outermost hold ends.
-    void NotifyParameterChanged();
-    // True while the calling thread holds the command lock through a Hold.
-    bool HeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
+    // The command hold of the helper template (one for every family).
+    using Hold = PLHlper<CSonyCmosModel>::Hold;
+    using PLHlper<CSonyCmosModel>::NotifyParameterChanged;
+    using PLHlper<CSonyCmosModel>::HeldByThisThread;
 
 protected:
     // Register writes: an FPGA word, and register `reg` of sensor page `page`.
@@ -219,9 +200,4 @@ protected:
     void ApplyHelperDefaults();
 
     sonycmos::ModelConstants constants_;
-
-private:
-    int holdDepth_ = 0;
-    std::atomic<std::thread::id> holder_{};
-    bool notifyPending_ = false;
 };

@@ -15,6 +15,7 @@
 
 #include "models/ModelTable.h"
 #include "sonycmos/SonyCmosModel.h"
+#include "testing/GoldenSequence.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "win/Clock.h"
@@ -49,50 +50,6 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
     }
     wait(end);
     return out;
-}
-
-inline std::vector<std::string> LoadGolden(const std::string& name)
-{
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<std::string> out;
-    std::string s;
-    while (std::getline(in, s)) {
-        if (auto hash = s.find('#'); hash != std::string::npos) s.erase(hash);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
-        std::size_t b = s.find_first_not_of(" \t");
-        if (b == std::string::npos) continue;
-        out.push_back(s.substr(b));
-    }
-    return out;
-}
-
-// Lines of a golden file expanded: "INCLUDE name" includes another file.
-inline std::vector<std::string> ExpandGolden(const std::string& name)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : LoadGolden(name)) {
-        if (l.rfind("INCLUDE ", 0) == 0) {
-            auto sub = ExpandGolden(l.substr(8));
-            out.insert(out.end(), sub.begin(), sub.end());
-        } else {
-            out.push_back(l);
-        }
-    }
-    return out;
-}
-
-inline void ExpectSameSequence(const std::vector<std::string>& want, const std::vector<std::string>& got)
-{
-    const std::size_t n = std::max(want.size(), got.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string w = i < want.size() ? want[i] : "<end>";
-        const std::string g = i < got.size() ? got[i] : "<end>";
-        if (w != g) {
-            ADD_FAILURE() << "first difference at event " << i + 1 << ": want \"" << w << "\", got \"" << g << "\"";
-            return;
-        }
-    }
 }
 
 class SonyCmosRigTest : public ::testing::Test {

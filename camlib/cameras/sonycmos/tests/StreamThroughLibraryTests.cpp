@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SonyCmosRig.h"
+#include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix.h"
@@ -258,24 +259,7 @@ protected:
         for (int k = 0; k < count; ++k) {
             auto got = PullSized(h, w, 8, image, {fw, fh});
             ASSERT_EQ(got, std::make_pair(fw, fh));
-            std::int64_t found = -1;
-            const auto started = static_cast<std::int64_t>(cam->FramesStarted());
-            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
-                usbdev::SimFrameGeometry geo;
-                const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
-                ASSERT_EQ(geo.bytesPerSample, 1u);
-                const std::int64_t dx = roiX - static_cast<std::int64_t>(geo.originX);
-                const std::int64_t top = sensorHeight > 0 ? sensorHeight - std::int64_t{geo.originY} - geo.height
-                                                          : std::int64_t{geo.originY};
-                const std::int64_t dy = roiY - top;
-                if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
-                bool same = true;
-                for (int y = 0; y < fh && same; ++y)
-                    same = std::equal(image.begin() + static_cast<std::ptrdiff_t>(y) * fw,
-                                      image.begin() + static_cast<std::ptrdiff_t>(y + 1) * fw,
-                                      frame.begin() + (y + dy) * geo.width + dx);
-                if (same) found = t;
-            }
+            const std::int64_t found = FindSimulatedFrame(*cam, image, roiX, roiY, fw, fh, sensorHeight, last);
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
             last = found;
         }

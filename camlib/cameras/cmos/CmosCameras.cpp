@@ -1,0 +1,63 @@
+// The camera objects and factories of the CMOS-bridge models.
+#include "camera/ModelImpl.h"
+#include "cmos/Model1186.h"
+#include "cmos/Model1188.h"
+#include "cmos/Model1189.h"
+#include "cmos/Model120F.h"
+#include "cmos/Model1238.h"
+#include "models/ModelFactories.h"
+
+namespace cmos {
+
+// The shared camera object with the camera slots the family answers from its constants.
+template <class CModel, class eSizeModel> class CmosImpl : public ModelImpl<CModel, eSizeModel> {
+public:
+    using Base = ModelImpl<CModel, eSizeModel>;
+    CmosImpl(const ModelConstants& c, std::uint16_t firstPid, const char* id, const char* registryPath, bool openFlagA,
+             bool openFlagB, const ModelRecord* record)
+        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record)
+    {
+    }
+    HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) override
+    {
+        return CModel::get_ExpTimeRange(minimum, maximum, defaultValue);
+    }
+    HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum, std::uint16_t* defaultValue) override
+    {
+        return CModel::get_ExpoAGainRange(minimum, maximum, defaultValue);
+    }
+    HRESULT get_PixelSize(unsigned index, float* x, float* y) override { return CModel::get_PixelSize(index, x, y); }
+    void get_DefaultColorMatrix(double matrix[9]) override { CModel::get_DefaultColorMatrix(matrix); }
+    void get_DefaultWBGain(std::int32_t gains[3]) override { CModel::get_DefaultWBGain(gains); }
+    bool ApplyResolution(unsigned index) override { return CModel::ApplyResolution(index); }
+    void PrepareResolution(unsigned index, int entering) override { CModel::PrepareResolution(index, entering != 0); }
+    void StopSensor() override { CModel::StopSensor(); }
+};
+
+} // namespace cmos
+
+// The camera class of model PID (hardware class MODEL, sizes eSizeModel##PID) and the
+// factory its registry rows name.
+#define CMOS_CAMERA(PID, MODEL)                                                                                        \
+    class ImplModel##PID final : public cmos::CmosImpl<MODEL, eSizeModel##PID> {                                       \
+    public:                                                                                                            \
+        ImplModel##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,                       \
+                       const ModelRecord* record)                                                                      \
+            : CmosImpl(MODEL::Constants##PID(), 0x##PID, id, registryPath, openFlagA, openFlagB, record)               \
+        {                                                                                                              \
+        }                                                                                                              \
+    };                                                                                                                 \
+    IZarvix* ModelFactory##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,               \
+                               const ModelRecord* record)                                                              \
+    {                                                                                                                  \
+        return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
+    }
+
+CMOS_CAMERA(120F, CModel120F)
+CMOS_CAMERA(1236, CModel1236)
+CMOS_CAMERA(1187, CModel1187)
+CMOS_CAMERA(1186, CModel1186)
+CMOS_CAMERA(1235, CModel1235)
+CMOS_CAMERA(1188, CModel1188)
+CMOS_CAMERA(1238, CModel1238)
+CMOS_CAMERA(1189, CModel1189)

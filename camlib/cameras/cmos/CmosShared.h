@@ -1,0 +1,36 @@
+// Sensor bodies that models of more than one CMOS-bridge family use, with their tables.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/EzusbSony.h"
+
+namespace cmos {
+
+struct SensorWrite {
+    std::uint16_t reg;
+    std::uint16_t value;
+};
+
+// ---- the timing-block sensor (16-bit addresses, 8-bit values) ----
+// The register list of its bring-up (121 writes, ending with streaming on).
+extern const SensorWrite kSensorListTb[];
+extern const int kSensorListTbCount;
+void WriteSensorListTb(CEzusbCmos& bridge);
+// Gain: v = g·16/100 into 0x3E08 (high byte) and 0x3E09 (low byte).
+void PutGainTb(CEzusbCmos& bridge, std::uint16_t percent);
+// The exposure law with line halving: lines = (t·48 + L/2)/L from the stored line length
+// L; 6 lines and frame 1000 when L is 0, the count is past 32 bits or below 6; while the
+// count passes 4095 it is halved and the line length doubled; frame = count + 6 above 994,
+// else 1000.
+struct ExposureTb {
+    std::uint32_t lines, lineLength, frame;
+};
+ExposureTb ComputeExposureTb(std::uint32_t microseconds, std::uint32_t lineLength);
+// Writes an exposure: the line length when it differs from `*programmed` (which follows),
+// then 0x3E01/0x3E02 and 0x320E/0x320F.
+void PutExposureTb(CEzusbCmos& bridge, std::uint32_t microseconds, std::uint32_t lineLength, std::uint32_t* programmed);
+// Writes a line length to 0x320C (high byte) and 0x320D (low byte).
+void WriteLineLengthTb(CEzusbCmos& bridge, std::uint32_t lineLength);
+
+} // namespace cmos

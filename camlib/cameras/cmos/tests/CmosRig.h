@@ -1,0 +1,159 @@
+// A CMOS-bridge model opened on the simulated camera, on virtual time, and the request
+// log in the golden-sequence notation of these models, one event per line:
+//   "S11 rrrr = vvvv"  sensor write with its request code (register, value)
+//   "R10 rrrr"         sensor read with its request code
+//   "B aaaa = vv"      2630 bridge register write
+//   "SIZE w x h"       2630 frame-size request
+//   "REQ rr vvvv iiii" any other vendor request of the model (code, wValue, wIndex)
+//   "F aaaa = vvvv"    FPGA write
+//   "INIT n", "FINI", "DMACLEAR", "WAIT n", "INCLUDE file"; '#' starts a comment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmos/CmosScheme.h"
+#include "models/ModelTable.h"
+#include "testing/GoldenSequence.h"
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesCmos.h"
+#include "win/Clock.h"
+
+inline std::vector<std::string> RenderCmosLog(const std::vector<usbdev::SimLogEntry>& log, std::uint64_t start,
+                                              std::uint64_t end)
+{
+    std::vector<std::string> out;
+    std::uint64_t t = start;
+    char line[64];
+    auto wait = [&](std::uint64_t now) {
+        if (now > t) {
+            out.push_back("WAIT " + std::to_string(now - t));
+            t = now;
+        }
+    };
+    for (const auto& e : log) {
+        line[0] = 0;
+        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga) {
+            std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
+        } else if (e.kind == usbdev::SimLogEntry::Request) {
+            switch (e.request) {
+            case 1:
+                std::snprintf(line, sizeof line, "INIT %u", e.value);
+                break;
+            case 11:
+            case 19:
+                if (e.in) std::snprintf(line, sizeof line, "S%u %04X = %04X", e.request, e.index, e.value);
+                break;
+            case 10:
+            case 18:
+                if (e.in)
+                    std::snprintf(line, sizeof line, "R%u %04X", e.request, e.index);
+                else
+                    std::snprintf(line, sizeof line, "REQ %u %04X %04X", e.request, e.value, e.index);
+                break;
+            case 0x51:
+                std::snprintf(line, sizeof line, "B %04X = %02X", e.index, e.value);
+                break;
+            case 0x11:
+                std::snprintf(line, sizeof line, "SIZE %u x %u", e.index, e.value);
+                break;
+            case 23:
+                std::snprintf(line, sizeof line, "FINI");
+                break;
+            case 42:
+                std::snprintf(line, sizeof line, "DMACLEAR");
+                break;
+            case 34:
+            case 46:
+            case 47:
+                std::snprintf(line, sizeof line, "REQ %u %04X %04X", e.request, e.value, e.index);
+                break;
+            default:
+                break;
+            }
+        }
+        if (!line[0]) continue;
+        wait(e.timeMs);
+        out.push_back(line);
+    }
+    wait(end);
+    return out;
+}
+
+class CmosRigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        usbdev::SimBus::Instance().Clear();
+    }
+
+    // Builds model M for row `pid` on a fresh simulated camera, opened when asked, with a
+    // known exposure and gain in its pipeline context and the log cleared.
+    template <class M> M* Make(std::uint16_t pid, bool open = true)
+    {
+        model.reset();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
+        cam->SetPacing(false);
+        const ModelTableSlot* slot = FindModelByPid(pid);
+        EXPECT_NE(slot, nullptr);
+        record = slot ? slot->record : nullptr;
+        std::snprintf(id, sizeof id, "0-%04x", pid);
+        auto m = std::make_unique<M>(record, id, nullptr, false, false);
+        M* raw = m.get();
+        model = std::move(m);
+        if (PLContext* ctx = raw->ActiveContext()) {
+            ctx->settings.exposure = 10000;
+            ctx->settings.gain = 100;
+            ctx->settings.hzMode = 2;
+        }
+        if (open) {
+            EXPECT_TRUE(raw->OpenDevice());
+        }
+        Mark();
+        return raw;
+    }
+    void Mark()
+    {
+        cam->ClearLog();
+        markTime = clock.clock().NowMs();
+    }
+    std::vector<std::string> Events() { return RenderCmosLog(cam->Log(), markTime, clock.clock().NowMs()); }
+    void ExpectGolden(const std::string& file) { ExpectSameSequence(ExpandGolden(file), Events()); }
+    // The last value written to sensor register `reg` since the mark (-1: none).
+    int LastSensorWrite(std::uint16_t reg)
+    {
+        int v = -1;
+        for (const auto& e : cam->Writes(usbdev::SimSpace::SensorWord))
+            if (e.reg == reg) v = static_cast<int>(e.regValue);
+        return v;
+    }
+    std::vector<std::uint32_t> SensorWrites(std::uint16_t reg)
+    {
+        std::vector<std::uint32_t> out;
+        for (const auto& e : cam->Writes(usbdev::SimSpace::SensorWord))
+            if (e.reg == reg) out.push_back(e.regValue);
+        return out;
+    }
+    template <class F> void WithState(F&& f)
+    {
+        cam->WithLock([&] { f(*usbdev::CmosSim(*cam)); });
+    }
+
+    win::ScopedVirtualClock clock;
+    std::shared_ptr<usbdev::SimCamera> cam;
+    std::unique_ptr<PLHlperBase> model;
+    const ModelRecord* record = nullptr;
+    char id[32] = {};
+    std::uint64_t markTime = 0;
+};

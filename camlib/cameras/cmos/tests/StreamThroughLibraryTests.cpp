@@ -1,0 +1,229 @@
+// Every row of the CMOS-bridge models through the exported C interface against the
+// simulated camera: enumerate, open, stream by pull at every resolution, speed and
+// sampling mode, change the region, take a still at another resolution, stop and close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testing/SimulatedFrames.h"
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesCmos.h"
+#include "zarvix.h"
+
+namespace {
+
+struct EventCounter {
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0, stills = 0;
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* w = static_cast<EventCounter*>(context);
+        std::lock_guard<std::mutex> g(w->lock);
+        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
+        if (event == ZARVIX_EVENT_STILL_READY) ++w->stills;
+        w->cv.notify_all();
+    }
+    bool Wait(int* counter, int seen, int seconds)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::seconds(seconds), [&] { return *counter > seen; });
+    }
+    int Frames()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return frames;
+    }
+    int Stills()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return stills;
+    }
+};
+
+// Pulls frames until `count` frames of size `want` came in a row after the change; the
+// number of such frames pulled (less than `count` when they stopped coming).
+int PullFramesOfSize(IZarvix* h, EventCounter& w, std::vector<std::uint8_t>& image, std::pair<int, int> want, int count)
+{
+    int got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got < count && std::chrono::steady_clock::now() < deadline) {
+        const int seen = w.Frames();
+        int width = 0, height = 0;
+        if (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) {
+            if (std::make_pair(width, height) == want)
+                ++got;
+            else
+                got = 0;
+            continue;
+        }
+        w.Wait(&w.frames, seen, 2);
+    }
+    return got;
+}
+
+} // namespace
+
+struct RowCase {
+    std::uint16_t pid;
+    int maxSpeed;
+    bool hasMode;
+    std::pair<int, int> roi; // the frame size a 256 x 128 region at (64, 64) gives
+};
+void PrintTo(const RowCase& c, std::ostream* os) { *os << std::hex << c.pid; }
+
+class CmosStreamThroughLibraryTest : public ::testing::TestWithParam<RowCase> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam().pid));
+        cam->SetPacing(false);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClose)
+{
+    const RowCase row = GetParam();
+    std::vector<CameraEnumRecord> list(16);
+    const unsigned n = Zarvix_EnumV2(list.data());
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
+    const CameraEnumRecord* entry = nullptr;
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
+    ASSERT_NE(entry, nullptr) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry->id);
+    ASSERT_NE(h, nullptr);
+    const int count = static_cast<int>(entry->model->previewCount);
+
+    EventCounter w;
+    std::vector<std::uint8_t> image(4632u * 3488u * 4u);
+    for (int index = count - 1; index >= 0; --index) {
+        const auto res = entry->model->resolutions[index];
+        const std::pair<int, int> size{static_cast<int>(res.width), static_cast<int>(res.height)};
+        ASSERT_EQ(Zarvix_put_eSize(h, static_cast<unsigned>(index)), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        EXPECT_EQ(PullFramesOfSize(h, w, image, size, 3), 3) << "index " << index;
+        for (int speed = 0; speed <= row.maxSpeed; ++speed) {
+            ASSERT_EQ(Zarvix_put_Speed(h, static_cast<std::uint16_t>(speed)), S_OK);
+            EXPECT_EQ(PullFramesOfSize(h, w, image, size, 2), 2) << "index " << index << " speed " << speed;
+        }
+        if (row.hasMode && index > 0) {
+            for (int mode : {0, 1}) {
+                ASSERT_EQ(Zarvix_put_Mode(h, mode), S_OK);
+                EXPECT_EQ(PullFramesOfSize(h, w, image, size, 2), 2) << "index " << index << " mode " << mode;
+            }
+        }
+        if (index > 0) {
+            ASSERT_EQ(Zarvix_Stop(h), S_OK);
+        }
+    }
+
+    // A region of interest at the full resolution, then back to the whole frame.
+    const std::pair<int, int> full{static_cast<int>(entry->model->resolutions[0].width),
+                                   static_cast<int>(entry->model->resolutions[0].height)};
+    ASSERT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, row.roi, 3), 3);
+    ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, full, 2), 2);
+
+    // A still at another resolution; live frames go on afterwards.
+    const int stills = w.Stills();
+    ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
+    ASSERT_TRUE(w.Wait(&w.stills, stills, 30));
+    int sw = 0, sh = 0;
+    EXPECT_EQ(Zarvix_PullStillImage(h, image.data(), 8, &sw, &sh), S_OK);
+    EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(static_cast<int>(entry->model->resolutions[1].width),
+                                                     static_cast<int>(entry->model->resolutions[1].height)));
+    EXPECT_EQ(PullFramesOfSize(h, w, image, full, 2), 2);
+
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
+                         ::testing::Values(RowCase{0x120F, 6, true, {256, 128}}, RowCase{0x1210, 6, true, {256, 128}},
+                                           RowCase{0x1236, 6, true, {256, 128}}, RowCase{0x1187, 6, true, {256, 128}},
+                                           RowCase{0x1186, 5, false, {256, 128}},
+                                           RowCase{0x1235, 5, false, {256, 128}}),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param.pid);
+                             return std::string(name);
+                         });
+
+// Raw frames of every row equal the simulated camera's frames, whole and cut to a region:
+// the window each model programs shows the part of the sensor the region asks for.
+class CmosRawPixelsTest : public ::testing::TestWithParam<std::uint16_t> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam()));
+        cam->SetPacing(false);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+
+    // Pulls `count` raw frames of fw x fh; each must be a later simulated frame than the
+    // last, cut from the camera's window at the region's place. The camera object counts a
+    // region's rows from the bottom of the `sensorHeight` frame.
+    void ExpectPattern(IZarvix* h, EventCounter& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight)
+    {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        std::int64_t last = -1;
+        for (int k = 0; k < count; ++k) {
+            ASSERT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 1), 1);
+            const std::int64_t found = FindSimulatedFrame(*cam, image, roiX, roiY, fw, fh, sensorHeight, last);
+            ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
+            last = found;
+        }
+    }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EventCounter w;
+    for (unsigned index : {1u, 0u}) {
+        ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        int fw = 0, fh = 0;
+        ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+        SCOPED_TRACE("index " + std::to_string(index));
+        ExpectPattern(h, w, 3, 0, 0, fw, fh, fh);
+        if (index == 0) break;
+        ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    }
+    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    SCOPED_TRACE("region");
+    ExpectPattern(h, w, 2, 400, 202, 800, 400, fh);
+    EXPECT_GT(cam->Geometry().originX, 0u);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
+                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188), [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });

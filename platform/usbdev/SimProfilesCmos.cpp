@@ -1,0 +1,256 @@
+#include "usbdev/SimProfilesCmos.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace usbdev {
+
+namespace {
+
+enum class Window {
+    FiveMp2630,  // 0x120F/0x1236: window from the frame-size request, columns mirrored
+    FiveMpCmos,  // 0x1187: window from row/column start and size
+    ThreeMpCmos, // 0x1186: window from row/column start and size, binning by 2 or 3
+    ThreeMp2630, // 0x1235: window from the frame-size request
+    TenMp,       // 0x1188: output size registers, window start registers
+    OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
+    SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
+};
+
+struct CmosSimModel {
+    std::uint16_t pid;
+    const char* name;
+    std::uint16_t chipId;
+    bool bridge2630;
+    std::uint8_t readCode, writeCode;
+    int bayer;
+    Window window;
+};
+
+constexpr CmosSimModel kCmosSimModels[] = {
+    {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
+    {0x1210, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
+    {0x1236, "cmos-1236", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
+    {0x1187, "cmos-1187", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0x1186, "cmos-1186", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    {0x1235, "cmos-1235", 0x1601, true, 10, 11, 0, Window::ThreeMp2630},
+    {0x1188, "cmos-1188", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0x1238, "cmos-1238", 0x0000, true, 10, 11, 2, Window::OneMp2630},
+    {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
+};
+
+const CmosSimModel* FindCmosSim(std::uint16_t pid)
+{
+    for (const auto& m : kCmosSimModels)
+        if (m.pid == pid) return &m;
+    return nullptr;
+}
+
+// The sampling factor the 5.1 MP sensor's address mode (register 34) selects.
+std::uint32_t FiveMpFactor(std::uint16_t mode)
+{
+    if (mode == 1 || mode == 17) return 2;
+    if (mode == 3 || mode == 51) return 4;
+    return 1;
+}
+
+// The binning factor of the 3.1 MP sensor's address mode.
+std::uint32_t ThreeMpFactor(std::uint16_t mode) { return mode == 17 ? 2 : (mode == 34 ? 3 : 1); }
+
+SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint32_t fpgaIndex)
+{
+    SimFrameGeometry g;
+    g.bayer = m.bayer;
+    const std::uint32_t f3 = ThreeMpFactor(s.Sensor(34));
+    const std::uint32_t f = FiveMpFactor(s.Sensor(34));
+    const std::uint32_t r1 = s.Sensor(1), r2 = s.Sensor(2);
+    switch (m.window) {
+    case Window::FiveMp2630: {
+        g.width = s.frameWidth;
+        g.height = s.frameHeight;
+        const std::uint32_t column = f == 1 ? r2 - 10 : (r2 - 16) / f;
+        const std::uint32_t row = f == 1 ? r1 - 50 : (r1 - 54) / f;
+        // The sensor reads mirrored: the column offset counts from the right edge.
+        const std::uint32_t full = f == 1 ? 2592 : (f == 2 ? 1280 : 640);
+        g.originX = full >= column + g.width ? full - column - g.width : 0;
+        g.originY = row;
+        break;
+    }
+    case Window::FiveMpCmos:
+        g.width = (s.Sensor(4) + 1u) / f;
+        g.height = (s.Sensor(3) + 1u) / f;
+        g.originX = f == 1 ? r2 - 16 : (r2 - 32) / f;
+        g.originY = f == 1 ? r1 - 54 : (r1 - 66) / f;
+        break;
+    case Window::ThreeMpCmos:
+        g.width = (s.Sensor(4) + 1u) / f3;
+        g.height = (s.Sensor(3) + 1u) / f3;
+        g.originX = f3 == 3 ? (r2 - 36) / 3 : (r2 - 32) / f3;
+        g.originY = f3 == 3 ? (r1 - 22) / 3 : (r1 - 20) / f3;
+        break;
+    case Window::TenMp: {
+        // The read mode tells the sampling: 65 full, 195/1219 by 2, 455/1479 by 4.
+        const std::uint16_t mode = s.Sensor(0x3040);
+        const std::uint32_t k = mode == 195 || mode == 1219 ? 2 : (mode == 455 || mode == 1479 ? 4 : 1);
+        const std::uint32_t x = s.Sensor(0x0344), y = s.Sensor(0x0346);
+        g.width = s.Sensor(0x034C);
+        g.height = s.Sensor(0x034E);
+        g.originX = k == 1 ? x - 72 : (x - 80) / k;
+        g.originY = k == 1 ? y - 8 : (y - (k == 2 ? 16 : 12)) / k;
+        break;
+    }
+    case Window::SixteenMp: {
+        static constexpr std::uint32_t kSize[3][2] = {{4632, 3488}, {2320, 1740}, {1536, 1160}};
+        const std::uint32_t i = std::min<std::uint32_t>(fpgaIndex, 2);
+        g.width = kSize[i][0];
+        g.height = kSize[i][1];
+        break;
+    }
+    case Window::OneMp2630:
+        g.width = s.frameWidth;
+        g.height = s.frameHeight;
+        g.originY = (static_cast<std::uint32_t>(s.Sensor(0x3212)) << 8) | s.Sensor(0x3213);
+        break;
+    case Window::ThreeMp2630:
+        g.width = s.frameWidth;
+        g.height = s.frameHeight;
+        g.originX = f3 == 1 ? r2 - 27 : (r2 - 28 - (f3 == 3 ? 2 : 0)) / f3;
+        g.originY = f3 == 1 ? r1 - 16 : (r1 - 16 - (f3 == 3 ? 2 : 0)) / f3;
+        break;
+    }
+    return g;
+}
+
+// The transport's scrambling rule, with the profile's sensor read code plain and its write
+// code scrambled.
+bool Scrambled(const CmosSimModel& m, std::uint8_t request, std::uint16_t length)
+{
+    if (request == m.readCode) return false;
+    if (request == m.writeCode) return true;
+    return request == 10 || request == 11 || request == 14 || request == 38 || request == 13 ||
+           (request == 8 && length != 5);
+}
+
+std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimCamera& cam, bool in,
+                                    std::uint8_t request, std::uint16_t value, std::uint16_t index, std::uint8_t* data,
+                                    std::uint16_t length, std::uint32_t* n)
+{
+    auto setRunning = [&](bool on) {
+        const bool was = s.running;
+        s.running = on;
+        if (on && !was) cam.WakeWaitingReadsLocked();
+        if (!on && was) cam.AbortFrameLocked();
+    };
+    if (m.window == Window::SixteenMp && request == 11 && in) {
+        // The FPGA's SPI port: the low address byte, then the high one with the same data.
+        if ((index & 0xFF00) == 0x1000) {
+            s.spiLow = static_cast<std::uint8_t>(index);
+        } else if ((index & 0xFF00) == 0x1100) {
+            const auto reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | s.spiLow);
+            s.sensor[reg] = value;
+            cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
+        } else {
+            return std::nullopt; // an FPGA register
+        }
+        if (data && length) {
+            data[0] = 8;
+            *n = 1;
+        }
+        return kOk;
+    }
+    if (request == m.writeCode && in) {
+        s.sensor[index] = value;
+        cam.LogWriteLocked(SimSpace::SensorWord, index, value);
+        if (data && length) {
+            data[0] = 8;
+            *n = 1;
+        }
+        return kOk;
+    }
+    if (request == m.readCode && in) {
+        std::uint16_t v = s.Sensor(index);
+        if (index == 0) {
+            if (s.chipReadFails) return kErrIoDevice;
+            v = s.chipSilent ? 0 : s.chipId;
+        }
+        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 0};
+        *n = 0;
+        for (std::uint16_t i = 0; i < length && i < 3 && data; ++i) data[(*n)++] = bytes[i];
+        return kOk;
+    }
+    if (in) return std::nullopt;
+    switch (request) {
+    case 1: // system init
+        if (index != 15) return kErrIoDevice;
+        s.lastSystemInit = value;
+        if (value == 3) setRunning(true);
+        if (value == 0 || value == 4) setRunning(false);
+        return kOk;
+    case 10: // the bridge's clock request
+        return kOk;
+    case 34: // run state
+        setRunning(value != 0);
+        return kOk;
+    case 0x51:
+        if (!m.bridge2630) return kErrIoDevice;
+        s.bridge[index] = static_cast<std::uint8_t>(value);
+        cam.LogWriteLocked(SimSpace::Bridge, index, value & 0xFF);
+        return kOk;
+    case 0x11:
+        if (!m.bridge2630) return kErrIoDevice;
+        s.frameWidth = index;
+        s.frameHeight = value;
+        return kOk;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+SimProfile CmosSimProfile(std::uint16_t pid)
+{
+    const CmosSimModel* found = FindCmosSim(pid);
+    SimProfile p;
+    if (!found) return p;
+    const CmosSimModel m = *found;
+    auto state = std::make_shared<CmosSimState>();
+    state->chipId = m.chipId;
+    p.name = m.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0200;
+    p.bridge2630 = m.bridge2630;
+    p.layer = state;
+    p.scrambled = [m](std::uint8_t request, std::uint16_t length) { return Scrambled(m, request, length); };
+    p.firstRequest = [m, state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                std::uint8_t* data, std::uint16_t length, std::uint32_t* n) {
+        return Answer(m, *state, cam, in, request, value, index, data, length, n);
+    };
+    p.running = [state](const SimCamera&) { return state->running; };
+    p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam.FpgaLocked(0x2000)); };
+    if (m.window == Window::SixteenMp) {
+        // Frames flow while the FPGA's run register is set.
+        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        p.fpga = {{0xFFFF, 0x1600}, {0xFEFF, 0x0102}};
+    }
+    return p;
+}
+
+void RegisterCmosSimProfiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& m : kCmosSimModels) {
+            const std::uint16_t pid = m.pid;
+            RegisterSimProfile(pid, [pid] { return CmosSimProfile(pid); });
+        }
+    });
+}
+
+CmosSimState* CmosSim(SimCamera& camera)
+{
+    if (!FindCmosSim(camera.productId())) return nullptr;
+    return static_cast<CmosSimState*>(camera.profile().layer.get());
+}
+
+} // namespace usbdev

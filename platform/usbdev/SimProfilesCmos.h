@@ -1,0 +1,43 @@
+// The CMOS-bridge layer of the simulated camera: a 16-bit sensor register file behind the
+// bridge's sensor requests (with the chip id a test can change, fail or silence), the 2630
+// bridge's register file and frame-size request, the system-init and run-state requests
+// that start and stop the frames, and one profile per product id whose frame rule inverts
+// the model's window writes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "usbdev/SimCamera.h"
+
+namespace usbdev {
+
+struct CmosSimState {
+    std::map<std::uint16_t, std::uint16_t> sensor; // 16-bit sensor registers
+    std::map<std::uint16_t, std::uint8_t> bridge;  // 2630 bridge registers
+    std::uint16_t frameWidth = 0, frameHeight = 0; // the 2630 frame-size request
+    bool running = false;
+    int lastSystemInit = -1;
+    // Sensor register 0 (the chip id) reads `chipId`; a failed read stalls the request; a
+    // silent chip answers zeros.
+    std::uint16_t chipId = 0;
+    bool chipReadFails = false;
+    bool chipSilent = false;
+    // The low address byte of a Panasonic SPI write whose high byte follows.
+    std::uint8_t spiLow = 0;
+    std::uint16_t Sensor(std::uint16_t reg) const
+    {
+        auto it = sensor.find(reg);
+        return it == sensor.end() ? 0 : it->second;
+    }
+};
+
+// The profile of one product id of these models.
+SimProfile CmosSimProfile(std::uint16_t productId);
+// Registers the product ids with the simulator (idempotent).
+void RegisterCmosSimProfiles();
+// The layer state of a camera plugged from one of these profiles (null for others). Use it
+// under the camera's lock (SimCamera::WithLock).
+CmosSimState* CmosSim(SimCamera& camera);
+
+} // namespace usbdev
