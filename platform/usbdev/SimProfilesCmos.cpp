@@ -15,6 +15,7 @@ enum class Window {
     TenMp,       // 0x1188: output size registers, window start registers
     OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
     SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
+    Sensor2402,  // 0x2402: first/last row and column, digital binning in 0x3032
 };
 
 struct CmosSimModel {
@@ -25,6 +26,9 @@ struct CmosSimModel {
     std::uint8_t readCode, writeCode;
     int bayer;
     Window window;
+    std::uint16_t chipReg = 0;
+    // Request 34's wValue runs and holds the frames (else it only selects the depth).
+    bool runBy34 = true;
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -37,6 +41,9 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1188, "cmos-1188", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0x1238, "cmos-1238", 0x0000, true, 10, 11, 2, Window::OneMp2630},
     {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
+    {0xB121, "cmos-B121", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, false},
+    {0xB124, "cmos-B124", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, false},
+    {0x0A12, "cmos-0A12", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, false},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -106,6 +113,17 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint
         g.height = kSize[i][1];
         break;
     }
+    case Window::Sensor2402: {
+        const std::uint32_t k = s.Sensor(0x3032) == 2 ? 2 : 1;
+        const std::uint32_t x0 = s.Sensor(0x3004), y0 = s.Sensor(0x3002);
+        // Binned, the last row and column are written as 2 x edge + 1.
+        g.width = k == 1 ? s.Sensor(0x3008) + 1u - x0 : (s.Sensor(0x3008) - 1u - x0) / 2;
+        g.height = k == 1 ? s.Sensor(0x3006) + 1u - y0 : (s.Sensor(0x3006) - 1u - y0) / 2;
+        g.originX = x0 / k;
+        g.originY = y0 / k;
+        g.bytesPerSample = s.deepTransfer ? 2 : 1;
+        break;
+    }
     case Window::OneMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;
@@ -169,7 +187,8 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
     }
     if (request == m.readCode && in) {
         std::uint16_t v = s.Sensor(index);
-        if (index == 0) {
+        if (s.failReads.count(index)) return kErrIoDevice;
+        if (index == m.chipReg) {
             if (s.chipReadFails) return kErrIoDevice;
             v = s.chipSilent ? 0 : s.chipId;
         }
@@ -188,8 +207,9 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         return kOk;
     case 10: // the bridge's clock request
         return kOk;
-    case 34: // run state
-        setRunning(value != 0);
+    case 34: // run state; wIndex 1 sends two bytes a sample
+        s.deepTransfer = index == 1;
+        if (m.runBy34) setRunning(value != 0);
         return kOk;
     case 0x51:
         if (!m.bridge2630) return kErrIoDevice;

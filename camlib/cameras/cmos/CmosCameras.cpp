@@ -5,6 +5,7 @@
 #include "cmos/Model1189.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
+#include "cmos/ModelB121.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -61,3 +62,6 @@ CMOS_CAMERA(1235, CModel1235)
 CMOS_CAMERA(1188, CModel1188)
 CMOS_CAMERA(1238, CModel1238)
 CMOS_CAMERA(1189, CModel1189)
+CMOS_CAMERA(B121, CModelB121)
+CMOS_CAMERA(B124, CModelB124)
+CMOS_CAMERA(0A12, CModel0A12)

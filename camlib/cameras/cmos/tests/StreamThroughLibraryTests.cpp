@@ -137,7 +137,15 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     EXPECT_EQ(PullFramesOfSize(h, w, image, full, 2), 2);
 
-    // A still at another resolution; live frames go on afterwards.
+    // A still at another resolution (where the model has still resolutions); live frames go
+    // on afterwards.
+    if (entry->model->stillCount == 0) {
+        EXPECT_EQ(Zarvix_Snap(h, 1), E_NOTIMPL);
+        EXPECT_EQ(Zarvix_Stop(h), S_OK);
+        EXPECT_EQ(cam->OpenHandles(), 0);
+        Zarvix_Close(h);
+        return;
+    }
     const int stills = w.Stills();
     ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
     ASSERT_TRUE(w.Wait(&w.stills, stills, 30));
@@ -155,8 +163,9 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
 INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                          ::testing::Values(RowCase{0x120F, 6, true, {256, 128}}, RowCase{0x1210, 6, true, {256, 128}},
                                            RowCase{0x1236, 6, true, {256, 128}}, RowCase{0x1187, 6, true, {256, 128}},
-                                           RowCase{0x1186, 5, false, {256, 128}},
-                                           RowCase{0x1235, 5, false, {256, 128}}),
+                                           RowCase{0x1186, 5, false, {256, 128}}, RowCase{0x1235, 5, false, {256, 128}},
+                                           RowCase{0xB121, 4, false, {256, 128}}, RowCase{0xB124, 4, false, {256, 128}},
+                                           RowCase{0x0A12, 4, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -222,7 +231,8 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
-                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188), [](const auto& info) {
+                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0xB121, 0xB124, 0x0A12),
+                         [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
