@@ -43,6 +43,12 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
     {0xB121, "cmos-B121", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, false},
     {0xB124, "cmos-B124", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, false},
+    {0xB135, "cmos-B135", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, true},
+    {0xB134, "cmos-B134", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, true},
+    {0xB136, "cmos-B134", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, true},
+    {0xB122, "cmos-B122", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, false},
+    {0xB123, "cmos-B123", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, false},
+    {0xB133, "cmos-B133", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, true},
     {0x0A12, "cmos-0A12", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, false},
 };
 

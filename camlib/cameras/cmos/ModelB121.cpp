@@ -152,6 +152,22 @@ const ModelConstants& CModelB121::Constants0A12()
     return k;
 }
 
+const ModelConstants& CModelB121::ConstantsB123()
+{
+    static const ModelConstants k = Constants2402(0x258E00, 0, range::kGain1000, 0x80402209);
+    return k;
+}
+const ModelConstants& CModelB121::ConstantsB133()
+{
+    static const ModelConstants k = Constants2402(0x258E00, 0, range::kGain1000, 0x80682209);
+    return k;
+}
+const ModelConstants& CModelB121::ConstantsB134()
+{
+    static const ModelConstants k = Constants2402(0x258E00, 4, range::kGain1000, 0x80682219);
+    return k;
+}
+
 const Variant2402& CModelB121::VariantB121()
 {
     static constexpr Variant2402 v{BringUp2402::Sequencer, 10, 20, HookB2402::Run, true, true, true, false, true, 0};
@@ -166,6 +182,29 @@ const Variant2402& CModelB121::Variant0A12()
 {
     static constexpr Variant2402 v{
         BringUp2402::Inline, 20, 0, HookB2402::RestartRun8Bit, false, true, false, false, false, 100};
+    return v;
+}
+
+const Variant2402& CModelB121::VariantB135()
+{
+    static constexpr Variant2402 v{BringUp2402::Sequencer, 20, 0, HookB2402::Run, true, true, true, true, true, 0};
+    return v;
+}
+const Variant2402& CModelB121::VariantB134()
+{
+    static constexpr Variant2402 v{BringUp2402::Short, 20, 0, HookB2402::Run, true, false, true, true, true, 20};
+    return v;
+}
+const Variant2402& CModelB121::VariantB122()
+{
+    static constexpr Variant2402 v{
+        BringUp2402::ShortRunning, 10, 20, HookB2402::None, false, false, false, false, true, 100};
+    return v;
+}
+const Variant2402& CModelB121::VariantB123()
+{
+    static constexpr Variant2402 v{
+        BringUp2402::Inline, 20, 0, HookB2402::RestartRun, true, false, true, false, true, 100};
     return v;
 }
 
@@ -194,10 +233,7 @@ std::uint32_t CModelB121::CurrentExposure()
     return ctx ? PL_RoundExposureToHz(ctx, ctx->settings.exposure) : 0;
 }
 
-void CModelB121::RunState(std::uint16_t run)
-{
-    VenReq({0, 34, run, static_cast<std::uint16_t>(TwelveBit() ? 1 : 0)}, nullptr, 0, nullptr);
-}
+std::uint16_t CModelB121::RunFlag() { return variant_.trigger && get_TriggerMode() == 0 ? 1 : 0; }
 
 // ---- bring-ups ----
 
@@ -412,14 +448,40 @@ void CModelB121::ModelHookB(void*)
     }
     Wait(300);
     const bool deep = variant_.hookB != HookB2402::RestartRun8Bit && TwelveBit();
-    VenReq({0, 34, 0, static_cast<std::uint16_t>(deep ? 1 : 0)}, nullptr, 0, nullptr);
+    VenReq({0, 34, RunFlag(), static_cast<std::uint16_t>(deep ? 1 : 0)}, nullptr, 0, nullptr);
+}
+
+HRESULT CModelB121::Trigger(std::uint16_t n)
+{
+    if (!variant_.trigger) return CCmosModel::Trigger(n);
+    Hold hold(*this);
+    const auto deep = static_cast<std::uint16_t>(TwelveBit() ? 1 : 0);
+    if (n == 0) {
+        VenReq({0, 34, 0, deep}, nullptr, 0, nullptr);
+        return S_OK;
+    }
+    LongExposure = CurrentExposure() > kLongExposureUs ? 1 : 0;
+    BringUp();
+    UpdateRoiNow();
+    ApplyGain();
+    W(kReset, kStreamOn);
+    Wait(n == 0xFFFF ? 10 : 300);
+    VenReq({0, 34, 1, deep}, nullptr, 0, nullptr);
+    return S_OK;
+}
+
+void CModelB121::ApplyTriggerMode()
+{
+    if (!variant_.trigger) return CCmosModel::ApplyTriggerMode();
+    Hold hold(*this);
+    ApplyTriggerModeDmaClear();
 }
 
 void CModelB121::SelectTransferDepth(bool sixteenBit)
 {
     {
         Hold hold(*this);
-        VenReq({0, 34, 0, static_cast<std::uint16_t>(sixteenBit ? 1 : 0)}, nullptr, 0, nullptr);
+        VenReq({0, 34, RunFlag(), static_cast<std::uint16_t>(sixteenBit ? 1 : 0)}, nullptr, 0, nullptr);
         put_Speed(speedLevel, true);
     }
     RefreshExposure();

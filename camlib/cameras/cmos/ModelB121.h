@@ -42,6 +42,8 @@ std::uint64_t LongestExposure2402(const Clock2402& c);
 void Repack12Bit2402(std::uint8_t* data, std::uint32_t samples);
 
 enum class BringUp2402 : std::uint8_t { Sequencer, Short, ShortRunning, Inline };
+// The start's last request: none; 300 ms and the run request (run flag 0, or from the
+// trigger mode on the trigger models); the same after a streaming restart (8-bit: wIndex 0).
 enum class HookB2402 : std::uint8_t { None, Run, RestartRun, RestartRun8Bit };
 
 // What differs between the revisions.
@@ -71,9 +73,16 @@ public:
     static const cmos::ModelConstants& ConstantsB121();
     static const cmos::ModelConstants& ConstantsB122();
     static const cmos::ModelConstants& Constants0A12();
+    static const cmos::ModelConstants& ConstantsB123();
+    static const cmos::ModelConstants& ConstantsB133();
+    static const cmos::ModelConstants& ConstantsB134();
     static const cmos::Variant2402& VariantB121();
     static const cmos::Variant2402& VariantB124();
     static const cmos::Variant2402& Variant0A12();
+    static const cmos::Variant2402& VariantB135();
+    static const cmos::Variant2402& VariantB134();
+    static const cmos::Variant2402& VariantB122();
+    static const cmos::Variant2402& VariantB123();
 
     bool OpenDevice() override { return OpenDeviceCmos(); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
@@ -84,6 +93,8 @@ public:
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
     void PLModelHookA(bool highBitDepth) override;
     void ModelHookB(void* arg) override;
+    HRESULT Trigger(std::uint16_t frames) override;
+    void ApplyTriggerMode() override;
     RoiRect AlignRoi(const RoiRect& requested) override { return cmos::AlignRoiEven(requested); }
     int ApplyRoi(const RoiRect& aligned) override;
     bool ApplyResolution(unsigned index) override;
@@ -104,7 +115,9 @@ public:
     void SetGain2402(std::uint32_t percent, bool fine);
     // 0x301A = 0x0001, then the stop's pause (or the sequencer stop's 0x10D8 and 100 ms).
     void StopSensor2402(std::uint32_t pauseMs);
-    void RunState(std::uint16_t run);
+    // The run flag the trigger models send: 1 in video mode, 0 in a trigger mode; the
+    // others always send 0.
+    std::uint16_t RunFlag();
     bool TwelveBit() const;
     std::uint32_t CurrentExposure();
 
@@ -130,5 +143,10 @@ private:
         static const cmos::ModelConstants& Constants##PID() { return CONSTANTS(); }                                    \
     };
 
+CMOS_2402_MODEL(B135, CModelB121::ConstantsB134, CModelB121::VariantB135)
 CMOS_2402_MODEL(B124, CModelB121::ConstantsB121, CModelB121::VariantB124)
+CMOS_2402_MODEL(B134, CModelB121::ConstantsB134, CModelB121::VariantB134)
+CMOS_2402_MODEL(B122, CModelB121::ConstantsB122, CModelB121::VariantB122)
+CMOS_2402_MODEL(B123, CModelB121::ConstantsB123, CModelB121::VariantB123)
+CMOS_2402_MODEL(B133, CModelB121::ConstantsB133, CModelB121::VariantB134)
 CMOS_2402_MODEL(0A12, CModelB121::Constants0A12, CModelB121::Variant0A12)

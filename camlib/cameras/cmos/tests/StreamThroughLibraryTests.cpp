@@ -165,7 +165,10 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x1236, 6, true, {256, 128}}, RowCase{0x1187, 6, true, {256, 128}},
                                            RowCase{0x1186, 5, false, {256, 128}}, RowCase{0x1235, 5, false, {256, 128}},
                                            RowCase{0xB121, 4, false, {256, 128}}, RowCase{0xB124, 4, false, {256, 128}},
-                                           RowCase{0x0A12, 4, false, {256, 128}}),
+                                           RowCase{0x0A12, 4, false, {256, 128}}, RowCase{0xB135, 4, false, {256, 128}},
+                                           RowCase{0xB134, 4, false, {256, 128}}, RowCase{0xB136, 4, false, {256, 128}},
+                                           RowCase{0xB122, 4, false, {256, 128}}, RowCase{0xB123, 4, false, {256, 128}},
+                                           RowCase{0xB133, 4, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -231,7 +234,8 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
-                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0xB121, 0xB124, 0x0A12),
+                         ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0xB121, 0xB124, 0x0A12,
+                                           0xB135, 0xB134, 0xB122, 0xB123, 0xB133),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
