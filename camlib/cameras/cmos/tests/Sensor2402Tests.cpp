@@ -224,3 +224,27 @@ TEST_F(Sensor2402Test, RangesBlackLevelAndPixelSize)
     z->get_ExpoAGainRange(&gmin, &gmax, &gdef);
     EXPECT_EQ(gmax, 1000);
 }
+
+TEST_F(Sensor2402Test, TwelveBitFrameEqualsThePatternAfterTheRepack)
+{
+    auto* m = Make<CModelB121>(0xB121);
+    m->pixelFormat = 1;
+    ASSERT_TRUE(m->TwelveBit());
+    m->ApplyResolution(1);
+    m->bSystemInit(3);
+    m->ModelHookB(nullptr); // request 34 with wIndex 1: two bytes a sample
+    std::vector<std::uint8_t> buffer(640 * 480 * 2);
+    FrameNode node;
+    node.pixelFormat = 1;
+    node.buffer = buffer.data();
+    ASSERT_EQ(m->ReadFrame(&node, 640, 480, nullptr, nullptr, true), 1);
+    bool found = false;
+    for (std::uint64_t t = 0; t <= cam->FramesStarted() && !found; ++t) {
+        usbdev::SimFrameGeometry geo;
+        std::vector<std::uint8_t> sent = cam->ExpectedFrame(t, &geo);
+        if (geo.bytesPerSample != 2 || sent.size() != buffer.size()) continue;
+        Repack12Bit2402(sent.data(), 640 * 480);
+        found = sent == buffer;
+    }
+    EXPECT_TRUE(found) << "the read is no simulated 12-bit frame after the repack";
+}

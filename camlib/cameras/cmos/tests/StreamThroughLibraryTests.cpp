@@ -241,3 +241,50 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
                          });
+
+// The 0x2402 trigger models through the library: 12-bit frames stream, a trigger mode gives
+// one frame per software trigger, and MB122's gain stops at 600 %.
+TEST(Cmos2402ThroughLibrary, TwelveBitTriggerAndGainRange)
+{
+    usbdev::RegisterCmosSimProfiles();
+    usbdev::SimBus::Instance().Clear();
+    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0xB135));
+    cam->SetPacing(false);
+    IZarvix* h = Zarvix_Open("0-b135");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EXPECT_EQ(Zarvix_put_ExpoAGain(h, 1000), S_OK);
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(1280u * 960u * 2u);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {1280, 960}, 3), 3);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {1280, 960}, 3), 3);
+    EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
+
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    int width = 0, height = 0;
+    while (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) {
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int seen = w.Frames();
+        EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(w.Wait(&w.frames, seen, 10)) << "trigger " << k;
+        EXPECT_EQ(Zarvix_PullImage(h, image.data(), 8, &width, &height), S_OK);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(1280, 960));
+        // Nothing more comes without another trigger.
+        EXPECT_FALSE(w.Wait(&w.frames, seen + 1, 1)) << "trigger " << k;
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+
+    usbdev::SimBus::Instance().Clear();
+    cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0xB122));
+    h = Zarvix_Open("0-b122");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Zarvix_put_ExpoAGain(h, 600), S_OK);
+    EXPECT_NE(Zarvix_put_ExpoAGain(h, 700), S_OK);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+}
