@@ -248,3 +248,13 @@ TEST_F(Sensor2402Test, TwelveBitFrameEqualsThePatternAfterTheRepack)
     }
     EXPECT_TRUE(found) << "the read is no simulated 12-bit frame after the repack";
 }
+
+TEST(Sensor2402Law, TheSequencerProgramReportsWhatIsMissing)
+{
+    PlaceholderCount counts[4];
+    const std::size_t n = Placeholders(counts, 4);
+    ASSERT_GE(n, 2u);
+    EXPECT_STREQ(counts[1].name, "Sequencer2402");
+    EXPECT_EQ(counts[1].known, 32u);
+    EXPECT_EQ(counts[1].missing, 244u);
+}
