@@ -15,6 +15,7 @@ enum class Window {
     TenMp,       // 0x1188: output size registers, window start registers
     OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
     SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
+    Sensor2402,  // 0x2402: first/last row and column, digital binning in 0x3032
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode.
     HoldB, // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
@@ -46,6 +47,8 @@ struct CmosSimModel {
         // The FPGA-window kinds close the list.
         return window >= Window::HoldB;
     }
+    // Request 34's wValue runs and holds the frames (else it only selects the depth).
+    bool runBy34 = true;
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -66,6 +69,15 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1220, "cmos-117C", 0x0000, false, 10, 11, 1, Window::PortC, 0xFFFF, 6, 0xA200, 0x274A},
     {0x1108, "cmos-1108", 0x1000, false, 10, 11, 1, Window::HoldE, 0x3011, 4},
     {0x1208, "cmos-1208", 0x0000, false, 10, 11, 1, Window::HoldD, 0xFFFF, 8, 0xA200, 0x335A},
+    {0xB121, "cmos-B121", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
+    {0xB124, "cmos-B124", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
+    {0xB135, "cmos-B135", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
+    {0xB134, "cmos-B134", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
+    {0xB136, "cmos-B134", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
+    {0xB122, "cmos-B122", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
+    {0xB123, "cmos-B123", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
+    {0xB133, "cmos-B133", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
+    {0x0A12, "cmos-0A12", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
 };
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -137,6 +149,17 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         const std::uint32_t i = std::min<std::uint32_t>(fpgaIndex, 2);
         g.width = kSize[i][0];
         g.height = kSize[i][1];
+        break;
+    }
+    case Window::Sensor2402: {
+        const std::uint32_t k = s.Sensor(0x3032) == 2 ? 2 : 1;
+        const std::uint32_t x0 = s.Sensor(0x3004), y0 = s.Sensor(0x3002);
+        // Binned, the last row and column are written as 2 x edge + 1.
+        g.width = k == 1 ? s.Sensor(0x3008) + 1u - x0 : (s.Sensor(0x3008) - 1u - x0) / 2;
+        g.height = k == 1 ? s.Sensor(0x3006) + 1u - y0 : (s.Sensor(0x3006) - 1u - y0) / 2;
+        g.originX = x0 / k;
+        g.originY = y0 / k;
+        g.bytesPerSample = s.deepTransfer ? 2 : 1;
         break;
     }
     case Window::OneMp2630:
@@ -250,6 +273,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
     }
     if (request == m.readCode && in) {
         std::uint16_t v = s.Sensor(index);
+        if (s.failReads.count(index)) return kErrIoDevice;
         if (index == m.chipReg) {
             if (s.chipReadFails) return kErrIoDevice;
             v = s.chipSilent ? 0 : s.chipId;
@@ -274,8 +298,9 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         return kOk;
     case 10: // the bridge's clock request
         return kOk;
-    case 34: // run state
-        setRunning(value != 0);
+    case 34: // run state; wIndex 1 sends two bytes a sample
+        s.deepTransfer = index == 1;
+        if (m.runBy34) setRunning(value != 0);
         return kOk;
     case 0x51:
         if (!m.bridge2630) return kErrIoDevice;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "usbdev/SimCamera.h"
 
@@ -17,12 +18,15 @@ struct CmosSimState {
     std::map<std::uint16_t, std::uint8_t> bridge;  // 2630 bridge registers
     std::uint16_t frameWidth = 0, frameHeight = 0; // the 2630 frame-size request
     bool running = false;
+    bool deepTransfer = false; // the last request 34 asked for two bytes a sample
     int lastSystemInit = -1;
-    // The chip-id register (0, or the model's probe register) reads `chipId`; a failed read stalls the request; a
+    // The chip-id register (0, or the model's probe register, 0x3000 on the 0x2402 sensor) reads `chipId`; a failed read stalls the request; a
     // silent chip answers zeros.
     std::uint16_t chipId = 0;
     bool chipReadFails = false;
     bool chipSilent = false;
+    // Sensor registers whose reads stall (other than the chip id's).
+    std::set<std::uint16_t> failReads;
     // The low address byte of a Panasonic SPI write whose high byte follows.
     std::uint8_t spiLow = 0;
     std::uint16_t Sensor(std::uint16_t reg) const

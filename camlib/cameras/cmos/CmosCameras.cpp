@@ -11,6 +11,7 @@
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
+#include "cmos/ModelB121.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -74,3 +75,11 @@ CMOS_CAMERA(1208, CModel1208)
 CMOS_CAMERA(1108, CModel1108)
 CMOS_CAMERA(117D, CModel117D)
 CMOS_CAMERA(117C, CModel117C)
+CMOS_CAMERA(B121, CModelB121)
+CMOS_CAMERA(B135, CModelB135)
+CMOS_CAMERA(B124, CModelB124)
+CMOS_CAMERA(B134, CModelB134)
+CMOS_CAMERA(B122, CModelB122)
+CMOS_CAMERA(B123, CModelB123)
+CMOS_CAMERA(B133, CModelB133)
+CMOS_CAMERA(0A12, CModel0A12)

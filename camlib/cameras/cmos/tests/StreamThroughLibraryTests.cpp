@@ -138,13 +138,15 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     EXPECT_EQ(PullFramesOfSize(h, w, image, full, 2), 2);
 
-    if (!row.still) {
+    // A still at another resolution (where the model has still resolutions and takes one at
+    // resolution 1); live frames go on afterwards.
+    if (entry->model->stillCount == 0) EXPECT_EQ(Zarvix_Snap(h, 1), E_NOTIMPL);
+    if (!row.still || entry->model->stillCount == 0) {
         EXPECT_EQ(Zarvix_Stop(h), S_OK);
         EXPECT_EQ(cam->OpenHandles(), 0);
         Zarvix_Close(h);
         return;
     }
-    // A still at another resolution; live frames go on afterwards.
     const int stills = w.Stills();
     ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
     ASSERT_TRUE(w.Wait(&w.stills, stills, 30));
@@ -168,7 +170,12 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x1107, 2, false, {256, 128}}, RowCase{0x1208, 2, false, {256, 128}},
                                            RowCase{0x1108, 2, false, {256, 128}}, RowCase{0x117D, 2, false, {256, 128}},
                                            RowCase{0x117C, 2, false, {256, 128}},
-                                           RowCase{0x1220, 2, false, {256, 128}}),
+                                           RowCase{0x1220, 2, false, {256, 128}},
+                                           RowCase{0xB121, 4, false, {256, 128}}, RowCase{0xB124, 4, false, {256, 128}},
+                                           RowCase{0x0A12, 4, false, {256, 128}}, RowCase{0xB135, 4, false, {256, 128}},
+                                           RowCase{0xB134, 4, false, {256, 128}}, RowCase{0xB136, 4, false, {256, 128}},
+                                           RowCase{0xB122, 4, false, {256, 128}}, RowCase{0xB123, 4, false, {256, 128}},
+                                           RowCase{0xB133, 4, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -240,9 +247,57 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
-                                           0x1208, 0x1108, 0x117D, 0x117C),
+                                           0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135,
+                                           0xB134, 0xB122, 0xB123, 0xB133),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
                          });
+
+// The 0x2402 trigger models through the library: 12-bit frames stream, a trigger mode gives
+// one frame per software trigger, and MB122's gain stops at 600 %.
+TEST(Cmos2402ThroughLibrary, TwelveBitTriggerAndGainRange)
+{
+    usbdev::RegisterCmosSimProfiles();
+    usbdev::SimBus::Instance().Clear();
+    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0xB135));
+    cam->SetPacing(false);
+    IZarvix* h = Zarvix_Open("0-b135");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EXPECT_EQ(Zarvix_put_ExpoAGain(h, 1000), S_OK);
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(1280u * 960u * 2u);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {1280, 960}, 3), 3);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {1280, 960}, 3), 3);
+    EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
+
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    int width = 0, height = 0;
+    while (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) {
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int seen = w.Frames();
+        EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(w.Wait(&w.frames, seen, 10)) << "trigger " << k;
+        EXPECT_EQ(Zarvix_PullImage(h, image.data(), 8, &width, &height), S_OK);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(1280, 960));
+        // Nothing more comes without another trigger.
+        EXPECT_FALSE(w.Wait(&w.frames, seen + 1, 1)) << "trigger " << k;
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+
+    usbdev::SimBus::Instance().Clear();
+    cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0xB122));
+    h = Zarvix_Open("0-b122");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Zarvix_put_ExpoAGain(h, 600), S_OK);
+    EXPECT_NE(Zarvix_put_ExpoAGain(h, 700), S_OK);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+}
