@@ -28,9 +28,11 @@ wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame) EVT_WMU(WMU_CHILD_CREATED, 
                             EVT_WMU(WMU_CAMERA_NOTIFY, CScopeFrame::OnCameraNotify)
                                 EVT_WMU(WMU_LIVE_LAYOUT, CScopeFrame::OnLiveLayoutFrame)
                                     EVT_WMU(WMU_CALIBRATION_CHANGED, CScopeFrame::OnCalibrationChanged)
-                                        wxEND_EVENT_TABLE()
+                                        EVT_WMU(WMU_CAPTURE_REQUEST, CScopeFrame::OnCaptureRequest)
+                                            EVT_WMU(WMU_CAPTURE_STATE, CScopeFrame::OnCaptureStateFrame)
+                                                wxEND_EVENT_TABLE()
 
-                                            CScopeFrame::CScopeFrame(int mode)
+                                                    CScopeFrame::CScopeFrame(int mode)
     : ui::MessageTarget(this), m_mode(mode)
 {
     m_hRuler = new CScopeRuler(0, mode);
@@ -192,6 +194,10 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
 {
     // The view first; the frame's own routing only for what it leaves.
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
+    if (event.GetId() == 30835 && IsLiveMode(m_mode)) {
+        if (CanCapture()) Capture();
+        return;
+    }
     if (event.GetId() == ShellCommandId(viewcmd::FileClose)) {
         Close();
         return;
@@ -201,6 +207,10 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
 
 void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
 {
+    if (event.GetId() == 30835 && IsLiveMode(m_mode)) {
+        event.Enable(CanCapture());
+        return;
+    }
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
     event.Skip();
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/AppHost.h"
+#include "app/ImageHelpers.h"
 #include "ui/Messages.h"
 
 class CScopeView;
@@ -144,6 +145,20 @@ public:
     // temperature).
     bool TimerRunning(int id) const;
     bool StillPending() const { return m_stillPending; }
+
+    // Grabbing: the frame Strovid shows (or its still) as a new PackedDib of 24 or 48 bits,
+    // cropped to the view's selection when asked and it lies inside; null on failure.
+    PackedDib GrabFrame(bool still, int format, CaptureInfo* info, bool crop);
+    // The live pixel ratio (numerator, denominator) for the calibration scale.
+    std::pair<int, int> GetVideoSize() const;
+    int CurrentCaptureFormat() const;
+    bool CanCapture() const;
+    // The capture command: a still when the source needs one, else the shown frame.
+    void Capture();
+    bool CaptureStill(int code);
+    CScopeView* CaptureWithOverlays(bool still);
+    LRESULT OnCaptureRequest(WPARAM, LPARAM code);
+    LRESULT OnCaptureStateFrame(WPARAM, LPARAM);
 
 protected:
     void OnCloseEvent(wxCloseEvent& event);

@@ -866,11 +866,13 @@ void CScopeView::GetSelectionClientRect(RECT& r) const
 
 void CScopeView::ClampSelection()
 {
-    if (!m_image) {
+    const bool live = IsLiveMode(m_mode);
+    if (!live && !m_image) {
         m_flags &= ~ViewFlagSelection;
         return;
     }
-    const float w = static_cast<float>(m_image->biWidth), h = static_cast<float>(m_image->biHeight);
+    const float w = static_cast<float>(live ? LiveFrameWidth() : m_image->biWidth);
+    const float h = static_cast<float>(live ? LiveFrameHeight() : m_image->biHeight);
     m_selection[0] = std::clamp(m_selection[0], 0.0f, w);
     m_selection[2] = std::clamp(m_selection[2], 0.0f, w);
     m_selection[1] = std::clamp(m_selection[1], 0.0f, h);

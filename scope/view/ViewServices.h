@@ -86,6 +86,12 @@ struct ViewServiceTable {
     std::function<bool(wxWindow* parent, int& fontPoints, int& weight)> ExportOptionsDialog;
     // The workbook export of the current layer with the rendered image. Empty: disabled.
     std::function<bool(CLayerSet* set, ConstPackedDib rendered)> ExportCurrentLayerToExcel;
+    // The metadata fields of captures: whether a key ("exptime", "model", ...) is switched
+    // on, a key's value text, and a latitude (N/S) or longitude (E/W) text as degrees.
+    // Empty IsMetadataEnabled: every field off.
+    std::function<bool(const char* key)> IsMetadataEnabled;
+    std::function<std::wstring(const char* key)> FindMetadataField;
+    std::function<bool(const std::wstring& text, bool latitude, double& degrees)> ParseMetadataNumber;
     // The panes of the measurement module: rebuild the lists for the current target.
     std::function<void(CLayerSet* set)> RebuildMeasurePanes;
 };

@@ -6,6 +6,7 @@
 #include <wx/image.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;
@@ -215,6 +218,72 @@ TEST_F(LiveRoad, ClosingTheFrameDetachesAndALaterVideoRequestMakesANewFrame)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], wxString(lingrel_string("ids_filenofound")) + "\n" + wxString(L"clip.avi"));
     EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
+}
+
+TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    const ViewServiceTable saved = ViewServices;
+    ViewServices.IsMetadataEnabled = [](const char*) { return true; };
+    ViewServices.FindMetadataField = [](const char* key) {
+        return std::string(key) == "observer" ? std::wstring(L"Ann \u00e9") : std::wstring();
+    };
+    run->app->Profile().WriteProfileInt(L"Settings", L"CaptureDPI", 300);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_NE(camera, nullptr);
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    wxCommandEvent capture(wxEVT_MENU, 30835);
+    capture.SetEventObject(frame);
+    frame->ProcessWindowEvent(capture);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    CScopeView* shot = CScopeView::OpenStillViews().back();
+    const ImageInfo& info = shot->Info();
+    const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
+    ASSERT_NE(record->name, nullptr);
+    EXPECT_STREQ(info.model, record->name);
+    EXPECT_NE(info.sn[0], 0);
+    unsigned us = 0;
+    ASSERT_GE(camera->get_RealExpoTime(&us), 0);
+    EXPECT_EQ(info.exposureNumerator, static_cast<std::int32_t>(us));
+    EXPECT_EQ(info.exposureDenominator, 1000000);
+    std::uint16_t gain = 0;
+    ASSERT_GE(camera->get_ExpoAGain(&gain), 0);
+    EXPECT_EQ(info.gain, gain);
+    EXPECT_EQ(info.binning, 1);
+    unsigned index = 0;
+    float px = 0, py = 0;
+    ASSERT_GE(camera->get_eSize(&index), 0);
+    ASSERT_GE(camera->get_PixelSize(index, &px, &py), 0);
+    EXPECT_FLOAT_EQ(info.pixelSizeX, px);
+    EXPECT_FLOAT_EQ(info.pixelSizeY, py);
+    EXPECT_EQ(std::strlen(info.datetimeorg), 19u);
+    EXPECT_STREQ(info.datetimeorg, info.datetimedig);
+    EXPECT_STREQ(info.observer, "Ann \xc3\xa9");
+    // The whole frame, with the DPI setting written as pixels per metre.
+    ASSERT_NE(shot->Image(), nullptr);
+    EXPECT_EQ(shot->Image()->biWidth, LiveFrameWidth());
+    EXPECT_EQ(shot->Image()->biHeight, LiveFrameHeight());
+    EXPECT_EQ(shot->Image()->biXPelsPerMeter, 11811);
+
+    // A selection inside the picture crops; one that touches the right or bottom edge does not.
+    const int w = LiveFrameWidth(), h = LiveFrameHeight();
+    struct Case {
+        float l, t, r, b;
+        int width, height;
+    } cases[] = {{10, 20, 110, 70, 100, 50},
+                 {10, 20, static_cast<float>(w), 70, w, h},
+                 {10, 20, 110, static_cast<float>(h), w, h}};
+    for (const Case& c : cases) {
+        frame->View()->SetSelection(c.l, c.t, c.r, c.b);
+        PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, true);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->biWidth, c.width) << c.r;
+        EXPECT_EQ(image->biHeight, c.height) << c.b;
+        std::free(image);
+    }
+    ViewServices = saved;
 }
 
 } // namespace
