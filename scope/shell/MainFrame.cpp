@@ -721,6 +721,10 @@ void CMainFrame::OnHotKey(int id)
     // Both keys act on the camera window only; none exists until a camera is opened.
     if (!m_activeCameraFrame) return;
     if (id == m_hotKeyVideo) m_activeCameraFrame->Raise();
+    // The capture key runs the camera frame's capture dispatcher.
+    if (id == m_hotKeyCapture)
+        if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
+            if (frame->CanCapture()) frame->Capture();
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event)

@@ -233,6 +233,13 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     ASSERT_NE(camera, nullptr);
     const std::size_t before = CScopeView::OpenStillViews().size();
+    // The capture hot key runs the same dispatcher.
+    main->OnHotKey(main->HotKeyCapture());
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    CScopeView::OpenStillViews().back()->Frame()->Destroy();
+    wxTheApp->ProcessIdle();
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before);
     wxCommandEvent capture(wxEVT_MENU, 30835);
     capture.SetEventObject(frame);
     frame->ProcessWindowEvent(capture);
