@@ -73,12 +73,6 @@ wxWindow* PanePlaceholder(wxWindow* parent, int id)
     auto* panel = new wxPanel(parent, id);
     return panel;
 }
-void FreeDeviceRequest(DeviceRequest* request)
-{
-    std::free(request->path);
-    std::free(request->name);
-    std::free(request);
-}
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)

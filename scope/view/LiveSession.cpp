@@ -30,14 +30,6 @@ IZarvixInternalInternal* QueryInternal(IZarvix* camera)
     return static_cast<IZarvixInternalInternal*>(out);
 }
 
-void FreeRequest(DeviceRequest* request)
-{
-    if (!request) return;
-    std::free(request->path);
-    std::free(request->name);
-    std::free(request);
-}
-
 // The largest width and height over a capability list (each record may raise either).
 bool LargestCapability(int count, const StrovidCapability* list, int& width, int& height)
 {
@@ -63,6 +55,14 @@ wxWindow* MainWindowOrNull()
 }
 } // namespace
 
+void FreeDeviceRequest(DeviceRequest* request)
+{
+    if (!request) return;
+    std::free(request->path);
+    std::free(request->name);
+    std::free(request);
+}
+
 void CameraNotifyCallback(void* frameWindow, int code)
 {
     PostMessageW(frameWindow, WMU_CAMERA_NOTIFY, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(code)), 0);
@@ -75,7 +75,7 @@ LRESULT CScopeFrame::OnSwitchCamera(WPARAM, LPARAM lParam)
     if (m_session.session) {
         const int state = strovid_get_state(m_session.session);
         if (state != STROVID_STATE_IDLE && state != STROVID_STATE_ENDED) {
-            FreeRequest(request);
+            FreeDeviceRequest(request);
             return 0;
         }
         CloseSessionCore();

@@ -44,6 +44,10 @@ struct CameraSession {
     wchar_t shownName[256] = {};
 };
 
+struct DeviceRequest;
+// Frees a posted device request with its two texts (C heap).
+void FreeDeviceRequest(DeviceRequest* request);
+
 // The notification callback handed to the camera library: runs on its thread and only posts
 // WMU_CAMERA_NOTIFY to the frame window (dropped once the window is gone).
 void CameraNotifyCallback(void* frameWindow, int code);
