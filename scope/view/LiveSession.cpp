@@ -430,33 +430,36 @@ void CScopeFrame::SetRoiFromSelection(bool on)
     m_view->RelayoutLive();
 }
 
+namespace {
+// Binning and rotation alike: unless forced, only an option that reads back different is
+// changed; the camera overlays are reset before the geometry and the camera change.
+bool ChangeCameraOption(IZarvix* camera, CScopeView* view, unsigned option, int value, bool force, int& geometry,
+                        int sane)
+{
+    if (!camera) return false;
+    if (!force) {
+        int current = 0;
+        if (camera->get_Option(option, &current) < 0 || current == value) return false;
+    }
+    view->ResetCameraOverlays();
+    geometry = sane;
+    camera->put_Option(option, value);
+    view->RelayoutLive();
+    return true;
+}
+} // namespace
+
 void CScopeFrame::SetBinning(int value, bool force)
 {
-    IZarvix* camera = Zarvix(CameraObject());
-    if (!camera) return;
-    if (!force) {
-        int current = 1;
-        if (camera->get_Option(23, &current) < 0 || current == value) return;
-    }
-    m_view->ResetCameraOverlays();
-    LiveGeometry.binning = SaneBinningDivisor(value);
-    camera->put_Option(23, value);
-    m_view->RelayoutLive();
-    UpdateLiveScale();
+    if (ChangeCameraOption(Zarvix(CameraObject()), m_view, 23, value, force, LiveGeometry.binning,
+                           SaneBinningDivisor(value)))
+        UpdateLiveScale();
 }
 
 void CScopeFrame::SetRotation(int degrees, bool force)
 {
-    IZarvix* camera = Zarvix(CameraObject());
-    if (!camera) return;
-    if (!force) {
-        int current = 0;
-        if (camera->get_Option(24, &current) < 0 || current == degrees) return;
-    }
-    m_view->ResetCameraOverlays();
-    LiveGeometry.rotation = SaneRotation(degrees);
-    camera->put_Option(24, degrees);
-    m_view->RelayoutLive();
+    ChangeCameraOption(Zarvix(CameraObject()), m_view, 24, degrees, force, LiveGeometry.rotation,
+                       SaneRotation(degrees));
 }
 
 void CScopeFrame::ApplyDemosaicMethod()

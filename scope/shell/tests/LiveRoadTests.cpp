@@ -293,4 +293,33 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     ViewServices = saved;
 }
 
+TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    CScopeView* view = frame->View();
+    int value = -1;
+    frame->SetRotation(90, false);
+    ASSERT_GE(camera->get_Option(24, &value), 0);
+    EXPECT_EQ(value, 90);
+    EXPECT_EQ(LiveGeometry.rotation, 90);
+    // The same value again leaves the overlays (here the selection) alone; forced, it does not.
+    view->SetSelection(10, 10, 60, 60);
+    ASSERT_TRUE(view->Flags() & ViewFlagSelection);
+    frame->SetRotation(90, false);
+    EXPECT_TRUE(view->Flags() & ViewFlagSelection);
+    frame->SetRotation(90, true);
+    EXPECT_FALSE(view->Flags() & ViewFlagSelection);
+    frame->SetRotation(0, false);
+    EXPECT_EQ(LiveGeometry.rotation, 0);
+    frame->SetBinning(0x82, false);
+    ASSERT_GE(camera->get_Option(23, &value), 0);
+    EXPECT_EQ(value, 0x82);
+    EXPECT_EQ(LiveGeometry.binning, 2);
+    // Frames keep coming after the changes.
+    const int seen = view->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return view->LiveFramesSeen() >= seen + 20; }, 15000));
+}
+
 } // namespace
