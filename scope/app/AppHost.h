@@ -3,6 +3,8 @@
 // settings the views read reach them through it, so the windows do not depend on the shell.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 
 class wxWindow;
@@ -12,6 +14,13 @@ class Profile;
 }
 
 // Kinds of child frame the main frame's factory makes.
+// The auto-exposure values a camera session starts with (read and clamped at start-up).
+struct LiveCameraSettings {
+    int aeMaxExpTime = 350; // milliseconds
+    int aeMaxGain = 500;    // percent
+    int autoExpoPolicy = 1;
+};
+
 enum class ChildFrameKind : int { Image = 0, Video = 1, Playback = 2, Ser = 3 };
 
 class AppHost {
@@ -40,6 +49,16 @@ public:
     virtual int AutoastroSubdir() const = 0;
     virtual bool QuickSaveShowRenameDlg() const = 0;
     virtual int AutoFoldersPane() const = 0;
+
+    // The camera-session values of the settings record.
+    virtual LiveCameraSettings LiveCamera() const { return {}; }
+    // A capture device's start values from the first device-family row whose name part
+    // occurs in the path: start flag A, start flag B, third start argument, fbs, nxp level.
+    virtual bool DeviceStartFlags(const std::wstring&, std::uint8_t[5]) const { return false; }
+    // A status-bar pane's text by pane id.
+    virtual void SetPaneText(int, const std::wstring&) {}
+    // The main frame's camera-state word (1 recording, 4 still pending, 64 ...).
+    virtual void SetCameraStateFlag(bool, std::uint32_t) {}
 };
 
 // The installed host, or null (no application: the windows then use their defaults).

@@ -11,6 +11,7 @@
 #include <wx/image.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -541,4 +542,58 @@ PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size)
     auto* copy = static_cast<PackedDib>(std::malloc(size));
     if (copy) std::memcpy(copy, block, size);
     return copy;
+}
+
+namespace {
+// The fields the image record and the capture record share carry the same names, so one
+// body copies them either way; texts go as zero-terminated strings.
+template <std::size_t N> void CopyText(char (&to)[N], const char (&from)[N])
+{
+    const std::size_t n = strnlen(from, N - 1);
+    std::memcpy(to, from, n);
+    std::memset(to + n, 0, N - n);
+}
+
+template <class To, class From> void CopySharedMetadata(To& to, const From& from)
+{
+    to.exposureNumerator = from.exposureNumerator;
+    to.exposureDenominator = from.exposureDenominator;
+    to.gain = from.gain;
+    to.binning = from.binning;
+    to.pixelSizeX = from.pixelSizeX;
+    to.pixelSizeY = from.pixelSizeY;
+    to.latitude = from.latitude;
+    to.longitude = from.longitude;
+    CopyText(to.datetimeorg, from.datetimeorg);
+    CopyText(to.datetimedig, from.datetimedig);
+    CopyText(to.model, from.model);
+    CopyText(to.sn, from.sn);
+    CopyText(to.copyright, from.copyright);
+    CopyText(to.observer, from.observer);
+    CopyText(to.comment, from.comment);
+    CopyText(to.description, from.description);
+    CopyText(to.ccdtemp, from.ccdtemp);
+    CopyText(to.settemp, from.settemp);
+    CopyText(to.object, from.object);
+    CopyText(to.imagetype, from.imagetype);
+}
+} // namespace
+
+void ImageInfoFromCaptureInfo(ImageInfo& info, const CaptureInfo& capture) { CopySharedMetadata(info, capture); }
+void ImageInfoToCaptureInfo(CaptureInfo& capture, const ImageInfo& info) { CopySharedMetadata(capture, info); }
+void ImageInfoCopy(ImageInfo& to, const ImageInfo& from)
+{
+    CopySharedMetadata(to, from);
+    to.resolution = from.resolution;
+}
+
+void CopyUtf8Field(char* field, std::size_t fieldSize, const std::string& text)
+{
+    if (!field || !fieldSize) return;
+    std::size_t n = std::min(text.size(), fieldSize - 1);
+    // Step back over continuation bytes so that no character is split.
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, fieldSize - n);
 }

@@ -79,6 +79,39 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// What a grab knows of its shot; the same fields, in the same order, as the image record's
+// metadata shared with the capture record. Zero it before a grab.
+struct CaptureInfo {
+    std::int32_t exposureNumerator; // exposure = numerator / denominator seconds
+    std::int32_t exposureDenominator;
+    std::int32_t gain;
+    std::int32_t binning;
+    float pixelSizeX; // micrometres
+    float pixelSizeY;
+    std::int32_t reserved;
+    std::int32_t latitude; // degrees x 1000000
+    std::int32_t longitude;
+    char datetimeorg[24];
+    char datetimedig[24];
+    char model[32];
+    char sn[32];
+    char copyright[256];
+    char observer[256];
+    char comment[256];
+    char description[256];
+    char ccdtemp[32];
+    char settemp[32];
+    char object[256];
+    char imagetype[128];
+};
+// The capture fields into an image record, back out, and from one image record to another.
+void ImageInfoFromCaptureInfo(ImageInfo& info, const CaptureInfo& capture);
+void ImageInfoToCaptureInfo(CaptureInfo& capture, const ImageInfo& info);
+void ImageInfoCopy(ImageInfo& to, const ImageInfo& from);
+// Copies UTF-8 text into a fixed field, cut at a character boundary so that the field keeps
+// its terminating zero.
+void CopyUtf8Field(char* field, std::size_t fieldSize, const std::string& text);
+
 bool CopyFileBytes(std::FILE* source, std::FILE* destination, std::uint32_t count);
 // Copies the library's image into a malloc block and frees the library's image in every case.
 PackedDib PackedDibFromGraviel(PackedDib gravielImage);

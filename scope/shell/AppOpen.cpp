@@ -59,6 +59,30 @@ void ScopeAppState::SetZoomText(int numerator, int denominator)
     if (m_mainFrame) m_mainFrame->SetZoomText(numerator, denominator);
 }
 
+bool ScopeAppState::DeviceStartFlags(const std::wstring& path, std::uint8_t out[5]) const
+{
+    for (const DeviceNameFlags& row : m_install.DeviceNames)
+        if (!row.namePart.empty() && path.find(row.namePart) != std::wstring::npos) {
+            out[0] = row.startFlagA;
+            out[1] = row.startFlagB;
+            out[2] = row.thirdStartArgument;
+            out[3] = row.fbs;
+            out[4] = row.nxpLevel;
+            return true;
+        }
+    return false;
+}
+
+void ScopeAppState::SetPaneText(int id, const std::wstring& text)
+{
+    if (m_mainFrame) m_mainFrame->SetPaneText(id, text);
+}
+
+void ScopeAppState::SetCameraStateFlag(bool on, std::uint32_t bits)
+{
+    if (m_mainFrame) m_mainFrame->SetCameraStateFlag(on, bits);
+}
+
 void ScopeAppState::AddRecentFile(const std::wstring& path)
 {
     if (!m_recentFiles) return;

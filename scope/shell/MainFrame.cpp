@@ -9,21 +9,28 @@
 #include <wx/menu.h>
 #include <wx/mimetype.h>
 #include <wx/panel.h>
+#include <wx/statusbr.h>
 #include <wx/stdpaths.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
+#include <cwchar>
+
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
-#include "measure/MeasurePanes.h"
 #include "measure/Layer.h"
+#include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
+#include "shell/DeviceListBar.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
 #include "strovid/DeviceWatch.h"
+#include "strovid/Strovid.h"
 #include "ui/GlobalHotKeys.h"
 #include "ui/ScreenDpi.h"
+#include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -72,9 +79,10 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED
     EVT_WMU(WMU_REFRESH_DEVICE_LIST, CMainFrame::OnRefreshDeviceList) EVT_WMU(WMU_SHOW_PANE, CMainFrame::OnShowPane)
         EVT_WMU(WMU_LAYER_EVENT, CMainFrame::OnLayerEvent) EVT_WMU(WMU_SHELL_UDEV, CMainFrame::OnUdevEvent)
             EVT_WMU(WMU_FRAME_OPEN, CMainFrame::OnFrameOpen) EVT_WMU(WMU_FRAME_POSITION, CMainFrame::OnFramePosition)
-                wxEND_EVENT_TABLE()
+                EVT_WMU(WMU_OPEN_CAMERA, CMainFrame::OnOpenCamera) EVT_WMU(WMU_OPEN_VIDEO, CMainFrame::OnOpenVideo)
+                    EVT_WMU(WMU_CAMERA_OPEN_FAILED, CMainFrame::OnCameraOpenFailed) wxEND_EVENT_TABLE()
 
-                    CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
+                        CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
     : wxAuiNotebook(parent, wxID_ANY, wxDefaultPosition, wxSize(ScaleByDpiX(300), 640),
                     wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS)
 {
@@ -270,6 +278,15 @@ void CMainFrame::BuildMenuBar()
          ShellCommandId(viewcmd::FileSaveAs));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::QuickSaveCmd);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30770, 31600);
+    // The device commands and Open Video (bound later, so asked before the fallback above).
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent& e) { OnDeviceCommand(e.GetId()); }, 31201, 31230);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31201, 31230);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnOpenVideoCommand(); }, 31393);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, 31393);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
@@ -286,6 +303,12 @@ void CMainFrame::BuildPanes()
     m_tabbedPane = new CTabbedPaneEx(this);
     auto* camera = new wxPanel(m_tabbedPane, 21);
     m_cameraList = new wxListBox(camera, wxID_ANY);
+    m_sideBar = std::make_unique<CDeviceListBar>(m_cameraList, &m_app.Profile());
+    SetCameraSideBar(m_sideBar.get());
+    // A double click (or Return) on a device runs its device command.
+    m_cameraList->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent& event) {
+        if (event.GetSelection() >= 0 && event.GetSelection() < 30) OnDeviceCommand(31201 + event.GetSelection());
+    });
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_cameraList, 1, wxEXPAND);
     camera->SetSizer(sizer);
@@ -424,15 +447,7 @@ void CMainFrame::SelectTab(int id)
 
 void CMainFrame::RebuildCameraList()
 {
-    if (!m_cameraList) return;
-    m_cameraList->Clear();
-    const CaptureDeviceEntry* list = m_app.DeviceList();
-    if (!list) {
-        m_cameraList->Append(MainFrameText("ids_nodevice"));
-        return;
-    }
-    for (const CaptureDeviceEntry* e = list; e->deviceId; ++e)
-        m_cameraList->Append(wxString(e->displayName ? e->displayName : L""));
+    if (CameraSideBar* bar = TheCameraSideBar()) bar->BuildDeviceList(m_app.DeviceList());
 }
 
 LRESULT CMainFrame::OnDevicesChanged(WPARAM, LPARAM)
@@ -561,6 +576,109 @@ void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
     event.Enable(false);
 }
 
+void CMainFrame::SetPaneText(int id, const std::wstring& text)
+{
+    m_paneTexts[id] = text;
+    // The one field start-up made shows the session's name until the layouts arrive.
+    if (id == 140)
+        if (wxStatusBar* bar = GetStatusBar()) bar->SetStatusText(wxString(text), 0);
+}
+
+std::wstring CMainFrame::PaneText(int id) const
+{
+    const auto it = m_paneTexts.find(id);
+    return it == m_paneTexts.end() ? std::wstring() : it->second;
+}
+
+void CMainFrame::SetCameraStateFlag(bool on, std::uint32_t bits)
+{
+    const std::uint32_t before = m_cameraState;
+    m_cameraState = on ? (m_cameraState | bits) : (m_cameraState & ~bits);
+    if (m_cameraState != before)
+        if (CameraSideBar* bar = TheCameraSideBar()) bar->OnCameraStateChanged(on, bits);
+}
+
+void CMainFrame::OnDeviceCommand(int id)
+{
+    if (m_activeCameraFrame) {
+        auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+        const int kind = frame ? frame->SessionKind() : 0;
+        if (frame && kind >= SessionKindCamera && kind <= SessionKindDevice) frame->Activate();
+        return;
+    }
+    const CaptureDeviceEntry* list = m_app.DeviceList();
+    const int index = id - 31201;
+    if (!list || index < 0) return;
+    for (int i = 0; i < index; ++i)
+        if (!list[i].deviceId) return;
+    const CaptureDeviceEntry& entry = list[index];
+    if (!entry.deviceId) return;
+    if (entry.kind == SessionKindNetwork && entry.displayName && std::wcsstr(entry.displayName, L"(!)")) return;
+    auto* request = static_cast<DeviceRequest*>(std::malloc(sizeof(DeviceRequest)));
+    if (!request) return;
+    request->path = wcsdup(entry.deviceId);
+    request->name = entry.displayName ? wcsdup(entry.displayName) : nullptr;
+    request->kind = entry.kind;
+    if (!PostMessage(WMU_OPEN_CAMERA, 0, reinterpret_cast<LPARAM>(request))) FreeDeviceRequest(request);
+}
+
+LRESULT CMainFrame::OnOpenCamera(WPARAM, LPARAM lParam)
+{
+    auto* request = reinterpret_cast<DeviceRequest*>(lParam);
+    if (!request) return 0;
+    wxWindow* frame = request->path && request->name ? CreateChildFrame(ChildFrameKind::Video) : nullptr;
+    if (!frame || !::PostMessage(frame, WMU_SWITCH_CAMERA, 0, lParam)) FreeDeviceRequest(request);
+    return 0;
+}
+
+void CMainFrame::OnOpenVideoCommand()
+{
+    const bool astronomy = m_app.Installation().AstronomyMode;
+    const wxString patterns = wxString(astronomy ? "*.ser;" : "") +
+                              "*.wmv;*.asf;*.avi;*.mp4;*.m4v;*.3gp;*.3g2;*.3gp2;*.3gpp;*.mov;*.mkv;*.flv;*.rm;*.rmvb;"
+                              "*.264;*.h264;*.265;*.h265";
+    const wxString filter =
+        MainFrameText("ids_videofiles") + "|" + patterns + "|" + MainFrameText("ids_allfiles") + " (*.*)|*";
+    wxFileDialog dialog(this, wxString(), wxString(), wxString(), filter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return;
+    const std::wstring path = dialog.GetPath().ToStdWstring();
+    if (astronomy && wxString(path).Lower().EndsWith(".ser")) {
+        m_app.OpenFile(path);
+        return;
+    }
+    wchar_t* copy = wcsdup(path.c_str());
+    if (copy && !PostMessage(WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+}
+
+LRESULT CMainFrame::OnOpenVideo(WPARAM wParam, LPARAM url)
+{
+    auto* path = reinterpret_cast<wchar_t*>(wParam);
+    if (!path) return 0;
+    if (m_activeCameraFrame) {
+        std::free(path);
+        return 0;
+    }
+    wxWindow* frame = CreateChildFrame(url ? ChildFrameKind::Video : ChildFrameKind::Playback);
+    if (!frame || !::PostMessage(frame, WMU_OPEN_VIDEO_FILE, wParam, url)) std::free(path);
+    return 0;
+}
+
+LRESULT CMainFrame::OnCameraOpenFailed(WPARAM wParam, LPARAM code)
+{
+    auto* name = reinterpret_cast<wchar_t*>(wParam);
+    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_CLOSE_FRAME, 0, 0);
+    const auto hr = static_cast<std::uint32_t>(code);
+    const char* key = "ids_videofilestartfail";
+    if (hr == 0x80040216u)
+        key = "ids_filenofound";
+    else if (hr == 0x8004022Fu || hr == 0x80040240u || hr == 0x80040265u)
+        key = "ids_videofileformat";
+    const wxString text = wxString::Format("%s\n%s", MainFrameText(key), wxString(name ? name : L""));
+    std::free(name);
+    ui::MessageBox(this, text, wxString(), MB_ICONWARNING);
+    return 0;
+}
+
 LRESULT CMainFrame::OnUdevEvent(WPARAM added, LPARAM)
 {
     OnDeviceEvent(added != 0);
@@ -613,6 +731,10 @@ void CMainFrame::OnHotKey(int id)
     // Both keys act on the camera window only; none exists until a camera is opened.
     if (!m_activeCameraFrame) return;
     if (id == m_hotKeyVideo) m_activeCameraFrame->Raise();
+    // The capture key runs the camera frame's capture dispatcher.
+    if (id == m_hotKeyCapture)
+        if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
+            if (frame->CanCapture()) frame->Capture();
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event)
@@ -655,6 +777,7 @@ void CMainFrame::OnDestroyFrame()
     m_watchToken = 0;
     if (ShellHooks.CloseTwain) ShellHooks.CloseTwain();
     if (ShellHooks.DestroyProfileDlg) ShellHooks.DestroyProfileDlg();
+    if (TheCameraSideBar() == m_sideBar.get()) SetCameraSideBar(nullptr);
     m_hotKeys.reset(); // ungrabs only the keys that were grabbed
     for (auto& timer : m_deviceTimers)
         if (timer) timer->Stop();

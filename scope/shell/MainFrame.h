@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "ui/Messages.h"
 
 class ScopeAppState;
+class CDeviceListBar;
 
 class wxAuiNotebook;
 class wxListBox;
@@ -92,6 +95,21 @@ public:
     // The hot-key receiver: `id` is the capture or the video key's id.
     void OnHotKey(int id);
     int HotKeyHits() const { return m_hotKeyHits; }
+
+    // Status-bar pane texts by pane id.
+    void SetPaneText(int id, const std::wstring& text);
+    std::wstring PaneText(int id) const;
+    // The camera-state word; every camera group hears a change.
+    void SetCameraStateFlag(bool on, std::uint32_t bits);
+    std::uint32_t CameraState() const { return m_cameraState; }
+    CDeviceListBar* DeviceListBar() const { return m_sideBar.get(); }
+    // Device command 31201 + n: the device list's entry n.
+    void OnDeviceCommand(int id);
+    // Open Video (31393): the chosen file as WMU_OPEN_VIDEO, or a SER file through the opener.
+    void OnOpenVideoCommand();
+    LRESULT OnOpenCamera(WPARAM, LPARAM request);
+    LRESULT OnOpenVideo(WPARAM path, LPARAM url);
+    LRESULT OnCameraOpenFailed(WPARAM name, LPARAM code);
     int LastHotKey() const { return m_lastHotKey; }
 
 private:
@@ -129,6 +147,9 @@ private:
     bool m_creatingChild = false;
     wxString m_zoomText;
     wxString m_framePosition;
+    std::unique_ptr<CDeviceListBar> m_sideBar;
+    std::map<int, std::wstring> m_paneTexts;
+    std::uint32_t m_cameraState = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

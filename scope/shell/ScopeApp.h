@@ -53,6 +53,13 @@ public:
     int AutoastroSubdir() const override { return m_settings.AutoastroSubdir; }
     bool QuickSaveShowRenameDlg() const override { return m_settings.QuickSaveShowRenameDlg; }
     int AutoFoldersPane() const override { return m_settings.AutoFoldersPane; }
+    LiveCameraSettings LiveCamera() const override
+    {
+        return LiveCameraSettings{m_settings.AeMaxExpTime, m_settings.AeMaxGain, m_settings.AutoExpoPolicy};
+    }
+    bool DeviceStartFlags(const std::wstring& path, std::uint8_t out[5]) const override;
+    void SetPaneText(int id, const std::wstring& text) override;
+    void SetCameraStateFlag(bool on, std::uint32_t bits) override;
 
     bool EnumerateDevices();
     void ApplyUiStyle(int style);

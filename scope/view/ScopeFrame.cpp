@@ -3,12 +3,16 @@
 #include <wx/display.h>
 #include <wx/settings.h>
 #include <wx/slider.h>
+#include <wx/timer.h>
+
+#include <cstdlib>
 
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "measure/MeasureSettings.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "view/LiveGeometry.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 
@@ -17,9 +21,18 @@ void (*SetActiveCameraFrameHook)(wxWindow* frame) = nullptr;
 wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame) EVT_WMU(WMU_CHILD_CREATED, CScopeFrame::OnChildCreated)
     EVT_WMU(WMU_CLOSE_FRAME, CScopeFrame::OnCloseFrame) EVT_WMU(WMU_RULER_SCROLL, CScopeFrame::OnRulerMessage)
         EVT_WMU(WMU_RULER_CURSOR, CScopeFrame::OnRulerMessage) EVT_WMU(WMU_RULER_SCALE, CScopeFrame::OnRulerScale)
-            wxEND_EVENT_TABLE()
+            EVT_WMU(WMU_SWITCH_CAMERA, CScopeFrame::OnSwitchCamera)
+                EVT_WMU(WMU_OPEN_VIDEO_FILE, CScopeFrame::OnOpenVideoFile)
+                    EVT_WMU(WMU_OPEN_BROADCAST, CScopeFrame::OnOpenBroadcast)
+                        EVT_WMU(WMU_OPEN_SESSION, CScopeFrame::OnOpenSession)
+                            EVT_WMU(WMU_CAMERA_NOTIFY, CScopeFrame::OnCameraNotify)
+                                EVT_WMU(WMU_LIVE_LAYOUT, CScopeFrame::OnLiveLayoutFrame)
+                                    EVT_WMU(WMU_CALIBRATION_CHANGED, CScopeFrame::OnCalibrationChanged)
+                                        EVT_WMU(WMU_CAPTURE_REQUEST, CScopeFrame::OnCaptureRequest)
+                                            EVT_WMU(WMU_CAPTURE_STATE, CScopeFrame::OnCaptureStateFrame)
+                                                wxEND_EVENT_TABLE()
 
-                CScopeFrame::CScopeFrame(int mode)
+                                                    CScopeFrame::CScopeFrame(int mode)
     : ui::MessageTarget(this), m_mode(mode)
 {
     m_hRuler = new CScopeRuler(0, mode);
@@ -30,6 +43,9 @@ wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame) EVT_WMU(WMU_CHILD_CREATED, 
 CScopeFrame::~CScopeFrame()
 {
     m_laidOut = false;
+    StopFrameTimers();
+    std::free(m_session.path);
+    std::free(m_session.name);
     if (AppHost* host = TheAppHost())
         if (wxWindow* main = host->MainWindow()) ::PostMessage(main, WMU_CHILD_CLOSED, 0, 0);
 }
@@ -178,6 +194,10 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
 {
     // The view first; the frame's own routing only for what it leaves.
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
+    if (event.GetId() == 30835 && IsLiveMode(m_mode)) {
+        if (CanCapture()) Capture();
+        return;
+    }
     if (event.GetId() == ShellCommandId(viewcmd::FileClose)) {
         Close();
         return;
@@ -187,17 +207,24 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
 
 void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
 {
+    if (event.GetId() == 30835 && IsLiveMode(m_mode)) {
+        event.Enable(CanCapture());
+        return;
+    }
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
     event.Skip();
 }
 
 CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
 {
+    ResetLiveGeometry();
     if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(this);
 }
 
 CVideoFrame::~CVideoFrame()
 {
+    // The session ends while the view it draws into still exists.
+    CloseSession();
     if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(nullptr);
 }
 

@@ -6,13 +6,54 @@
 #include <wx/aui/tabmdi.h>
 #include <wx/window.h>
 
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "app/AppHost.h"
+#include "app/ImageHelpers.h"
 #include "ui/Messages.h"
 
 class CScopeView;
 class wxSlider;
+class wxTimer;
+struct StrovidSession;
+
+// What a camera frame's source is attached to: 1 a camera of the camera library, 2 network
+// camera, 3 other capture device, 4 video file, 5 broadcast, 6 stream address; 0 nothing.
+constexpr int SessionKindNone = 0;
+constexpr int SessionKindCamera = 1;
+constexpr int SessionKindNetwork = 2;
+constexpr int SessionKindDevice = 3;
+constexpr int SessionKindFile = 4;
+constexpr int SessionKindBroadcast = 5;
+constexpr int SessionKindUrl = 6;
+
+// A camera frame's session. The first three fields have the capture layer's request layout.
+struct CameraSession {
+    wchar_t* path = nullptr; // C heap, owned
+    wchar_t* name = nullptr; // C heap, owned
+    int kind = SessionKindNone;
+    StrovidSession* session = nullptr;
+    void* camera = nullptr; // kind 1: IZarvix; kind 2: the network instance
+    std::uint8_t fbs = 0;
+    std::uint8_t stillCapture = 0;
+    std::uint8_t nxpLevel = 0;
+    std::uint8_t modelRecord[176] = {};
+    std::uint8_t networkRecord[1160] = {};
+    wchar_t shownName[256] = {};
+};
+
+struct DeviceRequest;
+// Frees a posted device request with its two texts (C heap).
+void FreeDeviceRequest(DeviceRequest* request);
+
+// The notification callback handed to the camera library: runs on its thread and only posts
+// WMU_CAMERA_NOTIFY to the frame window (dropped once the window is gone).
+void CameraNotifyCallback(void* frameWindow, int code);
+
+// Application-wide demosaic method (0..3) chosen in the factory dialog: camera option 18.
+extern int LiveDemosaicMethod;
 
 // A ruler beside the view. It keeps the origin, cursor and scale the frame hands it; the
 // drawing comes with the view's interaction.
@@ -76,6 +117,53 @@ public:
     LRESULT OnRulerMessage(WPARAM, LPARAM);
     LRESULT OnRulerScale(WPARAM, LPARAM);
 
+    // The camera session (modes 1 and 2).
+    const CameraSession& Session() const { return m_session; }
+    StrovidSession* SessionHandle() const { return m_session.session; }
+    int SessionKind() const { return m_session.kind; }
+    // Kind 1 with a camera object: the IZarvix, else null.
+    void* CameraObject() const { return m_session.kind == SessionKindCamera ? m_session.camera : nullptr; }
+    LRESULT OnSwitchCamera(WPARAM, LPARAM request);
+    LRESULT OnOpenVideoFile(WPARAM path, LPARAM url);
+    LRESULT OnOpenBroadcast(WPARAM path, LPARAM);
+    LRESULT OnOpenSession(WPARAM, LPARAM);
+    LRESULT OnCameraNotify(WPARAM code, LPARAM);
+    LRESULT OnLiveLayoutFrame(WPARAM, LPARAM);
+    LRESULT OnCalibrationChanged(WPARAM, LPARAM);
+    void ShowSessionTitle(bool open);
+    void QueryLiveSizes();
+    void RefreshLiveResolution();
+    void UpdateLiveScale();
+    // Steps 4 to 6 of closing: the camera object released, panes detached, the capture
+    // layer stopped, titles back and the live geometry reset.
+    void CloseSessionCore();
+    // The whole close of a live frame's session (on destruction).
+    void CloseSession();
+    // The camera-side geometry commands (kind 1 with a camera object only).
+    void SetRoiFromSelection(bool on);
+    void SetBinning(int value, bool force);
+    void SetRotation(int degrees, bool force);
+    void ApplyDemosaicMethod();
+    bool GetRoiSize(int& width, int& height) const;
+    // Timers of a camera frame that are running (62 keep-awake, 63 slider, 64 status, 65
+    // temperature).
+    bool TimerRunning(int id) const;
+    bool StillPending() const { return m_stillPending; }
+
+    // Grabbing: the frame Strovid shows (or its still) as a new PackedDib of 24 or 48 bits,
+    // cropped to the view's selection when asked and it lies inside; null on failure.
+    PackedDib GrabFrame(bool still, int format, CaptureInfo* info, bool crop);
+    // The live pixel ratio (numerator, denominator) for the calibration scale.
+    std::pair<int, int> GetVideoSize() const;
+    int CurrentCaptureFormat() const;
+    bool CanCapture() const;
+    // The capture command: a still when the source needs one, else the shown frame.
+    void Capture();
+    bool CaptureStill(int code);
+    CScopeView* CaptureWithOverlays(bool still);
+    LRESULT OnCaptureRequest(WPARAM, LPARAM code);
+    LRESULT OnCaptureStateFrame(WPARAM, LPARAM);
+
 protected:
     void OnCloseEvent(wxCloseEvent& event);
     void OnSizeEvent(wxSizeEvent& event);
@@ -93,6 +181,14 @@ protected:
     CScopeRuler* m_vRuler = nullptr;
     wxSlider* m_slider = nullptr;
     UINT m_lastRulerMessage = 0;
+    CameraSession m_session;
+    bool m_firstOpen = true;
+    bool m_stillPending = false;
+    bool m_autoCapture = false;
+    std::unique_ptr<wxTimer> m_timers[4]; // 62..65
+    void StartFrameTimer(int id, int ms);
+    void StopFrameTimers();
+    void OnFrameTimer(int id);
 
     wxDECLARE_EVENT_TABLE();
 };

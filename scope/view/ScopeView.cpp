@@ -17,6 +17,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
 #include "measure/Tool.h"
+#include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/ScopeFrame.h"
 #include "view/UndoHistory.h"
@@ -73,10 +74,12 @@ void ViewLayerChangeCallback(wxWindow* window)
 
 wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas) EVT_PAINT(CScopeView::OnPaint) EVT_SIZE(CScopeView::OnSizeEvent)
     EVT_SCROLLWIN(CScopeView::OnScrollWinEvent) EVT_WMU(WMU_VIEW_OPEN, CScopeView::OnViewOpen)
-        EVT_MENU(wxID_ANY, CScopeView::OnCommand) EVT_UPDATE_UI(wxID_ANY, CScopeView::OnUpdateCommand)
-            wxEND_EVENT_TABLE()
+        EVT_WMU(WMU_NEW_FRAME, CScopeView::OnNewFrame) EVT_WMU(WMU_CAMERA_EVENT, CScopeView::OnCameraEvent)
+            EVT_WMU(WMU_CAPTURE_STATE, CScopeView::OnCaptureState) EVT_WMU(WMU_LIVE_LAYOUT, CScopeView::OnLiveLayout)
+                EVT_WMU(WMU_VIEW_CURRENT, CScopeView::OnViewCurrent) EVT_MENU(wxID_ANY, CScopeView::OnCommand)
+                    EVT_UPDATE_UI(wxID_ANY, CScopeView::OnUpdateCommand) wxEND_EVENT_TABLE()
 
-                CScopeView::CScopeView(CScopeFrame* frame, int mode)
+                        CScopeView::CScopeView(CScopeFrame* frame, int mode)
     : ui::MessageTarget(this), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))), m_frame(frame),
       m_layers(this, &ViewLayerChangeCallback)
 {
@@ -137,7 +140,7 @@ CScopeView::~CScopeView()
 
 bool CScopeView::HasContent() const
 {
-    if (IsLiveMode(m_mode)) return false; // the live road arrives with the camera session
+    if (IsLiveMode(m_mode)) return LiveSession() != nullptr;
     return HasImage();
 }
 
@@ -469,17 +472,28 @@ void CScopeView::OnDraw(wxDC& dc)
     GetImageRect(image);
     const POINT s = ScrollPosition();
     const RECT onClient{image.left - s.x, image.top - s.y, image.right - s.x, image.bottom - s.y};
+    if (IsLiveMode(m_mode)) {
+        DrawLive(dc, onClient);
+        return;
+    }
     const wxSize size = ClientSizeNow();
     PackedDib dib = GetDisplayDib(image.right - image.left, image.bottom - image.top);
     DrawDibClipped(dib, dc, onClient, RECT{0, 0, size.x, size.y});
 }
 
+void CScopeView::DrawLive(wxDC& dc, const RECT& rect)
+{
+    strovid_draw_gdi(LiveSession(), dc, &rect, LiveFrameWidth(), LiveFrameHeight());
+}
+
 bool CScopeView::NeedsBufferedPaint() const
 {
     if ((m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibrationDlg || m_greyCalibrationDlg) return true;
+    if (m_mode == ViewModeLive && m_reticuleKind) return true;
     if (m_gridMode == 1) return true;
     if ((m_gridMode == 2 || m_gridMode == 3) && !m_gridLines.empty()) return true;
     if (!AstronomyMode && m_layers.GetShapeCount() > 0) return true;
+    if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
     return false;
 }
 
@@ -500,7 +514,9 @@ void CScopeView::PaintBuffered(wxDC& dc)
     // Logical 0, 0 of the memory DC is the image's top-left corner at the current zoom.
     const RECT inBitmap{onClient.left - visible.left, onClient.top - visible.top, onClient.right - visible.left,
                         onClient.bottom - visible.top};
-    if (CanShowImage()) {
+    if (IsLiveMode(m_mode)) {
+        DrawLive(memory, inBitmap);
+    } else if (CanShowImage()) {
         PackedDib dib = GetDisplayDib(image.right - image.left, image.bottom - image.top);
         DrawDibClipped(dib, memory, inBitmap, RECT{0, 0, vw, vh});
         DrawExtra(dc, visible);
@@ -607,9 +623,10 @@ void CScopeView::ScrollToPosition(POINT position) { Scroll(position.x, position.
 void CScopeView::GetImageRect(RECT& rect) const
 {
     rect = RECT{0, 0, 0, 0};
-    if (!m_image) return;
-    const int w = MulDiv(m_image->biWidth, m_zoomNum, m_zoomDen);
-    const int h = MulDiv(m_image->biHeight, m_zoomNum, m_zoomDen);
+    const bool live = IsLiveMode(m_mode);
+    if (!live && !m_image) return;
+    const int w = live ? LiveScaledWidth() : MulDiv(m_image->biWidth, m_zoomNum, m_zoomDen);
+    const int h = live ? LiveScaledHeight() : MulDiv(m_image->biHeight, m_zoomNum, m_zoomDen);
     const wxSize c = ClientSizeNow();
     rect.left = w < c.x ? (c.x - w) / 2 : 0;
     rect.top = h < c.y ? (c.y - h) / 2 : 0;
@@ -643,6 +660,10 @@ void CScopeView::SetZoom(int n, int d)
 {
     if (20 * n < d) n = 1, d = 20;
     if (16 * d < n) n = 16, d = 1;
+    if (IsLiveMode(m_mode)) {
+        SetLiveZoom(d, n, false);
+        return;
+    }
     ApplyZoom(n, d, false);
 }
 
@@ -686,7 +707,10 @@ bool CScopeView::ZoomIn()
     for (const ZoomStep& step : ZoomStepTable)
         if (static_cast<std::int64_t>(step.numerator) * m_zoomDen >
             static_cast<std::int64_t>(m_zoomNum) * step.denominator) {
-            ApplyZoom(step.numerator, step.denominator, false);
+            if (IsLiveMode(m_mode))
+                SetLiveZoom(step.denominator, step.numerator, false);
+            else
+                ApplyZoom(step.numerator, step.denominator, false);
             return true;
         }
     return false;
@@ -698,7 +722,10 @@ bool CScopeView::ZoomOut()
         const ZoomStep& step = ZoomStepTable[i];
         if (static_cast<std::int64_t>(step.numerator) * m_zoomDen <
             static_cast<std::int64_t>(m_zoomNum) * step.denominator) {
-            ApplyZoom(step.numerator, step.denominator, false);
+            if (IsLiveMode(m_mode))
+                SetLiveZoom(step.denominator, step.numerator, false);
+            else
+                ApplyZoom(step.numerator, step.denominator, false);
             return true;
         }
     }
@@ -707,8 +734,9 @@ bool CScopeView::ZoomOut()
 
 void CScopeView::FitZoom(int how)
 {
-    if (!m_image) return;
-    const int w = m_image->biWidth, h = m_image->biHeight;
+    const bool live = IsLiveMode(m_mode);
+    if (!live && !m_image) return;
+    const int w = live ? LiveFrameWidth() : m_image->biWidth, h = live ? LiveFrameHeight() : m_image->biHeight;
     if (w <= 0 || h <= 0) return;
     // The whole window: a scroll bar shown now will go when the image fits.
     wxSize avail = ClientSizeNow();
@@ -735,6 +763,10 @@ void CScopeView::ZoomPercent(int percent)
     if (!HasContent()) return;
     if (percent < 0) {
         FitZoom(percent);
+        return;
+    }
+    if (IsLiveMode(m_mode)) {
+        if (LiveFrameWidth() > 0 && LiveFrameHeight() > 0) SetLiveZoom(100, percent, false);
         return;
     }
     SetZoom(percent, 100);
@@ -777,6 +809,7 @@ bool CScopeView::ClientToImage(POINT& p) const
     const POINT s = ScrollPosition();
     p.x = MulDiv(p.x + s.x - image.left, m_zoomDen, m_zoomNum);
     p.y = MulDiv(p.y + s.y - image.top, m_zoomDen, m_zoomNum);
+    if (IsLiveMode(m_mode)) return p.x >= 0 && p.x < LiveFrameWidth() && p.y >= 0 && p.y < LiveFrameHeight();
     if (!m_image) return false;
     return p.x >= 0 && p.x < m_image->biWidth && p.y >= 0 && p.y < m_image->biHeight;
 }
@@ -833,11 +866,13 @@ void CScopeView::GetSelectionClientRect(RECT& r) const
 
 void CScopeView::ClampSelection()
 {
-    if (!m_image) {
+    const bool live = IsLiveMode(m_mode);
+    if (!live && !m_image) {
         m_flags &= ~ViewFlagSelection;
         return;
     }
-    const float w = static_cast<float>(m_image->biWidth), h = static_cast<float>(m_image->biHeight);
+    const float w = static_cast<float>(live ? LiveFrameWidth() : m_image->biWidth);
+    const float h = static_cast<float>(live ? LiveFrameHeight() : m_image->biHeight);
     m_selection[0] = std::clamp(m_selection[0], 0.0f, w);
     m_selection[2] = std::clamp(m_selection[2], 0.0f, w);
     m_selection[1] = std::clamp(m_selection[1], 0.0f, h);

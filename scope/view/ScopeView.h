@@ -9,15 +9,18 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
 #include "measure/Layer.h"
 #include "ui/Messages.h"
+#include "view/LiveGeometry.h"
 #include "view/ViewServices.h"
 
 class CScopeFrame;
+struct StrovidSession;
 class wxDC;
 class wxPen;
 class wxBrush;
@@ -135,6 +138,28 @@ public:
     void ScrollToPosition(POINT position);
     // Sets the selection (image pixels) and its active flag.
     void SetSelection(float left, float top, float right, float bottom);
+
+    // Live road (modes 1 and 2): the frame's capture session is the picture.
+    StrovidSession* LiveSession() const;
+    void SetLiveZoom(int denominator, int numerator, bool centred);
+    void FitLiveZoom();
+    void RelayoutLive();
+    // The selection as an even sensor ROI; false when too small.
+    bool GetRoiFromSelection(RECT& out) const;
+    // Displayed <-> sensor orientation of a camera rectangle with the session's flips.
+    void MapSensorRect(FloatRect& out, const FloatRect& in, bool toSensor) const;
+    void ResetCameraOverlays();
+    // Closes the modeless tool windows of the view (grey calibration, ST4).
+    void CloseToolWindows();
+    LRESULT OnNewFrame(WPARAM, LPARAM);
+    LRESULT OnCameraEvent(WPARAM code, LPARAM value);
+    LRESULT OnCaptureState(WPARAM, LPARAM);
+    LRESULT OnLiveLayout(WPARAM, LPARAM);
+    LRESULT OnViewCurrent(WPARAM, LPARAM);
+    // Live frames announced to this view so far.
+    int LiveFramesSeen() const { return m_liveFrames; }
+    std::pair<int, int> RememberedLiveZoom() const { return {m_liveZoomDen, m_liveZoomNum}; }
+    const float* GreyCalibrationRect() const { return m_greyRect; }
 
     // Opening
     // A LYR reader's image becomes the view's (header given: the kind 1 rule that the
@@ -297,6 +322,10 @@ private:
     POINT m_cropOrigin{0, 0};
     bool m_fileLocked = false;
     int m_cacheSourceWidth = 0, m_cacheSourceHeight = 0;
+    int m_liveZoomDen = 0, m_liveZoomNum = 0; // remembered live zoom; 0/0 = fitted
+    float m_greyRect[4] = {0, 0, 0, 0};
+    int m_liveFrames = 0;
+    void DrawLive(wxDC& dc, const RECT& rect);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -89,6 +89,12 @@ struct ViewServiceTable {
     // The layer commands of the measurement panes' module (New 30505, Remove 31105, Current
     // 31106, Show/Hide 31104, Rename 30503) on the view's layer set. Empty: disabled.
     std::function<void(CScopeView* view, int command)> LayerCommand;
+    // The metadata fields of captures: whether a key ("exptime", "model", ...) is switched
+    // on, a key's value text, and a latitude (N/S) or longitude (E/W) text as degrees.
+    // Empty IsMetadataEnabled: every field off.
+    std::function<bool(const char* key)> IsMetadataEnabled;
+    std::function<std::wstring(const char* key)> FindMetadataField;
+    std::function<bool(const std::wstring& text, bool latitude, double& degrees)> ParseMetadataNumber;
     // The panes of the measurement module: rebuild the lists for the current target.
     std::function<void(CLayerSet* set)> RebuildMeasurePanes;
 };

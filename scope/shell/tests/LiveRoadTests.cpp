@@ -1,0 +1,325 @@
+// The live road through the real program's layers: the capture layer, the camera library
+// with its simulated camera, the main frame's device command, the camera frame and its view.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "shell/DeviceListBar.h"
+#include "strovid/Strovid.h"
+#include "ui/MessageBox.h"
+#include "ui/testing/GuiTest.h"
+#include "view/LiveGeometry.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+#include "zarvix_interfaces.h"
+
+using namespace shelltest;
+
+namespace {
+
+CMainFrame* HookedMain = nullptr;
+
+// Start-up with the real capture layer and the built camera library, simulating the
+// reference model.
+class LiveRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
+        setenv("ZARVIX_SIMULATE", "1146", 1);
+        ShellOuterCalls& c = ShellOuter();
+        c.strovidInit = &strovid_init;
+        c.strovidFini = [] { strovid_fini(); };
+        DeviceEnumerator() = DeviceEnumCalls{&strovid_enum_device, &strovid_free_dsvi};
+        run = std::make_unique<RoadRun>(false);
+        const std::string lib = ZARVIX_LIBRARY_FILE;
+        run->app->Installation().CameraLibrary = std::wstring(lib.begin(), lib.end());
+        ASSERT_TRUE(run->Start());
+        main = run->app->MainFrame();
+        ASSERT_NE(main, nullptr);
+        main->Show();
+        // The application object installs this hook; the test's state is not that object.
+        HookedMain = main;
+        SetActiveCameraFrameHook = [](wxWindow* f) {
+            if (HookedMain) HookedMain->SetActiveCameraFrame(f);
+        };
+        wxTheApp->ProcessPendingEvents();
+    }
+    void TearDown() override
+    {
+        if (run && main && main->ActiveCameraFrame()) {
+            main->ActiveCameraFrame()->Destroy();
+            wxTheApp->ProcessIdle();
+        }
+        run.reset();
+        HookedMain = nullptr;
+        SetActiveCameraFrameHook = nullptr;
+        strovid_fini();
+    }
+    // The device command of the first camera of the camera library; -1 when none is listed.
+    int CameraCommand() const
+    {
+        const CaptureDeviceEntry* list = run->app->DeviceList();
+        for (int i = 0; list && list[i].deviceId; ++i)
+            if (list[i].kind == SessionKindCamera) return 31201 + i;
+        return -1;
+    }
+    CScopeFrame* CameraFrame() const { return dynamic_cast<CScopeFrame*>(main->ActiveCameraFrame()); }
+    // Opens the simulated camera and waits for its layout and a few frames.
+    CScopeFrame* OpenCamera()
+    {
+        const int command = CameraCommand();
+        EXPECT_GE(command, 31201);
+        main->OnDeviceCommand(command);
+        EXPECT_TRUE(ui::test::PumpUntil(
+            [&] { return CameraFrame() && CameraFrame()->View()->LiveFramesSeen() >= 5 && LiveFrameWidth() > 0; },
+            10000))
+            << "command " << command << " frame " << CameraFrame() << " session "
+            << (CameraFrame() ? CameraFrame()->SessionHandle() : nullptr) << " frames "
+            << (CameraFrame() ? CameraFrame()->View()->LiveFramesSeen() : -1) << " width " << LiveFrameWidth();
+        return CameraFrame();
+    }
+
+    OuterDoubles doubles;
+    std::unique_ptr<RoadRun> run;
+    CMainFrame* main = nullptr;
+};
+
+// The view painted into a bitmap of its client size.
+wxImage PaintView(CScopeView* view)
+{
+    const wxSize size = view->GetClientSize();
+    wxBitmap bitmap(size.x, size.y, 24);
+    wxMemoryDC dc(bitmap);
+    view->PaintTo(dc);
+    dc.SelectObject(wxNullBitmap);
+    return bitmap.ConvertToImage();
+}
+
+TEST_F(LiveRoad, TheDeviceCommandOpensOneLiveFrameThatShowsTheCamerasFrames)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Mode(), ViewModeLive);
+    EXPECT_EQ(frame->SessionKind(), SessionKindCamera);
+    const wxString title = frame->GetTitle();
+    EXPECT_EQ(title,
+              wxString::Format("%s [%s]", wxString(lingrel_string("ids_video")), wxString(frame->Session().shownName)));
+    EXPECT_NE(wxString(frame->Session().shownName), wxString());
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_NE(camera, nullptr);
+    int w = 0, h = 0;
+    ASSERT_GE(camera->get_Size(&w, &h), 0);
+    EXPECT_EQ(LiveGeometry.videoWidth, w);
+    EXPECT_EQ(LiveGeometry.videoHeight, h);
+    EXPECT_EQ(LiveFrameWidth(), w & ~1);
+    EXPECT_EQ(LiveFrameHeight(), h & ~1);
+    // What the session set on the camera, read back.
+    int value = -1;
+    ASSERT_GE(camera->get_Option(18, &value), 0);
+    EXPECT_EQ(value, LiveDemosaicMethod);
+    ASSERT_GE(camera->get_Option(16, &value), 0);
+    EXPECT_EQ(value, run->app->Settings().AutoExpoPolicy);
+    std::int16_t t = 0;
+    EXPECT_EQ(frame->TimerRunning(65), camera->get_Temperature(&t) >= 0);
+    EXPECT_TRUE(frame->TimerRunning(64));
+    // The side bar got the session with its model record.
+    const auto& attach = main->DeviceListBar()->LastAttach();
+    EXPECT_EQ(attach.session, frame->SessionHandle());
+    EXPECT_EQ(attach.kind, SessionKindCamera);
+    EXPECT_TRUE(attach.withModel);
+    EXPECT_EQ(wxString(main->PaneText(140)), wxString(frame->Session().shownName));
+
+    // Frames keep arriving over a span, not only the first.
+    const int seen = frame->View()->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 20; }, 10000));
+
+    // A second device command only activates the frame.
+    main->OnDeviceCommand(CameraCommand());
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(CameraFrame(), frame);
+}
+
+TEST_F(LiveRoad, PaintingAtOneToOneAndOneToTwoGivesTheGrabbedPixels)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    HSTROVID session = frame->SessionHandle();
+    // Paused, the latest frame stays the one both the paint and the grab take.
+    strovid_set_state(session, STROVID_STATE_PAUSED);
+    ui::test::PumpUntil([] { return false; }, 100);
+    const int w = LiveFrameWidth(), h = LiveFrameHeight();
+    const std::size_t stride = (static_cast<std::size_t>(w) * 3 + 3) & ~std::size_t{3};
+    std::vector<std::uint8_t> grab(40 + stride * h);
+    ASSERT_TRUE(strovid_grabber(session, grab.data(), grab.size(), STROVID_FORMAT_RGB24, 0, 0, 0, 0, 0));
+    auto pixel = [&](int x, int y) { return grab.data() + 40 + stride * (h - 1 - y) + x * 3; };
+    struct Case {
+        int denominator, numerator;
+    } cases[] = {{1, 1}, {2, 1}};
+    for (const Case& c : cases) {
+        view->SetLiveZoom(c.denominator, c.numerator, true);
+        view->Scroll(0, 0);
+        EXPECT_EQ(LiveScaledWidth(), w * c.numerator / c.denominator);
+        RECT r;
+        view->GetImageRect(r);
+        const wxImage img = PaintView(view);
+        const int shownW = std::min<int>(img.GetWidth() - r.left, r.right - r.left);
+        const int shownH = std::min<int>(img.GetHeight() - r.top, r.bottom - r.top);
+        ASSERT_GT(shownW, 8);
+        ASSERT_GT(shownH, 8);
+        int differ = 0;
+        for (int y = 0; y < shownH; ++y)
+            for (int x = 0; x < shownW; ++x) {
+                const std::uint8_t* p = pixel(x * c.denominator / c.numerator, y * c.denominator / c.numerator);
+                if (img.GetRed(r.left + x, r.top + y) != p[2] || img.GetGreen(r.left + x, r.top + y) != p[1] ||
+                    img.GetBlue(r.left + x, r.top + y) != p[0])
+                    ++differ;
+            }
+        EXPECT_EQ(differ, 0) << "zoom " << c.numerator << "/" << c.denominator;
+    }
+}
+
+TEST_F(LiveRoad, ClosingTheFrameDetachesAndALaterVideoRequestMakesANewFrame)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    const int detaches = main->DeviceListBar()->DetachCount();
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
+    EXPECT_EQ(main->DeviceListBar()->DetachCount(), detaches + 1);
+    EXPECT_EQ(main->DeviceListBar()->LastAttach().session, nullptr);
+    EXPECT_EQ(LiveGeometry.videoWidth, 0);
+    // A missing video file: a new frame, the warning with the name on the next line, and
+    // the frame closes.
+    std::vector<wxString> boxes;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+    const wchar_t* missing = L"/nonexistent/clip.avi";
+    ::PostMessage(main, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(wcsdup(missing)), 0);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return !boxes.empty(); }, 5000));
+    ui::test::PumpUntil([&] { return main->ActiveCameraFrame() == nullptr; }, 5000);
+    ui::SetMessageBoxHandler(previous);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], wxString(lingrel_string("ids_filenofound")) + "\n" + wxString(L"clip.avi"));
+    EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
+}
+
+TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    const ViewServiceTable saved = ViewServices;
+    ViewServices.IsMetadataEnabled = [](const char*) { return true; };
+    ViewServices.FindMetadataField = [](const char* key) {
+        return std::string(key) == "observer" ? std::wstring(L"Ann \u00e9") : std::wstring();
+    };
+    run->app->Profile().WriteProfileInt(L"Settings", L"CaptureDPI", 300);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_NE(camera, nullptr);
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    // The capture hot key runs the same dispatcher.
+    main->OnHotKey(main->HotKeyCapture());
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    CScopeView::OpenStillViews().back()->Frame()->Destroy();
+    wxTheApp->ProcessIdle();
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before);
+    wxCommandEvent capture(wxEVT_MENU, 30835);
+    capture.SetEventObject(frame);
+    frame->ProcessWindowEvent(capture);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    CScopeView* shot = CScopeView::OpenStillViews().back();
+    const ImageInfo& info = shot->Info();
+    const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
+    ASSERT_NE(record->name, nullptr);
+    EXPECT_STREQ(info.model, record->name);
+    EXPECT_NE(info.sn[0], 0);
+    unsigned us = 0;
+    ASSERT_GE(camera->get_RealExpoTime(&us), 0);
+    EXPECT_EQ(info.exposureNumerator, static_cast<std::int32_t>(us));
+    EXPECT_EQ(info.exposureDenominator, 1000000);
+    std::uint16_t gain = 0;
+    ASSERT_GE(camera->get_ExpoAGain(&gain), 0);
+    EXPECT_EQ(info.gain, gain);
+    EXPECT_EQ(info.binning, 1);
+    unsigned index = 0;
+    float px = 0, py = 0;
+    ASSERT_GE(camera->get_eSize(&index), 0);
+    ASSERT_GE(camera->get_PixelSize(index, &px, &py), 0);
+    EXPECT_FLOAT_EQ(info.pixelSizeX, px);
+    EXPECT_FLOAT_EQ(info.pixelSizeY, py);
+    EXPECT_EQ(std::strlen(info.datetimeorg), 19u);
+    EXPECT_STREQ(info.datetimeorg, info.datetimedig);
+    EXPECT_STREQ(info.observer, "Ann \xc3\xa9");
+    // The whole frame, with the DPI setting written as pixels per metre.
+    ASSERT_NE(shot->Image(), nullptr);
+    EXPECT_EQ(shot->Image()->biWidth, LiveFrameWidth());
+    EXPECT_EQ(shot->Image()->biHeight, LiveFrameHeight());
+    EXPECT_EQ(shot->Image()->biXPelsPerMeter, 11811);
+
+    // A selection inside the picture crops; one that touches the right or bottom edge does not.
+    const int w = LiveFrameWidth(), h = LiveFrameHeight();
+    struct Case {
+        float l, t, r, b;
+        int width, height;
+    } cases[] = {{10, 20, 110, 70, 100, 50},
+                 {10, 20, static_cast<float>(w), 70, w, h},
+                 {10, 20, 110, static_cast<float>(h), w, h}};
+    for (const Case& c : cases) {
+        frame->View()->SetSelection(c.l, c.t, c.r, c.b);
+        PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, true);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->biWidth, c.width) << c.r;
+        EXPECT_EQ(image->biHeight, c.height) << c.b;
+        std::free(image);
+    }
+    ViewServices = saved;
+}
+
+TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    CScopeView* view = frame->View();
+    int value = -1;
+    frame->SetRotation(90, false);
+    ASSERT_GE(camera->get_Option(24, &value), 0);
+    EXPECT_EQ(value, 90);
+    EXPECT_EQ(LiveGeometry.rotation, 90);
+    // The same value again leaves the overlays (here the selection) alone; forced, it does not.
+    view->SetSelection(10, 10, 60, 60);
+    ASSERT_TRUE(view->Flags() & ViewFlagSelection);
+    frame->SetRotation(90, false);
+    EXPECT_TRUE(view->Flags() & ViewFlagSelection);
+    frame->SetRotation(90, true);
+    EXPECT_FALSE(view->Flags() & ViewFlagSelection);
+    frame->SetRotation(0, false);
+    EXPECT_EQ(LiveGeometry.rotation, 0);
+    frame->SetBinning(0x82, false);
+    ASSERT_GE(camera->get_Option(23, &value), 0);
+    EXPECT_EQ(value, 0x82);
+    EXPECT_EQ(LiveGeometry.binning, 2);
+    // Frames keep coming after the changes.
+    const int seen = view->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return view->LiveFramesSeen() >= seen + 20; }, 15000));
+}
+
+} // namespace

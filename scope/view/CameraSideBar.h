@@ -1,0 +1,39 @@
+// What the view and the shell ask of the camera side bar. The side bar's module implements
+// it; until then the main frame installs a neutral one over its device list.
+#pragma once
+
+#include <cstdint>
+
+struct StrovidSession;
+struct CaptureDeviceEntry;
+
+class CameraSideBar {
+public:
+    virtual ~CameraSideBar() = default;
+    // Attaches the bar to a session (all nulls detach).
+    virtual void Attach(StrovidSession* session, void* camera, int kind, int attachValue, const void* modelRecord) = 0;
+    // The application's device list (commands 31201 upward); the records stay the caller's.
+    virtual void BuildDeviceList(const CaptureDeviceEntry* devices) = 0;
+    virtual void RebuildGroups() = 0;
+    virtual void OnGroupStateChanged() = 0;
+    virtual void OnNetworkCameraEvent(int code, std::intptr_t value) = 0;
+    virtual int GetNetworkStreamParam() const = 0;
+    virtual void OnTriggerFrame(bool done) = 0;
+    // The trigger mode of the trigger group: 0 off, 1, 2.
+    virtual int TriggerMode() const = 0;
+    virtual bool NeedsStillResolution() const = 0;
+    virtual void ShowActiveRoiSize() = 0;
+    // Flat-field (9) and dark-field (10) groups re-read their state.
+    virtual void RefreshCorrection(int event) = 0;
+    // Every camera group hears a change of the camera-state word.
+    virtual void OnCameraStateChanged(bool on, std::uint32_t bits) = 0;
+    // 0 standard, 8 trigger variant.
+    virtual int DeviceType() const = 0;
+    // The capture format (0 RGB24, 1 RAW, 2 RGB48) of the preview group.
+    virtual int CaptureFormat() const = 0;
+    virtual void UpdateTemperatureUnit() = 0;
+    virtual void* PreferencesCameraObject() = 0;
+};
+
+CameraSideBar* TheCameraSideBar();
+void SetCameraSideBar(CameraSideBar* bar);

@@ -1,0 +1,263 @@
+// Grabbing the live picture into still images with their capture record.
+#include <wx/datetime.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/AppGlobals.h"
+#include "app/AppMessages.h"
+#include "graviel/Graviel.h"
+#include "strovid/Strovid.h"
+#include "view/CameraSideBar.h"
+#include "view/ImageWindows.h"
+#include "view/LiveGeometry.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+#include "zarvix_interfaces.h"
+
+namespace {
+bool Enabled(const char* key) { return ViewServices.IsMetadataEnabled && ViewServices.IsMetadataEnabled(key); }
+
+std::string Utf8(const std::wstring& text) { return wxString(text).utf8_string(); }
+
+template <std::size_t N> void Put(char (&field)[N], const std::string& text) { CopyUtf8Field(field, N, text); }
+
+// "Settings"/"CaptureDPI" is dots per inch; the header fields are pixels per metre.
+std::int32_t CaptureDpiAsPixelsPerMetre()
+{
+    AppHost* host = TheAppHost();
+    if (!host) return 0;
+    const auto dpi = static_cast<std::int32_t>(host->Profile().GetProfileInt(L"Settings", L"CaptureDPI", 0));
+    if (dpi <= 0) return 0;
+    return static_cast<std::int32_t>(std::lround(dpi / 0.0254));
+}
+
+template <class T> T* Query(IZarvix* camera, const GUID& iid)
+{
+    void* out = nullptr;
+    if (!camera || camera->QueryInterface(iid, &out) < 0) return nullptr;
+    return static_cast<T*>(out);
+}
+} // namespace
+
+std::pair<int, int> CScopeFrame::GetVideoSize() const
+{
+    int n = 0, d = 0;
+    if (auto* camera = static_cast<IZarvix*>(CameraObject())) {
+        unsigned index = 0;
+        if (camera->get_eSize(&index) >= 0 && camera->get_ResolutionRatio(index, &n, &d) < 0) n = d = 0;
+    }
+    if (n <= 0 || d <= 0) {
+        n = LiveGeometry.sensorWidth;
+        d = LiveGeometry.videoWidth;
+    }
+    return {n * SaneBinningDivisor(LiveGeometry.binning), d};
+}
+
+int CScopeFrame::CurrentCaptureFormat() const
+{
+    CameraSideBar* bar = TheCameraSideBar();
+    if (!bar) return STROVID_FORMAT_RGB24;
+    const int type = bar->DeviceType();
+    return type == 0 || type == 8 ? bar->CaptureFormat() : STROVID_FORMAT_RGB24;
+}
+
+bool CScopeFrame::CanCapture() const
+{
+    if (m_stillPending || m_autoCapture || !m_session.session) return false;
+    return strovid_can_grabber(m_session.session, CurrentCaptureFormat()) != 0;
+}
+
+PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool crop)
+{
+    const LiveGeometryRecord& g = LiveGeometry;
+    const int width = still ? g.stillWidth : LiveFrameWidth();
+    const int height = still ? g.stillHeight : LiveFrameHeight();
+    if (width <= 0 || height <= 0) return nullptr;
+    RECT r{0, 0, width, height};
+    if (crop && (format == STROVID_FORMAT_RGB24 || format == STROVID_FORMAT_RGB48)) {
+        RECT s;
+        m_view->GetSelectionRect(s);
+        const int lw = LiveFrameWidth(), lh = LiveFrameHeight();
+        if (s.left >= 0 && s.left < s.right && s.right < lw && s.top >= 0 && s.top < s.bottom && s.bottom < lh) {
+            r = s;
+            if (still && lw > 0 && lh > 0)
+                r = RECT{MulDiv(s.left, width, lw), MulDiv(s.top, height, lh), MulDiv(s.right, width, lw),
+                         MulDiv(s.bottom, height, lh)};
+        }
+        r.left = std::clamp<LONG>(r.left, 0, width);
+        r.right = std::clamp<LONG>(r.right, 0, width);
+        r.top = std::clamp<LONG>(r.top, 0, height);
+        r.bottom = std::clamp<LONG>(r.bottom, 0, height);
+    }
+    if (r.right <= r.left || r.bottom <= r.top) return nullptr;
+    const int bits = format == STROVID_FORMAT_RGB48 ? 48 : 24;
+    const std::size_t row = (static_cast<std::size_t>(bits) * width + 31) / 32 * 4;
+    const std::size_t size = sizeof(BITMAPINFOHEADER) + row * static_cast<std::size_t>(height);
+    auto* full = static_cast<BITMAPINFOHEADER*>(std::calloc(1, size));
+    if (!full) return nullptr;
+    if (!strovid_grabber(m_session.session, full, size, format, still ? 1 : 0, r.left, r.top, width - r.right,
+                         height - r.bottom)) {
+        std::free(full);
+        return nullptr;
+    }
+    full->biXPelsPerMeter = full->biYPelsPerMeter = CaptureDpiAsPixelsPerMetre();
+    if (info) {
+        if (Enabled("datetimeorg") || Enabled("datetimedig")) {
+            const std::string now = wxDateTime::Now().Format("%Y-%m-%dT%H:%M:%S").utf8_string();
+            if (Enabled("datetimeorg")) Put(info->datetimeorg, now);
+            if (Enabled("datetimedig")) Put(info->datetimedig, now);
+        }
+        for (auto [key, field] : {std::pair{"copyright", info->copyright}, std::pair{"observer", info->observer},
+                                  std::pair{"comment", info->comment}, std::pair{"description", info->description}})
+            if (Enabled(key) && ViewServices.FindMetadataField) {
+                const std::wstring value = ViewServices.FindMetadataField(key);
+                if (!value.empty()) CopyUtf8Field(field, 256, Utf8(value));
+            }
+        if (Enabled("latitude") && Enabled("longitude") && ViewServices.FindMetadataField &&
+            ViewServices.ParseMetadataNumber) {
+            const std::wstring la = ViewServices.FindMetadataField("latitude");
+            const std::wstring lo = ViewServices.FindMetadataField("longitude");
+            double v = 0;
+            if (!la.empty() && !lo.empty()) {
+                if (ViewServices.ParseMetadataNumber(la, true, v))
+                    info->latitude = static_cast<std::int32_t>(v * 1000000);
+                if (ViewServices.ParseMetadataNumber(lo, false, v))
+                    info->longitude = static_cast<std::int32_t>(v * 1000000);
+            }
+        }
+        if (m_session.kind == SessionKindDevice) {
+            if (Enabled("model") && m_session.name) Put(info->model, Utf8(m_session.name));
+            if (Enabled("exptime")) {
+                long v = 0;
+                if (m_session.fbs && strovid_get_fbs(m_session.session, 12, &v) >= 0) {
+                    info->exposureNumerator = static_cast<std::int32_t>(v);
+                    info->exposureDenominator = 1000;
+                } else if (m_session.nxpLevel && strovid_get_nxp(m_session.session, 17, &v) >= 0) {
+                    info->exposureNumerator = static_cast<std::int32_t>(v);
+                    info->exposureDenominator = 1000;
+                }
+            }
+        } else if (auto* camera = static_cast<IZarvix*>(CameraObject())) {
+            const auto* record = reinterpret_cast<const ModelRecord*>(m_session.modelRecord);
+            if (Enabled("model") && record->name) Put(info->model, record->name);
+            if (Enabled("sn"))
+                if (auto* serial = Query<IZarvixSerialNumber>(camera, IID_IZarvixSerialNumber)) {
+                    char text[33] = {};
+                    if (serial->get_SerialNumber(text) >= 0) Put(info->sn, std::string(text, strnlen(text, 32)));
+                    serial->Release();
+                }
+            unsigned us = 0;
+            if (Enabled("exptime") && camera->get_RealExpoTime(&us) >= 0) {
+                info->exposureNumerator = static_cast<std::int32_t>(us);
+                info->exposureDenominator = 1000000;
+            }
+            std::uint16_t gain = 0;
+            if (Enabled("gain") && camera->get_ExpoAGain(&gain) >= 0) info->gain = gain;
+            const bool binning = Enabled("xbinning") || Enabled("ybinning");
+            const bool pixels = Enabled("xpixsz") || Enabled("ypixsz");
+            if (binning || pixels) {
+                unsigned index = 0;
+                HRESULT hr = -1;
+                if (still) {
+                    if (auto* s = Query<IZarvixStillImage>(camera, IID_IZarvixStillImage)) {
+                        hr = s->get_eStillSize(&index);
+                        s->Release();
+                    }
+                } else {
+                    hr = camera->get_eSize(&index);
+                }
+                if (hr >= 0) {
+                    if (pixels) camera->get_PixelSize(index, &info->pixelSizeX, &info->pixelSizeY);
+                    if (binning) {
+                        int n = 0, d = 0;
+                        int b = index == 0 ? 1 : 0;
+                        if (camera->get_ResolutionRatio(index, &n, &d) >= 0 && n > 0 && d > 0 && n % d == 0) b = n / d;
+                        info->binning = b * SaneBinningDivisor(g.binning);
+                    }
+                }
+            }
+        }
+    }
+    if (r.left == 0 && r.top == 0 && r.right == width && r.bottom == height) return reinterpret_cast<PackedDib>(full);
+    const int cw = r.right - r.left, ch = r.bottom - r.top;
+    const std::size_t crow = (static_cast<std::size_t>(bits) * cw + 31) / 32 * 4;
+    auto* cut = static_cast<BITMAPINFOHEADER*>(std::malloc(sizeof(BITMAPINFOHEADER) + crow * ch));
+    if (!cut) {
+        std::free(full);
+        return nullptr;
+    }
+    *cut = *full;
+    cut->biWidth = cw;
+    cut->biHeight = ch;
+    cut->biSizeImage = static_cast<DWORD>(crow * ch);
+    const auto* src = reinterpret_cast<const std::uint8_t*>(full + 1);
+    auto* dst = reinterpret_cast<std::uint8_t*>(cut + 1);
+    // Bottom-up rows: the rectangle's last row is the first stored row of the cut.
+    for (int y = 0; y < ch; ++y)
+        std::memcpy(dst + crow * y, src + row * (height - r.bottom + y) + static_cast<std::size_t>(r.left) * bits / 8,
+                    static_cast<std::size_t>(cw) * bits / 8);
+    std::free(full);
+    return reinterpret_cast<PackedDib>(cut);
+}
+
+bool CScopeFrame::CaptureStill(int code)
+{
+    if (!IsLiveMode(m_mode) || m_stillPending || m_autoCapture) return false;
+    CameraSideBar* bar = TheCameraSideBar();
+    if (!bar || bar->DeviceType() != 0 || !bar->NeedsStillResolution()) return false;
+    AppHost* host = TheAppHost();
+    if (host) host->SetCameraStateFlag(true, 4);
+    m_stillPending = true;
+    if (!strovid_grabber_stillimage(m_session.session, code)) {
+        if (host) host->SetCameraStateFlag(false, 4);
+        m_stillPending = false;
+    }
+    return false;
+}
+
+void CScopeFrame::Capture()
+{
+    CameraSideBar* bar = TheCameraSideBar();
+    if (bar && bar->DeviceType() == 0 && bar->NeedsStillResolution()) {
+        CaptureStill(0);
+        return;
+    }
+    CaptureWithOverlays(false);
+}
+
+CScopeView* CScopeFrame::CaptureWithOverlays(bool still)
+{
+    CaptureInfo info{};
+    const int format = CurrentCaptureFormat();
+    PackedDib image = GrabFrame(still, format, &info, true);
+    if (!image) return nullptr;
+    ImageInfo meta{};
+    ImageInfoFromCaptureInfo(meta, info);
+    if (still) {
+        const int w = LiveGeometry.stillWidth, lw = LiveGeometry.videoWidth;
+        auto [n, d] = GetVideoSize();
+        return OpenCapturedImage(image, nullptr, &meta, n * (lw > 0 ? lw : 1), d * (w > 0 ? w : 1), 0, 0);
+    }
+    auto [n, d] = GetVideoSize();
+    return OpenCapturedImage(image, nullptr, &meta, n, d, LiveGeometry.zoomDenominator, LiveGeometry.zoomNumerator);
+}
+
+LRESULT CScopeFrame::OnCaptureRequest(WPARAM, LPARAM code)
+{
+    if (code == 0) CaptureWithOverlays(true);
+    m_stillPending = false;
+    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 4);
+    return 0;
+}
+
+LRESULT CScopeFrame::OnCaptureStateFrame(WPARAM wParam, LPARAM lParam)
+{
+    // The capture layer tells the frame; the view keeps the camera-state bits.
+    return m_view->OnCaptureState(wParam, lParam);
+}

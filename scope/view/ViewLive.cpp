@@ -1,0 +1,261 @@
+// The live branches of the view: zoom and relayout of the live picture, the camera's
+// messages, and the camera-side rectangle rules.
+#include <algorithm>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "app/AppMessages.h"
+#include "measure/LayerEvents.h"
+#include "strovid/Strovid.h"
+#include "view/CameraSideBar.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "win/Profile.h"
+#include "zarvix_interfaces.h"
+
+namespace {
+CameraSideBar* InstalledSideBar = nullptr;
+
+IZarvix* CameraOf(const CScopeFrame* frame) { return frame ? static_cast<IZarvix*>(frame->CameraObject()) : nullptr; }
+
+void SetStateFromSession(StrovidSession* session)
+{
+    if (AppHost* host = TheAppHost()) {
+        host->SetCameraStateFlag(strovid_fcapturing(session) != 0, 1);
+        host->SetCameraStateFlag(strovid_fbroadcasting(session) != 0, 16);
+    }
+}
+} // namespace
+
+CameraSideBar* TheCameraSideBar() { return InstalledSideBar; }
+void SetCameraSideBar(CameraSideBar* bar) { InstalledSideBar = bar; }
+
+StrovidSession* CScopeView::LiveSession() const { return m_frame ? m_frame->SessionHandle() : nullptr; }
+
+void CScopeView::SetLiveZoom(int denominator, int numerator, bool centred)
+{
+    if (denominator <= 0 || numerator <= 0) return;
+    const wxSize c = ClientSizeNow();
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    POINT keep{LiveFrameWidth() / 2, LiveFrameHeight() / 2};
+    if (!centred) {
+        keep.x = MulDiv(s.x + c.x / 2 - image.left, m_zoomDen, m_zoomNum);
+        keep.y = MulDiv(s.y + c.y / 2 - image.top, m_zoomDen, m_zoomNum);
+    }
+    m_zoomNum = numerator;
+    m_zoomDen = denominator;
+    m_liveZoomNum = numerator;
+    m_liveZoomDen = denominator;
+    LiveGeometry.zoomNumerator = numerator;
+    LiveGeometry.zoomDenominator = denominator;
+    const int sw = LiveScaledWidth(), sh = LiveScaledHeight();
+    const POINT target{c.x >= sw ? 0 : std::max(0, MulDiv(keep.x, numerator, denominator) - c.x / 2),
+                       c.y >= sh ? 0 : std::max(0, MulDiv(keep.y, numerator, denominator) - c.y / 2)};
+    SetVirtualSize(sw, sh);
+    if (!centred) ScrollToPosition(target);
+    if (!AstronomyMode) {
+        m_layers.SetZoom(numerator, denominator);
+        MoveOrigin();
+    }
+    Refresh(true);
+    if (m_frame) ::PostMessage(m_frame, WMU_RULER_SCALE, 0, 0);
+    if (AppHost* host = TheAppHost()) host->SetZoomText(numerator, denominator);
+}
+
+void CScopeView::FitLiveZoom()
+{
+    const int w = LiveFrameWidth(), h = LiveFrameHeight();
+    if (w <= 0 || h <= 0) return;
+    const auto [n, d] = ComputeInitialZoom(this, w, h, true, false);
+    SetLiveZoom(d, n, true);
+}
+
+void CScopeView::RelayoutLive()
+{
+    const float w = static_cast<float>(LiveFrameWidth()), h = static_cast<float>(LiveFrameHeight());
+    m_greyRect[0] = w / 3;
+    m_greyRect[1] = h / 3;
+    m_greyRect[2] = w - w / 3;
+    m_greyRect[3] = h - h / 3;
+    SetVirtualSize(LiveScaledWidth(), LiveScaledHeight());
+    if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)
+        m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
+    MoveOrigin();
+    m_crossDrawn = false;
+    if (m_frame) {
+        m_frame->HorizontalRuler()->Repaint();
+        m_frame->VerticalRuler()->Repaint();
+    }
+    Refresh(true);
+}
+
+bool CScopeView::GetRoiFromSelection(RECT& out) const
+{
+    int h = 0, v = 0;
+    if (IZarvix* camera = CameraOf(m_frame)) {
+        camera->get_HFlip(&h);
+        camera->get_VFlip(&v);
+    }
+    return RoiFromSelection(LiveGeometry, m_selection, h != 0, v != 0, out);
+}
+
+void CScopeView::MapSensorRect(FloatRect& out, const FloatRect& in, bool toSensor) const
+{
+    int h = 0, v = 0, rotation = 0;
+    StrovidSession* session = LiveSession();
+    if (IZarvix* camera = CameraOf(m_frame)) {
+        camera->get_HFlip(&h);
+        camera->get_VFlip(&v);
+        camera->get_Option(24, &rotation);
+    } else if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().fbs) {
+        long a = 0, b = 0;
+        strovid_get_fbs(session, 3, &a);
+        strovid_get_fbs(session, 4, &b);
+        h = a != 0, v = b != 0;
+    } else if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
+        long a = 0, b = 0;
+        strovid_get_nxp(session, 2, &a);
+        strovid_get_nxp(session, 3, &b);
+        h = a != 0, v = b != 0;
+    }
+    out = MapSensorRectWith(LiveGeometry, in, toSensor, h != 0, v != 0, rotation);
+}
+
+void CScopeView::CloseToolWindows()
+{
+    if (m_greyCalibrationDlg) {
+        m_greyCalibrationDlg->Destroy();
+        m_greyCalibrationDlg = nullptr;
+    }
+}
+
+void CScopeView::ResetCameraOverlays()
+{
+    if (m_greyCalibrationDlg) {
+        m_greyCalibrationDlg->Destroy();
+        m_greyCalibrationDlg = nullptr;
+    }
+    if (m_calibrationDlg && !m_calibrationDlg->IsBusy()) CloseCalibrationDialog();
+    m_flags &= ~(ViewFlagSelection | ViewFlagRubberBand);
+    strovid_reset(LiveSession());
+}
+
+LRESULT CScopeView::OnNewFrame(WPARAM, LPARAM)
+{
+    ++m_liveFrames;
+    Refresh(false);
+    return 0;
+}
+
+LRESULT CScopeView::OnCameraEvent(WPARAM wParam, LPARAM lParam)
+{
+    StrovidSession* session = LiveSession();
+    if (!IsLiveMode(m_mode) || !session) return 0;
+    const int code = static_cast<int>(wParam);
+    CameraSideBar* bar = TheCameraSideBar();
+    if (m_frame->SessionKind() == SessionKindNetwork) {
+        if (code == -1) return strovid_notify(session);
+        if (code == 28) Refresh(false);
+        if (bar) bar->OnNetworkCameraEvent(code, lParam);
+        return 0;
+    }
+    switch (code) {
+    case STROVID_EVENT_TRIGGERED:
+        if (bar && bar->TriggerMode()) bar->OnTriggerFrame(false);
+        return 0;
+    case 9:
+    case STROVID_EVENT_DFC_DONE:
+        if (bar) bar->RefreshCorrection(code);
+        return 0;
+    case STROVID_EVENT_NEW_SIZE: {
+        int w = 0, h = 0;
+        bool changed = false;
+        if (strovid_video_size(session, &w, &h)) {
+            changed = w != LiveGeometry.videoWidth || h != LiveGeometry.videoHeight;
+            LiveGeometry.videoWidth = w;
+            LiveGeometry.videoHeight = h;
+        }
+        int sw = 0, sh = 0;
+        if (strovid_stillimage_size(session, &sw, &sh)) {
+            LiveGeometry.stillWidth = sw;
+            LiveGeometry.stillHeight = sh;
+        }
+        if (changed) FitLiveZoom();
+        return 0;
+    }
+    default:
+        return strovid_notify(session);
+    }
+}
+
+LRESULT CScopeView::OnCaptureState(WPARAM, LPARAM)
+{
+    SetStateFromSession(LiveSession());
+    return 0;
+}
+
+LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
+{
+    StrovidSession* session = LiveSession();
+    if (wParam || lParam) {
+        int w = 0, h = 0;
+        if (strovid_video_size(session, &w, &h)) {
+            if (w == LiveGeometry.videoWidth && h == LiveGeometry.videoHeight) return 0;
+            if (IZarvix* camera = CameraOf(m_frame))
+                LiveGeometry.roiSupported = camera->get_Roi(nullptr, nullptr, nullptr, nullptr) >= 0;
+            const int oldW = LiveFrameWidth(), oldH = LiveFrameHeight();
+            LiveGeometry.videoWidth = w;
+            LiveGeometry.videoHeight = h;
+            LiveGeometry.roiActive = 0;
+            LiveGeometry.roiX = LiveGeometry.roiY = LiveGeometry.roiWidth = LiveGeometry.roiHeight = 0;
+            if (m_reticuleKind && oldW > 0 && oldH > 0)
+                m_reticuleCentre = POINT{MulDiv(m_reticuleCentre.x, LiveFrameWidth(), oldW),
+                                         MulDiv(m_reticuleCentre.y, LiveFrameHeight(), oldH)};
+            m_liveZoomDen = m_liveZoomNum = 0;
+        }
+    }
+    const float fw = static_cast<float>(LiveFrameWidth()), fh = static_cast<float>(LiveFrameHeight());
+    m_greyRect[0] = fw / 3;
+    m_greyRect[1] = fh / 3;
+    m_greyRect[2] = fw - fw / 3;
+    m_greyRect[3] = fh - fh / 3;
+    if (m_greyCalibrationDlg) {
+        m_greyCalibrationDlg->Destroy();
+        m_greyCalibrationDlg = nullptr;
+    }
+    if (AstronomyMode && m_mode == ViewModeLive &&
+        (m_reticuleCentre.x < 0 || m_reticuleCentre.y < 0 || m_reticuleCentre.x > LiveFrameWidth() ||
+         m_reticuleCentre.y > LiveFrameHeight()))
+        if (win::Profile* p = TheAppHost() ? &TheAppHost()->Profile() : nullptr) {
+            POINT c{static_cast<int>(p->GetProfileInt(L"Settings", L"ptxDrawCrossCircle", -1)),
+                    static_cast<int>(p->GetProfileInt(L"Settings", L"ptyDrawCrossCircle", -1))};
+            if (c.x > LiveFrameWidth() || c.y > LiveFrameHeight()) c = POINT{-1, -1};
+            m_reticuleCentre = c;
+        }
+    if (m_flags & ViewFlagSelection) ClampSelection();
+    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 2);
+    SetStateFromSession(session);
+    if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)
+        m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
+    int sw = 0, sh = 0;
+    if (strovid_stillimage_size(session, &sw, &sh)) {
+        LiveGeometry.stillWidth = sw;
+        LiveGeometry.stillHeight = sh;
+    }
+    if (m_frame) ::PostMessage(m_frame, WMU_LIVE_LAYOUT, 0, 0);
+    if (m_liveZoomDen > 0 && m_liveZoomNum > 0)
+        SetLiveZoom(m_liveZoomDen, m_liveZoomNum, false);
+    else
+        FitLiveZoom();
+    return 0;
+}
+
+LRESULT CScopeView::OnViewCurrent(WPARAM, LPARAM)
+{
+    if (AstronomyMode) return 0;
+    if (ActiveLayerSet == &m_layers) return 0;
+    ActiveLayerSet = &m_layers;
+    return 0;
+}
