@@ -106,6 +106,7 @@ CBrowseFrame::~CBrowseFrame()
 bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent)
 {
     if (!wxAuiMDIChildFrame::Create(parent, wxID_ANY, wxString(lingrel_string("ids_browse")))) return false;
+    SetTitle(wxString(lingrel_string("ids_browse")));
     m_view = new CBrowseView(this);
     Bind(wxEVT_ACTIVATE, &CBrowseFrame::OnActivate, this);
     Bind(wxEVT_SIZE, &CBrowseFrame::OnSizeEvent, this);
