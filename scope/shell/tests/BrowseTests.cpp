@@ -407,3 +407,110 @@ TEST(Browse, PurgeAndClearTheCache)
     ClearThumbCache();
     for (const char* name : {"00", "7f", "ff"}) EXPECT_TRUE(fs::is_empty(ThumbCacheFolder / name));
 }
+
+#include <wx/app.h>
+#include <wx/dirctrl.h>
+
+#include "ShellTestSupport.h"
+#include "shell/FoldersPane.h"
+
+namespace {
+
+// Runs queued events until the loader has ended its pass (the loader posts its end).
+bool WaitForLoader()
+{
+    for (int round = 0; round < 2000 && !AllThumbnailsLoaded.load(); ++round) {
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    wxTheApp->ProcessPendingEvents();
+    return AllThumbnailsLoaded.load() != 0;
+}
+
+} // namespace
+
+TEST(Browse, FoldersPaneDrivesTheBrowserThroughStartUp)
+{
+    using namespace shelltest;
+    TempFolder cacheHome, first, second;
+    setenv("XDG_CACHE_HOME", cacheHome.path.c_str(), 1);
+    for (const auto& [name, w, h] :
+         {std::tuple{"b.bmp", 640, 480}, std::tuple{"a.bmp", 20, 10}, std::tuple{"c.bmp", 30, 40}})
+        SaveImage(second.path / name, w, h);
+    OuterDoubles doubles;
+    InstallBrowserShellHooks();
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    auto* pane = dynamic_cast<CFoldersPane*>(main->FindPane(22));
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(ThumbCacheFolder, cacheHome.path / "Brennomar" / "cache");
+    struct stat st {};
+    ASSERT_EQ(::stat(ThumbCacheFolder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // History: Back after one selection is disabled; two selections go back and forward.
+    ASSERT_TRUE(pane->SelectFolder(first.path.wstring()));
+    EXPECT_FALSE(pane->CanGoBack());
+    ASSERT_TRUE(pane->SelectFolder(second.path.wstring()));
+    EXPECT_TRUE(pane->CanGoBack());
+    pane->Back();
+    std::wstring folder;
+    ASSERT_TRUE(pane->GetSelectedFolder(folder));
+    EXPECT_EQ(folder, first.path.wstring() + L"/");
+    EXPECT_TRUE(pane->CanGoForward());
+    pane->Forward();
+    ASSERT_TRUE(pane->GetSelectedFolder(folder));
+    EXPECT_EQ(folder, second.path.wstring() + L"/");
+    EXPECT_FALSE(pane->CanGoForward());
+
+    // The browser shows the folder; thumbnails load on the loader thread.
+    ASSERT_TRUE(ShowBrowseFrame());
+    CBrowseView* view = TheBrowseView;
+    ASSERT_TRUE(view);
+    view->SetClientSize(50, 400);
+    view->ChangeFolder();
+    EXPECT_EQ(BrowseFolder, second.path.wstring() + L"/");
+    ASSERT_TRUE(WaitForLoader());
+    ASSERT_EQ(BrowseList.size(), 3u);
+    EXPECT_EQ(view->Columns(), 1); // narrower than a cell
+    EXPECT_EQ(BrowseList[0]->largeRect.right - BrowseList[0]->largeRect.left, ThumbnailSizes[0]);
+    EXPECT_EQ(BrowseList[0]->largeRect.bottom - BrowseList[0]->largeRect.top, ThumbnailSizes[1]);
+    EXPECT_EQ(view->TimerInterval(), 2000);
+    // Name order first; size order once everything is loaded.
+    EXPECT_TRUE(BrowseList[0]->path.ends_with(L"a.bmp"));
+    view->Command(browsecmd::SortSize);
+    EXPECT_TRUE(BrowseList[0]->path.ends_with(L"a.bmp"));
+    EXPECT_TRUE(BrowseList[1]->path.ends_with(L"c.bmp"));
+    // The reordering restarted the loader: sorting waits for the end of its pass.
+    ASSERT_TRUE(WaitForLoader());
+    view->Command(browsecmd::Descending);
+    EXPECT_TRUE(BrowseList[0]->path.ends_with(L"b.bmp"));
+    ASSERT_TRUE(WaitForLoader());
+
+    // Selection and status texts.
+    const RECT cell = BrowseList[0]->largeRect;
+    const wxPoint inside((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    view->LeftDown(inside, false);
+    EXPECT_EQ(view->CountText(), "1/3");
+    EXPECT_EQ(view->NameText(), "b.bmp");
+    EXPECT_EQ(view->ImageText(), "24 bpp  640 x 480");
+    view->LeftDown(inside, true); // Ctrl toggles it off
+    EXPECT_EQ(view->CountText(), "0, 3");
+    view->Command(browsecmd::SelectAll);
+    EXPECT_EQ(view->CountText(), "3, 3");
+    EXPECT_EQ(view->ImageText(), ""); // mixed sizes
+    view->Command(browsecmd::SelectNone);
+    view->RightUp(inside, false);
+    EXPECT_EQ(CountSelectedBrowseItems(), 1);
+
+    // Double-click's open goes through the main frame's opener.
+    view->OpenSelected();
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(main->GetNotebook()->GetPageCount(), 2u);
+
+    StopThumbnailLoader();
+    unsetenv("XDG_CACHE_HOME");
+}
