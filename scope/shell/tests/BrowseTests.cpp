@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ShellTestSupport.h"
 #include "app/AppGlobals.h"
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
@@ -22,19 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempFolder {
-    TempFolder()
-    {
-        char name[] = "/tmp/browsetest-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
+using shelltest::TempFolder;
 
 // A browser world of its own: list, folder and cache in temporary folders, the local
 // file-system answer unless a test injects another.
