@@ -1,5 +1,7 @@
 #include "shell/BrowseView.h"
 
+#include <gio/gio.h>
+#include <sys/stat.h>
 #include <wx/dcbuffer.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -17,6 +19,7 @@
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "ui/MessageBox.h"
 #include "view/ViewServices.h"
 
 CBrowseView* TheBrowseView = nullptr;
@@ -493,6 +496,66 @@ void CBrowseView::OpenSelected()
         if (item->flags.load() & BrowseSelected) BrowserOpenPath(item->ImagePath());
 }
 
+namespace {
+
+// Moves one file to the trash; without a trash on its file system the user may remove it
+// instead. False when the file stays (declined or failed; failures are shown).
+bool TrashFile(wxWindow* owner, const std::wstring& path)
+{
+    const std::string native = std::filesystem::path(path).native();
+    GFile* file = g_file_new_for_path(native.c_str());
+    GError* error = nullptr;
+    const bool trashed = g_file_trash(file, nullptr, &error);
+    g_object_unref(file);
+    if (trashed) return true;
+    const bool noTrash = error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_SUPPORTED;
+    const wxString message = error ? wxString::FromUTF8(error->message) : wxString();
+    if (error) g_error_free(error);
+    if (!noTrash) {
+        ui::MessageBox(owner, message, wxString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const wxString question = wxString::Format(wxString(lingrel_string("ids_browsenotrash")), FileNameOf(path));
+    if (ui::MessageBox(owner, question, wxString(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    std::error_code removeError;
+    if (std::filesystem::remove(std::filesystem::path(path), removeError)) return true;
+    ShowLastErrorMessage(removeError.value(), owner);
+    return false;
+}
+
+} // namespace
+
+void CBrowseView::DeleteSelected(bool permanent)
+{
+    std::vector<std::wstring> paths;
+    for (const auto& item : BrowseList)
+        if (item->flags.load() & BrowseSelected) paths.push_back(item->path);
+    if (paths.empty()) return;
+    const wxString question =
+        wxString::Format(wxString(lingrel_string(permanent ? "ids_browsedeleteperm" : "ids_browsedelete")),
+                         static_cast<int>(paths.size()));
+    if (ui::MessageBox(this, question, wxString(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    for (const std::wstring& path : paths) {
+        if (permanent) {
+            std::error_code error;
+            if (!std::filesystem::remove(std::filesystem::path(path), error) && error) {
+                ShowLastErrorMessage(error.value(), this);
+                break;
+            }
+        } else if (!TrashFile(this, path)) {
+            break;
+        }
+    }
+    LoaderState.store(2);
+    std::unique_lock<std::mutex> hold(BrowseLock);
+    std::erase_if(BrowseList, [](const std::unique_ptr<BrowseItem>& item) {
+        struct stat st {};
+        return (item->flags.load() & BrowseSelected) && ::lstat(std::filesystem::path(item->path).c_str(), &st) != 0;
+    });
+    Relayout();
+    RestartLoader(hold);
+}
+
 void CBrowseView::OnMouse(wxMouseEvent& event)
 {
     int x = 0, y = 0;
@@ -541,6 +604,9 @@ void CBrowseView::OnKey(wxKeyEvent& event)
         break;
     case WXK_F5:
         Rescan();
+        return;
+    case WXK_DELETE:
+        DeleteSelected(event.ShiftDown());
         return;
     default:
         event.Skip();
@@ -667,6 +733,7 @@ bool CBrowseView::CommandEnabled(int id) const
     const int selected = CountSelectedBrowseItems();
     switch (id) {
     case browsecmd::Open:
+    case browsecmd::Delete:
         return selected > 0;
     case browsecmd::SortName:
     case browsecmd::SortType:
@@ -689,6 +756,9 @@ void CBrowseView::Command(int id)
     switch (id) {
     case browsecmd::Open:
         OpenSelected();
+        break;
+    case browsecmd::Delete:
+        DeleteSelected(wxGetKeyState(WXK_SHIFT));
         break;
     case browsecmd::SortName:
     case browsecmd::SortType:
@@ -743,7 +813,9 @@ void CBrowseView::Command(int id)
 
 void CBrowseView::OnMenu(wxCommandEvent& event)
 {
-    if (event.GetId() >= 30000 && event.GetId() < 32000)
+    if (event.GetId() == ShellCommandId(browsecmd::Delete))
+        Command(browsecmd::Delete);
+    else if (event.GetId() >= 30000 && event.GetId() < 32000)
         Command(event.GetId());
     else
         event.Skip();

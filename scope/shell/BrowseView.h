@@ -15,7 +15,8 @@ class CBrowseView;
 namespace browsecmd {
 constexpr int Open = 31440, SortName = 31248, SortType = 31249, SortSize = 31250, SortWidth = 31251, SortHeight = 31252,
               Ascending = 31253, Descending = 31254, LargeIcons = 31255, SmallIcons = 31256, Refresh = 31257,
-              ClearCache = 31258, SelectAll = 30778, SelectNone = 30777, CloseAllButThis = 31097, Close = 31101;
+              ClearCache = 31258, SelectAll = 30778, SelectNone = 30777, CloseAllButThis = 31097, Close = 31101,
+              Delete = 57632;
 }
 
 class CBrowseFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
@@ -61,6 +62,9 @@ public:
     void LeftUp(wxPoint document, bool ctrl);
     void RightUp(wxPoint document, bool ctrl);
     void OpenSelected();
+    // Moves the selected files to the trash (or removes them) after one question; the list
+    // then follows the file system.
+    void DeleteSelected(bool permanent);
     void Command(int id);
     bool CommandEnabled(int id) const;
 

@@ -503,3 +503,52 @@ TEST(Browse, FoldersPaneDrivesTheBrowserThroughStartUp)
     StopThumbnailLoader();
     unsetenv("XDG_CACHE_HOME");
 }
+
+#include "ui/MessageBox.h"
+
+TEST(Browse, DeleteTrashesOrRemovesAfterOneQuestion)
+{
+    BrowseWorld world;
+    shelltest::TempFolder data;
+    setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    for (const char* name : {"a.png", "b.png", "c.png"}) SaveImage(world.images.path / name, 8, 8);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "browse");
+    auto* view = new CBrowseView(frame);
+    {
+        std::unique_lock<std::mutex> hold(BrowseLock);
+        ScanBrowseFolder();
+        std::sort(BrowseList.begin(), BrowseList.end(), [](const auto& x, const auto& y) { return x->path < y->path; });
+    }
+    int questions = 0, answer = IDNO;
+    ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& request) {
+        ++questions;
+        EXPECT_TRUE(request.flags & MB_YESNO);
+        return answer;
+    });
+    BrowseList[0]->flags.fetch_or(BrowseSelected);
+    BrowseList[1]->flags.fetch_or(BrowseSelected);
+    // Declining keeps files and entries.
+    view->DeleteSelected(false);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(BrowseList.size(), 3u);
+    // Yes: both go to the trash with one question, and their entries go.
+    answer = IDYES;
+    view->DeleteSelected(false);
+    EXPECT_EQ(questions, 2);
+    ASSERT_EQ(BrowseList.size(), 1u);
+    EXPECT_FALSE(fs::exists(world.images.path / "a.png"));
+    EXPECT_TRUE(fs::exists(data.path / "Trash" / "files" / "a.png"));
+    EXPECT_TRUE(fs::exists(data.path / "Trash" / "files" / "b.png"));
+    // Shift: removed for good.
+    BrowseList[0]->flags.fetch_or(BrowseSelected);
+    view->DeleteSelected(true);
+    EXPECT_EQ(questions, 3);
+    EXPECT_TRUE(BrowseList.empty());
+    EXPECT_FALSE(fs::exists(world.images.path / "c.png"));
+    EXPECT_FALSE(fs::exists(data.path / "Trash" / "files" / "c.png"));
+    ui::SetMessageBoxHandler({});
+    LoaderState = 2;
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    unsetenv("XDG_DATA_HOME");
+}
