@@ -39,8 +39,9 @@ pkg_check_modules(SANE REQUIRED IMPORTED_TARGET sane-backends)
 pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
-# GLib (present with wx's GTK) serves as the reference MD5 in tests and benchmarks.
-pkg_check_modules(GLIB2 REQUIRED IMPORTED_TARGET glib-2.0)
+# GLib (present with wx's GTK) serves as the reference MD5 in tests and benchmarks; GIO
+# moves the browser's deleted files to the trash.
+pkg_check_modules(GLIB2 REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
 foreach(pair cfitsio:CFITSIO lbfgs:LBFGS xlsxwriter:XLSXW minizip:MINIZIP libxml2:LIBXML2 usb:LIBUSB
              hidapi:HIDAPI sane:SANE v4l2:V4L2 udev:UDEV exiv2:EXIV2
              glib:GLIB2)

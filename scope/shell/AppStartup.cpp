@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "graviel/Graviel.h"
+#include "ipex/FftwLock.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
 #include "win/Profile.h"
@@ -134,13 +135,17 @@ void ResetShellOuter()
     c.loadLibrary = LoadLibraryBesideProgram;
     c.findSymbol = [](void* module, const char* name) { return module ? dlsym(module, name) : nullptr; };
     c.fftwInitThreads = [](int threads) {
+        FftwPlannerGuard guard;
         if (!fftwf_init_threads()) {
             fftwf_cleanup_threads();
             fftwf_init_threads();
         }
         fftwf_plan_with_nthreads(threads < 1 ? 1 : threads);
     };
-    c.fftwCleanupThreads = [] { fftwf_cleanup_threads(); };
+    c.fftwCleanupThreads = [] {
+        FftwPlannerGuard guard;
+        fftwf_cleanup_threads();
+    };
     c.ioptInit = [](HKEY__* root, const wchar_t* maker, const wchar_t* product) { iopt_init(root, maker, product); };
     c.ioptFini = [] { iopt_fini(); };
     c.gravielExtFmt = [] { return Graviel_ExtFmt(); };

@@ -1,4 +1,5 @@
 #include "shell/MainFrame.h"
+#include "shell/FoldersPane.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/dialog.h>
@@ -313,7 +314,7 @@ void CMainFrame::BuildPanes()
     sizer->Add(m_cameraList, 1, wxEXPAND);
     camera->SetSizer(sizer);
     m_tabbedPane->AddPage(camera, MainFrameText("ids_camera"));
-    m_tabbedPane->AddPage(PanePlaceholder(m_tabbedPane, 22), MainFrameText("ids_folders"));
+    m_tabbedPane->AddPage(new CFoldersPane(m_tabbedPane, 22), MainFrameText("ids_folders"));
     m_tabbedPane->AddPage(new CUrImplPane(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
     m_dockManager.AddPane(m_tabbedPane, wxAuiPaneInfo()
                                             .Name("tabbed")

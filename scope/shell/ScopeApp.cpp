@@ -23,6 +23,7 @@
 #include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "shell/BrowseData.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
@@ -515,6 +516,7 @@ bool CScopeApp::OnInit()
         return path.empty() ? static_cast<BITMAPINFOHEADER*>(nullptr) : LoadPackedDibFromBmpFile(path);
     };
     InstallViewHooks();
+    InstallBrowserShellHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

@@ -42,6 +42,9 @@ struct ViewServiceTable {
     // FITS. Empty ReadFitsImage: null (the image-file layer then reads the file); empty
     // writers: the FITS filter is not offered and a FITS name fails.
     std::function<PackedDib(const wchar_t* path)> ReadFitsImage;
+    // The first frame of a SER file as a new malloc'd image (the browser's thumbnails);
+    // empty or null: the file shows its name only.
+    std::function<PackedDib(const wchar_t* path)> SerLoadFirstFrame;
     std::function<int(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator, double ratio)>
         WriteFitsImage;
     std::function<int(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator, double ratio)>

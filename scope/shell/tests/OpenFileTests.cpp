@@ -19,19 +19,7 @@
 using namespace shelltest;
 
 namespace {
-struct Folder {
-    Folder()
-    {
-        char name[] = "/tmp/opentest-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using Folder = TempFolder;
 
 void SavePng(const std::filesystem::path& p)
 {

@@ -4,6 +4,9 @@
 
 #include <wx/app.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +227,23 @@ public:
     std::unique_ptr<ScopeAppState> app;
     int exitCode = -1;
     bool exited = false;
+};
+
+// A folder of its own under /tmp, removed with everything in it.
+struct TempFolder {
+    TempFolder()
+    {
+        char name[] = "/tmp/shelltest-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::filesystem::path path;
 };
 
 } // namespace shelltest

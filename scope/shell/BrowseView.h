@@ -1,0 +1,107 @@
+// The file browser: the thumbnails of the folder chosen in the folders pane, in one MDI
+// child frame (at most one exists).
+#pragma once
+
+#include <wx/aui/tabmdi.h>
+#include <wx/scrolwin.h>
+#include <wx/timer.h>
+
+#include <string>
+
+#include "ui/Messages.h"
+
+class CBrowseView;
+
+namespace browsecmd {
+constexpr int Open = 31440, SortName = 31248, SortType = 31249, SortSize = 31250, SortWidth = 31251, SortHeight = 31252,
+              Ascending = 31253, Descending = 31254, LargeIcons = 31255, SmallIcons = 31256, Refresh = 31257,
+              ClearCache = 31258, SelectAll = 30778, SelectNone = 30777, CloseAllButThis = 31097, Close = 31101,
+              Delete = 57632;
+}
+
+class CBrowseFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
+public:
+    CBrowseFrame();
+    ~CBrowseFrame() override;
+    bool Create(wxAuiMDIParentFrame* parent);
+    CBrowseView* View() const { return m_view; }
+
+private:
+    void OnActivate(wxActivateEvent& event);
+    void OnSizeEvent(wxSizeEvent& event);
+    CBrowseView* m_view = nullptr;
+};
+
+class CBrowseView : public wxScrolledCanvas, public ui::MessageTarget {
+public:
+    explicit CBrowseView(wxWindow* parent);
+    ~CBrowseView() override;
+
+    // Folder change: takes the folders pane's folder (or `folder` when given) and rescans.
+    void ChangeFolder();
+    void Rescan();
+    // The browse lock is held on entry and released here.
+    void RestartLoader(std::unique_lock<std::mutex>& hold);
+    void Relayout();
+    // True when the order changed.
+    bool SortItems(bool force);
+    int Columns() const { return m_columns; }
+    int TimerInterval() const { return m_timerInterval; }
+    bool ResortPending() const { return m_resort; }
+    // The periodic check of timer 1.
+    void PeriodicCheck();
+    // The three status texts.
+    wxString CountText() const;
+    wxString NameText() const;
+    wxString ImageText() const;
+    // Entry under a point in document coordinates, -1 for none.
+    int HitTest(wxPoint document) const;
+    // Mouse rules in document coordinates (the handlers and tests call them).
+    void LeftDown(wxPoint document, bool ctrl);
+    void DragTo(wxPoint document, bool ctrl);
+    void LeftUp(wxPoint document, bool ctrl);
+    void RightUp(wxPoint document, bool ctrl);
+    void OpenSelected();
+    // Moves the selected files to the trash (or removes them) after one question; the list
+    // then follows the file system.
+    void DeleteSelected(bool permanent);
+    void Command(int id);
+    bool CommandEnabled(int id) const;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnMouse(wxMouseEvent& event);
+    void OnKey(wxKeyEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnScrollWin(wxScrollWinEvent& event);
+    void OnMenu(wxCommandEvent& event);
+    void OnMenuUpdate(wxUpdateUIEvent& event);
+    LRESULT OnChangeFolder(WPARAM, LPARAM);
+    LRESULT OnThumbnailsLoaded(WPARAM, LPARAM);
+    RECT CellOf(std::size_t index) const;
+    void RefreshCell(std::size_t index);
+    void FollowScroll();
+    int CellWidth() const;
+    int CellHeight() const;
+    wxRect BandRect(bool clamped) const;
+
+    wxTimer m_checkTimer, m_purgeTimer;
+    int m_columns = 0, m_rows = 0;
+    int m_timerInterval = 0;
+    bool m_ready = false;
+    bool m_resort = false;
+    bool m_banding = false;
+    wxPoint m_anchor, m_corner;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The one browser view and frame, null when none.
+extern CBrowseView* TheBrowseView;
+extern CBrowseFrame* TheBrowseFrame;
+// Activates the browser frame or makes it; false when it cannot be made.
+bool ShowBrowseFrame();
+int CountSelectedBrowseItems();
+// The registered folder-change message.
+UINT ChangeCurrentFolderMessage();

@@ -1,0 +1,158 @@
+#include "shell/FoldersPane.h"
+
+#include <wx/artprov.h>
+#include <wx/dirctrl.h>
+#include <wx/sizer.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
+
+#include "app/AppGlobals.h"
+#include "lingrel/Lingrel.h"
+#include "shell/BrowseView.h"
+#include "shell/ScopeApp.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+
+namespace {
+
+wxString Text(const char* key) { return wxString(lingrel_string(key)); }
+
+} // namespace
+
+CFoldersPane::CFoldersPane(wxWindow* parent, int id) : wxPanel(parent, id)
+{
+    m_toolBar = new wxToolBar(this, 2, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
+    m_toolBar->AddTool(folderscmd::Back, wxString(), wxArtProvider::GetBitmap(wxART_GO_BACK, wxART_TOOLBAR),
+                       Text("ids_back"));
+    m_toolBar->AddTool(folderscmd::Forward, wxString(), wxArtProvider::GetBitmap(wxART_GO_FORWARD, wxART_TOOLBAR),
+                       Text("ids_forward"));
+    m_toolBar->AddSeparator();
+    m_toolBar->AddTool(folderscmd::CaptureFolder, wxString(), wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR),
+                       CaptureFolderTip());
+    m_toolBar->AddSeparator();
+    m_toolBar->AddTool(folderscmd::Browse, wxString(), wxArtProvider::GetBitmap(wxART_FOLDER_OPEN, wxART_TOOLBAR),
+                       Text("ids_browse"));
+    m_toolBar->Realize();
+    m_tree = new wxGenericDirCtrl(this, 1, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  static_cast<long>(wxDIRCTRL_DIR_ONLY) | wxBORDER_NONE);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_toolBar, 0, wxEXPAND);
+    sizer->Add(m_tree, 1, wxEXPAND | wxALL, 1);
+    SetSizer(sizer);
+    m_tree->GetTreeCtrl()->Bind(wxEVT_TREE_SEL_CHANGED, &CFoldersPane::OnSelectionChanged, this);
+    m_tree->GetTreeCtrl()->Bind(wxEVT_TREE_ITEM_ACTIVATED, &CFoldersPane::OnActivated, this);
+    m_toolBar->Bind(wxEVT_TOOL, &CFoldersPane::OnTool, this);
+    m_toolBar->Bind(wxEVT_UPDATE_UI, &CFoldersPane::OnToolUpdate, this);
+    if (TheScopeApp) {
+        const win::Profile& profile = TheScopeApp->Profile();
+        const std::wstring dir = profile.GetProfileString(L"titleext", L"dir", L"");
+        if (profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) != 0 && !dir.empty()) SelectFolder(dir);
+    }
+}
+
+bool CFoldersPane::GetSelectedFolder(std::wstring& folder) const
+{
+    wxTreeCtrl* tree = m_tree->GetTreeCtrl();
+    if (!tree->GetSelection().IsOk()) return false;
+    wxString path = m_tree->GetPath(tree->GetSelection());
+    if (path.empty() || !wxDirExists(path)) return false;
+    if (!path.EndsWith("/")) path += "/";
+    folder = path.ToStdWstring();
+    return true;
+}
+
+bool CFoldersPane::SelectFolder(const std::wstring& folder)
+{
+    if (!wxDirExists(folder)) return false;
+    return m_tree->ExpandPath(folder) && m_tree->GetTreeCtrl()->GetSelection().IsOk();
+}
+
+void CFoldersPane::OnSelectionChanged(wxTreeEvent& event)
+{
+    event.Skip();
+    std::wstring folder;
+    if (!GetSelectedFolder(folder)) return;
+    m_back.push_back(folder);
+    if (TheBrowseView) ::PostMessage(TheBrowseView, ChangeCurrentFolderMessage(), 0, 0);
+}
+
+void CFoldersPane::OnActivated(wxTreeEvent& event)
+{
+    std::wstring folder;
+    if (TheScopeApp && TheScopeApp->Settings().DblclickFolders && GetSelectedFolder(folder)) {
+        ShowBrowseFrame();
+        return;
+    }
+    event.Skip();
+}
+
+void CFoldersPane::Back()
+{
+    if (!CanGoBack()) return;
+    m_forward.push_back(m_back.back());
+    m_back.pop_back();
+    const std::wstring previous = m_back.back();
+    m_back.pop_back(); // the selection change pushes it again
+    if (!SelectFolder(previous)) m_back.push_back(previous);
+}
+
+void CFoldersPane::Forward()
+{
+    if (!CanGoForward()) return;
+    const std::wstring next = m_forward.back();
+    m_forward.pop_back();
+    SelectFolder(next);
+}
+
+namespace {
+
+bool CaptureFolder(std::wstring& folder)
+{
+    if (!ViewServices.GetSaveFolder) return false;
+    return ViewServices.GetSaveFolder(nullptr, folder, AstronomyMode ? L"Autoastro" : L"Auto") && !folder.empty();
+}
+
+} // namespace
+
+wxString CFoldersPane::CaptureFolderTip() const
+{
+    std::wstring folder;
+    if (!CaptureFolder(folder)) return Text("ids_browseautosave");
+    return Text("ids_browse") + " " + wxString(folder);
+}
+
+void CFoldersPane::GoToCaptureFolder()
+{
+    std::wstring folder;
+    if (CaptureFolder(folder)) SelectFolder(folder);
+}
+
+void CFoldersPane::OnTool(wxCommandEvent& event)
+{
+    switch (event.GetId()) {
+    case folderscmd::Back:
+        Back();
+        break;
+    case folderscmd::Forward:
+        Forward();
+        break;
+    case folderscmd::CaptureFolder:
+        GoToCaptureFolder();
+        break;
+    case folderscmd::Browse:
+        ShowBrowseFrame();
+        break;
+    default:
+        event.Skip();
+    }
+}
+
+void CFoldersPane::OnToolUpdate(wxUpdateUIEvent& event)
+{
+    if (event.GetId() == folderscmd::Back)
+        event.Enable(CanGoBack());
+    else if (event.GetId() == folderscmd::Forward)
+        event.Enable(CanGoForward());
+    else
+        event.Skip();
+}
