@@ -15,6 +15,8 @@ enum class Window {
     TenMp,       // 0x1188: output size registers, window start registers
     OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
     SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
+    TenMpUsb3,   // the 10-MP USB3 family: output size registers, window start registers
+    ThreeMpUsb3, // the 3.1-MP USB3 family: window ends over the column step
 };
 
 struct CmosSimModel {
@@ -25,6 +27,10 @@ struct CmosSimModel {
     std::uint8_t readCode, writeCode;
     int bayer;
     Window window;
+    // A USB3 model: frames flow while the sensor streams ((register & mask) == on) after
+    // the start's system init; a device revision of 3 or more sends one more byte.
+    std::uint16_t streamRegister = 0, streamMask = 0, streamOn = 0;
+    bool extraByteOnRevision = false;
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -37,7 +43,29 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1188, "cmos-1188", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0x1238, "cmos-1238", 0x0000, true, 10, 11, 2, Window::OneMp2630},
     {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
+    {0x1148, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0x1149, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0xC010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0xD010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0x3010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0x4010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0xC850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0xD850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0x3850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0x4850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0x0100, 0xFFFF, 0x0100, true},
+    {0xC310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0x301A, 0x0004, 0x0004, true},
+    {0xD310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0x301A, 0x0004, 0x0004, true},
+    {0x3310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0x301A, 0x0004, 0x0004, true},
+    {0x4310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0x301A, 0x0004, 0x0004, true},
+    {0x3312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0x301A, 0x0004, 0x0004, false},
+    {0x4312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0x301A, 0x0004, 0x0004, false},
 };
+
+// Frames flow: the run state, and on a USB3 model the sensor streaming too.
+bool Streams(const CmosSimModel& m, const CmosSimState& s)
+{
+    return s.running && (!m.streamRegister || (s.Sensor(m.streamRegister) & m.streamMask) == m.streamOn);
+}
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
 {
@@ -57,7 +85,7 @@ std::uint32_t FiveMpFactor(std::uint16_t mode)
 // The binning factor of the 3.1 MP sensor's address mode.
 std::uint32_t ThreeMpFactor(std::uint16_t mode) { return mode == 17 ? 2 : (mode == 34 ? 3 : 1); }
 
-SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint32_t fpgaIndex)
+SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint32_t fpgaIndex, std::uint16_t bcd)
 {
     SimFrameGeometry g;
     g.bayer = m.bayer;
@@ -99,6 +127,25 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, std::uint
         g.originY = k == 1 ? y - 8 : (y - (k == 2 ? 16 : 12)) / k;
         break;
     }
+    case Window::TenMpUsb3: {
+        // Read mode 0x0200 + 0x41·k (+0x0400 binning): k 1, 3, 7 for full, half, quarter.
+        const std::uint16_t k = (s.Sensor(0x3040) & 0x3FF) - 0x200;
+        const std::uint32_t f = k == 0xC3 ? 2 : (k == 0x1C7 ? 4 : 1);
+        g.width = s.Sensor(0x034C);
+        g.height = s.Sensor(0x034E);
+        g.originX = (s.Sensor(0x0344) - 72u) / f;
+        g.originY = (s.Sensor(0x0346) - 8u) / f;
+        if (m.extraByteOnRevision && bcd >= 3) g.trailerBytes = 1;
+        break;
+    }
+    case Window::ThreeMpUsb3: {
+        // Odd column increment 1 or 3 (every other pair); rows likewise.
+        const std::uint32_t inc = s.Sensor(0x30A2) ? s.Sensor(0x30A2) : 1, f = (inc + 1) / 2;
+        g.width = (s.Sensor(0x3008) - s.Sensor(0x3004) + inc) / f;
+        g.height = (s.Sensor(0x3006) - s.Sensor(0x3002) + inc) / f;
+        if (m.extraByteOnRevision && bcd >= 3) g.trailerBytes = 1;
+        break;
+    }
     case Window::SixteenMp: {
         static constexpr std::uint32_t kSize[3][2] = {{4632, 3488}, {2320, 1740}, {1536, 1160}};
         const std::uint32_t i = std::min<std::uint32_t>(fpgaIndex, 2);
@@ -135,12 +182,14 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
                                     std::uint8_t request, std::uint16_t value, std::uint16_t index, std::uint8_t* data,
                                     std::uint16_t length, std::uint32_t* n)
 {
-    auto setRunning = [&](bool on) {
-        const bool was = s.running;
-        s.running = on;
-        if (on && !was) cam.WakeWaitingReadsLocked();
-        if (!on && was) cam.AbortFrameLocked();
+    auto change = [&](auto&& apply) {
+        const bool was = Streams(m, s);
+        apply();
+        const bool now = Streams(m, s);
+        if (now && !was) cam.WakeWaitingReadsLocked();
+        if (!now && was) cam.AbortFrameLocked();
     };
+    auto setRunning = [&](bool on) { change([&] { s.running = on; }); };
     if (m.window == Window::SixteenMp && request == 11 && in) {
         // The FPGA's SPI port: the low address byte, then the high one with the same data.
         if ((index & 0xFF00) == 0x1000) {
@@ -159,7 +208,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         return kOk;
     }
     if (request == m.writeCode && in) {
-        s.sensor[index] = value;
+        change([&] { s.sensor[index] = value; });
         cam.LogWriteLocked(SimSpace::SensorWord, index, value);
         if (data && length) {
             data[0] = 8;
@@ -218,7 +267,7 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     state->chipId = m.chipId;
     p.name = m.name;
     p.productId = pid;
-    p.bcdDevice = 0x0200;
+    p.bcdDevice = m.streamRegister ? 2 : 0x0200;
     p.bridge2630 = m.bridge2630;
     p.layer = state;
     p.scrambled = [m](std::uint8_t request, std::uint16_t length) { return Scrambled(m, request, length); };
@@ -226,8 +275,10 @@ SimProfile CmosSimProfile(std::uint16_t pid)
                                 std::uint8_t* data, std::uint16_t length, std::uint32_t* n) {
         return Answer(m, *state, cam, in, request, value, index, data, length, n);
     };
-    p.running = [state](const SimCamera&) { return state->running; };
-    p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam.FpgaLocked(0x2000)); };
+    p.running = [m, state](const SimCamera&) { return Streams(m, *state); };
+    p.frame = [m, state](const SimCamera& cam) {
+        return FrameOf(m, *state, cam.FpgaLocked(0x2000), cam.profile().bcdDevice);
+    };
     if (m.window == Window::SixteenMp) {
         // Frames flow while the FPGA's run register is set.
         p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };

@@ -1,10 +1,12 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model1148.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
+#include "cmos/ModelC310.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -38,12 +40,12 @@ public:
 
 // The camera class of model PID (hardware class MODEL, sizes eSizeModel##PID) and the
 // factory its registry rows name.
-#define CMOS_CAMERA(PID, MODEL)                                                                                        \
+#define CMOS_CAMERA_WITH(PID, MODEL, CONSTANTS)                                                                        \
     class ImplModel##PID final : public cmos::CmosImpl<MODEL, eSizeModel##PID> {                                       \
     public:                                                                                                            \
         ImplModel##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,                       \
                        const ModelRecord* record)                                                                      \
-            : CmosImpl(MODEL::Constants##PID(), 0x##PID, id, registryPath, openFlagA, openFlagB, record)               \
+            : CmosImpl(CONSTANTS, 0x##PID, id, registryPath, openFlagA, openFlagB, record)                             \
         {                                                                                                              \
         }                                                                                                              \
     };                                                                                                                 \
@@ -52,6 +54,7 @@ public:
     {                                                                                                                  \
         return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
     }
+#define CMOS_CAMERA(PID, MODEL) CMOS_CAMERA_WITH(PID, MODEL, MODEL::Constants##PID())
 
 CMOS_CAMERA(120F, CModel120F)
 CMOS_CAMERA(1236, CModel1236)
@@ -61,3 +64,15 @@ CMOS_CAMERA(1235, CModel1235)
 CMOS_CAMERA(1188, CModel1188)
 CMOS_CAMERA(1238, CModel1238)
 CMOS_CAMERA(1189, CModel1189)
+
+// USB3 models: the family's class bound to each model's data.
+#define CMOS_TENMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CTenMpRow<&cmos::TenMp##PID>, cmos::TenMp##PID().constants)
+CMOS_TENMP_CAMERA(1148)
+CMOS_TENMP_CAMERA(C010)
+CMOS_TENMP_CAMERA(3010)
+CMOS_TENMP_CAMERA(C850)
+CMOS_TENMP_CAMERA(3850)
+#define CMOS_THREEMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CThreeMpRow<&cmos::ThreeMp##PID>, cmos::ThreeMp##PID().constants)
+CMOS_THREEMP_CAMERA(C310)
+CMOS_THREEMP_CAMERA(3310)
+CMOS_THREEMP_CAMERA(3312)
