@@ -149,6 +149,9 @@ public:
     virtual std::uint8_t get_Binning() = 0;
     virtual void put_Binning(std::uint8_t binning) = 0;
     virtual std::int32_t PLModelHookD() = 0;
+    // Work a model left for the grabber thread (a sensor recovery after a lost transfer);
+    // runs before each frame read, never during one.
+    virtual void RunDeferredWork() {}
 
     // ---- set-up ----
     void PLInit(const PLSettings* settingsImage, std::uint32_t videoMethod, std::uint32_t stillMethod);

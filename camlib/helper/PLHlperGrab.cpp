@@ -16,6 +16,7 @@ bool GsIsZero(const RoiRect& r) { return r.left == 0 && r.top == 0 && r.right ==
 std::int32_t PLHlperBase::GrabStep(FrameNode* node, HANDLE stopEvent)
 {
     if (!node) return -1;
+    RunDeferredWork();
     put_Roi(node);
     node->hasRoi = GsIsZero(node->roi) ? 0 : 1;
     RECT rect{};

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -159,6 +160,34 @@ public:
     // True while the calling thread holds the command lock through a Hold.
     bool HeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
 
+    // Recovery after a lost transfer. The notification (code -4, reached through the
+    // transport's ModelHookA on whatever thread reports it) only records that the sensor
+    // must be brought up again; the grabber thread does it before its next frame read, so
+    // no port reset or bring-up runs under a bulk transfer in flight. Repeated requests
+    // before it runs give one recovery; a stop drops a pending one.
+    // `bringUp` is the family's sensor bring-up (false: its probe failed, and speed and
+    // gain are then left as they were).
+    void SetRecoveryBringUp(std::function<bool()> bringUp) { recoveryBringUp_ = std::move(bringUp); }
+    void RequestRecovery(const void* hookArgs)
+    {
+        const auto* args = static_cast<const std::intptr_t*>(hookArgs);
+        if (!args || args[0] != -4 || !T().IsHandleValid() || !recoveryBringUp_) return;
+        recoveryPending_.store(true);
+    }
+    void ClearPendingRecovery() { recoveryPending_.store(false); }
+    bool RecoveryPending() const { return recoveryPending_.load(); }
+    void RunDeferredWork() override
+    {
+        if (!recoveryPending_.exchange(false)) return;
+        Hold hold(*this);
+        if (!T().IsHandleValid()) return;
+        T().ResetPort();
+        Sleep(50);
+        if (!recoveryBringUp_()) return;
+        this->put_Speed(this->speedLevel, true);
+        this->ApplyGain();
+    }
+
 protected:
     CEzusb& T() { return static_cast<CEzusb&>(static_cast<CModel&>(*this)); }
     CModel& M() { return static_cast<CModel&>(*this); }
@@ -167,6 +196,8 @@ private:
     int holdDepth_ = 0;
     std::atomic<std::thread::id> holder_{};
     bool notifyPending_ = false;
+    std::atomic<bool> recoveryPending_{false};
+    std::function<bool()> recoveryBringUp_;
 };
 
 // Helper bodies of the CCD family on CEzusbSonyCcd (slots 1, 2, 4, 5, 12, 15).

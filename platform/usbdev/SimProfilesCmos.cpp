@@ -15,6 +15,8 @@ enum class Window {
     TenMp,       // 0x1188: output size registers, window start registers
     OneMp2630,   // 0x1238: frame-size request, row offset in 0x3212/0x3213
     SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
+    TenMpUsb3,   // the 10-MP USB3 family: output size registers, window start registers
+    ThreeMpUsb3, // the 3.1-MP USB3 family: window ends over the column step
     Sensor2402,  // 0x2402: first/last row and column, digital binning in 0x3032
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode.
@@ -49,6 +51,10 @@ struct CmosSimModel {
     }
     // Request 34's wValue runs and holds the frames (else it only selects the depth).
     bool runBy34 = true;
+    // A USB3 model: frames flow while the sensor streams ((register & mask) == on) after
+    // the start's system init; a device revision of 3 or more sends one more byte.
+    std::uint16_t streamRegister = 0, streamMask = 0, streamOn = 0;
+    bool extraByteOnRevision = false;
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -78,7 +84,29 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xB123, "cmos-B123", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
     {0xB133, "cmos-B133", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x0A12, "cmos-0A12", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
+    {0x1148, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0x1149, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0xC010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0xD010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0x3010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0x4010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0xC850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0xD850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0x3850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0x4850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
+    {0xC310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
+    {0xD310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
+    {0x3310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
+    {0x4310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
+    {0x3312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, false},
+    {0x4312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, false},
 };
+
+// Frames flow: the run state, and on a USB3 model the sensor streaming too.
+bool Streams(const CmosSimModel& m, const CmosSimState& s)
+{
+    return s.running && (!m.streamRegister || (s.Sensor(m.streamRegister) & m.streamMask) == m.streamOn);
+}
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
 {
@@ -104,6 +132,7 @@ std::uint32_t Pair(const CmosSimState& s, std::uint16_t reg) { return s.Sensor(r
 SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const SimCamera& cam)
 {
     const std::uint32_t fpgaIndex = cam.FpgaLocked(0x2000);
+    const std::uint16_t bcd = cam.profile().bcdDevice;
     SimFrameGeometry g;
     g.bayer = m.bayer;
     const std::uint32_t f3 = ThreeMpFactor(s.Sensor(34));
@@ -142,6 +171,25 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.height = s.Sensor(0x034E);
         g.originX = k == 1 ? x - 72 : (x - 80) / k;
         g.originY = k == 1 ? y - 8 : (y - (k == 2 ? 16 : 12)) / k;
+        break;
+    }
+    case Window::TenMpUsb3: {
+        // Read mode 0x0200 + 0x41·k (+0x0400 binning): k 1, 3, 7 for full, half, quarter.
+        const std::uint16_t k = (s.Sensor(0x3040) & 0x3FF) - 0x200;
+        const std::uint32_t f = k == 0xC3 ? 2 : (k == 0x1C7 ? 4 : 1);
+        g.width = s.Sensor(0x034C);
+        g.height = s.Sensor(0x034E);
+        g.originX = (s.Sensor(0x0344) - 72u) / f;
+        g.originY = (s.Sensor(0x0346) - 8u) / f;
+        if (m.extraByteOnRevision && bcd >= 3) g.trailerBytes = 1;
+        break;
+    }
+    case Window::ThreeMpUsb3: {
+        // Odd column increment 1 or 3 (every other pair); rows likewise.
+        const std::uint32_t inc = s.Sensor(0x30A2) ? s.Sensor(0x30A2) : 1, f = (inc + 1) / 2;
+        g.width = (s.Sensor(0x3008) - s.Sensor(0x3004) + inc) / f;
+        g.height = (s.Sensor(0x3006) - s.Sensor(0x3002) + inc) / f;
+        if (m.extraByteOnRevision && bcd >= 3) g.trailerBytes = 1;
         break;
     }
     case Window::SixteenMp: {
@@ -239,12 +287,14 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
                                     std::uint8_t request, std::uint16_t value, std::uint16_t index, std::uint8_t* data,
                                     std::uint16_t length, std::uint32_t* n)
 {
-    auto setRunning = [&](bool on) {
-        const bool was = s.running;
-        s.running = on;
-        if (on && !was) cam.WakeWaitingReadsLocked();
-        if (!on && was) cam.AbortFrameLocked();
+    auto change = [&](auto&& apply) {
+        const bool was = Streams(m, s);
+        apply();
+        const bool now = Streams(m, s);
+        if (now && !was) cam.WakeWaitingReadsLocked();
+        if (!now && was) cam.AbortFrameLocked();
     };
+    auto setRunning = [&](bool on) { change([&] { s.running = on; }); };
     if (m.window == Window::SixteenMp && request == 11 && in) {
         // The FPGA's SPI port: the low address byte, then the high one with the same data.
         if ((index & 0xFF00) == 0x1000) {
@@ -263,7 +313,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         return kOk;
     }
     if (request == m.writeCode && in) {
-        s.sensor[index] = value;
+        change([&] { s.sensor[index] = value; });
         cam.LogWriteLocked(SimSpace::SensorWord, index, value);
         if (data && length) {
             data[0] = 8;
@@ -329,7 +379,7 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     state->chipId = m.chipId;
     p.name = m.name;
     p.productId = pid;
-    p.bcdDevice = 0x0200;
+    p.bcdDevice = m.streamRegister ? 2 : 0x0200;
     p.bridge2630 = m.bridge2630;
     p.layer = state;
     p.scrambled = [m](std::uint8_t request, std::uint16_t length) { return Scrambled(m, request, length); };
@@ -337,7 +387,7 @@ SimProfile CmosSimProfile(std::uint16_t pid)
                                 std::uint8_t* data, std::uint16_t length, std::uint32_t* n) {
         return Answer(m, *state, cam, in, request, value, index, data, length, n);
     };
-    p.running = [state](const SimCamera&) { return state->running; };
+    p.running = [m, state](const SimCamera&) { return Streams(m, *state); };
     p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
     if (m.Fpga()) {
         // The frame engine runs while FPGA 0x0A00 is released.

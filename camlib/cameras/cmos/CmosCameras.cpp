@@ -5,6 +5,7 @@
 #include "cmos/Model1108.h"
 #include "cmos/Model110F.h"
 #include "cmos/Model117D.h"
+#include "cmos/Model1148.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
@@ -12,6 +13,7 @@
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
 #include "cmos/ModelB121.h"
+#include "cmos/ModelC310.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -45,12 +47,12 @@ public:
 
 // The camera class of model PID (hardware class MODEL, sizes eSizeModel##PID) and the
 // factory its registry rows name.
-#define CMOS_CAMERA(PID, MODEL)                                                                                        \
+#define CMOS_CAMERA_WITH(PID, MODEL, CONSTANTS)                                                                        \
     class ImplModel##PID final : public cmos::CmosImpl<MODEL, eSizeModel##PID> {                                       \
     public:                                                                                                            \
         ImplModel##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,                       \
                        const ModelRecord* record)                                                                      \
-            : CmosImpl(MODEL::Constants##PID(), 0x##PID, id, registryPath, openFlagA, openFlagB, record)               \
+            : CmosImpl(CONSTANTS, 0x##PID, id, registryPath, openFlagA, openFlagB, record)                             \
         {                                                                                                              \
         }                                                                                                              \
     };                                                                                                                 \
@@ -59,6 +61,7 @@ public:
     {                                                                                                                  \
         return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
     }
+#define CMOS_CAMERA(PID, MODEL) CMOS_CAMERA_WITH(PID, MODEL, MODEL::Constants##PID())
 
 CMOS_CAMERA(120F, CModel120F)
 CMOS_CAMERA(1236, CModel1236)
@@ -83,3 +86,15 @@ CMOS_CAMERA(B122, CModelB122)
 CMOS_CAMERA(B123, CModelB123)
 CMOS_CAMERA(B133, CModelB133)
 CMOS_CAMERA(0A12, CModel0A12)
+
+// USB3 models: the family's class bound to each model's data.
+#define CMOS_TENMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CTenMpRow<&cmos::TenMp##PID>, cmos::TenMp##PID().constants)
+CMOS_TENMP_CAMERA(1148)
+CMOS_TENMP_CAMERA(C010)
+CMOS_TENMP_CAMERA(3010)
+CMOS_TENMP_CAMERA(C850)
+CMOS_TENMP_CAMERA(3850)
+#define CMOS_THREEMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CThreeMpRow<&cmos::ThreeMp##PID>, cmos::ThreeMp##PID().constants)
+CMOS_THREEMP_CAMERA(C310)
+CMOS_THREEMP_CAMERA(3310)
+CMOS_THREEMP_CAMERA(3312)

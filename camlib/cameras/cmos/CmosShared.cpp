@@ -74,4 +74,14 @@ void PutExposureTb(CEzusbCmos& b, std::uint32_t t, std::uint32_t L, std::uint32_
     b.bFX2WriteSensor(0x320F, static_cast<std::uint16_t>(e.frame & 0xFF));
 }
 
+void PutGain4(CEzusbCmos& b, const GainLaw4& law, std::uint16_t g)
+{
+    b.bFX2WriteSensor(0x0104, 0x0100);
+    b.bFX2WriteSensor(0x3056, law.code(g));
+    b.bFX2WriteSensor(0x3058, law.code(static_cast<std::uint32_t>(g * law.green1)));
+    b.bFX2WriteSensor(0x305A, law.code(static_cast<std::uint32_t>(g * law.blue)));
+    b.bFX2WriteSensor(0x305C, law.code(g));
+    b.bFX2WriteSensor(0x0104, 0);
+}
+
 } // namespace cmos

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cmos/CmosShared.h"
 #include "services/LibraryEntry.h"
 
 using namespace cmos;
@@ -201,12 +202,7 @@ HRESULT CModel1188::put_ExpoTime(std::uint32_t t)
 HRESULT CModel1188::put_ExpoAGain(std::uint16_t g)
 {
     Hold hold(*this);
-    W(kHold, 0x0100);
-    W(0x3056, SetGainCode10M(g));
-    W(0x3058, SetGainCode10M(static_cast<std::uint32_t>(g * 1.15)));
-    W(0x305A, SetGainCode10M(static_cast<std::uint32_t>(g * 1.58)));
-    W(0x305C, SetGainCode10M(g));
-    W(kHold, 0);
+    PutGain4(*this, kGainLaw2CB, g);
     return S_OK;
 }
 

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "cmos/CmosScheme.h"
+#include "cmos/CmosShared.h"
 
 enum eSizeModel1188 : std::uint32_t { eSize1188Full = 0, eSize1188Half = 1, eSize1188Quarter = 2 };
 
 namespace cmos {
 // The gain code of the 0x2C sensor (c = 105·g/100 in five ranges).
 std::uint16_t SetGainCode10M(std::uint32_t percent);
+// The four-channel law of these codes (M1188, MF900 and the 10-MP USB3 colour models).
+inline constexpr GainLaw4 kGainLaw2CB{SetGainCode10M, 1.15, 1.58};
 } // namespace cmos
 
 class CModel1188 : public CCmosModel {

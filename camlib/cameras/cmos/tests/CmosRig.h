@@ -6,7 +6,8 @@
 //   "SIZE w x h"       2630 frame-size request
 //   "REQ rr vvvv iiii" any other vendor request of the model (code, wValue, wIndex)
 //   "F aaaa = vvvv"    FPGA write
-//   "INIT n", "FINI", "DMACLEAR", "WAIT n", "INCLUDE file"; '#' starts a comment.
+//   "INIT n", "FINI", "DMACLEAR", "RESET" (port reset), "WAIT n", "INCLUDE file"; '#'
+//   starts a comment.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,7 +38,9 @@ inline std::vector<std::string> RenderCmosLog(const std::vector<usbdev::SimLogEn
     };
     for (const auto& e : log) {
         line[0] = 0;
-        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga) {
+        if (e.kind == usbdev::SimLogEntry::Operation && e.operation == "ResetPort") {
+            std::snprintf(line, sizeof line, "RESET");
+        } else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga) {
             std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
         } else if (e.kind == usbdev::SimLogEntry::Request) {
             switch (e.request) {
@@ -103,7 +106,9 @@ protected:
     {
         model.reset();
         usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
+        usbdev::SimProfile profile = usbdev::CmosSimProfile(pid);
+        if (bcdDevice) profile.bcdDevice = bcdDevice;
+        cam = usbdev::SimBus::Instance().Plug(profile);
         cam->SetPacing(false);
         const ModelTableSlot* slot = FindModelByPid(pid);
         EXPECT_NE(slot, nullptr);
@@ -156,4 +161,5 @@ protected:
     const ModelRecord* record = nullptr;
     char id[32] = {};
     std::uint64_t markTime = 0;
+    std::uint16_t bcdDevice = 0; // the device revision of the next Make (0: the profile's)
 };

@@ -11,64 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "LibraryPull.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "zarvix.h"
-
-namespace {
-
-struct EventCounter {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0, stills = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* w = static_cast<EventCounter*>(context);
-        std::lock_guard<std::mutex> g(w->lock);
-        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
-        if (event == ZARVIX_EVENT_STILL_READY) ++w->stills;
-        w->cv.notify_all();
-    }
-    bool Wait(int* counter, int seen, int seconds)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        return cv.wait_for(g, std::chrono::seconds(seconds), [&] { return *counter > seen; });
-    }
-    int Frames()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return frames;
-    }
-    int Stills()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return stills;
-    }
-};
-
-// Pulls frames until `count` frames of size `want` came in a row after the change; the
-// number of such frames pulled (less than `count` when they stopped coming).
-int PullFramesOfSize(IZarvix* h, EventCounter& w, std::vector<std::uint8_t>& image, std::pair<int, int> want, int count)
-{
-    int got = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (got < count && std::chrono::steady_clock::now() < deadline) {
-        const int seen = w.Frames();
-        int width = 0, height = 0;
-        if (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) {
-            if (std::make_pair(width, height) == want)
-                ++got;
-            else
-                got = 0;
-            continue;
-        }
-        w.Wait(&w.frames, seen, 2);
-    }
-    return got;
-}
-
-} // namespace
 
 struct RowCase {
     std::uint16_t pid;
@@ -175,7 +122,16 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x0A12, 4, false, {256, 128}}, RowCase{0xB135, 4, false, {256, 128}},
                                            RowCase{0xB134, 4, false, {256, 128}}, RowCase{0xB136, 4, false, {256, 128}},
                                            RowCase{0xB122, 4, false, {256, 128}}, RowCase{0xB123, 4, false, {256, 128}},
-                                           RowCase{0xB133, 4, false, {256, 128}}),
+                                           RowCase{0xB133, 4, false, {256, 128}},
+                                           RowCase{0x1148, 3, true, {256, 128}}, RowCase{0x1149, 3, true, {256, 128}},
+                                           RowCase{0xC010, 3, true, {256, 128}}, RowCase{0xD010, 3, true, {256, 128}},
+                                           RowCase{0x3010, 3, true, {256, 128}}, RowCase{0x4010, 3, true, {256, 128}},
+                                           RowCase{0xC850, 3, true, {256, 128}}, RowCase{0xD850, 3, true, {256, 128}},
+                                           RowCase{0x3850, 3, true, {256, 128}}, RowCase{0x4850, 3, true, {256, 128}},
+                                           RowCase{0xC310, 2, false, {256, 128}}, RowCase{0xD310, 2, false, {256, 128}},
+                                           RowCase{0x3310, 2, false, {256, 128}}, RowCase{0x4310, 2, false, {256, 128}},
+                                           RowCase{0x3312, 2, false, {256, 128}},
+                                           RowCase{0x4312, 2, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);

@@ -1,0 +1,105 @@
+#include "cmos/Usb3Cmos.h"
+
+using namespace cmos;
+
+CUsb3CmosModel::CUsb3CmosModel(const ModelConstants& c, const Usb3ReadRule& read, const ModelRecord* record,
+                               const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CCmosModel(c, record, deviceId, helperKey, openFlagA, openFlagB), lineLengthWritten(c.initialLineLength),
+      read_(read)
+{
+    SetRecoveryBringUp([this] { return BringUp(); });
+}
+
+bool CUsb3CmosModel::OpenDevice()
+{
+    bool openedHere = false;
+    {
+        Hold hold(*this);
+        if (!IsOpen()) {
+            // A failed open releases what it opened itself.
+            if (!Open(false)) return false;
+            ResetPort();
+            Wait(50);
+            SetOpenFlag(true);
+            openedHere = true;
+        }
+    }
+    if (openedHere) AfterOpen();
+    return IsOpen();
+}
+
+std::uint32_t CUsb3CmosModel::TransferBytes(std::uint32_t width) const
+{
+    for (const auto& w : read_.byWidth)
+        if (w.width && w.width == width) return w.transfer;
+    return read_.transfer ? read_.transfer : width * 128;
+}
+
+std::uint32_t CUsb3CmosModel::FrameLength(std::uint32_t width, std::uint32_t height) const
+{
+    if (read_.extraRowsWidth && width == read_.extraRowsWidth) height += 4;
+    std::uint32_t bytes = width * height + read_.trailerBytes;
+    if (read_.extraByteOnRevision && newRevision) bytes += 1;
+    return bytes;
+}
+
+std::int32_t CUsb3CmosModel::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT*,
+                                       HANDLE stopEvent, bool live)
+{
+    const std::uint32_t length = FrameLength(width, height), transfer = TransferBytes(width);
+    const std::int32_t r = ReadFrameBytes(node, length, transfer, stopEvent);
+    if (live || !read_.stillTwice || r <= 0) return r;
+    // The first frame after a still switch is exposed across the switch.
+    return ReadFrameBytes(node, length, transfer, stopEvent);
+}
+
+void CUsb3CmosModel::put_Speed(std::uint16_t level, bool force)
+{
+    Hold hold(*this);
+    if (!force && level == speedLevel) return;
+    speedLevel = level;
+    SetSensorClock(level);
+    RefreshExposure();
+}
+
+HRESULT CUsb3CmosModel::put_ExpoTime(std::uint32_t t)
+{
+    Hold hold(*this);
+    SetExposure(t, speedLevel);
+    return S_OK;
+}
+
+bool CUsb3CmosModel::ApplyResolutionUsb3(unsigned index)
+{
+    Hold hold(*this);
+    EnterResolution(index);
+    BringUp();
+    AfterBringUp();
+    put_Speed(speedLevel, true);
+    if (read_.extraByteOnRevision) newRevision = GetRevision() >= 3;
+    return true;
+}
+
+bool CUsb3CmosModel::SwitchStill(unsigned index, bool entering, std::uint32_t enterPauseMs)
+{
+    Hold hold(*this);
+    if (index == ResIndex) return false;
+    Wait(10);
+    ResIndex = index;
+    SetLineLengthForIndex();
+    if (entering) {
+        SetSensorClock(0);
+        if (enterPauseMs) Wait(enterPauseMs);
+        if (context8) SetExposure(ContextExposure(context8), 0);
+    } else {
+        put_Speed(speedLevel, true);
+    }
+    SetWindowForIndex();
+    return true;
+}
+
+void CUsb3CmosModel::EndStop()
+{
+    ClearPendingRecovery();
+    Close();
+}

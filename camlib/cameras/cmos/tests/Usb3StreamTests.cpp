@@ -1,0 +1,184 @@
+// The USB3 CMOS-bridge models through the exported C interface on the simulated camera:
+// raw frames equal the simulated frames at every resolution and sampling mode (a region is
+// cut in software from the whole frame), and a lost transfer under automatic recovery is
+// mended on the grabber thread while the stream goes on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "LibraryPull.h"
+#include "testing/SimulatedFrames.h"
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesCmos.h"
+#include "zarvix.h"
+#include "zarvix_interfaces.h"
+
+namespace {
+
+struct Usb3Case {
+    std::uint16_t pid;
+    std::uint16_t bcdDevice;
+    bool hasMode = true;    // bin or skip at the reduced sizes
+    int extraRowsWidth = 0; // at this width the camera sends four rows more than it shows
+};
+void PrintTo(const Usb3Case& c, std::ostream* os) { *os << std::hex << c.pid << " rev " << c.bcdDevice; }
+
+class Usb3RawPixelsTest : public ::testing::TestWithParam<Usb3Case> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterCmosSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        auto profile = usbdev::CmosSimProfile(GetParam().pid);
+        profile.bcdDevice = GetParam().bcdDevice;
+        cam = usbdev::SimBus::Instance().Plug(profile);
+        cam->SetPacing(false);
+        char id[16];
+        std::snprintf(id, sizeof id, "0-%04x", GetParam().pid);
+        h = Zarvix_Open(id);
+    }
+    void TearDown() override
+    {
+        if (h) Zarvix_Close(h);
+        usbdev::SimBus::Instance().Clear();
+    }
+    // Pulls `count` raw frames of fw x fh at (roiX, roiY), each a later simulated frame
+    // than the one before; the last frame found.
+    std::int64_t ExpectPattern(int count, int roiX, int roiY, int fw, int fh, int sensorHeight, std::int64_t last = -1)
+    {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        for (int k = 0; k < count; ++k) {
+            EXPECT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 1), 1);
+            const std::int64_t found = FindSimulatedFrame(*cam, image, roiX, roiY, fw, fh, sensorHeight, last);
+            EXPECT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
+            if (found < 0) return last;
+            last = found;
+        }
+        return last;
+    }
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = nullptr;
+    EventCounter w;
+};
+
+TEST_P(Usb3RawPixelsTest, EveryResolutionAndSamplingModeThenASoftwareRegion)
+{
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    const int count = static_cast<int>(Zarvix_get_ResolutionNumber(h));
+    ASSERT_GT(count, 0);
+    for (int index = count - 1; index >= 0; --index) {
+        ASSERT_EQ(Zarvix_put_eSize(h, static_cast<unsigned>(index)), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        int fw = 0, fh = 0;
+        ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+        for (int mode : {1, 0}) {
+            if (!GetParam().hasMode && mode == 0) continue;
+            SCOPED_TRACE("index " + std::to_string(index) + " mode " + std::to_string(mode));
+            if (GetParam().hasMode) {
+                ASSERT_EQ(Zarvix_put_Mode(h, mode), S_OK);
+            }
+            // The image is the first rows sent; the extra rows below it are not shown.
+            ExpectPattern(3, 0, 0, fw, fh, fw == GetParam().extraRowsWidth ? fh + 4 : fh);
+        }
+        if (index > 0) {
+            ASSERT_EQ(Zarvix_Stop(h), S_OK);
+        }
+    }
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
+    SCOPED_TRACE("region");
+    // The camera object counts a region's rows from the bottom of the frame.
+    ExpectPattern(3, 400, fh - 202 - 400, 800, 400, fh);
+    EXPECT_EQ(cam->Geometry().originX, 0u) << "the sensor still reads the whole frame";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamGoesOn)
+{
+    ASSERT_NE(h, nullptr);
+    IZarvixInternalInternal* ii = nullptr;
+    ASSERT_EQ(h->QueryInterface(IID_IZarvixInternalInternal, reinterpret_cast<void**>(&ii)), S_OK);
+    ASSERT_EQ(ii->EnableAutoRecovery(-4), S_OK);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    const int sent = fw == GetParam().extraRowsWidth ? fh + 4 : fh;
+    std::int64_t last = ExpectPattern(2, 0, 0, fw, fh, sent);
+
+    // Hold the grabber in a frame read: frames stop flowing on the simulated side.
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->running = false; });
+    cam->ClearLog();
+    EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
+    EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
+    EXPECT_EQ(ii->TransportCall(-3, 0, 0), S_OK);
+    auto resets = [&] {
+        int n = 0;
+        for (const auto& e : cam->Log())
+            if (e.kind == usbdev::SimLogEntry::Operation && e.operation == "ResetPort") ++n;
+        return n;
+    };
+    EXPECT_EQ(resets(), 0) << "nothing reaches the device while the read is in flight";
+    EXPECT_TRUE(cam->Requests().empty());
+    cam->WithLock([&] {
+        usbdev::CmosSim(*cam)->running = true;
+        cam->WakeWaitingReadsLocked();
+    });
+    // The bring-up is followed by the exposure write of the re-applied speed; pull frames until
+    // the log shows it after the port reset, then frames after it must equal the pattern.
+    auto recovered = [&] {
+        bool seenReset = false, bringUp = false;
+        for (const auto& e : cam->Log()) {
+            if (e.kind == usbdev::SimLogEntry::Operation && e.operation == "ResetPort") seenReset = true;
+            if (seenReset && e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord)
+                bringUp = true;
+            if (bringUp && e.kind == usbdev::SimLogEntry::Write && e.reg == 0x3012) return true;
+        }
+        return false;
+    };
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+    for (int k = 0; k < 500 && !recovered(); ++k) PullFramesOfSize(h, w, image, {fw, fh}, 1);
+    ASSERT_TRUE(recovered()) << "port reset, bring-up and speed on the grabber thread";
+    // Frames queued before the recovery may still come first; three later ones must follow
+    // and every frame pulled must equal the pattern.
+    const auto before = static_cast<std::int64_t>(cam->FramesStarted());
+    int fresh = 0;
+    for (int k = 0; k < 12 && fresh < 3; ++k) {
+        ASSERT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 1), 1);
+        const std::int64_t found = FindSimulatedFrame(*cam, image, 0, 0, fw, fh, sent, last);
+        ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
+        last = found;
+        if (found > before) ++fresh;
+    }
+    EXPECT_EQ(fresh, 3) << "streaming resumed after the recovery";
+    EXPECT_EQ(resets(), 1) << "two notifications before the next read give one recovery";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    ii->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(TenMp, Usb3RawPixelsTest,
+                         ::testing::Values(Usb3Case{0x1148, 2}, Usb3Case{0x1149, 3}, Usb3Case{0xC010, 3},
+                                           Usb3Case{0x4010, 2}, Usb3Case{0xC850, 2}, Usb3Case{0x3850, 3}),
+                         [](const auto& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "%04X_rev%u", info.param.pid, info.param.bcdDevice);
+                             return std::string(name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(ThreeMp, Usb3RawPixelsTest,
+                         ::testing::Values(Usb3Case{0xC310, 3, false}, Usb3Case{0x4310, 2, false},
+                                           Usb3Case{0x3312, 2, false, 1280}, Usb3Case{0x4312, 3, false, 1280}),
+                         [](const auto& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "%04X_rev%u", info.param.pid, info.param.bcdDevice);
+                             return std::string(name);
+                         });
+
+} // namespace
