@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "win/WinTypes.h"
 #include "zarvix.h"
 
 struct EventCounter {
