@@ -557,7 +557,9 @@ static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& 
         return;
     }
     std::erase_if(d.sent, [&](const SimCamera::Impl::Sent& f) { return f.index == d.frameCounter; });
-    if (d.sent.size() >= 64) d.sent.pop_front();
+    // An unpaced stream on a loaded machine can start hundreds of frames before a test looks at
+    // one it pulled; the records are small.
+    if (d.sent.size() >= 1024) d.sent.pop_front();
     SimStartFrame(cam, d, p, d.frameCounter, d.frame);
     d.sent.push_back({d.frameCounter, p.frame ? p.frame(cam) : SimFrameGeometry{}, SimLevel(d)});
     const auto& trailer = d.frame.Trailer();

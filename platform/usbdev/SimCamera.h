@@ -195,7 +195,7 @@ public:
     // Frames started so far; frame n (from 0) is the n-th one started.
     std::uint64_t FramesStarted() const;
     // The pixels of frame `frame` exactly as this camera sends (or sent) them, trailer left
-    // out: what a model reading that frame must deliver. One of the last 64 frames sent is
+    // out: what a model reading that frame must deliver. One of the last 1024 frames sent is
     // made with the geometry, origin and level it had; any other with the registers
     // programmed now. The noise setting is the current one. `geometry` receives the frame's.
     std::vector<std::uint8_t> ExpectedFrame(std::uint64_t frame, SimFrameGeometry* geometry = nullptr) const;
