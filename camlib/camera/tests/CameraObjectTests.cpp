@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/OclRuntime.h"
 #include "CameraObjectFake.h"
 #include "camera/CameraBuffer.h"
 #include "camera/FrameRate.h"
@@ -905,7 +906,9 @@ TEST(CameraExports, EveryCameraExportRefusesANullHandle)
     int checked = 0;
     for (const Row& r : rows) {
         if (std::string(r.name) == "Zarvix_StartOclWithSharedTexture") {
-            EXPECT_EQ(r.call(), E_NOTIMPL) << "checked before the handle, until the OpenCL back end is ready";
+            // Checked before the handle until the OpenCL back end is ready; an earlier test of
+            // this process may have readied it.
+            EXPECT_EQ(r.call(), PL_OclReady() ? E_INVALIDARG : E_NOTIMPL) << r.name;
             continue;
         }
         EXPECT_EQ(r.call(), E_INVALIDARG) << r.name;

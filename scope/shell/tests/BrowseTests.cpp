@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
@@ -40,14 +41,19 @@ struct BrowseWorld {
         LoaderState = 1;
         LoaderStartIndex = 0;
         AllThumbnailsLoaded = 0;
+        // A start-up run earlier in the process leaves its extension hook installed.
+        savedExtensionHook = BrowseExtensionHook;
+        BrowseExtensionHook = nullptr;
     }
     ~BrowseWorld()
     {
+        BrowseExtensionHook = savedExtensionHook;
         BrowseList.clear();
         BrowseFolder.clear();
         ThumbCacheFolder.clear();
         BrowseFsProbe = &ProbeFileSystem;
     }
+    decltype(BrowseExtensionHook) savedExtensionHook{};
     void Pass()
     {
         std::lock_guard<std::mutex> hold(BrowseLock);
@@ -511,6 +517,12 @@ TEST(Browse, DeleteTrashesOrRemovesAfterOneQuestion)
     BrowseWorld world;
     shelltest::TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    // GLib reads the data folder once per process; a run of every test in one process may
+    // have fixed it before this test, and the trash would then lie elsewhere.
+    if (fs::path(g_get_user_data_dir()) != data.path) {
+        unsetenv("XDG_DATA_HOME");
+        GTEST_SKIP() << "GLib's data folder was fixed earlier in this process";
+    }
     for (const char* name : {"a.png", "b.png", "c.png"}) SaveImage(world.images.path / name, 8, 8);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "browse");
     auto* view = new CBrowseView(frame);
