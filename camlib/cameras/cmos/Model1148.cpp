@@ -160,7 +160,8 @@ void CModel1148::SetLineLength10Mp()
 {
     Hold hold(*this);
     const std::uint32_t i = std::min<std::uint32_t>(ResIndex, data_.layout3328 ? 1 : 2);
-    const std::uint16_t L = (data_.layout3328 ? kLine3328[i] : kLine3584[i])[Skip() ? 0 : 1];
+    const std::uint16_t* row = data_.layout3328 ? kLine3328[i] : kLine3584[i];
+    const std::uint16_t L = row[Skip() ? 0 : 1];
     LineLength = lineLengthWritten = L;
     W(0x300C, L);
 }
