@@ -15,6 +15,7 @@
 #include "ui/MessageBox.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
+#include "view/PdHostHooks.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
@@ -169,6 +170,7 @@ void InstallViewHooks()
 {
     ShellHooks.OpenFile = &OpenFileHook;
     ShellHooks.CreateUndoHistory = &CreateUndoHistory;
+    ShellHooks.InstallPdHostHooks = &InstallPdHostHooks;
     ShellHooks.ReadGridFile = &ReadApplicationGridFile;
     ShellHooks.ViewsKeepOpen = &ViewsKeepOpenHook;
     SetActiveCameraFrameHook = &SetActiveCameraFrame;

@@ -33,6 +33,7 @@
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
+#include "view/PdHostHooks.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -239,12 +240,13 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 
     // 34. Image-dialog hooks and their registry key.
     if (ShellHooks.InstallPdHostHooks) ShellHooks.InstallPdHostHooks();
-    {
-        HKEY key = nullptr;
+    if (!PdSettingsKey) {
+        // The dialogs keep the key open for the whole run; a failure leaves it closed.
         const std::wstring path = L"SOFTWARE\\" + m_makerName + L"\\" + m_productName + L"\\pddll";
+        HKEY key = nullptr;
         if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
             ERROR_SUCCESS)
-            RegCloseKey(key);
+            PdSettingsKey = key;
     }
 
     // 35. Recent files.

@@ -17,6 +17,7 @@
 #include "measure/Layer.h"
 #include "ui/Messages.h"
 #include "view/LiveGeometry.h"
+#include "view/PdHostHooks.h"
 #include "view/ViewServices.h"
 
 class CScopeFrame;
@@ -193,9 +194,7 @@ public:
     bool HasProfileShape() const;
     // The red, green and blue values along the selected profile shape (16 bits each); the
     // full-scale value (255, or 1023..65535 for deep images), 0 for none.
-    struct ProfileSample {
-        std::uint16_t red, green, blue;
-    };
+    using ProfileSample = COLORREF16;
     int GetProfileSamples(std::vector<ProfileSample>& out) const;
 
     // Undo callbacks

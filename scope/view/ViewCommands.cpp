@@ -23,6 +23,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
+#include "view/PdHostHooks.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
@@ -110,6 +111,9 @@ bool IsDialogCommand(int id)
     }
 }
 
+// A clip of Auto Contrast or Auto Level in 1/10000, read each time the command runs.
+double ClipFraction(const wchar_t* name) { return ReadPdSettingsDword(L"Adjust", name, 50) / 10000.0; }
+
 std::wstring ParentFolder(const std::wstring& path)
 {
     const auto slash = path.rfind(L'/');
@@ -196,14 +200,13 @@ void CScopeView::RunImageCommand(int id)
         ok = ViewServices.ImageDialog(this, id) ? 1 : 0;
         layout = id == Rotate90 || id == RotateArbitrary || id == ImageSize;
     } else {
-        const double low = 50 / 10000.0, high = 1 - 50 / 10000.0;
         switch (id) {
         case AutoContrast:
-            ok = DibAutoContrast(m_image, low, high);
+            ok = DibAutoContrast(m_image, ClipFraction(L"low_contrast"), 1 - ClipFraction(L"high_contrast"));
             text = lingrel_string("ids_pdautocontrast");
             break;
         case AutoLevel:
-            ok = DibAutoLevel(m_image, low, high);
+            ok = DibAutoLevel(m_image, ClipFraction(L"low_level"), 1 - ClipFraction(L"high_level"));
             text = lingrel_string("ids_pdautolevel");
             break;
         case GrayScale:

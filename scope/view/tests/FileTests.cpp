@@ -36,12 +36,6 @@ double Psnr(ConstPackedDib a, ConstPackedDib b)
     return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
-bool SamePixels(ConstPackedDib a, ConstPackedDib b)
-{
-    if (a->biWidth != b->biWidth || a->biHeight != b->biHeight || a->biBitCount != b->biBitCount) return false;
-    return std::memcmp(DibPixels(a), DibPixels(b), DibRowStride(a) * static_cast<std::size_t>(a->biHeight)) == 0;
-}
-
 // A smooth picture (JPEG keeps it well).
 PackedDib MakeSmooth(int w, int h, int bits)
 {

@@ -121,6 +121,13 @@ inline PackedDib MakeImage(int w, int h, int bits)
     return dib;
 }
 
+// Same size, depth and stored rows.
+inline bool SamePixels(ConstPackedDib a, ConstPackedDib b)
+{
+    if (a->biWidth != b->biWidth || a->biHeight != b->biHeight || a->biBitCount != b->biBitCount) return false;
+    return std::memcmp(DibPixels(a), DibPixels(b), DibRowStride(a) * static_cast<std::size_t>(a->biHeight)) == 0;
+}
+
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
