@@ -36,10 +36,52 @@ void ViewRemoveCutLines(CScopeView* view, int kind, const int* lines, int count)
     view->UndoRemoveCutLines(kind, lines, count);
 }
 
+// The block of the step freed last, kept for the next push. Undoing and then editing again
+// frees the undone step and needs a block of the same size at once; giving a large block
+// back to the system and faulting in a fresh one costs far more than the copy itself.
+struct SpareBlock {
+    void* block = nullptr;
+    std::size_t size = 0;
+};
+SpareBlock Spare;
+// Smaller blocks come from the heap's own free lists; keeping them gains nothing.
+constexpr std::size_t SpareMinimum = std::size_t(1) << 20;
+
+void ReleaseSpare()
+{
+    std::free(Spare.block);
+    Spare = SpareBlock{};
+}
+
 void FreeStep(UndoStep& step)
 {
-    std::free(step.image);
+    const std::size_t size = _msize(step.image);
+    if (size >= SpareMinimum) {
+        ReleaseSpare();
+        Spare = SpareBlock{step.image, size};
+    } else {
+        std::free(step.image);
+    }
     step.image = nullptr;
+}
+
+// A copy of `size` bytes of the image in the spare block when it fits without wasting more
+// than half of it, else in a new block; null without memory.
+PackedDib CopyStepImage(ConstPackedDib image, std::size_t size)
+{
+    void* block = nullptr;
+    if (Spare.block && Spare.size >= size && Spare.size / 2 <= size) {
+        block = Spare.block;
+        Spare = SpareBlock{};
+    } else {
+        block = std::malloc(size);
+        if (!block && Spare.block) {
+            ReleaseSpare();
+            block = std::malloc(size);
+        }
+    }
+    if (block) std::memcpy(block, image, size);
+    return static_cast<PackedDib>(block);
 }
 
 void ListInsertRow(int row, int number, const wchar_t* text)
@@ -85,6 +127,7 @@ void DestroyUndoHistory()
     for (UndoEntry& e : TheUndoHistory->entries)
         for (UndoStep& s : e.steps) FreeStep(s);
     TheUndoHistory.reset();
+    ReleaseSpare();
 }
 
 void UndoCopyText(wchar_t (&out)[80], const wchar_t* text)
@@ -146,7 +189,7 @@ int UndoPush(CScopeView* view, const wchar_t* text, ConstPackedDib image, int ki
     step.kind = kind;
     UndoCopyText(step.text, text);
     if (n > 0 && kind == UndoStepImage) {
-        step.image = CopyHeapBlock(image, size);
+        step.image = CopyStepImage(image, size);
         // Without memory the push is refused; the step that was current stays current.
         if (!step.image) {
             if (e->current >= static_cast<int>(e->steps.size())) e->current = static_cast<int>(e->steps.size()) - 1;
@@ -175,7 +218,7 @@ void UndoEnsureInitialImage(CScopeView* view, ConstPackedDib image)
     if (size == 0) return;
     for (UndoEntry& e : TheUndoHistory->entries) {
         if (e.view != view || e.steps.size() != 1 || e.steps[0].image) continue;
-        e.steps[0].image = CopyHeapBlock(image, size);
+        e.steps[0].image = CopyStepImage(image, size);
         if (e.steps[0].image) e.steps[0].imageSize = static_cast<std::int32_t>(size);
     }
 }

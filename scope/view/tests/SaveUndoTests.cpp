@@ -12,6 +12,7 @@
 #include "view/ImageWindows.h"
 #include "view/ViewCommands.h"
 #include "view/ViewFile.h"
+#include "win/Heap.h"
 
 using namespace viewtest;
 
@@ -333,4 +334,38 @@ TEST(SaveRoad, BatchSaveOfNamedViewsNeedsNoDialog)
     untitled->InitNewImage(MakeImage(8, 8, 24), nullptr, 1, 1, host.main, nullptr, 0, 0);
     EXPECT_FALSE(SaveModifiedViews({a, untitled}));
     EXPECT_EQ(dialogs, 1);
+}
+
+TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
+{
+    TestHost host;
+    CScopeView* view = host.NewView();
+    // Large enough that the undone step's block is kept for the next push.
+    PackedDib original = MakeImage(1024, 512, 24);
+    view->SetImage(DibDuplicate(original), nullptr, 0);
+    UndoEntry* e = TheUndoHistory->Find(view);
+    ASSERT_NE(e, nullptr);
+    view->RunImageCommand(viewcmd::Invert);
+    ASSERT_EQ(e->steps.size(), 2u);
+    const void* undone = e->steps[1].image;
+    CUrImplPane pane(host.main);
+    pane.OnUndo();
+    ASSERT_EQ(e->current, 0);
+    // Flip after undo: the flipped picture, not the inverted one, lands in the reused block.
+    view->RunImageCommand(viewcmd::FlipVertical);
+    ASSERT_EQ(e->steps.size(), 2u);
+    EXPECT_EQ(e->steps[1].image, undone);
+    PackedDib flipped = DibDuplicate(original);
+    DibFlipVertical(flipped);
+    EXPECT_EQ(e->steps[1].imageSize, static_cast<std::int32_t>(_msize(view->Image())));
+    EXPECT_TRUE(SamePixels(e->steps[1].image, flipped));
+    EXPECT_TRUE(SamePixels(view->Image(), flipped));
+    // A much smaller picture does not take a large spare block; its own step is exact.
+    pane.OnUndo();
+    view->SetImage(MakeImage(64, 32, 24), nullptr, -1);
+    view->RunImageCommand(viewcmd::Invert);
+    EXPECT_NE(e->steps.back().image, undone);
+    EXPECT_EQ(e->steps.back().imageSize, static_cast<std::int32_t>(_msize(view->Image())));
+    std::free(original);
+    std::free(flipped);
 }
