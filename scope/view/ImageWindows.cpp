@@ -11,9 +11,11 @@
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
+#include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewServices.h"
 #include "win/Heap.h"
 
 double MagnificationTable[MagnificationTableSize] = {};
@@ -84,6 +86,30 @@ CScopeView* OpenCapturedImage(PackedDib image, std::uint8_t* layerBlob, const Im
         std::free(image);
         std::free(layerBlob);
     }
+    return view;
+}
+
+CScopeView* OpenResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator, int kind,
+                            const CountParams& params, const CountSettings* settings, const CaptureInfo* captureInfo,
+                            double resolution)
+{
+    CScopeView* view = NewImageView();
+    if (!view) {
+        std::free(image);
+        IpexCountFree(engine);
+        return nullptr;
+    }
+    if (ViewServices.InitCountResultImage) {
+        ViewServices.InitCountResultImage(view, image, engine, zoomDenominator, zoomNumerator, kind, params, settings,
+                                          captureInfo, resolution);
+        return view;
+    }
+    IpexCountFree(engine);
+    ImageInfo info{};
+    if (captureInfo) ImageInfoFromCaptureInfo(info, *captureInfo);
+    AppHost* host = TheAppHost();
+    view->InitNewImage(image, nullptr, zoomDenominator, zoomNumerator, host ? host->MainWindow() : nullptr,
+                       captureInfo ? &info : nullptr, 0, resolution);
     return view;
 }
 

@@ -10,6 +10,10 @@
 #include "imageops/PackedDib.h"
 
 class CScopeView;
+class CountEngine;
+struct CountParams;
+struct CountSettings;
+struct CaptureInfo;
 class wxWindow;
 
 // New image windows. OpenImageWithInfo leaves the image to its caller on failure (null);
@@ -21,6 +25,12 @@ CScopeView* OpenImageCopy(ConstPackedDib block, std::size_t size);
 // A captured image (flag 1, resolution of the size pair); frees image and blob on failure.
 CScopeView* OpenCapturedImage(PackedDib image, std::uint8_t* layerBlob, const ImageInfo* captureInfo, int width,
                               int height, int zoomDenominator, int zoomNumerator);
+
+// A new image window for a counting result; the window takes over image and engine. When no
+// window can be made the image is freed and the engine released (null).
+CScopeView* OpenResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator, int kind,
+                            const CountParams& params, const CountSettings* settings, const CaptureInfo* captureInfo,
+                            double resolution);
 
 // A palette image without a colour count gets its bit count's (2, 16, 256).
 void SetDefaultColorCount(PackedDib image);

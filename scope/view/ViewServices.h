@@ -14,6 +14,10 @@
 
 class CLayerSet;
 class CScopeView;
+class CountEngine;
+struct CountParams;
+struct CountSettings;
+struct CaptureInfo;
 class wxWindow;
 
 // An open SER sequence (the reader's handle, its frame count and the frame shown).
@@ -92,6 +96,14 @@ struct ViewServiceTable {
     // The layer commands of the measurement panes' module (New 30505, Remove 31105, Current
     // 31106, Show/Hide 31104, Rename 30503) on the view's layer set. Empty: disabled.
     std::function<void(CScopeView* view, int command)> LayerCommand;
+    // The counting result window's set-up on a new view, which takes over the result image
+    // and the engine (zoom denominator and numerator, selection kind, parameters, settings,
+    // capture fields, resolution). Empty: the result opens as a plain image and the engine
+    // is released.
+    std::function<void(CScopeView* view, PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator,
+                       int kind, const CountParams& params, const CountSettings* settings,
+                       const CaptureInfo* captureInfo, double resolution)>
+        InitCountResultImage;
     // The metadata fields of captures: whether a key ("exptime", "model", ...) is switched
     // on, a key's value text, and a latitude (N/S) or longitude (E/W) text as degrees.
     // Empty IsMetadataEnabled: every field off.
