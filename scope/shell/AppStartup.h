@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "quennet/Quennet.h"
 #include "app/AppGlobals.h"
+#include "quennet/Quennet.h"
 #include "shell/DeviceList.h"
 #include "win/WinTypes.h"
 
@@ -21,6 +21,7 @@ struct GravielFmtInfo;
 struct StrovidDeviceInfo;
 struct BITMAPINFOHEADER;
 class wxWindow;
+class wxAuiMDIParentFrame;
 
 namespace win {
 class Profile;
@@ -147,6 +148,9 @@ struct ShellHookTable {
     void (*OpenTwain)(wxWindow* frame) = nullptr;
     void (*CloseTwain)() = nullptr;
     void (*ApplySkin)(int style) = nullptr;
+    // The skin's colours and button images on the tab groups of the main frame's MDI area,
+    // after every child frame the factory tried to make.
+    void (*RestyleTabGroups)(wxAuiMDIParentFrame* frame) = nullptr;
     void (*DestroyProfileDlg)() = nullptr;
     void (*DestroyColorComposite)() = nullptr;
     // True when an open view must stay (modified, or unsaved layers): closing is refused.

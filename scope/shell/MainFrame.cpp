@@ -1,6 +1,7 @@
 #include "shell/MainFrame.h"
 #include "shell/FoldersPane.h"
 
+#include <wx/accel.h>
 #include <wx/aui/auibook.h>
 #include <wx/dialog.h>
 #include <wx/dnd.h>
@@ -170,8 +171,8 @@ void CMainFrame::BuildMenuBar()
     edit->Append(viewcmd::OpenFolder, "&Open Containing Folder");
     edit->Append(viewcmd::FileProperties, "&File Properties...");
     auto* view = new wxMenu;
-    view->Append(viewcmd::ActualSize, "&Actual Size\tCtrl+1");
-    view->Append(viewcmd::BestFit, "B&est Fit\tCtrl+0");
+    view->Append(viewcmd::ActualSize, "&Actual Size\tKP_Divide");
+    view->Append(viewcmd::BestFit, "B&est Fit\tKP_Multiply");
     view->Append(viewcmd::FitWidth, "Fit to W&idth");
     view->Append(viewcmd::FitHeight, "Fit to &Height");
     view->Append(viewcmd::FitWindow, "Fit to &Window");
@@ -344,6 +345,8 @@ bool CMainFrame::Create()
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 
     BuildMenuBar();
+    const std::vector<wxAcceleratorEntry> keys = ViewZoomAccelerators();
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
     // Status bar: one stretching pane (122) with the idle text.
     wxStatusBar* status = CreateStatusBar(1);
     status->SetId(122);
@@ -496,6 +499,7 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
         if (GetNotebook() && GetNotebook()->GetPageCount() > 1) GetNotebook()->Refresh();
         PostMessage(frame->ActiveMessage(), 1, 0);
     }
+    if (ShellHooks.RestyleTabGroups) ShellHooks.RestyleTabGroups(this);
     return frame;
 }
 

@@ -1,7 +1,11 @@
 // Command numbers of the view's menus (framework numbers through ShellCommandId).
 #pragma once
 
+#include <vector>
+
 #include "app/AppGlobals.h"
+
+class wxAcceleratorEntry;
 
 namespace viewcmd {
 // File
@@ -30,3 +34,6 @@ constexpr int LayerNew = 30505, LayerRemove = 31105, LayerCurrent = 31106, Layer
 constexpr int CopyFullPath = 31098, BrowseFolder = 31099, OpenFolder = 31100, FileProperties = 31190;
 constexpr int Edf = 31078;
 } // namespace viewcmd
+
+// The zoom keys (Ctrl+digit of both rows, keypad / and *) for the main frame's table.
+std::vector<wxAcceleratorEntry> ViewZoomAccelerators();
