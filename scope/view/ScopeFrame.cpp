@@ -246,6 +246,7 @@ CScopeFrame* MakeChildFrame(wxAuiMDIParentFrame* parent, ChildFrameKind kind)
         frame = new CSerFrame;
         break;
     }
+    if (!frame) return nullptr;
     if (!frame->Create(parent)) {
         if (frame->GetHandle())
             frame->Destroy();

@@ -1,0 +1,80 @@
+// The main frame's child-frame factory: what it posts, and that a failure posts nothing but
+// still restyles the tab groups.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/eventfilter.h>
+
+#include <tuple>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "app/AppMessages.h"
+#include "ui/Messages.h"
+#include "view/ScopeFrame.h"
+
+using namespace shelltest;
+
+namespace {
+// Every private message delivered: receiver, number, wparam.
+class MessageLog : public wxEventFilter {
+public:
+    MessageLog() { wxEvtHandler::AddFilter(this); }
+    ~MessageLog() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == ui::wxEVT_WMU) {
+            auto& message = static_cast<ui::MessageEvent&>(event);
+            seen.emplace_back(message.GetEventObject(), message.GetMessage(), message.GetWParam());
+        }
+        return Event_Skip;
+    }
+    int Count(wxObject* receiver, UINT message, WPARAM wParam) const
+    {
+        int n = 0;
+        for (const auto& [r, m, w] : seen) n += r == receiver && m == message && w == wParam;
+        return n;
+    }
+    std::vector<std::tuple<wxObject*, UINT, WPARAM>> seen;
+};
+} // namespace
+
+TEST(ChildFrames, TheFactoryPostsCreationAndKindAndNothingOnFailure)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    wxTheApp->ProcessPendingEvents();
+    struct Case {
+        ChildFrameKind kind;
+        UINT kindMessage;
+    };
+    for (const Case c :
+         {Case{ChildFrameKind::Image, WMU_IMAGE_FRAME_ACTIVE}, Case{ChildFrameKind::Ser, WMU_IMAGE_FRAME_ACTIVE},
+          Case{ChildFrameKind::Playback, WMU_VIDEO_FRAME_ACTIVE}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        MessageLog log;
+        wxWindow* frame = main->CreateChildFrame(c.kind);
+        ASSERT_NE(frame, nullptr);
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_EQ(log.Count(frame, WMU_CHILD_CREATED, 0), 1);
+        EXPECT_GE(log.Count(main, c.kindMessage, 1), 1);
+        frame->Close(true);
+        wxTheApp->ProcessIdle();
+    }
+    // A kind the factory cannot make: no frame, no creation and no kind message.
+    wxTheApp->ProcessPendingEvents();
+    MessageLog log;
+    static int restyled = 0;
+    restyled = 0;
+    ShellHooks.RestyleTabGroups = [](wxAuiMDIParentFrame*) { ++restyled; };
+    EXPECT_EQ(main->CreateChildFrame(static_cast<ChildFrameKind>(99)), nullptr);
+    EXPECT_EQ(restyled, 1) << "the tab groups are restyled after a failure too";
+    ShellHooks.RestyleTabGroups = nullptr;
+    wxTheApp->ProcessPendingEvents();
+    for (const auto& [receiver, message, wParam] : log.seen) {
+        EXPECT_NE(message, WMU_CHILD_CREATED);
+        EXPECT_FALSE((message == WMU_IMAGE_FRAME_ACTIVE || message == WMU_VIDEO_FRAME_ACTIVE) && wParam == 1)
+            << message;
+    }
+}
