@@ -139,8 +139,10 @@ TEST(LyrFile, RefusedImagesAndDamagedFiles)
     TestHost host;
     TempDir dir;
     CScopeView* view = host.NewView();
-    for (int bits : {32, 48}) {
-        PackedDib image = MakeImage(8, 8, bits);
+    for (int bits : {32, 16, 48}) {
+        // 16 bits is no depth the engine makes: a header of its own with room for the rows.
+        PackedDib image = bits == 16 ? static_cast<PackedDib>(std::calloc(1, 40 + 8 * 16)) : MakeImage(8, 8, bits);
+        if (bits == 16) *image = BITMAPINFOHEADER{40, 8, 8, 1, 16, 0, 8 * 16, 0, 0, 0, 0};
         ImageInfo meta{};
         meta.lyrKind = 1;
         EXPECT_FALSE(WriteLyrFile(view, image, dir.File(L"no.lyr"), &meta, false)) << bits;

@@ -369,3 +369,49 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     std::free(original);
     std::free(flipped);
 }
+
+TEST(SaveRoad, ReselectAsksAgainAndContinueKeepsTheLayerMark)
+{
+    TestHost host;
+    TempDir dir;
+    CScopeView* view = OpenedView(host, dir, L"src.png");
+    AddLayers(view);
+    host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", 1);
+    view->SetModified(true);
+    ASSERT_TRUE(view->Flags() & ViewFlagLayersChanged);
+    std::vector<std::wstring> answers{dir.File(L"first.bmp"), dir.File(L"second.bmp")};
+    std::size_t dialogs = 0;
+    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& path, ImageInfo& meta) {
+        if (dialogs >= answers.size()) return false;
+        path = answers[dialogs++];
+        meta.format = FindFormatByExtension(L"bmp");
+        return true;
+    };
+    std::vector<int> reminders{2, 0}; // Reselect, then Continue
+    std::size_t reminded = 0;
+    ViewServices.SftDialog = [&](wxWindow*, int) { return reminded < reminders.size() ? reminders[reminded++] : 1; };
+    ASSERT_TRUE(view->SaveAs());
+    EXPECT_EQ(dialogs, 2u) << "Reselect opens the save dialog again";
+    EXPECT_EQ(reminded, 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "first.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "second.bmp"));
+    // The picture is stored, the measurements are not: only the layer mark stays.
+    EXPECT_FALSE(view->Flags() & ViewFlagModified);
+    EXPECT_TRUE(view->Flags() & ViewFlagLayersChanged);
+    EXPECT_EQ(view->BuildTitle().back(), L'*');
+}
+
+TEST(UndoHistory, CopyIsForPictureStepsOnly)
+{
+    TestHost host;
+    CUrImplPane pane(host.main);
+    CScopeView* view = host.NewView();
+    view->SetImage(MakeImage(16, 8, 24), nullptr, 0);
+    view->RunImageCommand(viewcmd::Invert);
+    UndoEntry* e = TheUndoHistory->Find(view);
+    ASSERT_NE(e, nullptr);
+    UndoSetCurrentView(view);
+    EXPECT_TRUE(pane.CommandEnabled(30247)) << "a picture step can be copied";
+    ASSERT_EQ(UndoPush(view, L"cut lines", nullptr, UndoStepCutLine), 1);
+    EXPECT_FALSE(pane.CommandEnabled(30247)) << "a cut-line step cannot";
+}
