@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/AppText.h"
 #include "win/WinTypes.h"
 
 namespace win {
@@ -87,8 +88,6 @@ std::uint16_t ClampAeMaxGain(int value);
 // A negative size is pixels and becomes points at the screen's DPI; a magnitude below 6 or
 // above 72 takes the menu font's height.
 int ClampPrintFontSize(int value, int screenDpi, int menuFontHeight);
-// Trimmed, cut at the first blank, lower-cased; empty gives the default.
-std::wstring NormalizeExtension(const std::wstring& value, const std::wstring& fallback);
 // Trimmed at both ends, then every character that cannot stand in a file name removed.
 std::wstring CleanRecordTitle(const std::wstring& value);
 // 1 where the user's country uses "H" style calibration line ends, else 0.

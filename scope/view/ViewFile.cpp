@@ -12,6 +12,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
+#include "app/AppText.h"
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
 #include "ui/ScreenDpi.h"
@@ -62,8 +63,9 @@ std::wstring GetDefaultSaveExtension(int size, bool forSaveAs)
     AppHost* host = TheAppHost();
     std::wstring ext;
     if (host) {
-        ext = forSaveAs ? host->Profile().GetProfileString(L"titleext", L"save", L"") : host->TitleExtExt();
-        if (forSaveAs) ext = LowerText(ext);
+        ext = forSaveAs ? shellsettings::NormalizeExtension(host->Profile().GetProfileString(L"titleext", L"save", L""),
+                                                            std::wstring())
+                        : host->TitleExtExt();
     }
     ext = WithDot(ext);
     if (ext.size() > 1 && IsOpenableImageFile(L"x" + ext, size)) return ext;
@@ -358,7 +360,7 @@ bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path,
     meta.lyrJpegQuality = options.lyrJpegQuality;
     std::copy(std::begin(options.optionInts), std::end(options.optionInts), std::begin(meta.optionInts));
     path = chosen;
-    const std::wstring ext = LowerText(ExtensionOf(chosen));
+    const std::wstring ext = shellsettings::NormalizeExtension(ExtensionOf(chosen), std::wstring());
     if (ext != L"lyr")
         if (AppHost* host = TheAppHost()) host->Profile().WriteProfileString(L"titleext", L"save", ext.c_str());
     return true;

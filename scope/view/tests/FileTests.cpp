@@ -345,6 +345,18 @@ TEST(AutoNames, PatternsTitlesCollisionsAndRules)
     EXPECT_FALSE(MakeAutoSavePath(r));
     EXPECT_EQ(FixAutoSaveExtension(L"bmp", 0), L"tif");
     EXPECT_EQ(FixAutoSaveExtension(L"bmp", 1), L"bmp");
+    // The Save As extension of the profile is read like the automatic one: trimmed, cut at a
+    // blank, lower case; what no format takes falls through to the mode's default.
+    struct Stored {
+        const wchar_t* value;
+        const wchar_t* result;
+    };
+    for (const Stored& c : {Stored{L"  TIF  old", L".tif"}, Stored{L"PNG", L".png"}, Stored{L"  ", L".jpg"},
+                            Stored{L"nonsense", L".jpg"}}) {
+        host.profile.WriteProfileString(L"titleext", L"save", c.value);
+        AppSaveDestination.fileType.clear();
+        EXPECT_EQ(GetDefaultSaveExtension(0, true), c.result) << wxString(c.value);
+    }
 
     SetScreenDpi(96, 96);
     EXPECT_EQ(ChooseRulerStep(1, 1), 10);
