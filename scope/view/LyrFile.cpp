@@ -28,9 +28,16 @@ using LyrFileHeader = BmpFileHeader;
 
 std::string Narrow(const std::wstring& path) { return wxString(path).utf8_string(); }
 
-// The header and bitmap bytes as the file stores them: the colour table always has the
-// full 2, 16 or 256 entries the pixel offset promises.
-bool BuildBitmap(ConstPackedDib image, std::vector<std::uint8_t>& out)
+// The bitmap as the file stores it: the head (file header, image header and a colour table
+// of the full 2, 16 or 256 entries the pixel offset promises), then the image's own pixel
+// bytes, which are written from the image without a copy.
+struct LyrBitmap {
+    std::vector<std::uint8_t> head;
+    const std::uint8_t* pixels = nullptr;
+    std::size_t pixelBytes = 0;
+};
+
+bool BuildBitmap(ConstPackedDib image, LyrBitmap& out)
 {
     if (!image || image->biSize != 40) return false;
     DWORD offset = 0, entries = 0;
@@ -56,15 +63,16 @@ bool BuildBitmap(ConstPackedDib image, std::vector<std::uint8_t>& out)
     if (rle && DibPixelOffset(image) + pixelBytes > _msize(const_cast<BITMAPINFOHEADER*>(image))) return false;
     const std::uint64_t fileSize = offset + pixelBytes;
     if (fileSize > 0xFFFFFFFFu) return false;
-    out.assign(static_cast<std::size_t>(fileSize), 0);
+    out.head.assign(offset, 0);
     LyrFileHeader h{0x4D42, static_cast<DWORD>(fileSize), 0, 0, offset};
-    std::memcpy(out.data(), &h, 14);
+    std::memcpy(out.head.data(), &h, 14);
     BITMAPINFOHEADER info = *image;
     if (entries) info.biClrUsed = entries;
-    std::memcpy(out.data() + 14, &info, 40);
+    std::memcpy(out.head.data() + 14, &info, 40);
     const std::size_t have = std::min<std::size_t>(DibColorCount(image), entries) * 4;
-    if (have) std::memcpy(out.data() + 54, DibColorTable(image), have);
-    std::memcpy(out.data() + offset, DibPixels(image), static_cast<std::size_t>(pixelBytes));
+    if (have) std::memcpy(out.head.data() + 54, DibColorTable(image), have);
+    out.pixels = DibPixels(image);
+    out.pixelBytes = static_cast<std::size_t>(pixelBytes);
     return true;
 }
 
@@ -182,7 +190,7 @@ std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution)
 
 bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta, bool embed)
 {
-    std::vector<std::uint8_t> bitmap;
+    LyrBitmap bitmap;
     if (!image || image->biSize != 40 || !BuildBitmap(image, bitmap)) return false;
     const int kind = meta ? meta->lyrKind : 0;
     AtomicFileWriter out(path);
@@ -200,7 +208,8 @@ bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& pa
                 size -= static_cast<std::size_t>(step);
             }
         };
-        put(bitmap.data(), bitmap.size());
+        put(bitmap.head.data(), bitmap.head.size());
+        put(bitmap.pixels, bitmap.pixelBytes);
         if (!AstronomyMode && view && view->LayerBlockSize() != 0) {
             std::vector<std::uint8_t> block = SerializeLayers(view->Layers());
             if (!block.empty()) {
@@ -264,7 +273,8 @@ bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& pa
         }
         return out.Commit();
     }
-    out.Write(bitmap.data(), bitmap.size());
+    out.Write(bitmap.head.data(), bitmap.head.size());
+    out.Write(bitmap.pixels, bitmap.pixelBytes);
     if (!AstronomyMode && view) {
         std::vector<std::uint8_t> block = SerializeLayers(view->Layers());
         if (block.empty()) out.Fail();
