@@ -37,6 +37,15 @@ void AddLayers(CScopeView* view)
     view->Layers().SetCalibration(2500.0);
 }
 
+// A view of a file with layers whose files carry the measurements where they can.
+CScopeView* MeasuredView(TestHost& host, const TempDir& dir)
+{
+    CScopeView* view = OpenedView(host, dir, L"src.png");
+    AddLayers(view);
+    host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", 1);
+    return view;
+}
+
 // The layer data Graviel finds in a file.
 int LayersInFile(const std::wstring& path, double* calibration)
 {
@@ -57,9 +66,7 @@ TEST(SaveRoad, WriteImageFileResults)
 {
     TestHost host;
     TempDir dir;
-    CScopeView* view = OpenedView(host, dir, L"src.png");
-    AddLayers(view);
-    host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", 1);
+    CScopeView* view = MeasuredView(host, dir);
     int sftAnswer = 0, sftAsked = 0;
     ViewServices.SftDialog = [&](wxWindow*, int) {
         ++sftAsked;
@@ -374,9 +381,7 @@ TEST(SaveRoad, ReselectAsksAgainAndContinueKeepsTheLayerMark)
 {
     TestHost host;
     TempDir dir;
-    CScopeView* view = OpenedView(host, dir, L"src.png");
-    AddLayers(view);
-    host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", 1);
+    CScopeView* view = MeasuredView(host, dir);
     view->SetModified(true);
     ASSERT_TRUE(view->Flags() & ViewFlagLayersChanged);
     std::vector<std::wstring> answers{dir.File(L"first.bmp"), dir.File(L"second.bmp")};
