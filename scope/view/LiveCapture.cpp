@@ -259,11 +259,16 @@ bool CScopeFrame::CaptureStill(int code)
     return false;
 }
 
-void CScopeFrame::Capture()
+bool CScopeFrame::TakesStillForCapture() const
 {
     CameraSideBar* bar = TheCameraSideBar();
-    if ((m_session.kind == SessionKindNetwork && m_session.stillCapture) ||
-        (bar && bar->DeviceType() == 0 && bar->NeedsStillResolution())) {
+    return (m_session.kind == SessionKindNetwork && m_session.stillCapture) ||
+           (bar && bar->DeviceType() == 0 && bar->NeedsStillResolution());
+}
+
+void CScopeFrame::Capture()
+{
+    if (TakesStillForCapture()) {
         CaptureStill(0);
         return;
     }

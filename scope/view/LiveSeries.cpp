@@ -93,8 +93,8 @@ double ScaleBar(int width, int full, int height, double resolution, std::wstring
     const double length = mantissa * std::pow(10.0, decade) * width / (full * factor) * resolution;
     wchar_t buffer[128];
     if (decade < 0)
-        std::swprintf(buffer, 128, L"%d/%lld(%ls)", mantissa, static_cast<long long>(std::llround(std::pow(10, -decade))),
-                      UnitName().c_str());
+        std::swprintf(buffer, 128, L"%d/%lld(%ls)", mantissa,
+                      static_cast<long long>(std::llround(std::pow(10, -decade))), UnitName().c_str());
     else
         std::swprintf(buffer, 128, L"%lld%ls", static_cast<long long>(mantissa) * std::llround(std::pow(10, decade)),
                       UnitName().c_str());
@@ -123,7 +123,6 @@ std::wstring MarkerFormat()
 }
 } // namespace liveseries
 
-
 // ---- recording status text ----------------------------------------------------------------
 
 std::wstring FormatRecordingStatus(const RecordingFigures& f)
@@ -133,12 +132,13 @@ std::wstring FormatRecordingStatus(const RecordingFigures& f)
     if (f.batch && !f.recording) {
         const unsigned waited = std::min(f.waited, f.interval);
         if (f.interval < 60)
-            std::swprintf(buffer, 512, L"%ls: %u/%u; %ls=%02u/%02u; %ls=%.1fG", liveseries::Text("ids_batchrecord").c_str(), f.done,
-                          f.total, timeLabel.c_str(), waited, f.interval, freeLabel.c_str(), f.freeGiB);
+            std::swprintf(buffer, 512, L"%ls: %u/%u; %ls=%02u/%02u; %ls=%.1fG",
+                          liveseries::Text("ids_batchrecord").c_str(), f.done, f.total, timeLabel.c_str(), waited,
+                          f.interval, freeLabel.c_str(), f.freeGiB);
         else
             std::swprintf(buffer, 512, L"%ls: %u/%u; %ls=%02u:%02u/%02u:%02u; %ls=%.1fG",
-                          liveseries::Text("ids_batchrecord").c_str(), f.done, f.total, timeLabel.c_str(), waited / 60, waited % 60,
-                          f.interval / 60, f.interval % 60, freeLabel.c_str(), f.freeGiB);
+                          liveseries::Text("ids_batchrecord").c_str(), f.done, f.total, timeLabel.c_str(), waited / 60,
+                          waited % 60, f.interval / 60, f.interval % 60, freeLabel.c_str(), f.freeGiB);
         return buffer;
     }
     // The time part: seconds, minutes or hours as the larger of the two figures needs.
@@ -167,8 +167,8 @@ std::wstring FormatRecordingStatus(const RecordingFigures& f)
                                 : liveseries::Text("ids_record") + L": ";
     std::wstring out = head + timeLabel + L"=" + time;
     if (!frames.empty()) out += L"; " + liveseries::Text("ids_frame") + L"=" + frames;
-    std::swprintf(buffer, 512, L"; %ls=%.1fM; %ls=%.1fG", liveseries::Text("ids_file").c_str(), f.fileMiB, freeLabel.c_str(),
-                  f.freeGiB);
+    std::swprintf(buffer, 512, L"; %ls=%.1fM; %ls=%.1fG", liveseries::Text("ids_file").c_str(), f.fileMiB,
+                  freeLabel.c_str(), f.freeGiB);
     return out + buffer;
 }
 
@@ -177,22 +177,22 @@ std::wstring FormatRecordingStatus(const RecordingFigures& f)
 bool LiveUsesPixelUnits()
 {
     const LiveGeometryRecord& g = LiveGeometry;
-    return AstronomyMode || CurrentUnit == 0 || liveseries::UnitFactor() <= 0 || g.sensorWidth == 0 || g.sensorHeight == 0 ||
-           g.videoWidth == 0 || g.videoHeight == 0 || g.resolution <= 0;
+    return AstronomyMode || CurrentUnit == 0 || liveseries::UnitFactor() <= 0 || g.sensorWidth == 0 ||
+           g.sensorHeight == 0 || g.videoWidth == 0 || g.videoHeight == 0 || g.resolution <= 0;
 }
 
 int LiveRulerStep(int* exponent)
 {
     const LiveGeometryRecord& g = LiveGeometry;
-    return ComputeScaleBar(liveseries::UnitFactor(), exponent, g.videoWidth * g.zoomNumerator, g.sensorWidth * g.zoomDenominator,
-                           g.resolution / SaneBinningDivisor(g.binning), 1);
+    return ComputeScaleBar(liveseries::UnitFactor(), exponent, g.videoWidth * g.zoomNumerator,
+                           g.sensorWidth * g.zoomDenominator, g.resolution / SaneBinningDivisor(g.binning), 1);
 }
 
 int ComputeLiveScaleBar(int* exponent)
 {
     const LiveGeometryRecord& g = LiveGeometry;
-    return ComputeScaleBar(liveseries::UnitFactor(), exponent, g.videoHeight * g.zoomNumerator, g.sensorHeight * g.zoomDenominator,
-                           g.resolution / SaneBinningDivisor(g.binning), 1);
+    return ComputeScaleBar(liveseries::UnitFactor(), exponent, g.videoHeight * g.zoomNumerator,
+                           g.sensorHeight * g.zoomDenominator, g.resolution / SaneBinningDivisor(g.binning), 1);
 }
 
 bool IsQuarterRotation() { return LiveGeometry.rotation == 90 || LiveGeometry.rotation == 270; }
@@ -219,10 +219,11 @@ void CScopeFrame::UpdateLiveScale()
         const int m = LiveRulerStep(&e);
         tick = static_cast<int>(std::lround(m / 10.0 * std::pow(10.0, e) * divided * g.videoWidth /
                                             (g.sensorWidth * liveseries::UnitFactor()) * zoom));
-        liveLength = static_cast<int>(liveseries::ScaleBar(g.videoWidth, g.sensorWidth, g.videoHeight, divided, liveText));
+        liveLength =
+            static_cast<int>(liveseries::ScaleBar(g.videoWidth, g.sensorWidth, g.videoHeight, divided, liveText));
         if (g.stillWidth > 0 && g.stillCapWidth > 0)
-            stillLength = static_cast<int>(
-                std::lround(liveseries::ScaleBar(g.stillWidth, g.stillCapWidth, g.stillHeight, g.resolution, stillText)));
+            stillLength = static_cast<int>(std::lround(
+                liveseries::ScaleBar(g.stillWidth, g.stillCapWidth, g.stillHeight, g.resolution, stillText)));
     } else {
         tick = static_cast<int>(std::lround(ChooseRulerStep(num, den) * zoom));
     }
@@ -253,9 +254,8 @@ void CScopeFrame::StartStopAutoCapture()
         if (!ViewServices.GetCaptureNamingSettings || !ViewServices.GetCaptureNamingSettings(settings)) return;
     } else {
         CameraSideBar* bar = TheCameraSideBar();
-        if (!ViewServices.AutoDialog ||
-            !ViewServices.AutoDialog(this, CurrentCaptureFormat() != STROVID_FORMAT_RGB24, bar ? bar->DeviceType() : 0,
-                                     settings))
+        if (!ViewServices.AutoDialog || !ViewServices.AutoDialog(this, CurrentCaptureFormat() != STROVID_FORMAT_RGB24,
+                                                                 bar ? bar->DeviceType() : 0, settings))
             return;
         m_series.sequenceNumber = settings.firstNumber;
         m_series.numbering = settings.numbering;
@@ -387,7 +387,7 @@ void CScopeFrame::StartStopRecording()
         const BYTE before = liveseries::ProfileValue(L"Record", L"ShowRenameDlg", 1) ? 1 : 0;
         BYTE showRename = before;
         const BYTE quick = static_cast<BYTE>(liveseries::ProfileValue(L"Record", L"QuickRecord", 0));
-        if (strovid_start_capture_micro(s, static_cast<BYTE>(LiveRecordFlag), quick, &showRename) &&
+        if (strovid_start_capture_micro(s, static_cast<BYTE>(LiveRecordFlag), quick, &showRename) >= 0 &&
             showRename != before)
             if (AppHost* host = TheAppHost())
                 host->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", showRename ? 1 : 0);
@@ -443,7 +443,8 @@ void CScopeFrame::UpdateCaptureStatus()
         if (mode == 1 && state == 4) {
             wchar_t buffer[128];
             std::swprintf(buffer, 128, L"%ls: %u / %u", liveseries::Text("ids_frame").c_str(),
-                          static_cast<unsigned>(m_series.triggeredFrames), static_cast<unsigned>(bar->TriggerSequenceLength()));
+                          static_cast<unsigned>(m_series.triggeredFrames),
+                          static_cast<unsigned>(bar->TriggerSequenceLength()));
             text = buffer;
         }
     } else {
@@ -451,7 +452,8 @@ void CScopeFrame::UpdateCaptureStatus()
         strovid_get_property(m_session.session, frames, rate);
         frames[31] = rate[31] = 0;
         if (frames[0] && rate[0])
-            text = liveseries::Text("ids_framerate") + L": " + rate + L"; " + liveseries::Text("ids_frame") + L": " + frames;
+            text = liveseries::Text("ids_framerate") + L": " + rate + L"; " + liveseries::Text("ids_frame") + L": " +
+                   frames;
     }
     m_series.statusText = text;
     liveseries::SetPane(173, text);
@@ -543,8 +545,8 @@ std::wstring CScopeFrame::PlaybackStatusText() const
         const POINT marker = strovid_markergeo_move(s, 0, 0);
         const POINT water = strovid_water_move(s, 0, 0);
         const double angle = strovid_water_rotate(s, 0) / 1000.0;
-        std::swprintf(buffer, 160, liveseries::MarkerFormat().c_str(), static_cast<int>(marker.x), static_cast<int>(marker.y),
-                      static_cast<int>(water.x), static_cast<int>(water.y), angle);
+        std::swprintf(buffer, 160, liveseries::MarkerFormat().c_str(), static_cast<int>(marker.x),
+                      static_cast<int>(marker.y), static_cast<int>(water.x), static_cast<int>(water.y), angle);
         return buffer;
     }
     return std::wstring();
@@ -569,8 +571,7 @@ void CScopeFrame::StartPause()
         strovid_set_state(s, STROVID_STATE_PAUSED);
         if (AppHost* host = TheAppHost())
             if (wxWindow* main = host->MainWindow()) ::PostMessage(main, WMU_UPDATE_UI, 1, 0);
-    } else if (state == STROVID_STATE_PAUSED ||
-               (state == STROVID_STATE_ENDED && m_session.kind == SessionKindFile)) {
+    } else if (state == STROVID_STATE_PAUSED || (state == STROVID_STATE_ENDED && m_session.kind == SessionKindFile)) {
         strovid_set_state(s, STROVID_STATE_RUNNING);
     }
 }
@@ -645,8 +646,7 @@ void CScopeFrame::OnFrameTimer(int id)
     case 63:
         if (!m_series.sliderDragging && m_slider) {
             const LONGLONG duration = strovid_get_seek(m_session.session);
-            if (duration > 0)
-                m_slider->SetValue(static_cast<int>(strovid_get_pos(m_session.session) * 100 / duration));
+            if (duration > 0) m_slider->SetValue(static_cast<int>(strovid_get_pos(m_session.session) * 100 / duration));
         }
         break;
     case 64:
@@ -655,8 +655,8 @@ void CScopeFrame::OnFrameTimer(int id)
         UpdateRecordingStatus();
         // Pane 147 shows the live size.
         if (AppHost* host = TheAppHost())
-            host->SetPaneText(147, wxString::Format("%u %s %u", LiveFrameWidth(),
-                                                    wxString(lingrel_string("ids_mul")), LiveFrameHeight())
+            host->SetPaneText(147, wxString::Format("%u %s %u", LiveFrameWidth(), wxString(lingrel_string("ids_mul")),
+                                                    LiveFrameHeight())
                                        .ToStdWstring());
         break;
     case 65:

@@ -80,9 +80,9 @@ int ComputeLiveScaleBar(int* exponent);
 struct RecordingFigures {
     bool batch = false;
     bool recording = false;
-    unsigned done = 0, total = 0;          // batch
-    unsigned waited = 0, interval = 0;     // batch, between recordings (seconds)
-    unsigned elapsed = 0, timeLimit = 0;   // seconds
+    unsigned done = 0, total = 0;        // batch
+    unsigned waited = 0, interval = 0;   // batch, between recordings (seconds)
+    unsigned elapsed = 0, timeLimit = 0; // seconds
     unsigned frames = 0, frameLimit = 0;
     double fileMiB = 0, freeGiB = 0;
 };

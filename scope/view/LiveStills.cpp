@@ -52,7 +52,6 @@ void SetStillPendingBit(bool on)
 }
 } // namespace livestills
 
-
 bool SaveCapturedImage(PackedDib image, const CaptureInfo& info, const std::wstring& folder, bool automatic, int number,
                        std::wstring* outPath, wxWindow* parent)
 {

@@ -75,9 +75,8 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
             for (const auto& type : {wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN,
                                      wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK,
                                      wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
-                m_slider->Bind(type, [this](wxScrollEvent& e) {
-                    OnVideoSliderScroll(e.GetEventType(), e.GetPosition());
-                });
+                m_slider->Bind(type,
+                               [this](wxScrollEvent& e) { OnVideoSliderScroll(e.GetEventType(), e.GetPosition()); });
     }
     Bind(wxEVT_CLOSE_WINDOW, &CScopeFrame::OnCloseEvent, this);
     Bind(wxEVT_SIZE, &CScopeFrame::OnSizeEvent, this);

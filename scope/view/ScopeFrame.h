@@ -161,6 +161,8 @@ public:
     // The capture command: a still when the source needs one, else the shown frame.
     void Capture();
     bool CaptureStill(int code);
+    // A still-capable network camera, or a side bar whose preview needs a still resolution.
+    bool TakesStillForCapture() const;
     CScopeView* CaptureWithOverlays(bool still);
     LRESULT OnCaptureRequest(WPARAM, LPARAM code);
     LRESULT OnCaptureStateFrame(WPARAM, LPARAM);
@@ -203,6 +205,7 @@ public:
     bool RunSeriesCommand(int id);
     bool UpdateSeriesCommand(wxUpdateUIEvent& event);
     const LiveSeriesState& Series() const { return m_series; }
+    bool AutoCaptureRunning() const { return m_autoCapture; }
     const std::wstring& CaptureStatusText() const { return m_series.statusText; }
 
 protected:

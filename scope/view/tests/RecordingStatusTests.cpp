@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+#include <wx/string.h>
+
+#include "lingrel/Lingrel.h"
+#include "view/LiveSeries.h"
+
+namespace {
+
+// The status text with the labels of the string table put in for $B (batch), $R (record),
+// $T (time), $F (frame), $L (file) and $V (free).
+std::wstring WithLabels(std::wstring text)
+{
+    const std::pair<const wchar_t*, const char*> labels[] = {{L"$B", "ids_batchrecord"}, {L"$R", "ids_record"},
+                                                             {L"$T", "ids_time"},        {L"$F", "ids_frame"},
+                                                             {L"$L", "ids_file"},        {L"$V", "ids_free"}};
+    for (const auto& [mark, key] : labels)
+        for (std::size_t at; (at = text.find(mark)) != std::wstring::npos;)
+            text.replace(at, 2, wxString(lingrel_string(key)).ToStdWstring());
+    return text;
+}
+
+TEST(RecordingStatus, OneTextPerFormatFamily)
+{
+    struct Case {
+        RecordingFigures f;
+        const wchar_t* want;
+    } cases[] = {
+        // Plain recordings: seconds only while both are under a minute (20 s of 30 s).
+        {{false, true, 0, 0, 0, 0, 20, 30, 5, 0, 1.25, 3.5}, L"$R: $T=20/30; $F=5; $L=1.2M; $V=3.5G"},
+        {{false, true, 0, 0, 0, 0, 75, 600, 9, 100, 2, 1}, L"$R: $T=01:15/10:00; $F=9/100; $L=2.0M; $V=1.0G"},
+        {{false, true, 0, 0, 0, 0, 3725, 7200, 9, 0, 2, 1}, L"$R: $T=01:02:05/02:00:00; $F=9; $L=2.0M; $V=1.0G"},
+        {{false, true, 0, 0, 0, 0, 75, 0, 4, 0, 0.5, 1}, L"$R: $T=01:15; $F=4; $L=0.5M; $V=1.0G"},
+        {{false, true, 0, 0, 0, 0, 3725, 0, 4, 50, 0.5, 1}, L"$R: $T=01:02:05; $F=4/50; $L=0.5M; $V=1.0G"},
+        // Without any limit and no frame yet the frame part is left out.
+        {{false, true, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1}, L"$R: $T=00:03; $L=0.0M; $V=1.0G"},
+        // Batch recordings, recording and waiting.
+        {{true, true, 2, 5, 0, 0, 20, 30, 7, 0, 1, 2}, L"$B: 2/5; $T=20/30; $F=7; $L=1.0M; $V=2.0G"},
+        {{true, true, 2, 5, 0, 0, 3725, 0, 0, 0, 1, 2}, L"$B: 2/5; $T=01:02:05; $F=0; $L=1.0M; $V=2.0G"},
+        {{true, false, 1, 5, 12, 30, 0, 0, 0, 0, 0, 2}, L"$B: 1/5; $T=12/30; $V=2.0G"},
+        {{true, false, 1, 5, 90, 60, 0, 0, 0, 0, 0, 2}, L"$B: 1/5; $T=01:00/01:00; $V=2.0G"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatRecordingStatus(c.f), WithLabels(c.want)) << wxString(c.want);
+}
+
+} // namespace
