@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SideBySide.h"
+#include "StrovidBenchSource.h"
 #include "strovid/StrovidInternal.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
@@ -19,33 +20,6 @@ namespace {
 
 constexpr int kW = 5496;
 constexpr int kH = 3672;
-
-class GrabSource : public strovid::Source {
-public:
-    HRESULT Start(strovid::SourceHost& host) override
-    {
-        m_host = &host;
-        return S_OK;
-    }
-    void Stop() override {}
-    bool VideoSize(int& w, int& h) override
-    {
-        w = kW;
-        h = kH;
-        return true;
-    }
-    std::wstring Describe() override { return L"bench"; }
-    void Emit()
-    {
-        strovid::FrameRef fr = m_host->AcquireFrame(kW, kH, 24);
-        for (std::size_t i = 0; i < fr->pixels.size(); ++i)
-            fr->pixels[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
-        m_host->Deliver(std::move(fr));
-    }
-
-private:
-    strovid::SourceHost* m_host = nullptr;
-};
 
 // A camera frame that takes a capture-layer session without opening a device.
 class BenchFrame : public CVideoFrame {
@@ -72,11 +46,13 @@ void BM_GrabFrame(benchmark::State& state)
     }
     DeviceRequest req{const_cast<wchar_t*>(L"bench"), const_cast<wchar_t*>(L"bench"), STROVID_KIND_DEVICE};
     HSTROVID s = strovid_device(nullptr, nullptr, &req);
-    auto src = std::make_unique<GrabSource>();
-    GrabSource* source = src.get();
+    auto src = std::make_unique<StrovidBenchSource>(kW, kH);
+    StrovidBenchSource* source = src.get();
     strovid::S(s)->SetSource(std::move(src));
     strovid_start(s, nullptr, 2125, 0, 0, 0);
-    source->Emit();
+    std::vector<std::uint8_t> pattern(strovid::RowStride(kW, 24) * kH);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    source->Emit(pattern.data());
     auto* frame = new BenchFrame;
     frame->Use(s);
     LiveGeometry.videoWidth = kW;
