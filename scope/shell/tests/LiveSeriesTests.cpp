@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <linux/videodev2.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "strovid/testing/ScriptedV4l2.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "view/ViewServices.h"
@@ -381,6 +384,43 @@ TEST_F(LiveSeries, APlaybackPausesSeeksAndShowsItsPosition)
     wchar_t expected[64];
     std::swprintf(expected, 64, L"0:00:%02lld/0:00:%02lld", p, d);
     EXPECT_EQ(playback->PlaybackStatusText(), expected);
+}
+
+// A capture device whose exposure control says -3 (log2 seconds) gives a shot of 1/8 s.
+TEST_F(LiveRoad, ACaptureDevicesExposureOfMinusThreeIsAnEighthOfASecond)
+{
+    strovid_test::ScriptedCamera cam;
+    cam.nodes["/dev/video0"] = {"usb-0000:00:14.0-1", "Cam A", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING};
+    cam.formats = {{V4L2_PIX_FMT_RGB24, {{16, 8}}}};
+    cam.controls[V4L2_CID_EXPOSURE_ABSOLUTE] = {1250, 3, 20000, 1, 156}; // 100-us units
+    cam.controls[V4L2_CID_EXPOSURE_AUTO] = {V4L2_EXPOSURE_MANUAL, 0, 3, 1, 3};
+    strovid_test::ScopedScriptedV4l2 scripted(cam, {{"/dev/video0", true, 0x046d, 0x0825}});
+    const ViewServiceTable saved = ViewServices;
+    ViewServices.IsMetadataEnabled = [](const char*) { return true; };
+    auto* request = static_cast<DeviceRequest*>(std::calloc(1, sizeof(DeviceRequest)));
+    request->path = wcsdup(L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0");
+    request->name = wcsdup(L"Cam A");
+    request->kind = SessionKindDevice;
+    ::PostMessage(main, WMU_OPEN_CAMERA, 0, reinterpret_cast<LPARAM>(request));
+    const std::vector<std::uint8_t> picture(16 * 8 * 3, 0x40);
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] {
+            cam.Produce(picture);
+            return CameraFrame() && CameraFrame()->SessionHandle() && CameraFrame()->View()->LiveFramesSeen() >= 2;
+        },
+        10000));
+    CScopeFrame* frame = CameraFrame();
+    EXPECT_EQ(frame->SessionKind(), SessionKindDevice);
+    CaptureInfo info{};
+    PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, &info, false);
+    ASSERT_NE(image, nullptr);
+    std::free(image);
+    EXPECT_EQ(info.exposureNumerator, 1);
+    EXPECT_EQ(info.exposureDenominator, 8);
+    EXPECT_STREQ(info.model, "Cam A");
+    ViewServices = saved;
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
 }
 
 } // namespace
