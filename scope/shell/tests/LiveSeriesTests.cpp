@@ -104,11 +104,34 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     frame->View()->ProcessWindowEvent(quick);
     EXPECT_EQ(FilesIn(folder).size(), 1u);
     EXPECT_TRUE(launched.empty());
+    // The camera's still: the capture layer takes it and answers with the request's code.
+    // Code 2 writes one quick-save file at the still size; pending and bit 4 end.
+    HSTROVID s = frame->SessionHandle();
+    ASSERT_GT(LiveGeometry.stillWidth, 0);
+    const auto stillRequest = [&](int code) {
+        main->SetCameraStateFlag(true, 4);
+        EXPECT_TRUE(strovid_grabber_stillimage(s, code));
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return (main->CameraState() & 4u) == 0; }, 15000));
+    };
+    stillRequest(2);
+    EXPECT_EQ(FilesIn(folder).size(), 2u);
+    EXPECT_TRUE(launched.empty());
+    // Code 3: saved and handed to the external application as its one argument.
+    stillRequest(3);
+    ASSERT_EQ(FilesIn(folder).size(), 3u);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, L"/usr/bin/viewer app");
+    ASSERT_EQ(launched[0].arguments.size(), 1u);
+    EXPECT_TRUE(fs::exists(launched[0].arguments[0]));
+    launched.clear();
     // A still answer with nothing to grab (the camera sent no still): nothing is saved or
     // started, and the pending still and bit 4 end all the same.
     main->SetCameraStateFlag(true, 4);
+    const std::size_t before = FilesIn(folder).size();
+    ResetLiveGeometry(); // no still size: the grab has nothing to take
     frame->OnCaptureRequest(0, 3);
-    EXPECT_EQ(FilesIn(folder).size(), 1u);
+    frame->QueryLiveSizes();
+    EXPECT_EQ(FilesIn(folder).size(), before);
     EXPECT_TRUE(launched.empty());
     EXPECT_FALSE(frame->StillPending());
     EXPECT_EQ(main->CameraState() & 4u, 0u);
@@ -126,7 +149,7 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
                      reinterpret_cast<const QuennetBitmapInfoHeader*>(&header), 3);
     EXPECT_TRUE(ui::test::PumpUntil([&] { return !launched.empty(); }, 5000));
     const auto files = FilesIn(folder);
-    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.size(), before + 1);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, L"/usr/bin/viewer app");
     ASSERT_EQ(launched[0].arguments.size(), 1u);
@@ -137,7 +160,7 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     NetStillCallback(main, pixels.data(), static_cast<std::uint32_t>(pixels.size()),
                      reinterpret_cast<const QuennetBitmapInfoHeader*>(&header), 2);
     EXPECT_TRUE(ui::test::PumpUntil([&] { return (main->CameraState() & 4u) == 0; }, 5000));
-    EXPECT_EQ(FilesIn(folder).size(), 2u);
+    EXPECT_EQ(FilesIn(folder).size(), before + 1);
     ui::SetLaunchHandler(previous);
 }
 
