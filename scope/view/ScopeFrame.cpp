@@ -200,6 +200,9 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
 {
     // The view first; the frame's own routing only for what it leaves.
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
+    // The view skipped it. What the frame handles below must not go on to the main frame,
+    // which would hand it back to the active frame a second time.
+    event.Skip(false);
     if (event.GetId() == 30835 && IsLiveMode(m_mode)) {
         if (CanCapture()) Capture();
         return;
@@ -218,8 +221,9 @@ void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
         event.Enable(CanCapture());
         return;
     }
-    if (IsLiveMode(m_mode) && UpdateSeriesCommand(event)) return;
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
+    event.Skip(false);
+    if (IsLiveMode(m_mode) && UpdateSeriesCommand(event)) return;
     event.Skip();
 }
 

@@ -204,7 +204,10 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
     } cases[] = {{true}, {false}};
     for (const Case& c : cases) {
         ViewServices.IsMetadataEnabled = [c](const char* key) { return c.exptime || std::strcmp(key, "exptime") != 0; };
-        frame->Capture();
+        // The capture command, handled once (the frame keeps it from the main frame).
+        wxCommandEvent capture(wxEVT_MENU, 30835);
+        capture.SetEventObject(frame);
+        frame->ProcessWindowEvent(capture);
     }
     ASSERT_EQ(dialogs, 2);
     ASSERT_EQ(written.size(), 2u);
@@ -282,7 +285,10 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
     ASSERT_NE(frame, nullptr);
     run->app->Profile().WriteProfileInt(L"Record", L"QuickRecord", 1);
     run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
-    frame->StartStopRecording();
+    // The record command through the frame's menu road: one start, not a start and a stop.
+    wxCommandEvent record(wxEVT_MENU, 30823);
+    record.SetEventObject(frame);
+    frame->ProcessWindowEvent(record);
     HSTROVID s = frame->SessionHandle();
     ASSERT_TRUE(strovid_fcapturing(s));
     EXPECT_TRUE(main->CameraState() & 1u);
