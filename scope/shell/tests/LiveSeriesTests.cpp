@@ -9,6 +9,9 @@
 
 #include <linux/videodev2.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +26,11 @@
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
+#include "view/ImageWindows.h"
 #include "view/ViewServices.h"
 #include "win/Clock.h"
 #include "win/Profile.h"
+#include "zarvix_interfaces.h"
 
 using namespace shelltest;
 namespace fs = std::filesystem;
@@ -450,6 +455,108 @@ TEST_F(LiveRoad, ACaptureDevicesExposureOfMinusThreeIsAnEighthOfASecond)
     ViewServices = saved;
     frame->Destroy();
     wxTheApp->ProcessIdle();
+}
+
+// A raw grab of each Bayer order, saved as DNG through the image-file layer and read back,
+// shows the colours of the camera library's own demosaic. The camera sends one order; the
+// other three are the same grab started one column, one row or both further on, and the
+// order the library gives each of them is the one whose demosaic shows the grab's picture
+// moved by that step.
+TEST_F(LiveSeries, RawGrabsOfEveryBayerOrderReadBackFromDngWithTheLibrarysColours)
+{
+    ASSERT_NE(frame, nullptr);
+    // The demosaic of the same built library the capture layer loaded.
+    void* library = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto deBayer = reinterpret_cast<decltype(&Zarvix_deBayerV2)>(dlsym(library, "Zarvix_deBayerV2"));
+    dlclose(library);
+    ASSERT_NE(deBayer, nullptr);
+    HSTROVID s = frame->SessionHandle();
+    ASSERT_GE(strovid_put_capture(s, STROVID_FORMAT_RAW), 0);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_can_grabber(s, STROVID_FORMAT_RAW) != 0; }, 10000));
+    PackedDib grab = frame->GrabFrame(false, STROVID_FORMAT_RAW, nullptr, false);
+    ASSERT_NE(grab, nullptr);
+    ASSERT_EQ(grab->biBitCount, 8) << "the simulated camera sends 8-bit raw frames";
+    const int w = grab->biWidth, h = grab->biHeight;
+    const std::uint32_t own = grab->biCompression;
+    const auto* mosaic = reinterpret_cast<const std::uint8_t*>(grab + 1); // rows top-down
+    auto code = [](const char* t) {
+        return static_cast<std::uint32_t>(t[0]) | static_cast<std::uint32_t>(t[1]) << 8 |
+               static_cast<std::uint32_t>(t[2]) << 16 | static_cast<std::uint32_t>(t[3]) << 24;
+    };
+    const char* const names[] = {"RGGB", "GRBG", "GBRG", "BGGR"};
+    ASSERT_TRUE(own == code("RGGB") || own == code("BGGR")) << "a start whose order no reading can mistake";
+    // A window of the picture is enough and keeps the demosaics few.
+    const int W = std::min(w - 2, 640), H = std::min(h - 2, 480);
+    // Blue, green, red rows top-down (padded to 4 bytes) of the library's demosaic of the
+    // window at (dx, dy).
+    const std::size_t stride = (static_cast<std::size_t>(W) * 3 + 3) & ~std::size_t{3};
+    auto window = [&](int dx, int dy, std::uint32_t fourcc) {
+        PackedDib dib = static_cast<PackedDib>(std::malloc(sizeof(BITMAPINFOHEADER) + std::size_t(W) * H));
+        *dib = *grab;
+        dib->biWidth = W;
+        dib->biHeight = H;
+        dib->biCompression = fourcc;
+        dib->biSizeImage = static_cast<DWORD>(W * H);
+        auto* out = reinterpret_cast<std::uint8_t*>(dib + 1);
+        for (int y = 0; y < H; ++y) std::memcpy(out + std::size_t(y) * W, mosaic + std::size_t(y + dy) * w + dx, W);
+        return dib;
+    };
+    auto demosaic = [&](ConstPackedDib dib) {
+        std::vector<std::uint8_t> bgr(stride * H);
+        deBayer(dib->biCompression, W, H, dib + 1, bgr.data(), 8, 24);
+        return bgr;
+    };
+    // Mean difference per sample over the inner picture; `at` reads the other picture.
+    auto meanDiff = [&](const std::vector<std::uint8_t>& a, auto at) {
+        double d = 0;
+        for (int y = 4; y < H - 4; ++y)
+            for (int x = 4; x < W - 4; ++x)
+                for (int c = 0; c < 3; ++c) d += std::abs(int(a[stride * y + x * 3 + c]) - int(at(x, y, c)));
+        return d / (double(W - 8) * (H - 8) * 3);
+    };
+    PackedDib base = window(0, 0, own);
+    const std::vector<std::uint8_t> reference = demosaic(base);
+    std::free(base);
+    std::vector<std::uint32_t> seen;
+    for (int step = 0; step < 4; ++step) {
+        const int dx = step & 1, dy = step >> 1;
+        // The order the library reads for this window: its picture is the reference moved.
+        int fits = -1, count = 0;
+        for (int k = 0; k < 4; ++k) {
+            PackedDib dib = window(dx, dy, code(names[k]));
+            const double d = meanDiff(
+                demosaic(dib), [&](int x, int y, int c) { return reference[stride * (y + dy) + (x + dx) * 3 + c]; });
+            std::free(dib);
+            if (d < 6.0) {
+                fits = k;
+                ++count;
+            }
+        }
+        ASSERT_EQ(count, 1) << "step " << dx << "," << dy;
+        seen.push_back(code(names[fits]));
+        // The DNG road with that order.
+        PackedDib dib = window(dx, dy, code(names[fits]));
+        const std::vector<std::uint8_t> mine = demosaic(dib);
+        std::wstring path;
+        ASSERT_TRUE(SaveCapturedImage(dib, CaptureInfo{}, folder.wstring(), true, 0, &path));
+        std::free(dib);
+        ASSERT_TRUE(PathHasExtension(path, L"dng")) << wxString(path);
+        ImageInfo open{};
+        PackedDib back = Graviel_Open(path.c_str(), &open);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->biWidth, W);
+        ASSERT_EQ(back->biHeight, H);
+        ASSERT_EQ(back->biBitCount, 24);
+        const auto* rows = reinterpret_cast<const std::uint8_t*>(back) + back->biSize;
+        EXPECT_LT(
+            meanDiff(mine, [&](int x, int y, int c) { return rows[stride * std::size_t(H - 1 - y) + x * 3 + c]; }), 6.0)
+            << names[fits];
+        Graviel_Free(back);
+    }
+    std::free(grab);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(), 4);
 }
 
 } // namespace
