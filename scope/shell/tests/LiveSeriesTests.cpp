@@ -129,6 +129,23 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     ASSERT_EQ(launched[0].arguments.size(), 1u);
     EXPECT_TRUE(fs::exists(launched[0].arguments[0]));
     launched.clear();
+    // A still at the other still resolution with code 0 opens a window; a selection is
+    // scaled from the live size to the still size.
+    ASSERT_GE(strovid_set_esize(s, 1, 1), 0);
+    frame->QueryLiveSizes();
+    const int sw = LiveGeometry.stillWidth, sh = LiveGeometry.stillHeight;
+    ASSERT_GT(sw, 0);
+    ASSERT_NE(sw, LiveFrameWidth());
+    frame->View()->SetSelection(100, 50, 300, 250);
+    const std::size_t windows = CScopeView::OpenStillViews().size();
+    stillRequest(0);
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), windows + 1);
+    const PackedDib still = CScopeView::OpenStillViews().back()->Image();
+    const int lw = LiveFrameWidth(), lh = LiveFrameHeight();
+    EXPECT_EQ(still->biWidth, MulDiv(300, sw, lw) - MulDiv(100, sw, lw));
+    EXPECT_EQ(still->biHeight, MulDiv(250, sh, lh) - MulDiv(50, sh, lh));
+    CScopeView::OpenStillViews().back()->Frame()->Destroy();
+    wxTheApp->ProcessIdle();
     // A still answer with nothing to grab (the camera sent no still): nothing is saved or
     // started, and the pending still and bit 4 end all the same.
     main->SetCameraStateFlag(true, 4);
