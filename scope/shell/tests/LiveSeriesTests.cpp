@@ -23,7 +23,9 @@
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "strovid/Dialogs.h"
 #include "strovid/testing/ScriptedV4l2.h"
+#include "ui/DlgItems.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
@@ -306,13 +308,24 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
 {
     ASSERT_NE(frame, nullptr);
     run->app->Profile().WriteProfileInt(L"Record", L"QuickRecord", 1);
-    run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
+    // The rename question is shown; its "don't show again" is ticked, and the setting
+    // follows what the capture layer returned.
+    run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 1);
+    int asked = 0;
+    auto previousHook = strovid::SetDialogHook([&](wxDialog& dialog) {
+        ++asked;
+        CheckDlgButton(&dialog, STROVID_IDC_DONTSHOW, BST_CHECKED);
+        return static_cast<int>(wxID_OK);
+    });
     // The record command through the frame's menu road: one start, not a start and a stop.
     wxCommandEvent record(wxEVT_MENU, 30823);
     record.SetEventObject(frame);
     frame->ProcessWindowEvent(record);
+    strovid::SetDialogHook(previousHook);
     HSTROVID s = frame->SessionHandle();
     ASSERT_TRUE(strovid_fcapturing(s));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(run->app->Profile().GetProfileInt(L"Record", L"ShowRenameDlg", 1), 0u);
     EXPECT_TRUE(main->CameraState() & 1u);
     EXPECT_FALSE(frame->IsLiveCaptureReady());
     ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_dwframecount(s) >= 10; }, 15000));
