@@ -589,4 +589,39 @@ TEST_F(LiveSeries, RawGrabsOfEveryBayerOrderReadBackFromDngWithTheLibrarysColour
     EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(), 4);
 }
 
+// The status panes a camera frame fills on its timers: temperature (31260) in both scales,
+// frame rate and count (173), and the overlay read-out (31261).
+TEST_F(LiveSeries, StatusPanesShowTemperatureFramesAndOverlayOffsets)
+{
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    std::int16_t t = 0;
+    if (camera->get_Temperature(&t) >= 0) {
+        struct Case {
+            int centigrade;
+            const char* unit;
+        } cases[] = {{1, "ids_ucelsius"}, {0, "ids_ufahrenheit"}};
+        for (const Case& c : cases) {
+            run->app->Profile().WriteProfileInt(L"Settings", L"Centigrade", c.centigrade);
+            frame->OnFrameTimer(65);
+            std::int16_t now = 0;
+            ASSERT_GE(camera->get_Temperature(&now), 0);
+            const double value = c.centigrade ? now / 10.0 : now / 10.0 * 1.8 + 32;
+            EXPECT_EQ(wxString(main->PaneText(31260)),
+                      wxString::Format("%.1f%s", value, wxString(lingrel_string(c.unit))));
+        }
+    }
+    ASSERT_TRUE(Frames(5));
+    frame->OnFrameTimer(64);
+    wchar_t frames[32] = {}, rate[32] = {};
+    strovid_get_property(frame->SessionHandle(), frames, rate);
+    ASSERT_NE(frames[0], 0);
+    EXPECT_TRUE(wxString(main->PaneText(173)).StartsWith(wxString(lingrel_string("ids_framerate")) + ": "))
+        << wxString(main->PaneText(173));
+    EXPECT_EQ(frame->CaptureStatusText(), main->PaneText(173));
+    // Nothing moved: the offsets and the angle are zero.
+    EXPECT_EQ(wxString(frame->PlaybackStatusText()),
+              wxString::Format(wxString(lingrel_string("ids_videomarker")), 0, 0, 0, 0, 0.0));
+}
+
 } // namespace

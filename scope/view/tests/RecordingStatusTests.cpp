@@ -2,6 +2,8 @@
 #include <wx/string.h>
 
 #include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "view/LiveGeometry.h"
 #include "view/LiveSeries.h"
 
 namespace {
@@ -40,6 +42,50 @@ TEST(RecordingStatus, OneTextPerFormatFamily)
         {{true, false, 1, 5, 90, 60, 0, 0, 0, 0, 0, 2}, L"$B: 1/5; $T=01:00/01:00; $V=2.0G"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatRecordingStatus(c.f), WithLabels(c.want)) << wxString(c.want);
+}
+
+} // namespace
+
+namespace {
+
+class LiveScaleHelpers : public ::testing::Test {
+protected:
+    void SetUp() override { ResetLiveGeometry(); }
+    void TearDown() override { ResetLiveGeometry(); }
+};
+
+TEST_F(LiveScaleHelpers, ZoomRotationAndPixelUnits)
+{
+    LiveGeometry.zoomNumerator = 1;
+    LiveGeometry.zoomDenominator = 4;
+    EXPECT_EQ(GetLiveZoomPercent(), 25);
+    LiveGeometry.zoomDenominator = 0;
+    EXPECT_EQ(GetLiveZoomPercent(), 100);
+    for (int r : {0, 90, 180, 270}) {
+        LiveGeometry.rotation = r;
+        EXPECT_EQ(IsQuarterRotation(), r == 90 || r == 270) << r;
+    }
+    // Uncalibrated, or a size unknown: the live picture is measured in pixels.
+    LiveGeometry.sensorWidth = LiveGeometry.videoWidth = 3080;
+    LiveGeometry.sensorHeight = LiveGeometry.videoHeight = 2048;
+    LiveGeometry.resolution = 0;
+    EXPECT_TRUE(LiveUsesPixelUnits());
+    // Calibrated (a length unit in use and a live resolution): real units and a ruler step.
+    const UnitEntry saved = UnitTable[1];
+    const std::int32_t unit = CurrentUnit;
+    UnitTable[1].factor = 1e6; // micrometres per metre
+    CurrentUnit = 1;
+    LiveGeometry.resolution = 400000; // sensor pixels per metre (2.5 um pixels)
+    LiveGeometry.zoomNumerator = LiveGeometry.zoomDenominator = 1;
+    EXPECT_FALSE(LiveUsesPixelUnits());
+    int e = 99;
+    const int m = LiveRulerStep(&e);
+    EXPECT_TRUE(m == 1 || m == 2 || m == 5) << m;
+    EXPECT_NE(e, 99);
+    LiveGeometry.videoWidth = 0;
+    EXPECT_TRUE(LiveUsesPixelUnits());
+    UnitTable[1] = saved;
+    CurrentUnit = unit;
 }
 
 } // namespace
