@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "SideBySide.h"
 #include "models/ModelFactories.h"
+#include "SideBySide.h"
 #include "models/ModelTable.h"
 #include "sonycmos/ImplModel1146.h"
 #include "usbdev/SimCamera.h"

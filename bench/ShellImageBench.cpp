@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/ImageHelpers.h"
 #include "imageops/PackedDib.h"
+#include "app/ImageHelpers.h"
 
 namespace {
 PackedDib MakeDeep(int w, int h)
