@@ -579,32 +579,14 @@ void CScopeFrame::StartPause()
 void CScopeFrame::OnVideoSliderScroll(wxEventType type, int position)
 {
     if (!m_slider) return;
+    // Dragging only marks the drag; the release (and every other step, whose size the
+    // slider keeps: line 1, page 10, the ends 0 and 100) seeks to where the thumb is.
     if (type == wxEVT_SCROLL_THUMBTRACK) {
         m_series.sliderDragging = 1;
         return;
     }
-    const int current = m_slider->GetValue();
-    int next = current;
-    if (type == wxEVT_SCROLL_LINEUP)
-        next = current - 1;
-    else if (type == wxEVT_SCROLL_LINEDOWN)
-        next = current + 1;
-    else if (type == wxEVT_SCROLL_PAGEUP)
-        next = current - 10;
-    else if (type == wxEVT_SCROLL_PAGEDOWN)
-        next = current + 10;
-    else if (type == wxEVT_SCROLL_TOP)
-        next = 0;
-    else if (type == wxEVT_SCROLL_BOTTOM)
-        next = 100;
-    else if (type == wxEVT_SCROLL_THUMBRELEASE) {
-        next = position;
-        m_series.sliderDragging = 0;
-    } else if (type == wxEVT_SCROLL_CHANGED) {
-        next = position;
-    }
-    next = std::clamp(next, 0, 100);
-    if (next == current && type != wxEVT_SCROLL_THUMBRELEASE) return;
+    if (type == wxEVT_SCROLL_THUMBRELEASE) m_series.sliderDragging = 0;
+    const int next = std::clamp(position, 0, 100);
     m_slider->SetValue(next);
     const LONGLONG duration = strovid_get_seek(m_session.session);
     if (duration > 0) strovid_set_pos(m_session.session, duration / 100 * next);
