@@ -44,12 +44,9 @@ void BM_GrabFrame(benchmark::State& state)
         state.SkipWithError("no display (run under xvfb-run)");
         return;
     }
-    DeviceRequest req{const_cast<wchar_t*>(L"bench"), const_cast<wchar_t*>(L"bench"), STROVID_KIND_DEVICE};
-    HSTROVID s = strovid_device(nullptr, nullptr, &req);
     auto src = std::make_unique<StrovidBenchSource>(kW, kH);
     StrovidBenchSource* source = src.get();
-    strovid::S(s)->SetSource(std::move(src));
-    strovid_start(s, nullptr, 2125, 0, 0, 0);
+    HSTROVID s = StartBenchSession(std::move(src));
     std::vector<std::uint8_t> pattern(strovid::RowStride(kW, 24) * kH);
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     source->Emit(pattern.data());

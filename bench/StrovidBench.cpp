@@ -101,12 +101,9 @@ void BM_DrawPass_vs_ResizeCvtFlip(benchmark::State& state)
 
 void BM_Grabber_vs_Memcpy(benchmark::State& state)
 {
-    DeviceRequest req{const_cast<wchar_t*>(L"bench"), const_cast<wchar_t*>(L"bench"), STROVID_KIND_DEVICE};
-    HSTROVID s = strovid_device(nullptr, nullptr, &req);
     auto src = std::make_unique<StrovidBenchSource>(kW, kH);
     StrovidBenchSource* source = src.get();
-    strovid::S(s)->SetSource(std::move(src));
-    strovid_start(s, nullptr, 2125, 0, 0, 0);
+    HSTROVID s = StartBenchSession(std::move(src));
     source->Emit(BenchFrame().pixels.data());
     const std::size_t image = strovid::RowStride(kW, 24) * kH;
     std::vector<std::uint8_t> buffer(40 + image);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "strovid/StrovidInternal.h"
 
@@ -34,3 +35,14 @@ private:
     int m_width, m_height;
     strovid::SourceHost* m_host = nullptr;
 };
+
+// A started capture-layer session of a device kind whose source is `source` (kept by the
+// session); the frame is emitted by the caller.
+inline HSTROVID StartBenchSession(std::unique_ptr<StrovidBenchSource> source)
+{
+    DeviceRequest req{const_cast<wchar_t*>(L"bench"), const_cast<wchar_t*>(L"bench"), STROVID_KIND_DEVICE};
+    HSTROVID s = strovid_device(nullptr, nullptr, &req);
+    strovid::S(s)->SetSource(std::move(source));
+    strovid_start(s, nullptr, 2125, 0, 0, 0);
+    return s;
+}
