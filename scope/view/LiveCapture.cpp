@@ -122,6 +122,12 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
                 const std::wstring value = ViewServices.FindMetadataField(key);
                 if (!value.empty()) CopyUtf8Field(field, 256, Utf8(value));
             }
+        if (AstronomyMode)
+            if (AppHost* host = TheAppHost()) {
+                const std::wstring object = host->CaptureObjectName(), type = host->CaptureImageType();
+                if (Enabled("object") && !object.empty()) Put(info->object, Utf8(object));
+                if (Enabled("imagetype") && !type.empty()) Put(info->imagetype, Utf8(type));
+            }
         if (Enabled("latitude") && Enabled("longitude") && ViewServices.FindMetadataField &&
             ViewServices.ParseMetadataNumber) {
             const std::wstring la = ViewServices.FindMetadataField("latitude");

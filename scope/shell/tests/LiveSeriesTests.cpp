@@ -198,6 +198,7 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
     run->app->Profile().WriteProfileInt(L"CameraPreview", L"eCapture", STROVID_FORMAT_RAW);
     ASSERT_EQ(frame->CurrentCaptureFormat(), STROVID_FORMAT_RAW);
     AstronomyMode = true;
+    run->app->Settings().Target = L"M 42 \u00e9";
     struct Written {
         std::wstring path;
         bool bayer;
@@ -217,6 +218,7 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
     auto writer = [&](bool bayer) {
         return [&written, bayer](const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int, double ratio) {
             EXPECT_NE(image->biCompression, 0u);
+            EXPECT_STREQ(info->object, "M 42 \xc3\xa9");
             written.push_back({path, bayer, ratio, info->optionInts[2]});
             return 0;
         };
