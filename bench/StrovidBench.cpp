@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "StrovidBenchSource.h"
 #include "strovid/SerWriter.h"
 #include "strovid/StrovidInternal.h"
 
@@ -98,41 +99,12 @@ void BM_DrawPass_vs_ResizeCvtFlip(benchmark::State& state)
         });
 }
 
-class BenchSource : public strovid::Source {
-public:
-    HRESULT Start(strovid::SourceHost& host) override
-    {
-        m_host = &host;
-        return S_OK;
-    }
-    void Stop() override {}
-    bool VideoSize(int& w, int& h) override
-    {
-        w = kW;
-        h = kH;
-        return true;
-    }
-    std::wstring Describe() override { return L"bench"; }
-    void Emit()
-    {
-        strovid::FrameRef fr = m_host->AcquireFrame(kW, kH, 24);
-        std::memcpy(fr->pixels.data(), BenchFrame().pixels.data(), fr->pixels.size());
-        m_host->Deliver(std::move(fr));
-    }
-
-private:
-    strovid::SourceHost* m_host = nullptr;
-};
-
 void BM_Grabber_vs_Memcpy(benchmark::State& state)
 {
-    DeviceRequest req{const_cast<wchar_t*>(L"bench"), const_cast<wchar_t*>(L"bench"), STROVID_KIND_DEVICE};
-    HSTROVID s = strovid_device(nullptr, nullptr, &req);
-    auto src = std::make_unique<BenchSource>();
-    BenchSource* source = src.get();
-    strovid::S(s)->SetSource(std::move(src));
-    strovid_start(s, nullptr, 2125, 0, 0, 0);
-    source->Emit();
+    auto src = std::make_unique<StrovidBenchSource>(kW, kH);
+    StrovidBenchSource* source = src.get();
+    HSTROVID s = StartBenchSession(std::move(src));
+    source->Emit(BenchFrame().pixels.data());
     const std::size_t image = strovid::RowStride(kW, 24) * kH;
     std::vector<std::uint8_t> buffer(40 + image);
     std::vector<std::uint8_t> copy(image);

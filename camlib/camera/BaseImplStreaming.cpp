@@ -496,7 +496,7 @@ void BaseImpl::thread_fillbuffer()
                 FrameRecord record{};
                 bool fromRecords = false;
                 if (bufferCallback) {
-                    bufferCallback(0, &buffer, &rawCopy, &extra, callbackContext);
+                    bufferCallback(sameResolutionStill ? 1 : 0, &buffer, &rawCopy, &extra, callbackContext);
                 } else if (dataCallback || dataCallbackV2 || dataCallbackEx) {
                     const std::size_t need = DeliveredFrameBytes();
                     if (!pushBuffer || pushBufferBytes_ != need) {

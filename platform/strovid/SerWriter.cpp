@@ -54,13 +54,15 @@ std::int64_t SerTimeStamp(std::int64_t unixMs)
 
 int SerBayerId(std::uint32_t fourcc, bool rowsFlipped, int height)
 {
+    // The camera library names a cell's letters column by column; SER names them row by row,
+    // so its "GRBG" is SER's GBRG and the other way round.
     int id;
     if (fourcc == SerFourcc("RGGB"))
         id = SER_BAYER_RGGB;
     else if (fourcc == SerFourcc("GRBG"))
-        id = SER_BAYER_GRBG;
-    else if (fourcc == SerFourcc("GBRG"))
         id = SER_BAYER_GBRG;
+    else if (fourcc == SerFourcc("GBRG"))
+        id = SER_BAYER_GRBG;
     else if (fourcc == SerFourcc("BGGR"))
         id = SER_BAYER_BGGR;
     else

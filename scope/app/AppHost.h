@@ -59,6 +59,10 @@ public:
     virtual void SetPaneText(int, const std::wstring&) {}
     // The main frame's camera-state word (1 recording, 4 still pending, 64 ...).
     virtual void SetCameraStateFlag(bool, std::uint32_t) {}
+    // What an astronomy capture records: the current target's name and the image type
+    // chosen in the toolbar (empty: none).
+    virtual std::wstring CaptureObjectName() const { return {}; }
+    virtual std::wstring CaptureImageType() const { return {}; }
 };
 
 // The installed host, or null (no application: the windows then use their defaults).

@@ -82,9 +82,10 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED
         EVT_WMU(WMU_LAYER_EVENT, CMainFrame::OnLayerEvent) EVT_WMU(WMU_SHELL_UDEV, CMainFrame::OnUdevEvent)
             EVT_WMU(WMU_FRAME_OPEN, CMainFrame::OnFrameOpen) EVT_WMU(WMU_FRAME_POSITION, CMainFrame::OnFramePosition)
                 EVT_WMU(WMU_OPEN_CAMERA, CMainFrame::OnOpenCamera) EVT_WMU(WMU_OPEN_VIDEO, CMainFrame::OnOpenVideo)
-                    EVT_WMU(WMU_CAMERA_OPEN_FAILED, CMainFrame::OnCameraOpenFailed) wxEND_EVENT_TABLE()
+                    EVT_WMU(WMU_CAMERA_OPEN_FAILED, CMainFrame::OnCameraOpenFailed)
+                        EVT_WMU(WMU_NET_STILL_IMAGE, CMainFrame::OnNetStillImage) wxEND_EVENT_TABLE()
 
-                        CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
+                            CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
     : wxAuiNotebook(parent, wxID_ANY, wxDefaultPosition, wxSize(ScaleByDpiX(300), 640),
                     wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS)
 {
@@ -665,6 +666,16 @@ LRESULT CMainFrame::OnOpenVideo(WPARAM wParam, LPARAM url)
     }
     wxWindow* frame = CreateChildFrame(url ? ChildFrameKind::Video : ChildFrameKind::Playback);
     if (!frame || !::PostMessage(frame, WMU_OPEN_VIDEO_FILE, wParam, url)) std::free(path);
+    return 0;
+}
+
+LRESULT CMainFrame::OnNetStillImage(WPARAM wParam, LPARAM code)
+{
+    auto* record = reinterpret_cast<NetStillRecord*>(wParam);
+    if (!record) return 0;
+    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+    if (frame && record->data && record->header) frame->OnNetStillImage(*record, static_cast<int>(code));
+    FreeNetStillRecord(record);
     return 0;
 }
 

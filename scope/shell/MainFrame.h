@@ -110,6 +110,8 @@ public:
     LRESULT OnOpenCamera(WPARAM, LPARAM request);
     LRESULT OnOpenVideo(WPARAM path, LPARAM url);
     LRESULT OnCameraOpenFailed(WPARAM name, LPARAM code);
+    // A network camera's still: handed to the camera frame, then freed.
+    LRESULT OnNetStillImage(WPARAM record, LPARAM code);
     int LastHotKey() const { return m_lastHotKey; }
 
 private:

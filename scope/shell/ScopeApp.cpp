@@ -1,4 +1,5 @@
 #include "shell/ScopeApp.h"
+#include "view/ViewServices.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/cmdline.h>
@@ -152,6 +153,11 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     if (!m_networkLibrary) return missing(m_install.NetworkLibrary);
     for (int i = 0; i < NetCameraEntryCount; ++i)
         NetCameraEntries.entries[i] = outer.findSymbol(m_networkLibrary, NetCameraEntryNames[i]);
+    // A network camera's still request goes through the library's entry while it has one.
+    ViewServices.NetStillCapture = [](void* instance, void* context, QuennetStillCallback callback, int code) {
+        auto capture = NetCameraEntries.Capture();
+        return capture ? static_cast<int>(capture(static_cast<HQUENNET>(instance), context, callback, code)) : -1;
+    };
 
     // 16. Settings group A (and the drag format, a fixed name here).
     RecordStartupStep("settings A");

@@ -33,6 +33,15 @@ public:
     virtual int CaptureFormat() const = 0;
     virtual void UpdateTemperatureUnit() = 0;
     virtual void* PreferencesCameraObject() = 0;
+    // The trigger group's sequence: its state (4: a sequence runs) and length; whether the
+    // trigger options save every frame, and the next number of a saved frame (0: numbering
+    // off; counts on). A bar without a trigger group keeps the defaults.
+    virtual int TriggerState() const { return 0; }
+    virtual int TriggerSequenceLength() const { return 0; }
+    virtual bool TriggerSavesEveryFrame() const { return false; }
+    virtual int NextTriggerNumber() { return 0; }
+    // A delivered frame of a triggering camera: the bar counts it when its counter is on.
+    virtual void CountDeliveredFrame() {}
 };
 
 CameraSideBar* TheCameraSideBar();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -10,10 +11,12 @@
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "graviel/Graviel.h"
+#include "strovid/DeviceControls.h"
 #include "strovid/Strovid.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/LiveGeometry.h"
+#include "view/LiveSeries.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
@@ -69,7 +72,7 @@ int CScopeFrame::CurrentCaptureFormat() const
 
 bool CScopeFrame::CanCapture() const
 {
-    if (m_stillPending || m_autoCapture || !m_session.session) return false;
+    if (m_stillPending || m_autoCapture || m_series.batchRunning || !m_session.session) return false;
     return strovid_can_grabber(m_session.session, CurrentCaptureFormat()) != 0;
 }
 
@@ -119,6 +122,12 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
                 const std::wstring value = ViewServices.FindMetadataField(key);
                 if (!value.empty()) CopyUtf8Field(field, 256, Utf8(value));
             }
+        if (AstronomyMode)
+            if (AppHost* host = TheAppHost()) {
+                const std::wstring object = host->CaptureObjectName(), type = host->CaptureImageType();
+                if (Enabled("object") && !object.empty()) Put(info->object, Utf8(object));
+                if (Enabled("imagetype") && !type.empty()) Put(info->imagetype, Utf8(type));
+            }
         if (Enabled("latitude") && Enabled("longitude") && ViewServices.FindMetadataField &&
             ViewServices.ParseMetadataNumber) {
             const std::wstring la = ViewServices.FindMetadataField("latitude");
@@ -138,9 +147,20 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
                 if (m_session.fbs && strovid_get_fbs(m_session.session, 12, &v) >= 0) {
                     info->exposureNumerator = static_cast<std::int32_t>(v);
                     info->exposureDenominator = 1000;
-                } else if (m_session.nxpLevel && strovid_get_nxp(m_session.session, 17, &v) >= 0) {
-                    info->exposureNumerator = static_cast<std::int32_t>(v);
-                    info->exposureDenominator = 1000;
+                } else if (m_session.nxpLevel) {
+                    if (strovid_get_nxp(m_session.session, 17, &v) >= 0) {
+                        info->exposureNumerator = static_cast<std::int32_t>(v);
+                        info->exposureDenominator = 1000;
+                    }
+                } else if (auto* control = static_cast<IAMCameraControl*>(
+                               strovid_get_interface(m_session.session, &IID_IAMCameraControl))) {
+                    // A base-2 logarithm of seconds.
+                    LONG log2 = 0, flags = 0;
+                    if (control->Get(4, &log2, &flags) >= 0 && log2 > -31 && log2 < 31) {
+                        info->exposureNumerator = log2 >= 0 ? 1 << log2 : 1;
+                        info->exposureDenominator = log2 >= 0 ? 1 : 1 << -log2;
+                    }
+                    control->Release();
                 }
             }
         } else if (auto* camera = static_cast<IZarvix*>(CameraObject())) {
@@ -159,6 +179,19 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
             }
             std::uint16_t gain = 0;
             if (Enabled("gain") && camera->get_ExpoAGain(&gain) >= 0) info->gain = gain;
+            if (AstronomyMode) {
+                char text[32];
+                std::int16_t t = 0;
+                int target = 0;
+                if (Enabled("ccdtemp") && (record->flags & 0x400) && camera->get_Temperature(&t) >= 0) {
+                    std::snprintf(text, sizeof text, "%.1f", t / 10.0);
+                    Put(info->ccdtemp, text);
+                }
+                if (Enabled("settemp") && (record->flags & 0x20000) && camera->get_Option(15, &target) >= 0) {
+                    std::snprintf(text, sizeof text, "%.1f", target / 10.0);
+                    Put(info->settemp, text);
+                }
+            }
             const bool binning = Enabled("xbinning") || Enabled("ybinning");
             const bool pixels = Enabled("xpixsz") || Enabled("ypixsz");
             if (binning || pixels) {
@@ -208,10 +241,21 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
 
 bool CScopeFrame::CaptureStill(int code)
 {
-    if (!IsLiveMode(m_mode) || m_stillPending || m_autoCapture) return false;
+    if (!IsLiveMode(m_mode) || m_stillPending || m_autoCapture || m_series.batchRunning) return false;
+    AppHost* host = TheAppHost();
+    if (m_session.kind == SessionKindNetwork && m_session.stillCapture) {
+        if (!ViewServices.NetStillCapture) return false;
+        if (host) host->SetCameraStateFlag(true, 4);
+        m_stillPending = true;
+        if (ViewServices.NetStillCapture(m_session.camera, host ? host->MainWindow() : nullptr, &NetStillCallback,
+                                         code) < 0) {
+            if (host) host->SetCameraStateFlag(false, 4);
+            m_stillPending = false;
+        }
+        return false;
+    }
     CameraSideBar* bar = TheCameraSideBar();
     if (!bar || bar->DeviceType() != 0 || !bar->NeedsStillResolution()) return false;
-    AppHost* host = TheAppHost();
     if (host) host->SetCameraStateFlag(true, 4);
     m_stillPending = true;
     if (!strovid_grabber_stillimage(m_session.session, code)) {
@@ -221,10 +265,16 @@ bool CScopeFrame::CaptureStill(int code)
     return false;
 }
 
-void CScopeFrame::Capture()
+bool CScopeFrame::TakesStillForCapture() const
 {
     CameraSideBar* bar = TheCameraSideBar();
-    if (bar && bar->DeviceType() == 0 && bar->NeedsStillResolution()) {
+    return (m_session.kind == SessionKindNetwork && m_session.stillCapture) ||
+           (bar && bar->DeviceType() == 0 && bar->NeedsStillResolution());
+}
+
+void CScopeFrame::Capture()
+{
+    if (TakesStillForCapture()) {
         CaptureStill(0);
         return;
     }
@@ -237,6 +287,15 @@ CScopeView* CScopeFrame::CaptureWithOverlays(bool still)
     const int format = CurrentCaptureFormat();
     PackedDib image = GrabFrame(still, format, &info, true);
     if (!image) return nullptr;
+    if (format == STROVID_FORMAT_RAW) {
+        // Raw frames are not opened: they go to a file, FITS in astronomy mode.
+        if (AstronomyMode)
+            SaveCapturedFits(info, image, std::wstring(), false, 0, nullptr, this);
+        else
+            SaveCapturedImage(image, info, std::wstring(), false, 0, nullptr, this);
+        std::free(image);
+        return nullptr;
+    }
     ImageInfo meta{};
     ImageInfoFromCaptureInfo(meta, info);
     if (still) {
@@ -246,14 +305,6 @@ CScopeView* CScopeFrame::CaptureWithOverlays(bool still)
     }
     auto [n, d] = GetVideoSize();
     return OpenCapturedImage(image, nullptr, &meta, n, d, LiveGeometry.zoomDenominator, LiveGeometry.zoomNumerator);
-}
-
-LRESULT CScopeFrame::OnCaptureRequest(WPARAM, LPARAM code)
-{
-    if (code == 0) CaptureWithOverlays(true);
-    m_stillPending = false;
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 4);
-    return 0;
 }
 
 LRESULT CScopeFrame::OnCaptureStateFrame(WPARAM wParam, LPARAM lParam)

@@ -229,6 +229,7 @@ void CScopeFrame::ShowSessionTitle(bool open)
     m_session.shownName[0] = 0;
     m_stillPending = false;
     m_autoCapture = false;
+    m_series.batchRunning = 0;
     ResetLiveGeometry();
 }
 
@@ -294,11 +295,6 @@ LRESULT CScopeFrame::OnCalibrationChanged(WPARAM, LPARAM)
     return 0;
 }
 
-void CScopeFrame::UpdateLiveScale()
-{
-    for (CScopeRuler* r : {m_hRuler, m_vRuler}) r->SetResolution(LiveGeometry.resolution);
-}
-
 LRESULT CScopeFrame::OnLiveLayoutFrame(WPARAM, LPARAM)
 {
     m_hRuler->Repaint();
@@ -341,16 +337,34 @@ void CScopeFrame::CloseSession()
     CloseSessionCore();
 }
 
+namespace {
+// Timers 62..65 and the series timers 3 and 66 in one array.
+int TimerSlot(int id)
+{
+    if (id >= 62 && id <= 65) return id - 62;
+    if (id == 3) return 4;
+    if (id == 66) return 5;
+    return -1;
+}
+} // namespace
+
 void CScopeFrame::StartFrameTimer(int id, int ms)
 {
-    if (id < 62 || id > 65) return;
-    auto& timer = m_timers[id - 62];
+    const int slot = TimerSlot(id);
+    if (slot < 0) return;
+    auto& timer = m_timers[slot];
     if (!timer) {
         timer = std::make_unique<wxTimer>(this, id);
         Bind(
             wxEVT_TIMER, [this, id](wxTimerEvent&) { OnFrameTimer(id); }, id);
     }
     timer->Start(ms);
+}
+
+void CScopeFrame::StopFrameTimer(int id)
+{
+    const int slot = TimerSlot(id);
+    if (slot >= 0 && m_timers[slot]) m_timers[slot]->Stop();
 }
 
 void CScopeFrame::StopFrameTimers()
@@ -361,33 +375,10 @@ void CScopeFrame::StopFrameTimers()
 
 bool CScopeFrame::TimerRunning(int id) const
 {
-    if (id < 62 || id > 65) return false;
-    const auto& timer = m_timers[id - 62];
+    const int slot = TimerSlot(id);
+    if (slot < 0) return false;
+    const auto& timer = m_timers[slot];
     return timer && timer->IsRunning();
-}
-
-void CScopeFrame::OnFrameTimer(int id)
-{
-    switch (id) {
-    case 64:
-        // The status texts follow the session; pane 147 shows the live size.
-        if (AppHost* host = TheAppHost())
-            if (m_session.session)
-                host->SetPaneText(147, wxString::Format("%u %s %u", LiveFrameWidth(),
-                                                        wxString(lingrel_string("ids_mul")), LiveFrameHeight())
-                                           .ToStdWstring());
-        break;
-    case 65:
-        if (IZarvix* camera = Zarvix(CameraObject())) {
-            std::int16_t t = 0;
-            if (camera->get_Temperature(&t) >= 0)
-                if (AppHost* host = TheAppHost())
-                    host->SetPaneText(31264, wxString::Format("%.1f", t / 10.0).ToStdWstring());
-        }
-        break;
-    default:
-        break;
-    }
 }
 
 // ---- camera-side geometry -------------------------------------------------------------

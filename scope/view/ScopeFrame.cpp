@@ -71,6 +71,12 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
         m_slider->SetPageSize(10);
         m_slider->Hide();
         m_slider->Bind(wxEVT_SLIDER, &CScopeFrame::OnSliderEvent, this);
+        if (m_mode == 2)
+            for (const auto& type : {wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN,
+                                     wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK,
+                                     wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
+                m_slider->Bind(type,
+                               [this](wxScrollEvent& e) { OnVideoSliderScroll(e.GetEventType(), e.GetPosition()); });
     }
     Bind(wxEVT_CLOSE_WINDOW, &CScopeFrame::OnCloseEvent, this);
     Bind(wxEVT_SIZE, &CScopeFrame::OnSizeEvent, this);
@@ -194,10 +200,14 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
 {
     // The view first; the frame's own routing only for what it leaves.
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
+    // The view skipped it. What the frame handles below must not go on to the main frame,
+    // which would hand it back to the active frame a second time.
+    event.Skip(false);
     if (event.GetId() == 30835 && IsLiveMode(m_mode)) {
         if (CanCapture()) Capture();
         return;
     }
+    if (IsLiveMode(m_mode) && RunSeriesCommand(event.GetId())) return;
     if (event.GetId() == ShellCommandId(viewcmd::FileClose)) {
         Close();
         return;
@@ -212,6 +222,8 @@ void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
         return;
     }
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
+    event.Skip(false);
+    if (IsLiveMode(m_mode) && UpdateSeriesCommand(event)) return;
     event.Skip();
 }
 

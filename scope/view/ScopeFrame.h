@@ -13,6 +13,7 @@
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
 #include "ui/Messages.h"
+#include "view/LiveSeries.h"
 
 class CScopeView;
 class wxSlider;
@@ -160,9 +161,52 @@ public:
     // The capture command: a still when the source needs one, else the shown frame.
     void Capture();
     bool CaptureStill(int code);
+    // A still-capable network camera, or a side bar whose preview needs a still resolution.
+    bool TakesStillForCapture() const;
     CScopeView* CaptureWithOverlays(bool still);
     LRESULT OnCaptureRequest(WPARAM, LPARAM code);
     LRESULT OnCaptureStateFrame(WPARAM, LPARAM);
+
+    // ---- stills (LiveStills.cpp) -------------------------------------------------------
+    // The still pixel ratio (numerator, denominator) for the calibration scale.
+    std::pair<int, int> GetStillSize() const;
+    bool IsLiveCaptureReady() const;
+    // The still of a network camera that arrived (the main frame hands it over); the
+    // record's buffers stay the caller's.
+    void OnNetStillImage(const NetStillRecord& still, int code);
+
+    // ---- series and status (LiveSeries.cpp) ----------------------------------------------
+    void StartStopAutoCapture();
+    void AutoCaptureStep();
+    bool AutoCaptureSave(PackedDib image, const CaptureInfo& info, int format);
+    // Called by the view for every delivered frame.
+    void OnFrameDelivered();
+    void StartStopRecording();
+    void StartStopBatchRecord();
+    // The capture state of the capture layer: ends one recording of a batch.
+    void ScheduleTimelapse(int state);
+    void UpdateCaptureStatus();
+    void UpdateRecordingStatus();
+    void ShowTemperature();
+    // Status 31261: the playback position or the overlay offsets; empty when neither.
+    std::wstring PlaybackStatusText() const;
+    // Start/Pause 31246.
+    void StartPause();
+    bool StartPauseEnabled() const;
+    bool StartPauseChecked() const;
+    // The frame slider of a video file: a scroll of the given kind (wxEVT_SCROLL_*) to pos.
+    void OnVideoSliderScroll(wxEventType type, int position);
+    // Command 140 (the session's status pane): opens the folder of interest.
+    void OnSessionPaneCommand();
+    // Every timer of a camera frame lands here (tests fire them by calling it).
+    void OnFrameTimer(int id);
+    // The series commands of a live frame (30844, 30823, 31452, 31246, 140) and their
+    // update rules; false for other ids.
+    bool RunSeriesCommand(int id);
+    bool UpdateSeriesCommand(wxUpdateUIEvent& event);
+    const LiveSeriesState& Series() const { return m_series; }
+    bool AutoCaptureRunning() const { return m_autoCapture; }
+    const std::wstring& CaptureStatusText() const { return m_series.statusText; }
 
 protected:
     void OnCloseEvent(wxCloseEvent& event);
@@ -185,10 +229,14 @@ protected:
     bool m_firstOpen = true;
     bool m_stillPending = false;
     bool m_autoCapture = false;
-    std::unique_ptr<wxTimer> m_timers[4]; // 62..65
+    LiveSeriesState m_series;
+    std::unique_ptr<wxTimer> m_timers[6]; // 62..65, 3, 66
     void StartFrameTimer(int id, int ms);
+    void StopFrameTimer(int id);
     void StopFrameTimers();
-    void OnFrameTimer(int id);
+    void StopAutoCapture();
+    void StartBatchRecording();
+    void SetRecordingBit();
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -21,6 +21,7 @@
 #include "view/ViewServices.h"
 
 class CScopeFrame;
+struct CaptureInfo;
 struct StrovidSession;
 class wxDC;
 class wxPen;
@@ -178,6 +179,10 @@ public:
     bool QuickSave();
     bool QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath, bool grabbed,
                         std::int64_t time, double resolution);
+    // The live branches of saving: a grabbed frame through the dialog, or quick-saved.
+    int SaveImageAs(double resolution, PackedDib image, bool raw, bool still, const CaptureInfo* info);
+    void SaveLiveFrameAs(bool still);
+    bool QuickSaveLiveFrame(std::wstring* outPath, bool still);
     bool CanSave() const;
     bool QuerySaveModified();
     bool SaveToPath(const std::wstring& path);

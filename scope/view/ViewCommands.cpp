@@ -512,11 +512,11 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     }
     switch (id) {
     case ShellCommandId(FileSave):
-        return CanSaveCommand();
     case ShellCommandId(FileSaveAs):
-        return CanSaveAsCommand();
     case QuickSaveCmd:
-        return CanSave();
+        if (IsLiveMode(m_mode)) return m_frame && m_frame->SessionKind() != 0 && m_frame->CanCapture();
+        if (id == QuickSaveCmd) return CanSave();
+        return id == ShellCommandId(FileSave) ? CanSaveCommand() : CanSaveAsCommand();
     case SerNextFrame:
         return m_ser.handle && m_ser.current + 1 < m_ser.frameCount;
     case SerPreviousFrame:
@@ -597,13 +597,25 @@ bool CScopeView::RunCommand(int id)
     }
     switch (id) {
     case ShellCommandId(FileSave):
-        Save();
-        return true;
     case ShellCommandId(FileSaveAs):
-        if (m_image) SaveAs();
-        return true;
     case QuickSaveCmd:
-        QuickSave();
+        if (IsLiveMode(m_mode)) {
+            // A source that takes stills for captures answers with the still; else the frame shown.
+            const bool quick = id == QuickSaveCmd;
+            if (m_frame->TakesStillForCapture())
+                m_frame->CaptureStill(quick ? 2 : 1);
+            else if (quick)
+                QuickSaveLiveFrame(nullptr, false);
+            else
+                SaveLiveFrameAs(false);
+            return true;
+        }
+        if (id == ShellCommandId(FileSave))
+            Save();
+        else if (id == QuickSaveCmd)
+            QuickSave();
+        else if (m_image)
+            SaveAs();
         return true;
     case SerNextFrame:
         ShowSerFrame(m_ser.current + 1);

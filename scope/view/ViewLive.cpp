@@ -146,6 +146,7 @@ LRESULT CScopeView::OnNewFrame(WPARAM, LPARAM)
 {
     ++m_liveFrames;
     Refresh(false);
+    if (m_frame) m_frame->OnFrameDelivered();
     return 0;
 }
 
@@ -190,9 +191,10 @@ LRESULT CScopeView::OnCameraEvent(WPARAM wParam, LPARAM lParam)
     }
 }
 
-LRESULT CScopeView::OnCaptureState(WPARAM, LPARAM)
+LRESULT CScopeView::OnCaptureState(WPARAM state, LPARAM)
 {
     SetStateFromSession(LiveSession());
+    if (m_frame) m_frame->ScheduleTimelapse(static_cast<int>(state));
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
+#include "quennet/Quennet.h"
 
 class CLayerSet;
 class CScopeView;
@@ -112,5 +113,23 @@ struct ViewServiceTable {
     std::function<bool(const std::wstring& text, bool latitude, double& degrees)> ParseMetadataNumber;
     // The panes of the measurement module: rebuild the lists for the current target.
     std::function<void(CLayerSet* set)> RebuildMeasurePanes;
+    // Captured frames as FITS: the save dialog with the FITS filter and its two options out
+    // (first, second); false on Cancel. Empty: a plain file dialog, options 0 and
+    // "Settings"/"FitsStretch". The writers above get the capture record in the ImageInfo,
+    // the exposure in seconds as the ratio, and the two options in optionInts[1] and [2].
+    std::function<bool(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path, int options[2])>
+        FitsSaveDialog;
+    // Series: the time-lapse dialog (raw flag, side-bar device type); false on Cancel. The
+    // astronomy capture naming settings. Empty: the series does not start.
+    std::function<bool(wxWindow* parent, bool raw, int deviceType, struct AutoCaptureSettings& out)> AutoDialog;
+    std::function<bool(struct AutoCaptureSettings& out)> GetCaptureNamingSettings;
+    // The next free name of a recording and its two options (seconds and frames limit);
+    // false when no name can be made (empty: no astronomy recording).
+    std::function<bool(std::wstring& name, unsigned& option1, unsigned& option2, int flag)> NextRecordFileName;
+    // The record folder with its sub-folder, created; false when there is none.
+    std::function<bool(std::wstring& folder)> PrepareRecordFolder;
+    // The network-camera still request (instance, context, callback, code); negative on
+    // failure. Empty: network cameras take no stills.
+    std::function<int(void* instance, void* context, QuennetStillCallback callback, int code)> NetStillCapture;
 };
 extern ViewServiceTable ViewServices;

@@ -320,6 +320,60 @@ TEST_F(CameraStreaming, StillAtTheOtherResolutionThenThePreviewResumes)
     EXPECT_EQ(camera->prepared[1], (std::pair<unsigned, int>{0, 0}));
 }
 
+// A still at the preview's resolution is one of the streamed frames: its buffers are asked
+// for as a still's, so a caller that keeps still and preview buffers apart gets it back.
+struct StillBuffers {
+    std::mutex lock;
+    std::vector<std::uint8_t> slots[2];
+    std::vector<int> asked;     // still flag of each buffer request
+    std::vector<int> delivered; // still flag of each delivered frame
+    std::vector<const void*> frames;
+};
+
+TEST_F(CameraStreaming, AStillAtThePreviewResolutionAsksForTheStillsBuffer)
+{
+    StillBuffers buffers;
+    auto onBuffers = [](int still, void** frame, void** rawCopy, void** extra, void* ctx) {
+        auto* b = static_cast<StillBuffers*>(ctx);
+        std::lock_guard<std::mutex> l(b->lock);
+        b->asked.push_back(still);
+        b->slots[still ? 1 : 0].resize(3080u * 2048u * 3u + 4096u);
+        *frame = b->slots[still ? 1 : 0].data();
+        *rawCopy = nullptr;
+        *extra = nullptr;
+    };
+    auto onData = [](const void* frame, const ZarvixBitmapInfoHeader*, int still, void*, void*, std::uint32_t,
+                     std::uint32_t, std::uint64_t, void* ctx) {
+        auto* b = static_cast<StillBuffers*>(ctx);
+        std::lock_guard<std::mutex> l(b->lock);
+        if (!frame) return;
+        b->delivered.push_back(still);
+        b->frames.push_back(frame);
+    };
+    ASSERT_EQ(
+        camera->Start(nullptr, nullptr, onData, onBuffers, &buffers, StreamingOnEvent, &log, nullptr, 0, nullptr, 0),
+        S_OK);
+    auto count = [&](auto pred) {
+        std::lock_guard<std::mutex> l(buffers.lock);
+        return pred(buffers);
+    };
+    ASSERT_TRUE(
+        log.WaitFor([&](CameraStreamLog&) { return count([](StillBuffers& b) { return b.delivered.size() >= 2; }); }));
+    camera->stillIndex = camera->previewIndex;
+    ASSERT_EQ(camera->Snap(0xFFFFFFFFu, 1, 0), S_OK);
+    ASSERT_TRUE(log.WaitFor([&](CameraStreamLog&) {
+        return count(
+            [](StillBuffers& b) { return std::find(b.delivered.begin(), b.delivered.end(), 1) != b.delivered.end(); });
+    }));
+    camera->Stop();
+    std::lock_guard<std::mutex> l(buffers.lock);
+    const auto at = static_cast<std::size_t>(std::find(buffers.delivered.begin(), buffers.delivered.end(), 1) -
+                                             buffers.delivered.begin());
+    EXPECT_EQ(buffers.frames[at], buffers.slots[1].data()) << "the still lands in the buffer asked for a still";
+    EXPECT_EQ(std::count(buffers.asked.begin(), buffers.asked.end(), 1), 1);
+    EXPECT_EQ(std::count(buffers.delivered.begin(), buffers.delivered.end(), 1), 1);
+}
+
 TEST_F(CameraStreaming, FailedStillReadEndsTheStreamWithAnEvent)
 {
     camera->stillStatus = -1;

@@ -137,13 +137,14 @@ TEST(GravielRoundTrip, DngCarriesCfaTagsAndAFlatRedSceneReadsBackRed)
         int bits;
         std::uint8_t pattern[4];
     } cases[] = {
-        {"RGGB", 8, {0, 1, 1, 2}}, {"GBRG", 8, {1, 2, 0, 1}}, {"RGGB", 16, {0, 1, 1, 2}}, {"GBRG", 12, {1, 2, 0, 1}}};
+        {"RGGB", 8, {0, 1, 1, 2}}, {"GBRG", 8, {1, 0, 2, 1}}, {"RGGB", 16, {0, 1, 1, 2}}, {"GBRG", 12, {1, 0, 2, 1}}};
     for (const Case& c : cases) {
         const unsigned top = (1u << c.bits) - 1;
         char fcc[5];
         std::memcpy(fcc, c.fourcc, 5);
+        // The camera library's naming: the cell's letters run column by column.
         auto raw = MakeRaw(64, 48, "RGGB", c.bits, [&](int x, int y) {
-            const char ch = fcc[(y & 1) * 2 + (x & 1)];
+            const char ch = fcc[(x & 1) * 2 + (y & 1)];
             return ch == 'R' ? top : 0u;
         });
         raw->biCompression = Fcc("RGGB");

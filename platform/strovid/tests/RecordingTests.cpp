@@ -65,9 +65,18 @@ TEST(SerWriter, BayerIdsFollowTheRowOrderAndHeight)
         int height;
         int id;
     } cases[] = {
-        {rggb, false, 480, 8}, {rggb, false, 481, 8}, {rggb, true, 481, 8}, {rggb, true, 480, 10},
-        {gbrg, true, 480, 8},  {grbg, true, 480, 11}, {bggr, true, 480, 9}, {bggr, false, 480, 11},
-        {grbg, false, 7, 9},   {yyyy, true, 480, 0},
+        {rggb, false, 480, 8},
+        {rggb, false, 481, 8},
+        {rggb, true, 481, 8},
+        {rggb, true, 480, 10},
+        // The library's GBRG and GRBG read column by column: SER's GRBG (9) and GBRG (10).
+        {gbrg, true, 480, 11},
+        {grbg, true, 480, 8},
+        {bggr, true, 480, 9},
+        {bggr, false, 480, 11},
+        {grbg, false, 7, 10},
+        {gbrg, false, 480, 9},
+        {yyyy, true, 480, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(strovid::SerBayerId(c.fourcc, c.flipped, c.height), c.id)

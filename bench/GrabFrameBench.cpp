@@ -1,0 +1,79 @@
+// The camera frame's grab (CScopeFrame::GrabFrame) of a 20 MP 24-bit live frame, whole and
+// cropped to a selection, against memcpy of the same bytes (vs_memcpy). The frame comes from
+// a source that the capture layer holds like any device's.
+#include <benchmark/benchmark.h>
+#include <wx/app.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "SideBySide.h"
+#include "StrovidBenchSource.h"
+#include "strovid/StrovidInternal.h"
+#include "view/LiveGeometry.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+
+namespace {
+
+constexpr int kW = 5496;
+constexpr int kH = 3672;
+
+// A camera frame that takes a capture-layer session without opening a device.
+class BenchFrame : public CVideoFrame {
+public:
+    void Use(HSTROVID s)
+    {
+        m_session.session = s;
+        m_session.kind = SessionKindDevice;
+    }
+    void Release() { m_session.session = nullptr; }
+};
+
+void BM_GrabFrame(benchmark::State& state)
+{
+    const bool crop = state.range(0) != 0;
+    static const bool wx = [] {
+        wxApp::SetInstance(new wxApp);
+        int argc = 0;
+        return wxEntryStart(argc, static_cast<wxChar**>(nullptr));
+    }();
+    if (!wx) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    auto src = std::make_unique<StrovidBenchSource>(kW, kH);
+    StrovidBenchSource* source = src.get();
+    HSTROVID s = StartBenchSession(std::move(src));
+    std::vector<std::uint8_t> pattern(strovid::RowStride(kW, 24) * kH);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    source->Emit(pattern.data());
+    auto* frame = new BenchFrame;
+    frame->Use(s);
+    LiveGeometry.videoWidth = kW;
+    LiveGeometry.videoHeight = kH;
+    // A selection of the middle half: rows and columns of the crop are copied once more.
+    if (crop) frame->View()->SetSelection(kW / 4.0f, kH / 4.0f, kW * 3 / 4.0f, kH * 3 / 4.0f);
+    const std::size_t bytes = strovid::RowStride(kW, 24) * kH;
+    std::vector<std::uint8_t> from(bytes, 7), to(bytes);
+    sidebyside::Compare(
+        state, "memcpy",
+        [&] {
+            PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, crop);
+            if (!image) std::abort();
+            std::free(image);
+        },
+        [&] {
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::ClobberMemory();
+        });
+    frame->Release();
+    delete frame;
+    strovid_stop(s);
+}
+
+} // namespace
+
+BENCHMARK(BM_GrabFrame)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

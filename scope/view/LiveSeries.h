@@ -1,0 +1,89 @@
+// What a camera frame keeps for its series (timed auto capture, triggered sequences, batch
+// recording) and the helpers the stills, the series and the status texts share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/ImageHelpers.h"
+#include "imageops/PackedDib.h"
+#include "quennet/Quennet.h"
+
+class wxWindow;
+
+struct LiveSeriesState {
+    int sliderDragging = 0;
+    int everyFrame = 0;
+    int framesLeft = 0;
+    int limit = 0;
+    int interval = 0;
+    int sequenceNumber = 1;
+    bool numbering = false;
+    std::wstring saveFolder;
+    std::wstring statusText; // pane 173
+    int triggeredFrames = 0;
+    int sequenceLength = 0;
+    int batchRunning = 0;
+    int batchDone = 0;
+    int batchTotal = 0;
+    int batchInterval = 0;
+    std::uint32_t batchTick = 0;
+    int freeSpace = -1; // MiB, -1 unknown
+    int statusTick = 0;
+    std::uint32_t fileKiB = 0; // the recording's size as last read (microscope mode)
+};
+
+// What the time-lapse dialog and the astronomy capture naming settings give a series.
+struct AutoCaptureSettings {
+    std::wstring folder;
+    bool everyFrame = false;
+    int interval = 10; // seconds
+    bool limited = false;
+    int limit = 0;
+    int firstNumber = 1;
+    bool numbering = false;
+};
+
+// The record flag of the factory dialog (first argument of the microscope recording).
+extern int LiveRecordFlag;
+
+// Saves a captured image under an automatic name in `folder` or through the Save As
+// dialog; the written path to `outPath` when given. True when written.
+bool SaveCapturedImage(PackedDib image, const CaptureInfo& info, const std::wstring& folder, bool automatic, int number,
+                       std::wstring* outPath, wxWindow* parent = nullptr);
+// The same as FITS (raw frames as Bayer FITS).
+bool SaveCapturedFits(const CaptureInfo& info, PackedDib image, const std::wstring& folder, bool automatic, int number,
+                      std::wstring* outPath, wxWindow* parent = nullptr);
+
+// The still answer of a network camera, as posted to the main frame (C heap, owned by the
+// receiver).
+struct NetStillRecord {
+    void* data;
+    std::uint32_t size;
+    BITMAPINFOHEADER* header;
+};
+// Runs on a network-camera thread: copies what it is given and posts WMU_NET_STILL_IMAGE to
+// the main window (the context).
+void NetStillCallback(void* context, const void* data, std::uint32_t size, const QuennetBitmapInfoHeader* header,
+                      std::int32_t code);
+// Frees a posted record with its two buffers.
+void FreeNetStillRecord(NetStillRecord* record);
+
+// Live helpers of the rulers and the scale bar.
+bool LiveUsesPixelUnits();
+int LiveRulerStep(int* exponent);
+bool IsQuarterRotation();
+int GetLiveZoomPercent();
+int ComputeLiveScaleBar(int* exponent);
+
+// The figures of the recording status (pane 140).
+struct RecordingFigures {
+    bool batch = false;
+    bool recording = false;
+    unsigned done = 0, total = 0;        // batch
+    unsigned waited = 0, interval = 0;   // batch, between recordings (seconds)
+    unsigned elapsed = 0, timeLimit = 0; // seconds
+    unsigned frames = 0, frameLimit = 0;
+    double fileMiB = 0, freeGiB = 0;
+};
+std::wstring FormatRecordingStatus(const RecordingFigures& f);

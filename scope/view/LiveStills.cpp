@@ -1,0 +1,357 @@
+// Stills of the live picture: the answers to still requests, saving captured frames as
+// image files or FITS, the network camera's still, and the view's live save commands.
+#include <wx/filedlg.h>
+#include <wx/stdpaths.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/AppGlobals.h"
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "strovid/Strovid.h"
+#include "ui/Launcher.h"
+#include "ui/MessageBox.h"
+#include "view/CameraSideBar.h"
+#include "view/ImageWindows.h"
+#include "view/LiveGeometry.h"
+#include "view/LiveSeries.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewFile.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+#include "zarvix_interfaces.h"
+
+namespace livestills {
+int ProfileValue(const wchar_t* section, const wchar_t* key, int fallback)
+{
+    AppHost* host = TheAppHost();
+    return host ? static_cast<int>(host->Profile().GetProfileInt(section, key, fallback)) : fallback;
+}
+
+std::wstring ExternalApplication()
+{
+    AppHost* host = TheAppHost();
+    return host ? host->Profile().GetProfileString(L"Settings", L"External", L"") : std::wstring();
+}
+
+// The path handed to the external application as its one argument.
+void OpenInExternalApplication(const std::wstring& path)
+{
+    const std::wstring program = ExternalApplication();
+    if (!program.empty() && !path.empty()) ui::LaunchProgram(program, {path});
+}
+
+bool IsRaw(ConstPackedDib image) { return image && image->biCompression != 0; }
+
+void SetStillPendingBit(bool on)
+{
+    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(on, 4);
+}
+} // namespace livestills
+
+bool SaveCapturedImage(PackedDib image, const CaptureInfo& info, const std::wstring& folder, bool automatic, int number,
+                       std::wstring* outPath, wxWindow* parent)
+{
+    if (!image) return false;
+    ImageInfo meta{};
+    std::wstring path;
+    if (automatic) {
+        AutoSaveRequest r;
+        r.folder = folder;
+        r.time = static_cast<std::int64_t>(std::time(nullptr));
+        r.raw = livestills::IsRaw(image) ? 1 : 0;
+        r.forceTiff = IsHighBitDepthDib(image) ? 1 : 0;
+        r.number = number;
+        if (!MakeAutoSavePath(r)) return false;
+        path = r.pathOut;
+        meta.format = r.formatOut;
+        meta.options = r.optionsOut;
+    } else if (!RunSaveAsDialog(parent, image, path, meta)) {
+        return false;
+    }
+    ImageInfoFromCaptureInfo(meta, info);
+    if (SaveImageFile(path, image, &meta)) {
+        if (outPath) *outPath = path;
+        return true;
+    }
+    if (!automatic) ui::MessageBoxKey(parent, "ids_savefilefail3", MB_ICONWARNING);
+    return false;
+}
+
+bool SaveCapturedFits(const CaptureInfo& info, PackedDib image, const std::wstring& folder, bool automatic, int number,
+                      std::wstring* outPath, wxWindow* parent)
+{
+    if (!image) return false;
+    std::wstring path;
+    int options[2] = {0, livestills::ProfileValue(L"Settings", L"FitsStretch", 1)};
+    if (automatic) {
+        AutoSaveRequest r;
+        r.folder = folder;
+        r.time = static_cast<std::int64_t>(std::time(nullptr));
+        r.raw = 1; // the raw name pattern is the FITS one in astronomy mode
+        r.number = number;
+        if (!MakeAutoSavePath(r)) return false;
+        path = r.pathOut;
+        if (!PathHasExtension(path, L"fit") && !PathHasExtension(path, L"fits")) {
+            const auto dot = path.rfind(L'.');
+            if (dot != std::wstring::npos && path.find(L'/', dot) == std::wstring::npos) path.resize(dot);
+            path += L".fit";
+        }
+    } else {
+        SaveDialogRequest request;
+        request.image = image;
+        const int bits = image->biBitCount;
+        request.bitsPerChannel = livestills::IsRaw(image) ? bits : bits > 32 ? bits / 3 : 8;
+        request.filter = std::wstring(L"FITS (*.fit;*.fits)|*.fit;*.fits|") + lingrel_string("ids_allfiles") + L"|*|";
+        request.initialExtension = L"fit";
+        if (ViewServices.FitsSaveDialog) {
+            if (!ViewServices.FitsSaveDialog(parent, request, path, options)) return false;
+        } else {
+            wxFileDialog dialog(parent, wxString(), wxString(), wxString(), "FITS (*.fit;*.fits)|*.fit;*.fits",
+                                wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+            if (dialog.ShowModal() != wxID_OK) return false;
+            path = dialog.GetPath().ToStdWstring();
+            SetFileExtension(path, L"fit");
+        }
+    }
+    const double exposure = info.exposureNumerator > 0 && info.exposureDenominator > 0
+                                ? static_cast<double>(info.exposureNumerator) / info.exposureDenominator
+                                : 0.0;
+    ImageInfo meta{};
+    ImageInfoFromCaptureInfo(meta, info);
+    meta.optionInts[1] = options[0];
+    meta.optionInts[2] = options[1];
+    auto& writer = livestills::IsRaw(image) ? ViewServices.WriteFitsBayer : ViewServices.WriteFitsImage;
+    if (writer && writer(path.c_str(), image, &meta, 1, exposure) == 0) {
+        if (outPath) *outPath = path;
+        return true;
+    }
+    if (!automatic) ui::MessageBoxKey(parent, "ids_savefilefail3", MB_ICONWARNING);
+    return false;
+}
+
+std::pair<int, int> CScopeFrame::GetStillSize() const
+{
+    int n = 0, d = 0;
+    if (auto* camera = static_cast<IZarvix*>(CameraObject())) {
+        void* out = nullptr;
+        if (camera->QueryInterface(IID_IZarvixStillImage, &out) >= 0 && out) {
+            auto* still = static_cast<IZarvixStillImage*>(out);
+            unsigned index = 0;
+            if (still->get_eStillSize(&index) < 0 || camera->get_ResolutionRatio(index, &n, &d) < 0) n = d = 0;
+            still->Release();
+        }
+    }
+    if (n <= 0 || d <= 0) {
+        n = LiveGeometry.stillCapWidth;
+        d = LiveGeometry.stillWidth;
+    }
+    return {n, d};
+}
+
+bool CScopeFrame::IsLiveCaptureReady() const
+{
+    StrovidSession* s = m_session.session;
+    return m_mode == ViewModeLive && !m_stillPending && !m_autoCapture && !m_series.batchRunning &&
+           strovid_fpreviewing(s) && strovid_fsource(s) && !strovid_fcapturing(s) &&
+           (m_session.kind == SessionKindCamera || m_session.kind == SessionKindDevice);
+}
+
+LRESULT CScopeFrame::OnCaptureRequest(WPARAM, LPARAM code)
+{
+    switch (code) {
+    case 0:
+        CaptureWithOverlays(true);
+        break;
+    case 1:
+        m_view->SaveLiveFrameAs(true);
+        break;
+    case 2:
+        m_view->QuickSaveLiveFrame(nullptr, true);
+        break;
+    case 3: {
+        std::wstring path;
+        if (m_view->QuickSaveLiveFrame(&path, true)) livestills::OpenInExternalApplication(path);
+        break;
+    }
+    default:
+        break;
+    }
+    m_stillPending = false;
+    livestills::SetStillPendingBit(false);
+    return 0;
+}
+
+// ---- network stills ----------------------------------------------------------------------
+
+void FreeNetStillRecord(NetStillRecord* record)
+{
+    if (!record) return;
+    std::free(record->data);
+    std::free(record->header);
+    std::free(record);
+}
+
+void NetStillCallback(void* context, const void* data, std::uint32_t size, const QuennetBitmapInfoHeader* header,
+                      std::int32_t code)
+{
+    // Only copies and posts: the user-interface thread makes the image. A still without a
+    // stated size cannot be copied safely and arrives empty, so its request still ends.
+    auto* record = static_cast<NetStillRecord*>(std::calloc(1, sizeof(NetStillRecord)));
+    if (!record) return;
+    if (data && size) {
+        record->data = std::malloc(size);
+        if (record->data) {
+            std::memcpy(record->data, data, size);
+            record->size = size;
+        }
+    }
+    if (header) {
+        record->header = static_cast<BITMAPINFOHEADER*>(std::malloc(sizeof(BITMAPINFOHEADER)));
+        if (record->header) std::memcpy(record->header, header, sizeof(BITMAPINFOHEADER));
+    }
+    if (!PostMessageW(context, WMU_NET_STILL_IMAGE, reinterpret_cast<WPARAM>(record),
+                      static_cast<LPARAM>(static_cast<std::uint32_t>(code))))
+        FreeNetStillRecord(record);
+}
+
+void CScopeFrame::OnNetStillImage(const NetStillRecord& still, int code)
+{
+    PackedDib image = nullptr;
+    if (still.data && still.header) {
+        constexpr DWORD jpeg = 'J' | 'P' << 8 | 'E' << 16 | static_cast<DWORD>('G') << 24;
+        if (still.header->biCompression == 0) {
+            const std::size_t row = (static_cast<std::size_t>(still.header->biBitCount) *
+                                         static_cast<std::size_t>(std::abs(still.header->biWidth)) +
+                                     31) /
+                                    32 * 4;
+            const std::size_t need = row * static_cast<std::size_t>(std::abs(still.header->biHeight));
+            // The header must describe no more rows than arrived.
+            if (still.header->biWidth > 0 && still.header->biHeight > 0 && need <= still.size &&
+                (still.header->biBitCount == 24 || still.header->biBitCount == 32)) {
+                image = static_cast<PackedDib>(std::malloc(sizeof(BITMAPINFOHEADER) + need));
+                if (image) {
+                    *image = *still.header;
+                    std::memcpy(image + 1, still.data, need);
+                }
+            }
+        } else if (still.header->biCompression == jpeg) {
+            ImageInfo open{};
+            open.format = 2;
+            PackedDib opened = Graviel_OpenMemory(still.data, still.size, &open);
+            if (opened) image = PackedDibFromGraviel(opened);
+        }
+    }
+    if (image) {
+        const int videoWidth = LiveGeometry.videoWidth > 0 ? LiveGeometry.videoWidth : 1;
+        auto [n, d] = GetVideoSize();
+        const double resolution = GetCalibrationScale(n * videoWidth, d * image->biWidth);
+        CaptureInfo info{};
+        switch (code) {
+        case 0: {
+            ImageInfo meta{};
+            OpenImageWindow(image, resolution, &meta, 1);
+            image = nullptr;
+            break;
+        }
+        case 1:
+            m_view->SaveImageAs(resolution, image, false, true, &info);
+            break;
+        case 2:
+        case 3: {
+            std::wstring path;
+            ImageInfo meta{};
+            if (m_view->QuickSaveImage(image, &meta, 1, code == 3 ? &path : nullptr, true,
+                                       static_cast<std::int64_t>(std::time(nullptr)), resolution) &&
+                code == 3)
+                livestills::OpenInExternalApplication(path);
+            break;
+        }
+        default:
+            break;
+        }
+        std::free(image);
+    }
+    livestills::SetStillPendingBit(false);
+    m_stillPending = false;
+}
+
+// ---- the view's live saving -----------------------------------------------------------------
+
+int CScopeView::SaveImageAs(double resolution, PackedDib image, bool raw, bool still, const CaptureInfo* info)
+{
+    if (!image) return 0;
+    std::wstring path;
+    ImageInfo meta{};
+    int result = 0;
+    for (;;) {
+        path.clear();
+        meta = ImageInfo{};
+        if (info) ImageInfoFromCaptureInfo(meta, *info);
+        meta.resolution = resolution;
+        meta.layerSize = static_cast<std::uint32_t>(still ? 0 : LayerBlockSize());
+        if (!RunSaveAs(image, path, meta)) return 0;
+        if (info) ImageInfoFromCaptureInfo(meta, *info);
+        meta.resolution = resolution;
+        meta.layerSize = 0;
+        result = WriteImageFile(path, image, &meta, 1, raw, still);
+        if (result == WriteCancelled) return result;
+        if (result != WriteReselect) break;
+    }
+    if (!(result & 3)) return result;
+    if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) ClearSavedMarks(result);
+    if (AppHost* host = TheAppHost()) host->AddRecentFile(path);
+    return result;
+}
+
+namespace livestills {
+double LiveResolution(const CScopeFrame* frame, bool still)
+{
+    const auto [n, d] = still ? frame->GetStillSize() : frame->GetVideoSize();
+    return GetCalibrationScale(n, d);
+}
+} // namespace livestills
+
+void CScopeView::SaveLiveFrameAs(bool still)
+{
+    if (!m_frame) return;
+    CaptureInfo info{};
+    const int format = m_frame->CurrentCaptureFormat();
+    PackedDib frame = m_frame->GrabFrame(still, format, &info, true);
+    if (!frame) return;
+    SaveImageAs(livestills::LiveResolution(m_frame, still), frame, format == STROVID_FORMAT_RAW, still, &info);
+    std::free(frame);
+}
+
+bool CScopeView::QuickSaveLiveFrame(std::wstring* outPath, bool still)
+{
+    if (!m_frame) return false;
+    CaptureInfo info{};
+    const int format = m_frame->CurrentCaptureFormat();
+    PackedDib frame = m_frame->GrabFrame(still, format, &info, true);
+    if (!frame) return false;
+    bool ok = false;
+    if (format == STROVID_FORMAT_RAW) {
+        std::wstring folder;
+        bool haveFolder = false;
+        if (ViewServices.GetSaveFolder) {
+            haveFolder = ViewServices.GetSaveFolder(this, folder, L"QuickSave");
+        } else {
+            folder = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Pictures).ToStdWstring();
+            haveFolder = !folder.empty();
+        }
+        if (haveFolder)
+            ok = AstronomyMode ? SaveCapturedFits(info, frame, folder, true, 0, outPath, this)
+                               : SaveCapturedImage(frame, info, folder, true, 0, outPath, this);
+    } else {
+        ImageInfo meta{};
+        ImageInfoFromCaptureInfo(meta, info);
+        ok = QuickSaveImage(frame, &meta, 1, outPath, still, static_cast<std::int64_t>(std::time(nullptr)),
+                            livestills::LiveResolution(m_frame, still));
+    }
+    std::free(frame);
+    return ok;
+}
