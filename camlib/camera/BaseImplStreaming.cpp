@@ -195,6 +195,15 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
         if (Flags() & FLAG_ISP) HelperSendRectsToIsp();
         HelperReapplyCorrections();
     }
+    if (transport && transport->triggerMode_ != 0) {
+        // A bring-up may leave the sensor running free: the trigger mode is applied again, so
+        // that no frame it began reaches the grabber as the first trigger's.
+        if (open) transport->ApplyTriggerMode();
+        // A changed window is programmed here, before the grabber starts: its writer stops
+        // the sensor's output, which on the grabber's first step would cancel a trigger the
+        // application sends the moment this restart returns.
+        if (pipelineHelper) pipelineHelper->put_Roi(nullptr);
+    }
     grabStatus.store(1);
     SetGrabState(3);
     try {

@@ -290,24 +290,6 @@ protected:
                         &descriptor, 0);
     }
 
-    // The first trigger after a start may also bring a frame the sensor had begun before it
-    // was switched to trigger mode: one trigger, then take frames until none comes for a while.
-    bool TriggerAndSettle(IZarvix* h, BaseImpl* object, OclStreamLog& log)
-    {
-        if (h->Trigger(1) != S_OK) return false;
-        if (!OclStreamWait(log, [&] { return log.deviceFrames > 0; })) return false;
-        int seen = -1;
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            while (h->ProcessNextFrame()) {
-            }
-            std::lock_guard<std::mutex> l(log.lock);
-            std::lock_guard<std::mutex> q(object->queueMutex);
-            if (log.deviceFrames == seen && object->oclQueue.empty()) return true;
-            seen = log.deviceFrames;
-        }
-    }
-
     std::optional<win::ScopedVirtualClock> clock;
     std::shared_ptr<usbdev::SimCamera> sim;
     const ModelRecord* record = nullptr;
@@ -391,7 +373,6 @@ TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalanc
     PLContext* live = object->pipelineHelper->ActiveContext();
     ASSERT_NE(live, nullptr);
     const double area = double(W) * H;
-    ASSERT_TRUE(TriggerAndSettle(h, object, log));
 
     // Frame 1: the image and the histograms the application asked for.
     ASSERT_EQ(h->GetHistogram(OclStreamOnHistogram, &log), S_OK);
@@ -448,7 +429,8 @@ TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEvery
         const ZarvixSharedTexture one = {&surface, first.data()}, two = {&surface, second.data()};
         OclStreamLog log;
         ASSERT_EQ(StartShared(h, one, log, 3), S_OK);
-        ASSERT_TRUE(TriggerAndSettle(h, object, log));
+        std::vector<std::uint8_t> raw;
+        ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
         EXPECT_EQ(first[3], 255);
 
         // A frame left waiting lives in a device buffer of the back end the restart replaces.
@@ -468,7 +450,7 @@ TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEvery
         }
         EXPECT_FALSE(h->ProcessNextFrame());
         const std::vector<std::uint8_t> firstBefore = first;
-        ASSERT_TRUE(TriggerAndSettle(h, object, log));
+        ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
         EXPECT_EQ(first, firstBefore) << "the old surface is left alone";
         EXPECT_EQ(second[3], 255);
         EXPECT_EQ(second[second.size() - 1], 255);
@@ -640,7 +622,6 @@ TEST_F(OclStream, EachStageTheDeviceLacksTakesTheCpuRoadIntoTheSurface)
     PLContext* live = object->pipelineHelper->ActiveContext();
     ASSERT_NE(live, nullptr);
     ASSERT_EQ(live->frameWidth, static_cast<std::int32_t>(W));
-    ASSERT_TRUE(TriggerAndSettle(h, object, log));
 
     std::vector<std::uint8_t> raw;
     std::string where;
