@@ -30,8 +30,7 @@
 #include "win/Clock.h"
 #include "zarvix.h"
 
-namespace {
-
+// The fixture keeps one; hence not in the anonymous namespace.
 struct OclStreamLog {
     std::mutex lock;
     std::condition_variable changed;
@@ -48,6 +47,8 @@ struct OclStreamLog {
     float histogram[4][256] = {};
     int awbCalls = 0;
 };
+
+namespace {
 
 void OclStreamBuffers(int, void**, void** rawCopy, void**, void* ctx)
 {
@@ -290,6 +291,35 @@ protected:
                         &descriptor, 0);
     }
 
+    // The reference camera at resolution `index`, in trigger mode, streaming into a surface
+    // whose rows are `pad` bytes longer than the pixels need; the live context after the start.
+    void StartTriggered(unsigned index, std::uint32_t pad)
+    {
+        ASSERT_EQ(Zarvix_InitOcl(), S_OK);
+        triggered.h = ModelFactory1146("0-1146", nullptr, true, true, record);
+        ASSERT_NE(triggered.h, nullptr);
+        triggered.object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(triggered.h));
+        ASSERT_EQ(triggered.h->put_eSize(index), S_OK);
+        ASSERT_EQ(triggered.h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
+        const std::uint32_t W = index ? 1520 : 3080, H = index ? 1024 : 2048;
+        triggered.surface = {W, H, 4 * W + pad, 0};
+        triggered.pixels.assign(std::size_t(triggered.surface.rowPitch) * H, 0);
+        const ZarvixSharedTexture descriptor = {&triggered.surface, triggered.pixels.data()};
+        ASSERT_EQ(StartShared(triggered.h, descriptor, triggered.log, 3), S_OK);
+        ASSERT_TRUE(triggered.h->get_PipelineFlag());
+        triggered.live = triggered.object->pipelineHelper->ActiveContext();
+        ASSERT_NE(triggered.live, nullptr);
+        ASSERT_EQ(triggered.live->frameWidth, static_cast<std::int32_t>(W));
+    }
+    struct {
+        IZarvix* h = nullptr;
+        BaseImpl* object = nullptr;
+        ZarvixSurface surface{};
+        std::vector<std::uint8_t> pixels;
+        OclStreamLog log;
+        PLContext* live = nullptr;
+    } triggered;
+
     std::optional<win::ScopedVirtualClock> clock;
     std::shared_ptr<usbdev::SimCamera> sim;
     const ModelRecord* record = nullptr;
@@ -357,21 +387,10 @@ TEST_F(OclStream, ReferenceCameraFillsTheSharedSurface)
 
 TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalance)
 {
-    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
-    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
-    ASSERT_NE(h, nullptr);
-    auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
-    ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
-
+    StartTriggered(0, 16);
+    if (HasFatalFailure()) return;
+    auto& [h, object, surface, pixels, log, live] = triggered;
     const std::uint32_t W = 3080, H = 2048;
-    ZarvixSurface surface = {W, H, 4 * W + 16, 0};
-    std::vector<std::uint8_t> pixels(std::size_t(surface.rowPitch) * H, 0);
-    const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
-    OclStreamLog log;
-    ASSERT_EQ(StartShared(h, descriptor, log, 3), S_OK);
-    ASSERT_TRUE(h->get_PipelineFlag());
-    PLContext* live = object->pipelineHelper->ActiveContext();
-    ASSERT_NE(live, nullptr);
     const double area = double(W) * H;
 
     // Frame 1: the image and the histograms the application asked for.
@@ -606,22 +625,10 @@ const OclCpuStage kOclCpuStages[] = {
 
 TEST_F(OclStream, EachStageTheDeviceLacksTakesTheCpuRoadIntoTheSurface)
 {
-    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
-    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
-    ASSERT_NE(h, nullptr);
-    auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
-    ASSERT_EQ(h->put_eSize(1), S_OK);
-    ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    StartTriggered(1, 0);
+    if (HasFatalFailure()) return;
+    auto& [h, object, surface, pixels, log, live] = triggered;
     const std::uint32_t W = 1520, H = 1024;
-    ZarvixSurface surface = {W, H, 4 * W, 0};
-    std::vector<std::uint8_t> pixels(std::size_t(surface.rowPitch) * H, 0);
-    const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
-    OclStreamLog log;
-    ASSERT_EQ(StartShared(h, descriptor, log, 3), S_OK);
-    ASSERT_TRUE(h->get_PipelineFlag());
-    PLContext* live = object->pipelineHelper->ActiveContext();
-    ASSERT_NE(live, nullptr);
-    ASSERT_EQ(live->frameWidth, static_cast<std::int32_t>(W));
 
     std::vector<std::uint8_t> raw;
     std::string where;
