@@ -832,7 +832,12 @@ bool BaseImpl::ProcessNextFrame()
         std::lock_guard<std::mutex> lock(queueMutex);
         if (!OclTakeNext(oclQueue, entry)) return false;
     }
-    return ProcessFrame(entry.clBuffer, &entry.rect);
+    if (entry.image.empty()) return ProcessFrame(entry.clBuffer, &entry.rect);
+    const bool shown =
+        OclShowCpuImage(BaseImplActiveContext(pipelineHelper), entry.image, entry.imageWidth, entry.imageHeight);
+    std::lock_guard<std::mutex> lock(queueMutex);
+    oclSpareImages.push_back(std::move(entry.image));
+    return shown;
 }
 
 HRESULT BaseImpl::SetSharedTexture(const ZarvixSharedTexture* texture)

@@ -516,6 +516,8 @@ public:
     std::deque<FrameRecord> previewQueue;
     std::deque<FrameRecord> stillQueue;
     std::deque<OclQueueEntry> oclQueue;
+    // Image memory of frames that took the CPU road in shared-texture mode, for reuse.
+    std::vector<std::vector<std::uint8_t>> oclSpareImages;
     std::mutex queueMutex;
     // The OpenCL back end's lifetime: ProcessNextFrame holds it shared while it runs a queued
     // frame; a stop (every stop, restart, new surface and Close goes through stop_step) holds
@@ -557,8 +559,12 @@ private:
     void thread_fillbuffer();
     void DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, void* extra, void* rawCopy, bool still);
     void PassDroppedFrame(FrameNode* node);
-    // Shared-texture mode: uploads the raw frame to the node's device buffer and queues it.
+    // Shared-texture mode: uploads the raw frame to the node's device buffer and queues it;
+    // while a stage the device lacks is on, queues the CPU road's image instead.
     void DeliverFrameOcl(FrameNode* node, void* rawCopy);
+    // The rectangle of a node's region for the CPU road: rows counted from the bottom when the
+    // image is upside down.
+    RECT CpuRoadRect(const FrameNode& node, int height) const;
     // Moves the region's rows to the start of the node's data, packed.
     void CutWindow(FrameNode* node, std::uint32_t bytesPerPixel);
     void ReportStreamEnd();

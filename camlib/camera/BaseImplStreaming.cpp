@@ -195,6 +195,15 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
         if (Flags() & FLAG_ISP) HelperSendRectsToIsp();
         HelperReapplyCorrections();
     }
+    if (transport && transport->triggerMode_ != 0) {
+        // A bring-up may leave the sensor running free: the trigger mode is applied again, so
+        // that no frame it began reaches the grabber as the first trigger's.
+        if (open) transport->ApplyTriggerMode();
+        // A changed window is programmed here, before the grabber starts: its writer stops
+        // the sensor's output, which on the grabber's first step would cancel a trigger the
+        // application sends the moment this restart returns.
+        if (pipelineHelper) pipelineHelper->put_Roi(nullptr);
+    }
     grabStatus.store(1);
     SetGrabState(3);
     try {
@@ -229,6 +238,7 @@ void BaseImpl::stop_step()
         std::unique_lock<std::shared_mutex> life(oclLifetime);
         std::lock_guard<std::mutex> lock(queueMutex);
         oclQueue.clear();
+        oclSpareImages.clear();
     }
 }
 
@@ -286,6 +296,7 @@ void BaseImpl::FreeOwnedBuffers()
         q->clear();
     }
     oclQueue.clear();
+    oclSpareImages.clear();
 }
 
 void BaseImpl::ReturnQueuedFrames()
@@ -621,11 +632,7 @@ void BaseImpl::DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, 
             binned();
         } else {
             if (!(node->roi == node->window)) CutWindow(node, bpp);
-            rect = {node->roi.left, node->roi.top, node->roi.right, node->roi.bottom};
-            if (UpsideDown()) {
-                rect.top = H - node->roi.bottom;
-                rect.bottom = H - node->roi.top;
-            }
+            rect = CpuRoadRect(*node, H);
             rectPtr = &rect;
             if (factor > 1) SoftwareBin(node->data, width, height, factor, node->binMode, kPixelFormatBits[code]);
             binned();
@@ -700,20 +707,50 @@ void BaseImpl::DeliverFrameOcl(FrameNode* node, void* rawCopy)
         CopyRawFrame(node->data, width, height, node->pixelFormat);
         if (rawFrameCallback) rawFrameCallback(node->data, nullptr, code, rawFrameContext);
     }
+    if (rawCopy) std::memcpy(rawCopy, node->data, std::size_t(bpp) * width * height);
+    // A stage the device has no word for is on: this frame takes the CPU road, and the
+    // application's call puts its image into the surface. Neither road bins here.
+    std::vector<std::uint8_t> image;
+    if (OclNeedsCpuRoad(pipelineHelper ? pipelineHelper->ActiveContext() : nullptr)) {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            if (!oclSpareImages.empty()) {
+                image = std::move(oclSpareImages.back());
+                oclSpareImages.pop_back();
+            }
+        }
+        image.resize(DeliveredFrameBytes());
+        const RECT rect = CpuRoadRect(*node, H);
+        CopyFrame(node->data, node->pixelFormat, image.data(), nullptr, node->hasRoi ? &rect : nullptr, 1);
+        if (HelperRotationSwaps()) std::swap(width, height);
+    } else {
+        UploadFrameOcl(node->data, node->clBuffer, width, height);
+    }
     ZarvixBitmapInfoHeader header{};
     header.size = 40;
     header.width = width;
     header.height = height;
     header.planes = 1;
-    if (rawCopy) std::memcpy(rawCopy, node->data, std::size_t(bpp) * width * height);
-    UploadFrameOcl(node->data, node->clBuffer, width, height);
     if (dataCallbackEx) {
-        // The value 1 stands in for a frame buffer: the frame waits on the device.
+        // The value 1 stands in for a frame buffer: the frame waits for the application.
         dataCallbackEx(reinterpret_cast<const void*>(std::uintptr_t{1}), &header, 0, rawCopy, nullptr, code,
                        RawFourCC(origin.left, origin.top), 0, callbackContext);
     }
     std::lock_guard<std::mutex> lock(queueMutex);
-    OclQueueAppend(oclQueue, *node, W, H);
+    const bool cpu = !image.empty();
+    std::vector<std::uint8_t> dropped =
+        OclQueueAppend(oclQueue, *node, W, H, std::move(image), cpu ? width : 0, cpu ? height : 0);
+    if (!dropped.empty()) oclSpareImages.push_back(std::move(dropped));
+}
+
+RECT BaseImpl::CpuRoadRect(const FrameNode& node, int height) const
+{
+    RECT rect{node.roi.left, node.roi.top, node.roi.right, node.roi.bottom};
+    if (UpsideDown()) {
+        rect.top = height - node.roi.bottom;
+        rect.bottom = height - node.roi.top;
+    }
+    return rect;
 }
 
 void BaseImpl::PassDroppedFrame(FrameNode* node)
@@ -729,11 +766,7 @@ void BaseImpl::PassDroppedFrame(FrameNode* node)
         if (!(node->roi == node->window)) CutWindow(node, kPixelFormatBytes[code]);
         width = node->roi.right - node->roi.left;
         height = node->roi.bottom - node->roi.top;
-        rect = {node->roi.left, node->roi.top, node->roi.right, node->roi.bottom};
-        if (UpsideDown()) {
-            rect.top = H - node->roi.bottom;
-            rect.bottom = H - node->roi.top;
-        }
+        rect = CpuRoadRect(*node, H);
         rectPtr = &rect;
     }
     CopyRawFrame(node->data, width, height, node->pixelFormat);

@@ -1,6 +1,7 @@
 #include "camera/OclSlots.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pipeline/OclPipeline.h"
 #include "pipeline/PipelineContext.h"
@@ -29,7 +30,15 @@ void* OclGetPipelineTable(const PLContext* active, int index)
     return p->frameBuffers[index];
 }
 
-void OclQueueAppend(std::deque<OclQueueEntry>& queue, const FrameNode& node, int previewWidth, int previewHeight)
+bool OclNeedsCpuRoad(const PLContext* active) { return PL_OclNeedsCpuRoad(active); }
+
+bool OclShowCpuImage(PLContext* active, const std::vector<std::uint8_t>& image, int width, int height)
+{
+    return !image.empty() && PL_OclShowCpuImage(active, image.data(), width, height);
+}
+
+std::vector<std::uint8_t> OclQueueAppend(std::deque<OclQueueEntry>& queue, const FrameNode& node, int previewWidth,
+                                         int previewHeight, std::vector<std::uint8_t> image, int width, int height)
 {
     OclQueueEntry entry;
     entry.clBuffer = node.clBuffer;
@@ -37,16 +46,26 @@ void OclQueueAppend(std::deque<OclQueueEntry>& queue, const FrameNode& node, int
         entry.rect = {node.roi.left, node.roi.top, node.roi.right, node.roi.bottom};
     else
         entry.rect = {0, 0, previewWidth, previewHeight};
-    queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [&entry](const OclQueueEntry& q) { return q.clBuffer == entry.clBuffer; }),
-                queue.end());
-    queue.push_back(entry);
+    entry.image = std::move(image);
+    entry.imageWidth = width;
+    entry.imageHeight = height;
+    std::vector<std::uint8_t> dropped;
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->clBuffer != entry.clBuffer) {
+            ++it;
+            continue;
+        }
+        if (dropped.empty()) dropped = std::move(it->image);
+        it = queue.erase(it);
+    }
+    queue.push_back(std::move(entry));
+    return dropped;
 }
 
 bool OclTakeNext(std::deque<OclQueueEntry>& queue, OclQueueEntry& entry)
 {
     if (queue.empty()) return false;
-    entry = queue.front();
+    entry = std::move(queue.front());
     queue.pop_front();
     return true;
 }

@@ -296,7 +296,9 @@ public:
     std::uint32_t coolerOn = 0;
     std::uint32_t skipMode = 0;
     std::int32_t coolerTarget = 0;
-    std::uint32_t hardwareExposure = 0;
+    // The exposure last sent to the sensor: the grabber's auto-exposure step compares and
+    // sets it while a model's refresh or speed change writes it on the caller's thread.
+    std::atomic<std::uint32_t> hardwareExposure{0};
     std::uint32_t triggerModeExposure = 0, videoModeExposure = 0;
     std::uint32_t resolutionIndex = 0;
     std::uint32_t frameWidth = 0, frameHeight = 0;

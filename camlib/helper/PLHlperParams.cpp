@@ -43,10 +43,9 @@ void PLHlperBase::ReapplyExposure()
     PLContext* c = ActiveContext();
     if (!c) return;
     const std::uint32_t rounded = PL_RoundExposureToHz(c, c->settings.exposure);
-    if (rounded != hardwareExposure) {
-        hardwareExposure = rounded;
-        put_ExpoTime(rounded);
-    }
+    // One read-modify-write: a refresh on another thread cannot slip between the test and
+    // the store.
+    if (hardwareExposure.exchange(rounded) != rounded) put_ExpoTime(rounded);
 }
 
 HRESULT PLHlperBase::SetExpoTime(std::uint32_t us)

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "pipeline/PipelineContext.h"
+#include "pipeline/ToneCurves.h"
 #include "pipeline/WhiteBalance.h"
 #include "zarvix.h"
 
@@ -586,6 +587,57 @@ void PL_OclConvertDeviceHistogram(PLContext* c, std::uint64_t area, const std::u
         c->histogram[2][k] = static_cast<float>(bins[1][k] / a);
         c->histogram[3][k] = static_cast<float>(bins[2][k] / a);
     }
+}
+
+bool PL_OclNeedsCpuRoad(const PLContext* c)
+{
+    if (!c) return false;
+    const PLSettings& s = c->settings;
+    const bool blackLevel =
+        c->abbPending.load() || (!c->onCameraBlackBalance && (s.blackLevel[0] || s.blackLevel[1] || s.blackLevel[2]));
+    const bool flatField = c->flatFieldOnePush || (c->flatFieldEnabled && c->flatFieldPresent);
+    const bool darkField = c->darkFieldOnePush || (c->darkFieldEnabled && c->darkFieldPresent);
+    const bool usm = (s.flags & PLFLAG_USM_MASK) != 0;
+    const bool rotation = (s.flags & (PLFLAG_ROTATE90 | PLFLAG_ROTATE180 | PLFLAG_ROTATE270)) != 0;
+    const bool modelCurve = c->modelCurve && !c->onCameraIsp;
+    return blackLevel || flatField || darkField || s.vignetteOn || s.monochrome || usm || rotation || modelCurve ||
+           c->aeMarkerOn;
+}
+
+bool PL_OclShowCpuImage(PLContext* c, const void* image, int width, int height)
+{
+    OclPipeline* p = PL_OclPipelineOf(c);
+    if (!p || !p->surfacePixels || !image || width <= 0 || height <= 0) return false;
+    const int bpp = c->bytesPerPixel;
+    // Only the wide context's 16-bit output modes give samples of more than a byte.
+    const bool wide = c->wide && (c->outputMode == 1 || c->outputMode == 4);
+    const unsigned shift = wide && c->sampleBits > 8 ? c->sampleBits - 8u : 0u;
+    const std::size_t pitch =
+        wide ? static_cast<std::size_t>(PL_Pitch16(width, bpp)) * 2 : static_cast<std::size_t>(PL_Pitch8(width, bpp));
+    const auto sample = [&](const std::uint8_t* row, int i) -> std::uint8_t {
+        if (!wide) return row[i];
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * static_cast<std::size_t>(i), sizeof v);
+        v = static_cast<std::uint16_t>(v >> shift);
+        return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+    };
+    const int w = std::min<long long>(width, p->surfaceWidth), h = std::min<long long>(height, p->surfaceHeight);
+    std::lock_guard lock(p->runMutex);
+    for (int r = 0; r < h; ++r) {
+        const auto* row = static_cast<const std::uint8_t*>(image) + pitch * (c->topDown ? r : height - 1 - r);
+        auto* out = static_cast<std::uint8_t*>(p->surfacePixels) + std::size_t{p->surfacePitch} * r;
+        for (int x = 0; x < w; ++x, out += 4) {
+            if (bpp == 1) {
+                out[0] = out[1] = out[2] = sample(row, x);
+            } else {
+                out[0] = sample(row, x * bpp + 2);
+                out[1] = sample(row, x * bpp + 1);
+                out[2] = sample(row, x * bpp);
+            }
+            out[3] = 255;
+        }
+    }
+    return true;
 }
 
 int PL_RunOclFrame(PLContext* context, cl_mem frame, const RECT* rect)

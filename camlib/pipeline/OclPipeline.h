@@ -112,6 +112,14 @@ OclPipeline* PL_OclPipelineOf(const PLContext* context);
 // AWB and histograms from the device. 1, or 0 when the back end fails.
 int PL_RunOclFrame(PLContext* context, cl_mem frame, const RECT* rect);
 int PL_RunOclFrame16(PLContext* context, cl_mem frame, const RECT* rect);
+// The kernel has no word for black level, flat and dark field, vignetting, grey output,
+// unsharp mask, rotation, the model curve and the AE marker (nor for the one-push
+// measurements that feed the first three): true while any of them is on, and the frame
+// then takes the CPU road instead.
+bool PL_OclNeedsCpuRoad(const PLContext* context);
+// Puts an image of the CPU road (width x height in the context's output mode and row order)
+// into the surface as top-down RGBA, clipped to the surface. false without a back end.
+bool PL_OclShowCpuImage(PLContext* context, const void* image, int width, int height);
 // Uploads each dirty table under the table mutex; a table whose upload fails stays dirty.
 void PL_OclUploadChangedTables(PLContext* context);
 // Folds the device counts into the context's four float histograms, divided by area.

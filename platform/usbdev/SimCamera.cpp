@@ -1088,6 +1088,8 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
             err = kErrIoDevice;
             break;
         }
+        // Clearing the bridge's DMA drops the frame it was sending.
+        if (request == 42) AbortFrameLocked();
         reply({status});
         break;
     case 46:

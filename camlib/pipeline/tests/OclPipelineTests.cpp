@@ -347,6 +347,71 @@ std::vector<std::uint16_t> OclCastScene(int w, int h, std::uint32_t order, unsig
     return v;
 }
 
+// A frame that took the CPU road lands in the surface as top-down RGBA whatever the output
+// mode and row order: blue, green, red (or grey) samples, 16-bit ones narrowed to a byte by
+// the depth; what does not fit the surface is left out and the rest of the surface untouched.
+TEST_F(OclTest, CpuImageLandsInTheSurfaceInEveryOutputModeAndRowOrder)
+{
+    struct Case {
+        unsigned depth;
+        std::uint32_t outputMode;
+        std::uint8_t topDown;
+        int w, h;
+    };
+    const Case cases[] = {{8, 0, 0, 5, 3},  {8, 0, 1, 5, 3},  {8, 2, 0, 5, 3},  {8, 3, 1, 5, 3},
+                          {12, 1, 0, 5, 3}, {12, 4, 1, 5, 3}, {12, 0, 1, 5, 3}, {8, 0, 0, 11, 6}};
+    const auto value = [](int x, int y, int ch) { return (7 * x + 29 * y + 5 * ch) % 256; };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.depth) + " bits, mode " + std::to_string(k.outputMode) + ", top-down " +
+                     std::to_string(k.topDown) + ", " + std::to_string(k.w) + " x " + std::to_string(k.h));
+        OclContextPtr c = MakeOclContext(8, 4, k.depth, 0);
+        ASSERT_TRUE(c);
+        c->outputMode = k.outputMode;
+        c->bytesPerPixel = PL_OutputBytesPerPixel(k.outputMode);
+        c->topDown = k.topDown;
+        const int bpp = c->bytesPerPixel;
+        const bool wide = c->wide && (k.outputMode == 1 || k.outputMode == 4);
+        const std::size_t pitch = wide ? std::size_t(PL_Pitch16(k.w, bpp)) * 2 : std::size_t(PL_Pitch8(k.w, bpp));
+        std::vector<std::uint8_t> image(pitch * k.h, 0);
+        for (int y = 0; y < k.h; ++y) {
+            std::uint8_t* row = image.data() + pitch * (k.topDown ? y : k.h - 1 - y);
+            for (int x = 0; x < k.w; ++x)
+                for (int ch = 0; ch < bpp; ++ch) {
+                    const int v = value(x, y, ch);
+                    if (wide) {
+                        // The depth's low bits carry what the byte cannot.
+                        const auto s = static_cast<std::uint16_t>(v << (k.depth - 8) | 5);
+                        std::memcpy(row + 2 * std::size_t(x * bpp + ch), &s, 2);
+                    } else {
+                        row[x * bpp + ch] = static_cast<std::uint8_t>(v);
+                    }
+                }
+        }
+        OclSurface surface(8, 4);
+        EXPECT_FALSE(PL_OclShowCpuImage(c.get(), image.data(), k.w, k.h)) << "no back end yet";
+        ASSERT_TRUE(StartOcl(c.get(), surface));
+        ASSERT_TRUE(PL_OclShowCpuImage(c.get(), image.data(), k.w, k.h));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const std::uint8_t* d = surface.pixels.data() + std::size_t{surface.record.rowPitch} * y + 4 * x;
+                if (x >= k.w || y >= k.h) {
+                    EXPECT_TRUE(d[0] == 0xCD && d[1] == 0xCD && d[2] == 0xCD && d[3] == 0xCD) << x << "," << y;
+                    continue;
+                }
+                const int r = bpp == 1 ? value(x, y, 0) : value(x, y, 2), g = bpp == 1 ? r : value(x, y, 1),
+                          b = value(x, y, 0);
+                EXPECT_EQ(d[0], r) << x << "," << y;
+                EXPECT_EQ(d[1], g) << x << "," << y;
+                EXPECT_EQ(d[2], b) << x << "," << y;
+                EXPECT_EQ(d[3], 255);
+            }
+        // The surface's padding past its last column is never written.
+        for (int y = 0; y < 4; ++y)
+            for (std::uint32_t i = 32; i < surface.record.rowPitch; ++i)
+                EXPECT_EQ(surface.pixels[std::size_t{surface.record.rowPitch} * y + i], 0xCD);
+    }
+}
+
 TEST_F(OclTest, AwbOnePushOnDeviceMatchesCpuGainsAndCallsResultHook)
 {
     const int W = 64, H = 48;

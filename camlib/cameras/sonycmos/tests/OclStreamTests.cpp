@@ -30,8 +30,7 @@
 #include "win/Clock.h"
 #include "zarvix.h"
 
-namespace {
-
+// The fixture keeps one; hence not in the anonymous namespace.
 struct OclStreamLog {
     std::mutex lock;
     std::condition_variable changed;
@@ -48,6 +47,8 @@ struct OclStreamLog {
     float histogram[4][256] = {};
     int awbCalls = 0;
 };
+
+namespace {
 
 void OclStreamBuffers(int, void**, void** rawCopy, void**, void* ctx)
 {
@@ -104,20 +105,24 @@ void OclStreamOnTempTint(int, int, void* ctx)
 // The CPU road's image of one raw frame, the reference of the device road: a context made
 // like the live one, demosaic method 0, output mode 0, and the stages the device road does
 // not have switched off (black level, flat and dark field, vignetting, grey output, unsharp
-// mask, rotation, model curve, AE marker). Bottom-up BGR rows.
+// mask, rotation, model curve, AE marker). With `stages` those stay as the live context has
+// them, with its demosaic method: the frame the live context ran on the CPU road. Bottom-up
+// BGR rows.
 struct OclCpuReference {
     std::vector<std::uint8_t> image;
     float histogram[4][256] = {};
 };
 
-OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::uint8_t>& raw)
+OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::uint8_t>& raw, bool stages = false)
 {
     PLSettings s = live.settings;
-    s.flags &= PLFLAG_NEGATIVE;
-    s.monochrome = 0;
-    s.vignetteOn = 0;
     s.aeEnable = 0;
-    std::memset(s.blackLevel, 0, sizeof s.blackLevel);
+    if (!stages) {
+        s.flags &= PLFLAG_NEGATIVE;
+        s.monochrome = 0;
+        s.vignetteOn = 0;
+        std::memset(s.blackLevel, 0, sizeof s.blackLevel);
+    }
     PLInitParams p;
     p.pixelFormat = live.pixelFormat;
     p.resolutionIndex = live.resolutionIndex;
@@ -129,18 +134,37 @@ OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::
     p.maxHeight = static_cast<std::uint32_t>(live.maxHeight);
     p.wbMode = live.wbMode;
     p.colour = live.colour;
-    p.onCameraIsp = live.onCameraIsp; // the camera then balances and colours, neither road does
-    p.topDown = 0;                    // bottom-up rows: surface row r is CPU row H - 1 - r
+    p.onCameraIsp = live.onCameraIsp;      // the camera then balances and colours, neither road does
+    p.topDown = stages ? live.topDown : 0; // stages such as vignetting see the rows in the live order
     p.outputMode = 0;
     p.bayerOrder = live.bayerOrder;
     p.gainRange = live.gainRange;
     p.exposureRange = live.exposureRange;
     p.pixelFormatTable = live.pixelFormatTable;
     p.settingsImage = &s;
+    if (stages) {
+        p.modelCurve = live.modelCurve;
+        p.onCameraBlackBalance = live.onCameraBlackBalance;
+    }
     PLContext* c = live.wide ? PL_Init16(&p) : PL_Init(&p);
     OclCpuReference out;
     if (!c) return out;
     c->videoDemosaicMethod = 0;
+    if (stages) {
+        c->videoDemosaicMethod = live.videoDemosaicMethod;
+        c->flatFieldEnabled = live.flatFieldEnabled;
+        c->flatFieldPresent = live.flatFieldPresent;
+        c->flatFieldGain1 = live.flatFieldGain1;
+        c->darkFieldEnabled = live.darkFieldEnabled;
+        c->darkFieldPresent = live.darkFieldPresent;
+        c->darkField1 = live.darkField1;
+        c->hotPixelList = live.hotPixelList;
+        c->usmRadius = live.usmRadius;
+        c->usmThreshold = live.usmThreshold;
+        c->aeMarkerOn = live.aeMarkerOn;
+        // The marker blinks: this frame's phase is the one the live context counted before it.
+        c->aeMarkerCounter = live.aeMarkerCounter - 1;
+    }
     c->linearTable = live.linearTable;
     c->colourMatrixInstalled = live.colourMatrixInstalled;
     std::memcpy(c->colourMatrix, live.colourMatrix, sizeof c->colourMatrix);
@@ -154,6 +178,12 @@ OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::
         c->BuildWhiteBalanceLut16();
     else
         c->BuildWhiteBalanceLut();
+    if (stages) {
+        // Tables of the live context as it built them when the stage was turned on.
+        c->aeRect = live.aeRect;
+        c->distanceTable = live.distanceTable;
+        c->vignetteFactors = live.vignetteFactors;
+    }
     const int W = live.frameWidth, H = live.frameHeight;
     out.image.assign(static_cast<std::size_t>(PL_Pitch8(W, 3)) * H, 0);
     c->histogramRequest = 1;
@@ -166,6 +196,14 @@ OclCpuReference OclStreamCpuImage(const PLContext& live, const std::vector<std::
         PL_ProcessFrame(c, in.data(), out.image.data(), nullptr, nullptr, 1);
     }
     std::memcpy(out.histogram, c->histogram, sizeof out.histogram);
+    if (p.topDown) {
+        // Bottom-up rows for the comparison: surface row r is CPU row H - 1 - r.
+        const std::size_t pitch = static_cast<std::size_t>(PL_Pitch8(W, 3));
+        for (int r = 0; r < H / 2; ++r)
+            std::swap_ranges(out.image.begin() + std::ptrdiff_t(r * pitch),
+                             out.image.begin() + std::ptrdiff_t((r + 1) * pitch),
+                             out.image.begin() + std::ptrdiff_t((H - 1 - r) * pitch));
+    }
     if (live.wide)
         PL_Fini16(c);
     else
@@ -253,23 +291,34 @@ protected:
                         &descriptor, 0);
     }
 
-    // The first trigger after a start may also bring a frame the sensor had begun before it
-    // was switched to trigger mode: one trigger, then take frames until none comes for a while.
-    bool TriggerAndSettle(IZarvix* h, BaseImpl* object, OclStreamLog& log)
+    // The reference camera at resolution `index`, in trigger mode, streaming into a surface
+    // whose rows are `pad` bytes longer than the pixels need; the live context after the start.
+    void StartTriggered(unsigned index, std::uint32_t pad)
     {
-        if (h->Trigger(1) != S_OK) return false;
-        if (!OclStreamWait(log, [&] { return log.deviceFrames > 0; })) return false;
-        int seen = -1;
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            while (h->ProcessNextFrame()) {
-            }
-            std::lock_guard<std::mutex> l(log.lock);
-            std::lock_guard<std::mutex> q(object->queueMutex);
-            if (log.deviceFrames == seen && object->oclQueue.empty()) return true;
-            seen = log.deviceFrames;
-        }
+        ASSERT_EQ(Zarvix_InitOcl(), S_OK);
+        triggered.h = ModelFactory1146("0-1146", nullptr, true, true, record);
+        ASSERT_NE(triggered.h, nullptr);
+        triggered.object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(triggered.h));
+        ASSERT_EQ(triggered.h->put_eSize(index), S_OK);
+        ASSERT_EQ(triggered.h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
+        const std::uint32_t W = index ? 1520 : 3080, H = index ? 1024 : 2048;
+        triggered.surface = {W, H, 4 * W + pad, 0};
+        triggered.pixels.assign(std::size_t(triggered.surface.rowPitch) * H, 0);
+        const ZarvixSharedTexture descriptor = {&triggered.surface, triggered.pixels.data()};
+        ASSERT_EQ(StartShared(triggered.h, descriptor, triggered.log, 3), S_OK);
+        ASSERT_TRUE(triggered.h->get_PipelineFlag());
+        triggered.live = triggered.object->pipelineHelper->ActiveContext();
+        ASSERT_NE(triggered.live, nullptr);
+        ASSERT_EQ(triggered.live->frameWidth, static_cast<std::int32_t>(W));
     }
+    struct {
+        IZarvix* h = nullptr;
+        BaseImpl* object = nullptr;
+        ZarvixSurface surface{};
+        std::vector<std::uint8_t> pixels;
+        OclStreamLog log;
+        PLContext* live = nullptr;
+    } triggered;
 
     std::optional<win::ScopedVirtualClock> clock;
     std::shared_ptr<usbdev::SimCamera> sim;
@@ -338,23 +387,11 @@ TEST_F(OclStream, ReferenceCameraFillsTheSharedSurface)
 
 TEST_F(OclStream, SurfaceHoldsTheCpuRoadsImageWithDeviceHistogramsAndWhiteBalance)
 {
-    ASSERT_EQ(Zarvix_InitOcl(), S_OK);
-    IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
-    ASSERT_NE(h, nullptr);
-    auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
-    ASSERT_EQ(h->put_Option(ZARVIX_OPTION_TRIGGER, 1), S_OK);
-
+    StartTriggered(0, 16);
+    if (HasFatalFailure()) return;
+    auto& [h, object, surface, pixels, log, live] = triggered;
     const std::uint32_t W = 3080, H = 2048;
-    ZarvixSurface surface = {W, H, 4 * W + 16, 0};
-    std::vector<std::uint8_t> pixels(std::size_t(surface.rowPitch) * H, 0);
-    const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
-    OclStreamLog log;
-    ASSERT_EQ(StartShared(h, descriptor, log, 3), S_OK);
-    ASSERT_TRUE(h->get_PipelineFlag());
-    PLContext* live = object->pipelineHelper->ActiveContext();
-    ASSERT_NE(live, nullptr);
     const double area = double(W) * H;
-    ASSERT_TRUE(TriggerAndSettle(h, object, log));
 
     // Frame 1: the image and the histograms the application asked for.
     ASSERT_EQ(h->GetHistogram(OclStreamOnHistogram, &log), S_OK);
@@ -411,7 +448,8 @@ TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEvery
         const ZarvixSharedTexture one = {&surface, first.data()}, two = {&surface, second.data()};
         OclStreamLog log;
         ASSERT_EQ(StartShared(h, one, log, 3), S_OK);
-        ASSERT_TRUE(TriggerAndSettle(h, object, log));
+        std::vector<std::uint8_t> raw;
+        ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
         EXPECT_EQ(first[3], 255);
 
         // A frame left waiting lives in a device buffer of the back end the restart replaces.
@@ -431,7 +469,7 @@ TEST_F(OclStream, NewSurfaceWhileStreamingRestartsIntoItAndStopCloseReleaseEvery
         }
         EXPECT_FALSE(h->ProcessNextFrame());
         const std::vector<std::uint8_t> firstBefore = first;
-        ASSERT_TRUE(TriggerAndSettle(h, object, log));
+        ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
         EXPECT_EQ(first, firstBefore) << "the old surface is left alone";
         EXPECT_EQ(second[3], 255);
         EXPECT_EQ(second[second.size() - 1], 255);
@@ -512,5 +550,111 @@ TEST_F(OclStream, ProcessNextFrameInALoopWhileTheStreamRestartsTenTimes)
     application.join();
     h->Stop();
     EXPECT_FALSE(h->ProcessNextFrame());
+    h->Close();
+}
+
+// Each stage the device has no word for, turned on while streaming in shared-texture mode:
+// the frames take the CPU road and the surface holds its image, which differs from the
+// image without the stage; turned off again, frames go back to the device.
+struct OclCpuStage {
+    const char* name;
+    void (*on)(IZarvix* h, PLContext* live);
+    void (*off)(IZarvix* h, PLContext* live);
+};
+
+const OclCpuStage kOclCpuStages[] = {
+    // The reference model balances black on the camera; the stage is the one a model without
+    // that runs.
+    {"black level",
+     [](IZarvix* h, PLContext* c) {
+         c->onCameraBlackBalance = 0;
+         std::uint16_t levels[3] = {12, 20, 28};
+         ASSERT_EQ(h->put_BlackBalance(levels), S_OK);
+     },
+     [](IZarvix* h, PLContext* c) {
+         std::uint16_t levels[3] = {0, 0, 0};
+         ASSERT_EQ(h->put_BlackBalance(levels), S_OK);
+         c->onCameraBlackBalance = 1;
+     }},
+    {"flat field",
+     [](IZarvix*, PLContext* c) {
+         std::lock_guard<std::mutex> l(c->flatFieldMutex);
+         c->flatFieldGain1.resize(std::size_t(c->frameWidth) * c->frameHeight);
+         for (std::size_t i = 0; i < c->flatFieldGain1.size(); ++i)
+             c->flatFieldGain1[i] = 65536u + std::uint32_t(i % 97) * 700u;
+         c->flatFieldPresent = 1;
+         c->flatFieldEnabled = 1;
+     },
+     [](IZarvix*, PLContext* c) { c->flatFieldEnabled = 0; }},
+    {"dark field",
+     [](IZarvix*, PLContext* c) {
+         std::lock_guard<std::mutex> l(c->darkFieldMutex);
+         c->darkField1.resize(std::size_t(c->frameWidth) * c->frameHeight);
+         for (std::size_t i = 0; i < c->darkField1.size(); ++i) c->darkField1[i] = std::uint8_t(i % 23);
+         c->darkFieldPresent = 1;
+         c->darkFieldEnabled = 1;
+     },
+     [](IZarvix*, PLContext* c) { c->darkFieldEnabled = 0; }},
+    {"vignetting",
+     [](IZarvix* h, PLContext*) {
+         ASSERT_EQ(h->put_VignetAmount(80.0), S_OK);
+         ASSERT_EQ(h->put_VignetEnable(1), S_OK);
+     },
+     [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_VignetEnable(0), S_OK); }},
+    {"grey output", [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_Chrome(1), S_OK); },
+     [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_Chrome(0), S_OK); }},
+    {"unsharp mask",
+     [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_Option(ZARVIX_OPTION_UNSHARP_MASK, 300 | 2 << 16), S_OK); },
+     [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_Option(ZARVIX_OPTION_UNSHARP_MASK, 0), S_OK); }},
+    {"rotation", [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_Option(ZARVIX_OPTION_ROTATE, 180), S_OK); },
+     [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_Option(ZARVIX_OPTION_ROTATE, 0), S_OK); }},
+    // The reference model has no curve of its own and colours on the camera; the stage is the
+    // one a model with a curve and without that runs.
+    {"model curve",
+     [](IZarvix*, PLContext* c) {
+         c->onCameraIsp = 0;
+         c->modelCurve = 1;
+     },
+     [](IZarvix*, PLContext* c) {
+         c->modelCurve = 0;
+         c->onCameraIsp = 1;
+     }},
+    {"AE marker", [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_AEAuxRectVisible(1), S_OK); },
+     [](IZarvix* h, PLContext*) { ASSERT_EQ(h->put_AEAuxRectVisible(0), S_OK); }},
+};
+
+TEST_F(OclStream, EachStageTheDeviceLacksTakesTheCpuRoadIntoTheSurface)
+{
+    StartTriggered(1, 0);
+    if (HasFatalFailure()) return;
+    auto& [h, object, surface, pixels, log, live] = triggered;
+    const std::uint32_t W = 1520, H = 1024;
+
+    std::vector<std::uint8_t> raw;
+    std::string where;
+    for (const OclCpuStage& stage : kOclCpuStages) {
+        SCOPED_TRACE(stage.name);
+        stage.on(h, live);
+        EXPECT_TRUE(PL_OclNeedsCpuRoad(live));
+        // A blinking marker can be dark in one frame: up to four frames until the stage shows.
+        bool shows = false;
+        for (int frame = 0; frame < 4 && !shows; ++frame) {
+            ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+            const OclCpuReference with = OclStreamCpuImage(*live, raw, true);
+            ASSERT_FALSE(with.image.empty());
+            EXPECT_EQ(ocltest::CompareWithCpu(pixels.data(), surface.rowPitch, with.image, W, H, &where), 0u) << where;
+            shows = with.image != OclStreamCpuImage(*live, raw).image;
+        }
+        EXPECT_TRUE(shows) << "the stage changes the picture";
+        stage.off(h, live);
+        EXPECT_FALSE(PL_OclNeedsCpuRoad(live));
+    }
+
+    // Everything off: the device road again.
+    ASSERT_TRUE(TriggerAndTake(h, object, log, raw));
+    EXPECT_EQ(
+        ocltest::CompareWithCpu(pixels.data(), surface.rowPitch, OclStreamCpuImage(*live, raw).image, W, H, &where), 0u)
+        << where;
+    h->Stop();
     h->Close();
 }

@@ -78,6 +78,8 @@ IZarvix* OpenOnly(std::uint16_t pid)
     return nullptr;
 }
 
+} // namespace
+
 class RoiStreamTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
     void SetUp() override
@@ -90,8 +92,6 @@ protected:
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     std::shared_ptr<usbdev::SimCamera> cam;
 };
-
-} // namespace
 
 TEST_P(RoiStreamTest, FramesKeepComingAfterStartRoiAndDepth)
 {

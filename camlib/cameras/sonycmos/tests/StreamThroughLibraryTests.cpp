@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -133,28 +132,29 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_COOLER_ON, 1), S_OK);
     EXPECT_EQ(cam->Fpga(0x2700), 1);
 
-    // Single-frame trigger.
+    // Single-frame trigger, the first one sent the moment the mode change returns: exactly
+    // one frame a trigger, counted over twenty triggers, and nothing more after them.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    const int afterChange = w.Count();
     // Models limited to single triggers refuse a count; the others take one.
     if (entry->model->flags & FLAG_TRIGGER_SINGLE) {
         EXPECT_EQ(Zarvix_Trigger(h, 2), E_INVALIDARG);
     }
-    // The restart for the trigger option reprograms the window on the grabber's first
-    // step, which stops the output on models whose window writer does so; a trigger sent
-    // before that is lost with it, so it is sent again until a frame comes.
-    size = {0, 0};
-    for (int attempt = 0; attempt < 5 && size != std::make_pair(256, 128); ++attempt) {
+    for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
         const int seen = w.Count();
-        EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
-        if (!w.WaitMore(seen, 3)) continue;
+        ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(w.WaitMore(seen)) << "the trigger brought no frame";
         int width = 0, height = 0;
-        if (Zarvix_PullImage(h, image.data(), 24, &width, &height) == S_OK) size = {width, height};
+        ASSERT_EQ(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(256, 128));
     }
-    EXPECT_EQ(size, std::make_pair(256, 128));
-    // Exactly one frame per trigger: nothing more comes without another.
     {
         const int seen = w.Count();
-        EXPECT_FALSE(w.WaitMore(seen, 1));
+        EXPECT_FALSE(w.WaitMore(seen, 1)) << "a frame came without a trigger";
+        EXPECT_EQ(seen, afterChange + 20);
+        int width = 0, height = 0;
+        EXPECT_NE(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK) << "nothing is left to pull";
     }
 
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
@@ -345,12 +345,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
     ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
 
-    if (!std::getenv("ZARVIX_TEST_ROI_SPAN")) {
-        EXPECT_EQ(Zarvix_Stop(h), S_OK);
-        Zarvix_Close(h);
-        GTEST_SKIP() << "after Zarvix_put_Roi the camera object delivers one frame of the region and then no "
-                        "more; this part is expected to pass once that fix lands (ZARVIX_TEST_ROI_SPAN=1 runs it)";
-    }
+    // A region: twenty frames of its window, pixel for pixel.
     ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
     ExpectPattern(h, w, 20, 400, 202, 800, 400, fh);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);

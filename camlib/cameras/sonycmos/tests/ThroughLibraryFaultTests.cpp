@@ -50,6 +50,8 @@ struct Events {
     }
 };
 
+} // namespace
+
 class ReferenceThroughLibrary : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,6 +67,8 @@ protected:
     std::shared_ptr<usbdev::SimCamera> cam;
     std::string id;
 };
+
+namespace {
 
 // Restores the trace mask and output switch whatever the test does.
 class TraceGuard {
@@ -110,6 +114,50 @@ TEST_F(ReferenceThroughLibrary, SecondOpenOfAStreamingCameraIsRefusedWithItsTrac
     IZarvix* again = Zarvix_Open(id.c_str());
     EXPECT_NE(again, nullptr);
     Zarvix_Close(again);
+}
+
+// A trigger sent the moment the switch to trigger mode returns brings exactly one frame, and
+// no frame the sensor began while it ran free comes with it: one frame a trigger, counted
+// over twenty triggers, and nothing after them. With a region, whose window the restart
+// programs again, and without.
+TEST_F(ReferenceThroughLibrary, OneTriggerRightAfterTheModeChangeBringsOneFrame)
+{
+    for (bool region : {false, true}) {
+        SCOPED_TRACE(region ? "with a region" : "full frame");
+        IZarvix* h = Zarvix_Open(id.c_str());
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+        if (region) {
+            ASSERT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
+        }
+        Events e;
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), S_OK);
+        ASSERT_TRUE(e.Pull(h, 5));
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+        std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 2);
+        int w = 0, hh = 0;
+        // Frames delivered before the change are left over from free run; the change starts
+        // a new count.
+        while (Zarvix_PullImage(h, image.data(), 0, &w, &hh) == S_OK) {
+        }
+        int counted = 0;
+        {
+            std::lock_guard<std::mutex> g(e.lock);
+            counted = e.frames;
+        }
+        for (int k = 0; k < 20; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
+            ASSERT_TRUE(e.WaitFor([&] { return e.frames > counted; })) << "the trigger brought no frame";
+            ++counted;
+            ASSERT_EQ(Zarvix_PullImage(h, image.data(), 0, &w, &hh), S_OK);
+            EXPECT_EQ(w, region ? 256 : 3080);
+            EXPECT_NE(Zarvix_PullImage(h, image.data(), 0, &w, &hh), S_OK) << "one trigger, one frame";
+        }
+        EXPECT_FALSE(e.WaitFor([&] { return e.frames > counted; }, 1)) << "a frame came without a trigger";
+        EXPECT_EQ(Zarvix_Stop(h), S_OK);
+        Zarvix_Close(h);
+    }
 }
 
 TEST_F(ReferenceThroughLibrary, TheSimulatedDeviceRefusesASecondClaim)
