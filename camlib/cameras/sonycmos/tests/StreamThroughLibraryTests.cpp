@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -345,12 +344,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
     ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
 
-    if (!std::getenv("ZARVIX_TEST_ROI_SPAN")) {
-        EXPECT_EQ(Zarvix_Stop(h), S_OK);
-        Zarvix_Close(h);
-        GTEST_SKIP() << "after Zarvix_put_Roi the camera object delivers one frame of the region and then no "
-                        "more; this part is expected to pass once that fix lands (ZARVIX_TEST_ROI_SPAN=1 runs it)";
-    }
+    // A region: twenty frames of it, each cut from the sensor at the region's place.
     ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
     ExpectPattern(h, w, 20, 400, 202, 800, 400, fh);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
