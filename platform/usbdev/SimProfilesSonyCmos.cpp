@@ -21,6 +21,8 @@ struct SonyCmosSimModel {
         Page3Crop,     // the sensor crops (page 3 registers 0x20-0x23 give the origin)
         RowCropFpgaX8, // sensor 3:03/3:04 give the first row, FPGA 0xA600 the column in 8s
         FpgaX4,        // FPGA 0xA600 gives the column in 4s; rows from the sensor's first
+        I2cCrop,       // I2C 0x319C/0x31A0 crop the full readout (0x31A5 = 1); the binned
+                       // readout (0x300D = 5) is cut by the FPGA at 0xA600 in 8s, 0xA800 - 16
     } origin;
     bool framingWord; // the same 32-bit word before and after the pixels
 };
@@ -34,6 +36,7 @@ constexpr SonyCmosSimModel kSonyCmosSimModels[] = {
     {0x1241, 0x1242, "sonycmos-1241", 0x428A, 4, 68, 1, 20, false, SonyCmosSimModel::Page3Crop, false},
     {0x1071, 0x107A, "sonycmos-1071", 0x230B, 8, 4, -1, 50, false, SonyCmosSimModel::RowCropFpgaX8, true},
     {0x1070, 0x1079, "sonycmos-1070", 0x230B, 4, 4, 1, 50, false, SonyCmosSimModel::FpgaX4, true},
+    {0x1072, 0x107B, "sonycmos-1072", 0x230B, 8, 4, 1, 31, false, SonyCmosSimModel::I2cCrop, true},
 };
 
 // The word that frames each frame of the framing-word models.
@@ -105,6 +108,16 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
             break;
         case SonyCmosSimModel::FpgaX4:
             g.originX = a600 >= 2 ? (a600 - 2u) * 4u : 0u;
+            break;
+        case SonyCmosSimModel::I2cCrop:
+            if (cam.SensorLocked(0x300D) == 5) {
+                const std::uint16_t a800 = cam.FpgaLocked(0xA800);
+                g.originX = a600 >= 1 ? (a600 - 1u) * 8u : 0u;
+                g.originY = a800 >= 16 ? a800 - 16u : 0u;
+            } else if (cam.SensorLocked(0x31A5) == 1) {
+                g.originX = cam.SensorLocked(0x319C) | (cam.SensorLocked(0x319D) << 8);
+                g.originY = cam.SensorLocked(0x31A0) | (cam.SensorLocked(0x31A1) << 8);
+            }
             break;
         }
         if (model.framingWord) g.headerBytes = 4;

@@ -143,6 +143,12 @@ void CModel1071::InitSensor()
     S(0x02, 0x00, 0x00);
     Wait(25);
     SetExposure(10000);
+    RunPulse();
+}
+
+void CModel1071::RunPulse()
+{
+    Hold hold(*this);
     Trigger(kFreeRun);
     Wait(200);
     Trigger(0);
@@ -237,10 +243,7 @@ void CModel1071::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
     S(0x03, 0x04, static_cast<std::uint8_t>(y >> 8));
     S(0x03, 0x07, static_cast<std::uint8_t>(rows & 0xFF));
     S(0x03, 0x08, static_cast<std::uint8_t>(rows >> 8));
-    F(0xA200, w >> 3);
-    F(0xA400, h);
-    F(0xA600, static_cast<std::uint16_t>((x >> 3) + 1));
-    F(0xA800, 19);
+    WriteFpgaWindow(w >> 3, h, static_cast<std::uint16_t>((x >> 3) + 1), 19);
     WindowWidth = w;
     WindowHeight = h;
     put_Speed(speedLevel, true);
@@ -250,14 +253,20 @@ void CModel1070::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
 {
     Hold hold(*this);
     const auto rows = static_cast<std::uint16_t>(y + h);
-    F(0xA200, w >> 2);
-    F(0xA400, rows);
-    F(0xA600, static_cast<std::uint16_t>((x >> 2) + 2));
-    F(0xA800, 20);
+    WriteFpgaWindow(w >> 2, rows, static_cast<std::uint16_t>((x >> 2) + 2), 20);
     WindowWidth = w;
     WindowHeight = rows;
     WindowTop = y;
     put_Speed(speedLevel, true);
+}
+
+void CModel1071::WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t column,
+                                 std::uint16_t firstLine)
+{
+    F(0xA200, units);
+    F(0xA400, lines);
+    F(0xA600, column);
+    F(0xA800, firstLine);
 }
 
 RoiRect CModel1071::AlignRoi(const RoiRect& in) { return AlignRoiRule(in, 1920, 1200, RoiAlignRule{8, 2, 208, 64}); }
@@ -266,7 +275,9 @@ int CModel1071::ApplyRoi(const RoiRect& aligned)
 {
     Hold hold(*this);
     RoiRect r = aligned;
-    if (r.IsEmpty()) r = RoiRect{0, 0, 1920, 1200};
+    const unsigned mode = ReadoutMode();
+    if (r.IsEmpty())
+        r = RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(mode)), static_cast<std::int32_t>(ResHeight(mode))};
     SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
               static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
     return 0;
@@ -341,7 +352,7 @@ void CModel1071::StopSensor()
     {
         Hold hold(*this);
         Trigger(0);
-        S(0x02, 0x00, 0x01);
+        EnterStandby();
     }
     Close();
 }

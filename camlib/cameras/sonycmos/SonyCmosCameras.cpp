@@ -2,6 +2,7 @@
 #include "models/ModelFactories.h"
 #include "sonycmos/ImplModel1146.h"
 #include "sonycmos/Model1071.h"
+#include "sonycmos/Model1072.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model1245.h"
@@ -16,3 +17,4 @@ SONYCMOS_CAMERA(1245, CModel1245::Constants1245)
 SONYCMOS_CAMERA(1241, CModel1241::Constants1241)
 SONYCMOS_CAMERA(1071, CModel1071::Constants1071)
 SONYCMOS_CAMERA(1070, CModel1070::Constants1070)
+SONYCMOS_CAMERA(1072, CModel1072::Constants1072)

@@ -1,6 +1,7 @@
 // A model object opened on the simulated camera, on virtual time, and the golden-sequence
 // notation: one event per line, "F aaaa = vvvv" for an FPGA write, "S pp:rr = vv" for a
-// sensor-port write, "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
+// sensor-port write, "I2C aaaa = vv" for a sensor write over the Sony I2C link (request 38),
+// "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
 // request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing.
 // '#' starts a comment.
 #pragma once
@@ -34,9 +35,14 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             t = now;
         }
     };
+    // The request whose writes follow it in the log.
+    std::uint8_t request = 0;
     for (const auto& e : log) {
         line[0] = 0;
-        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga)
+        if (e.kind == usbdev::SimLogEntry::Request) request = e.request;
+        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
+            std::snprintf(line, sizeof line, "I2C %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga)
             std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor)
             std::snprintf(line, sizeof line, "S %02X:%02X = %02X", e.reg >> 8, e.reg & 0xFF, e.regValue);
