@@ -111,10 +111,13 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool d2 = pid == 0x11D2 || pid == 0x11D3, e0 = pid == 0x11E0 || pid == 0x11E1;
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
-    const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079;
+    const bool i2c = pid == 0x1072 || pid == 0x107B;
+    const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c;
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
-    // (The region's top reaches the camera counted from the sensor's bottom edge.)
-    const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : 128);
+    // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
+    // keeps a window of at least 360 x 320 in its full readout.)
+    const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : 128));
+    const std::uint32_t windowWidth = i2c ? 360 : 256;
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
     size = PullSized(h, w, 24, image, {256, 128});
     EXPECT_EQ(size, std::make_pair(256, 128));
@@ -126,7 +129,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(size, std::make_pair(256, 128));
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : 68));
-    EXPECT_EQ(cam->FrameLength(), 256u * windowHeight * 2u + extra);
+    EXPECT_EQ(cam->FrameLength(), windowWidth * windowHeight * 2u + extra);
 
     // Cooling.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_COOLER_ON, 1), S_OK);
@@ -164,7 +167,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
 
 INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                          ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
-                                           0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079),
+                                           0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -352,7 +355,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
-                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070), [](const auto& info) {
+                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072), [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
