@@ -18,27 +18,22 @@ const ModelResolutionEntry kRes1070[1] = {{1920, 1200, 1, 1}};
 ModelConstants Constants1920(const char* name, const ModelResolutionEntry* res, std::uint32_t bayer,
                              std::uint64_t flags, std::uint16_t maxSpeed, std::uint16_t defaultSpeed)
 {
-    ModelConstants k;
-    k.name = name;
-    k.resolutions = res;
-    k.resolutionCount = 1;
-    k.frameBufferSize = 0x466300; // 1920 x 1201 x 2 + 1024
-    k.maxWidth = 1920;
-    k.maxHeight = 1200;
-    k.bayer = bayer;
-    k.storedFlags = flags;
-    k.resolutionRows = 1;
-    k.maxSpeed = maxSpeed;
-    k.defaultSpeed = defaultSpeed;
-    k.maxFan = 1;
-    k.gainMax = 5000;
-    k.gainDefault = 100;
-    k.exposureMin = 25;
-    k.exposureMax = 1000000000u;
-    k.exposureDefault = 10000;
-    k.pixelSize = 5.86f;
-    k.fpgaId = 0x230B;
-    return k;
+    // 0x466300 = 1920 x 1201 x 2 + 1024.
+    return ModelConstants{.name = name,
+                          .resolutions = res,
+                          .resolutionCount = 1,
+                          .frameBufferSize = 0x466300,
+                          .maxWidth = 1920,
+                          .maxHeight = 1200,
+                          .bayer = bayer,
+                          .storedFlags = flags,
+                          .resolutionRows = 1,
+                          .maxSpeed = maxSpeed,
+                          .defaultSpeed = defaultSpeed,
+                          .exposureMin = 25,
+                          .exposureMax = 1000000000u,
+                          .pixelSize = 5.86f,
+                          .fpgaId = 0x230B};
 }
 
 // The bring-up writes between the FPGA sample-width word and the frame length, with the
@@ -167,15 +162,13 @@ bool CModel1071::ApplyResolution(unsigned)
 
 ExposureRule CModel1071::ExposureRule1071()
 {
-    ExposureRule r;
-    r.minimum = 25;
-    r.maximum = 1000000000u;
-    r.clockFactor = 49.64;
-    r.minLines = 1;
-    r.shutterMargin = 10;
-    r.capThreshold = 0xFFFFFFF5u;
-    r.frameCap = 0xFFFFFFFFu;
-    return r;
+    return ExposureRule{.minimum = 25,
+                        .maximum = 1000000000u,
+                        .minLines = 1,
+                        .shutterMargin = 10,
+                        .capThreshold = 0xFFFFFFF5u,
+                        .frameCap = 0xFFFFFFFFu,
+                        .clockFactor = 49.64};
 }
 
 BOOL CModel1071::SetExposure(std::uint32_t t)

@@ -34,29 +34,22 @@ constexpr std::uint32_t kLine1072Slow[3][4][2] = {
 
 const ModelConstants& CModel1072::Constants1072()
 {
-    static const ModelConstants c = [] {
-        ModelConstants k;
-        k.name = "1072";
-        k.resolutions = kRes1072;
-        k.resolutionCount = 2;
-        k.frameBufferSize = 0xC01C00; // 3072 x 2049 x 2 + 1024
-        k.maxWidth = 3072;
-        k.maxHeight = 2048;
-        k.bayer = 1;
-        k.storedFlags = 0x814B44C9ull;
-        k.resolutionRows = 2;
-        k.maxSpeed = 2;
-        k.defaultSpeed = 2;
-        k.maxFan = 1;
-        k.gainMax = 5000;
-        k.gainDefault = 100;
-        k.exposureMin = 244;
-        k.exposureMax = 1000000000u;
-        k.exposureDefault = 10000;
-        k.pixelSize = 2.4f;
-        k.fpgaId = 0x230B;
-        return k;
-    }();
+    // 0xC01C00 = 3072 x 2049 x 2 + 1024.
+    static const ModelConstants c{.name = "1072",
+                                  .resolutions = kRes1072,
+                                  .resolutionCount = 2,
+                                  .frameBufferSize = 0xC01C00,
+                                  .maxWidth = 3072,
+                                  .maxHeight = 2048,
+                                  .bayer = 1,
+                                  .storedFlags = 0x814B44C9ull,
+                                  .resolutionRows = 2,
+                                  .maxSpeed = 2,
+                                  .defaultSpeed = 2,
+                                  .exposureMin = 244,
+                                  .exposureMax = 1000000000u,
+                                  .pixelSize = 2.4f,
+                                  .fpgaId = 0x230B};
     return c;
 }
 
@@ -122,16 +115,14 @@ void CModel1072::PLModelHookA(bool highBitDepth)
 
 ExposureRule CModel1072::ExposureRule1072()
 {
-    ExposureRule r;
-    r.minimum = 244;
-    r.maximum = 1000000000u;
-    r.clockFactor = 31.6;
-    r.clockScale = 0.985;
-    r.minLines = 1;
-    r.shutterMargin = 8;
-    r.capThreshold = 0xFFFFFFF7u;
-    r.frameCap = 0xFFFFFFFFu;
-    return r;
+    return ExposureRule{.minimum = 244,
+                        .maximum = 1000000000u,
+                        .minLines = 1,
+                        .shutterMargin = 8,
+                        .capThreshold = 0xFFFFFFF7u,
+                        .frameCap = 0xFFFFFFFFu,
+                        .clockFactor = 31.6,
+                        .clockScale = 0.985};
 }
 
 BOOL CModel1072::SetExposure(std::uint32_t t)

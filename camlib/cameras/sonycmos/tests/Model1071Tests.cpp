@@ -341,48 +341,13 @@ TEST_F(Model1071Test, TemperatureWordAndAnswers)
 TEST_F(Model1071Test, SettersBesideTheGrabberKeepHoldGroupsWhole)
 {
     CModel1071* m = Up(0x1071, false);
-    ParameterChangedWatch watch;
-    watch.Attach(m);
-    Mark();
-    std::atomic<bool> stop{false};
-    std::thread grabber([&] {
-        for (int i = 0; !stop; ++i) {
-            const std::int32_t x = 8 * (i % 50);
-            m->SetPendingRoi(RoiRect{x, 2 * (i % 40), x + 256, 2 * (i % 40) + 512});
-            FrameNode node;
-            m->put_Roi(&node);
-        }
-    });
-    for (int i = 0; i < 200; ++i) {
-        m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
-        m->put_Speed(static_cast<std::uint16_t>(i % 3), false);
-        m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
-        m->put_BlackLevelHw(static_cast<std::uint16_t>(i % 16));
-    }
-    stop = true;
-    grabber.join();
-    EXPECT_GT(watch.calls.load(), 0);
-    EXPECT_FALSE(watch.heldInside.load());
+    const auto ev = SettersBesideTheGrabber(m, 256, true);
     // Every group inside the hold 2:0C is whole: exposure (shutter, frame), gain, black level.
-    const auto ev = Events();
-    int groups = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] != "S 02:0C = 01") continue;
-        ASSERT_LT(i + 3, ev.size());
-        const std::string next = ev[i + 1].substr(0, 7);
-        std::vector<std::string> want;
-        if (next == "S 02:9A")
-            want = {"S 02:9A", "S 02:9B", "F 4000 ", "F 5000 ", "S 02:0C"};
-        else if (next == "S 04:04")
-            want = {"S 04:04", "S 04:05", "S 02:0C"};
-        else
-            want = {"S 04:58", "S 04:59", "S 02:0C"};
-        ASSERT_LT(i + want.size(), ev.size());
-        for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(ev[i + 1 + k].substr(0, 7), want[k]) << i;
-        EXPECT_EQ(ev[i + want.size()], "S 02:0C = 00");
-        ++groups;
-    }
-    EXPECT_GT(groups, 600);
+    EXPECT_GT(WholeGroups(ev, "S 02:0C = 01",
+                          {{"S 02:9A", "S 02:9B", "F 4000 ", "F 5000 ", "S 02:0C = 00"},
+                           {"S 04:04", "S 04:05", "S 02:0C = 00"},
+                           {"S 04:58", "S 04:59", "S 02:0C = 00"}}),
+              600);
 }
 
 // ---- model 0x1072 ----
@@ -638,46 +603,12 @@ TEST_F(Model1072Test, Answers)
 TEST_F(Model1072Test, SettersBesideTheGrabberKeepHoldGroupsWhole)
 {
     CModel1072* m = Up1072(0x1072, 0, false);
-    ParameterChangedWatch watch;
-    watch.Attach(m);
-    Mark();
-    std::atomic<bool> stop{false};
-    std::thread grabber([&] {
-        for (int i = 0; !stop; ++i) {
-            const std::int32_t x = 8 * (i % 50);
-            m->SetPendingRoi(RoiRect{x, 2 * (i % 40), x + 400, 2 * (i % 40) + 512});
-            FrameNode node;
-            m->put_Roi(&node);
-        }
-    });
-    for (int i = 0; i < 200; ++i) {
-        m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
-        m->put_Speed(static_cast<std::uint16_t>(i % 3), false);
-        m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
-        m->put_BlackLevelHw(static_cast<std::uint16_t>(i % 16));
-    }
-    stop = true;
-    grabber.join();
-    EXPECT_GT(watch.calls.load(), 0);
-    EXPECT_FALSE(watch.heldInside.load());
+    const auto ev = SettersBesideTheGrabber(m, 400, true);
     // Every group inside the hold 0x3007 is whole: shutter (then the frame length), gain,
-    // black level; and no window write lands inside one.
-    const auto ev = Events();
-    int groups = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] != "I2C 3007 = 01") continue;
-        ASSERT_LT(i + 1, ev.size());
-        const std::string next = ev[i + 1].substr(0, 8);
-        std::vector<std::string> want;
-        if (next == "I2C 3034")
-            want = {"I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007", "F 4000 =", "F 5000 ="};
-        else if (next == "I2C 301F")
-            want = {"I2C 301F", "I2C 3020", "I2C 3007"};
-        else
-            want = {"I2C 3015", "I2C 3016", "I2C 3007"};
-        ASSERT_LT(i + want.size(), ev.size());
-        for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(ev[i + 1 + k].substr(0, 8), want[k]) << i;
-        ++groups;
-    }
-    EXPECT_GT(groups, 600);
+    // black level.
+    EXPECT_GT(WholeGroups(ev, "I2C 3007 = 01",
+                          {{"I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007 = 00", "F 4000 =", "F 5000 ="},
+                           {"I2C 301F", "I2C 3020", "I2C 3007 = 00"},
+                           {"I2C 3015", "I2C 3016", "I2C 3007 = 00"}}),
+              600);
 }

@@ -241,45 +241,11 @@ TEST_F(OpenReadTest, SettersBesideTheGrabberKeepRegisterGroupsWhole)
 {
     auto* m = Make<CModel124D>(0x124D);
     m->ApplyResolution(0);
-    ParameterChangedWatch watch;
-    watch.Attach(m);
-    Mark();
-    std::atomic<bool> stop{false};
-    std::thread grabber([&] {
-        int i = 0;
-        while (!stop) {
-            const std::int32_t x = 8 * (i % 50);
-            m->SetPendingRoi(RoiRect{x, 0, x + 256, 512});
-            FrameNode node;
-            m->put_Roi(&node);
-            ++i;
-        }
-    });
-    for (int i = 0; i < 200; ++i) {
-        m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
-        m->put_Speed(static_cast<std::uint16_t>(i % 3), false);
-        m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
-    }
-    stop = true;
-    grabber.join();
-    EXPECT_GT(watch.calls.load(), 0);
-    EXPECT_FALSE(watch.heldInside.load());
+    const auto ev = SettersBesideTheGrabber(m, 256, false);
     // Every exposure group: hold on, three shutter bytes, hold off, frame, product.
-    const auto ev = Events();
-    int groups = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] != "S 02:34 = 01" || i + 1 >= ev.size() || ev[i + 1].rfind("S 04:40", 0) != 0) continue;
-        ASSERT_LT(i + 8, ev.size());
-        EXPECT_EQ(ev[i + 2].substr(0, 7), "S 04:41");
-        EXPECT_EQ(ev[i + 3].substr(0, 7), "S 04:42");
-        EXPECT_EQ(ev[i + 4], "S 02:34 = 00");
-        EXPECT_EQ(ev[i + 5].substr(0, 6), "F 4000");
-        EXPECT_EQ(ev[i + 6].substr(0, 6), "F 5000");
-        EXPECT_EQ(ev[i + 7].substr(0, 6), "F EC05");
-        EXPECT_EQ(ev[i + 8].substr(0, 6), "F EC06");
-        ++groups;
-    }
-    EXPECT_GT(groups, 200);
+    EXPECT_GT(WholeGroups(ev, "S 02:34 = 01",
+                          {{"S 04:40", "S 04:41", "S 04:42", "S 02:34 = 00", "F 4000", "F 5000", "F EC05", "F EC06"}}),
+              200);
 }
 
 TEST_F(OpenReadTest, FailedReadsSkipTheFooterAndPassTheResultOn)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/ModelTable.h"
@@ -126,6 +127,62 @@ protected:
     }
     std::vector<std::string> Events() { return RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()); }
     void ExpectGolden(const std::string& file) { ExpectSameSequence(ExpandGolden(file), Events()); }
+
+    // Setters on this thread (exposure, speed, gain and, with `blackLevel`, the black level;
+    // 200 rounds) while a grabber thread keeps taking new regions `roiWidth` wide. The
+    // parameter callback must come, and never inside the hold. The events logged meanwhile.
+    std::vector<std::string> SettersBesideTheGrabber(CSonyCmosModel* m, std::int32_t roiWidth, bool blackLevel)
+    {
+        ParameterChangedWatch watch;
+        watch.Attach(m);
+        Mark();
+        std::atomic<bool> stop{false};
+        std::thread grabber([&] {
+            for (int i = 0; !stop; ++i) {
+                const std::int32_t x = 8 * (i % 50);
+                m->SetPendingRoi(RoiRect{x, 2 * (i % 40), x + roiWidth, 2 * (i % 40) + 512});
+                FrameNode node;
+                m->put_Roi(&node);
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
+            m->put_Speed(static_cast<std::uint16_t>(i % 3), false);
+            m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
+            if (blackLevel) m->put_BlackLevelHw(static_cast<std::uint16_t>(i % 16));
+        }
+        stop = true;
+        grabber.join();
+        EXPECT_GT(watch.calls.load(), 0);
+        EXPECT_FALSE(watch.heldInside.load());
+        m->parameterChangedHook = {};
+        return Events();
+    }
+    // The register groups that start with the line `open`: the lines after it must follow
+    // the shape (line prefixes) whose first prefix the next line has; a group of no known
+    // shape is not counted. The number of groups found whole.
+    static int WholeGroups(const std::vector<std::string>& ev, const std::string& open,
+                           const std::vector<std::vector<std::string>>& shapes)
+    {
+        int groups = 0;
+        for (std::size_t i = 0; i + 1 < ev.size(); ++i) {
+            if (ev[i] != open) continue;
+            for (const auto& shape : shapes) {
+                if (ev[i + 1].rfind(shape[0], 0) != 0) continue;
+                EXPECT_LT(i + shape.size(), ev.size());
+                if (i + shape.size() >= ev.size()) return groups;
+                bool whole = true;
+                for (std::size_t k = 0; k < shape.size(); ++k) {
+                    const bool same = ev[i + 1 + k].rfind(shape[k], 0) == 0;
+                    EXPECT_TRUE(same) << "line " << i + 1 + k << ": " << ev[i + 1 + k] << ", not " << shape[k];
+                    whole = whole && same;
+                }
+                groups += whole ? 1 : 0;
+                break;
+            }
+        }
+        return groups;
+    }
 
     std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }
     std::uint8_t Sensor(std::uint8_t page, std::uint8_t reg) const { return cam->Sensor((page << 8) | reg); }
