@@ -33,6 +33,28 @@ protected:
             node.data = storage.data();
         }
     };
+    // The pixel size of each resolution (E_INVALIDARG past them, E_POINTER without
+    // outputs), the exposure range from `minimum` to 1e9 us (default 10 ms), the default speed.
+    void ExpectAnswers(CSonyCmosModel* m, const std::vector<float>& sizes, unsigned minimum, std::uint8_t speed)
+    {
+        for (unsigned i = 0; i < sizes.size(); ++i) {
+            float x = 0, y = 0;
+            EXPECT_EQ(m->get_PixelSize(i, &x, i ? nullptr : &y), S_OK);
+            EXPECT_FLOAT_EQ(x, sizes[i]) << i;
+            if (i == 0) EXPECT_FLOAT_EQ(y, sizes[0]);
+        }
+        float x = 0, y = 0;
+        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(sizes.size()), &x, &y), E_INVALIDARG);
+        EXPECT_EQ(m->get_PixelSize(0, nullptr, nullptr), E_POINTER);
+        unsigned lo = 0, hi = 0, def = 0;
+        EXPECT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+        EXPECT_EQ(lo, minimum);
+        EXPECT_EQ(hi, 1000000000u);
+        EXPECT_EQ(def, 10000u);
+        ParameterSet set{};
+        m->get_DefaultParams(&set);
+        EXPECT_EQ(set.speed, speed);
+    }
     // True when the w x h image at `image` is the region at (x, y) of a frame the camera
     // sent (the pattern is fixed to the sensor, so a shifted or mis-cropped image fails).
     bool IsSentRegion(const std::uint8_t* image, std::uint32_t w, std::uint32_t h, std::uint32_t bps, std::uint32_t x,
@@ -320,22 +342,8 @@ TEST_F(Model1071Test, TemperatureWordAndAnswers)
 
     EXPECT_EQ(m->QueryParam(0), 60);
     EXPECT_EQ(m->QueryParam(7), 60);
-    float x = 0, y = 0;
-    EXPECT_EQ(m->get_PixelSize(0, &x, &y), S_OK);
-    EXPECT_FLOAT_EQ(x, 5.86f);
-    EXPECT_EQ(m->get_PixelSize(1, &x, &y), E_INVALIDARG);
-    EXPECT_EQ(m->get_PixelSize(0, nullptr, nullptr), E_POINTER);
-    unsigned lo = 0, hi = 0, def = 0;
-    EXPECT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-    EXPECT_EQ(lo, 25u);
-    EXPECT_EQ(hi, 1000000000u);
-    EXPECT_EQ(def, 10000u);
-    ParameterSet set{};
-    m->get_DefaultParams(&set);
-    EXPECT_EQ(set.speed, 1);
-    CModel1071* colour = Up(0x1070, false, false);
-    colour->get_DefaultParams(&set);
-    EXPECT_EQ(set.speed, 2);
+    ExpectAnswers(m, {5.86f}, 25, 1);
+    ExpectAnswers(Up(0x1070, false, false), {5.86f}, 25, 2);
 }
 
 TEST_F(Model1071Test, SettersBesideTheGrabberKeepHoldGroupsWhole)
@@ -576,21 +584,7 @@ TEST_F(Model1072Test, Answers)
     EXPECT_EQ(m->QueryParam(0), 35);
     EXPECT_EQ(m->QueryParam(1), 30);
     EXPECT_EQ(m->QueryParam(2), 35);
-    float x = 0, y = 0;
-    EXPECT_EQ(m->get_PixelSize(0, &x, &y), S_OK);
-    EXPECT_FLOAT_EQ(x, 2.4f);
-    EXPECT_EQ(m->get_PixelSize(1, &x, nullptr), S_OK);
-    EXPECT_FLOAT_EQ(x, 4.8f);
-    EXPECT_EQ(m->get_PixelSize(2, &x, &y), E_INVALIDARG);
-    EXPECT_EQ(m->get_PixelSize(0, nullptr, nullptr), E_POINTER);
-    unsigned lo = 0, hi = 0, def = 0;
-    EXPECT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-    EXPECT_EQ(lo, 244u);
-    EXPECT_EQ(hi, 1000000000u);
-    EXPECT_EQ(def, 10000u);
-    ParameterSet set{};
-    m->get_DefaultParams(&set);
-    EXPECT_EQ(set.speed, 2);
+    ExpectAnswers(m, {2.4f, 4.8f}, 244, 2);
     // 0x1071's temperature body: the word the test set.
     cam->SetReadOnlyFpga(0x6000, 0xFF9C);
     std::int16_t t = 0;
