@@ -1,7 +1,9 @@
 #include "usbdev/SimProfilesSonyCmos.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace usbdev {
 
@@ -68,10 +70,101 @@ int SonyCmosLateLines(const SimCamera& cam, std::uint32_t imageLines)
     return f <= 12 ? 12 - f : 0;
 }
 
+// The Panasonic-SPI models: product ids of both rows, name, Bayer code (-1 mono).
+struct PanasSimModel {
+    std::uint16_t first, second;
+    const char* name;
+    int bayer;
+};
+constexpr PanasSimModel kPanasSimModels[] = {
+    {0x106D, 0x1076, "sonycmos-106D", -1},
+    {0x106B, 0x1075, "sonycmos-106B", 2},
+};
+
+const PanasSimModel* FindPanasSim(std::uint16_t pid)
+{
+    for (const auto& m : kPanasSimModels)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
+SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
+{
+    SimProfile p;
+    p.name = model.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0300;
+    p.revisionByte = 60;
+    p.fpga = {{0xFFFF, 0x1200}, {0xFEFF, 0x0105}, {0x7200, 0x0011}, {0x6000, 250}};
+    // The plain FPGA write (request 13) travels unmasked.
+    p.request13Masked = false;
+    auto state = std::make_shared<PanasSimState>();
+    p.layer = state;
+    p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                             std::uint8_t* data, std::uint16_t length,
+                             std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request != 11 || !in) return std::nullopt;
+        // The SPI port: the low address byte, then the high one with the same value.
+        if ((index & 0xFF00) == 0x1000) {
+            state->spiLow = static_cast<std::uint8_t>(index);
+        } else if ((index & 0xFF00) == 0x1100) {
+            const auto reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | state->spiLow);
+            state->sensor[reg] = value;
+            cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
+        } else {
+            return std::nullopt; // an FPGA register
+        }
+        if (data && length) {
+            data[0] = 8;
+            *n = 1;
+        }
+        return kOk;
+    };
+    p.frame = [model, state](const SimCamera& cam) {
+        SimFrameGeometry g;
+        // The binned readouts (FPGA 0x2000 = 1, 2) count the width in 6s, the full one in 8s.
+        const std::uint16_t mode = cam.FpgaLocked(0x2000);
+        const bool hbd = cam.FpgaLocked(0x0200) == 1;
+        g.width = cam.FpgaLocked(0xA200) * (mode == 0 ? 8u : 6u);
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = hbd ? 2 : 1;
+        g.trailerBytes = 4;
+        g.bayer = model.bayer;
+        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const std::uint64_t L = cam.FpgaLocked(0x8000);
+        const std::uint64_t us = lines && L ? lines * L / 54 : 10000;
+        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        if (mode == 0 && !hbd) {
+            // The sensor's row window and the FPGA's first column.
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), row = state->Sensor(0x2DC);
+            g.originX = a600 >= 10 ? (a600 - 10u) * 8u : 0u;
+            g.originY = row >= 34 ? row - 34u : 0u;
+        }
+        // A long exposure's frame (0xB600 = 1) starts late by the mode's row count less
+        // the trailer byte; a byte above that count leaves it in place.
+        if (cam.FpgaLocked(0xB600) == 1) {
+            const std::uint32_t limit = mode == 2 ? 16 : (mode == 0 && hbd ? 20 : 18);
+            if (state->footer <= limit) g.lateLines = limit - state->footer;
+        }
+        return g;
+    };
+    p.writeTrailer = [state](const SimCamera&, const SimFrameGeometry&, const SimFrameRows&, std::uint8_t* out) {
+        out[0] = state->footer;
+    };
+    return p;
+}
+
 } // namespace
+
+PanasSimState* SonyCmosPanasSim(SimCamera& camera)
+{
+    if (!FindPanasSim(camera.productId())) return nullptr;
+    return static_cast<PanasSimState*>(camera.profile().layer.get());
+}
 
 SimProfile SonyCmosSimProfile(std::uint16_t pid)
 {
+    if (const PanasSimModel* panas = FindPanasSim(pid)) return PanasSimProfile(*panas, pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -144,6 +237,9 @@ void RegisterSonyCmosSimProfiles()
     static std::once_flag once;
     std::call_once(once, [] {
         for (const auto& m : kSonyCmosSimModels)
+            for (std::uint16_t pid : {m.first, m.second})
+                RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
+        for (const auto& m : kPanasSimModels)
             for (std::uint16_t pid : {m.first, m.second})
                 RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
     });

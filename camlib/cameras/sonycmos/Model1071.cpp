@@ -138,16 +138,7 @@ void CModel1071::InitSensor()
     S(0x02, 0x00, 0x00);
     Wait(25);
     SetExposure(10000);
-    RunPulse();
-}
-
-void CModel1071::RunPulse()
-{
-    Hold hold(*this);
-    Trigger(kFreeRun);
-    Wait(200);
-    Trigger(0);
-    if (triggerMode_ == 0) Trigger(kFreeRun);
+    RunPulse(200);
 }
 
 bool CModel1071::ApplyResolution(unsigned)
@@ -213,16 +204,7 @@ BOOL CModel1070::SetLineLength(std::uint16_t s)
 
 void CModel1071::put_Speed(std::uint16_t s, bool force)
 {
-    Hold hold(*this);
-    if (!force && s == speedLevel) return;
-    speedLevel = s;
-    SetLineLength(s);
-    std::uint32_t x = 0;
-    if (RoundedContextExposure(&x)) {
-        hardwareExposure = x;
-        put_ExpoTime(x);
-    }
-    NotifyParameterChanged();
+    ApplySpeedRule(s, force, [this](std::uint16_t speed) { SetLineLength(speed); });
 }
 
 // ---- window and ROI ----

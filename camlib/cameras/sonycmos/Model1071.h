@@ -43,9 +43,6 @@ public:
     static sonycmos::ExposureRule ExposureRule1071();
     // Request 37, the hardware reset, and its 30 ms.
     void ResetHardware();
-    // The end of every bring-up: 200 ms of free run, a stop, and free run again unless a
-    // trigger mode is chosen.
-    void RunPulse();
 
     std::uint8_t CoolerOn = 0;
     std::uint32_t LineLength = 1200;

@@ -88,7 +88,7 @@ void CModel1072::InitSensor()
     I(0x3000, 0x00);
     Wait(25);
     SetExposure(1000);
-    RunPulse();
+    RunPulse(200);
 }
 
 void CModel1072::ProgramMode()

@@ -1,6 +1,7 @@
 // The camera objects and factories of the Sony-CMOS models.
 #include "models/ModelFactories.h"
 #include "sonycmos/ImplModel1146.h"
+#include "sonycmos/Model106D.h"
 #include "sonycmos/Model1071.h"
 #include "sonycmos/Model1072.h"
 #include "sonycmos/Model11D2.h"
@@ -18,3 +19,5 @@ SONYCMOS_CAMERA(1241, CModel1241::Constants1241)
 SONYCMOS_CAMERA(1071, CModel1071::Constants1071)
 SONYCMOS_CAMERA(1070, CModel1070::Constants1070)
 SONYCMOS_CAMERA(1072, CModel1072::Constants1072)
+SONYCMOS_CAMERA(106D, CModel106D::Constants106D)
+SONYCMOS_CAMERA(106B, CModel106B::Constants106B)

@@ -314,6 +314,16 @@ void CSonyCmosModel::SetHbdTransfer(bool on)
     put_Speed(speedLevel, true);
 }
 
+void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma)
+{
+    Hold hold(*this);
+    Trigger(kFreeRun);
+    Wait(ms);
+    Trigger(0);
+    if (clearDma) bFX3DMAClear();
+    if (triggerMode_ == 0) Trigger(kFreeRun);
+}
+
 HRESULT CSonyCmosModel::PutGainI2c(std::uint16_t percent)
 {
     Hold hold(*this);

@@ -160,6 +160,25 @@ public:
     std::int32_t PLModelHookD() override { return 61; }
     // The common high-bit-depth hook: transfer flag, then the speed again.
     void SetHbdTransfer(bool on);
+    // The end of a bring-up: free run for `ms`, a stop, a DMA clear when `clearDma`, and free
+    // run again unless a trigger mode is chosen (each through the model's Trigger).
+    void RunPulse(std::uint32_t ms, bool clearDma = false);
+    // The speed rule: unless forced nothing happens for the current index; the index is
+    // stored, `writeLineLength` programs its line length, the context's exposure is written
+    // again with it, and the parameter callback follows.
+    template <class WriteLineLength> void ApplySpeedRule(std::uint16_t s, bool force, WriteLineLength&& writeLineLength)
+    {
+        Hold hold(*this);
+        if (!force && s == speedLevel) return;
+        speedLevel = s;
+        writeLineLength(s);
+        std::uint32_t x = 0;
+        if (RoundedContextExposure(&x)) {
+            hardwareExposure = x;
+            put_ExpoTime(x);
+        }
+        NotifyParameterChanged();
+    }
     // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
     // 0x301F/0x3020 inside the register hold 0x3007.
     HRESULT PutGainI2c(std::uint16_t percent);
@@ -196,6 +215,9 @@ protected:
     }
     // A sensor register over the Sony I2C link, and a list of them in order.
     BOOL I(std::uint16_t reg, std::uint8_t value) { return bFX3WriteSonyI2C(reg, value); }
+    // A sensor register over the Panasonic SPI link, and the plain FPGA write (request 13).
+    BOOL P(std::uint16_t reg, std::uint16_t value) { return bFX3WritePanasSPI(reg, value); }
+    BOOL Plain(std::uint16_t address, std::uint16_t value) { return bFX2WriteFPGA(address, value); }
     template <std::size_t N> void I(const sonycmos::I2cWrite (&list)[N])
     {
         for (const sonycmos::I2cWrite& w : list) I(w.reg, w.value);

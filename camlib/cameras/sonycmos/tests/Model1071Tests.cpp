@@ -24,15 +24,6 @@ protected:
         Mark();
         return m;
     }
-    struct Node {
-        std::vector<std::uint8_t> storage;
-        FrameNode node;
-        explicit Node(std::size_t bytes) : storage(bytes)
-        {
-            node.buffer = storage.data();
-            node.data = storage.data();
-        }
-    };
     // The pixel size of each resolution (E_INVALIDARG past them, E_POINTER without
     // outputs), the exposure range from `minimum` to 1e9 us (default 10 ms), the default speed.
     void ExpectAnswers(CSonyCmosModel* m, const std::vector<float>& sizes, unsigned minimum, std::uint8_t speed)
@@ -54,26 +45,6 @@ protected:
         ParameterSet set{};
         m->get_DefaultParams(&set);
         EXPECT_EQ(set.speed, speed);
-    }
-    // True when the w x h image at `image` is the region at (x, y) of a frame the camera
-    // sent (the pattern is fixed to the sensor, so a shifted or mis-cropped image fails).
-    bool IsSentRegion(const std::uint8_t* image, std::uint32_t w, std::uint32_t h, std::uint32_t bps, std::uint32_t x,
-                      std::uint32_t y)
-    {
-        for (std::uint64_t t = 0; t <= cam->FramesStarted(); ++t) {
-            usbdev::SimFrameGeometry geo;
-            const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
-            if (geo.bytesPerSample != bps || x < geo.originX || y < geo.originY) continue;
-            const std::uint32_t dx = x - geo.originX, dy = y - geo.originY;
-            if (dx + w > geo.width || dy + h > geo.height) continue;
-            bool same = true;
-            for (std::uint32_t r = 0; r < h && same; ++r)
-                same = std::memcmp(image + static_cast<std::size_t>(r) * w * bps,
-                                   frame.data() + (static_cast<std::size_t>(dy + r) * geo.width + dx) * bps,
-                                   static_cast<std::size_t>(w) * bps) == 0;
-            if (same) return true;
-        }
-        return false;
     }
 };
 

@@ -15,19 +15,7 @@
 
 using namespace sonycmos;
 
-class OpenReadTest : public SonyCmosRigTest {
-protected:
-    struct Node {
-        std::vector<std::uint8_t> storage;
-        FrameNode node;
-        explicit Node(std::size_t bytes) : storage(bytes + 1024)
-        {
-            node.buffer = storage.data();
-            node.data = storage.data();
-            node.pixelFormat = 0;
-        }
-    };
-};
+class OpenReadTest : public SonyCmosRigTest {};
 
 TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
 {

@@ -1,6 +1,8 @@
 // A model object opened on the simulated camera, on virtual time, and the golden-sequence
 // notation: one event per line, "F aaaa = vvvv" for an FPGA write, "S pp:rr = vv" for a
 // sensor-port write, "I2C aaaa = vv" for a sensor write over the Sony I2C link (request 38),
+// "SPI rrr = vvvv" for one over the Panasonic SPI link, "PLAIN aaaa = vvvv" for the plain
+// FPGA write (request 13),
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
 // request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing.
 // '#' starts a comment.
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -43,6 +46,10 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
         if (e.kind == usbdev::SimLogEntry::Request) request = e.request;
         if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
             std::snprintf(line, sizeof line, "I2C %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord)
+            std::snprintf(line, sizeof line, "SPI %03X = %04X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga && request == 13)
+            std::snprintf(line, sizeof line, "PLAIN %04X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga)
             std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor)
@@ -182,6 +189,37 @@ protected:
             }
         }
         return groups;
+    }
+
+    struct Node {
+        std::vector<std::uint8_t> storage;
+        FrameNode node;
+        explicit Node(std::size_t bytes) : storage(bytes + 1024)
+        {
+            node.buffer = storage.data();
+            node.data = storage.data();
+            node.pixelFormat = 0;
+        }
+    };
+    // True when the w x h image at `image` is the region at (x, y) of a frame the camera
+    // sent (the pattern is fixed to the sensor, so a shifted or mis-cropped image fails).
+    bool IsSentRegion(const std::uint8_t* image, std::uint32_t w, std::uint32_t h, std::uint32_t bps, std::uint32_t x,
+                      std::uint32_t y)
+    {
+        for (std::uint64_t t = 0; t <= cam->FramesStarted(); ++t) {
+            usbdev::SimFrameGeometry geo;
+            const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
+            if (geo.bytesPerSample != bps || x < geo.originX || y < geo.originY) continue;
+            const std::uint32_t dx = x - geo.originX, dy = y - geo.originY;
+            if (dx + w > geo.width || dy + h > geo.height) continue;
+            bool same = true;
+            for (std::uint32_t r = 0; r < h && same; ++r)
+                same = std::memcmp(image + static_cast<std::size_t>(r) * w * bps,
+                                   frame.data() + (static_cast<std::size_t>(dy + r) * geo.width + dx) * bps,
+                                   static_cast<std::size_t>(w) * bps) == 0;
+            if (same) return true;
+        }
+        return false;
     }
 
     std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }

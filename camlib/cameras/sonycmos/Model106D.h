@@ -1,0 +1,80 @@
+// Models 0x106D (monochrome) and 0x106B (colour): cooled cameras of one 4640 x 3506 sensor of
+// 3.8 um pixels with a full, a 2 x 2 and a 3 x 3 binned readout, programmed over the
+// Panasonic SPI link; mode, window, timing and trigger are FPGA registers. Exposures above
+// 5 s in a trigger mode take a long-exposure sequence whose frames start late by a count the
+// trailer byte gives. The bodies carry the family's "PanasSpiA" names: the later models of
+// the family take them over.
+#pragma once
+
+#include "sonycmos/SonyCmosModel.h"
+
+enum eSizeModel106D : std::uint32_t { eSize106DFull = 0, eSize106DBin2 = 1, eSize106DBin3 = 2 };
+enum eSizeModel106B : std::uint32_t { eSize106BFull = 0, eSize106BBin2 = 1, eSize106BBin3 = 2 };
+
+class CModelPanasSpiA : public CSonyCmosModel {
+public:
+    CModelPanasSpiA(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                    const char* helperKey, bool openFlagA, bool openFlagB);
+
+    bool ApplyResolution(unsigned index) override;
+    void StopSensor() override;
+    HRESULT Trigger(std::uint16_t count) override { return TriggerPanasSpiA(count); }
+    void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
+    RoiRect AlignRoi(const RoiRect& requested) override;
+    int ApplyRoi(const RoiRect& aligned) override;
+    int QueryParam(int value) override { return QueryParamPanasSpi(value); }
+    bool OpenDevice() override;
+    std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                           HANDLE stopEvent, bool live) override;
+    void PLModelHookA(bool highBitDepth) override { SwitchBitDepthPanasSpiA(highBitDepth); }
+    void put_Speed(std::uint16_t level, bool force) override;
+    HRESULT put_BlackLevelHw(std::uint16_t level) override;
+    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
+    HRESULT put_ExpoAGain(std::uint16_t percent) override;
+    void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 3, 1); }
+
+    static int QueryParamPanasSpi(int value) { return value == 1 ? 30 : (value == 2 ? 40 : 19); }
+    static sonycmos::ExposureRule ExposureRulePanasSpiA();
+    // The dB gain code for `percent` at the current mode and depth (160..576).
+    std::uint16_t GainCodePanasSpiA(std::uint16_t percent) const;
+    void SetExposurePanasSpiA(std::uint32_t microseconds);
+    BOOL SetLineLengthPanasSpiA(std::uint16_t speed);
+    std::uint32_t LineLengthPanasSpiA(std::uint16_t speed) const;
+    void ProgramModePanasSpiA();
+    void SetWindowPanasSpiA(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
+    void SetWindowPanasSpiB(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
+    // Moves the image pointer past the rows a long exposure starts late by (the trailer byte
+    // tells how many), then re-arms the sensor for the next one.
+    void RealignLongExposureFrameA(FrameNode* node, std::uint32_t length, std::uint32_t rowWidth);
+    HRESULT TriggerPanasSpiA(std::uint16_t count);
+    void StartLongExposurePanasSpiA(std::uint16_t count, std::uint32_t exposure);
+    void SwitchBitDepthPanasSpiA(bool on);
+    // The rows a long-exposure frame of this mode may start late by, at most.
+    std::uint32_t LongExposureRowLimit() const;
+
+    std::uint32_t ResIndex = 0;
+    std::uint32_t LineLength = 6440;
+    std::uint8_t LongExposure = 0;
+    std::uint16_t WindowWidth = 0, WindowHeight = 0, WindowX = 0, WindowY = 0;
+
+private:
+    void SetWindowPanasSpi(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y, bool longExposure);
+    // The restart of the trigger path (sequence R).
+    void RestartPanasSpiA();
+    // FPGA 0x1200 = 5, its 3 ms, then the gain and the black level again.
+    void ModeFiveWithGainAndLevel();
+    // The sensor writes that arm the next long exposure.
+    void RearmLongExposure();
+};
+
+class CModel106D : public CModelPanasSpiA {
+public:
+    CModel106D(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    static const sonycmos::ModelConstants& Constants106D();
+};
+
+class CModel106B : public CModelPanasSpiA {
+public:
+    CModel106B(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    static const sonycmos::ModelConstants& Constants106B();
+};
