@@ -44,7 +44,7 @@ struct PanasWindow {
 };
 constexpr PanasWindow kWindowIndex0Hbd = {580, 3526, 10, 26, 12};
 constexpr PanasWindow kWindowBinned[2] = {{384, 1770, 17, 16, 3}, {256, 1180, 17, 16, 3}};
-// The sensor's row window at index 0 in 8-bit: offsets from the window.
+// Rows the FPGA reads beyond the window at index 0 in 8-bit.
 constexpr std::uint16_t kRowsExtra = 20;
 
 constexpr std::uint32_t kTracePanas = PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE;
@@ -456,6 +456,9 @@ void CModelPanasSpiA::SwitchBitDepthPanasSpiA(bool on)
     F(kRegHbd, on ? 1 : 0);
     put_Speed(speedLevel, true);
     bSystemInit(3);
+    // What the camera sends for a region depends on the depth (in HBD the mode's whole
+    // frame): the next frame step aligns the stored request again.
+    SetPendingRoi(GetPendingRoi());
 }
 
 // ---- stop ----
