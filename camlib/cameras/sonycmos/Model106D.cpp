@@ -37,11 +37,7 @@ constexpr std::uint32_t kLinePanasSpiA[2][4][4] = {
     {{11880, 19800, 10800, 5400}, {10560, 18480, 7200, 3600}, {9240, 17160, 5400, 2700}, {7920, 15840, 3600, 1800}},
 };
 
-// The FPGA window of each readout: 0xA200, 0xA400, 0xA600, 0xA800 of the normal and of the
-// long-exposure writer. Index 0 in 8-bit follows the window.
-struct PanasWindow {
-    std::uint16_t units, lines, column, firstLine, firstLineLong;
-};
+// The FPGA window of each readout; index 0 in 8-bit follows the window.
 constexpr PanasWindow kWindowIndex0Hbd = {580, 3526, 10, 26, 12};
 constexpr PanasWindow kWindowBinned[2] = {{384, 1770, 17, 16, 3}, {256, 1180, 17, 16, 3}};
 // Rows the FPGA reads beyond the window at index 0 in 8-bit.
@@ -103,8 +99,24 @@ bool CModelPanasSpiA::ApplyResolution(unsigned index)
     Hold hold(*this);
     ResIndex = std::min(index, 2u);
     InitPipeLineStep1(ResIndex, ResWidth(ResIndex), ResHeight(ResIndex), nullptr, 0, 0);
-    ProgramModePanasSpiA();
+    ProgramMode();
     return true;
+}
+
+void CModelPanasSpiA::ProgramModeRegisters()
+{
+    F(0x2000, static_cast<std::uint16_t>(ResIndex));
+    F(0x1200, ResIndex == 0 ? (Hbd() ? 4 : 1) : static_cast<std::uint16_t>(ResIndex + 1));
+    Wait(100);
+    SetWindowNormal(static_cast<std::uint16_t>(ResWidth(ResIndex)), static_cast<std::uint16_t>(ResHeight(ResIndex)), 0,
+                    0);
+}
+
+void CModelPanasSpiA::SensorModeDefaults()
+{
+    P(0x02D, 0x1041);
+    P(0x1CC, 0);
+    P(0x2CC, 0);
 }
 
 void CModelPanasSpiA::ProgramModePanasSpiA()
@@ -112,15 +124,9 @@ void CModelPanasSpiA::ProgramModePanasSpiA()
     Hold hold(*this);
     const bool hbd = Hbd();
     Wait(100);
-    F(0x2000, static_cast<std::uint16_t>(ResIndex));
-    F(0x1200, ResIndex == 0 ? (hbd ? 4 : 1) : static_cast<std::uint16_t>(ResIndex + 1));
+    ProgramModeRegisters();
     Wait(100);
-    SetWindowPanasSpiA(static_cast<std::uint16_t>(ResWidth(ResIndex)), static_cast<std::uint16_t>(ResHeight(ResIndex)),
-                       0, 0);
-    Wait(100);
-    P(0x02D, 0x1041);
-    P(0x1CC, 0);
-    P(0x2CC, 0);
+    SensorModeDefaults();
     F(kRegHbd, hbd ? 1 : 0);
     Wait(20);
     put_Speed(speedLevel, true);
@@ -128,38 +134,44 @@ void CModelPanasSpiA::ProgramModePanasSpiA()
     F(kRegModeB600, 0);
     Plain(0xE800, 20);
     Wait(20);
-    SetExposurePanasSpiA(1000);
+    SetExposurePanasSpi(1000);
     RunPulse(600);
 }
 
 // ---- exposure, line length, gain, black level ----
 
-ExposureRule CModelPanasSpiA::ExposureRulePanasSpiA()
+const PanasRevision& CModelPanasSpiA::RevisionA()
 {
-    return ExposureRule{.minimum = 150,
-                        .maximum = 3600000000u,
-                        .minLines = 1,
-                        .shutterMargin = 10,
-                        .capThreshold = 0xFFFFFFF6u,
-                        .frameCap = 0xFFFFFFFFu,
-                        .clockFactor = 53.539};
+    static const PanasRevision r{.rule = ExposureRule{.minimum = 150,
+                                                      .maximum = 3600000000u,
+                                                      .minLines = 1,
+                                                      .shutterMargin = 10,
+                                                      .capThreshold = 0xFFFFFFF6u,
+                                                      .frameCap = 0xFFFFFFFFu,
+                                                      .clockFactor = 53.539},
+                                 .frameRowsExtra = 101,
+                                 .frameLowRegister = 0x5000,
+                                 .lineLengthRegister = 0x8000,
+                                 .trailerBytes = 4};
+    return r;
 }
 
-void CModelPanasSpiA::SetExposurePanasSpiA(std::uint32_t t)
+void CModelPanasSpiA::SetExposurePanasSpi(std::uint32_t t)
 {
     Hold hold(*this);
+    const PanasRevision& rev = Revision();
     std::uint32_t shortest = ResIndex == 1 ? 2051u : 1540u;
-    if (ResIndex == 0) shortest = Hbd() ? 3710u : WindowHeight + 101u;
-    const ExposureLines x = ComputeExposure(t, LineLength, shortest, ExposureRulePanasSpiA());
+    if (ResIndex == 0) shortest = Hbd() ? 3710u : WindowHeight + std::uint32_t{rev.frameRowsExtra};
+    const ExposureLines x = ComputeExposure(t, LineLength, shortest, rev.rule);
     P(0x056, 0);
     P(0x057, static_cast<std::uint16_t>(x.shutter & 0x1FFF));
     F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
-    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
+    F(rev.frameLowRegister, static_cast<std::uint16_t>(x.frame & 0xFFFF));
 }
 
 HRESULT CModelPanasSpiA::put_ExpoTime(std::uint32_t microseconds)
 {
-    SetExposurePanasSpiA(microseconds);
+    SetExposurePanasSpi(microseconds);
     return S_OK;
 }
 
@@ -174,16 +186,16 @@ std::uint32_t CModelPanasSpiA::LineLengthPanasSpiA(std::uint16_t s) const
     return v;
 }
 
-BOOL CModelPanasSpiA::SetLineLengthPanasSpiA(std::uint16_t s)
+BOOL CModelPanasSpiA::SetLineLengthPanasSpi(std::uint16_t s)
 {
     Hold hold(*this);
     LineLength = LineLengthPanasSpiA(s);
-    return F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
+    return F(Revision().lineLengthRegister, static_cast<std::uint16_t>(LineLength));
 }
 
 void CModelPanasSpiA::put_Speed(std::uint16_t s, bool force)
 {
-    ApplySpeedRule(s, force, [this](std::uint16_t speed) { SetLineLengthPanasSpiA(speed); });
+    ApplySpeedRule(s, force, [this](std::uint16_t speed) { SetLineLengthPanasSpi(speed); });
 }
 
 std::uint16_t CModelPanasSpiA::GainCodePanasSpiA(std::uint16_t percent) const
@@ -288,8 +300,8 @@ int CModelPanasSpiA::ApplyRoi(const RoiRect& aligned)
     if (r.IsEmpty())
         r = RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(ResIndex)),
                     static_cast<std::int32_t>(ResHeight(ResIndex))};
-    SetWindowPanasSpiA(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
-                       static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
+    SetWindowNormal(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
+                    static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
     return 0;
 }
 
@@ -313,22 +325,27 @@ std::int32_t CModelPanasSpiA::ReadFrame(FrameNode* node, std::uint32_t w, std::u
         const std::uint32_t unit = ResIndex == 0 ? 8 : 6;
         pixels = win.units * unit * win.lines;
     }
-    const std::uint32_t length = pixels * shape.bytesPerSample + 4;
+    const std::uint32_t length = pixels * shape.bytesPerSample + Revision().trailerBytes;
     const std::int32_t r = ReadFrameBytes(node, length, stopEvent);
-    if (r == 1 && LongExposure) RealignLongExposureFrameA(node, length, rowWidth);
+    if (r == 1 && LongExposure) Realign(node, length, rowWidth);
     return r;
 }
 
 void CModelPanasSpiA::RealignLongExposureFrameA(FrameNode* node, std::uint32_t length, std::uint32_t rowWidth)
 {
-    Hold hold(*this);
     const std::uint32_t footer = node->buffer[length - 4];
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("DataProcess_PSV, footer = %u", footer);
     // The device accepts bytes up to 17; at the 3 x 3 readout 17 would ask for a row
     // before the frame, so there, as above every limit, the image stays where it is.
-    const std::uint32_t limit = LongExposureRowLimit();
-    if (footer <= std::min<std::uint32_t>(17, limit)) {
-        const std::uint32_t rowBytes = rowWidth * (IsHighBitDepthCode(node->pixelFormat) ? 2u : 1u);
+    ShiftLongExposureFrame(node, footer, 17, LongExposureRowLimit(),
+                           rowWidth * (IsHighBitDepthCode(node->pixelFormat) ? 2u : 1u));
+}
+
+void CModelPanasSpiA::ShiftLongExposureFrame(FrameNode* node, std::uint32_t footer, std::uint32_t accepted,
+                                             std::uint32_t limit, std::uint32_t rowBytes)
+{
+    Hold hold(*this);
+    if (footer <= std::min(accepted, limit)) {
         node->data = node->buffer + static_cast<std::size_t>(limit - footer) * rowBytes;
     } else if (TraceOn(kTracePanas)) {
         PrintMessage("footer %u beyond the mode's %u rows: no shift", footer, limit);
@@ -365,7 +382,7 @@ void CModelPanasSpiA::RestartPanasSpiA()
     F(kRegModeB600, 0);
     F(0xE600, 1);
     ModeFiveWithGainAndLevel();
-    SetWindowPanasSpiA(WindowWidth, WindowHeight, WindowX, WindowY);
+    SetWindowNormal(WindowWidth, WindowHeight, WindowX, WindowY);
 }
 
 HRESULT CModelPanasSpiA::TriggerPanasSpiA(std::uint16_t count)
@@ -382,16 +399,17 @@ HRESULT CModelPanasSpiA::TriggerPanasSpiA(std::uint16_t count)
         if (LongExposure) {
             ModeFiveWithGainAndLevel();
             F(kRegModeB600, 0);
-            SetWindowPanasSpiA(WindowWidth, WindowHeight, WindowX, WindowY);
+            if (ReopensE600OnReturn()) F(0xE600, 1);
+            SetWindowNormal(WindowWidth, WindowHeight, WindowX, WindowY);
         }
         P(0x00A, 1);
         F(kRegRun, 0);
         F(kRegRun, count);
         LongExposure = 0;
     } else if (count == 1) {
-        if (!LongExposure) SetWindowPanasSpiB(WindowWidth, WindowHeight, WindowX, WindowY);
+        if (!LongExposure) SetWindowLong(WindowWidth, WindowHeight, WindowX, WindowY);
         ModeFiveWithGainAndLevel();
-        StartLongExposurePanasSpiA(1, E);
+        StartLongExposure(1, E);
         LongExposure = 1;
     }
     return 0;
@@ -399,27 +417,34 @@ HRESULT CModelPanasSpiA::TriggerPanasSpiA(std::uint16_t count)
 
 void CModelPanasSpiA::StartLongExposurePanasSpiA(std::uint16_t count, std::uint32_t E)
 {
+    StartLongExposurePanasSpi(count, E, false);
+}
+
+void CModelPanasSpiA::StartLongExposurePanasSpi(std::uint16_t count, std::uint32_t E, bool later)
+{
     Hold hold(*this);
-    SetExposurePanasSpiA(1000);
+    SetExposurePanasSpi(1000);
+    // One frame at the fast line first; the stored line length stays.
     const bool hbd = Hbd();
     std::uint16_t fastLine = 600;
     if (ResIndex == 0) fastLine = hbd ? 1320 : 660;
     if (ResIndex == 1 && hbd) fastLine = 720;
-    F(kRegLineLength, fastLine);
+    F(Revision().lineLengthRegister, fastLine);
     F(kRegModeB600, 0);
     F(0xE600, 0);
     P(0x00A, 1);
     F(kRegRun, 0);
     F(kRegRun, 1);
     Wait(150);
-    SetExposurePanasSpiA(E);
+    if (later) F(kRegRun, 0);
+    SetExposurePanasSpi(E);
     put_Speed(speedLevel, true);
-    F(kRegRun, 0);
+    if (!later) F(kRegRun, 0);
     F(0xE600, 1);
     F(kRegModeB600, 1);
     P(0x1DC, 0x0020);
     P(0x1DD, 0x0DE4);
-    P(0x1CC, 0);
+    if (!later) P(0x1CC, 0);
     P(0x00A, 1);
     F(kRegRun, 0);
     P(0x060, 0x0011);
@@ -445,12 +470,10 @@ void CModelPanasSpiA::SwitchBitDepthPanasSpiA(bool on)
         Wait(200);
         F(0x1200, on ? 4 : 1);
         Wait(100);
-        P(0x02D, 0x1041);
-        P(0x1CC, 0);
-        P(0x2CC, 0);
+        SensorModeDefaults();
         SetWindowPanasSpiA(WindowWidth, WindowHeight, WindowX, WindowY);
         ApplyGain();
-        SetExposurePanasSpiA(1000);
+        SetExposurePanasSpi(1000);
         RunPulse(600, true);
     }
     F(kRegHbd, on ? 1 : 0);

@@ -11,6 +11,20 @@
 enum eSizeModel106D : std::uint32_t { eSize106DFull = 0, eSize106DBin2 = 1, eSize106DBin3 = 2 };
 enum eSizeModel106B : std::uint32_t { eSize106BFull = 0, eSize106BBin2 = 1, eSize106BBin3 = 2 };
 
+// What the two FPGA revisions of the family differ in for the shared bodies.
+struct PanasRevision {
+    sonycmos::ExposureRule rule;
+    std::uint16_t frameRowsExtra; // the shortest frame at index 0 in 8-bit: window height + this
+    std::uint16_t frameLowRegister, lineLengthRegister;
+    std::uint32_t trailerBytes;
+};
+
+// The FPGA window registers of a readout: 0xA200, 0xA400, 0xA600, and 0xA800 of the normal
+// and of the long-exposure writer.
+struct PanasWindow {
+    std::uint16_t units, lines, column, firstLine, firstLineLong;
+};
+
 class CModelPanasSpiA : public CSonyCmosModel {
 public:
     CModelPanasSpiA(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
@@ -26,7 +40,7 @@ public:
     bool OpenDevice() override;
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
-    void PLModelHookA(bool highBitDepth) override { SwitchBitDepthPanasSpiA(highBitDepth); }
+    void PLModelHookA(bool highBitDepth) override { SwitchBitDepth(highBitDepth); }
     void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
@@ -34,11 +48,14 @@ public:
     void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 3, 1); }
 
     static int QueryParamPanasSpi(int value) { return value == 1 ? 30 : (value == 2 ? 40 : 19); }
-    static sonycmos::ExposureRule ExposureRulePanasSpiA();
+    static const PanasRevision& RevisionA();
     // The dB gain code for `percent` at the current mode and depth (160..576).
     std::uint16_t GainCodePanasSpiA(std::uint16_t percent) const;
-    void SetExposurePanasSpiA(std::uint32_t microseconds);
-    BOOL SetLineLengthPanasSpiA(std::uint16_t speed);
+    void SetExposurePanasSpiA(std::uint32_t microseconds) { SetExposurePanasSpi(microseconds); }
+    BOOL SetLineLengthPanasSpiA(std::uint16_t speed) { return SetLineLengthPanasSpi(speed); }
+    // The exposure and line-length writers of both revisions (registers by Revision()).
+    void SetExposurePanasSpi(std::uint32_t microseconds);
+    BOOL SetLineLengthPanasSpi(std::uint16_t speed);
     std::uint32_t LineLengthPanasSpiA(std::uint16_t speed) const;
     void ProgramModePanasSpiA();
     void SetWindowPanasSpiA(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
@@ -46,8 +63,14 @@ public:
     // Moves the image pointer past the rows a long exposure starts late by (the trailer byte
     // tells how many), then re-arms the sensor for the next one.
     void RealignLongExposureFrameA(FrameNode* node, std::uint32_t length, std::uint32_t rowWidth);
+    // Moves the image pointer `rows` (at most `limit`) rows of `rowBytes` on, then re-arms.
+    void ShiftLongExposureFrame(FrameNode* node, std::uint32_t footer, std::uint32_t accepted, std::uint32_t limit,
+                                std::uint32_t rowBytes);
     HRESULT TriggerPanasSpiA(std::uint16_t count);
     void StartLongExposurePanasSpiA(std::uint16_t count, std::uint32_t exposure);
+    // The long-exposure start of both revisions; the later one stops the output before the
+    // exposure write and leaves sensor 0x1CC alone.
+    void StartLongExposurePanasSpi(std::uint16_t count, std::uint32_t exposure, bool later);
     void SwitchBitDepthPanasSpiA(bool on);
     // The rows a long-exposure frame of this mode may start late by, at most.
     std::uint32_t LongExposureRowLimit() const;
@@ -57,14 +80,42 @@ public:
     std::uint8_t LongExposure = 0;
     std::uint16_t WindowWidth = 0, WindowHeight = 0, WindowX = 0, WindowY = 0;
 
+protected:
+    // The revision's registers and bodies.
+    virtual const PanasRevision& Revision() const { return RevisionA(); }
+    virtual void ProgramMode() { ProgramModePanasSpiA(); }
+    virtual void SetWindowNormal(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
+    {
+        SetWindowPanasSpiA(w, h, x, y);
+    }
+    virtual void SetWindowLong(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
+    {
+        SetWindowPanasSpiB(w, h, x, y);
+    }
+    virtual void StartLongExposure(std::uint16_t count, std::uint32_t exposure)
+    {
+        StartLongExposurePanasSpiA(count, exposure);
+    }
+    virtual void Realign(FrameNode* node, std::uint32_t length, std::uint32_t rowWidth)
+    {
+        RealignLongExposureFrameA(node, length, rowWidth);
+    }
+    virtual void SwitchBitDepth(bool on) { SwitchBitDepthPanasSpiA(on); }
+    // The return from a long exposure of the later revision also reopens 0xE600.
+    virtual bool ReopensE600OnReturn() const { return false; }
+    // The mode registers of the readout and its full window through the normal writer.
+    void ProgramModeRegisters();
+    // The sensor's mode word and black levels cleared.
+    void SensorModeDefaults();
+    // The sensor writes that arm the next long exposure.
+    void RearmLongExposure();
+
 private:
     void SetWindowPanasSpi(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y, bool longExposure);
     // The restart of the trigger path (sequence R).
     void RestartPanasSpiA();
     // FPGA 0x1200 = 5, its 3 ms, then the gain and the black level again.
     void ModeFiveWithGainAndLevel();
-    // The sensor writes that arm the next long exposure.
-    void RearmLongExposure();
 };
 
 class CModel106D : public CModelPanasSpiA {
