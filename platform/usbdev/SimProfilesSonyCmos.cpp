@@ -70,15 +70,20 @@ int SonyCmosLateLines(const SimCamera& cam, std::uint32_t imageLines)
     return f <= 12 ? 12 - f : 0;
 }
 
-// The Panasonic-SPI models: product ids of both rows, name, Bayer code (-1 mono).
+// The Panasonic-SPI models: product ids of both rows, name, Bayer code (-1 mono), and the
+// later FPGA revision (width in 4s, a 20-byte trailer, the run gate 0x5200, the footer word
+// at 0xE400/0xE200 in place of the trailer byte).
 struct PanasSimModel {
     std::uint16_t first, second;
     const char* name;
     int bayer;
+    bool later;
 };
 constexpr PanasSimModel kPanasSimModels[] = {
-    {0x106D, 0x1076, "sonycmos-106D", -1},
-    {0x106B, 0x1075, "sonycmos-106B", 2},
+    {0x106D, 0x1076, "sonycmos-106D", -1, false},
+    {0x106B, 0x1075, "sonycmos-106B", 2, false},
+    {0x11F6, 0x11F7, "sonycmos-11F6", -1, true},
+    {0x11EA, 0x11EB, "sonycmos-11EA", 2, true},
 };
 
 const PanasSimModel* FindPanasSim(std::uint16_t pid)
@@ -100,12 +105,16 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
     p.request13Masked = false;
     auto state = std::make_shared<PanasSimState>();
     p.layer = state;
-    p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                             std::uint8_t* data, std::uint16_t length,
-                             std::uint32_t* n) -> std::optional<std::uint32_t> {
+    p.firstRequest = [model, state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                    std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                    std::uint32_t* n) -> std::optional<std::uint32_t> {
         if (request != 11 || !in) return std::nullopt;
-        // The SPI port: the low address byte, then the high one with the same value.
-        if ((index & 0xFF00) == 0x1000) {
+        if (model.later && index == 0x5200) {
+            // The run gate: frames waiting for it flow once it opens.
+            cam.WriteFpgaLocked(index, value);
+            if (value == 1 && cam.FpgaLocked(0x0A00) != 0) cam.WakeWaitingReadsLocked();
+        } else if ((index & 0xFF00) == 0x1000) {
+            // The SPI port: the low address byte, then the high one with the same value.
             state->spiLow = static_cast<std::uint8_t>(index);
         } else if ((index & 0xFF00) == 0x1100) {
             const auto reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | state->spiLow);
@@ -125,32 +134,47 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
         // The binned readouts (FPGA 0x2000 = 1, 2) count the width in 6s, the full one in 8s.
         const std::uint16_t mode = cam.FpgaLocked(0x2000);
         const bool hbd = cam.FpgaLocked(0x0200) == 1;
-        g.width = cam.FpgaLocked(0xA200) * (mode == 0 ? 8u : 6u);
+        g.width = cam.FpgaLocked(0xA200) * (model.later ? 4u : (mode == 0 ? 8u : 6u));
         g.height = cam.FpgaLocked(0xA400);
         g.bytesPerSample = hbd ? 2 : 1;
-        g.trailerBytes = 4;
+        g.trailerBytes = model.later ? 20 : 4;
         g.bayer = model.bayer;
         const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
         const std::uint64_t L = cam.FpgaLocked(0x8000);
         const std::uint64_t us = lines && L ? lines * L / 54 : 10000;
         g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
         if (mode == 0 && !hbd) {
-            // The sensor's row window and the FPGA's first column.
+            // The sensor's row window and the FPGA's first column (the later revision's
+            // long-exposure window, first line 8, starts its sensor rows one earlier).
             const std::uint16_t a600 = cam.FpgaLocked(0xA600), row = state->Sensor(0x2DC);
-            g.originX = a600 >= 10 ? (a600 - 10u) * 8u : 0u;
-            g.originY = row >= 34 ? row - 34u : 0u;
+            const std::uint32_t firstColumn = model.later ? 13 : 10, unit = model.later ? 4 : 8;
+            const std::uint32_t top = model.later && cam.FpgaLocked(0xA800) != 8 ? 35 : 34;
+            g.originX = a600 >= firstColumn ? (a600 - firstColumn) * unit : 0u;
+            g.originY = row >= top ? row - top : 0u;
         }
         // A long exposure's frame (0xB600 = 1) starts late by the mode's row count less
-        // the trailer byte; a byte above that count leaves it in place.
+        // the footer (the trailer byte, or the later revision's footer word); a footer
+        // above the accepted range leaves it in place.
         if (cam.FpgaLocked(0xB600) == 1) {
-            const std::uint32_t limit = mode == 2 ? 16 : (mode == 0 && hbd ? 20 : 18);
-            if (state->footer <= limit) g.lateLines = limit - state->footer;
+            std::uint32_t footer = state->footer, limit = 0, accepted = 0;
+            if (model.later) {
+                footer = cam.FpgaLocked(mode == 0 && hbd ? 0xE400 : 0xE200);
+                limit = (mode == 0 && hbd) || mode == 1 ? 17 : 15;
+                accepted = 12;
+            } else {
+                limit = mode == 2 ? 16 : (mode == 0 && hbd ? 20 : 18);
+                accepted = limit;
+            }
+            if (footer <= accepted) g.lateLines = limit - footer;
         }
         return g;
     };
     p.writeTrailer = [state](const SimCamera&, const SimFrameGeometry&, const SimFrameRows&, std::uint8_t* out) {
         out[0] = state->footer;
     };
+    // The later revision delivers only while its run gate is open.
+    if (model.later)
+        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0 && cam.FpgaLocked(0x5200) == 1; };
     return p;
 }
 

@@ -1,6 +1,6 @@
 // Simulated-camera profiles of the Sony-CMOS FPGA-port models 0x11E0, 0x11D2, 0x124D,
 // 0x1249, 0x1245, 0x1241, 0x1071, 0x1070 and 0x1072, and of the Panasonic-SPI models
-// 0x106D and 0x106B (each with its USB2.0 row).
+// 0x106D, 0x106B, 0x11F6 and 0x11EA (each with its USB2.0 row).
 #pragma once
 
 #include <cstdint>

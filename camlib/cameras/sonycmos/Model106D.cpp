@@ -11,7 +11,9 @@ namespace {
 
 const ModelResolutionEntry kResPanasSpiA[3] = {{4640, 3506, 1, 1}, {2304, 1750, 2, 1}, {1536, 1160, 3, 1}};
 
-ModelConstants ConstantsPanasSpiA(const char* name, std::uint32_t bayer, std::uint64_t flags)
+} // namespace
+
+ModelConstants CModelPanasSpiA::FamilyConstants(const char* name, std::uint32_t bayer, std::uint64_t flags)
 {
     return ModelConstants{.name = name,
                           .resolutions = kResPanasSpiA,
@@ -30,6 +32,8 @@ ModelConstants ConstantsPanasSpiA(const char* name, std::uint32_t bayer, std::ui
                           .pixelSize = 3.8f,
                           .fpgaId = 0x1200};
 }
+
+namespace {
 
 // Line lengths by [bit 6 set, clear][speed][index 0 8-bit, index 0 HBD, index 1, index 2].
 constexpr std::uint32_t kLinePanasSpiA[2][4][4] = {
@@ -57,13 +61,13 @@ CModelPanasSpiA::CModelPanasSpiA(const ModelConstants& c, const ModelRecord* rec
 
 const ModelConstants& CModel106D::Constants106D()
 {
-    static const ModelConstants c = ConstantsPanasSpiA("106D", 4, 0x816B24D9ull);
+    static const ModelConstants c = FamilyConstants("106D", 4, 0x816B24D9ull);
     return c;
 }
 
 const ModelConstants& CModel106B::Constants106B()
 {
-    static const ModelConstants c = ConstantsPanasSpiA("106B", 2, 0x816B24C9ull);
+    static const ModelConstants c = FamilyConstants("106B", 2, 0x816B24C9ull);
     return c;
 }
 

@@ -49,6 +49,8 @@ public:
 
     static int QueryParamPanasSpi(int value) { return value == 1 ? 30 : (value == 2 ? 40 : 19); }
     static const PanasRevision& RevisionA();
+    // The constants record of a model of the family.
+    static sonycmos::ModelConstants FamilyConstants(const char* name, std::uint32_t bayer, std::uint64_t flags);
     // The dB gain code for `percent` at the current mode and depth (160..576).
     std::uint16_t GainCodePanasSpiA(std::uint16_t percent) const;
     void SetExposurePanasSpiA(std::uint32_t microseconds) { SetExposurePanasSpi(microseconds); }

@@ -6,6 +6,7 @@
 #include "sonycmos/Model1072.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
+#include "sonycmos/Model11F6.h"
 #include "sonycmos/Model1245.h"
 #include "sonycmos/SonyCmosImpl.h"
 
@@ -21,3 +22,5 @@ SONYCMOS_CAMERA(1070, CModel1070::Constants1070)
 SONYCMOS_CAMERA(1072, CModel1072::Constants1072)
 SONYCMOS_CAMERA(106D, CModel106D::Constants106D)
 SONYCMOS_CAMERA(106B, CModel106B::Constants106B)
+SONYCMOS_CAMERA(11F6, CModel11F6::Constants11F6)
+SONYCMOS_CAMERA(11EA, CModel11EA::Constants11EA)

@@ -1,12 +1,12 @@
-// Models 0x106D and 0x106B on the simulated camera under virtual time: the mode, trigger,
-// long-exposure, bit-depth and stop sequences, the exposure, line-length, gain, black-level
-// and ROI arithmetic, and the frame read with its long-exposure realignment (pixels
-// compared with the simulated frames).
+// Models 0x106D and 0x106B, and their later revision 0x11F6 and 0x11EA, on the simulated camera under virtual time: the
+// mode, trigger, long-exposure, bit-depth and stop sequences, the exposure, line-length, gain, black-level and ROI
+// arithmetic, and the frame read with its long-exposure realignment (pixels compared with the simulated frames).
 #include <algorithm>
 #include <cstring>
 
 #include "SonyCmosRig.h"
 #include "sonycmos/Model106D.h"
+#include "sonycmos/Model11F6.h"
 
 using namespace sonycmos;
 
@@ -18,8 +18,14 @@ protected:
     {
         auto* m = dynamic_cast<CModelPanasSpiA*>(model.get());
         if (!m || !cam || cam->productId() != pid || !m->IsOpen()) {
-            m = pid == 0x106D || pid == 0x1076 ? static_cast<CModelPanasSpiA*>(Make<CModel106D>(pid))
-                                               : Make<CModel106B>(pid);
+            if (pid == 0x106D || pid == 0x1076)
+                m = Make<CModel106D>(pid);
+            else if (pid == 0x106B || pid == 0x1075)
+                m = Make<CModel106B>(pid);
+            else if (pid == 0x11F6 || pid == 0x11F7)
+                m = Make<CModel11F6>(pid);
+            else
+                m = Make<CModel11EA>(pid);
         }
         m->LongExposure = 0;
         m->triggerMode_ = 0;
@@ -354,4 +360,140 @@ TEST_F(Model106DTest, SettersBesideTheGrabberKeepGroupsWhole)
             ++gains;
         }
     EXPECT_GE(gains, 200);
+}
+
+// ---- the later revision: 0x11F6 and 0x11EA ----
+
+TEST_F(Model106DTest, LaterRevisionSequences)
+{
+    // The mode in video mode, and in a trigger mode (the output stays off).
+    CModelPanasSpiA* m = Up(0x11F6, 0, false, false);
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("programmode_11f6_index0_video.txt");
+    m->triggerMode_ = 1;
+    Mark();
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("programmode_11f6_index0_trigger.txt");
+    EXPECT_EQ(cam->Fpga(0x0A00), 0);
+
+    // A long exposure (writer D) and its return.
+    SetExposure(6000000);
+    Mark();
+    EXPECT_EQ(m->Trigger(1), S_OK);
+    ExpectGolden("long_11f6_start.txt");
+    EXPECT_EQ(m->LongExposure, 1);
+    cam->SetFpga(0xE200, 13);
+    Node n(32842432);
+    ASSERT_EQ(m->ReadFrame(&n.node, 4640, 3506, nullptr, nullptr, false), 1);
+    SetExposure(10000);
+    Mark();
+    EXPECT_EQ(m->Trigger(1), S_OK);
+    ExpectGolden("long_11f6_return.txt");
+    EXPECT_EQ(m->LongExposure, 0);
+
+    // The ISP slots.
+    Mark();
+    EXPECT_EQ(m->IspReset(), 0);
+    EXPECT_EQ(m->IspSetMode(1), 0);
+    EXPECT_EQ(m->IspSetMode(0), 0);
+    ExpectGolden("isp_11f6.txt");
+
+    // Bit depth at index 0 and 1, in video mode.
+    m = Up(0x11F6, 0, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_11f6_index0.txt");
+    m = Up(0x11F6, 1, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_11f6_index1.txt");
+
+    m = Up(0x11F6, 0, false);
+    m->StopSensor();
+    ExpectGolden("stop_11f6.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+TEST_F(Model106DTest, LaterRevisionStopWithALongExposureLeavesTheOutputOff)
+{
+    // Video mode, 10 s: the restart's window writer runs the output again and the long
+    // path adds nothing after it; the stop still ends with the output off.
+    CModelPanasSpiA* m = Up(0x11EA, 0, false);
+    SetExposure(10000000);
+    Mark();
+    m->StopSensor();
+    const auto ev = Events();
+    std::string lastRun;
+    for (const std::string& e : ev)
+        if (e.rfind("F 0A00", 0) == 0) lastRun = e;
+    EXPECT_EQ(lastRun, "F 0A00 = 0000");
+    EXPECT_EQ(ev.back(), "INIT 0");
+    EXPECT_EQ(cam->Fpga(0x0A00), 0);
+}
+
+TEST_F(Model106DTest, LaterRevisionArithmeticAndTransferBlocks)
+{
+    CModelPanasSpiA* m = Up(0x11F6, 0, false);
+    ASSERT_EQ(m->LineLength, 660u);
+    struct Case {
+        std::uint32_t us, frame, shutter;
+    };
+    // 100 us is taken as 150 us: 12 lines.
+    for (const Case& c : {Case{10000, 3809, 2991}, Case{100000, 8192, 10}, Case{100, 3809, 3809 - 12}}) {
+        SCOPED_TRACE(c.us);
+        m->SetExposurePanasSpi(c.us);
+        EXPECT_EQ((std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x4100), c.frame);
+        EXPECT_EQ(Spi(0x057), c.shutter);
+    }
+    EXPECT_EQ(cam->Fpga(0x4100), 3809) << "the frame's low word goes to 0x4100";
+    // Line lengths go to 0x4200 with the first revision's table.
+    m->put_Speed(0, true);
+    EXPECT_EQ(cam->Fpga(0x4200), 1980);
+
+    struct Blocks {
+        unsigned index;
+        bool hbd;
+        std::uint16_t geometry, low, high;
+    };
+    const Blocks blocks[] = {
+        {0, false, 1033, 35260, 0}, {0, true, 2066, 1458, 1}, {1, false, 8196, 8850, 0}, {1, true, 9, 15930, 0}};
+    for (const Blocks& b : blocks) {
+        SCOPED_TRACE(b.index);
+        SCOPED_TRACE(b.hbd);
+        Up(0x11F6, b.index, b.hbd);
+        EXPECT_EQ(cam->Fpga(0x5A00), b.geometry);
+        EXPECT_EQ(cam->Fpga(0x5C00), b.low);
+        EXPECT_EQ(cam->Fpga(0x5E00), b.high);
+        EXPECT_EQ(cam->Fpga(0x5200), 1) << "the run gate is open again";
+    }
+}
+
+TEST_F(Model106DTest, LaterRevisionFooterWordRealignsTheLongExposureFrame)
+{
+    struct Case {
+        std::uint16_t footer;
+        bool failRead;
+        std::uint32_t shift;
+    };
+    // Index 0 in 8-bit: 15 - footer rows for footers up to 12; a failed read is footer 0.
+    const Case cases[] = {{10, false, 5}, {12, false, 3}, {13, false, 0}, {0xFFFF, false, 0}, {0, true, 15}};
+    CModelPanasSpiA* m = Up(0x11F6, 0, false);
+    m->triggerMode_ = 1;
+    SetExposure(6000000);
+    Node n(32842432);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.footer);
+        cam->SetFpga(0xE200, c.footer);
+        m->Trigger(1);
+        if (c.failRead) cam->StallRequest(10, true);
+        ASSERT_EQ(m->ReadFrame(&n.node, 4640, 3506, nullptr, nullptr, false), 1);
+        cam->StallRequest(10, false);
+        EXPECT_EQ(n.node.data, n.node.buffer + c.shift * 4640u);
+        // The pattern from the image's first row (a failed read's shift is the sim's 0 too
+        // only when the footer word says so).
+        if (!c.failRead) EXPECT_TRUE(IsSentRegion(n.node.data, 4640, 3506, 1, 0, c.shift));
+        EXPECT_LE(c.shift, 20u) << "inside the frame's extra rows";
+    }
+    // A 20-byte trailer follows the pixels.
+    EXPECT_EQ(cam->FrameLength(), 4640u * 3526u + 20u);
 }
