@@ -173,8 +173,7 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
         out[0] = state->footer;
     };
     // The later revision delivers only while its run gate is open.
-    if (model.later)
-        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0 && cam.FpgaLocked(0x5200) == 1; };
+    if (model.later) p.gate = [](const SimCamera& cam) { return cam.FpgaLocked(0x5200) == 1; };
     return p;
 }
 

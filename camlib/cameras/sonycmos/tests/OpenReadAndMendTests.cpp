@@ -12,6 +12,7 @@
 #include "sonycmos/Model1072.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
+#include "sonycmos/Model11F6.h"
 #include "sonycmos/Model1245.h"
 
 using namespace sonycmos;
@@ -24,8 +25,9 @@ TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
         std::uint16_t pid;
         std::uint64_t minMs, maxMs; // virtual time the failed open takes
     };
-    const Case cases[] = {{0x11E0, 3000, 3100}, {0x11D2, 2000, 2200}, {0x124D, 2000, 2200}, {0x1241, 2000, 2200},
-                          {0x1071, 2000, 2100}, {0x1070, 2030, 2130}, {0x1072, 2000, 2100}, {0x106D, 3000, 3100}};
+    const Case cases[] = {{0x11E0, 3000, 3100}, {0x11D2, 2000, 2200}, {0x124D, 2000, 2200},
+                          {0x1241, 2000, 2200}, {0x1071, 2000, 2100}, {0x1070, 2030, 2130},
+                          {0x1072, 2000, 2100}, {0x106D, 3000, 3100}, {0x11F6, 3000, 3100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pid);
         CSonyCmosModel* m = nullptr;
@@ -43,6 +45,8 @@ TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
             m = Make<CModel1072>(c.pid, false);
         else if (c.pid == 0x106D)
             m = Make<CModel106D>(c.pid, false);
+        else if (c.pid == 0x11F6)
+            m = Make<CModel11F6>(c.pid, false);
         else
             m = Make<CModel1241>(c.pid, false);
         const std::uint16_t right = cam->Fpga(0xFFFF);

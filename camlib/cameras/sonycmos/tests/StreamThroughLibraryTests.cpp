@@ -120,7 +120,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const std::uint32_t windowWidth = i2c ? 360 : 256;
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
-    const bool panas = pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075;
+    const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
+    const bool panas = pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075 || later;
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
     size = PullSized(h, w, 24, image, {256, 128});
     EXPECT_EQ(size, std::make_pair(256, 128));
@@ -133,7 +134,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : 68));
     if (panas)
-        EXPECT_EQ(cam->FrameLength(), 4640u * 3526u * 2u + 4u);
+        EXPECT_EQ(cam->FrameLength(), 4640u * 3526u * 2u + (later ? 20u : 4u));
     else
         EXPECT_EQ(cam->FrameLength(), windowWidth * windowHeight * 2u + extra);
 
@@ -174,7 +175,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
 INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                          ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
-                                           0x106D, 0x1076, 0x106B, 0x1075),
+                                           0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -362,7 +363,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
-                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D),
+                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -380,23 +381,29 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
     IZarvix* h = StartRaw(w, &fw, &fh);
     ASSERT_NE(h, nullptr);
     ExpectPattern(h, w, 2, 0, 0, fw, fh, 0);
-    // Trailer byte 10 at the full readout in 8-bit: the image starts 8 rows in.
-    cam->WithLock([&] { usbdev::SonyCmosPanasSim(*cam)->footer = 10; });
+    // Footer 10 at the full readout in 8-bit: the image starts 8 rows in (the trailer byte
+    // of the first revision), or 5 (the footer word of the later one).
+    const bool later = GetParam() == 0x11F6 || GetParam() == 0x11EA;
+    if (later)
+        cam->SetFpga(0xE200, 10);
+    else
+        cam->WithLock([&] { usbdev::SonyCmosPanasSim(*cam)->footer = 10; });
+    const int late = later ? 5 : 8;
     ASSERT_EQ(Zarvix_put_ExpoTime(h, 6000000), S_OK);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
     for (int k = 0; k < 2; ++k) {
         const int seen = w.Count();
         ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
         ASSERT_TRUE(w.WaitMore(seen, 20)) << "trigger " << k;
-        ExpectPattern(h, w, 1, 0, 8, fw, fh, 0);
+        ExpectPattern(h, w, 1, 0, late, fw, fh, 0);
         EXPECT_EQ(cam->Fpga(0xB600), 1) << "the long-exposure path";
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest, ::testing::Values(0x106D, 0x106B),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest,
+                         ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA), [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
