@@ -59,30 +59,16 @@ CModelPanasSpiA::CModelPanasSpiA(const ModelConstants& c, const ModelRecord* rec
 {
 }
 
-const ModelConstants& CModel106D::Constants106D()
+const ModelConstants& sonycmos::Constants106D()
 {
-    static const ModelConstants c = FamilyConstants("106D", 4, 0x816B24D9ull);
+    static const ModelConstants c = CModelPanasSpiA::FamilyConstants("106D", 4, 0x816B24D9ull);
     return c;
 }
 
-const ModelConstants& CModel106B::Constants106B()
+const ModelConstants& sonycmos::Constants106B()
 {
-    static const ModelConstants c = FamilyConstants("106B", 2, 0x816B24C9ull);
+    static const ModelConstants c = CModelPanasSpiA::FamilyConstants("106B", 2, 0x816B24C9ull);
     return c;
-}
-
-CModel106D::CModel106D(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-                       bool openFlagB)
-    : CModelPanasSpiA(Constants106D(), record, deviceId, helperKey, openFlagA, openFlagB)
-{
-    ApplyHelperDefaults();
-}
-
-CModel106B::CModel106B(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-                       bool openFlagB)
-    : CModelPanasSpiA(Constants106B(), record, deviceId, helperKey, openFlagA, openFlagB)
-{
-    ApplyHelperDefaults();
 }
 
 // ---- open, mode ----

@@ -120,14 +120,21 @@ private:
     void ModeFiveWithGainAndLevel();
 };
 
-class CModel106D : public CModelPanasSpiA {
+// A model of the family: the bodies of `Base` with the constants record `constants`.
+template <class Base, const sonycmos::ModelConstants& (*constants)()> class PanasSpiModel : public Base {
 public:
-    CModel106D(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
-    static const sonycmos::ModelConstants& Constants106D();
+    PanasSpiModel(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                  bool openFlagB)
+        : Base(constants(), record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+        this->ApplyHelperDefaults();
+    }
 };
 
-class CModel106B : public CModelPanasSpiA {
-public:
-    CModel106B(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
-    static const sonycmos::ModelConstants& Constants106B();
-};
+namespace sonycmos {
+const ModelConstants& Constants106D();
+const ModelConstants& Constants106B();
+} // namespace sonycmos
+
+using CModel106D = PanasSpiModel<CModelPanasSpiA, sonycmos::Constants106D>;
+using CModel106B = PanasSpiModel<CModelPanasSpiA, sonycmos::Constants106B>;

@@ -30,30 +30,16 @@ const PanasRevision& CModelPanasSpiC::RevisionC()
     return r;
 }
 
-const ModelConstants& CModel11F6::Constants11F6()
+const ModelConstants& sonycmos::Constants11F6()
 {
-    static const ModelConstants c = FamilyConstants("11F6", 4, 0x836B24D9ull);
+    static const ModelConstants c = CModelPanasSpiA::FamilyConstants("11F6", 4, 0x836B24D9ull);
     return c;
 }
 
-const ModelConstants& CModel11EA::Constants11EA()
+const ModelConstants& sonycmos::Constants11EA()
 {
-    static const ModelConstants c = FamilyConstants("11EA", 2, 0x836B24C9ull);
+    static const ModelConstants c = CModelPanasSpiA::FamilyConstants("11EA", 2, 0x836B24C9ull);
     return c;
-}
-
-CModel11F6::CModel11F6(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-                       bool openFlagB)
-    : CModelPanasSpiC(Constants11F6(), record, deviceId, helperKey, openFlagA, openFlagB)
-{
-    ApplyHelperDefaults();
-}
-
-CModel11EA::CModel11EA(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-                       bool openFlagB)
-    : CModelPanasSpiC(Constants11EA(), record, deviceId, helperKey, openFlagA, openFlagB)
-{
-    ApplyHelperDefaults();
 }
 
 // ---- mode and window ----

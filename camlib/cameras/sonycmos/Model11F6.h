@@ -65,14 +65,10 @@ private:
     void StopAndClearDma();
 };
 
-class CModel11F6 : public CModelPanasSpiC {
-public:
-    CModel11F6(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
-    static const sonycmos::ModelConstants& Constants11F6();
-};
+namespace sonycmos {
+const ModelConstants& Constants11F6();
+const ModelConstants& Constants11EA();
+} // namespace sonycmos
 
-class CModel11EA : public CModelPanasSpiC {
-public:
-    CModel11EA(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
-    static const sonycmos::ModelConstants& Constants11EA();
-};
+using CModel11F6 = PanasSpiModel<CModelPanasSpiC, sonycmos::Constants11F6>;
+using CModel11EA = PanasSpiModel<CModelPanasSpiC, sonycmos::Constants11EA>;
