@@ -41,9 +41,8 @@ constexpr std::uint32_t kLinePanasSpiA[2][4][4] = {
     {{11880, 19800, 10800, 5400}, {10560, 18480, 7200, 3600}, {9240, 17160, 5400, 2700}, {7920, 15840, 3600, 1800}},
 };
 
-// The FPGA window of each readout; index 0 in 8-bit follows the window.
-constexpr PanasWindow kWindowIndex0Hbd = {580, 3526, 10, 26, 12};
-constexpr PanasWindow kWindowBinned[2] = {{384, 1770, 17, 16, 3}, {256, 1180, 17, 16, 3}};
+// The pixels a frame of the full readout in HBD and of the binned readouts carries.
+constexpr std::uint32_t kFramePixels[3] = {4640u * 3526u, 2304u * 1770u, 1536u * 1180u};
 // Rows the FPGA reads beyond the window at index 0 in 8-bit.
 constexpr std::uint16_t kRowsExtra = 20;
 
@@ -142,7 +141,16 @@ const PanasRevision& CModelPanasSpiA::RevisionA()
                                  .frameRowsExtra = 101,
                                  .frameLowRegister = 0x5000,
                                  .lineLengthRegister = 0x8000,
-                                 .trailerBytes = 4};
+                                 .trailerBytes = 4,
+                                 .index0Hbd = {580, 3526, 10, 26, 12},
+                                 .binned = {{384, 1770, 17, 16, 3}, {256, 1180, 17, 16, 3}},
+                                 .unitShift = 3,
+                                 .firstColumn = 10,
+                                 .firstLine = 26,
+                                 .firstLineLong = 12,
+                                 .sensorTop = 34,
+                                 .sensorTopLong = 34,
+                                 .rowCountRegister = false};
     return r;
 }
 
@@ -230,24 +238,28 @@ void CModelPanasSpiA::SetWindowPanasSpi(std::uint16_t w, std::uint16_t h, std::u
                                         bool longExposure)
 {
     Hold hold(*this);
+    const PanasRevision& rev = Revision();
     WindowWidth = w;
     WindowHeight = h;
     WindowX = x;
     WindowY = y;
+    BeforeWindow(longExposure);
     const bool hbd = Hbd();
     F(kRegHbd, hbd ? 1 : 0);
     PanasWindow win{};
     if (ResIndex == 0 && !hbd) {
+        const std::uint16_t top = longExposure ? rev.sensorTopLong : rev.sensorTop;
         P(0x218, static_cast<std::uint16_t>(h + 28));
         P(0x21C, static_cast<std::uint16_t>(h + 29));
         P(0x21E, static_cast<std::uint16_t>(h + 28));
-        P(0x2DC, static_cast<std::uint16_t>(y + 34));
-        P(0x2DD, static_cast<std::uint16_t>(y + h + 49));
+        P(0x2DC, static_cast<std::uint16_t>(y + top));
+        P(0x2DD, static_cast<std::uint16_t>(y + h + top + 15));
+        if (rev.rowCountRegister) P(0x209, static_cast<std::uint16_t>(h + 80));
         Wait(10);
-        win = {static_cast<std::uint16_t>(w >> 3), static_cast<std::uint16_t>(h + kRowsExtra),
-               static_cast<std::uint16_t>((x >> 3) + 10), kWindowIndex0Hbd.firstLine, kWindowIndex0Hbd.firstLineLong};
+        win = {static_cast<std::uint16_t>(w >> rev.unitShift), static_cast<std::uint16_t>(h + kRowsExtra),
+               static_cast<std::uint16_t>((x >> rev.unitShift) + rev.firstColumn), rev.firstLine, rev.firstLineLong};
     } else {
-        win = ResIndex == 0 ? kWindowIndex0Hbd : kWindowBinned[ResIndex - 1];
+        win = ResIndex == 0 ? rev.index0Hbd : rev.binned[ResIndex - 1];
     }
     F(0xA200, win.units);
     F(0xA400, win.lines);
@@ -255,6 +267,7 @@ void CModelPanasSpiA::SetWindowPanasSpi(std::uint16_t w, std::uint16_t h, std::u
     F(0xA800, longExposure ? win.firstLineLong : win.firstLine);
     LongExposure = longExposure ? 1 : 0;
     put_Speed(speedLevel, true);
+    AfterWindow(w, win.lines, hbd, longExposure);
 }
 
 RoiRect CModelPanasSpiA::AlignRoi(const RoiRect& in)
@@ -311,9 +324,7 @@ std::int32_t CModelPanasSpiA::ReadFrame(FrameNode* node, std::uint32_t w, std::u
     if (ResIndex == 0 && !Hbd()) {
         pixels = shape.width * (shape.height + kRowsExtra);
     } else {
-        const PanasWindow& win = ResIndex == 0 ? kWindowIndex0Hbd : kWindowBinned[ResIndex - 1];
-        const std::uint32_t unit = ResIndex == 0 ? 8 : 6;
-        pixels = win.units * unit * win.lines;
+        pixels = kFramePixels[ResIndex];
     }
     const std::uint32_t length = pixels * shape.bytesPerSample + Revision().trailerBytes;
     const std::int32_t r = ReadFrameBytes(node, length, stopEvent);

@@ -11,18 +11,27 @@
 enum eSizeModel106D : std::uint32_t { eSize106DFull = 0, eSize106DBin2 = 1, eSize106DBin3 = 2 };
 enum eSizeModel106B : std::uint32_t { eSize106BFull = 0, eSize106BBin2 = 1, eSize106BBin3 = 2 };
 
+// The FPGA window registers of a readout: 0xA200, 0xA400, 0xA600, and 0xA800 of the normal
+// and of the long-exposure writer.
+struct PanasWindow {
+    std::uint16_t units, lines, column, firstLine, firstLineLong;
+};
+
 // What the two FPGA revisions of the family differ in for the shared bodies.
 struct PanasRevision {
     sonycmos::ExposureRule rule;
     std::uint16_t frameRowsExtra; // the shortest frame at index 0 in 8-bit: window height + this
     std::uint16_t frameLowRegister, lineLengthRegister;
     std::uint32_t trailerBytes;
-};
-
-// The FPGA window registers of a readout: 0xA200, 0xA400, 0xA600, and 0xA800 of the normal
-// and of the long-exposure writer.
-struct PanasWindow {
-    std::uint16_t units, lines, column, firstLine, firstLineLong;
+    // The FPGA window of the full readout in HBD and of the two binned ones; at index 0 in
+    // 8-bit the width and column in units of 1 << unitShift from column `firstColumn`, and
+    // the first line of the normal and of the long-exposure writer.
+    PanasWindow index0Hbd, binned[2];
+    std::uint16_t unitShift, firstColumn, firstLine, firstLineLong;
+    // The sensor's row window starts `sensorTop` (normal) or `sensorTopLong` rows above the
+    // window's y; the later revision also writes the row count to sensor 0x209.
+    std::uint16_t sensorTop, sensorTopLong;
+    bool rowCountRegister;
 };
 
 class CModelPanasSpiA : public CSonyCmosModel {
@@ -111,6 +120,9 @@ protected:
     void SensorModeDefaults();
     // The sensor writes that arm the next long exposure.
     void RearmLongExposure();
+    // What the revision's window writer adds before the window and after the speed.
+    virtual void BeforeWindow(bool) {}
+    virtual void AfterWindow(std::uint16_t, std::uint16_t, bool, bool) {}
 
 private:
     void SetWindowPanasSpi(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y, bool longExposure);

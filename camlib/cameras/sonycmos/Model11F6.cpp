@@ -6,10 +6,6 @@ using namespace sonycmos;
 
 namespace {
 
-// The FPGA window of each readout; index 0 in 8-bit follows the window (units of 4).
-constexpr PanasWindow kWindowIndex0HbdC = {1160, 3526, 13, 22, 8};
-constexpr PanasWindow kWindowBinnedC[2] = {{576, 1770, 15, 14, 1}, {384, 1180, 15, 14, 1}};
-
 constexpr std::uint16_t kRegRunGate = 0x5200;
 
 } // namespace
@@ -26,7 +22,16 @@ const PanasRevision& CModelPanasSpiC::RevisionC()
                                  .frameRowsExtra = 303,
                                  .frameLowRegister = 0x4100,
                                  .lineLengthRegister = 0x4200,
-                                 .trailerBytes = 20};
+                                 .trailerBytes = 20,
+                                 .index0Hbd = {1160, 3526, 13, 22, 8},
+                                 .binned = {{576, 1770, 15, 14, 1}, {384, 1180, 15, 14, 1}},
+                                 .unitShift = 2,
+                                 .firstColumn = 13,
+                                 .firstLine = 20,
+                                 .firstLineLong = 8,
+                                 .sensorTop = 35,
+                                 .sensorTopLong = 34,
+                                 .rowCountRegister = true};
     return r;
 }
 
@@ -71,49 +76,24 @@ void CModelPanasSpiC::StopAndClearDma()
 
 void CModelPanasSpiC::SetWindowPanasSpiC(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
 {
-    SetWindowPanasSpi(w, h, x, y, false);
+    SetWindowPanasSpiA(w, h, x, y);
 }
 
 void CModelPanasSpiC::SetWindowPanasSpiD(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
 {
-    SetWindowPanasSpi(w, h, x, y, true);
+    SetWindowPanasSpiB(w, h, x, y);
 }
 
-void CModelPanasSpiC::SetWindowPanasSpi(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y,
-                                        bool longExposure)
+void CModelPanasSpiC::BeforeWindow(bool longExposure)
 {
-    Hold hold(*this);
-    WindowWidth = w;
-    WindowHeight = h;
-    WindowX = x;
-    WindowY = y;
     if (!longExposure) StopAndClearDma();
-    const bool hbd = Hbd();
-    F(kRegHbd, hbd ? 1 : 0);
-    PanasWindow win{};
-    if (ResIndex == 0 && !hbd) {
-        // The long-exposure window starts one row earlier in the sensor.
-        const std::uint16_t top = longExposure ? 34 : 35;
-        P(0x218, static_cast<std::uint16_t>(h + 28));
-        P(0x21C, static_cast<std::uint16_t>(h + 29));
-        P(0x21E, static_cast<std::uint16_t>(h + 28));
-        P(0x2DC, static_cast<std::uint16_t>(y + top));
-        P(0x2DD, static_cast<std::uint16_t>(y + h + top + 15));
-        P(0x209, static_cast<std::uint16_t>(h + 80));
-        Wait(10);
-        win = {static_cast<std::uint16_t>(w >> 2), static_cast<std::uint16_t>(h + 20),
-               static_cast<std::uint16_t>((x >> 2) + 13), 20, 8};
-    } else {
-        win = ResIndex == 0 ? kWindowIndex0HbdC : kWindowBinnedC[ResIndex - 1];
-    }
-    F(0xA200, win.units);
-    F(0xA400, win.lines);
-    F(0xA600, win.column);
-    F(0xA800, longExposure ? win.firstLineLong : win.firstLine);
-    LongExposure = longExposure ? 1 : 0;
-    put_Speed(speedLevel, true);
+}
+
+void CModelPanasSpiC::AfterWindow(std::uint16_t width, std::uint16_t lines, bool hbd, bool longExposure)
+{
+    // The transfer geometry changes behind the closed run gate.
     F(kRegRunGate, 0);
-    const TransferBlocks blocks = ComputeTransferBlocks(w, win.lines, hbd);
+    const TransferBlocks blocks = ComputeTransferBlocks(width, lines, hbd);
     F(0x5A00, blocks.geometry);
     F(0x5C00, static_cast<std::uint16_t>(blocks.total & 0xFFFF));
     F(0x5E00, static_cast<std::uint16_t>(blocks.total >> 16));

@@ -59,8 +59,11 @@ protected:
     void SwitchBitDepth(bool on) override { SwitchBitDepthPanasSpiC(on); }
     bool ReopensE600OnReturn() const override { return true; }
 
+    // The DMA clear before a normal window; the run gate, transfer blocks and free run after.
+    void BeforeWindow(bool longExposure) override;
+    void AfterWindow(std::uint16_t width, std::uint16_t lines, bool hbd, bool longExposure) override;
+
 private:
-    void SetWindowPanasSpi(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y, bool longExposure);
     // Stops the output and clears the FX3 DMA with 1 ms around the clear.
     void StopAndClearDma();
 };
