@@ -497,3 +497,30 @@ TEST_F(Model106DTest, LaterRevisionFooterWordRealignsTheLongExposureFrame)
     // A 20-byte trailer follows the pixels.
     EXPECT_EQ(cam->FrameLength(), 4640u * 3526u + 20u);
 }
+
+TEST_F(Model106DTest, FailedReadsSkipTheRealignmentAndPassTheResultOn)
+{
+    for (std::uint16_t pid : {0x106D, 0x11F6}) {
+        SCOPED_TRACE(pid);
+        CModelPanasSpiA* m = Up(pid, 0, false);
+        m->triggerMode_ = 1;
+        SetExposure(6000000);
+        m->Trigger(1);
+        ASSERT_EQ(m->LongExposure, 1);
+        Node n(32842432);
+        for (auto fault :
+             {usbdev::SimReadFault::Stall, usbdev::SimReadFault::Timeout, usbdev::SimReadFault::NoDevice}) {
+            Mark();
+            cam->FailReads(8, fault);
+            EXPECT_NE(m->ReadFrame(&n.node, 4640, 3506, nullptr, nullptr, false), 1);
+            cam->FailReads(0, usbdev::SimReadFault::None);
+            EXPECT_EQ(n.node.data, n.node.buffer);
+            // Neither the footer word read nor the re-arm.
+            for (const std::string& e : Events()) {
+                EXPECT_NE(e, "READ E200");
+                EXPECT_NE(e, "SPI 006 = 73FF");
+            }
+            EXPECT_EQ(m->LongExposure, 1);
+        }
+    }
+}

@@ -133,10 +133,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(size, std::make_pair(256, 128));
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : 68));
-    if (panas)
-        EXPECT_EQ(cam->FrameLength(), 4640u * 3526u * 2u + (later ? 20u : 4u));
-    else
-        EXPECT_EQ(cam->FrameLength(), windowWidth * windowHeight * 2u + extra);
+    const std::uint32_t frameBytes =
+        panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra;
+    EXPECT_EQ(cam->FrameLength(), frameBytes);
 
     // Cooling.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_COOLER_ON, 1), S_OK);
