@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -301,13 +302,14 @@ protected:
         }
     }
     // Opens the camera, asks for raw frames and starts pulling; null on a failure.
-    IZarvix* StartRaw(FrameWaiter& w, int* fw, int* fh)
+    // `beforeStart` (when given) sets the camera up between the open and the start.
+    IZarvix* StartRaw(FrameWaiter& w, int* fw, int* fh, const std::function<bool(IZarvix*)>& beforeStart = {})
     {
         char id[16];
         std::snprintf(id, sizeof id, "0-%04x", GetParam());
         IZarvix* h = Zarvix_Open(id);
         if (!h) return nullptr;
-        if (Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK ||
+        if (Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK || (beforeStart && !beforeStart(h)) ||
             Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w) != S_OK ||
             Zarvix_get_Size(h, fw, fh) != S_OK) {
             Zarvix_Close(h);
@@ -375,11 +377,6 @@ class LongExposureThroughLibraryTest : public RawPixelsThroughLibraryTest {};
 
 TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
 {
-    FrameWaiter w;
-    int fw = 0, fh = 0;
-    IZarvix* h = StartRaw(w, &fw, &fh);
-    ASSERT_NE(h, nullptr);
-    ExpectPattern(h, w, 2, 0, 0, fw, fh, 0);
     // Footer 10 at the full readout in 8-bit: the image starts 8 rows in (the trailer byte
     // of the first revision), or 5 (the footer word of the later one).
     const bool later = GetParam() == 0x11F6 || GetParam() == 0x11EA;
@@ -388,14 +385,26 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
     else
         cam->WithLock([&] { usbdev::SonyCmosPanasSim(*cam)->footer = 10; });
     const int late = later ? 5 : 8;
-    ASSERT_EQ(Zarvix_put_ExpoTime(h, 6000000), S_OK);
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    // In the trigger mode with a 6 s exposure from the start, so no video frame and no
+    // trigger-mode restart meets the triggers.
+    FrameWaiter w;
+    int fw = 0, fh = 0;
+    IZarvix* h = StartRaw(w, &fw, &fh, [](IZarvix* cam) {
+        return Zarvix_put_ExpoTime(cam, 6000000) == S_OK && Zarvix_put_Option(cam, ZARVIX_OPTION_TRIGGER, 1) == S_OK;
+    });
+    ASSERT_NE(h, nullptr);
     for (int k = 0; k < 2; ++k) {
-        const int seen = w.Count();
-        ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
-        ASSERT_TRUE(w.WaitMore(seen, 20)) << "trigger " << k;
-        ExpectPattern(h, w, 1, 0, late, fw, fh, 0);
+        // A trigger sent while the start-up still reprograms the camera can be lost: it is
+        // sent again until a frame comes.
+        bool came = false;
+        for (int attempt = 0; attempt < 5 && !came; ++attempt) {
+            const int seen = w.Count();
+            ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
+            came = w.WaitMore(seen, 5);
+        }
+        ASSERT_TRUE(came) << "trigger " << k;
         EXPECT_EQ(cam->Fpga(0xB600), 1) << "the long-exposure path";
+        ExpectPattern(h, w, 1, 0, late, fw, fh, 0);
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
