@@ -63,6 +63,14 @@ std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<
     return last;
 }
 
+// Names each instance after its product id.
+std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "%04X", info.param);
+    return name;
+}
+
 } // namespace
 
 class StreamThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -176,11 +184,7 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                          ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
@@ -247,11 +251,7 @@ TEST_P(ModeByteThroughLibraryTest, FlushEndsWithTheLatchAndTheModeByteFollowsAut
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstRows, ModeByteThroughLibraryTest, ::testing::Values(0x11E0, 0x11D2, 0x124D, 0x1245),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidName);
 
 // Raw frames pulled through the C interface are the simulated camera's frames pixel for
 // pixel: the whole sensor, then a region whose window the sensor crops (the pattern is
@@ -364,12 +364,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
-                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6), PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
@@ -411,8 +406,4 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest,
-                         ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA), [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA), PidName);
