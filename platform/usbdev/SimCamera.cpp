@@ -609,7 +609,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         auto it = d.fpga.find(0x0A00);
         std::uint16_t mode = it == d.fpga.end() ? 0 : it->second;
         if (p.running) mode = p.running(cam) ? 0xFFFF : 0;
-        if (mode == 0) return false;
+        if (mode == 0 || (p.gate && !p.gate(cam))) return false;
         if (!d.fixedLength && !p.frame) return false;
         if (d.pacing) {
             // Frames come no faster than one per frame time (the profile's exposure).

@@ -87,6 +87,9 @@ struct SimProfile {
         firstRequest;
     // Frames flow while this answers true; null: while FPGA 0x0A00 is non-zero.
     std::function<bool(const SimCamera&)> running;
+    // A gate in front of the run rule: while it answers false no frame starts (the run
+    // rule, a frame count in 0x0A00 included, holds once it opens); null: always open.
+    std::function<bool(const SimCamera&)> gate;
     // State of a profile layer, shared by its rules (the layer casts it back).
     std::shared_ptr<void> layer;
     // Further request codes of the model: return true when handled (stall otherwise).

@@ -1,7 +1,9 @@
 #include "usbdev/SimProfilesSonyCmos.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace usbdev {
 
@@ -21,6 +23,8 @@ struct SonyCmosSimModel {
         Page3Crop,     // the sensor crops (page 3 registers 0x20-0x23 give the origin)
         RowCropFpgaX8, // sensor 3:03/3:04 give the first row, FPGA 0xA600 the column in 8s
         FpgaX4,        // FPGA 0xA600 gives the column in 4s; rows from the sensor's first
+        I2cCrop,       // I2C 0x319C/0x31A0 crop the full readout (0x31A5 = 1); the binned
+                       // readout (0x300D = 5) is cut by the FPGA at 0xA600 in 8s, 0xA800 - 16
     } origin;
     bool framingWord; // the same 32-bit word before and after the pixels
 };
@@ -34,6 +38,7 @@ constexpr SonyCmosSimModel kSonyCmosSimModels[] = {
     {0x1241, 0x1242, "sonycmos-1241", 0x428A, 4, 68, 1, 20, false, SonyCmosSimModel::Page3Crop, false},
     {0x1071, 0x107A, "sonycmos-1071", 0x230B, 8, 4, -1, 50, false, SonyCmosSimModel::RowCropFpgaX8, true},
     {0x1070, 0x1079, "sonycmos-1070", 0x230B, 4, 4, 1, 50, false, SonyCmosSimModel::FpgaX4, true},
+    {0x1072, 0x107B, "sonycmos-1072", 0x230B, 8, 4, 1, 31, false, SonyCmosSimModel::I2cCrop, true},
 };
 
 // The word that frames each frame of the framing-word models.
@@ -65,10 +70,124 @@ int SonyCmosLateLines(const SimCamera& cam, std::uint32_t imageLines)
     return f <= 12 ? 12 - f : 0;
 }
 
+// The Panasonic-SPI models: product ids of both rows, name, Bayer code (-1 mono), and the
+// later FPGA revision (width in 4s, a 20-byte trailer, the run gate 0x5200, the footer word
+// at 0xE400/0xE200 in place of the trailer byte).
+struct PanasSimModel {
+    std::uint16_t first, second;
+    const char* name;
+    int bayer;
+    bool later;
+};
+constexpr PanasSimModel kPanasSimModels[] = {
+    {0x106D, 0x1076, "sonycmos-106D", -1, false},
+    {0x106B, 0x1075, "sonycmos-106B", 2, false},
+    {0x11F6, 0x11F7, "sonycmos-11F6", -1, true},
+    {0x11EA, 0x11EB, "sonycmos-11EA", 2, true},
+};
+
+const PanasSimModel* FindPanasSim(std::uint16_t pid)
+{
+    for (const auto& m : kPanasSimModels)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
+SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
+{
+    SimProfile p;
+    p.name = model.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0300;
+    p.revisionByte = 60;
+    p.fpga = {{0xFFFF, 0x1200}, {0xFEFF, 0x0105}, {0x7200, 0x0011}, {0x6000, 250}};
+    // The plain FPGA write (request 13) travels unmasked.
+    p.request13Masked = false;
+    auto state = std::make_shared<PanasSimState>();
+    p.layer = state;
+    p.firstRequest = [model, state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                    std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                    std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request != 11 || !in) return std::nullopt;
+        if (model.later && index == 0x5200) {
+            // The run gate: frames waiting for it flow once it opens.
+            cam.WriteFpgaLocked(index, value);
+            if (value == 1 && cam.FpgaLocked(0x0A00) != 0) cam.WakeWaitingReadsLocked();
+        } else if ((index & 0xFF00) == 0x1000) {
+            // The SPI port: the low address byte, then the high one with the same value.
+            state->spiLow = static_cast<std::uint8_t>(index);
+        } else if ((index & 0xFF00) == 0x1100) {
+            const auto reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | state->spiLow);
+            state->sensor[reg] = value;
+            cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
+        } else {
+            return std::nullopt; // an FPGA register
+        }
+        if (data && length) {
+            data[0] = 8;
+            *n = 1;
+        }
+        return kOk;
+    };
+    p.frame = [model, state](const SimCamera& cam) {
+        SimFrameGeometry g;
+        // The binned readouts (FPGA 0x2000 = 1, 2) count the width in 6s, the full one in 8s.
+        const std::uint16_t mode = cam.FpgaLocked(0x2000);
+        const bool hbd = cam.FpgaLocked(0x0200) == 1;
+        g.width = cam.FpgaLocked(0xA200) * (model.later ? 4u : (mode == 0 ? 8u : 6u));
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = hbd ? 2 : 1;
+        g.trailerBytes = model.later ? 20 : 4;
+        g.bayer = model.bayer;
+        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const std::uint64_t L = cam.FpgaLocked(0x8000);
+        const std::uint64_t us = lines && L ? lines * L / 54 : 10000;
+        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        if (mode == 0 && !hbd) {
+            // The sensor's row window and the FPGA's first column (the later revision's
+            // long-exposure window, first line 8, starts its sensor rows one earlier).
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), row = state->Sensor(0x2DC);
+            const std::uint32_t firstColumn = model.later ? 13 : 10, unit = model.later ? 4 : 8;
+            const std::uint32_t top = model.later && cam.FpgaLocked(0xA800) != 8 ? 35 : 34;
+            g.originX = a600 >= firstColumn ? (a600 - firstColumn) * unit : 0u;
+            g.originY = row >= top ? row - top : 0u;
+        }
+        // A long exposure's frame (0xB600 = 1) starts late by the mode's row count less
+        // the footer (the trailer byte, or the later revision's footer word); a footer
+        // above the accepted range leaves it in place.
+        if (cam.FpgaLocked(0xB600) == 1) {
+            std::uint32_t footer = state->footer, limit = 0, accepted = 0;
+            if (model.later) {
+                footer = cam.FpgaLocked(mode == 0 && hbd ? 0xE400 : 0xE200);
+                limit = (mode == 0 && hbd) || mode == 1 ? 17 : 15;
+                accepted = 12;
+            } else {
+                limit = mode == 2 ? 16 : (mode == 0 && hbd ? 20 : 18);
+                accepted = limit;
+            }
+            if (footer <= accepted) g.lateLines = limit - footer;
+        }
+        return g;
+    };
+    p.writeTrailer = [state](const SimCamera&, const SimFrameGeometry&, const SimFrameRows&, std::uint8_t* out) {
+        out[0] = state->footer;
+    };
+    // The later revision delivers only while its run gate is open.
+    if (model.later) p.gate = [](const SimCamera& cam) { return cam.FpgaLocked(0x5200) == 1; };
+    return p;
+}
+
 } // namespace
+
+PanasSimState* SonyCmosPanasSim(SimCamera& camera)
+{
+    if (!FindPanasSim(camera.productId())) return nullptr;
+    return static_cast<PanasSimState*>(camera.profile().layer.get());
+}
 
 SimProfile SonyCmosSimProfile(std::uint16_t pid)
 {
+    if (const PanasSimModel* panas = FindPanasSim(pid)) return PanasSimProfile(*panas, pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -106,6 +225,16 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
         case SonyCmosSimModel::FpgaX4:
             g.originX = a600 >= 2 ? (a600 - 2u) * 4u : 0u;
             break;
+        case SonyCmosSimModel::I2cCrop:
+            if (cam.SensorLocked(0x300D) == 5) {
+                const std::uint16_t a800 = cam.FpgaLocked(0xA800);
+                g.originX = a600 >= 1 ? (a600 - 1u) * 8u : 0u;
+                g.originY = a800 >= 16 ? a800 - 16u : 0u;
+            } else if (cam.SensorLocked(0x31A5) == 1) {
+                g.originX = cam.SensorLocked(0x319C) | (cam.SensorLocked(0x319D) << 8);
+                g.originY = cam.SensorLocked(0x31A0) | (cam.SensorLocked(0x31A1) << 8);
+            }
+            break;
         }
         if (model.framingWord) g.headerBytes = 4;
         // Long-exposure frames start late: the image moves down and the trailer stays zero.
@@ -131,6 +260,9 @@ void RegisterSonyCmosSimProfiles()
     static std::once_flag once;
     std::call_once(once, [] {
         for (const auto& m : kSonyCmosSimModels)
+            for (std::uint16_t pid : {m.first, m.second})
+                RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
+        for (const auto& m : kPanasSimModels)
             for (std::uint16_t pid : {m.first, m.second})
                 RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
     });

@@ -1,8 +1,10 @@
 // Simulated-camera profiles of the Sony-CMOS FPGA-port models 0x11E0, 0x11D2, 0x124D,
-// 0x1249, 0x1245 and 0x1241 (each with its USB2.0 row).
+// 0x1249, 0x1245, 0x1241, 0x1071, 0x1070 and 0x1072, and of the Panasonic-SPI models
+// 0x106D, 0x106B, 0x11F6 and 0x11EA (each with its USB2.0 row).
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "usbdev/SimCamera.h"
 
@@ -10,7 +12,24 @@ namespace usbdev {
 
 // The profile of one product id of these models (first or USB2.0 row).
 SimProfile SonyCmosSimProfile(std::uint16_t productId);
-// Registers the twelve product ids with the simulator (idempotent).
+// Registers the product ids with the simulator (idempotent).
 void RegisterSonyCmosSimProfiles();
+
+// The Panasonic-SPI models' layer: the 10-bit sensor registers the SPI link writes (two
+// request-11 halves make one write), and the trailer byte of every frame, which a test
+// chooses (a long-exposure frame's image starts that byte's row count late).
+struct PanasSimState {
+    std::map<std::uint16_t, std::uint16_t> sensor;
+    std::uint8_t spiLow = 0; // the low address byte of the write whose high byte follows
+    std::uint8_t footer = 0xFF;
+    std::uint16_t Sensor(std::uint16_t reg) const
+    {
+        auto it = sensor.find(reg);
+        return it == sensor.end() ? 0 : it->second;
+    }
+};
+// The layer of a camera plugged from a Panasonic-SPI profile (null for others); use it under
+// the camera's lock (SimCamera::WithLock).
+PanasSimState* SonyCmosPanasSim(SimCamera& camera);
 
 } // namespace usbdev

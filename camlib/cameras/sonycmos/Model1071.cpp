@@ -18,27 +18,22 @@ const ModelResolutionEntry kRes1070[1] = {{1920, 1200, 1, 1}};
 ModelConstants Constants1920(const char* name, const ModelResolutionEntry* res, std::uint32_t bayer,
                              std::uint64_t flags, std::uint16_t maxSpeed, std::uint16_t defaultSpeed)
 {
-    ModelConstants k;
-    k.name = name;
-    k.resolutions = res;
-    k.resolutionCount = 1;
-    k.frameBufferSize = 0x466300; // 1920 x 1201 x 2 + 1024
-    k.maxWidth = 1920;
-    k.maxHeight = 1200;
-    k.bayer = bayer;
-    k.storedFlags = flags;
-    k.resolutionRows = 1;
-    k.maxSpeed = maxSpeed;
-    k.defaultSpeed = defaultSpeed;
-    k.maxFan = 1;
-    k.gainMax = 5000;
-    k.gainDefault = 100;
-    k.exposureMin = 25;
-    k.exposureMax = 1000000000u;
-    k.exposureDefault = 10000;
-    k.pixelSize = 5.86f;
-    k.fpgaId = 0x230B;
-    return k;
+    // 0x466300 = 1920 x 1201 x 2 + 1024.
+    return ModelConstants{.name = name,
+                          .resolutions = res,
+                          .resolutionCount = 1,
+                          .frameBufferSize = 0x466300,
+                          .maxWidth = 1920,
+                          .maxHeight = 1200,
+                          .bayer = bayer,
+                          .storedFlags = flags,
+                          .resolutionRows = 1,
+                          .maxSpeed = maxSpeed,
+                          .defaultSpeed = defaultSpeed,
+                          .exposureMin = 25,
+                          .exposureMax = 1000000000u,
+                          .pixelSize = 5.86f,
+                          .fpgaId = 0x230B};
 }
 
 // The bring-up writes between the FPGA sample-width word and the frame length, with the
@@ -143,10 +138,7 @@ void CModel1071::InitSensor()
     S(0x02, 0x00, 0x00);
     Wait(25);
     SetExposure(10000);
-    Trigger(kFreeRun);
-    Wait(200);
-    Trigger(0);
-    if (triggerMode_ == 0) Trigger(kFreeRun);
+    RunPulse(200);
 }
 
 bool CModel1071::ApplyResolution(unsigned)
@@ -161,15 +153,13 @@ bool CModel1071::ApplyResolution(unsigned)
 
 ExposureRule CModel1071::ExposureRule1071()
 {
-    ExposureRule r;
-    r.minimum = 25;
-    r.maximum = 1000000000u;
-    r.clockFactor = 49.64;
-    r.minLines = 1;
-    r.shutterMargin = 10;
-    r.capThreshold = 0xFFFFFFF5u;
-    r.frameCap = 0xFFFFFFFFu;
-    return r;
+    return ExposureRule{.minimum = 25,
+                        .maximum = 1000000000u,
+                        .minLines = 1,
+                        .shutterMargin = 10,
+                        .capThreshold = 0xFFFFFFF5u,
+                        .frameCap = 0xFFFFFFFFu,
+                        .clockFactor = 49.64};
 }
 
 BOOL CModel1071::SetExposure(std::uint32_t t)
@@ -214,16 +204,7 @@ BOOL CModel1070::SetLineLength(std::uint16_t s)
 
 void CModel1071::put_Speed(std::uint16_t s, bool force)
 {
-    Hold hold(*this);
-    if (!force && s == speedLevel) return;
-    speedLevel = s;
-    SetLineLength(s);
-    std::uint32_t x = 0;
-    if (RoundedContextExposure(&x)) {
-        hardwareExposure = x;
-        put_ExpoTime(x);
-    }
-    NotifyParameterChanged();
+    ApplySpeedRule(s, force, [this](std::uint16_t speed) { SetLineLength(speed); });
 }
 
 // ---- window and ROI ----
@@ -237,10 +218,7 @@ void CModel1071::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
     S(0x03, 0x04, static_cast<std::uint8_t>(y >> 8));
     S(0x03, 0x07, static_cast<std::uint8_t>(rows & 0xFF));
     S(0x03, 0x08, static_cast<std::uint8_t>(rows >> 8));
-    F(0xA200, w >> 3);
-    F(0xA400, h);
-    F(0xA600, static_cast<std::uint16_t>((x >> 3) + 1));
-    F(0xA800, 19);
+    WriteFpgaWindow(w >> 3, h, static_cast<std::uint16_t>((x >> 3) + 1), 19);
     WindowWidth = w;
     WindowHeight = h;
     put_Speed(speedLevel, true);
@@ -250,14 +228,20 @@ void CModel1070::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
 {
     Hold hold(*this);
     const auto rows = static_cast<std::uint16_t>(y + h);
-    F(0xA200, w >> 2);
-    F(0xA400, rows);
-    F(0xA600, static_cast<std::uint16_t>((x >> 2) + 2));
-    F(0xA800, 20);
+    WriteFpgaWindow(w >> 2, rows, static_cast<std::uint16_t>((x >> 2) + 2), 20);
     WindowWidth = w;
     WindowHeight = rows;
     WindowTop = y;
     put_Speed(speedLevel, true);
+}
+
+void CModel1071::WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t column,
+                                 std::uint16_t firstLine)
+{
+    F(0xA200, units);
+    F(0xA400, lines);
+    F(0xA600, column);
+    F(0xA800, firstLine);
 }
 
 RoiRect CModel1071::AlignRoi(const RoiRect& in) { return AlignRoiRule(in, 1920, 1200, RoiAlignRule{8, 2, 208, 64}); }
@@ -266,7 +250,9 @@ int CModel1071::ApplyRoi(const RoiRect& aligned)
 {
     Hold hold(*this);
     RoiRect r = aligned;
-    if (r.IsEmpty()) r = RoiRect{0, 0, 1920, 1200};
+    const unsigned mode = ReadoutMode();
+    if (r.IsEmpty())
+        r = RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(mode)), static_cast<std::int32_t>(ResHeight(mode))};
     SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
               static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
     return 0;
@@ -341,7 +327,7 @@ void CModel1071::StopSensor()
     {
         Hold hold(*this);
         Trigger(0);
-        S(0x02, 0x00, 0x01);
+        EnterStandby();
     }
     Close();
 }

@@ -39,7 +39,7 @@ public:
     virtual void InitSensor();
     virtual BOOL SetLineLength(std::uint16_t speed);
     virtual void SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
-    BOOL SetExposure(std::uint32_t microseconds);
+    virtual BOOL SetExposure(std::uint32_t microseconds);
     static sonycmos::ExposureRule ExposureRule1071();
     // Request 37, the hardware reset, and its 30 ms.
     void ResetHardware();
@@ -51,12 +51,18 @@ public:
 protected:
     CModel1071(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
                const char* helperKey, bool openFlagA, bool openFlagB);
+    // The resolution index whose full frame an all-zero region programs.
+    virtual unsigned ReadoutMode() const { return 0; }
     // Which column of the bring-up table the model takes (0: 0x1071, 1: 0x1070).
     virtual int BringUpColumn() const { return 0; }
     virtual bool ResetsInBringUp() const { return true; }
     // Rows the frame read skips after the framing word (the colour model's window top).
     virtual std::uint32_t RowsAboveImage() const { return 0; }
     void OnTransportOpened() override;
+    // What the stop writes to the sensor after the frame output stopped.
+    virtual void EnterStandby() { S(0x02, 0x00, 0x01); }
+    // The FPGA window: width in 8 or 4 pixel units, lines, first column unit, first line.
+    void WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t column, std::uint16_t firstLine);
     // A 9-bit value to sensor 4:reg (low byte) and 4:reg+1 (bit 8) inside the hold 2:0C.
     void WriteNineBitsInHold(std::uint8_t reg, std::uint32_t value);
 };

@@ -130,26 +130,8 @@ HRESULT CModel1146::put_ExpoTime(std::uint32_t microseconds)
     Hold hold(*this);
     const std::uint32_t shortest = programmedResolution == 1 ? 2200u : winHeight + 80u;
     const ExposureLines e = ComputeExposure(microseconds, lineLength, shortest, Rule1146());
-    S(0x3007, 1);
-    S(0x3034, e.shutter & 0xFF);
-    S(0x3035, (e.shutter >> 8) & 0xFF);
-    S(0x3036, (e.shutter >> 16) & 1);
-    S(0x3007, 0);
-    F(0x4000, static_cast<std::uint16_t>(e.frame >> 16));
     // A failed last write is a failure, not the BOOL passed off as a status.
-    return F(0x5000, static_cast<std::uint16_t>(e.frame)) ? S_OK : E_FAIL;
-}
-
-HRESULT CModel1146::put_ExpoAGain(std::uint16_t percent)
-{
-    Hold hold(*this);
-    const double g = std::clamp<double>(percent, 100, 5000);
-    const auto x = static_cast<std::int32_t>((20.0 * std::log10(g * 1.42 / 100.0) - 3.0) * 10.0);
-    const auto code = static_cast<std::uint32_t>(std::max(x, 0));
-    S(0x3007, 1);
-    S(0x301F, code & 0xFF);
-    S(0x3020, (code >> 8) & 1);
-    return bFX3WriteSonyI2C(0x3007, 0) ? S_OK : E_FAIL;
+    return WriteExposureI2c(e) ? S_OK : E_FAIL;
 }
 
 // ---- window, mode, region ----

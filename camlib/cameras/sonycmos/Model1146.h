@@ -45,7 +45,7 @@ public:
                            HANDLE stopEvent, bool live) override;
     void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override;
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2c(percent); }
     void ApplyModelSettings(std::uint8_t pixelFormat) override;
     void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 2, 0); }
     std::int32_t PLModelHookD() override { return 0; }

@@ -1,9 +1,12 @@
 // The camera objects and factories of the Sony-CMOS models.
 #include "models/ModelFactories.h"
 #include "sonycmos/ImplModel1146.h"
+#include "sonycmos/Model106D.h"
 #include "sonycmos/Model1071.h"
+#include "sonycmos/Model1072.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
+#include "sonycmos/Model11F6.h"
 #include "sonycmos/Model1245.h"
 #include "sonycmos/SonyCmosImpl.h"
 
@@ -16,3 +19,8 @@ SONYCMOS_CAMERA(1245, CModel1245::Constants1245)
 SONYCMOS_CAMERA(1241, CModel1241::Constants1241)
 SONYCMOS_CAMERA(1071, CModel1071::Constants1071)
 SONYCMOS_CAMERA(1070, CModel1070::Constants1070)
+SONYCMOS_CAMERA(1072, CModel1072::Constants1072)
+SONYCMOS_CAMERA(106D, sonycmos::Constants106D)
+SONYCMOS_CAMERA(106B, sonycmos::Constants106B)
+SONYCMOS_CAMERA(11F6, sonycmos::Constants11F6)
+SONYCMOS_CAMERA(11EA, sonycmos::Constants11EA)

@@ -1,6 +1,7 @@
 #include "sonycmos/SonyCmosModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "camera/ZeroDefaults.h"
 #include "pipeline/AutoExposure.h"
@@ -17,7 +18,8 @@ ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F,
     e = std::clamp(e, r.minimum, r.maximum);
     std::uint64_t lines64 = 0;
     if (L != 0 && r.clockFactor > 0.0)
-        lines64 = static_cast<std::uint64_t>(static_cast<double>(e) * r.clockFactor / static_cast<double>(L));
+        lines64 =
+            static_cast<std::uint64_t>(static_cast<double>(e) * r.clockFactor * r.clockScale / static_cast<double>(L));
     else if (L != 0)
         lines64 = (static_cast<std::uint64_t>(e) * r.clockMHz + L / 2) / L;
     std::uint32_t lines = lines64 > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(lines64);
@@ -310,6 +312,40 @@ void CSonyCmosModel::SetHbdTransfer(bool on)
     Hold hold(*this);
     F(kRegHbd, on ? 1 : 0);
     put_Speed(speedLevel, true);
+}
+
+void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma)
+{
+    Hold hold(*this);
+    Trigger(kFreeRun);
+    Wait(ms);
+    Trigger(0);
+    if (clearDma) bFX3DMAClear();
+    if (triggerMode_ == 0) Trigger(kFreeRun);
+}
+
+HRESULT CSonyCmosModel::PutGainI2c(std::uint16_t percent)
+{
+    Hold hold(*this);
+    const double g = std::clamp<double>(percent, 100, 5000);
+    const auto x = static_cast<std::int32_t>((20.0 * std::log10(g * 1.42 / 100.0) - 3.0) * 10.0);
+    const auto code = static_cast<std::uint32_t>(std::max(x, 0));
+    I(0x3007, 1);
+    I(0x301F, static_cast<std::uint8_t>(code & 0xFF));
+    I(0x3020, static_cast<std::uint8_t>((code >> 8) & 1));
+    return I(0x3007, 0) ? S_OK : E_FAIL;
+}
+
+BOOL CSonyCmosModel::WriteExposureI2c(const ExposureLines& e)
+{
+    Hold hold(*this);
+    I(0x3007, 1);
+    I(0x3034, static_cast<std::uint8_t>(e.shutter & 0xFF));
+    I(0x3035, static_cast<std::uint8_t>((e.shutter >> 8) & 0xFF));
+    I(0x3036, static_cast<std::uint8_t>((e.shutter >> 16) & 1));
+    I(0x3007, 0);
+    F(kRegFrameHigh, static_cast<std::uint16_t>(e.frame >> 16));
+    return F(kRegFrameLow, static_cast<std::uint16_t>(e.frame & 0xFFFF));
 }
 
 // ---- template slots ----

@@ -47,8 +47,10 @@ struct ExposureRule {
     std::uint32_t shutterMargin = 0;
     std::uint32_t capThreshold = 0xFFFFFFFFu; // lines at or above it program frameCap
     std::uint32_t frameCap = 0xFFFFFFFFu;
-    // Non-zero: lines = t·clockFactor / L in double precision, truncated (clockMHz unused).
+    // Non-zero: lines = t·clockFactor·clockScale / L in double precision, multiplied in
+    // that order and truncated (clockMHz unused).
     double clockFactor = 0.0;
+    double clockScale = 1.0;
 };
 struct ExposureLines {
     std::uint32_t lines = 0, frame = 0, shutter = 0;
@@ -94,6 +96,12 @@ struct ModelConstants {
     // unity gains for the helper).
     const double* colourMatrix = nullptr;
     const std::int32_t* wbGains = nullptr;
+};
+
+// One write of a sensor register over the Sony I2C link.
+struct I2cWrite {
+    std::uint16_t reg;
+    std::uint8_t value;
 };
 
 // Identity poll of OpenDevice.
@@ -152,6 +160,31 @@ public:
     std::int32_t PLModelHookD() override { return 61; }
     // The common high-bit-depth hook: transfer flag, then the speed again.
     void SetHbdTransfer(bool on);
+    // The end of a bring-up: free run for `ms`, a stop, a DMA clear when `clearDma`, and free
+    // run again unless a trigger mode is chosen (each through the model's Trigger).
+    void RunPulse(std::uint32_t ms, bool clearDma = false);
+    // The speed rule: unless forced nothing happens for the current index; the index is
+    // stored, `writeLineLength` programs its line length, the context's exposure is written
+    // again with it, and the parameter callback follows.
+    template <class WriteLineLength> void ApplySpeedRule(std::uint16_t s, bool force, WriteLineLength&& writeLineLength)
+    {
+        Hold hold(*this);
+        if (!force && s == speedLevel) return;
+        speedLevel = s;
+        writeLineLength(s);
+        std::uint32_t x = 0;
+        if (RoundedContextExposure(&x)) {
+            hardwareExposure = x;
+            put_ExpoTime(x);
+        }
+        NotifyParameterChanged();
+    }
+    // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
+    // 0x301F/0x3020 inside the register hold 0x3007.
+    HRESULT PutGainI2c(std::uint16_t percent);
+    // The I2C models' exposure registers: the shutter to 0x3034-0x3036 inside the hold
+    // 0x3007, then the frame length to FPGA 0x4000/0x5000; the last write's result.
+    BOOL WriteExposureI2c(const sonycmos::ExposureLines& lines);
 
     // ---- helper slots the family answers itself ----
     void put_Roi(FrameNode* node) override;
@@ -179,6 +212,15 @@ protected:
     {
         return bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x1000 + page),
                                static_cast<std::uint16_t>((reg << 8) | value));
+    }
+    // A sensor register over the Sony I2C link, and a list of them in order.
+    BOOL I(std::uint16_t reg, std::uint8_t value) { return bFX3WriteSonyI2C(reg, value); }
+    // A sensor register over the Panasonic SPI link, and the plain FPGA write (request 13).
+    BOOL P(std::uint16_t reg, std::uint16_t value) { return bFX3WritePanasSPI(reg, value); }
+    BOOL Plain(std::uint16_t address, std::uint16_t value) { return bFX2WriteFPGA(address, value); }
+    template <std::size_t N> void I(const sonycmos::I2cWrite (&list)[N])
+    {
+        for (const sonycmos::I2cWrite& w : list) I(w.reg, w.value);
     }
     void Wait(std::uint32_t ms) { Sleep(ms); }
     bool Hbd() const { return get_HighBitDepthState(); }

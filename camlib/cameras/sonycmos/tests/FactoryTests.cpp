@@ -49,10 +49,14 @@ TEST_F(FactoryTest, FactoriesBuildEveryRowAndSendNothing)
         std::uint16_t pid;
         ModelFactory factory;
     };
-    const Row rows[] = {{0x11E0, ModelFactory11E0}, {0x11E1, ModelFactory11E0}, {0x11D2, ModelFactory11D2},
-                        {0x11D3, ModelFactory11D2}, {0x124D, ModelFactory124D}, {0x124E, ModelFactory124D},
-                        {0x1249, ModelFactory1249}, {0x124A, ModelFactory1249}, {0x1245, ModelFactory1245},
-                        {0x1246, ModelFactory1245}, {0x1241, ModelFactory1241}, {0x1242, ModelFactory1241}};
+    const Row rows[] = {
+        {0x11E0, ModelFactory11E0}, {0x11E1, ModelFactory11E0}, {0x11D2, ModelFactory11D2}, {0x11D3, ModelFactory11D2},
+        {0x124D, ModelFactory124D}, {0x124E, ModelFactory124D}, {0x1249, ModelFactory1249}, {0x124A, ModelFactory1249},
+        {0x1245, ModelFactory1245}, {0x1246, ModelFactory1245}, {0x1241, ModelFactory1241}, {0x1242, ModelFactory1241},
+        {0x1071, ModelFactory1071}, {0x107A, ModelFactory1071}, {0x1070, ModelFactory1070}, {0x1079, ModelFactory1070},
+        {0x1072, ModelFactory1072}, {0x107B, ModelFactory1072}, {0x106D, ModelFactory106D}, {0x1076, ModelFactory106D},
+        {0x106B, ModelFactory106B}, {0x1075, ModelFactory106B}, {0x11F6, ModelFactory11F6}, {0x11F7, ModelFactory11F6},
+        {0x11EA, ModelFactory11EA}, {0x11EB, ModelFactory11EA}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);
         cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(r.pid));

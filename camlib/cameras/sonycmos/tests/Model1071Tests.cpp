@@ -1,4 +1,4 @@
-// Models 0x1071 and 0x1070 on the simulated camera under virtual time: the bring-up and
+// Models 0x1071, 0x1070 and 0x1072 on the simulated camera under virtual time: the bring-up and
 // setter sequences, the exposure, line-length, gain, black-level and ROI arithmetic, the
 // framed frame read (pixels compared with the simulated frames), the temperature word and
 // the colour model's window top.
@@ -9,6 +9,7 @@
 
 #include "SonyCmosRig.h"
 #include "sonycmos/Model1071.h"
+#include "sonycmos/Model1072.h"
 
 using namespace sonycmos;
 
@@ -23,34 +24,27 @@ protected:
         Mark();
         return m;
     }
-    struct Node {
-        std::vector<std::uint8_t> storage;
-        FrameNode node;
-        explicit Node(std::size_t bytes) : storage(bytes)
-        {
-            node.buffer = storage.data();
-            node.data = storage.data();
-        }
-    };
-    // True when the w x h image at `image` is the region at (x, y) of a frame the camera
-    // sent (the pattern is fixed to the sensor, so a shifted or mis-cropped image fails).
-    bool IsSentRegion(const std::uint8_t* image, std::uint32_t w, std::uint32_t h, std::uint32_t bps, std::uint32_t x,
-                      std::uint32_t y)
+    // The pixel size of each resolution (E_INVALIDARG past them, E_POINTER without
+    // outputs), the exposure range from `minimum` to 1e9 us (default 10 ms), the default speed.
+    void ExpectAnswers(CSonyCmosModel* m, const std::vector<float>& sizes, unsigned minimum, std::uint8_t speed)
     {
-        for (std::uint64_t t = 0; t <= cam->FramesStarted(); ++t) {
-            usbdev::SimFrameGeometry geo;
-            const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
-            if (geo.bytesPerSample != bps || x < geo.originX || y < geo.originY) continue;
-            const std::uint32_t dx = x - geo.originX, dy = y - geo.originY;
-            if (dx + w > geo.width || dy + h > geo.height) continue;
-            bool same = true;
-            for (std::uint32_t r = 0; r < h && same; ++r)
-                same = std::memcmp(image + static_cast<std::size_t>(r) * w * bps,
-                                   frame.data() + (static_cast<std::size_t>(dy + r) * geo.width + dx) * bps,
-                                   static_cast<std::size_t>(w) * bps) == 0;
-            if (same) return true;
+        for (unsigned i = 0; i < sizes.size(); ++i) {
+            float x = 0, y = 0;
+            EXPECT_EQ(m->get_PixelSize(i, &x, i ? nullptr : &y), S_OK);
+            EXPECT_FLOAT_EQ(x, sizes[i]) << i;
+            if (i == 0) EXPECT_FLOAT_EQ(y, sizes[0]);
         }
-        return false;
+        float x = 0, y = 0;
+        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(sizes.size()), &x, &y), E_INVALIDARG);
+        EXPECT_EQ(m->get_PixelSize(0, nullptr, nullptr), E_POINTER);
+        unsigned lo = 0, hi = 0, def = 0;
+        EXPECT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+        EXPECT_EQ(lo, minimum);
+        EXPECT_EQ(hi, 1000000000u);
+        EXPECT_EQ(def, 10000u);
+        ParameterSet set{};
+        m->get_DefaultParams(&set);
+        EXPECT_EQ(set.speed, speed);
     }
 };
 
@@ -319,67 +313,267 @@ TEST_F(Model1071Test, TemperatureWordAndAnswers)
 
     EXPECT_EQ(m->QueryParam(0), 60);
     EXPECT_EQ(m->QueryParam(7), 60);
-    float x = 0, y = 0;
-    EXPECT_EQ(m->get_PixelSize(0, &x, &y), S_OK);
-    EXPECT_FLOAT_EQ(x, 5.86f);
-    EXPECT_EQ(m->get_PixelSize(1, &x, &y), E_INVALIDARG);
-    EXPECT_EQ(m->get_PixelSize(0, nullptr, nullptr), E_POINTER);
-    unsigned lo = 0, hi = 0, def = 0;
-    EXPECT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-    EXPECT_EQ(lo, 25u);
-    EXPECT_EQ(hi, 1000000000u);
-    EXPECT_EQ(def, 10000u);
-    ParameterSet set{};
-    m->get_DefaultParams(&set);
-    EXPECT_EQ(set.speed, 1);
-    CModel1071* colour = Up(0x1070, false, false);
-    colour->get_DefaultParams(&set);
-    EXPECT_EQ(set.speed, 2);
+    ExpectAnswers(m, {5.86f}, 25, 1);
+    ExpectAnswers(Up(0x1070, false, false), {5.86f}, 25, 2);
 }
 
 TEST_F(Model1071Test, SettersBesideTheGrabberKeepHoldGroupsWhole)
 {
     CModel1071* m = Up(0x1071, false);
-    ParameterChangedWatch watch;
-    watch.Attach(m);
-    Mark();
-    std::atomic<bool> stop{false};
-    std::thread grabber([&] {
-        for (int i = 0; !stop; ++i) {
-            const std::int32_t x = 8 * (i % 50);
-            m->SetPendingRoi(RoiRect{x, 2 * (i % 40), x + 256, 2 * (i % 40) + 512});
-            FrameNode node;
-            m->put_Roi(&node);
-        }
-    });
-    for (int i = 0; i < 200; ++i) {
-        m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
-        m->put_Speed(static_cast<std::uint16_t>(i % 3), false);
-        m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
-        m->put_BlackLevelHw(static_cast<std::uint16_t>(i % 16));
-    }
-    stop = true;
-    grabber.join();
-    EXPECT_GT(watch.calls.load(), 0);
-    EXPECT_FALSE(watch.heldInside.load());
+    const auto ev = SettersBesideTheGrabber(m, 256, true);
     // Every group inside the hold 2:0C is whole: exposure (shutter, frame), gain, black level.
-    const auto ev = Events();
-    int groups = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] != "S 02:0C = 01") continue;
-        ASSERT_LT(i + 3, ev.size());
-        const std::string next = ev[i + 1].substr(0, 7);
-        std::vector<std::string> want;
-        if (next == "S 02:9A")
-            want = {"S 02:9A", "S 02:9B", "F 4000 ", "F 5000 ", "S 02:0C"};
-        else if (next == "S 04:04")
-            want = {"S 04:04", "S 04:05", "S 02:0C"};
-        else
-            want = {"S 04:58", "S 04:59", "S 02:0C"};
-        ASSERT_LT(i + want.size(), ev.size());
-        for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(ev[i + 1 + k].substr(0, 7), want[k]) << i;
-        EXPECT_EQ(ev[i + want.size()], "S 02:0C = 00");
-        ++groups;
+    EXPECT_GT(WholeGroups(ev, "S 02:0C = 01",
+                          {{"S 02:9A", "S 02:9B", "F 4000 ", "F 5000 ", "S 02:0C = 00"},
+                           {"S 04:04", "S 04:05", "S 02:0C = 00"},
+                           {"S 04:58", "S 04:59", "S 02:0C = 00"}}),
+              600);
+}
+
+// ---- model 0x1072 ----
+
+class Model1072Test : public Model1071Test {
+protected:
+    // The 0x1072 model for row `pid`, opened, at readout mode `index`, brought up.
+    CModel1072* Up1072(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
+    {
+        CModel1072* m = Make<CModel1072>(pid);
+        m->pixelFormat = hbd ? 2 : 0;
+        m->ResIndex = index;
+        if (bringUp) m->ApplyResolution(index);
+        Mark();
+        return m;
     }
-    EXPECT_GT(groups, 600);
+    std::uint32_t Shutter() const
+    {
+        return cam->Sensor(0x3034) | (cam->Sensor(0x3035) << 8) | ((cam->Sensor(0x3036) & 1) << 16);
+    }
+};
+
+TEST_F(Model1072Test, BringUpAtEachIndexHbdSwitchSettersAndStop)
+{
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        bool hbd;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {0x1072, 0, false, "bringup_1072_index0_row1072_8bit.txt"},
+        {0x107B, 0, true, "bringup_1072_index0_row107b_hbd.txt"},
+        {0x1072, 1, false, "bringup_1072_index1_row1072_8bit.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        CModel1072* m = Up1072(c.pid, c.index, c.hbd, false);
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.golden);
+        EXPECT_EQ(m->ResIndex, c.index);
+    }
+
+    CModel1072* m = Up1072(0x1072, 0, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_1072.txt");
+    m->pixelFormat = 0;
+    m->PLModelHookA(false);
+    EXPECT_EQ(cam->Fpga(0x0200), 0);
+    EXPECT_EQ(cam->Fpga(0x8000), 480);
+    Mark();
+    EXPECT_EQ(m->put_ExpoAGain(5000), S_OK);
+    m->put_BlackLevelHw(3);
+    ExpectGolden("setters_1072.txt");
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_1072.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+TEST_F(Model1072Test, ExposureArithmetic)
+{
+    struct Case {
+        unsigned index;
+        std::uint32_t us;
+        std::uint32_t lineLength, frame, shutter;
+    };
+    const Case cases[] = {
+        {0, 10000, 480, 2148, 1500}, // lines 648
+        {1, 10000, 400, 2200, 1422}, // lines 778
+        {1, 244, 400, 2200, 2182},   // lines 18
+        {1, 243, 400, 2200, 2182},   // clamped to 244
+        {0, 1000000, 480, 64853, 8}, // lines 64,845
+        {0, 1000000000u, 480, 0, 8}, // lines 64,845,833: frame lines + 8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.us);
+        CModel1072* m = Up1072(0x1072, c.index, false);
+        EXPECT_EQ(m->LineLength, c.lineLength);
+        m->SetExposure(c.us);
+        const std::uint32_t frame = c.frame ? c.frame : 64845833u + 8u;
+        EXPECT_EQ(FrameRegister(), frame);
+        EXPECT_EQ(Shutter(), c.shutter);
+        EXPECT_EQ(cam->Sensor(0x3007), 0) << "the hold is released";
+    }
+    // 10 ms at index 0: 0x3034 = 0xDC, 0x3035 = 0x05.
+    Up1072(0x1072, 0, false)->SetExposure(10000);
+    EXPECT_EQ(cam->Sensor(0x3034), 0xDC);
+    EXPECT_EQ(cam->Sensor(0x3035), 0x05);
+}
+
+TEST_F(Model1072Test, EveryLineLengthCellByRowSpeedModeAndSampleWidth)
+{
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        bool hbd;
+        std::uint32_t bySpeed[3];
+    };
+    const Case cases[] = {
+        {0x1072, 0, false, {960, 720, 480}},    {0x1072, 0, true, {1200, 900, 600}},
+        {0x1072, 1, false, {800, 600, 400}},    {0x1072, 1, true, {800, 600, 400}},
+        {0x107B, 0, false, {6144, 4608, 3072}}, {0x107B, 0, true, {12288, 9216, 6144}},
+        {0x107B, 1, false, {1536, 1152, 768}},  {0x107B, 1, true, {3072, 2304, 1536}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid);
+        SCOPED_TRACE(c.index);
+        SCOPED_TRACE(c.hbd);
+        Up1072(c.pid, c.index, c.hbd);
+        for (std::uint16_t s = 0; s < 3; ++s) {
+            model->put_Speed(s, true);
+            EXPECT_EQ(cam->Fpga(0x8000), c.bySpeed[s]) << "speed " << s;
+        }
+    }
+    // The USB2.0 row follows the mode's window: 1000 binned pixels at speed 2 give 500;
+    // narrow windows stop at 400 (mode 1) and 480 (mode 0); values round down to 4s.
+    struct Window {
+        unsigned index;
+        std::uint16_t speed, width;
+        std::uint32_t lineLength;
+    };
+    const Window windows[] = {{1, 2, 1000, 500}, {1, 2, 600, 400}, {0, 2, 400, 480}, {0, 1, 1006, 1508}};
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.width);
+        CModel1072* m = Up1072(0x107B, w.index, false);
+        m->put_Speed(w.speed, true);
+        m->SetWindow(w.width, 320, 0, 0);
+        EXPECT_EQ(cam->Fpga(0x8000), w.lineLength);
+    }
+}
+
+TEST_F(Model1072Test, GainAndBlackLevelCodes)
+{
+    CModel1072* m = Up1072(0x1072, 0, false);
+    const std::pair<std::uint16_t, std::uint32_t> gains[] = {{100, 0}, {150, 35}, {200, 60}, {1000, 200}, {5000, 340}};
+    for (const auto& [percent, code] : gains) {
+        m->put_ExpoAGain(percent);
+        EXPECT_EQ(cam->Sensor(0x301F) | ((cam->Sensor(0x3020) & 1) << 8), code) << percent;
+    }
+    // The helper hands 3 in 8-bit and 192 in HBD for the default 192.
+    struct Case {
+        unsigned index;
+        bool hbd;
+        std::uint16_t level, word;
+    };
+    const Case cases[] = {{0, false, 3, 12}, {0, true, 192, 192}, {1, false, 3, 48}, {1, true, 192, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        SCOPED_TRACE(c.hbd);
+        CModel1072* k = Up1072(0x1072, c.index, c.hbd);
+        EXPECT_EQ(k->put_BlackLevelHw(c.level), 0);
+        EXPECT_EQ(cam->Sensor(0x3015) | (cam->Sensor(0x3016) << 8), c.word);
+        EXPECT_EQ(cam->Sensor(0x3007), 0);
+    }
+}
+
+TEST_F(Model1072Test, RoiAlignmentByMode)
+{
+    struct Case {
+        unsigned index;
+        RoiRect in, out;
+    };
+    const Case cases[] = {
+        {0, {0, 0, 0, 0}, {0, 0, 3072, 2048}},
+        {0, {0, 0, 16, 16}, {0, 0, 360, 320}},
+        {0, {3000, 2000, 3072, 2048}, {2712, 1728, 3072, 2048}},
+        {1, {0, 0, 16, 16}, {0, 0, 16, 16}},
+        {1, {3, 5, 101, 99}, {0, 4, 104, 100}},
+        {1, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CModel1072* m = Up1072(0x1072, c.index, false, false);
+        const RoiRect o = m->AlignRoi(c.in);
+        EXPECT_EQ(o.left, c.out.left);
+        EXPECT_EQ(o.top, c.out.top);
+        EXPECT_EQ(o.right, c.out.right);
+        EXPECT_EQ(o.bottom, c.out.bottom);
+    }
+    // In mode 1 all-zero programs the whole binned frame.
+    CModel1072* m = Up1072(0x1072, 1, false);
+    m->SetWindow(800, 400, 80, 40);
+    m->ApplyRoi(m->AlignRoi({0, 0, 0, 0}));
+    EXPECT_EQ(cam->Fpga(0xA200), 192);
+    EXPECT_EQ(cam->Fpga(0xA400), 1024);
+    EXPECT_EQ(cam->Fpga(0xA600), 1);
+    EXPECT_EQ(cam->Fpga(0xA800), 16);
+}
+
+TEST_F(Model1072Test, FramedReadAtBothModesAndDepthsDeliversThePattern)
+{
+    struct Case {
+        unsigned index;
+        bool hbd;
+        std::uint32_t width, height, bytes;
+    };
+    const Case cases[] = {{0, false, 3072, 2048, 6291464},
+                          {0, true, 3072, 2048, 12582920},
+                          {1, false, 1536, 1024, 1572872},
+                          {1, true, 1536, 1024, 3145736}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        CModel1072* m = Up1072(0x1072, c.index, c.hbd);
+        EXPECT_EQ(cam->FrameLength(), c.bytes);
+        const std::uint32_t bps = c.hbd ? 2 : 1;
+        Node n(0xC01C00);
+        n.node.pixelFormat = c.hbd ? 2 : 0;
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, c.width, c.height, nullptr, nullptr, true), 1);
+            EXPECT_EQ(n.node.data, n.node.buffer + 4);
+            EXPECT_TRUE(IsSentRegion(n.node.data, c.width, c.height, bps, 0, 0));
+        }
+        // A region: cropped by the sensor at index 0, by the FPGA at index 1.
+        const RoiRect roi = m->AlignRoi({400, 202, 800, 602});
+        m->ApplyRoi(roi);
+        RECT r{roi.left, roi.top, roi.right, roi.bottom};
+        ASSERT_EQ(m->ReadFrame(&n.node, c.width, c.height, &r, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, 400, 400, bps, 400, 202));
+    }
+}
+
+TEST_F(Model1072Test, Answers)
+{
+    CModel1072* m = Up1072(0x1072, 0, false, false);
+    EXPECT_EQ(m->QueryParam(0), 35);
+    EXPECT_EQ(m->QueryParam(1), 30);
+    EXPECT_EQ(m->QueryParam(2), 35);
+    ExpectAnswers(m, {2.4f, 4.8f}, 244, 2);
+    // 0x1071's temperature body: the word the test set.
+    cam->SetReadOnlyFpga(0x6000, 0xFF9C);
+    std::int16_t t = 0;
+    EXPECT_EQ(m->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, -100);
+    cam->SetReadOnlyFpga(0x6000, 0xFFFF);
+    EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
+}
+
+TEST_F(Model1072Test, SettersBesideTheGrabberKeepHoldGroupsWhole)
+{
+    CModel1072* m = Up1072(0x1072, 0, false);
+    const auto ev = SettersBesideTheGrabber(m, 400, true);
+    // Every group inside the hold 0x3007 is whole: shutter (then the frame length), gain,
+    // black level.
+    EXPECT_GT(WholeGroups(ev, "I2C 3007 = 01",
+                          {{"I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007 = 00", "F 4000 =", "F 5000 ="},
+                           {"I2C 301F", "I2C 3020", "I2C 3007 = 00"},
+                           {"I2C 3015", "I2C 3016", "I2C 3007 = 00"}}),
+              600);
 }

@@ -7,26 +7,17 @@
 #include <thread>
 
 #include "SonyCmosRig.h"
+#include "sonycmos/Model106D.h"
 #include "sonycmos/Model1071.h"
+#include "sonycmos/Model1072.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
+#include "sonycmos/Model11F6.h"
 #include "sonycmos/Model1245.h"
 
 using namespace sonycmos;
 
-class OpenReadTest : public SonyCmosRigTest {
-protected:
-    struct Node {
-        std::vector<std::uint8_t> storage;
-        FrameNode node;
-        explicit Node(std::size_t bytes) : storage(bytes + 1024)
-        {
-            node.buffer = storage.data();
-            node.data = storage.data();
-            node.pixelFormat = 0;
-        }
-    };
-};
+class OpenReadTest : public SonyCmosRigTest {};
 
 TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
 {
@@ -35,7 +26,8 @@ TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
         std::uint64_t minMs, maxMs; // virtual time the failed open takes
     };
     const Case cases[] = {{0x11E0, 3000, 3100}, {0x11D2, 2000, 2200}, {0x124D, 2000, 2200},
-                          {0x1241, 2000, 2200}, {0x1071, 2000, 2100}, {0x1070, 2030, 2130}};
+                          {0x1241, 2000, 2200}, {0x1071, 2000, 2100}, {0x1070, 2030, 2130},
+                          {0x1072, 2000, 2100}, {0x106D, 3000, 3100}, {0x11F6, 3000, 3100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pid);
         CSonyCmosModel* m = nullptr;
@@ -49,6 +41,12 @@ TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
             m = Make<CModel1071>(c.pid, false);
         else if (c.pid == 0x1070)
             m = Make<CModel1070>(c.pid, false);
+        else if (c.pid == 0x1072)
+            m = Make<CModel1072>(c.pid, false);
+        else if (c.pid == 0x106D)
+            m = Make<CModel106D>(c.pid, false);
+        else if (c.pid == 0x11F6)
+            m = Make<CModel11F6>(c.pid, false);
         else
             m = Make<CModel1241>(c.pid, false);
         const std::uint16_t right = cam->Fpga(0xFFFF);
@@ -238,45 +236,11 @@ TEST_F(OpenReadTest, SettersBesideTheGrabberKeepRegisterGroupsWhole)
 {
     auto* m = Make<CModel124D>(0x124D);
     m->ApplyResolution(0);
-    ParameterChangedWatch watch;
-    watch.Attach(m);
-    Mark();
-    std::atomic<bool> stop{false};
-    std::thread grabber([&] {
-        int i = 0;
-        while (!stop) {
-            const std::int32_t x = 8 * (i % 50);
-            m->SetPendingRoi(RoiRect{x, 0, x + 256, 512});
-            FrameNode node;
-            m->put_Roi(&node);
-            ++i;
-        }
-    });
-    for (int i = 0; i < 200; ++i) {
-        m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
-        m->put_Speed(static_cast<std::uint16_t>(i % 3), false);
-        m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
-    }
-    stop = true;
-    grabber.join();
-    EXPECT_GT(watch.calls.load(), 0);
-    EXPECT_FALSE(watch.heldInside.load());
+    const auto ev = SettersBesideTheGrabber(m, 256, false);
     // Every exposure group: hold on, three shutter bytes, hold off, frame, product.
-    const auto ev = Events();
-    int groups = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] != "S 02:34 = 01" || i + 1 >= ev.size() || ev[i + 1].rfind("S 04:40", 0) != 0) continue;
-        ASSERT_LT(i + 8, ev.size());
-        EXPECT_EQ(ev[i + 2].substr(0, 7), "S 04:41");
-        EXPECT_EQ(ev[i + 3].substr(0, 7), "S 04:42");
-        EXPECT_EQ(ev[i + 4], "S 02:34 = 00");
-        EXPECT_EQ(ev[i + 5].substr(0, 6), "F 4000");
-        EXPECT_EQ(ev[i + 6].substr(0, 6), "F 5000");
-        EXPECT_EQ(ev[i + 7].substr(0, 6), "F EC05");
-        EXPECT_EQ(ev[i + 8].substr(0, 6), "F EC06");
-        ++groups;
-    }
-    EXPECT_GT(groups, 200);
+    EXPECT_GT(WholeGroups(ev, "S 02:34 = 01",
+                          {{"S 04:40", "S 04:41", "S 04:42", "S 02:34 = 00", "F 4000", "F 5000", "F EC05", "F EC06"}}),
+              200);
 }
 
 TEST_F(OpenReadTest, FailedReadsSkipTheFooterAndPassTheResultOn)

@@ -1,6 +1,9 @@
 // A model object opened on the simulated camera, on virtual time, and the golden-sequence
 // notation: one event per line, "F aaaa = vvvv" for an FPGA write, "S pp:rr = vv" for a
-// sensor-port write, "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
+// sensor-port write, "I2C aaaa = vv" for a sensor write over the Sony I2C link (request 38),
+// "SPI rrr = vvvv" for one over the Panasonic SPI link, "PLAIN aaaa = vvvv" for the plain
+// FPGA write (request 13),
+// "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
 // request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing.
 // '#' starts a comment.
 #pragma once
@@ -9,10 +12,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/ModelTable.h"
@@ -34,9 +39,18 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             t = now;
         }
     };
+    // The request whose writes follow it in the log.
+    std::uint8_t request = 0;
     for (const auto& e : log) {
         line[0] = 0;
-        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga)
+        if (e.kind == usbdev::SimLogEntry::Request) request = e.request;
+        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
+            std::snprintf(line, sizeof line, "I2C %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord)
+            std::snprintf(line, sizeof line, "SPI %03X = %04X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga && request == 13)
+            std::snprintf(line, sizeof line, "PLAIN %04X = %04X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga)
             std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor)
             std::snprintf(line, sizeof line, "S %02X:%02X = %02X", e.reg >> 8, e.reg & 0xFF, e.regValue);
@@ -120,6 +134,93 @@ protected:
     }
     std::vector<std::string> Events() { return RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()); }
     void ExpectGolden(const std::string& file) { ExpectSameSequence(ExpandGolden(file), Events()); }
+
+    // Setters on this thread (exposure, speed, gain and, with `blackLevel`, the black level;
+    // 200 rounds) while a grabber thread keeps taking new regions `roiWidth` wide. The
+    // parameter callback must come, and never inside the hold. The events logged meanwhile.
+    std::vector<std::string> SettersBesideTheGrabber(CSonyCmosModel* m, std::int32_t roiWidth, bool blackLevel)
+    {
+        ParameterChangedWatch watch;
+        watch.Attach(m);
+        Mark();
+        std::atomic<bool> stop{false};
+        std::thread grabber([&] {
+            for (int i = 0; !stop; ++i) {
+                const std::int32_t x = 8 * (i % 50);
+                m->SetPendingRoi(RoiRect{x, 2 * (i % 40), x + roiWidth, 2 * (i % 40) + 512});
+                FrameNode node;
+                m->put_Roi(&node);
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
+            m->put_Speed(static_cast<std::uint16_t>(i % 3), false);
+            m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
+            if (blackLevel) m->put_BlackLevelHw(static_cast<std::uint16_t>(i % 16));
+        }
+        stop = true;
+        grabber.join();
+        EXPECT_GT(watch.calls.load(), 0);
+        EXPECT_FALSE(watch.heldInside.load());
+        m->parameterChangedHook = {};
+        return Events();
+    }
+    // The register groups that start with the line `open`: the lines after it must follow
+    // the shape (line prefixes) whose first prefix the next line has; a group of no known
+    // shape is not counted. The number of groups found whole.
+    static int WholeGroups(const std::vector<std::string>& ev, const std::string& open,
+                           const std::vector<std::vector<std::string>>& shapes)
+    {
+        int groups = 0;
+        for (std::size_t i = 0; i + 1 < ev.size(); ++i) {
+            if (ev[i] != open) continue;
+            for (const auto& shape : shapes) {
+                if (ev[i + 1].rfind(shape[0], 0) != 0) continue;
+                EXPECT_LT(i + shape.size(), ev.size());
+                if (i + shape.size() >= ev.size()) return groups;
+                bool whole = true;
+                for (std::size_t k = 0; k < shape.size(); ++k) {
+                    const bool same = ev[i + 1 + k].rfind(shape[k], 0) == 0;
+                    EXPECT_TRUE(same) << "line " << i + 1 + k << ": " << ev[i + 1 + k] << ", not " << shape[k];
+                    whole = whole && same;
+                }
+                groups += whole ? 1 : 0;
+                break;
+            }
+        }
+        return groups;
+    }
+
+    struct Node {
+        std::vector<std::uint8_t> storage;
+        FrameNode node;
+        explicit Node(std::size_t bytes) : storage(bytes + 1024)
+        {
+            node.buffer = storage.data();
+            node.data = storage.data();
+            node.pixelFormat = 0;
+        }
+    };
+    // True when the w x h image at `image` is the region at (x, y) of a frame the camera
+    // sent (the pattern is fixed to the sensor, so a shifted or mis-cropped image fails).
+    bool IsSentRegion(const std::uint8_t* image, std::uint32_t w, std::uint32_t h, std::uint32_t bps, std::uint32_t x,
+                      std::uint32_t y)
+    {
+        for (std::uint64_t t = 0; t <= cam->FramesStarted(); ++t) {
+            usbdev::SimFrameGeometry geo;
+            const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
+            if (geo.bytesPerSample != bps || x < geo.originX || y < geo.originY) continue;
+            const std::uint32_t dx = x - geo.originX, dy = y - geo.originY;
+            if (dx + w > geo.width || dy + h > geo.height) continue;
+            bool same = true;
+            for (std::uint32_t r = 0; r < h && same; ++r)
+                same = std::memcmp(image + static_cast<std::size_t>(r) * w * bps,
+                                   frame.data() + (static_cast<std::size_t>(dy + r) * geo.width + dx) * bps,
+                                   static_cast<std::size_t>(w) * bps) == 0;
+            if (same) return true;
+        }
+        return false;
+    }
 
     std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }
     std::uint8_t Sensor(std::uint8_t page, std::uint8_t reg) const { return cam->Sensor((page << 8) | reg); }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -62,6 +63,14 @@ std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<
     return last;
 }
 
+// Names each instance after its product id.
+std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "%04X", info.param);
+    return name;
+}
+
 } // namespace
 
 class StreamThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -111,14 +120,21 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool d2 = pid == 0x11D2 || pid == 0x11D3, e0 = pid == 0x11E0 || pid == 0x11E1;
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
-    const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079;
+    const bool i2c = pid == 0x1072 || pid == 0x107B;
+    const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c;
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
-    // (The region's top reaches the camera counted from the sensor's bottom edge.)
-    const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : 128);
+    // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
+    // keeps a window of at least 360 x 320 in its full readout.)
+    const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : 128));
+    const std::uint32_t windowWidth = i2c ? 360 : 256;
+    // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
+    // mode's whole frame in high bit depth.
+    const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
+    const bool panas = pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075 || later;
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
     size = PullSized(h, w, 24, image, {256, 128});
     EXPECT_EQ(size, std::make_pair(256, 128));
-    EXPECT_EQ(cam->Fpga(0xA400), windowHeight + (e0 ? 12 : 0));
+    EXPECT_EQ(cam->Fpga(0xA400), panas ? 260u : windowHeight + (e0 ? 12 : 0));
 
     // High bit depth: two bytes a sample on the wire.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
@@ -126,7 +142,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(size, std::make_pair(256, 128));
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : 68));
-    EXPECT_EQ(cam->FrameLength(), 256u * windowHeight * 2u + extra);
+    const std::uint32_t frameBytes =
+        panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra;
+    EXPECT_EQ(cam->FrameLength(), frameBytes);
 
     // Cooling.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_COOLER_ON, 1), S_OK);
@@ -165,12 +183,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
 
 INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                          ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
-                                           0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                                           0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
+                                           0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB),
+                         PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
@@ -237,11 +252,7 @@ TEST_P(ModeByteThroughLibraryTest, FlushEndsWithTheLatchAndTheModeByteFollowsAut
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstRows, ModeByteThroughLibraryTest, ::testing::Values(0x11E0, 0x11D2, 0x124D, 0x1245),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidName);
 
 // Raw frames pulled through the C interface are the simulated camera's frames pixel for
 // pixel: the whole sensor, then a region whose window the sensor crops (the pattern is
@@ -292,13 +303,14 @@ protected:
         }
     }
     // Opens the camera, asks for raw frames and starts pulling; null on a failure.
-    IZarvix* StartRaw(FrameWaiter& w, int* fw, int* fh)
+    // `beforeStart` (when given) sets the camera up between the open and the start.
+    IZarvix* StartRaw(FrameWaiter& w, int* fw, int* fh, const std::function<bool(IZarvix*)>& beforeStart = {})
     {
         char id[16];
         std::snprintf(id, sizeof id, "0-%04x", GetParam());
         IZarvix* h = Zarvix_Open(id);
         if (!h) return nullptr;
-        if (Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK ||
+        if (Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK || (beforeStart && !beforeStart(h)) ||
             Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w) != S_OK ||
             Zarvix_get_Size(h, fw, fh) != S_OK) {
             Zarvix_Close(h);
@@ -345,7 +357,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
     ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
 
-    // A region: twenty frames of its window, pixel for pixel.
+    // A region: twenty frames of it, each cut from the sensor at the region's place.
     ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
     ExpectPattern(h, w, 20, 400, 202, 800, 400, fh);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
@@ -353,8 +365,46 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
-                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070), [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6), PidName);
+
+// A long exposure of the Panasonic-SPI models through the C interface: one frame per
+// trigger, realigned by its trailer byte, the pattern from the image's first row.
+class LongExposureThroughLibraryTest : public RawPixelsThroughLibraryTest {};
+
+TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
+{
+    // Footer 10 at the full readout in 8-bit: the image starts 8 rows in (the trailer byte
+    // of the first revision), or 5 (the footer word of the later one).
+    const bool later = GetParam() == 0x11F6 || GetParam() == 0x11EA;
+    if (later)
+        cam->SetFpga(0xE200, 10);
+    else
+        cam->WithLock([&] { usbdev::SonyCmosPanasSim(*cam)->footer = 10; });
+    const int late = later ? 5 : 8;
+    // In the trigger mode with a 6 s exposure from the start, so no video frame and no
+    // trigger-mode restart meets the triggers.
+    FrameWaiter w;
+    int fw = 0, fh = 0;
+    IZarvix* h = StartRaw(w, &fw, &fh, [](IZarvix* cam) {
+        return Zarvix_put_ExpoTime(cam, 6000000) == S_OK && Zarvix_put_Option(cam, ZARVIX_OPTION_TRIGGER, 1) == S_OK;
+    });
+    ASSERT_NE(h, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        // A trigger sent while the start-up still reprograms the camera can be lost: it is
+        // sent again until a frame comes.
+        bool came = false;
+        for (int attempt = 0; attempt < 5 && !came; ++attempt) {
+            const int seen = w.Count();
+            ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
+            came = w.WaitMore(seen, 5);
+        }
+        ASSERT_TRUE(came) << "trigger " << k;
+        EXPECT_EQ(cam->Fpga(0xB600), 1) << "the long-exposure path";
+        ExpectPattern(h, w, 1, 0, late, fw, fh, 0);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest,
+                         ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA), PidName);
