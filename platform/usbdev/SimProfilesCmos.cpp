@@ -55,6 +55,9 @@ struct CmosSimModel {
     // the start's system init; a device revision of 3 or more sends one more byte.
     std::uint16_t streamRegister = 0, streamMask = 0, streamOn = 0;
     bool extraByteOnRevision = false;
+    // The sensor column register value of the image's first column (a colour sensor whose
+    // mosaic starts one column in).
+    std::uint16_t firstColumn = 0;
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -84,22 +87,41 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xB123, "cmos-B123", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
     {0xB133, "cmos-B133", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x0A12, "cmos-0A12", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
-    {0x1148, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x1149, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xC010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xD010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x3010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x4010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xC850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xD850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x3850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x4850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xC310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
-    {0xD310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
-    {0x3310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
-    {0x4310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
-    {0x3312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, false},
-    {0x4312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, false},
+    {0x1002, "cmos-1002", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
+    {0x1004, "cmos-1004", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
+    {0x1003, "cmos-1003", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 1},
+    {0x1148, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x1149, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xC010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xD010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x3010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x4010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xC850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xD850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x3850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x4850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xC310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     true},
+    {0xD310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     true},
+    {0x3310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     true},
+    {0x4310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     true},
+    {0x3312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     false},
+    {0x4312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     false},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.
@@ -201,9 +223,10 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
     }
     case Window::Sensor2402: {
         const std::uint32_t k = s.Sensor(0x3032) == 2 ? 2 : 1;
-        const std::uint32_t x0 = s.Sensor(0x3004), y0 = s.Sensor(0x3002);
+        const std::uint32_t x0 = s.Sensor(0x3004) - m.firstColumn, y0 = s.Sensor(0x3002);
         // Binned, the last row and column are written as 2 x edge + 1.
-        g.width = k == 1 ? s.Sensor(0x3008) + 1u - x0 : (s.Sensor(0x3008) - 1u - x0) / 2;
+        const std::uint32_t x1 = s.Sensor(0x3008) - m.firstColumn;
+        g.width = k == 1 ? x1 + 1u - x0 : (x1 - 1u - x0) / 2;
         g.height = k == 1 ? s.Sensor(0x3006) + 1u - y0 : (s.Sensor(0x3006) - 1u - y0) / 2;
         g.originX = x0 / k;
         g.originY = y0 / k;

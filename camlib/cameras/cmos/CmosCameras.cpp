@@ -4,8 +4,8 @@
 #include "cmos/Model1107.h"
 #include "cmos/Model1108.h"
 #include "cmos/Model110F.h"
-#include "cmos/Model117D.h"
 #include "cmos/Model1148.h"
+#include "cmos/Model117D.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
@@ -86,6 +86,9 @@ CMOS_CAMERA(B122, CModelB122)
 CMOS_CAMERA(B123, CModelB123)
 CMOS_CAMERA(B133, CModelB133)
 CMOS_CAMERA(0A12, CModel0A12)
+CMOS_CAMERA(1002, CModel1002)
+CMOS_CAMERA(1003, CModel1003)
+CMOS_CAMERA(1004, CModel1004)
 
 // USB3 models: the family's class bound to each model's data.
 #define CMOS_TENMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CTenMpRow<&cmos::TenMp##PID>, cmos::TenMp##PID().constants)

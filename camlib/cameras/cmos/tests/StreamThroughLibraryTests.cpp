@@ -116,13 +116,13 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x1106, 2, false, {256, 128}, false},
                                            RowCase{0x1107, 2, false, {256, 128}}, RowCase{0x1208, 2, false, {256, 128}},
                                            RowCase{0x1108, 2, false, {256, 128}}, RowCase{0x117D, 2, false, {256, 128}},
-                                           RowCase{0x117C, 2, false, {256, 128}},
-                                           RowCase{0x1220, 2, false, {256, 128}},
+                                           RowCase{0x117C, 2, false, {256, 128}}, RowCase{0x1220, 2, false, {256, 128}},
                                            RowCase{0xB121, 4, false, {256, 128}}, RowCase{0xB124, 4, false, {256, 128}},
                                            RowCase{0x0A12, 4, false, {256, 128}}, RowCase{0xB135, 4, false, {256, 128}},
                                            RowCase{0xB134, 4, false, {256, 128}}, RowCase{0xB136, 4, false, {256, 128}},
                                            RowCase{0xB122, 4, false, {256, 128}}, RowCase{0xB123, 4, false, {256, 128}},
-                                           RowCase{0xB133, 4, false, {256, 128}},
+                                           RowCase{0xB133, 4, false, {256, 128}}, RowCase{0x1002, 4, false, {256, 128}},
+                                           RowCase{0x1003, 4, false, {256, 128}}, RowCase{0x1004, 4, false, {256, 128}},
                                            RowCase{0x1148, 3, true, {256, 128}}, RowCase{0x1149, 3, true, {256, 128}},
                                            RowCase{0xC010, 3, true, {256, 128}}, RowCase{0xD010, 3, true, {256, 128}},
                                            RowCase{0x3010, 3, true, {256, 128}}, RowCase{0x4010, 3, true, {256, 128}},
@@ -203,8 +203,8 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
-                                           0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135,
-                                           0xB134, 0xB122, 0xB123, 0xB133),
+                                           0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135, 0xB134,
+                                           0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -213,13 +213,17 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
 
 // The 0x2402 trigger models through the library: 12-bit frames stream, a trigger mode gives
 // one frame per software trigger, and MB122's gain stops at 600 %.
-TEST(Cmos2402ThroughLibrary, TwelveBitTriggerAndGainRange)
+class Cmos2402TriggerTest : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(Cmos2402TriggerTest, TwelveBitTriggerAndGainRange)
 {
     usbdev::RegisterCmosSimProfiles();
     usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0xB135));
+    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam()));
     cam->SetPacing(false);
-    IZarvix* h = Zarvix_Open("0-b135");
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     EXPECT_EQ(Zarvix_put_ExpoAGain(h, 1000), S_OK);
@@ -257,3 +261,10 @@ TEST(Cmos2402ThroughLibrary, TwelveBitTriggerAndGainRange)
     Zarvix_Close(h);
     usbdev::SimBus::Instance().Clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(TriggerModels, Cmos2402TriggerTest, ::testing::Values(0xB135, 0x1002, 0x1003, 0x1004),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });
