@@ -19,12 +19,14 @@ enum class Window {
     ThreeMpUsb3, // the 3.1-MP USB3 family: window ends over the column step
     Sensor2402,  // 0x2402: first/last row and column, digital binning in 0x3032
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
-    // the sensor crop at full resolution or from the FPGA offsets in the sampled mode.
-    HoldB, // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
-    HoldA, // chip A: crop 0x303C (rows) and 0x3040 (columns)
-    HoldC, // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
-    HoldD, // chip D: 0x302C - 48, (0x3074 - 176) / 2 at index 0 (0x3018 = 4), FPGA 8x - 8, y - 8 else
-    HoldE, // chip E: the FPGA crops the whole mode: 4x - 4, y - 19 (0x3010 = 0) or y - 15
+    // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
+    // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
+    HoldB,  // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
+    HoldB5, // chip B on M1005: as HoldB, FPGA offsets x - 9, y - 14 in the sampled mode
+    HoldA,  // chip A: crop 0x303C (rows) and 0x3040 (columns)
+    HoldC,  // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
+    HoldD,  // chip D: 0x302C - 48, (0x3074 - 176) / 2 at index 0 (0x3018 = 4), FPGA 8x - 8, y - 8 else
+    HoldE,  // chip E: the FPGA crops the whole mode: 4x - 4, y - 19 (0x3010 = 0) or y - 15
     // The sensor behind the FPGA port (registers kept as page << 8 | register): at index 0
     // (FPGA offsets 3, 36) the crop P0:0x38/0x39 less the model's column offset and twice
     // P0:0xE0/0xE1; else FPGA 6x - 12, y - 30 (PortD) or, in the 2 x 2 mode, 4x - 8, y - 18.
@@ -72,6 +74,9 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
     {0x110F, "cmos-110F", 0x5700, false, 10, 11, 1, Window::HoldB, 0x3382, 1},
     {0x1106, "cmos-1106", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
+    {0x10FE, "cmos-10FE", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
+    {0x10FF, "cmos-10FF", 0xB200, false, 10, 11, -1, Window::HoldA, 0x301E, 1},
+    {0x1005, "cmos-1005", 0x5700, false, 10, 11, 1, Window::HoldB5, 0x3382, 1},
     {0x1107, "cmos-1107", 0x0900, false, 10, 11, 1, Window::HoldC, 0x3016, 4},
     {0x117D, "cmos-117D", 0x0000, false, 10, 11, 1, Window::PortD, 0xFFFF, 6, 0xA200, 0x326A},
     {0x117C, "cmos-117C", 0x0000, false, 10, 11, 1, Window::PortC, 0xFFFF, 6, 0xA200, 0x274A},
@@ -239,6 +244,7 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.originY = (static_cast<std::uint32_t>(s.Sensor(0x3212)) << 8) | s.Sensor(0x3213);
         break;
     case Window::HoldB:
+    case Window::HoldB5:
     case Window::HoldC:
     case Window::HoldD:
     case Window::HoldE:
@@ -250,6 +256,7 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.width = cam.FpgaLocked(b) * (half ? 4 : m.unit);
         g.height = cam.FpgaLocked(b + 0x200);
         const std::uint32_t fx = cam.FpgaLocked(b + 0x400), fy = cam.FpgaLocked(b + 0x600);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         if (m.window == Window::PortD || m.window == Window::PortC) {
             if (fx == 3 && fy == 36) {
                 const std::uint32_t column = s.Sensor(0x38) | (s.Sensor(0x39) << 8);
@@ -280,6 +287,9 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         } else if (m.window == Window::HoldC) {
             g.originX = 4 * fx >= 8 ? 4 * fx - 8 : 0;
             g.originY = fy >= 21 ? fy - 21 : 0;
+        } else if (m.window == Window::HoldB5) {
+            g.originX = fx >= 9 ? fx - 9 : 0;
+            g.originY = fy >= 14 ? fy - 14 : 0;
         } else {
             g.originX = fx >= 8 ? fx - 8 : 0;
             g.originY = fy >= 13 ? fy - 13 : 0;
@@ -413,8 +423,9 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     p.running = [m, state](const SimCamera&) { return Streams(m, *state); };
     p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
     if (m.Fpga()) {
-        // The frame engine runs while FPGA 0x0A00 is released.
-        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        // The frame engine runs while FPGA 0x0A00 is released (the camera's own rule: 0xFFFF
+        // runs, n sends n frames).
+        p.running = nullptr;
         if (m.fpgaId) p.fpga = {{0xFFFF, m.fpgaId}, {0xFEFF, 0x0102}};
     }
     if (m.window == Window::SixteenMp) {

@@ -268,19 +268,20 @@ const Variant2402& CModelB121::Variant1002()
                                    20,
                                    0x28000,
                                    0,
+                                   true,
                                    true};
     return v;
 }
 const Variant2402& CModelB121::Variant1004()
 {
     static constexpr Variant2402 v{
-        BringUp2402::Short, 20, 0, HookB2402::Run, true, false, true, true, true, 20, &kLawSeq, 30, 0, 0, true};
+        BringUp2402::Short, 20, 0, HookB2402::Run, true, false, true, true, true, 20, &kLawSeq, 30, 0, 0, true, true};
     return v;
 }
 const Variant2402& CModelB121::Variant1003()
 {
     static constexpr Variant2402 v{
-        BringUp2402::Short, 20, 0, HookB2402::Run, true, false, true, true, true, 20, &kLawSeq, 30, 0, 1, true};
+        BringUp2402::Short, 20, 0, HookB2402::Run, true, false, true, true, true, 20, &kLawSeq, 30, 0, 1, true, true};
     return v;
 }
 

@@ -84,6 +84,7 @@ struct Variant2402 {
     std::uint32_t readUnit = 0;             // the 0x2402 read's request size (0: width x 128)
     std::uint16_t columnShift = 0;          // columns the window's x values move right
     bool triggerStopsFirst = false;         // a trigger sends run state 0 before its bring-up
+    bool plainOpen = false;                 // the open without the system-init step
 };
 
 } // namespace cmos
@@ -116,7 +117,7 @@ public:
     static const cmos::Variant2402& Variant1003();
     static const cmos::Variant2402& Variant1004();
 
-    bool OpenDevice() override { return OpenDeviceCmos(); }
+    bool OpenDevice() override { return variant_.plainOpen ? OpenDeviceNoInit() : OpenDeviceCmos(); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void put_Speed(std::uint16_t level, bool force) override { StoreSpeedAndMark(level, force); }
