@@ -18,6 +18,9 @@ enum class Window {
     TenMpUsb3,   // the 10-MP USB3 family: output size registers, window start registers
     ThreeMpUsb3, // the 3.1-MP USB3 family: window ends over the column step
     Sensor2402,  // 0x2402: first/last row and column, digital binning in 0x3032
+    // The two-page sensor (8-bit registers, kept as page << 8 | register; 0xF0 selects the
+    // page a write lands in): window x + 71, y + 14, w, h + 6 in page 0, and 4 rows more.
+    TwoPage,
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -92,6 +95,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xB123, "cmos-B123", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
     {0xB133, "cmos-B133", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x0A12, "cmos-0A12", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
+    {0x10FC, "cmos-10FC", 0xD800, false, 10, 11, 1, Window::TwoPage, 9, 1, 0x8200, 0, true},
     {0x1002, "cmos-1002", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x1004, "cmos-1004", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x1003, "cmos-1003", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 1},
@@ -238,6 +242,16 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.bytesPerSample = s.deepTransfer ? 2 : 1;
         break;
     }
+    case Window::TwoPage: {
+        const auto word = [&](std::uint16_t reg) { return (s.Sensor(reg) & 0xFFu) << 8 | (s.Sensor(reg + 1u) & 0xFFu); };
+        const std::uint32_t h = word(0x08);
+        g.width = word(0x06);
+        g.height = h >= 6 ? h - 6 + 4 : 4;
+        g.originX = word(0x02) >= 71 ? word(0x02) - 71 : 0;
+        g.originY = word(0x04) >= 14 ? word(0x04) - 14 : 0;
+        g.bytesPerSample = s.deepTransfer ? 2 : 1;
+        break;
+    }
     case Window::OneMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;
@@ -346,8 +360,12 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         return kOk;
     }
     if (request == m.writeCode && in) {
-        change([&] { s.sensor[index] = value; });
-        cam.LogWriteLocked(SimSpace::SensorWord, index, value);
+        // The two-page sensor keeps a write in the page selected at that moment.
+        const std::uint16_t reg =
+            m.window == Window::TwoPage && index != 0xF0 ? static_cast<std::uint16_t>((s.Sensor(0xF0) & 1) << 8 | index)
+                                                          : index;
+        change([&] { s.sensor[reg] = value; });
+        cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
         if (data && length) {
             data[0] = 8;
             *n = 1;

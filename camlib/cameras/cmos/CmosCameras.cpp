@@ -1,5 +1,6 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model10FC.h"
 #include "cmos/Model1106.h"
 #include "cmos/Model1107.h"
 #include "cmos/Model1108.h"
@@ -76,6 +77,7 @@ CMOS_CAMERA(1106, CModel1106)
 CMOS_CAMERA_WITH(10FE, CModel10FE, CModel10FE::Constants10FE())
 CMOS_CAMERA_WITH(10FF, CModel10FF, CModel10FE::Constants10FF())
 CMOS_CAMERA(1005, CModel1005)
+CMOS_CAMERA(10FC, CModel10FC)
 CMOS_CAMERA(1107, CModel1107)
 CMOS_CAMERA(1208, CModel1208)
 CMOS_CAMERA(1108, CModel1108)

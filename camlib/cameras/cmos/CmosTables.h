@@ -75,7 +75,7 @@ inline constexpr GainRange kGain1000{100, 1000, 100};
 namespace pitch {
 inline constexpr float k2p2 = 2.2f, k3p2 = 3.2f, k3p75 = 3.75f, k2p5 = 2.5f, k2p4 = 2.4f, k2p9 = 2.9f, k1p62 = 1.62f,
                        k2p0 = 2.0f, k1p335 = 1.335f, k1p25 = 1.25f, k5p6 = 5.6f, k1p67 = 1.67f, k1p4 = 1.4f,
-                       k5p2 = 5.2f;
+                       k5p2 = 5.2f, k5p5 = 5.5f;
 } // namespace pitch
 
 namespace colour {
@@ -119,6 +119,8 @@ inline constexpr QueryAnswers k5_18_60{5, 18, 60};
 inline constexpr QueryAnswers k2_8_27{2, 8, 27};
 inline constexpr QueryAnswers k3_12_30{3, 12, 30};
 inline constexpr QueryAnswers k2_7_15{2, 7, 2, 15};
+inline constexpr QueryAnswers k40{40, 40, 40};
+inline constexpr QueryAnswers k20{20, 20, 20};
 } // namespace query
 
 // ---- 8-bit input lookup tables ----
