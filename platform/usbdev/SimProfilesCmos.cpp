@@ -21,6 +21,9 @@ enum class Window {
     // The two-page sensor (8-bit registers, kept as page << 8 | register; 0xF0 selects the
     // page a write lands in): window x + 71, y + 14, w, h + 6 in page 0, and 4 rows more.
     TwoPage,
+    // The timing-block sensor on the plain bridge: output size 0x3208-0x320B, frames while
+    // 0x0100 streams.
+    TimingBlock,
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -96,6 +99,8 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xB133, "cmos-B133", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x0A12, "cmos-0A12", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
     {0x10FC, "cmos-10FC", 0xD800, false, 10, 11, 1, Window::TwoPage, 9, 1, 0x8200, 0, true},
+    {0x1207, "cmos-1207", 0x0000, false, 10, 11, 1, Window::TimingBlock, 0, 1, 0x8200, 0, true, 0x0100, 0x00FF, 0x0001},
+    {0x11FC, "cmos-11FC", 0x0000, false, 10, 11, 1, Window::TimingBlock, 0, 1, 0x8200, 0, true, 0x0100, 0x00FF, 0x0001},
     {0x1002, "cmos-1002", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x1004, "cmos-1004", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x1003, "cmos-1003", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 1},
@@ -243,7 +248,9 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         break;
     }
     case Window::TwoPage: {
-        const auto word = [&](std::uint16_t reg) { return (s.Sensor(reg) & 0xFFu) << 8 | (s.Sensor(reg + 1u) & 0xFFu); };
+        const auto word = [&](std::uint16_t reg) {
+            return (s.Sensor(reg) & 0xFFu) << 8 | (s.Sensor(reg + 1u) & 0xFFu);
+        };
         const std::uint32_t h = word(0x08);
         g.width = word(0x06);
         g.height = h >= 6 ? h - 6 + 4 : 4;
@@ -252,6 +259,10 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.bytesPerSample = s.deepTransfer ? 2 : 1;
         break;
     }
+    case Window::TimingBlock:
+        g.width = (s.Sensor(0x3208) & 0xFFu) << 8 | (s.Sensor(0x3209) & 0xFFu);
+        g.height = (s.Sensor(0x320A) & 0xFFu) << 8 | (s.Sensor(0x320B) & 0xFFu);
+        break;
     case Window::OneMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;
@@ -361,9 +372,9 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
     }
     if (request == m.writeCode && in) {
         // The two-page sensor keeps a write in the page selected at that moment.
-        const std::uint16_t reg =
-            m.window == Window::TwoPage && index != 0xF0 ? static_cast<std::uint16_t>((s.Sensor(0xF0) & 1) << 8 | index)
-                                                          : index;
+        const std::uint16_t reg = m.window == Window::TwoPage && index != 0xF0
+                                      ? static_cast<std::uint16_t>((s.Sensor(0xF0) & 1) << 8 | index)
+                                      : index;
         change([&] { s.sensor[reg] = value; });
         cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
         if (data && length) {

@@ -10,6 +10,7 @@
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
+#include "cmos/Model1207.h"
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
@@ -78,6 +79,8 @@ CMOS_CAMERA_WITH(10FE, CModel10FE, CModel10FE::Constants10FE())
 CMOS_CAMERA_WITH(10FF, CModel10FF, CModel10FE::Constants10FF())
 CMOS_CAMERA(1005, CModel1005)
 CMOS_CAMERA(10FC, CModel10FC)
+CMOS_CAMERA(1207, CModel1207)
+CMOS_CAMERA_WITH(11FC, CModel11FC, CModel1207::Constants11FC())
 CMOS_CAMERA(1107, CModel1107)
 CMOS_CAMERA(1208, CModel1208)
 CMOS_CAMERA(1108, CModel1108)

@@ -79,22 +79,23 @@ inline constexpr float k2p2 = 2.2f, k3p2 = 3.2f, k3p75 = 3.75f, k2p5 = 2.5f, k2p
 } // namespace pitch
 
 namespace colour {
-extern const ColourData k120F;      // M120F, M3510, MC510, MF510
-extern const ColourData k1187;      // M1187, M1236, M6510
-extern const ColourData k3Mp;       // the 3.1 MP family
-extern const ColourData k1189;      // M1189
-extern const ColourData k117C;      // M117C
-extern const ColourData k110F;      // M110F
-extern const ColourData k1106;      // M1106
-extern const ColourData k1107;      // M1107
-extern const ColourData k1208;      // M1208
-extern const ColourData k1108;      // M1108
-extern const ColourData k117D;      // M117D
-extern const ColourData k3018;      // M3018 (matrix only)
-extern const ColourData k1188;      // M1188 and the 10-MP USB3 colour models
-extern const ColourData k3MpUsb3;   // MC310, M3310
-extern const ColourData kRowColumn; // the row-column matrix with the 3.1 MP gains (M3312)
-extern const ColourData kNone;      // models without default colour data
+extern const ColourData k120F;        // M120F, M3510, MC510, MF510
+extern const ColourData k1187;        // M1187, M1236, M6510
+extern const ColourData k3Mp;         // the 3.1 MP family
+extern const ColourData k1189;        // M1189
+extern const ColourData k117C;        // M117C
+extern const ColourData k110F;        // M110F
+extern const ColourData k1106;        // M1106
+extern const ColourData k1107;        // M1107
+extern const ColourData k1208;        // M1208
+extern const ColourData k1108;        // M1108
+extern const ColourData k117D;        // M117D
+extern const ColourData k3018;        // M3018 (matrix only)
+extern const ColourData k1188;        // M1188 and the 10-MP USB3 colour models
+extern const ColourData kTimingBlock; // M1207, M11FC, M1238
+extern const ColourData k3MpUsb3;     // MC310, M3310
+extern const ColourData kRowColumn;   // the row-column matrix with the 3.1 MP gains (M3312)
+extern const ColourData kNone;        // models without default colour data
 } // namespace colour
 
 namespace query {

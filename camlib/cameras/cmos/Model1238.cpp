@@ -104,15 +104,7 @@ void CModel1238::SetWindow1M3(std::uint32_t a, std::uint32_t b)
 void CModel1238::InitSensor1M3()
 {
     Hold hold(*this);
-    W(0x0103, 1);
-    Wait(10);
-    WriteSensorListTb(*this);
-    W(0x3039, 0x45);
-    W(0x303A, 0x60);
-    Wait(10);
-    static constexpr SensorWrite kFixed[] = {{0x3D01, 1}, {0x3D08, 3},    {0x3640, 0},    {0x3641, 0}, {0x3E03, 3},
-                                             {0x3221, 0}, {0x3900, 0xD5}, {0x3902, 0x45}, {0x3907, 0}, {0x3908, 0}};
-    for (const SensorWrite& w : kFixed) W(w.reg, w.value);
+    WriteBringUpTb(*this);
     if (ResIndex == 1)
         SetWindow1M3(720, 120);
     else

@@ -120,8 +120,8 @@ TEST(CmosInterleaving, RegisterHoldsOfTheFpgaWindowChipsStayWhole)
         a.push_back(blackLevel);
         bDeep.push_back(blackLevel);
     }
-    for (const Case& k : {Case{0x110F, b}, Case{0x1106, exposureB}, Case{0x1107, c}, Case{0x10FE, a},
-                          Case{0x10FF, a}, Case{0x1005, bDeep}}) {
+    for (const Case& k : {Case{0x110F, b}, Case{0x1106, exposureB}, Case{0x1107, c}, Case{0x10FE, a}, Case{0x10FF, a},
+                          Case{0x1005, bDeep}}) {
         SCOPED_TRACE(k.pid);
         const auto ev = StreamWithSetters(k.pid, 2);
         int holds = 0;

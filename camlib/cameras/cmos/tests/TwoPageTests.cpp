@@ -6,6 +6,7 @@
 #include "CmosRig.h"
 #include "LibraryPull.h"
 #include "cmos/Model10FC.h"
+#include "testing/SimulatedFrames.h"
 
 #include <thread>
 
@@ -199,7 +200,8 @@ TEST_F(TwoPageTest, GainAndExposureBesideWindowChangesKeepThePages)
             m->put_ExpoTime(1000 + 17u * static_cast<unsigned>(i));
         }
     });
-    for (int i = 0; i < 400; ++i) m->ApplyRoi(RoiRect{2 * (i % 50), 2 * (i % 30), 2 * (i % 50) + 640, 2 * (i % 30) + 480});
+    for (int i = 0; i < 400; ++i)
+        m->ApplyRoi(RoiRect{2 * (i % 50), 2 * (i % 30), 2 * (i % 50) + 640, 2 * (i % 30) + 480});
     caller.join();
     m->ApplyRoi(RoiRect{100, 50, 740, 530});
     int brackets = 0;
@@ -212,10 +214,49 @@ TEST_F(TwoPageTest, GainAndExposureBesideWindowChangesKeepThePages)
     }
     EXPECT_EQ(brackets, 400);
     WithState([](usbdev::CmosSimState& s) {
-        const auto word = [&](std::uint16_t r) { return s.Sensor(r) << 8 | s.Sensor(static_cast<std::uint16_t>(r + 1)); };
+        const auto word = [&](std::uint16_t r) {
+            return s.Sensor(r) << 8 | s.Sensor(static_cast<std::uint16_t>(r + 1));
+        };
         EXPECT_EQ(word(0x02), 171);
         EXPECT_EQ(word(0x04), 64);
         EXPECT_EQ(word(0x06), 640);
         EXPECT_EQ(word(0x08), 486);
     });
+}
+
+// Raw 8-bit frames, whole and cut to a region, equal the simulated frames: the camera sends
+// four rows more than the window, which the frame leaves out at its end.
+TEST(TwoPageThroughLibrary, RawFramesAndRegionEqualTheSimulatedFrames)
+{
+    usbdev::RegisterCmosSimProfiles();
+    usbdev::SimBus::Instance().Clear();
+    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0x10FC));
+    cam->SetPacing(false);
+    IZarvix* h = Zarvix_Open("0-10fc");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    const auto expect = [&](int count, int x, int windowTop, int fw, int fh) {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        std::int64_t last = -1;
+        for (int k = 0; k < count; ++k) {
+            ASSERT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 1), 1);
+            // The window's top row is the frame's first (sensor height 0: no flip of the
+            // window's place).
+            const std::int64_t found = FindSimulatedFrame(*cam, image, x, windowTop, fw, fh, 0, last);
+            ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
+            EXPECT_EQ(cam->Geometry().height, static_cast<std::uint32_t>(fh + 4));
+            last = found;
+        }
+    };
+    expect(3, 0, 0, 1280, 720);
+    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
+    // The camera object counts the region's rows from the bottom: the window starts at row
+    // 720 - 202 - 400.
+    expect(3, 400, 118, 800, 400);
+    EXPECT_EQ(cam->Geometry().originY, 118u);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
 }
