@@ -46,7 +46,8 @@ const ModelConstants& CModel1207::Constants11FC()
 
 CModel1207::CModel1207(const ModelConstants& constants, bool speedKeepsWritten, const ModelRecord* record,
                        const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
-    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), speedKeepsWritten_(speedKeepsWritten)
+    : CTimingBlockModel(TimingBlockSpeed{{6000, 4200, 3000}, 6000, speedKeepsWritten}, constants, record, deviceId,
+                        helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
 }
@@ -55,31 +56,6 @@ std::int32_t CModel1207::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
                                    HANDLE stopEvent, bool)
 {
     return ReadFrameBytes(node, width * height, constants_.transferSize, stopEvent);
-}
-
-void CModel1207::put_Speed(std::uint16_t level, bool force)
-{
-    Hold hold(*this);
-    if (!force && level == speedLevel) return;
-    speedLevel = level;
-    LineLength = level == 1 ? 4200 : (level == 2 ? 3000 : 6000);
-    if (speedKeepsWritten_) WrittenLineLength = LineLength;
-    WriteLineLengthTb(*this, LineLength);
-    RefreshExposure();
-}
-
-HRESULT CModel1207::put_ExpoTime(std::uint32_t t)
-{
-    Hold hold(*this);
-    PutExposureTb(*this, t, LineLength, &WrittenLineLength);
-    return S_OK;
-}
-
-HRESULT CModel1207::put_ExpoAGain(std::uint16_t percent)
-{
-    Hold hold(*this);
-    PutGainTb(*this, percent);
-    return S_OK;
 }
 
 void CModel1207::SetWindowTb(std::uint32_t h)
@@ -109,14 +85,4 @@ bool CModel1207::ApplyResolution(unsigned index)
     EnterResolution(index);
     InitSensorTb();
     return true;
-}
-
-void CModel1207::StopSensor()
-{
-    {
-        Hold hold(*this);
-        W(0x0103, 0x01);
-        Wait(10);
-    }
-    Close();
 }

@@ -39,7 +39,8 @@ const ModelConstants& CModel1238::Constants1238()
 
 CModel1238::CModel1238(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CBridge2630Model(Constants1238(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CTimingBlockModel(TimingBlockSpeed{{6000, 3000, 1900}, 1900, true}, Constants1238(), record, deviceId, helperKey,
+                        openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
 }
@@ -58,30 +59,6 @@ std::int32_t CModel1238::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
     return ReadFrame2630(node, width, height, rect, stopEvent, 0x40000, true);
 }
 
-void CModel1238::put_Speed(std::uint16_t level, bool force)
-{
-    Hold hold(*this);
-    if (!force && level == speedLevel) return;
-    speedLevel = level;
-    LineLength = ProgrammedLineLength = level == 0 ? 6000 : (level == 1 ? 3000 : 1900);
-    WriteLineLengthTb(*this, LineLength);
-    RefreshExposure();
-}
-
-HRESULT CModel1238::put_ExpoTime(std::uint32_t t)
-{
-    Hold hold(*this);
-    PutExposureTb(*this, t, LineLength, &ProgrammedLineLength);
-    return S_OK;
-}
-
-HRESULT CModel1238::put_ExpoAGain(std::uint16_t percent)
-{
-    Hold hold(*this);
-    PutGainTb(*this, percent);
-    return S_OK;
-}
-
 void CModel1238::SetWindow1M3(std::uint32_t a, std::uint32_t b)
 {
     Hold hold(*this);
@@ -94,7 +71,7 @@ void CModel1238::SetWindow1M3(std::uint32_t a, std::uint32_t b)
     W(0x3211, 0);
     W(0x3212, static_cast<std::uint16_t>(b >> 8));
     W(0x3213, static_cast<std::uint16_t>(b & 0xFF));
-    const std::uint32_t L = ProgrammedLineLength;
+    const std::uint32_t L = WrittenLineLength;
     BridgeWindow2630 r{{1280, 4, static_cast<std::uint16_t>(a), 4, static_cast<std::uint16_t>(L),
                         static_cast<std::uint16_t>(L - 1288), static_cast<std::uint16_t>(a + 48), 40, 3, 500, 516,
                         0x2710, 0x2720}};
@@ -118,14 +95,4 @@ bool CModel1238::ApplyResolution(unsigned index)
     EnterResolution(index);
     InitSensor1M3();
     return true;
-}
-
-void CModel1238::StopSensor()
-{
-    {
-        Hold hold(*this);
-        W(0x0103, 1);
-        Wait(10);
-    }
-    Close();
 }

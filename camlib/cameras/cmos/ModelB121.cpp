@@ -549,8 +549,11 @@ HRESULT CModelB121::Trigger(std::uint16_t n)
 void CModelB121::ApplyTriggerMode()
 {
     if (!variant_.trigger) return CCmosModel::ApplyTriggerMode();
+    // The sequencer sensor's form: no pause after the DMA clear.
     Hold hold(*this);
-    ApplyTriggerModeDmaClear();
+    Trigger(get_TriggerMode() == 0 ? 0xFFFF : 0);
+    Wait(20);
+    bFX3DMAClear();
 }
 
 void CModelB121::SelectTransferDepth(bool sixteenBit)

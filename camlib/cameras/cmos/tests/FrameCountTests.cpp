@@ -12,15 +12,6 @@ using namespace cmos;
 
 class FrameCountTest : public CmosRigTest {
 protected:
-    int LastFpgaWrite(std::uint16_t reg)
-    {
-        int v = -1;
-        for (const auto& e : cam->Writes(usbdev::SimSpace::Fpga))
-            if (e.reg == reg) v = static_cast<int>(e.regValue);
-        return v;
-    }
-    int Shutter() { return LastSensorWrite(0x3020) | LastSensorWrite(0x3021) << 8 | LastSensorWrite(0x3022) << 16; }
-    int Frame() { return LastFpgaWrite(0x4000) << 16 | LastFpgaWrite(0x5000); }
     // Vendor requests of code `request` since the mark, as (wValue, wIndex).
     std::vector<std::pair<int, int>> Requests(std::uint8_t request)
     {

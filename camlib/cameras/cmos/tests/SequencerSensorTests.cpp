@@ -166,6 +166,10 @@ TEST_F(SequencerSensorTest, TriggerHooksAndTriggerMode)
     Mark();
     m->ModelHookB(nullptr);
     EXPECT_EQ(Events(), (std::vector<std::string>{"WAIT 300", "REQ 34 0000 0000"}));
+    // Entering the trigger mode: trigger 0, 20 ms, the DMA channel cleared, no pause after.
+    Mark();
+    m->ApplyTriggerMode();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"REQ 34 0000 0000", "WAIT 20", "DMACLEAR"}));
 }
 
 TEST_F(SequencerSensorTest, GainStepsAndAFailedReadLeavesItsRegister)
