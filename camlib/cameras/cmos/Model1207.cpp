@@ -5,12 +5,13 @@
 using namespace cmos;
 
 namespace {
-const ModelResolutionEntry kRes1207[2] = {{1280, 960, 1, 1}, {1280, 720, 1, 1}};
+const ModelResolutionEntry kResTb[2] = {{1280, 960, 1, 1}, {1280, 720, 1, 1}};
+} // namespace
 
-ModelConstants ConstantsTb(std::uint32_t lineLength)
+ModelConstants cmos::TimingBlockConstants(std::uint32_t lineLength)
 {
     ModelConstants c;
-    c.resolutions = kRes1207;
+    c.resolutions = kResTb;
     c.resolutionCount = 2;
     c.frameBufferSize = 1230592;
     c.transferSize = 0x10000;
@@ -31,16 +32,15 @@ ModelConstants ConstantsTb(std::uint32_t lineLength)
     c.storedFlags = 0x80000001;
     return c;
 }
-} // namespace
 
 const ModelConstants& CModel1207::Constants1207()
 {
-    static const ModelConstants k = ConstantsTb(1800);
+    static const ModelConstants k = TimingBlockConstants(1800);
     return k;
 }
 const ModelConstants& CModel1207::Constants11FC()
 {
-    static const ModelConstants k = ConstantsTb(0);
+    static const ModelConstants k = TimingBlockConstants(0);
     return k;
 }
 

@@ -5,32 +5,15 @@
 
 using namespace cmos;
 
-namespace {
-const ModelResolutionEntry kRes1238[2] = {{1280, 960, 1, 1}, {1280, 720, 1, 1}};
-} // namespace
-
 const ModelConstants& CModel1238::Constants1238()
 {
     static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes1238;
-        c.resolutionCount = 2;
-        c.frameBufferSize = 1230592;
+        ModelConstants c = TimingBlockConstants(0);
         c.transferSize = 0x40000;
         c.endpoint = 1;
         c.slots = 12;
         c.bayer = 2;
-        c.fullWidth = 1280;
-        c.fullHeight = 960;
-        c.resolutionRows = 2;
-        c.maxSpeed = 2;
-        c.initialSpeed = 2;
-        c.exposure = range::k100;
-        c.gain = range::kGain500;
-        c.colour = &colour::kTimingBlock;
-        c.pixelPitch = pitch::k3p75;
         c.query = query::k25;
-        c.defaultParamsSpeed = 2;
         c.storedFlags = 0x81000001;
         return c;
     }();

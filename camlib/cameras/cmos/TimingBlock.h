@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "cmos/CmosScheme.h"
 #include "cmos/CmosShared.h"
 
 namespace cmos {
@@ -14,6 +15,10 @@ struct TimingBlockSpeed {
     std::uint32_t line[3], other;
     bool keepsWritten;
 };
+// The construction data of the timing-block cameras (1280 x 960 and 1280 x 720, 1,230,592-byte
+// buffer, speeds 0-2, 100 us .. 2 s, gain to 5 x, the sensor's colour defaults) as the plain
+// bridge carries them; a camera on another bridge changes its transfer and row data.
+ModelConstants TimingBlockConstants(std::uint32_t lineLength);
 } // namespace cmos
 
 template <class Base> class CTimingBlockModel : public Base {

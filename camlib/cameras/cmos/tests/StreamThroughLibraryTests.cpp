@@ -87,7 +87,9 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
 
     // A still at another resolution (where the model has still resolutions and takes one at
     // resolution 1); live frames go on afterwards.
-    if (entry->model->stillCount == 0) EXPECT_EQ(Zarvix_Snap(h, 1), E_NOTIMPL);
+    if (entry->model->stillCount == 0) {
+        EXPECT_EQ(Zarvix_Snap(h, 1), E_NOTIMPL);
+    }
     if (!row.still || entry->model->stillCount == 0) {
         EXPECT_EQ(Zarvix_Stop(h), S_OK);
         EXPECT_EQ(cam->OpenHandles(), 0);
@@ -213,21 +215,33 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                              return std::string(name);
                          });
 
+// Plugs the simulated camera of `pid` alone on the bus and opens it through the library
+// with raw output; null when it does not open.
+IZarvix* PlugAndOpenRaw(std::uint16_t pid, std::shared_ptr<usbdev::SimCamera>* cam)
+{
+    usbdev::RegisterCmosSimProfiles();
+    usbdev::SimBus::Instance().Clear();
+    *cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
+    (*cam)->SetPacing(false);
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", pid);
+    IZarvix* h = Zarvix_Open(id);
+    if (h && Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK) {
+        Zarvix_Close(h);
+        return nullptr;
+    }
+    return h;
+}
+
 // The 0x2402 trigger models through the library: 12-bit frames stream, a trigger mode gives
 // one frame per software trigger, and MB122's gain stops at 600 %.
 class Cmos2402TriggerTest : public ::testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(Cmos2402TriggerTest, TwelveBitTriggerAndGainRange)
 {
-    usbdev::RegisterCmosSimProfiles();
-    usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam()));
-    cam->SetPacing(false);
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(GetParam(), &cam);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     EXPECT_EQ(Zarvix_put_ExpoAGain(h, 1000), S_OK);
     EventCounter w;
     ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
@@ -277,15 +291,9 @@ class CmosFrameCountTriggerTest : public ::testing::TestWithParam<std::uint16_t>
 
 TEST_P(CmosFrameCountTriggerTest, TwelveBitAndFrameCounts)
 {
-    usbdev::RegisterCmosSimProfiles();
-    usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam()));
-    cam->SetPacing(false);
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(GetParam(), &cam);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     const std::pair<int, int> full{fw, fh};

@@ -140,7 +140,9 @@ TEST(TimingBlockThroughLibrary, RawFramesEqualTheSimulatedFrames)
             ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
             expect(0, 0, 1280, index ? 720 : 960);
             EXPECT_EQ(cam->Geometry().height, index ? 720u : 960u);
-            if (index) ASSERT_EQ(Zarvix_Stop(h), S_OK);
+            if (index) {
+                ASSERT_EQ(Zarvix_Stop(h), S_OK);
+            }
         }
         // The region's rows count from the bottom of the 960-row frame.
         ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);

@@ -6,6 +6,9 @@
 #include "CmosRig.h"
 #include "LibraryPull.h"
 #include "cmos/Model10FC.h"
+#include "cmos/Model1106.h"
+#include "cmos/Model110F.h"
+#include "cmos/ModelB121.h"
 #include "testing/SimulatedFrames.h"
 
 #include <thread>
@@ -259,4 +262,53 @@ TEST(TwoPageThroughLibrary, RawFramesAndRegionEqualTheSimulatedFrames)
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
     usbdev::SimBus::Instance().Clear();
+}
+
+// A chip that never answers costs each new model its tries and pauses, and the bring-up
+// goes on to the end.
+TEST_F(CmosRigTest, SilentChipsCostTheirTriesAndTheBringUpsGoOn)
+{
+    struct Case {
+        std::uint16_t pid;
+        const char* probe;
+        int tries;
+        const char* pause;
+    };
+    const Case cases[] = {{0x10FC, "R10 0009", 5, "WAIT 30"},
+                          {0x10FE, "R10 301E", 30, "WAIT 30"},
+                          {0x1005, "R10 3382", 5, "WAIT 20"},
+                          {0x1002, "R10 3000", 5, "WAIT 20"},
+                          {0x1003, "R10 3000", 5, "WAIT 20"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid);
+        PLHlperBase* m = nullptr;
+        switch (c.pid) {
+        case 0x10FC:
+            m = Make<CModel10FC>(c.pid);
+            break;
+        case 0x10FE:
+            m = Make<CModel10FE>(c.pid);
+            break;
+        case 0x1005:
+            m = Make<CModel1005>(c.pid);
+            break;
+        case 0x1002:
+            m = Make<CModel1002>(c.pid);
+            break;
+        default:
+            m = Make<CModel1003>(c.pid);
+            break;
+        }
+        WithState([](usbdev::CmosSimState& s) { s.chipSilent = true; });
+        dynamic_cast<CCmosModel*>(m)->ApplyResolution(0);
+        const auto events = Events();
+        ASSERT_GT(events.size(), static_cast<std::size_t>(2 * c.tries));
+        for (int i = 0; i < c.tries; ++i) {
+            EXPECT_EQ(events[2 * i], c.probe) << i;
+            EXPECT_EQ(events[2 * i + 1], c.pause) << i;
+        }
+        EXPECT_NE(events[2 * c.tries], c.probe);
+        // The bring-up reached its window and exposure.
+        EXPECT_GT(events.size(), static_cast<std::size_t>(2 * c.tries + 20));
+    }
 }
