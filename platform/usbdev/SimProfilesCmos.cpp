@@ -18,13 +18,21 @@ enum class Window {
     TenMpUsb3,   // the 10-MP USB3 family: output size registers, window start registers
     ThreeMpUsb3, // the 3.1-MP USB3 family: window ends over the column step
     Sensor2402,  // 0x2402: first/last row and column, digital binning in 0x3032
+    // The two-page sensor (8-bit registers, kept as page << 8 | register; 0xF0 selects the
+    // page a write lands in): window x + 71, y + 14, w, h + 6 in page 0, and 4 rows more.
+    TwoPage,
+    // The timing-block sensor on the plain bridge: output size 0x3208-0x320B, frames while
+    // 0x0100 streams.
+    TimingBlock,
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
-    // the sensor crop at full resolution or from the FPGA offsets in the sampled mode.
-    HoldB, // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
-    HoldA, // chip A: crop 0x303C (rows) and 0x3040 (columns)
-    HoldC, // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
-    HoldD, // chip D: 0x302C - 48, (0x3074 - 176) / 2 at index 0 (0x3018 = 4), FPGA 8x - 8, y - 8 else
-    HoldE, // chip E: the FPGA crops the whole mode: 4x - 4, y - 19 (0x3010 = 0) or y - 15
+    // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
+    // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
+    HoldB,  // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
+    HoldB5, // chip B on M1005: as HoldB, FPGA offsets x - 9, y - 14 in the sampled mode
+    HoldA,  // chip A: crop 0x303C (rows) and 0x3040 (columns)
+    HoldC,  // chip C: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets 4x - 8, y - 21 else
+    HoldD,  // chip D: 0x302C - 48, (0x3074 - 176) / 2 at index 0 (0x3018 = 4), FPGA 8x - 8, y - 8 else
+    HoldE,  // chip E: the FPGA crops the whole mode: 4x - 4, y - 19 (0x3010 = 0) or y - 15
     // The sensor behind the FPGA port (registers kept as page << 8 | register): at index 0
     // (FPGA offsets 3, 36) the crop P0:0x38/0x39 less the model's column offset and twice
     // P0:0xE0/0xE1; else FPGA 6x - 12, y - 30 (PortD) or, in the 2 x 2 mode, 4x - 8, y - 18.
@@ -55,6 +63,9 @@ struct CmosSimModel {
     // the start's system init; a device revision of 3 or more sends one more byte.
     std::uint16_t streamRegister = 0, streamMask = 0, streamOn = 0;
     bool extraByteOnRevision = false;
+    // The sensor column register value of the image's first column (a colour sensor whose
+    // mosaic starts one column in).
+    std::uint16_t firstColumn = 0;
 };
 
 constexpr CmosSimModel kCmosSimModels[] = {
@@ -69,6 +80,9 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x1189, "cmos-1189", 0x0000, false, 0, 0, 2, Window::SixteenMp},
     {0x110F, "cmos-110F", 0x5700, false, 10, 11, 1, Window::HoldB, 0x3382, 1},
     {0x1106, "cmos-1106", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
+    {0x10FE, "cmos-10FE", 0xB200, false, 10, 11, 1, Window::HoldA, 0x301E, 1},
+    {0x10FF, "cmos-10FF", 0xB200, false, 10, 11, -1, Window::HoldA, 0x301E, 1},
+    {0x1005, "cmos-1005", 0x5700, false, 10, 11, 1, Window::HoldB5, 0x3382, 1},
     {0x1107, "cmos-1107", 0x0900, false, 10, 11, 1, Window::HoldC, 0x3016, 4},
     {0x117D, "cmos-117D", 0x0000, false, 10, 11, 1, Window::PortD, 0xFFFF, 6, 0xA200, 0x326A},
     {0x117C, "cmos-117C", 0x0000, false, 10, 11, 1, Window::PortC, 0xFFFF, 6, 0xA200, 0x274A},
@@ -84,22 +98,44 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xB123, "cmos-B123", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
     {0xB133, "cmos-B133", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
     {0x0A12, "cmos-0A12", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false},
-    {0x1148, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x1149, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xC010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xD010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x3010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x4010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xC850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xD850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x3850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0x4850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100, true},
-    {0xC310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
-    {0xD310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
-    {0x3310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
-    {0x4310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
-    {0x3312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, false},
-    {0x4312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, false},
+    {0x10FC, "cmos-10FC", 0xD800, false, 10, 11, 1, Window::TwoPage, 9, 1, 0x8200, 0, true},
+    {0x1207, "cmos-1207", 0x0000, false, 10, 11, 1, Window::TimingBlock, 0, 1, 0x8200, 0, true, 0x0100, 0x00FF, 0x0001},
+    {0x11FC, "cmos-11FC", 0x0000, false, 10, 11, 1, Window::TimingBlock, 0, 1, 0x8200, 0, true, 0x0100, 0x00FF, 0x0001},
+    {0x1002, "cmos-1002", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
+    {0x1004, "cmos-1004", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true},
+    {0x1003, "cmos-1003", 0x2402, false, 10, 11, 1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 1},
+    {0x1148, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x1149, "cmos-1148", 0x0000, false, 10, 11, -1, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xC010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xD010, "cmos-C010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x3010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x4010, "cmos-3010", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xC850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xD850, "cmos-C850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x3850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0x4850, "cmos-3850", 0x0000, false, 10, 11, 0, Window::TenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0xFFFF, 0x0100,
+     true},
+    {0xC310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     true},
+    {0xD310, "cmos-C310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     true},
+    {0x3310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     true},
+    {0x4310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     true},
+    {0x3312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     false},
+    {0x4312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
+     false},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.
@@ -201,21 +237,39 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
     }
     case Window::Sensor2402: {
         const std::uint32_t k = s.Sensor(0x3032) == 2 ? 2 : 1;
-        const std::uint32_t x0 = s.Sensor(0x3004), y0 = s.Sensor(0x3002);
+        const std::uint32_t x0 = s.Sensor(0x3004) - m.firstColumn, y0 = s.Sensor(0x3002);
         // Binned, the last row and column are written as 2 x edge + 1.
-        g.width = k == 1 ? s.Sensor(0x3008) + 1u - x0 : (s.Sensor(0x3008) - 1u - x0) / 2;
+        const std::uint32_t x1 = s.Sensor(0x3008) - m.firstColumn;
+        g.width = k == 1 ? x1 + 1u - x0 : (x1 - 1u - x0) / 2;
         g.height = k == 1 ? s.Sensor(0x3006) + 1u - y0 : (s.Sensor(0x3006) - 1u - y0) / 2;
         g.originX = x0 / k;
         g.originY = y0 / k;
         g.bytesPerSample = s.deepTransfer ? 2 : 1;
         break;
     }
+    case Window::TwoPage: {
+        const auto word = [&](std::uint16_t reg) {
+            return (s.Sensor(reg) & 0xFFu) << 8 | (s.Sensor(reg + 1u) & 0xFFu);
+        };
+        const std::uint32_t h = word(0x08);
+        g.width = word(0x06);
+        g.height = h >= 6 ? h - 6 + 4 : 4;
+        g.originX = word(0x02) >= 71 ? word(0x02) - 71 : 0;
+        g.originY = word(0x04) >= 14 ? word(0x04) - 14 : 0;
+        g.bytesPerSample = s.deepTransfer ? 2 : 1;
+        break;
+    }
+    case Window::TimingBlock:
+        g.width = (s.Sensor(0x3208) & 0xFFu) << 8 | (s.Sensor(0x3209) & 0xFFu);
+        g.height = (s.Sensor(0x320A) & 0xFFu) << 8 | (s.Sensor(0x320B) & 0xFFu);
+        break;
     case Window::OneMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;
         g.originY = (static_cast<std::uint32_t>(s.Sensor(0x3212)) << 8) | s.Sensor(0x3213);
         break;
     case Window::HoldB:
+    case Window::HoldB5:
     case Window::HoldC:
     case Window::HoldD:
     case Window::HoldE:
@@ -227,6 +281,7 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.width = cam.FpgaLocked(b) * (half ? 4 : m.unit);
         g.height = cam.FpgaLocked(b + 0x200);
         const std::uint32_t fx = cam.FpgaLocked(b + 0x400), fy = cam.FpgaLocked(b + 0x600);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         if (m.window == Window::PortD || m.window == Window::PortC) {
             if (fx == 3 && fy == 36) {
                 const std::uint32_t column = s.Sensor(0x38) | (s.Sensor(0x39) << 8);
@@ -257,6 +312,9 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         } else if (m.window == Window::HoldC) {
             g.originX = 4 * fx >= 8 ? 4 * fx - 8 : 0;
             g.originY = fy >= 21 ? fy - 21 : 0;
+        } else if (m.window == Window::HoldB5) {
+            g.originX = fx >= 9 ? fx - 9 : 0;
+            g.originY = fy >= 14 ? fy - 14 : 0;
         } else {
             g.originX = fx >= 8 ? fx - 8 : 0;
             g.originY = fy >= 13 ? fy - 13 : 0;
@@ -313,8 +371,12 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         return kOk;
     }
     if (request == m.writeCode && in) {
-        change([&] { s.sensor[index] = value; });
-        cam.LogWriteLocked(SimSpace::SensorWord, index, value);
+        // The two-page sensor keeps a write in the page selected at that moment.
+        const std::uint16_t reg = m.window == Window::TwoPage && index != 0xF0
+                                      ? static_cast<std::uint16_t>((s.Sensor(0xF0) & 1) << 8 | index)
+                                      : index;
+        change([&] { s.sensor[reg] = value; });
+        cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
         if (data && length) {
             data[0] = 8;
             *n = 1;
@@ -390,8 +452,9 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     p.running = [m, state](const SimCamera&) { return Streams(m, *state); };
     p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
     if (m.Fpga()) {
-        // The frame engine runs while FPGA 0x0A00 is released.
-        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        // The frame engine runs while FPGA 0x0A00 is released (the camera's own rule: 0xFFFF
+        // runs, n sends n frames).
+        p.running = nullptr;
         if (m.fpgaId) p.fpga = {{0xFFFF, m.fpgaId}, {0xFEFF, 0x0102}};
     }
     if (m.window == Window::SixteenMp) {

@@ -1,14 +1,16 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model10FC.h"
 #include "cmos/Model1106.h"
 #include "cmos/Model1107.h"
 #include "cmos/Model1108.h"
 #include "cmos/Model110F.h"
-#include "cmos/Model117D.h"
 #include "cmos/Model1148.h"
+#include "cmos/Model117D.h"
 #include "cmos/Model1186.h"
 #include "cmos/Model1188.h"
 #include "cmos/Model1189.h"
+#include "cmos/Model1207.h"
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
@@ -73,6 +75,12 @@ CMOS_CAMERA(1238, CModel1238)
 CMOS_CAMERA(1189, CModel1189)
 CMOS_CAMERA(110F, CModel110F)
 CMOS_CAMERA(1106, CModel1106)
+CMOS_CAMERA_WITH(10FE, CModel10FE, CModel10FE::Constants10FE())
+CMOS_CAMERA_WITH(10FF, CModel10FF, CModel10FE::Constants10FF())
+CMOS_CAMERA(1005, CModel1005)
+CMOS_CAMERA(10FC, CModel10FC)
+CMOS_CAMERA(1207, CModel1207)
+CMOS_CAMERA_WITH(11FC, CModel11FC, CModel1207::Constants11FC())
 CMOS_CAMERA(1107, CModel1107)
 CMOS_CAMERA(1208, CModel1208)
 CMOS_CAMERA(1108, CModel1108)
@@ -86,6 +94,9 @@ CMOS_CAMERA(B122, CModelB122)
 CMOS_CAMERA(B123, CModelB123)
 CMOS_CAMERA(B133, CModelB133)
 CMOS_CAMERA(0A12, CModel0A12)
+CMOS_CAMERA(1002, CModel1002)
+CMOS_CAMERA(1003, CModel1003)
+CMOS_CAMERA(1004, CModel1004)
 
 // USB3 models: the family's class bound to each model's data.
 #define CMOS_TENMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CTenMpRow<&cmos::TenMp##PID>, cmos::TenMp##PID().constants)

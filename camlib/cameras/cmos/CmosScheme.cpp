@@ -288,6 +288,18 @@ template <class B> void CCmosFamily<B>::StoreSpeedAndMark(std::uint16_t level, b
 
 // ---- shared bodies ----
 
+template <class B> bool CCmosFamily<B>::OpenDeviceNoInit()
+{
+    {
+        Hold hold(*this);
+        if (this->IsOpen()) return true;
+        if (!this->Open(false)) return false;
+        this->SetOpenFlag(true);
+    }
+    this->AfterOpen();
+    return true;
+}
+
 template <class B> bool CCmosFamily<B>::OpenDeviceCmos()
 {
     {

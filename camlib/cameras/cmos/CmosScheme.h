@@ -143,6 +143,8 @@ public:
     // ---- shared bodies with named parameters ----
     // The CEzusbCmos open: driver state, device reset and mode, system init 1, 0, 1.
     bool OpenDeviceCmos();
+    // The plain open: the transport without its system-init step, then AfterOpen once.
+    bool OpenDeviceNoInit();
     // The FPGA-identified open: the FPGA's identification word (0xFFFF) read every 100 ms
     // until it is `identity`, for up to 2000 ms; a failure closes the transport.
     bool OpenDeviceFpga(std::uint16_t identity);

@@ -34,6 +34,19 @@ void WriteSensorListTb(CEzusbCmos& b)
     for (int i = 0; i < kSensorListTbCount; ++i) b.bFX2WriteSensor(kSensorListTb[i].reg, kSensorListTb[i].value);
 }
 
+void WriteBringUpTb(CEzusbCmos& b)
+{
+    static constexpr SensorWrite kFixed[] = {{0x3D01, 1}, {0x3D08, 3},    {0x3640, 0},    {0x3641, 0}, {0x3E03, 3},
+                                             {0x3221, 0}, {0x3900, 0xD5}, {0x3902, 0x45}, {0x3907, 0}, {0x3908, 0}};
+    b.bFX2WriteSensor(0x0103, 1);
+    Sleep(10);
+    WriteSensorListTb(b);
+    b.bFX2WriteSensor(0x3039, 0x45);
+    b.bFX2WriteSensor(0x303A, 0x60);
+    Sleep(10);
+    for (const SensorWrite& w : kFixed) b.bFX2WriteSensor(w.reg, w.value);
+}
+
 void PutGainTb(CEzusbCmos& b, std::uint16_t g)
 {
     const std::uint32_t v = static_cast<std::uint32_t>(g) * 16 / 100;

@@ -17,6 +17,9 @@ struct SensorWrite {
 extern const SensorWrite kSensorListTb[];
 extern const int kSensorListTbCount;
 void WriteSensorListTb(CEzusbCmos& bridge);
+// The bring-up before the window: software reset, 10 ms, the list, the PLL (0x3039, 0x303A),
+// 10 ms, then the fixed analogue writes.
+void WriteBringUpTb(CEzusbCmos& bridge);
 // Gain: v = g·16/100 into 0x3E08 (high byte) and 0x3E09 (low byte).
 void PutGainTb(CEzusbCmos& bridge, std::uint16_t percent);
 // The exposure law with line halving: lines = (t·48 + L/2)/L from the stored line length

@@ -75,26 +75,27 @@ inline constexpr GainRange kGain1000{100, 1000, 100};
 namespace pitch {
 inline constexpr float k2p2 = 2.2f, k3p2 = 3.2f, k3p75 = 3.75f, k2p5 = 2.5f, k2p4 = 2.4f, k2p9 = 2.9f, k1p62 = 1.62f,
                        k2p0 = 2.0f, k1p335 = 1.335f, k1p25 = 1.25f, k5p6 = 5.6f, k1p67 = 1.67f, k1p4 = 1.4f,
-                       k5p2 = 5.2f;
+                       k5p2 = 5.2f, k5p5 = 5.5f;
 } // namespace pitch
 
 namespace colour {
-extern const ColourData k120F; // M120F, M3510, MC510, MF510
-extern const ColourData k1187; // M1187, M1236, M6510
-extern const ColourData k3Mp;  // the 3.1 MP family
-extern const ColourData k1189; // M1189
-extern const ColourData k117C; // M117C
-extern const ColourData k110F; // M110F
-extern const ColourData k1106; // M1106
-extern const ColourData k1107; // M1107
-extern const ColourData k1208; // M1208
-extern const ColourData k1108; // M1108
-extern const ColourData k117D; // M117D
-extern const ColourData k3018; // M3018 (matrix only)
-extern const ColourData k1188;      // M1188 and the 10-MP USB3 colour models
-extern const ColourData k3MpUsb3;   // MC310, M3310
-extern const ColourData kRowColumn; // the row-column matrix with the 3.1 MP gains (M3312)
-extern const ColourData kNone; // models without default colour data
+extern const ColourData k120F;        // M120F, M3510, MC510, MF510
+extern const ColourData k1187;        // M1187, M1236, M6510
+extern const ColourData k3Mp;         // the 3.1 MP family
+extern const ColourData k1189;        // M1189
+extern const ColourData k117C;        // M117C
+extern const ColourData k110F;        // M110F
+extern const ColourData k1106;        // M1106
+extern const ColourData k1107;        // M1107
+extern const ColourData k1208;        // M1208
+extern const ColourData k1108;        // M1108
+extern const ColourData k117D;        // M117D
+extern const ColourData k3018;        // M3018 (matrix only)
+extern const ColourData k1188;        // M1188 and the 10-MP USB3 colour models
+extern const ColourData kTimingBlock; // M1207, M11FC, M1238
+extern const ColourData k3MpUsb3;     // MC310, M3310
+extern const ColourData kRowColumn;   // the row-column matrix with the 3.1 MP gains (M3312)
+extern const ColourData kNone;        // models without default colour data
 } // namespace colour
 
 namespace query {
@@ -119,6 +120,8 @@ inline constexpr QueryAnswers k5_18_60{5, 18, 60};
 inline constexpr QueryAnswers k2_8_27{2, 8, 27};
 inline constexpr QueryAnswers k3_12_30{3, 12, 30};
 inline constexpr QueryAnswers k2_7_15{2, 7, 2, 15};
+inline constexpr QueryAnswers k40{40, 40, 40};
+inline constexpr QueryAnswers k20{20, 20, 20};
 } // namespace query
 
 // ---- 8-bit input lookup tables ----

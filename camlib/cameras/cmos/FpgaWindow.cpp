@@ -1,6 +1,7 @@
 #include "cmos/FpgaWindow.h"
 
 #include "pipeline/AutoExposure.h"
+#include "zarvix_flags.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,22 +104,83 @@ CFpgaWindowModel::CFpgaWindowModel(const ModelConstants& constants, const FpgaAl
 {
 }
 
-bool CFpgaWindowModel::OpenDevice()
-{
-    {
-        Hold hold(*this);
-        if (this->IsOpen()) return true;
-        if (!this->Open(false)) return false;
-        this->SetOpenFlag(true);
-    }
-    this->AfterOpen();
-    return true;
-}
-
 std::int32_t CFpgaWindowModel::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                                          HANDLE stopEvent, bool)
 {
-    return ReadFrameBytes(node, FrameBytes(width, height, rect), constants_.transferSize, stopEvent);
+    const bool deep =
+        node && modelflags::IsHighBitDepthFormat(node->pixelFormat) && modelflags::HasHighBitDepth(modelFlags);
+    const std::uint32_t n = FrameBytes(width, height, rect);
+    return ReadFrameBytes(node, deep ? 2 * n : n, constants_.transferSize, stopEvent);
+}
+
+bool CFpgaWindowModel::DeepTransfer() const { return modelflags::get_HighBitDepthState(modelFlags, pixelFormat); }
+
+std::uint16_t CFpgaWindowModel::ConversionGainCode() const
+{
+    return FrameCounting && get_ConversionGain() == 0 ? ConversionGainHigh & ~0x10 : ConversionGainHigh;
+}
+
+HRESULT CFpgaWindowModel::Trigger(std::uint16_t frames)
+{
+    if (!FrameCounting) return CCmosModel::Trigger(frames);
+    Hold hold(*this);
+    F(0x0A00, 0);
+    F(0x0A00, frames);
+    return S_OK;
+}
+
+void CFpgaWindowModel::ApplyTriggerMode()
+{
+    if (!FrameCounting) return CCmosModel::ApplyTriggerMode();
+    Hold hold(*this);
+    ApplyTriggerModeDmaClear();
+}
+
+HRESULT CFpgaWindowModel::ST4PlusGuide(unsigned direction, unsigned durationMs)
+{
+    if (!FrameCounting) return CCmosModel::ST4PlusGuide(direction, durationMs);
+    // The transport's guard then sees the doubled duration; a duration whose double would
+    // wrap is refused here.
+    if (durationMs > (0xFFFFu * 30 + 29) / 2) return E_INVALIDARG;
+    return CCmosModel::ST4PlusGuide(direction, 2 * durationMs);
+}
+
+HRESULT CFpgaWindowModel::put_BlackLevelHw(std::uint16_t level)
+{
+    if (!FrameCounting) return CCmosModel::put_BlackLevelHw(level);
+    Hold hold(*this);
+    const auto b = static_cast<std::uint16_t>(DeepTransfer() ? level : level * 16);
+    W(HoldRegister, 0x01);
+    W(0x300A, b & 0xFF);
+    W(0x300B, (b >> 8) & 1);
+    W(HoldRegister, 0x00);
+    return S_OK;
+}
+
+void CFpgaWindowModel::PLModelHookA(bool highBitDepth)
+{
+    if (!FrameCounting) return;
+    Hold hold(*this);
+    F(0x0200, highBitDepth ? 1 : 0);
+    put_Speed(speedLevel, true);
+}
+
+HRESULT CFpgaWindowModel::PLModelHookC(std::uint8_t conversionGain)
+{
+    if (!FrameCounting) return CCmosModel::PLModelHookC(conversionGain);
+    Hold hold(*this);
+    W(0x3009, conversionGain ? ConversionGainHigh : ConversionGainHigh & ~0x10);
+    return S_OK;
+}
+
+void CFpgaWindowModel::StartFrames()
+{
+    if (!FrameCounting) return StartFrameEngine();
+    put_ExpoTime(10000);
+    Trigger(0xFFFF);
+    Wait(600);
+    Trigger(0);
+    if (get_TriggerMode() == 0) Trigger(0xFFFF);
 }
 
 void CFpgaWindowModel::put_Speed(std::uint16_t level, bool force)

@@ -77,8 +77,7 @@ public:
     CFpgaWindowModel(const cmos::ModelConstants& constants, const cmos::FpgaAlignRule& align, const ModelRecord* record,
                      const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
 
-    // The plain open: the transport without its system-init step, then AfterOpen once.
-    bool OpenDevice() override;
+    bool OpenDevice() override { return OpenDeviceNoInit(); }
     // One 8-bit frame in requests of the model's transfer unit.
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
@@ -90,8 +89,25 @@ public:
     int ApplyRoi(const RoiRect& aligned) override;
     bool ApplyResolution(unsigned index) override;
     void PrepareResolution(unsigned, bool) override {}
-    // The frame engine held twice, 0x3003 = 1 (software reset), 10 ms, then close.
+    // The frame engine held twice (on the frame-count models: trigger 0), 0x3003 = 1
+    // (software reset), 10 ms, then close.
     void StopSensor() override { StopFpgaWindow({{0x3003, 0x01}}, 10); }
+
+    // ---- the frame-count models (FrameCounting): the FPGA counts the frames a trigger asks
+    // for, the transfer may carry two bytes a sample, the chip has a conversion gain and a
+    // black level ----
+    // 0x0A00 = 0, then n (0xFFFF runs, 0 holds).
+    HRESULT Trigger(std::uint16_t frames) override;
+    void ApplyTriggerMode() override;
+    // The guide pulse of twice the duration (the camera halves it); a direction above 4 or a
+    // doubled duration past the request's range is refused with nothing sent.
+    HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) override;
+    // 0x300A/0x300B (bit 8) inside the register hold, in 12-bit units.
+    HRESULT put_BlackLevelHw(std::uint16_t level) override;
+    // FPGA 0x0200 selects the depth; the line length follows through the speed.
+    void PLModelHookA(bool highBitDepth) override;
+    // 0x3009: ConversionGainHigh, or without bit 4 for the low conversion gain.
+    HRESULT PLModelHookC(std::uint8_t conversionGain) override;
 
     // The chip's register hold (0x3001 on most chips).
     std::uint16_t HoldRegister = 0x3001;
@@ -99,6 +115,8 @@ public:
     std::uint32_t WindowHeight = 0;
     std::uint32_t WidthReduction = 0, HeightReduction = 0;
     std::uint32_t FrameBase = 0;
+    bool FrameCounting = false;
+    std::uint16_t ConversionGainHigh = 0x12;
 
 protected:
     // The line length of a table speed (0, 1 or 2) at the programmed index and window.
@@ -125,6 +143,14 @@ protected:
     void ExposeAtSlowestLine(std::uint32_t t);
     // 0x0A00 = 0, then 0xFFFF.
     void StartFrameEngine();
+    // The end of a bring-up: the frame engine started, or on the frame-count models the
+    // exposure at 10,000 us, 600 ms of free run, trigger 0 and (in video mode) free run again.
+    void StartFrames();
+    // Two bytes a sample: the model has the high bit depth and the pixel format asks for it.
+    bool DeepTransfer() const;
+    // 0x3009's value at the bring-up: the high conversion gain, or on the frame-count models
+    // the helper's choice.
+    std::uint16_t ConversionGainCode() const;
     // 0x0A00 = 0 twice, the sensor writes of the model, the pause, then close.
     void StopFpgaWindow(std::initializer_list<cmos::SensorWrite> sensor, std::uint32_t pauseMs);
 

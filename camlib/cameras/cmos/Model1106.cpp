@@ -16,31 +16,58 @@ static_assert(std::size(kListHoldA) == 41);
 
 constexpr SensorWrite kClockHoldA[] = {{0x305C, 0x18}, {0x305D, 0x00}, {0x305E, 0x20}, {0x305F, 0x01},
                                        {0x315E, 0x1A}, {0x3164, 0x1A}, {0x3480, 0x49}};
-constexpr SensorWrite kModeHoldA[] = {{0x3005, 0x01}, {0x3046, 0x01}, {0x3007, 0x40}, {0x3009, 0x12},
-                                      {0x3012, 0x64}, {0x3013, 0x00}, {0x300A, 0x00}, {0x300B, 0x00},
-                                      {0x3129, 0x00}, {0x317C, 0x00}, {0x31EC, 0x0E}};
+// The mode writes around the conversion gain (0x3009) and the frame-count models' 0x300E.
+constexpr SensorWrite kModeHoldAHead[] = {{0x3005, 0x01}, {0x3046, 0x01}, {0x3007, 0x40}};
+constexpr SensorWrite kModeHoldAMid[] = {{0x3012, 0x64}, {0x3013, 0x00}, {0x300A, 0x00}, {0x300B, 0x00}};
+constexpr SensorWrite kModeHoldATail[] = {{0x3129, 0x00}, {0x317C, 0x00}, {0x31EC, 0x0E}};
+
+ModelConstants Constants1920(std::uint32_t buffer, std::uint32_t transfer, ExposureRange exposure,
+                             const ColourData* colour, std::uint32_t bayer, std::uint64_t flags)
+{
+    ModelConstants c =
+        FpgaWindowConstants({kRes1106, 1, buffer, transfer, 3400, 1, exposure, colour, pitch::k2p9, query::k16, flags});
+    c.bayer = bayer;
+    return c;
+}
 } // namespace
 
 const ModelConstants& CModel1106::Constants1106()
 {
-    static const ModelConstants k = FpgaWindowConstants(
-        {kRes1106, 1, 2076032, 0x20000, 3400, 1, range::k105Long, &colour::k1106, pitch::k2p9, query::k16, 0x80000009});
+    static const ModelConstants k = Constants1920(2076032, 0x20000, range::k105Long, &colour::k1106, 1, 0x80000009);
+    return k;
+}
+const ModelConstants& CModel10FE::Constants10FE()
+{
+    static const ModelConstants k = Constants1920(4152064, 0x20000, range::k105, &colour::kNone, 1, 0x84482209);
+    return k;
+}
+const ModelConstants& CModel10FE::Constants10FF()
+{
+    static const ModelConstants k = Constants1920(4152064, 0x20000, range::k105, &colour::kNone, 4, 0x84482219);
     return k;
 }
 
 CModel1106::CModel1106(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CFpgaWindowModel(Constants1106(), FpgaAlignRule{4, 4, 368, 304, false, false}, record, deviceId, helperKey,
-                       openFlagA, openFlagB)
+    : CModel1106(Constants1106(), false, record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel1106::CModel1106(const ModelConstants& constants, bool frameCounting, const ModelRecord* record,
+                       const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CFpgaWindowModel(constants, FpgaAlignRule{4, 4, 368, 304, false, false}, record, deviceId, helperKey, openFlagA,
+                       openFlagB)
 {
     WindowHeight = 1080;
+    FrameCounting = frameCounting;
+    ConversionGainHigh = 0x12;
     ApplyHelperDefaults();
 }
 
 std::uint32_t CModel1106::LineLengthFor(std::uint16_t speed) const
 {
     static constexpr std::uint32_t kLine[3] = {6800, 5100, 3400};
-    return kLine[speed];
+    return kLine[speed] * (DeepTransfer() ? 2 : 1);
 }
 
 void CModel1106::WriteSensorListHoldA() { WriteSensorList(kListHoldA, std::size(kListHoldA)); }
@@ -54,12 +81,16 @@ void CModel1106::InitSensor()
     WriteSensorList(kClockHoldA, std::size(kClockHoldA));
     Wait(10);
     WriteSensorListHoldA();
-    WriteSensorList(kModeHoldA, std::size(kModeHoldA));
-    F(0x0200, 0);
+    WriteSensorList(kModeHoldAHead, std::size(kModeHoldAHead));
+    W(0x3009, ConversionGainCode());
+    WriteSensorList(kModeHoldAMid, std::size(kModeHoldAMid));
+    if (FrameCounting) W(0x300E, 0x00);
+    WriteSensorList(kModeHoldATail, std::size(kModeHoldATail));
+    F(0x0200, DeepTransfer() ? 1 : 0);
     SetWindow(1920, 1080, 0, 0);
     W(0x3000, 0x00);
     Wait(30);
-    StartFrameEngine();
+    StartFrames();
 }
 
 void CModel1106::SetWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y)

@@ -16,6 +16,10 @@ constexpr SensorWrite kListHoldB[] = {
 static_assert(std::size(kListHoldB) == 36);
 
 constexpr double kClockHoldB = 56.95; // pixel clocks per microsecond at full resolution
+
+constexpr std::uint32_t kDeepLine1005[3] = {6000, 4800, 3800};
+constexpr HoldBVariant kVariant110F{4, 17, 8, 13, true, nullptr, false};
+constexpr HoldBVariant kVariant1005{5, 18, 9, 14, false, kDeepLine1005, true};
 } // namespace
 
 const ModelConstants& CModel110F::Constants110F()
@@ -25,19 +29,43 @@ const ModelConstants& CModel110F::Constants110F()
     return k;
 }
 
+const ModelConstants& CModel1005::Constants1005()
+{
+    static const ModelConstants k = FpgaWindowConstants(
+        {kRes110F, 2, 2461184, 0x8000, 1900, 3, range::k105, &colour::kNone, pitch::k3p75, query::k26_53, 0x84482229});
+    return k;
+}
+
 CModel110F::CModel110F(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CFpgaWindowModel(Constants110F(), FpgaAlignRule{2, 2, 368, 304, true, false}, record, deviceId, helperKey,
-                       openFlagA, openFlagB)
+    : CModel110F(Constants110F(), kVariant110F, record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel110F::CModel110F(const ModelConstants& constants, const HoldBVariant& variant, const ModelRecord* record,
+                       const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CFpgaWindowModel(constants, FpgaAlignRule{2, 2, 368, 304, true, false}, record, deviceId, helperKey, openFlagA,
+                       openFlagB),
+      variant_(variant)
 {
     FrameBase = 1100;
+    FrameCounting = variant.frameCounting;
+    ConversionGainHigh = 0x11;
     ApplyHelperDefaults();
+}
+
+CModel1005::CModel1005(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModel110F(Constants1005(), kVariant1005, record, deviceId, helperKey, openFlagA, openFlagB)
+{
 }
 
 std::uint32_t CModel110F::LineLengthFor(std::uint16_t speed) const
 {
     static constexpr std::uint32_t kFull[3] = {3600, 2500, 1900}, kHalf[3] = {1900, 1250, 950};
-    return ResIndex == 0 ? kFull[speed] - WidthReduction : kHalf[speed];
+    if (ResIndex != 0) return kHalf[speed];
+    const std::uint32_t* full = variant_.deepLine && DeepTransfer() ? variant_.deepLine : kFull;
+    return full[speed] - WidthReduction;
 }
 
 void CModel110F::WriteSamplingHoldB()
@@ -65,25 +93,28 @@ void CModel110F::InitSensor()
     W(0x305F, 0x00);
     Wait(10);
     WriteSensorList(kListHoldB, std::size(kListHoldB));
-    F(0x0200, 0);
+    F(0x0200, DeepTransfer() ? 1 : 0);
     WriteSamplingHoldB();
     if (ResIndex == 0)
         SetWindow(1280, 960, 0, 0);
     else
         SetWindow(640, 480, 0, 0);
-    for (const SensorWrite& s : {SensorWrite{0x3009, 0x11}, SensorWrite{0x3044, 0x01}, SensorWrite{0x3054, 0x67},
-                                 SensorWrite{0x300A, 0x00}, SensorWrite{0x300B, 0x00}, SensorWrite{0x3000, 0x00}})
+    W(0x3009, ConversionGainCode());
+    for (const SensorWrite& s :
+         {SensorWrite{0x3044, 0x01}, SensorWrite{0x3054, 0x67}, SensorWrite{0x300A, 0x00}, SensorWrite{0x300B, 0x00}})
         W(s.reg, s.value);
+    if (FrameCounting) W(0x300E, 0x00);
+    W(0x3000, 0x00);
     Wait(30);
-    StartFrameEngine();
+    StartFrames();
 }
 
 void CModel110F::SetWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y)
 {
     Hold hold(*this);
-    std::uint32_t fx = x + 8, fy = y + 13;
+    std::uint32_t fx = x + variant_.addX, fy = y + variant_.addY;
     if (ResIndex == 0) {
-        W(0x3036, 0x10);
+        if (variant_.writes3036) W(0x3036, 0x10);
         W(0x3038, static_cast<std::uint16_t>((y + 8) & 0xFF));
         W(0x3039, static_cast<std::uint16_t>(((y + 8) >> 8) & 3));
         W(0x303A, static_cast<std::uint16_t>(h & 0xFF));
@@ -92,8 +123,8 @@ void CModel110F::SetWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, st
         W(0x303D, static_cast<std::uint16_t>(((x + 12) >> 8) & 7));
         W(0x303E, static_cast<std::uint16_t>(w & 0xFF));
         W(0x303F, static_cast<std::uint16_t>((w >> 8) & 7));
-        fx = 4;
-        fy = 17;
+        fx = variant_.fullX;
+        fy = variant_.fullY;
         WidthReduction = 1280 - w;
         HeightReduction = 960 - h;
     } else {

@@ -5,32 +5,15 @@
 
 using namespace cmos;
 
-namespace {
-const ModelResolutionEntry kRes1238[2] = {{1280, 960, 1, 1}, {1280, 720, 1, 1}};
-} // namespace
-
 const ModelConstants& CModel1238::Constants1238()
 {
     static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes1238;
-        c.resolutionCount = 2;
-        c.frameBufferSize = 1230592;
+        ModelConstants c = TimingBlockConstants(0);
         c.transferSize = 0x40000;
         c.endpoint = 1;
         c.slots = 12;
         c.bayer = 2;
-        c.fullWidth = 1280;
-        c.fullHeight = 960;
-        c.resolutionRows = 2;
-        c.maxSpeed = 2;
-        c.initialSpeed = 2;
-        c.exposure = range::k100;
-        c.gain = range::kGain500;
-        c.colour = &colour::kTimingBlock;
-        c.pixelPitch = pitch::k3p75;
         c.query = query::k25;
-        c.defaultParamsSpeed = 2;
         c.storedFlags = 0x81000001;
         return c;
     }();
@@ -39,7 +22,8 @@ const ModelConstants& CModel1238::Constants1238()
 
 CModel1238::CModel1238(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CBridge2630Model(Constants1238(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CTimingBlockModel(TimingBlockSpeed{{6000, 3000, 1900}, 1900, true}, Constants1238(), record, deviceId, helperKey,
+                        openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
 }
@@ -58,30 +42,6 @@ std::int32_t CModel1238::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
     return ReadFrame2630(node, width, height, rect, stopEvent, 0x40000, true);
 }
 
-void CModel1238::put_Speed(std::uint16_t level, bool force)
-{
-    Hold hold(*this);
-    if (!force && level == speedLevel) return;
-    speedLevel = level;
-    LineLength = ProgrammedLineLength = level == 0 ? 6000 : (level == 1 ? 3000 : 1900);
-    WriteLineLengthTb(*this, LineLength);
-    RefreshExposure();
-}
-
-HRESULT CModel1238::put_ExpoTime(std::uint32_t t)
-{
-    Hold hold(*this);
-    PutExposureTb(*this, t, LineLength, &ProgrammedLineLength);
-    return S_OK;
-}
-
-HRESULT CModel1238::put_ExpoAGain(std::uint16_t percent)
-{
-    Hold hold(*this);
-    PutGainTb(*this, percent);
-    return S_OK;
-}
-
 void CModel1238::SetWindow1M3(std::uint32_t a, std::uint32_t b)
 {
     Hold hold(*this);
@@ -94,7 +54,7 @@ void CModel1238::SetWindow1M3(std::uint32_t a, std::uint32_t b)
     W(0x3211, 0);
     W(0x3212, static_cast<std::uint16_t>(b >> 8));
     W(0x3213, static_cast<std::uint16_t>(b & 0xFF));
-    const std::uint32_t L = ProgrammedLineLength;
+    const std::uint32_t L = WrittenLineLength;
     BridgeWindow2630 r{{1280, 4, static_cast<std::uint16_t>(a), 4, static_cast<std::uint16_t>(L),
                         static_cast<std::uint16_t>(L - 1288), static_cast<std::uint16_t>(a + 48), 40, 3, 500, 516,
                         0x2710, 0x2720}};
@@ -104,15 +64,7 @@ void CModel1238::SetWindow1M3(std::uint32_t a, std::uint32_t b)
 void CModel1238::InitSensor1M3()
 {
     Hold hold(*this);
-    W(0x0103, 1);
-    Wait(10);
-    WriteSensorListTb(*this);
-    W(0x3039, 0x45);
-    W(0x303A, 0x60);
-    Wait(10);
-    static constexpr SensorWrite kFixed[] = {{0x3D01, 1}, {0x3D08, 3},    {0x3640, 0},    {0x3641, 0}, {0x3E03, 3},
-                                             {0x3221, 0}, {0x3900, 0xD5}, {0x3902, 0x45}, {0x3907, 0}, {0x3908, 0}};
-    for (const SensorWrite& w : kFixed) W(w.reg, w.value);
+    WriteBringUpTb(*this);
     if (ResIndex == 1)
         SetWindow1M3(720, 120);
     else
@@ -126,14 +78,4 @@ bool CModel1238::ApplyResolution(unsigned index)
     EnterResolution(index);
     InitSensor1M3();
     return true;
-}
-
-void CModel1238::StopSensor()
-{
-    {
-        Hold hold(*this);
-        W(0x0103, 1);
-        Wait(10);
-    }
-    Close();
 }

@@ -14,7 +14,6 @@ const ModelResolutionEntry kRes2402[2] = {{1280, 960, 1, 1}, {640, 480, 2, 1}};
 
 constexpr std::uint16_t kReset = 0x301A;
 constexpr std::uint16_t kStreamOff = 0x10D8, kStreamOn = 0x10DE, kStartPulse = 0x10DC;
-constexpr std::uint32_t kLongExposureUs = 89000000;
 
 // The sequencer program's words whose values are known, with their positions (from 1).
 struct SequencerWord {
@@ -22,11 +21,12 @@ struct SequencerWord {
 };
 constexpr std::uint16_t kSequencerLength = 276;
 constexpr SequencerWord kSequencerKnown[] = {
-    {1, 0x0025},   {2, 0x5050},   {3, 0x2D26},   {4, 0x0828},   {5, 0x0D17},   {6, 0x0926},   {7, 0x0028},
-    {8, 0x0526},   {175, 0x1616}, {176, 0x1616}, {177, 0x1616}, {178, 0x1616}, {179, 0x1616}, {180, 0x1616},
-    {181, 0x1616}, {182, 0x1616}, {183, 0x1616}, {184, 0x1616}, {185, 0x1616}, {186, 0x1616}, {187, 0x1616},
-    {188, 0x1616}, {189, 0x1616}, {190, 0x1616}, {269, 0x1400}, {270, 0x5022}, {271, 0x0314}, {272, 0x0020},
-    {273, 0x0314}, {274, 0x0050}, {275, 0x2C2C}, {276, 0x2C2C},
+    {1, 0x0025},   {2, 0x5050},   {3, 0x2D26},   {4, 0x0828},   {5, 0x0D17},   {6, 0x0926},
+    {7, 0x0028},   {8, 0x0526},   {9, 0xA728},   {10, 0x0725},  {11, 0x8080},  {12, 0x2925},
+    {175, 0x1616}, {176, 0x1616}, {177, 0x1616}, {178, 0x1616}, {179, 0x1616}, {180, 0x1616},
+    {181, 0x1616}, {182, 0x1616}, {183, 0x1616}, {184, 0x1616}, {185, 0x1616}, {186, 0x1616},
+    {187, 0x1616}, {188, 0x1616}, {189, 0x1616}, {190, 0x1616}, {269, 0x1400}, {270, 0x5022},
+    {271, 0x0314}, {272, 0x0020}, {273, 0x0314}, {274, 0x0050}, {275, 0x2C2C}, {276, 0x2C2C},
 };
 
 constexpr SensorWrite kSeqAnalog[] = {
@@ -50,6 +50,19 @@ constexpr std::uint32_t kLine0[5][5] = {{1830, 2000, 2100, 2200, 2300},
                                         {2230, 2400, 2500, 2550, 2600},
                                         {1830, 2000, 2100, 2150, 2200}};
 constexpr std::uint32_t kLine1[5] = {2500, 2400, 2300, 2400, 2300};
+// The sequencer-sensor cameras' line lengths at speeds 0-3 by window-width column (index 1
+// takes the widest column).
+constexpr std::uint32_t kLineSeq[4][5] = {{2000, 2050, 2100, 2150, 2200},
+                                          {1800, 1850, 1900, 1950, 2000},
+                                          {1600, 1650, 1700, 1750, 1800},
+                                          {1400, 1450, 1500, 1550, 1600}};
+
+std::uint32_t WidthColumn(std::uint32_t w)
+{
+    std::uint32_t col = 0;
+    while (col < 4 && w > kWidthLimits[col]) ++col;
+    return col;
+}
 } // namespace
 
 namespace cmos {
@@ -78,8 +91,7 @@ Clock2402 ClockSetting2402(std::uint32_t r, std::uint32_t s, bool twelveBit, std
     s = std::min<std::uint32_t>(s, 4);
     Clock2402 c{40, 2, 8, 0};
     if (r == 0) {
-        std::uint32_t col = 0;
-        while (col < 4 && w > kWidthLimits[col]) ++col;
+        const std::uint32_t col = WidthColumn(w);
         c.lineLength = kLine0[s][col] + (twelveBit && s < 3 ? 400 : 0);
         c.pixelDivider = s < 3 ? 8 : 6;
     } else {
@@ -97,6 +109,23 @@ std::uint64_t LongestExposure2402(const Clock2402& c)
            (24ull * c.multiplier);
 }
 
+Clock2402 ClockSettingSeq(std::uint32_t r, std::uint32_t s, bool twelveBit, std::uint32_t w, bool longExposure)
+{
+    if (longExposure) return {32, 6, 12, 0xFFFE};
+    s = std::min<std::uint32_t>(s, 4);
+    Clock2402 c{42, 2, static_cast<std::uint16_t>(twelveBit ? 12 : 6), 0};
+    if (s == 4)
+        c.lineLength = r == 0 && twelveBit ? 1500 : 1450;
+    else
+        c.lineLength = kLineSeq[s][r == 0 ? WidthColumn(w) : 4];
+    return c;
+}
+
+std::uint32_t ClocksPerUsSeq(std::uint32_t, std::uint32_t, bool twelveBit) { return twelveBit ? 21 : 42; }
+
+const ClockLaw2402 kLaw2402{ClockSetting2402, ClocksPerUs2402, 89000000, 180};
+const ClockLaw2402 kLawSeq{ClockSettingSeq, ClocksPerUsSeq, 100000000, 115};
+
 void Repack12Bit2402(std::uint8_t* data, std::uint32_t samples)
 {
     for (std::uint32_t i = 0; i < samples; ++i) {
@@ -110,7 +139,8 @@ void Repack12Bit2402(std::uint8_t* data, std::uint32_t samples)
 } // namespace cmos
 
 namespace {
-ModelConstants Constants2402(std::uint32_t buffer, std::uint32_t bayer, GainRange gain, std::uint64_t flags)
+ModelConstants Constants2402(std::uint32_t buffer, std::uint32_t bayer, GainRange gain, std::uint64_t flags,
+                             std::uint32_t minExposure = 180)
 {
     ModelConstants c;
     c.resolutions = kRes2402;
@@ -126,7 +156,7 @@ ModelConstants Constants2402(std::uint32_t buffer, std::uint32_t bayer, GainRang
     c.resolutionRows = 2;
     c.maxSpeed = 4;
     c.initialSpeed = 4;
-    c.exposure = ExposureRange{180, 800000000, 85000};
+    c.exposure = ExposureRange{minExposure, 800000000, 85000};
     c.gain = gain;
     c.pixelPitch = pitch::k3p75;
     c.query = query::k19_38;
@@ -168,6 +198,17 @@ const ModelConstants& CModelB121::ConstantsB134()
     return k;
 }
 
+const ModelConstants& CModelB121::Constants1002()
+{
+    static const ModelConstants k = Constants2402(0x258E00, 4, range::kGain1000, 0x80682219, 115);
+    return k;
+}
+const ModelConstants& CModelB121::Constants1003()
+{
+    static const ModelConstants k = Constants2402(0x258E00, 1, range::kGain1000, 0x80682209, 115);
+    return k;
+}
+
 const Variant2402& CModelB121::VariantB121()
 {
     static constexpr Variant2402 v{BringUp2402::Sequencer, 10, 20, HookB2402::Run, true, true, true, false, true, 0};
@@ -205,6 +246,42 @@ const Variant2402& CModelB121::VariantB123()
 {
     static constexpr Variant2402 v{
         BringUp2402::Inline, 20, 0, HookB2402::RestartRun, true, false, true, false, true, 100};
+    return v;
+}
+
+// The sequencer-sensor cameras: the full bring-up probing every 20 ms and reading in
+// 163,840-byte requests (M1002), or the short one and the 0x2402 read (M1004), with the
+// window one column to the right (M1003).
+const Variant2402& CModelB121::Variant1002()
+{
+    static constexpr Variant2402 v{BringUp2402::Sequencer,
+                                   20,
+                                   0,
+                                   HookB2402::Run,
+                                   true,
+                                   false,
+                                   true,
+                                   true,
+                                   true,
+                                   0,
+                                   &kLawSeq,
+                                   20,
+                                   0x28000,
+                                   0,
+                                   true,
+                                   true};
+    return v;
+}
+const Variant2402& CModelB121::Variant1004()
+{
+    static constexpr Variant2402 v{
+        BringUp2402::Short, 20, 0, HookB2402::Run, true, false, true, true, true, 20, &kLawSeq, 30, 0, 0, true, true};
+    return v;
+}
+const Variant2402& CModelB121::Variant1003()
+{
+    static constexpr Variant2402 v{
+        BringUp2402::Short, 20, 0, HookB2402::Run, true, false, true, true, true, 20, &kLawSeq, 30, 0, 1, true, true};
     return v;
 }
 
@@ -251,7 +328,7 @@ void CModelB121::Probe2402(std::uint32_t pauseMs)
 void CModelB121::InitSensor2402Seq()
 {
     Hold hold(*this);
-    Probe2402(30);
+    Probe2402(variant_.sequencerProbePause);
     W(kReset, 0x0001);
     W(kReset, kStreamOff);
     Wait(100);
@@ -305,7 +382,7 @@ void CModelB121::BringUp()
 void CModelB121::SetClock2402(std::uint32_t index, std::uint32_t speed, bool longExposure)
 {
     Hold hold(*this);
-    Clock2402 c = ClockSetting2402(index, speed, TwelveBit(), WindowWidth, longExposure);
+    Clock2402 c = variant_.law->setting(index, speed, TwelveBit(), WindowWidth, longExposure);
     W(0x3030, c.multiplier);
     W(0x302E, 2);
     W(0x302C, c.systemDivider);
@@ -319,7 +396,7 @@ void CModelB121::SetClock2402(std::uint32_t index, std::uint32_t speed, bool lon
 std::uint16_t CModelB121::ExposureLines2402(std::uint32_t t, std::uint32_t speed)
 {
     Hold hold(*this);
-    const bool isLong = t > kLongExposureUs;
+    const bool isLong = t > variant_.law->longAboveUs;
     if (isLong != (LongExposure != 0)) {
         W(kReset, kStreamOff);
         Wait(15);
@@ -328,7 +405,7 @@ std::uint16_t CModelB121::ExposureLines2402(std::uint32_t t, std::uint32_t speed
         if (!variant_.trigger || get_TriggerMode() == 0) W(kReset, kStreamOn);
     }
     if (isLong) return static_cast<std::uint16_t>(std::min<std::uint64_t>(RoundedLines(t, 16, 3 * LineLength), 0xFFFF));
-    const std::uint32_t p = t * ClocksPerUs2402(ResIndex, speed, TwelveBit());
+    const std::uint32_t p = t * variant_.law->clocksPerUs(ResIndex, speed, TwelveBit());
     std::uint32_t lines = LineLength ? p / LineLength : 0;
     std::uint32_t use = LineLength;
     if (lines > 0xFFFF) {
@@ -345,10 +422,10 @@ std::uint16_t CModelB121::ExposureLines2402(std::uint32_t t, std::uint32_t speed
 HRESULT CModelB121::put_ExpoTime(std::uint32_t microseconds)
 {
     Hold hold(*this);
-    const std::uint32_t t = std::clamp<std::uint32_t>(microseconds, 180, 800000000);
+    const std::uint32_t t = std::clamp<std::uint32_t>(microseconds, variant_.law->minExposureUs, 800000000);
     const std::uint16_t lines = ExposureLines2402(t, speedLevel);
     W(0x3012, lines);
-    LongExposure = t > kLongExposureUs ? 1 : 0;
+    LongExposure = t > variant_.law->longAboveUs ? 1 : 0;
     return S_OK;
 }
 
@@ -400,16 +477,17 @@ int CModelB121::ApplyRoi(const RoiRect& in)
         W(kReset, kStreamOff);
         SetClock2402(ResIndex, speedLevel, LongExposure != 0);
         const auto u = [](std::int32_t v) { return static_cast<std::uint16_t>(v); };
+        const std::int32_t shift = variant_.columnShift;
         if (ResIndex == 0) {
-            W(0x3004, u(r.left));
-            W(0x3008, u(r.right - 1));
+            W(0x3004, u(r.left + shift));
+            W(0x3008, u(r.right - 1 + shift));
             W(0x3002, u(r.top));
             W(0x3006, u(r.bottom - 1));
             W(0x300A, static_cast<std::uint16_t>(h + 40));
             W(0x3032, 0);
         } else {
-            W(0x3004, u(2 * r.left));
-            W(0x3008, u(2 * r.right + 1));
+            W(0x3004, u(2 * r.left + shift));
+            W(0x3008, u(2 * r.right + 1 + shift));
             W(0x3002, u(2 * r.top));
             W(0x3006, u(2 * r.bottom + 1));
             W(0x300A, static_cast<std::uint16_t>(h + 40));
@@ -427,7 +505,7 @@ bool CModelB121::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
     EnterResolution(index);
-    LongExposure = CurrentExposure() > kLongExposureUs ? 1 : 0;
+    LongExposure = CurrentExposure() > variant_.law->longAboveUs ? 1 : 0;
     BringUp();
     UpdateRoiNow();
     return true;
@@ -456,11 +534,9 @@ HRESULT CModelB121::Trigger(std::uint16_t n)
     if (!variant_.trigger) return CCmosModel::Trigger(n);
     Hold hold(*this);
     const auto deep = static_cast<std::uint16_t>(TwelveBit() ? 1 : 0);
-    if (n == 0) {
-        VenReq({0, 34, 0, deep}, nullptr, 0, nullptr);
-        return S_OK;
-    }
-    LongExposure = CurrentExposure() > kLongExposureUs ? 1 : 0;
+    if (n == 0 || variant_.triggerStopsFirst) VenReq({0, 34, 0, deep}, nullptr, 0, nullptr);
+    if (n == 0) return S_OK;
+    LongExposure = CurrentExposure() > variant_.law->longAboveUs ? 1 : 0;
     BringUp();
     UpdateRoiNow();
     ApplyGain();
@@ -473,8 +549,11 @@ HRESULT CModelB121::Trigger(std::uint16_t n)
 void CModelB121::ApplyTriggerMode()
 {
     if (!variant_.trigger) return CCmosModel::ApplyTriggerMode();
+    // The sequencer sensor's form: no pause after the DMA clear.
     Hold hold(*this);
-    ApplyTriggerModeDmaClear();
+    Trigger(get_TriggerMode() == 0 ? 0xFFFF : 0);
+    Wait(20);
+    bFX3DMAClear();
 }
 
 void CModelB121::SelectTransferDepth(bool sixteenBit)
@@ -499,7 +578,8 @@ std::int32_t CModelB121::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
     if (!variant_.plainRead) return ReadFrameBytes(node, n, 0x28000, stopEvent);
     const bool deep =
         node && modelflags::IsHighBitDepthFormat(node->pixelFormat) && modelflags::HasHighBitDepth(modelFlags);
-    const std::int32_t r = ReadFrameBytes(node, deep ? 2 * n : n, width * 128, stopEvent);
+    const std::uint32_t unit = variant_.readUnit ? variant_.readUnit : width * 128;
+    const std::int32_t r = ReadFrameBytes(node, deep ? 2 * n : n, unit, stopEvent);
     if (r != 1) return r;
     if (variant_.trigger && get_TriggerMode() != 0) Trigger(0);
     if (deep) Repack12Bit2402(node->buffer, n);

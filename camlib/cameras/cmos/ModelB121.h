@@ -16,6 +16,9 @@ using eSizeModelB122 = eSizeModelB121;
 using eSizeModelB123 = eSizeModelB121;
 using eSizeModelB133 = eSizeModelB121;
 using eSizeModel0A12 = eSizeModelB121;
+using eSizeModel1002 = eSizeModelB121;
+using eSizeModel1003 = eSizeModelB121;
+using eSizeModel1004 = eSizeModelB121;
 
 namespace cmos {
 
@@ -38,6 +41,25 @@ Clock2402 ClockSetting2402(std::uint32_t index, std::uint32_t speed, bool twelve
 // The longest exposure (µs) that fits 65,535 lines at a clock setting.
 std::uint64_t LongestExposure2402(const Clock2402& c);
 
+// The clock law of a camera group with this sensor: its clock settings, the pixel clocks a
+// microsecond its exposure counts with, where the long-exposure clock begins and the
+// shortest exposure.
+struct ClockLaw2402 {
+    Clock2402 (*setting)(std::uint32_t index, std::uint32_t speed, bool twelveBit, std::uint32_t windowWidth,
+                         bool longExposure);
+    std::uint32_t (*clocksPerUs)(std::uint32_t index, std::uint32_t speed, bool twelveBit);
+    std::uint32_t longAboveUs;
+    std::uint32_t minExposureUs;
+};
+// The 1280 x 960 cameras' law (multiplier 40, long clock above 89 s, 180 us at least).
+extern const ClockLaw2402 kLaw2402;
+// The sequencer-sensor cameras' law (multiplier 42 with a pixel divider of 6, or 12 with
+// the high bit depth; long clock above 100 s; 115 us at least).
+extern const ClockLaw2402 kLawSeq;
+Clock2402 ClockSettingSeq(std::uint32_t index, std::uint32_t speed, bool twelveBit, std::uint32_t windowWidth,
+                          bool longExposure);
+std::uint32_t ClocksPerUsSeq(std::uint32_t index, std::uint32_t speed, bool twelveBit);
+
 // Rewrites n 16-bit samples in place from the camera's byte order to 12-bit values.
 void Repack12Bit2402(std::uint8_t* data, std::uint32_t samples);
 
@@ -57,6 +79,12 @@ struct Variant2402 {
     bool trigger;            // camera-side trigger: re-arming read, no restart while triggered
     bool hardwareBlack;      // put_BlackLevelHw writes 0x301E
     std::uint32_t stopPause; // after the reset write; 0: the sequencer stop (0x10D8, 100 ms)
+    const ClockLaw2402* law = &kLaw2402;
+    std::uint32_t sequencerProbePause = 30; // the full bring-up's pause between probes
+    std::uint32_t readUnit = 0;             // the 0x2402 read's request size (0: width x 128)
+    std::uint16_t columnShift = 0;          // columns the window's x values move right
+    bool triggerStopsFirst = false;         // a trigger sends run state 0 before its bring-up
+    bool plainOpen = false;                 // the open without the system-init step
 };
 
 } // namespace cmos
@@ -83,8 +111,13 @@ public:
     static const cmos::Variant2402& VariantB134();
     static const cmos::Variant2402& VariantB122();
     static const cmos::Variant2402& VariantB123();
+    static const cmos::ModelConstants& Constants1002();
+    static const cmos::ModelConstants& Constants1003();
+    static const cmos::Variant2402& Variant1002();
+    static const cmos::Variant2402& Variant1003();
+    static const cmos::Variant2402& Variant1004();
 
-    bool OpenDevice() override { return OpenDeviceCmos(); }
+    bool OpenDevice() override { return variant_.plainOpen ? OpenDeviceNoInit() : OpenDeviceCmos(); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void put_Speed(std::uint16_t level, bool force) override { StoreSpeedAndMark(level, force); }
@@ -150,3 +183,8 @@ CMOS_2402_MODEL(B122, CModelB121::ConstantsB122, CModelB121::VariantB122)
 CMOS_2402_MODEL(B123, CModelB121::ConstantsB123, CModelB121::VariantB123)
 CMOS_2402_MODEL(B133, CModelB121::ConstantsB133, CModelB121::VariantB134)
 CMOS_2402_MODEL(0A12, CModelB121::Constants0A12, CModelB121::Variant0A12)
+// The sequencer-sensor cameras: the same sensor with their own clock law and trigger on
+// the run-state request.
+CMOS_2402_MODEL(1002, CModelB121::Constants1002, CModelB121::Variant1002)
+CMOS_2402_MODEL(1003, CModelB121::Constants1003, CModelB121::Variant1003)
+CMOS_2402_MODEL(1004, CModelB121::Constants1002, CModelB121::Variant1004)

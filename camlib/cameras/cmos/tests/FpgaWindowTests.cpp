@@ -12,20 +12,7 @@
 
 using namespace cmos;
 
-class FpgaWindowTest : public CmosRigTest {
-protected:
-    // The last value written to FPGA register `reg` since the mark (-1: none).
-    int LastFpgaWrite(std::uint16_t reg)
-    {
-        int v = -1;
-        for (const auto& e : cam->Writes(usbdev::SimSpace::Fpga))
-            if (e.reg == reg) v = static_cast<int>(e.regValue);
-        return v;
-    }
-    // The shutter of the last exposure write (0x3020-0x3022) and the frame length.
-    int Shutter() { return LastSensorWrite(0x3020) | LastSensorWrite(0x3021) << 8 | LastSensorWrite(0x3022) << 16; }
-    int Frame() { return LastFpgaWrite(0x4000) << 16 | LastFpgaWrite(0x5000); }
-};
+class FpgaWindowTest : public CmosRigTest {};
 
 TEST_F(FpgaWindowTest, BringUpsAtEachIndexAndSamplingAndTheStop)
 {

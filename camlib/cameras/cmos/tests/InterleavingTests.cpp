@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +26,9 @@ std::vector<std::string> RequestsOnly(const std::vector<usbdev::SimLogEntry>& lo
 }
 
 // Streams `pid` and changes region, speed, exposure and gain from this thread meanwhile;
-// the log of it all.
-std::vector<std::string> StreamWithSetters(std::uint16_t pid, int maxSpeed)
+// the log of it all. `last` sees the camera after the stop.
+std::vector<std::string> StreamWithSetters(std::uint16_t pid, int maxSpeed,
+                                           const std::function<void(usbdev::SimCamera&)>& last = {})
 {
     usbdev::RegisterCmosSimProfiles();
     usbdev::SimBus::Instance().Clear();
@@ -46,6 +49,7 @@ std::vector<std::string> StreamWithSetters(std::uint16_t pid, int maxSpeed)
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
+    if (last) last(*cam);
     auto log = cam->Log();
     usbdev::SimBus::Instance().Clear();
     return RequestsOnly(log);
@@ -111,7 +115,13 @@ TEST(CmosInterleaving, RegisterHoldsOfTheFpgaWindowChipsStayWhole)
                                                  "S11 3015", "S11 303",  "F 8200",   "F 8400", "F 8600", "F 8800"};
     b.push_back("S11 3014");
     b.push_back("S11 3015");
-    for (const Case& k : {Case{0x110F, b}, Case{0x1106, exposureB}, Case{0x1107, c}}) {
+    std::vector<std::string> a = exposureB, bDeep = b;
+    for (const char* blackLevel : {"S11 300A", "S11 300B"}) {
+        a.push_back(blackLevel);
+        bDeep.push_back(blackLevel);
+    }
+    for (const Case& k : {Case{0x110F, b}, Case{0x1106, exposureB}, Case{0x1107, c}, Case{0x10FE, a}, Case{0x10FF, a},
+                          Case{0x1005, bDeep}}) {
         SCOPED_TRACE(k.pid);
         const auto ev = StreamWithSetters(k.pid, 2);
         int holds = 0;
@@ -133,4 +143,54 @@ TEST(CmosInterleaving, RegisterHoldsOfTheFpgaWindowChipsStayWhole)
         EXPECT_FALSE(open);
         EXPECT_GT(holds, 20);
     }
+}
+
+// The two-page sensor: a gain change selects page 1 for its range register; a window or
+// exposure written meanwhile by the grabber would land in page 1. Every page bracket stays
+// whole, no page-0 register is written in page 1, and the page-0 window in the camera is
+// the last one programmed.
+TEST(CmosInterleaving, PageBracketsOfTheTwoPageSensorStayWhole)
+{
+    std::map<std::uint16_t, std::uint16_t> window;
+    std::vector<usbdev::SimLogEntry> writes;
+    const auto ev = StreamWithSetters(0x10FC, 2, [&](usbdev::SimCamera& cam) {
+        writes = cam.Writes(usbdev::SimSpace::SensorWord);
+        if (auto* s = usbdev::CmosSim(cam))
+            cam.WithLock([&] {
+                for (std::uint16_t r = 0x02; r <= 0x09; ++r) window[r] = s->Sensor(r);
+            });
+    });
+    int gainBrackets = 0;
+    bool page1 = false;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i] == "S11 00F0 = 0001") {
+            EXPECT_FALSE(page1) << "page 1 selected twice at " << i;
+            page1 = true;
+            if (i + 3 < ev.size() && ev[i + 1].rfind("S11 00C7 = ", 0) == 0) {
+                ++gainBrackets;
+                EXPECT_EQ(ev[i + 2], "S11 001D = 0002") << i;
+                EXPECT_EQ(ev[i + 3], "S11 00F0 = 0000") << i;
+            }
+        } else if (ev[i] == "S11 00F0 = 0000") {
+            page1 = false;
+        }
+    }
+    EXPECT_FALSE(page1);
+    EXPECT_GT(gainBrackets, 10);
+    // The page-0 registers of the window, exposure and digital gain never land in page 1.
+    std::map<std::uint16_t, std::uint16_t> lastWindow;
+    for (const auto& e : writes) {
+        const auto reg = static_cast<std::uint16_t>(e.reg);
+        if (reg >= 0x100) {
+            const std::uint16_t r = reg & 0xFF;
+            EXPECT_FALSE((r >= 0x02 && r <= 0x0F) || r == 0x21 || r == 0x22 || r == 0xB1 || r == 0xB7 || r == 0xB8)
+                << "page-1 write of " << std::hex << r;
+        } else if (reg >= 0x02 && reg <= 0x09) {
+            lastWindow[reg] = static_cast<std::uint16_t>(e.regValue);
+        }
+    }
+    EXPECT_EQ(window, lastWindow);
+    // 512 x 256 + 6 rows: the last region's size.
+    EXPECT_EQ(window[0x06] << 8 | window[0x07], 512);
+    EXPECT_EQ(window[0x08] << 8 | window[0x09], 262);
 }

@@ -255,6 +255,6 @@ TEST(Sensor2402Law, TheSequencerProgramReportsWhatIsMissing)
     const std::size_t n = Placeholders(counts, 4);
     ASSERT_GE(n, 2u);
     EXPECT_STREQ(counts[1].name, "Sequencer2402");
-    EXPECT_EQ(counts[1].known, 32u);
-    EXPECT_EQ(counts[1].missing, 244u);
+    EXPECT_EQ(counts[1].known, 36u);
+    EXPECT_EQ(counts[1].missing, 240u);
 }

@@ -87,7 +87,9 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
 
     // A still at another resolution (where the model has still resolutions and takes one at
     // resolution 1); live frames go on afterwards.
-    if (entry->model->stillCount == 0) EXPECT_EQ(Zarvix_Snap(h, 1), E_NOTIMPL);
+    if (entry->model->stillCount == 0) {
+        EXPECT_EQ(Zarvix_Snap(h, 1), E_NOTIMPL);
+    }
     if (!row.still || entry->model->stillCount == 0) {
         EXPECT_EQ(Zarvix_Stop(h), S_OK);
         EXPECT_EQ(cam->OpenHandles(), 0);
@@ -108,35 +110,37 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
-                         ::testing::Values(RowCase{0x120F, 6, true, {256, 128}}, RowCase{0x1210, 6, true, {256, 128}},
-                                           RowCase{0x1236, 6, true, {256, 128}}, RowCase{0x1187, 6, true, {256, 128}},
-                                           RowCase{0x1186, 5, false, {256, 128}}, RowCase{0x1235, 5, false, {256, 128}},
-                                           RowCase{0x110F, 2, true, {256, 128}, false},
-                                           RowCase{0x1106, 2, false, {256, 128}, false},
-                                           RowCase{0x1107, 2, false, {256, 128}}, RowCase{0x1208, 2, false, {256, 128}},
-                                           RowCase{0x1108, 2, false, {256, 128}}, RowCase{0x117D, 2, false, {256, 128}},
-                                           RowCase{0x117C, 2, false, {256, 128}},
-                                           RowCase{0x1220, 2, false, {256, 128}},
-                                           RowCase{0xB121, 4, false, {256, 128}}, RowCase{0xB124, 4, false, {256, 128}},
-                                           RowCase{0x0A12, 4, false, {256, 128}}, RowCase{0xB135, 4, false, {256, 128}},
-                                           RowCase{0xB134, 4, false, {256, 128}}, RowCase{0xB136, 4, false, {256, 128}},
-                                           RowCase{0xB122, 4, false, {256, 128}}, RowCase{0xB123, 4, false, {256, 128}},
-                                           RowCase{0xB133, 4, false, {256, 128}},
-                                           RowCase{0x1148, 3, true, {256, 128}}, RowCase{0x1149, 3, true, {256, 128}},
-                                           RowCase{0xC010, 3, true, {256, 128}}, RowCase{0xD010, 3, true, {256, 128}},
-                                           RowCase{0x3010, 3, true, {256, 128}}, RowCase{0x4010, 3, true, {256, 128}},
-                                           RowCase{0xC850, 3, true, {256, 128}}, RowCase{0xD850, 3, true, {256, 128}},
-                                           RowCase{0x3850, 3, true, {256, 128}}, RowCase{0x4850, 3, true, {256, 128}},
-                                           RowCase{0xC310, 2, false, {256, 128}}, RowCase{0xD310, 2, false, {256, 128}},
-                                           RowCase{0x3310, 2, false, {256, 128}}, RowCase{0x4310, 2, false, {256, 128}},
-                                           RowCase{0x3312, 2, false, {256, 128}},
-                                           RowCase{0x4312, 2, false, {256, 128}}),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param.pid);
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllRows, CmosStreamThroughLibraryTest,
+    ::testing::Values(RowCase{0x120F, 6, true, {256, 128}}, RowCase{0x1210, 6, true, {256, 128}},
+                      RowCase{0x1236, 6, true, {256, 128}}, RowCase{0x1187, 6, true, {256, 128}},
+                      RowCase{0x1186, 5, false, {256, 128}}, RowCase{0x1235, 5, false, {256, 128}},
+                      RowCase{0x110F, 2, true, {256, 128}, false}, RowCase{0x1106, 2, false, {256, 128}, false},
+                      RowCase{0x10FE, 2, false, {256, 128}, false}, RowCase{0x10FF, 2, false, {256, 128}, false},
+                      RowCase{0x1005, 2, true, {256, 128}, false}, RowCase{0x10FC, 2, false, {256, 128}, false},
+                      RowCase{0x1207, 2, false, {256, 128}, false}, RowCase{0x11FC, 2, false, {256, 128}, false},
+                      RowCase{0x1107, 2, false, {256, 128}}, RowCase{0x1208, 2, false, {256, 128}},
+                      RowCase{0x1108, 2, false, {256, 128}}, RowCase{0x117D, 2, false, {256, 128}},
+                      RowCase{0x117C, 2, false, {256, 128}}, RowCase{0x1220, 2, false, {256, 128}},
+                      RowCase{0xB121, 4, false, {256, 128}}, RowCase{0xB124, 4, false, {256, 128}},
+                      RowCase{0x0A12, 4, false, {256, 128}}, RowCase{0xB135, 4, false, {256, 128}},
+                      RowCase{0xB134, 4, false, {256, 128}}, RowCase{0xB136, 4, false, {256, 128}},
+                      RowCase{0xB122, 4, false, {256, 128}}, RowCase{0xB123, 4, false, {256, 128}},
+                      RowCase{0xB133, 4, false, {256, 128}}, RowCase{0x1002, 4, false, {256, 128}},
+                      RowCase{0x1003, 4, false, {256, 128}}, RowCase{0x1004, 4, false, {256, 128}},
+                      RowCase{0x1148, 3, true, {256, 128}}, RowCase{0x1149, 3, true, {256, 128}},
+                      RowCase{0xC010, 3, true, {256, 128}}, RowCase{0xD010, 3, true, {256, 128}},
+                      RowCase{0x3010, 3, true, {256, 128}}, RowCase{0x4010, 3, true, {256, 128}},
+                      RowCase{0xC850, 3, true, {256, 128}}, RowCase{0xD850, 3, true, {256, 128}},
+                      RowCase{0x3850, 3, true, {256, 128}}, RowCase{0x4850, 3, true, {256, 128}},
+                      RowCase{0xC310, 2, false, {256, 128}}, RowCase{0xD310, 2, false, {256, 128}},
+                      RowCase{0x3310, 2, false, {256, 128}}, RowCase{0x4310, 2, false, {256, 128}},
+                      RowCase{0x3312, 2, false, {256, 128}}, RowCase{0x4312, 2, false, {256, 128}}),
+    [](const auto& info) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%04X", info.param.pid);
+        return std::string(name);
+    });
 
 // Raw frames of every row equal the simulated camera's frames, whole and cut to a region:
 // the window each model programs shows the part of the sensor the region asks for.
@@ -203,25 +207,41 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
-                                           0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135,
-                                           0xB134, 0xB122, 0xB123, 0xB133),
+                                           0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135, 0xB134,
+                                           0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
                          });
 
-// The 0x2402 trigger models through the library: 12-bit frames stream, a trigger mode gives
-// one frame per software trigger, and MB122's gain stops at 600 %.
-TEST(Cmos2402ThroughLibrary, TwelveBitTriggerAndGainRange)
+// Plugs the simulated camera of `pid` alone on the bus and opens it through the library
+// with raw output; null when it does not open.
+IZarvix* PlugAndOpenRaw(std::uint16_t pid, std::shared_ptr<usbdev::SimCamera>* cam)
 {
     usbdev::RegisterCmosSimProfiles();
     usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0xB135));
-    cam->SetPacing(false);
-    IZarvix* h = Zarvix_Open("0-b135");
+    *cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
+    (*cam)->SetPacing(false);
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", pid);
+    IZarvix* h = Zarvix_Open(id);
+    if (h && Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK) {
+        Zarvix_Close(h);
+        return nullptr;
+    }
+    return h;
+}
+
+// The 0x2402 trigger models through the library: 12-bit frames stream, a trigger mode gives
+// one frame per software trigger, and MB122's gain stops at 600 %.
+class Cmos2402TriggerTest : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(Cmos2402TriggerTest, TwelveBitTriggerAndGainRange)
+{
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(GetParam(), &cam);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     EXPECT_EQ(Zarvix_put_ExpoAGain(h, 1000), S_OK);
     EventCounter w;
     ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
@@ -257,3 +277,69 @@ TEST(Cmos2402ThroughLibrary, TwelveBitTriggerAndGainRange)
     Zarvix_Close(h);
     usbdev::SimBus::Instance().Clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(TriggerModels, Cmos2402TriggerTest, ::testing::Values(0xB135, 0x1002, 0x1003, 0x1004),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });
+
+// The frame-count models through the library: 12-bit frames stream; in a trigger mode a
+// trigger of n gives n frames, and 0xFFFF runs until trigger 0.
+class CmosFrameCountTriggerTest : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(CmosFrameCountTriggerTest, TwelveBitAndFrameCounts)
+{
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(GetParam(), &cam);
+    ASSERT_NE(h, nullptr);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    const std::pair<int, int> full{fw, fh};
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 2);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, full, 3), 3);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, full, 3), 3);
+    EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
+
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    int width = 0, height = 0;
+    while (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) {
+    }
+    const auto drain = [&] {
+        int got = 0;
+        while (w.Wait(&w.frames, w.Frames(), 1)) {
+        }
+        while (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) ++got;
+        return got;
+    };
+    drain();
+    for (std::uint16_t n : {1, 3}) {
+        const std::uint64_t started = cam->FramesStarted();
+        EXPECT_EQ(Zarvix_Trigger(h, n), S_OK);
+        EXPECT_GE(drain(), 1) << "trigger " << n;
+        EXPECT_EQ(cam->FramesStarted() - started, n) << "trigger " << n;
+        EXPECT_EQ(cam->Fpga(0x0A00), 0);
+    }
+    EXPECT_EQ(Zarvix_Trigger(h, 0xFFFF), S_OK);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, full, 5), 5);
+    EXPECT_EQ(Zarvix_Trigger(h, 0), S_OK);
+    drain();
+    const std::uint64_t held = cam->FramesStarted();
+    EXPECT_FALSE(w.Wait(&w.frames, w.Frames(), 1));
+    EXPECT_LE(cam->FramesStarted(), held + 1);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameCountModels, CmosFrameCountTriggerTest, ::testing::Values(0x10FE, 0x10FF, 0x1005),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });
