@@ -59,6 +59,12 @@ public:
     virtual void SetPaneText(int, const std::wstring&) {}
     // The main frame's camera-state word (1 recording, 4 still pending, 64 ...).
     virtual void SetCameraStateFlag(bool, std::uint32_t) {}
+    // The main frame's camera frame, or null.
+    virtual wxWindow* ActiveCameraFrame() const { return nullptr; }
+    // The status bar's layout (0 idle, 1 image, 2 live, 3 browse, 4 thumbnail, 5 stitch, 6 EDF).
+    virtual int StatusMode() const { return 0; }
+    // A progress bar (range 100) in a status pane; a negative percent removes it.
+    virtual void SetPaneProgress(int, int) {}
 };
 
 // The installed host, or null (no application: the windows then use their defaults).

@@ -83,6 +83,15 @@ void ScopeAppState::SetCameraStateFlag(bool on, std::uint32_t bits)
     if (m_mainFrame) m_mainFrame->SetCameraStateFlag(on, bits);
 }
 
+wxWindow* ScopeAppState::ActiveCameraFrame() const { return m_mainFrame ? m_mainFrame->ActiveCameraFrame() : nullptr; }
+
+int ScopeAppState::StatusMode() const { return m_mainFrame ? m_mainFrame->StatusMode() : 0; }
+
+void ScopeAppState::SetPaneProgress(int id, int percent)
+{
+    if (m_mainFrame) m_mainFrame->SetPaneProgress(id, percent);
+}
+
 void ScopeAppState::AddRecentFile(const std::wstring& path)
 {
     if (!m_recentFiles) return;

@@ -27,6 +27,7 @@
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
+#include "shell/StatusBarEx.h"
 #include "strovid/DeviceWatch.h"
 #include "strovid/Strovid.h"
 #include "ui/GlobalHotKeys.h"
@@ -344,10 +345,11 @@ bool CMainFrame::Create()
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 
     BuildMenuBar();
-    // Status bar: one stretching pane (122) with the idle text.
-    wxStatusBar* status = CreateStatusBar(1);
-    status->SetId(122);
-    status->SetStatusText(title);
+    // Status bar: the idle layout (pane 122 with the title) until a child frame is active.
+    m_statusBar = new CStatusBarEx(this, 122);
+    SetStatusBar(m_statusBar);
+    wxStatusBar* status = m_statusBar;
+    RebuildStatusPanes();
     // Toolbar.
     wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
     if (!toolbar) return false;
@@ -362,6 +364,7 @@ bool CMainFrame::Create()
     SetDropTarget(new CFileDropTarget(this));
     status->SetDropTarget(new CFileDropTarget(this));
     UpdateRecentFileMenu();
+    BindHub();
 
     // Strovid, with who we are and the messages it posts to us.
     const ScopeSettings& settings = m_app.Settings();
@@ -558,7 +561,7 @@ LRESULT CMainFrame::OnFrameOpen(WPARAM wParam, LPARAM)
 LRESULT CMainFrame::OnFramePosition(WPARAM index, LPARAM count)
 {
     m_framePosition = wxString::Format("%d / %d", static_cast<int>(index) + 1, static_cast<int>(count));
-    if (wxStatusBar* status = GetStatusBar()) status->SetStatusText(m_framePosition);
+    SetPaneText(159, m_framePosition.ToStdWstring());
     return 0;
 }
 
@@ -580,9 +583,7 @@ void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
 void CMainFrame::SetPaneText(int id, const std::wstring& text)
 {
     m_paneTexts[id] = text;
-    // The one field start-up made shows the session's name until the layouts arrive.
-    if (id == 140)
-        if (wxStatusBar* bar = GetStatusBar()) bar->SetStatusText(wxString(text), 0);
+    if (m_statusBar) m_statusBar->SetPaneText(id, wxString(text));
 }
 
 std::wstring CMainFrame::PaneText(int id) const
@@ -593,10 +594,8 @@ std::wstring CMainFrame::PaneText(int id) const
 
 void CMainFrame::SetCameraStateFlag(bool on, std::uint32_t bits)
 {
-    const std::uint32_t before = m_cameraState;
     m_cameraState = on ? (m_cameraState | bits) : (m_cameraState & ~bits);
-    if (m_cameraState != before)
-        if (CameraSideBar* bar = TheCameraSideBar()) bar->OnCameraStateChanged(on, bits);
+    if (CameraSideBar* bar = TheCameraSideBar()) bar->OnCameraStateChanged(on, bits);
 }
 
 void CMainFrame::OnDeviceCommand(int id)

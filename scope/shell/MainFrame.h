@@ -19,6 +19,8 @@
 
 class ScopeAppState;
 class CDeviceListBar;
+class CStatusBarEx;
+class wxMenu;
 
 class wxAuiNotebook;
 class wxListBox;
@@ -112,7 +114,28 @@ public:
     LRESULT OnCameraOpenFailed(WPARAM name, LPARAM code);
     int LastHotKey() const { return m_lastHotKey; }
 
+    // ---- status bar and hub receivers (MainFrameHub.cpp) ----
+    int StatusMode() const { return m_statusMode; }
+    CStatusBarEx* StatusBarEx() const { return m_statusBar; }
+    void SetPaneProgress(int id, int percent);
+    // A status-mode message (0 idle ... 6 EDF) with its wParam.
+    void ApplyStatusMode(int mode, WPARAM wParam);
+    void RebuildStatusPanes();
+    LRESULT OnStatusBarMenu(WPARAM pane, LPARAM point);
+    LRESULT OnProcessError(WPARAM code, LPARAM text);
+    LRESULT OnPaneViewOption(WPARAM value, LPARAM option);
+    LRESULT OnPaneCommand(WPARAM command, LPARAM);
+    LRESULT OnRebuildCameraPane(WPARAM, LPARAM);
+    LRESULT OnMarkerChanged(WPARAM, LPARAM);
+    // Context menus of the frame go through this seam; tests install a recorder in place of
+    // the modal popup.
+    static void (*PopupHook)(CMainFrame* frame, wxMenu* menu, int menuId, wxPoint point);
+
 private:
+    void BindHub();
+    void OnStatusPaneDoubleClick(wxCommandEvent& event);
+    void OnHubIdle(wxIdleEvent& event);
+    void PostCommand(int id);
     void BuildMenuBar();
     void BuildPanes();
     void RebuildCameraList();
@@ -150,6 +173,8 @@ private:
     std::unique_ptr<CDeviceListBar> m_sideBar;
     std::map<int, std::wstring> m_paneTexts;
     std::uint32_t m_cameraState = 0;
+    CStatusBarEx* m_statusBar = nullptr;
+    int m_statusMode = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

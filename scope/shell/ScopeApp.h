@@ -60,6 +60,9 @@ public:
     bool DeviceStartFlags(const std::wstring& path, std::uint8_t out[5]) const override;
     void SetPaneText(int id, const std::wstring& text) override;
     void SetCameraStateFlag(bool on, std::uint32_t bits) override;
+    wxWindow* ActiveCameraFrame() const override;
+    int StatusMode() const override;
+    void SetPaneProgress(int id, int percent) override;
 
     bool EnumerateDevices();
     void ApplyUiStyle(int style);

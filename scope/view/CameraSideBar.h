@@ -7,6 +7,9 @@
 struct StrovidSession;
 struct CaptureDeviceEntry;
 
+constexpr int FactoryDeviceListingChanged = 1;
+constexpr int FactoryDemosaicChanged = 2;
+
 class CameraSideBar {
 public:
     virtual ~CameraSideBar() = default;
@@ -33,6 +36,11 @@ public:
     virtual int CaptureFormat() const = 0;
     virtual void UpdateTemperatureUnit() = 0;
     virtual void* PreferencesCameraObject() = 0;
+    // The hidden factory settings dialog, modal; after OK the changes the caller must follow:
+    // FactoryDeviceListingChanged, FactoryDemosaicChanged.
+    virtual int ShowFactoryDialog() { return 0; }
+    // The vendor-request dialog of a camera of the camera library, modal.
+    virtual void ShowVendorRequestDialog() {}
 };
 
 CameraSideBar* TheCameraSideBar();

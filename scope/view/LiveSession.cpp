@@ -427,6 +427,7 @@ void CScopeFrame::SetRoiFromSelection(bool on)
         g.roiX = g.roiY = g.roiWidth = g.roiHeight = 0;
         camera->put_Roi(0, 0, 0, 0);
     }
+    m_view->ReadCameraOverlays();
     m_view->RelayoutLive();
 }
 
@@ -444,6 +445,7 @@ bool ChangeCameraOption(IZarvix* camera, CScopeView* view, unsigned option, int 
     view->ResetCameraOverlays();
     geometry = sane;
     camera->put_Option(option, value);
+    view->ReadCameraOverlays();
     view->RelayoutLive();
     return true;
 }

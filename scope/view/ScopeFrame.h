@@ -164,6 +164,19 @@ public:
     LRESULT OnCaptureRequest(WPARAM, LPARAM code);
     LRESULT OnCaptureStateFrame(WPARAM, LPARAM);
 
+    // Exposure progress (tenths of a second, the field count, the start tick).
+    void SetExposureProgress(unsigned tenths, unsigned factor, unsigned startTick)
+    {
+        m_exposureTenths = tenths;
+        m_exposureFactor = factor;
+        m_exposureStart = startTick;
+    }
+    void RestartExposure(unsigned startTick) { m_exposureStart = startTick; }
+    unsigned ExposureTenths() const { return m_exposureTenths; }
+    unsigned ExposureFactor() const { return m_exposureFactor; }
+    // Redraws pane 31263 (also its idle update).
+    void ShowExposureProgress();
+
 protected:
     void OnCloseEvent(wxCloseEvent& event);
     void OnSizeEvent(wxSizeEvent& event);
@@ -185,6 +198,7 @@ protected:
     bool m_firstOpen = true;
     bool m_stillPending = false;
     bool m_autoCapture = false;
+    unsigned m_exposureTenths = 0, m_exposureFactor = 0, m_exposureStart = 0;
     std::unique_ptr<wxTimer> m_timers[4]; // 62..65
     void StartFrameTimer(int id, int ms);
     void StopFrameTimers();

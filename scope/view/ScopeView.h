@@ -149,6 +149,23 @@ public:
     // Displayed <-> sensor orientation of a camera rectangle with the session's flips.
     void MapSensorRect(FloatRect& out, const FloatRect& in, bool toSensor) const;
     void ResetCameraOverlays();
+    // The camera's white-balance, black-balance and exposure rectangles and the ROI read again
+    // (display orientation, relative to the ROI).
+    void ReadCameraOverlays();
+    // A default rectangle inside the selection put on the camera and read back.
+    void ResetAwbRect();
+    void ResetAbbRect();
+    void ResetAeRect();
+    // The camera rectangles in display orientation: 0 exposure, 1 white balance, 3 black
+    // balance.
+    FloatRect CameraRect(int kind) const;
+    // The four switches of the camera pane (0 exposure, 1 white balance, 2 ROI, 3 black
+    // balance rectangle shown).
+    int LiveOption(int option) const { return option >= 0 && option < 4 ? m_liveOptions[option] : 0; }
+    void SetLiveOption(int option, int value)
+    {
+        if (option >= 0 && option < 4) m_liveOptions[option] = value;
+    }
     // Closes the modeless tool windows of the view (grey calibration, ST4).
     void CloseToolWindows();
     LRESULT OnNewFrame(WPARAM, LPARAM);
@@ -325,6 +342,9 @@ private:
     int m_liveZoomDen = 0, m_liveZoomNum = 0; // remembered live zoom; 0/0 = fitted
     float m_greyRect[4] = {0, 0, 0, 0};
     int m_liveFrames = 0;
+    FloatRect m_aeRect{}, m_awbRect{}, m_abbRect{};
+    int m_liveOptions[4] = {};
+    void ResetAuxRect(int kind);
     void DrawLive(wxDC& dc, const RECT& rect);
 
     wxDECLARE_EVENT_TABLE();

@@ -145,6 +145,11 @@ void CScopeView::ResetCameraOverlays()
 LRESULT CScopeView::OnNewFrame(WPARAM, LPARAM)
 {
     ++m_liveFrames;
+    // Each delivered frame starts the timing of the next exposure.
+    if (m_frame && m_frame->SessionKind() == SessionKindCamera) {
+        m_frame->RestartExposure(GetTickCount());
+        m_frame->ShowExposureProgress();
+    }
     Refresh(false);
     return 0;
 }
@@ -235,6 +240,18 @@ LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
             m_reticuleCentre = c;
         }
     if (m_flags & ViewFlagSelection) ClampSelection();
+    ReadCameraOverlays();
+    if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
+        // The device's white-balance window, when it is a sane one inside the picture.
+        long x = 0, w = 0, y = 0, h = 0;
+        if (strovid_get_nxp(session, 6, &x) >= 0 && strovid_get_nxp(session, 7, &w) >= 0 &&
+            strovid_get_nxp(session, 8, &y) >= 0 && strovid_get_nxp(session, 10, &h) >= 0 && w > 47 && h > 31 &&
+            x >= 0 && y >= 0 && x + w < LiveGeometry.videoWidth && y + h < LiveGeometry.videoHeight)
+            MapSensorRect(m_awbRect,
+                          FloatRect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                                    static_cast<float>(y + h)},
+                          false);
+    }
     if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 2);
     SetStateFromSession(session);
     if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)

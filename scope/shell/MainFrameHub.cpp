@@ -1,0 +1,299 @@
+// The main frame as the hub between the camera side bar, the capture layer, the child frames
+// and the user: the status bar's layouts and clicks, and the messages that belong to no
+// single feature.
+#include <wx/dcclient.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "shell/MainFrame.h"
+#include "shell/ScopeApp.h"
+#include "shell/ShellHelpers.h"
+#include "shell/StatusBarEx.h"
+#include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+#include "view/CameraSideBar.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "zarvix_interfaces.h"
+
+void (*CMainFrame::PopupHook)(CMainFrame*, wxMenu*, int, wxPoint) = nullptr;
+
+namespace {
+wxString HubText(const char* key) { return wxString(lingrel_string(key)); }
+int HubDpi(int n) { return MulDiv(n, ScreenDpiX, 96); }
+
+wxString UnitName(const char16_t* text)
+{
+    wxString out;
+    for (; text && *text; ++text) out << static_cast<wchar_t>(*text);
+    return out;
+}
+
+template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handler handler)
+{
+    frame->Bind(
+        ui::wxEVT_WMU,
+        [frame, handler](ui::MessageEvent& e) { e.SetResult((frame->*handler)(e.GetWParam(), e.GetLParam())); },
+        static_cast<int>(message));
+}
+} // namespace
+
+void CMainFrame::BindHub()
+{
+    static const struct {
+        UINT message;
+        int mode;
+    } modes[] = {{WMU_IMAGE_FRAME_ACTIVE, 1},     {WMU_VIDEO_FRAME_ACTIVE, 2},  {WMU_BROWSE_FRAME_ACTIVE, 3},
+                 {WMU_THUMBNAIL_FRAME_ACTIVE, 4}, {WMU_STITCH_FRAME_ACTIVE, 5}, {WMU_EDF_FRAME_ACTIVE, 6}};
+    for (const auto& m : modes)
+        Bind(
+            ui::wxEVT_WMU,
+            [this, mode = m.mode](ui::MessageEvent& e) {
+                ApplyStatusMode(mode, e.GetWParam());
+                e.SetResult(0);
+            },
+            static_cast<int>(m.message));
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            // Only the last child's closing brings the idle layout back.
+            if (!GetActiveChild() && !m_creatingChild) {
+                m_statusMode = 0;
+                RebuildStatusPanes();
+                m_dockManager.Update();
+            }
+            e.SetResult(0);
+        },
+        static_cast<int>(WMU_CHILD_CLOSED));
+    BindMessage(this, WMU_STATUSBAR_MENU, &CMainFrame::OnStatusBarMenu);
+    BindMessage(this, WMU_PROCESS_ERROR, &CMainFrame::OnProcessError);
+    BindMessage(this, WMU_PANE_VIEW_OPTION, &CMainFrame::OnPaneViewOption);
+    BindMessage(this, WMU_PANE_COMMAND, &CMainFrame::OnPaneCommand);
+    BindMessage(this, WMU_REBUILD_CAMERA_PANE, &CMainFrame::OnRebuildCameraPane);
+    BindMessage(this, WMU_MARKER_CHANGED, &CMainFrame::OnMarkerChanged);
+    for (int pane : {149, 154, 152, 158, 31259, 31262, 173, 31261})
+        Bind(wxEVT_MENU, &CMainFrame::OnStatusPaneDoubleClick, this, pane);
+    Bind(wxEVT_IDLE, &CMainFrame::OnHubIdle, this);
+    m_statusBar->onFactoryDone = [this](int changed) {
+        if (changed & FactoryDeviceListingChanged) PostMessage(WMU_DEVICES_CHANGED, 0, 0);
+        if (changed & FactoryDemosaicChanged)
+            if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ApplyDemosaicMethod();
+    };
+    m_statusBar->cameraLive = [this] {
+        auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+        return frame && frame->SessionKind() == SessionKindCamera;
+    };
+}
+
+void CMainFrame::PostCommand(int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(this);
+    GetEventHandler()->AddPendingEvent(event);
+}
+
+// ---- status bar ---------------------------------------------------------------------
+
+void CMainFrame::ApplyStatusMode(int mode, WPARAM wParam)
+{
+    if (m_creatingChild) return;
+    if (m_statusMode == mode && !(mode == 2 && wParam == 2)) return;
+    if (wParam) {
+        m_statusMode = mode;
+        RebuildStatusPanes();
+    } else if (mode == 1) {
+        m_statusMode = 1;
+    }
+    m_dockManager.Update();
+}
+
+void CMainFrame::RebuildStatusPanes()
+{
+    if (!m_statusBar) return;
+    wxClientDC dc(m_statusBar);
+    dc.SetFont(m_statusBar->GetFont());
+    StatusLayoutInputs in;
+    in.screenWidth = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this);
+    in.astronomy = m_app.Installation().AstronomyMode;
+    in.measure = [&dc](const wxString& text) { return dc.GetTextExtent(text).x; };
+    int widest = in.measure(HubText("ids_pixel"));
+    for (int i = 0; i < UnitSlotCount && (i == 0 || UnitTable[i].used); ++i)
+        widest = std::max(widest, in.measure(UnitName(UnitTable[i].name) + " 1/1000000000"));
+    in.unitRule = HubDpi(24) + widest;
+    // Without a magnification table only the pixel entry is there to measure.
+    in.calibrationRule = HubDpi(16) + HubDpi(24) + in.measure(wxString::Format("%s: 0", HubText("ids_pixel")));
+    in.temperatureRule = HubDpi(16) + 8;
+    if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
+        if (auto* camera = static_cast<IZarvix*>(frame->CameraObject())) {
+            std::int16_t t = 0;
+            if (camera->get_Temperature(&t) >= 0)
+                in.temperatureRule +=
+                    HubDpi(24) +
+                    in.measure(wxString::Format(
+                        "-999.9%s", HubText(m_app.Settings().Centigrade ? "ids_ucelsius" : "ids_ufahrenheit")));
+        }
+    const std::vector<StatusPaneSpec> panes = StatusLayout(m_statusMode, in);
+    const std::wstring sessionTitle = PaneText(140);
+    m_statusBar->SetPanes(panes);
+    for (const StatusPaneSpec& p : panes) m_paneTexts.erase(p.id);
+    switch (m_statusMode) {
+    case 0:
+        SetPaneText(122, GetTitle().ToStdWstring());
+        break;
+    case 2:
+        // The session's name stays until the recording status next writes the pane.
+        SetPaneText(140, sessionTitle);
+        break;
+    case 5:
+        SetPaneText(151, HubText("ids_quality").ToStdWstring());
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::SetPaneProgress(int id, int percent)
+{
+    if (m_statusBar) m_statusBar->SetPaneProgress(id, percent);
+}
+
+void CMainFrame::OnHubIdle(wxIdleEvent& event)
+{
+    // The exposure progress is polled like the other live panes.
+    if (m_statusMode == 2)
+        if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ShowExposureProgress();
+    event.Skip();
+}
+
+LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
+{
+    int menuId = 0;
+    auto menu = std::make_unique<wxMenu>();
+    switch (static_cast<int>(pane)) {
+    case 149:
+        menuId = 346;
+        menu->Append(31190, HubText("ids_fileproperties"));
+        menu->Append(31098, HubText("ids_copyfullpath"));
+        menu->Append(31099, HubText("ids_browsefolder"));
+        menu->Append(31100, HubText("ids_openfolder"));
+        break;
+    case 152: {
+        menuId = 344;
+        static const struct {
+            int id;
+            const char* text;
+        } zooms[] = {{31384, "10%"},  {31385, "20%"},  {31176, "25%"},  {31177, "50%"},  {31178, "75%"},
+                     {31179, "100%"}, {31180, "150%"}, {31181, "200%"}, {31182, "300%"}, {31183, "400%"}};
+        for (const auto& z : zooms) menu->Append(z.id, z.text);
+        menu->AppendSeparator();
+        menu->Append(31185, HubText("ids_fitwidth"));
+        menu->Append(31186, HubText("ids_fitheight"));
+        menu->Append(31187, HubText("ids_fitwindow"));
+        break;
+    }
+    case 31259: {
+        menuId = 221;
+        auto* units = new wxMenu;
+        FillUnitMenu(units);
+        menu->AppendSubMenu(units, HubText("ids_lengthunit"));
+        break;
+    }
+    default:
+        return 0;
+    }
+    const wxPoint client(static_cast<short>(point & 0xFFFF), static_cast<short>((point >> 16) & 0xFFFF));
+    const wxPoint at = m_statusBar ? ScreenToClient(m_statusBar->ClientToScreen(client)) : client;
+    if (PopupHook)
+        PopupHook(this, menu.get(), menuId, at);
+    else
+        PopupMenu(menu.get(), at);
+    return 0;
+}
+
+void CMainFrame::OnStatusPaneDoubleClick(wxCommandEvent& event)
+{
+    const int command = StatusPaneDoubleClickCommand(event.GetId());
+    if (!command) return;
+    PostCommand(command);
+    // The angle read-out goes back to zero in both steps.
+    if (event.GetId() == 31261) PostCommand(31052);
+}
+
+// ---- hub receivers ------------------------------------------------------------------
+
+LRESULT CMainFrame::OnProcessError(WPARAM wParam, LPARAM lParam)
+{
+    const int code = static_cast<int>(wParam);
+    // The texts of -9 and -8 are the receiver's on every path.
+    std::unique_ptr<wchar_t, void (*)(void*)> text(
+        code == -9 || code == -8 ? reinterpret_cast<wchar_t*>(lParam) : nullptr, &std::free);
+    UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    if (code >= 0) return 0;
+    const wxString given = text ? wxString(text.get()) : wxString();
+    switch (code) {
+    case -11:
+        ui::MessageBox(this, wxString::Format(HubText("ids_maxedf"), 512));
+        break;
+    case -10:
+        ui::MessageBox(this, HubText("ids_watermarkdlg24bit"), wxString(), MB_OK | MB_ICONINFORMATION);
+        break;
+    case -9:
+        ui::MessageBox(this, wxString::Format(HubText("ids_imagesizenotsame"), given));
+        break;
+    case -8:
+        ui::MessageBox(this, wxString::Format("%s: %s", HubText("ids_erropenfile"), given), wxString(),
+                       MB_OK | MB_ICONINFORMATION);
+        break;
+    case -4:
+        ui::MessageBox(this, HubText("ids_actioncanceld"), wxString(), MB_OK | MB_ICONWARNING);
+        break;
+    case -3:
+        ShowOutOfMemoryMessage(this);
+        break;
+    default:
+        ui::MessageBox(this, HubText("ids_errgeneric"), wxString(), MB_OK | MB_ICONWARNING);
+        break;
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnPaneViewOption(WPARAM value, LPARAM option)
+{
+    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+    if (!frame || !frame->View()) return 0;
+    CScopeView* view = frame->View();
+    if (frame->SessionKind() == SessionKindCamera) {
+        if (option >= 0 && option <= 3) view->SetLiveOption(static_cast<int>(option), static_cast<int>(value));
+        view->Refresh(false);
+    } else if (frame->SessionKind() == SessionKindDevice && (frame->Session().fbs || frame->Session().nxpLevel)) {
+        if (option == 1) view->SetLiveOption(1, static_cast<int>(value));
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnPaneCommand(WPARAM command, LPARAM)
+{
+    if (m_activeCameraFrame) PostCommand(static_cast<int>(command));
+    return 0;
+}
+
+LRESULT CMainFrame::OnRebuildCameraPane(WPARAM, LPARAM)
+{
+    if (CameraSideBar* bar = TheCameraSideBar()) {
+        bar->RebuildGroups();
+        bar->OnGroupStateChanged();
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnMarkerChanged(WPARAM wParam, LPARAM lParam)
+{
+    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_MARKER_CHANGED, wParam, lParam);
+    return 0;
+}
