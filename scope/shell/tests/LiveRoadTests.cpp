@@ -17,7 +17,11 @@
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/testing/GuiTest.h"
+#include "view/CameraSideBar.h"
+#include "view/ExposureProgress.h"
 #include "view/LiveGeometry.h"
+#include "shell/StatusBarEx.h"
+#include "win/Clock.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
@@ -320,6 +324,163 @@ TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
     // Frames keep coming after the changes.
     const int seen = view->LiveFramesSeen();
     EXPECT_TRUE(ui::test::PumpUntil([&] { return view->LiveFramesSeen() >= seen + 20; }, 15000));
+}
+
+// A side bar that records what the view tells it.
+class RecordingSideBar : public CameraSideBar {
+public:
+    void Attach(StrovidSession*, void*, int, int, const void*) override {}
+    void BuildDeviceList(const CaptureDeviceEntry*) override {}
+    void RebuildGroups() override {}
+    void OnGroupStateChanged() override {}
+    void OnNetworkCameraEvent(int code, std::intptr_t) override { network.push_back(code); }
+    int GetNetworkStreamParam() const override { return 0; }
+    void OnTriggerFrame(bool done) override { triggers.push_back(done); }
+    int TriggerMode() const override { return trigger; }
+    bool NeedsStillResolution() const override { return false; }
+    void ShowActiveRoiSize() override { ++roiShown; }
+    void RefreshCorrection(int event) override { corrections.push_back(event); }
+    void OnCameraStateChanged(bool, std::uint32_t bits) override { states.push_back(bits); }
+    int DeviceType() const override { return 0; }
+    int CaptureFormat() const override { return 0; }
+    void UpdateTemperatureUnit() override {}
+    void* PreferencesCameraObject() override { return nullptr; }
+    int trigger = 0;
+    int roiShown = 0;
+    std::vector<int> network, corrections;
+    std::vector<bool> triggers;
+    std::vector<std::uint32_t> states;
+};
+
+TEST_F(LiveRoad, CameraEventsReachTheSideBarAndAnUnchangedLayoutDoesNothing)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    RecordingSideBar bar;
+    CameraSideBar* previous = TheCameraSideBar();
+    SetCameraSideBar(&bar);
+    // Event 7 reaches the trigger group only in trigger mode.
+    ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_TRIGGERED, 0);
+    EXPECT_TRUE(bar.triggers.empty());
+    bar.trigger = 1;
+    ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_TRIGGERED, 0);
+    EXPECT_EQ(bar.triggers, std::vector<bool>{false});
+    // 9 and 10 refresh the flat- and dark-field groups.
+    ::SendMessage(view, WMU_CAMERA_EVENT, 9, 0);
+    ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_DFC_DONE, 0);
+    EXPECT_EQ(bar.corrections, (std::vector<int>{9, 10}));
+    // A size event with the same size keeps a zoom the user chose.
+    view->SetLiveZoom(3, 1, true);
+    ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_NEW_SIZE, 0);
+    EXPECT_EQ(LiveGeometry.zoomDenominator, 3);
+    EXPECT_EQ(LiveGeometry.zoomNumerator, 1);
+    // A layout message with parameters but the same size does nothing at all (the pending
+    // bit stays); without parameters the layout runs and clears it.
+    main->SetCameraStateFlag(true, 2);
+    bar.states.clear();
+    ::SendMessage(view, WMU_LIVE_LAYOUT, 1, 1);
+    EXPECT_TRUE(main->CameraState() & 2);
+    EXPECT_TRUE(bar.states.empty());
+    ::SendMessage(view, WMU_LIVE_LAYOUT, 0, 0);
+    EXPECT_FALSE(main->CameraState() & 2);
+    // Every camera group heard the change (the side bar passes it on by group).
+    EXPECT_FALSE(bar.states.empty());
+    SetCameraSideBar(previous);
+}
+
+TEST_F(LiveRoad, ExposureProgressFollowsTheTickSource)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    strovid_set_state(frame->SessionHandle(), STROVID_STATE_PAUSED);
+    ui::test::PumpUntil([] { return false; }, 100);
+    ASSERT_EQ(main->StatusMode(), 2);
+    CStatusBarEx* status = main->StatusBarEx();
+    ASSERT_NE(status, nullptr);
+    const wxString exposure = wxString(lingrel_string("ids_exposure")) + ": ";
+    const wxString mul = lingrel_string("ids_mul");
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    const HRESULT field = camera->get_Field();
+    const unsigned factor = field > 0 ? static_cast<unsigned>(field) : 1;
+    ASSERT_EQ(factor, 1u) << "the simulated camera takes one field";
+    win::ScopedVirtualClock clock;
+    struct Case {
+        unsigned microseconds; // through StartExposureProgress; 0: the frame's fields below
+        unsigned tenths, factor;
+        std::uint64_t afterMs;
+        const char* text; // null: the pane shows nothing
+        int percent;
+    } cases[] = {
+        {2900000, 0, 0, 0, nullptr, -1},
+        {3000000, 0, 0, 0, "00.0 / 03.0", 0},
+        {75000000, 0, 0, 65300, "01:05.3 / 01:15.0", 87},
+        {0, 50, 2, 3000, "03.0 / (05.0 %s 2)", 30},
+        {0, 50, 2, 9000, "05.0 / (05.0 %s 2)", 50},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t start = clock.clock().NowMs();
+        if (c.microseconds)
+            StartExposureProgress(c.microseconds);
+        else
+            frame->SetExposureProgress(c.tenths, c.factor, GetTickCount());
+        clock.clock().Advance(c.afterMs);
+        frame->ShowExposureProgress();
+        if (!c.text) {
+            EXPECT_EQ(status->PaneText(31263), wxString()) << c.microseconds;
+            EXPECT_EQ(status->PaneProgress(31263), -1) << c.microseconds;
+        } else {
+            EXPECT_EQ(status->PaneText(31263), exposure + wxString::Format(c.text, mul)) << c.microseconds;
+            EXPECT_EQ(status->PaneProgress(31263), c.percent) << c.text;
+        }
+        clock.clock().AdvanceTo(start + 100000);
+    }
+    // A short exposure after a long one removes the bar and the text.
+    StartExposureProgress(1000000);
+    EXPECT_EQ(status->PaneProgress(31263), -1);
+    EXPECT_EQ(status->PaneText(31263), wxString());
+}
+
+TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    // A 100 x 300 selection: margin 0.2, a centred 60 x 180 rectangle, read back.
+    view->SetSelection(200, 100, 300, 400);
+    view->ResetAwbRect();
+    RECT back{};
+    ASSERT_GE(camera->get_AWBAuxRect(&back), 0);
+    EXPECT_EQ(back.left, 220);
+    EXPECT_EQ(back.top, 160);
+    EXPECT_EQ(back.right, 280);
+    EXPECT_EQ(back.bottom, 340);
+    const FloatRect stored = view->CameraRect(1);
+    EXPECT_EQ(stored.left, 220.f);
+    EXPECT_EQ(stored.bottom, 340.f);
+    // Reading them all: inside the whole frame they stay as the camera has them, and the
+    // selection becomes the whole displayed picture.
+    view->ReadCameraOverlays();
+    EXPECT_EQ(view->CameraRect(1).left, 220.f);
+    EXPECT_EQ(view->CameraRect(1).right, 280.f);
+    RECT ae{};
+    ASSERT_GE(camera->get_AEAuxRect(&ae), 0);
+    EXPECT_EQ(view->CameraRect(0).top, static_cast<float>(ae.top));
+    RECT sel;
+    view->GetSelectionRect(sel);
+    EXPECT_EQ(sel.left, 0);
+    EXPECT_EQ(sel.right, LiveGeometry.videoWidth);
+    EXPECT_EQ(sel.bottom, LiveGeometry.videoHeight);
+    // Turned a quarter, the rectangles are shown in display orientation.
+    frame->SetRotation(90, false);
+    const FloatRect expect = MapSensorRectWith(LiveGeometry, FloatRect{220, 160, 280, 340}, false, false, false, 90);
+    const FloatRect shown = view->CameraRect(1);
+    EXPECT_EQ(shown.left, expect.left);
+    EXPECT_EQ(shown.top, expect.top);
+    EXPECT_EQ(shown.right, expect.right);
+    EXPECT_EQ(shown.bottom, expect.bottom);
+    frame->SetRotation(0, false);
 }
 
 } // namespace
