@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,17 +15,17 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "shell/DeviceListBar.h"
+#include "shell/StatusBarEx.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/testing/GuiTest.h"
 #include "view/CameraSideBar.h"
 #include "view/ExposureProgress.h"
 #include "view/LiveGeometry.h"
-#include "shell/StatusBarEx.h"
-#include "win/Clock.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
+#include "win/Clock.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -481,6 +482,49 @@ TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
     EXPECT_EQ(shown.right, expect.right);
     EXPECT_EQ(shown.bottom, expect.bottom);
     frame->SetRotation(0, false);
+}
+
+// The simulated camera unplugs itself in the middle of the stream (the simulator's test
+// support reads this once, when the camera library first enumerates in this process).
+class LiveRoadUnplug : public LiveRoad {
+protected:
+    void SetUp() override
+    {
+        setenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS", "400", 1);
+        LiveRoad::SetUp();
+    }
+    void TearDown() override
+    {
+        LiveRoad::TearDown();
+        unsetenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS");
+    }
+};
+
+TEST_F(LiveRoadUnplug, AnUnpluggedCameraEndsTheSessionAndLeavesTheDeviceList)
+{
+    const int command = CameraCommand();
+    ASSERT_GE(command, 31201);
+    const wxString name = main->CameraList()->GetString(static_cast<unsigned>(command - 31201));
+    ASSERT_FALSE(name.empty());
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    HSTROVID session = frame->SessionHandle();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_get_state(session) == STROVID_STATE_ENDED; }, 30000))
+        << "frames seen " << frame->View()->LiveFramesSeen();
+    EXPECT_FALSE(strovid_fpreviewing(session));
+    EXPECT_FALSE(main->CameraState() & 1);
+    // The device watch re-enumerates and the camera leaves the list and the side bar.
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return CameraCommand() < 0; }, 10000));
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return main->CameraList()->FindString(name) == wxNOT_FOUND; }, 5000));
+    // No frame arrives any more, and the frame still closes cleanly.
+    const int seen = frame->View()->LiveFramesSeen();
+    ui::test::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(frame->View()->LiveFramesSeen(), seen);
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
 }
 
 } // namespace
