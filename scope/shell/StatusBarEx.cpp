@@ -220,6 +220,8 @@ void CStatusBarEx::SetPanes(const std::vector<StatusPaneSpec>& panes)
     }
     SetFieldsCount(static_cast<int>(panes.size()), widths.data());
     SetStatusStyles(static_cast<int>(styles.size()), styles.data());
+    // A new layout starts with empty panes, also where it has as many as the old one.
+    for (std::size_t i = 0; i < panes.size(); ++i) SetStatusText(wxString(), static_cast<int>(i));
     if (!panes.empty() && panes.size() > 1) SetMinHeight(GetMinHeight());
 }
 

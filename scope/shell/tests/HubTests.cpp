@@ -1,0 +1,195 @@
+// The main frame as a hub: the status bar's layouts and clicks, and the receivers of the
+// messages that belong to no single feature.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "shell/StatusBarEx.h"
+#include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+#include "ui/testing/GuiTest.h"
+
+using namespace shelltest;
+
+namespace {
+
+std::vector<int> Ids(const std::vector<StatusPaneSpec>& panes)
+{
+    std::vector<int> ids;
+    for (const StatusPaneSpec& p : panes) ids.push_back(p.id);
+    return ids;
+}
+
+TEST(StatusLayout, EachModeHasItsPanesInOrderWithTheirWidthRules)
+{
+    StatusLayoutInputs in;
+    in.screenWidth = 2100;
+    in.measure = [](const wxString& text) { return static_cast<int>(text.length()) * 7; };
+    in.unitRule = 111;
+    in.calibrationRule = 222;
+    in.temperatureRule = 33;
+    const int sample = MulDiv(24, ScreenDpiX, 96) + static_cast<int>(wxString("65535, 65535, 65535").length()) * 7;
+    struct Case {
+        int mode;
+        bool astronomy;
+        std::vector<int> ids;
+        std::vector<int> widths; // -1: a sample width, checked by its text elsewhere
+    } cases[] = {
+        {0, false, {122}, {200}},
+        {1,
+         false,
+         {149, 154, 152, 156, 179, 31259, 158},
+         {2100 * 200 / 1120, -1, -1, -1, sample, 111, 2100 * 240 / 1120}},
+        {1, true, {149, 154, 152, 156, 179, 159, 158}, {2100 * 200 / 920, -1, -1, -1, sample, -1, 2100 * 120 / 920}},
+        {2,
+         false,
+         {140, 31263, 173, 147, 31262, 31260, 31259},
+         {2100 * 200 / 1050, 2100 * 180 / 1050, -1, -1, 222, 33, 111}},
+        {2, true, {140, 31263, 173, 147, 31260}, {2100 * 300 / 960, 2100 * 200 / 960, -1, -1, 33}},
+        {3, false, {141, 144, 142}, {2100 * 120 / 1024, 2100 * 200 / 1024, 2100 * 180 / 1024}},
+        {4, false, {169}, {256}},
+        {5, false, {154, 151, 152}, {2100 * 240 / 1024, 2100 * 40 / 1024, 2100 * 120 / 1024}},
+        {6, true, {154, 152}, {2100 * 240 / 1024, 2100 * 120 / 1024}},
+    };
+    for (const Case& c : cases) {
+        in.astronomy = c.astronomy;
+        const std::vector<StatusPaneSpec> panes = StatusLayout(c.mode, in);
+        EXPECT_EQ(Ids(panes), c.ids) << "mode " << c.mode << " astronomy " << c.astronomy;
+        ASSERT_EQ(panes.size(), c.widths.size());
+        for (std::size_t i = 0; i < panes.size(); ++i)
+            if (c.widths[i] >= 0)
+                EXPECT_EQ(panes[i].width, c.widths[i]) << "mode " << c.mode << " pane " << i;
+            else
+                EXPECT_GT(panes[i].width, MulDiv(24, ScreenDpiX, 96)) << "mode " << c.mode << " pane " << i;
+    }
+}
+
+class Hub : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        run = std::make_unique<RoadRun>(false);
+        ASSERT_TRUE(run->Start());
+        main = run->app->MainFrame();
+        ASSERT_NE(main, nullptr);
+        main->Show();
+        wxTheApp->ProcessPendingEvents();
+    }
+    void TearDown() override
+    {
+        CMainFrame::PopupHook = nullptr;
+        run.reset();
+    }
+    OuterDoubles doubles;
+    std::unique_ptr<RoadRun> run;
+    CMainFrame* main = nullptr;
+};
+
+TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastChild)
+{
+    CStatusBarEx* bar = main->StatusBarEx();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(main->StatusMode(), 0);
+    EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
+    EXPECT_EQ(bar->PaneText(122), main->GetTitle());
+    // wParam 0 changes nothing, except that the image message stores its mode.
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 0, 0);
+    EXPECT_EQ(main->StatusMode(), 0);
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    EXPECT_EQ(main->StatusMode(), 2);
+    EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{140, 31263, 173, 147, 31262, 31260, 31259}));
+    // The same mode again keeps the panes and their texts; the live message with 2 rebuilds.
+    main->SetPaneText(173, L"kept");
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    EXPECT_EQ(bar->PaneText(173), "kept");
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
+    EXPECT_EQ(bar->PaneText(173), "");
+    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 0, 0);
+    EXPECT_EQ(main->StatusMode(), 1);
+    EXPECT_EQ(bar->IndexOf(149), -1) << "stored without a rebuild";
+    ::SendMessage(main, WMU_BROWSE_FRAME_ACTIVE, 1, 0);
+    EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{141, 144, 142}));
+    // A progress bar lives in its pane and goes with the layout.
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    main->SetPaneProgress(31263, 40);
+    EXPECT_EQ(bar->PaneProgress(31263), 40);
+    main->SetPaneProgress(31263, -1);
+    EXPECT_EQ(bar->PaneProgress(31263), -1);
+    // No child is active: the closing message brings the idle layout back.
+    ::SendMessage(main, WMU_CHILD_CLOSED, 0, 0);
+    EXPECT_EQ(main->StatusMode(), 0);
+    EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
+}
+
+TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
+{
+    CStatusBarEx* bar = main->StatusBarEx();
+    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+    main->SendSizeEvent();
+    bar->SetSize(wxSize(1200, bar->GetSize().y));
+    wxTheApp->ProcessPendingEvents();
+    static std::vector<int> menus;
+    static std::vector<int> firstItems;
+    menus.clear();
+    firstItems.clear();
+    CMainFrame::PopupHook = [](CMainFrame*, wxMenu* menu, int id, wxPoint) {
+        menus.push_back(id);
+        firstItems.push_back(menu->FindItemByPosition(0)->GetId());
+    };
+    auto centre = [&](int pane) {
+        wxRect r;
+        EXPECT_TRUE(bar->GetFieldRect(bar->IndexOf(pane), r)) << pane;
+        return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    for (int pane : {152, 149, 31259, 154}) bar->RightClick(centre(pane), false, false);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(menus, (std::vector<int>{344, 346, 221}));
+    EXPECT_EQ(firstItems[0], 31384);
+    EXPECT_EQ(firstItems[1], 31190);
+    // Double-clicks post the table's commands to the frame.
+    std::vector<int> posted;
+    for (int id : {31190, 30903, 30780, 30866, 31175})
+        main->Bind(
+            wxEVT_MENU, [&posted, id](wxCommandEvent&) { posted.push_back(id); }, id);
+    for (int pane : {149, 154, 152, 158, 31259, 156}) bar->DoubleClick(centre(pane));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(posted, (std::vector<int>{31190, 30903, 30780, 30866, 31175}));
+    EXPECT_EQ(StatusPaneDoubleClickCommand(173), 31055);
+    EXPECT_EQ(StatusPaneDoubleClickCommand(31262), 30881);
+    EXPECT_EQ(StatusPaneDoubleClickCommand(31261), 31050);
+}
+
+TEST_F(Hub, ProcessErrorsShowTheirTextsAndTakeTheirHeapTexts)
+{
+    std::vector<wxString> boxes;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+    const wxString generic = lingrel_string("ids_errgeneric");
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-6), 0);
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-20), 0);
+    ::SendMessage(main, WMU_PROCESS_ERROR, 3, 0);
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-8), reinterpret_cast<LPARAM>(wcsdup(L"a.tif")));
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-9), reinterpret_cast<LPARAM>(wcsdup(L"b.tif")));
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-3), 0);
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-11), 0);
+    ui::SetMessageBoxHandler(previous);
+    ASSERT_EQ(boxes.size(), 6u);
+    EXPECT_EQ(boxes[0], generic);
+    EXPECT_EQ(boxes[1], generic);
+    EXPECT_EQ(boxes[2], wxString(lingrel_string("ids_erropenfile")) + ": a.tif");
+    EXPECT_EQ(boxes[3], wxString::Format(wxString(lingrel_string("ids_imagesizenotsame")), "b.tif"));
+    EXPECT_EQ(boxes[4], wxString(lingrel_string("ids_memoryx86")));
+    EXPECT_EQ(boxes[5], wxString::Format(wxString(lingrel_string("ids_maxedf")), 512));
+}
+
+} // namespace
