@@ -365,6 +365,7 @@ bool CMainFrame::Create()
     status->SetDropTarget(new CFileDropTarget(this));
     UpdateRecentFileMenu();
     BindHub();
+    BindCommands();
 
     // Strovid, with who we are and the messages it posts to us.
     const ScopeSettings& settings = m_app.Settings();
@@ -427,6 +428,7 @@ wxWindow* CMainFrame::FindPane(int id) const
     if (m_tabbedPane)
         for (std::size_t i = 0; i < m_tabbedPane->GetPageCount(); ++i)
             if (m_tabbedPane->GetPage(i)->GetId() == id) return m_tabbedPane->GetPage(i);
+    if (const auto parked = m_parkedPages.find(id); parked != m_parkedPages.end()) return parked->second.first;
     return nullptr;
 }
 

@@ -131,8 +131,17 @@ public:
     // the modal popup.
     static void (*PopupHook)(CMainFrame* frame, wxMenu* menu, int menuId, wxPoint point);
 
+    // ---- commands (MainFrameCommands.cpp) ----
+    // Shows a hidden pane (activated) or hides a shown one.
+    void TogglePane(int id);
+    void OnBrowseCommand();
+    // Close All: every child frame but `except`, with one "Save Files" question over several
+    // modified windows.
+    void CloseFrames(wxWindow* except);
+
 private:
     void BindHub();
+    void BindCommands();
     void OnStatusPaneDoubleClick(wxCommandEvent& event);
     void OnHubIdle(wxIdleEvent& event);
     void PostCommand(int id);
@@ -175,6 +184,8 @@ private:
     std::uint32_t m_cameraState = 0;
     CStatusBarEx* m_statusBar = nullptr;
     int m_statusMode = 0;
+    // Tabs taken out of the tabbed group by their toggle: the window and its caption.
+    std::map<int, std::pair<wxWindow*, wxString>> m_parkedPages;
 
     wxDECLARE_EVENT_TABLE();
 };

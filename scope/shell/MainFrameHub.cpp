@@ -140,7 +140,8 @@ void CMainFrame::RebuildStatusPanes()
         }
     const std::vector<StatusPaneSpec> panes = StatusLayout(m_statusMode, in);
     const std::wstring sessionTitle = PaneText(140);
-    m_statusBar->SetPanes(panes);
+    // The thumbnail layout keeps its one pane at its width.
+    m_statusBar->SetPanes(panes, m_statusMode != 4);
     for (const StatusPaneSpec& p : panes) m_paneTexts.erase(p.id);
     switch (m_statusMode) {
     case 0:

@@ -207,22 +207,20 @@ CStatusBarEx::CStatusBarEx(wxWindow* parent, int id) : wxStatusBar(parent, id)
 
 CStatusBarEx::~CStatusBarEx() = default;
 
-void CStatusBarEx::SetPanes(const std::vector<StatusPaneSpec>& panes)
+void CStatusBarEx::SetPanes(const std::vector<StatusPaneSpec>& panes, bool stretchFirst)
 {
     for (ProgressPane* p : m_progress) p->Destroy();
     m_progress.clear();
     m_panes = panes;
     std::vector<int> widths, styles;
     for (std::size_t i = 0; i < panes.size(); ++i) {
-        // The first pane stretches over what the others leave, except alone at a fixed size.
-        widths.push_back(i == 0 && panes.size() > 1 ? -1 : panes[i].width);
+        widths.push_back(i == 0 && stretchFirst ? -1 : panes[i].width);
         styles.push_back(wxSB_RAISED);
     }
     SetFieldsCount(static_cast<int>(panes.size()), widths.data());
     SetStatusStyles(static_cast<int>(styles.size()), styles.data());
     // A new layout starts with empty panes, also where it has as many as the old one.
     for (std::size_t i = 0; i < panes.size(); ++i) SetStatusText(wxString(), static_cast<int>(i));
-    if (!panes.empty() && panes.size() > 1) SetMinHeight(GetMinHeight());
 }
 
 int CStatusBarEx::IndexOf(int id) const

@@ -34,7 +34,8 @@ public:
     CStatusBarEx(wxWindow* parent, int id);
     ~CStatusBarEx() override;
 
-    void SetPanes(const std::vector<StatusPaneSpec>& panes);
+    // The first pane stretches over what the others leave unless `stretchFirst` is false.
+    void SetPanes(const std::vector<StatusPaneSpec>& panes, bool stretchFirst = true);
     const std::vector<StatusPaneSpec>& Panes() const { return m_panes; }
     int IndexOf(int id) const;
     // Texts by pane id; a pane not in the layout keeps nothing.

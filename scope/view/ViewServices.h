@@ -15,6 +15,7 @@
 class CLayerSet;
 class CScopeView;
 class wxWindow;
+struct StrovidSession;
 
 // An open SER sequence (the reader's handle, its frame count and the frame shown).
 struct SerFile {
@@ -100,5 +101,15 @@ struct ViewServiceTable {
     std::function<bool(const std::wstring& text, bool latitude, double& degrees)> ParseMetadataNumber;
     // The panes of the measurement module: rebuild the lists for the current target.
     std::function<void(CLayerSet* set)> RebuildMeasurePanes;
+    // The main frame's dialogs of other modules (empty: the command is disabled, or for the
+    // save prompt each view asks by itself).
+    // "Save Files" over several modified windows: 1 Yes, 2 No, 3 Cancel, 4 Yes to All,
+    // 5 No to All, 6 Batch Save.
+    std::function<int(wxWindow* parent)> PromptSaveDialog;
+    std::function<void(int page)> ShowMeasureOptions;
+    std::function<void(wxWindow* parent)> AutoClippingDialog;
+    // The ST4 test window (modeless) with the session, the view and the pulse duration in ms;
+    // the window it made, or null.
+    std::function<wxWindow*(StrovidSession* session, CScopeView* view, int durationMs)> St4Dialog;
 };
 extern ViewServiceTable ViewServices;

@@ -12,10 +12,15 @@
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "shell/BrowseView.h"
 #include "shell/StatusBarEx.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
 
 using namespace shelltest;
 
@@ -190,6 +195,118 @@ TEST_F(Hub, ProcessErrorsShowTheirTextsAndTakeTheirHeapTexts)
     EXPECT_EQ(boxes[3], wxString::Format(wxString(lingrel_string("ids_imagesizenotsame")), "b.tif"));
     EXPECT_EQ(boxes[4], wxString(lingrel_string("ids_memoryx86")));
     EXPECT_EQ(boxes[5], wxString::Format(wxString(lingrel_string("ids_maxedf")), 512));
+}
+
+// Modified image windows, each with a small image.
+std::vector<CScopeView*> OpenModified(int count)
+{
+    std::vector<CScopeView*> views;
+    for (int i = 0; i < count; ++i) {
+        PackedDib dib = DibAllocate(16, 8, 24);
+        EXPECT_NE(OpenImageWindow(dib, 0, nullptr, 0), 0);
+        views.push_back(CScopeView::OpenStillViews().back());
+        views.back()->SetModified(true);
+    }
+    wxTheApp->ProcessPendingEvents();
+    return views;
+}
+
+TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
+{
+    const ViewServiceTable saved = ViewServices;
+    std::vector<int> answers;
+    int prompts = 0, saves = 0;
+    ViewServices.PromptSaveDialog = [&](wxWindow*) {
+        ++prompts;
+        const int a = answers.empty() ? 3 : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return a;
+    };
+    // Saving an untitled window asks for a name: counted and cancelled.
+    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring&, ImageInfo&) {
+        ++saves;
+        return false;
+    };
+    std::vector<wxString> boxes;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return IDNO;
+    });
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    auto settle = [] {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    };
+    // Cancel keeps both.
+    OpenModified(2);
+    answers = {3};
+    main->CloseFrames(nullptr);
+    settle();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 2);
+    // No to All closes both without a further question.
+    answers = {5};
+    main->CloseFrames(nullptr);
+    settle();
+    EXPECT_EQ(prompts, 2);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    EXPECT_EQ(ProcessSaveAnswer, 0);
+    // Yes saves the first only and asks again over the rest.
+    OpenModified(3);
+    answers = {1, 5};
+    prompts = 0;
+    main->CloseFrames(nullptr);
+    settle();
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(boxes.empty());
+    // The first stayed (its save was cancelled), the other two went.
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    // With one modified window left, it asks by itself.
+    prompts = 0;
+    main->CloseFrames(nullptr);
+    settle();
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    ui::SetMessageBoxHandler(previous);
+    ViewServices = saved;
+}
+
+TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
+{
+    struct Case {
+        int command, pane;
+    } cases[] = {{30987, 22}, {30988, 23}, {30235, 21}, {30859, 11}, {30989, 12}, {30860, 10}};
+    for (const Case& c : cases) {
+        ASSERT_NE(main->FindPane(c.pane), nullptr) << c.pane;
+        main->TogglePane(c.pane);
+        const bool shown = main->IsPaneShown(c.pane);
+        wxUpdateUIEvent update(c.command);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_EQ(update.GetChecked(), shown) << c.command;
+        main->TogglePane(c.pane);
+        EXPECT_NE(main->IsPaneShown(c.pane), shown) << c.pane;
+        EXPECT_NE(main->FindPane(c.pane), nullptr) << c.pane;
+    }
+    // Browse does nothing in full screen.
+    main->SetFullScreenMode(true);
+    main->OnBrowseCommand();
+    EXPECT_EQ(TheBrowseFrame, nullptr);
+    main->SetFullScreenMode(false);
+    // A null image opens no window.
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    ::SendMessage(main, WMU_OPEN_IMAGE_DIB, 0, 0);
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    ::SendMessage(main, WMU_OPEN_IMAGE_DIB, 0, reinterpret_cast<LPARAM>(DibAllocate(8, 8, 24)));
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    // Without a camera window, Activate Video Window is grey.
+    wxUpdateUIEvent activate(31477);
+    activate.SetEventObject(main);
+    main->ProcessWindowEvent(activate);
+    EXPECT_FALSE(activate.GetEnabled());
 }
 
 } // namespace
