@@ -51,25 +51,6 @@ constexpr int kAbout = ShellCommandId(57664);
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
 
-// Files dropped on the frame or its status bar open through the application's opener, in
-// the order given; video files wait for the camera road.
-class CFileDropTarget : public wxFileDropTarget {
-public:
-    explicit CFileDropTarget(CMainFrame* frame) : m_frame(frame) {}
-    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override
-    {
-        std::vector<std::wstring> paths;
-        for (const wxString& name : names)
-            if (!IsVideoFileName(name.ToStdWstring())) paths.push_back(name.ToStdWstring());
-        if (paths.empty()) return false;
-        m_frame->CallAfter([frame = m_frame, paths] { frame->OnFileOpen(&paths); });
-        return true;
-    }
-
-private:
-    CMainFrame* m_frame;
-};
-
 wxWindow* PanePlaceholder(wxWindow* parent, int id)
 {
     auto* panel = new wxPanel(parent, id);
@@ -361,8 +342,8 @@ bool CMainFrame::Create()
     m_tabbedPane->SetSelection(0);
     m_dockManager.Update();
     if (!install.AstronomyMode && ShellHooks.OpenTwain) ShellHooks.OpenTwain(this);
-    SetDropTarget(new CFileDropTarget(this));
-    status->SetDropTarget(new CFileDropTarget(this));
+    SetDropTarget(MakeDropTarget());
+    status->SetDropTarget(MakeDropTarget());
     UpdateRecentFileMenu();
     BindHub();
     BindCommands();

@@ -21,6 +21,7 @@ class ScopeAppState;
 class CDeviceListBar;
 class CStatusBarEx;
 class wxMenu;
+class wxDropTarget;
 
 class wxAuiNotebook;
 class wxListBox;
@@ -138,6 +139,14 @@ public:
     // Close All: every child frame but `except`, with one "Save Files" question over several
     // modified windows.
     void CloseFrames(wxWindow* except);
+
+    // ---- drops (MainFrameDrop.cpp); each true when the drop was taken ----
+    wxDropTarget* MakeDropTarget();
+    bool DropFiles(const std::vector<std::wstring>& names);
+    // A bitmap block (CF_DIB layout) opens as a copy when it is a sound one.
+    bool DropDib(const std::uint8_t* block, std::size_t size);
+    // A drag of the camera window's view: its first word must be that window's token.
+    bool DropViewDrag(const std::uint8_t* data, std::size_t size);
 
 private:
     void BindHub();

@@ -6,6 +6,7 @@
 #include <wx/timer.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
@@ -217,6 +218,10 @@ void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
 
 CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
 {
+    // Any process can offer the view-drag format; only a word it cannot know names us.
+    std::random_device random;
+    do m_dragToken = static_cast<std::uint32_t>(random());
+    while (!m_dragToken);
     ResetLiveGeometry();
     if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(this);
 }

@@ -176,6 +176,9 @@ public:
     unsigned ExposureFactor() const { return m_exposureFactor; }
     // Redraws pane 31263 (also its idle update).
     void ShowExposureProgress();
+    // The random word a drag of this camera frame's view carries; a drop acts only on the
+    // frame whose word it is (0 for other frames).
+    std::uint32_t DragToken() const { return m_dragToken; }
 
 protected:
     void OnCloseEvent(wxCloseEvent& event);
@@ -199,6 +202,7 @@ protected:
     bool m_stillPending = false;
     bool m_autoCapture = false;
     unsigned m_exposureTenths = 0, m_exposureFactor = 0, m_exposureStart = 0;
+    std::uint32_t m_dragToken = 0;
     std::unique_ptr<wxTimer> m_timers[4]; // 62..65
     void StartFrameTimer(int id, int ms);
     void StopFrameTimers();

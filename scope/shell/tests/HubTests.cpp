@@ -6,6 +6,7 @@
 #include <wx/settings.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -307,6 +308,84 @@ TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
     activate.SetEventObject(main);
     main->ProcessWindowEvent(activate);
     EXPECT_FALSE(activate.GetEnabled());
+}
+
+TEST_F(Hub, DropsOpenFilesAndSoundBitmapsAndCaptureOnlyWithTheCameraWindowsToken)
+{
+    // Files: a video opens while no camera window exists, never beside one; unknown files
+    // are left alone.
+    // (the missing file's warning is answered and the frame it made closes)
+    int warnings = 0;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest&) {
+        ++warnings;
+        return IDOK;
+    });
+    EXPECT_TRUE(main->DropFiles({L"/tmp/none/clip.avi"}));
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return warnings == 1; }, 3000));
+    ui::test::PumpUntil([&] { return main->ActiveCameraFrame() == nullptr; }, 3000);
+    EXPECT_FALSE(main->DropFiles({L"/tmp/none/notes.txt"}));
+    auto* camera = dynamic_cast<CScopeFrame*>(main->CreateChildFrame(ChildFrameKind::Video));
+    ASSERT_NE(camera, nullptr);
+    main->SetActiveCameraFrame(camera);
+    EXPECT_FALSE(main->DropFiles({L"/tmp/none/clip.avi"}));
+
+    // The view drag: the camera window's own word captures, a stale or foreign one does not.
+    int captures = 0;
+    camera->Bind(
+        wxEVT_MENU, [&](wxCommandEvent&) { ++captures; }, 30835);
+    auto drag = [&](std::uint32_t token, std::size_t size) {
+        std::uint8_t data[8] = {};
+        std::memcpy(data, &token, 4);
+        const bool taken = main->DropViewDrag(data, size);
+        wxTheApp->ProcessPendingEvents();
+        return taken;
+    };
+    ASSERT_NE(camera->DragToken(), 0u);
+    EXPECT_TRUE(drag(camera->DragToken(), 8));
+    EXPECT_EQ(captures, 1);
+    EXPECT_FALSE(drag(camera->DragToken(), 7)) << "shorter than the layout";
+    EXPECT_FALSE(drag(camera->DragToken() ^ 0x5a5a5a5au, 8)) << "foreign";
+    const std::uint32_t stale = camera->DragToken();
+    auto* second = dynamic_cast<CScopeFrame*>(main->CreateChildFrame(ChildFrameKind::Video));
+    ASSERT_NE(second, nullptr);
+    main->SetActiveCameraFrame(second);
+    EXPECT_NE(second->DragToken(), stale);
+    EXPECT_FALSE(drag(stale, 8)) << "stale";
+    EXPECT_EQ(captures, 1);
+    main->SetActiveCameraFrame(nullptr);
+    second->Destroy();
+    camera->Destroy();
+    wxTheApp->ProcessIdle();
+
+    // Bitmaps: a sound block opens as a new window, crafted ones are refused.
+    auto block = [](int size, int width, int height, int bits, std::size_t bytes) {
+        std::vector<std::uint8_t> b(bytes);
+        BITMAPINFOHEADER h{};
+        h.biSize = static_cast<DWORD>(size);
+        h.biWidth = width;
+        h.biHeight = height;
+        h.biPlanes = 1;
+        h.biBitCount = static_cast<WORD>(bits);
+        std::memcpy(b.data(), &h, std::min(sizeof h, bytes));
+        return b;
+    };
+    struct Case {
+        std::vector<std::uint8_t> data;
+        bool opens;
+        const char* what;
+    } cases[] = {
+        {block(40, 4, 2, 24, 40 + 12 * 2), true, "sound"},
+        {block(40, 4, 2, 24, 40 + 12 * 2 - 1), false, "rows beyond the block"},
+        {block(40, 1 << 20, 1 << 20, 24, 64), false, "huge header"},
+        {block(40, -4, 2, 24, 40 + 12 * 2), false, "negative width"},
+        {block(40, 4, 2, 24, 20), false, "short header"},
+    };
+    for (Case& c : cases) {
+        const std::size_t before = CScopeView::OpenStillViews().size();
+        EXPECT_EQ(main->DropDib(c.data.data(), c.data.size()), c.opens) << c.what;
+        EXPECT_EQ(CScopeView::OpenStillViews().size(), before + (c.opens ? 1 : 0)) << c.what;
+    }
+    ui::SetMessageBoxHandler(previous);
 }
 
 } // namespace
