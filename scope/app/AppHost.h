@@ -65,6 +65,9 @@ public:
     virtual int StatusMode() const { return 0; }
     // A progress bar (range 100) in a status pane; a negative percent removes it.
     virtual void SetPaneProgress(int, int) {}
+    // The application's full-screen state (one view at a time).
+    virtual bool FullScreenMode() const { return false; }
+    virtual void SetFullScreenMode(bool) {}
 };
 
 // The installed host, or null (no application: the windows then use their defaults).

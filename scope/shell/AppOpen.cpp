@@ -92,6 +92,13 @@ void ScopeAppState::SetPaneProgress(int id, int percent)
     if (m_mainFrame) m_mainFrame->SetPaneProgress(id, percent);
 }
 
+bool ScopeAppState::FullScreenMode() const { return m_mainFrame && m_mainFrame->FullScreenMode(); }
+
+void ScopeAppState::SetFullScreenMode(bool on)
+{
+    if (m_mainFrame) m_mainFrame->SetFullScreenMode(on);
+}
+
 void ScopeAppState::AddRecentFile(const std::wstring& path)
 {
     if (!m_recentFiles) return;

@@ -63,6 +63,8 @@ public:
     wxWindow* ActiveCameraFrame() const override;
     int StatusMode() const override;
     void SetPaneProgress(int id, int percent) override;
+    bool FullScreenMode() const override;
+    void SetFullScreenMode(bool on) override;
 
     bool EnumerateDevices();
     void ApplyUiStyle(int style);

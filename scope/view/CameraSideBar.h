@@ -6,6 +6,9 @@
 
 struct StrovidSession;
 struct CaptureDeviceEntry;
+struct RECT;
+class CScopeView;
+class ViewOwnedDialog;
 
 constexpr int FactoryDeviceListingChanged = 1;
 constexpr int FactoryDemosaicChanged = 2;
@@ -41,6 +44,10 @@ public:
     virtual int ShowFactoryDialog() { return 0; }
     // The vendor-request dialog of a camera of the camera library, modal.
     virtual void ShowVendorRequestDialog() {}
+    // The grey-calibration window (modeless, shown) averaging the grey level inside `rect`
+    // (displayed live pixels); null when it cannot be made. It calls the view's
+    // ForgetToolWindow when it goes.
+    virtual ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT&, StrovidSession*, CScopeView*) { return nullptr; }
 };
 
 CameraSideBar* TheCameraSideBar();

@@ -228,6 +228,11 @@ CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
 
 CVideoFrame::~CVideoFrame()
 {
+    // A view shown full screen comes home first: it goes with this frame.
+    if (m_view) {
+        m_view->LeaveFullScreen();
+        m_view->DestroyToolWindows();
+    }
     // The session ends while the view it draws into still exists.
     CloseSession();
     if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(nullptr);

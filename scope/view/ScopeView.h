@@ -168,6 +168,20 @@ public:
     }
     // Closes the modeless tool windows of the view (grey calibration, ST4).
     void CloseToolWindows();
+    // All of them, busy or not (the view is going).
+    void DestroyToolWindows();
+    // A tool window of the view going away by itself.
+    void ForgetToolWindow(ViewOwnedDialog* window);
+    // Full screen (command 30234): the view alone on the display that holds most of the main
+    // window, and back with its zoom and scroll.
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    bool InFullScreen() const { return m_fullScreenFrame != nullptr; }
+    // Grey calibration (31399) and ST4 test (31402) windows, toggled.
+    void ToggleGreyCalibration();
+    void ToggleSt4Dialog();
+    bool HasGreyCalibrationWindow() const { return m_greyCalibrationDlg != nullptr; }
+    bool HasSt4Window() const { return m_st4Dlg != nullptr; }
     LRESULT OnNewFrame(WPARAM, LPARAM);
     LRESULT OnCameraEvent(WPARAM code, LPARAM value);
     LRESULT OnCaptureState(WPARAM, LPARAM);
@@ -344,6 +358,11 @@ private:
     int m_liveFrames = 0;
     FloatRect m_aeRect{}, m_awbRect{}, m_abbRect{};
     int m_liveOptions[4] = {};
+    ViewOwnedDialog* m_st4Dlg = nullptr;
+    wxWindow* m_fullScreenFrame = nullptr;
+    int m_fullScreenZoomDen = 1, m_fullScreenZoomNum = 1;
+    POINT m_fullScreenScroll{0, 0};
+    void BindLiveCommands();
     void ResetAuxRect(int kind);
     void DrawLive(wxDC& dc, const RECT& rect);
 

@@ -129,6 +129,27 @@ void CScopeView::CloseToolWindows()
         m_greyCalibrationDlg->Destroy();
         m_greyCalibrationDlg = nullptr;
     }
+    if (m_st4Dlg && !m_st4Dlg->IsBusy()) {
+        m_st4Dlg->Destroy();
+        m_st4Dlg = nullptr;
+    }
+}
+
+void CScopeView::DestroyToolWindows()
+{
+    CloseToolWindows();
+    // The view is going: a busy test goes with it.
+    if (m_st4Dlg) {
+        ViewOwnedDialog* window = m_st4Dlg;
+        m_st4Dlg = nullptr;
+        window->Destroy();
+    }
+}
+
+void CScopeView::ForgetToolWindow(ViewOwnedDialog* window)
+{
+    if (window == m_greyCalibrationDlg) m_greyCalibrationDlg = nullptr;
+    if (window == m_st4Dlg) m_st4Dlg = nullptr;
 }
 
 void CScopeView::ResetCameraOverlays()

@@ -16,6 +16,7 @@ class CLayerSet;
 class CScopeView;
 class wxWindow;
 struct StrovidSession;
+class ViewOwnedDialog;
 
 // An open SER sequence (the reader's handle, its frame count and the frame shown).
 struct SerFile {
@@ -108,8 +109,8 @@ struct ViewServiceTable {
     std::function<int(wxWindow* parent)> PromptSaveDialog;
     std::function<void(int page)> ShowMeasureOptions;
     std::function<void(wxWindow* parent)> AutoClippingDialog;
-    // The ST4 test window (modeless) with the session, the view and the pulse duration in ms;
-    // the window it made, or null.
-    std::function<wxWindow*(StrovidSession* session, CScopeView* view, int durationMs)> St4Dialog;
+    // The ST4 test window (modeless, shown) with the session, the view and the pulse duration
+    // in ms; the window it made, or null. It calls the view's ForgetToolWindow when it goes.
+    std::function<ViewOwnedDialog*(StrovidSession* session, CScopeView* view, int durationMs)> St4Dialog;
 };
 extern ViewServiceTable ViewServices;

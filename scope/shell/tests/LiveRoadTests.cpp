@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
 
@@ -27,6 +28,7 @@
 #include "view/ViewServices.h"
 #include "win/Clock.h"
 #include "win/Profile.h"
+#include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;
@@ -482,6 +484,130 @@ TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
     EXPECT_EQ(shown.right, expect.right);
     EXPECT_EQ(shown.bottom, expect.bottom);
     frame->SetRotation(0, false);
+}
+
+// A tool window that records its fate.
+class FakeToolWindow : public ViewOwnedDialog {
+public:
+    explicit FakeToolWindow(int* destroyed, bool busy = false) : m_destroyed(destroyed), m_busy(busy) {}
+    void Destroy() override
+    {
+        ++*m_destroyed;
+        delete this;
+    }
+    bool IsBusy() const override { return m_busy; }
+
+private:
+    int* m_destroyed;
+    bool m_busy;
+};
+
+class GreySideBar : public RecordingSideBar {
+public:
+    ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT& r, StrovidSession* s, CScopeView*) override
+    {
+        rect = r;
+        session = s;
+        return new FakeToolWindow(&destroyed);
+    }
+    RECT rect{};
+    StrovidSession* session = nullptr;
+    int destroyed = 0;
+};
+
+TEST_F(LiveRoad, FullScreenCoversTheDisplayAndComesBackWithItsZoomAndScroll)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    view->SetLiveZoom(2, 1, true);
+    view->ScrollToPosition(POINT{40, 30});
+    const POINT scroll = view->ScrollPosition();
+    wxCommandEvent command(wxEVT_MENU, 30234);
+    command.SetEventObject(view);
+    view->ProcessWindowEvent(command);
+    ASSERT_TRUE(view->InFullScreen());
+    EXPECT_TRUE(main->FullScreenMode());
+    wxWindow* top = view->GetParent();
+    ASSERT_NE(top, frame);
+    EXPECT_TRUE(top->IsTopLevel());
+    EXPECT_EQ(top->GetRect(), wxDisplay(0u).GetGeometry());
+    EXPECT_FALSE(main->IsShown());
+    // Browse waits while a view is full screen.
+    main->OnBrowseCommand();
+    EXPECT_FALSE(main->IsShown());
+    view->ProcessWindowEvent(command);
+    EXPECT_FALSE(view->InFullScreen());
+    EXPECT_FALSE(main->FullScreenMode());
+    EXPECT_EQ(view->GetParent(), frame);
+    EXPECT_TRUE(main->IsShown());
+    EXPECT_EQ(LiveGeometry.zoomDenominator, 2);
+    EXPECT_EQ(LiveGeometry.zoomNumerator, 1);
+    EXPECT_EQ(view->ScrollPosition().x, scroll.x);
+    EXPECT_EQ(view->ScrollPosition().y, scroll.y);
+    // Closing the frame while full screen takes the view along, and the main window returns.
+    view->EnterFullScreen();
+    ASSERT_TRUE(view->InFullScreen());
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(main->FullScreenMode());
+    EXPECT_TRUE(main->IsShown());
+    EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
+}
+
+TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    GreySideBar bar;
+    CameraSideBar* previous = TheCameraSideBar();
+    SetCameraSideBar(&bar);
+    view->ToggleGreyCalibration();
+    ASSERT_TRUE(view->HasGreyCalibrationWindow());
+    const float* g = view->GreyCalibrationRect();
+    EXPECT_EQ(bar.rect.left, static_cast<LONG>(g[0]));
+    EXPECT_EQ(bar.rect.bottom, static_cast<LONG>(g[3]));
+    EXPECT_EQ(bar.rect.left, LiveFrameWidth() / 3);
+    EXPECT_EQ(bar.session, frame->SessionHandle());
+    view->ToggleGreyCalibration();
+    EXPECT_FALSE(view->HasGreyCalibrationWindow());
+    EXPECT_EQ(bar.destroyed, 1);
+    SetCameraSideBar(previous);
+
+    // ST4: the pulse duration from the profile, clamped; the command toggles unless busy.
+    const ViewServiceTable saved = ViewServices;
+    std::vector<int> durations;
+    int destroyed = 0;
+    bool busy = false;
+    ViewServices.St4Dialog = [&](StrovidSession*, CScopeView*, int ms) {
+        durations.push_back(ms);
+        return new FakeToolWindow(&destroyed, busy);
+    };
+    struct Case {
+        long stored;
+        int want;
+    } cases[] = {{-1, 2000}, {50, 100}, {1500, 1500}, {99999, 60000}};
+    for (const Case& c : cases) {
+        if (c.stored >= 0) run->app->Profile().WriteProfileInt(L"Settings", L"St4DlgDuration", c.stored);
+        view->ToggleSt4Dialog();
+        ASSERT_TRUE(view->HasSt4Window());
+        view->ToggleSt4Dialog();
+        EXPECT_FALSE(view->HasSt4Window());
+    }
+    EXPECT_EQ(durations, (std::vector<int>{2000, 100, 1500, 60000}));
+    EXPECT_EQ(destroyed, 4);
+    busy = true;
+    view->ToggleSt4Dialog();
+    view->ToggleSt4Dialog();
+    EXPECT_TRUE(view->HasSt4Window()) << "a busy test stays";
+    // The command is there only for a model with the guide port.
+    wxUpdateUIEvent update(31402);
+    update.SetEventObject(view);
+    view->ProcessWindowEvent(update);
+    const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
+    EXPECT_EQ(update.GetEnabled(), (record->flags & FLAG_ST4) != 0);
+    ViewServices = saved;
 }
 
 // The simulated camera unplugs itself in the middle of the stream (the simulator's test
