@@ -78,6 +78,7 @@ CMainFrame::CMainFrame(ScopeAppState& app) : ui::MessageTarget(this), m_app(app)
 
 CMainFrame::~CMainFrame()
 {
+    UnbindHub();
     OnDestroyFrame();
     CloseChildFrames();
     // The manager must let go of the frame before the frame's windows are destroyed.

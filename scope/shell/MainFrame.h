@@ -128,6 +128,10 @@ public:
     LRESULT OnPaneCommand(WPARAM command, LPARAM);
     LRESULT OnRebuildCameraPane(WPARAM, LPARAM);
     LRESULT OnMarkerChanged(WPARAM, LPARAM);
+    LRESULT OnCloseFramesMessage(WPARAM record, LPARAM operation);
+    LRESULT OnFlipChanged(WPARAM, LPARAM);
+    LRESULT OnResolutionChanged(WPARAM, LPARAM);
+    LRESULT OnEdfResult(WPARAM, LPARAM);
     // Context menus of the frame go through this seam; tests install a recorder in place of
     // the modal popup.
     static void (*PopupHook)(CMainFrame* frame, wxMenu* menu, int menuId, wxPoint point);
@@ -150,9 +154,11 @@ public:
 
 private:
     void BindHub();
+    void UnbindHub();
     void BindCommands();
     void OnStatusPaneDoubleClick(wxCommandEvent& event);
     void OnHubIdle(wxIdleEvent& event);
+    void CancelToolsOnDeactivation(wxActivateEvent& event);
     void PostCommand(int id);
     void BuildMenuBar();
     void BuildPanes();

@@ -1,12 +1,14 @@
 // The main frame as the hub between the camera side bar, the capture layer, the child frames
 // and the user: the status bar's layouts and clicks, and the messages that belong to no
 // single feature.
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
@@ -15,11 +17,15 @@
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
 #include "shell/StatusBarEx.h"
+#include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "view/CameraSideBar.h"
+#include "view/ImageWindows.h"
+#include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "win/Heap.h"
 #include "zarvix_interfaces.h"
 
 void (*CMainFrame::PopupHook)(CMainFrame*, wxMenu*, int, wxPoint) = nullptr;
@@ -77,6 +83,11 @@ void CMainFrame::BindHub()
     BindMessage(this, WMU_PANE_COMMAND, &CMainFrame::OnPaneCommand);
     BindMessage(this, WMU_REBUILD_CAMERA_PANE, &CMainFrame::OnRebuildCameraPane);
     BindMessage(this, WMU_MARKER_CHANGED, &CMainFrame::OnMarkerChanged);
+    BindMessage(this, WMU_CLOSE_FRAMES, &CMainFrame::OnCloseFramesMessage);
+    BindMessage(this, WMU_FLIP_CHANGED, &CMainFrame::OnFlipChanged);
+    BindMessage(this, WMU_RESOLUTION_CHANGED, &CMainFrame::OnResolutionChanged);
+    BindMessage(this, WMU_EDF_RESULT, &CMainFrame::OnEdfResult);
+    wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
     for (int pane : {149, 154, 152, 158, 31259, 31262, 173, 31261})
         Bind(wxEVT_MENU, &CMainFrame::OnStatusPaneDoubleClick, this, pane);
     Bind(wxEVT_IDLE, &CMainFrame::OnHubIdle, this);
@@ -89,6 +100,11 @@ void CMainFrame::BindHub()
         auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
         return frame && frame->SessionKind() == SessionKindCamera;
     };
+}
+
+void CMainFrame::UnbindHub()
+{
+    if (wxTheApp) wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
 }
 
 void CMainFrame::PostCommand(int id)
@@ -297,4 +313,96 @@ LRESULT CMainFrame::OnMarkerChanged(WPARAM wParam, LPARAM lParam)
 {
     if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_MARKER_CHANGED, wParam, lParam);
     return 0;
+}
+
+LRESULT CMainFrame::OnCloseFramesMessage(WPARAM wParam, LPARAM operation)
+{
+    auto* record = reinterpret_cast<ResultWindowRecord*>(wParam);
+    if (!record) return 0;
+    auto viewOf = [](wxWindow* window) -> CScopeView* {
+        for (CScopeView* v : CScopeView::OpenStillViews())
+            if (v == window) return v;
+        return nullptr;
+    };
+    switch (operation) {
+    case 0: {
+        if (!record->image) return -1;
+        auto image = static_cast<ConstPackedDib>(record->image);
+        CScopeView* view = viewOf(record->window);
+        if (view) {
+            PackedDib copy = CopyHeapBlock(image, _msize(const_cast<BITMAPINFOHEADER*>(image)));
+            if (!copy) return -1;
+            view->SetImage(copy, nullptr, 0);
+        } else {
+            view = OpenImageCopy(image, 0);
+            if (!view) return -1;
+        }
+        view->SetResolution(record->resolution);
+        record->window = view;
+        view->SetFileLocked(true);
+        return 0;
+    }
+    case 1:
+        // Nothing handles the close request there, so releasing only unlocks.
+        if (CScopeView* view = viewOf(record->window)) view->SetFileLocked(false);
+        return 0;
+    case 2:
+        for (CScopeView* v : CScopeView::OpenStillViews()) v->SetFileLocked(false);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+LRESULT CMainFrame::OnFlipChanged(WPARAM wParam, LPARAM)
+{
+    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+    if (!frame || !frame->View()) return 0;
+    CScopeView* view = frame->View();
+    view->ReadCameraOverlays();
+    if (frame->SessionKind() == SessionKindDevice && frame->Session().nxpLevel)
+        view->MirrorWhiteBalanceRect(wParam & 1);
+    view->Refresh(false);
+    return 0;
+}
+
+LRESULT CMainFrame::OnResolutionChanged(WPARAM wParam, LPARAM lParam)
+{
+    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+    if (!frame || frame->SessionKind() < SessionKindCamera || frame->SessionKind() > SessionKindDevice) return 0;
+    StrovidSession* session = frame->SessionHandle();
+    strovid_set_esize(session, static_cast<unsigned>(wParam), static_cast<int>(lParam));
+    if (lParam) {
+        int w = 0, h = 0;
+        if (strovid_stillimage_size(session, &w, &h) &&
+            (w != LiveGeometry.stillWidth || h != LiveGeometry.stillHeight)) {
+            LiveGeometry.stillWidth = w;
+            LiveGeometry.stillHeight = h;
+            frame->UpdateLiveScale();
+        }
+    }
+    if (frame->View()) frame->View()->SetFocus();
+    return 0;
+}
+
+LRESULT CMainFrame::OnEdfResult(WPARAM, LPARAM lParam)
+{
+    // The new window owns the image.
+    if (auto image = reinterpret_cast<PackedDib>(lParam)) OpenImageWindow(image, 0, nullptr, 0);
+    return 0;
+}
+
+void CMainFrame::CancelToolsOnDeactivation(wxActivateEvent& event)
+{
+    // The application lost the user: every window ends its half-done mouse action.
+    if (!event.GetActive()) {
+        std::function<void(wxWindow*)> tell = [&](wxWindow* w) {
+            for (wxWindow* child : w->GetChildren()) {
+                ::SendMessage(child, WMU_CANCEL_TOOL, 0, 0);
+                tell(child);
+            }
+        };
+        tell(this);
+    }
+    event.Skip();
 }

@@ -44,6 +44,9 @@ public:
     virtual int ShowFactoryDialog() { return 0; }
     // The vendor-request dialog of a camera of the camera library, modal.
     virtual void ShowVendorRequestDialog() {}
+    // Progress of a dark- or flat-field capture (total 0: finished, `hasData` tells whether
+    // the session now holds correction data).
+    virtual void OnCorrectionProgress(unsigned, unsigned, bool) {}
     // The grey-calibration window (modeless, shown) averaging the grey level inside `rect`
     // (displayed live pixels); null when it cannot be made. It calls the view's
     // ForgetToolWindow when it goes.

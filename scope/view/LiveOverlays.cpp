@@ -138,3 +138,19 @@ void CScopeView::ResetAuxRect(int kind)
     FloatRect& stored = kind == AuxExposure ? m_aeRect : kind == AuxWhite ? m_awbRect : m_abbRect;
     stored = FromRect(back);
 }
+
+void CScopeView::MirrorWhiteBalanceRect(bool horizontal)
+{
+    const LiveGeometryRecord& g = LiveGeometry;
+    if (horizontal) {
+        const float w = static_cast<float>(g.roiActive ? g.roiWidth : g.videoWidth);
+        const float left = w - m_awbRect.right, right = w - m_awbRect.left;
+        m_awbRect.left = left;
+        m_awbRect.right = right;
+    } else {
+        const float h = static_cast<float>(g.roiActive ? g.roiHeight : g.videoHeight);
+        const float top = h - m_awbRect.bottom, bottom = h - m_awbRect.top;
+        m_awbRect.top = top;
+        m_awbRect.bottom = bottom;
+    }
+}

@@ -159,6 +159,9 @@ public:
     // The camera rectangles in display orientation: 0 exposure, 1 white balance, 3 black
     // balance.
     FloatRect CameraRect(int kind) const;
+    // An nxp device's white-balance rectangle mirrored after a flip: horizontally within the
+    // ROI (or video) width, else vertically within its height.
+    void MirrorWhiteBalanceRect(bool horizontal);
     // The four switches of the camera pane (0 exposure, 1 white balance, 2 ROI, 3 black
     // balance rectangle shown).
     int LiveOption(int option) const { return option >= 0 && option < 4 ? m_liveOptions[option] : 0; }

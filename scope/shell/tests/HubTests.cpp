@@ -388,4 +388,35 @@ TEST_F(Hub, DropsOpenFilesAndSoundBitmapsAndCaptureOnlyWithTheCameraWindowsToken
     ui::SetMessageBoxHandler(previous);
 }
 
+TEST_F(Hub, ResultWindowsAreShownLockedAndReleased)
+{
+    PackedDib image = DibAllocate(8, 4, 24);
+    ASSERT_NE(image, nullptr);
+    ResultWindowRecord first{nullptr, image, 2.5};
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 0), 0);
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    auto* view = dynamic_cast<CScopeView*>(first.window);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->FileLocked());
+    EXPECT_EQ(view->Info().resolution, 2.5);
+    // Shown again into the same window: no new window.
+    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 0), 0);
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    ResultWindowRecord second{nullptr, image, 0};
+    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&second), 0);
+    auto* other = dynamic_cast<CScopeView*>(second.window);
+    ASSERT_NE(other, nullptr);
+    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 1);
+    EXPECT_FALSE(view->FileLocked());
+    EXPECT_TRUE(other->FileLocked());
+    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&second), 2);
+    EXPECT_FALSE(other->FileLocked());
+    ResultWindowRecord empty{nullptr, nullptr, 0};
+    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&empty), 0), -1);
+    std::free(image);
+    view->SetModified(false);
+    other->SetModified(false);
+}
+
 } // namespace

@@ -610,6 +610,27 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     ViewServices = saved;
 }
 
+TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    for (int option = 0; option < 4; ++option) {
+        ::SendMessage(main, WMU_PANE_VIEW_OPTION, static_cast<WPARAM>(10 + option), option);
+        EXPECT_EQ(view->LiveOption(option), 10 + option);
+    }
+    ::SendMessage(main, WMU_PANE_VIEW_OPTION, 99, 4);
+    for (int option = 0; option < 4; ++option) EXPECT_EQ(view->LiveOption(option), 10 + option);
+    // The camera-state word reaches the side bar on every change.
+    RecordingSideBar bar;
+    CameraSideBar* previous = TheCameraSideBar();
+    SetCameraSideBar(&bar);
+    main->SetCameraStateFlag(true, 8);
+    main->SetCameraStateFlag(false, 8);
+    EXPECT_EQ(bar.states, (std::vector<std::uint32_t>{8, 8}));
+    SetCameraSideBar(previous);
+}
+
 // The simulated camera unplugs itself in the middle of the stream (the simulator's test
 // support reads this once, when the camera library first enumerates in this process).
 class LiveRoadUnplug : public LiveRoad {

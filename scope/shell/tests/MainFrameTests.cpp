@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "ShellTestSupport.h"
+#include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerPane.h"
 #include "measure/MeasureDialogs.h"
@@ -19,7 +20,6 @@
 #include "measure/PropertyPane.h"
 #include "measure/Tool.h"
 #include "shell/InputFilter.h"
-#include "app/AppMessages.h"
 #include "shell/SplashWnd.h"
 #include "ui/GlobalHotKeys.h"
 
