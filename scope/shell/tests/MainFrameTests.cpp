@@ -12,7 +12,6 @@
 #include <cstdlib>
 
 #include "ShellTestSupport.h"
-#include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerPane.h"
 #include "measure/MeasureDialogs.h"
@@ -20,6 +19,7 @@
 #include "measure/PropertyPane.h"
 #include "measure/Tool.h"
 #include "shell/InputFilter.h"
+#include "app/AppMessages.h"
 #include "shell/SplashWnd.h"
 #include "ui/GlobalHotKeys.h"
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "ShellTestSupport.h"
-#include "app/AppMessages.h"
 #include "measure/LayerEvents.h"
 #include "shell/RecentFileList.h"
+#include "app/AppMessages.h"
 #include "ui/MessageBox.h"
 #include "win/Registry.h"
 
