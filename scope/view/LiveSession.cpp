@@ -11,11 +11,13 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
+#include "ui/KeepAwake.h"
 #include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
 int LiveDemosaicMethod = 0;
@@ -338,6 +340,8 @@ void CScopeFrame::CloseSession()
     }
     m_view->CloseToolWindows();
     if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 64);
+    // Nothing keeps the computer awake for a session that is gone.
+    ui::KeepAwake::Instance().Set(false, false);
     CloseSessionCore();
 }
 
@@ -366,9 +370,21 @@ bool CScopeFrame::TimerRunning(int id) const
     return timer && timer->IsRunning();
 }
 
+void CScopeFrame::KeepAwakeTick()
+{
+    StrovidSession* session = m_session.session;
+    const bool busy = session && (strovid_fpreviewing(session) || strovid_fcapturing(session));
+    bool screen = true;
+    if (AppHost* host = TheAppHost()) screen = host->Profile().GetProfileInt(L"Settings", L"ScreenSaver", 1) != 0;
+    ui::KeepAwake::Instance().Set(busy, busy && screen);
+}
+
 void CScopeFrame::OnFrameTimer(int id)
 {
     switch (id) {
+    case 62:
+        KeepAwakeTick();
+        break;
     case 64:
         // The status texts follow the session; pane 147 shows the live size.
         if (AppHost* host = TheAppHost())

@@ -176,6 +176,9 @@ public:
     unsigned ExposureFactor() const { return m_exposureFactor; }
     // Redraws pane 31263 (also its idle update).
     void ShowExposureProgress();
+    // Timer 62: the system (and with "ScreenSaver" the screen) kept awake while the session
+    // previews or records.
+    void KeepAwakeTick();
     // The random word a drag of this camera frame's view carries; a drop acts only on the
     // frame whose word it is (0 for other frames).
     std::uint32_t DragToken() const { return m_dragToken; }

@@ -18,6 +18,7 @@
 #include "shell/DeviceListBar.h"
 #include "shell/StatusBarEx.h"
 #include "strovid/Strovid.h"
+#include "ui/KeepAwake.h"
 #include "ui/MessageBox.h"
 #include "ui/testing/GuiTest.h"
 #include "view/CameraSideBar.h"
@@ -629,6 +630,36 @@ TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)
     main->SetCameraStateFlag(false, 8);
     EXPECT_EQ(bar.states, (std::vector<std::uint32_t>{8, 8}));
     SetCameraSideBar(previous);
+}
+
+TEST_F(LiveRoad, KeepAwakeFollowsPreviewAndTheScreenSaverSetting)
+{
+    std::vector<std::pair<bool, bool>> decisions;
+    auto previous = ui::KeepAwake::SetSeam([&](bool system, bool screen) { decisions.emplace_back(system, screen); });
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->TimerRunning(62));
+    win::Profile& profile = run->app->Profile();
+    profile.WriteProfileInt(L"Settings", L"ScreenSaver", 1);
+    frame->KeepAwakeTick();
+    frame->KeepAwakeTick(); // the same state again asks nothing
+    profile.WriteProfileInt(L"Settings", L"ScreenSaver", 0);
+    frame->KeepAwakeTick();
+    profile.WriteProfileInt(L"Settings", L"ScreenSaver", 1);
+    frame->KeepAwakeTick();
+    // Stopped, the session neither previews nor records.
+    strovid_set_state(frame->SessionHandle(), STROVID_STATE_IDLE);
+    ASSERT_FALSE(strovid_fpreviewing(frame->SessionHandle()));
+    frame->KeepAwakeTick();
+    strovid_set_state(frame->SessionHandle(), STROVID_STATE_RUNNING);
+    frame->KeepAwakeTick();
+    // Closing the session lets go.
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    using D = std::pair<bool, bool>;
+    EXPECT_EQ(decisions, (std::vector<D>{
+                             {true, true}, {true, false}, {true, true}, {false, false}, {true, true}, {false, false}}));
+    ui::KeepAwake::SetSeam(previous);
 }
 
 // The simulated camera unplugs itself in the middle of the stream (the simulator's test
