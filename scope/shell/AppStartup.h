@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "quennet/Quennet.h"
 #include "app/AppGlobals.h"
+#include "quennet/Quennet.h"
 #include "shell/DeviceList.h"
 #include "win/WinTypes.h"
 
@@ -157,6 +157,8 @@ struct ShellHookTable {
     void (*SetImageListTarget)(wxWindow* frame, UINT message) = nullptr;
     // Makes the named printer the application's printer; false when not found.
     bool (*SelectPrinterByName)(const std::wstring& name) = nullptr;
+    // The names of the magnification calibrations in table order (the toolbar's combo).
+    std::vector<std::wstring> (*MagnificationNames)() = nullptr;
 };
 extern ShellHookTable ShellHooks;
 

@@ -2,6 +2,7 @@
 #include "shell/FoldersPane.h"
 
 #include <wx/aui/auibook.h>
+#include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
@@ -336,7 +337,11 @@ bool CMainFrame::Create()
     wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
     if (!toolbar) return false;
     toolbar->SetName(MainFrameText("ids_toolbar"));
-    toolbar->Realize();
+    ResetToolbar();
+    toolbar->Bind(wxEVT_CONTEXT_MENU,
+                  [this, toolbar](wxContextMenuEvent& e) { ShowToolbarContextMenu(toolbar, e.GetPosition()); });
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ResetToolbar(); }, 30203);
 
     BuildPanes();
     // No saved layout: the camera pane is shown and active.
@@ -469,7 +474,11 @@ LRESULT CMainFrame::OnShowPane(WPARAM wParam, LPARAM)
     return 0;
 }
 
-LRESULT CMainFrame::OnLayerEvent(WPARAM, LPARAM) { return 0; }
+LRESULT CMainFrame::OnLayerEvent(WPARAM wParam, LPARAM)
+{
+    FillUnitCombo(wParam == 17);
+    return 0;
+}
 
 wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 {
@@ -489,7 +498,16 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 void CMainFrame::SetZoomText(int numerator, int denominator)
 {
     if (denominator == 0) return;
-    m_zoomText = wxString::Format("%u%%", static_cast<unsigned>(numerator * 100 / denominator));
+    const wxString text = wxString::Format("%u%%", static_cast<unsigned>(MulDiv(numerator, 100, denominator)));
+    if (text == m_zoomText) return;
+    m_zoomText = text;
+    if (m_zoomCombo) {
+        const int item = m_zoomCombo->FindString(text);
+        if (item != wxNOT_FOUND)
+            m_zoomCombo->SetSelection(item);
+        else
+            m_zoomCombo->SetValue(text);
+    }
 }
 
 void CMainFrame::UpdateRecentFileMenu()

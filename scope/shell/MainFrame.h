@@ -22,6 +22,7 @@ class CDeviceListBar;
 class CStatusBarEx;
 class wxMenu;
 class wxDropTarget;
+class wxComboBox;
 
 class wxAuiNotebook;
 class wxListBox;
@@ -144,6 +145,28 @@ public:
     // modified windows.
     void CloseFrames(wxWindow* except);
 
+    // ---- toolbar (MainFrameToolbar.cpp) ----
+    // Rebuilds the combos (first creation and toolbar reset).
+    void ResetToolbar();
+    static const std::map<int, const char*>& ToolbarTipKeys();
+    // The tooltip of a button: its key's text, else the button text without '&', tab tail
+    // and "...".
+    static wxString ToolbarTip(int command, const wxString& buttonText);
+    // A zoom text as a percent or a fit mode (-1..-3); false when it does not parse.
+    static bool ParseZoomText(const wxString& text, int& value);
+    void ApplyZoomText(bool fromEdit);
+    void FillUnitCombo(bool refill);
+    void FillCalibrationCombo(bool refill);
+    void OnUnitComboSelected();
+    void OnCalibrationComboSelected();
+    void OnImageTypeSelected();
+    void ShowToolbarContextMenu(wxWindow* window, const wxPoint& point);
+    wxComboBox* ZoomCombo() const { return m_zoomCombo; }
+    wxComboBox* TargetCombo() const { return m_targetCombo; }
+    wxComboBox* ImageTypeCombo() const { return m_imageTypeCombo; }
+    wxComboBox* UnitCombo() const { return m_unitCombo; }
+    wxComboBox* CalibrationCombo() const { return m_calibrationCombo; }
+
     // ---- drops (MainFrameDrop.cpp); each true when the drop was taken ----
     wxDropTarget* MakeDropTarget();
     bool DropFiles(const std::vector<std::wstring>& names);
@@ -199,6 +222,10 @@ private:
     std::uint32_t m_cameraState = 0;
     CStatusBarEx* m_statusBar = nullptr;
     int m_statusMode = 0;
+    wxComboBox *m_zoomCombo = nullptr, *m_targetCombo = nullptr, *m_imageTypeCombo = nullptr, *m_unitCombo = nullptr,
+               *m_calibrationCombo = nullptr;
+    std::vector<std::wstring> MagnificationNames() const;
+    void SelectStoredImageType();
     // Tabs taken out of the tabbed group by their toggle: the window and its caption.
     std::map<int, std::pair<wxWindow*, wxString>> m_parkedPages;
 

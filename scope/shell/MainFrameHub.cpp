@@ -87,6 +87,15 @@ void CMainFrame::BindHub()
     BindMessage(this, WMU_FLIP_CHANGED, &CMainFrame::OnFlipChanged);
     BindMessage(this, WMU_RESOLUTION_CHANGED, &CMainFrame::OnResolutionChanged);
     BindMessage(this, WMU_EDF_RESULT, &CMainFrame::OnEdfResult);
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            FillCalibrationCombo(e.GetWParam() != 0);
+            if (m_activeCameraFrame)
+                ::PostMessage(m_activeCameraFrame, WMU_CALIBRATION_CHANGED, e.GetWParam(), e.GetLParam());
+            e.SetResult(0);
+        },
+        static_cast<int>(WMU_CALIBRATION_CHANGED));
     wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
     for (int pane : {149, 154, 152, 158, 31259, 31262, 173, 31261})
         Bind(wxEVT_MENU, &CMainFrame::OnStatusPaneDoubleClick, this, pane);

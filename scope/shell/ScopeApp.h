@@ -46,6 +46,7 @@ public:
     void SetZoomText(int numerator, int denominator) override;
     void AddRecentFile(const std::wstring& path) override;
     int MagnificationIndex() const override { return m_magnificationIndex; }
+    void SetMagnificationIndex(int index) { m_magnificationIndex = index; }
     std::wstring TitleExtTitle() const override { return m_settings.TitleExtTitle; }
     std::wstring TitleExtExt() const override { return m_settings.TitleExtExt; }
     int FilenameFormat() const override { return m_settings.FilenameFormat; }

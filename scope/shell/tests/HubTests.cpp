@@ -22,6 +22,8 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
+#include "win/Profile.h"
+#include <wx/combobox.h>
 
 using namespace shelltest;
 
@@ -417,6 +419,96 @@ TEST_F(Hub, ResultWindowsAreShownLockedAndReleased)
     std::free(image);
     view->SetModified(false);
     other->SetModified(false);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Toolbar, ZoomTextsAndTooltips)
+{
+    struct Case {
+        const char* text;
+        bool parses;
+        int value;
+    } cases[] = {{" 150 % ", true, 150}, {"\t75", true, 75}, {"150%x", false, 0}, {"x150", false, 0},
+                 {"", false, 0},         {"  ", false, 0},   {"20 %%", false, 0}};
+    for (const Case& c : cases) {
+        int value = 0;
+        EXPECT_EQ(CMainFrame::ParseZoomText(c.text, value), c.parses) << c.text;
+        if (c.parses) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        int value = 0;
+        const wxString key = wxString(lingrel_string(("ids_zoom" + std::to_string(k)).c_str()));
+        ASSERT_TRUE(CMainFrame::ParseZoomText(key, value));
+        EXPECT_EQ(value, -1 - k);
+    }
+    // A button without a tooltip key: its text without '&', the key after the tab and "...".
+    EXPECT_EQ(CMainFrame::ToolbarTip(12345, "&Open...\tCtrl+O"), "Open");
+    EXPECT_EQ(CMainFrame::ToolbarTip(12345, ""), "");
+    EXPECT_EQ(CMainFrame::ToolbarTip(30980, "whatever"), wxString(lingrel_string("ids_zoom")));
+    EXPECT_EQ(CMainFrame::ToolbarTipKeys().size(), 50u);
+}
+
+std::vector<std::wstring> TwoMagnifications() { return {L"4x", L"10x", L"", L"40x"}; }
+
+TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
+{
+    main->SetZoomText(1, 3);
+    EXPECT_EQ(main->ZoomCombo()->GetValue(), "33%");
+    main->SetZoomText(3, 2);
+    EXPECT_EQ(main->ZoomCombo()->GetStringSelection(), "150%");
+    // The calibration combo: the used names, then N/A; an index past the table or naming an
+    // empty entry selects N/A.
+    ShellHooks.MagnificationNames = &TwoMagnifications;
+    const wxString na = lingrel_string("ids_na");
+    struct Case {
+        int index;
+        wxString shown;
+    } cases[] = {{1, "10x"}, {0, "4x"}, {2, na}, {1024, na}, {-1, na}};
+    for (const Case& c : cases) {
+        run->app->SetMagnificationIndex(c.index);
+        main->FillCalibrationCombo(true);
+        EXPECT_EQ(main->CalibrationCombo()->GetCount(), 3u);
+        EXPECT_EQ(main->CalibrationCombo()->GetStringSelection(), c.shown) << c.index;
+    }
+    main->CalibrationCombo()->SetSelection(2);
+    main->OnCalibrationComboSelected();
+    EXPECT_EQ(run->app->MagnificationIndex(), -1);
+    main->CalibrationCombo()->SetSelection(1);
+    main->OnCalibrationComboSelected();
+    EXPECT_EQ(run->app->MagnificationIndex(), 1);
+    ShellHooks.MagnificationNames = nullptr;
+    EXPECT_EQ(main->TargetCombo(), nullptr);
+}
+
+TEST(Toolbar, AstronomyImageTypeAndTarget)
+{
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_NE(main->ImageTypeCombo(), nullptr);
+    EXPECT_EQ(main->UnitCombo(), nullptr);
+    win::Profile& p = run.app->Profile();
+    struct Case {
+        const wchar_t* stored;
+        int selected;
+    } cases[] = {{L"Tricolor Image", 4}, {L"Dark Frame", 2}, {L"Nonsense", 0}};
+    for (const Case& c : cases) {
+        p.WriteProfileString(L"Settings", L"ImageType", c.stored);
+        main->ResetToolbar();
+        EXPECT_EQ(main->ImageTypeCombo()->GetSelection(), c.selected);
+    }
+    main->ImageTypeCombo()->SetSelection(3);
+    main->OnImageTypeSelected();
+    EXPECT_EQ(p.GetProfileString(L"Settings", L"ImageType", L""), L"Flat Frame");
+    // Without targets the target combo holds only N/A, selected.
+    ASSERT_NE(main->TargetCombo(), nullptr);
+    EXPECT_EQ(main->TargetCombo()->GetStringSelection(), wxString(lingrel_string("ids_na")));
 }
 
 } // namespace
