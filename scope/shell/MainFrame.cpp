@@ -353,6 +353,7 @@ bool CMainFrame::Create()
     UpdateRecentFileMenu();
     BindHub();
     BindCommands();
+    BindCameraCommands();
 
     // Strovid, with who we are and the messages it posts to us.
     const ScopeSettings& settings = m_app.Settings();

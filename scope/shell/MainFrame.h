@@ -20,6 +20,7 @@
 class ScopeAppState;
 class CDeviceListBar;
 class CStatusBarEx;
+struct BITMAPINFOHEADER;
 class wxMenu;
 class wxDropTarget;
 class wxComboBox;
@@ -167,6 +168,11 @@ public:
     wxComboBox* UnitCombo() const { return m_unitCombo; }
     wxComboBox* CalibrationCombo() const { return m_calibrationCombo; }
 
+    // ---- camera and tools menus (MainFrameCameraCommands.cpp) ----
+    void OnTargetSelected();
+    // Image Stacking over a chosen (or given) video.
+    void OnImageStacking(const std::wstring* video = nullptr);
+
     // ---- drops (MainFrameDrop.cpp); each true when the drop was taken ----
     wxDropTarget* MakeDropTarget();
     bool DropFiles(const std::vector<std::wstring>& names);
@@ -179,6 +185,7 @@ private:
     void BindHub();
     void UnbindHub();
     void BindCommands();
+    void BindCameraCommands();
     void OnStatusPaneDoubleClick(wxCommandEvent& event);
     void OnHubIdle(wxIdleEvent& event);
     void CancelToolsOnDeactivation(wxActivateEvent& event);
@@ -231,3 +238,7 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// Image Stacking's picture: each channel's sum over the stacked frames, capped at 255, the
+// first byte from the third sum plane and the third from the first; null for bad sizes.
+BITMAPINFOHEADER* StackedImage(int width, int height, int frames, const std::vector<std::uint64_t> sums[3]);

@@ -249,6 +249,7 @@ CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
             bar->OnCorrectionProgress(done, total, total == 0 && strovid_has_dfc(m_session.session) != 0);
         },
         static_cast<int>(WMU_CORRECTION_PROGRESS));
+    BindCameraCommands();
     ResetLiveGeometry();
     if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(this);
 }

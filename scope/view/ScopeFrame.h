@@ -179,6 +179,9 @@ public:
     // Timer 62: the system (and with "ScreenSaver" the screen) kept awake while the session
     // previews or records.
     void KeepAwakeTick();
+    // Broadcast (30201), the device property dialogs (30801, 30802) and the watermark's
+    // placement (31049..31052) on a camera frame.
+    void BindCameraCommands();
     // The random word a drag of this camera frame's view carries; a drop acts only on the
     // frame whose word it is (0 for other frames).
     std::uint32_t DragToken() const { return m_dragToken; }

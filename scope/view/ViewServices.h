@@ -112,5 +112,14 @@ struct ViewServiceTable {
     // The ST4 test window (modeless, shown) with the session, the view and the pulse duration
     // in ms; the window it made, or null. It calls the view's ForgetToolWindow when it goes.
     std::function<ViewOwnedDialog*(StrovidSession* session, CScopeView* view, int durationMs)> St4Dialog;
+    // The watermark dialog for a session, its transparency starting at `transparency`.
+    std::function<void(wxWindow* parent, StrovidSession* session, int transparency)> WatermarkDialog;
+    // The preferences sheet with the current capture format and its page count.
+    std::function<void(wxWindow* parent, int captureFormat, int pages)> PreferencesSheet;
+    // The stacking dialog over a video: width, height, stacked frame count and the three
+    // channel sum planes (width x height each, rows top-down); false on cancel.
+    std::function<bool(wxWindow* parent, const std::wstring& video, int& width, int& height, int& frames,
+                       std::vector<std::uint64_t> sums[3])>
+        StackingDialog;
 };
 extern ViewServiceTable ViewServices;

@@ -506,9 +506,77 @@ TEST(Toolbar, AstronomyImageTypeAndTarget)
     main->ImageTypeCombo()->SetSelection(3);
     main->OnImageTypeSelected();
     EXPECT_EQ(p.GetProfileString(L"Settings", L"ImageType", L""), L"Flat Frame");
-    // Without targets the target combo holds only N/A, selected.
+    // The stored target "NA" is not in the list: N/A, the last item, is selected.
     ASSERT_NE(main->TargetCombo(), nullptr);
     EXPECT_EQ(main->TargetCombo()->GetStringSelection(), wxString(lingrel_string("ids_na")));
+    EXPECT_EQ(main->TargetCombo()->GetSelection(), static_cast<int>(main->TargetCombo()->GetCount()) - 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Hub, CameraCommandsAreGreyWithoutACameraWindow)
+{
+    for (int id : {30835, 30844, 30823, 31452, 30201, 30801, 30802, 31049, 31050, 31051, 31052, 31477}) {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_TRUE(update.GetSetEnabled()) << id;
+        EXPECT_FALSE(update.GetEnabled()) << id;
+    }
+    // A camera window without a session: broadcast and the device dialogs stay grey too.
+    auto* camera = dynamic_cast<CScopeFrame*>(main->CreateChildFrame(ChildFrameKind::Video));
+    ASSERT_NE(camera, nullptr);
+    main->SetActiveCameraFrame(camera);
+    for (int id : {30201, 30801, 30802, 31052}) {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_FALSE(update.GetEnabled()) << id;
+    }
+    main->SetActiveCameraFrame(nullptr);
+    camera->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+TEST(Toolbar, ATargetOutsideTheListIsStoredAsNA)
+{
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_NE(main->TargetCombo(), nullptr);
+    // The list's first name is stored; the last item, N/A, names no target.
+    ASSERT_FALSE(run.app->Targets().empty());
+    main->TargetCombo()->SetSelection(0);
+    main->OnTargetSelected();
+    EXPECT_EQ(run.app->Settings().Target, run.app->Targets().front());
+    main->TargetCombo()->SetSelection(static_cast<int>(main->TargetCombo()->GetCount()) - 1);
+    main->OnTargetSelected();
+    EXPECT_EQ(run.app->Settings().Target, L"NA");
+    EXPECT_EQ(run.app->Profile().GetProfileString(L"Settings", L"Target", L""), L"NA");
+}
+
+TEST(Stacking, SumsAreAveragedCappedAndLaidOutInTheDialogsChannelOrder)
+{
+    // 2 x 1, 4 frames: the first plane goes to the third byte.
+    std::vector<std::uint64_t> sums[3] = {{400, 4 * 300}, {40, 0}, {8, 4 * 255 + 3}};
+    PackedDib image = StackedImage(2, 1, 4, sums);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->biBitCount, 24);
+    EXPECT_EQ(image->biXPelsPerMeter, 0);
+    const BYTE* row = DibStoredRow(image, 0);
+    EXPECT_EQ(row[0], 2);   // third plane 8 / 4
+    EXPECT_EQ(row[1], 10);  // second plane 40 / 4
+    EXPECT_EQ(row[2], 100); // first plane 400 / 4
+    EXPECT_EQ(row[3], 255);
+    EXPECT_EQ(row[4], 0);
+    EXPECT_EQ(row[5], 255); // 300 on average
+    std::free(image);
+    EXPECT_EQ(StackedImage(2, 1, 0, sums), nullptr);
+    std::vector<std::uint64_t> shortPlanes[3] = {{1}, {1}, {1}};
+    EXPECT_EQ(StackedImage(2, 1, 1, shortPlanes), nullptr);
 }
 
 } // namespace
