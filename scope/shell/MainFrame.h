@@ -125,6 +125,8 @@ public:
     void ApplyStatusMode(int mode, WPARAM wParam);
     void RebuildStatusPanes();
     LRESULT OnStatusBarMenu(WPARAM pane, LPARAM point);
+    // The temperature unit setting changed.
+    void OnTemperatureUnitChanged();
     LRESULT OnProcessError(WPARAM code, LPARAM text);
     LRESULT OnPaneViewOption(WPARAM value, LPARAM option);
     LRESULT OnPaneCommand(WPARAM command, LPARAM);

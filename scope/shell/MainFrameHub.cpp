@@ -192,8 +192,13 @@ void CMainFrame::SetPaneProgress(int id, int percent)
 void CMainFrame::OnHubIdle(wxIdleEvent& event)
 {
     // The exposure progress is polled like the other live panes.
-    if (m_statusMode == 2)
+    if (m_statusMode == 2) {
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ShowExposureProgress();
+        // The calibration pane: until the magnification table lands only the pixel entry
+        // exists, so it names the pixel.
+        if (m_statusBar && m_statusBar->IndexOf(31262) >= 0)
+            SetPaneText(31262, wxString::Format("%s: 0", HubText("ids_pixel")).ToStdWstring());
+    }
     event.Skip();
 }
 
@@ -414,4 +419,11 @@ void CMainFrame::CancelToolsOnDeactivation(wxActivateEvent& event)
         tell(this);
     }
     event.Skip();
+}
+
+void CMainFrame::OnTemperatureUnitChanged()
+{
+    // The cooler group relabels itself; the pane's width follows the unit's text.
+    if (CameraSideBar* bar = TheCameraSideBar()) bar->UpdateTemperatureUnit();
+    if (m_statusMode == 2) RebuildStatusPanes();
 }
