@@ -31,15 +31,6 @@
 void (*CMainFrame::PopupHook)(CMainFrame*, wxMenu*, int, wxPoint) = nullptr;
 
 namespace {
-wxString HubText(const char* key) { return wxString(lingrel_string(key)); }
-int HubDpi(int n) { return MulDiv(n, ScreenDpiX, 96); }
-
-wxString UnitName(const char16_t* text)
-{
-    wxString out;
-    for (; text && *text; ++text) out << static_cast<wchar_t>(*text);
-    return out;
-}
 
 template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handler handler)
 {
@@ -147,21 +138,21 @@ void CMainFrame::RebuildStatusPanes()
     in.screenWidth = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this);
     in.astronomy = m_app.Installation().AstronomyMode;
     in.measure = [&dc](const wxString& text) { return dc.GetTextExtent(text).x; };
-    int widest = in.measure(HubText("ids_pixel"));
+    int widest = in.measure(ShellText("ids_pixel"));
     for (int i = 0; i < UnitSlotCount && (i == 0 || UnitTable[i].used); ++i)
-        widest = std::max(widest, in.measure(UnitName(UnitTable[i].name) + " 1/1000000000"));
-    in.unitRule = HubDpi(24) + widest;
+        widest = std::max(widest, in.measure(Utf16Text(UnitTable[i].name) + " 1/1000000000"));
+    in.unitRule = ShellDpi(24) + widest;
     // Without a magnification table only the pixel entry is there to measure.
-    in.calibrationRule = HubDpi(16) + HubDpi(24) + in.measure(wxString::Format("%s: 0", HubText("ids_pixel")));
-    in.temperatureRule = HubDpi(16) + 8;
+    in.calibrationRule = ShellDpi(16) + ShellDpi(24) + in.measure(wxString::Format("%s: 0", ShellText("ids_pixel")));
+    in.temperatureRule = ShellDpi(16) + 8;
     if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
         if (auto* camera = static_cast<IZarvix*>(frame->CameraObject())) {
             std::int16_t t = 0;
             if (camera->get_Temperature(&t) >= 0)
                 in.temperatureRule +=
-                    HubDpi(24) +
+                    ShellDpi(24) +
                     in.measure(wxString::Format(
-                        "-999.9%s", HubText(m_app.Settings().Centigrade ? "ids_ucelsius" : "ids_ufahrenheit")));
+                        "-999.9%s", ShellText(m_app.Settings().Centigrade ? "ids_ucelsius" : "ids_ufahrenheit")));
         }
     const std::vector<StatusPaneSpec> panes = StatusLayout(m_statusMode, in);
     const std::wstring sessionTitle = PaneText(140);
@@ -177,7 +168,7 @@ void CMainFrame::RebuildStatusPanes()
         SetPaneText(140, sessionTitle);
         break;
     case 5:
-        SetPaneText(151, HubText("ids_quality").ToStdWstring());
+        SetPaneText(151, ShellText("ids_quality").ToStdWstring());
         break;
     default:
         break;
@@ -197,7 +188,7 @@ void CMainFrame::OnHubIdle(wxIdleEvent& event)
         // The calibration pane: until the magnification table lands only the pixel entry
         // exists, so it names the pixel.
         if (m_statusBar && m_statusBar->IndexOf(31262) >= 0)
-            SetPaneText(31262, wxString::Format("%s: 0", HubText("ids_pixel")).ToStdWstring());
+            SetPaneText(31262, wxString::Format("%s: 0", ShellText("ids_pixel")).ToStdWstring());
     }
     event.Skip();
 }
@@ -209,10 +200,10 @@ LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
     switch (static_cast<int>(pane)) {
     case 149:
         menuId = 346;
-        menu->Append(31190, HubText("ids_fileproperties"));
-        menu->Append(31098, HubText("ids_copyfullpath"));
-        menu->Append(31099, HubText("ids_browsefolder"));
-        menu->Append(31100, HubText("ids_openfolder"));
+        menu->Append(31190, ShellText("ids_fileproperties"));
+        menu->Append(31098, ShellText("ids_copyfullpath"));
+        menu->Append(31099, ShellText("ids_browsefolder"));
+        menu->Append(31100, ShellText("ids_openfolder"));
         break;
     case 152: {
         menuId = 344;
@@ -223,16 +214,16 @@ LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
                      {31179, "100%"}, {31180, "150%"}, {31181, "200%"}, {31182, "300%"}, {31183, "400%"}};
         for (const auto& z : zooms) menu->Append(z.id, z.text);
         menu->AppendSeparator();
-        menu->Append(31185, HubText("ids_fitwidth"));
-        menu->Append(31186, HubText("ids_fitheight"));
-        menu->Append(31187, HubText("ids_fitwindow"));
+        menu->Append(31185, ShellText("ids_fitwidth"));
+        menu->Append(31186, ShellText("ids_fitheight"));
+        menu->Append(31187, ShellText("ids_fitwindow"));
         break;
     }
     case 31259: {
         menuId = 221;
         auto* units = new wxMenu;
         FillUnitMenu(units);
-        menu->AppendSubMenu(units, HubText("ids_lengthunit"));
+        menu->AppendSubMenu(units, ShellText("ids_lengthunit"));
         break;
     }
     default:
@@ -269,26 +260,26 @@ LRESULT CMainFrame::OnProcessError(WPARAM wParam, LPARAM lParam)
     const wxString given = text ? wxString(text.get()) : wxString();
     switch (code) {
     case -11:
-        ui::MessageBox(this, wxString::Format(HubText("ids_maxedf"), 512));
+        ui::MessageBox(this, wxString::Format(ShellText("ids_maxedf"), 512));
         break;
     case -10:
-        ui::MessageBox(this, HubText("ids_watermarkdlg24bit"), wxString(), MB_OK | MB_ICONINFORMATION);
+        ui::MessageBox(this, ShellText("ids_watermarkdlg24bit"), wxString(), MB_OK | MB_ICONINFORMATION);
         break;
     case -9:
-        ui::MessageBox(this, wxString::Format(HubText("ids_imagesizenotsame"), given));
+        ui::MessageBox(this, wxString::Format(ShellText("ids_imagesizenotsame"), given));
         break;
     case -8:
-        ui::MessageBox(this, wxString::Format("%s: %s", HubText("ids_erropenfile"), given), wxString(),
+        ui::MessageBox(this, wxString::Format("%s: %s", ShellText("ids_erropenfile"), given), wxString(),
                        MB_OK | MB_ICONINFORMATION);
         break;
     case -4:
-        ui::MessageBox(this, HubText("ids_actioncanceld"), wxString(), MB_OK | MB_ICONWARNING);
+        ui::MessageBox(this, ShellText("ids_actioncanceld"), wxString(), MB_OK | MB_ICONWARNING);
         break;
     case -3:
         ShowOutOfMemoryMessage(this);
         break;
     default:
-        ui::MessageBox(this, HubText("ids_errgeneric"), wxString(), MB_OK | MB_ICONWARNING);
+        ui::MessageBox(this, ShellText("ids_errgeneric"), wxString(), MB_OK | MB_ICONWARNING);
         break;
     }
     return 0;

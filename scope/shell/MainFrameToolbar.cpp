@@ -13,21 +13,13 @@
 #include "measure/Units.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/ShellHelpers.h"
 #include "ui/ScreenDpi.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "win/Profile.h"
 
 namespace {
-wxString BarText(const char* key) { return wxString(lingrel_string(key)); }
-int BarDpi(int n) { return MulDiv(n, ScreenDpiX, 96); }
-
-wxString Char16(const char16_t* text)
-{
-    wxString out;
-    for (; text && *text; ++text) out << static_cast<wchar_t>(*text);
-    return out;
-}
 
 // The astronomy image types: display key and stored value.
 const struct {
@@ -101,7 +93,7 @@ wxString CMainFrame::ToolbarTip(int command, const wxString& buttonText)
 {
     const auto it = ToolbarTipKeys().find(command);
     if (it != ToolbarTipKeys().end()) {
-        const wxString tip = BarText(it->second);
+        const wxString tip = ShellText(it->second);
         if (!tip.empty()) return tip;
     }
     if (buttonText.empty()) return wxString();
@@ -122,49 +114,50 @@ void CMainFrame::ResetToolbar()
     auto width = [&](const wxString& t) { return dc.GetTextExtent(t).x; };
     auto addCombo = [&](int id, long style, int w, const char* caption) {
         auto* combo = new wxComboBox(bar, id, wxString(), wxDefaultPosition, wxSize(w, -1), 0, nullptr, style);
-        bar->AddControl(combo, BarText(caption));
-        bar->SetToolShortHelp(id, ToolbarTip(id, BarText(caption)));
+        bar->AddControl(combo, ShellText(caption));
+        bar->SetToolShortHelp(id, ToolbarTip(id, ShellText(caption)));
         return combo;
     };
     // Zoom.
-    int zoomWidth = BarDpi(80);
+    int zoomWidth = ShellDpi(80);
     for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"})
-        zoomWidth = std::max(zoomWidth, BarDpi(8) + width(BarText(k)));
+        zoomWidth = std::max(zoomWidth, ShellDpi(8) + width(ShellText(k)));
     m_zoomCombo = addCombo(30980, wxCB_DROPDOWN | wxTE_PROCESS_ENTER, zoomWidth, "ids_zoom");
     for (const char* z : {"10%", "20%", "25%", "33%", "50%", "67%", "75%", "100%", "150%", "200%", "300%", "400%"})
         m_zoomCombo->Append(z);
-    for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"}) m_zoomCombo->Append(BarText(k));
+    for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"}) m_zoomCombo->Append(ShellText(k));
     m_zoomCombo->SetStringSelection("100%");
     m_zoomText = "100%";
     m_zoomCombo->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplyZoomText(true); });
     m_zoomCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { ApplyZoomText(false); });
     if (m_app.Installation().AstronomyMode) {
-        const wxString na = BarText("ids_na");
-        int w = std::max(BarDpi(80), BarDpi(24) + width(na));
-        for (const std::wstring& t : m_app.Targets()) w = std::max(w, BarDpi(24) + width(t));
+        const wxString na = ShellText("ids_na");
+        int w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
+        for (const std::wstring& t : m_app.Targets()) w = std::max(w, ShellDpi(24) + width(t));
         m_targetCombo = addCombo(31456, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_target");
         for (const std::wstring& t : m_app.Targets()) m_targetCombo->Append(t);
         m_targetCombo->Append(na);
         const int found = m_targetCombo->FindString(m_app.Settings().Target, true);
         m_targetCombo->SetSelection(found == wxNOT_FOUND ? static_cast<int>(m_targetCombo->GetCount()) - 1 : found);
-        w = std::max(BarDpi(80), BarDpi(24) + width(na));
-        for (const auto& t : ImageTypes) w = std::max(w, BarDpi(24) + width(BarText(t.key)));
+        w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
+        for (const auto& t : ImageTypes) w = std::max(w, ShellDpi(24) + width(ShellText(t.key)));
         m_imageTypeCombo = addCombo(31022, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_imagetype");
-        for (const auto& t : ImageTypes) m_imageTypeCombo->Append(BarText(t.key));
+        for (const auto& t : ImageTypes) m_imageTypeCombo->Append(ShellText(t.key));
         SelectStoredImageType();
         m_imageTypeCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnImageTypeSelected(); });
     } else {
-        int w = BarDpi(90);
+        int w = ShellDpi(90);
         for (int i = 1; i < UnitSlotCount && UnitTable[i].used; ++i)
-            w = std::max(w, BarDpi(12) +
-                                width(Char16(UnitTable[i].name) + " (" + Char16(UnitTable[i].abbreviation) + ")") +
-                                2 * BarDpi(16));
+            w = std::max(w,
+                         ShellDpi(12) +
+                             width(Utf16Text(UnitTable[i].name) + " (" + Utf16Text(UnitTable[i].abbreviation) + ")") +
+                             2 * ShellDpi(16));
         m_unitCombo = addCombo(30232, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_unit");
         FillUnitCombo(true);
         m_unitCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnUnitComboSelected(); });
-        w = std::max(BarDpi(80), BarDpi(12) + width(BarText("ids_na")) + 2 * BarDpi(16));
+        w = std::max(ShellDpi(80), ShellDpi(12) + width(ShellText("ids_na")) + 2 * ShellDpi(16));
         for (const std::wstring& name : MagnificationNames())
-            w = std::max(w, BarDpi(12) + width(name) + 2 * BarDpi(16));
+            w = std::max(w, ShellDpi(12) + width(name) + 2 * ShellDpi(16));
         m_calibrationCombo = addCombo(31075, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_beilv");
         FillCalibrationCombo(true);
         m_calibrationCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnCalibrationComboSelected(); });
@@ -205,9 +198,9 @@ void CMainFrame::FillUnitCombo(bool refill)
     if (!m_unitCombo) return;
     if (refill) {
         m_unitCombo->Clear();
-        m_unitCombo->Append(Char16(UnitTable[0].name));
+        m_unitCombo->Append(Utf16Text(UnitTable[0].name));
         for (int i = 1; i < UnitSlotCount && UnitTable[i].used; ++i) {
-            const wxString name = Char16(UnitTable[i].name), abbreviation = Char16(UnitTable[i].abbreviation);
+            const wxString name = Utf16Text(UnitTable[i].name), abbreviation = Utf16Text(UnitTable[i].abbreviation);
             m_unitCombo->Append(name == abbreviation ? name : name + " (" + abbreviation + ")");
         }
     }
@@ -222,7 +215,7 @@ void CMainFrame::FillCalibrationCombo(bool refill)
     if (refill) {
         m_calibrationCombo->Clear();
         for (const std::wstring& n : names) m_calibrationCombo->Append(n);
-        m_calibrationCombo->Append(BarText("ids_na"));
+        m_calibrationCombo->Append(ShellText("ids_na"));
     }
     const int index = m_app.MagnificationIndex();
     m_calibrationCombo->SetSelection(index >= 0 && index < static_cast<int>(names.size())
@@ -253,7 +246,7 @@ bool CMainFrame::ParseZoomText(const wxString& text, int& value)
     t = t.substr(i);
     if (t.empty()) return false;
     for (int k = 0; k < 3; ++k)
-        if (t == BarText(("ids_zoom" + std::to_string(k)).c_str()).ToStdWstring()) {
+        if (t == ShellText(("ids_zoom" + std::to_string(k)).c_str()).ToStdWstring()) {
             value = -1 - k;
             return true;
         }
@@ -294,25 +287,25 @@ void CMainFrame::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point)
     wxMenu menu;
     int menuId = astronomy ? 370 : 416;
     if (astronomy) {
-        menu.AppendCheckItem(30235, BarText("ids_camera"));
-        menu.AppendCheckItem(30987, BarText("ids_folders"));
-        menu.AppendCheckItem(30988, BarText("ids_undoredo"));
+        menu.AppendCheckItem(30235, ShellText("ids_camera"));
+        menu.AppendCheckItem(30987, ShellText("ids_folders"));
+        menu.AppendCheckItem(30988, ShellText("ids_undoredo"));
         menu.AppendSeparator();
-        menu.AppendCheckItem(31451, BarText("ids_histogram"));
+        menu.AppendCheckItem(31451, ShellText("ids_histogram"));
     } else {
-        menu.AppendCheckItem(30860, BarText("ids_measurementsheet"));
+        menu.AppendCheckItem(30860, ShellText("ids_measurementsheet"));
         menu.AppendSeparator();
-        menu.AppendCheckItem(30235, BarText("ids_camera"));
-        menu.AppendCheckItem(30987, BarText("ids_folders"));
-        menu.AppendCheckItem(30988, BarText("ids_undoredo"));
-        menu.AppendCheckItem(30859, BarText("ids_layer"));
-        menu.AppendCheckItem(30989, BarText("ids_measurement"));
+        menu.AppendCheckItem(30235, ShellText("ids_camera"));
+        menu.AppendCheckItem(30987, ShellText("ids_folders"));
+        menu.AppendCheckItem(30988, ShellText("ids_undoredo"));
+        menu.AppendCheckItem(30859, ShellText("ids_layer"));
+        menu.AppendCheckItem(30989, ShellText("ids_measurement"));
     }
     menu.AppendSeparator();
-    menu.Append(31174, BarText("ids_toolbarcustomize"));
+    menu.Append(31174, ShellText("ids_toolbarcustomize"));
     if (window == GetToolBar()) {
         menu.AppendSeparator();
-        menu.Append(30203, BarText("ids_toolbarreset"));
+        menu.Append(30203, ShellText("ids_toolbarreset"));
     } else if (window != this && menu.GetMenuItemCount() > 2) {
         // Elsewhere the toolbar's own entries go.
         menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));

@@ -9,14 +9,13 @@
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "shell/ShellHelpers.h"
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
 #include "view/CameraSideBar.h"
 #include "win/WinTypes.h"
 
 namespace {
-wxString Key(const char* key) { return wxString(lingrel_string(key)); }
-int Dpi(int n) { return MulDiv(n, ScreenDpiX, 96); }
 
 // How a pane's width is found in a layout.
 enum class Rule { Fixed, Sample, Share, Unit, Calibration, Temperature, Per1024 };
@@ -30,19 +29,19 @@ wxString SampleText(int id)
 {
     switch (id) {
     case 154:
-        return wxString::Format("%d %s %d", 99999, Key("ids_mul"), 99999);
+        return wxString::Format("%d %s %d", 99999, ShellText("ids_mul"), 99999);
     case 152:
-        return wxString::Format("%s: 9999.9%%", Key("ids_zoom"));
+        return wxString::Format("%s: 9999.9%%", ShellText("ids_zoom"));
     case 156:
-        return wxString::Format("%s: %d %s %d", Key("ids_selection"), 99999, Key("ids_mul"), 99999);
+        return wxString::Format("%s: %d %s %d", ShellText("ids_selection"), 99999, ShellText("ids_mul"), 99999);
     case 179:
         return "65535, 65535, 65535";
     case 159:
         return "99999 / 99999";
     case 173:
-        return wxString::Format("%s: 999.9; %s: 99999999", Key("ids_framerate"), Key("ids_frame"));
+        return wxString::Format("%s: 999.9; %s: 99999999", ShellText("ids_framerate"), ShellText("ids_frame"));
     case 147:
-        return wxString::Format("%d %s %d", 9999, Key("ids_mul"), 9999);
+        return wxString::Format("%d %s %d", 9999, ShellText("ids_mul"), 9999);
     default:
         return wxString();
     }
@@ -116,7 +115,7 @@ std::vector<StatusPaneSpec> StatusLayout(int mode, const StatusLayoutInputs& in)
             width = p.value;
             break;
         case Rule::Sample:
-            width = Dpi(24) + (in.measure ? in.measure(SampleText(p.id)) : 0);
+            width = ShellDpi(24) + (in.measure ? in.measure(SampleText(p.id)) : 0);
             break;
         case Rule::Share:
             width = sum ? in.screenWidth * p.value / sum : p.value;
