@@ -342,6 +342,12 @@ bool CMainFrame::Create()
                   [this, toolbar](wxContextMenuEvent& e) { ShowToolbarContextMenu(toolbar, e.GetPosition()); });
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { ResetToolbar(); }, 30203);
+    // The zoom box serves the active image or camera window; the magnification box always.
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) { e.Enable(dynamic_cast<CScopeFrame*>(GetActiveChild()) != nullptr); }, 30980);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31075);
 
     BuildPanes();
     // No saved layout: the camera pane is shown and active.

@@ -113,7 +113,9 @@ void CMainFrame::ResetToolbar()
     dc.SetFont(bar->GetFont());
     auto width = [&](const wxString& t) { return dc.GetTextExtent(t).x; };
     auto addCombo = [&](int id, long style, int w, const char* caption) {
-        auto* combo = new wxComboBox(bar, id, wxString(), wxDefaultPosition, wxSize(w, -1), 0, nullptr, style);
+        // The rules measure the text field; this toolkit's drop button comes on top.
+        auto* combo =
+            new wxComboBox(bar, id, wxString(), wxDefaultPosition, wxSize(w + ShellDpi(32), -1), 0, nullptr, style);
         bar->AddControl(combo, ShellText(caption));
         bar->SetToolShortHelp(id, ToolbarTip(id, ShellText(caption)));
         return combo;
