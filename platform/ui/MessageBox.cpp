@@ -122,3 +122,16 @@ void ShowLastErrorMessage(int error, wxWindow* parent)
 {
     ui::MessageBox(parent, ui::LastErrorText(error), wxString(), MB_OK | MB_ICONWARNING);
 }
+
+void ShowErrorMessage(int error, wxWindow* parent)
+{
+    const wxString text = error ? ui::LastErrorText(error) : wxString::FromUTF8(std::strerror(0));
+    ui::MessageBox(parent, text, wxString(), MB_OK | MB_ICONWARNING);
+}
+
+void ShowOutOfMemoryMessage(wxWindow* parent)
+{
+    const wchar_t* text = lingrel_string("ids_memoryx86");
+    if (!text || !*text) text = lingrel_string("ids_memory");
+    ui::MessageBox(parent, wxString(text), wxString(), MB_OK | MB_ICONWARNING);
+}

@@ -58,3 +58,10 @@ int AnswerFromDialogResult(int wxResult, UINT flags);
 // 0 shows the translated "ids_errgeneric", an error without a system text that text with
 // the code.
 void ShowLastErrorMessage(int error = errno, wxWindow* parent = nullptr);
+
+// The same box for a given system error code (0 shows the system's own text for 0).
+void ShowErrorMessage(int error, wxWindow* parent = nullptr);
+
+// A warning that memory ran out: the translated "ids_memoryx86", or "ids_memory" when that
+// has no text.
+void ShowOutOfMemoryMessage(wxWindow* parent = nullptr);

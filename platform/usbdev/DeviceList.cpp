@@ -105,7 +105,15 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
         if (!env || !*env) return;
         bool box = false;
         std::vector<std::string> rejected;
-        for (auto pid : ParseSimulateList(env, allPids, &box, &rejected)) SimBus::Instance().PlugProduct(pid);
+        // Test support for programs that reach the simulator only through the library: the
+        // simulated cameras unplug themselves after that many bulk reads (a device loss in
+        // the middle of a stream).
+        const char* unplug = std::getenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS");
+        const long unplugReads = unplug ? std::strtol(unplug, nullptr, 10) : 0;
+        for (auto pid : ParseSimulateList(env, allPids, &box, &rejected)) {
+            auto camera = SimBus::Instance().PlugProduct(pid);
+            if (unplugReads > 0 && unplugReads <= 1000000) camera->UnplugAfterReads(static_cast<int>(unplugReads));
+        }
         if (box) SimGuideBoxBus::Instance().Plug();
         for (auto& r : rejected) std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE: ignored \"%s\"\n", r.c_str());
     });

@@ -28,6 +28,8 @@ std::unique_ptr<Device> OpenByPath(const std::string& path, std::uint32_t* error
 // Reads ZARVIX_SIMULATE once per process and plugs the cameras it names: hexadecimal
 // product ids (a repeated id adds another camera), "all" for one camera of each id in
 // `allPids`, "guidebox" for the HID guide box. Malformed entries are traced and skipped.
+// Test support: ZARVIX_SIMULATE_UNPLUG_AFTER_READS=n (1..1000000) makes every camera so
+// plugged unplug itself once n bulk reads have completed.
 void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids);
 // Parses a ZARVIX_SIMULATE value (exposed for tests); returns the product ids to plug
 // and sets `guideBox`; `rejected` receives the malformed entries.

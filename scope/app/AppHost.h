@@ -63,6 +63,15 @@ public:
     // chosen in the toolbar (empty: none).
     virtual std::wstring CaptureObjectName() const { return {}; }
     virtual std::wstring CaptureImageType() const { return {}; }
+    // The main frame's camera frame, or null.
+    virtual wxWindow* ActiveCameraFrame() const { return nullptr; }
+    // The status bar's layout (0 idle, 1 image, 2 live, 3 browse, 4 thumbnail, 5 stitch, 6 EDF).
+    virtual int StatusMode() const { return 0; }
+    // A progress bar (range 100) in a status pane; a negative percent removes it.
+    virtual void SetPaneProgress(int, int) {}
+    // The application's full-screen state (one view at a time).
+    virtual bool FullScreenMode() const { return false; }
+    virtual void SetFullScreenMode(bool) {}
 };
 
 // The installed host, or null (no application: the windows then use their defaults).

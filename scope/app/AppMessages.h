@@ -2,6 +2,8 @@
 // list for every window; a number that two receivers read differently has both names.
 #pragma once
 
+class wxWindow;
+
 #include "win/WinTypes.h"
 
 constexpr UINT WMU_CHILD_CREATED = 1124;
@@ -24,6 +26,13 @@ constexpr UINT WMU_OPEN_IMAGE_DIB = 1141;
 constexpr UINT WMU_CANCEL_TOOL = 1144;
 constexpr UINT WMU_UPDATE_UI = 1145;
 constexpr UINT WMU_CLOSE_FRAMES = 1146;
+// The record of WMU_CLOSE_FRAMES (wParam; lParam 0 show, 1 release one, 2 release all): a
+// result window shown and held open while its producer works on it.
+struct ResultWindowRecord {
+    wxWindow* window;  // the view showing the result, filled in by "show"
+    const void* image; // PackedDib, the producer's (copied)
+    double resolution;
+};
 constexpr UINT WMU_CLOSE_FRAME = 1147;
 constexpr UINT WMU_SWITCH_CAMERA = 1149;
 constexpr UINT WMU_OPEN_VIDEO_FILE = 1150;

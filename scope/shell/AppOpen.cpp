@@ -84,6 +84,22 @@ void ScopeAppState::SetCameraStateFlag(bool on, std::uint32_t bits)
     if (m_mainFrame) m_mainFrame->SetCameraStateFlag(on, bits);
 }
 
+wxWindow* ScopeAppState::ActiveCameraFrame() const { return m_mainFrame ? m_mainFrame->ActiveCameraFrame() : nullptr; }
+
+int ScopeAppState::StatusMode() const { return m_mainFrame ? m_mainFrame->StatusMode() : 0; }
+
+void ScopeAppState::SetPaneProgress(int id, int percent)
+{
+    if (m_mainFrame) m_mainFrame->SetPaneProgress(id, percent);
+}
+
+bool ScopeAppState::FullScreenMode() const { return m_mainFrame && m_mainFrame->FullScreenMode(); }
+
+void ScopeAppState::SetFullScreenMode(bool on)
+{
+    if (m_mainFrame) m_mainFrame->SetFullScreenMode(on);
+}
+
 void ScopeAppState::AddRecentFile(const std::wstring& path)
 {
     if (!m_recentFiles) return;

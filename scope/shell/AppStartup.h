@@ -161,6 +161,8 @@ struct ShellHookTable {
     void (*SetImageListTarget)(wxWindow* frame, UINT message) = nullptr;
     // Makes the named printer the application's printer; false when not found.
     bool (*SelectPrinterByName)(const std::wstring& name) = nullptr;
+    // The names of the magnification calibrations in table order (the toolbar's combo).
+    std::vector<std::wstring> (*MagnificationNames)() = nullptr;
 };
 extern ShellHookTable ShellHooks;
 

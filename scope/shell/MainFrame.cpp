@@ -3,6 +3,7 @@
 
 #include <wx/accel.h>
 #include <wx/aui/auibook.h>
+#include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
@@ -28,6 +29,7 @@
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
+#include "shell/StatusBarEx.h"
 #include "strovid/DeviceWatch.h"
 #include "strovid/Strovid.h"
 #include "ui/GlobalHotKeys.h"
@@ -50,25 +52,6 @@ constexpr int kHelpContents = ShellCommandId(57667);
 constexpr int kAbout = ShellCommandId(57664);
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
-
-// Files dropped on the frame or its status bar open through the application's opener, in
-// the order given; video files wait for the camera road.
-class CFileDropTarget : public wxFileDropTarget {
-public:
-    explicit CFileDropTarget(CMainFrame* frame) : m_frame(frame) {}
-    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override
-    {
-        std::vector<std::wstring> paths;
-        for (const wxString& name : names)
-            if (!IsVideoFileName(name.ToStdWstring())) paths.push_back(name.ToStdWstring());
-        if (paths.empty()) return false;
-        m_frame->CallAfter([frame = m_frame, paths] { frame->OnFileOpen(&paths); });
-        return true;
-    }
-
-private:
-    CMainFrame* m_frame;
-};
 
 wxWindow* PanePlaceholder(wxWindow* parent, int id)
 {
@@ -98,6 +81,7 @@ CMainFrame::CMainFrame(ScopeAppState& app) : ui::MessageTarget(this), m_app(app)
 
 CMainFrame::~CMainFrame()
 {
+    UnbindHub();
     OnDestroyFrame();
     CloseChildFrames();
     // The manager must let go of the frame before the frame's windows are destroyed.
@@ -348,24 +332,38 @@ bool CMainFrame::Create()
     BuildMenuBar();
     const std::vector<wxAcceleratorEntry> keys = ViewZoomAccelerators();
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
-    // Status bar: one stretching pane (122) with the idle text.
-    wxStatusBar* status = CreateStatusBar(1);
-    status->SetId(122);
-    status->SetStatusText(title);
+    // Status bar: the idle layout (pane 122 with the title) until a child frame is active.
+    m_statusBar = new CStatusBarEx(this, 122);
+    SetStatusBar(m_statusBar);
+    wxStatusBar* status = m_statusBar;
+    RebuildStatusPanes();
     // Toolbar.
     wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
     if (!toolbar) return false;
     toolbar->SetName(MainFrameText("ids_toolbar"));
-    toolbar->Realize();
+    ResetToolbar();
+    toolbar->Bind(wxEVT_CONTEXT_MENU,
+                  [this, toolbar](wxContextMenuEvent& e) { ShowToolbarContextMenu(toolbar, e.GetPosition()); });
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ResetToolbar(); }, 30203);
+    // The zoom box serves the active image or camera window; the magnification box always.
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) { e.Enable(dynamic_cast<CScopeFrame*>(GetActiveChild()) != nullptr); }, 30980);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31075);
 
     BuildPanes();
     // No saved layout: the camera pane is shown and active.
     m_tabbedPane->SetSelection(0);
     m_dockManager.Update();
     if (!install.AstronomyMode && ShellHooks.OpenTwain) ShellHooks.OpenTwain(this);
-    SetDropTarget(new CFileDropTarget(this));
-    status->SetDropTarget(new CFileDropTarget(this));
+    SetDropTarget(MakeDropTarget());
+    status->SetDropTarget(MakeDropTarget());
     UpdateRecentFileMenu();
+    BindHub();
+    BindCommands();
+    BindCameraCommands();
 
     // Strovid, with who we are and the messages it posts to us.
     const ScopeSettings& settings = m_app.Settings();
@@ -428,6 +426,7 @@ wxWindow* CMainFrame::FindPane(int id) const
     if (m_tabbedPane)
         for (std::size_t i = 0; i < m_tabbedPane->GetPageCount(); ++i)
             if (m_tabbedPane->GetPage(i)->GetId() == id) return m_tabbedPane->GetPage(i);
+    if (const auto parked = m_parkedPages.find(id); parked != m_parkedPages.end()) return parked->second.first;
     return nullptr;
 }
 
@@ -486,7 +485,11 @@ LRESULT CMainFrame::OnShowPane(WPARAM wParam, LPARAM)
     return 0;
 }
 
-LRESULT CMainFrame::OnLayerEvent(WPARAM, LPARAM) { return 0; }
+LRESULT CMainFrame::OnLayerEvent(WPARAM wParam, LPARAM)
+{
+    FillUnitCombo(wParam == 17);
+    return 0;
+}
 
 wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 {
@@ -507,7 +510,16 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 void CMainFrame::SetZoomText(int numerator, int denominator)
 {
     if (denominator == 0) return;
-    m_zoomText = wxString::Format("%u%%", static_cast<unsigned>(numerator * 100 / denominator));
+    const wxString text = wxString::Format("%u%%", static_cast<unsigned>(MulDiv(numerator, 100, denominator)));
+    if (text == m_zoomText) return;
+    m_zoomText = text;
+    if (m_zoomCombo) {
+        const int item = m_zoomCombo->FindString(text);
+        if (item != wxNOT_FOUND)
+            m_zoomCombo->SetSelection(item);
+        else
+            m_zoomCombo->SetValue(text);
+    }
 }
 
 void CMainFrame::UpdateRecentFileMenu()
@@ -563,7 +575,7 @@ LRESULT CMainFrame::OnFrameOpen(WPARAM wParam, LPARAM)
 LRESULT CMainFrame::OnFramePosition(WPARAM index, LPARAM count)
 {
     m_framePosition = wxString::Format("%d / %d", static_cast<int>(index) + 1, static_cast<int>(count));
-    if (wxStatusBar* status = GetStatusBar()) status->SetStatusText(m_framePosition);
+    SetPaneText(159, m_framePosition.ToStdWstring());
     return 0;
 }
 
@@ -585,9 +597,7 @@ void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
 void CMainFrame::SetPaneText(int id, const std::wstring& text)
 {
     m_paneTexts[id] = text;
-    // The one field start-up made shows the session's name until the layouts arrive.
-    if (id == 140)
-        if (wxStatusBar* bar = GetStatusBar()) bar->SetStatusText(wxString(text), 0);
+    if (m_statusBar) m_statusBar->SetPaneText(id, wxString(text));
 }
 
 std::wstring CMainFrame::PaneText(int id) const
@@ -598,10 +608,8 @@ std::wstring CMainFrame::PaneText(int id) const
 
 void CMainFrame::SetCameraStateFlag(bool on, std::uint32_t bits)
 {
-    const std::uint32_t before = m_cameraState;
     m_cameraState = on ? (m_cameraState | bits) : (m_cameraState & ~bits);
-    if (m_cameraState != before)
-        if (CameraSideBar* bar = TheCameraSideBar()) bar->OnCameraStateChanged(on, bits);
+    if (CameraSideBar* bar = TheCameraSideBar()) bar->OnCameraStateChanged(on, bits);
 }
 
 void CMainFrame::OnDeviceCommand(int id)

@@ -19,6 +19,11 @@
 
 class ScopeAppState;
 class CDeviceListBar;
+class CStatusBarEx;
+struct BITMAPINFOHEADER;
+class wxMenu;
+class wxDropTarget;
+class wxComboBox;
 
 class wxAuiNotebook;
 class wxListBox;
@@ -114,7 +119,81 @@ public:
     LRESULT OnNetStillImage(WPARAM record, LPARAM code);
     int LastHotKey() const { return m_lastHotKey; }
 
+    // ---- status bar and hub receivers (MainFrameHub.cpp) ----
+    int StatusMode() const { return m_statusMode; }
+    CStatusBarEx* StatusBarEx() const { return m_statusBar; }
+    void SetPaneProgress(int id, int percent);
+    // A status-mode message (0 idle ... 6 EDF) with its wParam.
+    void ApplyStatusMode(int mode, WPARAM wParam);
+    void RebuildStatusPanes();
+    LRESULT OnStatusBarMenu(WPARAM pane, LPARAM point);
+    // The temperature unit setting changed.
+    void OnTemperatureUnitChanged();
+    LRESULT OnProcessError(WPARAM code, LPARAM text);
+    LRESULT OnPaneViewOption(WPARAM value, LPARAM option);
+    LRESULT OnPaneCommand(WPARAM command, LPARAM);
+    LRESULT OnRebuildCameraPane(WPARAM, LPARAM);
+    LRESULT OnMarkerChanged(WPARAM, LPARAM);
+    LRESULT OnCloseFramesMessage(WPARAM record, LPARAM operation);
+    LRESULT OnFlipChanged(WPARAM, LPARAM);
+    LRESULT OnResolutionChanged(WPARAM, LPARAM);
+    LRESULT OnEdfResult(WPARAM, LPARAM);
+    // Context menus of the frame go through this seam; tests install a recorder in place of
+    // the modal popup.
+    static void (*PopupHook)(CMainFrame* frame, wxMenu* menu, int menuId, wxPoint point);
+
+    // ---- commands (MainFrameCommands.cpp) ----
+    // Shows a hidden pane (activated) or hides a shown one.
+    void TogglePane(int id);
+    void OnBrowseCommand();
+    // Close All: every child frame but `except`, with one "Save Files" question over several
+    // modified windows.
+    void CloseFrames(wxWindow* except);
+
+    // ---- toolbar (MainFrameToolbar.cpp) ----
+    // Rebuilds the combos (first creation and toolbar reset).
+    void ResetToolbar();
+    static const std::map<int, const char*>& ToolbarTipKeys();
+    // The tooltip of a button: its key's text, else the button text without '&', tab tail
+    // and "...".
+    static wxString ToolbarTip(int command, const wxString& buttonText);
+    // A zoom text as a percent or a fit mode (-1..-3); false when it does not parse.
+    static bool ParseZoomText(const wxString& text, int& value);
+    void ApplyZoomText(bool fromEdit);
+    void FillUnitCombo(bool refill);
+    void FillCalibrationCombo(bool refill);
+    void OnUnitComboSelected();
+    void OnCalibrationComboSelected();
+    void OnImageTypeSelected();
+    void ShowToolbarContextMenu(wxWindow* window, const wxPoint& point);
+    wxComboBox* ZoomCombo() const { return m_zoomCombo; }
+    wxComboBox* TargetCombo() const { return m_targetCombo; }
+    wxComboBox* ImageTypeCombo() const { return m_imageTypeCombo; }
+    wxComboBox* UnitCombo() const { return m_unitCombo; }
+    wxComboBox* CalibrationCombo() const { return m_calibrationCombo; }
+
+    // ---- camera and tools menus (MainFrameCameraCommands.cpp) ----
+    void OnTargetSelected();
+    // Image Stacking over a chosen (or given) video.
+    void OnImageStacking(const std::wstring* video = nullptr);
+
+    // ---- drops (MainFrameDrop.cpp); each true when the drop was taken ----
+    wxDropTarget* MakeDropTarget();
+    bool DropFiles(const std::vector<std::wstring>& names);
+    // A bitmap block (CF_DIB layout) opens as a copy when it is a sound one.
+    bool DropDib(const std::uint8_t* block, std::size_t size);
+    // A drag of the camera window's view: its first word must be that window's token.
+    bool DropViewDrag(const std::uint8_t* data, std::size_t size);
+
 private:
+    void BindHub();
+    void UnbindHub();
+    void BindCommands();
+    void BindCameraCommands();
+    void OnStatusPaneDoubleClick(wxCommandEvent& event);
+    void OnHubIdle(wxIdleEvent& event);
+    void CancelToolsOnDeactivation(wxActivateEvent& event);
+    void PostCommand(int id);
     void BuildMenuBar();
     void BuildPanes();
     void RebuildCameraList();
@@ -152,6 +231,18 @@ private:
     std::unique_ptr<CDeviceListBar> m_sideBar;
     std::map<int, std::wstring> m_paneTexts;
     std::uint32_t m_cameraState = 0;
+    CStatusBarEx* m_statusBar = nullptr;
+    int m_statusMode = 0;
+    wxComboBox *m_zoomCombo = nullptr, *m_targetCombo = nullptr, *m_imageTypeCombo = nullptr, *m_unitCombo = nullptr,
+               *m_calibrationCombo = nullptr;
+    std::vector<std::wstring> MagnificationNames() const;
+    void SelectStoredImageType();
+    // Tabs taken out of the tabbed group by their toggle: the window and its caption.
+    std::map<int, std::pair<wxWindow*, wxString>> m_parkedPages;
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// Image Stacking's picture: each channel's sum over the stacked frames, capped at 255, the
+// first byte from the third sum plane and the third from the first; null for bad sizes.
+BITMAPINFOHEADER* StackedImage(int width, int height, int frames, const std::vector<std::uint64_t> sums[3]);

@@ -46,6 +46,7 @@ public:
     void SetZoomText(int numerator, int denominator) override;
     void AddRecentFile(const std::wstring& path) override;
     int MagnificationIndex() const override { return m_magnificationIndex; }
+    void SetMagnificationIndex(int index) { m_magnificationIndex = index; }
     std::wstring TitleExtTitle() const override { return m_settings.TitleExtTitle; }
     std::wstring TitleExtExt() const override { return m_settings.TitleExtExt; }
     int FilenameFormat() const override { return m_settings.FilenameFormat; }
@@ -61,6 +62,11 @@ public:
     void SetPaneText(int id, const std::wstring& text) override;
     std::wstring CaptureObjectName() const override { return m_settings.Target; }
     void SetCameraStateFlag(bool on, std::uint32_t bits) override;
+    wxWindow* ActiveCameraFrame() const override;
+    int StatusMode() const override;
+    void SetPaneProgress(int id, int percent) override;
+    bool FullScreenMode() const override;
+    void SetFullScreenMode(bool on) override;
 
     bool EnumerateDevices();
     void ApplyUiStyle(int style);

@@ -13,16 +13,12 @@
 
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "ui/ScreenDpi.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
 namespace {
-std::wstring UnitText(const char16_t* text)
-{
-    std::wstring out;
-    for (; text && *text; ++text) out.push_back(static_cast<wchar_t>(*text));
-    return out;
-}
+std::wstring UnitText(const char16_t* text) { return Utf16Text(text).ToStdWstring(); }
 
 std::wstring DoubledAmpersands(const std::wstring& text)
 {
@@ -166,4 +162,15 @@ wxDialog* CreateWindowsDialog(wxWindow* frame)
         },
         16921);
     return dlg;
+}
+
+wxString ShellText(const char* key) { return wxString(lingrel_string(key)); }
+
+int ShellDpi(int length) { return MulDiv(length, ScreenDpiX, 96); }
+
+wxString Utf16Text(const char16_t* text)
+{
+    wxString out;
+    for (; text && *text; ++text) out << static_cast<wchar_t>(*text);
+    return out;
 }

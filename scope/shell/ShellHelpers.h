@@ -2,6 +2,8 @@
 // Windows... dialog of the main frame.
 #pragma once
 
+#include <wx/string.h>
+
 class wxMenu;
 class wxFont;
 class wxWindow;
@@ -19,3 +21,9 @@ wxFont* CreateUiFont(int height, int escapement, int* angleOut);
 // horizontally and vertically and Minimise; texts translated outside English.
 class wxDialog;
 wxDialog* CreateWindowsDialog(wxWindow* frame);
+
+// A translated text, a length scaled by the screen's horizontal DPI, and a UTF-16 text of
+// the unit table as a wx string: what the main frame's bars measure and show.
+wxString ShellText(const char* key);
+int ShellDpi(int length);
+wxString Utf16Text(const char16_t* text);

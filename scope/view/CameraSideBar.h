@@ -6,6 +6,12 @@
 
 struct StrovidSession;
 struct CaptureDeviceEntry;
+struct RECT;
+class CScopeView;
+class ViewOwnedDialog;
+
+constexpr int FactoryDeviceListingChanged = 1;
+constexpr int FactoryDemosaicChanged = 2;
 
 class CameraSideBar {
 public:
@@ -42,6 +48,18 @@ public:
     virtual int NextTriggerNumber() { return 0; }
     // A delivered frame of a triggering camera: the bar counts it when its counter is on.
     virtual void CountDeliveredFrame() {}
+    // The hidden factory settings dialog, modal; after OK the changes the caller must follow:
+    // FactoryDeviceListingChanged, FactoryDemosaicChanged.
+    virtual int ShowFactoryDialog() { return 0; }
+    // The vendor-request dialog of a camera of the camera library, modal.
+    virtual void ShowVendorRequestDialog() {}
+    // Progress of a dark- or flat-field capture (total 0: finished, `hasData` tells whether
+    // the session now holds correction data).
+    virtual void OnCorrectionProgress(unsigned, unsigned, bool) {}
+    // The grey-calibration window (modeless, shown) averaging the grey level inside `rect`
+    // (displayed live pixels); null when it cannot be made. It calls the view's
+    // ForgetToolWindow when it goes.
+    virtual ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT&, StrovidSession*, CScopeView*) { return nullptr; }
 };
 
 CameraSideBar* TheCameraSideBar();

@@ -625,6 +625,9 @@ void CScopeFrame::OnFrameTimer(int id)
     case 3:
         AutoCaptureStep();
         break;
+    case 62:
+        KeepAwakeTick();
+        break;
     case 63:
         if (!m_series.sliderDragging && m_slider) {
             const LONGLONG duration = strovid_get_seek(m_session.session);

@@ -11,11 +11,13 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
+#include "ui/KeepAwake.h"
 #include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
 int LiveDemosaicMethod = 0;
@@ -334,6 +336,8 @@ void CScopeFrame::CloseSession()
     }
     m_view->CloseToolWindows();
     if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 64);
+    // Nothing keeps the computer awake for a session that is gone.
+    ui::KeepAwake::Instance().Set(false, false);
     CloseSessionCore();
 }
 
@@ -381,6 +385,15 @@ bool CScopeFrame::TimerRunning(int id) const
     return timer && timer->IsRunning();
 }
 
+void CScopeFrame::KeepAwakeTick()
+{
+    StrovidSession* session = m_session.session;
+    const bool busy = session && (strovid_fpreviewing(session) || strovid_fcapturing(session));
+    bool screen = true;
+    if (AppHost* host = TheAppHost()) screen = host->Profile().GetProfileInt(L"Settings", L"ScreenSaver", 1) != 0;
+    ui::KeepAwake::Instance().Set(busy, busy && screen);
+}
+
 // ---- camera-side geometry -------------------------------------------------------------
 
 void CScopeFrame::SetRoiFromSelection(bool on)
@@ -418,6 +431,7 @@ void CScopeFrame::SetRoiFromSelection(bool on)
         g.roiX = g.roiY = g.roiWidth = g.roiHeight = 0;
         camera->put_Roi(0, 0, 0, 0);
     }
+    m_view->ReadCameraOverlays();
     m_view->RelayoutLive();
 }
 
@@ -435,6 +449,7 @@ bool ChangeCameraOption(IZarvix* camera, CScopeView* view, unsigned option, int 
     view->ResetCameraOverlays();
     geometry = sane;
     camera->put_Option(option, value);
+    view->ReadCameraOverlays();
     view->RelayoutLive();
     return true;
 }

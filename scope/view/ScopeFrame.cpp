@@ -6,12 +6,15 @@
 #include <wx/timer.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "measure/MeasureSettings.h"
+#include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "view/CameraSideBar.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
@@ -229,12 +232,47 @@ void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
 
 CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
 {
+    // Any process can offer the view-drag format; only a word it cannot know names us.
+    std::random_device random;
+    do m_dragToken = static_cast<std::uint32_t>(random());
+    while (!m_dragToken);
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            e.SetResult(0);
+            StrovidSession* session = m_session.session;
+            if (!session) return;
+            if (e.GetWParam() == 1) {
+                const MarkerGeometry geometry = marker_get_markergeo();
+                strovid_set_markergeo(session, &geometry);
+            } else if (e.GetWParam() == 2) {
+                const MarkerTextSettings texts = marker_get_markertxt();
+                strovid_set_markertxt(session, &texts);
+            }
+        },
+        static_cast<int>(WMU_MARKER_CHANGED));
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            e.SetResult(0);
+            CameraSideBar* bar = TheCameraSideBar();
+            if (!bar) return;
+            const auto done = static_cast<unsigned>(e.GetWParam()), total = static_cast<unsigned>(e.GetLParam());
+            bar->OnCorrectionProgress(done, total, total == 0 && strovid_has_dfc(m_session.session) != 0);
+        },
+        static_cast<int>(WMU_CORRECTION_PROGRESS));
+    BindCameraCommands();
     ResetLiveGeometry();
     if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(this);
 }
 
 CVideoFrame::~CVideoFrame()
 {
+    // A view shown full screen comes home first: it goes with this frame.
+    if (m_view) {
+        m_view->LeaveFullScreen();
+        m_view->DestroyToolWindows();
+    }
     // The session ends while the view it draws into still exists.
     CloseSession();
     if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(nullptr);

@@ -207,6 +207,27 @@ public:
     const LiveSeriesState& Series() const { return m_series; }
     bool AutoCaptureRunning() const { return m_autoCapture; }
     const std::wstring& CaptureStatusText() const { return m_series.statusText; }
+    // Exposure progress (tenths of a second, the field count, the start tick).
+    void SetExposureProgress(unsigned tenths, unsigned factor, unsigned startTick)
+    {
+        m_exposureTenths = tenths;
+        m_exposureFactor = factor;
+        m_exposureStart = startTick;
+    }
+    void RestartExposure(unsigned startTick) { m_exposureStart = startTick; }
+    unsigned ExposureTenths() const { return m_exposureTenths; }
+    unsigned ExposureFactor() const { return m_exposureFactor; }
+    // Redraws pane 31263 (also its idle update).
+    void ShowExposureProgress();
+    // Timer 62: the system (and with "ScreenSaver" the screen) kept awake while the session
+    // previews or records.
+    void KeepAwakeTick();
+    // Broadcast (30201), the device property dialogs (30801, 30802) and the watermark's
+    // placement (31049..31052) on a camera frame.
+    void BindCameraCommands();
+    // The random word a drag of this camera frame's view carries; a drop acts only on the
+    // frame whose word it is (0 for other frames).
+    std::uint32_t DragToken() const { return m_dragToken; }
 
 protected:
     void OnCloseEvent(wxCloseEvent& event);
@@ -231,6 +252,8 @@ protected:
     bool m_autoCapture = false;
     LiveSeriesState m_series;
     std::unique_ptr<wxTimer> m_timers[6]; // 62..65, 3, 66
+    unsigned m_exposureTenths = 0, m_exposureFactor = 0, m_exposureStart = 0;
+    std::uint32_t m_dragToken = 0;
     void StartFrameTimer(int id, int ms);
     void StopFrameTimer(int id);
     void StopFrameTimers();

@@ -110,6 +110,7 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
     EnableScrolling(true, true);
     ShowScrollbars(wxSHOW_SB_DEFAULT, wxSHOW_SB_DEFAULT);
     DisableKeyboardScrolling();
+    if (IsLiveMode(m_mode)) BindLiveCommands();
     if (!AstronomyMode && !m_layers.selection) {
         m_layers.selection = new CShapeSelection(this, &m_layers);
         m_layers.redraw = 1;

@@ -151,8 +151,42 @@ public:
     // Displayed <-> sensor orientation of a camera rectangle with the session's flips.
     void MapSensorRect(FloatRect& out, const FloatRect& in, bool toSensor) const;
     void ResetCameraOverlays();
+    // The camera's white-balance, black-balance and exposure rectangles and the ROI read again
+    // (display orientation, relative to the ROI).
+    void ReadCameraOverlays();
+    // A default rectangle inside the selection put on the camera and read back.
+    void ResetAwbRect();
+    void ResetAbbRect();
+    void ResetAeRect();
+    // The camera rectangles in display orientation: 0 exposure, 1 white balance, 3 black
+    // balance.
+    FloatRect CameraRect(int kind) const;
+    // An nxp device's white-balance rectangle mirrored after a flip: horizontally within the
+    // ROI (or video) width, else vertically within its height.
+    void MirrorWhiteBalanceRect(bool horizontal);
+    // The four switches of the camera pane (0 exposure, 1 white balance, 2 ROI, 3 black
+    // balance rectangle shown).
+    int LiveOption(int option) const { return option >= 0 && option < 4 ? m_liveOptions[option] : 0; }
+    void SetLiveOption(int option, int value)
+    {
+        if (option >= 0 && option < 4) m_liveOptions[option] = value;
+    }
     // Closes the modeless tool windows of the view (grey calibration, ST4).
     void CloseToolWindows();
+    // All of them, busy or not (the view is going).
+    void DestroyToolWindows();
+    // A tool window of the view going away by itself.
+    void ForgetToolWindow(ViewOwnedDialog* window);
+    // Full screen (command 30234): the view alone on the display that holds most of the main
+    // window, and back with its zoom and scroll.
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    bool InFullScreen() const { return m_fullScreenFrame != nullptr; }
+    // Grey calibration (31399) and ST4 test (31402) windows, toggled.
+    void ToggleGreyCalibration();
+    void ToggleSt4Dialog();
+    bool HasGreyCalibrationWindow() const { return m_greyCalibrationDlg != nullptr; }
+    bool HasSt4Window() const { return m_st4Dlg != nullptr; }
     LRESULT OnNewFrame(WPARAM, LPARAM);
     LRESULT OnCameraEvent(WPARAM code, LPARAM value);
     LRESULT OnCaptureState(WPARAM, LPARAM);
@@ -329,6 +363,14 @@ private:
     int m_liveZoomDen = 0, m_liveZoomNum = 0; // remembered live zoom; 0/0 = fitted
     float m_greyRect[4] = {0, 0, 0, 0};
     int m_liveFrames = 0;
+    FloatRect m_aeRect{}, m_awbRect{}, m_abbRect{};
+    int m_liveOptions[4] = {};
+    ViewOwnedDialog* m_st4Dlg = nullptr;
+    wxWindow* m_fullScreenFrame = nullptr;
+    int m_fullScreenZoomDen = 1, m_fullScreenZoomNum = 1;
+    POINT m_fullScreenScroll{0, 0};
+    void BindLiveCommands();
+    void ResetAuxRect(int kind);
     void DrawLive(wxDC& dc, const RECT& rect);
 
     wxDECLARE_EVENT_TABLE();

@@ -129,6 +129,27 @@ void CScopeView::CloseToolWindows()
         m_greyCalibrationDlg->Destroy();
         m_greyCalibrationDlg = nullptr;
     }
+    if (m_st4Dlg && !m_st4Dlg->IsBusy()) {
+        m_st4Dlg->Destroy();
+        m_st4Dlg = nullptr;
+    }
+}
+
+void CScopeView::DestroyToolWindows()
+{
+    CloseToolWindows();
+    // The view is going: a busy test goes with it.
+    if (m_st4Dlg) {
+        ViewOwnedDialog* window = m_st4Dlg;
+        m_st4Dlg = nullptr;
+        window->Destroy();
+    }
+}
+
+void CScopeView::ForgetToolWindow(ViewOwnedDialog* window)
+{
+    if (window == m_greyCalibrationDlg) m_greyCalibrationDlg = nullptr;
+    if (window == m_st4Dlg) m_st4Dlg = nullptr;
 }
 
 void CScopeView::ResetCameraOverlays()
@@ -145,6 +166,11 @@ void CScopeView::ResetCameraOverlays()
 LRESULT CScopeView::OnNewFrame(WPARAM, LPARAM)
 {
     ++m_liveFrames;
+    // Each delivered frame starts the timing of the next exposure.
+    if (m_frame && m_frame->SessionKind() == SessionKindCamera) {
+        m_frame->RestartExposure(GetTickCount());
+        m_frame->ShowExposureProgress();
+    }
     Refresh(false);
     if (m_frame) m_frame->OnFrameDelivered();
     return 0;
@@ -237,6 +263,18 @@ LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
             m_reticuleCentre = c;
         }
     if (m_flags & ViewFlagSelection) ClampSelection();
+    ReadCameraOverlays();
+    if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
+        // The device's white-balance window, when it is a sane one inside the picture.
+        long x = 0, w = 0, y = 0, h = 0;
+        if (strovid_get_nxp(session, 6, &x) >= 0 && strovid_get_nxp(session, 7, &w) >= 0 &&
+            strovid_get_nxp(session, 8, &y) >= 0 && strovid_get_nxp(session, 10, &h) >= 0 && w > 47 && h > 31 &&
+            x >= 0 && y >= 0 && x + w < LiveGeometry.videoWidth && y + h < LiveGeometry.videoHeight)
+            MapSensorRect(m_awbRect,
+                          FloatRect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                                    static_cast<float>(y + h)},
+                          false);
+    }
     if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 2);
     SetStateFromSession(session);
     if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)

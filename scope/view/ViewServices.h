@@ -20,6 +20,8 @@ struct CountParams;
 struct CountSettings;
 struct CaptureInfo;
 class wxWindow;
+struct StrovidSession;
+class ViewOwnedDialog;
 
 // An open SER sequence (the reader's handle, its frame count and the frame shown).
 struct SerFile {
@@ -131,5 +133,24 @@ struct ViewServiceTable {
     // The network-camera still request (instance, context, callback, code); negative on
     // failure. Empty: network cameras take no stills.
     std::function<int(void* instance, void* context, QuennetStillCallback callback, int code)> NetStillCapture;
+    // The main frame's dialogs of other modules (empty: the command is disabled, or for the
+    // save prompt each view asks by itself).
+    // "Save Files" over several modified windows: 1 Yes, 2 No, 3 Cancel, 4 Yes to All,
+    // 5 No to All, 6 Batch Save.
+    std::function<int(wxWindow* parent)> PromptSaveDialog;
+    std::function<void(int page)> ShowMeasureOptions;
+    std::function<void(wxWindow* parent)> AutoClippingDialog;
+    // The ST4 test window (modeless, shown) with the session, the view and the pulse duration
+    // in ms; the window it made, or null. It calls the view's ForgetToolWindow when it goes.
+    std::function<ViewOwnedDialog*(StrovidSession* session, CScopeView* view, int durationMs)> St4Dialog;
+    // The watermark dialog for a session, its transparency starting at `transparency`.
+    std::function<void(wxWindow* parent, StrovidSession* session, int transparency)> WatermarkDialog;
+    // The preferences sheet with the current capture format and its page count.
+    std::function<void(wxWindow* parent, int captureFormat, int pages)> PreferencesSheet;
+    // The stacking dialog over a video: width, height, stacked frame count and the three
+    // channel sum planes (width x height each, rows top-down); false on cancel.
+    std::function<bool(wxWindow* parent, const std::wstring& video, int& width, int& height, int& frames,
+                       std::vector<std::uint64_t> sums[3])>
+        StackingDialog;
 };
 extern ViewServiceTable ViewServices;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/display.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +17,20 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "shell/DeviceListBar.h"
+#include "shell/StatusBarEx.h"
 #include "strovid/Strovid.h"
+#include "ui/KeepAwake.h"
 #include "ui/MessageBox.h"
 #include "ui/testing/GuiTest.h"
+#include "view/CameraSideBar.h"
+#include "view/ExposureProgress.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
+#include "win/Clock.h"
 #include "win/Profile.h"
+#include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;
@@ -253,6 +261,381 @@ TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
     // Frames keep coming after the changes.
     const int seen = view->LiveFramesSeen();
     EXPECT_TRUE(ui::test::PumpUntil([&] { return view->LiveFramesSeen() >= seen + 20; }, 15000));
+}
+
+// A side bar that records what the view tells it.
+class RecordingSideBar : public CameraSideBar {
+public:
+    void Attach(StrovidSession*, void*, int, int, const void*) override {}
+    void BuildDeviceList(const CaptureDeviceEntry*) override {}
+    void RebuildGroups() override {}
+    void OnGroupStateChanged() override {}
+    void OnNetworkCameraEvent(int code, std::intptr_t) override { network.push_back(code); }
+    int GetNetworkStreamParam() const override { return 0; }
+    void OnTriggerFrame(bool done) override { triggers.push_back(done); }
+    int TriggerMode() const override { return trigger; }
+    bool NeedsStillResolution() const override { return false; }
+    void ShowActiveRoiSize() override { ++roiShown; }
+    void RefreshCorrection(int event) override { corrections.push_back(event); }
+    void OnCameraStateChanged(bool, std::uint32_t bits) override { states.push_back(bits); }
+    int DeviceType() const override { return 0; }
+    int CaptureFormat() const override { return 0; }
+    void UpdateTemperatureUnit() override {}
+    void* PreferencesCameraObject() override { return nullptr; }
+    int trigger = 0;
+    int roiShown = 0;
+    std::vector<int> network, corrections;
+    std::vector<bool> triggers;
+    std::vector<std::uint32_t> states;
+};
+
+TEST_F(LiveRoad, CameraEventsReachTheSideBarAndAnUnchangedLayoutDoesNothing)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    RecordingSideBar bar;
+    CameraSideBar* previous = TheCameraSideBar();
+    SetCameraSideBar(&bar);
+    // Event 7 reaches the trigger group only in trigger mode.
+    ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_TRIGGERED, 0);
+    EXPECT_TRUE(bar.triggers.empty());
+    bar.trigger = 1;
+    ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_TRIGGERED, 0);
+    EXPECT_EQ(bar.triggers, std::vector<bool>{false});
+    // 9 and 10 refresh the flat- and dark-field groups.
+    ::SendMessage(view, WMU_CAMERA_EVENT, 9, 0);
+    ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_DFC_DONE, 0);
+    EXPECT_EQ(bar.corrections, (std::vector<int>{9, 10}));
+    // A size event with the same size keeps a zoom the user chose.
+    view->SetLiveZoom(3, 1, true);
+    ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_NEW_SIZE, 0);
+    EXPECT_EQ(LiveGeometry.zoomDenominator, 3);
+    EXPECT_EQ(LiveGeometry.zoomNumerator, 1);
+    // A layout message with parameters but the same size does nothing at all (the pending
+    // bit stays); without parameters the layout runs and clears it.
+    main->SetCameraStateFlag(true, 2);
+    bar.states.clear();
+    ::SendMessage(view, WMU_LIVE_LAYOUT, 1, 1);
+    EXPECT_TRUE(main->CameraState() & 2);
+    EXPECT_TRUE(bar.states.empty());
+    ::SendMessage(view, WMU_LIVE_LAYOUT, 0, 0);
+    EXPECT_FALSE(main->CameraState() & 2);
+    // Every camera group heard the change (the side bar passes it on by group).
+    EXPECT_FALSE(bar.states.empty());
+    SetCameraSideBar(previous);
+}
+
+TEST_F(LiveRoad, ExposureProgressFollowsTheTickSource)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    strovid_set_state(frame->SessionHandle(), STROVID_STATE_PAUSED);
+    ui::test::PumpUntil([] { return false; }, 100);
+    ASSERT_EQ(main->StatusMode(), 2);
+    CStatusBarEx* status = main->StatusBarEx();
+    ASSERT_NE(status, nullptr);
+    const wxString exposure = wxString(lingrel_string("ids_exposure")) + ": ";
+    const wxString mul = lingrel_string("ids_mul");
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    const HRESULT field = camera->get_Field();
+    const unsigned factor = field > 0 ? static_cast<unsigned>(field) : 1;
+    ASSERT_EQ(factor, 1u) << "the simulated camera takes one field";
+    win::ScopedVirtualClock clock;
+    struct Case {
+        unsigned microseconds; // through StartExposureProgress; 0: the frame's fields below
+        unsigned tenths, factor;
+        std::uint64_t afterMs;
+        const char* text; // null: the pane shows nothing
+        int percent;
+    } cases[] = {
+        {2900000, 0, 0, 0, nullptr, -1},
+        {3000000, 0, 0, 0, "00.0 / 03.0", 0},
+        {75000000, 0, 0, 65300, "01:05.3 / 01:15.0", 87},
+        {0, 50, 2, 3000, "03.0 / (05.0 %s 2)", 30},
+        {0, 50, 2, 9000, "05.0 / (05.0 %s 2)", 50},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t start = clock.clock().NowMs();
+        if (c.microseconds)
+            StartExposureProgress(c.microseconds);
+        else
+            frame->SetExposureProgress(c.tenths, c.factor, GetTickCount());
+        clock.clock().Advance(c.afterMs);
+        frame->ShowExposureProgress();
+        if (!c.text) {
+            EXPECT_EQ(status->PaneText(31263), wxString()) << c.microseconds;
+            EXPECT_EQ(status->PaneProgress(31263), -1) << c.microseconds;
+        } else {
+            EXPECT_EQ(status->PaneText(31263), exposure + wxString::Format(c.text, mul)) << c.microseconds;
+            EXPECT_EQ(status->PaneProgress(31263), c.percent) << c.text;
+        }
+        clock.clock().AdvanceTo(start + 100000);
+    }
+    // A short exposure after a long one removes the bar and the text.
+    StartExposureProgress(1000000);
+    EXPECT_EQ(status->PaneProgress(31263), -1);
+    EXPECT_EQ(status->PaneText(31263), wxString());
+}
+
+TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    // A 100 x 300 selection: margin 0.2, a centred 60 x 180 rectangle, read back.
+    view->SetSelection(200, 100, 300, 400);
+    view->ResetAwbRect();
+    RECT back{};
+    ASSERT_GE(camera->get_AWBAuxRect(&back), 0);
+    EXPECT_EQ(back.left, 220);
+    EXPECT_EQ(back.top, 160);
+    EXPECT_EQ(back.right, 280);
+    EXPECT_EQ(back.bottom, 340);
+    const FloatRect stored = view->CameraRect(1);
+    EXPECT_EQ(stored.left, 220.f);
+    EXPECT_EQ(stored.bottom, 340.f);
+    // Reading them all: inside the whole frame they stay as the camera has them, and the
+    // selection becomes the whole displayed picture.
+    view->ReadCameraOverlays();
+    EXPECT_EQ(view->CameraRect(1).left, 220.f);
+    EXPECT_EQ(view->CameraRect(1).right, 280.f);
+    RECT ae{};
+    ASSERT_GE(camera->get_AEAuxRect(&ae), 0);
+    EXPECT_EQ(view->CameraRect(0).top, static_cast<float>(ae.top));
+    RECT sel;
+    view->GetSelectionRect(sel);
+    EXPECT_EQ(sel.left, 0);
+    EXPECT_EQ(sel.right, LiveGeometry.videoWidth);
+    EXPECT_EQ(sel.bottom, LiveGeometry.videoHeight);
+    // Turned a quarter, the rectangles are shown in display orientation.
+    frame->SetRotation(90, false);
+    const FloatRect expect = MapSensorRectWith(LiveGeometry, FloatRect{220, 160, 280, 340}, false, false, false, 90);
+    const FloatRect shown = view->CameraRect(1);
+    EXPECT_EQ(shown.left, expect.left);
+    EXPECT_EQ(shown.top, expect.top);
+    EXPECT_EQ(shown.right, expect.right);
+    EXPECT_EQ(shown.bottom, expect.bottom);
+    frame->SetRotation(0, false);
+}
+
+// A tool window that records its fate.
+class FakeToolWindow : public ViewOwnedDialog {
+public:
+    explicit FakeToolWindow(int* destroyed, bool busy = false) : m_destroyed(destroyed), m_busy(busy) {}
+    void Destroy() override
+    {
+        ++*m_destroyed;
+        delete this;
+    }
+    bool IsBusy() const override { return m_busy; }
+
+private:
+    int* m_destroyed;
+    bool m_busy;
+};
+
+class GreySideBar : public RecordingSideBar {
+public:
+    ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT& r, StrovidSession* s, CScopeView*) override
+    {
+        rect = r;
+        session = s;
+        return new FakeToolWindow(&destroyed);
+    }
+    RECT rect{};
+    StrovidSession* session = nullptr;
+    int destroyed = 0;
+};
+
+TEST_F(LiveRoad, FullScreenCoversTheDisplayAndComesBackWithItsZoomAndScroll)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    view->SetLiveZoom(2, 1, true);
+    view->ScrollToPosition(POINT{40, 30});
+    const POINT scroll = view->ScrollPosition();
+    wxCommandEvent command(wxEVT_MENU, 30234);
+    command.SetEventObject(view);
+    view->ProcessWindowEvent(command);
+    ASSERT_TRUE(view->InFullScreen());
+    EXPECT_TRUE(main->FullScreenMode());
+    wxWindow* top = view->GetParent();
+    ASSERT_NE(top, frame);
+    EXPECT_TRUE(top->IsTopLevel());
+    EXPECT_EQ(top->GetRect(), wxDisplay(0u).GetGeometry());
+    EXPECT_FALSE(main->IsShown());
+    // Browse waits while a view is full screen.
+    main->OnBrowseCommand();
+    EXPECT_FALSE(main->IsShown());
+    view->ProcessWindowEvent(command);
+    EXPECT_FALSE(view->InFullScreen());
+    EXPECT_FALSE(main->FullScreenMode());
+    EXPECT_EQ(view->GetParent(), frame);
+    EXPECT_TRUE(main->IsShown());
+    EXPECT_EQ(LiveGeometry.zoomDenominator, 2);
+    EXPECT_EQ(LiveGeometry.zoomNumerator, 1);
+    EXPECT_EQ(view->ScrollPosition().x, scroll.x);
+    EXPECT_EQ(view->ScrollPosition().y, scroll.y);
+    // Closing the frame while full screen takes the view along, and the main window returns.
+    view->EnterFullScreen();
+    ASSERT_TRUE(view->InFullScreen());
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(main->FullScreenMode());
+    EXPECT_TRUE(main->IsShown());
+    EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
+}
+
+TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    GreySideBar bar;
+    CameraSideBar* previous = TheCameraSideBar();
+    SetCameraSideBar(&bar);
+    view->ToggleGreyCalibration();
+    ASSERT_TRUE(view->HasGreyCalibrationWindow());
+    const float* g = view->GreyCalibrationRect();
+    EXPECT_EQ(bar.rect.left, static_cast<LONG>(g[0]));
+    EXPECT_EQ(bar.rect.bottom, static_cast<LONG>(g[3]));
+    EXPECT_EQ(bar.rect.left, LiveFrameWidth() / 3);
+    EXPECT_EQ(bar.session, frame->SessionHandle());
+    view->ToggleGreyCalibration();
+    EXPECT_FALSE(view->HasGreyCalibrationWindow());
+    EXPECT_EQ(bar.destroyed, 1);
+    SetCameraSideBar(previous);
+
+    // ST4: the pulse duration from the profile, clamped; the command toggles unless busy.
+    const ViewServiceTable saved = ViewServices;
+    std::vector<int> durations;
+    int destroyed = 0;
+    bool busy = false;
+    ViewServices.St4Dialog = [&](StrovidSession*, CScopeView*, int ms) {
+        durations.push_back(ms);
+        return new FakeToolWindow(&destroyed, busy);
+    };
+    struct Case {
+        long stored;
+        int want;
+    } cases[] = {{-1, 2000}, {50, 100}, {1500, 1500}, {99999, 60000}};
+    for (const Case& c : cases) {
+        if (c.stored >= 0) run->app->Profile().WriteProfileInt(L"Settings", L"St4DlgDuration", c.stored);
+        view->ToggleSt4Dialog();
+        ASSERT_TRUE(view->HasSt4Window());
+        view->ToggleSt4Dialog();
+        EXPECT_FALSE(view->HasSt4Window());
+    }
+    EXPECT_EQ(durations, (std::vector<int>{2000, 100, 1500, 60000}));
+    EXPECT_EQ(destroyed, 4);
+    busy = true;
+    view->ToggleSt4Dialog();
+    view->ToggleSt4Dialog();
+    EXPECT_TRUE(view->HasSt4Window()) << "a busy test stays";
+    // The command is there only for a model with the guide port.
+    wxUpdateUIEvent update(31402);
+    update.SetEventObject(view);
+    view->ProcessWindowEvent(update);
+    const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
+    EXPECT_EQ(update.GetEnabled(), (record->flags & FLAG_ST4) != 0);
+    ViewServices = saved;
+}
+
+TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    for (int option = 0; option < 4; ++option) {
+        ::SendMessage(main, WMU_PANE_VIEW_OPTION, static_cast<WPARAM>(10 + option), option);
+        EXPECT_EQ(view->LiveOption(option), 10 + option);
+    }
+    ::SendMessage(main, WMU_PANE_VIEW_OPTION, 99, 4);
+    for (int option = 0; option < 4; ++option) EXPECT_EQ(view->LiveOption(option), 10 + option);
+    // The camera-state word reaches the side bar on every change.
+    RecordingSideBar bar;
+    CameraSideBar* previous = TheCameraSideBar();
+    SetCameraSideBar(&bar);
+    main->SetCameraStateFlag(true, 8);
+    main->SetCameraStateFlag(false, 8);
+    EXPECT_EQ(bar.states, (std::vector<std::uint32_t>{8, 8}));
+    SetCameraSideBar(previous);
+}
+
+TEST_F(LiveRoad, KeepAwakeFollowsPreviewAndTheScreenSaverSetting)
+{
+    std::vector<std::pair<bool, bool>> decisions;
+    auto previous = ui::KeepAwake::SetSeam([&](bool system, bool screen) { decisions.emplace_back(system, screen); });
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->TimerRunning(62));
+    win::Profile& profile = run->app->Profile();
+    profile.WriteProfileInt(L"Settings", L"ScreenSaver", 1);
+    frame->KeepAwakeTick();
+    frame->KeepAwakeTick(); // the same state again asks nothing
+    profile.WriteProfileInt(L"Settings", L"ScreenSaver", 0);
+    frame->KeepAwakeTick();
+    profile.WriteProfileInt(L"Settings", L"ScreenSaver", 1);
+    frame->KeepAwakeTick();
+    // Stopped, the session neither previews nor records.
+    strovid_set_state(frame->SessionHandle(), STROVID_STATE_IDLE);
+    ASSERT_FALSE(strovid_fpreviewing(frame->SessionHandle()));
+    frame->KeepAwakeTick();
+    strovid_set_state(frame->SessionHandle(), STROVID_STATE_RUNNING);
+    frame->KeepAwakeTick();
+    // Closing the session lets go.
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    using D = std::pair<bool, bool>;
+    EXPECT_EQ(decisions, (std::vector<D>{
+                             {true, true}, {true, false}, {true, true}, {false, false}, {true, true}, {false, false}}));
+    ui::KeepAwake::SetSeam(previous);
+}
+
+// The simulated camera unplugs itself in the middle of the stream (the simulator's test
+// support reads this once, when the camera library first enumerates in this process).
+class LiveRoadUnplug : public LiveRoad {
+protected:
+    void SetUp() override
+    {
+        setenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS", "400", 1);
+        LiveRoad::SetUp();
+    }
+    void TearDown() override
+    {
+        LiveRoad::TearDown();
+        unsetenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS");
+    }
+};
+
+TEST_F(LiveRoadUnplug, AnUnpluggedCameraEndsTheSessionAndLeavesTheDeviceList)
+{
+    const int command = CameraCommand();
+    ASSERT_GE(command, 31201);
+    const wxString name = main->CameraList()->GetString(static_cast<unsigned>(command - 31201));
+    ASSERT_FALSE(name.empty());
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    HSTROVID session = frame->SessionHandle();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_get_state(session) == STROVID_STATE_ENDED; }, 30000))
+        << "frames seen " << frame->View()->LiveFramesSeen();
+    EXPECT_FALSE(strovid_fpreviewing(session));
+    EXPECT_FALSE(main->CameraState() & 1);
+    // The device watch re-enumerates and the camera leaves the list and the side bar.
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return CameraCommand() < 0; }, 10000));
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return main->CameraList()->FindString(name) == wxNOT_FOUND; }, 5000));
+    // No frame arrives any more, and the frame still closes cleanly.
+    const int seen = frame->View()->LiveFramesSeen();
+    ui::test::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(frame->View()->LiveFramesSeen(), seen);
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "view/ExposureProgress.h"
 #include "view/LiveGeometry.h"
 
 namespace {
@@ -86,6 +87,33 @@ TEST_F(LiveGeometryTest, SensorToDisplayAndBackIsTheIdentity)
                     EXPECT_FALSE(shown.left == sensor.left && shown.top == sensor.top);
                 }
             }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExposureProgressText, EachRangeAndFactorHasItsForm)
+{
+    struct Case {
+        unsigned exposure, factor, elapsed;
+        const wchar_t* text;
+        unsigned percent;
+    } cases[] = {
+        {30, 1, 0, L"00.0 / 03.0", 0},
+        {750, 1, 653, L"01:05.3 / 01:15.0", 87},
+        {750, 1, 900, L"01:15.0 / 01:15.0", 100}, // elapsed stops at the exposure
+        {36000, 1, 36000, L"01:00:00.0 / 01:00:00.0", 100},
+        {50, 2, 30, L"03.0 / (05.0 x 2)", 30},
+        {50, 2, 80, L"05.0 / (05.0 x 2)", 50},
+        {1200, 3, 600, L"01:00.0 / (02:00.0 x 3)", 16},
+        {40000, 2, 100, L"00:00:10.0 / (01:06:40.0 x 2)", 0},
+    };
+    for (const Case& c : cases) {
+        unsigned percent = 999;
+        EXPECT_EQ(ExposureProgressText(c.exposure, c.factor, c.elapsed, L"x", &percent), c.text) << c.exposure;
+        EXPECT_EQ(percent, c.percent) << c.exposure;
+    }
 }
 
 } // namespace

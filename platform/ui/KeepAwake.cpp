@@ -1,0 +1,131 @@
+#include "ui/KeepAwake.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "win/Trace.h"
+
+namespace ui {
+namespace {
+KeepAwake::Seam TheSeam;
+constexpr int CallTimeoutMs = 2000;
+constexpr const char* Who = "Pellimo";
+constexpr const char* Why = "A camera is previewing or recording";
+
+void TraceFailure(const char* what, GError* error)
+{
+    const std::string text = std::string("keep-awake: ") + what + ": " + (error ? error->message : "no answer") + "\n";
+    OutputDebugStringA(text.c_str());
+    if (error) g_error_free(error);
+}
+
+GDBusConnection* Bus(GBusType type, const char* name)
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(type, nullptr, &error);
+    if (!bus) TraceFailure(name, error);
+    return bus;
+}
+} // namespace
+
+KeepAwake& KeepAwake::Instance()
+{
+    static KeepAwake instance;
+    return instance;
+}
+
+KeepAwake::~KeepAwake()
+{
+    if (m_sleepFd >= 0) ::close(m_sleepFd);
+}
+
+KeepAwake::Seam KeepAwake::SetSeam(Seam seam)
+{
+    Seam previous = std::move(TheSeam);
+    TheSeam = std::move(seam);
+    return previous;
+}
+
+void KeepAwake::Set(bool system, bool screen)
+{
+    if (system == m_system && screen == m_screen) return;
+    if (TheSeam) {
+        TheSeam(system, screen);
+    } else {
+        if (system && !m_system) TakeSystem();
+        if (!system && m_system) ReleaseSystem();
+        if (screen && !m_screen) TakeScreen();
+        if (!screen && m_screen) ReleaseScreen();
+    }
+    m_system = system;
+    m_screen = screen;
+}
+
+void KeepAwake::TakeSystem()
+{
+    GDBusConnection* bus = Bus(G_BUS_TYPE_SYSTEM, "system bus");
+    if (!bus) return;
+    GError* error = nullptr;
+    GUnixFDList* fds = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
+        g_variant_new("(ssss)", "sleep", Who, Why, "block"), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
+        CallTimeoutMs, nullptr, &fds, nullptr, &error);
+    if (!reply) {
+        TraceFailure("login1 inhibit", error);
+    } else {
+        gint32 index = -1;
+        g_variant_get(reply, "(h)", &index);
+        // The inhibitor holds while its descriptor stays open.
+        if (fds && index >= 0) m_sleepFd = g_unix_fd_list_get(fds, index, nullptr);
+        g_variant_unref(reply);
+    }
+    if (fds) g_object_unref(fds);
+    g_object_unref(bus);
+}
+
+void KeepAwake::ReleaseSystem()
+{
+    if (m_sleepFd >= 0) ::close(m_sleepFd);
+    m_sleepFd = -1;
+}
+
+void KeepAwake::TakeScreen()
+{
+    GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, "session bus");
+    if (!bus) return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "Inhibit",
+        g_variant_new("(ss)", Who, Why), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, &error);
+    if (!reply) {
+        TraceFailure("screen saver inhibit", error);
+    } else {
+        g_variant_get(reply, "(u)", &m_screenCookie);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+}
+
+void KeepAwake::ReleaseScreen()
+{
+    if (!m_screenCookie) return;
+    const unsigned cookie = m_screenCookie;
+    m_screenCookie = 0;
+    GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, "session bus");
+    if (!bus) return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "UnInhibit",
+        g_variant_new("(u)", cookie), nullptr, G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, &error);
+    if (!reply)
+        TraceFailure("screen saver release", error);
+    else
+        g_variant_unref(reply);
+    g_object_unref(bus);
+}
+
+} // namespace ui

@@ -1,0 +1,149 @@
+// The camera and tools menus of the main frame: the camera commands reach the camera window
+// whichever child is active, and the tools open the dialogs of other modules.
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+
+#include <algorithm>
+
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "shell/MainFrame.h"
+#include "shell/ScopeApp.h"
+#include "view/CameraSideBar.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+
+namespace {
+// The commands that act on the camera window.
+constexpr int CameraCommands[] = {30835, 30844, 30823, 31452, 30201, 30801, 30802, 31049, 31050, 31051, 31052};
+} // namespace
+
+PackedDib StackedImage(int width, int height, int frames, const std::vector<std::uint64_t> sums[3])
+{
+    if (width <= 0 || height <= 0 || frames <= 0) return nullptr;
+    const std::size_t plane = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (int c = 0; c < 3; ++c)
+        if (sums[c].size() < plane) return nullptr;
+    PackedDib image = DibAllocate(width, height, 24);
+    if (!image) return nullptr;
+    image->biXPelsPerMeter = image->biYPelsPerMeter = 0;
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = DibStoredRow(image, height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            // The first byte from the third sum plane, the third from the first.
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] =
+                    static_cast<BYTE>(std::min<std::uint64_t>(sums[2 - c][i] / static_cast<unsigned>(frames), 255));
+        }
+    }
+    return image;
+}
+
+void CMainFrame::BindCameraCommands()
+{
+    // Without a camera window they are grey; with one, it decides and acts.
+    for (int id : CameraCommands) {
+        Bind(
+            wxEVT_UPDATE_UI,
+            [this](wxUpdateUIEvent& e) {
+                if (!m_activeCameraFrame) {
+                    e.Enable(false);
+                    return;
+                }
+                if (e.GetEventObject() != m_activeCameraFrame && m_activeCameraFrame->ProcessWindowEventLocally(e))
+                    return;
+                e.Enable(false);
+            },
+            id);
+        Bind(
+            wxEVT_MENU,
+            [this](wxCommandEvent& e) {
+                if (m_activeCameraFrame && e.GetEventObject() != m_activeCameraFrame)
+                    m_activeCameraFrame->ProcessWindowEventLocally(e);
+            },
+            id);
+    }
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+            if (!frame || !frame->SessionHandle() || !ViewServices.WatermarkDialog) return;
+            const int transparency = static_cast<int>(m_app.Profile().GetProfileInt(L"Water", L"Transparnet", 50));
+            ViewServices.WatermarkDialog(this, frame->SessionHandle(), transparency);
+        },
+        30985);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.WatermarkDialog)); }, 30985);
+    // Target box.
+    Bind(
+        wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnTargetSelected(); }, 31456);
+    // Length units, angle unit and unit customising.
+    Bind(
+        wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - 31162); }, 31162, 31173);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31162, 31173);
+    for (int id : {30233, 31175}) {
+        Bind(
+            wxEVT_MENU,
+            [](wxCommandEvent& e) {
+                if (ViewServices.ShowMeasureOptions) ViewServices.ShowMeasureOptions(e.GetId() == 30233 ? 2 : 1);
+            },
+            id);
+        Bind(
+            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.ShowMeasureOptions)); },
+            id);
+    }
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (!ViewServices.PreferencesSheet) return;
+            auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+            ViewServices.PreferencesSheet(this, frame ? frame->CurrentCaptureFormat() : 0,
+                                          m_app.Installation().AstronomyMode ? 5 : 4);
+        },
+        30978);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.PreferencesSheet)); }, 30978);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnImageStacking(); }, 30253);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.StackingDialog)); }, 30253);
+}
+
+void CMainFrame::OnTargetSelected()
+{
+    const int i = m_targetCombo ? m_targetCombo->GetSelection() : wxNOT_FOUND;
+    const auto& targets = m_app.Targets();
+    // Only a name of the list is a target; N/A and anything else is "NA".
+    const std::wstring name =
+        i >= 0 && i < static_cast<int>(targets.size()) ? targets[static_cast<std::size_t>(i)] : L"NA";
+    m_app.Settings().Target = name;
+    m_app.Profile().WriteProfileString(L"Settings", L"Target", name.c_str());
+}
+
+void CMainFrame::OnImageStacking(const std::wstring* given)
+{
+    if (!ViewServices.StackingDialog) return;
+    std::wstring path;
+    if (given) {
+        path = *given;
+    } else {
+        const wxString filter = wxString::Format(
+            "%s|*.wmv;*.asf;*.avi;*.mp4;*.m4v;*.3gp;*.3g2;*.3gp2;*.3gpp;*.mov;*.mkv;*.flv;*.rm;*.rmvb;*.264;*.h264;"
+            "*.265;*.h265|%s|*.*",
+            wxString(lingrel_string("ids_videofiles")), wxString(lingrel_string("ids_allfiles")));
+        wxFileDialog dialog(this, wxString(), wxString(), wxString(), filter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (dialog.ShowModal() != wxID_OK) return;
+        path = dialog.GetPath().ToStdWstring();
+    }
+    int width = 0, height = 0, frames = 0;
+    std::vector<std::uint64_t> sums[3];
+    if (!ViewServices.StackingDialog(this, path, width, height, frames, sums)) return;
+    if (PackedDib image = StackedImage(width, height, frames, sums)) OpenImageWindow(image, 0, nullptr, 0);
+}

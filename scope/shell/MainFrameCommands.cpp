@@ -1,0 +1,216 @@
+// The main frame's own commands: pane toggles, Browse, the dialogs of other modules, the
+// close-all road and the camera window's activation.
+#include <wx/aui/auibook.h>
+
+#include <algorithm>
+#include <map>
+
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "shell/BrowseView.h"
+#include "shell/MainFrame.h"
+#include "shell/ScopeApp.h"
+#include "strovid/Strovid.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewFile.h"
+#include "view/ViewServices.h"
+
+namespace {
+// Pane toggles: command -> pane id.
+const std::map<int, int> PaneToggles = {{30235, 21}, {30987, 22}, {30988, 23}, {31451, 30},
+                                        {31453, 30}, {30860, 10}, {30859, 11}, {30989, 12}};
+
+// Something a close would ask about: an image change, or in microscope mode layers worth
+// keeping.
+bool HasSomethingToSave(wxWindow* child)
+{
+    auto* frame = dynamic_cast<CScopeFrame*>(child);
+    if (!frame || !frame->View() || IsLiveMode(frame->Mode())) return false;
+    const CScopeView* view = frame->View();
+    return (view->Flags() & ViewFlagModified) || view->HasLayerChanges();
+}
+} // namespace
+
+void CMainFrame::BindCommands()
+{
+    for (const auto& [command, pane] : PaneToggles) {
+        Bind(
+            wxEVT_MENU, [this, pane = pane](wxCommandEvent&) { TogglePane(pane); }, command);
+        Bind(
+            wxEVT_UPDATE_UI, [this, pane = pane](wxUpdateUIEvent& e) { e.Check(FindPane(pane) && IsPaneShown(pane)); },
+            command);
+    }
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnBrowseCommand(); }, 30771);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30771);
+    Bind(
+        wxEVT_MENU,
+        [](wxCommandEvent&) {
+            if (ViewServices.ShowMeasureOptions) ViewServices.ShowMeasureOptions(0);
+        },
+        30862);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.ShowMeasureOptions)); },
+        30862);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (ViewServices.AutoClippingDialog) ViewServices.AutoClippingDialog(this);
+        },
+        30904);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.AutoClippingDialog)); },
+        30904);
+    // Activate Video Window.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (auto* frame = dynamic_cast<wxAuiMDIChildFrame*>(m_activeCameraFrame)) frame->Activate();
+        },
+        31477);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(m_activeCameraFrame != nullptr); }, 31477);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { CloseFrames(nullptr); }, 30208);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(GetNotebook() && GetNotebook()->GetPageCount() > 0); },
+        30208);
+    // Diagnose: the capture layer's dialog over the camera window's session, if any.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+            strovid_diagnose(frame ? frame->SessionHandle() : nullptr, GetSafeHwnd());
+        },
+        31055);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31055);
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            UpdateWindowUI(wxUPDATE_UI_RECURSE);
+            e.SetResult(0);
+        },
+        static_cast<int>(WMU_UPDATE_UI));
+    Bind(
+        ui::wxEVT_WMU,
+        [](ui::MessageEvent& e) {
+            // The new window owns the image.
+            if (auto image = reinterpret_cast<PackedDib>(e.GetLParam())) OpenImageWindow(image, 0, nullptr, 0);
+            e.SetResult(0);
+        },
+        static_cast<int>(WMU_OPEN_IMAGE_DIB));
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            CloseFrames(reinterpret_cast<wxWindow*>(e.GetWParam()));
+            e.SetResult(0);
+        },
+        static_cast<int>(WMU_CLOSE_OTHER_FRAMES));
+}
+
+void CMainFrame::TogglePane(int id)
+{
+    wxWindow* pane = FindPane(id);
+    if (!pane) return;
+    if (IsPaneShown(id)) {
+        if (pane->GetParent() == m_tabbedPane) {
+            // A tab leaves the group and waits, hidden, until it is shown again.
+            const int page = m_tabbedPane->GetPageIndex(pane);
+            m_parkedPages[id] = {pane, m_tabbedPane->GetPageText(static_cast<std::size_t>(page))};
+            m_tabbedPane->RemovePage(static_cast<std::size_t>(page));
+            pane->Hide();
+            if (!m_tabbedPane->GetPageCount()) m_dockManager.GetPane(m_tabbedPane).Hide();
+        } else {
+            m_dockManager.GetPane(pane).Hide();
+        }
+        m_dockManager.Update();
+        return;
+    }
+    const auto parked = m_parkedPages.find(id);
+    if (parked != m_parkedPages.end()) {
+        m_dockManager.GetPane(m_tabbedPane).Show();
+        m_tabbedPane->AddPage(pane, parked->second.second, true);
+        m_parkedPages.erase(parked);
+    }
+    ::SendMessage(this, WMU_SHOW_PANE, static_cast<WPARAM>(id), 0);
+}
+
+void CMainFrame::OnBrowseCommand()
+{
+    if (m_fullScreen) return;
+    ShowBrowseFrame();
+    if (m_app.AutoFoldersPane() && !IsPaneShown(22)) ::SendMessage(this, WMU_SHOW_PANE, 22, 0);
+}
+
+void CMainFrame::CloseFrames(wxWindow* except)
+{
+    std::vector<wxWindow*> handled;
+    for (;;) {
+        // The children front to back: the active one first, then the tabs in order.
+        std::vector<wxWindow*> children;
+        if (wxWindow* active = GetActiveChild()) children.push_back(active);
+        if (wxAuiNotebook* notebook = GetNotebook())
+            for (std::size_t i = 0; i < notebook->GetPageCount(); ++i)
+                if (std::find(children.begin(), children.end(), notebook->GetPage(i)) == children.end())
+                    children.push_back(notebook->GetPage(i));
+        std::erase_if(children, [&](wxWindow* w) {
+            return w == except || std::find(handled.begin(), handled.end(), w) != handled.end();
+        });
+        if (children.empty()) return;
+        std::vector<wxWindow*> toSave;
+        // A window asked to close is not asked again, whether it went or stayed.
+        auto close = [&](wxWindow* child) {
+            handled.push_back(child);
+            child->Close();
+        };
+        for (wxWindow* child : children) {
+            if (HasSomethingToSave(child))
+                toSave.push_back(child);
+            else
+                close(child);
+        }
+        auto closeAll = [&] {
+            for (wxWindow* child : toSave) close(child);
+        };
+        if (toSave.size() <= 1 || !ViewServices.PromptSaveDialog) {
+            ProcessSaveAnswer = 0;
+            closeAll();
+            return;
+        }
+        const int answer = ViewServices.PromptSaveDialog(this);
+        switch (answer) {
+        case 1:
+        case 2:
+            // Yes and No answer for the first window only; the road then starts again.
+            ProcessSaveAnswer = answer;
+            close(toSave.front());
+            ProcessSaveAnswer = 0;
+            continue;
+        case 4:
+        case 5:
+            ProcessSaveAnswer = answer;
+            closeAll();
+            ProcessSaveAnswer = 0;
+            return;
+        case 6: {
+            std::vector<CScopeView*> views;
+            for (wxWindow* child : toSave) views.push_back(static_cast<CScopeFrame*>(child)->View());
+            const bool saved = SaveModifiedViews(views);
+            // Saved: every window closes without a question; otherwise those that still
+            // have something to save stay.
+            ProcessSaveAnswer = saved ? 5 : 0;
+            for (wxWindow* child : toSave)
+                if (saved || !HasSomethingToSave(child)) close(child);
+            ProcessSaveAnswer = 0;
+            return;
+        }
+        default:
+            ProcessSaveAnswer = 0;
+            return;
+        }
+    }
+}

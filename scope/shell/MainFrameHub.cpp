@@ -1,0 +1,420 @@
+// The main frame as the hub between the camera side bar, the capture layer, the child frames
+// and the user: the status bar's layouts and clicks, and the messages that belong to no
+// single feature.
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "shell/MainFrame.h"
+#include "shell/ScopeApp.h"
+#include "shell/ShellHelpers.h"
+#include "shell/StatusBarEx.h"
+#include "strovid/Strovid.h"
+#include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+#include "view/CameraSideBar.h"
+#include "view/ImageWindows.h"
+#include "view/LiveGeometry.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "win/Heap.h"
+#include "zarvix_interfaces.h"
+
+void (*CMainFrame::PopupHook)(CMainFrame*, wxMenu*, int, wxPoint) = nullptr;
+
+namespace {
+
+template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handler handler)
+{
+    frame->Bind(
+        ui::wxEVT_WMU,
+        [frame, handler](ui::MessageEvent& e) { e.SetResult((frame->*handler)(e.GetWParam(), e.GetLParam())); },
+        static_cast<int>(message));
+}
+} // namespace
+
+void CMainFrame::BindHub()
+{
+    static const struct {
+        UINT message;
+        int mode;
+    } modes[] = {{WMU_IMAGE_FRAME_ACTIVE, 1},     {WMU_VIDEO_FRAME_ACTIVE, 2},  {WMU_BROWSE_FRAME_ACTIVE, 3},
+                 {WMU_THUMBNAIL_FRAME_ACTIVE, 4}, {WMU_STITCH_FRAME_ACTIVE, 5}, {WMU_EDF_FRAME_ACTIVE, 6}};
+    for (const auto& m : modes)
+        Bind(
+            ui::wxEVT_WMU,
+            [this, mode = m.mode](ui::MessageEvent& e) {
+                ApplyStatusMode(mode, e.GetWParam());
+                e.SetResult(0);
+            },
+            static_cast<int>(m.message));
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            // Only the last child's closing brings the idle layout back.
+            if (!GetActiveChild() && !m_creatingChild) {
+                m_statusMode = 0;
+                RebuildStatusPanes();
+                m_dockManager.Update();
+            }
+            e.SetResult(0);
+        },
+        static_cast<int>(WMU_CHILD_CLOSED));
+    BindMessage(this, WMU_STATUSBAR_MENU, &CMainFrame::OnStatusBarMenu);
+    BindMessage(this, WMU_PROCESS_ERROR, &CMainFrame::OnProcessError);
+    BindMessage(this, WMU_PANE_VIEW_OPTION, &CMainFrame::OnPaneViewOption);
+    BindMessage(this, WMU_PANE_COMMAND, &CMainFrame::OnPaneCommand);
+    BindMessage(this, WMU_REBUILD_CAMERA_PANE, &CMainFrame::OnRebuildCameraPane);
+    BindMessage(this, WMU_MARKER_CHANGED, &CMainFrame::OnMarkerChanged);
+    BindMessage(this, WMU_CLOSE_FRAMES, &CMainFrame::OnCloseFramesMessage);
+    BindMessage(this, WMU_FLIP_CHANGED, &CMainFrame::OnFlipChanged);
+    BindMessage(this, WMU_RESOLUTION_CHANGED, &CMainFrame::OnResolutionChanged);
+    BindMessage(this, WMU_EDF_RESULT, &CMainFrame::OnEdfResult);
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            FillCalibrationCombo(e.GetWParam() != 0);
+            if (m_activeCameraFrame)
+                ::PostMessage(m_activeCameraFrame, WMU_CALIBRATION_CHANGED, e.GetWParam(), e.GetLParam());
+            e.SetResult(0);
+        },
+        static_cast<int>(WMU_CALIBRATION_CHANGED));
+    wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
+    for (int pane : {149, 154, 152, 158, 31259, 31262, 173, 31261})
+        Bind(wxEVT_MENU, &CMainFrame::OnStatusPaneDoubleClick, this, pane);
+    Bind(wxEVT_IDLE, &CMainFrame::OnHubIdle, this);
+    m_statusBar->onFactoryDone = [this](int changed) {
+        if (changed & FactoryDeviceListingChanged) PostMessage(WMU_DEVICES_CHANGED, 0, 0);
+        if (changed & FactoryDemosaicChanged)
+            if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ApplyDemosaicMethod();
+    };
+    m_statusBar->cameraLive = [this] {
+        auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+        return frame && frame->SessionKind() == SessionKindCamera;
+    };
+}
+
+void CMainFrame::UnbindHub()
+{
+    if (wxTheApp) wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
+}
+
+void CMainFrame::PostCommand(int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(this);
+    GetEventHandler()->AddPendingEvent(event);
+}
+
+// ---- status bar ---------------------------------------------------------------------
+
+void CMainFrame::ApplyStatusMode(int mode, WPARAM wParam)
+{
+    if (m_creatingChild) return;
+    if (m_statusMode == mode && !(mode == 2 && wParam == 2)) return;
+    if (wParam) {
+        m_statusMode = mode;
+        RebuildStatusPanes();
+    } else if (mode == 1) {
+        m_statusMode = 1;
+    }
+    m_dockManager.Update();
+}
+
+void CMainFrame::RebuildStatusPanes()
+{
+    if (!m_statusBar) return;
+    wxClientDC dc(m_statusBar);
+    dc.SetFont(m_statusBar->GetFont());
+    StatusLayoutInputs in;
+    in.screenWidth = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this);
+    in.astronomy = m_app.Installation().AstronomyMode;
+    in.measure = [&dc](const wxString& text) { return dc.GetTextExtent(text).x; };
+    int widest = in.measure(ShellText("ids_pixel"));
+    for (int i = 0; i < UnitSlotCount && (i == 0 || UnitTable[i].used); ++i)
+        widest = std::max(widest, in.measure(Utf16Text(UnitTable[i].name) + " 1/1000000000"));
+    in.unitRule = ShellDpi(24) + widest;
+    // Without a magnification table only the pixel entry is there to measure.
+    in.calibrationRule = ShellDpi(16) + ShellDpi(24) + in.measure(wxString::Format("%s: 0", ShellText("ids_pixel")));
+    in.temperatureRule = ShellDpi(16) + 8;
+    if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
+        if (auto* camera = static_cast<IZarvix*>(frame->CameraObject())) {
+            std::int16_t t = 0;
+            if (camera->get_Temperature(&t) >= 0)
+                in.temperatureRule +=
+                    ShellDpi(24) +
+                    in.measure(wxString::Format(
+                        "-999.9%s", ShellText(m_app.Settings().Centigrade ? "ids_ucelsius" : "ids_ufahrenheit")));
+        }
+    const std::vector<StatusPaneSpec> panes = StatusLayout(m_statusMode, in);
+    const std::wstring sessionTitle = PaneText(140);
+    // The thumbnail layout keeps its one pane at its width.
+    m_statusBar->SetPanes(panes, m_statusMode != 4);
+    for (const StatusPaneSpec& p : panes) m_paneTexts.erase(p.id);
+    switch (m_statusMode) {
+    case 0:
+        SetPaneText(122, GetTitle().ToStdWstring());
+        break;
+    case 2:
+        // The session's name stays until the recording status next writes the pane.
+        SetPaneText(140, sessionTitle);
+        break;
+    case 5:
+        SetPaneText(151, ShellText("ids_quality").ToStdWstring());
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::SetPaneProgress(int id, int percent)
+{
+    if (m_statusBar) m_statusBar->SetPaneProgress(id, percent);
+}
+
+void CMainFrame::OnHubIdle(wxIdleEvent& event)
+{
+    // The exposure progress is polled like the other live panes.
+    if (m_statusMode == 2) {
+        if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ShowExposureProgress();
+        // The calibration pane: until the magnification table lands only the pixel entry
+        // exists, so it names the pixel.
+        if (m_statusBar && m_statusBar->IndexOf(31262) >= 0)
+            SetPaneText(31262, wxString::Format("%s: 0", ShellText("ids_pixel")).ToStdWstring());
+    }
+    event.Skip();
+}
+
+LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
+{
+    int menuId = 0;
+    auto menu = std::make_unique<wxMenu>();
+    switch (static_cast<int>(pane)) {
+    case 149:
+        menuId = 346;
+        menu->Append(31190, ShellText("ids_fileproperties"));
+        menu->Append(31098, ShellText("ids_copyfullpath"));
+        menu->Append(31099, ShellText("ids_browsefolder"));
+        menu->Append(31100, ShellText("ids_openfolder"));
+        break;
+    case 152: {
+        menuId = 344;
+        static const struct {
+            int id;
+            const char* text;
+        } zooms[] = {{31384, "10%"},  {31385, "20%"},  {31176, "25%"},  {31177, "50%"},  {31178, "75%"},
+                     {31179, "100%"}, {31180, "150%"}, {31181, "200%"}, {31182, "300%"}, {31183, "400%"}};
+        for (const auto& z : zooms) menu->Append(z.id, z.text);
+        menu->AppendSeparator();
+        menu->Append(31185, ShellText("ids_fitwidth"));
+        menu->Append(31186, ShellText("ids_fitheight"));
+        menu->Append(31187, ShellText("ids_fitwindow"));
+        break;
+    }
+    case 31259: {
+        menuId = 221;
+        auto* units = new wxMenu;
+        FillUnitMenu(units);
+        menu->AppendSubMenu(units, ShellText("ids_lengthunit"));
+        break;
+    }
+    default:
+        return 0;
+    }
+    const wxPoint client(static_cast<short>(point & 0xFFFF), static_cast<short>((point >> 16) & 0xFFFF));
+    const wxPoint at = m_statusBar ? ScreenToClient(m_statusBar->ClientToScreen(client)) : client;
+    if (PopupHook)
+        PopupHook(this, menu.get(), menuId, at);
+    else
+        PopupMenu(menu.get(), at);
+    return 0;
+}
+
+void CMainFrame::OnStatusPaneDoubleClick(wxCommandEvent& event)
+{
+    const int command = StatusPaneDoubleClickCommand(event.GetId());
+    if (!command) return;
+    PostCommand(command);
+    // The angle read-out goes back to zero in both steps.
+    if (event.GetId() == 31261) PostCommand(31052);
+}
+
+// ---- hub receivers ------------------------------------------------------------------
+
+LRESULT CMainFrame::OnProcessError(WPARAM wParam, LPARAM lParam)
+{
+    const int code = static_cast<int>(wParam);
+    // The texts of -9 and -8 are the receiver's on every path.
+    std::unique_ptr<wchar_t, void (*)(void*)> text(
+        code == -9 || code == -8 ? reinterpret_cast<wchar_t*>(lParam) : nullptr, &std::free);
+    UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    if (code >= 0) return 0;
+    const wxString given = text ? wxString(text.get()) : wxString();
+    switch (code) {
+    case -11:
+        ui::MessageBox(this, wxString::Format(ShellText("ids_maxedf"), 512));
+        break;
+    case -10:
+        ui::MessageBox(this, ShellText("ids_watermarkdlg24bit"), wxString(), MB_OK | MB_ICONINFORMATION);
+        break;
+    case -9:
+        ui::MessageBox(this, wxString::Format(ShellText("ids_imagesizenotsame"), given));
+        break;
+    case -8:
+        ui::MessageBox(this, wxString::Format("%s: %s", ShellText("ids_erropenfile"), given), wxString(),
+                       MB_OK | MB_ICONINFORMATION);
+        break;
+    case -4:
+        ui::MessageBox(this, ShellText("ids_actioncanceld"), wxString(), MB_OK | MB_ICONWARNING);
+        break;
+    case -3:
+        ShowOutOfMemoryMessage(this);
+        break;
+    default:
+        ui::MessageBox(this, ShellText("ids_errgeneric"), wxString(), MB_OK | MB_ICONWARNING);
+        break;
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnPaneViewOption(WPARAM value, LPARAM option)
+{
+    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+    if (!frame || !frame->View()) return 0;
+    CScopeView* view = frame->View();
+    if (frame->SessionKind() == SessionKindCamera) {
+        if (option >= 0 && option <= 3) view->SetLiveOption(static_cast<int>(option), static_cast<int>(value));
+        view->Refresh(false);
+    } else if (frame->SessionKind() == SessionKindDevice && (frame->Session().fbs || frame->Session().nxpLevel)) {
+        if (option == 1) view->SetLiveOption(1, static_cast<int>(value));
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnPaneCommand(WPARAM command, LPARAM)
+{
+    if (m_activeCameraFrame) PostCommand(static_cast<int>(command));
+    return 0;
+}
+
+LRESULT CMainFrame::OnRebuildCameraPane(WPARAM, LPARAM)
+{
+    if (CameraSideBar* bar = TheCameraSideBar()) {
+        bar->RebuildGroups();
+        bar->OnGroupStateChanged();
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnMarkerChanged(WPARAM wParam, LPARAM lParam)
+{
+    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_MARKER_CHANGED, wParam, lParam);
+    return 0;
+}
+
+LRESULT CMainFrame::OnCloseFramesMessage(WPARAM wParam, LPARAM operation)
+{
+    auto* record = reinterpret_cast<ResultWindowRecord*>(wParam);
+    if (!record) return 0;
+    auto viewOf = [](wxWindow* window) -> CScopeView* {
+        for (CScopeView* v : CScopeView::OpenStillViews())
+            if (v == window) return v;
+        return nullptr;
+    };
+    switch (operation) {
+    case 0: {
+        if (!record->image) return -1;
+        auto image = static_cast<ConstPackedDib>(record->image);
+        CScopeView* view = viewOf(record->window);
+        if (view) {
+            PackedDib copy = CopyHeapBlock(image, _msize(const_cast<BITMAPINFOHEADER*>(image)));
+            if (!copy) return -1;
+            view->SetImage(copy, nullptr, 0);
+        } else {
+            view = OpenImageCopy(image, 0);
+            if (!view) return -1;
+        }
+        view->SetResolution(record->resolution);
+        record->window = view;
+        view->SetFileLocked(true);
+        return 0;
+    }
+    case 1:
+        // Nothing handles the close request there, so releasing only unlocks.
+        if (CScopeView* view = viewOf(record->window)) view->SetFileLocked(false);
+        return 0;
+    case 2:
+        for (CScopeView* v : CScopeView::OpenStillViews()) v->SetFileLocked(false);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+LRESULT CMainFrame::OnFlipChanged(WPARAM wParam, LPARAM)
+{
+    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+    if (!frame || !frame->View()) return 0;
+    CScopeView* view = frame->View();
+    view->ReadCameraOverlays();
+    if (frame->SessionKind() == SessionKindDevice && frame->Session().nxpLevel)
+        view->MirrorWhiteBalanceRect(wParam & 1);
+    view->Refresh(false);
+    return 0;
+}
+
+LRESULT CMainFrame::OnResolutionChanged(WPARAM wParam, LPARAM lParam)
+{
+    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+    if (!frame || frame->SessionKind() < SessionKindCamera || frame->SessionKind() > SessionKindDevice) return 0;
+    StrovidSession* session = frame->SessionHandle();
+    strovid_set_esize(session, static_cast<unsigned>(wParam), static_cast<int>(lParam));
+    if (lParam) {
+        int w = 0, h = 0;
+        if (strovid_stillimage_size(session, &w, &h) &&
+            (w != LiveGeometry.stillWidth || h != LiveGeometry.stillHeight)) {
+            LiveGeometry.stillWidth = w;
+            LiveGeometry.stillHeight = h;
+            frame->UpdateLiveScale();
+        }
+    }
+    if (frame->View()) frame->View()->SetFocus();
+    return 0;
+}
+
+LRESULT CMainFrame::OnEdfResult(WPARAM, LPARAM lParam)
+{
+    // The new window owns the image.
+    if (auto image = reinterpret_cast<PackedDib>(lParam)) OpenImageWindow(image, 0, nullptr, 0);
+    return 0;
+}
+
+void CMainFrame::CancelToolsOnDeactivation(wxActivateEvent& event)
+{
+    // The application lost the user: every window ends its half-done mouse action.
+    if (!event.GetActive()) {
+        std::function<void(wxWindow*)> tell = [&](wxWindow* w) {
+            for (wxWindow* child : w->GetChildren()) {
+                ::SendMessage(child, WMU_CANCEL_TOOL, 0, 0);
+                tell(child);
+            }
+        };
+        tell(this);
+    }
+    event.Skip();
+}
+
+void CMainFrame::OnTemperatureUnitChanged()
+{
+    // The cooler group relabels itself; the pane's width follows the unit's text.
+    if (CameraSideBar* bar = TheCameraSideBar()) bar->UpdateTemperatureUnit();
+    if (m_statusMode == 2) RebuildStatusPanes();
+}

@@ -1,0 +1,320 @@
+// The main toolbar's combos (zoom; target and image type in astronomy mode; unit and
+// magnification in microscope mode), its tooltips and its context menu.
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "shell/MainFrame.h"
+#include "shell/ScopeApp.h"
+#include "shell/ShellHelpers.h"
+#include "ui/ScreenDpi.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "win/Profile.h"
+
+namespace {
+
+// The astronomy image types: display key and stored value.
+const struct {
+    const char* key;
+    const wchar_t* value;
+} ImageTypes[] = {{"ids_lightf", L"Light Frame"},
+                  {"ids_biasf", L"Bias Frame"},
+                  {"ids_darkf", L"Dark Frame"},
+                  {"ids_flatf", L"Flat Frame"},
+                  {"ids_tricolor", L"Tricolor Image"}};
+
+constexpr int MagnificationSlots = 1024;
+} // namespace
+
+const std::map<int, const char*>& CMainFrame::ToolbarTipKeys()
+{
+    static const std::map<int, const char*> keys = {{30864, "ids_toolbarselect"},
+                                                    {30925, "ids_parallel"},
+                                                    {30927, "ids_circle"},
+                                                    {30932, "ids_arc"},
+                                                    {30933, "ids_annulus"},
+                                                    {30936, "ids_line4"},
+                                                    {30771, "ids_browse"},
+                                                    {30774, "ids_toolbarrectselect"},
+                                                    {30775, "ids_toolbartrack"},
+                                                    {30944, "ids_vertical"},
+                                                    {30947, "ids_twocircles"},
+                                                    {30849, "ids_angle"},
+                                                    {30852, "ids_point"},
+                                                    {30854, "ids_rect"},
+                                                    {30856, "ids_ellipse"},
+                                                    {30857, "ids_polygon"},
+                                                    {30858, "ids_text"},
+                                                    {31002, "ids_calibrate"},
+                                                    {30248, "ids_quicksave"},
+                                                    {30980, "ids_zoom"},
+                                                    {31075, "ids_beilv"},
+                                                    {30232, "ids_unit"},
+                                                    {31017, "ids_line"},
+                                                    {31475, "ids_lined"},
+                                                    {31078, "ids_edf"},
+                                                    {30261, "ids_toolbarhdr"},
+                                                    {31399, "ids_toolbargray"},
+                                                    {30244, "ids_stitch"},
+                                                    {31441, "ids_toolbarcrosshair"},
+                                                    {31447, "ids_circle"},
+                                                    {31450, "ids_toolbarcirclehole"},
+                                                    {57601, "ids_open"},
+                                                    {57603, "ids_save"},
+                                                    {31402, "ids_toolbar_st4"},
+                                                    {31446, "ids_sernext"},
+                                                    {31448, "ids_serprev"},
+                                                    {31452, "ids_batchrecord"},
+                                                    {31107, "ids_preferences"},
+                                                    {30844, "ids_autocapture"},
+                                                    {31246, "ids_pause"},
+                                                    {31453, "ids_histogram"},
+                                                    {31456, "ids_target"},
+                                                    {31457, "ids_toolbargoto"},
+                                                    {31458, "ids_toolbarcenter"},
+                                                    {31439, "ids_scalebar"},
+                                                    {31474, "ids_arrow"},
+                                                    {31476, "ids_thumbnail"},
+                                                    {31022, "ids_imagetype"},
+                                                    {31478, "ids_external"},
+                                                    {31516, "ids_wordreport"}};
+    return keys;
+}
+
+wxString CMainFrame::ToolbarTip(int command, const wxString& buttonText)
+{
+    const auto it = ToolbarTipKeys().find(command);
+    if (it != ToolbarTipKeys().end()) {
+        const wxString tip = ShellText(it->second);
+        if (!tip.empty()) return tip;
+    }
+    if (buttonText.empty()) return wxString();
+    wxString tip = buttonText.BeforeFirst('\t');
+    tip.Replace("&", "");
+    tip.Replace("...", "");
+    return tip;
+}
+
+void CMainFrame::ResetToolbar()
+{
+    wxToolBar* bar = GetToolBar();
+    if (!bar) return;
+    bar->ClearTools();
+    m_zoomCombo = m_targetCombo = m_imageTypeCombo = m_unitCombo = m_calibrationCombo = nullptr;
+    wxClientDC dc(bar);
+    dc.SetFont(bar->GetFont());
+    auto width = [&](const wxString& t) { return dc.GetTextExtent(t).x; };
+    auto addCombo = [&](int id, long style, int w, const char* caption) {
+        // The rules measure the text field; this toolkit's drop button comes on top.
+        auto* combo =
+            new wxComboBox(bar, id, wxString(), wxDefaultPosition, wxSize(w + ShellDpi(32), -1), 0, nullptr, style);
+        bar->AddControl(combo, ShellText(caption));
+        bar->SetToolShortHelp(id, ToolbarTip(id, ShellText(caption)));
+        return combo;
+    };
+    // Zoom.
+    int zoomWidth = ShellDpi(80);
+    for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"})
+        zoomWidth = std::max(zoomWidth, ShellDpi(8) + width(ShellText(k)));
+    m_zoomCombo = addCombo(30980, wxCB_DROPDOWN | wxTE_PROCESS_ENTER, zoomWidth, "ids_zoom");
+    for (const char* z : {"10%", "20%", "25%", "33%", "50%", "67%", "75%", "100%", "150%", "200%", "300%", "400%"})
+        m_zoomCombo->Append(z);
+    for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"}) m_zoomCombo->Append(ShellText(k));
+    m_zoomCombo->SetStringSelection("100%");
+    m_zoomText = "100%";
+    m_zoomCombo->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplyZoomText(true); });
+    m_zoomCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { ApplyZoomText(false); });
+    if (m_app.Installation().AstronomyMode) {
+        const wxString na = ShellText("ids_na");
+        int w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
+        for (const std::wstring& t : m_app.Targets()) w = std::max(w, ShellDpi(24) + width(t));
+        m_targetCombo = addCombo(31456, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_target");
+        for (const std::wstring& t : m_app.Targets()) m_targetCombo->Append(t);
+        m_targetCombo->Append(na);
+        const int found = m_targetCombo->FindString(m_app.Settings().Target, true);
+        m_targetCombo->SetSelection(found == wxNOT_FOUND ? static_cast<int>(m_targetCombo->GetCount()) - 1 : found);
+        w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
+        for (const auto& t : ImageTypes) w = std::max(w, ShellDpi(24) + width(ShellText(t.key)));
+        m_imageTypeCombo = addCombo(31022, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_imagetype");
+        for (const auto& t : ImageTypes) m_imageTypeCombo->Append(ShellText(t.key));
+        SelectStoredImageType();
+        m_imageTypeCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnImageTypeSelected(); });
+    } else {
+        int w = ShellDpi(90);
+        for (int i = 1; i < UnitSlotCount && UnitTable[i].used; ++i)
+            w = std::max(w,
+                         ShellDpi(12) +
+                             width(Utf16Text(UnitTable[i].name) + " (" + Utf16Text(UnitTable[i].abbreviation) + ")") +
+                             2 * ShellDpi(16));
+        m_unitCombo = addCombo(30232, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_unit");
+        FillUnitCombo(true);
+        m_unitCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnUnitComboSelected(); });
+        w = std::max(ShellDpi(80), ShellDpi(12) + width(ShellText("ids_na")) + 2 * ShellDpi(16));
+        for (const std::wstring& name : MagnificationNames())
+            w = std::max(w, ShellDpi(12) + width(name) + 2 * ShellDpi(16));
+        m_calibrationCombo = addCombo(31075, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_beilv");
+        FillCalibrationCombo(true);
+        m_calibrationCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnCalibrationComboSelected(); });
+    }
+    bar->Realize();
+}
+
+std::vector<std::wstring> CMainFrame::MagnificationNames() const
+{
+    // The table ends at its first empty name.
+    std::vector<std::wstring> names =
+        ShellHooks.MagnificationNames ? ShellHooks.MagnificationNames() : std::vector<std::wstring>{};
+    const auto end = std::find_if(names.begin(), names.end(), [](const std::wstring& n) { return n.empty(); });
+    names.erase(end, names.end());
+    if (names.size() > MagnificationSlots) names.resize(MagnificationSlots);
+    return names;
+}
+
+void CMainFrame::SelectStoredImageType()
+{
+    if (!m_imageTypeCombo) return;
+    const std::wstring stored = m_app.Profile().GetProfileString(L"Settings", L"ImageType", L"Light Frame");
+    int index = 0;
+    for (int i = 0; i < static_cast<int>(std::size(ImageTypes)); ++i)
+        if (stored == ImageTypes[i].value) index = i;
+    m_imageTypeCombo->SetSelection(index);
+}
+
+void CMainFrame::OnImageTypeSelected()
+{
+    const int i = m_imageTypeCombo ? m_imageTypeCombo->GetSelection() : wxNOT_FOUND;
+    const wchar_t* value = i >= 0 && i < static_cast<int>(std::size(ImageTypes)) ? ImageTypes[i].value : L"NA";
+    m_app.Profile().WriteProfileString(L"Settings", L"ImageType", value);
+}
+
+void CMainFrame::FillUnitCombo(bool refill)
+{
+    if (!m_unitCombo) return;
+    if (refill) {
+        m_unitCombo->Clear();
+        m_unitCombo->Append(Utf16Text(UnitTable[0].name));
+        for (int i = 1; i < UnitSlotCount && UnitTable[i].used; ++i) {
+            const wxString name = Utf16Text(UnitTable[i].name), abbreviation = Utf16Text(UnitTable[i].abbreviation);
+            m_unitCombo->Append(name == abbreviation ? name : name + " (" + abbreviation + ")");
+        }
+    }
+    if (CurrentUnit >= 0 && CurrentUnit < static_cast<int>(m_unitCombo->GetCount()))
+        m_unitCombo->SetSelection(CurrentUnit);
+}
+
+void CMainFrame::FillCalibrationCombo(bool refill)
+{
+    if (!m_calibrationCombo) return;
+    const std::vector<std::wstring> names = MagnificationNames();
+    if (refill) {
+        m_calibrationCombo->Clear();
+        for (const std::wstring& n : names) m_calibrationCombo->Append(n);
+        m_calibrationCombo->Append(ShellText("ids_na"));
+    }
+    const int index = m_app.MagnificationIndex();
+    m_calibrationCombo->SetSelection(index >= 0 && index < static_cast<int>(names.size())
+                                         ? index
+                                         : static_cast<int>(m_calibrationCombo->GetCount()) - 1);
+}
+
+void CMainFrame::OnUnitComboSelected()
+{
+    const int i = m_unitCombo ? m_unitCombo->GetSelection() : wxNOT_FOUND;
+    if (i >= 0) SetCurrentUnit(i);
+    if (wxWindow* child = GetActiveChild()) child->SetFocus();
+}
+
+void CMainFrame::OnCalibrationComboSelected()
+{
+    const int i = m_calibrationCombo ? m_calibrationCombo->GetSelection() : wxNOT_FOUND;
+    if (i >= 0) m_app.SetMagnificationIndex(i < static_cast<int>(MagnificationNames().size()) ? i : -1);
+    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_CALIBRATION_CHANGED, 0, 1);
+    if (wxWindow* child = GetActiveChild()) child->SetFocus();
+}
+
+bool CMainFrame::ParseZoomText(const wxString& text, int& value)
+{
+    std::wstring t = text.ToStdWstring();
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == L' ' || t[i] == L'\t')) ++i;
+    t = t.substr(i);
+    if (t.empty()) return false;
+    for (int k = 0; k < 3; ++k)
+        if (t == ShellText(("ids_zoom" + std::to_string(k)).c_str()).ToStdWstring()) {
+            value = -1 - k;
+            return true;
+        }
+    wchar_t* end = nullptr;
+    const long parsed = std::wcstol(t.c_str(), &end, 10);
+    if (end == t.c_str()) return false;
+    auto blanks = [&] {
+        while (*end == L' ' || *end == L'\t') ++end;
+    };
+    blanks();
+    if (*end == L'%') {
+        ++end;
+        blanks();
+    }
+    if (*end) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+void CMainFrame::ApplyZoomText(bool fromEdit)
+{
+    if (!m_zoomCombo) return;
+    const int selected = m_zoomCombo->GetSelection();
+    const wxString text =
+        fromEdit || selected == wxNOT_FOUND ? m_zoomCombo->GetValue() : m_zoomCombo->GetString(selected);
+    m_zoomText = text;
+    int value = 0;
+    if (ParseZoomText(text, value))
+        if (auto* frame = dynamic_cast<CScopeFrame*>(GetActiveChild()))
+            if (frame->View()) frame->View()->ZoomPercent(value);
+    if (!fromEdit)
+        if (wxWindow* child = GetActiveChild()) child->SetFocus();
+}
+
+void CMainFrame::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point)
+{
+    const bool astronomy = m_app.Installation().AstronomyMode;
+    wxMenu menu;
+    int menuId = astronomy ? 370 : 416;
+    if (astronomy) {
+        menu.AppendCheckItem(30235, ShellText("ids_camera"));
+        menu.AppendCheckItem(30987, ShellText("ids_folders"));
+        menu.AppendCheckItem(30988, ShellText("ids_undoredo"));
+        menu.AppendSeparator();
+        menu.AppendCheckItem(31451, ShellText("ids_histogram"));
+    } else {
+        menu.AppendCheckItem(30860, ShellText("ids_measurementsheet"));
+        menu.AppendSeparator();
+        menu.AppendCheckItem(30235, ShellText("ids_camera"));
+        menu.AppendCheckItem(30987, ShellText("ids_folders"));
+        menu.AppendCheckItem(30988, ShellText("ids_undoredo"));
+        menu.AppendCheckItem(30859, ShellText("ids_layer"));
+        menu.AppendCheckItem(30989, ShellText("ids_measurement"));
+    }
+    menu.AppendSeparator();
+    menu.Append(31174, ShellText("ids_toolbarcustomize"));
+    if (window == GetToolBar()) {
+        menu.AppendSeparator();
+        menu.Append(30203, ShellText("ids_toolbarreset"));
+    } else if (window != this && menu.GetMenuItemCount() > 2) {
+        // Elsewhere the toolbar's own entries go.
+        menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
+        menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
+    }
+    if (PopupHook)
+        PopupHook(this, &menu, menuId, point);
+    else
+        PopupMenu(&menu, ScreenToClient(point));
+}

@@ -1,0 +1,331 @@
+#include "shell/StatusBarEx.h"
+
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "shell/ShellHelpers.h"
+#include "ui/Messages.h"
+#include "ui/ScreenDpi.h"
+#include "view/CameraSideBar.h"
+#include "win/WinTypes.h"
+
+namespace {
+
+// How a pane's width is found in a layout.
+enum class Rule { Fixed, Sample, Share, Unit, Calibration, Temperature, Per1024 };
+struct PaneRule {
+    int id;
+    Rule rule;
+    int value; // the fixed width, the share or the k of k/1024
+};
+
+wxString SampleText(int id)
+{
+    switch (id) {
+    case 154:
+        return wxString::Format("%d %s %d", 99999, ShellText("ids_mul"), 99999);
+    case 152:
+        return wxString::Format("%s: 9999.9%%", ShellText("ids_zoom"));
+    case 156:
+        return wxString::Format("%s: %d %s %d", ShellText("ids_selection"), 99999, ShellText("ids_mul"), 99999);
+    case 179:
+        return "65535, 65535, 65535";
+    case 159:
+        return "99999 / 99999";
+    case 173:
+        return wxString::Format("%s: 999.9; %s: 99999999", ShellText("ids_framerate"), ShellText("ids_frame"));
+    case 147:
+        return wxString::Format("%d %s %d", 9999, ShellText("ids_mul"), 9999);
+    default:
+        return wxString();
+    }
+}
+
+struct LayoutTable {
+    std::vector<PaneRule> panes;
+    std::vector<int> base; // the base widths the shares divide
+};
+
+LayoutTable TableOf(int mode, bool astronomy)
+{
+    switch (mode) {
+    case 1:
+        if (astronomy)
+            return {{{149, Rule::Share, 200},
+                     {154, Rule::Sample, 0},
+                     {152, Rule::Sample, 0},
+                     {156, Rule::Sample, 0},
+                     {179, Rule::Sample, 0},
+                     {159, Rule::Sample, 0},
+                     {158, Rule::Share, 120}},
+                    {200, 120, 120, 120, 120, 120, 120}};
+        return {{{149, Rule::Share, 200},
+                 {154, Rule::Sample, 0},
+                 {152, Rule::Sample, 0},
+                 {156, Rule::Sample, 0},
+                 {179, Rule::Sample, 0},
+                 {31259, Rule::Unit, 0},
+                 {158, Rule::Share, 240}},
+                {200, 120, 120, 180, 140, 120, 240}};
+    case 2:
+        if (astronomy)
+            return {{{140, Rule::Share, 300},
+                     {31263, Rule::Share, 200},
+                     {173, Rule::Sample, 0},
+                     {147, Rule::Sample, 0},
+                     {31260, Rule::Temperature, 0}},
+                    {300, 200, 260, 100, 100}};
+        return {{{140, Rule::Share, 200},
+                 {31263, Rule::Share, 180},
+                 {173, Rule::Sample, 0},
+                 {147, Rule::Sample, 0},
+                 {31262, Rule::Calibration, 0},
+                 {31260, Rule::Temperature, 0},
+                 {31259, Rule::Unit, 0}},
+                {200, 180, 200, 80, 150, 70, 170}};
+    case 3:
+        return {{{141, Rule::Per1024, 120}, {144, Rule::Per1024, 200}, {142, Rule::Per1024, 180}}, {}};
+    case 4:
+        return {{{169, Rule::Fixed, 256}}, {}};
+    case 5:
+        return {{{154, Rule::Per1024, 240}, {151, Rule::Per1024, 40}, {152, Rule::Per1024, 120}}, {}};
+    case 6:
+        return {{{154, Rule::Per1024, 240}, {152, Rule::Per1024, 120}}, {}};
+    default:
+        return {{{122, Rule::Fixed, 200}}, {}};
+    }
+}
+} // namespace
+
+std::vector<StatusPaneSpec> StatusLayout(int mode, const StatusLayoutInputs& in)
+{
+    const LayoutTable table = TableOf(mode, in.astronomy);
+    const int sum = std::accumulate(table.base.begin(), table.base.end(), 0);
+    std::vector<StatusPaneSpec> out;
+    for (const PaneRule& p : table.panes) {
+        int width = 0;
+        switch (p.rule) {
+        case Rule::Fixed:
+            width = p.value;
+            break;
+        case Rule::Sample:
+            width = ShellDpi(24) + (in.measure ? in.measure(SampleText(p.id)) : 0);
+            break;
+        case Rule::Share:
+            width = sum ? in.screenWidth * p.value / sum : p.value;
+            break;
+        case Rule::Per1024:
+            width = in.screenWidth * p.value / 1024;
+            break;
+        case Rule::Unit:
+            width = in.unitRule;
+            break;
+        case Rule::Calibration:
+            width = in.calibrationRule;
+            break;
+        case Rule::Temperature:
+            width = in.temperatureRule;
+            break;
+        }
+        out.push_back({p.id, width});
+    }
+    return out;
+}
+
+int StatusPaneDoubleClickCommand(int pane)
+{
+    switch (pane) {
+    case 149:
+        return 31190;
+    case 154:
+        return 30903;
+    case 152:
+        return 30780;
+    case 158:
+        return 30866;
+    case 31259:
+        return 31175;
+    case 31262:
+        return 30881;
+    case 173:
+        return 31055;
+    case 31261:
+        return 31050;
+    default:
+        return 0;
+    }
+}
+
+// A bar under a pane's text, the text drawn over it in one centred line.
+class CStatusBarEx::ProgressPane : public wxWindow {
+public:
+    explicit ProgressPane(wxWindow* parent) : wxWindow(parent, wxID_ANY)
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(this);
+            const wxSize s = GetClientSize();
+            dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.DrawRectangle(0, 0, s.x, s.y);
+            dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+            dc.DrawRectangle(0, 0, s.x * percent / 100, s.y);
+            dc.SetFont(GetParent()->GetFont());
+            dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+            dc.DrawLabel(text, wxRect(0, 0, s.x, s.y), wxALIGN_CENTER);
+        });
+        // Clicks reach the bar below.
+        Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
+            static_cast<CStatusBarEx*>(GetParent())->DoubleClick(GetPosition() + e.GetPosition());
+        });
+        Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
+            static_cast<CStatusBarEx*>(GetParent())->RightClick(GetPosition() + e.GetPosition(), false, false);
+        });
+    }
+    int id = 0;
+    int percent = 0;
+    wxString text;
+};
+
+CStatusBarEx::CStatusBarEx(wxWindow* parent, int id) : wxStatusBar(parent, id)
+{
+    Bind(wxEVT_SIZE, &CStatusBarEx::OnSizeEvent, this);
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) { DoubleClick(e.GetPosition()); });
+    Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
+        // Ctrl+Shift+Alt opens the factory settings, Ctrl+Alt the vendor requests.
+        const bool ctrl = wxGetKeyState(WXK_CONTROL), alt = wxGetKeyState(WXK_ALT), shift = wxGetKeyState(WXK_SHIFT);
+        RightClick(e.GetPosition(), ctrl && alt && shift, ctrl && alt && !shift);
+    });
+}
+
+CStatusBarEx::~CStatusBarEx() = default;
+
+void CStatusBarEx::SetPanes(const std::vector<StatusPaneSpec>& panes, bool stretchFirst)
+{
+    for (ProgressPane* p : m_progress) p->Destroy();
+    m_progress.clear();
+    m_panes = panes;
+    std::vector<int> widths, styles;
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        widths.push_back(i == 0 && stretchFirst ? -1 : panes[i].width);
+        styles.push_back(wxSB_RAISED);
+    }
+    SetFieldsCount(static_cast<int>(panes.size()), widths.data());
+    SetStatusStyles(static_cast<int>(styles.size()), styles.data());
+    // A new layout starts with empty panes, also where it has as many as the old one.
+    for (std::size_t i = 0; i < panes.size(); ++i) SetStatusText(wxString(), static_cast<int>(i));
+}
+
+int CStatusBarEx::IndexOf(int id) const
+{
+    for (std::size_t i = 0; i < m_panes.size(); ++i)
+        if (m_panes[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+void CStatusBarEx::SetPaneText(int id, const wxString& text)
+{
+    const int index = IndexOf(id);
+    if (index < 0) return;
+    if (GetStatusText(index) != text) SetStatusText(text, index);
+    for (ProgressPane* p : m_progress)
+        if (p->id == id && p->text != text) {
+            p->text = text;
+            p->Refresh();
+        }
+}
+
+wxString CStatusBarEx::PaneText(int id) const
+{
+    const int index = IndexOf(id);
+    return index < 0 ? wxString() : GetStatusText(index);
+}
+
+void CStatusBarEx::SetPaneProgress(int id, int percent)
+{
+    const int index = IndexOf(id);
+    auto it = std::find_if(m_progress.begin(), m_progress.end(), [id](ProgressPane* p) { return p->id == id; });
+    if (percent < 0 || index < 0) {
+        if (it != m_progress.end()) {
+            (*it)->Destroy();
+            m_progress.erase(it);
+        }
+        return;
+    }
+    ProgressPane* pane = it != m_progress.end() ? *it : nullptr;
+    if (!pane) {
+        pane = new ProgressPane(this);
+        pane->id = id;
+        pane->text = GetStatusText(index);
+        m_progress.push_back(pane);
+        PlaceProgress();
+    }
+    percent = std::min(percent, 100);
+    if (pane->percent != percent) {
+        pane->percent = percent;
+        pane->Refresh();
+    }
+}
+
+int CStatusBarEx::PaneProgress(int id) const
+{
+    for (const ProgressPane* p : m_progress)
+        if (p->id == id) return p->percent;
+    return -1;
+}
+
+int CStatusBarEx::PaneAt(const wxPoint& point) const
+{
+    for (std::size_t i = 0; i < m_panes.size(); ++i) {
+        wxRect r;
+        if (GetFieldRect(static_cast<int>(i), r) && r.Contains(point)) return m_panes[i].id;
+    }
+    return 0;
+}
+
+void CStatusBarEx::RightClick(const wxPoint& point, bool factoryChord, bool vendorChord)
+{
+    CameraSideBar* bar = TheCameraSideBar();
+    if (factoryChord) {
+        const int changed = bar ? bar->ShowFactoryDialog() : 0;
+        if (changed && onFactoryDone) onFactoryDone(changed);
+        return;
+    }
+    if (vendorChord && bar && cameraLive && cameraLive()) bar->ShowVendorRequestDialog();
+    const int pane = PaneAt(point);
+    if (!pane) return;
+    wxWindow* owner = GetParent();
+    if (owner)
+        ::PostMessage(owner, WMU_STATUSBAR_MENU, static_cast<WPARAM>(pane),
+                      static_cast<LPARAM>((point.x & 0xFFFF) | ((point.y & 0xFFFF) << 16)));
+}
+
+void CStatusBarEx::DoubleClick(const wxPoint& point)
+{
+    const int pane = PaneAt(point);
+    if (!pane || !GetParent()) return;
+    wxCommandEvent event(wxEVT_MENU, pane);
+    event.SetEventObject(this);
+    GetParent()->GetEventHandler()->AddPendingEvent(event);
+}
+
+void CStatusBarEx::PlaceProgress()
+{
+    for (ProgressPane* p : m_progress) {
+        wxRect r;
+        const int index = IndexOf(p->id);
+        if (index >= 0 && GetFieldRect(index, r)) p->SetSize(r.Deflate(1));
+    }
+}
+
+void CStatusBarEx::OnSizeEvent(wxSizeEvent& event)
+{
+    PlaceProgress();
+    event.Skip();
+}

@@ -1,0 +1,65 @@
+// The main frame's status bar: a set of panes known by id that changes with the kind of the
+// active child frame, a progress bar that a pane can show under its text, a command per
+// pane on double-click and a context menu request on right-click.
+#pragma once
+
+#include <wx/statusbr.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// One pane of a layout: id and width in pixels (the first pane stretches beyond it).
+struct StatusPaneSpec {
+    int id;
+    int width;
+};
+
+// The layout of a status mode (0 idle ... 6 EDF). `measure` gives a text's width in the
+// status bar's font, `screenWidth` the width of a maximised window; `unitRule`,
+// `calibrationRule` and `temperatureRule` are the widths of the panes with their own rules.
+struct StatusLayoutInputs {
+    int screenWidth = 1024;
+    bool astronomy = false;
+    std::function<int(const wxString&)> measure;
+    int unitRule = 0, calibrationRule = 0, temperatureRule = 0;
+};
+std::vector<StatusPaneSpec> StatusLayout(int mode, const StatusLayoutInputs& in);
+
+// The command a double-click on a pane runs (0: none).
+int StatusPaneDoubleClickCommand(int pane);
+
+class CStatusBarEx : public wxStatusBar {
+public:
+    CStatusBarEx(wxWindow* parent, int id);
+    ~CStatusBarEx() override;
+
+    // The first pane stretches over what the others leave unless `stretchFirst` is false.
+    void SetPanes(const std::vector<StatusPaneSpec>& panes, bool stretchFirst = true);
+    const std::vector<StatusPaneSpec>& Panes() const { return m_panes; }
+    int IndexOf(int id) const;
+    // Texts by pane id; a pane not in the layout keeps nothing.
+    void SetPaneText(int id, const wxString& text);
+    wxString PaneText(int id) const;
+    // A progress bar (range 100) under a pane's text; a negative percent removes it.
+    void SetPaneProgress(int id, int percent);
+    // The progress shown in a pane, -1 without a bar.
+    int PaneProgress(int id) const;
+    // The pane under a point in client coordinates, or 0.
+    int PaneAt(const wxPoint& point) const;
+    // The right-click road (also for tests): a factory chord opens its dialog, else the
+    // owner gets WMU_STATUSBAR_MENU with the pane and the point.
+    void RightClick(const wxPoint& point, bool factoryChord, bool vendorChord);
+    void DoubleClick(const wxPoint& point);
+    // What the owner does after the factory dialog (its change bits) and whether the vendor
+    // dialog may open (a camera of the camera library is live).
+    std::function<void(int)> onFactoryDone;
+    std::function<bool()> cameraLive;
+
+private:
+    class ProgressPane;
+    void PlaceProgress();
+    void OnSizeEvent(wxSizeEvent& event);
+    std::vector<StatusPaneSpec> m_panes;
+    std::vector<ProgressPane*> m_progress;
+};

@@ -1,0 +1,582 @@
+// The main frame as a hub: the status bar's layouts and clicks, and the receivers of the
+// messages that belong to no single feature.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "shell/BrowseView.h"
+#include "shell/StatusBarEx.h"
+#include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+#include "ui/testing/GuiTest.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+#include <wx/combobox.h>
+
+using namespace shelltest;
+
+namespace {
+
+std::vector<int> Ids(const std::vector<StatusPaneSpec>& panes)
+{
+    std::vector<int> ids;
+    for (const StatusPaneSpec& p : panes) ids.push_back(p.id);
+    return ids;
+}
+
+TEST(StatusLayout, EachModeHasItsPanesInOrderWithTheirWidthRules)
+{
+    StatusLayoutInputs in;
+    in.screenWidth = 2100;
+    in.measure = [](const wxString& text) { return static_cast<int>(text.length()) * 7; };
+    in.unitRule = 111;
+    in.calibrationRule = 222;
+    in.temperatureRule = 33;
+    const int sample = MulDiv(24, ScreenDpiX, 96) + static_cast<int>(wxString("65535, 65535, 65535").length()) * 7;
+    struct Case {
+        int mode;
+        bool astronomy;
+        std::vector<int> ids;
+        std::vector<int> widths; // -1: a sample width, checked by its text elsewhere
+    } cases[] = {
+        {0, false, {122}, {200}},
+        {1,
+         false,
+         {149, 154, 152, 156, 179, 31259, 158},
+         {2100 * 200 / 1120, -1, -1, -1, sample, 111, 2100 * 240 / 1120}},
+        {1, true, {149, 154, 152, 156, 179, 159, 158}, {2100 * 200 / 920, -1, -1, -1, sample, -1, 2100 * 120 / 920}},
+        {2,
+         false,
+         {140, 31263, 173, 147, 31262, 31260, 31259},
+         {2100 * 200 / 1050, 2100 * 180 / 1050, -1, -1, 222, 33, 111}},
+        {2, true, {140, 31263, 173, 147, 31260}, {2100 * 300 / 960, 2100 * 200 / 960, -1, -1, 33}},
+        {3, false, {141, 144, 142}, {2100 * 120 / 1024, 2100 * 200 / 1024, 2100 * 180 / 1024}},
+        {4, false, {169}, {256}},
+        {5, false, {154, 151, 152}, {2100 * 240 / 1024, 2100 * 40 / 1024, 2100 * 120 / 1024}},
+        {6, true, {154, 152}, {2100 * 240 / 1024, 2100 * 120 / 1024}},
+    };
+    for (const Case& c : cases) {
+        in.astronomy = c.astronomy;
+        const std::vector<StatusPaneSpec> panes = StatusLayout(c.mode, in);
+        EXPECT_EQ(Ids(panes), c.ids) << "mode " << c.mode << " astronomy " << c.astronomy;
+        ASSERT_EQ(panes.size(), c.widths.size());
+        for (std::size_t i = 0; i < panes.size(); ++i)
+            if (c.widths[i] >= 0)
+                EXPECT_EQ(panes[i].width, c.widths[i]) << "mode " << c.mode << " pane " << i;
+            else
+                EXPECT_GT(panes[i].width, MulDiv(24, ScreenDpiX, 96)) << "mode " << c.mode << " pane " << i;
+    }
+}
+
+class Hub : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        run = std::make_unique<RoadRun>(false);
+        ASSERT_TRUE(run->Start());
+        main = run->app->MainFrame();
+        ASSERT_NE(main, nullptr);
+        main->Show();
+        wxTheApp->ProcessPendingEvents();
+    }
+    void TearDown() override
+    {
+        CMainFrame::PopupHook = nullptr;
+        run.reset();
+    }
+    OuterDoubles doubles;
+    std::unique_ptr<RoadRun> run;
+    CMainFrame* main = nullptr;
+};
+
+TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastChild)
+{
+    CStatusBarEx* bar = main->StatusBarEx();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(main->StatusMode(), 0);
+    EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
+    EXPECT_EQ(bar->PaneText(122), main->GetTitle());
+    // wParam 0 changes nothing, except that the image message stores its mode.
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 0, 0);
+    EXPECT_EQ(main->StatusMode(), 0);
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    EXPECT_EQ(main->StatusMode(), 2);
+    EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{140, 31263, 173, 147, 31262, 31260, 31259}));
+    // The same mode again keeps the panes and their texts; the live message with 2 rebuilds.
+    main->SetPaneText(173, L"kept");
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    EXPECT_EQ(bar->PaneText(173), "kept");
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
+    EXPECT_EQ(bar->PaneText(173), "");
+    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 0, 0);
+    EXPECT_EQ(main->StatusMode(), 1);
+    EXPECT_EQ(bar->IndexOf(149), -1) << "stored without a rebuild";
+    ::SendMessage(main, WMU_BROWSE_FRAME_ACTIVE, 1, 0);
+    EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{141, 144, 142}));
+    // A progress bar lives in its pane and goes with the layout.
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    main->SetPaneProgress(31263, 40);
+    EXPECT_EQ(bar->PaneProgress(31263), 40);
+    main->SetPaneProgress(31263, -1);
+    EXPECT_EQ(bar->PaneProgress(31263), -1);
+    // No child is active: the closing message brings the idle layout back.
+    ::SendMessage(main, WMU_CHILD_CLOSED, 0, 0);
+    EXPECT_EQ(main->StatusMode(), 0);
+    EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
+}
+
+TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
+{
+    CStatusBarEx* bar = main->StatusBarEx();
+    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+    main->SendSizeEvent();
+    bar->SetSize(wxSize(1200, bar->GetSize().y));
+    wxTheApp->ProcessPendingEvents();
+    static std::vector<int> menus;
+    static std::vector<int> firstItems;
+    menus.clear();
+    firstItems.clear();
+    CMainFrame::PopupHook = [](CMainFrame*, wxMenu* menu, int id, wxPoint) {
+        menus.push_back(id);
+        firstItems.push_back(menu->FindItemByPosition(0)->GetId());
+    };
+    auto centre = [&](int pane) {
+        wxRect r;
+        EXPECT_TRUE(bar->GetFieldRect(bar->IndexOf(pane), r)) << pane;
+        return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    for (int pane : {152, 149, 31259, 154}) bar->RightClick(centre(pane), false, false);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(menus, (std::vector<int>{344, 346, 221}));
+    EXPECT_EQ(firstItems[0], 31384);
+    EXPECT_EQ(firstItems[1], 31190);
+    // Double-clicks post the table's commands to the frame.
+    std::vector<int> posted;
+    for (int id : {31190, 30903, 30780, 30866, 31175})
+        main->Bind(
+            wxEVT_MENU, [&posted, id](wxCommandEvent&) { posted.push_back(id); }, id);
+    for (int pane : {149, 154, 152, 158, 31259, 156}) bar->DoubleClick(centre(pane));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(posted, (std::vector<int>{31190, 30903, 30780, 30866, 31175}));
+    EXPECT_EQ(StatusPaneDoubleClickCommand(173), 31055);
+    EXPECT_EQ(StatusPaneDoubleClickCommand(31262), 30881);
+    EXPECT_EQ(StatusPaneDoubleClickCommand(31261), 31050);
+}
+
+TEST_F(Hub, ProcessErrorsShowTheirTextsAndTakeTheirHeapTexts)
+{
+    std::vector<wxString> boxes;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+    const wxString generic = lingrel_string("ids_errgeneric");
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-6), 0);
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-20), 0);
+    ::SendMessage(main, WMU_PROCESS_ERROR, 3, 0);
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-8), reinterpret_cast<LPARAM>(wcsdup(L"a.tif")));
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-9), reinterpret_cast<LPARAM>(wcsdup(L"b.tif")));
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-3), 0);
+    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-11), 0);
+    ui::SetMessageBoxHandler(previous);
+    ASSERT_EQ(boxes.size(), 6u);
+    EXPECT_EQ(boxes[0], generic);
+    EXPECT_EQ(boxes[1], generic);
+    EXPECT_EQ(boxes[2], wxString(lingrel_string("ids_erropenfile")) + ": a.tif");
+    EXPECT_EQ(boxes[3], wxString::Format(wxString(lingrel_string("ids_imagesizenotsame")), "b.tif"));
+    EXPECT_EQ(boxes[4], wxString(lingrel_string("ids_memoryx86")));
+    EXPECT_EQ(boxes[5], wxString::Format(wxString(lingrel_string("ids_maxedf")), 512));
+}
+
+// Modified image windows, each with a small image.
+std::vector<CScopeView*> OpenModified(int count)
+{
+    std::vector<CScopeView*> views;
+    for (int i = 0; i < count; ++i) {
+        PackedDib dib = DibAllocate(16, 8, 24);
+        EXPECT_NE(OpenImageWindow(dib, 0, nullptr, 0), 0);
+        views.push_back(CScopeView::OpenStillViews().back());
+        views.back()->SetModified(true);
+    }
+    wxTheApp->ProcessPendingEvents();
+    return views;
+}
+
+TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
+{
+    const ViewServiceTable saved = ViewServices;
+    std::vector<int> answers;
+    int prompts = 0, saves = 0;
+    ViewServices.PromptSaveDialog = [&](wxWindow*) {
+        ++prompts;
+        const int a = answers.empty() ? 3 : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return a;
+    };
+    // Saving an untitled window asks for a name: counted and cancelled.
+    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring&, ImageInfo&) {
+        ++saves;
+        return false;
+    };
+    std::vector<wxString> boxes;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return IDNO;
+    });
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    auto settle = [] {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    };
+    // Cancel keeps both.
+    OpenModified(2);
+    answers = {3};
+    main->CloseFrames(nullptr);
+    settle();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 2);
+    // No to All closes both without a further question.
+    answers = {5};
+    main->CloseFrames(nullptr);
+    settle();
+    EXPECT_EQ(prompts, 2);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    EXPECT_EQ(ProcessSaveAnswer, 0);
+    // Yes saves the first only and asks again over the rest.
+    OpenModified(3);
+    answers = {1, 5};
+    prompts = 0;
+    main->CloseFrames(nullptr);
+    settle();
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(boxes.empty());
+    // The first stayed (its save was cancelled), the other two went.
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    // With one modified window left, it asks by itself.
+    prompts = 0;
+    main->CloseFrames(nullptr);
+    settle();
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    ui::SetMessageBoxHandler(previous);
+    ViewServices = saved;
+}
+
+TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
+{
+    struct Case {
+        int command, pane;
+    } cases[] = {{30987, 22}, {30988, 23}, {30235, 21}, {30859, 11}, {30989, 12}, {30860, 10}};
+    for (const Case& c : cases) {
+        ASSERT_NE(main->FindPane(c.pane), nullptr) << c.pane;
+        main->TogglePane(c.pane);
+        const bool shown = main->IsPaneShown(c.pane);
+        wxUpdateUIEvent update(c.command);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_EQ(update.GetChecked(), shown) << c.command;
+        main->TogglePane(c.pane);
+        EXPECT_NE(main->IsPaneShown(c.pane), shown) << c.pane;
+        EXPECT_NE(main->FindPane(c.pane), nullptr) << c.pane;
+    }
+    // Browse does nothing in full screen.
+    main->SetFullScreenMode(true);
+    main->OnBrowseCommand();
+    EXPECT_EQ(TheBrowseFrame, nullptr);
+    main->SetFullScreenMode(false);
+    // A null image opens no window.
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    ::SendMessage(main, WMU_OPEN_IMAGE_DIB, 0, 0);
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    ::SendMessage(main, WMU_OPEN_IMAGE_DIB, 0, reinterpret_cast<LPARAM>(DibAllocate(8, 8, 24)));
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    // Without a camera window, Activate Video Window is grey.
+    wxUpdateUIEvent activate(31477);
+    activate.SetEventObject(main);
+    main->ProcessWindowEvent(activate);
+    EXPECT_FALSE(activate.GetEnabled());
+}
+
+TEST_F(Hub, DropsOpenFilesAndSoundBitmapsAndCaptureOnlyWithTheCameraWindowsToken)
+{
+    // Files: a video opens while no camera window exists, never beside one; unknown files
+    // are left alone.
+    // (the missing file's warning is answered and the frame it made closes)
+    int warnings = 0;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest&) {
+        ++warnings;
+        return IDOK;
+    });
+    EXPECT_TRUE(main->DropFiles({L"/tmp/none/clip.avi"}));
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return warnings == 1; }, 3000));
+    ui::test::PumpUntil([&] { return main->ActiveCameraFrame() == nullptr; }, 3000);
+    EXPECT_FALSE(main->DropFiles({L"/tmp/none/notes.txt"}));
+    auto* camera = dynamic_cast<CScopeFrame*>(main->CreateChildFrame(ChildFrameKind::Video));
+    ASSERT_NE(camera, nullptr);
+    main->SetActiveCameraFrame(camera);
+    EXPECT_FALSE(main->DropFiles({L"/tmp/none/clip.avi"}));
+
+    // The view drag: the camera window's own word captures, a stale or foreign one does not.
+    int captures = 0;
+    camera->Bind(
+        wxEVT_MENU, [&](wxCommandEvent&) { ++captures; }, 30835);
+    auto drag = [&](std::uint32_t token, std::size_t size) {
+        std::uint8_t data[8] = {};
+        std::memcpy(data, &token, 4);
+        const bool taken = main->DropViewDrag(data, size);
+        wxTheApp->ProcessPendingEvents();
+        return taken;
+    };
+    ASSERT_NE(camera->DragToken(), 0u);
+    EXPECT_TRUE(drag(camera->DragToken(), 8));
+    EXPECT_EQ(captures, 1);
+    EXPECT_FALSE(drag(camera->DragToken(), 7)) << "shorter than the layout";
+    EXPECT_FALSE(drag(camera->DragToken() ^ 0x5a5a5a5au, 8)) << "foreign";
+    const std::uint32_t stale = camera->DragToken();
+    auto* second = dynamic_cast<CScopeFrame*>(main->CreateChildFrame(ChildFrameKind::Video));
+    ASSERT_NE(second, nullptr);
+    main->SetActiveCameraFrame(second);
+    EXPECT_NE(second->DragToken(), stale);
+    EXPECT_FALSE(drag(stale, 8)) << "stale";
+    EXPECT_EQ(captures, 1);
+    main->SetActiveCameraFrame(nullptr);
+    second->Destroy();
+    camera->Destroy();
+    wxTheApp->ProcessIdle();
+
+    // Bitmaps: a sound block opens as a new window, crafted ones are refused.
+    auto block = [](int size, int width, int height, int bits, std::size_t bytes) {
+        std::vector<std::uint8_t> b(bytes);
+        BITMAPINFOHEADER h{};
+        h.biSize = static_cast<DWORD>(size);
+        h.biWidth = width;
+        h.biHeight = height;
+        h.biPlanes = 1;
+        h.biBitCount = static_cast<WORD>(bits);
+        std::memcpy(b.data(), &h, std::min(sizeof h, bytes));
+        return b;
+    };
+    struct Case {
+        std::vector<std::uint8_t> data;
+        bool opens;
+        const char* what;
+    } cases[] = {
+        {block(40, 4, 2, 24, 40 + 12 * 2), true, "sound"},
+        {block(40, 4, 2, 24, 40 + 12 * 2 - 1), false, "rows beyond the block"},
+        {block(40, 1 << 20, 1 << 20, 24, 64), false, "huge header"},
+        {block(40, -4, 2, 24, 40 + 12 * 2), false, "negative width"},
+        {block(40, 4, 2, 24, 20), false, "short header"},
+    };
+    for (Case& c : cases) {
+        const std::size_t before = CScopeView::OpenStillViews().size();
+        EXPECT_EQ(main->DropDib(c.data.data(), c.data.size()), c.opens) << c.what;
+        EXPECT_EQ(CScopeView::OpenStillViews().size(), before + (c.opens ? 1 : 0)) << c.what;
+    }
+    ui::SetMessageBoxHandler(previous);
+}
+
+TEST_F(Hub, ResultWindowsAreShownLockedAndReleased)
+{
+    PackedDib image = DibAllocate(8, 4, 24);
+    ASSERT_NE(image, nullptr);
+    ResultWindowRecord first{nullptr, image, 2.5};
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 0), 0);
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    auto* view = dynamic_cast<CScopeView*>(first.window);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->FileLocked());
+    EXPECT_EQ(view->Info().resolution, 2.5);
+    // Shown again into the same window: no new window.
+    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 0), 0);
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    ResultWindowRecord second{nullptr, image, 0};
+    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&second), 0);
+    auto* other = dynamic_cast<CScopeView*>(second.window);
+    ASSERT_NE(other, nullptr);
+    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 1);
+    EXPECT_FALSE(view->FileLocked());
+    EXPECT_TRUE(other->FileLocked());
+    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&second), 2);
+    EXPECT_FALSE(other->FileLocked());
+    ResultWindowRecord empty{nullptr, nullptr, 0};
+    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&empty), 0), -1);
+    std::free(image);
+    view->SetModified(false);
+    other->SetModified(false);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Toolbar, ZoomTextsAndTooltips)
+{
+    struct Case {
+        const char* text;
+        bool parses;
+        int value;
+    } cases[] = {{" 150 % ", true, 150}, {"\t75", true, 75}, {"150%x", false, 0}, {"x150", false, 0},
+                 {"", false, 0},         {"  ", false, 0},   {"20 %%", false, 0}};
+    for (const Case& c : cases) {
+        int value = 0;
+        EXPECT_EQ(CMainFrame::ParseZoomText(c.text, value), c.parses) << c.text;
+        if (c.parses) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        int value = 0;
+        const wxString key = wxString(lingrel_string(("ids_zoom" + std::to_string(k)).c_str()));
+        ASSERT_TRUE(CMainFrame::ParseZoomText(key, value));
+        EXPECT_EQ(value, -1 - k);
+    }
+    // A button without a tooltip key: its text without '&', the key after the tab and "...".
+    EXPECT_EQ(CMainFrame::ToolbarTip(12345, "&Open...\tCtrl+O"), "Open");
+    EXPECT_EQ(CMainFrame::ToolbarTip(12345, ""), "");
+    EXPECT_EQ(CMainFrame::ToolbarTip(30980, "whatever"), wxString(lingrel_string("ids_zoom")));
+    EXPECT_EQ(CMainFrame::ToolbarTipKeys().size(), 50u);
+}
+
+std::vector<std::wstring> TwoMagnifications() { return {L"4x", L"10x", L"", L"40x"}; }
+
+TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
+{
+    main->SetZoomText(1, 3);
+    EXPECT_EQ(main->ZoomCombo()->GetValue(), "33%");
+    main->SetZoomText(3, 2);
+    EXPECT_EQ(main->ZoomCombo()->GetStringSelection(), "150%");
+    // The calibration combo: the used names, then N/A; an index past the table or naming an
+    // empty entry selects N/A.
+    ShellHooks.MagnificationNames = &TwoMagnifications;
+    const wxString na = lingrel_string("ids_na");
+    struct Case {
+        int index;
+        wxString shown;
+    } cases[] = {{1, "10x"}, {0, "4x"}, {2, na}, {1024, na}, {-1, na}};
+    for (const Case& c : cases) {
+        run->app->SetMagnificationIndex(c.index);
+        main->FillCalibrationCombo(true);
+        EXPECT_EQ(main->CalibrationCombo()->GetCount(), 3u);
+        EXPECT_EQ(main->CalibrationCombo()->GetStringSelection(), c.shown) << c.index;
+    }
+    main->CalibrationCombo()->SetSelection(2);
+    main->OnCalibrationComboSelected();
+    EXPECT_EQ(run->app->MagnificationIndex(), -1);
+    main->CalibrationCombo()->SetSelection(1);
+    main->OnCalibrationComboSelected();
+    EXPECT_EQ(run->app->MagnificationIndex(), 1);
+    ShellHooks.MagnificationNames = nullptr;
+    EXPECT_EQ(main->TargetCombo(), nullptr);
+}
+
+TEST(Toolbar, AstronomyImageTypeAndTarget)
+{
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_NE(main->ImageTypeCombo(), nullptr);
+    EXPECT_EQ(main->UnitCombo(), nullptr);
+    win::Profile& p = run.app->Profile();
+    struct Case {
+        const wchar_t* stored;
+        int selected;
+    } cases[] = {{L"Tricolor Image", 4}, {L"Dark Frame", 2}, {L"Nonsense", 0}};
+    for (const Case& c : cases) {
+        p.WriteProfileString(L"Settings", L"ImageType", c.stored);
+        main->ResetToolbar();
+        EXPECT_EQ(main->ImageTypeCombo()->GetSelection(), c.selected);
+    }
+    main->ImageTypeCombo()->SetSelection(3);
+    main->OnImageTypeSelected();
+    EXPECT_EQ(p.GetProfileString(L"Settings", L"ImageType", L""), L"Flat Frame");
+    // The stored target "NA" is not in the list: N/A, the last item, is selected.
+    ASSERT_NE(main->TargetCombo(), nullptr);
+    EXPECT_EQ(main->TargetCombo()->GetStringSelection(), wxString(lingrel_string("ids_na")));
+    EXPECT_EQ(main->TargetCombo()->GetSelection(), static_cast<int>(main->TargetCombo()->GetCount()) - 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Hub, CameraCommandsAreGreyWithoutACameraWindow)
+{
+    for (int id : {30835, 30844, 30823, 31452, 30201, 30801, 30802, 31049, 31050, 31051, 31052, 31477}) {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_TRUE(update.GetSetEnabled()) << id;
+        EXPECT_FALSE(update.GetEnabled()) << id;
+    }
+    // A camera window without a session: broadcast and the device dialogs stay grey too.
+    auto* camera = dynamic_cast<CScopeFrame*>(main->CreateChildFrame(ChildFrameKind::Video));
+    ASSERT_NE(camera, nullptr);
+    main->SetActiveCameraFrame(camera);
+    for (int id : {30201, 30801, 30802, 31052}) {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_FALSE(update.GetEnabled()) << id;
+    }
+    main->SetActiveCameraFrame(nullptr);
+    camera->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+TEST(Toolbar, ATargetOutsideTheListIsStoredAsNA)
+{
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_NE(main->TargetCombo(), nullptr);
+    // The list's first name is stored; the last item, N/A, names no target.
+    ASSERT_FALSE(run.app->Targets().empty());
+    main->TargetCombo()->SetSelection(0);
+    main->OnTargetSelected();
+    EXPECT_EQ(run.app->Settings().Target, run.app->Targets().front());
+    main->TargetCombo()->SetSelection(static_cast<int>(main->TargetCombo()->GetCount()) - 1);
+    main->OnTargetSelected();
+    EXPECT_EQ(run.app->Settings().Target, L"NA");
+    EXPECT_EQ(run.app->Profile().GetProfileString(L"Settings", L"Target", L""), L"NA");
+}
+
+TEST(Stacking, SumsAreAveragedCappedAndLaidOutInTheDialogsChannelOrder)
+{
+    // 2 x 1, 4 frames: the first plane goes to the third byte.
+    std::vector<std::uint64_t> sums[3] = {{400, 4 * 300}, {40, 0}, {8, 4 * 255 + 3}};
+    PackedDib image = StackedImage(2, 1, 4, sums);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->biBitCount, 24);
+    EXPECT_EQ(image->biXPelsPerMeter, 0);
+    const BYTE* row = DibStoredRow(image, 0);
+    EXPECT_EQ(row[0], 2);   // third plane 8 / 4
+    EXPECT_EQ(row[1], 10);  // second plane 40 / 4
+    EXPECT_EQ(row[2], 100); // first plane 400 / 4
+    EXPECT_EQ(row[3], 255);
+    EXPECT_EQ(row[4], 0);
+    EXPECT_EQ(row[5], 255); // 300 on average
+    std::free(image);
+    EXPECT_EQ(StackedImage(2, 1, 0, sums), nullptr);
+    std::vector<std::uint64_t> shortPlanes[3] = {{1}, {1}, {1}};
+    EXPECT_EQ(StackedImage(2, 1, 1, shortPlanes), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// The camera commands a camera frame answers itself: broadcast, the capture device's own
+// property dialogs and the watermark's placement.
+#include <wx/utils.h>
+
+#include "app/AppHost.h"
+#include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
+#include "strovid/Strovid.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+
+namespace {
+// The source shows live pictures that can be taken (previewing, no still on its way).
+bool LiveSourceReady(const CScopeFrame* frame)
+{
+    StrovidSession* s = frame->SessionHandle();
+    return s && frame->Mode() == ViewModeLive && strovid_fpreviewing(s) && !frame->StillPending();
+}
+} // namespace
+
+void CScopeFrame::BindCameraCommands()
+{
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            StrovidSession* s = m_session.session;
+            if (!s) return;
+            if (strovid_fbroadcasting(s)) {
+                wxBusyCursor wait;
+                strovid_stop_broadcast(s);
+            } else {
+                strovid_start_broadcast(s);
+            }
+            if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(strovid_fbroadcasting(s) != 0, 16);
+        },
+        30201);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            e.Enable(LiveSourceReady(this));
+            StrovidSession* s = m_session.session;
+            e.SetText(lingrel_string(s && strovid_fbroadcasting(s) ? "ids_stopbroadcast" : "ids_startbroadcast"));
+        },
+        30201);
+    // The capture device's own property dialogs; a camera with an interface has its pane.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& e) {
+            if (!m_session.session) return;
+            AppHost* host = TheAppHost();
+            if (m_session.kind == SessionKindCamera || m_session.kind == SessionKindNetwork) {
+                if (host && host->MainWindow()) ::SendMessage(host->MainWindow(), WMU_SHOW_PANE, 24, 0);
+                return;
+            }
+            strovid_dialog(m_session.session, e.GetId() - 30801);
+            if (host) host->SetCameraStateFlag(false, e.GetId() == 30801 ? 32 : 256);
+        },
+        30801, 30802);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            StrovidSession* s = m_session.session;
+            const bool camera = m_session.kind == SessionKindCamera || m_session.kind == SessionKindNetwork;
+            if (!s || camera || m_stillPending || m_autoCapture) {
+                e.Enable(false);
+                return;
+            }
+            const int page = e.GetId() - 30801;
+            e.Enable((strovid_fdialog(s) & (1 << page)) != 0 && (page == 0 || !strovid_fcapturing(s)));
+        },
+        30801, 30802);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& e) {
+            StrovidSession* s = m_session.session;
+            if (!s) return;
+            AppHost* host = TheAppHost();
+            wxWindow* main = host ? host->MainWindow() : nullptr;
+            switch (e.GetId()) {
+            case 31051:
+                strovid_water_movedlg(s, main);
+                break;
+            case 31049:
+                strovid_water_rotatedlg(s, main);
+                break;
+            case 31052: {
+                const POINT offset = strovid_water_move(s, 0, 0);
+                strovid_water_move(s, -offset.x, -offset.y);
+                break;
+            }
+            case 31050:
+                strovid_water_rotate(s, -strovid_water_rotate(s, 0));
+                break;
+            default:
+                break;
+            }
+        },
+        31049, 31052);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            StrovidSession* s = m_session.session;
+            const bool can = s && strovid_water_can(s);
+            switch (e.GetId()) {
+            case 31052: {
+                const POINT offset = can ? strovid_water_move(s, 0, 0) : POINT{0, 0};
+                e.Enable(can && (offset.x || offset.y));
+                break;
+            }
+            case 31050:
+                e.Enable(can && strovid_water_rotate(s, 0) != 0);
+                break;
+            default:
+                e.Enable(can);
+                break;
+            }
+        },
+        31049, 31052);
+}

@@ -1,0 +1,157 @@
+// The small commands of a live view: full screen, the grey-calibration and ST4 test windows.
+#include <wx/display.h>
+#include <wx/frame.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "strovid/Strovid.h"
+#include "view/CameraSideBar.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+#include "zarvix.h"
+#include "zarvix_flags.h"
+
+void CScopeView::BindLiveCommands()
+{
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (InFullScreen())
+                LeaveFullScreen();
+            else
+                EnterFullScreen();
+        },
+        30234);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            e.Enable(IsLiveMode(m_mode) && LiveSession());
+            e.Check(InFullScreen());
+        },
+        30234);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ToggleGreyCalibration(); }, 31399);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            StrovidSession* s = LiveSession();
+            e.Enable(m_greyCalibrationDlg || (s && (strovid_fpreviewing(s) || strovid_fcapturing(s))));
+        },
+        31399);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ToggleSt4Dialog(); }, 31402);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            bool st4 = false;
+            if (m_mode == ViewModeLive && m_frame && m_frame->SessionKind() == SessionKindCamera) {
+                const auto* record = reinterpret_cast<const ModelRecord*>(m_frame->Session().modelRecord);
+                st4 = (record->flags & FLAG_ST4) != 0;
+            }
+            e.Enable(st4);
+        },
+        31402);
+    // A double click leaves full screen; otherwise it is the view's as usual.
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
+        if (InFullScreen())
+            CallAfter([this] { LeaveFullScreen(); });
+        else
+            e.Skip();
+    });
+}
+
+void CScopeView::EnterFullScreen()
+{
+    if (InFullScreen() || !IsLiveMode(m_mode) || !LiveSession()) return;
+    AppHost* host = TheAppHost();
+    if (host && host->FullScreenMode()) return;
+    if (m_calibrationDlg && !m_calibrationDlg->IsBusy()) CloseCalibrationDialog();
+    CloseToolWindows();
+    m_fullScreenZoomDen = std::max(1, m_liveZoomDen ? m_liveZoomDen : m_zoomDen);
+    m_fullScreenZoomNum = std::max(1, m_liveZoomNum ? m_liveZoomNum : m_zoomNum);
+    m_fullScreenScroll = ScrollPosition();
+    if (host) host->SetFullScreenMode(true);
+    wxWindow* main = host ? host->MainWindow() : nullptr;
+    // The display that holds most of the main window; the first one without it.
+    int display = main ? wxDisplay::GetFromWindow(main) : wxNOT_FOUND;
+    if (display == wxNOT_FOUND) display = 0;
+    const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetGeometry();
+    auto* frame = new wxFrame(nullptr, wxID_ANY, GetName(), area.GetPosition(), area.GetSize(),
+                              wxBORDER_NONE | wxFRAME_NO_TASKBAR);
+    frame->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE)
+            CallAfter([this] { LeaveFullScreen(); });
+        else
+            e.Skip();
+    });
+    m_fullScreenFrame = frame;
+    Reparent(frame);
+    SetSize(frame->GetClientSize());
+    frame->Show();
+    if (main) main->Hide();
+    FitZoom(-3);
+    SetFocus();
+}
+
+void CScopeView::LeaveFullScreen()
+{
+    if (!m_fullScreenFrame) return;
+    AppHost* host = TheAppHost();
+    if (host) host->SetFullScreenMode(false);
+    wxWindow* frame = m_fullScreenFrame;
+    m_fullScreenFrame = nullptr;
+    if (m_frame) Reparent(m_frame);
+    frame->Destroy();
+    if (m_frame) m_frame->RecalcLayout();
+    SetLiveZoom(m_fullScreenZoomDen, m_fullScreenZoomNum, false);
+    ScrollToPosition(m_fullScreenScroll);
+    if (!AstronomyMode) {
+        MoveOrigin();
+        m_layers.redraw = 1;
+    }
+    if (wxWindow* main = host ? host->MainWindow() : nullptr) {
+        main->Show();
+        main->Update();
+    }
+}
+
+void CScopeView::ToggleGreyCalibration()
+{
+    StrovidSession* session = LiveSession();
+    if (!session) return;
+    if (m_greyCalibrationDlg) {
+        ViewOwnedDialog* window = m_greyCalibrationDlg;
+        m_greyCalibrationDlg = nullptr;
+        window->Destroy();
+        return;
+    }
+    CloseToolWindows();
+    CameraSideBar* bar = TheCameraSideBar();
+    if (!bar) return;
+    const RECT rect{static_cast<LONG>(m_greyRect[0]), static_cast<LONG>(m_greyRect[1]),
+                    static_cast<LONG>(m_greyRect[2]), static_cast<LONG>(m_greyRect[3])};
+    m_greyCalibrationDlg = bar->CreateGreyCalibrationDialog(rect, session, this);
+    Refresh(false);
+}
+
+void CScopeView::ToggleSt4Dialog()
+{
+    if (m_st4Dlg) {
+        if (m_st4Dlg->IsBusy()) return;
+        ViewOwnedDialog* window = m_st4Dlg;
+        m_st4Dlg = nullptr;
+        window->Destroy();
+        return;
+    }
+    if (!ViewServices.St4Dialog) return;
+    int duration = 2000;
+    if (AppHost* host = TheAppHost())
+        duration = static_cast<int>(host->Profile().GetProfileInt(L"Settings", L"St4DlgDuration", 2000));
+    duration = std::clamp(duration, 100, 60000);
+    m_st4Dlg = ViewServices.St4Dialog(LiveSession(), this, duration);
+}
