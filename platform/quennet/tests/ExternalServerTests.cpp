@@ -197,13 +197,7 @@ TEST(QuennetExternalServer, PlaylistSegmentsGoThroughTheBoundedClient)
     ExpectFrames(q, h, 96, 64, 10);
     // A segment whose answer has a 64 KiB header line is refused like any other answer.
     h = q.Quennet_Open(server.Url("/bad.m3u8").c_str());
-    if (h) {
-        Collector c;
-        ASSERT_EQ(q.Quennet_StartPushMode(h, &Collector::OnFrame, nullptr, &c), QUENNET_S_OK);
-        ASSERT_TRUE(c.WaitEnd(30));
-        EXPECT_TRUE(c.Frames().empty());
-        EXPECT_EQ(q.Quennet_Stop(h), QUENNET_S_OK);
-    }
+    ExpectNoFrames(q, h);
     const auto paths = server.Paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/long.ts"), paths.end()) << "the segment was asked for";
 }

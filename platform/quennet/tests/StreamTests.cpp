@@ -288,12 +288,6 @@ TEST(QuennetHttpStream, PlaylistNamingALocalFileNeverReadsIt)
         },
         4, 30);
     HQUENNET h = q.Quennet_Open(server.Url("/list.m3u8").c_str());
-    if (h) {
-        Collector c;
-        ASSERT_EQ(q.Quennet_StartPushMode(h, &Collector::OnFrame, nullptr, &c), QUENNET_S_OK);
-        ASSERT_TRUE(c.WaitEnd(30));
-        EXPECT_TRUE(c.Frames().empty());
-        EXPECT_EQ(q.Quennet_Stop(h), QUENNET_S_OK);
-    }
+    ExpectNoFrames(q, h);
     SUCCEED() << (h ? "opened, no frames" : "refused at open");
 }
