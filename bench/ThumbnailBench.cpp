@@ -1,7 +1,8 @@
 // The browser's thumbnail resampling against OpenCV on the same pixels, each timed in the
 // same loop ("x_baseline" = ours / baseline; the target is at most 2 for each):
 // 4000 x 3000 to 96 x 72 (area rule) against cv::resize INTER_AREA, and 64 x 48 to 96 x 72
-// (bilinear) against INTER_LINEAR.
+// (bilinear) against INTER_LINEAR. The loader resamples on one thread, so OpenCV runs on one
+// thread too.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -39,6 +40,7 @@ void Resample(benchmark::State& state, int sw, int sh, int interpolation)
     std::vector<std::uint8_t> ours(static_cast<std::size_t>(dw) * 3 * dh);
     const cv::Mat source(sh, sw, CV_8UC3, rows.data(), stride);
     cv::Mat theirs(dh, dw, CV_8UC3);
+    cv::setNumThreads(1);
     double t1 = 0, t2 = 0;
     for (auto _ : state) {
         const double t = Seconds([&] { ResampleBgr24(ours.data(), dw, dh, rows.data(), header); });
