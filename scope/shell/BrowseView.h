@@ -6,6 +6,7 @@
 #include <wx/scrolwin.h>
 #include <wx/timer.h>
 
+#include <mutex>
 #include <string>
 
 #include "ui/Messages.h"
