@@ -92,10 +92,12 @@ extern const ColourData k1108; // M1108
 extern const ColourData k117D; // M117D
 extern const ColourData k3018; // M3018 (matrix only)
 extern const ColourData k1188;      // M1188 and the 10-MP USB3 colour models
-extern const ColourData kTimingBlock; // M1238
 extern const ColourData k3MpUsb3;   // MC310, M3310
 extern const ColourData kRowColumn; // the row-column matrix with the 3.1 MP gains (M3312)
 extern const ColourData kNone; // models without default colour data
+
+// M1238's timing-block colour data.
+extern const ColourData kTimingBlock;
 } // namespace colour
 
 namespace query {
