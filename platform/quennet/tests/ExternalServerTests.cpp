@@ -139,7 +139,8 @@ TEST(QuennetExternalServer, RtspTransportFollowsTheFlag)
         // Debian's own interpreter, which has the GObject bindings of scripts/setup.
         Child server({"/usr/bin/python3", TEST_SERVER_SCRIPT_DIR "/rtsp_server.py", k.serverTransport});
         ASSERT_TRUE(server.Started());
-        for (int i = 0; i < 50 && server.Text().find('\n') == std::string::npos; ++i) server.Read(200);
+        // Bounded wait for the server's ready line (its start-up is slow on a loaded machine).
+        for (int i = 0; i < 150 && server.Text().find("READY ") == std::string::npos; ++i) server.Read(200);
         const std::size_t ready = server.Text().find("READY ");
         ASSERT_NE(ready, std::string::npos) << server.Text();
         const std::string url =
