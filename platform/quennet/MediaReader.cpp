@@ -9,6 +9,8 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 
+#include "quennet/HttpStream.h"
+#include "quennet/Multipart.h"
 #include "quennet/QuennetInternal.h"
 
 namespace quennet {
@@ -25,6 +27,17 @@ std::int64_t NowMs()
 // sends (a playlist, a redirect) can make the reader open a local file.
 constexpr const char* NetworkProtocols = "rtsp,rtp,udp,tcp,http,https,tls,httpproxy";
 
+constexpr int HttpBufferBytes = 32 * 1024;
+
+bool IsHttp(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
+
+bool IsMultipart(const std::string& contentType)
+{
+    std::string type = contentType.substr(0, 10);
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type == "multipart/";
+}
+
 } // namespace
 
 MediaReader::MediaReader()
@@ -37,6 +50,7 @@ MediaReader::~MediaReader()
 {
     avcodec_free_context(&m_codec);
     avformat_close_input(&m_format);
+    FreeHttpContext(m_io);
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
 }
@@ -59,6 +73,7 @@ bool MediaReader::Begin(std::string& why)
         return false;
     }
     m_format->interrupt_callback = {&MediaReader::InterruptCallback, this};
+    m_format->opaque = this;
     return true;
 }
 
@@ -95,6 +110,14 @@ bool MediaReader::OpenNetwork(const std::string& url, bool rtspOverTcp, std::str
     // A TLS peer must prove who it is (FFmpeg checks nothing unless asked).
     av_dict_set(&options, "tls_verify", "1", 0);
     Arm(m_limits.openMs);
+    if (IsHttp(url)) {
+        const bool custom = OpenHttp(url, why);
+        if (!custom || m_parts) {
+            av_dict_free(&options);
+            m_deadline = 0;
+            return custom;
+        }
+    }
     const int rc = avformat_open_input(&m_format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
@@ -104,6 +127,142 @@ bool MediaReader::OpenNetwork(const std::string& url, bool rtspOverTcp, std::str
     const bool ok = Finish(why);
     m_deadline = 0;
     return ok;
+}
+
+std::unique_ptr<HttpStream> MediaReader::NewHttpStream()
+{
+    return std::make_unique<HttpStream>([this] { return InterruptCallback(this) != 0; });
+}
+
+int MediaReader::ReadHttp(void* stream, std::uint8_t* data, int size)
+{
+    const int n = static_cast<HttpStream*>(stream)->Read(data, size);
+    return n > 0 ? n : n == 0 ? AVERROR_EOF : AVERROR(EIO);
+}
+
+AVIOContext* MediaReader::NewHttpContext(HttpStream* stream)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(HttpBufferBytes));
+    if (!buffer) return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, HttpBufferBytes, 0, stream, &MediaReader::ReadHttp, nullptr, nullptr);
+    if (!io) av_free(buffer);
+    return io;
+}
+
+void MediaReader::FreeHttpContext(AVIOContext*& context)
+{
+    if (!context) return;
+    av_freep(&context->buffer);
+    avio_context_free(&context);
+}
+
+bool MediaReader::OpenHttp(const std::string& url, std::string& why)
+{
+    m_http = NewHttpStream();
+    if (!m_http->Open(url, why)) {
+        if (why == "interrupted") why = m_abort ? "stopped" : "no answer in time";
+        return false;
+    }
+    if (IsMultipart(m_http->ContentType())) return OpenParts(why);
+    // Other bodies (transport streams, playlists) go to FFmpeg's demuxers through this stream.
+    m_io = NewHttpContext(m_http.get());
+    if (!m_io) {
+        why = "out of memory";
+        return false;
+    }
+    m_format->pb = m_io;
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_format->io_open = &MediaReader::OpenNested;
+    m_format->io_close2 = &MediaReader::CloseNested;
+    return true;
+}
+
+int MediaReader::OpenNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary**)
+{
+    auto* self = static_cast<MediaReader*>(s->opaque);
+    // A playlist may name anything; only HTTP(S) is read, and never for writing.
+    if (!self || !url || (flags & AVIO_FLAG_WRITE) || !IsHttp(url) || !UsableAddress(url, true)) return AVERROR(EPERM);
+    std::unique_ptr<HttpStream> stream = self->NewHttpStream();
+    std::string why;
+    if (!stream->Open(url, why)) {
+        Trace(TraceVerbose, std::string("quennet: ") + url + " not opened: " + why);
+        return AVERROR(EIO);
+    }
+    *pb = NewHttpContext(stream.get());
+    if (!*pb) return AVERROR(ENOMEM);
+    self->m_nested.push_back(std::move(stream));
+    return 0;
+}
+
+int MediaReader::CloseNested(AVFormatContext* s, AVIOContext* pb)
+{
+    auto* self = static_cast<MediaReader*>(s->opaque);
+    if (!pb) return 0;
+    void* stream = pb->opaque;
+    FreeHttpContext(pb);
+    if (self)
+        std::erase_if(self->m_nested, [stream](const std::unique_ptr<HttpStream>& p) { return p.get() == stream; });
+    return 0;
+}
+
+bool MediaReader::OpenParts(std::string& why)
+{
+    m_parts = std::make_unique<MultipartReader>(
+        [this](std::uint8_t* data, int size) { return m_http->Read(data, size); }, m_http->ContentType());
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    m_codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    if (!m_codec || avcodec_open2(m_codec, decoder, nullptr) < 0) {
+        why = "no decoder";
+        return false;
+    }
+    // The size is known once the first picture has decoded.
+    AVFrame* first = nullptr;
+    if (NextPart(first) <= 0) {
+        why = m_abort ? "stopped" : "no picture in the stream";
+        return false;
+    }
+    m_primed = true;
+    m_ended = false;
+    return true;
+}
+
+bool MediaReader::DecodePart()
+{
+    // The picture's size is checked before the decoder allocates for it.
+    int w = 0, h = 0;
+    if (!JpegFrameSize(m_part.data(), m_part.size(), w, h) || !SanePictureSize(w, h)) return false;
+    m_packet->data = m_part.data();
+    m_packet->size = static_cast<int>(m_part.size());
+    const int sent = avcodec_send_packet(m_codec, m_packet);
+    m_packet->data = nullptr;
+    m_packet->size = 0;
+    return sent >= 0 && avcodec_receive_frame(m_codec, m_frame) == 0;
+}
+
+int MediaReader::NextPart(AVFrame*& frame)
+{
+    while (!m_ended) {
+        Arm(m_limits.stallMs);
+        std::string why;
+        const int rc = m_parts->Next(m_part, why);
+        if (rc <= 0) {
+            if (rc < 0 && !m_abort) Trace(TraceError, "quennet: stream ended: " + why);
+            m_ended = true;
+            break;
+        }
+        if (DecodePart()) {
+            m_barrenParts = 0;
+            frame = m_frame;
+            return 1;
+        }
+        ++m_dropped;
+        Trace(TraceVerbose, "quennet: a part that is no picture was dropped");
+        if (++m_barrenParts >= m_limits.partsWithoutPicture) {
+            Trace(TraceError, "quennet: stream ended: too many parts without a picture");
+            m_ended = true;
+        }
+    }
+    return 0;
 }
 
 bool MediaReader::Finish(std::string& why)
@@ -138,7 +297,13 @@ bool MediaReader::Finish(std::string& why)
 
 int MediaReader::Next(AVFrame*& frame)
 {
+    if (m_primed) {
+        m_primed = false;
+        frame = m_frame;
+        return 1;
+    }
     if (!m_codec || m_ended) return 0;
+    if (m_parts) return NextPart(frame);
     for (;;) {
         const int got = avcodec_receive_frame(m_codec, m_frame);
         if (got == 0) {

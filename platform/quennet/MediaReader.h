@@ -4,18 +4,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct AVCodecContext;
+struct AVDictionary;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVPacket;
 
 namespace quennet {
 
+class HttpStream;
+class MultipartReader;
+
 struct ReaderLimits {
     int openMs = 5000;  // networks: the whole open
     int stallMs = 5000; // networks: the longest wait for the next packet
+    // Parts in a row that bring no picture before a multipart stream is given up: data
+    // keeps coming, so the stall limit would never end such a stream.
+    int partsWithoutPicture = 64;
 };
 
 class MediaReader {
@@ -53,6 +63,19 @@ private:
     bool Finish(std::string& why);
     static int InterruptCallback(void* self);
     void Arm(int ms);
+    // HTTP(S) is read through the library's own client, which bounds the answer's head: a
+    // multipart body part by part, anything else through FFmpeg's demuxers.
+    bool OpenHttp(const std::string& url, std::string& why);
+    bool OpenParts(std::string& why);
+    int NextPart(AVFrame*& frame);
+    bool DecodePart();
+    std::unique_ptr<HttpStream> NewHttpStream();
+    static int ReadHttp(void* stream, std::uint8_t* data, int size);
+    static AVIOContext* NewHttpContext(HttpStream* stream);
+    static void FreeHttpContext(AVIOContext*& context);
+    // Opens the demuxers make for themselves (playlist segments) take the same road.
+    static int OpenNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+    static int CloseNested(AVFormatContext* s, AVIOContext* pb);
 
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
@@ -63,6 +86,13 @@ private:
     bool m_flushed = false;
     bool m_ended = false;
     ReaderLimits m_limits;
+    std::unique_ptr<HttpStream> m_http;
+    AVIOContext* m_io = nullptr;
+    std::vector<std::unique_ptr<HttpStream>> m_nested;
+    std::unique_ptr<MultipartReader> m_parts;
+    std::vector<std::uint8_t> m_part;
+    int m_barrenParts = 0;
+    bool m_primed = false; // the first picture, decoded at open, is still to be handed over
     std::atomic<bool> m_abort{false};
     std::atomic<std::int64_t> m_deadline{0}; // steady milliseconds, 0 = none
     std::atomic<std::int64_t> m_positionMs{0};

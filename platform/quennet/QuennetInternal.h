@@ -51,5 +51,7 @@ bool FetchStill(const std::string& url, const std::function<bool()>& cancel, boo
 // Width and height from a JPEG's frame header; false when the data is not a JPEG or has
 // no frame header before its data.
 bool JpegFrameSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
+// A picture a peer may make the library decode: at most 32767 on a side and 100 megapixels.
+bool SanePictureSize(int width, int height);
 
 } // namespace quennet

@@ -6,9 +6,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstring>
-#include <mutex>
 
 #include "quennet/FrameConvert.h"
+#include "quennet/HttpStream.h"
 #include "quennet/QuennetInternal.h"
 
 namespace quennet {
@@ -50,13 +50,13 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return t->cancel && *t->cancel && (*t->cancel)() ? 1 : 0;
 }
 
-void CurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 } // namespace
+
+bool SanePictureSize(int width, int height)
+{
+    return width > 0 && height > 0 && width <= MaxSide && height <= MaxSide &&
+           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= MaxPixels;
+}
 
 bool JpegFrameSize(const std::uint8_t* data, std::size_t size, int& width, int& height)
 {
@@ -95,30 +95,22 @@ bool FetchStill(const std::string& url, const std::function<bool()>& cancel, boo
         why = "unusable snapshot address";
         return false;
     }
-    CurlOnce();
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        why = "no transfer handle";
-        return false;
-    }
     StillLimits limits;
     if (sizeOnly) {
         // The probe at open must not hold the open up for long.
         limits.connectMs = 2000;
         limits.totalMs = 3000;
     }
+    HttpHead head;
+    CURL* curl = NewHttpTransfer(url, limits.connectMs, head);
+    if (!curl) {
+        why = "no transfer handle";
+        return false;
+    }
     Transfer t;
     t.cap = limits.maxBytes;
     t.sizeOnly = sizeOnly;
     t.cancel = &cancel;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalMs);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -137,6 +129,10 @@ bool FetchStill(const std::string& url, const std::function<bool()>& cancel, boo
         out.header.biHeight = t.height;
         return true;
     }
+    if (head.refused) {
+        why = "snapshot answer's head is past the limits";
+        return false;
+    }
     if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         why = "snapshot larger than the limit";
         return false;
@@ -151,7 +147,7 @@ bool FetchStill(const std::string& url, const std::function<bool()>& cancel, boo
         why = "snapshot is not a JPEG";
         return false;
     }
-    if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide || static_cast<std::uint64_t>(w) * h > MaxPixels) {
+    if (!SanePictureSize(w, h)) {
         why = "snapshot size " + std::to_string(w) + " x " + std::to_string(h) + " refused";
         return false;
     }

@@ -331,35 +331,53 @@ void ResampleBgr24(std::uint8_t* destination, int dw, int dh, const std::uint8_t
 {
     const int sw = source.biWidth, sh = source.biHeight;
     const std::size_t sstride = Stride24(sw), dstride = Stride24(dw);
-    std::memset(destination, 0, dstride * static_cast<std::size_t>(dh));
+    // Only the row padding needs zeros; every pixel is written below.
+    for (int y = 0; y < dh; ++y)
+        std::memset(destination + dstride * static_cast<std::size_t>(y) + static_cast<std::size_t>(dw) * 3, 0,
+                    dstride - static_cast<std::size_t>(dw) * 3);
     if (dw >= sw || dh >= sh) {
-        // Bilinear: column positions and weights once per column.
-        std::vector<int> x0(static_cast<std::size_t>(dw)), x1(static_cast<std::size_t>(dw));
-        std::vector<double> fx(static_cast<std::size_t>(dw));
+        // Bilinear in 11-bit fixed point (weights within 1/4096 of exact, so the result stays
+        // within a level of the exact blend). Each source row is blended across once, into
+        // one of two cached lines, and the lines are blended down per destination row.
+        constexpr int One = 2048;
+        const std::size_t n = static_cast<std::size_t>(dw) * 3;
+        std::vector<int> from0(static_cast<std::size_t>(dw)), from1(from0.size()), weight(from0.size());
         for (int x = 0; x < dw; ++x) {
             const double p = static_cast<double>(x) * sw / dw;
             const int i = std::min(static_cast<int>(p), sw - 1);
-            x0[static_cast<std::size_t>(x)] = i;
-            x1[static_cast<std::size_t>(x)] = std::min(i + 1, sw - 1);
-            fx[static_cast<std::size_t>(x)] = p - i;
+            from0[static_cast<std::size_t>(x)] = i * 3;
+            from1[static_cast<std::size_t>(x)] = std::min(i + 1, sw - 1) * 3;
+            weight[static_cast<std::size_t>(x)] = static_cast<int>(std::lround((p - i) * One));
         }
+        std::vector<int> lines[2] = {std::vector<int>(n), std::vector<int>(n)};
+        int lineRow[2] = {-1, -1};
+        // The blended source row `row`, without overwriting the line that holds `keep`.
+        auto line = [&](int row, int keep) -> const int* {
+            for (int k = 0; k < 2; ++k)
+                if (lineRow[k] == row) return lines[k].data();
+            const int k = lineRow[0] == keep ? 1 : 0;
+            const std::uint8_t* in = sourceRows + sstride * static_cast<std::size_t>(row);
+            int* out = lines[k].data();
+            for (std::size_t x = 0; x < from0.size(); ++x, out += 3) {
+                const std::uint8_t *a = in + from0[x], *b = in + from1[x];
+                const int w = weight[x];
+                out[0] = a[0] * (One - w) + b[0] * w;
+                out[1] = a[1] * (One - w) + b[1] * w;
+                out[2] = a[2] * (One - w) + b[2] * w;
+            }
+            lineRow[k] = row;
+            return lines[k].data();
+        };
         for (int y = 0; y < dh; ++y) {
             const double p = static_cast<double>(y) * sh / dh;
-            const int j = std::min(static_cast<int>(p), sh - 1);
-            const double fy = p - j;
-            const std::uint8_t* r0 = sourceRows + sstride * static_cast<std::size_t>(j);
-            const std::uint8_t* r1 = sourceRows + sstride * static_cast<std::size_t>(std::min(j + 1, sh - 1));
+            const int j = std::min(static_cast<int>(p), sh - 1), j1 = std::min(j + 1, sh - 1);
+            const int wy = static_cast<int>(std::lround((p - j) * One));
+            const int* top = line(j, j1);
+            const int* bottom = line(j1, j);
             std::uint8_t* out = destination + dstride * static_cast<std::size_t>(y);
-            for (int x = 0; x < dw; ++x) {
-                const auto xi = static_cast<std::size_t>(x);
-                const double ax = fx[xi];
-                for (int c = 0; c < 3; ++c) {
-                    const double top = r0[x0[xi] * 3 + c] * (1 - ax) + r0[x1[xi] * 3 + c] * ax;
-                    const double bottom = r1[x0[xi] * 3 + c] * (1 - ax) + r1[x1[xi] * 3 + c] * ax;
-                    const double v = top * (1 - fy) + bottom * fy + 0.5;
-                    out[x * 3 + c] = static_cast<std::uint8_t>(std::min(v, 255.0));
-                }
-            }
+            // At most 255 * 2048 * 2048, inside 31 bits.
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>((top[i] * (One - wy) + bottom[i] * wy + (1 << 21)) >> 22);
         }
         return;
     }
@@ -383,12 +401,41 @@ void ResampleBgr24(std::uint8_t* destination, int dw, int dh, const std::uint8_t
         return out;
     };
     const std::vector<Span> cols = spans(sw, dw, scaleX), rowsSpan = spans(sh, dh, scaleY);
+    // Most source columns lie wholly in one destination column: those are summed as whole
+    // numbers run by run, and only the columns split by a border get weights.
+    struct Run {
+        int dest, first, last; // source columns [first, last)
+    };
+    std::vector<Run> runs;
+    std::vector<int> split;
+    for (int x = 0; x < sw; ++x) {
+        const Span& c = cols[static_cast<std::size_t>(x)];
+        if (c.first != c.second || c.weightFirst != 1.0) {
+            split.push_back(x);
+        } else if (!runs.empty() && runs.back().dest == c.first && runs.back().last == x) {
+            ++runs.back().last;
+        } else {
+            runs.push_back({c.first, x, x + 1});
+        }
+    }
     std::vector<double> sums(static_cast<std::size_t>(dw) * dh * 3, 0.0);
     std::vector<double> line(static_cast<std::size_t>(dw) * 3);
     for (int y = 0; y < sh; ++y) {
         std::fill(line.begin(), line.end(), 0.0);
         const std::uint8_t* in = sourceRows + sstride * static_cast<std::size_t>(y);
-        for (int x = 0; x < sw; ++x) {
+        for (const Run& run : runs) {
+            std::uint32_t b = 0, g = 0, r = 0;
+            for (const std::uint8_t *p = in + run.first * 3, *end = in + run.last * 3; p < end; p += 3) {
+                b += p[0];
+                g += p[1];
+                r += p[2];
+            }
+            double* cell = line.data() + static_cast<std::size_t>(run.dest) * 3;
+            cell[0] += b;
+            cell[1] += g;
+            cell[2] += r;
+        }
+        for (int x : split) {
             const Span& s = cols[static_cast<std::size_t>(x)];
             for (int c = 0; c < 3; ++c) {
                 const double v = in[x * 3 + c];

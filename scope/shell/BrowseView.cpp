@@ -177,6 +177,7 @@ wxBEGIN_EVENT_TABLE(CBrowseView, wxScrolledCanvas) EVT_PAINT(CBrowseView::OnPain
     SetVirtualSize(0, 0);
     Bind(wxEVT_MENU, &CBrowseView::OnMenu, this);
     Bind(wxEVT_UPDATE_UI, &CBrowseView::OnMenuUpdate, this);
+    Bind(wxEVT_IDLE, &CBrowseView::OnIdleEvent, this);
     m_timerInterval = 2000;
     m_checkTimer.Start(m_timerInterval);
     m_purgeTimer.Start(300000);
@@ -573,6 +574,7 @@ void CBrowseView::OnMouse(wxMouseEvent& event)
         LeftUp(p, ctrl);
     } else if (event.RightUp()) {
         RightUp(p, ctrl);
+        ShowContextMenu(event.GetPosition());
     } else {
         event.Skip();
     }
@@ -583,6 +585,11 @@ void CBrowseView::OnKey(wxKeyEvent& event)
     int x = 0, y = 0;
     GetViewStart(&x, &y);
     const wxSize client = GetClientSize();
+    if (const int command =
+            BrowseShortcutCommand(event.GetKeyCode(), event.ControlDown(), event.ShiftDown(), event.AltDown())) {
+        Command(command);
+        return;
+    }
     switch (event.GetKeyCode()) {
     case WXK_PAGEUP:
         Scroll(x, std::max(0, y - client.GetHeight()));
@@ -745,6 +752,18 @@ bool CBrowseView::CommandEnabled(int id) const
         return AllThumbnailsLoaded.load() != 0;
     case browsecmd::SelectNone:
         return selected > 0;
+    case browsecmd::Properties:
+        return selected == 1;
+    // The clipboard, drag and batch-job roads are not built yet.
+    case browsecmd::Cut:
+    case browsecmd::Copy:
+    case browsecmd::Paste:
+    case browsecmd::PasteShortcut:
+    case browsecmd::Stitch:
+    case browsecmd::Hdr:
+    case browsecmd::Edf:
+    case browsecmd::ColorComposite:
+        return false;
     default:
         return true;
     }
@@ -798,6 +817,9 @@ void CBrowseView::Command(int id)
     case browsecmd::ClearCache:
         ClearThumbCache();
         break;
+    case browsecmd::Properties:
+        ShowProperties();
+        break;
     case browsecmd::SelectAll:
         for (const auto& item : BrowseList) item->flags.fetch_or(BrowseSelected);
         Refresh(false);
@@ -811,20 +833,27 @@ void CBrowseView::Command(int id)
     }
 }
 
+namespace {
+// Menu item ids back to command numbers (framework numbers were moved by ShellCommandId).
+int BrowseCommandOf(int menuId)
+{
+    const int command = menuId >= ShellCommandId(0xE000) && menuId < ShellCommandId(0x10000) ? menuId + 0xA000 : menuId;
+    return command >= 30000 && command < 32000 ? command : command >= 0xE000 && command < 0x10000 ? command : 0;
+}
+} // namespace
+
 void CBrowseView::OnMenu(wxCommandEvent& event)
 {
-    if (event.GetId() == ShellCommandId(browsecmd::Delete))
-        Command(browsecmd::Delete);
-    else if (event.GetId() >= 30000 && event.GetId() < 32000)
-        Command(event.GetId());
+    if (const int command = BrowseCommandOf(event.GetId()))
+        Command(command);
     else
         event.Skip();
 }
 
 void CBrowseView::OnMenuUpdate(wxUpdateUIEvent& event)
 {
-    const int id = event.GetId();
-    if (id < 30000 || id >= 32000) {
+    const int id = BrowseCommandOf(event.GetId());
+    if (id == 0) {
         event.Skip();
         return;
     }

@@ -6,6 +6,7 @@
 #include <wx/scrolwin.h>
 #include <wx/timer.h>
 
+#include <mutex>
 #include <string>
 
 #include "ui/Messages.h"
@@ -16,7 +17,19 @@ namespace browsecmd {
 constexpr int Open = 31440, SortName = 31248, SortType = 31249, SortSize = 31250, SortWidth = 31251, SortHeight = 31252,
               Ascending = 31253, Descending = 31254, LargeIcons = 31255, SmallIcons = 31256, Refresh = 31257,
               ClearCache = 31258, SelectAll = 30778, SelectNone = 30777, CloseAllButThis = 31097, Close = 31101,
-              Delete = 57632;
+              Delete = 57632, Cut = 57635, Copy = 57634, Paste = 57637, PasteShortcut = 57638, Properties = 31243,
+              Stitch = 30244, Hdr = 30261, Edf = 31078, ColorComposite = 31409;
+}
+
+class wxMenu;
+// The view's context menu (428 in microscope mode, 469 in astronomy mode, which has no HDR,
+// EDF or Color Composite), translated. Framework numbers go through ShellCommandId.
+wxMenu* BuildBrowseContextMenu(bool astronomy);
+// The command a key chord runs in the view, 0 for none.
+int BrowseShortcutCommand(int keyCode, bool ctrl, bool shift, bool alt);
+// Status-bar panes the browser fills while it is active: name, count, image.
+namespace browsepane {
+constexpr int Name = 141, Count = 142, Image = 144;
 }
 
 class CBrowseFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
@@ -65,6 +78,10 @@ public:
     // Moves the selected files to the trash (or removes them) after one question; the list
     // then follows the file system.
     void DeleteSelected(bool permanent);
+    // The file-properties dialog of the one selected entry.
+    void ShowProperties();
+    // Hands the three status texts to the main frame when they changed.
+    void PushStatusTexts();
     void Command(int id);
     bool CommandEnabled(int id) const;
 
@@ -77,6 +94,8 @@ private:
     void OnScrollWin(wxScrollWinEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnMenuUpdate(wxUpdateUIEvent& event);
+    void OnIdleEvent(wxIdleEvent& event);
+    void ShowContextMenu(wxPoint client);
     LRESULT OnChangeFolder(WPARAM, LPARAM);
     LRESULT OnThumbnailsLoaded(WPARAM, LPARAM);
     RECT CellOf(std::size_t index) const;
@@ -93,6 +112,7 @@ private:
     bool m_resort = false;
     bool m_banding = false;
     wxPoint m_anchor, m_corner;
+    wxString m_statusShown[3];
 
     wxDECLARE_EVENT_TABLE();
 };

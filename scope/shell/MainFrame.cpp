@@ -33,6 +33,7 @@
 #include "strovid/DeviceWatch.h"
 #include "strovid/Strovid.h"
 #include "ui/GlobalHotKeys.h"
+#include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
@@ -41,6 +42,7 @@
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewServices.h"
+#include "win/Registry.h"
 #include "win/Trace.h"
 
 // Whether a help PDF exists; set when the frame is constructed.

@@ -22,6 +22,7 @@
 #include "ui/MessageBox.h"
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
+#include "win/Heap.h"
 
 namespace {
 using LyrFileHeader = BmpFileHeader;

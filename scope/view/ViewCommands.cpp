@@ -22,6 +22,7 @@
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
 #include "ui/MessageBox.h"
+#include "view/FilePropertiesDialog.h"
 #include "view/ImageWindows.h"
 #include "view/PdHostHooks.h"
 #include "view/ScopeFrame.h"
@@ -305,11 +306,11 @@ bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int w
 
 namespace {
 bool ShapesMode(const CScopeView* view) { return !AstronomyMode && view->Layers().currentLayer; }
+} // namespace
 
-void ShowFileProperties(CScopeView* view)
+void ShowFilePropertiesDialog(wxWindow* parent, const std::wstring& path, int width, int height, int bits)
 {
-    const std::wstring& path = view->Path();
-    wxDialog dialog(view, wxID_ANY, wxString(lingrel_string("ids_fileproperties")));
+    wxDialog dialog(parent, wxID_ANY, wxString(lingrel_string("ids_fileproperties")));
     auto* grid = new wxFlexGridSizer(2, 4, 12);
     auto add = [&](const char* key, const wxString& value) {
         grid->Add(new wxStaticText(&dialog, wxID_ANY, wxString(lingrel_string(key))));
@@ -322,16 +323,24 @@ void ShowFileProperties(CScopeView* view)
     const int format = Graviel_GetExtFmt(path.c_str());
     const GravielFmtInfo* info = format ? Graviel_GetFmtInfo(format) : nullptr;
     add("ids_format", info ? wxString::FromUTF8(info->longName) : wxString(name.GetExt()));
-    if (PackedDib image = view->Image()) {
-        add("ids_width", wxString::Format("%d", image->biWidth));
-        add("ids_height", wxString::Format("%d", image->biHeight));
-        add("ids_bits", wxString::Format("%d", image->biBitCount));
+    if (bits > 0) {
+        add("ids_width", wxString::Format("%d", width));
+        add("ids_height", wxString::Format("%d", height));
+        add("ids_bits", wxString::Format("%d", bits));
     }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(grid, 0, wxALL, 12);
     sizer->Add(dialog.CreateButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
     dialog.SetSizerAndFit(sizer);
     dialog.ShowModal();
+}
+
+namespace {
+void ShowFileProperties(CScopeView* view)
+{
+    const PackedDib image = view->Image();
+    ShowFilePropertiesDialog(view, view->Path(), image ? image->biWidth : 0, image ? image->biHeight : 0,
+                             image ? image->biBitCount : 0);
 }
 } // namespace
 

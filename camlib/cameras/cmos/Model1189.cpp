@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
 #include "transport/PanasonicSpi.h"
 

@@ -10,7 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "QuennetTestSupport.h"
+#include "quennet/testing/LoopbackServer.h"
 
 extern char** environ;
 
@@ -134,7 +139,8 @@ TEST(QuennetExternalServer, RtspTransportFollowsTheFlag)
         // Debian's own interpreter, which has the GObject bindings of scripts/setup.
         Child server({"/usr/bin/python3", TEST_SERVER_SCRIPT_DIR "/rtsp_server.py", k.serverTransport});
         ASSERT_TRUE(server.Started());
-        for (int i = 0; i < 50 && server.Text().find('\n') == std::string::npos; ++i) server.Read(200);
+        // Bounded wait for the server's ready line (its start-up is slow on a loaded machine).
+        for (int i = 0; i < 150 && server.Text().find("READY ") == std::string::npos; ++i) server.Read(200);
         const std::size_t ready = server.Text().find("READY ");
         ASSERT_NE(ready, std::string::npos) << server.Text();
         const std::string url =
@@ -150,4 +156,49 @@ TEST(QuennetExternalServer, RtspTransportFollowsTheFlag)
         ExpectFrames(q, h, 160, 120, 10);
     }
     q.Quennet_PriFlag(0, QUENNET_FLAG_RTSP_OVER_TCP);
+}
+
+TEST(QuennetExternalServer, PlaylistSegmentsGoThroughTheBoundedClient)
+{
+    Library q;
+    ASSERT_TRUE(q.Complete());
+    const std::string segment = testing::TempDir() + "quennet_hls_segment.ts";
+    {
+        Child ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10",
+                      "-frames:v", "20", "-c:v", "mpeg2video", "-f", "mpegts", segment});
+        ASSERT_TRUE(ffmpeg.Started());
+        for (int i = 0; i < 300 && ffmpeg.Read(1000); ++i) {
+        }
+    }
+    std::string ts;
+    {
+        std::ifstream in(segment, std::ios::binary);
+        ts.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(ts.size(), 1000u);
+    LoopbackServer server(
+        [&](const std::string& path, const LoopbackServer::Connection& c) {
+            if (path == "/good.m3u8" || path == "/bad.m3u8") {
+                const std::string body = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" +
+                                         std::string(path == "/good.m3u8" ? "seg.ts" : "long.ts") +
+                                         "\n#EXT-X-ENDLIST\n";
+                c.Send("HTTP/1.0 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body);
+            } else if (path == "/seg.ts" || path == "/long.ts") {
+                const std::string filler =
+                    path == "/long.ts" ? "X-Filler: " + std::string(64 * 1024, 'a') + "\r\n" : "";
+                c.Send("HTTP/1.0 200 OK\r\n" + filler +
+                       "Content-Type: video/mp2t\r\nContent-Length: " + std::to_string(ts.size()) + "\r\n\r\n" + ts);
+            }
+        },
+        12, 60);
+    // A segment read through the library's client plays.
+    HQUENNET h = q.Quennet_Open(server.Url("/good.m3u8").c_str());
+    ASSERT_NE(h, nullptr);
+    ExpectFrames(q, h, 96, 64, 10);
+    // A segment whose answer has a 64 KiB header line is refused like any other answer.
+    h = q.Quennet_Open(server.Url("/bad.m3u8").c_str());
+    ExpectNoFrames(q, h);
+    const auto paths = server.Paths();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/long.ts"), paths.end()) << "the segment was asked for";
 }

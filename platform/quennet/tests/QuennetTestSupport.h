@@ -211,4 +211,15 @@ inline void ExpectCodedFrames(const std::vector<Received>& frames, std::size_t c
     }
 }
 
+// A refused source: either the open failed (null), or the instance ends without a frame.
+inline void ExpectNoFrames(Library& q, HQUENNET h)
+{
+    if (!h) return;
+    Collector c;
+    ASSERT_EQ(q.Quennet_StartPushMode(h, &Collector::OnFrame, nullptr, &c), QUENNET_S_OK);
+    ASSERT_TRUE(c.WaitEnd(30));
+    EXPECT_TRUE(c.Frames().empty());
+    EXPECT_EQ(q.Quennet_Stop(h), QUENNET_S_OK);
+}
+
 } // namespace quennet_test

@@ -88,6 +88,11 @@ void ServeStills(const std::string& path, const LoopbackServer::Connection& c)
         const std::string filler(1 << 20, '\0');
         for (int i = 0; i < 40 && c.Send(filler); ++i) {
         }
+    } else if (path == "/long-header.jpg") {
+        cv::Mat big(120, 200, CV_8UC3, cv::Scalar(30, 140, 250));
+        const std::string jpeg = Jpeg(big);
+        c.Send("HTTP/1.0 200 OK\r\nX-Filler: " + std::string(64 * 1024, 'a') +
+               "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg);
     } else if (path == "/stall.jpg") {
         c.Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n\xFF\xD8");
         c.Hold();
@@ -146,7 +151,7 @@ TEST(QuennetStill, SnapshotFaultsGiveOneFailedCallback)
     Library q;
     ASSERT_TRUE(q.Complete());
     LoopbackServer server(&ServeStills, 24, 120);
-    const char* faults[] = {"/missing.jpg", "/page.jpg", "/giant.jpg", "/huge.jpg", "/stall.jpg"};
+    const char* faults[] = {"/missing.jpg", "/page.jpg", "/giant.jpg", "/huge.jpg", "/long-header.jpg", "/stall.jpg"};
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         WriteCamera("fault", server.Url("/video"), server.Url(fault));

@@ -42,6 +42,51 @@ void Serve(const std::string& path, const LoopbackServer::Connection& c)
         c.Send("HTTP/1.0 200 OK\r\nX-Filler: " + std::string(64 * 1024, 'a') +
                "\r\nContent-Type: multipart/x-mixed-replace;boundary=" + Boundary + "\r\n\r\n");
         for (int i = 0; i < 12; ++i) c.Send(Part(Jpeg(CodedPicture(i))));
+    } else if (path == "/wide-header") {
+        // Long, but within what servers send: the stream plays.
+        c.Send("HTTP/1.0 200 OK\r\nX-Filler: " + std::string(6 * 1024, 'a') +
+               "\r\nContent-Type: multipart/x-mixed-replace;boundary=" + Boundary + "\r\n\r\n");
+        for (int i = 0; i < 12; ++i) c.Send(Part(Jpeg(CodedPicture(i))));
+    } else if (path == "/long-head") {
+        // Many lines, each short, that together make a head no camera sends.
+        std::string head = "HTTP/1.0 200 OK\r\n";
+        for (int i = 0; i < 200; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+        c.Send(head + "Content-Type: multipart/x-mixed-replace;boundary=" + Boundary + "\r\n\r\n");
+        for (int i = 0; i < 12; ++i) c.Send(Part(Jpeg(CodedPicture(i))));
+    } else if (path == "/huge-part-unsized") {
+        c.Send(StreamHead());
+        c.Send("--" + Boundary + "\r\nContent-Type: image/jpeg\r\n\r\n");
+        const std::string big(1 << 20, '\xAB');
+        for (int i = 0; i < 40 && c.Send(big); ++i) {
+        }
+    } else if (path == "/many-part-headers") {
+        c.Send(StreamHead());
+        std::string part = "--" + Boundary + "\r\n";
+        for (int i = 0; i < 5000; ++i) part += "X-" + std::to_string(i) + ": a\r\n";
+        c.Send(part);
+        for (int i = 0; i < 12; ++i) c.Send(Part(Jpeg(CodedPicture(i))));
+    } else if (path == "/barren-parts") {
+        // Data keeps coming, but no picture: the stream is given up, not read for ever.
+        c.Send(StreamHead());
+        for (int i = 0; i < 2; ++i) c.Send(Part(Jpeg(CodedPicture(i))));
+        for (int i = 0; i < 5000 && c.Send(Part("")); ++i) {
+        }
+    } else if (path == "/late-huge-part") {
+        c.Send(StreamHead());
+        for (int i = 0; i < 3; ++i) c.Send(Part(Jpeg(CodedPicture(i))));
+        c.Send("--" + Boundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: 40000000\r\n\r\n");
+        c.Send(std::string(1 << 20, '\xAB'));
+        for (int i = 3; i < 6; ++i) c.Send(Part(Jpeg(CodedPicture(i))));
+    } else if (path == "/unsized-parts") {
+        // No lengths: each part ends where the next separating line begins.
+        c.Send(StreamHead());
+        for (int i = 0; i < 12; ++i)
+            c.Send("--" + Boundary + "\r\nContent-Type: image/jpeg\r\n\r\n" + Jpeg(CodedPicture(i)) + "\r\n");
+        c.Send("--" + Boundary + "--\r\n");
+    } else if (path == "/dashed-boundary") {
+        // The named boundary carries the dashes of the separating line itself.
+        c.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=\"--" + Boundary + "\"\r\n\r\n");
+        for (int i = 0; i < 12; ++i) c.Send(Part(Jpeg(CodedPicture(i))));
     } else if (path == "/long-part-header") {
         c.Send(StreamHead());
         c.Send("--" + Boundary + "\r\nX-Filler: " + std::string(64 * 1024, 'a') + "\r\n");
@@ -188,7 +233,7 @@ TEST(QuennetHttpStream, PeerFaults)
 {
     Library q;
     ASSERT_TRUE(q.Complete());
-    LoopbackServer server(&Serve, 16, 120);
+    LoopbackServer server(&Serve, 24, 120);
     enum class Result { OpenFails, Refused, FrameDropped, OneEnd };
     struct Case {
         const char* path;
@@ -198,11 +243,17 @@ TEST(QuennetHttpStream, PeerFaults)
     const Case cases[] = {
         {"/404", Result::OpenFails, 0},
         {"/silent", Result::OpenFails, 0},
-        // FFmpeg keeps 4 KiB of a response header line and drops the rest: bounded, and the
-        // stream plays.
-        {"/long-header", Result::OneEnd, 12},
+        {"/wide-header", Result::OneEnd, 12},
+        {"/long-header", Result::OpenFails, 0},
+        {"/long-head", Result::OpenFails, 0},
         {"/long-part-header", Result::Refused, 0},
         {"/huge-part", Result::Refused, 0},
+        {"/huge-part-unsized", Result::Refused, 0},
+        {"/many-part-headers", Result::Refused, 0},
+        {"/barren-parts", Result::OneEnd, 2},
+        {"/late-huge-part", Result::OneEnd, 3},
+        {"/unsized-parts", Result::OneEnd, 12},
+        {"/dashed-boundary", Result::OneEnd, 12},
         {"/corrupt", Result::FrameDropped, 5},
         {"/cut", Result::OneEnd, 3},
     };
@@ -237,12 +288,6 @@ TEST(QuennetHttpStream, PlaylistNamingALocalFileNeverReadsIt)
         },
         4, 30);
     HQUENNET h = q.Quennet_Open(server.Url("/list.m3u8").c_str());
-    if (h) {
-        Collector c;
-        ASSERT_EQ(q.Quennet_StartPushMode(h, &Collector::OnFrame, nullptr, &c), QUENNET_S_OK);
-        ASSERT_TRUE(c.WaitEnd(30));
-        EXPECT_TRUE(c.Frames().empty());
-        EXPECT_EQ(q.Quennet_Stop(h), QUENNET_S_OK);
-    }
+    ExpectNoFrames(q, h);
     SUCCEED() << (h ? "opened, no frames" : "refused at open");
 }

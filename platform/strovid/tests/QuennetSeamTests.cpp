@@ -12,6 +12,7 @@
 #include "quennet/testing/LoopbackServer.h"
 #include "quennet/testing/QuennetFake.h"
 #include "strovid/Broadcaster.h"
+#include "strovid/Globals.h"
 #include "strovid/NetworkSource.h"
 
 using namespace strovid_test;

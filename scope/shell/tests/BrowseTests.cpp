@@ -564,3 +564,121 @@ TEST(Browse, DeleteTrashesOrRemovesAfterOneQuestion)
     wxTheApp->ProcessIdle();
     unsetenv("XDG_DATA_HOME");
 }
+
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+
+TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
+{
+    using namespace shelltest;
+    using namespace browsecmd;
+    TempFolder cacheHome, folder;
+    setenv("XDG_CACHE_HOME", cacheHome.path.c_str(), 1);
+    SaveImage(folder.path / "a.bmp", 640, 480);
+    SaveImage(folder.path / "b.bmp", 20, 10);
+    OuterDoubles doubles;
+    InstallBrowserShellHooks();
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    auto* pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr;
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(pane->SelectFolder(folder.path.wstring()));
+    ASSERT_TRUE(ShowBrowseFrame());
+    CBrowseView* view = TheBrowseView;
+    ASSERT_TRUE(view);
+    view->ChangeFolder();
+    ASSERT_TRUE(WaitForLoader());
+    ASSERT_EQ(BrowseList.size(), 2u);
+
+    // The tab shows the translated title.
+    wxAuiNotebook* book = main->GetNotebook();
+    const int page = book->GetPageIndex(TheBrowseFrame);
+    ASSERT_NE(page, wxNOT_FOUND);
+    EXPECT_EQ(book->GetPageText(static_cast<size_t>(page)), "Browse");
+
+    // The context menu of each mode: astronomy has no HDR, EDF or Color Composite.
+    for (bool astronomy : {false, true}) {
+        std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(astronomy));
+        for (int id : {Open,       Cut,      Copy,      Paste,      PasteShortcut, Delete,     SortName,
+                       SortType,   SortSize, SortWidth, SortHeight, Ascending,     Descending, LargeIcons,
+                       SmallIcons, Refresh,  Stitch,    SelectAll,  SelectNone,    Properties})
+            EXPECT_TRUE(menu->FindItem(ShellCommandId(id))) << id;
+        for (int id : {Hdr, Edf, ColorComposite}) EXPECT_EQ(menu->FindItem(ShellCommandId(id)) != nullptr, !astronomy);
+    }
+    // Its items follow the view's rules.
+    std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
+    auto enabled = [&](int id) {
+        menu->UpdateUI(view);
+        return menu->IsEnabled(ShellCommandId(id));
+    };
+    const RECT cell = BrowseList[0]->largeRect;
+    view->LeftDown(wxPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2), false);
+    view->LeftUp(wxPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2), false);
+    ASSERT_EQ(CountSelectedBrowseItems(), 1);
+    struct Rule {
+        int id;
+        bool enabled;
+    };
+    for (const Rule& r : {Rule{Open, true}, Rule{Delete, true}, Rule{Properties, true}, Rule{SelectNone, true},
+                          Rule{Cut, false}, Rule{Paste, false}, Rule{Stitch, false}})
+        EXPECT_EQ(enabled(r.id), r.enabled) << r.id;
+    EXPECT_TRUE(menu->IsChecked(ShellCommandId(SortName)));
+    EXPECT_FALSE(menu->IsChecked(ShellCommandId(SortSize)));
+
+    // The status panes follow the selection while the browser is active.
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(main->PaneText(browsepane::Name), L"a.bmp");
+    EXPECT_EQ(main->PaneText(browsepane::Count), L"1/2");
+    EXPECT_EQ(main->PaneText(browsepane::Image), L"24 bpp  640 x 480");
+
+    // Properties shows the one file-properties dialog for the selected file.
+    wxString title;
+    std::vector<wxString> labels;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
+                title = dialog->GetTitle();
+                for (wxWindow* child : dialog->GetChildren())
+                    if (auto* text = dynamic_cast<wxStaticText*>(child)) labels.push_back(text->GetLabel());
+                dialog->EndModal(wxID_OK);
+            }
+    });
+    view->Command(Properties);
+    EXPECT_EQ(title, "File Properties");
+    for (const wxString& want : {wxString(BrowseList[0]->path), wxString("640"), wxString("480"), wxString("24")})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), want), labels.end()) << want;
+
+    // Key chords run the view's commands.
+    auto press = [&](int key, bool ctrl, bool shift, bool alt) {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = key;
+        event.SetControlDown(ctrl);
+        event.SetShiftDown(shift);
+        event.SetAltDown(alt);
+        view->GetEventHandler()->ProcessEvent(event);
+    };
+    press('A', true, false, false);
+    EXPECT_EQ(CountSelectedBrowseItems(), 2);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(main->PaneText(browsepane::Count), L"2, 2");
+    EXPECT_EQ(main->PaneText(browsepane::Image), L""); // mixed sizes
+    press('D', true, false, false);
+    EXPECT_EQ(CountSelectedBrowseItems(), 0);
+    auto cacheFiles = [] {
+        int n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(ThumbCacheFolder)) n += entry.is_regular_file();
+        return n;
+    };
+    EXPECT_EQ(cacheFiles(), 2);
+    press('C', true, true, true);
+    EXPECT_EQ(cacheFiles(), 0);
+    EXPECT_EQ(BrowseShortcutCommand('C', true, false, false), Copy);
+    EXPECT_EQ(BrowseShortcutCommand('T', false, true, false), Stitch);
+    EXPECT_EQ(BrowseShortcutCommand(WXK_F5, false, false, false), Refresh);
+    EXPECT_EQ(BrowseShortcutCommand('Q', true, false, false), 0);
+
+    StopThumbnailLoader();
+    unsetenv("XDG_CACHE_HOME");
+}

@@ -1,8 +1,3 @@
-#include <X11/Xlib.h>
-#if SHELL_HAVE_XTEST
-#include <X11/extensions/XTest.h>
-#endif
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
@@ -12,6 +7,7 @@
 #include <cstdlib>
 
 #include "ShellTestSupport.h"
+#include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerPane.h"
 #include "measure/MeasureDialogs.h"
@@ -19,9 +15,15 @@
 #include "measure/PropertyPane.h"
 #include "measure/Tool.h"
 #include "shell/InputFilter.h"
-#include "app/AppMessages.h"
 #include "shell/SplashWnd.h"
 #include "ui/GlobalHotKeys.h"
+
+// Xlib last: its macros (None, Status, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#if SHELL_HAVE_XTEST
+#include <X11/extensions/XTest.h>
+#endif
+#include <X11/keysym.h>
 
 using namespace shelltest;
 

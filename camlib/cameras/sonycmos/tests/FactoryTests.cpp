@@ -9,6 +9,7 @@
 #include "camera/ZeroDefaults.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/Model11E0.h"
+#include "sonycmos/Model124D.h"
 #include "sonycmos/SonyCmosImpl.h"
 
 namespace {
