@@ -2,7 +2,9 @@
 # landed: the shared object with its soname links, the headers, zarvix.pc, and the udev rules
 # with one line per product id of the model table; and builds a tiny C program and a C++ one
 # against the installed files with `pkg-config --cflags --libs zarvix`, and runs the C one.
-# -DBUILD_DIR= -DPREFIX= -DMODELS_DATA= -DSOURCE_DIR= -DCC= -DCXX= -DPKG_CONFIG=
+# -DBUILD_DIR= -DPREFIX= -DMODELS_DATA= -DSOURCE_DIR= -DCC= -DCXX= -DPKG_CONFIG= [-DSANITIZE=]
+# A library built with sanitizers needs their runtime loaded first: the program is then built
+# with the same -fsanitize flags, as a user of such a build would build theirs.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --component zarvix
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -68,10 +70,14 @@ if(NOT rc EQUAL 0 OR NOT flags MATCHES "-lzarvix")
   message(FATAL_ERROR "pkg-config --cflags --libs zarvix: ${rc} '${flags}'")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
+set(san "")
+if(SANITIZE)
+  set(san "-fsanitize=${SANITIZE}")
+endif()
 set(work "${PREFIX}/work")
 file(MAKE_DIRECTORY "${work}")
 execute_process(COMMAND "${CC}" -std=c11 -Wall -Wextra -Werror "${SOURCE_DIR}/UseZarvix.c" -o "${work}/use_zarvix"
-                        ${flags} RESULT_VARIABLE rc ERROR_VARIABLE err)
+                        ${san} ${flags} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the C program does not build against the installed library: ${err}")
 endif()

@@ -157,7 +157,7 @@ const wxPGEditor* CMFCPropertyGridColorProperty2::DoGetEditorClass() const { ret
 bool CMFCPropertyGridColorProperty2::OnEvent(wxPropertyGrid* grid, wxWindow*, wxEvent& event)
 {
     if (event.GetEventType() != wxEVT_BUTTON) return false;
-    auto* button = wxDynamicCast(event.GetEventObject(), wxWindow);
+    auto* button = dynamic_cast<wxWindow*>(event.GetEventObject());
     ColorPopupChoices choices{wxString(MeasureString("ids_default")), wxString(MeasureString("ids_colorbuttonother")),
                               [this, grid](const wxColour& c, bool automatic) { ChooseFromPopup(grid, c, automatic); },
                               [this, grid] {

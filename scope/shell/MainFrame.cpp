@@ -780,7 +780,7 @@ void CMainFrame::CloseChildFrames()
     wxAuiNotebook* notebook = GetNotebook();
     while (notebook && notebook->GetPageCount()) {
         const std::size_t before = notebook->GetPageCount();
-        if (auto* child = wxDynamicCast(notebook->GetPage(0), wxAuiMDIChildFrame)) {
+        if (auto* child = dynamic_cast<wxAuiMDIChildFrame*>(notebook->GetPage(0))) {
             child->Destroy();
             // The notebook only queues a child frame for deletion; it must go now, while its
             // parent still stands (the parent may be on its way out).

@@ -60,14 +60,14 @@ wxFont* CreateUiFont(int height, int escapement, int* angleOut)
 
 wxDialog* CreateWindowsDialog(wxWindow* frame)
 {
-    auto* parent = wxDynamicCast(frame, wxAuiMDIParentFrame);
+    auto* parent = dynamic_cast<wxAuiMDIParentFrame*>(frame);
     auto* dlg = new wxDialog(frame, wxID_ANY, "Windows", wxDefaultPosition, wxDefaultSize,
                              wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     auto* list = new wxListBox(dlg, 16919, wxDefaultPosition, wxSize(300, 200), 0, nullptr, wxLB_EXTENDED);
     std::vector<wxAuiMDIChildFrame*> children;
     if (parent && parent->GetNotebook())
         for (std::size_t i = 0; i < parent->GetNotebook()->GetPageCount(); ++i)
-            if (auto* child = wxDynamicCast(parent->GetNotebook()->GetPage(i), wxAuiMDIChildFrame)) {
+            if (auto* child = dynamic_cast<wxAuiMDIChildFrame*>(parent->GetNotebook()->GetPage(i))) {
                 children.push_back(child);
                 list->Append(child->GetTitle());
             }

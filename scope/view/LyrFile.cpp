@@ -222,6 +222,13 @@ bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& pa
         const bool written = error == BZ_OK;
         int closeError = BZ_OK;
         BZ2_bzWriteClose(&closeError, bz, written ? 0 : 1, nullptr, nullptr);
+        if (closeError != BZ_OK) {
+            // bzlib returns before it frees its stream while the file carries an error flag:
+            // clear the flag and abandon the stream, which then frees it.
+            std::clearerr(out.File());
+            int abandonError = BZ_OK;
+            BZ2_bzWriteClose(&abandonError, bz, 1, nullptr, nullptr);
+        }
         if (!written || closeError != BZ_OK) out.Fail();
         return out.Commit();
     }

@@ -40,7 +40,8 @@ struct CameraSession {
     std::uint8_t fbs = 0;
     std::uint8_t stillCapture = 0;
     std::uint8_t nxpLevel = 0;
-    std::uint8_t modelRecord[176] = {};
+    // Read in place as the camera library's model record (which holds pointers).
+    alignas(8) std::uint8_t modelRecord[176] = {};
     std::uint8_t networkRecord[1160] = {};
     wchar_t shownName[256] = {};
 };

@@ -7,9 +7,19 @@
 
 namespace ui::test {
 
+namespace {
+// The sanitizer builds run the same work several times slower. A deadline here only bounds
+// how long a failing wait takes, so it stretches with them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kDeadlineScale = 5;
+#else
+constexpr int kDeadlineScale = 1;
+#endif
+} // namespace
+
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * kDeadlineScale;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return done();
         wxTheApp->ProcessPendingEvents();

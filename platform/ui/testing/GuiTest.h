@@ -10,7 +10,7 @@ namespace ui::test {
 
 // Runs the event loop's work (native events, queued wx events, idle processing such as
 // deleting destroyed top-level windows) until `done` is true or `timeoutMs` milliseconds
-// have passed. Returns `done()`'s last answer.
+// have passed (five times that in the sanitizer builds). Returns `done()`'s last answer.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // Answers every message box with `answer` (or with what `handler` says) for its lifetime and

@@ -25,8 +25,11 @@ constexpr const char* kTraceChildFlag = "PLATFORM_WIN_TRACE_CHILD";
 std::string RunTraceChild(const char* traceValue)
 {
     std::vector<std::string> env;
+    // The child runs the one test it names: a shard setting of the parent's run would leave it out.
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "BRENNOMAR_TRACE=", 16) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "BRENNOMAR_TRACE=", 16) != 0 && std::strncmp(*e, "GTEST_SHARD_INDEX=", 18) != 0 &&
+            std::strncmp(*e, "GTEST_TOTAL_SHARDS=", 19) != 0)
+            env.emplace_back(*e);
     env.push_back(std::string(kTraceChildFlag) + "=1");
     if (traceValue) env.push_back(std::string("BRENNOMAR_TRACE=") + traceValue);
     std::vector<char*> envp;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 
 #include <filesystem>
@@ -153,6 +154,31 @@ TEST(WindowsDialog, HasTheNineControlsByTheirIds)
         EXPECT_NE(dlg->FindWindow(id), nullptr) << id;
     dlg->Destroy();
     child->Destroy(); // the plain MDI frame cannot take its children down with it
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+TEST(WindowsDialog, ListsTheChildFramesAndTakesAFrameOfAnyClass)
+{
+    auto* frame = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "frame");
+    auto* child = new wxAuiMDIChildFrame(frame, wxID_ANY, "image 1");
+    wxDialog* dlg = CreateWindowsDialog(frame);
+    auto* list = dynamic_cast<wxListBox*>(dlg->FindWindow(16919));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1u);
+    EXPECT_EQ(list->GetString(0), "image 1");
+    dlg->Destroy();
+
+    // A parent that is no MDI frame lists nothing: its class is checked before any cast (the
+    // sanitizer build stops on a downcast to the wrong class).
+    auto* plain = new wxFrame(nullptr, wxID_ANY, "plain");
+    wxDialog* empty = CreateWindowsDialog(plain);
+    list = dynamic_cast<wxListBox*>(empty->FindWindow(16919));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 0u);
+    empty->Destroy();
+    plain->Destroy();
+    child->Destroy();
     frame->Destroy();
     wxTheApp->ProcessIdle();
 }

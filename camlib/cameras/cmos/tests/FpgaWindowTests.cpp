@@ -207,7 +207,7 @@ TEST_F(FpgaWindowTest, DataSlotsAndTheFactorySendsNothing)
         IZarvix* camera = slot->factory(cid, nullptr, false, false, slot->record);
         ASSERT_NE(camera, nullptr) << std::hex << pid;
         EXPECT_TRUE(cam->Requests().empty()) << std::hex << pid;
-        camera->Release();
+        camera->Close(); // Release leaves a camera object alive: it ends with Close
     }
     auto* b = Make<CModel110F>(0x110F, false);
     EXPECT_EQ(b->QueryParam(0), 26);

@@ -137,7 +137,7 @@ TEST_F(CmosFactoryTest, EveryRowOpensAndTheFactorySendsNothing)
         IZarvix* camera = slot->factory(cid, nullptr, false, false, slot->record);
         ASSERT_NE(camera, nullptr) << std::hex << pid;
         EXPECT_TRUE(cam->Requests().empty()) << std::hex << pid;
-        camera->Release();
+        camera->Close(); // Release leaves a camera object alive: it ends with Close
     }
 }
 

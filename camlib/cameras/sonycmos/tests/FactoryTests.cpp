@@ -169,9 +169,11 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
             ASSERT_NE(slot, nullptr);
             IZarvix* h = slot->factory("0-pair", root, false, false, slot->record);
             ASSERT_NE(h, nullptr);
-            auto* camera = static_cast<ZarvixImpl<CModel124D, eSizeModel124D>*>(AsCamera(h));
-            ASSERT_NE(camera->Helper()->registryPath, nullptr);
-            keys[row] = camera->Helper()->registryPath;
+            // Each row's own model part, through the pointer every camera object keeps to it.
+            const PLHlperBase* helper = AsCamera(h)->pipelineHelper;
+            ASSERT_NE(helper, nullptr);
+            ASSERT_NE(helper->registryPath, nullptr);
+            keys[row] = helper->registryPath;
             AsCamera(h)->DeletingDestructor(1);
         }
         EXPECT_EQ(keys[1], keys[0]);
