@@ -1,4 +1,5 @@
 #include "shell/BrowseView.h"
+#include "shell/BrowseJobs.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
@@ -177,6 +178,7 @@ wxBEGIN_EVENT_TABLE(CBrowseView, wxScrolledCanvas) EVT_PAINT(CBrowseView::OnPain
     SetVirtualSize(0, 0);
     Bind(wxEVT_MENU, &CBrowseView::OnMenu, this);
     Bind(wxEVT_UPDATE_UI, &CBrowseView::OnMenuUpdate, this);
+    InstallBrowseJobCommands(this);
     m_timerInterval = 2000;
     m_checkTimer.Start(m_timerInterval);
     m_purgeTimer.Start(300000);

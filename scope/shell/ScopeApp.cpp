@@ -34,6 +34,7 @@
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
+#include "shell/BrowseJobs.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -334,6 +335,7 @@ void ScopeAppState::CreateMainFrame()
         return;
     }
     m_mainFrame = frame;
+    InstallBatchJobHandlers(frame);
     if (!frame->RestorePlacement()) frame->Maximize();
     frame->Show();
 }
