@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "ShellTestSupport.h"
+#include "compose/ComposeEntries.h"
+#include "dialogs/ProgressDlg.h"
+#include "graviel/Graviel.h"
+#include "imageops/PackedDib.h"
+#include "lingrel/Lingrel.h"
+#include "shell/BrowseData.h"
+#include "shell/BrowseJobs.h"
+#include "shell/BrowseView.h"
+#include "shell/FoldersPane.h"
+#include "ui/MessageBox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SaveFlat(const fs::path& path, int w, int h, int bits, int value)
+{
+    PackedDib dib = DibAllocate(w, h, bits, bits == 8 ? 256 : 0);
+    if (bits == 8)
+        for (int i = 0; i < 256; ++i) DibColorTable(dib)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    std::memset(DibPixels(dib), value, DibRowStride(dib) * static_cast<std::size_t>(h));
+    ImageInfo info{};
+    ASSERT_TRUE(Graviel_Save(path.wstring().c_str(), dib, &info));
+    std::free(dib);
+}
+
+// Pumps the user-interface thread until `done` holds (the workers post their ends).
+template <class F> bool PumpUntil(F done)
+{
+    for (int round = 0; round < 4000 && !done(); ++round) {
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    wxTheApp->ProcessPendingEvents();
+    return done();
+}
+
+void SendCommand(wxWindow* view, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(view);
+    view->ProcessWindowEvent(event);
+}
+
+bool Enabled(wxWindow* view, int id)
+{
+    wxUpdateUIEvent event(id);
+    event.SetEventObject(view);
+    view->ProcessWindowEvent(event);
+    return event.GetSetEnabled() && event.GetEnabled();
+}
+
+void SelectOnly(std::initializer_list<const wchar_t*> names)
+{
+    for (const auto& item : BrowseList) {
+        item->flags.fetch_and(~BrowseSelected);
+        for (const wchar_t* name : names)
+            if (item->path.ends_with(name)) item->flags.fetch_or(BrowseSelected);
+    }
+}
+
+PackedDib NewResult(int w, int h)
+{
+    PackedDib dib = DibAllocate(w, h, 24);
+    std::memset(DibPixels(dib), 77, DibRowStride(dib) * static_cast<std::size_t>(h));
+    return dib;
+}
+
+} // namespace
+
+TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
+{
+    using namespace shelltest;
+    TempFolder cacheHome, five, mixed;
+    setenv("XDG_CACHE_HOME", cacheHome.path.c_str(), 1);
+    for (const wchar_t* name : {L"a.bmp", L"b.bmp", L"c.bmp", L"d.bmp", L"e.bmp"})
+        SaveFlat(five.path / name, 16, 12, 24, 40);
+    SaveFlat(mixed.path / "x.bmp", 16, 12, 24, 40);
+    SaveFlat(mixed.path / "y.bmp", 16, 12, 8, 40);
+    SaveFlat(mixed.path / "z.bmp", 20, 10, 24, 40);
+
+    OuterDoubles doubles;
+    InstallBrowserShellHooks();
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    auto* pane = dynamic_cast<CFoldersPane*>(main->FindPane(22));
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(pane->SelectFolder(five.path.wstring()));
+    ASSERT_TRUE(ShowBrowseFrame());
+    CBrowseView* view = TheBrowseView;
+    ASSERT_TRUE(view);
+    view->ChangeFolder();
+    ASSERT_TRUE(PumpUntil([] { return AllThumbnailsLoaded.load() != 0; }));
+    ASSERT_EQ(BrowseList.size(), 5u);
+
+    std::vector<wxString> boxes;
+    ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& request) {
+        boxes.push_back(request.text);
+        return IDOK;
+    });
+    const auto pages = [&] { return main->GetNotebook()->GetPageCount(); };
+
+    // Without composition entries the four commands are disabled and do nothing.
+    ComposeEntries = ComposeEntryTable{};
+    for (int id : {browsejob::Stitch, browsejob::Hdr, browsejob::Edf, browsejob::ColorComposite})
+        EXPECT_FALSE(Enabled(view, id)) << id;
+
+    // Recording entries.
+    int wizards = 0;
+    ComposeEntries.StitchPropertySheet = [&](wxWindow*, StitchSettings& s) {
+        ++wizards;
+        s = StitchSettings{1, 2, 3, 4, 5, 6, 0, 8, 9, 10};
+        return kWizardFinish;
+    };
+    std::atomic<int> stitches{0};
+    std::atomic<unsigned> stitchCount{0};
+    std::atomic<int> stitchDirection{-1};
+    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned count,
+                                    int direction, wxWindow* window, std::int32_t*) {
+        ++stitches;
+        stitchCount = count;
+        stitchDirection = direction;
+        // The progress dialog is the window the stitcher reports to.
+        EXPECT_TRUE(dynamic_cast<CProgressDlg*>(window));
+        return NewResult(30, 12);
+    };
+    std::atomic<unsigned> fused{0};
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned count) {
+        fused = count;
+        for (unsigned i = 0; i < count; ++i) EXPECT_EQ(images[i]->biBitCount, 24);
+        return NewResult(16, 12);
+    };
+    std::vector<std::wstring> edfFiles;
+    ComposeEntries.EdfPropertySheet = [](wxWindow*, int jobKind, EdfWizardChoice& choice) {
+        EXPECT_EQ(jobKind, 0);
+        choice.method = 2;
+        return kWizardFinish;
+    };
+    ComposeEntries.EDFProgessDlg = [&](wxWindow*, const EdfWizardChoice& choice,
+                                       const std::vector<std::wstring>& files) {
+        EXPECT_EQ(choice.method, 2);
+        edfFiles = files;
+    };
+
+    // One selected entry in a folder of five: the jobs take all five.
+    SelectOnly({L"c.bmp"});
+    for (int id : {browsejob::Stitch, browsejob::Hdr, browsejob::Edf}) EXPECT_TRUE(Enabled(view, id)) << id;
+    std::size_t before = pages();
+    SendCommand(view, browsejob::Stitch);
+    EXPECT_EQ(wizards, 1);
+    EXPECT_EQ(stitches.load(), 1);
+    EXPECT_EQ(stitchCount.load(), 5u);
+    EXPECT_EQ(stitchDirection.load(), 1);
+    EXPECT_TRUE(PumpUntil([&] { return pages() == before + 1; })); // the panorama opened
+    SendCommand(view, browsejob::Hdr);
+    EXPECT_EQ(fused.load(), 5u);
+    EXPECT_TRUE(PumpUntil([&] { return pages() == before + 2; }));
+    SendCommand(view, browsejob::Edf);
+    ASSERT_EQ(edfFiles.size(), 5u);
+    EXPECT_TRUE(edfFiles[0].ends_with(L"a.bmp"));
+    EXPECT_TRUE(edfFiles[4].ends_with(L"e.bmp"));
+    EXPECT_TRUE(boxes.empty());
+
+    // A cancelled HDR reports nothing and opens nothing.
+    std::atomic<bool> release{false};
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) -> PackedDib {
+        while (!release.load()) std::this_thread::yield();
+        return nullptr;
+    };
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<CProgressDlg*>(top)) {
+                release = true;
+                dialog->OnCancel();
+                break;
+            }
+    });
+    before = pages();
+    SendCommand(view, browsejob::Hdr);
+    EXPECT_TRUE(release.load());
+    for (int i = 0; i < 20; ++i) wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(pages(), before);
+
+    // The mixed folder: an 8-bit file is not stitched; different sizes stop HDR.
+    ASSERT_TRUE(pane->SelectFolder(mixed.path.wstring()));
+    view->ChangeFolder();
+    ASSERT_TRUE(PumpUntil([] { return AllThumbnailsLoaded.load() != 0 && BrowseList.size() == 3; }));
+    stitches = 0;
+    SelectOnly({L"x.bmp", L"y.bmp"});
+    SendCommand(view, browsejob::Stitch);
+    EXPECT_TRUE(PumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(stitches.load(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], wxString(lingrel_string("ids_stitchfail")));
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) { return NewResult(2, 2); };
+    SelectOnly({L"x.bmp", L"z.bmp"});
+    SendCommand(view, browsejob::Hdr);
+    EXPECT_TRUE(PumpUntil([&] { return boxes.size() == 2; }));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], wxString(lingrel_string("ids_imagesizemismatch")));
+
+    ui::SetMessageBoxHandler({});
+    ComposeEntries = ComposeEntryTable{};
+    StopThumbnailLoader();
+    unsetenv("XDG_CACHE_HOME");
+}
