@@ -11,6 +11,7 @@
 #include "graviel/Graviel.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
+#include "shell/ThumbnailView.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "view/ImageWindows.h"
@@ -35,14 +36,12 @@ PackedDib OpenInput(const std::wstring& path)
 
 bool Usable24(ConstPackedDib image) { return image->biBitCount == 24 && image->biWidth > 0 && image->biHeight > 0; }
 
-wxWindow* MainWindow() { return TheAppHost() ? TheAppHost()->MainWindow() : nullptr; }
-
 // The end of every worker: 101 to the progress window, then the done message with the
 // thread's reference; the reference is dropped here when no main frame takes it.
 void PostDone(ProgressJob* job, UINT message)
 {
     PostJobProgress(*job, 101);
-    if (!::PostMessage(MainWindow(), message, reinterpret_cast<WPARAM>(job), 0)) job->Release();
+    if (!::PostMessage(JobMainWindow(), message, reinterpret_cast<WPARAM>(job), 0)) job->Release();
 }
 
 // Opens a job's result in a new image window; false when there was none to open.
@@ -113,10 +112,12 @@ void RunColorComposite(wxWindow* parent)
             inputs.push_back({frame->View()->Path(), image, 0});
     }
     if (inputs.empty()) return;
-    if (ComposeEntries.ColorCompositeOpen(MainWindow() ? MainWindow() : parent, inputs)) return;
+    if (ComposeEntries.ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : parent, inputs)) return;
 }
 
 } // namespace
+
+wxWindow* JobMainWindow() { return TheAppHost() ? TheAppHost()->MainWindow() : nullptr; }
 
 StitchFileContext::~StitchFileContext() { FreeImages(images); }
 
@@ -259,7 +260,8 @@ LRESULT OnStitchJobDone(WPARAM wParam, LPARAM)
 {
     auto* job = reinterpret_cast<ProgressJob*>(wParam);
     if (!job) return 0;
-    if (!OpenResult(*job) && !job->CancelRequested()) ui::MessageBoxKey(MainWindow(), "ids_stitchfail", MB_ICONERROR);
+    if (!OpenResult(*job) && !job->CancelRequested())
+        ui::MessageBoxKey(JobMainWindow(), "ids_stitchfail", MB_ICONERROR);
     job->Release();
     return 0;
 }
@@ -269,11 +271,11 @@ LRESULT OnHdrJobDone(WPARAM wParam, LPARAM)
     auto* job = reinterpret_cast<HdrFileContext*>(wParam);
     if (!job) return 0;
     if (job->error == 2)
-        ui::MessageBoxKey(MainWindow(), "ids_imagesizemismatch", MB_ICONERROR);
+        ui::MessageBoxKey(JobMainWindow(), "ids_imagesizemismatch", MB_ICONERROR);
     else if (job->error == 1)
-        ui::MessageBoxKey(MainWindow(), "ids_hdrfail", MB_ICONERROR);
+        ui::MessageBoxKey(JobMainWindow(), "ids_hdrfail", MB_ICONERROR);
     else if (!OpenResult(*job) && !job->CancelRequested())
-        ui::MessageBoxKey(MainWindow(), "ids_hdrfail", MB_ICONERROR);
+        ui::MessageBoxKey(JobMainWindow(), "ids_hdrfail", MB_ICONERROR);
     job->Release();
     return 0;
 }
@@ -289,4 +291,5 @@ void InstallBatchJobHandlers(wxWindow* mainFrame)
     bind(WMU_STITCH_DONE, &OnStitchJobDone);
     bind(WMU_BROWSE_STITCH_DONE, &OnStitchJobDone);
     bind(WMU_HDR_DONE, &OnHdrJobDone);
+    InstallThumbnailBrowser(mainFrame);
 }

@@ -61,6 +61,9 @@ void RunBrowseJob(int id, wxWindow* parent);
 // Binds the four commands (and their enabling) on the browser view, ahead of its tables.
 void InstallBrowseJobCommands(CBrowseView* view);
 
+// The main window, which receives the done messages; null before it exists.
+wxWindow* JobMainWindow();
+
 // The main frame's done handlers (WMU_STITCH_DONE, WMU_BROWSE_STITCH_DONE, WMU_HDR_DONE),
 // bound by InstallBatchJobHandlers; each releases the message's reference.
 LRESULT OnStitchJobDone(WPARAM job, LPARAM);

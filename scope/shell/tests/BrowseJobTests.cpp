@@ -39,6 +39,7 @@ template <class F> bool PumpUntil(F done)
 {
     for (int round = 0; round < 4000 && !done(); ++round) {
         wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle(); // windows closed meanwhile are destroyed on idle
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     wxTheApp->ProcessPendingEvents();
@@ -217,4 +218,122 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     ComposeEntries = ComposeEntryTable{};
     StopThumbnailLoader();
     unsetenv("XDG_CACHE_HOME");
+}
+
+#include <wx/dcmemory.h>
+
+#include "shell/MainFrame.h"
+#include "shell/ThumbnailView.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeView.h"
+
+TEST(BrowseJobs, ImageBrowserOfOpenWindows)
+{
+    using namespace shelltest;
+    TempFolder files;
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        SaveFlat(files.path / name, 16, 12, 24, 40);
+        ASSERT_TRUE(TheAppHost()->OpenFile((files.path / name).wstring()));
+    }
+    // A 48-bit image of one flat value.
+    PackedDib deep = DibAllocate(300, 150, 48);
+    auto* words = reinterpret_cast<std::uint16_t*>(DibPixels(deep));
+    std::fill(words, words + DibRowStride(deep) / 2 * 150, std::uint16_t(0x8000));
+    CScopeView* deepView = OpenImageWithInfo(deep, nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_TRUE(deepView);
+    wxTheApp->ProcessPendingEvents();
+
+    ASSERT_TRUE(ShowThumbnailFrame(main));
+    CThumbnailView* view = TheThumbnailView;
+    ASSERT_TRUE(view);
+    view->SetClientSize(2000, 800);
+    view->UpdateScrollSizes();
+    ASSERT_EQ(view->Items().size(), 4u);
+    EXPECT_EQ(view->Items()[3]->view, deepView);
+    EXPECT_EQ(view->CountText(), "0/4");
+
+    // The deep entry draws from a 24-bit reduction at the drawn size, rebuilt after a change.
+    wxBitmap canvas(600, 600);
+    wxMemoryDC dc(canvas);
+    TThumbnail& deepItem = *view->Items()[3];
+    view->PaintItem(dc, deepItem, view->GetItemRect(3));
+    ASSERT_TRUE(deepItem.cached);
+    EXPECT_EQ(deepItem.cached->biBitCount, 24);
+    // Shrunk into the box, keeping its 2:1 shape.
+    EXPECT_LT(deepItem.cached->biWidth, 300);
+    EXPECT_NEAR(deepItem.cached->biWidth, 2 * deepItem.cached->biHeight, 1);
+    EXPECT_NEAR(DibPixels(deepItem.cached)[0], 128, 1);
+    view->RefreshViewItem(deepView);
+    EXPECT_EQ(deepItem.cached, nullptr);
+    std::uint16_t* live = reinterpret_cast<std::uint16_t*>(DibPixels(deepView->Image()));
+    std::fill(live, live + DibRowStride(deepView->Image()) / 2 * 150, std::uint16_t(0x4000));
+    view->PaintItem(dc, deepItem, view->GetItemRect(3));
+    ASSERT_TRUE(deepItem.cached);
+    EXPECT_NEAR(DibPixels(deepItem.cached)[0], 64, 1);
+    dc.SelectObject(wxNullBitmap);
+
+    const auto centre = [&](int i) {
+        const wxRect r = view->GetItemRect(i);
+        return wxPoint(r.x + r.width / 2, r.y + r.height / 3);
+    };
+    // With none selected the composition commands take every image.
+    std::atomic<unsigned> count{0};
+    ComposeEntries.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
+    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib* images,
+                                    unsigned n, int, wxWindow*, std::int32_t*) -> PackedDib {
+        count = n;
+        // Copies, not the windows' images.
+        EXPECT_NE(images[0], view->Items()[0]->view->Image());
+        return NewResult(40, 12);
+    };
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned n) {
+        count = n;
+        return NewResult(16, 12);
+    };
+    const std::size_t pages = main->GetNotebook()->GetPageCount();
+    view->Command(thumbcmd::Stitch);
+    EXPECT_EQ(count.load(), 4u);
+    EXPECT_TRUE(PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }));
+    count = 0;
+    view->Command(thumbcmd::Hdr);
+    EXPECT_EQ(count.load(), 5u); // the panorama's window is listed by now
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(main->GetNotebook()->GetPageCount(), pages + 2);
+    // The results listed themselves through the view services' slot.
+    EXPECT_EQ(view->Items().size(), 6u);
+
+    // Ctrl+click keeps a selected entry selected; one selected disables the jobs.
+    view->LeftDown(centre(0), true);
+    view->LeftDown(centre(0), true);
+    EXPECT_TRUE(view->Items()[0]->Selected());
+    EXPECT_EQ(view->CountText(), "1/6");
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Stitch));
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Hdr));
+    view->LeftDown(centre(1), true);
+    EXPECT_EQ(view->CountText(), "2/6");
+    // A plain click on an unselected entry makes it the only one; right click keeps a selection.
+    view->LeftDown(centre(2), false);
+    EXPECT_EQ(view->CountText(), "1/6");
+    view->RightUp(centre(2));
+    EXPECT_TRUE(view->Items()[2]->Selected());
+
+    // Delete closes the selected windows after one question and deletes no file.
+    view->LeftDown(centre(0), true);
+    int questions = 0;
+    ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest&) {
+        ++questions;
+        return IDYES;
+    });
+    view->Command(thumbcmd::Delete);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(PumpUntil([&] { return view->Items().size() == 4; }));
+    EXPECT_TRUE(fs::exists(files.path / "a.bmp"));
+    EXPECT_TRUE(fs::exists(files.path / "c.bmp"));
+    ui::SetMessageBoxHandler({});
+    ComposeEntries = ComposeEntryTable{};
 }
