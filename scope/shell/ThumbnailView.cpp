@@ -17,11 +17,13 @@
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "shell/BrowseJobs.h"
+#include "ui/ExternalApp.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
+#include "win/Profile.h"
 
 CThumbnailView* TheThumbnailView = nullptr;
 CThumbnailFrame* TheThumbnailFrame = nullptr;
@@ -42,6 +44,12 @@ wxSize DrawnSize(ConstPackedDib image, int box)
     if (w <= box && h <= box) return {w, h};
     const double s = std::max(static_cast<double>(w) / box, static_cast<double>(h) / box);
     return {std::max(1, static_cast<int>(w / s)), std::max(1, static_cast<int>(h / s))};
+}
+
+// The configured external application (preferences), empty for none.
+std::wstring ExternalApplicationPath()
+{
+    return TheAppHost() ? TheAppHost()->Profile().GetProfileString(L"Settings", L"External", L"") : std::wstring();
 }
 
 } // namespace
@@ -246,6 +254,8 @@ bool CThumbnailView::CommandEnabled(int id) const
         for (const auto& item : m_items)
             if (item->Selected()) return selected == 1 && !item->view->Path().empty();
         return false;
+    case thumbcmd::ExternalApplication:
+        return selected == 1 && !ExternalApplicationPath().empty();
     case thumbcmd::Stitch:
         return Inputs().size() > 1 && ComposeEntries.StitchPropertySheet && ComposeEntries.IpexStitch;
     case thumbcmd::Hdr:
@@ -285,6 +295,18 @@ void CThumbnailView::Command(int id)
     case thumbcmd::CopyFullPath:
         for (const auto& item : m_items)
             if (item->Selected()) CopyTextToClipboard(item->view->Path(), this);
+        break;
+    case thumbcmd::ExternalApplication:
+        for (const auto& item : m_items) {
+            CScopeView* view = item->view;
+            if (!item->Selected()) continue;
+            const int mode = view->Mode();
+            if (mode != ViewModeImage && mode != ViewModeStitch && mode != ViewModeEdf) break;
+            view->QuickSave();
+            if (!view->Path().empty() && !ui::LaunchExternalApplication(ExternalApplicationPath(), view->Path()))
+                ShowLastErrorMessage(errno, this);
+            break;
+        }
         break;
     case thumbcmd::Stitch: {
         StitchSettings settings;

@@ -17,7 +17,8 @@ class CThumbnailView;
 
 namespace thumbcmd {
 constexpr int Show = 31476, Close = 31512, CloseOthers = 31513, Delete = 57632, CopyFullPath = 31098,
-              SelectNone = 30777, SelectAll = 30778, Stitch = 30244, Hdr = 30261, Edf = 31078, WordReport = 31516;
+              SelectNone = 30777, SelectAll = 30778, Stitch = 30244, Hdr = 30261, Edf = 31078, WordReport = 31516,
+              ExternalApplication = 31478;
 }
 
 struct TThumbnail {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "ShellTestSupport.h"
@@ -321,6 +323,27 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     EXPECT_EQ(view->CountText(), "1/6");
     view->RightUp(centre(2));
     EXPECT_TRUE(view->Items()[2]->Selected());
+
+    // External Application: the selected window's file, through the configured program.
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::ExternalApplication));
+    const fs::path recorder = files.path / "record.sh", out = files.path / "argv.txt";
+    {
+        std::ofstream script(recorder);
+        script << "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$1\"; } > '" << out.string() << ".part'\nmv '"
+               << out.string() << ".part' '" << out.string() << "'\n";
+    }
+    fs::permissions(recorder, fs::perms::owner_all);
+    TheAppHost()->Profile().WriteProfileString(L"Settings", L"External", recorder.wstring().c_str());
+    ASSERT_TRUE(view->CommandEnabled(thumbcmd::ExternalApplication));
+    view->Command(thumbcmd::ExternalApplication);
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(out); }));
+    {
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "1\n" + (files.path / "c.bmp").string() + "\n");
+    }
+    TheAppHost()->Profile().WriteProfileString(L"Settings", L"External", L"");
 
     // Delete closes the selected windows after one question and deletes no file.
     view->LeftDown(centre(0), true);
