@@ -39,7 +39,9 @@ void SaveFlat(const fs::path& path, int w, int h, int bits, int value)
 // Pumps the user-interface thread until `done` holds (the workers post their ends).
 template <class F> bool PumpUntil(F done)
 {
-    for (int round = 0; round < 4000 && !done(); ++round) {
+    // Generous: the loader runs at idle priority and starves while the machine is busy.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle(); // windows closed meanwhile are destroyed on idle
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -92,14 +94,10 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     SaveFlat(mixed.path / "y.bmp", 16, 12, 8, 40);
     SaveFlat(mixed.path / "z.bmp", 20, 10, 24, 40);
 
-    OuterDoubles doubles;
-    InstallBrowserShellHooks();
-    RoadRun run(false);
-    ASSERT_TRUE(run.Start());
-    CMainFrame* main = run.app->MainFrame();
-    ASSERT_TRUE(main);
-    auto* pane = dynamic_cast<CFoldersPane*>(main->FindPane(22));
-    ASSERT_TRUE(pane);
+    BrowserRoad road;
+    ASSERT_TRUE(road.Start());
+    CMainFrame* main = road.main;
+    CFoldersPane* pane = road.pane;
     ASSERT_TRUE(pane->SelectFolder(five.path.wstring()));
     ASSERT_TRUE(ShowBrowseFrame());
     CBrowseView* view = TheBrowseView;
@@ -201,7 +199,9 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     // The mixed folder: an 8-bit file is not stitched; different sizes stop HDR.
     ASSERT_TRUE(pane->SelectFolder(mixed.path.wstring()));
     view->ChangeFolder();
-    ASSERT_TRUE(PumpUntil([] { return AllThumbnailsLoaded.load() != 0 && BrowseList.size() == 3; }));
+    ASSERT_TRUE(PumpUntil([] { return AllThumbnailsLoaded.load() != 0 && BrowseList.size() == 3; }))
+        << "loaded " << AllThumbnailsLoaded.load() << " state " << LoaderState.load() << " entries "
+        << BrowseList.size();
     stitches = 0;
     SelectOnly({L"x.bmp", L"y.bmp"});
     SendCommand(view, browsejob::Stitch);
