@@ -196,6 +196,27 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(pages(), before);
 
+    // Color Composite: two loaded 24-bit entries of one size open as windows and reach the
+    // composite dialog; an open dialog disables the command.
+    std::vector<ColorCompositeInput> composite;
+    bool compositeOpen = false;
+    ComposeEntries.ColorCompositeIsOpen = [&] { return compositeOpen; };
+    ComposeEntries.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
+        composite = inputs;
+        return true;
+    };
+    SelectOnly({L"a.bmp", L"b.bmp"});
+    ASSERT_TRUE(Enabled(view, browsejob::ColorComposite));
+    before = pages();
+    SendCommand(view, browsejob::ColorComposite);
+    ASSERT_EQ(composite.size(), 2u);
+    EXPECT_TRUE(composite[0].path.ends_with(L"a.bmp"));
+    EXPECT_TRUE(composite[1].path.ends_with(L"b.bmp"));
+    EXPECT_EQ(composite[0].image->biBitCount, 24);
+    EXPECT_EQ(pages(), before + 2);
+    compositeOpen = true;
+    EXPECT_FALSE(Enabled(view, browsejob::ColorComposite));
+
     // The mixed folder: an 8-bit file is not stitched; different sizes stop HDR.
     ASSERT_TRUE(pane->SelectFolder(mixed.path.wstring()));
     view->ChangeFolder();
