@@ -1,8 +1,15 @@
 #include "ui/Launcher.h"
 
-#include <wx/utils.h>
+#include <wx/string.h>
 
-#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+extern char** environ;
 
 namespace ui {
 namespace {
@@ -25,16 +32,29 @@ bool LaunchProgram(const std::wstring& program, const std::vector<std::wstring>&
     if (program.empty()) return false;
     LaunchRequest request{program, arguments};
     if (Handler()) return Handler()(request);
-    // wxExecute's vector form: argv[0] is the program, the list ends with a null.
-    std::vector<wxString> texts;
+    // Started straight from the argument vector (no shell, no word splitting), so a program
+    // that cannot be executed is reported here and not only in the child.
+    std::vector<std::string> texts;
     texts.reserve(arguments.size() + 1);
-    texts.emplace_back(program);
-    for (const std::wstring& a : arguments) texts.emplace_back(a);
-    std::vector<const wchar_t*> argv;
+    texts.push_back(wxString(program).utf8_string());
+    for (const std::wstring& a : arguments) texts.push_back(wxString(a).utf8_string());
+    std::vector<char*> argv;
     argv.reserve(texts.size() + 1);
-    for (const wxString& t : texts) argv.push_back(t.wc_str());
+    for (std::string& t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
-    return wxExecute(argv.data(), wxEXEC_ASYNC) > 0;
+    pid_t child = 0;
+    const int error = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    // Reaped when it ends, so no zombie stays behind.
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 } // namespace ui

@@ -21,7 +21,7 @@ using LaunchHandler = std::function<bool(const LaunchRequest&)>;
 LaunchHandler SetLaunchHandler(LaunchHandler handler);
 
 // Starts `program` with `arguments` without waiting for it; false when the program is empty
-// or could not be started.
+// or could not be started (errno tells why).
 bool LaunchProgram(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 } // namespace ui

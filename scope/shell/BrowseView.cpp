@@ -1,4 +1,5 @@
 #include "shell/BrowseView.h"
+#include "shell/BrowseJobs.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
@@ -754,15 +755,16 @@ bool CBrowseView::CommandEnabled(int id) const
         return selected > 0;
     case browsecmd::Properties:
         return selected == 1;
-    // The clipboard, drag and batch-job roads are not built yet.
-    case browsecmd::Cut:
-    case browsecmd::Copy:
-    case browsecmd::Paste:
-    case browsecmd::PasteShortcut:
     case browsecmd::Stitch:
     case browsecmd::Hdr:
     case browsecmd::Edf:
     case browsecmd::ColorComposite:
+        return BrowseJobEnabled(id);
+    // The clipboard and drag roads are not built yet.
+    case browsecmd::Cut:
+    case browsecmd::Copy:
+    case browsecmd::Paste:
+    case browsecmd::PasteShortcut:
         return false;
     default:
         return true;
@@ -775,6 +777,12 @@ void CBrowseView::Command(int id)
     switch (id) {
     case browsecmd::Open:
         OpenSelected();
+        break;
+    case browsecmd::Stitch:
+    case browsecmd::Hdr:
+    case browsecmd::Edf:
+    case browsecmd::ColorComposite:
+        RunBrowseJob(id, this);
         break;
     case browsecmd::Delete:
         DeleteSelected(wxGetKeyState(WXK_SHIFT));

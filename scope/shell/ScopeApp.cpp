@@ -35,6 +35,7 @@
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
+#include "shell/BrowseJobs.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -340,6 +341,7 @@ void ScopeAppState::CreateMainFrame()
         return;
     }
     m_mainFrame = frame;
+    InstallBatchJobHandlers(frame);
     if (!frame->RestorePlacement()) frame->Maximize();
     frame->Show();
 }

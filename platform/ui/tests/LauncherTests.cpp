@@ -34,6 +34,7 @@ TEST(Launcher, ThePathIsOneArgumentAndNoShellSeesIt)
 TEST(Launcher, AnEmptyProgramStartsNothingAndAHandlerSeesTheRequest)
 {
     EXPECT_FALSE(ui::LaunchProgram(L"", {L"/tmp/a"}));
+    EXPECT_FALSE(ui::LaunchProgram(L"/nonexistent/viewer", {L"/tmp/a"}));
     std::vector<ui::LaunchRequest> seen;
     auto previous = ui::SetLaunchHandler([&](const ui::LaunchRequest& r) {
         seen.push_back(r);

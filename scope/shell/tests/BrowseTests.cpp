@@ -433,14 +433,10 @@ TEST(Browse, FoldersPaneDrivesTheBrowserThroughStartUp)
     for (const auto& [name, w, h] :
          {std::tuple{"b.bmp", 640, 480}, std::tuple{"a.bmp", 20, 10}, std::tuple{"c.bmp", 30, 40}})
         SaveImage(second.path / name, w, h);
-    OuterDoubles doubles;
-    InstallBrowserShellHooks();
-    RoadRun run(false);
-    ASSERT_TRUE(run.Start());
-    CMainFrame* main = run.app->MainFrame();
-    ASSERT_TRUE(main);
-    auto* pane = dynamic_cast<CFoldersPane*>(main->FindPane(22));
-    ASSERT_TRUE(pane);
+    BrowserRoad road;
+    ASSERT_TRUE(road.Start());
+    CMainFrame* main = road.main;
+    CFoldersPane* pane = road.pane;
     EXPECT_EQ(ThumbCacheFolder, cacheHome.path / "Brennomar" / "cache");
     struct stat st {};
     ASSERT_EQ(::stat(ThumbCacheFolder.c_str(), &st), 0);

@@ -459,6 +459,8 @@ TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
 {
     main->SetZoomText(1, 3);
     EXPECT_EQ(main->ZoomCombo()->GetValue(), "33%");
+    main->SetZoomText(2, 3); // rounded, not cut
+    EXPECT_EQ(main->ZoomCombo()->GetValue(), "67%");
     main->SetZoomText(3, 2);
     EXPECT_EQ(main->ZoomCombo()->GetStringSelection(), "150%");
     // The calibration combo: the used names, then N/A; an index past the table or naming an

@@ -13,7 +13,10 @@
 
 #include "graviel/Graviel.h"
 #include "shell/AppStartup.h"
+#include "shell/BrowseData.h"
+#include "shell/BrowseView.h"
 #include "shell/EdfJob.h"
+#include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "strovid/Strovid.h"
@@ -244,6 +247,23 @@ struct TempFolder {
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     std::filesystem::path path;
+};
+
+// Start-up with the browser's hooks: the main frame and its folders pane.
+struct BrowserRoad {
+    OuterDoubles doubles;
+    std::unique_ptr<RoadRun> run;
+    CMainFrame* main = nullptr;
+    CFoldersPane* pane = nullptr;
+    bool Start()
+    {
+        InstallBrowserShellHooks();
+        run = std::make_unique<RoadRun>(false);
+        if (!run->Start()) return false;
+        main = run->app->MainFrame();
+        pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr;
+        return pane != nullptr;
+    }
 };
 
 } // namespace shelltest

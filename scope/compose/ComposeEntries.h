@@ -1,0 +1,61 @@
+// The composition engines and dialogs that the browsers and the application's commands
+// reach. They come with the composition module's engines; until one is installed its slot
+// is empty and the command that needs it is disabled. Tests install recording entries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compose/StitchContext.h"
+#include "imageops/PackedDib.h"
+
+class wxWindow;
+
+// The wizard's Finish answer.
+constexpr int kWizardFinish = 12325;
+
+// What the EDF wizard chose for a job on files.
+struct EdfWizardChoice {
+    int method = 0;
+    int option = 0;
+    int parameter = 0;
+};
+
+// One colour-composite input: the view's path text, its image and resolution.
+struct ColorCompositeInput {
+    std::wstring path;
+    PackedDib image = nullptr;
+    double resolution = 0;
+};
+
+struct ComposeEntryTable {
+    // The stitching wizard; fills the ten settings and answers kWizardFinish to go on.
+    std::function<int(wxWindow* parent, StitchSettings& settings)> StitchPropertySheet;
+    // The batch stitcher: warp, feature, seam, exposure and adjuster kinds, match confidence,
+    // confidence threshold, blend strength, match strength, the images, their count, the
+    // wave direction, the progress window and the cancel flag. A new image or null.
+    std::function<PackedDib(int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned, int,
+                            wxWindow*, std::int32_t*)>
+        IpexStitch;
+    // Fuses equal-sized 24-bit exposures into one image; null on failure.
+    std::function<PackedDib(const ConstPackedDib* images, unsigned count)> IpexHdrFuse;
+    // The EDF wizard for a job of the given kind (0 files); answers kWizardFinish to go on.
+    std::function<int(wxWindow* parent, int jobKind, EdfWizardChoice& choice)> EdfPropertySheet;
+    // The EDF progress dialog for files: posts the job to the EDF job thread and runs it.
+    std::function<void(wxWindow* parent, const EdfWizardChoice& choice, const std::vector<std::wstring>& files)>
+        EDFProgessDlg;
+    // The colour-composite dialog, made for the inputs; true when it opened.
+    std::function<bool(wxWindow* mainFrame, const std::vector<ColorCompositeInput>& inputs)> ColorCompositeOpen;
+    // Whether the colour-composite dialog is open now.
+    std::function<bool()> ColorCompositeIsOpen;
+    // The application's HDR dialog, the live stitching and EDF frames, and their stops.
+    std::function<void(wxWindow* parent)> HdrDlg;
+    std::function<wxWindow*()> StitchFrame;
+    std::function<wxWindow*()> EdfFrame;
+    std::function<void()> StopLiveStitch;
+    std::function<void()> StopLiveEdf;
+};
+
+extern ComposeEntryTable ComposeEntries;

@@ -1,0 +1,285 @@
+#include "shell/BrowseJobs.h"
+
+#include <wx/aui/tabmdi.h>
+
+#include <cstdlib>
+
+#include "app/AppHost.h"
+#include "app/AppMessages.h"
+#include "compose/ComposeEntries.h"
+#include "dialogs/ProgressDlg.h"
+#include "graviel/Graviel.h"
+#include "shell/BrowseData.h"
+#include "shell/BrowseView.h"
+#include "shell/ThumbnailView.h"
+#include "ui/MessageBox.h"
+#include "ui/Messages.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+
+namespace {
+
+void FreeImages(std::vector<PackedDib>& images)
+{
+    for (PackedDib& image : images) {
+        Graviel_Free(image);
+        image = nullptr;
+    }
+}
+
+PackedDib OpenInput(const std::wstring& path)
+{
+    ImageInfo info{};
+    return Graviel_Open(path.c_str(), &info);
+}
+
+bool Usable24(ConstPackedDib image) { return image->biBitCount == 24 && image->biWidth > 0 && image->biHeight > 0; }
+
+// The end of every worker: 101 to the progress window, then the done message with the
+// thread's reference; the reference is dropped here when no main frame takes it.
+void PostDone(ProgressJob* job, UINT message)
+{
+    PostJobProgress(*job, 101);
+    if (!::PostMessage(JobMainWindow(), message, reinterpret_cast<WPARAM>(job), 0)) job->Release();
+}
+
+// Opens a job's result in a new image window; false when there was none to open.
+bool OpenResult(ProgressJob& job)
+{
+    PackedDib image = job.result;
+    if (!image) return false;
+    job.result = nullptr;
+    if (!OpenImageWithInfo(image, nullptr, nullptr, 0, 0, 0, 0)) std::free(image);
+    return true;
+}
+
+// The selected entries' common image facts, as the browser's image text reads them; false
+// when one is not loaded yet or they differ.
+bool SelectedShareImageFacts(BrowseThumbs& facts)
+{
+    bool any = false;
+    for (const auto& item : BrowseList) {
+        const std::uint32_t flags = item->flags.load();
+        if (!(flags & BrowseSelected)) continue;
+        if (!(flags & BrowseLoaded)) return false;
+        auto thumbs = item->Thumbs();
+        BrowseThumbs these = thumbs ? *thumbs : BrowseThumbs{};
+        if (!any) {
+            facts = these;
+            any = true;
+        } else if (these.imageWidth != facts.imageWidth || these.imageHeight != facts.imageHeight ||
+                   these.imageBits != facts.imageBits) {
+            return false;
+        }
+    }
+    return any;
+}
+
+bool IsGrayRamp(ConstPackedDib image)
+{
+    if (image->biBitCount != 8 || DibColorCount(image) != 256) return false;
+    const RGBQUAD* table = DibColorTable(image);
+    for (int i = 0; i < 256; ++i)
+        if (table[i].rgbRed != i || table[i].rgbGreen != i || table[i].rgbBlue != i) return false;
+    return true;
+}
+
+bool ColorCompositeEnabled()
+{
+    if (!ComposeEntries.ColorCompositeOpen) return false;
+    if (ComposeEntries.ColorCompositeIsOpen && ComposeEntries.ColorCompositeIsOpen()) return false;
+    BrowseThumbs facts;
+    if (!SelectedShareImageFacts(facts)) return false;
+    return facts.imageBits == 24 || (facts.imageBits == 8 && (facts.imageFlags & 2));
+}
+
+void RunColorComposite(wxWindow* parent)
+{
+    if (!ColorCompositeEnabled()) return;
+    std::vector<std::wstring> paths;
+    for (const auto& item : BrowseList)
+        if (item->flags.load() & BrowseSelected) paths.push_back(item->ImagePath());
+    std::vector<ColorCompositeInput> inputs;
+    ConstPackedDib first = nullptr;
+    for (const std::wstring& path : paths) {
+        auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost()->OpenFile(path));
+        if (!frame || !frame->View() || !frame->View()->Image()) return; // the windows opened stay
+        PackedDib image = frame->View()->Image();
+        if (!first) first = image;
+        if ((image->biBitCount == 24 || IsGrayRamp(image)) && image->biWidth == first->biWidth &&
+            image->biHeight == first->biHeight)
+            inputs.push_back({frame->View()->Path(), image, 0});
+    }
+    if (inputs.empty()) return;
+    if (ComposeEntries.ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : parent, inputs)) return;
+}
+
+} // namespace
+
+wxWindow* JobMainWindow() { return TheAppHost() ? TheAppHost()->MainWindow() : nullptr; }
+
+StitchFileContext::~StitchFileContext() { FreeImages(images); }
+
+HdrFileContext::~HdrFileContext() { FreeImages(images); }
+
+void StitchFileThreadProc(StitchFileContext* job)
+{
+    for (const std::wstring& path : job->files) {
+        PackedDib image = OpenInput(path);
+        if (!image) continue;
+        if (Usable24(image))
+            job->images.push_back(image);
+        else
+            Graviel_Free(image);
+    }
+    if (job->images.size() >= 2) {
+        std::vector<ConstPackedDib> images(job->images.begin(), job->images.end());
+        job->result = job->Stitch(images.data(), static_cast<unsigned>(images.size()));
+    }
+    PostDone(job, WMU_BROWSE_STITCH_DONE);
+}
+
+void HdrFileThreadProc(HdrFileContext* job)
+{
+    const std::size_t n = job->files.size();
+    bool stopped = false;
+    for (std::size_t i = 0; i < n && !stopped; ++i) {
+        if (job->CancelRequested()) {
+            stopped = true;
+            break;
+        }
+        PackedDib image = OpenInput(job->files[i]);
+        if (!image) continue;
+        if (!Usable24(image)) {
+            job->error = 1;
+        } else if (!job->images.empty() &&
+                   (image->biWidth != job->images[0]->biWidth || image->biHeight != job->images[0]->biHeight)) {
+            job->error = 2;
+        }
+        if (job->error) {
+            Graviel_Free(image);
+            stopped = true;
+            break;
+        }
+        job->images.push_back(image);
+        PostJobProgress(*job, static_cast<unsigned>(100 * i / n));
+    }
+    if (!stopped && job->images.size() >= 2 && ComposeEntries.IpexHdrFuse) {
+        std::vector<ConstPackedDib> images(job->images.begin(), job->images.end());
+        job->result = ComposeEntries.IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+    }
+    PostDone(job, WMU_HDR_DONE);
+}
+
+void StitchImageVideoThreadProc(StitchImageVideoContext* job)
+{
+    job->Run();
+    PostDone(job, WMU_STITCH_DONE);
+}
+
+std::vector<std::wstring> BrowseJobFiles()
+{
+    std::vector<std::wstring> files;
+    const bool selectedOnly = CountSelectedBrowseItems() >= 2;
+    for (const auto& item : BrowseList)
+        if (!selectedOnly || (item->flags.load() & BrowseSelected)) files.push_back(item->ImagePath());
+    return files;
+}
+
+bool RunProgressJob(wxWindow* parent, ProgressJob* job, void (*proc)(ProgressJob*))
+{
+    job->AddRef(); // the worker's, which travels with its done message
+    if (!job->StartSuspended([job, proc] { proc(job); })) {
+        job->Release();
+        job->Release();
+        return false;
+    }
+    {
+        CProgressDlg dialog(parent, job);
+        dialog.DoModal();
+    }
+    job->Release();
+    return true;
+}
+
+bool BrowseJobEnabled(int id)
+{
+    const bool enoughFiles = CountSelectedBrowseItems() >= 2 || BrowseList.size() >= 2;
+    switch (id) {
+    case browsejob::Stitch:
+        return enoughFiles && ComposeEntries.StitchPropertySheet && ComposeEntries.IpexStitch;
+    case browsejob::Hdr:
+        return enoughFiles && ComposeEntries.IpexHdrFuse;
+    case browsejob::Edf:
+        return enoughFiles && ComposeEntries.EdfPropertySheet && ComposeEntries.EDFProgessDlg;
+    case browsejob::ColorComposite:
+        return ColorCompositeEnabled();
+    default:
+        return false;
+    }
+}
+
+void RunBrowseJob(int id, wxWindow* parent)
+{
+    if (id == browsejob::ColorComposite) {
+        RunColorComposite(parent);
+        return;
+    }
+    if (!BrowseJobEnabled(id)) return;
+    std::vector<std::wstring> files = BrowseJobFiles();
+    if (files.size() < 2) return;
+    if (id == browsejob::Stitch) {
+        StitchSettings settings;
+        if (ComposeEntries.StitchPropertySheet(parent, settings) != kWizardFinish) return;
+        auto* job = new StitchFileContext(settings, std::move(files));
+        if (!RunProgressJob(parent, job,
+                            [](ProgressJob* j) { StitchFileThreadProc(static_cast<StitchFileContext*>(j)); }))
+            ui::MessageBoxKey(parent, "ids_stitchfail", MB_ICONERROR);
+    } else if (id == browsejob::Hdr) {
+        auto* job = new HdrFileContext(std::move(files));
+        RunProgressJob(parent, job, [](ProgressJob* j) { HdrFileThreadProc(static_cast<HdrFileContext*>(j)); });
+    } else if (id == browsejob::Edf) {
+        EdfWizardChoice choice;
+        if (ComposeEntries.EdfPropertySheet(parent, 0, choice) != kWizardFinish) return;
+        ComposeEntries.EDFProgessDlg(parent, choice, files);
+    }
+}
+
+LRESULT OnStitchJobDone(WPARAM wParam, LPARAM)
+{
+    auto* job = reinterpret_cast<ProgressJob*>(wParam);
+    if (!job) return 0;
+    if (!OpenResult(*job) && !job->CancelRequested())
+        ui::MessageBoxKey(JobMainWindow(), "ids_stitchfail", MB_ICONERROR);
+    job->Release();
+    return 0;
+}
+
+LRESULT OnHdrJobDone(WPARAM wParam, LPARAM)
+{
+    auto* job = reinterpret_cast<HdrFileContext*>(wParam);
+    if (!job) return 0;
+    if (job->error == 2)
+        ui::MessageBoxKey(JobMainWindow(), "ids_imagesizemismatch", MB_ICONERROR);
+    else if (job->error == 1)
+        ui::MessageBoxKey(JobMainWindow(), "ids_hdrfail", MB_ICONERROR);
+    else if (!OpenResult(*job) && !job->CancelRequested())
+        ui::MessageBoxKey(JobMainWindow(), "ids_hdrfail", MB_ICONERROR);
+    job->Release();
+    return 0;
+}
+
+void InstallBatchJobHandlers(wxWindow* mainFrame)
+{
+    auto bind = [mainFrame](UINT message, LRESULT (*handler)(WPARAM, LPARAM)) {
+        mainFrame->Bind(
+            ui::wxEVT_WMU,
+            [handler](ui::MessageEvent& event) { event.SetResult(handler(event.GetWParam(), event.GetLParam())); },
+            static_cast<int>(message));
+    };
+    bind(WMU_STITCH_DONE, &OnStitchJobDone);
+    bind(WMU_BROWSE_STITCH_DONE, &OnStitchJobDone);
+    bind(WMU_HDR_DONE, &OnHdrJobDone);
+    InstallThumbnailBrowser(mainFrame);
+}

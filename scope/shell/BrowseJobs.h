@@ -1,0 +1,71 @@
+// Batch jobs on the files the browser shows: stitching and HDR on worker threads under the
+// progress dialog, EDF through the EDF wizard and job thread, and the colour composite of
+// opened windows. The main frame opens the finished jobs' results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/ProgressJob.h"
+#include "compose/StitchContext.h"
+#include "shell/BrowseView.h"
+#include "ui/UiTypes.h"
+
+class wxWindow;
+class CBrowseView;
+
+namespace browsejob {
+using browsecmd::Stitch, browsecmd::Hdr, browsecmd::Edf, browsecmd::ColorComposite;
+}
+
+class StitchFileContext : public StitchContextBase {
+public:
+    StitchFileContext(const StitchSettings& values, std::vector<std::wstring> paths)
+        : StitchContextBase(values), files(std::move(paths))
+    {
+    }
+    std::vector<std::wstring> files;
+    std::vector<PackedDib> images; // opened by the worker, freed with the job
+
+protected:
+    ~StitchFileContext() override;
+};
+
+class HdrFileContext : public ProgressJob {
+public:
+    explicit HdrFileContext(std::vector<std::wstring> paths) : files(std::move(paths)) {}
+    std::vector<std::wstring> files;
+    std::vector<PackedDib> images;
+    int error = 0; // 1 an input is not a usable 24-bit image, 2 an input's size differs
+
+protected:
+    ~HdrFileContext() override;
+};
+
+// The workers: each ends with WMU_PROGRESS 101 and its done message to the main frame,
+// carrying the reference the thread was given.
+void StitchFileThreadProc(StitchFileContext* job);
+void HdrFileThreadProc(HdrFileContext* job);
+void StitchImageVideoThreadProc(StitchImageVideoContext* job);
+
+// The files of a batch job: the selected entries when two or more are selected, else every
+// entry; link targets in place of links.
+std::vector<std::wstring> BrowseJobFiles();
+
+// Starts the job's worker held back, runs the progress dialog over it and drops the
+// command's reference. False (and the job released) when the thread cannot be made.
+bool RunProgressJob(wxWindow* parent, ProgressJob* job, void (*proc)(ProgressJob*));
+
+// The browser's commands and their enabling.
+bool BrowseJobEnabled(int id);
+void RunBrowseJob(int id, wxWindow* parent);
+// Binds the four commands (and their enabling) on the browser view, ahead of its tables.
+
+// The main window, which receives the done messages; null before it exists.
+wxWindow* JobMainWindow();
+
+// The main frame's done handlers (WMU_STITCH_DONE, WMU_BROWSE_STITCH_DONE, WMU_HDR_DONE),
+// bound by InstallBatchJobHandlers; each releases the message's reference.
+LRESULT OnStitchJobDone(WPARAM job, LPARAM);
+LRESULT OnHdrJobDone(WPARAM job, LPARAM);
+void InstallBatchJobHandlers(wxWindow* mainFrame);

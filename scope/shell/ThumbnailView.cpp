@@ -1,0 +1,419 @@
+#include "shell/ThumbnailView.h"
+
+#include <wx/control.h>
+#include <wx/dcbuffer.h>
+#include <wx/filename.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/AppHost.h"
+#include "app/AppMessages.h"
+#include "app/ImageHelpers.h"
+#include "compose/ComposeEntries.h"
+#include "ipex/Ipex.h"
+#include "lingrel/Lingrel.h"
+#include "shell/BrowseJobs.h"
+#include "ui/Launcher.h"
+#include "ui/MessageBox.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+
+CThumbnailView* TheThumbnailView = nullptr;
+CThumbnailFrame* TheThumbnailFrame = nullptr;
+
+namespace {
+
+bool Listed(const CScopeView* view)
+{
+    const int mode = view->Mode();
+    return (mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf) && view->HasImage() &&
+           view->Image();
+}
+
+// The drawn size: images larger than the box shrink to fit it, others keep their size.
+wxSize DrawnSize(ConstPackedDib image, int box)
+{
+    const int w = image->biWidth, h = image->biHeight;
+    if (w <= box && h <= box) return {w, h};
+    const double s = std::max(static_cast<double>(w) / box, static_cast<double>(h) / box);
+    return {std::max(1, static_cast<int>(w / s)), std::max(1, static_cast<int>(h / s))};
+}
+
+// The configured external application (preferences), empty for none.
+std::wstring ExternalApplicationPath()
+{
+    return TheAppHost() ? TheAppHost()->Profile().GetProfileString(L"Settings", L"External", L"") : std::wstring();
+}
+
+} // namespace
+
+TThumbnail::~TThumbnail() { std::free(cached); }
+
+// ---- frame ----
+
+CThumbnailFrame::CThumbnailFrame() : ui::MessageTarget(this) {}
+
+CThumbnailFrame::~CThumbnailFrame()
+{
+    if (TheThumbnailFrame == this) TheThumbnailFrame = nullptr;
+    if (wxWindow* main = JobMainWindow()) ::PostMessage(main, WMU_CHILD_CLOSED, 0, 0);
+}
+
+bool CThumbnailFrame::Create(wxAuiMDIParentFrame* parent)
+{
+    const wxString title(lingrel_string("ids_thumbnail"));
+    if (!wxAuiMDIChildFrame::Create(parent, wxID_ANY, title)) return false;
+    SetTitle(title);
+    m_view = new CThumbnailView(this);
+    Bind(wxEVT_ACTIVATE, [](wxActivateEvent& event) {
+        if (wxWindow* main = JobMainWindow())
+            ::SendMessage(main, WMU_THUMBNAIL_FRAME_ACTIVE, event.GetActive() ? 1 : 0, 0);
+        event.Skip();
+    });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        if (m_view) m_view->SetSize(GetClientSize());
+        event.Skip();
+    });
+    return true;
+}
+
+bool ShowThumbnailFrame(wxAuiMDIParentFrame* main)
+{
+    if (TheThumbnailFrame) {
+        TheThumbnailFrame->Activate();
+        return true;
+    }
+    if (!main) return false;
+    auto* frame = new CThumbnailFrame();
+    if (!frame->Create(main)) {
+        delete frame;
+        return false;
+    }
+    TheThumbnailFrame = frame;
+    frame->Show();
+    frame->Activate();
+    return true;
+}
+
+void InstallThumbnailBrowser(wxWindow* mainFrame)
+{
+    ViewServices.RefreshThumbnail = [](CScopeView* view) {
+        if (TheThumbnailView) TheThumbnailView->RefreshViewItem(view);
+    };
+    mainFrame->Bind(
+        wxEVT_MENU, [](wxCommandEvent&) { ShowThumbnailFrame(TheAppHost() ? TheAppHost()->MainWindow() : nullptr); },
+        thumbcmd::Show);
+}
+
+// ---- view ----
+
+CThumbnailView::CThumbnailView(wxWindow* parent)
+    : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, parent->GetClientSize(),
+                       wxVSCROLL | wxHSCROLL | wxBORDER_SIMPLE)
+{
+    TheThumbnailView = this;
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    const int dpi = wxScreenDC().GetPPI().x;
+    m_box = MulDiv(128, dpi, 96);
+    m_margin = MulDiv(4, dpi, 96);
+    m_label = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPixelSize().y + m_margin;
+    if (m_label <= m_margin) m_label = 16 + m_margin;
+    SetScrollRate(1, 1);
+    for (CScopeView* view : CScopeView::OpenStillViews())
+        if (Listed(view)) m_items.push_back(std::make_shared<TThumbnail>(view));
+    Bind(wxEVT_PAINT, &CThumbnailView::OnPaint, this);
+    Bind(wxEVT_SIZE, &CThumbnailView::OnSize, this);
+    Bind(wxEVT_LEFT_DOWN, &CThumbnailView::OnMouse, this);
+    Bind(wxEVT_RIGHT_UP, &CThumbnailView::OnMouse, this);
+    Bind(wxEVT_LEFT_DCLICK, &CThumbnailView::OnMouse, this);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { Command(event.GetId()); });
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(CommandEnabled(event.GetId())); });
+    UpdateScrollSizes();
+}
+
+CThumbnailView::~CThumbnailView()
+{
+    if (TheThumbnailView == this) TheThumbnailView = nullptr;
+}
+
+void CThumbnailView::RefreshViewItem(CScopeView* view)
+{
+    // Entries of views that closed go first (a closing view reports itself as null).
+    const auto& open = CScopeView::OpenStillViews();
+    const std::size_t before = m_items.size();
+    std::erase_if(m_items,
+                  [&](const auto& item) { return std::find(open.begin(), open.end(), item->view) == open.end(); });
+    if (view) {
+        auto found =
+            std::find_if(m_items.begin(), m_items.end(), [view](const auto& item) { return item->view == view; });
+        if (found != m_items.end()) {
+            std::free((*found)->cached);
+            (*found)->cached = nullptr;
+            const wxRect cell = GetItemRect(static_cast<std::size_t>(found - m_items.begin()));
+            RefreshRect(wxRect(CalcScrolledPosition(cell.GetTopLeft()), cell.GetSize()));
+            if (before == m_items.size()) return;
+        } else if (Listed(view)) {
+            m_items.push_back(std::make_shared<TThumbnail>(view));
+        }
+    }
+    UpdateScrollSizes();
+}
+
+void CThumbnailView::UpdateScrollSizes()
+{
+    const int cellW = m_box + 2 * m_margin, cellH = m_box + 2 * m_margin + m_label;
+    m_columns = std::max(1, GetClientSize().x / cellW);
+    const int rows = static_cast<int>((m_items.size() + m_columns - 1) / m_columns);
+    SetVirtualSize(m_columns * cellW, rows * cellH);
+    Refresh();
+}
+
+wxRect CThumbnailView::GetItemRect(std::size_t index) const
+{
+    const int cellW = m_box + 2 * m_margin, cellH = m_box + 2 * m_margin + m_label;
+    return wxRect(static_cast<int>(index % m_columns) * cellW, static_cast<int>(index / m_columns) * cellH, cellW,
+                  cellH);
+}
+
+int CThumbnailView::HitTest(wxPoint client) const
+{
+    const wxPoint p = CalcUnscrolledPosition(client);
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (GetItemRect(i).Deflate(m_margin).Contains(p)) return static_cast<int>(i);
+    return -1;
+}
+
+void CThumbnailView::Select(TThumbnail& item)
+{
+    if (item.Selected()) return;
+    item.flags |= 1;
+    item.order = ++m_selectionCounter;
+}
+
+int CThumbnailView::SelectedCount() const
+{
+    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [](const auto& i) { return i->Selected(); }));
+}
+
+void CThumbnailView::LeftDown(wxPoint client, bool ctrl)
+{
+    const int hit = HitTest(client);
+    if (hit < 0) {
+        if (!ctrl)
+            for (auto& item : m_items) item->flags &= ~1u;
+    } else {
+        // Ctrl adds to the selection and never removes; a plain click on an unselected
+        // entry makes it the only one.
+        if (!ctrl && !m_items[hit]->Selected())
+            for (auto& item : m_items) item->flags &= ~1u;
+        Select(*m_items[hit]);
+    }
+    Refresh();
+}
+
+void CThumbnailView::RightUp(wxPoint client)
+{
+    const int hit = HitTest(client);
+    if (SelectedCount() == 0 || hit < 0 || !m_items[hit]->Selected()) LeftDown(client, false);
+}
+
+wxString CThumbnailView::CountText() const
+{
+    return wxString::Format("%u/%u", SelectedCount(), unsigned(m_items.size()));
+}
+
+std::vector<CScopeView*> CThumbnailView::Inputs() const
+{
+    const bool selectedOnly = SelectedCount() > 0;
+    std::vector<CScopeView*> views;
+    for (const auto& item : m_items)
+        if ((!selectedOnly || item->Selected()) && item->view->Image()) views.push_back(item->view);
+    return views;
+}
+
+bool CThumbnailView::CommandEnabled(int id) const
+{
+    const int selected = SelectedCount();
+    switch (id) {
+    case thumbcmd::Close:
+    case thumbcmd::Delete:
+    case thumbcmd::SelectNone:
+        return selected > 0;
+    case thumbcmd::CloseOthers:
+        return selected < static_cast<int>(m_items.size());
+    case thumbcmd::SelectAll:
+        return !m_items.empty();
+    case thumbcmd::CopyFullPath:
+        for (const auto& item : m_items)
+            if (item->Selected()) return selected == 1 && !item->view->Path().empty();
+        return false;
+    case thumbcmd::ExternalApplication:
+        return selected == 1 && !ExternalApplicationPath().empty();
+    case thumbcmd::Stitch:
+        return Inputs().size() > 1 && ComposeEntries.StitchPropertySheet && ComposeEntries.IpexStitch;
+    case thumbcmd::Hdr:
+        return Inputs().size() > 1 && ComposeEntries.IpexHdrFuse;
+    default:
+        return false; // EDF of images in memory and the Word report come with their dialogs
+    }
+}
+
+void CThumbnailView::Command(int id)
+{
+    if (!CommandEnabled(id)) return;
+    switch (id) {
+    case thumbcmd::Close:
+    case thumbcmd::CloseOthers: {
+        const bool selected = id == thumbcmd::Close;
+        for (const auto& item : m_items)
+            if (item->Selected() == selected)
+                if (wxWindow* frame = item->view->Frame())
+                    frame->GetEventHandler()->CallAfter([frame] { frame->Close(); });
+        break;
+    }
+    case thumbcmd::Delete:
+        // Closes the windows; their files stay.
+        if (ui::MessageBoxKey(this, "ids_deleteitem", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+        for (const auto& item : m_items)
+            if (item->Selected() && item->view->Frame()) ::PostMessage(item->view->Frame(), WMU_CLOSE_FRAME, 0, 0);
+        break;
+    case thumbcmd::SelectNone:
+        for (auto& item : m_items) item->flags &= ~1u;
+        Refresh();
+        break;
+    case thumbcmd::SelectAll:
+        for (auto& item : m_items) Select(*item);
+        Refresh();
+        break;
+    case thumbcmd::CopyFullPath:
+        for (const auto& item : m_items)
+            if (item->Selected()) CopyTextToClipboard(item->view->Path(), this);
+        break;
+    case thumbcmd::ExternalApplication:
+        for (const auto& item : m_items) {
+            CScopeView* view = item->view;
+            if (!item->Selected()) continue;
+            const int mode = view->Mode();
+            if (mode != ViewModeImage && mode != ViewModeStitch && mode != ViewModeEdf) break;
+            view->QuickSave();
+            if (!view->Path().empty() && !ui::LaunchProgram(ExternalApplicationPath(), {view->Path()}))
+                ShowLastErrorMessage(errno, this);
+            break;
+        }
+        break;
+    case thumbcmd::Stitch: {
+        StitchSettings settings;
+        if (ComposeEntries.StitchPropertySheet(this, settings) != kWizardFinish) return;
+        auto* job = new StitchImageVideoContext(settings);
+        bool copied = true;
+        for (CScopeView* view : Inputs()) copied = job->AddCopy(view->Image(), 0) && copied;
+        if (!copied) {
+            job->Release();
+            ui::MessageBoxKey(this, "ids_stitchfail", MB_ICONERROR);
+            return;
+        }
+        if (!RunProgressJob(this, job, [](ProgressJob* j) {
+                StitchImageVideoThreadProc(static_cast<StitchImageVideoContext*>(j));
+            }))
+            ui::MessageBoxKey(this, "ids_stitchfail", MB_ICONERROR);
+        break;
+    }
+    case thumbcmd::Hdr: {
+        std::vector<ConstPackedDib> images;
+        for (CScopeView* view : Inputs()) images.push_back(view->Image());
+        PackedDib result;
+        {
+            wxBusyCursor wait;
+            result = ComposeEntries.IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+        }
+        if (!result) {
+            ui::MessageBoxKey(this, "ids_hdrfail", MB_ICONERROR);
+            return;
+        }
+        if (!OpenImageWithInfo(result, nullptr, nullptr, 0, 0, 0, 0)) std::free(result);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CThumbnailView::PaintItem(wxDC& dc, TThumbnail& item, const wxRect& cell)
+{
+    ConstPackedDib image = item.cached ? item.cached : item.view->Image();
+    if (!image) return;
+    const wxSize size = DrawnSize(image, m_box);
+    if (!item.cached && DibIsDeep(image->biBitCount)) {
+        // Deep images are reduced once to 24 bits at the drawn size, until their next change.
+        if (PackedDib wide = PackedDibTo24Bit(image)) {
+            PackedDib small = DibAllocate(size.x, size.y, 24);
+            if (small && IpexResize(wide, small) == 0) {
+                item.cached = small;
+            } else {
+                std::free(small);
+            }
+            std::free(wide);
+        }
+        if (!item.cached) return;
+        image = item.cached;
+    }
+    const int x = cell.x + m_margin + (m_box - size.x) / 2, y = cell.y + m_margin + (m_box - size.y) / 2;
+    const RECT destination{x, y, x + size.x, y + size.y};
+    const RECT source{0, 0, image->biWidth, image->biHeight};
+    DrawPackedDib(image, dc, destination, source);
+}
+
+void CThumbnailView::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(this);
+    DoPrepareDC(dc);
+    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+    dc.Clear();
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        TThumbnail& item = *m_items[i];
+        wxRect cell = GetItemRect(i);
+        if (item.Selected()) {
+            dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.DrawRectangle(cell.Deflate(m_margin));
+            dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
+        } else {
+            dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+        }
+        PaintItem(dc, item, cell);
+        const wxString name = wxFileName(item.view->Path()).GetFullName();
+        if (!name.empty()) {
+            const wxRect strip(cell.x, cell.y + m_margin + m_box, cell.width, m_label);
+            dc.DrawLabel(wxControl::Ellipsize(name, dc, wxELLIPSIZE_END, strip.width), strip, wxALIGN_CENTER);
+        }
+    }
+}
+
+void CThumbnailView::OnSize(wxSizeEvent& event)
+{
+    UpdateScrollSizes();
+    event.Skip();
+}
+
+void CThumbnailView::OnMouse(wxMouseEvent& event)
+{
+    const wxPoint p = event.GetPosition();
+    if (event.LeftDClick()) {
+        const int hit = HitTest(p);
+        if (hit >= 0)
+            if (auto* frame = m_items[hit]->view->Frame()) frame->Activate();
+    } else if (event.LeftDown()) {
+        SetFocus();
+        LeftDown(p, event.ControlDown());
+    } else if (event.RightUp()) {
+        RightUp(p);
+    }
+}

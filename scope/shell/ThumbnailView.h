@@ -1,0 +1,89 @@
+// The image browser: one thumbnail for every open image window, in one MDI child frame (at
+// most one exists), to act on several windows at once.
+#pragma once
+
+#include <wx/aui/tabmdi.h>
+#include <wx/scrolwin.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imageops/PackedDib.h"
+#include "ui/Messages.h"
+
+class CScopeView;
+class CThumbnailView;
+
+namespace thumbcmd {
+constexpr int Show = 31476, Close = 31512, CloseOthers = 31513, Delete = 57632, CopyFullPath = 31098,
+              SelectNone = 30777, SelectAll = 30778, Stitch = 30244, Hdr = 30261, Edf = 31078, WordReport = 31516,
+              ExternalApplication = 31478;
+}
+
+struct TThumbnail {
+    explicit TThumbnail(CScopeView* v) : view(v) {}
+    ~TThumbnail();
+    TThumbnail(const TThumbnail&) = delete;
+    TThumbnail& operator=(const TThumbnail&) = delete;
+    CScopeView* view;
+    std::uint32_t flags = 0; // bit 0 selected
+    // A 24-bit reduction of a deep image at the drawn size, rebuilt after each change.
+    PackedDib cached = nullptr;
+    std::uint32_t order = 0;
+    bool Selected() const { return flags & 1; }
+};
+
+class CThumbnailFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
+public:
+    CThumbnailFrame();
+    ~CThumbnailFrame() override;
+    bool Create(wxAuiMDIParentFrame* parent);
+    CThumbnailView* View() const { return m_view; }
+
+private:
+    CThumbnailView* m_view = nullptr;
+};
+
+class CThumbnailView : public wxScrolledCanvas {
+public:
+    explicit CThumbnailView(wxWindow* parent);
+    ~CThumbnailView() override;
+
+    // A view's image changed (or, with null, a view went): its reduction is dropped and its
+    // cell repainted, or it is appended when new; entries of closed views go.
+    void RefreshViewItem(CScopeView* view);
+    void UpdateScrollSizes();
+    wxRect GetItemRect(std::size_t index) const;
+    int HitTest(wxPoint client) const;
+    const std::vector<std::shared_ptr<TThumbnail>>& Items() const { return m_items; }
+    // Mouse rules in client coordinates.
+    void LeftDown(wxPoint client, bool ctrl);
+    void RightUp(wxPoint client);
+    wxString CountText() const;
+    void Command(int id);
+    bool CommandEnabled(int id) const;
+    // The images the composition commands take: the selected views', or every view's when
+    // none is selected, in list order.
+    std::vector<CScopeView*> Inputs() const;
+    // Draws a cell's image (building a deep image's reduction first).
+    void PaintItem(wxDC& dc, TThumbnail& item, const wxRect& cell);
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnMouse(wxMouseEvent& event);
+    void Select(TThumbnail& item);
+    int SelectedCount() const;
+
+    std::vector<std::shared_ptr<TThumbnail>> m_items;
+    std::uint32_t m_selectionCounter = 0;
+    int m_box, m_margin, m_label, m_columns = 1;
+};
+
+extern CThumbnailView* TheThumbnailView;
+extern CThumbnailFrame* TheThumbnailFrame;
+// Activates the image browser or makes it; false when it cannot be made.
+bool ShowThumbnailFrame(wxAuiMDIParentFrame* main);
+// Fills the view services' thumbnail slot and binds 31476 on the main frame.
+void InstallThumbnailBrowser(wxWindow* mainFrame);

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ShellTestSupport.h"
+#include "compose/ComposeEntries.h"
+#include "dialogs/ProgressDlg.h"
+#include "graviel/Graviel.h"
+#include "imageops/PackedDib.h"
+#include "lingrel/Lingrel.h"
+#include "shell/BrowseData.h"
+#include "shell/BrowseJobs.h"
+#include "shell/BrowseView.h"
+#include "shell/FoldersPane.h"
+#include "ui/MessageBox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SaveFlat(const fs::path& path, int w, int h, int bits, int value)
+{
+    PackedDib dib = DibAllocate(w, h, bits, bits == 8 ? 256 : 0);
+    if (bits == 8)
+        for (int i = 0; i < 256; ++i) DibColorTable(dib)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    std::memset(DibPixels(dib), value, DibRowStride(dib) * static_cast<std::size_t>(h));
+    ImageInfo info{};
+    ASSERT_TRUE(Graviel_Save(path.wstring().c_str(), dib, &info));
+    std::free(dib);
+}
+
+// Pumps the user-interface thread until `done` holds (the workers post their ends).
+template <class F> bool PumpUntil(F done)
+{
+    // Generous: the loader runs at idle priority and starves while the machine is busy.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle(); // windows closed meanwhile are destroyed on idle
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    wxTheApp->ProcessPendingEvents();
+    return done();
+}
+
+void SendCommand(wxWindow* view, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(view);
+    view->ProcessWindowEvent(event);
+}
+
+bool Enabled(wxWindow* view, int id)
+{
+    wxUpdateUIEvent event(id);
+    event.SetEventObject(view);
+    view->ProcessWindowEvent(event);
+    return event.GetSetEnabled() && event.GetEnabled();
+}
+
+void SelectOnly(std::initializer_list<const wchar_t*> names)
+{
+    for (const auto& item : BrowseList) {
+        item->flags.fetch_and(~BrowseSelected);
+        for (const wchar_t* name : names)
+            if (item->path.ends_with(name)) item->flags.fetch_or(BrowseSelected);
+    }
+}
+
+PackedDib NewResult(int w, int h)
+{
+    PackedDib dib = DibAllocate(w, h, 24);
+    std::memset(DibPixels(dib), 77, DibRowStride(dib) * static_cast<std::size_t>(h));
+    return dib;
+}
+
+} // namespace
+
+TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
+{
+    using namespace shelltest;
+    TempFolder cacheHome, five, mixed;
+    setenv("XDG_CACHE_HOME", cacheHome.path.c_str(), 1);
+    for (const wchar_t* name : {L"a.bmp", L"b.bmp", L"c.bmp", L"d.bmp", L"e.bmp"})
+        SaveFlat(five.path / name, 16, 12, 24, 40);
+    SaveFlat(mixed.path / "x.bmp", 16, 12, 24, 40);
+    SaveFlat(mixed.path / "y.bmp", 16, 12, 8, 40);
+    SaveFlat(mixed.path / "z.bmp", 20, 10, 24, 40);
+
+    BrowserRoad road;
+    ASSERT_TRUE(road.Start());
+    CMainFrame* main = road.main;
+    CFoldersPane* pane = road.pane;
+    ASSERT_TRUE(pane->SelectFolder(five.path.wstring()));
+    ASSERT_TRUE(ShowBrowseFrame());
+    CBrowseView* view = TheBrowseView;
+    ASSERT_TRUE(view);
+    view->ChangeFolder();
+    ASSERT_TRUE(PumpUntil([] { return AllThumbnailsLoaded.load() != 0; }));
+    ASSERT_EQ(BrowseList.size(), 5u);
+
+    std::vector<wxString> boxes;
+    ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& request) {
+        boxes.push_back(request.text);
+        return IDOK;
+    });
+    const auto pages = [&] { return main->GetNotebook()->GetPageCount(); };
+
+    // Without composition entries the four commands are disabled and do nothing.
+    ComposeEntries = ComposeEntryTable{};
+    for (int id : {browsejob::Stitch, browsejob::Hdr, browsejob::Edf, browsejob::ColorComposite})
+        EXPECT_FALSE(Enabled(view, id)) << id;
+
+    // Recording entries.
+    int wizards = 0;
+    ComposeEntries.StitchPropertySheet = [&](wxWindow*, StitchSettings& s) {
+        ++wizards;
+        s = StitchSettings{1, 2, 3, 4, 5, 6, 0, 8, 9, 10};
+        return kWizardFinish;
+    };
+    std::atomic<int> stitches{0};
+    std::atomic<unsigned> stitchCount{0};
+    std::atomic<int> stitchDirection{-1};
+    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned count,
+                                    int direction, wxWindow* window, std::int32_t*) {
+        ++stitches;
+        stitchCount = count;
+        stitchDirection = direction;
+        // The progress dialog is the window the stitcher reports to.
+        EXPECT_TRUE(dynamic_cast<CProgressDlg*>(window));
+        return NewResult(30, 12);
+    };
+    std::atomic<unsigned> fused{0};
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned count) {
+        fused = count;
+        for (unsigned i = 0; i < count; ++i) EXPECT_EQ(images[i]->biBitCount, 24);
+        return NewResult(16, 12);
+    };
+    std::vector<std::wstring> edfFiles;
+    ComposeEntries.EdfPropertySheet = [](wxWindow*, int jobKind, EdfWizardChoice& choice) {
+        EXPECT_EQ(jobKind, 0);
+        choice.method = 2;
+        return kWizardFinish;
+    };
+    ComposeEntries.EDFProgessDlg = [&](wxWindow*, const EdfWizardChoice& choice,
+                                       const std::vector<std::wstring>& files) {
+        EXPECT_EQ(choice.method, 2);
+        edfFiles = files;
+    };
+
+    // One selected entry in a folder of five: the jobs take all five.
+    SelectOnly({L"c.bmp"});
+    for (int id : {browsejob::Stitch, browsejob::Hdr, browsejob::Edf}) EXPECT_TRUE(Enabled(view, id)) << id;
+    std::size_t before = pages();
+    SendCommand(view, browsejob::Stitch);
+    EXPECT_EQ(wizards, 1);
+    EXPECT_EQ(stitches.load(), 1);
+    EXPECT_EQ(stitchCount.load(), 5u);
+    EXPECT_EQ(stitchDirection.load(), 1);
+    EXPECT_TRUE(PumpUntil([&] { return pages() == before + 1; })); // the panorama opened
+    SendCommand(view, browsejob::Hdr);
+    EXPECT_EQ(fused.load(), 5u);
+    EXPECT_TRUE(PumpUntil([&] { return pages() == before + 2; }));
+    SendCommand(view, browsejob::Edf);
+    ASSERT_EQ(edfFiles.size(), 5u);
+    EXPECT_TRUE(edfFiles[0].ends_with(L"a.bmp"));
+    EXPECT_TRUE(edfFiles[4].ends_with(L"e.bmp"));
+    EXPECT_TRUE(boxes.empty());
+
+    // A cancelled HDR reports nothing and opens nothing.
+    std::atomic<bool> release{false};
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) -> PackedDib {
+        while (!release.load()) std::this_thread::yield();
+        return nullptr;
+    };
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<CProgressDlg*>(top)) {
+                release = true;
+                dialog->OnCancel();
+                break;
+            }
+    });
+    before = pages();
+    SendCommand(view, browsejob::Hdr);
+    EXPECT_TRUE(release.load());
+    for (int i = 0; i < 20; ++i) wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(pages(), before);
+
+    // Color Composite: two loaded 24-bit entries of one size open as windows and reach the
+    // composite dialog; an open dialog disables the command.
+    std::vector<ColorCompositeInput> composite;
+    bool compositeOpen = false;
+    ComposeEntries.ColorCompositeIsOpen = [&] { return compositeOpen; };
+    ComposeEntries.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
+        composite = inputs;
+        return true;
+    };
+    SelectOnly({L"a.bmp", L"b.bmp"});
+    ASSERT_TRUE(Enabled(view, browsejob::ColorComposite));
+    before = pages();
+    SendCommand(view, browsejob::ColorComposite);
+    ASSERT_EQ(composite.size(), 2u);
+    EXPECT_TRUE(composite[0].path.ends_with(L"a.bmp"));
+    EXPECT_TRUE(composite[1].path.ends_with(L"b.bmp"));
+    EXPECT_EQ(composite[0].image->biBitCount, 24);
+    EXPECT_EQ(pages(), before + 2);
+    compositeOpen = true;
+    EXPECT_FALSE(Enabled(view, browsejob::ColorComposite));
+
+    // The mixed folder: an 8-bit file is not stitched; different sizes stop HDR.
+    ASSERT_TRUE(pane->SelectFolder(mixed.path.wstring()));
+    view->ChangeFolder();
+    ASSERT_TRUE(PumpUntil([] { return AllThumbnailsLoaded.load() != 0 && BrowseList.size() == 3; }))
+        << "loaded " << AllThumbnailsLoaded.load() << " state " << LoaderState.load() << " entries "
+        << BrowseList.size();
+    stitches = 0;
+    SelectOnly({L"x.bmp", L"y.bmp"});
+    SendCommand(view, browsejob::Stitch);
+    EXPECT_TRUE(PumpUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(stitches.load(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], wxString(lingrel_string("ids_stitchfail")));
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) { return NewResult(2, 2); };
+    SelectOnly({L"x.bmp", L"z.bmp"});
+    SendCommand(view, browsejob::Hdr);
+    EXPECT_TRUE(PumpUntil([&] { return boxes.size() == 2; }));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], wxString(lingrel_string("ids_imagesizemismatch")));
+
+    ui::SetMessageBoxHandler({});
+    ComposeEntries = ComposeEntryTable{};
+    StopThumbnailLoader();
+    unsetenv("XDG_CACHE_HOME");
+}
+
+#include <wx/dcmemory.h>
+
+#include "shell/MainFrame.h"
+#include "shell/ThumbnailView.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeView.h"
+
+TEST(BrowseJobs, ImageBrowserOfOpenWindows)
+{
+    using namespace shelltest;
+    TempFolder files;
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        SaveFlat(files.path / name, 16, 12, 24, 40);
+        ASSERT_TRUE(TheAppHost()->OpenFile((files.path / name).wstring()));
+    }
+    // A 48-bit image of one flat value.
+    PackedDib deep = DibAllocate(300, 150, 48);
+    auto* words = reinterpret_cast<std::uint16_t*>(DibPixels(deep));
+    std::fill(words, words + DibRowStride(deep) / 2 * 150, std::uint16_t(0x8000));
+    CScopeView* deepView = OpenImageWithInfo(deep, nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_TRUE(deepView);
+    wxTheApp->ProcessPendingEvents();
+
+    ASSERT_TRUE(ShowThumbnailFrame(main));
+    CThumbnailView* view = TheThumbnailView;
+    ASSERT_TRUE(view);
+    view->SetClientSize(2000, 800);
+    view->UpdateScrollSizes();
+    ASSERT_EQ(view->Items().size(), 4u);
+    EXPECT_EQ(view->Items()[3]->view, deepView);
+    EXPECT_EQ(view->CountText(), "0/4");
+
+    // The deep entry draws from a 24-bit reduction at the drawn size, rebuilt after a change.
+    wxBitmap canvas(600, 600);
+    wxMemoryDC dc(canvas);
+    TThumbnail& deepItem = *view->Items()[3];
+    view->PaintItem(dc, deepItem, view->GetItemRect(3));
+    ASSERT_TRUE(deepItem.cached);
+    EXPECT_EQ(deepItem.cached->biBitCount, 24);
+    // Shrunk into the box, keeping its 2:1 shape.
+    EXPECT_LT(deepItem.cached->biWidth, 300);
+    EXPECT_NEAR(deepItem.cached->biWidth, 2 * deepItem.cached->biHeight, 1);
+    EXPECT_NEAR(DibPixels(deepItem.cached)[0], 128, 1);
+    view->RefreshViewItem(deepView);
+    EXPECT_EQ(deepItem.cached, nullptr);
+    std::uint16_t* live = reinterpret_cast<std::uint16_t*>(DibPixels(deepView->Image()));
+    std::fill(live, live + DibRowStride(deepView->Image()) / 2 * 150, std::uint16_t(0x4000));
+    view->PaintItem(dc, deepItem, view->GetItemRect(3));
+    ASSERT_TRUE(deepItem.cached);
+    EXPECT_NEAR(DibPixels(deepItem.cached)[0], 64, 1);
+    dc.SelectObject(wxNullBitmap);
+
+    const auto centre = [&](int i) {
+        const wxRect r = view->GetItemRect(i);
+        return wxPoint(r.x + r.width / 2, r.y + r.height / 3);
+    };
+    // With none selected the composition commands take every image.
+    std::atomic<unsigned> count{0};
+    ComposeEntries.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
+    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib* images,
+                                    unsigned n, int, wxWindow*, std::int32_t*) -> PackedDib {
+        count = n;
+        // Copies, not the windows' images.
+        EXPECT_NE(images[0], view->Items()[0]->view->Image());
+        return NewResult(40, 12);
+    };
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned n) {
+        count = n;
+        return NewResult(16, 12);
+    };
+    const std::size_t pages = main->GetNotebook()->GetPageCount();
+    view->Command(thumbcmd::Stitch);
+    EXPECT_EQ(count.load(), 4u);
+    EXPECT_TRUE(PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }));
+    count = 0;
+    view->Command(thumbcmd::Hdr);
+    EXPECT_EQ(count.load(), 5u); // the panorama's window is listed by now
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(main->GetNotebook()->GetPageCount(), pages + 2);
+    // The results listed themselves through the view services' slot.
+    EXPECT_EQ(view->Items().size(), 6u);
+
+    // Ctrl+click keeps a selected entry selected; one selected disables the jobs.
+    view->LeftDown(centre(0), true);
+    view->LeftDown(centre(0), true);
+    EXPECT_TRUE(view->Items()[0]->Selected());
+    EXPECT_EQ(view->CountText(), "1/6");
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Stitch));
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Hdr));
+    view->LeftDown(centre(1), true);
+    EXPECT_EQ(view->CountText(), "2/6");
+    // A plain click on an unselected entry makes it the only one; right click keeps a selection.
+    view->LeftDown(centre(2), false);
+    EXPECT_EQ(view->CountText(), "1/6");
+    view->RightUp(centre(2));
+    EXPECT_TRUE(view->Items()[2]->Selected());
+
+    // External Application: the selected window's file, through the configured program.
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::ExternalApplication));
+    const fs::path recorder = files.path / "record.sh", out = files.path / "argv.txt";
+    {
+        std::ofstream script(recorder);
+        script << "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$1\"; } > '" << out.string() << ".part'\nmv '"
+               << out.string() << ".part' '" << out.string() << "'\n";
+    }
+    fs::permissions(recorder, fs::perms::owner_all);
+    TheAppHost()->Profile().WriteProfileString(L"Settings", L"External", recorder.wstring().c_str());
+    ASSERT_TRUE(view->CommandEnabled(thumbcmd::ExternalApplication));
+    view->Command(thumbcmd::ExternalApplication);
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(out); }));
+    {
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "1\n" + (files.path / "c.bmp").string() + "\n");
+    }
+    TheAppHost()->Profile().WriteProfileString(L"Settings", L"External", L"");
+
+    // Delete closes the selected windows after one question and deletes no file.
+    view->LeftDown(centre(0), true);
+    int questions = 0;
+    ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest&) {
+        ++questions;
+        return IDYES;
+    });
+    view->Command(thumbcmd::Delete);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(PumpUntil([&] { return view->Items().size() == 4; }));
+    EXPECT_TRUE(fs::exists(files.path / "a.bmp"));
+    EXPECT_TRUE(fs::exists(files.path / "c.bmp"));
+    ui::SetMessageBoxHandler({});
+    ComposeEntries = ComposeEntryTable{};
+}
