@@ -100,6 +100,9 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x4310, "cmos-3310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, true},
     {0x3312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, false},
     {0x4312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004, false},
+    // MB310: the fixed window of each resolution over the column increment, frames from
+    // system init 3.
+    {0xB310, "cmos-B310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, false},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.

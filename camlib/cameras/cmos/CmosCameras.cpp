@@ -13,6 +13,7 @@
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
 #include "cmos/ModelB121.h"
+#include "cmos/ModelB310.h"
 #include "cmos/ModelC310.h"
 #include "models/ModelFactories.h"
 
@@ -98,3 +99,6 @@ CMOS_TENMP_CAMERA(3850)
 CMOS_THREEMP_CAMERA(C310)
 CMOS_THREEMP_CAMERA(3310)
 CMOS_THREEMP_CAMERA(3312)
+
+// The 2048 x 1536 camera with the fixed window.
+CMOS_CAMERA(B310, CModelB310)

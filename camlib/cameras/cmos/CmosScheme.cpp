@@ -314,6 +314,21 @@ template <class B> bool CCmosFamily<B>::OpenDeviceCmos()
     return true;
 }
 
+template <class B> bool CCmosFamily<B>::OpenDeviceSystemInit()
+{
+    {
+        Hold hold(*this);
+        if (this->IsOpen()) return true;
+        if (!this->Open(true)) {
+            this->Close();
+            return false;
+        }
+        this->SetOpenFlag(true);
+    }
+    this->AfterOpen();
+    return true;
+}
+
 template <class B> bool CCmosFamily<B>::OpenDeviceFpga(std::uint16_t identity)
 {
     {

@@ -143,6 +143,15 @@ public:
     // ---- shared bodies with named parameters ----
     // The CEzusbCmos open: driver state, device reset and mode, system init 1, 0, 1.
     bool OpenDeviceCmos();
+    // The open with the transport's own system init (1, 0, 1); a failed init closes the
+    // transport again, so the next call starts afresh and nothing stays claimed.
+    bool OpenDeviceSystemInit();
+    // The black level in 0x301E: the level as is in 12 bits, times 16 in 8 bits.
+    void WriteBlackLevel301E(std::uint16_t level, bool twelveBit)
+    {
+        Hold hold(*this);
+        W(0x301E, static_cast<std::uint16_t>(twelveBit ? level : level * 16));
+    }
     // The FPGA-identified open: the FPGA's identification word (0xFFFF) read every 100 ms
     // until it is `identity`, for up to 2000 ms; a failure closes the transport.
     bool OpenDeviceFpga(std::uint16_t identity);

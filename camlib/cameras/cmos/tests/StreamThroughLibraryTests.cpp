@@ -87,7 +87,9 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
 
     // A still at another resolution (where the model has still resolutions and takes one at
     // resolution 1); live frames go on afterwards.
-    if (entry->model->stillCount == 0) EXPECT_EQ(Zarvix_Snap(h, 1), E_NOTIMPL);
+    if (entry->model->stillCount == 0) {
+        EXPECT_EQ(Zarvix_Snap(h, 1), E_NOTIMPL);
+    }
     if (!row.still || entry->model->stillCount == 0) {
         EXPECT_EQ(Zarvix_Stop(h), S_OK);
         EXPECT_EQ(cam->OpenHandles(), 0);
@@ -131,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0xC310, 2, false, {256, 128}}, RowCase{0xD310, 2, false, {256, 128}},
                                            RowCase{0x3310, 2, false, {256, 128}}, RowCase{0x4310, 2, false, {256, 128}},
                                            RowCase{0x3312, 2, false, {256, 128}},
-                                           RowCase{0x4312, 2, false, {256, 128}}),
+                                           RowCase{0x4312, 2, false, {256, 128}},
+                                           RowCase{0xB310, 2, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -257,3 +260,43 @@ TEST(Cmos2402ThroughLibrary, TwelveBitTriggerAndGainRange)
     Zarvix_Close(h);
     usbdev::SimBus::Instance().Clear();
 }
+
+// Models without a window on the sensor (the aligned region is all zero): the whole frame at
+// each resolution equals the simulated one, and a region is cut from the full window.
+class CmosFixedWindowPixelsTest : public CmosRawPixelsTest {};
+
+TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFrames)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EventCounter w;
+    for (unsigned index : {1u, 0u}) {
+        ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        int fw = 0, fh = 0;
+        ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+        SCOPED_TRACE("index " + std::to_string(index));
+        ExpectPattern(h, w, 3, 0, 0, fw, fh, fh);
+        if (index == 0) break;
+        ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    }
+    const std::uint32_t before = cam->Geometry().width;
+    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    SCOPED_TRACE("region");
+    ExpectPattern(h, w, 3, 400, fh - 202 - 400, 800, 400, 0);
+    EXPECT_EQ(cam->Geometry().width, before) << "the sensor keeps its whole window";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest, ::testing::Values(0xB310),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });
