@@ -24,7 +24,6 @@ IZarvix* ReportPendingModel(unsigned pid)
     }
 
 // clang-format off
-ZARVIX_PENDING_MODEL(0A51)
 ZARVIX_PENDING_MODEL(1002)
 ZARVIX_PENDING_MODEL(1003)
 ZARVIX_PENDING_MODEL(1004)

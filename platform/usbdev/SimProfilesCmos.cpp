@@ -103,6 +103,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     // MB310: the fixed window of each resolution over the column increment, frames from
     // system init 3.
     {0xB310, "cmos-B310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, false},
+    {0x0A51, "cmos-0A51", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.

@@ -14,6 +14,7 @@
 #include "cmos/Model1238.h"
 #include "cmos/ModelB121.h"
 #include "cmos/ModelB310.h"
+#include "cmos/Model0A51.h"
 #include "cmos/ModelC310.h"
 #include "models/ModelFactories.h"
 
@@ -102,3 +103,6 @@ CMOS_THREEMP_CAMERA(3312)
 
 // The 2048 x 1536 camera with the fixed window.
 CMOS_CAMERA(B310, CModelB310)
+
+// The 5.1 MP camera M0A51 (0x1187's bodies with its own data).
+CMOS_CAMERA(0A51, CModel0A51)

@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x3310, 2, false, {256, 128}}, RowCase{0x4310, 2, false, {256, 128}},
                                            RowCase{0x3312, 2, false, {256, 128}},
                                            RowCase{0x4312, 2, false, {256, 128}},
-                                           RowCase{0xB310, 2, false, {256, 128}}),
+                                           RowCase{0xB310, 2, false, {256, 128}},
+                                           RowCase{0x0A51, 6, true, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -207,7 +208,8 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
                                            0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135,
-                                           0xB134, 0xB122, 0xB123, 0xB133),
+                                           0xB134, 0xB122, 0xB123, 0xB133,
+                                           0x0A51),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
