@@ -55,7 +55,13 @@ struct CmosSimModel {
     // the start's system init; a device revision of 3 or more sends one more byte.
     std::uint16_t streamRegister = 0, streamMask = 0, streamOn = 0;
     bool extraByteOnRevision = false;
+    // The 0x2C sensor's active area: window origin x, y at index 0, 1, 2 (null: 0x1188's).
+    const std::uint16_t (*origins2C)[2] = nullptr;
 };
+
+constexpr std::uint16_t kOrigins1188[3][2] = {{72, 8}, {80, 16}, {80, 12}};
+constexpr std::uint16_t kOriginsF900[3][2] = {{120, 74}, {84, 48}, {60, 28}};
+constexpr std::uint16_t kOriginsF800[3][2] = {{232, 158}, {156, 104}, {96, 54}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -104,6 +110,10 @@ constexpr CmosSimModel kCmosSimModels[] = {
     // system init 3.
     {0xB310, "cmos-B310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, false},
     {0x0A51, "cmos-0A51", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0xA010, "cmos-A010", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0xF010, "cmos-F010", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, kOriginsF900},
+    {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, kOriginsF800},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.
@@ -171,10 +181,11 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         const std::uint16_t mode = s.Sensor(0x3040);
         const std::uint32_t k = mode == 195 || mode == 1219 ? 2 : (mode == 455 || mode == 1479 ? 4 : 1);
         const std::uint32_t x = s.Sensor(0x0344), y = s.Sensor(0x0346);
+        const auto& o = (m.origins2C ? m.origins2C : kOrigins1188)[k == 1 ? 0 : (k == 2 ? 1 : 2)];
         g.width = s.Sensor(0x034C);
         g.height = s.Sensor(0x034E);
-        g.originX = k == 1 ? x - 72 : (x - 80) / k;
-        g.originY = k == 1 ? y - 8 : (y - (k == 2 ? 16 : 12)) / k;
+        g.originX = x >= o[0] ? (x - o[0]) / k : 0;
+        g.originY = y >= o[1] ? (y - o[1]) / k : 0;
         break;
     }
     case Window::TenMpUsb3: {

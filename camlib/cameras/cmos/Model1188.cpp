@@ -20,6 +20,14 @@ std::uint16_t SetGainCode10M(std::uint32_t g)
     return 105;
 }
 
+std::uint16_t GainCode2C(std::uint32_t g)
+{
+    const std::uint32_t q = 105 * (g & 0xFFFF) / 100;
+    for (std::uint32_t d = 1; d <= 7; ++d)
+        if (q < 127 * d) return static_cast<std::uint16_t>(0x1000 * d + q / d);
+    return 0x0069;
+}
+
 } // namespace cmos
 
 namespace {
@@ -57,9 +65,30 @@ const ModelConstants& CModel1188::Constants1188()
     return k;
 }
 
+const Sensor2C& CModel1188::Data1188()
+{
+    static constexpr Sensor2C d{
+        false,
+        {4, 1, 8, 1, 4, 48},
+        {{72, 8}, {80, 16}, {80, 12}},
+        {{3000, 2500, 2000, 1500, 1000, 440}, {2000, 1800, 1500, 1200, 800, 416}, {1200, 1000, 800, 600, 400, 208}},
+        {10168, 5584, 2992},
+        true,
+        72,
+        kGainLaw2CB,
+        false};
+    return d;
+}
+
 CModel1188::CModel1188(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CCmosModel(Constants1188(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModel1188(Constants1188(), Data1188(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel1188::CModel1188(const ModelConstants& constants, const Sensor2C& data, const ModelRecord* record,
+                       const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), data_(data)
 {
     ProgrammedLineLength = LineLength;
     ApplyHelperDefaults();
@@ -76,14 +105,14 @@ void CModel1188::ProbeSensor10M()
     Hold hold(*this);
     // A sensor that never answers is programmed all the same.
     ProbeCounted(0, 5, 30, 0xFF00, 0x2C00);
+    if (data_.resetAtBringUp) {
+        W(0x0103, 0x0100);
+        Wait(100);
+    }
     W(0x0100, 0);
     W(kHold, 0x0100);
-    W(0x0300, 4);
-    W(0x0302, 1);
-    W(0x0308, 8);
-    W(0x030A, 1);
-    W(0x0304, 4);
-    W(0x0306, 48);
+    static constexpr std::uint16_t kClockRegs[6] = {0x0300, 0x0302, 0x0308, 0x030A, 0x0304, 0x0306};
+    for (int i = 0; i < 6; ++i) W(kClockRegs[i], data_.clock[i]);
     W(kHold, 0);
     Wait(20);
     W(0x31AE, 0x0301);
@@ -101,37 +130,42 @@ std::uint16_t CModel1188::ReadMode() const
 
 std::uint16_t CModel1188::Companion() const { return ResIndex == 0 || Skip() ? 289 : 546; }
 
-void CModel1188::SetMode10M()
+void CModel1188::WriteWindow(std::uint32_t left, std::uint32_t top, std::uint32_t w, std::uint32_t h)
 {
-    Hold hold(*this);
-    static constexpr std::uint16_t kMode[3][8] = {{72, 3655, 8, 2755, 3584, 2748, 10168, 2891},
-                                                  {80, 3661, 16, 2761, 1792, 1374, 5584, 1600},
-                                                  {80, 3657, 12, 2741, 896, 684, 2992, 900}};
-    const auto& m = kMode[std::min<std::uint32_t>(ResIndex, 2)];
-    W(kHold, 0x0100);
-    W(0x0344, m[0]);
-    W(0x0348, m[1]);
-    W(0x0346, m[2]);
-    W(0x034A, m[3]);
+    const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 2), k = 1u << i;
+    const std::uint32_t x = k * left + data_.origin[i][0], y = k * top + data_.origin[i][1];
+    W(0x0344, static_cast<std::uint16_t>(x));
+    W(0x0348, static_cast<std::uint16_t>(x + k * w - (2 * k - 1)));
+    W(0x0346, static_cast<std::uint16_t>(y));
+    W(0x034A, static_cast<std::uint16_t>(y + k * h - (2 * k - 1)));
     W(0x3040, ReadMode());
     W(0x3016, Companion());
     W(0x0400, 0);
     W(0x0404, 16);
-    W(0x034C, m[4]);
-    W(0x034E, m[5]);
-    W(0x300C, m[6]);
-    W(0x300A, m[7]);
+    W(0x034C, static_cast<std::uint16_t>(w));
+    W(0x034E, static_cast<std::uint16_t>(h));
+}
+
+void CModel1188::SetMode10M()
+{
+    Hold hold(*this);
+    static constexpr std::uint16_t kFrame[3] = {2891, 1600, 900};
+    const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 2);
+    const std::uint16_t L = data_.fullLine[i];
+    W(kHold, 0x0100);
+    WriteWindow(0, 0, ResWidth(i), ResHeight(i));
+    if (data_.fullLineFirst) W(0x300C, L);
+    W(0x300A, kFrame[i]);
+    if (!data_.fullLineFirst) W(0x300C, L);
     W(kHold, 0);
-    LineLength = ProgrammedLineLength = m[6];
+    LineLength = ProgrammedLineLength = L;
 }
 
 std::uint16_t CModel1188::LineLength10M(std::uint32_t w) const
 {
-    static constexpr std::uint16_t kAdd[3][6] = {
-        {1500, 1250, 1000, 750, 500, 220}, {1000, 900, 750, 600, 400, 208}, {600, 500, 400, 300, 200, 104}};
     const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 2);
     const std::uint32_t s = std::min<std::uint16_t>(speedLevel, 5);
-    auto L = static_cast<std::uint16_t>(2 * (w + kAdd[i][s]));
+    auto L = static_cast<std::uint16_t>(2 * w + data_.lineAdd[i][s]);
     if (i == 0) {
         L = std::max<std::uint16_t>(L, 1648);
         L = std::max<std::uint16_t>(L, static_cast<std::uint16_t>(w / 2 + 1134));
@@ -150,30 +184,8 @@ int CModel1188::ApplyRoi(const RoiRect& aligned)
         a = RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(ResIndex)),
                     static_cast<std::int32_t>(ResHeight(ResIndex))};
     const auto w = static_cast<std::uint32_t>(a.right - a.left), h = static_cast<std::uint32_t>(a.bottom - a.top);
-    const auto left = static_cast<std::uint32_t>(a.left), top = static_cast<std::uint32_t>(a.top);
     W(kHold, 0x0100);
-    if (ResIndex == 0) {
-        W(0x0344, static_cast<std::uint16_t>(left + 72));
-        W(0x0348, static_cast<std::uint16_t>(left + 72 + w - 1));
-        W(0x0346, static_cast<std::uint16_t>(top + 8));
-        W(0x034A, static_cast<std::uint16_t>(top + 8 + h - 1));
-    } else if (ResIndex == 1) {
-        W(0x0344, static_cast<std::uint16_t>(2 * left + 80));
-        W(0x0348, static_cast<std::uint16_t>(2 * left + 80 + 2 * w - 3));
-        W(0x0346, static_cast<std::uint16_t>(2 * top + 16));
-        W(0x034A, static_cast<std::uint16_t>(2 * top + 16 + 2 * h - 3));
-    } else {
-        W(0x0344, static_cast<std::uint16_t>(4 * left + 80));
-        W(0x0348, static_cast<std::uint16_t>(4 * left + 80 + 4 * w - 7));
-        W(0x0346, static_cast<std::uint16_t>(4 * top + 12));
-        W(0x034A, static_cast<std::uint16_t>(4 * top + 12 + 4 * h - 7));
-    }
-    W(0x3040, ReadMode());
-    W(0x3016, Companion());
-    W(0x0400, 0);
-    W(0x0404, 16);
-    W(0x034C, static_cast<std::uint16_t>(w));
-    W(0x034E, static_cast<std::uint16_t>(h));
+    WriteWindow(static_cast<std::uint32_t>(a.left), static_cast<std::uint32_t>(a.top), w, h);
     W(0x300A, static_cast<std::uint16_t>(h + (ResIndex == 0 ? 143 : (ResIndex == 1 ? 226 : 216))));
     const std::uint16_t L = LineLength10M(w);
     W(0x300C, L);
@@ -188,7 +200,7 @@ HRESULT CModel1188::put_ExpoTime(std::uint32_t t)
     Hold hold(*this);
     t = std::clamp<std::uint32_t>(t, 400, 2000000);
     const std::uint32_t divisor = ResIndex != 0 && !Skip() ? 2 * LineLength : LineLength;
-    std::uint64_t lines = RoundedLines(t, 72, divisor);
+    std::uint64_t lines = RoundedLines(t, data_.clocksPerUs, divisor);
     if (lines > 0xFFFFFFFFull) lines = 0;
     const FittedShutter fit = FitShutterByLineLength(lines, LineLength);
     if (fit.lineLength != ProgrammedLineLength) {
@@ -202,7 +214,7 @@ HRESULT CModel1188::put_ExpoTime(std::uint32_t t)
 HRESULT CModel1188::put_ExpoAGain(std::uint16_t g)
 {
     Hold hold(*this);
-    PutGain4(*this, kGainLaw2CB, g);
+    PutGain4(*this, data_.gain, g);
     return S_OK;
 }
 
@@ -230,4 +242,14 @@ void CModel1188::PrepareResolution(unsigned index, bool entering)
     }
     Wait(30);
     W(0x301A, 0x10DE);
+}
+
+void CModel1188::StopSensor()
+{
+    if (data_.resetAtStop) {
+        Hold hold(*this);
+        W(0x0103, 0x0100);
+        Wait(100);
+    }
+    Close();
 }

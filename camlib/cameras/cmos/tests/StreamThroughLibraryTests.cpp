@@ -135,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x3312, 2, false, {256, 128}},
                                            RowCase{0x4312, 2, false, {256, 128}},
                                            RowCase{0xB310, 2, false, {256, 128}},
-                                           RowCase{0x0A51, 6, true, {256, 128}}),
+                                           RowCase{0x0A51, 6, true, {256, 128}},
+                                           RowCase{0xA010, 5, true, {256, 128}}, RowCase{0xF010, 5, true, {256, 128}},
+                                           RowCase{0xF900, 5, true, {256, 128}}, RowCase{0xF800, 5, true, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
                                            0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135,
                                            0xB134, 0xB122, 0xB123, 0xB133,
-                                           0x0A51),
+                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
