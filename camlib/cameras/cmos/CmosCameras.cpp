@@ -16,6 +16,7 @@
 #include "cmos/ModelB310.h"
 #include "cmos/Model0A51.h"
 #include "cmos/ModelA010.h"
+#include "cmos/ModelA014.h"
 #include "cmos/ModelC310.h"
 #include "models/ModelFactories.h"
 
@@ -113,3 +114,7 @@ CMOS_CAMERA(A010, CModelA010)
 CMOS_CAMERA(F010, CModelF010)
 CMOS_CAMERA(F900, CModelF900)
 CMOS_CAMERA(F800, CModelF800)
+
+// The 0x2E-sensor cameras.
+CMOS_CAMERA(A014, CModelA014)
+CMOS_CAMERA(F014, CModelF014)

@@ -288,7 +288,7 @@ template <class B> void CCmosFamily<B>::StoreSpeedAndMark(std::uint16_t level, b
 
 // ---- shared bodies ----
 
-template <class B> bool CCmosFamily<B>::OpenDeviceCmos()
+template <class B> bool CCmosFamily<B>::OpenDeviceCmos(bool readVariant)
 {
     {
         Hold hold(*this);
@@ -302,6 +302,7 @@ template <class B> bool CCmosFamily<B>::OpenDeviceCmos()
             this->SetDriverMode();
         }
         ok = ok && this->bSystemInit(1) && this->bSystemInit(0) && this->bSystemInit(1);
+        if (ok && readVariant) this->deviceFlag_ = this->ReadFlag46() ? 1 : 0;
         if (!ok) {
             // A transport left open here would keep its handle and buffers until the next
             // open; close it so a failed start leaves nothing behind.

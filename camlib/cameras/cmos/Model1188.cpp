@@ -246,10 +246,8 @@ void CModel1188::PrepareResolution(unsigned index, bool entering)
 
 void CModel1188::StopSensor()
 {
-    if (data_.resetAtStop) {
-        Hold hold(*this);
-        W(0x0103, 0x0100);
-        Wait(100);
-    }
-    Close();
+    if (data_.resetAtStop)
+        StopWithReset(0x0103, 0x0100, 100);
+    else
+        Close();
 }

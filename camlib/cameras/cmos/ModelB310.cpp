@@ -173,12 +173,4 @@ std::int32_t CModelB310::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
     return ReadFrameBytes(node, width * height, 0x40000, stopEvent);
 }
 
-void CModelB310::StopSensor()
-{
-    {
-        Hold hold(*this);
-        W(kReset, 1);
-        Wait(100);
-    }
-    Close();
-}
+void CModelB310::StopSensor() { StopWithReset(kReset, 1, 100); }
