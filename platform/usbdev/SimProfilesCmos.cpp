@@ -18,7 +18,7 @@ enum class Window {
     TenMpUsb3,   // the 10-MP USB3 family: output size registers, window start registers
     ThreeMpUsb3, // the 3.1-MP USB3 family: window ends over the column step
     Sensor2402,  // 0x2402: first/last row and column, digital binning in 0x3032
-    Sensor2E,    // 0x2E: output size registers; the camera's variant flag adds 4 pixels a line the firmware drops
+    Sensor2E,    // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode.
     HoldB, // chip B: crop 0x3038/0x303C at index 0 (0x3007 = 0x40), FPGA offsets x - 8, y - 13 else
@@ -113,6 +113,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x0A51, "cmos-0A51", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
     {0xA014, "cmos-A014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
     {0xF014, "cmos-F014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
+    {0xFC15, "cmos-FC15", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
     {0xA010, "cmos-A010", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0xF010, "cmos-F010", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, kOriginsF900},
@@ -229,8 +230,9 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         break;
     }
     case Window::Sensor2E: {
+        // The variant link's read modes (bit 9) send four pixels more a line than the row.
         const std::uint32_t w = s.Sensor(0x034C);
-        g.width = cam.profile().deviceFlag && w >= 4 ? w - 4 : w;
+        g.width = (s.Sensor(0x3040) & 0x0200) && w >= 4 ? w - 4 : w;
         g.height = s.Sensor(0x034E);
         break;
     }

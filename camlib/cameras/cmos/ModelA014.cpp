@@ -98,8 +98,9 @@ const ModelConstants& CModelA014::ConstantsF014()
 }
 
 CModelA014::CModelA014(const ModelConstants& constants, bool truncate, const ModelRecord* record, const char* deviceId,
-                       const char* helperKey, bool openFlagA, bool openFlagB)
-    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), truncate_(truncate)
+                       const char* helperKey, bool openFlagA, bool openFlagB, std::uint16_t flagMultiplier)
+    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), truncate_(truncate),
+      flagMultiplier_(flagMultiplier)
 {
     ApplyHelperDefaults();
 }
@@ -142,8 +143,8 @@ bool CModelA014::InitSensor2E()
     W(kHold, 0x0100);
     Wait(10);
     static constexpr std::uint16_t kClockRegs[6] = {0x0300, 0x0302, 0x0308, 0x030A, 0x0304, 0x0306};
-    static constexpr std::uint16_t kClock[2][6] = {{8, 1, 8, 2, 4, 128}, {4, 2, 12, 2, 8, 48}};
-    for (int i = 0; i < 6; ++i) W(kClockRegs[i], kClock[flag ? 1 : 0][i]);
+    const std::uint16_t clock[2][6] = {{8, 1, 8, 2, 4, 128}, {4, 2, 12, 2, 8, flagMultiplier_}};
+    for (int i = 0; i < 6; ++i) W(kClockRegs[i], clock[flag ? 1 : 0][i]);
     W(kHold, 0);
     Wait(20);
     ProgramMode2E();
@@ -283,3 +284,94 @@ void CModelA014::PLModelHookB(std::uint32_t skip)
 }
 
 void CModelA014::StopSensor() { StopWithReset(0x0103, 0x0100, 100); }
+
+// ---- MFC15 ----
+
+namespace {
+const ModelResolutionEntry kResFC15[8] = {{1280, 720, 1, 1}, {1280, 720, 1, 1}, {1100, 800, 1, 1}, {1100, 800, 1, 1},
+                                          {1100, 800, 1, 1}, {1024, 768, 1, 1}, {1024, 768, 1, 1}, {1024, 768, 1, 1}};
+// By mode: x start, x end, y start, y end, read mode, frame length.
+struct ModeFC15 {
+    std::uint16_t x0, x1, y0, y1, readMode, frame;
+};
+constexpr ModeFC15 kModesFC15[8] = {{1664, 2947, 1284, 2003, 0x0241, 750}, {1024, 3585, 924, 2361, 0x02C3, 750},
+                                    {1754, 2857, 1244, 2043, 0x0241, 820}, {1204, 3405, 844, 2441, 0x02C3, 820},
+                                    {104, 4501, 44, 3237, 0x03C7, 820},    {1792, 2819, 1260, 2027, 0x0241, 800},
+                                    {1280, 3329, 876, 2409, 0x02C3, 800},  {256, 4349, 108, 3173, 0x03C7, 800}};
+} // namespace
+
+const ModelConstants& CModelFC15::ConstantsFC15()
+{
+    static const ModelConstants k = [] {
+        ModelConstants c = Constants2E(0x81000001);
+        c.resolutions = kResFC15;
+        c.resolutionCount = 8;
+        c.frameBufferSize = 923392;
+        c.transferSize = 0x28000;
+        c.initialIndex = 1;
+        // The helper is built for the widest and the tallest mode so every mode's frame fits.
+        c.fullWidth = 1280;
+        c.fullHeight = 800;
+        c.resolutionRows = 8;
+        c.maxSpeed = 1;
+        c.initialSpeed = 1;
+        c.defaultParamsSpeed = 1;
+        return c;
+    }();
+    return k;
+}
+
+CModelFC15::CModelFC15(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModelA014(ConstantsFC15(), false, record, deviceId, helperKey, openFlagA, openFlagB, 64)
+{
+}
+
+void CModelFC15::ProgramMode2E()
+{
+    Hold hold(*this);
+    const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 7);
+    const ModeFC15& m = kModesFC15[i];
+    bFX2WriteResMode(0, static_cast<std::uint16_t>(i < 2 ? 0 : (i < 5 ? 1 : 2)));
+    W(kMode, 0);
+    W(kHold, 0x0100);
+    W(0x0344, m.x0);
+    W(0x0348, m.x1);
+    W(0x0346, m.y0);
+    W(0x034A, m.y1);
+    W(0x3040, m.readMode);
+    W(0x0400, 0);
+    W(0x0404, 16);
+    // The flag's link sends four pixels more a line; the read asks for the row's width.
+    W(0x034C, static_cast<std::uint16_t>(ResWidth(i) + 4));
+    W(0x034E, static_cast<std::uint16_t>(ResHeight(i)));
+    W(0x300A, m.frame);
+    W(kHold, 0);
+}
+
+void CModelFC15::put_Speed(std::uint16_t level, bool force)
+{
+    {
+        Hold hold(*this);
+        if (!force && level == speedLevel) return;
+        speedLevel = level;
+        const std::uint32_t L = level == 0 ? 1800 : (level == 1 ? 1650 : 4500);
+        W(0x300C, static_cast<std::uint16_t>(L));
+        Wait(20);
+        LineLength = ProgrammedLineLength = L;
+    }
+    RefreshExposure();
+}
+
+HRESULT CModelFC15::put_ExpoTime(std::uint32_t t)
+{
+    Hold hold(*this);
+    WriteExposure(RoundedLines(t, 48, LineLength));
+    return S_OK;
+}
+
+std::int32_t CModelFC15::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT*,
+                                   HANDLE stopEvent, bool)
+{
+    return ReadFrameBytes(node, width * height, 0x28000, stopEvent);
+}

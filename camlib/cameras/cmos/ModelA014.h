@@ -45,7 +45,7 @@ public:
 
     bool VariantFlag() { return GetStatusWord() != 0; }
     bool InitSensor2E();
-    void ProgramMode2E();
+    virtual void ProgramMode2E();
     void ProgramSpeed2E(std::uint16_t level);
     // Exposure lines at a speed before they are fitted to the 16-bit register.
     std::uint64_t ExposureLines2E(std::uint32_t microseconds, std::uint16_t level) const;
@@ -56,11 +56,13 @@ public:
     std::uint32_t ProgrammedLineLength = 4500;
 
 protected:
+    // `flagMultiplier`: the PLL multiplier (0x0306) of the flag's bring-up clock.
     CModelA014(const cmos::ModelConstants& constants, bool truncate, const ModelRecord* record, const char* deviceId,
-               const char* helperKey, bool openFlagA, bool openFlagB);
+               const char* helperKey, bool openFlagA, bool openFlagB, std::uint16_t flagMultiplier = 48);
 
 private:
     bool truncate_;
+    std::uint16_t flagMultiplier_;
 };
 
 class CModelF014 : public CModelA014 {
@@ -69,4 +71,35 @@ public:
         : CModelA014(ConstantsF014(), true, record, deviceId, helperKey, openFlagA, openFlagB)
     {
     }
+};
+
+// MFC15: the 0x2E sensor always on the flag's link (the flag is not read), eight fixed modes
+// of three output sizes cut from the middle of the sensor at full, half or quarter sampling;
+// no region, no bin mode, no still resolution.
+enum eSizeModelFC15 : std::uint32_t {
+    eSizeFC15Hd1 = 0,
+    eSizeFC15Hd2,
+    eSizeFC15A1,
+    eSizeFC15A2,
+    eSizeFC15A4,
+    eSizeFC15B1,
+    eSizeFC15B2,
+    eSizeFC15B4
+};
+
+class CModelFC15 : public CModelA014 {
+public:
+    CModelFC15(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    static const cmos::ModelConstants& ConstantsFC15();
+
+    std::uint8_t GetStatusWord() override { return 1; }
+    int QueryParam(int value) override { return value >= 3 && value <= 5 ? 28 : 24; }
+    bool OpenDevice() override { return OpenDeviceSystemInit(); }
+    std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                           HANDLE stopEvent, bool live) override;
+    void put_Speed(std::uint16_t level, bool force) override;
+    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
+    void PLModelHookB(std::uint32_t skip) override { skipMode = skip; }
+    void PrepareResolution(unsigned, bool) override {}
+    void ProgramMode2E() override;
 };

@@ -130,3 +130,45 @@ TEST_F(Sensor2ETest, AnswersRangesAndColour)
     EXPECT_EQ(LastSensorWrite(0x3058), GainCode2E(303));
     EXPECT_EQ(LastSensorWrite(0x305A), GainCode2E(312));
 }
+
+TEST_F(Sensor2ETest, Mfc15ModeBringUpSpeedAndAnswers)
+{
+    auto* m = Make<CModelFC15>(0xFC15);
+    EXPECT_EQ(m->ResIndex, 1u);
+    m->speedLevel = 1;
+    ASSERT_TRUE(m->ApplyResolution(1));
+    ExpectGolden("apply_resolution_FC15_1.txt");
+    m->put_Speed(0, false);
+    EXPECT_EQ(LastSensorWrite(0x300C), 1800);
+    for (int v = 0; v < 8; ++v) EXPECT_EQ(m->QueryParam(v), v >= 3 && v <= 5 ? 28 : 24) << v;
+    for (unsigned i = 0; i < 8; ++i) {
+        float x = 0, y = 0;
+        EXPECT_EQ(m->get_PixelSize(i, &x, &y), S_OK);
+        EXPECT_FLOAT_EQ(x, 1.4f) << i;
+    }
+    // Every mode: the output class, the row width + 4, the frame equal to a simulated one.
+    for (unsigned i : {0u, 2u, 4u, 5u, 7u}) {
+        ASSERT_TRUE(m->ApplyResolution(i));
+        const std::uint32_t w = m->Constants().resolutions[i].width, h = m->Constants().resolutions[i].height;
+        EXPECT_EQ(LastSensorWrite(0x034C), static_cast<int>(w + 4));
+        m->bSystemInit(3);
+        std::vector<std::uint8_t> buffer(w * h);
+        FrameNode node;
+        node.buffer = buffer.data();
+        ASSERT_EQ(m->ReadFrame(&node, w, h, nullptr, nullptr, true), 1) << i;
+        bool found = false;
+        for (std::uint64_t t = 0; t <= cam->FramesStarted() && !found; ++t) {
+            usbdev::SimFrameGeometry geo;
+            found = cam->ExpectedFrame(t, &geo) == buffer;
+        }
+        EXPECT_TRUE(found) << "mode " << i;
+        m->bSystemInit(0);
+    }
+
+    m = Make<CModelFC15>(0xFC15);
+    WithState([](usbdev::CmosSimState& s) { s.chipId = 0x2D00; });
+    const std::uint64_t before = clock.clock().NowMs();
+    EXPECT_FALSE(m->ApplyResolution(1));
+    EXPECT_GE(clock.clock().NowMs() - before, 3000u);
+    EXPECT_EQ(LastSensorWrite(0x0103), -1);
+}

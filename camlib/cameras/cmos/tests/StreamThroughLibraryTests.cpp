@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CmosStreamThroughLibraryTest,
                                            RowCase{0x0A51, 6, true, {256, 128}},
                                            RowCase{0xA010, 5, true, {256, 128}}, RowCase{0xF010, 5, true, {256, 128}},
                                            RowCase{0xF900, 5, true, {256, 128}}, RowCase{0xF800, 5, true, {256, 128}},
-                                           RowCase{0xA014, 5, true, {256, 128}}, RowCase{0xF014, 5, true, {256, 128}}),
+                                           RowCase{0xA014, 5, true, {256, 128}}, RowCase{0xF014, 5, true, {256, 128}},
+                                           RowCase{0xFC15, 1, false, {256, 128}}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -299,7 +300,7 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest, ::testing::Values(0xB310, 0xA014, 0xF014),
+INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest, ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
