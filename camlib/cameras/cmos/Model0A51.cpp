@@ -11,15 +11,12 @@ const ColourData kColour0A51{{0, 0, 0},
 const ModelConstants& CModel0A51::Constants0A51()
 {
     static const ModelConstants k = [] {
-        ModelConstants c = Constants5M();
-        c.transferSize = 0x51000;
-        c.endpoint = 2;
-        c.slots = 4;
-        c.bayer = 0;
+        ModelConstants c = CModel1187::Constants1187();
         c.initialIndex = 1;
-        c.exposure = range::k294;
         c.colour = &kColour0A51;
         c.query = query::k5_18_60;
+        c.eepromWrite = ModelConstants{}.eepromWrite;
+        c.eepromRead = ModelConstants{}.eepromRead;
         c.storedFlags = 0x80000029;
         return c;
     }();

@@ -35,31 +35,42 @@ const ModelResolutionEntry kRes10M[3] = {{3584, 2748, 1, 1}, {1792, 1374, 2, 1},
 constexpr std::uint16_t kHold = 0x0104;
 } // namespace
 
+ModelConstants cmos::Constants2C(const ModelResolutionEntry* res, std::uint32_t transfer, ExposureRange exposure,
+                                 QueryAnswers query, std::uint64_t flags)
+{
+    ModelConstants c;
+    c.resolutions = res;
+    c.resolutionCount = 3;
+    // Index 0's width x height + width + 512.
+    c.frameBufferSize = res[0].width * res[0].height + res[0].width + 512;
+    c.transferSize = transfer;
+    c.endpoint = 2;
+    c.slots = 4;
+    c.initialIndex = 2;
+    c.initialLineLength = 9000;
+    c.lookupTable = &TableC();
+    c.bayer = 0;
+    c.fullWidth = res[0].width;
+    c.fullHeight = res[0].height;
+    c.resolutionRows = 5;
+    c.maxSpeed = 5;
+    c.initialSpeed = 5;
+    c.exposure = exposure;
+    c.gain = range::kGain300;
+    c.colour = &colour::k1188;
+    c.pixelPitch = pitch::k1p67;
+    c.query = query;
+    c.defaultParamsSpeed = 5;
+    c.storedFlags = flags;
+    return c;
+}
+
 const ModelConstants& CModel1188::Constants1188()
 {
     static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes10M;
-        c.resolutionCount = 3;
-        c.frameBufferSize = 9852928;
-        c.transferSize = 0x70000;
-        c.endpoint = 2;
-        c.slots = 4;
+        ModelConstants c = Constants2C(kRes10M, 0x70000, range::k400a, query::k3_12_30, 0x81000029);
+        c.initialIndex = 0;
         c.initialLineLength = 7608;
-        c.lookupTable = &TableC();
-        c.bayer = 0;
-        c.fullWidth = 3584;
-        c.fullHeight = 2748;
-        c.resolutionRows = 5;
-        c.maxSpeed = 5;
-        c.initialSpeed = 5;
-        c.exposure = range::k400a;
-        c.gain = range::kGain300;
-        c.colour = &colour::k1188;
-        c.pixelPitch = pitch::k1p67;
-        c.query = query::k3_12_30;
-        c.defaultParamsSpeed = 5;
-        c.storedFlags = 0x81000029;
         return c;
     }();
     return k;

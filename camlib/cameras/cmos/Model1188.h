@@ -18,6 +18,10 @@ inline constexpr GainLaw4 kGainLaw2CB{SetGainCode10M, 1.15, 1.58};
 std::uint16_t GainCode2C(std::uint32_t percent);
 inline constexpr GainLaw4 kGainLaw2C{GainCode2C, 1.15, 1.58};
 
+// The constants of a 0x2C-sensor camera (three resolutions, table C, speeds 0-5, 100..300 %,
+// 1.67 um, the 10 MP colour data, starting at index 2 with line length 9000).
+ModelConstants Constants2C(const ModelResolutionEntry* resolutions, std::uint32_t transferSize, ExposureRange exposure,
+                           QueryAnswers query, std::uint64_t flags);
 // What differs between the cameras of the 0x2C sensor: the bring-up (a software reset
 // first or not, the clock dividers and multiplier), the active area (window origin by index),
 // the line length added to twice the window width by index and speed 0-5, the full mode's

@@ -3,39 +3,9 @@
 using namespace cmos;
 
 namespace {
-const ModelResolutionEntry kResA010[3] = {{3584, 2748, 1, 1}, {1792, 1374, 2, 1}, {896, 684, 4, 1}};
+const ModelResolutionEntry* const kResA010 = CModel1188::Constants1188().resolutions;
 const ModelResolutionEntry kResF900[3] = {{3488, 2616, 1, 1}, {1744, 1308, 2, 1}, {872, 654, 4, 1}};
 const ModelResolutionEntry kResF800[3] = {{3264, 2448, 1, 1}, {1600, 1200, 2, 1}, {800, 600, 4, 1}};
-
-ModelConstants Constants2C(const ModelResolutionEntry* res, std::uint32_t transfer, ExposureRange exposure,
-                           QueryAnswers query, std::uint64_t flags)
-{
-    ModelConstants c;
-    c.resolutions = res;
-    c.resolutionCount = 3;
-    // Index 0's width x height + width + 512.
-    c.frameBufferSize = res[0].width * res[0].height + res[0].width + 512;
-    c.transferSize = transfer;
-    c.endpoint = 2;
-    c.slots = 4;
-    c.initialIndex = 2;
-    c.initialLineLength = 9000;
-    c.lookupTable = &TableC();
-    c.bayer = 0;
-    c.fullWidth = res[0].width;
-    c.fullHeight = res[0].height;
-    c.resolutionRows = 5;
-    c.maxSpeed = 5;
-    c.initialSpeed = 5;
-    c.exposure = exposure;
-    c.gain = range::kGain300;
-    c.colour = &colour::k1188;
-    c.pixelPitch = pitch::k1p67;
-    c.query = query;
-    c.defaultParamsSpeed = 5;
-    c.storedFlags = flags;
-    return c;
-}
 
 // The bring-up clock of these cameras: 96 pixel clocks a microsecond.
 constexpr std::uint16_t kClock96[6] = {6, 1, 12, 1, 1, 24};

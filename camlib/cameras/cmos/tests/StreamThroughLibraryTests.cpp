@@ -173,6 +173,23 @@ protected:
             last = found;
         }
     }
+    // Streams index 1 (where there is one), then index 0, each whole frame equal to the
+    // pattern; index 0 is left streaming.
+    void ExpectWholeFramesAtIndexOneThenZero(IZarvix* h, EventCounter& w)
+    {
+        const unsigned count = static_cast<unsigned>(Zarvix_get_ResolutionNumber(h));
+        for (unsigned index : {1u, 0u}) {
+            if (index >= count) continue;
+            ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
+            ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+            int fw = 0, fh = 0;
+            ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+            SCOPED_TRACE("index " + std::to_string(index));
+            ExpectPattern(h, w, 3, 0, 0, fw, fh, fh);
+            if (index == 0) break;
+            ASSERT_EQ(Zarvix_Stop(h), S_OK);
+        }
+    }
     std::shared_ptr<usbdev::SimCamera> cam;
 };
 
@@ -184,18 +201,8 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     EventCounter w;
-    const unsigned count = static_cast<unsigned>(Zarvix_get_ResolutionNumber(h));
-    for (unsigned index : {1u, 0u}) {
-        if (index >= count) continue;
-        ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
-        int fw = 0, fh = 0;
-        ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-        SCOPED_TRACE("index " + std::to_string(index));
-        ExpectPattern(h, w, 3, 0, 0, fw, fh, fh);
-        if (index == 0) break;
-        ASSERT_EQ(Zarvix_Stop(h), S_OK);
-    }
+    ExpectWholeFramesAtIndexOneThenZero(h, w);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
@@ -279,16 +286,8 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     EventCounter w;
-    for (unsigned index : {1u, 0u}) {
-        ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
-        int fw = 0, fh = 0;
-        ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-        SCOPED_TRACE("index " + std::to_string(index));
-        ExpectPattern(h, w, 3, 0, 0, fw, fh, fh);
-        if (index == 0) break;
-        ASSERT_EQ(Zarvix_Stop(h), S_OK);
-    }
+    ExpectWholeFramesAtIndexOneThenZero(h, w);
+    if (HasFatalFailure()) return;
     const std::uint32_t before = cam->Geometry().width;
     ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
     int fw = 0, fh = 0;
