@@ -24,6 +24,7 @@ enum class Window {
     // The timing-block sensor on the plain bridge: output size 0x3208-0x320B, frames while
     // 0x0100 streams.
     TimingBlock,
+    Sensor2E,    // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -66,7 +67,13 @@ struct CmosSimModel {
     // The sensor column register value of the image's first column (a colour sensor whose
     // mosaic starts one column in).
     std::uint16_t firstColumn = 0;
+    // The 0x2C sensor's active area: window origin x, y at index 0, 1, 2 (null: 0x1188's).
+    const std::uint16_t (*origins2C)[2] = nullptr;
 };
+
+constexpr std::uint16_t kOrigins1188[3][2] = {{72, 8}, {80, 16}, {80, 12}};
+constexpr std::uint16_t kOriginsF900[3][2] = {{120, 74}, {84, 48}, {60, 28}};
+constexpr std::uint16_t kOriginsF800[3][2] = {{232, 158}, {156, 104}, {96, 54}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -136,6 +143,17 @@ constexpr CmosSimModel kCmosSimModels[] = {
      false},
     {0x4312, "cmos-3312", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, true, 0x301A, 0x0004, 0x0004,
      false},
+    // MB310: the fixed window of each resolution over the column increment, frames from
+    // system init 3.
+    {0xB310, "cmos-B310", 0x0000, false, 10, 11, 0, Window::ThreeMpUsb3, 0, 1, 0x8200, 0, false},
+    {0x0A51, "cmos-0A51", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0xA014, "cmos-A014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
+    {0xF014, "cmos-F014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
+    {0xFC15, "cmos-FC15", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
+    {0xA010, "cmos-A010", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0xF010, "cmos-F010", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
+    {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.
@@ -203,10 +221,11 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         const std::uint16_t mode = s.Sensor(0x3040);
         const std::uint32_t k = mode == 195 || mode == 1219 ? 2 : (mode == 455 || mode == 1479 ? 4 : 1);
         const std::uint32_t x = s.Sensor(0x0344), y = s.Sensor(0x0346);
+        const auto& o = (m.origins2C ? m.origins2C : kOrigins1188)[k == 1 ? 0 : (k == 2 ? 1 : 2)];
         g.width = s.Sensor(0x034C);
         g.height = s.Sensor(0x034E);
-        g.originX = k == 1 ? x - 72 : (x - 80) / k;
-        g.originY = k == 1 ? y - 8 : (y - (k == 2 ? 16 : 12)) / k;
+        g.originX = x >= o[0] ? (x - o[0]) / k : 0;
+        g.originY = y >= o[1] ? (y - o[1]) / k : 0;
         break;
     }
     case Window::TenMpUsb3: {
@@ -263,6 +282,13 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.width = (s.Sensor(0x3208) & 0xFFu) << 8 | (s.Sensor(0x3209) & 0xFFu);
         g.height = (s.Sensor(0x320A) & 0xFFu) << 8 | (s.Sensor(0x320B) & 0xFFu);
         break;
+    case Window::Sensor2E: {
+        // The variant link's read modes (bit 9) send four pixels more a line than the row.
+        const std::uint32_t w = s.Sensor(0x034C);
+        g.width = (s.Sensor(0x3040) & 0x0200) && w >= 4 ? w - 4 : w;
+        g.height = s.Sensor(0x034E);
+        break;
+    }
     case Window::OneMp2630:
         g.width = s.frameWidth;
         g.height = s.frameHeight;

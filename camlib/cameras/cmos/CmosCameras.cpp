@@ -15,6 +15,10 @@
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
 #include "cmos/ModelB121.h"
+#include "cmos/ModelB310.h"
+#include "cmos/Model0A51.h"
+#include "cmos/ModelA010.h"
+#include "cmos/ModelA014.h"
 #include "cmos/ModelC310.h"
 #include "models/ModelFactories.h"
 
@@ -109,3 +113,20 @@ CMOS_TENMP_CAMERA(3850)
 CMOS_THREEMP_CAMERA(C310)
 CMOS_THREEMP_CAMERA(3310)
 CMOS_THREEMP_CAMERA(3312)
+
+// The 2048 x 1536 camera with the fixed window.
+CMOS_CAMERA(B310, CModelB310)
+
+// The 5.1 MP camera M0A51 (0x1187's bodies with its own data).
+CMOS_CAMERA(0A51, CModel0A51)
+
+// The 0x2C-sensor cameras (0x1188's bodies with their own data).
+CMOS_CAMERA(A010, CModelA010)
+CMOS_CAMERA(F010, CModelF010)
+CMOS_CAMERA(F900, CModelF900)
+CMOS_CAMERA(F800, CModelF800)
+
+// The 0x2E-sensor cameras.
+CMOS_CAMERA(A014, CModelA014)
+CMOS_CAMERA(F014, CModelF014)
+CMOS_CAMERA(FC15, CModelFC15)

@@ -300,7 +300,7 @@ template <class B> bool CCmosFamily<B>::OpenDeviceNoInit()
     return true;
 }
 
-template <class B> bool CCmosFamily<B>::OpenDeviceCmos()
+template <class B> bool CCmosFamily<B>::OpenDeviceCmos(bool readVariant)
 {
     {
         Hold hold(*this);
@@ -314,9 +314,25 @@ template <class B> bool CCmosFamily<B>::OpenDeviceCmos()
             this->SetDriverMode();
         }
         ok = ok && this->bSystemInit(1) && this->bSystemInit(0) && this->bSystemInit(1);
+        if (ok && readVariant) this->deviceFlag_ = this->ReadFlag46() ? 1 : 0;
         if (!ok) {
             // A transport left open here would keep its handle and buffers until the next
             // open; close it so a failed start leaves nothing behind.
+            this->Close();
+            return false;
+        }
+        this->SetOpenFlag(true);
+    }
+    this->AfterOpen();
+    return true;
+}
+
+template <class B> bool CCmosFamily<B>::OpenDeviceSystemInit()
+{
+    {
+        Hold hold(*this);
+        if (this->IsOpen()) return true;
+        if (!this->Open(true)) {
             this->Close();
             return false;
         }

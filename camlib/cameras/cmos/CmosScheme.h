@@ -141,10 +141,31 @@ public:
     using Helper::ReadInfoBlock;
 
     // ---- shared bodies with named parameters ----
-    // The CEzusbCmos open: driver state, device reset and mode, system init 1, 0, 1.
-    bool OpenDeviceCmos();
+    // The CEzusbCmos open: driver state, device reset and mode, system init 1, 0, 1; with
+    // `readVariant` the camera's variant flag (request 46) is read before the device counts
+    // as open.
+    bool OpenDeviceCmos(bool readVariant = false);
     // The plain open: the transport without its system-init step, then AfterOpen once.
     bool OpenDeviceNoInit();
+    // The open with the transport's own system init (1, 0, 1); a failed init closes the
+    // transport again, so the next call starts afresh and nothing stays claimed.
+    bool OpenDeviceSystemInit();
+    // A stop that writes one reset word, pauses and closes the transport.
+    void StopWithReset(std::uint16_t reg, std::uint16_t value, std::uint32_t pauseMs)
+    {
+        {
+            Hold hold(*this);
+            W(reg, value);
+            Wait(pauseMs);
+        }
+        this->Close();
+    }
+    // The black level in 0x301E: the level as is in 12 bits, times 16 in 8 bits.
+    void WriteBlackLevel301E(std::uint16_t level, bool twelveBit)
+    {
+        Hold hold(*this);
+        W(0x301E, static_cast<std::uint16_t>(twelveBit ? level : level * 16));
+    }
     // The FPGA-identified open: the FPGA's identification word (0xFFFF) read every 100 ms
     // until it is `identity`, for up to 2000 ms; a failure closes the transport.
     bool OpenDeviceFpga(std::uint16_t identity);

@@ -20,6 +20,14 @@ std::uint16_t SetGainCode10M(std::uint32_t g)
     return 105;
 }
 
+std::uint16_t GainCode2C(std::uint32_t g)
+{
+    const std::uint32_t q = 105 * (g & 0xFFFF) / 100;
+    for (std::uint32_t d = 1; d <= 7; ++d)
+        if (q < 127 * d) return static_cast<std::uint16_t>(0x1000 * d + q / d);
+    return 0x0069;
+}
+
 } // namespace cmos
 
 namespace {
@@ -27,39 +35,71 @@ const ModelResolutionEntry kRes10M[3] = {{3584, 2748, 1, 1}, {1792, 1374, 2, 1},
 constexpr std::uint16_t kHold = 0x0104;
 } // namespace
 
+ModelConstants cmos::Constants2C(const ModelResolutionEntry* res, std::uint32_t transfer, ExposureRange exposure,
+                                 QueryAnswers query, std::uint64_t flags)
+{
+    ModelConstants c;
+    c.resolutions = res;
+    c.resolutionCount = 3;
+    // Index 0's width x height + width + 512.
+    c.frameBufferSize = res[0].width * res[0].height + res[0].width + 512;
+    c.transferSize = transfer;
+    c.endpoint = 2;
+    c.slots = 4;
+    c.initialIndex = 2;
+    c.initialLineLength = 9000;
+    c.lookupTable = &TableC();
+    c.bayer = 0;
+    c.fullWidth = res[0].width;
+    c.fullHeight = res[0].height;
+    c.resolutionRows = 5;
+    c.maxSpeed = 5;
+    c.initialSpeed = 5;
+    c.exposure = exposure;
+    c.gain = range::kGain300;
+    c.colour = &colour::k1188;
+    c.pixelPitch = pitch::k1p67;
+    c.query = query;
+    c.defaultParamsSpeed = 5;
+    c.storedFlags = flags;
+    return c;
+}
+
 const ModelConstants& CModel1188::Constants1188()
 {
     static const ModelConstants k = [] {
-        ModelConstants c;
-        c.resolutions = kRes10M;
-        c.resolutionCount = 3;
-        c.frameBufferSize = 9852928;
-        c.transferSize = 0x70000;
-        c.endpoint = 2;
-        c.slots = 4;
+        ModelConstants c = Constants2C(kRes10M, 0x70000, range::k400a, query::k3_12_30, 0x81000029);
+        c.initialIndex = 0;
         c.initialLineLength = 7608;
-        c.lookupTable = &TableC();
-        c.bayer = 0;
-        c.fullWidth = 3584;
-        c.fullHeight = 2748;
-        c.resolutionRows = 5;
-        c.maxSpeed = 5;
-        c.initialSpeed = 5;
-        c.exposure = range::k400a;
-        c.gain = range::kGain300;
-        c.colour = &colour::k1188;
-        c.pixelPitch = pitch::k1p67;
-        c.query = query::k3_12_30;
-        c.defaultParamsSpeed = 5;
-        c.storedFlags = 0x81000029;
         return c;
     }();
     return k;
 }
 
+const Sensor2C& CModel1188::Data1188()
+{
+    static constexpr Sensor2C d{
+        false,
+        {4, 1, 8, 1, 4, 48},
+        {{72, 8}, {80, 16}, {80, 12}},
+        {{3000, 2500, 2000, 1500, 1000, 440}, {2000, 1800, 1500, 1200, 800, 416}, {1200, 1000, 800, 600, 400, 208}},
+        {10168, 5584, 2992},
+        true,
+        72,
+        kGainLaw2CB,
+        false};
+    return d;
+}
+
 CModel1188::CModel1188(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CCmosModel(Constants1188(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModel1188(Constants1188(), Data1188(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel1188::CModel1188(const ModelConstants& constants, const Sensor2C& data, const ModelRecord* record,
+                       const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), data_(data)
 {
     ProgrammedLineLength = LineLength;
     ApplyHelperDefaults();
@@ -76,14 +116,14 @@ void CModel1188::ProbeSensor10M()
     Hold hold(*this);
     // A sensor that never answers is programmed all the same.
     ProbeCounted(0, 5, 30, 0xFF00, 0x2C00);
+    if (data_.resetAtBringUp) {
+        W(0x0103, 0x0100);
+        Wait(100);
+    }
     W(0x0100, 0);
     W(kHold, 0x0100);
-    W(0x0300, 4);
-    W(0x0302, 1);
-    W(0x0308, 8);
-    W(0x030A, 1);
-    W(0x0304, 4);
-    W(0x0306, 48);
+    static constexpr std::uint16_t kClockRegs[6] = {0x0300, 0x0302, 0x0308, 0x030A, 0x0304, 0x0306};
+    for (int i = 0; i < 6; ++i) W(kClockRegs[i], data_.clock[i]);
     W(kHold, 0);
     Wait(20);
     W(0x31AE, 0x0301);
@@ -101,37 +141,42 @@ std::uint16_t CModel1188::ReadMode() const
 
 std::uint16_t CModel1188::Companion() const { return ResIndex == 0 || Skip() ? 289 : 546; }
 
-void CModel1188::SetMode10M()
+void CModel1188::WriteWindow(std::uint32_t left, std::uint32_t top, std::uint32_t w, std::uint32_t h)
 {
-    Hold hold(*this);
-    static constexpr std::uint16_t kMode[3][8] = {{72, 3655, 8, 2755, 3584, 2748, 10168, 2891},
-                                                  {80, 3661, 16, 2761, 1792, 1374, 5584, 1600},
-                                                  {80, 3657, 12, 2741, 896, 684, 2992, 900}};
-    const auto& m = kMode[std::min<std::uint32_t>(ResIndex, 2)];
-    W(kHold, 0x0100);
-    W(0x0344, m[0]);
-    W(0x0348, m[1]);
-    W(0x0346, m[2]);
-    W(0x034A, m[3]);
+    const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 2), k = 1u << i;
+    const std::uint32_t x = k * left + data_.origin[i][0], y = k * top + data_.origin[i][1];
+    W(0x0344, static_cast<std::uint16_t>(x));
+    W(0x0348, static_cast<std::uint16_t>(x + k * w - (2 * k - 1)));
+    W(0x0346, static_cast<std::uint16_t>(y));
+    W(0x034A, static_cast<std::uint16_t>(y + k * h - (2 * k - 1)));
     W(0x3040, ReadMode());
     W(0x3016, Companion());
     W(0x0400, 0);
     W(0x0404, 16);
-    W(0x034C, m[4]);
-    W(0x034E, m[5]);
-    W(0x300C, m[6]);
-    W(0x300A, m[7]);
+    W(0x034C, static_cast<std::uint16_t>(w));
+    W(0x034E, static_cast<std::uint16_t>(h));
+}
+
+void CModel1188::SetMode10M()
+{
+    Hold hold(*this);
+    static constexpr std::uint16_t kFrame[3] = {2891, 1600, 900};
+    const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 2);
+    const std::uint16_t L = data_.fullLine[i];
+    W(kHold, 0x0100);
+    WriteWindow(0, 0, ResWidth(i), ResHeight(i));
+    if (data_.fullLineFirst) W(0x300C, L);
+    W(0x300A, kFrame[i]);
+    if (!data_.fullLineFirst) W(0x300C, L);
     W(kHold, 0);
-    LineLength = ProgrammedLineLength = m[6];
+    LineLength = ProgrammedLineLength = L;
 }
 
 std::uint16_t CModel1188::LineLength10M(std::uint32_t w) const
 {
-    static constexpr std::uint16_t kAdd[3][6] = {
-        {1500, 1250, 1000, 750, 500, 220}, {1000, 900, 750, 600, 400, 208}, {600, 500, 400, 300, 200, 104}};
     const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 2);
     const std::uint32_t s = std::min<std::uint16_t>(speedLevel, 5);
-    auto L = static_cast<std::uint16_t>(2 * (w + kAdd[i][s]));
+    auto L = static_cast<std::uint16_t>(2 * w + data_.lineAdd[i][s]);
     if (i == 0) {
         L = std::max<std::uint16_t>(L, 1648);
         L = std::max<std::uint16_t>(L, static_cast<std::uint16_t>(w / 2 + 1134));
@@ -150,30 +195,8 @@ int CModel1188::ApplyRoi(const RoiRect& aligned)
         a = RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(ResIndex)),
                     static_cast<std::int32_t>(ResHeight(ResIndex))};
     const auto w = static_cast<std::uint32_t>(a.right - a.left), h = static_cast<std::uint32_t>(a.bottom - a.top);
-    const auto left = static_cast<std::uint32_t>(a.left), top = static_cast<std::uint32_t>(a.top);
     W(kHold, 0x0100);
-    if (ResIndex == 0) {
-        W(0x0344, static_cast<std::uint16_t>(left + 72));
-        W(0x0348, static_cast<std::uint16_t>(left + 72 + w - 1));
-        W(0x0346, static_cast<std::uint16_t>(top + 8));
-        W(0x034A, static_cast<std::uint16_t>(top + 8 + h - 1));
-    } else if (ResIndex == 1) {
-        W(0x0344, static_cast<std::uint16_t>(2 * left + 80));
-        W(0x0348, static_cast<std::uint16_t>(2 * left + 80 + 2 * w - 3));
-        W(0x0346, static_cast<std::uint16_t>(2 * top + 16));
-        W(0x034A, static_cast<std::uint16_t>(2 * top + 16 + 2 * h - 3));
-    } else {
-        W(0x0344, static_cast<std::uint16_t>(4 * left + 80));
-        W(0x0348, static_cast<std::uint16_t>(4 * left + 80 + 4 * w - 7));
-        W(0x0346, static_cast<std::uint16_t>(4 * top + 12));
-        W(0x034A, static_cast<std::uint16_t>(4 * top + 12 + 4 * h - 7));
-    }
-    W(0x3040, ReadMode());
-    W(0x3016, Companion());
-    W(0x0400, 0);
-    W(0x0404, 16);
-    W(0x034C, static_cast<std::uint16_t>(w));
-    W(0x034E, static_cast<std::uint16_t>(h));
+    WriteWindow(static_cast<std::uint32_t>(a.left), static_cast<std::uint32_t>(a.top), w, h);
     W(0x300A, static_cast<std::uint16_t>(h + (ResIndex == 0 ? 143 : (ResIndex == 1 ? 226 : 216))));
     const std::uint16_t L = LineLength10M(w);
     W(0x300C, L);
@@ -188,7 +211,7 @@ HRESULT CModel1188::put_ExpoTime(std::uint32_t t)
     Hold hold(*this);
     t = std::clamp<std::uint32_t>(t, 400, 2000000);
     const std::uint32_t divisor = ResIndex != 0 && !Skip() ? 2 * LineLength : LineLength;
-    std::uint64_t lines = RoundedLines(t, 72, divisor);
+    std::uint64_t lines = RoundedLines(t, data_.clocksPerUs, divisor);
     if (lines > 0xFFFFFFFFull) lines = 0;
     const FittedShutter fit = FitShutterByLineLength(lines, LineLength);
     if (fit.lineLength != ProgrammedLineLength) {
@@ -202,7 +225,7 @@ HRESULT CModel1188::put_ExpoTime(std::uint32_t t)
 HRESULT CModel1188::put_ExpoAGain(std::uint16_t g)
 {
     Hold hold(*this);
-    PutGain4(*this, kGainLaw2CB, g);
+    PutGain4(*this, data_.gain, g);
     return S_OK;
 }
 
@@ -230,4 +253,12 @@ void CModel1188::PrepareResolution(unsigned index, bool entering)
     }
     Wait(30);
     W(0x301A, 0x10DE);
+}
+
+void CModel1188::StopSensor()
+{
+    if (data_.resetAtStop)
+        StopWithReset(0x0103, 0x0100, 100);
+    else
+        Close();
 }

@@ -30,10 +30,10 @@ void SetGain5M(CEzusbCmos& b, std::uint16_t g, std::uint32_t doublerTop)
 } // namespace cmos
 
 namespace {
-
 const ModelResolutionEntry kRes5M[3] = {{2592, 1944, 1, 1}, {1280, 960, 2, 1}, {640, 480, 4, 1}};
+} // namespace
 
-ModelConstants Constants5M()
+ModelConstants cmos::Constants5M()
 {
     ModelConstants k;
     k.resolutions = kRes5M;
@@ -50,6 +50,8 @@ ModelConstants Constants5M()
     k.defaultParamsSpeed = 6;
     return k;
 }
+
+namespace {
 
 // Multipliers of the 2630 models' clock by speed 0-5 and above: slow and fast tables.
 constexpr std::uint32_t kClockSlow[7] = {20, 22, 24, 26, 28, 30, 32};
@@ -347,14 +349,23 @@ void CModel1236::StopSensor()
 
 // ---- 0x1187 ----
 
-namespace {
-// Multiplier by speed 0-6 and above, at index 0, 1, 2; then register 18.
-constexpr std::uint32_t kPll1187[8][4] = {{24, 28, 28, 23}, {28, 30, 30, 23}, {16, 20, 22, 11}, {18, 22, 22, 5},
-                                          {20, 26, 26, 5},  {22, 30, 30, 5},  {16, 23, 28, 3},  {16, 16, 16, 3}};
-// Shutter factor by index and speed 0-6.
-constexpr std::uint32_t kShutter1187[3][7] = {
-    {12, 14, 16, 36, 40, 44, 48}, {14, 15, 20, 44, 52, 60, 69}, {14, 15, 22, 44, 52, 60, 84}};
-} // namespace
+const FiveMpCmos& CModel1187::Data1187()
+{
+    static constexpr FiveMpCmos d{
+        {{24, 28, 28, 23},
+         {28, 30, 30, 23},
+         {16, 20, 22, 11},
+         {18, 22, 22, 5},
+         {20, 26, 26, 5},
+         {22, 30, 30, 5},
+         {16, 23, 28, 3},
+         {16, 16, 16, 3}},
+        20,
+        {{12, 14, 16, 36, 40, 44, 48}, {14, 15, 20, 44, 52, 60, 69}, {14, 15, 22, 44, 52, 60, 84}},
+        450,
+        {{620, 960}, {600, 1600}}};
+    return d;
+}
 
 const ModelConstants& CModel1187::Constants1187()
 {
@@ -377,7 +388,13 @@ const ModelConstants& CModel1187::Constants1187()
 
 CModel1187::CModel1187(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CCmosModel(Constants1187(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModel1187(Constants1187(), Data1187(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel1187::CModel1187(const ModelConstants& constants, const FiveMpCmos& data, const ModelRecord* record,
+                       const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), data_(data)
 {
     ApplyHelperDefaults();
 }
@@ -391,8 +408,9 @@ std::int32_t CModel1187::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
 void CModel1187::SetPll5M(std::uint16_t level)
 {
     Hold hold(*this);
-    const auto& row = kPll1187[std::min<std::uint16_t>(level, 7)];
-    const std::uint32_t m = ResIndex <= 2 ? row[ResIndex] : (level == 6 ? 20 : row[0]);
+    const auto& row = data_.pll[std::min<std::uint16_t>(level, 7)];
+    const std::uint32_t m =
+        ResIndex <= 2 ? row[ResIndex] : (level == 6 && data_.otherIndexSpeed6 ? data_.otherIndexSpeed6 : row[0]);
     WritePll(*this, m, static_cast<std::uint16_t>(row[3]));
 }
 
@@ -409,7 +427,7 @@ std::uint64_t CModel1187::SetShutter5M(std::uint32_t t, std::uint16_t level) con
 {
     t = std::clamp<std::uint32_t>(t, 294, 2000000);
     const std::uint32_t d = 2 * HorizontalBlanking + WindowWidth;
-    const auto& row = kShutter1187[ResIndex <= 2 ? ResIndex : 0];
+    const auto& row = data_.shutter[ResIndex <= 2 ? ResIndex : 0];
     const std::uint64_t lines = RoundedLines(t, row[std::min<std::uint16_t>(level, 6)], d);
     return lines > 0xFFFFFFFFull ? 0 : lines;
 }
@@ -438,20 +456,18 @@ HRESULT CModel1187::put_ExpoAGain(std::uint16_t percent)
 void CModel1187::ReducedMode(std::uint32_t* blanking, std::uint16_t* mode) const
 {
     const bool skip = Skip();
-    if (ResIndex == 1) {
-        *blanking = skip ? 620 : 960;
+    *blanking = data_.reducedBlanking[ResIndex == 1 ? 0 : 1][skip ? 0 : 1];
+    if (ResIndex == 1)
         *mode = skip ? 1 : 17;
-    } else {
-        *blanking = skip ? 600 : 1600;
+    else
         *mode = skip ? 3 : 51;
-    }
 }
 
 void CModel1187::SetMode5M()
 {
     Hold hold(*this);
     const std::uint32_t w = ResWidth(ResIndex), h = ResHeight(ResIndex);
-    std::uint32_t blanking = 450;
+    std::uint32_t blanking = data_.fullModeBlanking;
     std::uint16_t mode = 0;
     if (ResIndex == 0) {
         W(1, 54);

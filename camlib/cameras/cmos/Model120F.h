@@ -10,6 +10,9 @@ enum eSizeModel1236 : std::uint32_t { eSize1236Full = 0, eSize1236Half = 1, eSiz
 enum eSizeModel1187 : std::uint32_t { eSize1187Full = 0, eSize1187Half = 1, eSize1187Quarter = 2 };
 
 namespace cmos {
+// The constants every camera of the 5.1 MP sensor shares (three resolutions, table A, speeds
+// 0-6, 100..300 %, 2.2 um); each model adds its bridge, exposure, colour and flags.
+ModelConstants Constants5M();
 // The gain code of the 5.1 MP sensor: c = 12·g/100 taken as is from 8 to 63, halved with
 // the doubler from 64 to `doublerTop`, else 12; plus 256.
 std::uint16_t GainCode5M(std::uint32_t percent, std::uint32_t doublerTop);
@@ -68,11 +71,27 @@ protected:
     cmos::Open2630 OpenPlan() const override;
 };
 
+namespace cmos {
+// What differs between the CMOS-bridge cameras of the 5.1 MP sensor: the PLL by speed 0-6
+// and above (multiplier at index 0, 1, 2, then register 18), the multiplier an index above
+// 2 takes at speed 6 (0: the index-0 column), the shutter's clock factor by index and speed,
+// the horizontal blanking of the full mode at index 0, and the blanking of the reduced
+// modes (index 1, 2 by skip, bin).
+struct FiveMpCmos {
+    std::uint32_t pll[8][4];
+    std::uint32_t otherIndexSpeed6;
+    std::uint32_t shutter[3][7];
+    std::uint32_t fullModeBlanking;
+    std::uint32_t reducedBlanking[2][2];
+};
+} // namespace cmos
+
 // 0x1187: the sensor on the CMOS bridge, its window from blanking and width members.
 class CModel1187 : public CCmosModel {
 public:
     CModel1187(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const cmos::ModelConstants& Constants1187();
+    static const cmos::FiveMpCmos& Data1187();
 
     bool OpenDevice() override { return OpenDeviceCmos(); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
@@ -96,7 +115,12 @@ public:
     std::uint32_t HorizontalBlanking = 0;
     std::uint32_t WindowWidth = 0;
 
+protected:
+    CModel1187(const cmos::ModelConstants& constants, const cmos::FiveMpCmos& data, const ModelRecord* record,
+               const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+
 private:
     // Blanking and address mode of a reduced resolution in the current sampling mode.
     void ReducedMode(std::uint32_t* blanking, std::uint16_t* mode) const;
+    const cmos::FiveMpCmos& data_;
 };

@@ -455,8 +455,7 @@ HRESULT CModelB121::put_ExpoAGain(std::uint16_t percent)
 HRESULT CModelB121::put_BlackLevelHw(std::uint16_t level)
 {
     if (!variant_.hardwareBlack) return CCmosModel::put_BlackLevelHw(level);
-    Hold hold(*this);
-    W(0x301E, static_cast<std::uint16_t>(TwelveBit() ? level : level * 16));
+    WriteBlackLevel301E(level, TwelveBit());
     return S_OK;
 }
 

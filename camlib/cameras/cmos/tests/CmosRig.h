@@ -108,6 +108,7 @@ protected:
         usbdev::SimBus::Instance().Clear();
         usbdev::SimProfile profile = usbdev::CmosSimProfile(pid);
         if (bcdDevice) profile.bcdDevice = bcdDevice;
+        profile.deviceFlag = deviceFlag;
         cam = usbdev::SimBus::Instance().Plug(profile);
         cam->SetPacing(false);
         const ModelTableSlot* slot = FindModelByPid(pid);
@@ -174,4 +175,5 @@ protected:
     char id[32] = {};
     std::uint64_t markTime = 0;
     std::uint16_t bcdDevice = 0; // the device revision of the next Make (0: the profile's)
+    std::uint8_t deviceFlag = 0; // the answer of request 46 on the next Make
 };

@@ -135,7 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x3850, 3, true, {256, 128}}, RowCase{0x4850, 3, true, {256, 128}},
                       RowCase{0xC310, 2, false, {256, 128}}, RowCase{0xD310, 2, false, {256, 128}},
                       RowCase{0x3310, 2, false, {256, 128}}, RowCase{0x4310, 2, false, {256, 128}},
-                      RowCase{0x3312, 2, false, {256, 128}}, RowCase{0x4312, 2, false, {256, 128}}),
+                      RowCase{0x3312, 2, false, {256, 128}}, RowCase{0x4312, 2, false, {256, 128}},
+                      RowCase{0xB310, 2, false, {256, 128}}, RowCase{0x0A51, 6, true, {256, 128}},
+                      RowCase{0xA010, 5, true, {256, 128}}, RowCase{0xF010, 5, true, {256, 128}},
+                      RowCase{0xF900, 5, true, {256, 128}}, RowCase{0xF800, 5, true, {256, 128}},
+                      RowCase{0xA014, 5, true, {256, 128}}, RowCase{0xF014, 5, true, {256, 128}},
+                      RowCase{0xFC15, 1, false, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -169,6 +174,23 @@ protected:
             last = found;
         }
     }
+    // Streams index 1 (where there is one), then index 0, each whole frame equal to the
+    // pattern; index 0 is left streaming.
+    void ExpectWholeFramesAtIndexOneThenZero(IZarvix* h, EventCounter& w)
+    {
+        const unsigned count = static_cast<unsigned>(Zarvix_get_ResolutionNumber(h));
+        for (unsigned index : {1u, 0u}) {
+            if (index >= count) continue;
+            ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
+            ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+            int fw = 0, fh = 0;
+            ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+            SCOPED_TRACE("index " + std::to_string(index));
+            ExpectPattern(h, w, 3, 0, 0, fw, fh, fh);
+            if (index == 0) break;
+            ASSERT_EQ(Zarvix_Stop(h), S_OK);
+        }
+    }
     std::shared_ptr<usbdev::SimCamera> cam;
 };
 
@@ -180,18 +202,8 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     EventCounter w;
-    const unsigned count = static_cast<unsigned>(Zarvix_get_ResolutionNumber(h));
-    for (unsigned index : {1u, 0u}) {
-        if (index >= count) continue;
-        ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
-        int fw = 0, fh = 0;
-        ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-        SCOPED_TRACE("index " + std::to_string(index));
-        ExpectPattern(h, w, 3, 0, 0, fw, fh, fh);
-        if (index == 0) break;
-        ASSERT_EQ(Zarvix_Stop(h), S_OK);
-    }
+    ExpectWholeFramesAtIndexOneThenZero(h, w);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
@@ -208,7 +220,8 @@ TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
                                            0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135, 0xB134,
-                                           0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005),
+                                           0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005,
+                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -339,6 +352,38 @@ TEST_P(CmosFrameCountTriggerTest, TwelveBitAndFrameCounts)
 
 INSTANTIATE_TEST_SUITE_P(FrameCountModels, CmosFrameCountTriggerTest, ::testing::Values(0x10FE, 0x10FF, 0x1005),
                          [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "%04X", info.param);
+                             return std::string(name);
+                         });
+
+// Models without a window on the sensor (the aligned region is all zero): the whole frame at
+// each resolution equals the simulated one, and a region is cut from the full window.
+class CmosFixedWindowPixelsTest : public CmosRawPixelsTest {};
+
+TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFrames)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EventCounter w;
+    ExpectWholeFramesAtIndexOneThenZero(h, w);
+    if (HasFatalFailure()) return;
+    const std::uint32_t before = cam->Geometry().width;
+    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    SCOPED_TRACE("region");
+    ExpectPattern(h, w, 3, 400, fh - 202 - 400, 800, 400, 0);
+    EXPECT_EQ(cam->Geometry().width, before) << "the sensor keeps its whole window";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
+                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15), [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
