@@ -2,6 +2,7 @@
 // layer, the built camera library with its simulated camera, the camera frame and its view.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/slider.h>
 
 #include <opencv2/core.hpp>
@@ -135,6 +136,9 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     // scaled from the live size to the still size.
     ASSERT_GE(strovid_set_esize(s, 1, 1), 0);
     frame->QueryLiveSizes();
+    // The re-layout it posts re-reads the camera's overlays, which puts the selection back to
+    // the whole picture: let it land before selecting.
+    wxTheApp->ProcessPendingEvents();
     const int sw = LiveGeometry.stillWidth, sh = LiveGeometry.stillHeight;
     ASSERT_GT(sw, 0);
     ASSERT_NE(sw, LiveFrameWidth());
