@@ -16,6 +16,7 @@
 #include "cmos/Model1238.h"
 #include "cmos/ModelB121.h"
 #include "cmos/ModelC310.h"
+#include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -109,3 +110,6 @@ CMOS_TENMP_CAMERA(3850)
 CMOS_THREEMP_CAMERA(C310)
 CMOS_THREEMP_CAMERA(3310)
 CMOS_THREEMP_CAMERA(3312)
+#define CMOS_FIVEMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CFiveMpRow<&cmos::FiveMp##PID>, cmos::FiveMp##PID().constants)
+CMOS_FIVEMP_CAMERA(C510)
+CMOS_FIVEMP_CAMERA(3510)

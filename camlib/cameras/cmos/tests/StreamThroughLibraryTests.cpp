@@ -135,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x3850, 3, true, {256, 128}}, RowCase{0x4850, 3, true, {256, 128}},
                       RowCase{0xC310, 2, false, {256, 128}}, RowCase{0xD310, 2, false, {256, 128}},
                       RowCase{0x3310, 2, false, {256, 128}}, RowCase{0x4310, 2, false, {256, 128}},
-                      RowCase{0x3312, 2, false, {256, 128}}, RowCase{0x4312, 2, false, {256, 128}}),
+                      RowCase{0x3312, 2, false, {256, 128}}, RowCase{0x4312, 2, false, {256, 128}},
+                      RowCase{0xC510, 6, true, {256, 128}}, RowCase{0xD510, 6, true, {256, 128}},
+                      RowCase{0x3510, 6, true, {256, 128}}, RowCase{0x3511, 6, true, {256, 128}},
+                      RowCase{0x4510, 6, true, {256, 128}}, RowCase{0x4511, 6, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
