@@ -12,6 +12,7 @@
 #include "camera/BaseImpl.h"
 #include "camera/OclSlots.h"
 #include "camera/SoftwareBin.h"
+#include "helper/PLHlperBase.h"
 #include "services/LibraryEntry.h"
 #include "transport/Ezusb.h"
 #include "win/Clock.h"

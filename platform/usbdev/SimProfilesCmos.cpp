@@ -17,6 +17,7 @@ enum class Window {
     SixteenMp,   // 0x1189: the FPGA's resolution index; sensor behind the FPGA's SPI port
     TenMpUsb3,   // the 10-MP USB3 family: output size registers, window start registers
     ThreeMpUsb3, // the 3.1-MP USB3 family: window ends over the column step
+    FiveMpUsb3,  // the 5.1-MP USB3 family: sizes 3/4 over the address mode; frames while 0x0D is clear
     Sensor2402,  // 0x2402: first/last row and column, digital binning in 0x3032
     // The two-page sensor (8-bit registers, kept as page << 8 | register; 0xF0 selects the
     // page a write lands in): window x + 71, y + 14, w, h + 6 in page 0, and 4 rows more.
@@ -154,6 +155,18 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xF010, "cmos-F010", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
     {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
+    {0xC510, "cmos-C510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
+     true},
+    {0xD510, "cmos-C510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
+     true},
+    {0x3510, "cmos-3510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
+     true},
+    {0x3511, "cmos-3510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
+     true},
+    {0x4510, "cmos-3510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
+     true},
+    {0x4511, "cmos-3510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
+     true},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.
@@ -247,6 +260,11 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         if (m.extraByteOnRevision && bcd >= 3) g.trailerBytes = 1;
         break;
     }
+    case Window::FiveMpUsb3:
+        g.width = (s.Sensor(4) + 1u) / f;
+        g.height = (s.Sensor(3) + 1u) / f;
+        if (m.extraByteOnRevision && bcd >= 3) g.trailerBytes = 1;
+        break;
     case Window::SixteenMp: {
         static constexpr std::uint32_t kSize[3][2] = {{4632, 3488}, {2320, 1740}, {1536, 1160}};
         const std::uint32_t i = std::min<std::uint32_t>(fpgaIndex, 2);

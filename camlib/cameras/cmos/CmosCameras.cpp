@@ -20,6 +20,7 @@
 #include "cmos/ModelA010.h"
 #include "cmos/ModelA014.h"
 #include "cmos/ModelC310.h"
+#include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -130,3 +131,7 @@ CMOS_CAMERA(F800, CModelF800)
 CMOS_CAMERA(A014, CModelA014)
 CMOS_CAMERA(F014, CModelF014)
 CMOS_CAMERA(FC15, CModelFC15)
+
+#define CMOS_FIVEMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CFiveMpRow<&cmos::FiveMp##PID>, cmos::FiveMp##PID().constants)
+CMOS_FIVEMP_CAMERA(C510)
+CMOS_FIVEMP_CAMERA(3510)

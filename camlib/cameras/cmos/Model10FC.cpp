@@ -1,6 +1,7 @@
 #include "cmos/Model10FC.h"
 
 #include "cmos/CmosShared.h"
+#include "cmos/FpgaWindow.h"
 #include "zarvix_flags.h"
 
 using namespace cmos;

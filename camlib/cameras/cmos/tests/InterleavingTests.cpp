@@ -14,6 +14,7 @@
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "zarvix.h"
+#include "zarvix_interfaces.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ std::vector<std::string> RequestsOnly(const std::vector<usbdev::SimLogEntry>& lo
 
 // Streams `pid` and changes region, speed, exposure and gain from this thread meanwhile;
 // the log of it all. `last` sees the camera after the stop.
+// `each` runs on this thread after each round of setters.
 std::vector<std::string> StreamWithSetters(std::uint16_t pid, int maxSpeed,
-                                           const std::function<void(usbdev::SimCamera&)>& last = {})
+                                           const std::function<void(usbdev::SimCamera&)>& last = {},
+                                           const std::function<void(IZarvix*, int)>& each = {})
 {
     usbdev::RegisterCmosSimProfiles();
     usbdev::SimBus::Instance().Clear();
@@ -45,6 +48,7 @@ std::vector<std::string> StreamWithSetters(std::uint16_t pid, int maxSpeed,
         Zarvix_put_Speed(h, static_cast<std::uint16_t>(i % (maxSpeed + 1)));
         Zarvix_put_ExpoTime(h, 5000 + 1000u * static_cast<unsigned>(i));
         Zarvix_put_ExpoAGain(h, static_cast<std::uint16_t>(100 + 10 * (i % 10)));
+        if (each) each(h, i);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
@@ -193,4 +197,66 @@ TEST(CmosInterleaving, PageBracketsOfTheTwoPageSensorStayWhole)
     // 512 x 256 + 6 rows: the last region's size.
     EXPECT_EQ(window[0x06] << 8 | window[0x07], 512);
     EXPECT_EQ(window[0x08] << 8 | window[0x09], 262);
+}
+
+// A lost transfer reported while setters run: the recovery runs on the grabber thread under
+// the command lock, so the port reset is followed by the whole bring-up with no setter's
+// write inside it, and every grouped-parameter hold and standby bracket stays whole.
+TEST(CmosInterleaving, RecoveryBesideSettersKeepsHoldsAndStandbyWholeOnUsb3)
+{
+    IZarvixInternalInternal* ii = nullptr;
+    const auto ev = StreamWithSetters(0x1148, 3, {}, [&](IZarvix* h, int i) {
+        if (!ii) {
+            ASSERT_EQ(h->QueryInterface(IID_IZarvixInternalInternal, reinterpret_cast<void**>(&ii)), S_OK);
+            ASSERT_EQ(ii->EnableAutoRecovery(-4), S_OK);
+        }
+        if (i % 6 == 2) {
+            EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
+        }
+        if (i == 23) {
+            ii->Release();
+            ii = nullptr;
+        }
+    });
+    int resets = 0, holds = 0, standby = 0;
+    bool held = false, inBringUp = false, stopped = false;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        const std::string& e = ev[i];
+        // The first port reset is the open's.
+        if (e == "RESET" && ++resets > 1) {
+            ASSERT_LT(i + 1, ev.size());
+            EXPECT_EQ(ev[i + 1], "S11 0103 = 0100") << "the bring-up follows the port reset at " << i;
+            inBringUp = true;
+        } else if (e == "S11 301A = 50DC") {
+            inBringUp = false;
+        } else if (inBringUp) {
+            EXPECT_NE(e.rfind("S11 3012", 0), 0u) << "an exposure inside the recovery's bring-up at " << i;
+            EXPECT_NE(e.rfind("S11 305E", 0), 0u) << "a gain inside the recovery's bring-up at " << i;
+        }
+        if (e == "S11 0104 = 0100") {
+            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
+            held = true;
+            ++holds;
+        } else if (e == "S11 0104 = 0000") {
+            EXPECT_TRUE(held) << "a hold released unopened at " << i;
+            held = false;
+        } else if (held) {
+            EXPECT_NE(e.rfind("S11 3012", 0), 0u) << "an exposure inside a hold at " << i;
+            EXPECT_NE(e.rfind("S11 305E", 0), 0u) << "a gain inside a hold at " << i;
+        }
+        // The clock routine's standby: 0x0100 = 0, the PLL multiplier, streaming again.
+        if (e == "S11 0100 = 0000" && i + 1 < ev.size() && ev[i + 1].rfind("S11 0306", 0) == 0) {
+            ++standby;
+            ASSERT_LT(i + 2, ev.size());
+            EXPECT_EQ(ev[i + 2], "S11 0100 = 0100") << "standby broken at " << i;
+        }
+        stopped = stopped || e == "FINI";
+    }
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(inBringUp);
+    EXPECT_GE(resets, 2) << "the recovery ran";
+    EXPECT_LE(resets, 5) << "four reports, at most four recoveries";
+    EXPECT_GE(holds, 2 * resets) << "each bring-up holds its PLL and its window";
+    EXPECT_GT(standby, 5);
+    EXPECT_TRUE(stopped);
 }

@@ -140,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xA010, 5, true, {256, 128}}, RowCase{0xF010, 5, true, {256, 128}},
                       RowCase{0xF900, 5, true, {256, 128}}, RowCase{0xF800, 5, true, {256, 128}},
                       RowCase{0xA014, 5, true, {256, 128}}, RowCase{0xF014, 5, true, {256, 128}},
-                      RowCase{0xFC15, 1, false, {256, 128}}),
+                      RowCase{0xFC15, 1, false, {256, 128}}, RowCase{0xC510, 6, true, {256, 128}},
+                      RowCase{0xD510, 6, true, {256, 128}}, RowCase{0x3510, 6, true, {256, 128}},
+                      RowCase{0x3511, 6, true, {256, 128}}, RowCase{0x4510, 6, true, {256, 128}},
+                      RowCase{0x4511, 6, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);

@@ -21,10 +21,17 @@ namespace {
 struct Usb3Case {
     std::uint16_t pid;
     std::uint16_t bcdDevice;
-    bool hasMode = true;    // bin or skip at the reduced sizes
-    int extraRowsWidth = 0; // at this width the camera sends four rows more than it shows
+    bool hasMode = true;                     // bin or skip at the reduced sizes
+    int extraRowsWidth = 0;                  // at this width the camera sends four rows more than it shows
+    std::uint16_t exposureRegister = 0x3012; // the shutter's (low) register
 };
 void PrintTo(const Usb3Case& c, std::ostream* os) { *os << std::hex << c.pid << " rev " << c.bcdDevice; }
+std::string Usb3CaseName(const ::testing::TestParamInfo<Usb3Case>& info)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%04X_rev%u", info.param.pid, info.param.bcdDevice);
+    return name;
+}
 
 class Usb3RawPixelsTest : public ::testing::TestWithParam<Usb3Case> {
 protected:
@@ -139,7 +146,7 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
             if (e.kind == usbdev::SimLogEntry::Operation && e.operation == "ResetPort") seenReset = true;
             if (seenReset && e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord)
                 bringUp = true;
-            if (bringUp && e.kind == usbdev::SimLogEntry::Write && e.reg == 0x3012) return true;
+            if (bringUp && e.kind == usbdev::SimLogEntry::Write && e.reg == GetParam().exposureRegister) return true;
         }
         return false;
     };
@@ -166,19 +173,16 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
 INSTANTIATE_TEST_SUITE_P(TenMp, Usb3RawPixelsTest,
                          ::testing::Values(Usb3Case{0x1148, 2}, Usb3Case{0x1149, 3}, Usb3Case{0xC010, 3},
                                            Usb3Case{0x4010, 2}, Usb3Case{0xC850, 2}, Usb3Case{0x3850, 3}),
-                         [](const auto& info) {
-                             char name[16];
-                             std::snprintf(name, sizeof name, "%04X_rev%u", info.param.pid, info.param.bcdDevice);
-                             return std::string(name);
-                         });
+                         Usb3CaseName);
 
 INSTANTIATE_TEST_SUITE_P(ThreeMp, Usb3RawPixelsTest,
                          ::testing::Values(Usb3Case{0xC310, 3, false}, Usb3Case{0x4310, 2, false},
                                            Usb3Case{0x3312, 2, false, 1280}, Usb3Case{0x4312, 3, false, 1280}),
-                         [](const auto& info) {
-                             char name[16];
-                             std::snprintf(name, sizeof name, "%04X_rev%u", info.param.pid, info.param.bcdDevice);
-                             return std::string(name);
-                         });
+                         Usb3CaseName);
+
+INSTANTIATE_TEST_SUITE_P(FiveMp, Usb3RawPixelsTest,
+                         ::testing::Values(Usb3Case{0xC510, 2, true, 0, 0x09}, Usb3Case{0xD510, 3, true, 0, 0x09},
+                                           Usb3Case{0x3511, 3, true, 0, 0x09}, Usb3Case{0x4510, 2, true, 0, 0x09}),
+                         Usb3CaseName);
 
 } // namespace
