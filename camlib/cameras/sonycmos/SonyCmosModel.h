@@ -75,6 +75,9 @@ TransferBlocks ComputeTransferBlocks(std::uint32_t width, std::uint32_t lines, b
 using ::AlignRoiRule;
 using ::RoiAlignRule;
 using ::RoundRoi;
+// As AlignRoiRule, but the rounded edges stay inside the W x H mode, and a minimum taken
+// from the right or bottom edge keeps its start on the step. A zero minimum is none.
+RoiRect AlignRoiCapped(const RoiRect& in, std::int32_t W, std::int32_t H, const RoiAlignRule& rule);
 
 // ---- per-model constants ----
 struct ModelConstants {
