@@ -125,8 +125,6 @@ constexpr std::uint32_t kSettle[4][3][2] = {
 constexpr WindowConstantsI2c kWindow11FD[2] = {{136, 2778, 16, 62, 46, 4, 10}, {128, 2160, 8, 24, 16, 4, 10}};
 constexpr WindowConstantsI2c kWindow121A[2] = {{88, 2808, 16, 32, 16, 2, 2}, {128, 2160, 16, 32, 16, 4, 10}};
 
-std::uint8_t Lo(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-
 } // namespace
 
 std::vector<std::uint8_t> EncodeModeTable(std::span<const I2cWrite> entries)
@@ -134,8 +132,8 @@ std::vector<std::uint8_t> EncodeModeTable(std::span<const I2cWrite> entries)
     std::vector<std::uint8_t> out;
     out.reserve(entries.size() * 4);
     for (const I2cWrite& e : entries) {
-        out.push_back(Lo(e.reg));
-        out.push_back(Lo(e.reg >> 8));
+        out.push_back(LowByte(e.reg));
+        out.push_back(LowByte(e.reg >> 8));
         out.push_back(e.value);
         out.push_back(0);
     }
@@ -245,21 +243,21 @@ std::vector<I2cWrite> SensorCropI2c(const WindowConstantsI2c& c, std::uint16_t w
     return {
         {0x3034, 0x00},
         {0x3035, 0x01},
-        {0x3036, Lo(start)},
-        {0x3037, Lo((start >> 8) & 0x3F)},
-        {0x3038, Lo(end)},
-        {0x3039, Lo((end >> 8) & 0x3F)},
+        {0x3036, LowByte(start)},
+        {0x3037, LowByte((start >> 8) & 0x3F)},
+        {0x3038, LowByte(end)},
+        {0x3039, LowByte((end >> 8) & 0x3F)},
         {0x30DD, 0x01},
-        {0x30E0, Lo(y / 4u)},
-        {0x30E1, Lo((y / 4u) >> 8)},
-        {0x30DE, Lo(static_cast<std::uint32_t>(skip))},
-        {0x30DF, Lo((static_cast<std::uint32_t>(skip) >> 8) & 0x3F)},
+        {0x30E0, LowByte(y / 4u)},
+        {0x30E1, LowByte((y / 4u) >> 8)},
+        {0x30DE, LowByte(static_cast<std::uint32_t>(skip))},
+        {0x30DF, LowByte((static_cast<std::uint32_t>(skip) >> 8) & 0x3F)},
         {0x30E2, 0x00},
-        {0x312F, Lo(c.P)},
-        {0x3130, Lo(v1)},
-        {0x3131, Lo((v1 >> 8) & 0x1F)},
-        {0x3132, Lo(v2)},
-        {0x3133, Lo((v2 >> 8) & 0x1F)},
+        {0x312F, LowByte(c.P)},
+        {0x3130, LowByte(v1)},
+        {0x3131, LowByte((v1 >> 8) & 0x1F)},
+        {0x3132, LowByte(v2)},
+        {0x3133, LowByte((v2 >> 8) & 0x1F)},
     };
 }
 

@@ -12,6 +12,8 @@
 
 namespace sonycmos {
 
+inline std::uint8_t LowByte(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
 // ---- request-218 tables ----
 constexpr std::uint8_t kModeTableRequest = 218;
 
