@@ -345,13 +345,9 @@ void CModelI2cA::PLModelHookA(bool)
 
 bool CModelI2cA::OpenDevice()
 {
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 100;
-    poll.intervalMs = 0;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
+    // The first identity read 100 ms after the open, then one every 100 ms for 2 s.
+    return OpenDevicePoll(
+        {.identity = Constants().fpgaId, .preReadMs = 100, .intervalMs = 0, .timeoutMs = 2000, .fromOpen = true});
 }
 
 std::int32_t CModelI2cA::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,

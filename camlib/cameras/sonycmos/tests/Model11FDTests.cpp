@@ -156,3 +156,28 @@ TEST_F(Model11FDTest, Answers)
     EXPECT_EQ(ghi, 16000);
     EXPECT_EQ(m->QueryParam(3), 95);
 }
+
+TEST_F(Model11FDTest, SettersBesideTheGrabberKeepHoldGroupsWhole)
+{
+    CModel11FD* m = Up<CModel11FD>(0x11FD, 0, false);
+    const auto ev = SettersBesideTheGrabber(m, 480, true);
+    // Every group inside the hold 0x302B is whole: exposure, gain, line length.
+    EXPECT_GT(WholeGroups(ev, "I2C 302B = 01",
+                          {{"I2C 302C", "I2C 302D", "I2C 300E", "I2C 300F", "I2C 30A9", "I2C 30AA", "I2C 30AB",
+                            "I2C 302B = 00"},
+                           {"I2C 300A", "I2C 300B", "I2C 3012", "I2C 302B = 00"},
+                           {"I2C 3084", "I2C 3085", "I2C 3086", "I2C 3087", "I2C 30AC", "I2C 30AD", "I2C 302B = 00"}}),
+              600);
+}
+
+TEST_F(Model11FDTest, TriggerModeChangeAndStop)
+{
+    CModel11FD* m = Up<CModel11FD>(0x11FD, 0, false);
+    m->triggerMode_ = 1;
+    m->ApplyTriggerMode();
+    ExpectGolden("triggermode_11fd_enter_8bit.txt");
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_11fd.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
