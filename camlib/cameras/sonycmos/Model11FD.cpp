@@ -122,10 +122,7 @@ BOOL CModelI2cA::InitSensor()
     ModeTableRequest(KnownDefaultEntriesI2cA());
     LoadModeTable();
     SetExposure(1);
-    if (PLContext* ctx = ActiveContext()) {
-        currentGain = ctx->settings.gain;
-        put_ExpoAGain(currentGain);
-    }
+    ReapplyContextGain();
     NotifyParameterChanged();
     Wait(20);
     I(0x3000, 0x02);
@@ -241,10 +238,7 @@ HRESULT CModelI2cA::PLModelHookC(std::uint8_t conversionGain)
     {
         Hold hold(*this);
         I(0x3092, conversionGain ? 1 : 0);
-        if (PLContext* ctx = ActiveContext()) {
-            currentGain = ctx->settings.gain;
-            put_ExpoAGain(currentGain);
-        }
+        ReapplyContextGain();
     }
     NotifyParameterChanged();
     return 0;

@@ -381,6 +381,15 @@ void CSonyCmosModel::put_Roi(FrameNode* node)
 
 // ---- shared algorithms ----
 
+void CSonyCmosModel::ReapplyContextGain()
+{
+    Hold hold(*this);
+    if (PLContext* ctx = ActiveContext()) {
+        currentGain = ctx->settings.gain;
+        put_ExpoAGain(currentGain);
+    }
+}
+
 bool CSonyCmosModel::RoundedContextExposure(std::uint32_t* exposure) const
 {
     PLContext* ctx = ActiveContext();

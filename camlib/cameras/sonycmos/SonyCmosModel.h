@@ -182,6 +182,9 @@ public:
         }
         NotifyParameterChanged();
     }
+    // The active context's gain becomes the current gain and is written again (after a
+    // conversion-gain change or a bring-up); nothing without a context.
+    void ReapplyContextGain();
     // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
     // 0x301F/0x3020 inside the register hold 0x3007.
     HRESULT PutGainI2c(std::uint16_t percent);
