@@ -275,25 +275,7 @@ RoiRect CModelPanasSpiA::AlignRoi(const RoiRect& in)
     const auto W = static_cast<std::int32_t>(ResWidth(ResIndex)), H = static_cast<std::int32_t>(ResHeight(ResIndex));
     // Only the full readout in 8-bit takes a window.
     if (Hbd() || ResIndex != 0) return RoiRect{0, 0, W, H};
-    RoiRect o = RoundRoi(in, 24, 2);
-    if (o.IsEmpty()) return RoiRect{0, 0, W, H};
-    // Rounding up may pass the sensor's edge: the edge holds, and a minimum taken from it
-    // keeps its start on the step.
-    o.right = std::min(o.right, W);
-    o.bottom = std::min(o.bottom, H);
-    if (o.right - o.left < 240) {
-        if (o.left < W - o.right)
-            o.right = o.left + 240;
-        else
-            o.left = (o.right - 240) / 24 * 24;
-    }
-    if (o.bottom - o.top < 240) {
-        if (o.top < H - o.bottom)
-            o.bottom = o.top + 240;
-        else
-            o.top = (o.bottom - 240) / 2 * 2;
-    }
-    return o;
+    return sonycmos::AlignRoiCapped(in, W, H, RoiAlignRule{24, 2, 240, 240});
 }
 
 int CModelPanasSpiA::ApplyRoi(const RoiRect& aligned)

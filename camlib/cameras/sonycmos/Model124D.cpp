@@ -313,10 +313,7 @@ HRESULT CModelFpgaPortA::PLModelHookC(std::uint8_t v)
     {
         Hold hold(*this);
         S(0x07, 0x10, v ? 0x01 : 0x00);
-        if (PLContext* ctx = ActiveContext()) {
-            currentGain = ctx->settings.gain;
-            put_ExpoAGain(currentGain);
-        }
+        ReapplyContextGain();
         NotifyParameterChanged();
     }
     return 0;

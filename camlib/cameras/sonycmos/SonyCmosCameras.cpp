@@ -7,6 +7,7 @@
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model11F6.h"
+#include "sonycmos/Model11FD.h"
 #include "sonycmos/Model1245.h"
 #include "sonycmos/SonyCmosImpl.h"
 
@@ -24,3 +25,5 @@ SONYCMOS_CAMERA(106D, sonycmos::Constants106D)
 SONYCMOS_CAMERA(106B, sonycmos::Constants106B)
 SONYCMOS_CAMERA(11F6, sonycmos::Constants11F6)
 SONYCMOS_CAMERA(11EA, sonycmos::Constants11EA)
+SONYCMOS_CAMERA(11FD, CModel11FD::Constants11FD)
+SONYCMOS_CAMERA(121A, CModel121A::Constants121A)

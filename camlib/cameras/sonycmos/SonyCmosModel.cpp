@@ -46,6 +46,28 @@ std::uint32_t LongestExactExposure(std::uint32_t L, const ExposureRule& r)
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(t, 0xFFFFFFFFull));
 }
 
+RoiRect AlignRoiCapped(const RoiRect& in, std::int32_t W, std::int32_t H, const RoiAlignRule& rule)
+{
+    RoiRect o = RoundRoi(in, rule.xStep, rule.yStep);
+    if (o.IsEmpty()) return RoiRect{0, 0, W, H};
+    // Rounding up may pass the sensor's edge: the edge holds.
+    o.right = std::min(o.right, W);
+    o.bottom = std::min(o.bottom, H);
+    if (rule.minWidth && o.right - o.left < rule.minWidth) {
+        if (o.left < W - o.right)
+            o.right = o.left + rule.minWidth;
+        else
+            o.left = (o.right - rule.minWidth) / rule.xStep * rule.xStep;
+    }
+    if (rule.minHeight && o.bottom - o.top < rule.minHeight) {
+        if (o.top < H - o.bottom)
+            o.bottom = o.top + rule.minHeight;
+        else
+            o.top = (o.bottom - rule.minHeight) / rule.yStep * rule.yStep;
+    }
+    return o;
+}
+
 TransferBlocks ComputeTransferBlocks(std::uint32_t w, std::uint32_t n, bool hbd)
 {
     const std::uint32_t B = hbd ? 256 : 512;
@@ -358,6 +380,15 @@ void CSonyCmosModel::put_Roi(FrameNode* node)
 }
 
 // ---- shared algorithms ----
+
+void CSonyCmosModel::ReapplyContextGain()
+{
+    Hold hold(*this);
+    if (PLContext* ctx = ActiveContext()) {
+        currentGain = ctx->settings.gain;
+        put_ExpoAGain(currentGain);
+    }
+}
 
 bool CSonyCmosModel::RoundedContextExposure(std::uint32_t* exposure) const
 {

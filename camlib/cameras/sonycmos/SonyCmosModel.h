@@ -75,6 +75,9 @@ TransferBlocks ComputeTransferBlocks(std::uint32_t width, std::uint32_t lines, b
 using ::AlignRoiRule;
 using ::RoiAlignRule;
 using ::RoundRoi;
+// As AlignRoiRule, but the rounded edges stay inside the W x H mode, and a minimum taken
+// from the right or bottom edge keeps its start on the step. A zero minimum is none.
+RoiRect AlignRoiCapped(const RoiRect& in, std::int32_t W, std::int32_t H, const RoiAlignRule& rule);
 
 // ---- per-model constants ----
 struct ModelConstants {
@@ -179,6 +182,9 @@ public:
         }
         NotifyParameterChanged();
     }
+    // The active context's gain becomes the current gain and is written again (after a
+    // conversion-gain change or a bring-up); nothing without a context.
+    void ReapplyContextGain();
     // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
     // 0x301F/0x3020 inside the register hold 0x3007.
     HRESULT PutGainI2c(std::uint16_t percent);

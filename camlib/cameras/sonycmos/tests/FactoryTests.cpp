@@ -57,7 +57,8 @@ TEST_F(FactoryTest, FactoriesBuildEveryRowAndSendNothing)
         {0x1071, ModelFactory1071}, {0x107A, ModelFactory1071}, {0x1070, ModelFactory1070}, {0x1079, ModelFactory1070},
         {0x1072, ModelFactory1072}, {0x107B, ModelFactory1072}, {0x106D, ModelFactory106D}, {0x1076, ModelFactory106D},
         {0x106B, ModelFactory106B}, {0x1075, ModelFactory106B}, {0x11F6, ModelFactory11F6}, {0x11F7, ModelFactory11F6},
-        {0x11EA, ModelFactory11EA}, {0x11EB, ModelFactory11EA}};
+        {0x11EA, ModelFactory11EA}, {0x11EB, ModelFactory11EA}, {0x11FD, ModelFactory11FD}, {0x11FE, ModelFactory11FD},
+        {0x121A, ModelFactory121A}, {0x121B, ModelFactory121A}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);
         cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(r.pid));

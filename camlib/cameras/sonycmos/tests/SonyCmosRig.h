@@ -2,7 +2,8 @@
 // notation: one event per line, "F aaaa = vvvv" for an FPGA write, "S pp:rr = vv" for a
 // sensor-port write, "I2C aaaa = vv" for a sensor write over the Sony I2C link (request 38),
 // "SPI rrr = vvvv" for one over the Panasonic SPI link, "PLAIN aaaa = vvvv" for the plain
-// FPGA write (request 13),
+// FPGA write (request 13), "TABLE n" for a request-218 sensor table of n entries followed by
+// one "T aaaa = vv" line an entry,
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
 // request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing.
 // '#' starts a comment.
@@ -44,7 +45,11 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
     for (const auto& e : log) {
         line[0] = 0;
         if (e.kind == usbdev::SimLogEntry::Request) request = e.request;
-        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
+        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 218)
+            std::snprintf(line, sizeof line, "T %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Request && e.request == 218 && !e.in)
+            std::snprintf(line, sizeof line, "TABLE %zu", e.data.size() / 4);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
             std::snprintf(line, sizeof line, "I2C %04X = %02X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord)
             std::snprintf(line, sizeof line, "SPI %03X = %04X", e.reg, e.regValue);

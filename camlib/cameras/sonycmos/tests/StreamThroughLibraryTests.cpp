@@ -125,8 +125,11 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
     // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
     // keeps a window of at least 360 x 320 in its full readout.)
-    const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : 128));
-    const std::uint32_t windowWidth = i2c ? 360 : 256;
+    // 0x11FD/0x121A keep a window of at least 120 x 1392 in their full readout, its edges on
+    // 24 columns and 4 rows, and end each frame in 12 bytes.
+    const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B;
+    const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
+    const std::uint32_t windowWidth = i2c ? 360 : (tables ? 288 : 256);
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
@@ -141,7 +144,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     size = PullSized(h, w, 24, image, {256, 128});
     EXPECT_EQ(size, std::make_pair(256, 128));
     EXPECT_EQ(cam->Fpga(0x0200), 1);
-    const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : 68));
+    const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : (tables ? 12 : 68)));
     const std::uint32_t frameBytes =
         panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra;
     EXPECT_EQ(cam->FrameLength(), frameBytes);
@@ -184,7 +187,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
 INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                          ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
-                                           0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB),
+                                           0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
+                                           0x11FE, 0x121A, 0x121B),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -365,7 +369,9 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
-                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6), PidName);
+                         ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
+                                           0x121A),
+                         PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
