@@ -173,6 +173,13 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     run->app->Profile().WriteProfileInt(L"Settings", L"CaptureDPI", 300);
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     ASSERT_NE(camera, nullptr);
+    // Auto exposure moves the camera's exposure from frame to frame (most while it is still settling, as on a
+    // loaded machine); a fixed exposure makes the value the record must hold a known one.
+    ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
+    ASSERT_GE(camera->put_ExpoTime(20000), 0);
+    unsigned fixedUs = 0;
+    ASSERT_GE(camera->get_RealExpoTime(&fixedUs), 0);
+    ASSERT_GT(fixedUs, 0u);
     const std::size_t before = CScopeView::OpenStillViews().size();
     // The capture hot key runs the same dispatcher.
     main->OnHotKey(main->HotKeyCapture());
@@ -192,9 +199,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     ASSERT_NE(record->name, nullptr);
     EXPECT_STREQ(info.model, record->name);
     EXPECT_NE(info.sn[0], 0);
-    unsigned us = 0;
-    ASSERT_GE(camera->get_RealExpoTime(&us), 0);
-    EXPECT_EQ(info.exposureNumerator, static_cast<std::int32_t>(us));
+    EXPECT_EQ(info.exposureNumerator, static_cast<std::int32_t>(fixedUs));
     EXPECT_EQ(info.exposureDenominator, 1000000);
     std::uint16_t gain = 0;
     ASSERT_GE(camera->get_ExpoAGain(&gain), 0);

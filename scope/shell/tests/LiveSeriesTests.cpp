@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "LiveRoadFixture.h"
@@ -624,6 +625,78 @@ TEST_F(LiveSeries, StatusPanesShowTemperatureFramesAndOverlayOffsets)
     // Nothing moved: the offsets and the angle are zero.
     EXPECT_EQ(wxString(frame->PlaybackStatusText()),
               wxString::Format(wxString(lingrel_string("ids_videomarker")), 0, 0, 0, 0, 0.0));
+}
+
+TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
+{
+    ASSERT_NE(frame, nullptr);
+    struct Rule {
+        bool enabled, checked;
+        wxString text;
+    };
+    auto update = [&](int id) {
+        wxUpdateUIEvent event(id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        return Rule{event.GetEnabled(), event.GetChecked(), event.GetText()};
+    };
+    auto text = [](const char* key) { return wxString(lingrel_string(key)); };
+    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+        out.folder = (folder / "lapse").wstring();
+        out.interval = 2;
+        return true;
+    };
+    run->app->Profile().WriteProfileInt(L"Record", L"QuickRecord", 1);
+    run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
+    struct Case {
+        const char* state;
+        std::function<void()> enter, leave;
+        Rule lapse, record, batch;
+    } cases[] = {
+        {"previewing",
+         [] {},
+         [] {},
+         {true, false, text("ids_videostarttimelapse")},
+         {true, false, text("ids_videostartrecord")},
+         {true, false, ""}},
+        {"astronomy",
+         [] { AstronomyMode = true; },
+         [] { AstronomyMode = false; },
+         {true, false, text("ids_startacapture")},
+         {true, false, text("ids_videostartrecord")},
+         {true, false, ""}},
+        {"full screen",
+         [&] { main->SetFullScreenMode(true); },
+         [&] { main->SetFullScreenMode(false); },
+         {false, false, text("ids_videostarttimelapse")},
+         {true, false, text("ids_videostartrecord")},
+         {true, false, ""}},
+        {"time-lapse",
+         [&] { frame->StartStopAutoCapture(); },
+         [&] { frame->StartStopAutoCapture(); },
+         {true, true, text("ids_videostoptimelapse")},
+         {false, false, text("ids_videostartrecord")},
+         {false, false, ""}},
+        {"recording",
+         [&] { frame->StartStopRecording(); },
+         [&] { frame->StartStopRecording(); },
+         {true, false, text("ids_videostarttimelapse")},
+         {true, false, text("ids_videostoprecord")},
+         {false, false, ""}},
+    };
+    for (const Case& c : cases) {
+        c.enter();
+        const Rule got[] = {update(30844), update(30823), update(31452)};
+        const Rule* want[] = {&c.lapse, &c.record, &c.batch};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(got[i].enabled, want[i]->enabled) << c.state << " " << i;
+            EXPECT_EQ(got[i].checked, want[i]->checked) << c.state << " " << i;
+            EXPECT_EQ(got[i].text, want[i]->text) << c.state << " " << i;
+        }
+        c.leave();
+    }
+    EXPECT_FALSE(frame->AutoCaptureRunning());
+    EXPECT_FALSE(strovid_fcapturing(frame->SessionHandle()));
 }
 
 } // namespace
