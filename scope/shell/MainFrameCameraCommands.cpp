@@ -10,6 +10,7 @@
 #include "measure/Units.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/VideoOverlaySheet.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
@@ -110,6 +111,15 @@ void CMainFrame::BindCameraCommands()
         30978);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.PreferencesSheet)); }, 30978);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            CVideoOverlaySheet sheet(this);
+            sheet.ShowModal();
+        },
+        30236);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30236);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnImageStacking(); }, 30253);
     Bind(
