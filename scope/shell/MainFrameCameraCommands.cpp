@@ -2,15 +2,19 @@
 // whichever child is active, and the tools open the dialogs of other modules.
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/VideoOverlaySheet.h"
+#include "strovid/Strovid.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
@@ -111,6 +115,29 @@ void CMainFrame::BindCameraCommands()
         30978);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.PreferencesSheet)); }, 30978);
+    for (int id : {30501, 30502}) {
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent& e) { OpenCaptureFolder(e.GetId()); }, id);
+        Bind(
+            wxEVT_UPDATE_UI,
+            [](wxUpdateUIEvent& e) {
+                e.Enable(e.GetId() == 30502 ? static_cast<bool>(ViewServices.PrepareRecordFolder)
+                                            : static_cast<bool>(ViewServices.GetSaveFolder));
+            },
+            id);
+    }
+    // The folder button: the folder of what the camera frame is writing now.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+            if (!frame) return;
+            if (strovid_fcapturing(frame->SessionHandle()))
+                OpenCaptureFolder(30502);
+            else if (frame->AutoCaptureRunning())
+                OpenCaptureFolder(30501);
+        },
+        31457);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
@@ -124,6 +151,25 @@ void CMainFrame::BindCameraCommands()
         wxEVT_MENU, [this](wxCommandEvent&) { OnImageStacking(); }, 30253);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.StackingDialog)); }, 30253);
+}
+
+bool CMainFrame::OpenCaptureFolder(int command)
+{
+    std::wstring folder;
+    if (command == 30502) {
+        if (!ViewServices.PrepareRecordFolder || !ViewServices.PrepareRecordFolder(folder)) return false;
+    } else {
+        if (!ViewServices.GetSaveFolder || !ViewServices.GetSaveFolder(this, folder, L"Autoastro")) return false;
+        if (ViewServices.AppendCaptureSubfolder) ViewServices.AppendCaptureSubfolder(folder, m_app.AutoastroSubdir());
+    }
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    if (ShellHooks.OpenFolder)
+        ShellHooks.OpenFolder(folder);
+    else
+        wxLaunchDefaultApplication(wxString(folder));
+    return true;
 }
 
 void CMainFrame::OnTargetSelected()

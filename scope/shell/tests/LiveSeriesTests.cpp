@@ -24,6 +24,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "shell/AppStartup.h"
 #include "strovid/Dialogs.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
@@ -697,6 +698,83 @@ TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
     }
     EXPECT_FALSE(frame->AutoCaptureRunning());
     EXPECT_FALSE(strovid_fcapturing(frame->SessionHandle()));
+}
+
+std::vector<std::wstring> OpenedFolders;
+
+TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
+{
+    ASSERT_NE(frame, nullptr);
+    OpenedFolders.clear();
+    auto previousOpen = ShellHooks.OpenFolder;
+    ShellHooks.OpenFolder = [](const std::wstring& f) { OpenedFolders.push_back(f); };
+    std::vector<std::wstring> sections;
+    ViewServices.GetSaveFolder = [&](wxWindow*, std::wstring& out, const wchar_t* section) {
+        sections.emplace_back(section);
+        out = folder.wstring();
+        return true;
+    };
+    ViewServices.AppendCaptureSubfolder = [](std::wstring& f, int) { f += L"/captures"; };
+    ViewServices.PrepareRecordFolder = [&](std::wstring& out) {
+        out = (folder / "records").wstring();
+        return true;
+    };
+    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+        out.folder = (folder / "lapse").wstring();
+        out.interval = 2;
+        return true;
+    };
+    run->app->Profile().WriteProfileInt(L"Record", L"QuickRecord", 1);
+    run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
+    auto command = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(main);
+        main->ProcessWindowEvent(event);
+    };
+    const std::wstring images = (folder / "captures").wstring(), records = (folder / "records").wstring();
+    struct Case {
+        const char* state;
+        std::function<void()> enter, leave;
+        int id;
+        std::vector<std::wstring> opened;
+    } cases[] = {
+        {"image folder", [] {}, [] {}, 30501, {images}},
+        {"record folder", [] {}, [] {}, 30502, {records}},
+        // The folder button opens nothing by itself while nothing is written.
+        {"button, idle", [] {}, [] {}, 31457, {}},
+        {"button, time-lapse",
+         [&] { frame->StartStopAutoCapture(); },
+         [&] { frame->StartStopAutoCapture(); },
+         31457,
+         {images}},
+        {"button, recording",
+         [&] { frame->StartStopRecording(); },
+         [&] { frame->StartStopRecording(); },
+         31457,
+         {records}},
+    };
+    for (const Case& c : cases) {
+        OpenedFolders.clear();
+        c.enter();
+        command(c.id);
+        c.leave();
+        EXPECT_EQ(OpenedFolders, c.opened) << c.state;
+        for (const std::wstring& f : OpenedFolders) EXPECT_TRUE(fs::is_directory(fs::path(f))) << c.state;
+    }
+    EXPECT_TRUE(std::all_of(sections.begin(), sections.end(), [](const std::wstring& s) { return s == L"Autoastro"; }));
+    // Without the slots there is no folder to open and the commands are grey.
+    ViewServices.GetSaveFolder = nullptr;
+    ViewServices.PrepareRecordFolder = nullptr;
+    OpenedFolders.clear();
+    for (int id : {30501, 30502}) {
+        command(id);
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_FALSE(update.GetEnabled()) << id;
+    }
+    EXPECT_TRUE(OpenedFolders.empty());
+    ShellHooks.OpenFolder = previousOpen;
 }
 
 } // namespace
