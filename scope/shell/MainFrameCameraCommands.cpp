@@ -25,6 +25,19 @@
 namespace {
 // The commands that act on the camera window.
 constexpr int CameraCommands[] = {30835, 30844, 30823, 31452, 30201, 30801, 30802, 31049, 31050, 31051, 31052};
+
+// A dye list to edit exists in the user's data folder or beside the program, and the
+// colour-composite dialog that reads it is closed.
+bool DyeListEditable()
+{
+    if (!ViewServices.DyeListDialog || (ViewServices.ColorCompositeOpen && ViewServices.ColorCompositeOpen()))
+        return false;
+    std::error_code ec;
+    std::filesystem::path data;
+    if (GetAppDataFilePath(data, L".dye") && std::filesystem::is_regular_file(data, ec)) return true;
+    return std::filesystem::is_regular_file(ModuleSiblingPath(".dye"), ec);
+}
+
 } // namespace
 
 PackedDib StackedImage(int width, int height, int frames, const std::vector<std::uint64_t> sums[3])
@@ -126,6 +139,14 @@ void CMainFrame::BindCameraCommands()
             },
             id);
     }
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (DyeListEditable()) ViewServices.DyeListDialog(this);
+        },
+        31408);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(DyeListEditable()); }, 31408);
     // The folder button: the folder of what the camera frame is writing now.
     Bind(
         wxEVT_MENU,
