@@ -2,6 +2,7 @@
 // messages that belong to no single feature.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 
@@ -633,6 +634,49 @@ TEST_F(Hub, EditDyeListNeedsTheDialogAListAndNoOpenComposite)
         ::unsetenv("XDG_DATA_HOME");
     fs::remove_all(data);
     ViewServices = saved;
+}
+
+TEST_F(Hub, NewTabGroupsTakeTheActiveWindowOutOfAGroupOfSeveral)
+{
+    auto enabled = [&](int id) {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        return update.GetEnabled();
+    };
+    auto command = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(main);
+        main->ProcessWindowEvent(event);
+    };
+    wxAuiNotebook* notebook = main->GetNotebook();
+    ASSERT_NE(notebook, nullptr);
+    // One window: nothing to split.
+    std::vector<CScopeView*> views = OpenModified(1);
+    EXPECT_FALSE(enabled(31435));
+    EXPECT_FALSE(enabled(31436));
+    for (int id : {31435, 31436}) {
+        OpenModified(2);
+        ASSERT_TRUE(enabled(id)) << id;
+        const int page = notebook->GetSelection();
+        ASSERT_NE(page, wxNOT_FOUND);
+        wxWindow* window = notebook->GetPage(static_cast<std::size_t>(page));
+        wxAuiTabCtrl* before = notebook->GetActiveTabCtrl();
+        const std::size_t groupSize = before->GetPageCount();
+        command(id);
+        wxAuiTabCtrl* after = nullptr;
+        int index = -1;
+        ASSERT_TRUE(notebook->FindTab(window, &after, &index)) << id;
+        EXPECT_NE(after, before) << id;
+        EXPECT_EQ(after->GetPageCount(), 1u) << id;
+        EXPECT_EQ(before->GetPageCount(), groupSize - 1) << id;
+        // The new group holds one window: no further split from it.
+        EXPECT_FALSE(enabled(id)) << id;
+    }
+    for (CScopeView* view : CScopeView::OpenStillViews()) view->SetModified(false);
+    main->CloseFrames(nullptr);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
 }
 
 } // namespace
