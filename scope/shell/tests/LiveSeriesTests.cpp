@@ -140,6 +140,9 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     const int sw = LiveGeometry.stillWidth, sh = LiveGeometry.stillHeight;
     ASSERT_GT(sw, 0);
     ASSERT_NE(sw, LiveFrameWidth());
+    // The layout message of the size change (which resets the selection to the whole picture)
+    // comes in with the next frames: the selection is made after it.
+    ASSERT_TRUE(Frames(3));
     frame->View()->SetSelection(100, 50, 300, 250);
     const std::size_t windows = CScopeView::OpenStillViews().size();
     stillRequest(0);
