@@ -102,7 +102,7 @@ constexpr COLORREF Red = 0x0000FF, Yellow = 0x00FFFF, Green = 0x00FF00, Blue = 0
 // ---- text page ---------------------------------------------------------------------------
 
 CMarkerTxtPage::CMarkerTxtPage(wxWindow* parent, wxWindow* notify)
-    : COverlayPage(parent, AstronomyMode ? 1356 : 148), record(marker_get_markertxt()), m_notify(notify),
+    : COptionPage(parent, AstronomyMode ? 1356 : 148), record(marker_get_markertxt()), m_notify(notify),
       m_title(Text(AstronomyMode ? "ids_video" : "ids_markertxt"))
 {
     const std::initializer_list<const char*> sizes = {"ids_smallest", "ids_smaller", "ids_small",  "ids_medium",
@@ -221,7 +221,7 @@ bool CMarkerTxtPage::OnApply()
 // ---- marker page -------------------------------------------------------------------------
 
 CMarkerGeoPage::CMarkerGeoPage(wxWindow* parent, wxWindow* notify)
-    : COverlayPage(parent, 223), record(marker_get_markergeo()), m_notify(notify)
+    : COptionPage(parent, 223), record(marker_get_markergeo()), m_notify(notify)
 {
     m_type = KeyedChoice(
         this, IdGeoType,

@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/propdlg.h>
 
+#include "measure/MeasureOptions.h"
 #include "strovid/Strovid.h"
 
 class CColorButton;
@@ -40,20 +41,9 @@ enum OverlayControl : int {
     IdGeoRotationLabel = 1124,
 };
 
-class COverlayPage : public wxPanel {
-public:
-    using wxPanel::wxPanel;
-    virtual bool OnApply() = 0;
-    void SetModified(bool modified = true) { m_modified = modified; }
-    bool IsModified() const { return m_modified; }
-
-private:
-    bool m_modified = false;
-};
-
 // The text overlay page (dialog 148, or 1356 without the scale group in astronomy mode); the
 // preferences sheet uses it too. `notify` gets WMU_MARKER_CHANGED (2) after every Apply.
-class CMarkerTxtPage : public COverlayPage {
+class CMarkerTxtPage : public COptionPage {
 public:
     CMarkerTxtPage(wxWindow* parent, wxWindow* notify);
     bool OnApply() override;
@@ -70,7 +60,7 @@ private:
 };
 
 // The marker page (dialog 223). `notify` gets WMU_MARKER_CHANGED (1) after every Apply.
-class CMarkerGeoPage : public COverlayPage {
+class CMarkerGeoPage : public COptionPage {
 public:
     CMarkerGeoPage(wxWindow* parent, wxWindow* notify);
     bool OnApply() override;
