@@ -163,6 +163,8 @@ struct ShellHookTable {
     bool (*SelectPrinterByName)(const std::wstring& name) = nullptr;
     // The names of the magnification calibrations in table order (the toolbar's combo).
     std::vector<std::wstring> (*MagnificationNames)() = nullptr;
+    // Shows a folder in the desktop's file manager. Empty: the default application for it.
+    void (*OpenFolder)(const std::wstring& folder) = nullptr;
 };
 extern ShellHookTable ShellHooks;
 

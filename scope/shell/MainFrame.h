@@ -190,6 +190,8 @@ private:
     void UnbindHub();
     void BindCommands();
     void BindCameraCommands();
+    // Open Image Folder 30501 and Open Record Folder 30502; false when there is no folder.
+    bool OpenCaptureFolder(int command);
     void OnStatusPaneDoubleClick(wxCommandEvent& event);
     void OnHubIdle(wxIdleEvent& event);
     void CancelToolsOnDeactivation(wxActivateEvent& event);

@@ -2,14 +2,19 @@
 // whichever child is active, and the tools open the dialogs of other modules.
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/VideoOverlaySheet.h"
+#include "strovid/Strovid.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
@@ -20,6 +25,19 @@
 namespace {
 // The commands that act on the camera window.
 constexpr int CameraCommands[] = {30835, 30844, 30823, 31452, 30201, 30801, 30802, 31049, 31050, 31051, 31052};
+
+// A dye list to edit exists in the user's data folder or beside the program, and the
+// colour-composite dialog that reads it is closed.
+bool DyeListEditable()
+{
+    if (!ViewServices.DyeListDialog || (ViewServices.ColorCompositeOpen && ViewServices.ColorCompositeOpen()))
+        return false;
+    std::error_code ec;
+    std::filesystem::path data;
+    if (GetAppDataFilePath(data, L".dye") && std::filesystem::is_regular_file(data, ec)) return true;
+    return std::filesystem::is_regular_file(ModuleSiblingPath(".dye"), ec);
+}
+
 } // namespace
 
 PackedDib StackedImage(int width, int height, int frames, const std::vector<std::uint64_t> sums[3])
@@ -110,10 +128,69 @@ void CMainFrame::BindCameraCommands()
         30978);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.PreferencesSheet)); }, 30978);
+    for (int id : {30501, 30502}) {
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent& e) { OpenCaptureFolder(e.GetId()); }, id);
+        Bind(
+            wxEVT_UPDATE_UI,
+            [](wxUpdateUIEvent& e) {
+                e.Enable(e.GetId() == 30502 ? static_cast<bool>(ViewServices.PrepareRecordFolder)
+                                            : static_cast<bool>(ViewServices.GetSaveFolder));
+            },
+            id);
+    }
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (DyeListEditable()) ViewServices.DyeListDialog(this);
+        },
+        31408);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(DyeListEditable()); }, 31408);
+    // The folder button: the folder of what the camera frame is writing now.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+            if (!frame) return;
+            if (strovid_fcapturing(frame->SessionHandle()))
+                OpenCaptureFolder(30502);
+            else if (frame->AutoCaptureRunning())
+                OpenCaptureFolder(30501);
+        },
+        31457);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            CVideoOverlaySheet sheet(this);
+            sheet.ShowModal();
+        },
+        30236);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30236);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnImageStacking(); }, 30253);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.StackingDialog)); }, 30253);
+}
+
+bool CMainFrame::OpenCaptureFolder(int command)
+{
+    std::wstring folder;
+    if (command == 30502) {
+        if (!ViewServices.PrepareRecordFolder || !ViewServices.PrepareRecordFolder(folder)) return false;
+    } else {
+        if (!ViewServices.GetSaveFolder || !ViewServices.GetSaveFolder(this, folder, L"Autoastro")) return false;
+        if (ViewServices.AppendCaptureSubfolder) ViewServices.AppendCaptureSubfolder(folder, m_app.AutoastroSubdir());
+    }
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    if (ShellHooks.OpenFolder)
+        ShellHooks.OpenFolder(folder);
+    else
+        wxLaunchDefaultApplication(wxString(folder));
+    return true;
 }
 
 void CMainFrame::OnTargetSelected()

@@ -78,6 +78,29 @@ void CMainFrame::BindCommands()
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(GetNotebook() && GetNotebook()->GetPageCount() > 0); },
         30208);
+    // New horizontal (groups one above the other) and vertical (side by side) tab groups take
+    // the active window out of a group that has more than one.
+    for (int id : {31435, 31436}) {
+        Bind(
+            wxEVT_MENU,
+            [this](wxCommandEvent& e) {
+                wxAuiNotebook* notebook = GetNotebook();
+                if (!notebook || notebook->GetPageCount() < 2) return;
+                wxAuiTabCtrl* group = notebook->GetActiveTabCtrl();
+                const int page = notebook->GetSelection();
+                if (!group || group->GetPageCount() < 2 || page == wxNOT_FOUND) return;
+                notebook->Split(static_cast<std::size_t>(page), e.GetId() == 31435 ? wxBOTTOM : wxRIGHT);
+            },
+            id);
+        Bind(
+            wxEVT_UPDATE_UI,
+            [this](wxUpdateUIEvent& e) {
+                wxAuiNotebook* notebook = GetNotebook();
+                wxAuiTabCtrl* group = notebook && notebook->GetPageCount() > 1 ? notebook->GetActiveTabCtrl() : nullptr;
+                e.Enable(group && group->GetPageCount() > 1);
+            },
+            id);
+    }
     // Diagnose: the capture layer's dialog over the camera window's session, if any.
     Bind(
         wxEVT_MENU,

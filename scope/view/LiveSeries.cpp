@@ -690,18 +690,31 @@ bool CScopeFrame::UpdateSeriesCommand(wxUpdateUIEvent& event)
 {
     StrovidSession* s = m_session.session;
     switch (event.GetId()) {
-    case 30844:
-        event.Enable(m_autoCapture || (!m_stillPending && !m_series.batchRunning && s));
+    case 30844: {
+        AppHost* host = TheAppHost();
+        const bool fullScreen = host && host->FullScreenMode();
+        if (m_autoCapture) {
+            event.Enable(true);
+            event.SetText(lingrel_string(AstronomyMode ? "ids_stopacapture" : "ids_videostoptimelapse"));
+        } else {
+            event.Enable(!m_series.batchRunning && !m_stillPending && !fullScreen && s &&
+                         strovid_can_grabber(s, CurrentCaptureFormat()) != 0);
+            event.SetText(lingrel_string(AstronomyMode ? "ids_startacapture" : "ids_videostarttimelapse"));
+        }
         event.Check(m_autoCapture);
         return true;
-    case 30823:
-        event.Enable(strovid_fcapturing(s) || (m_mode == ViewModeLive && strovid_fpreviewing(s) && !m_stillPending &&
-                                               !m_autoCapture && !strovid_fbroadcasting(s)));
-        event.Check(strovid_fcapturing(s) != 0);
+    }
+    case 30823: {
+        const bool recording = strovid_fcapturing(s) != 0;
+        event.Enable(recording || (m_mode == ViewModeLive && strovid_fpreviewing(s) && !m_stillPending &&
+                                   !m_autoCapture && !strovid_fbroadcasting(s)));
+        event.SetText(lingrel_string(recording ? "ids_videostoprecord" : "ids_videostartrecord"));
         return true;
+    }
     case 31452:
-        event.Enable(m_series.batchRunning || (m_mode == ViewModeLive && m_session.kind == SessionKindCamera &&
-                                               strovid_fpreviewing(s) && !m_stillPending && !m_autoCapture));
+        event.Enable(m_series.batchRunning ||
+                     (m_mode == ViewModeLive && m_session.kind == SessionKindCamera && strovid_fpreviewing(s) &&
+                      !strovid_fbroadcasting(s) && !strovid_fcapturing(s) && !m_stillPending && !m_autoCapture));
         event.Check(m_series.batchRunning != 0);
         return true;
     case 31246:

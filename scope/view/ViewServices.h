@@ -130,6 +130,10 @@ struct ViewServiceTable {
     std::function<bool(std::wstring& name, unsigned& option1, unsigned& option2, int flag)> NextRecordFileName;
     // The record folder with its sub-folder, created; false when there is none.
     std::function<bool(std::wstring& folder)> PrepareRecordFolder;
+    // The dye-list editor and whether the colour-composite dialog, which uses the list, is
+    // open. Empty DyeListDialog: Edit Dye List is disabled.
+    std::function<void(wxWindow* parent)> DyeListDialog;
+    std::function<bool()> ColorCompositeOpen;
     // The network-camera still request (instance, context, callback, code); negative on
     // failure. Empty: network cameras take no stills.
     std::function<int(void* instance, void* context, QuennetStillCallback callback, int code)> NetStillCapture;

@@ -2,17 +2,22 @@
 // messages that belong to no single feature.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "shell/AppStartup.h"
 #include "shell/BrowseView.h"
 #include "shell/StatusBarEx.h"
 #include "ui/MessageBox.h"
@@ -579,6 +584,101 @@ TEST(Stacking, SumsAreAveragedCappedAndLaidOutInTheDialogsChannelOrder)
     EXPECT_EQ(StackedImage(2, 1, 0, sums), nullptr);
     std::vector<std::uint64_t> shortPlanes[3] = {{1}, {1}, {1}};
     EXPECT_EQ(StackedImage(2, 1, 1, shortPlanes), nullptr);
+}
+
+TEST_F(Hub, EditDyeListNeedsTheDialogAListAndNoOpenComposite)
+{
+    namespace fs = std::filesystem;
+    const ViewServiceTable saved = ViewServices;
+    const char* previousData = std::getenv("XDG_DATA_HOME");
+    const std::string keepData = previousData ? previousData : "";
+    const fs::path data = fs::temp_directory_path() / ("hub-dye-" + std::to_string(::getpid()));
+    fs::remove_all(data);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    fs::path list;
+    ASSERT_TRUE(GetAppDataFilePath(list, L".dye"));
+    // Beside the program there is no list in the build tree.
+    ASSERT_FALSE(fs::exists(ModuleSiblingPath(".dye")));
+    int shown = 0;
+    bool compositeOpen = false;
+    struct Case {
+        const char* state;
+        bool slot, file, composite, enabled;
+    } cases[] = {
+        {"no dialog", false, true, false, false},
+        {"no list", true, false, false, false},
+        {"list", true, true, false, true},
+        {"composite open", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        ViewServices.DyeListDialog = nullptr;
+        if (c.slot) ViewServices.DyeListDialog = [&](wxWindow*) { ++shown; };
+        ViewServices.ColorCompositeOpen = [&] { return compositeOpen; };
+        compositeOpen = c.composite;
+        fs::remove(list);
+        if (c.file) {
+            fs::create_directories(list.parent_path());
+            std::ofstream(list) << "dye\n";
+        }
+        wxUpdateUIEvent update(31408);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_EQ(update.GetEnabled(), c.enabled) << c.state;
+        shown = 0;
+        wxCommandEvent command(wxEVT_MENU, 31408);
+        command.SetEventObject(main);
+        main->ProcessWindowEvent(command);
+        EXPECT_EQ(shown, c.enabled ? 1 : 0) << c.state;
+    }
+    if (previousData)
+        ::setenv("XDG_DATA_HOME", keepData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(data);
+    ViewServices = saved;
+}
+
+TEST_F(Hub, NewTabGroupsTakeTheActiveWindowOutOfAGroupOfSeveral)
+{
+    auto enabled = [&](int id) {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        return update.GetEnabled();
+    };
+    auto command = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(main);
+        main->ProcessWindowEvent(event);
+    };
+    wxAuiNotebook* notebook = main->GetNotebook();
+    ASSERT_NE(notebook, nullptr);
+    // One window: nothing to split.
+    std::vector<CScopeView*> views = OpenModified(1);
+    EXPECT_FALSE(enabled(31435));
+    EXPECT_FALSE(enabled(31436));
+    for (int id : {31435, 31436}) {
+        OpenModified(2);
+        ASSERT_TRUE(enabled(id)) << id;
+        const int page = notebook->GetSelection();
+        ASSERT_NE(page, wxNOT_FOUND);
+        wxWindow* window = notebook->GetPage(static_cast<std::size_t>(page));
+        wxAuiTabCtrl* before = notebook->GetActiveTabCtrl();
+        const std::size_t groupSize = before->GetPageCount();
+        command(id);
+        wxAuiTabCtrl* after = nullptr;
+        int index = -1;
+        ASSERT_TRUE(notebook->FindTab(window, &after, &index)) << id;
+        EXPECT_NE(after, before) << id;
+        EXPECT_EQ(after->GetPageCount(), 1u) << id;
+        EXPECT_EQ(before->GetPageCount(), groupSize - 1) << id;
+        // The new group holds one window: no further split from it.
+        EXPECT_FALSE(enabled(id)) << id;
+    }
+    for (CScopeView* view : CScopeView::OpenStillViews()) view->SetModified(false);
+    main->CloseFrames(nullptr);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // with its simulated camera, the main frame's device command, the camera frame and its view.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/choice.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
+#include <wx/textctrl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "lingrel/Lingrel.h"
 #include "shell/DeviceListBar.h"
 #include "shell/StatusBarEx.h"
+#include "shell/VideoOverlaySheet.h"
 #include "strovid/Strovid.h"
 #include "ui/KeepAwake.h"
 #include "ui/MessageBox.h"
@@ -173,6 +176,13 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     run->app->Profile().WriteProfileInt(L"Settings", L"CaptureDPI", 300);
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     ASSERT_NE(camera, nullptr);
+    // Auto exposure moves the camera's exposure from frame to frame (most while it is still settling, as on a
+    // loaded machine); a fixed exposure makes the value the record must hold a known one.
+    ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
+    ASSERT_GE(camera->put_ExpoTime(20000), 0);
+    unsigned fixedUs = 0;
+    ASSERT_GE(camera->get_RealExpoTime(&fixedUs), 0);
+    ASSERT_GT(fixedUs, 0u);
     const std::size_t before = CScopeView::OpenStillViews().size();
     // The capture hot key runs the same dispatcher.
     main->OnHotKey(main->HotKeyCapture());
@@ -192,9 +202,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     ASSERT_NE(record->name, nullptr);
     EXPECT_STREQ(info.model, record->name);
     EXPECT_NE(info.sn[0], 0);
-    unsigned us = 0;
-    ASSERT_GE(camera->get_RealExpoTime(&us), 0);
-    EXPECT_EQ(info.exposureNumerator, static_cast<std::int32_t>(us));
+    EXPECT_EQ(info.exposureNumerator, static_cast<std::int32_t>(fixedUs));
     EXPECT_EQ(info.exposureDenominator, 1000000);
     std::uint16_t gain = 0;
     ASSERT_GE(camera->get_ExpoAGain(&gain), 0);
@@ -636,6 +644,103 @@ TEST_F(LiveRoadUnplug, AnUnpluggedCameraEndsTheSessionAndLeavesTheDeviceList)
     wxTheApp->ProcessIdle();
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
+}
+
+// The overlay sheet's controls, found by id as the dialog translation finds them.
+template <class T> T* Control(wxWindow* page, int id) { return dynamic_cast<T*>(page->FindWindow(id)); }
+
+void Choose(wxWindow* page, int id, int index)
+{
+    auto* choice = Control<wxChoice>(page, id);
+    ASSERT_NE(choice, nullptr) << id;
+    choice->SetSelection(index);
+    wxCommandEvent event(wxEVT_CHOICE, id);
+    event.SetEventObject(choice);
+    event.SetInt(index);
+    choice->ProcessWindowEvent(event);
+}
+
+TEST_F(LiveRoad, TheOverlaySheetKeepsUnusedFieldsAndReachesTheRunningSession)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    const MarkerGeometry before = marker_get_markergeo();
+    const MarkerTextSettings textsBefore = marker_get_markertxt();
+    struct Case {
+        const char* name;
+        int type;
+        const wchar_t* size1;
+        const wchar_t* rotation;
+        bool rotationShown, size2Shown, offsetsEnabled;
+        MarkerGeometry want;
+    } cases[] = {
+        // A circle hides rotation and the second size, which keeps its value; rotation is kept in thousandths.
+        {"circle", 3, L"15", L"45", false, false, true, {3, 0x00FF00, 1, 15, 20, 30, 40, 7, -7, 45000}},
+        // No marker: colour and offsets are off, and the sizes and offsets go back unchanged.
+        {"none", 0, nullptr, L"30", false, false, false, {0, 0x00FF00, 1, 10, 20, 30, 40, 5, -5, 30000}},
+        {"cross", 1, L"60", L"90", true, true, true, {1, 0x00FF00, 1, 60, 20, 30, 40, 7, -7, 90000}},
+    };
+    for (const Case& c : cases) {
+        const MarkerGeometry start{4, 0x00FF00, 1, 10, 20, 30, 40, 5, -5, 30000};
+        marker_set_markergeo(&start);
+        CVideoOverlaySheet sheet(main);
+        CMarkerGeoPage* page = sheet.GeometryPage();
+        EXPECT_EQ(Control<wxTextCtrl>(page, IdGeoRotation)->GetValue(), "30") << c.name;
+        Choose(page, IdGeoType, c.type);
+        EXPECT_TRUE(page->IsModified()) << c.name;
+        EXPECT_EQ(Control<wxTextCtrl>(page, IdGeoSize1 + 1)->IsShown(), c.size2Shown) << c.name;
+        if (!c.size2Shown) {
+            EXPECT_TRUE(Control<wxTextCtrl>(page, IdGeoSize1 + 1)->IsEmpty()) << c.name;
+        }
+        EXPECT_EQ(Control<wxTextCtrl>(page, IdGeoRotation)->IsShown(), c.rotationShown) << c.name;
+        EXPECT_EQ(Control<wxTextCtrl>(page, IdGeoX)->IsEnabled(), c.offsetsEnabled) << c.name;
+        EXPECT_EQ(page->FindWindow(IdGeoColor)->IsEnabled(), c.offsetsEnabled) << c.name;
+        if (c.size1) Control<wxTextCtrl>(page, IdGeoSize1)->ChangeValue(c.size1);
+        Control<wxTextCtrl>(page, IdGeoX)->ChangeValue("7");
+        Control<wxTextCtrl>(page, IdGeoY)->ChangeValue("-7");
+        Control<wxTextCtrl>(page, IdGeoRotation)->ChangeValue(c.rotation);
+        ASSERT_TRUE(sheet.ApplyAll());
+        const MarkerGeometry got = marker_get_markergeo();
+        EXPECT_EQ(std::memcmp(&got, &c.want, sizeof got), 0)
+            << c.name << ": type " << got.type << " sizes " << got.size1 << "," << got.size2 << "," << got.size3 << ","
+            << got.size4 << " at " << got.x << "," << got.y << " rotation " << got.rotation;
+        if (c.type == 3) {
+            // Shown again as 45.
+            CVideoOverlaySheet again(main);
+            EXPECT_EQ(Control<wxTextCtrl>(again.GeometryPage(), IdGeoRotation)->GetValue(), "45");
+        }
+    }
+    // Apply reaches the running session through the main frame and the camera frame.
+    HSTROVID session = frame->SessionHandle();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_markergeo_can(session) == 1; }, 5000));
+    const MarkerGeometry none{};
+    marker_set_markergeo(&none);
+    ::PostMessage(main, WMU_MARKER_CHANGED, 1, 0);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_markergeo_can(session) == 0; }, 5000));
+
+    // The text page: the astronomy page has no scale group and stores show scale 0; the microscope
+    // page keeps the box; no position selection stores 1.
+    for (bool astronomy : {false, true}) {
+        MarkerTextSettings start = textsBefore;
+        start.showScale = 1;
+        start.position = 3;
+        marker_set_markertxt(&start);
+        AstronomyMode = astronomy;
+        {
+            CVideoOverlaySheet sheet(main);
+            CMarkerTxtPage* page = sheet.TextPage();
+            EXPECT_EQ(page->FindWindow(IdTxtShowScale) == nullptr, astronomy);
+            EXPECT_EQ(Control<wxChoice>(page, IdTxtPosition)->GetSelection(), 2);
+            Control<wxChoice>(page, IdTxtPosition)->SetSelection(wxNOT_FOUND);
+            ASSERT_TRUE(sheet.ApplyAll());
+        }
+        AstronomyMode = false;
+        const MarkerTextSettings got = marker_get_markertxt();
+        EXPECT_EQ(got.showScale, astronomy ? 0 : 1) << astronomy;
+        EXPECT_EQ(got.position, 1) << astronomy;
+    }
+    marker_set_markergeo(&before);
+    marker_set_markertxt(&textsBefore);
 }
 
 } // namespace

@@ -18,12 +18,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "LiveRoadFixture.h"
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "shell/AppStartup.h"
 #include "strovid/Dialogs.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
@@ -628,6 +630,155 @@ TEST_F(LiveSeries, StatusPanesShowTemperatureFramesAndOverlayOffsets)
     // Nothing moved: the offsets and the angle are zero.
     EXPECT_EQ(wxString(frame->PlaybackStatusText()),
               wxString::Format(wxString(lingrel_string("ids_videomarker")), 0, 0, 0, 0, 0.0));
+}
+
+TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
+{
+    ASSERT_NE(frame, nullptr);
+    struct Rule {
+        bool enabled, checked;
+        wxString text;
+    };
+    auto update = [&](int id) {
+        wxUpdateUIEvent event(id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        return Rule{event.GetEnabled(), event.GetChecked(), event.GetText()};
+    };
+    auto text = [](const char* key) { return wxString(lingrel_string(key)); };
+    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+        out.folder = (folder / "lapse").wstring();
+        out.interval = 2;
+        return true;
+    };
+    run->app->Profile().WriteProfileInt(L"Record", L"QuickRecord", 1);
+    run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
+    struct Case {
+        const char* state;
+        std::function<void()> enter, leave;
+        Rule lapse, record, batch;
+    } cases[] = {
+        {"previewing",
+         [] {},
+         [] {},
+         {true, false, text("ids_videostarttimelapse")},
+         {true, false, text("ids_videostartrecord")},
+         {true, false, ""}},
+        {"astronomy",
+         [] { AstronomyMode = true; },
+         [] { AstronomyMode = false; },
+         {true, false, text("ids_startacapture")},
+         {true, false, text("ids_videostartrecord")},
+         {true, false, ""}},
+        {"full screen",
+         [&] { main->SetFullScreenMode(true); },
+         [&] { main->SetFullScreenMode(false); },
+         {false, false, text("ids_videostarttimelapse")},
+         {true, false, text("ids_videostartrecord")},
+         {true, false, ""}},
+        {"time-lapse",
+         [&] { frame->StartStopAutoCapture(); },
+         [&] { frame->StartStopAutoCapture(); },
+         {true, true, text("ids_videostoptimelapse")},
+         {false, false, text("ids_videostartrecord")},
+         {false, false, ""}},
+        {"recording",
+         [&] { frame->StartStopRecording(); },
+         [&] { frame->StartStopRecording(); },
+         {true, false, text("ids_videostarttimelapse")},
+         {true, false, text("ids_videostoprecord")},
+         {false, false, ""}},
+    };
+    for (const Case& c : cases) {
+        c.enter();
+        const Rule got[] = {update(30844), update(30823), update(31452)};
+        const Rule* want[] = {&c.lapse, &c.record, &c.batch};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(got[i].enabled, want[i]->enabled) << c.state << " " << i;
+            EXPECT_EQ(got[i].checked, want[i]->checked) << c.state << " " << i;
+            EXPECT_EQ(got[i].text, want[i]->text) << c.state << " " << i;
+        }
+        c.leave();
+    }
+    EXPECT_FALSE(frame->AutoCaptureRunning());
+    EXPECT_FALSE(strovid_fcapturing(frame->SessionHandle()));
+}
+
+std::vector<std::wstring> OpenedFolders;
+
+TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
+{
+    ASSERT_NE(frame, nullptr);
+    OpenedFolders.clear();
+    auto previousOpen = ShellHooks.OpenFolder;
+    ShellHooks.OpenFolder = [](const std::wstring& f) { OpenedFolders.push_back(f); };
+    std::vector<std::wstring> sections;
+    ViewServices.GetSaveFolder = [&](wxWindow*, std::wstring& out, const wchar_t* section) {
+        sections.emplace_back(section);
+        out = folder.wstring();
+        return true;
+    };
+    ViewServices.AppendCaptureSubfolder = [](std::wstring& f, int) { f += L"/captures"; };
+    ViewServices.PrepareRecordFolder = [&](std::wstring& out) {
+        out = (folder / "records").wstring();
+        return true;
+    };
+    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+        out.folder = (folder / "lapse").wstring();
+        out.interval = 2;
+        return true;
+    };
+    run->app->Profile().WriteProfileInt(L"Record", L"QuickRecord", 1);
+    run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
+    auto command = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(main);
+        main->ProcessWindowEvent(event);
+    };
+    const std::wstring images = (folder / "captures").wstring(), records = (folder / "records").wstring();
+    struct Case {
+        const char* state;
+        std::function<void()> enter, leave;
+        int id;
+        std::vector<std::wstring> opened;
+    } cases[] = {
+        {"image folder", [] {}, [] {}, 30501, {images}},
+        {"record folder", [] {}, [] {}, 30502, {records}},
+        // The folder button opens nothing by itself while nothing is written.
+        {"button, idle", [] {}, [] {}, 31457, {}},
+        {"button, time-lapse",
+         [&] { frame->StartStopAutoCapture(); },
+         [&] { frame->StartStopAutoCapture(); },
+         31457,
+         {images}},
+        {"button, recording",
+         [&] { frame->StartStopRecording(); },
+         [&] { frame->StartStopRecording(); },
+         31457,
+         {records}},
+    };
+    for (const Case& c : cases) {
+        OpenedFolders.clear();
+        c.enter();
+        command(c.id);
+        c.leave();
+        EXPECT_EQ(OpenedFolders, c.opened) << c.state;
+        for (const std::wstring& f : OpenedFolders) EXPECT_TRUE(fs::is_directory(fs::path(f))) << c.state;
+    }
+    EXPECT_TRUE(std::all_of(sections.begin(), sections.end(), [](const std::wstring& s) { return s == L"Autoastro"; }));
+    // Without the slots there is no folder to open and the commands are grey.
+    ViewServices.GetSaveFolder = nullptr;
+    ViewServices.PrepareRecordFolder = nullptr;
+    OpenedFolders.clear();
+    for (int id : {30501, 30502}) {
+        command(id);
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        EXPECT_FALSE(update.GetEnabled()) << id;
+    }
+    EXPECT_TRUE(OpenedFolders.empty());
+    ShellHooks.OpenFolder = previousOpen;
 }
 
 } // namespace
