@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/MainFrame.h"

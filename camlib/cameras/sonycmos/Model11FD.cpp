@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/LibraryEntry.h"
+
 using namespace sonycmos;
 
 namespace {

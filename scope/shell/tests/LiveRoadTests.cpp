@@ -609,14 +609,23 @@ class LiveRoadUnplug : public LiveRoad {
 protected:
     void SetUp() override
     {
+        // The setting takes effect only in a process whose camera library has not enumerated
+        // yet, and the camera it unplugs stays gone for every later test of the process: so
+        // the test runs only when it was picked alone (as CTest runs every test).
+        if (::testing::GTEST_FLAG(filter).find("LiveRoadUnplug.") == std::string::npos) {
+            alone = false;
+            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=LiveRoadUnplug.*)";
+        }
         setenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS", "400", 1);
         LiveRoad::SetUp();
     }
     void TearDown() override
     {
+        if (!alone) return;
         LiveRoad::TearDown();
         unsetenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS");
     }
+    bool alone = true;
 };
 
 TEST_F(LiveRoadUnplug, AnUnpluggedCameraEndsTheSessionAndLeavesTheDeviceList)
