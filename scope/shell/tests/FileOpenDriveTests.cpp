@@ -9,6 +9,8 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "ShellTestSupport.h"
@@ -40,6 +42,11 @@ protected:
 
 TEST(FileOpen, TypedPathInTheOpenDialogOpensTheImage)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Keys typed through the X server into GTK's own file chooser arrive too late to be read
+    // at sanitizer speed; the plain build drives the dialog.
+    GTEST_SKIP() << "drives GTK's file chooser by keystrokes; not at sanitizer speed";
+#endif
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
@@ -51,7 +58,9 @@ TEST(FileOpen, TypedPathInTheOpenDialogOpensTheImage)
     PackedDib dib = DibAllocate(40, 30, 24);
     for (int y = 0; y < 30; ++y) std::memset(DibStoredRow(dib, y), 17 + y, 40 * 3);
     ImageInfo info{};
-    ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), dib, &info));
+    const bool saved = Graviel_Save(file.wstring().c_str(), dib, &info);
+    std::free(dib);
+    ASSERT_TRUE(saved);
 
     // The tab groups are restyled after the new child frame.
     static int restyled = 0;
