@@ -58,9 +58,7 @@ TEST(FileOpen, TypedPathInTheOpenDialogOpensTheImage)
     PackedDib dib = DibAllocate(40, 30, 24);
     for (int y = 0; y < 30; ++y) std::memset(DibStoredRow(dib, y), 17 + y, 40 * 3);
     ImageInfo info{};
-    const bool saved = Graviel_Save(file.wstring().c_str(), dib, &info);
-    std::free(dib);
-    ASSERT_TRUE(saved);
+    ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), dib, &info));
 
     // The tab groups are restyled after the new child frame.
     static int restyled = 0;
