@@ -1,6 +1,7 @@
 // The application's side of the image windows: the opener, the host the views reach the
 // main frame through, and the hooks start-up calls.
 #include <wx/aui/tabmdi.h>
+#include <wx/combobox.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -85,6 +86,13 @@ void ScopeAppState::SetCameraStateFlag(bool on, std::uint32_t bits)
 }
 
 wxWindow* ScopeAppState::ActiveCameraFrame() const { return m_mainFrame ? m_mainFrame->ActiveCameraFrame() : nullptr; }
+
+std::wstring ScopeAppState::CaptureImageType() const
+{
+    wxComboBox* box = m_mainFrame ? m_mainFrame->ImageTypeCombo() : nullptr;
+    const int i = box ? box->GetSelection() : wxNOT_FOUND;
+    return i == wxNOT_FOUND ? std::wstring() : box->GetString(static_cast<unsigned>(i)).ToStdWstring();
+}
 
 int ScopeAppState::StatusMode() const { return m_mainFrame ? m_mainFrame->StatusMode() : 0; }
 

@@ -683,8 +683,9 @@ LRESULT CMainFrame::OnNetStillImage(WPARAM wParam, LPARAM code)
 {
     auto* record = reinterpret_cast<NetStillRecord*>(wParam);
     if (!record) return 0;
-    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
-    if (frame && record->data && record->header) frame->OnNetStillImage(*record, static_cast<int>(code));
+    // Also an answer without a picture goes to the frame: it ends the still request.
+    if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
+        frame->OnNetStillImage(*record, static_cast<int>(code));
     FreeNetStillRecord(record);
     return 0;
 }

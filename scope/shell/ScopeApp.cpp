@@ -25,6 +25,7 @@
 #include "measure/Tool.h"
 #include "measure/Units.h"
 #include "shell/BrowseData.h"
+#include "shell/BrowseJobs.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
@@ -35,7 +36,6 @@
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
-#include "shell/BrowseJobs.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -158,6 +158,19 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ViewServices.NetStillCapture = [](void* instance, void* context, QuennetStillCallback callback, int code) {
         auto capture = NetCameraEntries.Capture();
         return capture ? static_cast<int>(capture(static_cast<HQUENNET>(instance), context, callback, code)) : -1;
+    };
+    ViewServices.NetCameraRecord = [](void* instance, NetCameraInfo& out) {
+        auto inst = NetCameraEntries.GetInst();
+        if (!inst) return false;
+        out = inst(static_cast<HQUENNET>(instance));
+        return true;
+    };
+    ViewServices.NetCameraParameter = [](void* instance, int id, int& value) {
+        auto get = NetCameraEntries.GetPara();
+        std::int32_t v = 0;
+        const int hr = get ? static_cast<int>(get(static_cast<HQUENNET>(instance), id, &v)) : -1;
+        if (hr >= 0) value = v;
+        return hr;
     };
 
     // 16. Settings group A (and the drag format, a fixed name here).

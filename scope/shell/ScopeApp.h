@@ -61,6 +61,7 @@ public:
     bool DeviceStartFlags(const std::wstring& path, std::uint8_t out[5]) const override;
     void SetPaneText(int id, const std::wstring& text) override;
     std::wstring CaptureObjectName() const override { return m_settings.Target; }
+    std::wstring CaptureImageType() const override;
     void SetCameraStateFlag(bool on, std::uint32_t bits) override;
     wxWindow* ActiveCameraFrame() const override;
     int StatusMode() const override;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,24 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
                     control->Release();
                 }
             }
+        } else if (m_session.kind == SessionKindNetwork) {
+            // The record's 8-bit texts end at their field, terminated or not.
+            auto text = [&](std::size_t offset, std::size_t size) {
+                const auto* p = reinterpret_cast<const char*>(m_session.networkRecord + offset);
+                return std::string(p, strnlen(p, size));
+            };
+            if (Enabled("model")) Put(info->model, text(offsetof(NetCameraInfo, model), sizeof(NetCameraInfo::model)));
+            if (Enabled("sn"))
+                Put(info->sn, text(offsetof(NetCameraInfo, serialNumber), sizeof(NetCameraInfo::serialNumber)));
+            int value = 0;
+            if (Enabled("exptime") && ViewServices.NetCameraParameter &&
+                ViewServices.NetCameraParameter(m_session.camera, QUENNET_PARA_EXPOTIME, value) >= 0) {
+                info->exposureNumerator = value;
+                info->exposureDenominator = 1000000;
+            }
+            if (Enabled("gain") && ViewServices.NetCameraParameter &&
+                ViewServices.NetCameraParameter(m_session.camera, QUENNET_PARA_AGAIN, value) >= 0)
+                info->gain = value;
         } else if (auto* camera = static_cast<IZarvix*>(CameraObject())) {
             const auto* record = reinterpret_cast<const ModelRecord*>(m_session.modelRecord);
             if (Enabled("model") && record->name) Put(info->model, record->name);

@@ -17,6 +17,7 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewServices.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -173,6 +174,7 @@ LRESULT CScopeFrame::OnOpenSession(WPARAM, LPARAM)
                 if (AstronomyMode) camera->put_HZ(2);
                 if (internal) internal->Release();
             }
+            if (s.kind == SessionKindNetwork && s.camera) ReadNetworkRecord();
             int attach = 0;
             if (s.fbs) {
                 attach = 1;
@@ -202,6 +204,23 @@ LRESULT CScopeFrame::OnOpenSession(WPARAM, LPARAM)
     if (IsLiveMode(m_mode))
         if (wxWindow* main = MainWindowOrNull()) ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
     return 0;
+}
+
+void CScopeFrame::ReadNetworkRecord()
+{
+    CameraSession& s = m_session;
+    std::memset(s.networkRecord, 0, sizeof s.networkRecord);
+    s.stillCapture = 0;
+    NetCameraInfo info{};
+    if (!ViewServices.NetCameraRecord || !ViewServices.NetCameraRecord(s.camera, info)) return;
+    static_assert(sizeof info == sizeof s.networkRecord);
+    std::memcpy(s.networkRecord, &info, sizeof info);
+    s.stillCapture = (info.flags & QUENNET_CAP_STILL) ? 1 : 0;
+    if (info.flags & QUENNET_CAP_FOCUS) {
+        int zone = -1;
+        if (ViewServices.NetCameraParameter) ViewServices.NetCameraParameter(s.camera, QUENNET_PARA_FOCUS_ZONE, zone);
+        m_view->SetNetworkZone(zone);
+    }
 }
 
 void CScopeFrame::ShowSessionTitle(bool open)

@@ -218,26 +218,45 @@ void NetStillCallback(void* context, const void* data, std::uint32_t size, const
         FreeNetStillRecord(record);
 }
 
+namespace {
+// An uncompressed still is taken only when its header (the other library's word) describes a
+// plain picture that the data holds: 40-byte header, positive sizes of at most 2^28 pixels,
+// 8, 24 or 48 bits, rows within the bytes that arrived (all in 64 bits). 8-bit rows get a
+// grey colour table, which every user of the block expects before the rows.
+PackedDib PlainNetworkStill(const BITMAPINFOHEADER& h, const void* data, std::uint64_t size)
+{
+    if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight <= 0) return nullptr;
+    const auto width = static_cast<std::uint64_t>(h.biWidth), height = static_cast<std::uint64_t>(h.biHeight);
+    if (width * height > (std::uint64_t{1} << 28)) return nullptr;
+    if (h.biBitCount != 8 && h.biBitCount != 24 && h.biBitCount != 48) return nullptr;
+    const std::uint64_t rows = (h.biBitCount * width + 31) / 32 * 4 * height;
+    if (rows > size) return nullptr;
+    const std::size_t table = h.biBitCount == 8 ? 256 * sizeof(RGBQUAD) : 0;
+    auto* image = static_cast<PackedDib>(std::malloc(sizeof(BITMAPINFOHEADER) + table + rows));
+    if (!image) return nullptr;
+    *image = h;
+    image->biPlanes = 1;
+    image->biSizeImage = static_cast<DWORD>(rows);
+    image->biClrUsed = table ? 256 : 0;
+    image->biClrImportant = 0;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(image + 1);
+    for (std::size_t i = 0; i < table / sizeof(RGBQUAD); ++i) {
+        const auto grey = static_cast<std::uint8_t>(i);
+        bytes[4 * i] = bytes[4 * i + 1] = bytes[4 * i + 2] = grey;
+        bytes[4 * i + 3] = 0;
+    }
+    std::memcpy(bytes + table, data, rows);
+    return image;
+}
+} // namespace
+
 void CScopeFrame::OnNetStillImage(const NetStillRecord& still, int code)
 {
     PackedDib image = nullptr;
     if (still.data && still.header) {
         constexpr DWORD jpeg = 'J' | 'P' << 8 | 'E' << 16 | static_cast<DWORD>('G') << 24;
         if (still.header->biCompression == 0) {
-            const std::size_t row = (static_cast<std::size_t>(still.header->biBitCount) *
-                                         static_cast<std::size_t>(std::abs(still.header->biWidth)) +
-                                     31) /
-                                    32 * 4;
-            const std::size_t need = row * static_cast<std::size_t>(std::abs(still.header->biHeight));
-            // The header must describe no more rows than arrived.
-            if (still.header->biWidth > 0 && still.header->biHeight > 0 && need <= still.size &&
-                (still.header->biBitCount == 24 || still.header->biBitCount == 32)) {
-                image = static_cast<PackedDib>(std::malloc(sizeof(BITMAPINFOHEADER) + need));
-                if (image) {
-                    *image = *still.header;
-                    std::memcpy(image + 1, still.data, need);
-                }
-            }
+            image = PlainNetworkStill(*still.header, still.data, still.size);
         } else if (still.header->biCompression == jpeg) {
             ImageInfo open{};
             open.format = 2;

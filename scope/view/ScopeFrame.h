@@ -134,6 +134,8 @@ public:
     LRESULT OnCalibrationChanged(WPARAM, LPARAM);
     void ShowSessionTitle(bool open);
     void QueryLiveSizes();
+    // A network session's record, still support and focus zone from the network library.
+    void ReadNetworkRecord();
     void RefreshLiveResolution();
     void UpdateLiveScale();
     // Steps 4 to 6 of closing: the camera object released, panes detached, the capture

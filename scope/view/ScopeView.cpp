@@ -17,8 +17,10 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
 #include "measure/Tool.h"
+#include "quennet/Quennet.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
+#include "view/CameraSideBar.h"
 #include "view/ScopeFrame.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
@@ -497,7 +499,38 @@ bool CScopeView::NeedsBufferedPaint() const
     if ((m_gridMode == 2 || m_gridMode == 3) && !m_gridLines.empty()) return true;
     if (!AstronomyMode && m_layers.GetShapeCount() > 0) return true;
     if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
+    if (AutofocusStatus()) return true;
     return false;
+}
+
+int CScopeView::AutofocusStatus() const
+{
+    if (!IsLiveMode(m_mode) || !m_frame || m_frame->SessionKind() != SessionKindNetwork) return 0;
+    NetCameraInfo info;
+    std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
+    if (!(info.flags & QUENNET_CAP_FOCUS)) return 0;
+    CameraSideBar* bar = TheCameraSideBar();
+    const int status = bar ? bar->GetNetworkStreamParam() : 0;
+    return status >= 1 && status <= 5 ? status : 0;
+}
+
+void CScopeView::DrawAutofocusStatus(wxDC& dc, const RECT& visible)
+{
+    static const char* const keys[] = {"ids_affocused", "ids_affocusing", "ids_afdefocus", "ids_up", "ids_down"};
+    const int status = AutofocusStatus();
+    if (!status) return;
+    const int margin = FromDIP(10);
+    const wxRect box(visible.left, visible.top + margin, visible.right - visible.left - margin,
+                     visible.bottom - visible.top - margin);
+    if (box.width <= 0 || box.height <= 0) return;
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    dc.SetTextForeground(wxColour(255, 0, 0));
+    dc.SetBackgroundMode(wxTRANSPARENT);
+    // One line, the text as it is (no mnemonics), right-aligned and clipped to the box.
+    wxString text(lingrel_string(keys[status - 1]));
+    text.Replace("\n", " ");
+    wxDCClipper clip(dc, box);
+    dc.DrawText(text, box.GetRight() + 1 - dc.GetTextExtent(text).x, box.y);
 }
 
 void CScopeView::PaintBuffered(wxDC& dc)
@@ -568,6 +601,7 @@ void CScopeView::PaintBuffered(wxDC& dc)
     // The current tool draws its band in every mode.
     if (m_layers.currentLayer && m_toolState == 2)
         if (CTool* tool = GetToolForNumber(ToolNumber)) tool->DrawFeedback(&dc);
+    DrawAutofocusStatus(dc, visible);
 }
 
 void CScopeView::DrawSelection(wxDC& dc)

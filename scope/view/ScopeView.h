@@ -111,6 +111,10 @@ public:
     // Painting
     void OnDraw(wxDC& dc) override;
     void PaintBuffered(wxDC& dc);
+    // A network camera's autofocus state (1..5) while it has autofocus and is focusing or
+    // reports a result; 0 otherwise. Drawn as a red status text at the top right.
+    int AutofocusStatus() const;
+    void DrawAutofocusStatus(wxDC& dc, const RECT& visible);
     PackedDib GetDisplayDib(int width, int height);
     void DrawSelection(wxDC& dc);
     void EnsureLabelLayout();
@@ -194,6 +198,10 @@ public:
     LRESULT OnViewCurrent(WPARAM, LPARAM);
     // Live frames announced to this view so far.
     int LiveFramesSeen() const { return m_liveFrames; }
+    // A network camera's focus zone (parameter 27), read when an autofocus camera's session
+    // opens; -1 for none.
+    int NetworkZone() const { return m_networkZone; }
+    void SetNetworkZone(int zone) { m_networkZone = zone; }
     std::pair<int, int> RememberedLiveZoom() const { return {m_liveZoomDen, m_liveZoomNum}; }
     const float* GreyCalibrationRect() const { return m_greyRect; }
 
@@ -363,6 +371,7 @@ private:
     int m_liveZoomDen = 0, m_liveZoomNum = 0; // remembered live zoom; 0/0 = fitted
     float m_greyRect[4] = {0, 0, 0, 0};
     int m_liveFrames = 0;
+    int m_networkZone = -1;
     FloatRect m_aeRect{}, m_awbRect{}, m_abbRect{};
     int m_liveOptions[4] = {};
     ViewOwnedDialog* m_st4Dlg = nullptr;

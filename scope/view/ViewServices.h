@@ -156,5 +156,9 @@ struct ViewServiceTable {
     std::function<bool(wxWindow* parent, const std::wstring& video, int& width, int& height, int& frames,
                        std::vector<std::uint64_t> sums[3])>
         StackingDialog;
+    // A network camera's record and its parameters (Quennet_get_Inst, Quennet_get_Para);
+    // false or negative when the library has no such entry. Empty: nothing is read.
+    std::function<bool(void* instance, NetCameraInfo& out)> NetCameraRecord;
+    std::function<int(void* instance, int id, int& value)> NetCameraParameter;
 };
 extern ViewServiceTable ViewServices;

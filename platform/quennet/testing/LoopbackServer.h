@@ -20,6 +20,13 @@
 
 namespace quennet_test {
 
+// One part of a multipart/x-mixed-replace answer with the boundary "b", holding a JPEG file.
+inline std::string JpegPart(const std::string& jpeg)
+{
+    return "--b\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg +
+           "\r\n";
+}
+
 class LoopbackServer {
 public:
     struct Connection {

@@ -35,8 +35,7 @@ std::string Part(const cv::Mat& m)
 {
     std::vector<std::uint8_t> jpeg;
     cv::imencode(".jpg", m, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
-    return "--b\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" +
-           std::string(jpeg.begin(), jpeg.end()) + "\r\n";
+    return quennet_test::JpegPart(std::string(jpeg.begin(), jpeg.end()));
 }
 
 // "/live": frames until the client leaves; "/cut": three frames, then half a part.

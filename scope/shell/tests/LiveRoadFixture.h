@@ -5,18 +5,48 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "ShellTestSupport.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"
+#include "view/CameraSideBar.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
 namespace shelltest {
+
+// A side bar that records what the view tells it.
+class RecordingSideBar : public CameraSideBar {
+public:
+    void Attach(StrovidSession*, void*, int, int, const void*) override {}
+    void BuildDeviceList(const CaptureDeviceEntry*) override {}
+    void RebuildGroups() override {}
+    void OnGroupStateChanged() override {}
+    void OnNetworkCameraEvent(int code, std::intptr_t) override { network.push_back(code); }
+    int GetNetworkStreamParam() const override { return focusStatus; }
+    void OnTriggerFrame(bool done) override { triggers.push_back(done); }
+    int TriggerMode() const override { return trigger; }
+    bool NeedsStillResolution() const override { return false; }
+    void ShowActiveRoiSize() override { ++roiShown; }
+    void RefreshCorrection(int event) override { corrections.push_back(event); }
+    void OnCameraStateChanged(bool, std::uint32_t bits) override { states.push_back(bits); }
+    int DeviceType() const override { return 0; }
+    int CaptureFormat() const override { return 0; }
+    void UpdateTemperatureUnit() override {}
+    void* PreferencesCameraObject() override { return nullptr; }
+    int trigger = 0;
+    int focusStatus = 0;
+    int roiShown = 0;
+    std::vector<int> network, corrections;
+    std::vector<bool> triggers;
+    std::vector<std::uint32_t> states;
+};
 
 inline CMainFrame* HookedMain = nullptr;
 
@@ -30,9 +60,10 @@ protected:
         c.strovidInit = &strovid_init;
         c.strovidFini = [] { strovid_fini(); };
         DeviceEnumerator() = DeviceEnumCalls{&strovid_enum_device, &strovid_free_dsvi};
-        run = std::make_unique<RoadRun>(false);
+        run = std::make_unique<RoadRun>(Astronomy());
         const std::string lib = ZARVIX_LIBRARY_FILE;
         run->app->Installation().CameraLibrary = std::wstring(lib.begin(), lib.end());
+        BeforeStart();
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
         ASSERT_NE(main, nullptr);
@@ -55,12 +86,15 @@ protected:
         SetActiveCameraFrameHook = nullptr;
         strovid_fini();
     }
-    // The device command of the first camera of the camera library; -1 when none is listed.
-    int CameraCommand() const
+    // What a fixture of another source changes before start-up.
+    virtual bool Astronomy() const { return false; }
+    virtual void BeforeStart() {}
+    // The device command of the first listed device of a kind; -1 when none is listed.
+    int CameraCommand(int kind = SessionKindCamera) const
     {
         const CaptureDeviceEntry* list = run->app->DeviceList();
         for (int i = 0; list && list[i].deviceId; ++i)
-            if (list[i].kind == SessionKindCamera) return 31201 + i;
+            if (list[i].kind == kind) return 31201 + i;
         return -1;
     }
     CScopeFrame* CameraFrame() const { return dynamic_cast<CScopeFrame*>(main->ActiveCameraFrame()); }

@@ -271,32 +271,6 @@ TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
     EXPECT_TRUE(ui::test::PumpUntil([&] { return view->LiveFramesSeen() >= seen + 20; }, 15000));
 }
 
-// A side bar that records what the view tells it.
-class RecordingSideBar : public CameraSideBar {
-public:
-    void Attach(StrovidSession*, void*, int, int, const void*) override {}
-    void BuildDeviceList(const CaptureDeviceEntry*) override {}
-    void RebuildGroups() override {}
-    void OnGroupStateChanged() override {}
-    void OnNetworkCameraEvent(int code, std::intptr_t) override { network.push_back(code); }
-    int GetNetworkStreamParam() const override { return 0; }
-    void OnTriggerFrame(bool done) override { triggers.push_back(done); }
-    int TriggerMode() const override { return trigger; }
-    bool NeedsStillResolution() const override { return false; }
-    void ShowActiveRoiSize() override { ++roiShown; }
-    void RefreshCorrection(int event) override { corrections.push_back(event); }
-    void OnCameraStateChanged(bool, std::uint32_t bits) override { states.push_back(bits); }
-    int DeviceType() const override { return 0; }
-    int CaptureFormat() const override { return 0; }
-    void UpdateTemperatureUnit() override {}
-    void* PreferencesCameraObject() override { return nullptr; }
-    int trigger = 0;
-    int roiShown = 0;
-    std::vector<int> network, corrections;
-    std::vector<bool> triggers;
-    std::vector<std::uint32_t> states;
-};
-
 TEST_F(LiveRoad, CameraEventsReachTheSideBarAndAnUnchangedLayoutDoesNothing)
 {
     CScopeFrame* frame = OpenCamera();
