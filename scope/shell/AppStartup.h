@@ -165,6 +165,8 @@ struct ShellHookTable {
     std::vector<std::wstring> (*MagnificationNames)() = nullptr;
     // Shows a folder in the desktop's file manager. Empty: the default application for it.
     void (*OpenFolder)(const std::wstring& folder) = nullptr;
+    // The online updater's check: runs a downloaded setup that is ready (WMU_UPDATE_READY).
+    void (*BmUpdateCheck)() = nullptr;
 };
 extern ShellHookTable ShellHooks;
 

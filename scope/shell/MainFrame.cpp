@@ -347,7 +347,11 @@ bool CMainFrame::Create()
     toolbar->Bind(wxEVT_CONTEXT_MENU,
                   [this, toolbar](wxContextMenuEvent& e) { ShowToolbarContextMenu(toolbar, e.GetPosition()); });
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { ResetToolbar(); }, 30203);
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (ui::MessageBoxKey(this, "ids_resetask", MB_OKCANCEL | MB_ICONWARNING) == IDOK) ResetToolbar();
+        },
+        30203);
     // The zoom box serves the active image or camera window; the magnification box always.
     Bind(
         wxEVT_UPDATE_UI,

@@ -5,6 +5,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "app/AppMessages.h"
@@ -15,7 +16,9 @@
 #include "shell/ScopeApp.h"
 #include "shell/VideoOverlaySheet.h"
 #include "strovid/Strovid.h"
+#include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
+#include "view/GridFile.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -147,6 +150,21 @@ void CMainFrame::BindCameraCommands()
         31408);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(DyeListEditable()); }, 31408);
+    // Preset Management: the edited list replaces the presets and goes to the ".grid" file.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (!ViewServices.GridPresetDialog) return;
+            std::vector<GridPreset> edited = GridPresets;
+            if (!ViewServices.GridPresetDialog(this, edited)) return;
+            GridPresets = std::move(edited);
+            std::filesystem::path path;
+            if (!GetAppDataFilePath(path, L".grid") || WriteGridFile(path, GridPresets) != 0)
+                ShowLastErrorMessage(errno, this);
+        },
+        31523);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.GridPresetDialog)); }, 31523);
     // The folder button: the folder of what the camera frame is writing now.
     Bind(
         wxEVT_MENU,

@@ -3,10 +3,15 @@
 #include <wx/aui/auibook.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Layer.h"
+#include "measure/MeasureExcel.h"
+#include "measure/MeasureSettings.h"
 #include "shell/BrowseView.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
@@ -30,6 +35,43 @@ bool HasSomethingToSave(wxWindow* child)
     if (!frame || !frame->View() || IsLiveMode(frame->Mode())) return false;
     const CScopeView* view = frame->View();
     return (view->Flags() & ViewFlagModified) || view->HasLayerChanges();
+}
+// Export All to Excel works over the image views of modes 0 and 3 to 5, which must agree on
+// being calibrated and on having a resolution, and hold shapes between them. The views with
+// shapes, or none when the command is not available.
+std::vector<CScopeView*> ViewsToExport()
+{
+    std::vector<CScopeView*> withShapes;
+    int calibrated = -1, resolved = -1;
+    for (CScopeView* view : CScopeView::OpenStillViews()) {
+        const int mode = view->Mode();
+        if (mode != ViewModeImage && (mode < ViewModeSer || mode > ViewModeEdf)) continue;
+        const int c = view->Layers().IsCalibrated() ? 1 : 0, r = view->Info().resolution > 0 ? 1 : 0;
+        if ((calibrated >= 0 && c != calibrated) || (resolved >= 0 && r != resolved)) return {};
+        calibrated = c;
+        resolved = r;
+        if (view->Layers().GetShapeCount() > 0) withShapes.push_back(view);
+    }
+    return withShapes;
+}
+
+void ExportAllToExcel(wxWindow* parent)
+{
+    const std::vector<CScopeView*> views = ViewsToExport();
+    if (views.empty()) return;
+    const MeasureListColumnSet& columns = MeasureListColumns;
+    if (std::none_of(std::begin(columns.visible), std::end(columns.visible), [](std::int32_t v) { return v != 0; }))
+        return;
+    CScopeView::ExportOptions options;
+    if (!CScopeView::ChooseExportOptions(parent, options)) return;
+    std::vector<const BITMAPINFOHEADER*> images;
+    std::vector<Shape*> shapes;
+    for (CScopeView* view : views) {
+        if (PackedDib rendered = view->RenderWithOverlays(nullptr, &options)) images.push_back(rendered);
+        view->Layers().CollectAllShapes(shapes);
+    }
+    ExportShapesToExcel(images, shapes, views.front()->Layers().IsCalibrated());
+    for (const BITMAPINFOHEADER* image : images) std::free(const_cast<BITMAPINFOHEADER*>(image));
 }
 } // namespace
 
@@ -73,6 +115,10 @@ void CMainFrame::BindCommands()
         31477);
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(m_activeCameraFrame != nullptr); }, 31477);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ExportAllToExcel(this); }, 31469);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(!ViewsToExport().empty()); }, 31469);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CloseFrames(nullptr); }, 30208);
     Bind(

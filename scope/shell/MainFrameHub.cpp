@@ -80,6 +80,13 @@ void CMainFrame::BindHub()
     BindMessage(this, WMU_EDF_RESULT, &CMainFrame::OnEdfResult);
     Bind(
         ui::wxEVT_WMU,
+        [](ui::MessageEvent& e) {
+            if (ShellHooks.BmUpdateCheck) ShellHooks.BmUpdateCheck();
+            e.SetResult(0);
+        },
+        static_cast<int>(WMU_UPDATE_READY));
+    Bind(
+        ui::wxEVT_WMU,
         [this](ui::MessageEvent& e) {
             FillCalibrationCombo(e.GetWParam() != 0);
             if (m_activeCameraFrame)

@@ -257,6 +257,9 @@ public:
         int weight = 0;
     };
     PackedDib RenderWithOverlays(double* resolutionOut, const ExportOptions* options);
+    // The stored label font, asked with the export options dialog when "ShowDlg" is on;
+    // false on Cancel.
+    static bool ChooseExportOptions(wxWindow* parent, ExportOptions& chosen);
     PackedDib RenderForExport(ConstPackedDib image, const ExportOptions* options);
     PackedDib RenderOverlaysToDib(ConstPackedDib image, const ExportOptions* options);
     void OnMergeToImage();

@@ -456,17 +456,21 @@ PackedDib CScopeView::RenderForExport(ConstPackedDib image, const ExportOptions*
 {
     ExportOptions chosen;
     if (!options && m_layers.GetShapeCount() > 0) {
-        AppHost* host = TheAppHost();
-        win::Profile* p = host ? &host->Profile() : nullptr;
-        chosen.fontPoints = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontSize", 12)) : 12;
-        chosen.weight = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontWeight", 0)) : 0;
-        const bool ask = !p || p->GetProfileInt(L"ExportOptions", L"ShowDlg", 1) != 0;
-        if (ask && ViewServices.ExportOptionsDialog &&
-            !ViewServices.ExportOptionsDialog(this, chosen.fontPoints, chosen.weight))
-            return nullptr;
+        if (!ChooseExportOptions(this, chosen)) return nullptr;
         options = &chosen;
     }
     return RenderOverlaysToDib(image, options);
+}
+
+bool CScopeView::ChooseExportOptions(wxWindow* parent, ExportOptions& chosen)
+{
+    AppHost* host = TheAppHost();
+    win::Profile* p = host ? &host->Profile() : nullptr;
+    chosen.fontPoints = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontSize", 12)) : 12;
+    chosen.weight = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontWeight", 0)) : 0;
+    const bool ask = !p || p->GetProfileInt(L"ExportOptions", L"ShowDlg", 1) != 0;
+    return !ask || !ViewServices.ExportOptionsDialog ||
+           ViewServices.ExportOptionsDialog(parent, chosen.fontPoints, chosen.weight);
 }
 
 PackedDib CScopeView::RenderWithOverlays(double* resolutionOut, const ExportOptions* options)

@@ -160,5 +160,8 @@ struct ViewServiceTable {
     // false or negative when the library has no such entry. Empty: nothing is read.
     std::function<bool(void* instance, NetCameraInfo& out)> NetCameraRecord;
     std::function<int(void* instance, int id, int& value)> NetCameraParameter;
+    // The grid preset manager over a copy of the presets; true on OK with the edited list.
+    // Empty: Preset Management is disabled.
+    std::function<bool(wxWindow* parent, std::vector<struct GridPreset>& presets)> GridPresetDialog;
 };
 extern ViewServiceTable ViewServices;

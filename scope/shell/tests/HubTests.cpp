@@ -11,11 +11,16 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Layer.h"
+#include "measure/MeasureExport.h"
+#include "measure/Point.h"
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseView.h"
@@ -23,6 +28,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "ui/testing/GuiTest.h"
+#include "view/GridFile.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -180,6 +186,41 @@ TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
     EXPECT_EQ(StatusPaneDoubleClickCommand(31261), 31050);
 }
 
+int UpdateChecks = 0;
+
+TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
+{
+    // Reset: Cancel keeps the toolbar as it is, OK builds it anew.
+    std::vector<ui::MessageBoxRequest> boxes;
+    int answer = IDCANCEL;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return answer;
+    });
+    wxComboBox* zoom = main->ZoomCombo();
+    ASSERT_NE(zoom, nullptr);
+    zoom->SetValue("300%");
+    wxCommandEvent reset(wxEVT_MENU, 30203);
+    main->ProcessWindowEvent(reset);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, wxString(lingrel_string("ids_resetask")));
+    EXPECT_EQ(boxes[0].flags & (MB_OKCANCEL | MB_ICONWARNING), static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING));
+    EXPECT_EQ(main->ZoomCombo(), zoom);
+    EXPECT_EQ(zoom->GetValue(), "300%");
+    answer = IDOK;
+    main->ProcessWindowEvent(reset);
+    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_NE(main->ZoomCombo(), nullptr);
+    EXPECT_EQ(main->ZoomCombo()->GetValue(), "100%");
+    ui::SetMessageBoxHandler(previous);
+
+    // Update ready: the updater's check once per message; without the updater nothing.
+    ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
+    ShellHooks.BmUpdateCheck = [] { ++UpdateChecks; };
+    ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
+    EXPECT_EQ(UpdateChecks, 1);
+}
+
 TEST_F(Hub, ProcessErrorsShowTheirTextsAndTakeTheirHeapTexts)
 {
     std::vector<wxString> boxes;
@@ -217,6 +258,64 @@ std::vector<CScopeView*> OpenModified(int count)
     }
     wxTheApp->ProcessPendingEvents();
     return views;
+}
+
+std::vector<std::string> ExportedWorkbooks;
+bool RecordExport(const std::string& path, bool)
+{
+    ExportedWorkbooks.push_back(path);
+    return true;
+}
+
+TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
+{
+    const ExportLauncher savedLauncher = LaunchExportedDocument;
+    LaunchExportedDocument = RecordExport;
+    const ViewServiceTable saved = ViewServices;
+    int asked = 0;
+    bool accept = false;
+    ViewServices.ExportOptionsDialog = [&](wxWindow*, int&, int&) {
+        ++asked;
+        return accept;
+    };
+    auto enabled = [&] {
+        wxUpdateUIEvent update(31469);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        return update.GetEnabled();
+    };
+    wxCommandEvent exportAll(wxEVT_MENU, 31469);
+    std::vector<CScopeView*> views;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(OpenImageWindow(DibAllocate(16, 8, 24), 0, nullptr, 0), 0);
+        views.push_back(CScopeView::OpenStillViews().back());
+    }
+    EXPECT_FALSE(enabled()) << "no shapes";
+    views[0]->Layers().AddLayer(L"a")->AddShape(new Point(POINT{3, 4}));
+    views[1]->Layers().AddLayer(L"b")->AddShape(new Point(POINT{5, 6}));
+    EXPECT_TRUE(enabled());
+    // One view with a resolution and one without do not agree: nothing runs.
+    views[1]->Info().resolution = 1000;
+    EXPECT_FALSE(enabled());
+    main->ProcessWindowEvent(exportAll);
+    EXPECT_EQ(asked, 0);
+    views[0]->Info().resolution = 1000;
+    EXPECT_TRUE(enabled());
+    // Cancel in the options ends it; OK writes one workbook with both views' pictures.
+    main->ProcessWindowEvent(exportAll);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(ExportedWorkbooks.empty());
+    accept = true;
+    main->ProcessWindowEvent(exportAll);
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(ExportedWorkbooks.size(), 1u);
+    std::ifstream file(ExportedWorkbooks[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.substr(0, 2), "PK");
+    EXPECT_NE(bytes.find("xl/media/image2"), std::string::npos);
+    EXPECT_EQ(bytes.find("xl/media/image3"), std::string::npos);
+    ViewServices = saved;
+    LaunchExportedDocument = savedLauncher;
 }
 
 TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
@@ -586,15 +685,36 @@ TEST(Stacking, SumsAreAveragedCappedAndLaidOutInTheDialogsChannelOrder)
     EXPECT_EQ(StackedImage(2, 1, 1, shortPlanes), nullptr);
 }
 
+// The application data folder in a folder of the test's own while it lives.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const char* name)
+        : m_previous(std::getenv("XDG_DATA_HOME")), m_keep(m_previous ? m_previous : ""),
+          m_folder(std::filesystem::temp_directory_path() / (name + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(m_folder);
+        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (m_previous)
+            ::setenv("XDG_DATA_HOME", m_keep.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(m_folder);
+    }
+
+private:
+    const char* m_previous;
+    std::string m_keep;
+    std::filesystem::path m_folder;
+};
+
 TEST_F(Hub, EditDyeListNeedsTheDialogAListAndNoOpenComposite)
 {
     namespace fs = std::filesystem;
     const ViewServiceTable saved = ViewServices;
-    const char* previousData = std::getenv("XDG_DATA_HOME");
-    const std::string keepData = previousData ? previousData : "";
-    const fs::path data = fs::temp_directory_path() / ("hub-dye-" + std::to_string(::getpid()));
-    fs::remove_all(data);
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ScopedDataHome data("hub-dye-");
     fs::path list;
     ASSERT_TRUE(GetAppDataFilePath(list, L".dye"));
     // Beside the program there is no list in the build tree.
@@ -630,11 +750,45 @@ TEST_F(Hub, EditDyeListNeedsTheDialogAListAndNoOpenComposite)
         main->ProcessWindowEvent(command);
         EXPECT_EQ(shown, c.enabled ? 1 : 0) << c.state;
     }
-    if (previousData)
-        ::setenv("XDG_DATA_HOME", keepData.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
-    fs::remove_all(data);
+    ViewServices = saved;
+}
+
+TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
+{
+    const ViewServiceTable saved = ViewServices;
+    ScopedDataHome data("hub-grid-");
+    std::filesystem::path file;
+    ASSERT_TRUE(GetAppDataFilePath(file, L".grid"));
+    const std::vector<GridPreset> before = GridPresets;
+    auto enabled = [&] {
+        wxUpdateUIEvent update(31523);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        return update.GetEnabled();
+    };
+    wxCommandEvent manage(wxEVT_MENU, 31523);
+    EXPECT_FALSE(enabled()) << "no manager";
+    bool ok = false;
+    ViewServices.GridPresetDialog = [&](wxWindow*, std::vector<GridPreset>& presets) {
+        presets.push_back({u"Cross", {GridLine{1, 40, 0}, GridLine{0, 30, 0}}});
+        return ok;
+    };
+    EXPECT_TRUE(enabled());
+    // Cancel changes nothing and writes nothing.
+    main->ProcessWindowEvent(manage);
+    EXPECT_EQ(GridPresets.size(), before.size());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ok = true;
+    main->ProcessWindowEvent(manage);
+    ASSERT_EQ(GridPresets.size(), before.size() + 1);
+    std::vector<GridPreset> read;
+    ASSERT_EQ(ReadGridFile(file, read), 0);
+    ASSERT_EQ(read.size(), GridPresets.size());
+    EXPECT_EQ(read.back().name, u"Cross");
+    ASSERT_EQ(read.back().lines.size(), 2u);
+    EXPECT_EQ(read.back().lines[0].position, 40);
+    EXPECT_EQ(read.back().lines[1].flags, 0u);
+    GridPresets = before;
     ViewServices = saved;
 }
 

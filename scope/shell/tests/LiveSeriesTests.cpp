@@ -231,6 +231,11 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
     };
     ViewServices.WriteFitsBayer = writer(true);
     ViewServices.WriteFitsImage = writer(false);
+    // Auto exposure (on in the simulator) moves the exposure from frame to frame while it
+    // settles; a fixed one is the value the record must hold.
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
+    ASSERT_GE(camera->put_ExpoTime(20000), 0);
     struct Case {
         bool exptime;
     } cases[] = {{true}, {false}};
@@ -244,9 +249,9 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
     ASSERT_EQ(dialogs, 2);
     ASSERT_EQ(written.size(), 2u);
     unsigned us = 0;
-    ASSERT_GE(static_cast<IZarvix*>(frame->CameraObject())->get_RealExpoTime(&us), 0);
+    ASSERT_GE(camera->get_RealExpoTime(&us), 0);
     EXPECT_TRUE(written[0].bayer);
-    EXPECT_NEAR(written[0].exposure, us / 1e6, 0.05);
+    EXPECT_NEAR(written[0].exposure, us / 1e6, 1e-6);
     EXPECT_GT(written[0].exposure, 0);
     EXPECT_EQ(written[0].stretch, 7);
     EXPECT_EQ(written[1].exposure, 0);
