@@ -238,6 +238,8 @@ private:
     wxComboBox *m_zoomCombo = nullptr, *m_targetCombo = nullptr, *m_imageTypeCombo = nullptr, *m_unitCombo = nullptr,
                *m_calibrationCombo = nullptr;
     std::vector<std::wstring> MagnificationNames() const;
+    // Status pane 31262 for a calibration index (-1: none).
+    wxString CalibrationPaneText(int index) const;
     void SelectStoredImageType();
     // Tabs taken out of the tabbed group by their toggle: the window and its caption.
     std::map<int, std::pair<wxWindow*, wxString>> m_parkedPages;

@@ -149,8 +149,10 @@ void CMainFrame::RebuildStatusPanes()
     for (int i = 0; i < UnitSlotCount && (i == 0 || UnitTable[i].used); ++i)
         widest = std::max(widest, in.measure(Utf16Text(UnitTable[i].name) + " 1/1000000000"));
     in.unitRule = ShellDpi(24) + widest;
-    // Without a magnification table only the pixel entry is there to measure.
-    in.calibrationRule = ShellDpi(16) + ShellDpi(24) + in.measure(wxString::Format("%s: 0", ShellText("ids_pixel")));
+    int widestCalibration = in.measure(CalibrationPaneText(-1));
+    for (int i = 0; i < static_cast<int>(MagnificationNames().size()); ++i)
+        widestCalibration = std::max(widestCalibration, in.measure(CalibrationPaneText(i)));
+    in.calibrationRule = ShellDpi(16) + ShellDpi(24) + widestCalibration;
     in.temperatureRule = ShellDpi(16) + 8;
     if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
         if (auto* camera = static_cast<IZarvix*>(frame->CameraObject())) {
@@ -187,15 +189,22 @@ void CMainFrame::SetPaneProgress(int id, int percent)
     if (m_statusBar) m_statusBar->SetPaneProgress(id, percent);
 }
 
+wxString CMainFrame::CalibrationPaneText(int index) const
+{
+    // A used calibration's name and magnification; otherwise the pixel.
+    const std::vector<std::wstring> names = MagnificationNames();
+    if (index >= 0 && index < static_cast<int>(names.size()) && index < MagnificationTableSize)
+        return wxString::Format("%s: %.2f", wxString(names[index]), MagnificationTable[index]);
+    return wxString::Format("%s: 0", ShellText("ids_pixel"));
+}
+
 void CMainFrame::OnHubIdle(wxIdleEvent& event)
 {
     // The exposure progress is polled like the other live panes.
     if (m_statusMode == 2) {
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ShowExposureProgress();
-        // The calibration pane: until the magnification table lands only the pixel entry
-        // exists, so it names the pixel.
         if (m_statusBar && m_statusBar->IndexOf(31262) >= 0)
-            SetPaneText(31262, wxString::Format("%s: 0", ShellText("ids_pixel")).ToStdWstring());
+            SetPaneText(31262, CalibrationPaneText(m_app.MagnificationIndex()).ToStdWstring());
     }
     event.Skip();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
+#include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 
@@ -184,6 +185,39 @@ TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
     EXPECT_EQ(StatusPaneDoubleClickCommand(173), 31055);
     EXPECT_EQ(StatusPaneDoubleClickCommand(31262), 30881);
     EXPECT_EQ(StatusPaneDoubleClickCommand(31261), 31050);
+}
+
+std::vector<std::wstring> Magnifications() { return {L"10x", L"A long calibration name 40x", L"", L"unused"}; }
+
+TEST_F(Hub, TheCalibrationPaneNamesTheCurrentMagnificationAndIsWideEnoughForEach)
+{
+    ShellHooks.MagnificationNames = &Magnifications;
+    MagnificationTable[0] = 1.5;
+    MagnificationTable[1] = 4.125;
+    MagnificationTable[3] = 9;
+    CStatusBarEx* bar = main->StatusBarEx();
+    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
+    ASSERT_EQ(main->StatusMode(), 2);
+    int width = 0;
+    for (const StatusPaneSpec& p : bar->Panes())
+        if (p.id == 31262) width = p.width;
+    wxClientDC dc(bar);
+    dc.SetFont(bar->GetFont());
+    EXPECT_GT(width, dc.GetTextExtent("A long calibration name 40x: 4.12").x);
+    const wxString pixel = wxString::Format("%s: 0", wxString(lingrel_string("ids_pixel")));
+    // The table ends at its first empty name: index 3 is not a used calibration.
+    struct Case {
+        int index;
+        wxString text;
+    } cases[] = {{0, "10x: 1.50"}, {1, "A long calibration name 40x: 4.12"}, {-1, pixel}, {3, pixel}, {1024, pixel}};
+    for (const Case& c : cases) {
+        run->app->SetMagnificationIndex(c.index);
+        wxIdleEvent idle;
+        main->ProcessWindowEvent(idle);
+        EXPECT_EQ(bar->PaneText(31262), c.text) << c.index;
+    }
+    run->app->SetMagnificationIndex(-1);
+    MagnificationTable[0] = MagnificationTable[1] = MagnificationTable[3] = 0;
 }
 
 int UpdateChecks = 0;
