@@ -40,7 +40,11 @@ public:
     int CaptureFormat() const override { return 0; }
     void UpdateTemperatureUnit() override {}
     void* PreferencesCameraObject() override { return nullptr; }
+    int TriggerState() const override { return triggerState; }
+    void CountDeliveredFrame() override { ++counted; }
     int trigger = 0;
+    int triggerState = 0;
+    int counted = 0;
     int focusStatus = 0;
     int roiShown = 0;
     std::vector<int> network, corrections;

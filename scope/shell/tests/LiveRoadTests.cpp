@@ -271,6 +271,43 @@ TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
     EXPECT_TRUE(ui::test::PumpUntil([&] { return view->LiveFramesSeen() >= seen + 20; }, 15000));
 }
 
+TEST_F(LiveRoad, ATriggerSequenceCapturesEachDeliveredFrameAndTheTriggerGroupCountsThem)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    RecordingSideBar bar;
+    CameraSideBar* previous = TheCameraSideBar();
+    SetCameraSideBar(&bar);
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    // Each delivered frame, told here without pumping, so that live frames add none.
+    struct Case {
+        const char* state;
+        int trigger, triggerState;
+        std::size_t captures;
+        std::size_t told;
+    } cases[] = {{"trigger off", 0, 4, 0, 0},
+                 {"trigger on, not in its sequence", 1, 3, 0, 2},
+                 {"software trigger sequence", 1, 4, 2, 2},
+                 {"hardware trigger sequence", 2, 4, 2, 2}};
+    for (const Case& c : cases) {
+        bar.trigger = c.trigger;
+        bar.triggerState = c.triggerState;
+        bar.triggers.clear();
+        bar.counted = 0;
+        frame->OnFrameDelivered();
+        frame->OnFrameDelivered();
+        EXPECT_EQ(CScopeView::OpenStillViews().size(), before + c.captures) << c.state;
+        EXPECT_EQ(bar.triggers, std::vector<bool>(c.told, true)) << c.state;
+        EXPECT_EQ(bar.counted, static_cast<int>(c.told)) << c.state;
+        bar.trigger = 0; // live frames arriving while the windows close capture nothing
+        while (CScopeView::OpenStillViews().size() > before) {
+            CScopeView::OpenStillViews().back()->Frame()->Destroy();
+            wxTheApp->ProcessIdle();
+        }
+    }
+    SetCameraSideBar(previous);
+}
+
 TEST_F(LiveRoad, CameraEventsReachTheSideBarAndAnUnchangedLayoutDoesNothing)
 {
     CScopeFrame* frame = OpenCamera();
