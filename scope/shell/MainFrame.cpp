@@ -347,9 +347,13 @@ bool CMainFrame::Create()
     toolbar->Bind(wxEVT_CONTEXT_MENU,
                   [this, toolbar](wxContextMenuEvent& e) { ShowToolbarContextMenu(toolbar, e.GetPosition()); });
     Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { CustomizeToolbar(); }, 31174);
+    Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (ui::MessageBoxKey(this, "ids_resetask", MB_OKCANCEL | MB_ICONWARNING) == IDOK) ResetToolbar();
+            if (ui::MessageBoxKey(this, "ids_resetask", MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
+            m_app.Profile().WriteProfileString(L"Toolbar", L"Hidden", L"");
+            ResetToolbar();
         },
         30203);
     // The zoom box serves the active image or camera window; the magnification box always.

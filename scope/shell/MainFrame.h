@@ -141,6 +141,11 @@ public:
     // Context menus of the frame go through this seam; tests install a recorder in place of
     // the modal popup.
     static void (*PopupHook)(CMainFrame* frame, wxMenu* menu, int menuId, wxPoint point);
+    // Customize Toolbar's check list (names, checked positions in and out; false on Cancel);
+    // tests answer it, the program shows a check-list dialog.
+    static bool (*ToolbarChoiceHook)(CMainFrame* frame, const wxArrayString& names, wxArrayInt& shown);
+    // 31174: the toolbar's items as a check list; the unchecked ones are hidden from then on.
+    void CustomizeToolbar();
 
     // ---- commands (MainFrameCommands.cpp) ----
     // Shows a hidden pane (activated) or hides a shown one.

@@ -1,5 +1,6 @@
 // The main toolbar's combos (zoom; target and image type in astronomy mode; unit and
 // magnification in microscope mode), its tooltips and its context menu.
+#include <wx/choicdlg.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
@@ -104,6 +106,62 @@ wxString CMainFrame::ToolbarTip(int command, const wxString& buttonText)
     return tip;
 }
 
+namespace {
+// The toolbar items the user took off (Customize Toolbar), by command, in the profile.
+std::vector<int> HiddenToolbarItems(win::Profile& profile)
+{
+    std::vector<int> ids;
+    const wxString list(profile.GetProfileString(L"Toolbar", L"Hidden", L""));
+    for (const wxString& part : wxSplit(list, ',')) {
+        long id = 0;
+        if (part.ToLong(&id)) ids.push_back(static_cast<int>(id));
+    }
+    return ids;
+}
+
+bool ChooseToolbarItems(CMainFrame* frame, const wxArrayString& names, wxArrayInt& shown)
+{
+    wxMultiChoiceDialog dialog(frame, ShellText("ids_toolbaritems"), ShellText("ids_customize"), names);
+    dialog.SetSelections(shown);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    shown = dialog.GetSelections();
+    return true;
+}
+} // namespace
+
+bool (*CMainFrame::ToolbarChoiceHook)(CMainFrame*, const wxArrayString&, wxArrayInt&) = nullptr;
+
+void CMainFrame::CustomizeToolbar()
+{
+    wxToolBar* bar = GetToolBar();
+    if (!bar) return;
+    // Every item the toolbar can hold, built with none hidden.
+    const std::vector<int> hidden = HiddenToolbarItems(m_app.Profile());
+    m_app.Profile().WriteProfileString(L"Toolbar", L"Hidden", L"");
+    ResetToolbar();
+    std::vector<int> ids;
+    wxArrayString names;
+    wxArrayInt shown;
+    for (std::size_t i = 0; i < bar->GetToolsCount(); ++i) {
+        const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+        if (!tool || tool->IsSeparator()) continue;
+        if (std::find(hidden.begin(), hidden.end(), tool->GetId()) == hidden.end())
+            shown.Add(static_cast<int>(ids.size()));
+        ids.push_back(tool->GetId());
+        names.Add(tool->GetLabel().empty() ? tool->GetShortHelp() : tool->GetLabel());
+    }
+    std::vector<int> keep = hidden;
+    if ((ToolbarChoiceHook ? ToolbarChoiceHook : &ChooseToolbarItems)(this, names, shown)) {
+        keep.clear();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (shown.Index(static_cast<int>(i)) == wxNOT_FOUND) keep.push_back(ids[i]);
+    }
+    wxString list;
+    for (int id : keep) list += wxString::Format(list.empty() ? "%d" : ",%d", id);
+    m_app.Profile().WriteProfileString(L"Toolbar", L"Hidden", list.wc_str());
+    ResetToolbar();
+}
+
 void CMainFrame::ResetToolbar()
 {
     wxToolBar* bar = GetToolBar();
@@ -164,6 +222,12 @@ void CMainFrame::ResetToolbar()
         m_calibrationCombo = addCombo(31075, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_beilv");
         FillCalibrationCombo(true);
         m_calibrationCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnCalibrationComboSelected(); });
+    }
+    for (int id : HiddenToolbarItems(m_app.Profile())) {
+        if (!bar->FindById(id)) continue;
+        for (wxComboBox** combo : {&m_zoomCombo, &m_targetCombo, &m_imageTypeCombo, &m_unitCombo, &m_calibrationCombo})
+            if (*combo && (*combo)->GetId() == id) *combo = nullptr;
+        bar->DeleteTool(id);
     }
     bar->Realize();
 }

@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/toolbar.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,47 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
     ShellHooks.BmUpdateCheck = [] { ++UpdateChecks; };
     ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
     EXPECT_EQ(UpdateChecks, 1);
+}
+
+std::vector<wxString> OfferedToolbarItems;
+std::size_t OfferedChecked = 0;
+bool HideTheSecondToolbarItem(CMainFrame*, const wxArrayString& names, wxArrayInt& shown)
+{
+    OfferedToolbarItems.assign(names.begin(), names.end());
+    OfferedChecked = shown.size();
+    if (shown.Index(1) != wxNOT_FOUND) shown.Remove(1);
+    return true;
+}
+
+TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
+{
+    std::vector<ui::MessageBoxRequest> boxes;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return IDOK;
+    });
+    CMainFrame::ToolbarChoiceHook = &HideTheSecondToolbarItem;
+    wxCommandEvent customize(wxEVT_MENU, 31174);
+    main->ProcessWindowEvent(customize);
+    // Microscope mode: zoom, unit and magnification; the unit box goes and stays gone when
+    // the toolbar is built again.
+    ASSERT_EQ(OfferedToolbarItems.size(), 3u);
+    EXPECT_EQ(OfferedChecked, 3u);
+    EXPECT_EQ(main->UnitCombo(), nullptr);
+    EXPECT_EQ(main->GetToolBar()->FindById(30232), nullptr);
+    ASSERT_NE(main->ZoomCombo(), nullptr);
+    main->ResetToolbar();
+    EXPECT_EQ(main->UnitCombo(), nullptr);
+    // Asked again, the hidden item is offered unchecked; Reset brings everything back.
+    main->ProcessWindowEvent(customize);
+    EXPECT_EQ(OfferedToolbarItems.size(), 3u);
+    EXPECT_EQ(OfferedChecked, 2u);
+    wxCommandEvent reset(wxEVT_MENU, 30203);
+    main->ProcessWindowEvent(reset);
+    EXPECT_NE(main->UnitCombo(), nullptr);
+    EXPECT_NE(main->GetToolBar()->FindById(30232), nullptr);
+    CMainFrame::ToolbarChoiceHook = nullptr;
+    ui::SetMessageBoxHandler(previous);
 }
 
 TEST_F(Hub, ProcessErrorsShowTheirTextsAndTakeTheirHeapTexts)
