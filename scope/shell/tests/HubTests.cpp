@@ -112,6 +112,14 @@ protected:
     OuterDoubles doubles;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
+    // The main frame's update rule for a command.
+    bool Enabled(int id)
+    {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(main);
+        main->ProcessWindowEvent(update);
+        return update.GetEnabled();
+    }
 };
 
 TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastChild)
@@ -354,12 +362,7 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
         ++asked;
         return accept;
     };
-    auto enabled = [&] {
-        wxUpdateUIEvent update(31469);
-        update.SetEventObject(main);
-        main->ProcessWindowEvent(update);
-        return update.GetEnabled();
-    };
+    auto enabled = [&] { return Enabled(31469); };
     wxCommandEvent exportAll(wxEVT_MENU, 31469);
     std::vector<CScopeView*> views;
     for (int i = 0; i < 2; ++i) {
@@ -836,12 +839,7 @@ TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
     std::filesystem::path file;
     ASSERT_TRUE(GetAppDataFilePath(file, L".grid"));
     const std::vector<GridPreset> before = GridPresets;
-    auto enabled = [&] {
-        wxUpdateUIEvent update(31523);
-        update.SetEventObject(main);
-        main->ProcessWindowEvent(update);
-        return update.GetEnabled();
-    };
+    auto enabled = [&] { return Enabled(31523); };
     wxCommandEvent manage(wxEVT_MENU, 31523);
     EXPECT_FALSE(enabled()) << "no manager";
     bool ok = false;

@@ -52,6 +52,25 @@ public:
     std::vector<std::uint32_t> states;
 };
 
+// Installs a side bar while it lives.
+class ScopedSideBar {
+public:
+    explicit ScopedSideBar(CameraSideBar* bar) : m_previous(TheCameraSideBar()) { SetCameraSideBar(bar); }
+    ~ScopedSideBar() { SetCameraSideBar(m_previous); }
+
+private:
+    CameraSideBar* m_previous;
+};
+
+// Closes the still windows opened after the first `before`.
+inline void CloseStillsSince(std::size_t before)
+{
+    while (CScopeView::OpenStillViews().size() > before) {
+        CScopeView::OpenStillViews().back()->Frame()->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+}
+
 inline CMainFrame* HookedMain = nullptr;
 
 class LiveRoad : public ::testing::Test {

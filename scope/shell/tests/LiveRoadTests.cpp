@@ -276,8 +276,7 @@ TEST_F(LiveRoad, ATriggerSequenceCapturesEachDeliveredFrameAndTheTriggerGroupCou
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     RecordingSideBar bar;
-    CameraSideBar* previous = TheCameraSideBar();
-    SetCameraSideBar(&bar);
+    ScopedSideBar installed(&bar);
     const std::size_t before = CScopeView::OpenStillViews().size();
     // Each delivered frame, told here without pumping, so that live frames add none.
     struct Case {
@@ -300,12 +299,8 @@ TEST_F(LiveRoad, ATriggerSequenceCapturesEachDeliveredFrameAndTheTriggerGroupCou
         EXPECT_EQ(bar.triggers, std::vector<bool>(c.told, true)) << c.state;
         EXPECT_EQ(bar.counted, static_cast<int>(c.told)) << c.state;
         bar.trigger = 0; // live frames arriving while the windows close capture nothing
-        while (CScopeView::OpenStillViews().size() > before) {
-            CScopeView::OpenStillViews().back()->Frame()->Destroy();
-            wxTheApp->ProcessIdle();
-        }
+        CloseStillsSince(before);
     }
-    SetCameraSideBar(previous);
 }
 
 TEST_F(LiveRoad, CameraEventsReachTheSideBarAndAnUnchangedLayoutDoesNothing)

@@ -100,13 +100,6 @@ protected:
         const auto& views = CScopeView::OpenStillViews();
         return views.size() > before ? views.back() : nullptr;
     }
-    static void CloseNewStills(std::size_t before)
-    {
-        while (CScopeView::OpenStillViews().size() > before) {
-            CScopeView::OpenStillViews().back()->Frame()->Destroy();
-            wxTheApp->ProcessIdle();
-        }
-    }
 
     const ViewServiceTable saved = ViewServices;
 };
@@ -199,7 +192,7 @@ TEST_F(BuiltNetworkRoad, AFailedSnapshotEndsTheStillRequestAndTheNextCaptureIsTa
     EXPECT_NEAR(pixel[0], 30, 16);
     EXPECT_NEAR(pixel[1], 140, 16);
     EXPECT_NEAR(pixel[2], 250, 16);
-    CloseNewStills(before);
+    CloseStillsSince(before);
 }
 
 // The double, started in astronomy mode so that the capture record also names the target
@@ -309,7 +302,7 @@ TEST_F(FakeNetworkRoad, EveryStillAnswerEndsTheRequestAndOnlyAPlainOrJpegPicture
             EXPECT_NEAR(bits[1], 120, 16);
             EXPECT_NEAR(bits[2], 240, 16);
         }
-        CloseNewStills(before);
+        CloseStillsSince(before);
     }
 
     // Answers the double does not give, straight into the callback: a stated size of 0, a
@@ -348,7 +341,7 @@ TEST_F(FakeNetworkRoad, EveryStillAnswerEndsTheRequestAndOnlyAPlainOrJpegPicture
         EXPECT_EQ(table[0x41].rgbRed, 0x41);
         EXPECT_EQ(table[0x41].rgbBlue, 0x41);
         EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(table + 256)[0], 0x41);
-        CloseNewStills(before);
+        CloseStillsSince(before);
     }
 }
 
@@ -358,8 +351,7 @@ TEST_F(FakeNetworkRoad, AFocusingCameraShowsItsStateOverThePicture)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     RecordingSideBar bar;
-    CameraSideBar* previous = TheCameraSideBar();
-    SetCameraSideBar(&bar);
+    ScopedSideBar installed(&bar);
     const wxSize size = view->GetClientSize();
     auto redPixels = [&] {
         wxBitmap bitmap(size.x, size.y, 24);
@@ -385,7 +377,6 @@ TEST_F(FakeNetworkRoad, AFocusingCameraShowsItsStateOverThePicture)
         EXPECT_TRUE(view->NeedsBufferedPaint());
         EXPECT_GT(redPixels(), 0) << status;
     }
-    SetCameraSideBar(previous);
 }
 
 } // namespace
