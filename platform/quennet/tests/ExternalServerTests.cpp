@@ -139,9 +139,15 @@ TEST(QuennetExternalServer, RtspTransportFollowsTheFlag)
         // Debian's own interpreter, which has the GObject bindings of scripts/setup.
         Child server({"/usr/bin/python3", TEST_SERVER_SCRIPT_DIR "/rtsp_server.py", k.serverTransport});
         ASSERT_TRUE(server.Started());
-        // Bounded wait for the server's ready line (its start-up is slow on a loaded machine).
-        for (int i = 0; i < 150 && server.Text().find("READY ") == std::string::npos; ++i) server.Read(200);
-        const std::size_t ready = server.Text().find("READY ");
+        // Bounded wait for the server's whole ready line (its start-up is slow on a loaded
+        // machine, and the pipe may hand over "READY " before the port).
+        const auto readyLine = [&server] {
+            const std::size_t at = server.Text().find("READY ");
+            return at != std::string::npos && server.Text().find('\n', at) != std::string::npos ? at
+                                                                                                : std::string::npos;
+        };
+        for (int i = 0; i < 150 && readyLine() == std::string::npos; ++i) server.Read(200);
+        const std::size_t ready = readyLine();
         ASSERT_NE(ready, std::string::npos) << server.Text();
         const std::string url =
             "rtsp://127.0.0.1:" + std::to_string(std::atoi(server.Text().c_str() + ready + 6)) + "/cam";
@@ -152,10 +158,7 @@ TEST(QuennetExternalServer, RtspTransportFollowsTheFlag)
             if (h) q.Quennet_Stop(h);
             continue;
         }
-        // An open right after the ready line is now and then refused within half a second
-        // (about one run in three here; the cause is not found yet): two more tries.
-        for (int attempt = 0; attempt < 2 && !h; ++attempt) h = q.Quennet_Open(url.c_str());
-        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h, nullptr) << url;
         ExpectFrames(q, h, 160, 120, 10);
     }
     q.Quennet_PriFlag(0, QUENNET_FLAG_RTSP_OVER_TCP);

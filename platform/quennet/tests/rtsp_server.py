@@ -24,7 +24,7 @@ factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP if transport == "tcp" else GstR
 server.get_mount_points().add_factory("/cam", factory)
 if server.attach(None) == 0:
     sys.exit(1)
-print("READY", server.get_bound_port(), flush=True)
+print(f"READY {server.get_bound_port()}", flush=True)
 loop = GLib.MainLoop()
 GLib.timeout_add_seconds(40, loop.quit)
 loop.run()
