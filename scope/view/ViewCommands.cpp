@@ -513,6 +513,9 @@ void CScopeView::OnActivated()
 bool CScopeView::CommandEnabled(int id, bool* handled) const
 {
     *handled = true;
+    bool interaction = false;
+    int checked = -1;
+    if (InteractionCommandState(id, interaction, checked)) return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
         if (id == ActualSize) return m_image && m_zoomNum != m_zoomDen;
@@ -580,6 +583,13 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
 
 void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 {
+    bool interaction = false;
+    int checked = -1;
+    if (InteractionCommandState(event.GetId(), interaction, checked)) {
+        event.Enable(interaction);
+        if (checked >= 0) event.Check(checked != 0);
+        return;
+    }
     bool handled = false;
     const bool enabled = CommandEnabled(event.GetId(), &handled);
     if (!handled) {
@@ -591,6 +601,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
+    if (RunInteractionCommand(id)) return true;
     bool handled = false;
     const bool enabled = CommandEnabled(id, &handled);
     if (!handled) return false;
