@@ -182,6 +182,11 @@ void CMainFrame::SetPaneProgress(int id, int percent)
 
 void CMainFrame::OnHubIdle(wxIdleEvent& event)
 {
+    // The image panes follow the active view.
+    if (m_statusMode == 1 && m_statusBar)
+        if (auto* frame = dynamic_cast<CScopeFrame*>(GetActiveChild()); frame && frame->View())
+            for (int pane : {149, 152, 154, 156, 158})
+                if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, frame->View()->StatusPaneText(pane));
     // The exposure progress is polled like the other live panes.
     if (m_statusMode == 2) {
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ShowExposureProgress();

@@ -21,6 +21,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Tool.h"
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
 #include "view/ImageWindows.h"
@@ -503,11 +504,18 @@ void CScopeView::OnActivated()
     UndoClearList();
     UndoSetCurrentView(this);
     UndoShowView(this);
-    if (!AstronomyMode && ActiveLayerSet != &m_layers && m_image) {
-        ActiveLayerSet = &m_layers;
-        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+    if (!AstronomyMode && (m_image || IsLiveMode(m_mode))) {
+        if (m_layers.selection) m_layers.selection->showHandles = 1;
+        // The panes are rebuilt only when another set becomes the active one.
+        if (ActiveLayerSet != &m_layers) {
+            ActiveLayerSet = &m_layers;
+            if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+        }
     }
-    if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
+    LiveOverlay = IsLiveMode(m_mode) ? 1 : 0;
+    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    if (HasContent())
+        if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
 }
 
 bool CScopeView::CommandEnabled(int id, bool* handled) const

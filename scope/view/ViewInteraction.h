@@ -57,6 +57,14 @@ struct GridServiceTable {
 };
 extern GridServiceTable GridServices;
 
+// The network-camera parameters the zone grid reads and sets (the shell installs the network
+// library's calls). Empty: clicks never pick a zone.
+struct NetworkParameterTable {
+    std::function<long(void* camera, int id, int* value)> Get;
+    std::function<long(void* camera, int id, int value)> Put;
+};
+extern NetworkParameterTable NetworkParameters;
+
 struct ViewInteractionState {
     POINT dragStart{0, 0}, dragLast{0, 0};
     int selectionHandle = -1;

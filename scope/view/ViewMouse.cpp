@@ -24,6 +24,7 @@
 #include <X11/keysym.h>
 
 ViewCountingHookTable ViewCountingHook;
+NetworkParameterTable NetworkParameters;
 CalibrationDialogTable CalibrationDialogService;
 
 namespace {
@@ -160,16 +161,17 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             m_frame->Session().camera) {
             NetCameraInfo info{};
             std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
-            std::int32_t mode = 0;
-            auto* camera = static_cast<HQUENNET>(m_frame->Session().camera);
-            if (info.zoneGrid > 2 && Quennet_get_Para(camera, QUENNET_PARA_FOCUS_MODE, &mode) >= 0 && mode == 1) {
+            int mode = 0;
+            void* camera = m_frame->Session().camera;
+            if (info.zoneGrid > 2 && NetworkParameters.Get && NetworkParameters.Put &&
+                NetworkParameters.Get(camera, QUENNET_PARA_FOCUS_MODE, &mode) >= 0 && mode == 1) {
                 POINT p = point;
                 if (ClientToImage(p)) {
                     const int zone = NetworkZoneIndex(p.x, p.y, LiveFrameWidth(), LiveFrameHeight(), info.zoneGrid);
                     if (zone >= 0) {
                         m_ia.networkZone = zone;
                         MarkNetworkZone();
-                        Quennet_put_Para(camera, QUENNET_PARA_FOCUS_ZONE, zone);
+                        NetworkParameters.Put(camera, QUENNET_PARA_FOCUS_ZONE, zone);
                     }
                     return;
                 }
