@@ -141,6 +141,8 @@ public:
     LRESULT OnRulerCursor(WPARAM x, LPARAM y);
     LRESULT OnSettingsChanged(WPARAM, LPARAM);
     LRESULT OnLayerEvent(WPARAM code, LPARAM);
+    // The unit button's text: the current length unit, with the rulers' multiplier.
+    std::wstring UnitButtonText() const;
     LRESULT OnRulerScale(WPARAM, LPARAM);
 
     // The camera session (modes 1 and 2).

@@ -263,7 +263,9 @@ TickScale LiveScale(bool vertical)
     return t;
 }
 
-std::wstring FormatTickLabel(int v, int e)
+} // namespace
+
+std::wstring RulerLabelText(int v, int e)
 {
     wchar_t text[64];
     if (e == 0 || v == 0 || std::abs(e) >= 4) {
@@ -277,7 +279,6 @@ std::wstring FormatTickLabel(int v, int e)
     }
     return text;
 }
-} // namespace
 
 void CScopeView::DrawFixedGrid(wxDC& dc, const RECT& picture)
 {
@@ -507,7 +508,7 @@ void CScopeRuler::Paint(wxDC& dc)
             dc.DrawLine(inner, at, std::min(outer, inner), at);
         if (!major) continue;
         const int value = t.Label(k);
-        const wxString label(FormatTickLabel(value, t.calibrated ? t.exponent : 0));
+        const wxString label(RulerLabelText(value, t.calibrated ? t.exponent : 0));
         if (horizontal) {
             dc.DrawText(label, p + RulerLabelGap, 1);
             if (value == 0 && t.calibrated && std::abs(t.exponent) >= 4) {
@@ -557,3 +558,27 @@ void CScopeRuler::Paint(wxDC& dc)
 }
 
 void (*RulerUnitMenuFiller)(wxMenu* menu) = nullptr;
+
+std::wstring CScopeFrame::UnitButtonText() const
+{
+    auto name = [](int unit) {
+        const char16_t* n = UnitTable[unit].name;
+        return std::wstring(n, n + std::char_traits<char16_t>::length(n));
+    };
+    const double factor = UnitFactorNow();
+    int e = 0;
+    if (IsLiveMode(m_mode)) {
+        if (LiveUsesPixelUnits()) return name(0);
+        LiveRulerStep(&e);
+        if (std::abs(e) < 4) return name(CurrentUnit);
+    } else {
+        if (CurrentUnit == 0 || factor <= 0 || m_hRuler->Resolution() <= 0) return name(0);
+        const auto [n, d] = m_hRuler->Scale();
+        ComputeScaleBar(factor, &e, n, d, m_hRuler->Resolution(), 1);
+        if (std::abs(e) < 3) return name(CurrentUnit);
+    }
+    wchar_t text[160];
+    const long long power = static_cast<long long>(std::llround(std::pow(10.0, std::abs(e))));
+    std::swprintf(text, 160, e >= 1 ? L"%ls x%lld" : L"%ls 1/%lld", name(CurrentUnit).c_str(), power);
+    return text;
+}

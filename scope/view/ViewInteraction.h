@@ -98,6 +98,8 @@ extern void (*ViewDragOutHook)(CScopeView* view, bool live, bool still);
 int NetworkZoneIndex(int x, int y, int width, int height, std::uint32_t grid);
 // The pipette's text of an image pixel (red, green, blue); empty off the image.
 std::wstring PixelValueText(const BITMAPINFOHEADER* image, int x, int y);
+// A ruler label: the value v of a major tick with the exponent e of the ruler's scale.
+std::wstring RulerLabelText(int v, int e);
 // The cross-hair feedback at a client point over the client rectangle (inverting).
 void DrawCrossFeedback(class wxDC& dc, POINT point, const RECT& client);
 // The rectangle-handle cursor of a handle (0 move, 1..8 clockwise from the top left).
