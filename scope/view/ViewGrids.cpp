@@ -107,7 +107,7 @@ void CScopeView::SetGridMode(int mode)
         m_frame->Refresh();
         m_frame->VerticalRuler()->Repaint();
     }
-    Refresh(false);
+    if (GetHandle()) Refresh(false);
 }
 
 void CScopeView::SaveGridLines()
