@@ -701,3 +701,23 @@ TEST(Rulers, LabelsUnitTextAndStatus)
                              UnitTable[0].name + std::char_traits<char16_t>::length(UnitTable[0].name));
     EXPECT_EQ(frame->UnitButtonText(), pixel);
 }
+
+TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
+{
+    PaneHost host;
+    std::vector<CLayerSet*> rebuilt;
+    ViewServices.RebuildMeasurePanes = [&](CLayerSet* set) { rebuilt.push_back(set); };
+    CScopeView* a = ImageView(host);
+    CScopeView* b = ImageView(host);
+    ActiveLayerSet = nullptr;
+    LiveOverlay = 1;
+    a->OnActivated();
+    EXPECT_EQ(UndoCurrentView, a);
+    b->OnActivated();
+    b->OnActivated();
+    EXPECT_EQ(UndoCurrentView, b);
+    EXPECT_EQ(ActiveLayerSet, &b->Layers());
+    EXPECT_EQ(rebuilt, (std::vector<CLayerSet*>{&a->Layers(), &b->Layers()}));
+    EXPECT_EQ(LiveOverlay, 0);
+    EXPECT_EQ(host.zoomText, "100%");
+}
