@@ -700,6 +700,24 @@ TEST(Rulers, LabelsUnitTextAndStatus)
     const std::wstring pixel(UnitTable[0].name,
                              UnitTable[0].name + std::char_traits<char16_t>::length(UnitTable[0].name));
     EXPECT_EQ(frame->UnitButtonText(), pixel);
+    // Calibrated in millimetres: the multiplier follows the rulers' exponent.
+    int mm = -1;
+    for (int u = 1; u < UsedUnitCount(); ++u)
+        if (UnitTable[u].factor == 1000) mm = u;
+    ASSERT_GT(mm, 0);
+    const int unit = CurrentUnit;
+    CurrentUnit = mm;
+    const std::wstring name(UnitTable[mm].name,
+                            UnitTable[mm].name + std::char_traits<char16_t>::length(UnitTable[mm].name));
+    const struct {
+        double resolution;
+        std::wstring text;
+    } units[] = {{100000, name}, {100, name + L" x1000"}, {1e8, name + L" 1/1000"}};
+    for (const auto& u : units) {
+        view->SetResolution(u.resolution);
+        EXPECT_EQ(frame->UnitButtonText(), u.text) << u.resolution;
+    }
+    CurrentUnit = unit;
 }
 
 TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
