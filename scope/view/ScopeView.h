@@ -451,6 +451,11 @@ private:
     void PaintInteraction(wxDC& dc, const RECT& picture);
     bool LiveAreaSize(bool displayed, float& w, float& h) const;
     void DrawFixedGrid(wxDC& dc, const RECT& picture);
+    bool ImageDragDelta(POINT scrollPoint, double& dx, double& dy);
+    void ResizeFollowingCursor(float dx, float dy, int& handle, float rect[4], bool displayed);
+    bool StepZoomCommand(bool in);
+    std::vector<int> GridLineScreenPositions(bool vertical) const;
+    int GridExtent(bool vertical) const;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -205,6 +205,24 @@ int CScopeView::ResizeAreaRectFlipping(float dx, float dy, int& handle, float r[
     return 1;
 }
 
+bool CScopeView::ImageDragDelta(POINT p, double& dx, double& dy)
+{
+    dx = static_cast<double>(p.x - m_ia.dragLast.x) * m_zoomDen / m_zoomNum;
+    dy = static_cast<double>(p.y - m_ia.dragLast.y) * m_zoomDen / m_zoomNum;
+    // Moves below a hundredth of an image pixel change nothing.
+    if (std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) return false;
+    m_ia.dragLast = p;
+    return true;
+}
+
+void CScopeView::ResizeFollowingCursor(float dx, float dy, int& handle, float rect[4], bool displayed)
+{
+    const int before = handle;
+    ResizeAreaRectFlipping(dx, dy, handle, rect, displayed);
+    if (handle != before)
+        if (const int c = RectHandleCursor(handle)) SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
+}
+
 void CScopeView::MoveCalibrationLine(double dx, double dy, int which)
 {
     float fw = 0, fh = 0;
@@ -292,11 +310,8 @@ void CScopeView::OnCalibrate()
 void CScopeView::DragCalibrationLine(int x, int y)
 {
     const POINT s = ScrollPosition();
-    const POINT p{x + s.x, y + s.y};
-    const double dx = static_cast<double>(p.x - m_ia.dragLast.x) * m_zoomDen / m_zoomNum;
-    const double dy = static_cast<double>(p.y - m_ia.dragLast.y) * m_zoomDen / m_zoomNum;
-    if (std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) return;
-    m_ia.dragLast = p;
+    double dx = 0, dy = 0;
+    if (!ImageDragDelta(POINT{x + s.x, y + s.y}, dx, dy)) return;
     MoveCalibrationLine(dx, dy, m_ia.calibrationHandle);
     if (CalibrationDialogService.SetLine && m_calibrationDlg)
         CalibrationDialogService.SetLine(m_calibrationDlg, m_ia.line);
@@ -510,10 +525,7 @@ void CScopeView::DragCameraArea(int x, int y, bool commit)
     if (handle == 0) {
         MoveAreaRect(dx, dy, r, false);
     } else {
-        const int before = handle;
-        ResizeAreaRectFlipping(dx, dy, handle, r, false);
-        if (handle != before)
-            if (const int c = RectHandleCursor(handle)) SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
+        ResizeFollowingCursor(dx, dy, handle, r, false);
     }
     if (stored)
         *stored = ToFloatRect(r);
@@ -530,19 +542,12 @@ void CScopeView::DragCameraArea(int x, int y, bool commit)
 void CScopeView::DragGreyRect(int x, int y)
 {
     const POINT s = ScrollPosition();
-    const POINT p{x + s.x, y + s.y};
-    const float dx = static_cast<float>(p.x - m_ia.dragLast.x) * m_zoomDen / m_zoomNum;
-    const float dy = static_cast<float>(p.y - m_ia.dragLast.y) * m_zoomDen / m_zoomNum;
-    if (std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) return;
-    m_ia.dragLast = p;
-    if (m_ia.greyHandle == 0) {
-        MoveAreaRect(dx, dy, m_greyRect, true);
-    } else {
-        const int before = m_ia.greyHandle;
-        ResizeAreaRectFlipping(dx, dy, m_ia.greyHandle, m_greyRect, true);
-        if (m_ia.greyHandle != before)
-            if (const int c = RectHandleCursor(m_ia.greyHandle)) SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
-    }
+    double dx = 0, dy = 0;
+    if (!ImageDragDelta(POINT{x + s.x, y + s.y}, dx, dy)) return;
+    if (m_ia.greyHandle == 0)
+        MoveAreaRect(static_cast<float>(dx), static_cast<float>(dy), m_greyRect, true);
+    else
+        ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_ia.greyHandle, m_greyRect, true);
     if (m_greyCalibrationDlg) {
         const RECT r{static_cast<LONG>(m_greyRect[0]), static_cast<LONG>(m_greyRect[1]),
                      static_cast<LONG>(m_greyRect[2]), static_cast<LONG>(m_greyRect[3])};

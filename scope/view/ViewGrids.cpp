@@ -130,43 +130,43 @@ void CScopeView::LoadGridLines()
     if ((m_gridMode == 2 && repeating) || (m_gridMode == 3 && !repeating)) m_ia.gridLines.clear();
 }
 
-std::vector<int> CScopeView::GetGridLinesX() const
+// The single lines of one orientation that lie inside the picture: their indexes in the array.
+static std::vector<int> SingleLineIndexes(const std::vector<GridLine>& lines, bool vertical, int extent)
 {
     std::vector<int> out;
-    RECT image;
-    GetImageRect(image);
-    const POINT s = ScrollPosition();
-    const int w = IsLiveMode(m_mode) ? LiveFrameWidth() : m_image ? m_image->biWidth : 0;
-    for (const GridLine& l : m_ia.gridLines)
-        if (!(l.flags & 2) && (l.flags & 1) && l.position < w)
-            out.push_back(MulDiv(l.position, m_zoomNum, m_zoomDen) + image.left - s.x);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const GridLine& l = lines[i];
+        if (!(l.flags & 2) && ((l.flags & 1) != 0) == vertical && l.position < extent)
+            out.push_back(static_cast<int>(i));
+    }
     return out;
 }
 
-std::vector<int> CScopeView::GetGridLinesY() const
+std::vector<int> CScopeView::GetGridLinesX() const { return GridLineScreenPositions(true); }
+std::vector<int> CScopeView::GetGridLinesY() const { return GridLineScreenPositions(false); }
+
+std::vector<int> CScopeView::GridLineScreenPositions(bool vertical) const
 {
-    std::vector<int> out;
     RECT image;
     GetImageRect(image);
     const POINT s = ScrollPosition();
-    const int h = IsLiveMode(m_mode) ? LiveFrameHeight() : m_image ? m_image->biHeight : 0;
-    for (const GridLine& l : m_ia.gridLines)
-        if (!(l.flags & 2) && !(l.flags & 1) && l.position < h)
-            out.push_back(MulDiv(l.position, m_zoomNum, m_zoomDen) + image.top - s.y);
+    std::vector<int> out;
+    for (int i : SingleLineIndexes(m_ia.gridLines, vertical, GridExtent(vertical)))
+        out.push_back(MulDiv(m_ia.gridLines[static_cast<std::size_t>(i)].position, m_zoomNum, m_zoomDen) +
+                      (vertical ? image.left - s.x : image.top - s.y));
     return out;
+}
+
+int CScopeView::GridExtent(bool vertical) const
+{
+    if (IsLiveMode(m_mode)) return vertical ? LiveFrameWidth() : LiveFrameHeight();
+    return m_image ? (vertical ? m_image->biWidth : m_image->biHeight) : 0;
 }
 
 int CScopeView::GridLineIndex(int ordinal, bool vertical) const
 {
-    const int w = IsLiveMode(m_mode) ? LiveFrameWidth() : m_image ? m_image->biWidth : 0;
-    const int h = IsLiveMode(m_mode) ? LiveFrameHeight() : m_image ? m_image->biHeight : 0;
-    int n = 0;
-    for (std::size_t i = 0; i < m_ia.gridLines.size(); ++i) {
-        const GridLine& l = m_ia.gridLines[i];
-        if ((l.flags & 2) || ((l.flags & 1) != 0) != vertical || l.position >= (vertical ? w : h)) continue;
-        if (n++ == ordinal) return static_cast<int>(i);
-    }
-    return -1;
+    const std::vector<int> indexes = SingleLineIndexes(m_ia.gridLines, vertical, GridExtent(vertical));
+    return ordinal >= 0 && ordinal < static_cast<int>(indexes.size()) ? indexes[static_cast<std::size_t>(ordinal)] : -1;
 }
 
 void CScopeView::TrackGridLine(int coordinate, bool vertical)
@@ -323,17 +323,15 @@ void CScopeView::DrawGrids(wxDC& dc, const RECT& picture)
         if (!m_ia.gridFeedbackVertical && c > 0 && c < picture.bottom - picture.top)
             dc.DrawLine(picture.left, picture.top + c, picture.right, picture.top + c);
     }
-    const bool live = IsLiveMode(m_mode);
-    const int w = live ? LiveFrameWidth() : m_image ? m_image->biWidth : 0;
-    const int h = live ? LiveFrameHeight() : m_image ? m_image->biHeight : 0;
-    ForEachGridPosition(m_ia.gridLines, m_layers.calibration, w, h, [&](int position, bool vertical) {
-        if (position <= 0) return;
-        const int d = MulDiv(position, m_zoomNum, m_zoomDen);
-        if (vertical)
-            dc.DrawLine(picture.left + d, picture.top, picture.left + d, picture.bottom);
-        else
-            dc.DrawLine(picture.left, picture.top + d, picture.right, picture.top + d);
-    });
+    ForEachGridPosition(m_ia.gridLines, m_layers.calibration, GridExtent(true), GridExtent(false),
+                        [&](int position, bool vertical) {
+                            if (position <= 0) return;
+                            const int d = MulDiv(position, m_zoomNum, m_zoomDen);
+                            if (vertical)
+                                dc.DrawLine(picture.left + d, picture.top, picture.left + d, picture.bottom);
+                            else
+                                dc.DrawLine(picture.left, picture.top + d, picture.right, picture.top + d);
+                        });
 }
 
 void CScopeView::BurnGridIntoImage(PackedDib image, double resolution)

@@ -199,10 +199,8 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
     // 8. Reticule placement.
     if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5) {
         if (!HasCapture()) CaptureMouse();
-        RECT image;
-        GetImageRect(image);
-        m_reticuleCentre = POINT{MulDiv(point.x + s.x - image.left, m_zoomDen, m_zoomNum),
-                                 MulDiv(point.y + s.y - image.top, m_zoomDen, m_zoomNum)};
+        m_reticuleCentre = point;
+        ClientToImage(m_reticuleCentre);
         Refresh(false);
         return;
     }
@@ -350,10 +348,8 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5 && on) {
         SetCursor(wxCursor(wxCURSOR_CROSS));
         if (HasCapture()) {
-            RECT image;
-            GetImageRect(image);
-            m_reticuleCentre = POINT{MulDiv(point.x + s.x - image.left, m_zoomDen, m_zoomNum),
-                                     MulDiv(point.y + s.y - image.top, m_zoomDen, m_zoomNum)};
+            m_reticuleCentre = point;
+            ClientToImage(m_reticuleCentre);
             Refresh(false);
         }
         return;
@@ -438,20 +434,13 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
             }
             return;
         }
-        const float dx = static_cast<float>(p.x - m_ia.dragLast.x) * m_zoomDen / m_zoomNum;
-        const float dy = static_cast<float>(p.y - m_ia.dragLast.y) * m_zoomDen / m_zoomNum;
-        if (std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) return;
-        m_ia.dragLast = p;
-        if (m_ia.selectionHandle == 0) {
-            MoveAreaRect(dx, dy, m_selection, true);
-        } else {
-            int handle = m_ia.selectionHandle;
-            ResizeAreaRectFlipping(dx, dy, handle, m_selection, true);
-            if (handle != m_ia.selectionHandle) {
-                m_ia.selectionHandle = handle;
-                if (const int c = RectHandleCursor(handle)) SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
-            }
-        }
+        double dx = 0, dy = 0;
+        if (!ImageDragDelta(p, dx, dy)) return;
+        if (m_ia.selectionHandle == 0)
+            MoveAreaRect(static_cast<float>(dx), static_cast<float>(dy), m_selection, true);
+        else
+            ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_ia.selectionHandle, m_selection,
+                                  true);
         Refresh(false);
         return;
     }

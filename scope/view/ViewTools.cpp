@@ -158,44 +158,31 @@ void CScopeView::OnToolEvent(int code)
     if ((code == 8 || code == 6) && ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
 }
 
-bool CScopeView::ZoomInCommand()
+bool CScopeView::ZoomInCommand() { return StepZoomCommand(true); }
+bool CScopeView::ZoomOutCommand() { return StepZoomCommand(false); }
+
+bool CScopeView::StepZoomCommand(bool in)
 {
     if (IsLiveMode(m_mode)) {
         if (!LiveSession() || !strovid_fsource(LiveSession())) return false;
         const int now = m_liveZoomDen ? MulDiv(m_liveZoomNum, 100, m_liveZoomDen) : 100;
-        for (int step : LiveZoomSteps)
-            if (step > now) {
+        for (int i = 0; i < 18; ++i) {
+            const int step = LiveZoomSteps[in ? i : 17 - i];
+            if (in ? step > now : step < now) {
                 ZoomPercent(step);
                 return true;
             }
+        }
         return false;
     }
     if (!m_image) return false;
     POINT centre{};
     const bool on = GetCentreImagePoint(centre);
     const int n = m_zoomNum, d = m_zoomDen;
-    ZoomIn();
-    if ((n != m_zoomNum || d != m_zoomDen) && on) CentreOnImagePoint(centre);
-    return true;
-}
-
-bool CScopeView::ZoomOutCommand()
-{
-    if (IsLiveMode(m_mode)) {
-        if (!LiveSession() || !strovid_fsource(LiveSession())) return false;
-        const int now = m_liveZoomDen ? MulDiv(m_liveZoomNum, 100, m_liveZoomDen) : 100;
-        for (int i = 17; i >= 0; --i)
-            if (LiveZoomSteps[i] < now) {
-                ZoomPercent(LiveZoomSteps[i]);
-                return true;
-            }
-        return false;
-    }
-    if (!m_image) return false;
-    POINT centre{};
-    const bool on = GetCentreImagePoint(centre);
-    const int n = m_zoomNum, d = m_zoomDen;
-    ZoomOut();
+    if (in)
+        ZoomIn();
+    else
+        ZoomOut();
     if ((n != m_zoomNum || d != m_zoomDen) && on) CentreOnImagePoint(centre);
     return true;
 }
@@ -358,11 +345,9 @@ bool CScopeView::RunInteractionCommand(int id)
     }
     case CmdScaleBar: {
         const wxSize c = GetClientSize();
-        const POINT s = ScrollPosition();
-        RECT image;
-        GetImageRect(image);
-        m_layers.InsertScalebar(POINT{MulDiv(c.x / 2 + s.x - image.left, m_zoomDen, m_zoomNum),
-                                      MulDiv(c.y / 2 + s.y - image.top, m_zoomDen, m_zoomNum)});
+        POINT centre{c.x / 2, c.y / 2};
+        ClientToImage(centre);
+        m_layers.InsertScalebar(centre);
         Refresh(false);
         return true;
     }
@@ -393,11 +378,8 @@ bool CScopeView::RunInteractionCommand(int id)
     }
     case CmdCenter: {
         const wxSize c = GetClientSize();
-        const POINT s = ScrollPosition();
-        RECT image;
-        GetImageRect(image);
-        m_reticuleCentre = POINT{MulDiv(c.x / 2 + s.x - image.left, m_zoomDen, m_zoomNum),
-                                 MulDiv(c.y / 2 + s.y - image.top, m_zoomDen, m_zoomNum)};
+        m_reticuleCentre = POINT{c.x / 2, c.y / 2};
+        ClientToImage(m_reticuleCentre);
         Refresh(false);
         return true;
     }
