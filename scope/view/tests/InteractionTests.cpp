@@ -739,3 +739,29 @@ TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
     EXPECT_EQ(LiveOverlay, 0);
     EXPECT_EQ(host.zoomText, "100%");
 }
+
+TEST(Interaction, HandPanningAndFrameEvents)
+{
+    PaneHost host;
+    ScriptedKeyState keys;
+    CScopeView* view = ImageView(host, 3000, 2000);
+    view->RunCommand(30775);
+    ASSERT_EQ(view->ToolState(), 0);
+    view->ScrollToPosition(POINT{500, 400});
+    const POINT before = view->ScrollPosition();
+    // The picture follows the hand: dragged left and up by 100 and 50, it scrolls by as much.
+    Drag(view, POINT{300, 300}, POINT{200, 250});
+    EXPECT_EQ(view->ScrollPosition().x, before.x + 100);
+    EXPECT_EQ(view->ScrollPosition().y, before.y + 50);
+    // Never below 0.
+    Drag(view, POINT{100, 100}, POINT{900, 100});
+    EXPECT_EQ(view->ScrollPosition().x, 0);
+
+    // The frame re-runs the count on a unit change only.
+    int reruns = 0;
+    ViewCountingHook.UnitChanged = [&](CScopeView* v) { reruns += v == view; };
+    auto* frame = static_cast<CScopeFrame*>(view->GetParent());
+    ::SendMessage(frame, WMU_LAYER_EVENT, 17, 0);
+    ::SendMessage(frame, WMU_LAYER_EVENT, 18, 0);
+    EXPECT_EQ(reruns, 1);
+}
