@@ -461,6 +461,9 @@ TEST(Grids, ModesDivideAndPresets)
     std::vector<BYTE> blob;
     ASSERT_TRUE(host.profile.GetProfileBinary(L"Ruler", L"GridLineV2", blob));
     EXPECT_EQ(blob.size(), 16u);
+    // A profile blob that is not whole records gives no lines.
+    EXPECT_TRUE(GridLinesFromBlob(blob.data(), 15).empty());
+    EXPECT_EQ(GridLinesFromBlob(blob.data(), 16).size(), 1u);
     // A view opened in manual mode while the profile holds the divided grid starts empty.
     host.profile.WriteProfileInt(L"Ruler", L"Grid", 2);
     EXPECT_TRUE(ImageView(host)->Interaction().gridLines.empty());
