@@ -35,6 +35,8 @@ struct ScriptedKeyState {
     ~ScriptedKeyState()
     {
         ToolKeyState = previous;
+        // The remembered tool state is the application's: the next test starts afresh.
+        CScopeView::RememberedToolState() = 0;
         ShiftHeld = CtrlHeld = false;
         ViewCountingHook = ViewCountingHookTable{};
         CalibrationDialogService = CalibrationDialogTable{};
@@ -319,11 +321,12 @@ TEST(Interaction, ToolCommandsAndOrder)
     bool handled = false;
     // Without content: disabled, and a command that arrives anyway changes nothing.
     ToolNumber = 7;
+    const int state = empty->ToolState();
     for (int id : commands) {
         EXPECT_FALSE(empty->CommandEnabled(id, &handled)) << id;
         empty->RunCommand(id);
     }
-    EXPECT_EQ(empty->ToolState(), 0);
+    EXPECT_EQ(empty->ToolState(), state);
     EXPECT_EQ(ToolNumber, 7);
     // Object Select needs a layer.
     EXPECT_FALSE(view->CommandEnabled(30864, &handled));
