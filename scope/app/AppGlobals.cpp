@@ -10,4 +10,5 @@ int CalibrationHandleSize = 6;
 int CountHitRadiusSquared = 9;
 int ViewCommandLength = 5;
 int CountMarkHalfSize = 2;
+ViewDrawSettings ViewDrawing;
 int ThumbnailSizes[4] = {112, 136, 44, 164};

@@ -20,6 +20,17 @@ extern int CountMarkHalfSize;
 // The browser's thumbnail layout sizes, from 8, 24, 6, 8 and 144 before DPI scaling.
 extern int ThumbnailSizes[4];
 
+// What the grids, the reticule and the calibration line are drawn with (read at start-up):
+// grid colour (COLORREF) and style (1 dash, 2 dot, 3 dash-dot, else solid), the reticule
+// colour of astronomy mode, and the calibration line's end style (1 guide lines).
+struct ViewDrawSettings {
+    std::uint32_t gridColour = 255;
+    int gridStyle = 0;
+    std::uint32_t reticuleColour = 255;
+    int endPoint = 0;
+};
+extern ViewDrawSettings ViewDrawing;
+
 // wx command ids stay below 0x7FFF: the framework's commands (0xE000 and up) move down by
 // 0xA000, every other command keeps its number.
 constexpr int ShellCommandId(int command) { return command >= 0xE000 ? command - 0xA000 : command; }

@@ -13,6 +13,7 @@
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
+#include "shell/ShellHelpers.h"
 #include "ui/MessageBox.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
@@ -190,8 +191,15 @@ void BrowserViewActivated()
     }
 }
 
+void ViewToolEventHook(wxWindow* window, int kind)
+{
+    if (auto* view = dynamic_cast<CScopeView*>(window)) view->OnToolEvent(kind);
+}
+
 void InstallViewHooks()
 {
+    ShellHooks.ViewToolEvent = &ViewToolEventHook;
+    RulerUnitMenuFiller = &FillUnitMenu;
     ShellHooks.OpenFile = &OpenFileHook;
     ShellHooks.CreateUndoHistory = &CreateUndoHistory;
     ShellHooks.InstallPdHostHooks = &InstallPdHostHooks;

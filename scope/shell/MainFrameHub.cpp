@@ -200,6 +200,13 @@ wxString CMainFrame::CalibrationPaneText(int index) const
 
 void CMainFrame::OnHubIdle(wxIdleEvent& event)
 {
+    // The image panes follow the active view.
+    if (m_statusMode == 1 && m_statusBar)
+        if (auto* frame = dynamic_cast<CScopeFrame*>(GetActiveChild()); frame && frame->View()) {
+            for (int pane : {149, 152, 154, 156, 158})
+                if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, frame->View()->StatusPaneText(pane));
+            if (m_statusBar->IndexOf(31259) >= 0) SetPaneText(31259, frame->UnitButtonText());
+        }
     // The exposure progress is polled like the other live panes.
     if (m_statusMode == 2) {
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ShowExposureProgress();

@@ -36,6 +36,8 @@
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
+#include "view/ScopeView.h"
+#include "shell/BrowseJobs.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -173,6 +175,18 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         return hr;
     };
 
+    // The zone grid of a network camera reads and sets its parameters through the same entries.
+    NetworkParameters.Get = [](void* camera, int id, int* value) -> long {
+        int v = 0;
+        const long hr = ViewServices.NetCameraParameter(camera, id, v);
+        *value = v;
+        return hr;
+    };
+    NetworkParameters.Put = [](void* camera, int id, int value) -> long {
+        auto put = NetCameraEntries.PutPara();
+        return put ? static_cast<long>(put(static_cast<HQUENNET>(camera), id, value)) : -1;
+    };
+
     // 16. Settings group A (and the drag format, a fixed name here).
     RecordStartupStep("settings A");
     ReadSettingsGroupA(m_profile, AstronomyMode, m_settings);
@@ -290,6 +304,8 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     // 37-38. Undo history, ruler and view settings.
     if (ShellHooks.CreateUndoHistory) ShellHooks.CreateUndoHistory();
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
+    ViewDrawing = ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
+    CrossGap = m_settings.MouseHv;
 
     // 39-40. The main frame.
     RecordStartupStep("CMainFrame");

@@ -317,12 +317,15 @@ CScopeView* CScopeFrame::CaptureWithOverlays(bool still)
     }
     ImageInfo meta{};
     ImageInfoFromCaptureInfo(meta, info);
-    if (still) {
-        const int w = LiveGeometry.stillWidth, lw = LiveGeometry.videoWidth;
-        auto [n, d] = GetVideoSize();
-        return OpenCapturedImage(image, nullptr, &meta, n * (lw > 0 ? lw : 1), d * (w > 0 ? w : 1), 0, 0);
-    }
     auto [n, d] = GetVideoSize();
+    const int stillW = LiveGeometry.stillWidth, liveW = LiveGeometry.videoWidth;
+    if (still) n *= liveW > 0 ? liveW : 1, d *= stillW > 0 ? stillW : 1;
+    if (AppHost* host = TheAppHost(); host && host->Profile().GetProfileInt(L"Settings", L"CaptureWithGrid", 0) &&
+                                      m_view->GridMode() >= 1 && m_view->GridMode() <= 3)
+        m_view->BurnGridIntoImage(image, GetCalibrationScale(n, d));
+    if (still) {
+        return OpenCapturedImage(image, nullptr, &meta, n, d, 0, 0);
+    }
     return OpenCapturedImage(image, nullptr, &meta, n, d, LiveGeometry.zoomDenominator, LiveGeometry.zoomNumerator);
 }
 

@@ -23,19 +23,21 @@ void (*SetActiveCameraFrameHook)(wxWindow* frame) = nullptr;
 
 wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame) EVT_WMU(WMU_CHILD_CREATED, CScopeFrame::OnChildCreated)
     EVT_WMU(WMU_CLOSE_FRAME, CScopeFrame::OnCloseFrame) EVT_WMU(WMU_RULER_SCROLL, CScopeFrame::OnRulerMessage)
-        EVT_WMU(WMU_RULER_CURSOR, CScopeFrame::OnRulerMessage) EVT_WMU(WMU_RULER_SCALE, CScopeFrame::OnRulerScale)
-            EVT_WMU(WMU_SWITCH_CAMERA, CScopeFrame::OnSwitchCamera)
-                EVT_WMU(WMU_OPEN_VIDEO_FILE, CScopeFrame::OnOpenVideoFile)
-                    EVT_WMU(WMU_OPEN_BROADCAST, CScopeFrame::OnOpenBroadcast)
-                        EVT_WMU(WMU_OPEN_SESSION, CScopeFrame::OnOpenSession)
-                            EVT_WMU(WMU_CAMERA_NOTIFY, CScopeFrame::OnCameraNotify)
-                                EVT_WMU(WMU_LIVE_LAYOUT, CScopeFrame::OnLiveLayoutFrame)
-                                    EVT_WMU(WMU_CALIBRATION_CHANGED, CScopeFrame::OnCalibrationChanged)
-                                        EVT_WMU(WMU_CAPTURE_REQUEST, CScopeFrame::OnCaptureRequest)
-                                            EVT_WMU(WMU_CAPTURE_STATE, CScopeFrame::OnCaptureStateFrame)
-                                                wxEND_EVENT_TABLE()
+        EVT_WMU(WMU_RULER_CURSOR, CScopeFrame::OnRulerCursor) EVT_WMU(WMU_RULER_SCALE, CScopeFrame::OnRulerScale)
+            EVT_WMU(WMU_SETTINGS_CHANGED, CScopeFrame::OnSettingsChanged)
+                EVT_WMU(WMU_LAYER_EVENT, CScopeFrame::OnLayerEvent)
+                    EVT_WMU(WMU_SWITCH_CAMERA, CScopeFrame::OnSwitchCamera)
+                        EVT_WMU(WMU_OPEN_VIDEO_FILE, CScopeFrame::OnOpenVideoFile)
+                            EVT_WMU(WMU_OPEN_BROADCAST, CScopeFrame::OnOpenBroadcast)
+                                EVT_WMU(WMU_OPEN_SESSION, CScopeFrame::OnOpenSession)
+                                    EVT_WMU(WMU_CAMERA_NOTIFY, CScopeFrame::OnCameraNotify)
+                                        EVT_WMU(WMU_LIVE_LAYOUT, CScopeFrame::OnLiveLayoutFrame)
+                                            EVT_WMU(WMU_CALIBRATION_CHANGED, CScopeFrame::OnCalibrationChanged)
+                                                EVT_WMU(WMU_CAPTURE_REQUEST, CScopeFrame::OnCaptureRequest)
+                                                    EVT_WMU(WMU_CAPTURE_STATE, CScopeFrame::OnCaptureStateFrame)
+                                                        wxEND_EVENT_TABLE()
 
-                                                    CScopeFrame::CScopeFrame(int mode)
+                                                            CScopeFrame::CScopeFrame(int mode)
     : ui::MessageTarget(this), m_mode(mode)
 {
     m_hRuler = new CScopeRuler(0, mode);
@@ -148,6 +150,40 @@ LRESULT CScopeFrame::OnCloseFrame(WPARAM, LPARAM)
 LRESULT CScopeFrame::OnRulerMessage(WPARAM, LPARAM)
 {
     // Forwarded to both rulers once they draw; they keep nothing of it yet.
+    return 0;
+}
+
+LRESULT CScopeFrame::OnRulerCursor(WPARAM x, LPARAM y)
+{
+    const int sx = static_cast<int>(x), sy = static_cast<int>(y);
+    for (CScopeRuler* r : {m_hRuler, m_vRuler}) {
+        // A point off the picture hides the marker.
+        if (sx != 0 && sy > 0) {
+            const wxPoint c = r->ScreenToClient(wxPoint(sx, sy));
+            r->SetCursorPoint(POINT{c.x, c.y});
+        } else {
+            r->SetCursorPoint(POINT{-1, -1});
+        }
+        r->Refresh();
+    }
+    return 0;
+}
+
+LRESULT CScopeFrame::OnSettingsChanged(WPARAM, LPARAM)
+{
+    Refresh();
+    m_vRuler->Repaint();
+    m_view->Refresh(false);
+    return 0;
+}
+
+LRESULT CScopeFrame::OnLayerEvent(WPARAM code, LPARAM)
+{
+    m_hRuler->Repaint();
+    m_vRuler->Repaint();
+    m_view->Refresh(false);
+    if (IsLiveMode(m_mode)) UpdateLiveScale();
+    if (code == 18 && ViewCountingHook.UnitChanged) ViewCountingHook.UnitChanged(m_view);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
@@ -61,7 +62,7 @@ extern int LiveDemosaicMethod;
 // drawing comes with the view's interaction.
 class CScopeRuler : public wxWindow {
 public:
-    CScopeRuler(int kind, int mode) : m_kind(kind), m_mode(mode) {}
+    CScopeRuler(int kind, int mode) : m_kind(kind), m_mode(mode) { BindRulerEvents(); }
     int Kind() const { return m_kind; }
     POINT Origin() const { return m_origin; }
     void SetOrigin(POINT origin) { m_origin = origin; }
@@ -78,7 +79,23 @@ public:
         Refresh();
     }
 
+    // Painting, the grid-line drag and the context menu.
+    void Paint(wxDC& dc);
+    class CScopeView* View() const;
+    // Ruler positions of the line markers (manual grid mode).
+    std::vector<int> MarkerPositions() const;
+    // What a press at a ruler point grabs: -1 the origin box, n the n-th marker, INT_MIN none.
+    int GrabAt(int x, int y) const;
+    bool Dragging() const { return m_dragging; }
+
 private:
+    void BindRulerEvents();
+    void OnLeftDown(wxMouseEvent& e);
+    void OnMotion(wxMouseEvent& e);
+    void EndDrag();
+    bool m_dragging = false;
+    int m_dragPos = 0;
+    int m_dragIndex = -1;
     int m_kind;
     int m_mode;
     POINT m_origin{0, 0};
@@ -87,6 +104,10 @@ private:
     double m_resolution = 0;
     int m_repaints = 0;
 };
+
+// Fills the rulers' length-unit menu (the shell's unit menu); empty: the rulers offer the
+// grids only.
+extern void (*RulerUnitMenuFiller)(class wxMenu* menu);
 
 class CScopeFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
 public:
@@ -117,6 +138,11 @@ public:
     LRESULT OnChildCreated(WPARAM, LPARAM);
     LRESULT OnCloseFrame(WPARAM, LPARAM);
     LRESULT OnRulerMessage(WPARAM, LPARAM);
+    LRESULT OnRulerCursor(WPARAM x, LPARAM y);
+    LRESULT OnSettingsChanged(WPARAM, LPARAM);
+    LRESULT OnLayerEvent(WPARAM code, LPARAM);
+    // The unit button's text: the current length unit, with the rulers' multiplier.
+    std::wstring UnitButtonText() const;
     LRESULT OnRulerScale(WPARAM, LPARAM);
 
     // The camera session (modes 1 and 2).

@@ -113,6 +113,8 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
     ShowScrollbars(wxSHOW_SB_DEFAULT, wxSHOW_SB_DEFAULT);
     DisableKeyboardScrolling();
     if (IsLiveMode(m_mode)) BindLiveCommands();
+    BindInteraction();
+    LoadGridLines();
     if (!AstronomyMode && !m_layers.selection) {
         m_layers.selection = new CShapeSelection(this, &m_layers);
         m_layers.redraw = 1;
@@ -464,6 +466,7 @@ void CScopeView::PaintTo(wxDC& dc)
     const RECT client{0, 0, size.x, size.y};
     EraseAround(dc, client);
     OnDraw(dc);
+    if (m_crossDrawn && CrossGap >= 0) DrawCrossFeedback(dc, m_crossPoint, client);
 }
 
 void CScopeView::OnDraw(wxDC& dc)
@@ -496,7 +499,8 @@ bool CScopeView::NeedsBufferedPaint() const
     if ((m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibrationDlg || m_greyCalibrationDlg) return true;
     if (m_mode == ViewModeLive && m_reticuleKind) return true;
     if (m_gridMode == 1) return true;
-    if ((m_gridMode == 2 || m_gridMode == 3) && !m_gridLines.empty()) return true;
+    if ((m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty()) return true;
+    if (InteractionNeedsBuffer()) return true;
     if (!AstronomyMode && m_layers.GetShapeCount() > 0) return true;
     if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
     if (AutofocusStatus()) return true;
@@ -564,10 +568,13 @@ void CScopeView::PaintBuffered(wxDC& dc)
         memory.SetBackgroundMode(wxTRANSPARENT);
         m_layers.Render(&memory, 0, 0, 0);
     }
-    // Overlays in client coordinates of the scaled image.
-    memory.SetDeviceOrigin(-visible.left, -visible.top);
+    // Overlays: the grids, then the selection (scroll space), then the live marks.
+    memory.SetDeviceOrigin(0, 0);
+    DrawGrids(memory, inBitmap);
+    memory.SetDeviceOrigin(-visible.left - s.x, -visible.top - s.y);
     DrawSelection(memory);
     memory.SetDeviceOrigin(0, 0);
+    PaintInteraction(memory, inBitmap);
     RECT inset;
     const int code = GetInsetRect(inset);
     const RECT overlap = Intersect(inset, visible);

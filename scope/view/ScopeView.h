@@ -18,6 +18,7 @@
 #include "ui/Messages.h"
 #include "view/LiveGeometry.h"
 #include "view/PdHostHooks.h"
+#include "view/ViewInteraction.h"
 #include "view/ViewServices.h"
 
 class CScopeFrame;
@@ -47,6 +48,10 @@ public:
     virtual void Destroy() = 0;
     virtual bool IsBusy() const { return false; }
     virtual bool KeepOpen() const { return false; }
+    // The grey-calibration window: the rectangle dragged in the view, and the window its
+    // level messages go to.
+    virtual void StoreRect(const RECT&) {}
+    virtual HWND MessageWindow() const { return nullptr; }
 };
 
 // Flag bits of CScopeView::m_flags.
@@ -319,6 +324,75 @@ public:
     // The remembered tool state of the application.
     static int& RememberedToolState();
 
+    // Mouse and keys. Points are client points; flags are the MK_ bits the tools take.
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnMouseMove(UINT flags, POINT point);
+    void EndMouseAction(bool commit, int x, int y);
+    void OnRButtonDown(UINT flags, POINT point);
+    void OnRButtonUp(UINT flags, POINT point);
+    // True when the key was used.
+    bool OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnKeyUp(UINT key);
+    LRESULT OnCancelTool(WPARAM, LPARAM);
+    LRESULT OnViewRedraw(WPARAM, LPARAM);
+    void OnTrack();
+    void OnImageSelect();
+    void OnPipette();
+    void OnSelectAll();
+    void OnSelectNone();
+    void SelectTool(int toolNumber);
+    bool HasCurrentLayer() const;
+    // A layer event of the view's set (8 current layer changed, 6 layer removed).
+    void OnToolEvent(int code);
+    // The interaction commands: false when the id is not one of them.
+    bool RunInteractionCommand(int id);
+    bool InteractionCommandState(int id, bool& enabled, int& checked) const;
+    ViewInteractionState& Interaction() { return m_ia; }
+    const ViewInteractionState& Interaction() const { return m_ia; }
+    // Rectangles (image pixels as left, top, right, bottom) and the calibration line.
+    int HitTestRectHandles(POINT point, const RECT& rect, const RECT& image, int kind) const;
+    int MoveAreaRect(float dx, float dy, float rect[4], bool displayed) const;
+    int ResizeAreaRect(float dx, float dy, int handle, float rect[4], bool displayed = false) const;
+    int ResizeAreaRectFlipping(float dx, float dy, int& handle, float rect[4], bool displayed) const;
+    void MoveCalibrationLine(double dx, double dy, int which);
+    void InitCalibrationLine();
+    void GetCalibrationLineScreen(int out[4]) const;
+    void OnCalibrate();
+    bool GetOverlayRect(int kind, float out[4]) const;
+    bool GetOverlayScreenRect(int kind, RECT& out) const;
+    void DragCameraArea(int x, int y, bool commit);
+    void ApplyWhiteBalanceArea();
+    void ApplyBlackBalanceArea();
+    void ApplyExposureArea();
+    void DragGreyRect(int x, int y);
+    void DragCalibrationLine(int x, int y);
+    void NudgeCalibrationLine(int handle, int dx, int dy);
+    bool SetGreyRectCursor();
+    bool SetCameraAreaCursor(int kind);
+    void MarkNetworkZone();
+    // Painters of the buffered paint (picture rectangle in the DC's coordinates).
+    void DrawGrids(wxDC& dc, const RECT& picture);
+    void DrawCameraOverlays(wxDC& dc, const RECT& picture);
+    void DrawCalibrationLine(wxDC& dc, const RECT& picture);
+    void DrawCrosshairs(wxDC& dc, const RECT& picture);
+    void DrawCircleReticule(wxDC& dc, const RECT& picture);
+    void DrawHoleReticule(wxDC& dc, const RECT& picture);
+    void DrawNetworkZone(wxDC& dc, const RECT& picture);
+    // Grids.
+    void SetGridMode(int mode);
+    void SaveGridLines();
+    void LoadGridLines();
+    // Screen coordinates of the vertical (x) or horizontal (y) lines inside the image.
+    std::vector<int> GetGridLinesX() const;
+    std::vector<int> GetGridLinesY() const;
+    int GridLineIndex(int ordinal, bool vertical) const;
+    void TrackGridLine(int coordinate, bool vertical);
+    void MoveGridLine(int coordinate, int index, bool vertical);
+    void BurnGridIntoImage(PackedDib image, double resolution);
+    std::wstring StatusPaneText(int pane) const;
+    bool ZoomInCommand();
+    bool ZoomOutCommand();
+
 protected:
     void ReplaceImage(PackedDib image);
 
@@ -358,7 +432,6 @@ private:
     int m_creator = 0;
     float m_selection[4] = {0, 0, 0, 0};
     POINT m_rubberStart{}, m_rubberEnd{};
-    std::vector<std::uint8_t> m_gridLines;
     bool m_crossDrawn = false;
     POINT m_crossPoint{};
     ViewOwnedDialog* m_calibrationDlg = nullptr;
@@ -384,6 +457,17 @@ private:
     void BindLiveCommands();
     void ResetAuxRect(int kind);
     void DrawLive(wxDC& dc, const RECT& rect);
+    ViewInteractionState m_ia;
+    void BindInteraction();
+    bool InteractionNeedsBuffer() const;
+    void PaintInteraction(wxDC& dc, const RECT& picture);
+    bool LiveAreaSize(bool displayed, float& w, float& h) const;
+    void DrawFixedGrid(wxDC& dc, const RECT& picture);
+    bool ImageDragDelta(POINT scrollPoint, double& dx, double& dy);
+    void ResizeFollowingCursor(float dx, float dy, int& handle, float rect[4], bool displayed);
+    bool StepZoomCommand(bool in);
+    std::vector<int> GridLineScreenPositions(bool vertical) const;
+    int GridExtent(bool vertical) const;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -21,6 +21,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Tool.h"
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
 #include "view/ImageWindows.h"
@@ -507,16 +508,26 @@ void CScopeView::OnActivated()
     UndoClearList();
     UndoSetCurrentView(this);
     UndoShowView(this);
-    if (!AstronomyMode && ActiveLayerSet != &m_layers && m_image) {
-        ActiveLayerSet = &m_layers;
-        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+    if (!AstronomyMode && (m_image || IsLiveMode(m_mode))) {
+        if (m_layers.selection) m_layers.selection->showHandles = 1;
+        // The panes are rebuilt only when another set becomes the active one.
+        if (ActiveLayerSet != &m_layers) {
+            ActiveLayerSet = &m_layers;
+            if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+        }
     }
-    if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
+    LiveOverlay = IsLiveMode(m_mode) ? 1 : 0;
+    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    if (HasContent())
+        if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
 }
 
 bool CScopeView::CommandEnabled(int id, bool* handled) const
 {
     *handled = true;
+    bool interaction = false;
+    int checked = -1;
+    if (InteractionCommandState(id, interaction, checked)) return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
         if (id == ActualSize) return m_image && m_zoomNum != m_zoomDen;
@@ -584,6 +595,13 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
 
 void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 {
+    bool interaction = false;
+    int checked = -1;
+    if (InteractionCommandState(event.GetId(), interaction, checked)) {
+        event.Enable(interaction);
+        if (checked >= 0) event.Check(checked != 0);
+        return;
+    }
     bool handled = false;
     const bool enabled = CommandEnabled(event.GetId(), &handled);
     if (!handled) {
@@ -595,6 +613,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
+    if (RunInteractionCommand(id)) return true;
     bool handled = false;
     const bool enabled = CommandEnabled(id, &handled);
     if (!handled) return false;

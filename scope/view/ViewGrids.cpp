@@ -1,0 +1,596 @@
+// The grids over the picture (automatic, manual lines, divided), the lines burnt into
+// captures, and the rulers beside the view: their ticks, labels and the grid lines dragged
+// out of them.
+#include <wx/dc.h>
+#include <wx/dcbuffer.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "imageops/PackedDib.h"
+#include "lingrel/Lingrel.h"
+#include "measure/MeasureSettings.h"
+#include "measure/Units.h"
+#include "ui/ScreenDpi.h"
+#include "view/LiveSeries.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewFile.h"
+#include "win/Profile.h"
+
+wxPen GridPen();
+
+namespace {
+win::Profile* GridProfile()
+{
+    AppHost* host = TheAppHost();
+    return host ? &host->Profile() : nullptr;
+}
+
+double UnitFactorNow() { return CurrentUnit > 0 && CurrentUnit < UnitSlotCount ? UnitTable[CurrentUnit].factor : 0; }
+
+// The pixel spacing of a repeating line; 0 when it cannot be drawn (below 1 pixel, or a
+// calibrated spacing outside 2..32767 pixels).
+double RepeatSpacing(const GridLine& line, double calibration)
+{
+    if (line.flags & 4) {
+        if (AstronomyMode) return line.position >= 1 ? line.position : 0;
+        if (calibration <= MeasureEpsilon) return 0;
+        const double s = line.value * calibration;
+        return s >= 2 && s <= 32767 ? s : 0;
+    }
+    return line.position >= 1 ? line.position : 0;
+}
+
+// Every line position of the array on one axis (image pixels), repeating lines expanded.
+template <typename F>
+void ForEachGridPosition(const std::vector<GridLine>& lines, double calibration, int width, int height, F&& f)
+{
+    for (const GridLine& line : lines) {
+        if (line.flags & 2) {
+            const double s = RepeatSpacing(line, calibration);
+            if (s < 1) continue;
+            for (int k = 0;; ++k) {
+                const long p = std::lround(k * s);
+                if (p >= width) break;
+                f(static_cast<int>(p), true);
+            }
+            for (int k = 0;; ++k) {
+                const long p = std::lround(k * s);
+                if (p >= height) break;
+                f(static_cast<int>(p), false);
+            }
+        } else {
+            f(line.position, (line.flags & 1) != 0);
+        }
+    }
+}
+} // namespace
+
+std::vector<GridLine> GridLinesFromBlob(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<GridLine> lines;
+    if (!data || size == 0 || size % sizeof(GridLine)) return lines;
+    lines.resize(size / sizeof(GridLine));
+    std::memcpy(lines.data(), data, size);
+    return lines;
+}
+
+void BurnGridLine(BITMAPINFOHEADER* image, int position, bool vertical, std::uint32_t colour)
+{
+    if (!image || image->biBitCount != 24 || position <= 0) return;
+    const int w = image->biWidth, h = std::abs(image->biHeight);
+    if (position >= (vertical ? w : h)) return;
+    const BYTE b = static_cast<BYTE>(colour >> 16), g = static_cast<BYTE>(colour >> 8), r = static_cast<BYTE>(colour);
+    if (vertical) {
+        const std::size_t stride = DibRowStride(image);
+        BYTE* p = DibPixels(image) + 3 * static_cast<std::size_t>(position);
+        for (int y = 0; y < h; ++y, p += stride) p[0] = b, p[1] = g, p[2] = r;
+    } else {
+        BYTE* p = DibStoredRow(image, h - 1 - position);
+        for (int x = 0; x < w; ++x, p += 3) p[0] = b, p[1] = g, p[2] = r;
+    }
+}
+
+void CScopeView::SetGridMode(int mode)
+{
+    m_gridMode = mode;
+    if (mode == 2 && !m_ia.gridLines.empty() && (m_ia.gridLines.front().flags & 2)) m_ia.gridLines.clear();
+    if (win::Profile* p = GridProfile()) p->WriteProfileInt(L"Ruler", L"Grid", mode);
+    if (m_frame) {
+        m_frame->Refresh();
+        m_frame->VerticalRuler()->Repaint();
+    }
+    if (GetHandle()) Refresh(false);
+}
+
+void CScopeView::SaveGridLines()
+{
+    if (win::Profile* p = GridProfile())
+        p->WriteProfileBinary(L"Ruler", L"GridLineV2", reinterpret_cast<const BYTE*>(m_ia.gridLines.data()),
+                              static_cast<UINT>(m_ia.gridLines.size() * sizeof(GridLine)));
+}
+
+void CScopeView::LoadGridLines()
+{
+    if (m_gridMode != 2 && m_gridMode != 3) return;
+    win::Profile* p = GridProfile();
+    if (!p) return;
+    std::vector<BYTE> blob;
+    if (p->GetProfileBinary(L"Ruler", L"GridLineV2", blob))
+        m_ia.gridLines = GridLinesFromBlob(blob.data(), blob.size());
+    if (m_ia.gridLines.empty()) return;
+    const bool repeating = m_ia.gridLines.front().flags & 2;
+    if ((m_gridMode == 2 && repeating) || (m_gridMode == 3 && !repeating)) m_ia.gridLines.clear();
+}
+
+// The single lines of one orientation that lie inside the picture: their indexes in the array.
+static std::vector<int> SingleLineIndexes(const std::vector<GridLine>& lines, bool vertical, int extent)
+{
+    std::vector<int> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const GridLine& l = lines[i];
+        if (!(l.flags & 2) && ((l.flags & 1) != 0) == vertical && l.position < extent)
+            out.push_back(static_cast<int>(i));
+    }
+    return out;
+}
+
+std::vector<int> CScopeView::GetGridLinesX() const { return GridLineScreenPositions(true); }
+std::vector<int> CScopeView::GetGridLinesY() const { return GridLineScreenPositions(false); }
+
+std::vector<int> CScopeView::GridLineScreenPositions(bool vertical) const
+{
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    std::vector<int> out;
+    for (int i : SingleLineIndexes(m_ia.gridLines, vertical, GridExtent(vertical)))
+        out.push_back(MulDiv(m_ia.gridLines[static_cast<std::size_t>(i)].position, m_zoomNum, m_zoomDen) +
+                      (vertical ? image.left - s.x : image.top - s.y));
+    return out;
+}
+
+int CScopeView::GridExtent(bool vertical) const
+{
+    if (IsLiveMode(m_mode)) return vertical ? LiveFrameWidth() : LiveFrameHeight();
+    return m_image ? (vertical ? m_image->biWidth : m_image->biHeight) : 0;
+}
+
+int CScopeView::GridLineIndex(int ordinal, bool vertical) const
+{
+    const std::vector<int> indexes = SingleLineIndexes(m_ia.gridLines, vertical, GridExtent(vertical));
+    return ordinal >= 0 && ordinal < static_cast<int>(indexes.size()) ? indexes[static_cast<std::size_t>(ordinal)] : -1;
+}
+
+void CScopeView::TrackGridLine(int coordinate, bool vertical)
+{
+    // Client DCs cannot draw between paints: the paint draws the stored line.
+    m_ia.gridFeedback = coordinate;
+    m_ia.gridFeedbackVertical = vertical;
+    Refresh(false);
+}
+
+void CScopeView::MoveGridLine(int coordinate, int index, bool vertical)
+{
+    m_ia.gridFeedback = INT_MIN;
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    const int c = coordinate + (vertical ? s.x : s.y);
+    const bool inside = vertical ? image.left < c && c < image.right : image.top < c && c < image.bottom;
+    int position = MulDiv(c - (vertical ? image.left : image.top), m_zoomDen, m_zoomNum);
+    if (IsLiveMode(m_mode) && LiveGeometry.roiActive) {
+        const bool quarter = LiveGeometry.rotation == 90 || LiveGeometry.rotation == 270;
+        position += (vertical != quarter) ? LiveGeometry.roiX : LiveGeometry.roiY;
+    }
+    if (index < 0) {
+        if (!inside) {
+            Refresh(false);
+            return;
+        }
+        m_ia.gridLines.push_back(GridLine{vertical ? 1u : 0u, position, 0});
+    } else if (index < static_cast<int>(m_ia.gridLines.size())) {
+        if (inside)
+            m_ia.gridLines[static_cast<std::size_t>(index)].position = position;
+        else
+            m_ia.gridLines.erase(m_ia.gridLines.begin() + index);
+    }
+    SaveGridLines();
+    Refresh(false);
+}
+
+namespace {
+// The tick positions of a ruler or an automatic grid: f(k) is the distance of tick k from the
+// origin in screen pixels; a label value and exponent for the major ticks.
+struct TickScale {
+    bool calibrated = false;
+    int step = 10;    // uncalibrated: image pixels per tick
+    int mantissa = 1; // calibrated: M (still) or s (live)
+    int exponent = 0; // E
+    double pixelsPerTick = 0;
+    int num = 1, den = 1;
+    bool live = false;
+    double Offset(int k) const
+    {
+        if (!calibrated) return MulDiv(k * step, num, den);
+        return k * pixelsPerTick;
+    }
+    int Label(int k) const
+    {
+        if (!calibrated) return k * step;
+        return live ? k * mantissa : k * mantissa / 10;
+    }
+};
+
+TickScale StillScale(int num, int den, double resolution)
+{
+    TickScale t;
+    t.num = num, t.den = den;
+    const double factor = UnitFactorNow();
+    if (resolution <= 0 || CurrentUnit == 0 || factor <= 0) {
+        t.step = ChooseRulerStep(num, den);
+        return t;
+    }
+    t.calibrated = true;
+    t.mantissa = ComputeScaleBar(factor, &t.exponent, num, den, resolution, 1);
+    t.pixelsPerTick = t.mantissa / 10.0 * std::pow(10.0, t.exponent) * num / den * resolution / factor;
+    return t;
+}
+
+TickScale LiveScale(bool vertical)
+{
+    TickScale t;
+    t.live = true;
+    const LiveGeometryRecord& g = LiveGeometry;
+    t.num = g.zoomNumerator > 0 ? g.zoomNumerator : 1;
+    t.den = g.zoomDenominator > 0 ? g.zoomDenominator : 1;
+    if (LiveUsesPixelUnits()) {
+        t.step = ChooseRulerStep(t.num, t.den);
+        return t;
+    }
+    t.calibrated = true;
+    t.mantissa = vertical ? ComputeLiveScaleBar(&t.exponent) : LiveRulerStep(&t.exponent);
+    const double video = vertical ? g.videoHeight : g.videoWidth, sensor = vertical ? g.sensorHeight : g.sensorWidth;
+    t.pixelsPerTick = t.mantissa * std::pow(10.0, t.exponent) * g.resolution / SaneBinningDivisor(g.binning) * video /
+                      (sensor * UnitFactorNow()) * t.num / t.den / 10.0;
+    return t;
+}
+
+} // namespace
+
+std::wstring RulerLabelText(int v, int e)
+{
+    wchar_t text[64];
+    if (e == 0 || v == 0 || std::abs(e) >= 4) {
+        std::swprintf(text, 64, L"%d", v);
+    } else if (e > 0) {
+        std::swprintf(text, 64, L"%d", v * static_cast<int>(std::pow(10, e)));
+    } else {
+        wchar_t format[16];
+        std::swprintf(format, 16, L"%%.%df", -e);
+        std::swprintf(text, 64, format, v / std::pow(10.0, -e));
+    }
+    return text;
+}
+
+void CScopeView::DrawFixedGrid(wxDC& dc, const RECT& picture)
+{
+    const bool live = IsLiveMode(m_mode);
+    if (!live && !m_image) return;
+    dc.SetPen(GridPen());
+    for (bool vertical : {true, false}) {
+        const TickScale t = live ? LiveScale(!vertical) : StillScale(m_zoomNum, m_zoomDen, m_info.resolution);
+        const int start = vertical ? picture.left : picture.top, end = vertical ? picture.right : picture.bottom;
+        // The labelled ticks of the rulers, without the zero line.
+        for (int k = 10;; k += 10) {
+            const double d = t.Offset(k);
+            if (d < 1) break;
+            const int p = start + static_cast<int>(std::lround(d));
+            if (p >= end) break;
+            if (vertical)
+                dc.DrawLine(p, picture.top, p, picture.bottom);
+            else
+                dc.DrawLine(picture.left, p, picture.right, p);
+        }
+    }
+}
+
+void CScopeView::DrawGrids(wxDC& dc, const RECT& picture)
+{
+    dc.SetBackgroundMode(wxTRANSPARENT);
+    if (m_gridMode == 1) {
+        DrawFixedGrid(dc, picture);
+        return;
+    }
+    if (m_gridMode != 2 && m_gridMode != 3) return;
+    const wxPen pen = GridPen();
+    dc.SetPen(pen);
+    const POINT s = ScrollPosition();
+    RECT image;
+    GetImageRect(image);
+    if (m_ia.gridFeedback != INT_MIN) {
+        // The client coordinate of the dragged line, in the DC's coordinates of the picture.
+        const int c = m_ia.gridFeedback + (m_ia.gridFeedbackVertical ? s.x - image.left : s.y - image.top);
+        if (m_ia.gridFeedbackVertical && c > 0 && c < picture.right - picture.left)
+            dc.DrawLine(picture.left + c, picture.top, picture.left + c, picture.bottom);
+        if (!m_ia.gridFeedbackVertical && c > 0 && c < picture.bottom - picture.top)
+            dc.DrawLine(picture.left, picture.top + c, picture.right, picture.top + c);
+    }
+    ForEachGridPosition(m_ia.gridLines, m_layers.calibration, GridExtent(true), GridExtent(false),
+                        [&](int position, bool vertical) {
+                            if (position <= 0) return;
+                            const int d = MulDiv(position, m_zoomNum, m_zoomDen);
+                            if (vertical)
+                                dc.DrawLine(picture.left + d, picture.top, picture.left + d, picture.bottom);
+                            else
+                                dc.DrawLine(picture.left, picture.top + d, picture.right, picture.top + d);
+                        });
+}
+
+void CScopeView::BurnGridIntoImage(PackedDib image, double resolution)
+{
+    if (!image || image->biBitCount != 24) return;
+    const int w = image->biWidth, h = std::abs(image->biHeight);
+    const std::uint32_t colour = ViewDrawing.gridColour;
+    if (m_gridMode == 1) {
+        const LiveGeometryRecord& g = LiveGeometry;
+        if (g.videoWidth <= 0 || g.videoHeight <= 0) return;
+        for (bool vertical : {true, false}) {
+            const int extent = vertical ? w : h;
+            if (LiveUsesPixelUnits()) {
+                for (int p = 100; p < extent; p += 100) BurnGridLine(image, p, vertical, colour);
+                continue;
+            }
+            const TickScale t = LiveScale(!vertical);
+            for (int k = 10;; k += 10) {
+                const long p = std::lround(t.Offset(k));
+                if (p <= 0) {
+                    if (t.pixelsPerTick <= 0) break;
+                    continue;
+                }
+                if (p >= extent) break;
+                BurnGridLine(image, static_cast<int>(p), vertical, colour);
+            }
+        }
+        return;
+    }
+    if (m_gridMode != 2 && m_gridMode != 3) return;
+    ForEachGridPosition(m_ia.gridLines, resolution, w, h,
+                        [&](int position, bool vertical) { BurnGridLine(image, position, vertical, colour); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Rulers
+
+void CScopeRuler::BindRulerEvents()
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxAutoBufferedPaintDC dc(this);
+        Paint(dc);
+    });
+    Bind(wxEVT_LEFT_DOWN, &CScopeRuler::OnLeftDown, this);
+    Bind(wxEVT_MOTION, &CScopeRuler::OnMotion, this);
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { EndDrag(); });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { EndDrag(); });
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
+        if (wxWindow* view = GetParent() ? GetParent()->FindWindow(ShellCommandId(0xE903)) : nullptr) view->SetFocus();
+        // Menu 221 (the length units and the grids) or, in astronomy mode, 461 (the grids).
+        wxMenu menu;
+        if (!AstronomyMode && RulerUnitMenuFiller) {
+            auto* units = new wxMenu;
+            RulerUnitMenuFiller(units);
+            menu.AppendSubMenu(units, "Length &Unit");
+        }
+        auto* grids = AstronomyMode ? &menu : new wxMenu;
+        grids->AppendCheckItem(31000, "&No Grids");
+        grids->AppendCheckItem(30999, "&Auto Grids");
+        grids->AppendCheckItem(31001, "&Manual Grids");
+        grids->AppendCheckItem(31525, "&Divide...");
+        grids->Append(31522, "Add &Preset...");
+        grids->AppendSeparator();
+        grids->Append(30979, "&Remove All Grids");
+        if (grids != &menu) menu.AppendSubMenu(grids, "&Grids");
+        lingrel_menu(&menu);
+        // The checks and enables are the view's update rules.
+        if (CScopeView* view = View())
+            for (int id : {31000, 30999, 31001, 31525, 31522, 30979}) {
+                bool enabled = false;
+                int checked = -1;
+                view->InteractionCommandState(id, enabled, checked);
+                menu.Enable(id, enabled);
+                if (checked >= 0) menu.Check(id, checked != 0);
+            }
+        PopupMenu(&menu, e.GetPosition());
+    });
+}
+
+CScopeView* CScopeRuler::View() const
+{
+    auto* frame = dynamic_cast<CScopeFrame*>(GetParent());
+    return frame ? frame->View() : nullptr;
+}
+
+std::vector<int> CScopeRuler::MarkerPositions() const
+{
+    CScopeView* view = View();
+    if (!view || view->GridMode() != 2) return {};
+    std::vector<int> out = m_kind == 0 ? view->GetGridLinesX() : view->GetGridLinesY();
+    if (m_kind == 0)
+        for (int& x : out) x += RulerThickness;
+    return out;
+}
+
+int CScopeRuler::GrabAt(int x, int y) const
+{
+    const int along = m_kind == 0 ? x : y, across = m_kind == 0 ? y : x;
+    const int reach = m_kind == 0 ? MulDiv(3, ScreenDpiX, 96) : MulDiv(3, ScreenDpiY, 96);
+    if (across <= 6 || across > RulerThickness) return INT_MIN;
+    const int origin = m_kind == 0 ? RulerThickness : 0;
+    if (along >= origin && along <= origin + reach) return -1;
+    const std::vector<int> markers = MarkerPositions();
+    for (std::size_t i = 0; i < markers.size(); ++i)
+        if (along >= markers[i] && along <= markers[i] + reach) return static_cast<int>(i);
+    return INT_MIN;
+}
+
+void CScopeRuler::OnLeftDown(wxMouseEvent& e)
+{
+    CScopeView* view = View();
+    if (view) view->SetFocus();
+    if (!view || view->GridMode() != 2) return;
+    const int grab = GrabAt(e.GetX(), e.GetY());
+    if (grab == INT_MIN) return;
+    m_dragIndex = grab < 0 ? -1 : view->GridLineIndex(grab, m_kind == 0);
+    if (grab >= 0 && m_dragIndex < 0) return;
+    const int along = m_kind == 0 ? e.GetX() : e.GetY();
+    m_dragging = true;
+    m_dragPos = grab < 0 ? along : MarkerPositions()[static_cast<std::size_t>(grab)];
+    CaptureMouse();
+    view->TrackGridLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_kind == 0);
+    Refresh();
+}
+
+void CScopeRuler::OnMotion(wxMouseEvent& e)
+{
+    const int grab = GrabAt(e.GetX(), e.GetY());
+    if (!m_dragging) {
+        SetCursor(grab != INT_MIN ? wxCursor(m_kind == 0 ? wxCURSOR_SIZEWE : wxCURSOR_SIZENS) : wxNullCursor);
+        return;
+    }
+    const int along = m_kind == 0 ? e.GetX() : e.GetY();
+    if ((m_kind == 0 && along < RulerThickness) || (m_kind == 1 && along < 0)) return;
+    m_dragPos = along;
+    if (CScopeView* view = View()) view->TrackGridLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_kind == 0);
+    Refresh();
+}
+
+void CScopeRuler::EndDrag()
+{
+    if (!m_dragging) return;
+    m_dragging = false;
+    if (HasCapture()) ReleaseMouse();
+    if (CScopeView* view = View())
+        view->MoveGridLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_dragIndex, m_kind == 0);
+    Refresh();
+}
+
+void CScopeRuler::Paint(wxDC& dc)
+{
+    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+    dc.Clear();
+    auto* frame = dynamic_cast<CScopeFrame*>(GetParent());
+    if (!frame || !frame->Created()) return;
+    const wxSize size = GetClientSize();
+    const int R = RulerThickness;
+    const bool horizontal = m_kind == 0;
+    const int length = horizontal ? size.x : size.y, thick = horizontal ? size.y : size.x;
+    const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    dc.SetPen(wxPen(text, 1));
+    dc.SetTextForeground(text);
+    dc.SetBackgroundMode(wxTRANSPARENT);
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    font.SetPixelSize(wxSize(0, MulDiv(12, ScreenDpiY, 96)));
+    dc.SetFont(font);
+    const bool live = IsLiveMode(m_mode);
+    const TickScale t = live ? LiveScale(!horizontal) : StillScale(m_scale.first, m_scale.second, m_resolution);
+    const int base = (horizontal ? m_origin.x + R : m_origin.y);
+    const int minorEnd = MulDiv(15, ScreenDpiY, 96);
+    const double per = t.calibrated ? t.pixelsPerTick : static_cast<double>(t.step) * t.num / t.den;
+    int k = 0;
+    if (per > 0 && base < 0) k = static_cast<int>(-base / per);
+    for (; per > 0; ++k) {
+        const int p = base + static_cast<int>(t.calibrated ? std::lround(t.Offset(k)) : t.Offset(k));
+        if (p >= length) break;
+        if (p < 0 || (horizontal && p < R)) continue;
+        const bool major = k % 10 == 0;
+        const int inner = horizontal ? thick - 1 : thick - 1;
+        const int outer = major ? 1 : minorEnd;
+        const int at = horizontal && p == R ? p - 1 : p;
+        if (horizontal)
+            dc.DrawLine(at, inner, at, std::min(outer, inner));
+        else
+            dc.DrawLine(inner, at, std::min(outer, inner), at);
+        if (!major) continue;
+        const int value = t.Label(k);
+        const wxString label(RulerLabelText(value, t.calibrated ? t.exponent : 0));
+        if (horizontal) {
+            dc.DrawText(label, p + RulerLabelGap, 1);
+            if (value == 0 && t.calibrated && std::abs(t.exponent) >= 4) {
+                int x = p + RulerLabelGap + dc.GetTextExtent(label).x + 2;
+                const wxString head = wxString::Format("(%s10", lingrel_string("ids_mul"));
+                dc.DrawText(head, x, 1);
+                x += dc.GetTextExtent(head).x;
+                wxFont small = font;
+                small.SetPixelSize(wxSize(0, MulDiv(7, ScreenDpiY, 96)));
+                dc.SetFont(small);
+                const wxString power = wxString::Format("%d", t.exponent);
+                dc.DrawText(power, x, 0);
+                x += dc.GetTextExtent(power).x;
+                dc.SetFont(font);
+                dc.DrawText(")", x, 1);
+            }
+        } else {
+            dc.DrawRotatedText(label, dc.GetTextExtent(label).y + 1, p + RulerLabelGap, 270);
+        }
+    }
+    // Grid-line markers in manual grid mode: the origin box, the dragged line and each line.
+    if (CScopeView* view = View(); view && view->GridMode() == 2) {
+        dc.SetBrush(wxBrush(text));
+        auto marker = [&](int p) {
+            if (horizontal)
+                dc.DrawRectangle(p - 1, thick - 8, 3, 7);
+            else
+                dc.DrawRectangle(thick - 8, p - 1, 7, 3);
+        };
+        marker(horizontal ? R : 0);
+        for (int p : MarkerPositions()) marker(p);
+        if (m_dragging) marker(m_dragPos);
+    }
+    if (m_cursor.x >= 0 && m_cursor.y >= 0) {
+        dc.SetPen(wxPen(wxColour(255, 0, 0), 1, wxPENSTYLE_DOT));
+        const int c = horizontal ? m_cursor.x : m_cursor.y;
+        if (horizontal)
+            dc.DrawLine(c, 8, c, thick);
+        else
+            dc.DrawLine(8, c, thick, c);
+    }
+    dc.SetPen(wxPen(text, 1));
+    if (horizontal)
+        dc.DrawLine(R - 1, size.y - 1, size.x, size.y - 1);
+    else
+        dc.DrawLine(size.x - 1, 0, size.x - 1, size.y);
+}
+
+void (*RulerUnitMenuFiller)(wxMenu* menu) = nullptr;
+
+std::wstring CScopeFrame::UnitButtonText() const
+{
+    auto name = [](int unit) {
+        const char16_t* n = UnitTable[unit].name;
+        return std::wstring(n, n + std::char_traits<char16_t>::length(n));
+    };
+    const double factor = UnitFactorNow();
+    int e = 0;
+    if (IsLiveMode(m_mode)) {
+        if (LiveUsesPixelUnits()) return name(0);
+        LiveRulerStep(&e);
+        if (std::abs(e) < 4) return name(CurrentUnit);
+    } else {
+        if (CurrentUnit == 0 || factor <= 0 || m_hRuler->Resolution() <= 0) return name(0);
+        const auto [n, d] = m_hRuler->Scale();
+        ComputeScaleBar(factor, &e, n, d, m_hRuler->Resolution(), 1);
+        if (std::abs(e) < 3) return name(CurrentUnit);
+    }
+    wchar_t text[160];
+    const long long power = static_cast<long long>(std::llround(std::pow(10.0, std::abs(e))));
+    std::swprintf(text, 160, e >= 1 ? L"%ls x%lld" : L"%ls 1/%lld", name(CurrentUnit).c_str(), power);
+    return text;
+}

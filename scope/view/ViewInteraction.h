@@ -1,0 +1,113 @@
+// What a view keeps between the button-down and the button-up of a mouse action, the
+// calibration line, the grid lines and the live marks, and the one counting hook through
+// which the counting dialogs take clicks before everything else.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "view/GridFile.h"
+#include "win/WinTypes.h"
+
+class CScopeView;
+
+// Kinds of the overlay rectangles (argument of the rectangle getters).
+enum OverlayRectKind : int {
+    OverlayExposure = 0,
+    OverlayWhiteBalance = 1,
+    OverlayRoi = 2,
+    OverlayBlackBalance = 3,
+    OverlayGrey = 4,
+};
+
+// The counting dialogs' share of the mouse. Each slot answers whether it took the event;
+// empty slots take nothing, so clicks go on to the view's own owners.
+struct ViewCountingHookTable {
+    // Colour-cube picking, manual count, object split, count histogram (in that order).
+    std::function<bool(CScopeView* view, UINT flags, POINT client)> LButtonDown;
+    std::function<bool(CScopeView* view, UINT flags, POINT client)> MouseMove;
+    // Ends the counting share of an action (commit on button-up).
+    std::function<bool(CScopeView* view, bool commit)> EndMouseAction;
+    // The current length unit changed: the count runs again with its labels.
+    std::function<void(CScopeView* view)> UnitChanged;
+};
+extern ViewCountingHookTable ViewCountingHook;
+
+// The calibration dialog's share of the view (the dialog is another module's).
+struct CalibrationDialogTable {
+    // Creates the modeless dialog for the view; null when it cannot.
+    std::function<class ViewOwnedDialog*(CScopeView* view)> Create;
+    // The line changed (picture pixels).
+    std::function<void(class ViewOwnedDialog* dialog, const double line[4])> SetLine;
+    // The label the dialog gives the line.
+    std::function<std::wstring(class ViewOwnedDialog* dialog)> FormatLineLabel;
+};
+extern CalibrationDialogTable CalibrationDialogService;
+
+// The grid dialogs of other modules. Empty: Divide, respectively Add Preset, is disabled.
+struct GridServiceTable {
+    // The divide dialog: uncalibrated in; by-pixels, pixel spacing and metres out; false on
+    // Cancel.
+    std::function<bool(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels, double& metres)> DivideDialog;
+    // The name dialog (no initial name); false on Cancel.
+    std::function<bool(CScopeView* view, std::wstring& name)> NameDialog;
+};
+extern GridServiceTable GridServices;
+
+// The network-camera parameters the zone grid reads and sets (the shell installs the network
+// library's calls). Empty: clicks never pick a zone.
+struct NetworkParameterTable {
+    std::function<long(void* camera, int id, int* value)> Get;
+    std::function<long(void* camera, int id, int value)> Put;
+};
+extern NetworkParameterTable NetworkParameters;
+
+struct ViewInteractionState {
+    POINT dragStart{0, 0}, dragLast{0, 0};
+    int selectionHandle = -1;
+    bool dragOut = false;
+    bool dragOutStill = false;
+    POINT dragOutStart{0, 0};
+    int calibrationHandle = -1;
+    int greyHandle = -1;
+    int areaHandle[4] = {-1, -1, -1, -1}; // by OverlayRectKind
+    bool panning = false;
+    POINT panLast{0, 0};
+    double line[4] = {0, 0, 0, 0};
+    int lineWidth = 0, lineHeight = 0;
+    // Left and right Ctrl and Shift, told apart by their keysyms.
+    bool leftCtrl = false, rightCtrl = false, leftShift = false, rightShift = false;
+    int networkZone = -1;
+    std::uint32_t zoneTick = 0;
+    // A grid line being dragged from a ruler (client coordinate, INT_MIN none).
+    int gridFeedback = INT_MIN;
+    bool gridFeedbackVertical = false;
+    std::vector<GridLine> gridLines;
+};
+
+// The tick source of the network zone's 3000 ms (a test may replace it).
+extern std::uint32_t (*ViewTickCount)();
+
+// A drag-out leaving the view (a test seam; empty: a real drag and drop runs).
+extern void (*ViewDragOutHook)(CScopeView* view, bool live, bool still);
+// The cell of a network camera's zone grid (columns << 16 | rows) under a live pixel; -1 for
+// none (an empty grid, or cells narrower than a pixel).
+int NetworkZoneIndex(int x, int y, int width, int height, std::uint32_t grid);
+// The pipette's text of an image pixel (red, green, blue); empty off the image.
+std::wstring PixelValueText(const BITMAPINFOHEADER* image, int x, int y);
+// A ruler label: the value v of a major tick with the exponent e of the ruler's scale.
+std::wstring RulerLabelText(int v, int e);
+// The cross-hair feedback at a client point over the client rectangle (inverting).
+void DrawCrossFeedback(class wxDC& dc, POINT point, const RECT& client);
+// The rectangle-handle cursor of a handle (0 move, 1..8 clockwise from the top left).
+int RectHandleCursor(int handle);
+// Whether the point lies within 4 pixels of the line through the two ends.
+bool LineHitTest(double px, double py, double x1, double y1, double x2, double y2);
+// The grid lines as the profile keeps them: a blob that is not whole records gives none.
+std::vector<GridLine> GridLinesFromBlob(const std::uint8_t* data, std::size_t size);
+// Sets one column (vertical) or one row counted from the top of a 24-bit image to the
+// colour; nothing outside the image.
+void BurnGridLine(BITMAPINFOHEADER* image, int position, bool vertical, std::uint32_t colour);

@@ -1,0 +1,767 @@
+// Mouse and keys of the view: who gets a click, what a move does while an action runs, and
+// how the button-up (or a cancel) ends it; the keys that nudge, scroll and zoom.
+#include <wx/dataobj.h>
+#include <wx/dnd.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "app/AppMessages.h"
+#include "app/ImageHelpers.h"
+#include "measure/MeasureSettings.h"
+#include "measure/Tool.h"
+#include "quennet/Quennet.h"
+#include "strovid/Strovid.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Heap.h"
+
+#include <X11/keysym.h>
+
+ViewCountingHookTable ViewCountingHook;
+NetworkParameterTable NetworkParameters;
+CalibrationDialogTable CalibrationDialogService;
+
+namespace {
+UINT MouseFlags(const wxMouseState& e)
+{
+    UINT f = 0;
+    if (e.LeftIsDown()) f |= MK_LBUTTON;
+    if (e.RightIsDown()) f |= MK_RBUTTON;
+    if (e.ShiftDown()) f |= MK_SHIFT;
+    if (e.ControlDown()) f |= MK_CONTROL;
+    return f;
+}
+
+// wx key codes to the virtual keys the view and the tools know; 0 for others.
+UINT VirtualKey(int code)
+{
+    switch (code) {
+    case WXK_SHIFT:
+        return VK_SHIFT;
+    case WXK_CONTROL:
+        return VK_CONTROL;
+    case WXK_LEFT:
+    case WXK_NUMPAD_LEFT:
+        return VK_LEFT;
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
+        return VK_UP;
+    case WXK_RIGHT:
+    case WXK_NUMPAD_RIGHT:
+        return VK_RIGHT;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
+        return VK_DOWN;
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE:
+        return VK_DELETE;
+    case WXK_PAGEUP:
+        return 33;
+    case WXK_PAGEDOWN:
+        return 34;
+    case WXK_END:
+        return 35;
+    case WXK_HOME:
+        return 36;
+    case WXK_NUMPAD_MULTIPLY:
+        return 106;
+    case WXK_NUMPAD_ADD:
+        return 107;
+    case WXK_NUMPAD_SUBTRACT:
+        return 109;
+    case WXK_NUMPAD_DIVIDE:
+        return 111;
+    case '=':
+        return 187;
+    case '-':
+        return 189;
+    default:
+        if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) return static_cast<UINT>(code);
+        return 0;
+    }
+}
+
+bool CtrlDown() { return ToolKeyState(VK_CONTROL); }
+bool ShiftDown() { return ToolKeyState(VK_SHIFT); }
+
+// The drag-out data of a live view: the frame's token and the still request.
+class ViewDragData : public wxCustomDataObject {
+public:
+    ViewDragData(std::int32_t frame, std::int32_t still) : wxCustomDataObject(wxDataFormat(ViewDragFormatName))
+    {
+        const std::int32_t data[2] = {frame, still};
+        SetData(sizeof data, data);
+    }
+    static constexpr const char* ViewDragFormatName = "{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
+};
+} // namespace
+
+void (*ViewDragOutHook)(CScopeView* view, bool live, bool still) = nullptr;
+std::uint32_t (*ViewTickCount)() = [] { return static_cast<std::uint32_t>(GetTickCount()); };
+
+void CScopeView::BindInteraction()
+{
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        SetFocus();
+        OnLButtonDown(MouseFlags(e), POINT{e.GetX(), e.GetY()});
+    });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { EndMouseAction(true, e.GetX(), e.GetY()); });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRButtonDown(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
+    Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
+        OnRButtonUp(MouseFlags(e), POINT{e.GetX(), e.GetY()});
+        e.Skip();
+    });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { EndMouseAction(false, 0, 0); });
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+        const UINT vk = VirtualKey(e.GetKeyCode());
+        const auto raw = e.GetRawKeyCode();
+        if (raw == XK_Control_L) m_ia.leftCtrl = true;
+        if (raw == XK_Control_R) m_ia.rightCtrl = true;
+        if (raw == XK_Shift_L) m_ia.leftShift = true;
+        if (raw == XK_Shift_R) m_ia.rightShift = true;
+        if (!vk || !OnKeyDown(vk, 1, 0)) e.Skip();
+    });
+    Bind(wxEVT_KEY_UP, [this](wxKeyEvent& e) {
+        const auto raw = e.GetRawKeyCode();
+        if (raw == XK_Control_L) m_ia.leftCtrl = false;
+        if (raw == XK_Control_R) m_ia.rightCtrl = false;
+        if (raw == XK_Shift_L) m_ia.leftShift = false;
+        if (raw == XK_Shift_R) m_ia.rightShift = false;
+        OnKeyUp(VirtualKey(e.GetKeyCode()));
+        e.Skip();
+    });
+    Bind(
+        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnCancelTool(e.GetWParam(), e.GetLParam())); },
+        WMU_CANCEL_TOOL);
+    Bind(
+        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnViewRedraw(e.GetWParam(), e.GetLParam())); },
+        WMU_VIEW_REDRAW);
+}
+
+bool CScopeView::HasCurrentLayer() const { return !AstronomyMode && m_layers.currentLayer != nullptr; }
+
+void CScopeView::OnLButtonDown(UINT flags, POINT point)
+{
+    // 1. Nothing to click on.
+    if (!HasContent()) return;
+    // 2-5. The counting dialogs first.
+    if (ViewCountingHook.LButtonDown && ViewCountingHook.LButtonDown(this, flags, point)) return;
+    const POINT s = ScrollPosition();
+    const bool live = IsLiveMode(m_mode);
+    // 6. Outside the drawing state: the network zone grid and the drag-out.
+    if (m_toolState != 2) {
+        if (m_mode == ViewModeLive && m_frame && m_frame->SessionKind() == SessionKindNetwork &&
+            m_frame->Session().camera) {
+            NetCameraInfo info{};
+            std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
+            int mode = 0;
+            void* camera = m_frame->Session().camera;
+            if (info.zoneGrid > 2 && NetworkParameters.Get && NetworkParameters.Put &&
+                NetworkParameters.Get(camera, QUENNET_PARA_FOCUS_MODE, &mode) >= 0 && mode == 1) {
+                POINT p = point;
+                if (ClientToImage(p)) {
+                    const int zone = NetworkZoneIndex(p.x, p.y, LiveFrameWidth(), LiveFrameHeight(), info.zoneGrid);
+                    if (zone >= 0) {
+                        m_ia.networkZone = zone;
+                        MarkNetworkZone();
+                        NetworkParameters.Put(camera, QUENNET_PARA_FOCUS_ZONE, zone);
+                    }
+                    return;
+                }
+            }
+        }
+        if ((flags & (MK_SHIFT | MK_CONTROL)) && !HasCapture()) {
+            bool allowed = !live;
+            if (live && m_frame && !m_frame->AutoCaptureRunning()) {
+                StrovidSession* session = LiveSession();
+                allowed = (flags & MK_SHIFT) ? strovid_can_grabber_stillimage(session) != 0
+                                             : strovid_can_grabber(session, m_frame->CurrentCaptureFormat()) != 0;
+            }
+            if (allowed) {
+                CaptureMouse();
+                m_ia.dragOut = true;
+                m_ia.dragOutStill = (flags & MK_SHIFT) != 0;
+                m_ia.dragOutStart = point;
+                return;
+            }
+        }
+    }
+    // 7.
+    const bool near = PtNearImage(POINT{point.x + s.x, point.y + s.y});
+    const bool on = PtInImage(point);
+    // 8. Reticule placement.
+    if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5) {
+        if (!HasCapture()) CaptureMouse();
+        m_reticuleCentre = point;
+        ClientToImage(m_reticuleCentre);
+        Refresh(false);
+        return;
+    }
+    // 9. The calibration line and the camera areas.
+    if (near) {
+        m_ia.calibrationHandle = m_ia.greyHandle = -1;
+        for (int& h : m_ia.areaHandle) h = -1;
+        CTool* tool = GetToolForNumber(ToolNumber);
+        if (!(m_toolState == 2 && tool && tool->pendingShape)) {
+            RECT image;
+            GetImageRect(image);
+            if (m_calibrationDlg) {
+                int l[4];
+                GetCalibrationLineScreen(l);
+                const int x1 = l[0] + image.left, y1 = l[1] + image.top, x2 = l[2] + image.left, y2 = l[3] + image.top;
+                const int px = point.x + s.x, py = point.y + s.y, e = CalibrationHandleSize;
+                int handle = -1;
+                if (std::abs(px - x1) <= e && std::abs(py - y1) <= e)
+                    handle = 0;
+                else if (std::abs(px - x2) <= e && std::abs(py - y2) <= e)
+                    handle = 1;
+                else if (LineHitTest(px, py, x1, y1, x2, y2))
+                    handle = 2;
+                if (handle >= 0) {
+                    m_ia.calibrationHandle = handle;
+                    m_ia.dragStart = m_ia.dragLast = POINT{px, py};
+                    SetCursor(wxCursor(handle == 2 ? wxCURSOR_HAND : wxCURSOR_SIZENWSE));
+                    CaptureMouse();
+                    return;
+                }
+            }
+            const int order[5] = {OverlayGrey, OverlayWhiteBalance, OverlayBlackBalance, OverlayExposure, OverlayRoi};
+            for (int kind : order) {
+                if (kind == OverlayGrey && !m_greyCalibrationDlg) continue;
+                RECT r;
+                if (!GetOverlayScreenRect(kind, r)) continue;
+                r = RECT{r.left + image.left, r.top + image.top, r.right + image.left, r.bottom + image.top};
+                const int handle = HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, kind);
+                if (handle < 0) continue;
+                if (kind == OverlayGrey)
+                    m_ia.greyHandle = handle;
+                else
+                    m_ia.areaHandle[kind] = handle;
+                m_ia.dragStart = m_ia.dragLast = POINT{point.x + s.x, point.y + s.y};
+                if (const int c = RectHandleCursor(handle)) SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
+                CaptureMouse();
+                return;
+            }
+        }
+    }
+    // 10. By tool state.
+    switch (m_toolState) {
+    case 0:
+        if (on && (HasScrollbar(wxHORIZONTAL) || HasScrollbar(wxVERTICAL))) {
+            SetCursor(wxCursor(wxCURSOR_HAND));
+            m_ia.panning = true;
+            m_ia.panLast = point;
+            CaptureMouse();
+        }
+        return;
+    case 1: {
+        m_ia.selectionHandle = -1;
+        if (m_flags & ViewFlagSelection) {
+            RECT r, image;
+            GetSelectionClientRect(r);
+            GetImageRect(image);
+            const int handle = HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, -1);
+            if (handle >= 0) {
+                m_ia.selectionHandle = handle;
+                m_ia.dragStart = m_ia.dragLast = POINT{point.x + s.x, point.y + s.y};
+                if (const int c = RectHandleCursor(handle)) SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
+                CaptureMouse();
+                return;
+            }
+        }
+        if (on) {
+            m_flags |= ViewFlagRubberBand;
+            m_rubberStart = m_rubberEnd = POINT{point.x + s.x, point.y + s.y};
+            SetCursor(wxCursor(wxCURSOR_CROSS));
+            CaptureMouse();
+        }
+        return;
+    }
+    case 2: {
+        if (AstronomyMode) return;
+        if (ToolNumber == 0) EnsureLabelLayout();
+        if (!m_layers.currentLayer && ToolNumber >= 1 && ToolNumber <= 28) {
+            if (m_layers.GetLayerCount() == 0)
+                m_layers.AddLayer(nullptr);
+            else
+                m_layers.SetCurrentLayer(0);
+        }
+        if (!m_layers.currentLayer) return;
+        if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonDown(this, flags, point);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CScopeView::OnMouseMove(UINT flags, POINT point)
+{
+    const POINT s = ScrollPosition();
+    const bool live = IsLiveMode(m_mode);
+    // 1. A drag-out leaves the window past the drag distance.
+    if (m_ia.dragOut) {
+        if (!HasCapture()) return;
+        const int dx = wxSystemSettings::GetMetric(wxSYS_DRAG_X), dy = wxSystemSettings::GetMetric(wxSYS_DRAG_Y);
+        if (std::abs(point.x - m_ia.dragOutStart.x) < std::max(dx, 1) &&
+            std::abs(point.y - m_ia.dragOutStart.y) <= std::max(dy, 0))
+            return;
+        ReleaseMouse();
+        m_ia.dragOut = false;
+        if (ViewDragOutHook) {
+            ViewDragOutHook(this, live, m_ia.dragOutStill);
+            return;
+        }
+        if (live) {
+            ViewDragData data(static_cast<std::int32_t>(m_frame ? m_frame->DragToken() : 0), m_ia.dragOutStill ? 1 : 0);
+            wxDropSource source(data, this);
+            source.DoDragDrop(wxDrag_AllowMove);
+        } else if (m_image) {
+            // image/bmp is a BMP file: its header, then the packed image.
+            const std::vector<std::uint8_t> file = BmpFileBytes(m_image);
+            wxCustomDataObject data(wxDataFormat("image/bmp"));
+            data.SetData(file.size(), file.data());
+            wxDropSource source(data, this);
+            source.DoDragDrop(wxDrag_AllowMove);
+        }
+        return;
+    }
+    const bool near = PtNearImage(POINT{point.x + s.x, point.y + s.y});
+    const bool on = PtInImage(point);
+    // 2. Ruler cursor and the counting dialogs.
+    if (m_frame) {
+        const wxPoint screen = ClientToScreen(wxPoint(point.x, point.y));
+        if (near && on)
+            ::SendMessage(m_frame, WMU_RULER_CURSOR, static_cast<WPARAM>(screen.x), static_cast<LPARAM>(screen.y));
+        else
+            ::SendMessage(m_frame, WMU_RULER_CURSOR, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+    }
+    if (ViewCountingHook.MouseMove && ViewCountingHook.MouseMove(this, flags, point)) return;
+    // 3. The reticule follows a held button.
+    if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5 && on) {
+        SetCursor(wxCursor(wxCURSOR_CROSS));
+        if (HasCapture()) {
+            m_reticuleCentre = point;
+            ClientToImage(m_reticuleCentre);
+            Refresh(false);
+        }
+        return;
+    }
+    // 4. Drags of the calibration line and the areas.
+    if (HasCapture()) {
+        if (m_ia.calibrationHandle >= 0) {
+            DragCalibrationLine(point.x, point.y);
+            return;
+        }
+        if (m_ia.greyHandle >= 0) {
+            DragGreyRect(point.x, point.y);
+            return;
+        }
+        for (int h : m_ia.areaHandle)
+            if (h >= 0) {
+                DragCameraArea(point.x, point.y, false);
+                return;
+            }
+    }
+    // 5. Hover cursors.
+    CTool* tool = GetToolForNumber(ToolNumber);
+    if (!HasCapture() && near && !(m_toolState == 2 && tool && tool->pendingShape)) {
+        if (m_calibrationDlg) {
+            RECT image;
+            GetImageRect(image);
+            int l[4];
+            GetCalibrationLineScreen(l);
+            const int px = point.x + s.x - image.left, py = point.y + s.y - image.top, e = CalibrationHandleSize;
+            if ((std::abs(px - l[0]) <= e && std::abs(py - l[1]) <= e) ||
+                (std::abs(px - l[2]) <= e && std::abs(py - l[3]) <= e)) {
+                SetCursor(wxCursor(wxCURSOR_SIZENWSE));
+                return;
+            }
+            if (LineHitTest(px, py, l[0], l[1], l[2], l[3])) {
+                SetCursor(wxCursor(wxCURSOR_HAND));
+                return;
+            }
+        }
+        if (SetGreyRectCursor()) return;
+        for (int kind : {OverlayWhiteBalance, OverlayExposure, OverlayBlackBalance, OverlayRoi})
+            if (SetCameraAreaCursor(kind)) return;
+    }
+    // 7. By tool state.
+    switch (m_toolState) {
+    case 0:
+        if (m_ia.panning && HasCapture()) {
+            // The picture follows the hand: scrolled by the movement, never below 0.
+            const int dx = point.x - m_ia.panLast.x, dy = point.y - m_ia.panLast.y;
+            m_ia.panLast = point;
+            POINT to = s;
+            if (HasScrollbar(wxHORIZONTAL)) to.x = std::max(0, s.x - dx);
+            if (HasScrollbar(wxVERTICAL)) to.y = std::max(0, s.y - dy);
+            if (to.x != s.x || to.y != s.y) {
+                ScrollToPosition(to);
+                OnScrolled();
+                Refresh(false);
+            }
+            return;
+        }
+        SetCursor(wxCursor(wxCURSOR_HAND));
+        return;
+    case 1: {
+        if (!HasCapture()) {
+            int handle = -1;
+            if (m_flags & ViewFlagSelection) {
+                RECT r, image;
+                GetSelectionClientRect(r);
+                GetImageRect(image);
+                handle = HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, -1);
+            }
+            const int c = handle >= 0 ? RectHandleCursor(handle) : 0;
+            SetCursor(wxCursor(c ? static_cast<wxStockCursor>(c) : wxCURSOR_CROSS));
+            return;
+        }
+        const POINT p{point.x + s.x, point.y + s.y};
+        if (m_ia.selectionHandle < 0) {
+            if (m_flags & ViewFlagRubberBand) {
+                m_rubberEnd = p;
+                if (m_rubberEnd.x != m_rubberStart.x && m_rubberEnd.y != m_rubberStart.y) m_flags &= ~ViewFlagSelection;
+                Refresh(false);
+            }
+            return;
+        }
+        double dx = 0, dy = 0;
+        if (!ImageDragDelta(p, dx, dy)) return;
+        if (m_ia.selectionHandle == 0)
+            MoveAreaRect(static_cast<float>(dx), static_cast<float>(dy), m_selection, true);
+        else
+            ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_ia.selectionHandle, m_selection,
+                                  true);
+        Refresh(false);
+        return;
+    }
+    case 2:
+        if (AstronomyMode) return;
+        if (ToolNumber == 0) EnsureLabelLayout();
+        if (tool) tool->OnMouseMove(this, flags, point);
+        if (CrossGap >= 0) {
+            // Client DCs cannot draw between paints here: the cross is drawn by the paint.
+            m_crossPoint = point;
+            m_crossDrawn = true;
+            Refresh(false);
+        }
+        return;
+    case 6: {
+        SetCursor(wxCursor(on ? wxCURSOR_BULLSEYE : wxCURSOR_HAND));
+        if (live || !m_image) return;
+        POINT p = point;
+        std::wstring text;
+        if (ClientToImage(p)) text = PixelValueText(m_image, p.x, p.y);
+        if (AppHost* host = TheAppHost()) host->SetPaneText(179, text);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+std::wstring PixelValueText(ConstPackedDib image, int x, int y)
+{
+    if (!image || x < 0 || y < 0 || x >= image->biWidth || y >= image->biHeight) return {};
+    const BYTE* row = DibStoredRow(image, image->biHeight - 1 - y);
+    wchar_t text[64] = L"";
+    const int bits = image->biBitCount;
+    if (bits >= 30 && bits <= 48) {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(row) + 3 * x;
+        std::swprintf(text, 64, L"%hu, %hu, %hu", p[2], p[1], p[0]);
+    } else if (bits == 24 || bits == 32) {
+        const BYTE* p = row + x * (bits / 8);
+        std::swprintf(text, 64, L"%u, %u, %u", p[2], p[1], p[0]);
+    } else if (bits == 1 || bits == 4 || bits == 8) {
+        const int bit = x * bits;
+        const int index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+        if (index >= DibColorCount(image)) return {};
+        const RGBQUAD q = DibColorTable(const_cast<PackedDib>(image))[index];
+        std::swprintf(text, 64, L"%u, %u, %u", q.rgbRed, q.rgbGreen, q.rgbBlue);
+    }
+    return text;
+}
+
+void CScopeView::EndMouseAction(bool commit, int x, int y)
+{
+    auto release = [this] {
+        if (HasCapture()) ReleaseMouse();
+    };
+    // 1-2. The counting share.
+    if (ViewCountingHook.EndMouseAction && ViewCountingHook.EndMouseAction(this, commit)) {
+        release();
+        return;
+    }
+    if (m_ia.panning) {
+        m_ia.panning = false;
+        release();
+        SetCursor(wxCursor(wxCURSOR_HAND));
+        return;
+    }
+    // 3. Reticule placement.
+    if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5) {
+        release();
+        return;
+    }
+    // 4. A drag-out that never left.
+    if ((!IsLiveMode(m_mode) && !m_image) || m_ia.dragOut) {
+        m_ia.dragOut = false;
+        release();
+        return;
+    }
+    // 5-7. The calibration line and the areas.
+    if (m_ia.calibrationHandle >= 0) {
+        release();
+        if (commit) DragCalibrationLine(x, y);
+        m_ia.calibrationHandle = -1;
+        if (CalibrationDialogService.SetLine && m_calibrationDlg)
+            CalibrationDialogService.SetLine(m_calibrationDlg, m_ia.line);
+        return;
+    }
+    if (m_ia.greyHandle >= 0) {
+        release();
+        if (commit) DragGreyRect(x, y);
+        m_ia.greyHandle = -1;
+        return;
+    }
+    if (std::any_of(std::begin(m_ia.areaHandle), std::end(m_ia.areaHandle), [](int h) { return h >= 0; })) {
+        release();
+        if (commit) DragCameraArea(x, y, true);
+        for (int& h : m_ia.areaHandle) h = -1;
+        return;
+    }
+    // 8. The image selection.
+    if (m_toolState == 1) {
+        release();
+        if (m_flags & ViewFlagRubberBand) {
+            if (commit) {
+                const POINT s = ScrollPosition();
+                m_rubberEnd = POINT{x + s.x, y + s.y};
+                RECT band{std::min(m_rubberStart.x, m_rubberEnd.x), std::min(m_rubberStart.y, m_rubberEnd.y),
+                          std::max(m_rubberStart.x, m_rubberEnd.x), std::max(m_rubberStart.y, m_rubberEnd.y)};
+                RECT image;
+                GetImageRect(image);
+                band = RECT{std::max(band.left, image.left), std::max(band.top, image.top),
+                            std::min(band.right, image.right), std::min(band.bottom, image.bottom)};
+                if (band.right > band.left && band.bottom > band.top) {
+                    m_selection[0] = static_cast<float>(MulDiv(band.left - image.left, m_zoomDen, m_zoomNum));
+                    m_selection[1] = static_cast<float>(MulDiv(band.top - image.top, m_zoomDen, m_zoomNum));
+                    m_selection[2] = static_cast<float>(MulDiv(band.right - image.left, m_zoomDen, m_zoomNum));
+                    m_selection[3] = static_cast<float>(MulDiv(band.bottom - image.top, m_zoomDen, m_zoomNum));
+                    if (m_selection[2] > m_selection[0] && m_selection[3] > m_selection[1])
+                        m_flags |= ViewFlagSelection;
+                }
+            }
+            m_flags &= ~ViewFlagRubberBand;
+            Refresh(false);
+        }
+        m_ia.selectionHandle = -1;
+        return;
+    }
+    // 9. The drawing tools.
+    if (m_toolState == 2 && HasCurrentLayer()) {
+        if (ToolNumber == 0) EnsureLabelLayout();
+        if (commit && m_layers.currentLayer)
+            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this);
+        static const int profileTools[] = {0, 4, 7, 17, 18, 22, 23, 25, 26, 27, 28};
+        if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools) &&
+            ViewServices.RefreshProfileForView)
+            ViewServices.RefreshProfileForView(this);
+    }
+    release();
+}
+
+void CScopeView::OnRButtonDown(UINT flags, POINT point)
+{
+    if (m_toolState == 1) {
+        if (m_flags & ViewFlagSelection) {
+            m_flags &= ~ViewFlagSelection;
+            Refresh(false);
+        }
+    } else if (m_toolState == 2) {
+        if (HasCurrentLayer()) {
+            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, flags, point);
+            if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+        } else {
+            OnTrack();
+        }
+    }
+}
+
+void CScopeView::OnRButtonUp(UINT, POINT)
+{
+    if (m_toolState == 2 && HasCurrentLayer() && ViewServices.RefreshProfileForView)
+        ViewServices.RefreshProfileForView(this);
+}
+
+bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
+{
+    const bool arrow = key >= VK_LEFT && key <= VK_DOWN;
+    const int ax = key == VK_LEFT ? -1 : key == VK_RIGHT ? 1 : 0;
+    const int ay = key == VK_UP ? -1 : key == VK_DOWN ? 1 : 0;
+    // 1. The calibration line's ends.
+    if (m_calibrationDlg && arrow) {
+        if (m_ia.leftCtrl || m_ia.leftShift) {
+            NudgeCalibrationLine(0, ax, ay);
+            return true;
+        }
+        if (m_ia.rightCtrl || m_ia.rightShift) {
+            NudgeCalibrationLine(1, ax, ay);
+            return true;
+        }
+    }
+    // 2. The drawing tools.
+    if (!AstronomyMode && m_layers.currentIndex >= 0) {
+        if (m_toolState == 2 && (key == VK_CONTROL || key == VK_SHIFT)) {
+            const wxPoint c = ScreenToClient(wxGetMousePosition());
+            UINT f = 0x1000;
+            if (CtrlDown() || key == VK_CONTROL) f |= MK_CONTROL;
+            if (ShiftDown() || key == VK_SHIFT) f |= MK_SHIFT;
+            OnMouseMove(f, POINT{c.x, c.y});
+            return true;
+        }
+        if (m_layers.currentLayer)
+            if (CTool* tool = GetToolForNumber(ToolNumber))
+                if (tool->OnKeyDown(this, key, repeat, flags)) {
+                    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+                    return true;
+                }
+    }
+    // 3. The watermark and the marker of a live picture.
+    if (IsLiveMode(m_mode) && LiveSession() && arrow) {
+        StrovidSession* session = LiveSession();
+        const bool ctrl = CtrlDown(), shift = ShiftDown();
+        if (ctrl && shift && ax) {
+            if (strovid_water_can(session)) strovid_water_rotate(session, ax * 1000);
+            return true;
+        }
+        if (ctrl) {
+            if (strovid_markergeo_can(session)) strovid_markergeo_move(session, ax, ay);
+            return true;
+        }
+        if (shift) {
+            if (strovid_water_can(session)) strovid_water_move(session, ax, ay);
+            return true;
+        }
+    }
+    // 4. Scrolling and zoom.
+    if (key < 33 || key > 189) return false;
+    const POINT s = ScrollPosition();
+    const wxSize c = GetClientSize();
+    // The default line: a tenth of the page.
+    const int line = std::max(1, std::min(c.x, c.y) / 10);
+    auto scrollTo = [&](POINT to) {
+        ScrollToPosition(POINT{std::max(0, to.x), std::max(0, to.y)});
+        OnScrolled();
+        Refresh(false);
+    };
+    const bool ctrl = CtrlDown();
+    switch (key) {
+    case 33:
+        scrollTo(POINT{s.x, s.y - c.y});
+        return true;
+    case 34:
+        scrollTo(POINT{s.x, s.y + c.y});
+        return true;
+    case 35:
+        scrollTo(POINT{s.x, 0x7FFFFFF});
+        return true;
+    case 36:
+        scrollTo(POINT{s.x, 0});
+        return true;
+    case VK_LEFT:
+        scrollTo(POINT{s.x - line, s.y});
+        return true;
+    case VK_RIGHT:
+        scrollTo(POINT{s.x + line, s.y});
+        return true;
+    case VK_UP:
+        scrollTo(POINT{s.x, s.y - line});
+        return true;
+    case VK_DOWN:
+        scrollTo(POINT{s.x, s.y + line});
+        return true;
+    case 106:
+        FitZoom(-3);
+        return true;
+    case 111:
+        if (HasContent()) ZoomPercent(100);
+        return true;
+    case 107:
+    case 187:
+        if (!ctrl) return false;
+        ZoomInCommand();
+        return true;
+    case 109:
+    case 189:
+        if (!ctrl) return false;
+        ZoomOutCommand();
+        return true;
+    default:
+        break;
+    }
+    if (ctrl && key >= '0' && key <= '5') {
+        static const int percent[6] = {-3, 100, 50, 33, 25, 20};
+        if (key == '0')
+            FitZoom(-3);
+        else if (HasContent())
+            ZoomPercent(percent[key - '0']);
+        return true;
+    }
+    return false;
+}
+
+void CScopeView::OnKeyUp(UINT key)
+{
+    if (!AstronomyMode && m_layers.currentIndex >= 0 && m_toolState == 2 && (key == VK_CONTROL || key == VK_SHIFT)) {
+        const wxPoint c = ScreenToClient(wxGetMousePosition());
+        UINT f = 0x1000;
+        if (CtrlDown() && key != VK_CONTROL) f |= MK_CONTROL;
+        if (ShiftDown() && key != VK_SHIFT) f |= MK_SHIFT;
+        OnMouseMove(f, POINT{c.x, c.y});
+    }
+}
+
+LRESULT CScopeView::OnCancelTool(WPARAM, LPARAM)
+{
+    CloseToolWindows();
+    if (!AstronomyMode) ResetDrawingTools(&m_layers);
+    // Whatever the action held is dropped, never applied.
+    m_flags &= ~ViewFlagRubberBand;
+    EndMouseAction(false, 0, 0);
+    Refresh(false);
+    return 0;
+}
+
+LRESULT CScopeView::OnViewRedraw(WPARAM, LPARAM)
+{
+    m_crossDrawn = false;
+    Refresh(false);
+    return 0;
+}
+
+void CScopeView::MarkNetworkZone()
+{
+    m_ia.zoneTick = ViewTickCount();
+    Refresh(false);
+}
+
+int NetworkZoneIndex(int x, int y, int width, int height, std::uint32_t grid)
+{
+    const int columns = static_cast<int>(grid >> 16), rows = static_cast<int>(grid & 0xFFFF);
+    if (columns <= 0 || rows <= 0) return -1;
+    // The same integer cells the outline draws; the last cell takes what the division leaves.
+    const int cw = width / columns, ch = height / rows;
+    if (cw <= 0 || ch <= 0 || x < 0 || y < 0) return -1;
+    const int column = std::min(x / cw, columns - 1), row = std::min(y / ch, rows - 1);
+    return column + columns * row;
+}

@@ -1,0 +1,488 @@
+// The view's tool, selection, order, reticule, grid and zoom-step commands with their update
+// rules, the layer events that end a tool, and the status-bar texts.
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "lingrel/Lingrel.h"
+#include "measure/MeasureSettings.h"
+#include "measure/Tool.h"
+#include "measure/Units.h"
+#include "strovid/Strovid.h"
+#include "ui/MessageBox.h"
+#include "view/LiveSeries.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+
+GridServiceTable GridServices;
+
+namespace {
+// Tool number by command (the Measurements menu in tool order).
+constexpr int ToolCommands[29] = {30864, 30852, 30851, 30850, 31017, 30854, 30856, 30857, 30858, 30925,
+                                  30924, 30932, 30928, 30930, 30931, 30933, 30934, 31020, 31019, 31433,
+                                  31434, 30936, 31442, 31443, 31474, 31475, 31515, 31514, 30887};
+int ToolOfCommand(int id)
+{
+    for (int i = 0; i < 29; ++i)
+        if (ToolCommands[i] == id) return i;
+    return -1;
+}
+
+struct ToolGroup {
+    int command;
+    int tools[3];
+};
+constexpr ToolGroup ToolGroups[4] = {
+    {30849, {2, 3, -1}}, {30944, {10, 16, -1}}, {30927, {12, 13, 14}}, {30947, {19, 20, -1}}};
+
+enum : int {
+    CmdTrack = 30775,
+    CmdImageSelect = 30774,
+    CmdPipette = 31564,
+    CmdSelectAll = 30778,
+    CmdSelectNone = 30777,
+    CmdTop = 30950,
+    CmdBottom = 30951,
+    CmdMoveUp = 30952,
+    CmdMoveDown = 30953,
+    CmdScaleBar = 31439,
+    CmdZoomIn = 30981,
+    CmdZoomOut = 30982,
+    CmdCrosshairs = 31441,
+    CmdCircle = 31447,
+    CmdHole = 31450,
+    CmdCenter = 31458,
+    CmdNoGrids = 31000,
+    CmdAutoGrids = 30999,
+    CmdManualGrids = 31001,
+    CmdRemoveGrids = 30979,
+    CmdDivide = 31525,
+    CmdAddPreset = 31522,
+    CmdPresetFirst = 30210,
+    CmdPresetLast = 30229,
+    CmdCalibrate = 31002,
+};
+
+constexpr int LiveZoomSteps[18] = {10, 20, 25, 30, 33, 40, 50, 60, 67, 70, 75, 80, 90, 100, 150, 200, 300, 400};
+
+int ReticuleKindOf(int id) { return id == CmdCrosshairs ? 1 : id == CmdCircle ? 2 : id == CmdHole ? 3 : 0; }
+} // namespace
+
+void CScopeView::OnTrack()
+{
+    if (!HasContent() || m_toolState == 0) return;
+    RememberedToolState() = 0;
+    m_toolState = 0;
+    m_crossDrawn = false;
+    Refresh(false);
+}
+
+void CScopeView::OnPipette()
+{
+    if (!HasContent() || m_toolState == 6) return;
+    RememberedToolState() = m_toolState = 6;
+    m_crossDrawn = false;
+    Refresh(false);
+}
+
+void CScopeView::OnImageSelect()
+{
+    if (!HasContent()) return;
+    if (m_toolState != 1) {
+        RememberedToolState() = m_toolState = 1;
+        if (!AstronomyMode && m_layers.currentIndex >= 0) m_layers.SetCurrentLayer(-1);
+        m_crossDrawn = false;
+        Refresh(false);
+    }
+    if (m_flags & ViewFlagSelection) {
+        m_flags &= ~ViewFlagSelection;
+        Refresh(false);
+    }
+}
+
+void CScopeView::OnSelectAll()
+{
+    if (!AstronomyMode && m_layers.currentIndex >= 0) {
+        if (m_layers.currentLayer) m_layers.currentLayer->SelectAllShapes();
+        return;
+    }
+    const bool live = IsLiveMode(m_mode);
+    m_selection[0] = m_selection[1] = 0;
+    m_selection[2] = static_cast<float>(live ? LiveFrameWidth() : m_image ? m_image->biWidth : 0);
+    m_selection[3] = static_cast<float>(live ? LiveFrameHeight() : m_image ? m_image->biHeight : 0);
+    m_flags = (m_flags | ViewFlagSelection) & ~ViewFlagRubberBand;
+    Refresh(false);
+}
+
+void CScopeView::OnSelectNone()
+{
+    if (!AstronomyMode && m_layers.selection) m_layers.selection->Select(nullptr, 1, 0);
+    if (m_flags & ViewFlagSelection) {
+        m_flags &= ~ViewFlagSelection;
+        Refresh(false);
+    }
+}
+
+void CScopeView::SelectTool(int n)
+{
+    if (!HasContent() || n < 0 || n > 28) return;
+    if (n == 0 && m_layers.GetLayerCount() == 0) return;
+    RememberedToolState() = m_toolState = 2;
+    ToolNumber = n;
+    dragHandle = dragLabel = -1;
+    if (n == 0 && !m_layers.currentLayer) m_layers.SetCurrentLayer(0);
+    Refresh(false);
+}
+
+void CScopeView::OnToolEvent(int code)
+{
+    if (code == 8) {
+        if (!m_layers.currentLayer) {
+            if (m_toolState == 2) m_toolState = 0;
+            m_crossDrawn = false;
+            Refresh(false);
+        } else {
+            if (m_toolState == 1) RememberedToolState() = m_toolState = 0;
+            if (m_flags & ViewFlagSelection) {
+                m_flags &= ~ViewFlagSelection;
+                Refresh(false);
+            }
+        }
+    }
+    if ((code == 8 || code == 6) && ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+}
+
+bool CScopeView::ZoomInCommand() { return StepZoomCommand(true); }
+bool CScopeView::ZoomOutCommand() { return StepZoomCommand(false); }
+
+bool CScopeView::StepZoomCommand(bool in)
+{
+    if (IsLiveMode(m_mode)) {
+        if (!LiveSession() || !strovid_fsource(LiveSession())) return false;
+        const int now = m_liveZoomDen ? MulDiv(m_liveZoomNum, 100, m_liveZoomDen) : 100;
+        for (int i = 0; i < 18; ++i) {
+            const int step = LiveZoomSteps[in ? i : 17 - i];
+            if (in ? step > now : step < now) {
+                ZoomPercent(step);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (!m_image) return false;
+    POINT centre{};
+    const bool on = GetCentreImagePoint(centre);
+    const int n = m_zoomNum, d = m_zoomDen;
+    if (in)
+        ZoomIn();
+    else
+        ZoomOut();
+    if ((n != m_zoomNum || d != m_zoomDen) && on) CentreOnImagePoint(centre);
+    return true;
+}
+
+bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) const
+{
+    checked = -1;
+    const bool content = HasContent();
+    const bool shapes = !AstronomyMode && m_layers.currentIndex >= 0;
+    const int tool = ToolOfCommand(id);
+    if (tool >= 0) {
+        enabled = content && (tool != 0 || m_layers.GetLayerCount() > 0);
+        checked = enabled && m_toolState == 2 && ToolNumber == tool;
+        return true;
+    }
+    for (const ToolGroup& g : ToolGroups)
+        if (g.command == id) {
+            enabled = content;
+            checked = content && std::find(std::begin(g.tools), std::end(g.tools), ToolNumber) != std::end(g.tools);
+            return true;
+        }
+    if (id >= CmdPresetFirst && id <= CmdPresetLast) {
+        enabled = content && id - CmdPresetFirst < static_cast<int>(GridPresets.size());
+        return true;
+    }
+    switch (id) {
+    case CmdTrack:
+        enabled = content;
+        checked = m_toolState == 0;
+        return true;
+    case CmdImageSelect:
+        enabled = content;
+        checked = m_toolState == 1;
+        return true;
+    case CmdPipette:
+        enabled = !IsLiveMode(m_mode) && content;
+        checked = enabled && m_toolState == 6;
+        return true;
+    case CmdSelectAll:
+        enabled = shapes ? m_layers.currentLayer && m_layers.currentLayer->GetShapeCount() > 0 : content;
+        return true;
+    case CmdSelectNone:
+        enabled = shapes ? m_layers.currentLayer && m_layers.currentLayer->GetShapeCount() > 0
+                         : (m_flags & ViewFlagSelection) != 0;
+        return true;
+    case CmdTop:
+    case CmdBottom:
+    case CmdMoveUp:
+    case CmdMoveDown:
+        enabled = !AstronomyMode && m_layers.currentLayer && m_layers.selection && m_layers.selection->GetCount() == 1;
+        return true;
+    case CmdScaleBar:
+        enabled = content && !AstronomyMode;
+        return true;
+    case CmdZoomIn:
+    case CmdZoomOut:
+        enabled = content;
+        return true;
+    case CmdCrosshairs:
+    case CmdCircle:
+    case CmdHole:
+        enabled = m_mode == ViewModeLive;
+        checked = enabled && m_toolState == 2 + ReticuleKindOf(id);
+        return true;
+    case CmdCenter:
+        enabled = m_mode == ViewModeLive;
+        return true;
+    case CmdNoGrids:
+        enabled = true;
+        checked = m_gridMode < 1 || m_gridMode > 3;
+        return true;
+    case CmdAutoGrids:
+        enabled = true;
+        checked = m_gridMode == 1;
+        return true;
+    case CmdManualGrids:
+        enabled = true;
+        checked = m_gridMode == 2;
+        return true;
+    case CmdRemoveGrids:
+        enabled = (m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty();
+        return true;
+    case CmdDivide:
+        enabled = content && GridServices.DivideDialog;
+        checked = m_gridMode == 3;
+        return true;
+    case CmdAddPreset:
+        enabled = (m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty() && GridPresets.size() < 20 &&
+                  GridServices.NameDialog;
+        return true;
+    case CmdCalibrate:
+        enabled = !m_calibrationDlg && content && CalibrationDialogService.Create;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CScopeView::RunInteractionCommand(int id)
+{
+    bool enabled = false;
+    int checked = -1;
+    if (!InteractionCommandState(id, enabled, checked)) return false;
+    const int tool = ToolOfCommand(id);
+    if (tool >= 0) {
+        SelectTool(tool);
+        return true;
+    }
+    if (!enabled) return true;
+    if (id >= CmdPresetFirst && id <= CmdPresetLast) {
+        const GridPreset& preset = GridPresets[static_cast<std::size_t>(id - CmdPresetFirst)];
+        if (!preset.lines.empty() && (preset.lines.front().flags & 2)) {
+            SetGridMode(3);
+        } else {
+            SetGridMode(2);
+        }
+        m_ia.gridLines = preset.lines;
+        Refresh(false);
+        return true;
+    }
+    switch (id) {
+    case CmdTrack:
+        OnTrack();
+        return true;
+    case CmdImageSelect:
+        OnImageSelect();
+        return true;
+    case CmdPipette:
+        OnPipette();
+        return true;
+    case CmdSelectAll:
+        OnSelectAll();
+        return true;
+    case CmdSelectNone:
+        OnSelectNone();
+        return true;
+    case CmdTop:
+    case CmdBottom:
+    case CmdMoveUp:
+    case CmdMoveDown: {
+        CLayer* layer = m_layers.currentLayer;
+        Shape* shape = m_layers.selection->shapes.front();
+        if (id == CmdMoveUp) {
+            layer->MoveSelectedShapeUp();
+        } else if (id == CmdMoveDown) {
+            layer->MoveSelectedShapeDown();
+        } else {
+            layer->shapes.remove(shape);
+            if (id == CmdTop)
+                layer->shapes.push_back(shape);
+            else
+                layer->shapes.push_front(shape);
+            std::int32_t index = m_layers.IndexOfLayer(layer);
+            BroadcastLayerEvent(LayerEventShapeOrder, &m_layers, &index);
+            m_layers.CallChangeCallback();
+            shape->InvalidateView();
+        }
+        Refresh(false);
+        return true;
+    }
+    case CmdScaleBar: {
+        const wxSize c = GetClientSize();
+        POINT centre{c.x / 2, c.y / 2};
+        ClientToImage(centre);
+        m_layers.InsertScalebar(centre);
+        Refresh(false);
+        return true;
+    }
+    case CmdZoomIn:
+        ZoomInCommand();
+        return true;
+    case CmdZoomOut:
+        ZoomOutCommand();
+        return true;
+    case CmdCrosshairs:
+    case CmdCircle:
+    case CmdHole: {
+        const int kind = ReticuleKindOf(id);
+        if (m_toolState == 2 + kind) {
+            m_reticuleKind = 0;
+            OnTrack();
+            return true;
+        }
+        RememberedToolState() = m_toolState = 2 + kind;
+        if (kind != m_reticuleKind) {
+            m_reticuleKind = kind;
+            const POINT c = m_reticuleCentre;
+            if (c.x < 0 || c.y < 0 || c.x >= LiveFrameWidth() || c.y >= LiveFrameHeight())
+                RunInteractionCommand(CmdCenter);
+        }
+        Refresh(false);
+        return true;
+    }
+    case CmdCenter: {
+        const wxSize c = GetClientSize();
+        m_reticuleCentre = POINT{c.x / 2, c.y / 2};
+        ClientToImage(m_reticuleCentre);
+        Refresh(false);
+        return true;
+    }
+    case CmdNoGrids:
+        SetGridMode(0);
+        return true;
+    case CmdAutoGrids:
+        SetGridMode(1);
+        return true;
+    case CmdManualGrids:
+        SetGridMode(2);
+        return true;
+    case CmdRemoveGrids:
+        m_ia.gridLines.clear();
+        SaveGridLines();
+        if (m_frame) m_frame->VerticalRuler()->Repaint();
+        Refresh(false);
+        return true;
+    case CmdDivide: {
+        const bool uncalibrated = AstronomyMode || m_layers.calibration <= MeasureEpsilon;
+        bool byPixels = true;
+        int pixels = 0;
+        double metres = 0;
+        if (!GridServices.DivideDialog(this, uncalibrated, byPixels, pixels, metres)) return true;
+        SetGridMode(3);
+        m_ia.gridLines.assign(1, byPixels ? GridLine{2, pixels, 0.0} : GridLine{2 | 4, 0, metres});
+        SaveGridLines();
+        if (m_frame) m_frame->VerticalRuler()->Repaint();
+        Refresh(false);
+        return true;
+    }
+    case CmdAddPreset: {
+        std::wstring name;
+        if (!GridServices.NameDialog(this, name)) return true;
+        const std::u16string wanted(name.begin(), name.end());
+        for (const GridPreset& p : GridPresets)
+            if (p.name == wanted) {
+                ui::MessageBoxKey(this, "ids_errsamename", MB_ICONWARNING);
+                return true;
+            }
+        GridPresets.push_back(GridPreset{wanted, m_ia.gridLines});
+        std::filesystem::path path;
+        if (GetAppDataFilePath(path, L".grid")) WriteGridFile(path, GridPresets);
+        return true;
+    }
+    case CmdCalibrate:
+        OnCalibrate();
+        return true;
+    default:
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Status panes
+
+std::wstring CScopeView::StatusPaneText(int pane) const
+{
+    if (!m_image) return {};
+    wchar_t text[256] = L"";
+    const auto key = [](const char* k) { return lingrel_string(k); };
+    switch (pane) {
+    case 149:
+        return m_path;
+    case 152:
+        std::swprintf(text, 256, L"%ls: %d%%", key("ids_zoom"), MulDiv(m_zoomNum, 100, m_zoomDen));
+        break;
+    case 154:
+        std::swprintf(text, 256, L"%d %ls %d", m_image->biWidth, key("ids_mul"), m_image->biHeight);
+        break;
+    case 156:
+        if (m_flags & ViewFlagSelection) {
+            RECT r;
+            GetSelectionRect(r);
+            std::swprintf(text, 256, L"%ls: %d %ls %d", key("ids_selection"), static_cast<int>(r.right - r.left),
+                          key("ids_mul"), static_cast<int>(r.bottom - r.top));
+        }
+        break;
+    case 158: {
+        if (AstronomyMode) {
+            std::swprintf(text, 256, L"%ls: %d", key("ids_bpp"), m_image->biBitCount);
+            break;
+        }
+        wchar_t resolution[128] = L"NA";
+        const double res = m_info.resolution;
+        if (res > 0) {
+            wchar_t format[32];
+            if (CurrentUnit == 0) {
+                std::swprintf(format, 32, L"%%.%uf p/m", static_cast<unsigned>(Decimals + 1));
+                std::swprintf(resolution, 128, format, res);
+            } else {
+                const UnitEntry& u = UnitTable[CurrentUnit];
+                std::swprintf(format, 32, L"%%.%uf p/%%ls", static_cast<unsigned>(Decimals + 1));
+                const std::wstring abbreviation(u.abbreviation,
+                                                u.abbreviation + std::char_traits<char16_t>::length(u.abbreviation));
+                std::swprintf(resolution, 128, format, u.factor > 0 ? res / u.factor : res, abbreviation.c_str());
+            }
+        }
+        std::swprintf(text, 256, L"%ls: %d, %ls: %ls", key("ids_bpp"), m_image->biBitCount, key("ids_res"), resolution);
+        break;
+    }
+    default:
+        break;
+    }
+    return text;
+}
