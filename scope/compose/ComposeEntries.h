@@ -56,6 +56,11 @@ struct ComposeEntryTable {
     std::function<wxWindow*()> EdfFrame;
     std::function<void()> StopLiveStitch;
     std::function<void()> StopLiveEdf;
+    // The EDF progress dialog for images in memory (job kind 2): the images, and whether
+    // every input window made its image itself (its creator flag).
+    std::function<void(wxWindow* parent, const EdfWizardChoice& choice, const std::vector<ConstPackedDib>& images,
+                       bool created)>
+        EDFProgessDlgImages;
 };
 
 extern ComposeEntryTable ComposeEntries;

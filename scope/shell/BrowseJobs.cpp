@@ -14,6 +14,7 @@
 #include "shell/ThumbnailView.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "view/ComposeInput.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -76,15 +77,6 @@ bool SelectedShareImageFacts(BrowseThumbs& facts)
     return any;
 }
 
-bool IsGrayRamp(ConstPackedDib image)
-{
-    if (image->biBitCount != 8 || DibColorCount(image) != 256) return false;
-    const RGBQUAD* table = DibColorTable(image);
-    for (int i = 0; i < 256; ++i)
-        if (table[i].rgbRed != i || table[i].rgbGreen != i || table[i].rgbBlue != i) return false;
-    return true;
-}
-
 bool ColorCompositeEnabled()
 {
     if (!ComposeEntries.ColorCompositeOpen) return false;
@@ -107,9 +99,11 @@ void RunColorComposite(wxWindow* parent)
         if (!frame || !frame->View() || !frame->View()->Image()) return; // the windows opened stay
         PackedDib image = frame->View()->Image();
         if (!first) first = image;
-        if ((image->biBitCount == 24 || IsGrayRamp(image)) && image->biWidth == first->biWidth &&
-            image->biHeight == first->biHeight)
-            inputs.push_back({frame->View()->Path(), image, 0});
+        if ((image->biBitCount == 24 || IsGrayPalette(image)) && image->biWidth == first->biWidth &&
+            image->biHeight == first->biHeight) {
+            frame->View()->SetComposeMark(true);
+            inputs.push_back({frame->View()->Path(), image, frame->View()->Info().resolution});
+        }
     }
     if (inputs.empty()) return;
     if (ComposeEntries.ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : parent, inputs)) return;

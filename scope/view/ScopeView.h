@@ -307,6 +307,12 @@ public:
     static std::vector<CScopeView*>& OpenStillViews();
     // The remembered tool state of the application.
     static int& RememberedToolState();
+    // The multi-image commands' input: title, image slot and resolution. `bits` 0 takes the
+    // image's depth (deep, 24 or 8); otherwise the image must have exactly that depth.
+    bool GetComposeInput(std::wstring& title, PackedDib*& slot, double& resolution, int& bits);
+    // Set while the colour composite holds this view's image as one of its inputs.
+    bool ComposeMark() const { return m_composeMark; }
+    void SetComposeMark(bool mark) { m_composeMark = mark; }
 
 protected:
     void ReplaceImage(PackedDib image);
@@ -372,6 +378,7 @@ private:
     void BindLiveCommands();
     void ResetAuxRect(int kind);
     void DrawLive(wxDC& dc, const RECT& rect);
+    bool m_composeMark = false;
 
     wxDECLARE_EVENT_TABLE();
 };
