@@ -351,15 +351,9 @@ std::vector<CScopeView*> CThumbnailView::Inputs() const
 {
     const bool selectedOnly = SelectedCount() > 0;
     std::vector<CScopeView*> views;
-    int bits = 0;
-    for (const auto& item : m_items) {
-        std::wstring title;
-        PackedDib* slot = nullptr;
-        double resolution = 0;
-        if ((!selectedOnly || item->Selected()) && item->view->GetComposeInput(title, slot, resolution, bits))
-            views.push_back(item->view);
-    }
-    return views;
+    for (const auto& item : m_items)
+        if (!selectedOnly || item->Selected()) views.push_back(item->view);
+    return ComposeInputViews(views);
 }
 
 bool CThumbnailView::CommandEnabled(int id) const
@@ -482,23 +476,9 @@ void CThumbnailView::Command(int id)
             break;
         }
         break;
-    case thumbcmd::Stitch: {
-        StitchSettings settings;
-        if (ComposeEntries.StitchPropertySheet(this, settings) != kWizardFinish) return;
-        auto* job = new StitchImageVideoContext(settings);
-        bool copied = true;
-        for (CScopeView* view : Inputs()) copied = job->AddCopy(view->Image(), 0) && copied;
-        if (!copied) {
-            job->Release();
-            ui::MessageBoxKey(this, "ids_stitchfail", MB_ICONERROR);
-            return;
-        }
-        if (!RunProgressJob(this, job, [](ProgressJob* j) {
-                StitchImageVideoThreadProc(static_cast<StitchImageVideoContext*>(j));
-            }))
-            ui::MessageBoxKey(this, "ids_stitchfail", MB_ICONERROR);
+    case thumbcmd::Stitch:
+        RunImageStitch(this, Inputs());
         break;
-    }
     case thumbcmd::Hdr: {
         const std::vector<CScopeView*> views = Inputs();
         std::vector<ConstPackedDib> images;
@@ -517,18 +497,9 @@ void CThumbnailView::Command(int id)
         if (!OpenImageWithInfo(result, nullptr, nullptr, 0, resolution, 0, 0)) std::free(result);
         break;
     }
-    case thumbcmd::Edf: {
-        EdfWizardChoice choice;
-        if (ComposeEntries.EdfPropertySheet(this, 2, choice) != kWizardFinish) return;
-        std::vector<ConstPackedDib> images;
-        bool created = true;
-        for (CScopeView* view : Inputs()) {
-            images.push_back(view->Image());
-            created = created && view->Creator() != 0;
-        }
-        ComposeEntries.EDFProgessDlgImages(this, choice, images, created);
+    case thumbcmd::Edf:
+        RunImageEdf(this, Inputs());
         break;
-    }
     case thumbcmd::QuickSave:
         for (const auto& item : m_items)
             if (item->Selected()) item->view->QuickSave();

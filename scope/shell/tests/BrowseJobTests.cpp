@@ -564,3 +564,79 @@ TEST(BrowseJobs, ComposeInputDepthRule)
         EXPECT_EQ(IsDeepTrueColorOrGray(view), c.bits >= 24 || c.grey);
     }
 }
+
+TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
+{
+    using namespace shelltest;
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    CScopeView* a = OpenImageWithInfo(NewResult(16, 12), nullptr, nullptr, 0, 1.0, 0, 0);
+    ASSERT_TRUE(a);
+    wxTheApp->ProcessPendingEvents();
+    std::vector<std::wstring> names;
+    std::vector<unsigned> fused;
+    unsigned stitched = 0, edfImages = 0;
+    int stops = 0;
+    bool live = false;
+    ComposeEntries.HdrDlg = [&](wxWindow*, const std::vector<std::wstring>& inputs, std::vector<int>& chosen) {
+        names = inputs;
+        chosen = {1, 0};
+        return true;
+    };
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned n) {
+        fused.push_back(n);
+        EXPECT_EQ(images[0]->biWidth, 20); // the first chosen input
+        return NewResult(16, 12);
+    };
+    ComposeEntries.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
+    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned n, int,
+                                    wxWindow*, std::int32_t*) -> PackedDib {
+        stitched = n;
+        return NewResult(30, 12);
+    };
+    ComposeEntries.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice&) {
+        return kind == 2 ? kWizardFinish : 0;
+    };
+    ComposeEntries.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&,
+                                             const std::vector<ConstPackedDib>& images,
+                                             bool) { edfImages = static_cast<unsigned>(images.size()); };
+    ComposeEntries.LiveStitchRunning = [&] { return live; };
+    ComposeEntries.StopLiveStitch = [&] { ++stops; };
+
+    // One image: nothing to do.
+    for (int id : {30244, 30261, 31078}) EXPECT_FALSE(Enabled(main, id)) << id;
+    CScopeView* b = OpenImageWithInfo(NewResult(20, 12), nullptr, nullptr, 0, 2.0, 0, 0);
+    ASSERT_TRUE(b);
+    // An 8-bit window is no input of the 24-bit ones.
+    PackedDib grey = DibAllocate(16, 12, 8, 256);
+    ASSERT_TRUE(OpenImageWithInfo(grey, nullptr, nullptr, 0, 0, 0, 0));
+    wxTheApp->ProcessPendingEvents();
+    for (int id : {30244, 30261, 31078}) EXPECT_TRUE(Enabled(main, id)) << id;
+
+    // HDR: the dialog lists the inputs, the chosen ones are fused in its order, and the
+    // result gets the first chosen one's resolution.
+    const std::size_t pages = main->GetNotebook()->GetPageCount();
+    SendCommand(main, 30261);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(fused, std::vector<unsigned>{2});
+    ASSERT_EQ(main->GetNotebook()->GetPageCount(), pages + 1);
+    EXPECT_DOUBLE_EQ(CScopeView::OpenStillViews().back()->Info().resolution, 2.0);
+
+    // Stitch: every input (the HDR result too) under the progress dialog; its result opens.
+    SendCommand(main, 30244);
+    EXPECT_EQ(stitched, 3u);
+    EXPECT_TRUE(PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 2; }));
+    // EDF takes the 24-bit images in memory.
+    SendCommand(main, 31078);
+    EXPECT_EQ(edfImages, 4u);
+    // While live stitching runs, Stitch stops it and starts nothing.
+    live = true;
+    stitched = 0;
+    SendCommand(main, 30244);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stitched, 0u);
+    ComposeEntries = ComposeEntryTable{};
+}
