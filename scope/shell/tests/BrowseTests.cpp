@@ -829,3 +829,24 @@ TEST(Browse, CopyCutPasteLinksAndDrops)
     EXPECT_EQ(shellfiles::ExistingLocalFiles(foreign), std::vector<std::wstring>{(source.path / "a.bmp").wstring()});
     shellfiles::EmptyClipboard();
 }
+
+TEST(Browse, FoldersTabBesideAnImageWindow)
+{
+    using namespace shelltest;
+    TempFolder folder;
+    SaveImage(folder.path / "a.bmp", 30, 20);
+    BrowserRoad road;
+    ASSERT_TRUE(road.Start());
+    ASSERT_TRUE(TheAppHost()->OpenFile((folder.path / "a.bmp").wstring()));
+    wxTheApp->ProcessPendingEvents();
+    // Choosing the folders tab of the docked group changes that group only.
+    auto* group = dynamic_cast<wxAuiNotebook*>(road.pane->GetParent());
+    ASSERT_TRUE(group);
+    const int page = group->GetPageIndex(road.pane);
+    ASSERT_NE(page, wxNOT_FOUND);
+    group->SetSelection(static_cast<std::size_t>(page == 0 ? 1 : 0));
+    group->SetSelection(static_cast<std::size_t>(page));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(group->GetSelection(), page);
+    EXPECT_EQ(road.main->GetNotebook()->GetPageCount(), 1u);
+}
