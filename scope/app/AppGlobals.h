@@ -34,3 +34,5 @@ extern ViewDrawSettings ViewDrawing;
 // wx command ids stay below 0x7FFF: the framework's commands (0xE000 and up) move down by
 // 0xA000, every other command keeps its number.
 constexpr int ShellCommandId(int command) { return command >= 0xE000 ? command - 0xA000 : command; }
+// A menu item id back to its command number.
+constexpr int CommandOfShellId(int id) { return id >= 0x4000 && id < 0x6000 ? id + 0xA000 : id; }

@@ -50,12 +50,22 @@ struct ComposeEntryTable {
     std::function<bool(wxWindow* mainFrame, const std::vector<ColorCompositeInput>& inputs)> ColorCompositeOpen;
     // Whether the colour-composite dialog is open now.
     std::function<bool()> ColorCompositeIsOpen;
-    // The application's HDR dialog, the live stitching and EDF frames, and their stops.
-    std::function<void(wxWindow* parent)> HdrDlg;
+    // The application's HDR dialog over the inputs' file names: true on OK, with the indices
+    // of the chosen inputs.
+    std::function<bool(wxWindow* parent, const std::vector<std::wstring>& names, std::vector<int>& chosen)> HdrDlg;
+    // Live stitching and live EDF over the active camera window: a new frame (null when none
+    // was made), whether one runs, and the stop that keeps its result.
     std::function<wxWindow*()> StitchFrame;
     std::function<wxWindow*()> EdfFrame;
+    std::function<bool()> LiveStitchRunning;
+    std::function<bool()> LiveEdfRunning;
     std::function<void()> StopLiveStitch;
     std::function<void()> StopLiveEdf;
+    // The EDF progress dialog for images in memory (job kind 2): the images, and whether
+    // every input window made its image itself (its creator flag).
+    std::function<void(wxWindow* parent, const EdfWizardChoice& choice, const std::vector<ConstPackedDib>& images,
+                       bool created)>
+        EDFProgessDlgImages;
 };
 
 extern ComposeEntryTable ComposeEntries;

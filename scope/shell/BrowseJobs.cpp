@@ -14,6 +14,7 @@
 #include "shell/ThumbnailView.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "view/ComposeInput.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -76,15 +77,6 @@ bool SelectedShareImageFacts(BrowseThumbs& facts)
     return any;
 }
 
-bool IsGrayRamp(ConstPackedDib image)
-{
-    if (image->biBitCount != 8 || DibColorCount(image) != 256) return false;
-    const RGBQUAD* table = DibColorTable(image);
-    for (int i = 0; i < 256; ++i)
-        if (table[i].rgbRed != i || table[i].rgbGreen != i || table[i].rgbBlue != i) return false;
-    return true;
-}
-
 bool ColorCompositeEnabled()
 {
     if (!ComposeEntries.ColorCompositeOpen) return false;
@@ -107,9 +99,11 @@ void RunColorComposite(wxWindow* parent)
         if (!frame || !frame->View() || !frame->View()->Image()) return; // the windows opened stay
         PackedDib image = frame->View()->Image();
         if (!first) first = image;
-        if ((image->biBitCount == 24 || IsGrayRamp(image)) && image->biWidth == first->biWidth &&
-            image->biHeight == first->biHeight)
-            inputs.push_back({frame->View()->Path(), image, 0});
+        if ((image->biBitCount == 24 || IsGrayPalette(image)) && image->biWidth == first->biWidth &&
+            image->biHeight == first->biHeight) {
+            frame->View()->SetComposeMark(true);
+            inputs.push_back({frame->View()->Path(), image, frame->View()->Info().resolution});
+        }
     }
     if (inputs.empty()) return;
     if (ComposeEntries.ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : parent, inputs)) return;
@@ -246,6 +240,150 @@ void RunBrowseJob(int id, wxWindow* parent)
     }
 }
 
+std::vector<CScopeView*> ComposeInputViews(const std::vector<CScopeView*>& candidates)
+{
+    std::vector<CScopeView*> views;
+    int bits = 0;
+    for (CScopeView* view : candidates) {
+        std::wstring title;
+        PackedDib* slot = nullptr;
+        double resolution = 0;
+        if (view->GetComposeInput(title, slot, resolution, bits)) views.push_back(view);
+    }
+    return views;
+}
+
+void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& views)
+{
+    if (views.size() < 2) return;
+    StitchSettings settings;
+    if (ComposeEntries.StitchPropertySheet(parent, settings) != kWizardFinish) return;
+    auto* job = new StitchImageVideoContext(settings);
+    bool copied = true;
+    for (CScopeView* view : views) copied = job->AddCopy(view->Image(), 0) && copied;
+    if (!copied) {
+        job->Release();
+        ui::MessageBoxKey(parent, "ids_stitchfail", MB_ICONERROR);
+        return;
+    }
+    if (!RunProgressJob(parent, job,
+                        [](ProgressJob* j) { StitchImageVideoThreadProc(static_cast<StitchImageVideoContext*>(j)); }))
+        ui::MessageBoxKey(parent, "ids_stitchfail", MB_ICONERROR);
+}
+
+void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views)
+{
+    if (views.size() < 2) return;
+    EdfWizardChoice choice;
+    if (ComposeEntries.EdfPropertySheet(parent, 2, choice) != kWizardFinish) return;
+    std::vector<ConstPackedDib> images;
+    bool created = true;
+    for (CScopeView* view : views) {
+        images.push_back(view->Image());
+        created = created && view->Creator() != 0;
+    }
+    ComposeEntries.EDFProgessDlgImages(parent, choice, images, created);
+}
+
+namespace {
+
+bool Running(const std::function<bool()>& state) { return state && state(); }
+
+CVideoFrame* ActiveVideoFrame()
+{
+    auto* main = dynamic_cast<wxAuiMDIParentFrame*>(JobMainWindow());
+    return main ? dynamic_cast<CVideoFrame*>(main->GetActiveChild()) : nullptr;
+}
+
+std::vector<CScopeView*> WideViews()
+{
+    std::vector<CScopeView*> views;
+    for (CScopeView* view : CScopeView::OpenStillViews())
+        if (view->HasImage() && view->Image() && view->Image()->biBitCount == 24) views.push_back(view);
+    return views;
+}
+
+std::wstring FileNameOfTitle(const std::wstring& title)
+{
+    const std::size_t slash = title.find_last_of(L"/\\");
+    return slash == std::wstring::npos ? title : title.substr(slash + 1);
+}
+
+} // namespace
+
+bool AppComposeEnabled(int id)
+{
+    CVideoFrame* video = ActiveVideoFrame();
+    switch (id) {
+    case browsejob::Stitch:
+        if (Running(ComposeEntries.LiveStitchRunning)) return true;
+        if (video) return !Running(ComposeEntries.LiveEdfRunning) && video->CanCapture() && ComposeEntries.StitchFrame;
+        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && ComposeEntries.StitchPropertySheet &&
+               ComposeEntries.IpexStitch;
+    case browsejob::Hdr:
+        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && ComposeEntries.HdrDlg &&
+               ComposeEntries.IpexHdrFuse;
+    case browsejob::Edf:
+        if (Running(ComposeEntries.LiveEdfRunning)) return true;
+        if (video) return !Running(ComposeEntries.LiveStitchRunning) && video->CanCapture() && ComposeEntries.EdfFrame;
+        return WideViews().size() >= 2 && ComposeEntries.EdfPropertySheet && ComposeEntries.EDFProgessDlgImages;
+    default:
+        return false;
+    }
+}
+
+void RunAppCompose(int id, wxWindow* parent)
+{
+    if (!AppComposeEnabled(id)) return;
+    const bool stitch = id == browsejob::Stitch;
+    if (id != browsejob::Hdr) {
+        // A running live job stops and keeps its result; a camera window starts one.
+        if (Running(stitch ? ComposeEntries.LiveStitchRunning : ComposeEntries.LiveEdfRunning)) {
+            if (auto& stop = stitch ? ComposeEntries.StopLiveStitch : ComposeEntries.StopLiveEdf) stop();
+            return;
+        }
+        if (ActiveVideoFrame()) {
+            (stitch ? ComposeEntries.StitchFrame : ComposeEntries.EdfFrame)();
+            return;
+        }
+    }
+    if (stitch) {
+        RunImageStitch(parent, ComposeInputViews(CScopeView::OpenStillViews()));
+        return;
+    }
+    if (id == browsejob::Edf) {
+        RunImageEdf(parent, WideViews());
+        return;
+    }
+    const std::vector<CScopeView*> views = ComposeInputViews(CScopeView::OpenStillViews());
+    std::vector<std::wstring> names;
+    for (CScopeView* view : views) {
+        std::wstring title;
+        PackedDib* slot = nullptr;
+        double resolution = 0;
+        int bits = 0;
+        view->GetComposeInput(title, slot, resolution, bits);
+        names.push_back(FileNameOfTitle(title));
+    }
+    std::vector<int> chosen;
+    if (!ComposeEntries.HdrDlg(parent, names, chosen)) return;
+    std::vector<ConstPackedDib> images;
+    for (int index : chosen)
+        if (index >= 0 && static_cast<std::size_t>(index) < views.size()) images.push_back(views[index]->Image());
+    if (images.size() < 2) return;
+    PackedDib result;
+    {
+        wxBusyCursor wait;
+        result = ComposeEntries.IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+    }
+    const double resolution = views[static_cast<std::size_t>(chosen.front())]->Info().resolution;
+    if (!result) {
+        ui::MessageBoxKey(parent, "ids_hdrfail", MB_ICONERROR);
+    } else if (!OpenImageWithInfo(result, nullptr, nullptr, 0, resolution, 0, 0)) {
+        std::free(result);
+    }
+}
+
 LRESULT OnStitchJobDone(WPARAM wParam, LPARAM)
 {
     auto* job = reinterpret_cast<ProgressJob*>(wParam);
@@ -281,5 +419,11 @@ void InstallBatchJobHandlers(wxWindow* mainFrame)
     bind(WMU_STITCH_DONE, &OnStitchJobDone);
     bind(WMU_BROWSE_STITCH_DONE, &OnStitchJobDone);
     bind(WMU_HDR_DONE, &OnHdrJobDone);
+    for (const int id : {browsejob::Stitch, browsejob::Hdr, browsejob::Edf}) {
+        mainFrame->Bind(
+            wxEVT_MENU, [mainFrame, id](wxCommandEvent&) { RunAppCompose(id, mainFrame); }, id);
+        mainFrame->Bind(
+            wxEVT_UPDATE_UI, [id](wxUpdateUIEvent& event) { event.Enable(AppComposeEnabled(id)); }, id);
+    }
     InstallThumbnailBrowser(mainFrame);
 }

@@ -61,6 +61,19 @@ bool BrowseJobEnabled(int id);
 void RunBrowseJob(int id, wxWindow* parent);
 // Binds the four commands (and their enabling) on the browser view, ahead of its tables.
 
+class CScopeView;
+// The windows whose images the application's multi-image commands take: each open image
+// window that gives a compose input of the first one's depth, in list order.
+std::vector<CScopeView*> ComposeInputViews(const std::vector<CScopeView*>& candidates);
+// Stitching of the windows' images (copies) under the progress dialog, after the wizard.
+void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& views);
+// EDF of the windows' images in memory, after the wizard.
+void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views);
+// The application's Stitch, HDR and EDF commands (live stitching and EDF with a camera
+// window active) and their enabling.
+bool AppComposeEnabled(int id);
+void RunAppCompose(int id, wxWindow* parent);
+
 // The main window, which receives the done messages; null before it exists.
 wxWindow* JobMainWindow();
 

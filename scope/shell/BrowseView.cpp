@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <wx/dcbuffer.h>
+#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 
@@ -20,6 +21,7 @@
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/ShellFiles.h"
 #include "ui/MessageBox.h"
 #include "view/ViewServices.h"
 
@@ -162,6 +164,43 @@ int CountSelectedBrowseItems()
 
 // ---- view ----
 
+namespace {
+// Files dragged over the browser go into its folder: copied, moved or linked by the keys held.
+class CBrowseDropTarget : public wxDropTarget {
+public:
+    explicit CBrowseDropTarget(CBrowseView* view) : wxDropTarget(new wxFileDataObject), m_view(view) {}
+    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult) override { return Effect(); }
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override { return OnDragOver(x, y, def); }
+    wxDragResult OnData(wxCoord, wxCoord, wxDragResult) override
+    {
+        const wxDragResult effect = Effect();
+        if (effect == wxDragNone || !GetData()) return wxDragNone;
+        const auto files =
+            shellfiles::ExistingLocalFiles(static_cast<wxFileDataObject*>(GetDataObject())->GetFilenames());
+        const std::uint32_t code = effect == wxDragCopy   ? shellfiles::EffectCopy
+                                   : effect == wxDragMove ? shellfiles::EffectMove
+                                                          : shellfiles::EffectLink;
+        // Done after the drag has ended, as the posted message of the files' change.
+        CBrowseView* view = m_view;
+        view->CallAfter([view, files, code] { view->DropFiles(files, code); });
+        return effect;
+    }
+
+private:
+    wxDragResult Effect()
+    {
+        const std::uint32_t effect = shellfiles::BrowseDropEffect(
+            !BrowseFolder.empty(), GetMatchingPair() == wxDF_FILENAME, m_view->DragFromHere(),
+            wxGetKeyState(WXK_CONTROL), wxGetKeyState(WXK_SHIFT), wxGetKeyState(WXK_ALT));
+        return effect == shellfiles::EffectCopy   ? wxDragCopy
+               : effect == shellfiles::EffectMove ? wxDragMove
+               : effect == shellfiles::EffectLink ? wxDragLink
+                                                  : wxDragNone;
+    }
+    CBrowseView* m_view;
+};
+} // namespace
+
 wxBEGIN_EVENT_TABLE(CBrowseView, wxScrolledCanvas) EVT_PAINT(CBrowseView::OnPaint) EVT_SIZE(CBrowseView::OnSize)
     EVT_MOUSE_EVENTS(CBrowseView::OnMouse) EVT_KEY_DOWN(CBrowseView::OnKey) EVT_TIMER(wxID_ANY, CBrowseView::OnTimer)
         EVT_SCROLLWIN(CBrowseView::OnScrollWin) EVT_WMU(0xC000, CBrowseView::OnChangeFolder)
@@ -184,6 +223,7 @@ wxBEGIN_EVENT_TABLE(CBrowseView, wxScrolledCanvas) EVT_PAINT(CBrowseView::OnPain
     m_purgeTimer.Start(300000);
     m_ready = true;
     BrowseViewWindow.store(this);
+    SetDropTarget(new CBrowseDropTarget(this));
     ::PostMessage(this, ChangeCurrentFolderMessage(), 0, 0);
 }
 
@@ -373,26 +413,36 @@ void CBrowseView::OnPaint(wxPaintEvent&)
             dc.DrawLabel(shown, labelRect, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
         }
     }
-    if (m_banding) {
-        // The rubber band is drawn here, in the paint road, over the cells.
-        dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT), 1, wxPENSTYLE_DOT));
-        dc.DrawRectangle(BandRect(true));
-    }
+    if (m_banding) DrawRubberBand(dc, BandRect(true));
 }
 
-wxRect CBrowseView::BandRect(bool clamped) const
+wxRect RubberBandRect(const wxScrolledCanvas& view, wxPoint anchor, wxPoint corner, bool clamped)
 {
-    wxPoint corner = m_corner;
     if (clamped) {
         int vx = 0, vy = 0;
-        CalcUnscrolledPosition(0, 0, &vx, &vy);
-        const wxSize client = GetClientSize();
+        view.CalcUnscrolledPosition(0, 0, &vx, &vy);
+        const wxSize client = view.GetClientSize();
         corner.x = std::clamp(corner.x - vx, 1, std::max(1, client.GetWidth() - 1)) + vx;
         corner.y = std::clamp(corner.y - vy, 1, std::max(1, client.GetHeight() - 1)) + vy;
     }
-    return wxRect(m_anchor, corner);
+    return wxRect(anchor, corner);
 }
+
+void DrawRubberBand(wxDC& dc, const wxRect& band)
+{
+    // Drawn in the paint road, over the cells.
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT), 1, wxPENSTYLE_DOT));
+    dc.DrawRectangle(band);
+}
+
+bool BeyondDragRect(wxPoint start, wxPoint now)
+{
+    return std::abs(now.x - start.x) > wxSystemSettings::GetMetric(wxSYS_DRAG_X) ||
+           std::abs(now.y - start.y) > wxSystemSettings::GetMetric(wxSYS_DRAG_Y);
+}
+
+wxRect CBrowseView::BandRect(bool clamped) const { return RubberBandRect(*this, m_anchor, m_corner, clamped); }
 
 void CBrowseView::RefreshCell(std::size_t index)
 {
@@ -423,14 +473,17 @@ void CBrowseView::LeftDown(wxPoint p, bool ctrl)
             if (ctrl) {
                 item.flags.fetch_and(~BrowseSelected);
                 RefreshCell(static_cast<std::size_t>(hit));
+                return;
             }
-            return;
+        } else {
+            if (!ctrl)
+                for (std::size_t i = 0; i < BrowseList.size(); ++i)
+                    if (BrowseList[i]->flags.fetch_and(~BrowseSelected) & BrowseSelected) RefreshCell(i);
+            item.flags.fetch_or(BrowseSelected);
+            RefreshCell(static_cast<std::size_t>(hit));
         }
-        if (!ctrl)
-            for (std::size_t i = 0; i < BrowseList.size(); ++i)
-                if (BrowseList[i]->flags.fetch_and(~BrowseSelected) & BrowseSelected) RefreshCell(i);
-        item.flags.fetch_or(BrowseSelected);
-        RefreshCell(static_cast<std::size_t>(hit));
+        m_dragPending = true;
+        m_dragStart = p;
         return;
     }
     m_banding = true;
@@ -529,9 +582,7 @@ bool TrashFile(wxWindow* owner, const std::wstring& path)
 
 void CBrowseView::DeleteSelected(bool permanent)
 {
-    std::vector<std::wstring> paths;
-    for (const auto& item : BrowseList)
-        if (item->flags.load() & BrowseSelected) paths.push_back(item->path);
+    const std::vector<std::wstring> paths = SelectedPaths();
     if (paths.empty()) return;
     const wxString question =
         wxString::Format(wxString(lingrel_string(permanent ? "ids_browsedeleteperm" : "ids_browsedelete")),
@@ -558,6 +609,38 @@ void CBrowseView::DeleteSelected(bool permanent)
     RestartLoader(hold);
 }
 
+std::vector<std::wstring> CBrowseView::SelectedPaths() const
+{
+    std::vector<std::wstring> paths;
+    for (const auto& item : BrowseList)
+        if (item->flags.load() & BrowseSelected) paths.push_back(item->path);
+    return paths;
+}
+
+void CBrowseView::DropFiles(const std::vector<std::wstring>& files, std::uint32_t effect)
+{
+    if (BrowseFolder.empty() || files.empty()) return;
+    if (effect & shellfiles::EffectLink) {
+        for (const std::wstring& file : files)
+            if (shellfiles::CreateShortcutInFolder(this, file, BrowseFolder) == 0) break;
+    } else {
+        shellfiles::TransferFiles(this, files, BrowseFolder, effect == shellfiles::EffectMove);
+    }
+}
+
+void CBrowseView::PasteFiles(bool shortcuts)
+{
+    std::vector<std::wstring> files;
+    std::uint32_t effect = 0;
+    if (BrowseFolder.empty() || !shellfiles::ReadClipboardFiles(files, effect)) return;
+    if (shortcuts) {
+        if (effect & shellfiles::EffectCopy) DropFiles(files, shellfiles::EffectLink);
+        return;
+    }
+    const bool move = effect & shellfiles::EffectMove;
+    if (shellfiles::TransferFiles(this, files, BrowseFolder, move) && move) shellfiles::EmptyClipboard();
+}
+
 void CBrowseView::OnMouse(wxMouseEvent& event)
 {
     int x = 0, y = 0;
@@ -570,8 +653,13 @@ void CBrowseView::OnMouse(wxMouseEvent& event)
         SetFocus();
         LeftDown(p, ctrl);
     } else if (event.Dragging() && event.LeftIsDown()) {
+        if (m_dragPending && BeyondDragRect(m_dragStart, p)) {
+            m_dragPending = false;
+            shellfiles::DragFiles(this, SelectedPaths(), m_dragFromHere);
+        }
         DragTo(p, ctrl);
     } else if (event.LeftUp()) {
+        m_dragPending = false;
         LeftUp(p, ctrl);
     } else if (event.RightUp()) {
         RightUp(p, ctrl);
@@ -760,12 +848,17 @@ bool CBrowseView::CommandEnabled(int id) const
     case browsecmd::Edf:
     case browsecmd::ColorComposite:
         return BrowseJobEnabled(id);
-    // The clipboard and drag roads are not built yet.
     case browsecmd::Cut:
     case browsecmd::Copy:
+        return selected > 0;
     case browsecmd::Paste:
-    case browsecmd::PasteShortcut:
-        return false;
+        return !BrowseFolder.empty() && shellfiles::ClipboardHasFiles();
+    case browsecmd::PasteShortcut: {
+        std::vector<std::wstring> files;
+        std::uint32_t effect = 0;
+        return !BrowseFolder.empty() && shellfiles::ReadClipboardFiles(files, effect) &&
+               (effect & shellfiles::EffectLink);
+    }
     default:
         return true;
     }
@@ -828,6 +921,15 @@ void CBrowseView::Command(int id)
     case browsecmd::Properties:
         ShowProperties();
         break;
+    case browsecmd::Cut:
+    case browsecmd::Copy:
+        shellfiles::PutFilesOnClipboard(SelectedPaths(),
+                                        id == browsecmd::Cut ? shellfiles::ClipboardCut : shellfiles::ClipboardCopy);
+        break;
+    case browsecmd::Paste:
+    case browsecmd::PasteShortcut:
+        PasteFiles(id == browsecmd::PasteShortcut);
+        break;
     case browsecmd::SelectAll:
         for (const auto& item : BrowseList) item->flags.fetch_or(BrowseSelected);
         Refresh(false);
@@ -845,7 +947,7 @@ namespace {
 // Menu item ids back to command numbers (framework numbers were moved by ShellCommandId).
 int BrowseCommandOf(int menuId)
 {
-    const int command = menuId >= ShellCommandId(0xE000) && menuId < ShellCommandId(0x10000) ? menuId + 0xA000 : menuId;
+    const int command = CommandOfShellId(menuId);
     return command >= 30000 && command < 32000 ? command : command >= 0xE000 && command < 0x10000 ? command : 0;
 }
 } // namespace

@@ -6,8 +6,10 @@
 #include <wx/scrolwin.h>
 #include <wx/timer.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ui/Messages.h"
 
@@ -31,6 +33,14 @@ int BrowseShortcutCommand(int keyCode, bool ctrl, bool shift, bool alt);
 namespace browsepane {
 constexpr int Name = 141, Count = 142, Image = 144;
 }
+
+class wxDC;
+// The rubber band of both browsers from its anchor to its corner (document coordinates);
+// clamped, the far corner is kept inside the client area, as the band is drawn.
+wxRect RubberBandRect(const wxScrolledCanvas& view, wxPoint anchor, wxPoint corner, bool clamped);
+void DrawRubberBand(wxDC& dc, const wxRect& band);
+// Whether the mouse left the system's drag rectangle around the press.
+bool BeyondDragRect(wxPoint start, wxPoint now);
 
 class CBrowseFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
 public:
@@ -84,6 +94,13 @@ public:
     void PushStatusTexts();
     void Command(int id);
     bool CommandEnabled(int id) const;
+    // The selected entries' own paths (the clipboard and drag data).
+    std::vector<std::wstring> SelectedPaths() const;
+    // Files dropped with an effect (1 copy, 2 move, 4 link) into the shown folder.
+    void DropFiles(const std::vector<std::wstring>& files, std::uint32_t effect);
+    void PasteFiles(bool shortcuts);
+    // True while a drag started here runs.
+    bool DragFromHere() const { return m_dragFromHere; }
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -111,6 +128,10 @@ private:
     bool m_ready = false;
     bool m_resort = false;
     bool m_banding = false;
+    // A left press on a selected entry: the drag starts once the mouse leaves the system's
+    // drag rectangle around it.
+    bool m_dragPending = false, m_dragFromHere = false;
+    wxPoint m_dragStart;
     wxPoint m_anchor, m_corner;
     wxString m_statusShown[3];
 

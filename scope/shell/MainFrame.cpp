@@ -74,6 +74,13 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED
     : wxAuiNotebook(parent, wxID_ANY, wxDefaultPosition, wxSize(ScaleByDpiX(300), 640),
                     wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS)
 {
+    // Its tab changes stay its own: climbing to the MDI parent frame they reached the
+    // window notebook, which took them for changes of its own pages (and asserted).
+    for (const auto type : {wxEVT_AUINOTEBOOK_PAGE_CHANGING, wxEVT_AUINOTEBOOK_PAGE_CHANGED})
+        Bind(type, [](wxAuiNotebookEvent& event) {
+            event.Skip();
+            event.StopPropagation();
+        });
 }
 
 CMainFrame::CMainFrame(ScopeAppState& app) : ui::MessageTarget(this), m_app(app)

@@ -9,6 +9,7 @@
 
 #include "app/AppMessages.h"
 #include "graviel/Graviel.h"
+#include "shell/MainDropTarget.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "view/ImageWindows.h"
@@ -26,52 +27,6 @@ const wxDataFormat& ViewDragDataFormat()
     return format;
 }
 
-// One target for the frame and one for its status bar; both hand the data to the frame.
-class CMainDropTarget : public wxDropTarget {
-public:
-    explicit CMainDropTarget(CMainFrame* frame) : m_frame(frame)
-    {
-        auto* all = new wxDataObjectComposite;
-        m_files = new wxFileDataObject;
-        m_dib = new wxCustomDataObject(DibFormat());
-        m_drag = new wxCustomDataObject(ViewDragDataFormat());
-        all->Add(m_files, true);
-        all->Add(m_dib);
-        all->Add(m_drag);
-        SetDataObject(all);
-        m_all = all;
-    }
-    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult def) override
-    {
-        // A bitmap is copied; files and drags are taken.
-        if (GetMatchingPair() == DibFormat()) return wxDragCopy;
-        return def == wxDragNone ? wxDragNone : wxDragMove;
-    }
-    wxDragResult OnData(wxCoord, wxCoord, wxDragResult def) override
-    {
-        if (!GetData()) return wxDragNone;
-        const wxDataFormat format = m_all->GetReceivedFormat();
-        bool taken = false;
-        if (format == wxDF_FILENAME) {
-            std::vector<std::wstring> names;
-            for (const wxString& name : m_files->GetFilenames()) names.push_back(name.ToStdWstring());
-            taken = m_frame->DropFiles(names);
-        } else if (format == DibFormat()) {
-            taken = m_frame->DropDib(static_cast<const std::uint8_t*>(m_dib->GetData()), m_dib->GetSize());
-        } else if (format == ViewDragDataFormat()) {
-            taken = m_frame->DropViewDrag(static_cast<const std::uint8_t*>(m_drag->GetData()), m_drag->GetSize());
-        }
-        return taken ? def : wxDragNone;
-    }
-
-private:
-    CMainFrame* m_frame;
-    wxDataObjectComposite* m_all;
-    wxFileDataObject* m_files;
-    wxCustomDataObject* m_dib;
-    wxCustomDataObject* m_drag;
-};
-
 bool EndsWithAny(const std::wstring& path, std::initializer_list<const wchar_t*> extensions)
 {
     for (const wchar_t* e : extensions)
@@ -79,6 +34,43 @@ bool EndsWithAny(const std::wstring& path, std::initializer_list<const wchar_t*>
     return false;
 }
 } // namespace
+
+CMainDropTarget::CMainDropTarget(CMainFrame* frame) : m_frame(frame)
+{
+    auto* all = new wxDataObjectComposite;
+    m_files = new wxFileDataObject;
+    m_dib = new wxCustomDataObject(DibFormat());
+    m_drag = new wxCustomDataObject(ViewDragDataFormat());
+    all->Add(m_files, true);
+    all->Add(m_dib);
+    all->Add(m_drag);
+    SetDataObject(all);
+    m_all = all;
+}
+
+wxDragResult CMainDropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult def)
+{
+    // A bitmap is copied; files and drags are taken.
+    if (GetMatchingPair() == DibFormat()) return wxDragCopy;
+    return def == wxDragNone ? wxDragNone : wxDragMove;
+}
+
+wxDragResult CMainDropTarget::OnData(wxCoord, wxCoord, wxDragResult def)
+{
+    if (!GetData()) return wxDragNone;
+    const wxDataFormat format = m_all->GetReceivedFormat();
+    bool taken = false;
+    if (format == wxDF_FILENAME) {
+        std::vector<std::wstring> names;
+        for (const wxString& name : m_files->GetFilenames()) names.push_back(name.ToStdWstring());
+        taken = m_frame->DropFiles(names);
+    } else if (format == DibFormat()) {
+        taken = m_frame->DropDib(static_cast<const std::uint8_t*>(m_dib->GetData()), m_dib->GetSize());
+    } else if (format == ViewDragDataFormat()) {
+        taken = m_frame->DropViewDrag(static_cast<const std::uint8_t*>(m_drag->GetData()), m_drag->GetSize());
+    }
+    return taken ? def : wxDragNone;
+}
 
 wxDropTarget* CMainFrame::MakeDropTarget() { return new CMainDropTarget(this); }
 

@@ -3,6 +3,7 @@
 #include <wx/control.h>
 #include <wx/dcbuffer.h>
 #include <wx/filename.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "app/ImageHelpers.h"
@@ -17,11 +19,18 @@
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "shell/BrowseJobs.h"
+#include "shell/BrowseView.h"
+#include "shell/MainDropTarget.h"
+#include "shell/MainFrame.h"
+#include "shell/ScopeApp.h"
+#include "shell/ShellFiles.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
+#include "view/ComposeInput.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewFile.h"
 #include "view/ViewServices.h"
 #include "win/Profile.h"
 
@@ -52,7 +61,62 @@ std::wstring ExternalApplicationPath()
     return TheAppHost() ? TheAppHost()->Profile().GetProfileString(L"Settings", L"External", L"") : std::wstring();
 }
 
+// Drops act as on the main frame, except a drag that started in this browser.
+class CThumbnailDropTarget : public CMainDropTarget {
+public:
+    CThumbnailDropTarget(CMainFrame* frame, CThumbnailView* view) : CMainDropTarget(frame), m_view(view) {}
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override { return OnDragOver(x, y, def); }
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override
+    {
+        return m_view->DragFromHere() ? wxDragNone : CMainDropTarget::OnDragOver(x, y, def);
+    }
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override
+    {
+        return m_view->DragFromHere() ? wxDragNone : CMainDropTarget::OnData(x, y, def);
+    }
+
+private:
+    CThumbnailView* m_view;
+};
+
 } // namespace
+
+wxMenu* BuildThumbnailContextMenu(bool astronomy)
+{
+    using namespace thumbcmd;
+    auto* menu = new wxMenu;
+    auto item = [menu](int id, const char* text) { menu->Append(ShellCommandId(id), text); };
+    if (!astronomy) item(QuickSave, "&Quick Save...\tCtrl+Q");
+    item(BatchSave, "&Batch Save...");
+    menu->AppendSeparator();
+    item(Close, "&Close");
+    item(CloseOthers, "Close Ot&hers");
+    item(Delete, "&Delete\tDelete");
+    menu->AppendSeparator();
+    if (!astronomy) {
+        item(Copy, "&Copy\tCtrl+C");
+        item(Cut, "Cu&t\tCtrl+X");
+        item(CopyFullPath, "Copy Full &Path");
+        menu->AppendSeparator();
+    }
+    item(FileProperties, "&File Properties...");
+    item(thumbcmd::BrowseFolder, "&Browse Containing Folder");
+    item(OpenFolder, "&Open Containing Folder");
+    if (!astronomy) {
+        menu->AppendSeparator();
+        item(SelectAll, "Select &All");
+        item(SelectNone, "Select &None");
+        menu->AppendSeparator();
+        item(Stitch, "S&titch...\tShift+T");
+        item(Hdr, "&High Dynamic Range (HDR)...");
+        item(Edf, "ED&F...\tShift+F");
+        item(ColorComposite, "Color &Composite...");
+        item(ExternalApplication, "Externa&l Application\tF7");
+        item(WordReport, "Microsoft &Word Report...\tF10");
+    }
+    lingrel_menu(menu);
+    return menu;
+}
 
 TThumbnail::~TThumbnail() { std::free(cached); }
 
@@ -131,10 +195,15 @@ CThumbnailView::CThumbnailView(wxWindow* parent)
     Bind(wxEVT_PAINT, &CThumbnailView::OnPaint, this);
     Bind(wxEVT_SIZE, &CThumbnailView::OnSize, this);
     Bind(wxEVT_LEFT_DOWN, &CThumbnailView::OnMouse, this);
+    Bind(wxEVT_LEFT_UP, &CThumbnailView::OnMouse, this);
+    Bind(wxEVT_MOTION, &CThumbnailView::OnMouse, this);
     Bind(wxEVT_RIGHT_UP, &CThumbnailView::OnMouse, this);
     Bind(wxEVT_LEFT_DCLICK, &CThumbnailView::OnMouse, this);
-    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { Command(event.GetId()); });
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(CommandEnabled(event.GetId())); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { Command(CommandOfShellId(event.GetId())); });
+    Bind(wxEVT_UPDATE_UI,
+         [this](wxUpdateUIEvent& event) { event.Enable(CommandEnabled(CommandOfShellId(event.GetId()))); });
+    if (CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr)
+        SetDropTarget(new CThumbnailDropTarget(main, this));
     UpdateScrollSizes();
 }
 
@@ -208,14 +277,63 @@ void CThumbnailView::LeftDown(wxPoint client, bool ctrl)
     if (hit < 0) {
         if (!ctrl)
             for (auto& item : m_items) item->flags &= ~1u;
+        m_banding = true;
+        m_anchor = m_corner = CalcUnscrolledPosition(client);
+        if (!HasCapture()) CaptureMouse();
     } else {
         // Ctrl adds to the selection and never removes; a plain click on an unselected
         // entry makes it the only one.
         if (!ctrl && !m_items[hit]->Selected())
             for (auto& item : m_items) item->flags &= ~1u;
         Select(*m_items[hit]);
+        m_dragPending = true;
+        m_dragStart = client;
     }
     Refresh();
+}
+
+wxRect CThumbnailView::BandRect(bool clamped) const { return RubberBandRect(*this, m_anchor, m_corner, clamped); }
+
+void CThumbnailView::DragTo(wxPoint client, bool ctrl)
+{
+    if (!m_banding) return;
+    m_corner = CalcUnscrolledPosition(client);
+    const wxRect band = BandRect(false);
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (GetItemRect(i).Intersects(band))
+            Select(*m_items[i]);
+        else if (!ctrl)
+            m_items[i]->flags &= ~1u;
+    }
+    Refresh(false);
+}
+
+void CThumbnailView::LeftUp(wxPoint client, bool ctrl)
+{
+    if (!m_banding) return;
+    if (HasCapture()) ReleaseMouse();
+    DragTo(client, ctrl);
+    m_banding = false;
+    Refresh(false);
+}
+
+std::vector<std::wstring> CThumbnailView::BuildDropFiles() const
+{
+    std::vector<std::wstring> paths;
+    for (const auto& item : m_items)
+        if (item->Selected() && item->view->HasFileName() && !item->view->Path().empty())
+            paths.push_back(item->view->Path());
+    return paths;
+}
+
+void CThumbnailView::StartDrag() { shellfiles::DragFiles(this, BuildDropFiles(), m_dragFromHere); }
+
+CScopeView* CThumbnailView::OnlySelected() const
+{
+    if (SelectedCount() != 1) return nullptr;
+    for (const auto& item : m_items)
+        if (item->Selected()) return item->view;
+    return nullptr;
 }
 
 void CThumbnailView::RightUp(wxPoint client)
@@ -234,8 +352,8 @@ std::vector<CScopeView*> CThumbnailView::Inputs() const
     const bool selectedOnly = SelectedCount() > 0;
     std::vector<CScopeView*> views;
     for (const auto& item : m_items)
-        if ((!selectedOnly || item->Selected()) && item->view->Image()) views.push_back(item->view);
-    return views;
+        if (!selectedOnly || item->Selected()) views.push_back(item->view);
+    return ComposeInputViews(views);
 }
 
 bool CThumbnailView::CommandEnabled(int id) const
@@ -260,9 +378,59 @@ bool CThumbnailView::CommandEnabled(int id) const
         return Inputs().size() > 1 && ComposeEntries.StitchPropertySheet && ComposeEntries.IpexStitch;
     case thumbcmd::Hdr:
         return Inputs().size() > 1 && ComposeEntries.IpexHdrFuse;
-    default:
-        return false; // EDF of images in memory and the Word report come with their dialogs
+    case thumbcmd::Edf: {
+        if (!ComposeEntries.EdfPropertySheet || !ComposeEntries.EDFProgessDlgImages) return false;
+        int wide = 0;
+        for (const auto& item : m_items)
+            if ((selected == 0 || item->Selected()) && item->view->Image() && item->view->Image()->biBitCount == 24)
+                ++wide;
+        return wide > 1;
     }
+    case thumbcmd::QuickSave:
+    case thumbcmd::BatchSave:
+        for (const auto& item : m_items)
+            if (item->Selected() && (id == thumbcmd::QuickSave ? item->view->CanSave() : ViewNeedsSaving(item->view)))
+                return true;
+        return false;
+    case thumbcmd::FileProperties:
+    case thumbcmd::BrowseFolder:
+    case thumbcmd::OpenFolder: {
+        // The window's own command, for the one selected window with a file.
+        CScopeView* view = OnlySelected();
+        bool handled = false;
+        return view && view->HasFileName() && view->CommandEnabled(id, &handled) && handled;
+    }
+    case thumbcmd::Copy:
+    case thumbcmd::Cut:
+        return !BuildDropFiles().empty();
+    case thumbcmd::ColorComposite: {
+        if (!ComposeEntries.ColorCompositeOpen) return false;
+        if (ComposeEntries.ColorCompositeIsOpen && ComposeEntries.ColorCompositeIsOpen()) return false;
+        for (const auto& item : m_items)
+            if (item->Selected()) return !item->view->ComposeMark() && IsTrueColorOrGray(item->view);
+        return false;
+    }
+    default:
+        return false; // the Word report comes with its dialog
+    }
+}
+
+void CThumbnailView::ColorComposite()
+{
+    std::vector<ColorCompositeInput> inputs;
+    ConstPackedDib first = nullptr;
+    for (const auto& item : m_items) {
+        CScopeView* view = item->view;
+        ConstPackedDib image = view->Image();
+        if (!item->Selected() || !view->HasImage() || !IsTrueColorOrGray(view)) continue;
+        if (!first) first = image;
+        if (image->biWidth != first->biWidth || image->biHeight != first->biHeight) continue;
+        view->SetComposeMark(true);
+        const std::wstring name =
+            view->Path().empty() ? std::to_wstring(view->UntitledNumber()) : std::wstring(view->Path());
+        inputs.push_back({name, view->Image(), view->Info().resolution});
+    }
+    if (!inputs.empty()) ComposeEntries.ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : this, inputs);
 }
 
 void CThumbnailView::Command(int id)
@@ -308,26 +476,13 @@ void CThumbnailView::Command(int id)
             break;
         }
         break;
-    case thumbcmd::Stitch: {
-        StitchSettings settings;
-        if (ComposeEntries.StitchPropertySheet(this, settings) != kWizardFinish) return;
-        auto* job = new StitchImageVideoContext(settings);
-        bool copied = true;
-        for (CScopeView* view : Inputs()) copied = job->AddCopy(view->Image(), 0) && copied;
-        if (!copied) {
-            job->Release();
-            ui::MessageBoxKey(this, "ids_stitchfail", MB_ICONERROR);
-            return;
-        }
-        if (!RunProgressJob(this, job, [](ProgressJob* j) {
-                StitchImageVideoThreadProc(static_cast<StitchImageVideoContext*>(j));
-            }))
-            ui::MessageBoxKey(this, "ids_stitchfail", MB_ICONERROR);
+    case thumbcmd::Stitch:
+        RunImageStitch(this, Inputs());
         break;
-    }
     case thumbcmd::Hdr: {
+        const std::vector<CScopeView*> views = Inputs();
         std::vector<ConstPackedDib> images;
-        for (CScopeView* view : Inputs()) images.push_back(view->Image());
+        for (CScopeView* view : views) images.push_back(view->Image());
         PackedDib result;
         {
             wxBusyCursor wait;
@@ -337,9 +492,38 @@ void CThumbnailView::Command(int id)
             ui::MessageBoxKey(this, "ids_hdrfail", MB_ICONERROR);
             return;
         }
-        if (!OpenImageWithInfo(result, nullptr, nullptr, 0, 0, 0, 0)) std::free(result);
+        // Made from every window, the result keeps the last one's resolution.
+        const double resolution = SelectedCount() == 0 ? views.back()->Info().resolution : 0;
+        if (!OpenImageWithInfo(result, nullptr, nullptr, 0, resolution, 0, 0)) std::free(result);
         break;
     }
+    case thumbcmd::Edf:
+        RunImageEdf(this, Inputs());
+        break;
+    case thumbcmd::QuickSave:
+        for (const auto& item : m_items)
+            if (item->Selected()) item->view->QuickSave();
+        break;
+    case thumbcmd::BatchSave: {
+        std::vector<CScopeView*> views;
+        for (const auto& item : m_items)
+            if (item->Selected()) views.push_back(item->view);
+        SaveModifiedViews(views);
+        break;
+    }
+    case thumbcmd::FileProperties:
+    case thumbcmd::BrowseFolder:
+    case thumbcmd::OpenFolder:
+        if (CScopeView* view = OnlySelected()) view->RunCommand(id);
+        break;
+    case thumbcmd::Copy:
+    case thumbcmd::Cut:
+        shellfiles::PutFilesOnClipboard(BuildDropFiles(),
+                                        id == thumbcmd::Cut ? shellfiles::ClipboardCut : shellfiles::ClipboardCopy);
+        break;
+    case thumbcmd::ColorComposite:
+        ColorComposite();
+        break;
     default:
         break;
     }
@@ -395,6 +579,7 @@ void CThumbnailView::OnPaint(wxPaintEvent&)
             dc.DrawLabel(wxControl::Ellipsize(name, dc, wxELLIPSIZE_END, strip.width), strip, wxALIGN_CENTER);
         }
     }
+    if (m_banding) DrawRubberBand(dc, BandRect(true));
 }
 
 void CThumbnailView::OnSize(wxSizeEvent& event)
@@ -413,7 +598,18 @@ void CThumbnailView::OnMouse(wxMouseEvent& event)
     } else if (event.LeftDown()) {
         SetFocus();
         LeftDown(p, event.ControlDown());
+    } else if (event.Dragging() && event.LeftIsDown()) {
+        if (m_dragPending && BeyondDragRect(m_dragStart, p)) {
+            m_dragPending = false;
+            StartDrag();
+        }
+        DragTo(p, event.ControlDown());
+    } else if (event.LeftUp()) {
+        m_dragPending = false;
+        LeftUp(p, event.ControlDown());
     } else if (event.RightUp()) {
         RightUp(p);
+        std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(AstronomyMode));
+        PopupMenu(menu.get(), p);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imageops/PackedDib.h"
@@ -18,8 +19,14 @@ class CThumbnailView;
 namespace thumbcmd {
 constexpr int Show = 31476, Close = 31512, CloseOthers = 31513, Delete = 57632, CopyFullPath = 31098,
               SelectNone = 30777, SelectAll = 30778, Stitch = 30244, Hdr = 30261, Edf = 31078, WordReport = 31516,
-              ExternalApplication = 31478;
+              ExternalApplication = 31478, QuickSave = 30248, BatchSave = 31405, FileProperties = 31190,
+              BrowseFolder = 31099, OpenFolder = 31100, Copy = 57634, Cut = 57635, ColorComposite = 31409;
 }
+
+class wxMenu;
+// The image browser's context menu (405 in microscope mode; 513 in astronomy mode, which has
+// only Batch Save, Close, Close Others, Delete and the file commands), translated.
+wxMenu* BuildThumbnailContextMenu(bool astronomy);
 
 struct TThumbnail {
     explicit TThumbnail(CScopeView* v) : view(v) {}
@@ -59,12 +66,19 @@ public:
     const std::vector<std::shared_ptr<TThumbnail>>& Items() const { return m_items; }
     // Mouse rules in client coordinates.
     void LeftDown(wxPoint client, bool ctrl);
+    // The rubber band's move and end.
+    void DragTo(wxPoint client, bool ctrl);
+    void LeftUp(wxPoint client, bool ctrl);
     void RightUp(wxPoint client);
+    // The files of the selected windows that have one (clipboard and drag data).
+    std::vector<std::wstring> BuildDropFiles() const;
+    bool DragFromHere() const { return m_dragFromHere; }
     wxString CountText() const;
     void Command(int id);
     bool CommandEnabled(int id) const;
-    // The images the composition commands take: the selected views', or every view's when
-    // none is selected, in list order.
+    // The windows whose images the composition commands take: the selected ones, or all when
+    // none is selected, in list order, each one that gives a compose input of the first
+    // one's depth.
     std::vector<CScopeView*> Inputs() const;
     // Draws a cell's image (building a deep image's reduction first).
     void PaintItem(wxDC& dc, TThumbnail& item, const wxRect& cell);
@@ -75,10 +89,19 @@ private:
     void OnMouse(wxMouseEvent& event);
     void Select(TThumbnail& item);
     int SelectedCount() const;
+    CScopeView* OnlySelected() const;
+    wxRect BandRect(bool clamped) const;
+    void StartDrag();
+    void ColorComposite();
 
     std::vector<std::shared_ptr<TThumbnail>> m_items;
     std::uint32_t m_selectionCounter = 0;
     int m_box, m_margin, m_label, m_columns = 1;
+    // Rubber band in document coordinates.
+    bool m_banding = false;
+    wxPoint m_anchor, m_corner;
+    bool m_dragPending = false, m_dragFromHere = false;
+    wxPoint m_dragStart;
 };
 
 extern CThumbnailView* TheThumbnailView;

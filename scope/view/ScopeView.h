@@ -323,6 +323,12 @@ public:
     static std::vector<CScopeView*>& OpenStillViews();
     // The remembered tool state of the application.
     static int& RememberedToolState();
+    // The multi-image commands' input: title, image slot and resolution. `bits` 0 takes the
+    // image's depth (deep, 24 or 8); otherwise the image must have exactly that depth.
+    bool GetComposeInput(std::wstring& title, PackedDib*& slot, double& resolution, int& bits);
+    // Set while the colour composite holds this view's image as one of its inputs.
+    bool ComposeMark() const { return m_composeMark; }
+    void SetComposeMark(bool mark) { m_composeMark = mark; }
 
     // Mouse and keys. Points are client points; flags are the MK_ bits the tools take.
     void OnLButtonDown(UINT flags, POINT point);
@@ -468,6 +474,7 @@ private:
     bool StepZoomCommand(bool in);
     std::vector<int> GridLineScreenPositions(bool vertical) const;
     int GridExtent(bool vertical) const;
+    bool m_composeMark = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -320,11 +320,12 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     };
     const std::size_t pages = main->GetNotebook()->GetPageCount();
     view->Command(thumbcmd::Stitch);
-    EXPECT_EQ(count.load(), 4u);
+    // Inputs share the first one's depth: the 48-bit window is left out.
+    EXPECT_EQ(count.load(), 3u);
     EXPECT_TRUE(PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }));
     count = 0;
     view->Command(thumbcmd::Hdr);
-    EXPECT_EQ(count.load(), 5u); // the panorama's window is listed by now
+    EXPECT_EQ(count.load(), 4u); // the panorama's window is listed by now
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(main->GetNotebook()->GetPageCount(), pages + 2);
     // The results listed themselves through the view services' slot.
@@ -379,5 +380,263 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     EXPECT_TRUE(fs::exists(files.path / "a.bmp"));
     EXPECT_TRUE(fs::exists(files.path / "c.bmp"));
     ui::SetMessageBoxHandler({});
+    ComposeEntries = ComposeEntryTable{};
+}
+
+#include <wx/menu.h>
+
+#include "app/AppGlobals.h"
+#include "shell/ShellFiles.h"
+#include "view/ComposeInput.h"
+#include "view/ViewFile.h"
+#include "view/ViewServices.h"
+
+TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
+{
+    using namespace shelltest;
+    TempFolder files, saved;
+    BrowserRoad road;
+    ASSERT_TRUE(road.Start());
+    for (const char* name : {"a.bmp", "b.bmp"}) {
+        SaveFlat(files.path / name, 16, 12, 24, 40);
+        ASSERT_TRUE(TheAppHost()->OpenFile((files.path / name).wstring()));
+    }
+    // An untitled, changed image with a resolution, listed last.
+    CScopeView* untitled = OpenImageWithInfo(NewResult(16, 12), nullptr, nullptr, 0, 2.5, 0, 0);
+    ASSERT_TRUE(untitled);
+    untitled->SetFlags(untitled->Flags() | ViewFlagModified);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_TRUE(ShowThumbnailFrame(road.main));
+    CThumbnailView* view = TheThumbnailView;
+    ASSERT_TRUE(view);
+    view->SetClientSize(2000, 800);
+    view->UpdateScrollSizes();
+    ASSERT_EQ(view->Items().size(), 3u);
+    const wxRect first = view->GetItemRect(0), second = view->GetItemRect(1);
+
+    // The rubber band from empty space selects the cells it meets, with new order numbers;
+    // a click on empty space clears the selection.
+    view->LeftDown(wxPoint(first.x + 2, first.GetBottom() + 30), false);
+    view->DragTo(wxPoint(second.x + second.width / 2, second.y + second.height / 2), false);
+    view->LeftUp(wxPoint(second.x + second.width / 2, second.y + second.height / 2), false);
+    EXPECT_EQ(view->CountText(), "2/3");
+    EXPECT_FALSE(view->Items()[2]->Selected());
+    EXPECT_NE(view->Items()[0]->order, view->Items()[1]->order);
+    view->LeftDown(wxPoint(first.x + 2, first.GetBottom() + 30), false);
+    view->LeftUp(wxPoint(first.x + 2, first.GetBottom() + 30), false);
+    EXPECT_EQ(view->CountText(), "0/3");
+
+    // Copy and Cut carry the files of the selected windows that have one.
+    const auto select = [&](std::initializer_list<int> which) {
+        for (std::size_t i = 0; i < view->Items().size(); ++i) view->Items()[i]->flags = 0;
+        for (int i : which) view->Items()[static_cast<std::size_t>(i)]->flags = 1;
+    };
+    select({2});
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Copy));
+    select({0, 2});
+    EXPECT_EQ(view->BuildDropFiles(), std::vector<std::wstring>{(files.path / "a.bmp").wstring()});
+    for (const auto& [command, effect] :
+         {std::pair{thumbcmd::Copy, shellfiles::ClipboardCopy}, std::pair{thumbcmd::Cut, shellfiles::ClipboardCut}}) {
+        view->Command(command);
+        std::vector<std::wstring> listed;
+        std::uint32_t got = 0;
+        ASSERT_TRUE(shellfiles::ReadClipboardFiles(listed, got));
+        EXPECT_EQ(listed, view->BuildDropFiles());
+        EXPECT_EQ(got, effect);
+    }
+    shellfiles::EmptyClipboard();
+
+    // The context menus: astronomy mode keeps only the window and file commands.
+    for (bool astronomy : {false, true}) {
+        std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(astronomy));
+        for (int id : {thumbcmd::BatchSave, thumbcmd::Close, thumbcmd::CloseOthers, thumbcmd::Delete,
+                       thumbcmd::FileProperties, thumbcmd::BrowseFolder, thumbcmd::OpenFolder})
+            EXPECT_TRUE(menu->FindItem(ShellCommandId(id))) << id;
+        for (int id : {thumbcmd::QuickSave, thumbcmd::Copy, thumbcmd::Stitch, thumbcmd::Edf, thumbcmd::ColorComposite})
+            EXPECT_EQ(menu->FindItem(ShellCommandId(id)) != nullptr, !astronomy) << id;
+    }
+
+    // Browse Containing Folder: the file browser opens on the window's folder.
+    select({2});
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::BrowseFolder));
+    select({1});
+    ASSERT_TRUE(view->CommandEnabled(thumbcmd::BrowseFolder));
+    EXPECT_TRUE(view->CommandEnabled(thumbcmd::FileProperties));
+    view->Command(thumbcmd::BrowseFolder);
+    ASSERT_TRUE(TheBrowseView);
+    TheBrowseView->ChangeFolder();
+    EXPECT_EQ(fs::path(BrowseFolder), fs::path(files.path.wstring() + L"/"));
+
+    // Batch Save writes the changed untitled window into the chosen folder.
+    select({0, 2});
+    ASSERT_TRUE(view->CommandEnabled(thumbcmd::BatchSave));
+    ViewServices.BatchSaveDialog = [&](wxWindow*, std::wstring& folder, bool& numbering, int& start) {
+        folder = saved.path.wstring() + L"/";
+        numbering = true;
+        start = 7;
+        return true;
+    };
+    view->Command(thumbcmd::BatchSave);
+    EXPECT_FALSE(ViewNeedsSaving(untitled));
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::BatchSave));
+    EXPECT_EQ(std::distance(fs::directory_iterator(saved.path), fs::directory_iterator()), 1);
+    ViewServices.BatchSaveDialog = nullptr;
+
+    // HDR of every window gives the result the last one's resolution; of a selection, none.
+    ComposeEntries.IpexHdrFuse = [](const ConstPackedDib*, unsigned) { return NewResult(16, 12); };
+    select({});
+    view->Command(thumbcmd::Hdr);
+    ASSERT_EQ(view->Items().size(), 4u);
+    EXPECT_DOUBLE_EQ(view->Items()[3]->view->Info().resolution, 2.5);
+    select({0, 2});
+    view->Command(thumbcmd::Hdr);
+    ASSERT_EQ(view->Items().size(), 5u);
+    EXPECT_EQ(view->Items()[4]->view->Info().resolution, 0);
+
+    // EDF of images in memory: wizard of job kind 2, then the images and the creator flag.
+    int kind = -1;
+    std::size_t images = 0;
+    bool created = true;
+    ComposeEntries.EdfPropertySheet = [&](wxWindow*, int k, EdfWizardChoice&) {
+        kind = k;
+        return kWizardFinish;
+    };
+    ComposeEntries.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&, const std::vector<ConstPackedDib>& in,
+                                             bool c) {
+        images = in.size();
+        created = c;
+    };
+    select({1});
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Edf));
+    select({0, 1});
+    view->Command(thumbcmd::Edf);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(images, 2u);
+    EXPECT_FALSE(created);
+
+    // Colour composite: the selected 24-bit windows of the first one's size, each marked;
+    // a marked first window disables the command.
+    std::vector<ColorCompositeInput> got;
+    ComposeEntries.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
+        got = inputs;
+        return true;
+    };
+    select({0, 1});
+    ASSERT_TRUE(view->CommandEnabled(thumbcmd::ColorComposite));
+    view->Command(thumbcmd::ColorComposite);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].path, (files.path / "b.bmp").wstring());
+    EXPECT_TRUE(view->Items()[0]->view->ComposeMark());
+    EXPECT_FALSE(view->CommandEnabled(thumbcmd::ColorComposite));
+    ComposeEntries = ComposeEntryTable{};
+}
+
+TEST(BrowseJobs, ComposeInputDepthRule)
+{
+    using namespace shelltest;
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    struct Case {
+        int bits, expected;
+        bool grey, taken;
+        int after;
+    };
+    for (const Case& c : {Case{24, 0, false, true, 24}, Case{8, 0, true, true, 8}, Case{48, 0, false, true, 48},
+                          Case{24, 8, false, false, 8}, Case{8, 8, false, true, 8}, Case{4, 0, false, false, 0}}) {
+        PackedDib dib = DibAllocate(8, 4, c.bits, c.bits <= 8 ? 1 << c.bits : 0);
+        if (c.grey)
+            for (int i = 0; i < 256; ++i) DibColorTable(dib)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+        CScopeView* view = OpenImageWithInfo(dib, nullptr, nullptr, 0, 1.5, 0, 0);
+        ASSERT_TRUE(view);
+        std::wstring title;
+        PackedDib* slot = nullptr;
+        double resolution = 0;
+        int bits = c.expected;
+        EXPECT_EQ(view->GetComposeInput(title, slot, resolution, bits), c.taken) << c.bits << "/" << c.expected;
+        EXPECT_EQ(bits, c.after);
+        if (c.taken) {
+            EXPECT_EQ(slot, view->ImageSlot());
+            EXPECT_EQ(resolution, 1.5);
+            EXPECT_FALSE(title.empty());
+        }
+        EXPECT_EQ(IsTrueColorOrGray(view), c.bits == 24 || c.grey);
+        EXPECT_EQ(IsDeepTrueColorOrGray(view), c.bits >= 24 || c.grey);
+    }
+}
+
+TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
+{
+    using namespace shelltest;
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    CScopeView* a = OpenImageWithInfo(NewResult(16, 12), nullptr, nullptr, 0, 1.0, 0, 0);
+    ASSERT_TRUE(a);
+    wxTheApp->ProcessPendingEvents();
+    std::vector<std::wstring> names;
+    std::vector<unsigned> fused;
+    unsigned stitched = 0, edfImages = 0;
+    int stops = 0;
+    bool live = false;
+    ComposeEntries.HdrDlg = [&](wxWindow*, const std::vector<std::wstring>& inputs, std::vector<int>& chosen) {
+        names = inputs;
+        chosen = {1, 0};
+        return true;
+    };
+    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned n) {
+        fused.push_back(n);
+        EXPECT_EQ(images[0]->biWidth, 20); // the first chosen input
+        return NewResult(16, 12);
+    };
+    ComposeEntries.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
+    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned n, int,
+                                    wxWindow*, std::int32_t*) -> PackedDib {
+        stitched = n;
+        return NewResult(30, 12);
+    };
+    ComposeEntries.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice&) {
+        return kind == 2 ? kWizardFinish : 0;
+    };
+    ComposeEntries.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&,
+                                             const std::vector<ConstPackedDib>& images,
+                                             bool) { edfImages = static_cast<unsigned>(images.size()); };
+    ComposeEntries.LiveStitchRunning = [&] { return live; };
+    ComposeEntries.StopLiveStitch = [&] { ++stops; };
+
+    // One image: nothing to do.
+    for (int id : {30244, 30261, 31078}) EXPECT_FALSE(Enabled(main, id)) << id;
+    CScopeView* b = OpenImageWithInfo(NewResult(20, 12), nullptr, nullptr, 0, 2.0, 0, 0);
+    ASSERT_TRUE(b);
+    // An 8-bit window is no input of the 24-bit ones.
+    PackedDib grey = DibAllocate(16, 12, 8, 256);
+    ASSERT_TRUE(OpenImageWithInfo(grey, nullptr, nullptr, 0, 0, 0, 0));
+    wxTheApp->ProcessPendingEvents();
+    for (int id : {30244, 30261, 31078}) EXPECT_TRUE(Enabled(main, id)) << id;
+
+    // HDR: the dialog lists the inputs, the chosen ones are fused in its order, and the
+    // result gets the first chosen one's resolution.
+    const std::size_t pages = main->GetNotebook()->GetPageCount();
+    SendCommand(main, 30261);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(fused, std::vector<unsigned>{2});
+    ASSERT_EQ(main->GetNotebook()->GetPageCount(), pages + 1);
+    EXPECT_DOUBLE_EQ(CScopeView::OpenStillViews().back()->Info().resolution, 2.0);
+
+    // Stitch: every input (the HDR result too) under the progress dialog; its result opens.
+    SendCommand(main, 30244);
+    EXPECT_EQ(stitched, 3u);
+    EXPECT_TRUE(PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 2; }));
+    // EDF takes the 24-bit images in memory.
+    SendCommand(main, 31078);
+    EXPECT_EQ(edfImages, 4u);
+    // While live stitching runs, Stitch stops it and starts nothing.
+    live = true;
+    stitched = 0;
+    SendCommand(main, 30244);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stitched, 0u);
     ComposeEntries = ComposeEntryTable{};
 }

@@ -414,7 +414,9 @@ namespace {
 // Runs queued events until the loader has ended its pass (the loader posts its end).
 bool WaitForLoader()
 {
-    for (int round = 0; round < 2000 && !AllThumbnailsLoaded.load(); ++round) {
+    // Generous: the loader runs at idle priority and starves while the machine is busy.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!AllThumbnailsLoaded.load() && std::chrono::steady_clock::now() < deadline) {
         wxTheApp->ProcessPendingEvents();
         std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -618,7 +620,7 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
         bool enabled;
     };
     for (const Rule& r : {Rule{Open, true}, Rule{Delete, true}, Rule{Properties, true}, Rule{SelectNone, true},
-                          Rule{Cut, false}, Rule{Paste, false}, Rule{Stitch, false}})
+                          Rule{Cut, true}, Rule{Paste, false}, Rule{Stitch, false}})
         EXPECT_EQ(enabled(r.id), r.enabled) << r.id;
     EXPECT_TRUE(menu->IsChecked(ShellCommandId(SortName)));
     EXPECT_FALSE(menu->IsChecked(ShellCommandId(SortSize)));
@@ -677,4 +679,174 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
 
     StopThumbnailLoader();
     unsetenv("XDG_CACHE_HOME");
+}
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include "shell/ShellFiles.h"
+
+TEST(Browse, CopyCutPasteLinksAndDrops)
+{
+    using namespace shelltest;
+    using namespace browsecmd;
+    TempFolder cacheHome, source, target, third;
+    setenv("XDG_CACHE_HOME", cacheHome.path.c_str(), 1);
+    SaveImage(source.path / "a.bmp", 30, 20);
+    SaveImage(source.path / "b.bmp", 20, 10);
+    BrowserRoad road;
+    ASSERT_TRUE(road.Start());
+    ASSERT_TRUE(road.pane->SelectFolder(source.path.wstring()));
+    ASSERT_TRUE(ShowBrowseFrame());
+    CBrowseView* view = TheBrowseView;
+    ASSERT_TRUE(view);
+    view->ChangeFolder();
+    ASSERT_TRUE(WaitForLoader());
+    ASSERT_EQ(BrowseList.size(), 2u);
+    shellfiles::EmptyClipboard();
+    EXPECT_FALSE(view->CommandEnabled(Paste));
+    EXPECT_FALSE(view->CommandEnabled(Copy));
+    const auto select = [](const wchar_t* name) {
+        for (const auto& item : BrowseList) item->flags.store(item->path.ends_with(name) ? BrowseSelected : 0);
+    };
+    const auto show = [&](const fs::path& folder) {
+        ASSERT_TRUE(road.pane->SelectFolder(folder.wstring()));
+        wxTheApp->ProcessPendingEvents(); // the pane's own folder-change message
+        view->ChangeFolder();
+        ASSERT_TRUE(WaitForLoader());
+        ASSERT_EQ(fs::path(BrowseFolder), fs::path(folder.wstring() + L"/"));
+    };
+
+    // Copy puts the files and the copy marker on the clipboard; Paste copies them here.
+    select(L"a.bmp");
+    view->Command(Copy);
+    std::vector<std::wstring> listed;
+    std::uint32_t effect = 0;
+    ASSERT_TRUE(shellfiles::ReadClipboardFiles(listed, effect));
+    EXPECT_EQ(listed, std::vector<std::wstring>{(source.path / "a.bmp").wstring()});
+    EXPECT_EQ(effect, shellfiles::ClipboardCopy);
+    // Pasting into its own folder puts no file onto itself and asks nothing.
+    int asked = 0, answer = wxID_NO;
+    const auto realAsk = shellfiles::AskReplace;
+    shellfiles::AskReplace = [&](wxWindow*, const wxString&) {
+        ++asked;
+        return answer;
+    };
+    view->Command(Paste);
+    EXPECT_EQ(asked, 0);
+    show(target.path);
+    EXPECT_TRUE(view->CommandEnabled(Paste));
+    EXPECT_TRUE(view->CommandEnabled(PasteShortcut));
+    view->Command(Paste);
+    EXPECT_EQ(FileBytes(target.path / "a.bmp"), FileBytes(source.path / "a.bmp"));
+    // Again: the existing file is kept after No.
+    {
+        std::ofstream(target.path / "a.bmp", std::ios::trunc) << "mine";
+    }
+    view->Command(Paste);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(FileBytes(target.path / "a.bmp").size(), 4u);
+
+    // Paste Shortcut makes a link named after the file; on an existing one No skips and
+    // Cancel stops before the next file.
+    view->Command(PasteShortcut);
+    const fs::path link = target.path / "a.bmp.lnk";
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), source.path / "a.bmp");
+    std::vector<UINT> questions;
+    int boxAnswer = IDNO;
+    const auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& request) {
+        questions.push_back(request.flags & 0xF);
+        return boxAnswer;
+    });
+    fs::remove(link);
+    fs::create_symlink(source.path / "b.bmp", link); // a link of that name to another file
+    view->Command(PasteShortcut);
+    EXPECT_EQ(questions, std::vector<UINT>{MB_YESNOCANCEL});
+    EXPECT_EQ(fs::read_symlink(link), source.path / "b.bmp");
+    fs::create_symlink(source.path / "b.bmp", target.path / "b.bmp.lnk");
+    const std::vector<std::wstring> both{(source.path / "a.bmp").wstring(), (source.path / "b.bmp").wstring()};
+    ASSERT_TRUE(shellfiles::PutFilesOnClipboard(both, shellfiles::ClipboardCopy));
+    boxAnswer = IDCANCEL;
+    view->Command(PasteShortcut);
+    EXPECT_EQ(questions.size(), 2u); // stopped at the first
+    boxAnswer = IDYES;
+    view->Command(PasteShortcut);
+    EXPECT_EQ(questions.size(), 4u);
+    EXPECT_EQ(fs::read_symlink(link), source.path / "a.bmp"); // replaced on Yes
+    ui::SetMessageBoxHandler(previous);
+
+    // Cut then Paste moves, and the clipboard is emptied; a cut list makes no shortcuts.
+    show(source.path);
+    select(L"b.bmp");
+    view->Command(Cut);
+    show(target.path);
+    EXPECT_FALSE(view->CommandEnabled(PasteShortcut));
+    answer = wxID_YES;
+    fs::remove(target.path / "b.bmp.lnk");
+    view->Command(Paste);
+    EXPECT_FALSE(fs::exists(source.path / "b.bmp"));
+    EXPECT_TRUE(fs::exists(target.path / "b.bmp"));
+    EXPECT_FALSE(shellfiles::ClipboardHasFiles());
+    EXPECT_FALSE(view->CommandEnabled(Paste));
+
+    // Yes to all asks once for every existing target.
+    asked = 0;
+    answer = wxID_YESTOALL;
+    SaveImage(source.path / "b.bmp", 7, 7);
+    ASSERT_TRUE(shellfiles::TransferFiles(view, both, target.path.wstring(), false));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(FileBytes(target.path / "a.bmp"), FileBytes(source.path / "a.bmp"));
+    EXPECT_EQ(FileBytes(target.path / "b.bmp"), FileBytes(source.path / "b.bmp"));
+    shellfiles::AskReplace = realAsk;
+
+    // Drops: the effect rules, then links or copies into the shown folder.
+    struct Drop {
+        bool folder, files, here, ctrl, shift, alt;
+        std::uint32_t effect;
+    };
+    for (const Drop& d :
+         {Drop{false, true, false, false, false, false, 0}, Drop{true, false, false, false, false, false, 0},
+          Drop{true, true, true, false, false, false, 0}, Drop{true, true, true, false, false, true, 4},
+          Drop{true, true, true, true, true, false, 4}, Drop{true, true, false, true, true, false, 4},
+          Drop{true, true, false, true, false, false, 1}, Drop{true, true, false, false, false, true, 4},
+          Drop{true, true, false, false, false, false, 2}})
+        EXPECT_EQ(shellfiles::BrowseDropEffect(d.folder, d.files, d.here, d.ctrl, d.shift, d.alt), d.effect)
+            << d.folder << d.files << d.here << d.ctrl << d.shift << d.alt;
+    show(third.path);
+    view->DropFiles(both, shellfiles::EffectLink);
+    EXPECT_EQ(fs::read_symlink(third.path / "b.bmp.lnk"), source.path / "b.bmp");
+    view->DropFiles({(source.path / "a.bmp").wstring()}, shellfiles::EffectCopy);
+    EXPECT_TRUE(fs::is_regular_file(third.path / "a.bmp"));
+    // The periodic check lists what arrived.
+    view->PeriodicCheck();
+    EXPECT_EQ(BrowseList.size(), 3u);
+
+    // Names from other programs: only existing local files are taken.
+    wxArrayString foreign;
+    for (const char* name : {"/no/such/file.bmp", "relative.bmp", "http://host/x.bmp"}) foreign.Add(name);
+    foreign.Add((source.path / "a.bmp").string());
+    EXPECT_EQ(shellfiles::ExistingLocalFiles(foreign), std::vector<std::wstring>{(source.path / "a.bmp").wstring()});
+    shellfiles::EmptyClipboard();
+}
+
+TEST(Browse, FoldersTabBesideAnImageWindow)
+{
+    using namespace shelltest;
+    TempFolder folder;
+    SaveImage(folder.path / "a.bmp", 30, 20);
+    BrowserRoad road;
+    ASSERT_TRUE(road.Start());
+    ASSERT_TRUE(TheAppHost()->OpenFile((folder.path / "a.bmp").wstring()));
+    wxTheApp->ProcessPendingEvents();
+    // Choosing the folders tab of the docked group changes that group only.
+    auto* group = dynamic_cast<wxAuiNotebook*>(road.pane->GetParent());
+    ASSERT_TRUE(group);
+    const int page = group->GetPageIndex(road.pane);
+    ASSERT_NE(page, wxNOT_FOUND);
+    group->SetSelection(static_cast<std::size_t>(page == 0 ? 1 : 0));
+    group->SetSelection(static_cast<std::size_t>(page));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(group->GetSelection(), page);
+    EXPECT_EQ(road.main->GetNotebook()->GetPageCount(), 1u);
 }

@@ -255,6 +255,8 @@ struct BrowserRoad {
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
     CFoldersPane* pane = nullptr;
+    // The loader thread lives for the process otherwise, and must not outlive it joinable.
+    ~BrowserRoad() { StopThumbnailLoader(); }
     bool Start()
     {
         InstallBrowserShellHooks();

@@ -1,0 +1,41 @@
+#include "view/ComposeInput.h"
+
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+
+bool IsGrayPalette(ConstPackedDib image)
+{
+    if (!image || image->biBitCount != 8 || DibColorCount(image) < 256) return false;
+    const RGBQUAD* table = DibColorTable(image);
+    for (int i = 0; i < 256; ++i)
+        if (table[i].rgbRed != i || table[i].rgbGreen != i || table[i].rgbBlue != i) return false;
+    return true;
+}
+
+bool IsTrueColorOrGray(const CScopeView* view)
+{
+    ConstPackedDib image = view ? view->Image() : nullptr;
+    return image && (image->biBitCount == 24 || IsGrayPalette(image));
+}
+
+bool IsDeepTrueColorOrGray(const CScopeView* view)
+{
+    ConstPackedDib image = view ? view->Image() : nullptr;
+    return image && (DibIsDeep(image->biBitCount) || image->biBitCount == 24 || IsGrayPalette(image));
+}
+
+bool CScopeView::GetComposeInput(std::wstring& title, PackedDib*& slot, double& resolution, int& bits)
+{
+    if (!HasImage() || !m_image) return false;
+    const int depth = m_image->biBitCount;
+    if (bits == 0) {
+        if (!DibIsDeep(depth) && depth != 24 && depth != 8) return false;
+        bits = depth;
+    } else if (depth != bits) {
+        return false;
+    }
+    title = m_frame ? m_frame->GetTitle().ToStdWstring() : m_path;
+    slot = &m_image;
+    resolution = m_info.resolution;
+    return true;
+}
