@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "usbdev/Device.h"
@@ -115,6 +116,8 @@ enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut, SensorWord, Brid
 struct SimLogEntry {
     enum Kind { Request, Write, Operation } kind = Request;
     std::uint64_t timeMs = 0;
+    // The thread that reached the device (tests tell the grabber's work from the caller's).
+    std::thread::id thread = std::this_thread::get_id();
     // Request
     bool in = false;
     std::uint8_t request = 0;

@@ -161,9 +161,12 @@ TEST(TwoPageThroughLibrary, FullTwelveBitFramesStreamAndEqualThePattern)
     EXPECT_EQ(cam->Geometry().height, 724u);
     // Noise off: every frame is the pattern; the pulled 16-bit samples are the pattern's
     // rotated left by 4 (the camera sends them rotated right).
+    // The counter is read once: the camera keeps streaming while the frames are compared, and
+    // a counter read per step could land on the same frame again and again.
+    const std::uint64_t started = cam->FramesStarted();
     bool same = false;
     for (std::uint32_t phase = 0; phase < 64 && !same; ++phase) {
-        const std::vector<std::uint8_t> f = cam->ExpectedFrame(cam->FramesStarted() - 1 - phase, nullptr);
+        const std::vector<std::uint8_t> f = cam->ExpectedFrame(started - 1 - phase, nullptr);
         same = f.size() >= image.size();
         for (std::size_t i = 0; i < 1280u * 720u && same; ++i) {
             const auto v = static_cast<std::uint16_t>(f[2 * i] | f[2 * i + 1] << 8);

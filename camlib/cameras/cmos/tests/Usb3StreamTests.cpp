@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibraryPull.h"
@@ -132,8 +133,15 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
             if (e.kind == usbdev::SimLogEntry::Operation && e.operation == "ResetPort") ++n;
         return n;
     };
-    EXPECT_EQ(resets(), 0) << "nothing reaches the device while the read is in flight";
-    EXPECT_TRUE(cam->Requests().empty());
+    // The grabber may run the recovery at any moment from here on (before its next read), but
+    // never the notifying thread.
+    const auto fromThisThread = [&] {
+        int n = 0;
+        for (const auto& e : cam->Log())
+            if (e.thread == std::this_thread::get_id()) ++n;
+        return n;
+    };
+    EXPECT_EQ(fromThisThread(), 0) << "the notification itself reaches the device";
     cam->WithLock([&] {
         usbdev::CmosSim(*cam)->running = true;
         cam->WakeWaitingReadsLocked();
@@ -166,6 +174,9 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
     }
     EXPECT_EQ(fresh, 3) << "streaming resumed after the recovery";
     EXPECT_EQ(resets(), 1) << "two notifications before the next read give one recovery";
+    for (const auto& e : cam->Log())
+        if (e.kind == usbdev::SimLogEntry::Operation && e.operation == "ResetPort")
+            EXPECT_NE(e.thread, std::this_thread::get_id()) << "the port reset runs on the grabber thread";
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     ii->Release();
 }
