@@ -1,5 +1,6 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model0A51.h"
 #include "cmos/Model10FC.h"
 #include "cmos/Model1106.h"
 #include "cmos/Model1107.h"
@@ -14,11 +15,12 @@
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
-#include "cmos/ModelB121.h"
-#include "cmos/ModelB310.h"
-#include "cmos/Model0A51.h"
+#include "cmos/Model6510.h"
 #include "cmos/ModelA010.h"
 #include "cmos/ModelA014.h"
+#include "cmos/ModelB121.h"
+#include "cmos/ModelB310.h"
+#include "cmos/ModelC014.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
@@ -135,3 +137,13 @@ CMOS_CAMERA(FC15, CModelFC15)
 #define CMOS_FIVEMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CFiveMpRow<&cmos::FiveMp##PID>, cmos::FiveMp##PID().constants)
 CMOS_FIVEMP_CAMERA(C510)
 CMOS_FIVEMP_CAMERA(3510)
+
+// The 5.1 MP cameras with M0A51's data (0x1187's bodies; M6511 monochrome and mirrored).
+CMOS_CAMERA(6510, CModel6510)
+CMOS_CAMERA(6518, CModel6518)
+CMOS_CAMERA(6511, CModel6511)
+
+#define CMOS_FOURTEENMP_CAMERA(PID)                                                                                    \
+    CMOS_CAMERA_WITH(PID, CFourteenMpRow<&cmos::FourteenMp##PID>, cmos::FourteenMp##PID().constants)
+CMOS_FOURTEENMP_CAMERA(C014)
+CMOS_FOURTEENMP_CAMERA(3014)

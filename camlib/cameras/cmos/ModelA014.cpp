@@ -17,15 +17,17 @@ std::uint16_t GainCode2E(std::uint32_t g)
     return 0x007F;
 }
 
-void PutGain2E(CEzusbCmos& b, std::uint16_t g)
+void PutGainHeld(CEzusbCmos& b, std::uint16_t g, std::uint16_t (*code)(std::uint32_t), double second, double third)
 {
     b.bFX2WriteSensor(0x0104, 0x0100);
-    b.bFX2WriteSensor(0x3056, GainCode2E(g));
-    b.bFX2WriteSensor(0x3058, GainCode2E(static_cast<std::uint32_t>(g * 1.515)));
-    b.bFX2WriteSensor(0x305A, GainCode2E(static_cast<std::uint32_t>(g * 1.56)));
-    b.bFX2WriteSensor(0x305C, GainCode2E(g));
+    b.bFX2WriteSensor(0x3056, code(g));
+    b.bFX2WriteSensor(0x3058, code(static_cast<std::uint32_t>(g * second)));
+    b.bFX2WriteSensor(0x305A, code(static_cast<std::uint32_t>(g * third)));
+    b.bFX2WriteSensor(0x305C, code(g));
     b.bFX2WriteSensor(0x0104, 0);
 }
+
+void PutGain2E(CEzusbCmos& b, std::uint16_t g) { PutGainHeld(b, g, &GainCode2E, 1.515, 1.56); }
 
 const ColourData kColour2E{
     {0, 0, 0}, {2.068172, -0.947522, -0.121386, -0.326285, 1.577588, -0.213528, 0.022662, -0.813646, 1.760265}};
@@ -119,14 +121,7 @@ bool CModelA014::InitSensor2E()
 {
     Hold hold(*this);
     const bool flag = VariantFlag();
-    const std::uint64_t start = GetTickCount64();
-    std::uint16_t id = 0xFFFF;
-    for (;;) {
-        ReadSensor(0, &id);
-        if ((id & 0xFF00) == 0x2E00) break;
-        if (GetTickCount64() - start > 3000) return false;
-        Wait(50);
-    }
+    if (!ProbeTimed(0, 0xFF00, 0x2E00, 3000, 50)) return false;
     W(0x0103, 0x0100);
     Wait(100);
     if (flag) {
