@@ -191,6 +191,10 @@ constexpr CmosSimModel kCmosSimModels[] = {
      0x0100},
     {0x4B14, "cmos-3014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
      0x0100},
+    {0x3BB4, "cmos-3BB4", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0x4BB4, "cmos-3BB4", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.

@@ -21,6 +21,7 @@
 #include "cmos/ModelB121.h"
 #include "cmos/ModelB310.h"
 #include "cmos/ModelC014.h"
+#include "cmos/Model3BB4.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
@@ -147,3 +148,4 @@ CMOS_CAMERA(6511, CModel6511)
     CMOS_CAMERA_WITH(PID, CFourteenMpRow<&cmos::FourteenMp##PID>, cmos::FourteenMp##PID().constants)
 CMOS_FOURTEENMP_CAMERA(C014)
 CMOS_FOURTEENMP_CAMERA(3014)
+CMOS_CAMERA_WITH(3BB4, CModel3BB4, cmos::FourteenMp3BB4().constants)

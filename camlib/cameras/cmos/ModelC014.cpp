@@ -87,7 +87,7 @@ bool CModelC014::InitSensor14Mp()
     Wait(30);
     const bool b = RevisionB();
     if (b) {
-        static constexpr SensorWrite kSetB[] = {{kMode14, 0},       {0x31C6, 0x8006}, {0x0112, 0x0C0C},
+        static constexpr SensorWrite kSetB[] = {{kMode14, 0},     {0x31C6, 0x8006}, {0x0112, 0x0C0C},
                                                 {0x31C0, 0x06DB}, {0x3140, 0x2214}, {0x304A, 0x0010}};
         for (const SensorWrite& w : kSetB) W(w.reg, w.value);
         Wait(30);
@@ -129,11 +129,12 @@ void CModelC014::SetLineLength14Mp(std::uint16_t speed)
     LineLength = lineLengthWritten = L;
 }
 
-void CModelC014::SetExposure14Mp(std::uint32_t t)
+void CModelC014::SetExposure14Mp(std::uint32_t t) { WriteExposure14Mp(t, RevisionB() ? 99.0 : 95.83); }
+
+void CModelC014::WriteExposure14Mp(std::uint32_t t, double factor)
 {
     Hold hold(*this);
     t = std::clamp<std::uint32_t>(t, 100, 2000000);
-    const double factor = RevisionB() ? 99.0 : 95.83;
     const double rows = (t * factor - 1340) / LineLength;
     const FittedShutter fit = FitShutterByLineLength(rows > 0 ? static_cast<std::uint64_t>(rows) : 0, LineLength);
     if (fit.lineLength != lineLengthWritten) {
@@ -146,26 +147,34 @@ void CModelC014::SetExposure14Mp(std::uint32_t t)
 void CModelC014::SetWindow14Mp()
 {
     Hold hold(*this);
-    const Window14Mp& w = kWindow14Mp[std::min<std::uint32_t>(ResIndex, 2)];
     const bool b = RevisionB();
-    const std::uint16_t xStart = b ? 286 : 288;
-    std::uint16_t width = w.width, xEnd = static_cast<std::uint16_t>(w.xEnd + xStart);
     if (b) {
         // The revision sends four columns more; the FPGA's column count drops them.
-        bFX2WriteFpga(0, static_cast<std::uint16_t>((width + 4) / 4 - 3));
+        WriteColumnCount14Mp();
         Wait(30);
-        width += 4;
-        xEnd += 4;
     }
     W(kMode14, 0);
+    WriteWindowHeld14Mp(b ? 286 : 288, b);
+}
+
+void CModelC014::WriteColumnCount14Mp()
+{
+    bFX2WriteFpga(0, static_cast<std::uint16_t>((kWindow14Mp[std::min<std::uint32_t>(ResIndex, 2)].width + 4) / 4 - 3));
+}
+
+void CModelC014::WriteWindowHeld14Mp(std::uint16_t xStart, bool fourMore)
+{
+    Hold hold(*this);
+    const Window14Mp& w = kWindow14Mp[std::min<std::uint32_t>(ResIndex, 2)];
+    const std::uint16_t extra = fourMore ? 4 : 0;
     W(kHold14, 0x0100);
     W(0x0344, xStart);
-    W(0x0348, xEnd);
+    W(0x0348, static_cast<std::uint16_t>(w.xEnd + xStart + extra));
     W(0x0346, 32);
     W(0x034A, w.yEnd);
     W(0x0400, 0);
     W(0x0404, 0x0010);
-    W(0x034C, width);
+    W(0x034C, static_cast<std::uint16_t>(w.width + extra));
     W(0x034E, w.height);
     W(0x3040, static_cast<std::uint16_t>(0x0200 + 0x41 * w.k + (ResIndex != 0 && !Skip() ? 0x0400 : 0)));
     W(0x300A, w.frameLines);

@@ -59,6 +59,16 @@ public:
     void SetExposure14Mp(std::uint32_t microseconds);
     void SetWindow14Mp();
 
+protected:
+    // rows = (t·factor − 1340) / L, t clamped to 100..2,000,000; a count over 16 bits doubles
+    // the line length written (0x300C only when it changes).
+    void WriteExposure14Mp(std::uint32_t microseconds, double factor);
+    // FPGA register 0: the column count of the index that drops the four extra columns.
+    void WriteColumnCount14Mp();
+    // The window of the index under the grouped-parameter hold, from `xStart`; `fourMore`:
+    // the sensor sends four columns beyond the row's width.
+    void WriteWindowHeld14Mp(std::uint16_t xStart, bool fourMore);
+
 private:
     const cmos::FourteenMpModel& data_;
 };

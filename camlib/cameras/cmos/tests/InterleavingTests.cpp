@@ -260,3 +260,57 @@ TEST(CmosInterleaving, RecoveryBesideSettersKeepsHoldsAndStandbyWholeOnUsb3)
     EXPECT_GT(standby, 5);
     EXPECT_TRUE(stopped);
 }
+
+// The 14-MP family's second revision: its recovery probes the chip first; the bring-up with
+// its PLL and window holds stays whole beside the setters, and the gain's hold never holds
+// an exposure.
+TEST(CmosInterleaving, RecoveryBesideSettersKeepsTheFourteenMpBringUpWhole)
+{
+    IZarvixInternalInternal* ii = nullptr;
+    const auto ev = StreamWithSetters(0xCB14, 3, {}, [&](IZarvix* h, int i) {
+        if (!ii) {
+            ASSERT_EQ(h->QueryInterface(IID_IZarvixInternalInternal, reinterpret_cast<void**>(&ii)), S_OK);
+            ASSERT_EQ(ii->EnableAutoRecovery(-4), S_OK);
+        }
+        if (i % 6 == 2) {
+            EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
+        }
+        if (i == 23) {
+            ii->Release();
+            ii = nullptr;
+        }
+    });
+    int resets = 0, holds = 0, bringUps = 0;
+    bool held = false, inBringUp = false;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        const std::string& e = ev[i];
+        if (e == "RESET" && ++resets > 1) {
+            ASSERT_LT(i + 1, ev.size());
+            EXPECT_EQ(ev[i + 1], "R10 0000") << "the probe follows the port reset at " << i;
+            inBringUp = true;
+        } else if (e == "S11 301A = 001E") {
+            bringUps += inBringUp ? 1 : 0;
+            inBringUp = false;
+        } else if (inBringUp) {
+            EXPECT_NE(e.rfind("S11 3012", 0), 0u) << "an exposure inside the recovery's bring-up at " << i;
+            EXPECT_NE(e.rfind("S11 3056", 0), 0u) << "a gain inside the recovery's bring-up at " << i;
+        }
+        if (e == "S11 0104 = 0100") {
+            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
+            held = true;
+            ++holds;
+        } else if (e == "S11 0104 = 0000") {
+            EXPECT_TRUE(held) << "a hold released unopened at " << i;
+            held = false;
+        } else if (held) {
+            EXPECT_NE(e.rfind("S11 3012", 0), 0u) << "an exposure inside a hold at " << i;
+            EXPECT_NE(e.rfind("S11 300C", 0), 0u) << "a line length inside a hold at " << i;
+        }
+    }
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(inBringUp);
+    EXPECT_GE(resets, 2) << "the recovery ran";
+    EXPECT_LE(resets, 5) << "four reports, at most four recoveries";
+    EXPECT_EQ(bringUps, resets - 1) << "every recovery brought the sensor up whole";
+    EXPECT_GE(holds, 24) << "every gain holds its four channels";
+}

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xCB14, 3, true, {256, 128}}, RowCase{0xD014, 3, true, {256, 128}},
                       RowCase{0xDB14, 3, true, {256, 128}}, RowCase{0x3014, 3, true, {256, 128}},
                       RowCase{0x3B14, 3, true, {256, 128}}, RowCase{0x4014, 3, true, {256, 128}},
-                      RowCase{0x4B14, 3, true, {256, 128}}),
+                      RowCase{0x4B14, 3, true, {256, 128}}, RowCase{0x3BB4, 3, true, {256, 128}},
+                      RowCase{0x4BB4, 3, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(FiveMp, Usb3RawPixelsTest,
 
 INSTANTIATE_TEST_SUITE_P(FourteenMp, Usb3RawPixelsTest,
                          ::testing::Values(Usb3Case{0xC014, 2}, Usb3Case{0xCB14, 3}, Usb3Case{0x3014, 3},
-                                           Usb3Case{0x4B14, 2}),
+                                           Usb3Case{0x4B14, 2}, Usb3Case{0x3BB4, 2}, Usb3Case{0x4BB4, 3}),
                          Usb3CaseName);
 
 } // namespace
