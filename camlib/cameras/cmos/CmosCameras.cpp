@@ -22,6 +22,7 @@
 #include "cmos/ModelB310.h"
 #include "cmos/ModelC014.h"
 #include "cmos/Model3BB4.h"
+#include "cmos/Model6014.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
@@ -149,3 +150,6 @@ CMOS_CAMERA(6511, CModel6511)
 CMOS_FOURTEENMP_CAMERA(C014)
 CMOS_FOURTEENMP_CAMERA(3014)
 CMOS_CAMERA_WITH(3BB4, CModel3BB4, cmos::FourteenMp3BB4().constants)
+
+// The 0x2E camera with its own clock, line lengths and exposure factor.
+CMOS_CAMERA(6014, CModel6014)
