@@ -196,6 +196,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x4BB4, "cmos-3BB4", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
      0x0100},
     {0x6014, "cmos-6014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
+    {0x6B10, "cmos-6B10", 0x2C01, false, 10, 11, 0, Window::TenMp},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.

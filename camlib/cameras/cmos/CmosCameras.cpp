@@ -23,6 +23,7 @@
 #include "cmos/ModelC014.h"
 #include "cmos/Model3BB4.h"
 #include "cmos/Model6014.h"
+#include "cmos/Model6B10.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
@@ -153,3 +154,6 @@ CMOS_CAMERA_WITH(3BB4, CModel3BB4, cmos::FourteenMp3BB4().constants)
 
 // The 0x2E camera with its own clock, line lengths and exposure factor.
 CMOS_CAMERA(6014, CModel6014)
+
+// The 0x2C camera with speed line lengths and no region.
+CMOS_CAMERA(6B10, CModel6B10)

@@ -82,7 +82,7 @@ void CModel3BB4::SetExposure14MpB(std::uint32_t t, std::uint16_t speed)
 HRESULT CModel3BB4::put_ExpoAGain(std::uint16_t g)
 {
     Hold hold(*this);
-    PutGainHeld(*this, g, &GainCode14MpB, 1.15, 1.58);
+    PutGain4(*this, GainLaw4{GainCode14MpB, 1.15, 1.58}, g);
     return S_OK;
 }
 

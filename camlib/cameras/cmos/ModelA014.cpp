@@ -17,17 +17,7 @@ std::uint16_t GainCode2E(std::uint32_t g)
     return 0x007F;
 }
 
-void PutGainHeld(CEzusbCmos& b, std::uint16_t g, std::uint16_t (*code)(std::uint32_t), double second, double third)
-{
-    b.bFX2WriteSensor(0x0104, 0x0100);
-    b.bFX2WriteSensor(0x3056, code(g));
-    b.bFX2WriteSensor(0x3058, code(static_cast<std::uint32_t>(g * second)));
-    b.bFX2WriteSensor(0x305A, code(static_cast<std::uint32_t>(g * third)));
-    b.bFX2WriteSensor(0x305C, code(g));
-    b.bFX2WriteSensor(0x0104, 0);
-}
-
-void PutGain2E(CEzusbCmos& b, std::uint16_t g) { PutGainHeld(b, g, &GainCode2E, 1.515, 1.56); }
+void PutGain2E(CEzusbCmos& b, std::uint16_t g) { PutGain4(b, GainLaw4{GainCode2E, 1.515, 1.56}, g); }
 
 const ColourData kColour2E{
     {0, 0, 0}, {2.068172, -0.947522, -0.121386, -0.326285, 1.577588, -0.213528, 0.022662, -0.813646, 1.760265}};

@@ -12,10 +12,6 @@ using eSizeModelF014 = eSizeModelA014;
 namespace cmos {
 // The 0x2E sensor's gain code (q = 105·g/100 in four ranges by divisor, else 0x007F).
 std::uint16_t GainCode2E(std::uint32_t percent);
-// The four channel gains (0x3056-0x305C) under the hold: code(g), code(g·second),
-// code(g·third), code(g), the products truncated.
-void PutGainHeld(CEzusbCmos& bridge, std::uint16_t percent, std::uint16_t (*code)(std::uint32_t), double second,
-                 double third);
 // The four channel gains under the hold: g, g·1.515, g·1.56, g.
 void PutGain2E(CEzusbCmos& bridge, std::uint16_t percent);
 // The 0x2E colour data: no default white balance, its matrix.

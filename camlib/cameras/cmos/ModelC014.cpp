@@ -184,7 +184,7 @@ void CModelC014::WriteWindowHeld14Mp(std::uint16_t xStart, bool fourMore)
 HRESULT CModelC014::put_ExpoAGain(std::uint16_t g)
 {
     Hold hold(*this);
-    PutGainHeld(*this, g, &GainCode2E, 1.15, 1.58);
+    PutGain4(*this, GainLaw4{GainCode2E, 1.15, 1.58}, g);
     return S_OK;
 }
 

@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xDB14, 3, true, {256, 128}}, RowCase{0x3014, 3, true, {256, 128}},
                       RowCase{0x3B14, 3, true, {256, 128}}, RowCase{0x4014, 3, true, {256, 128}},
                       RowCase{0x4B14, 3, true, {256, 128}}, RowCase{0x3BB4, 3, true, {256, 128}},
-                      RowCase{0x4BB4, 3, true, {256, 128}}, RowCase{0x6014, 5, true, {256, 128}}),
+                      RowCase{0x4BB4, 3, true, {256, 128}}, RowCase{0x6014, 5, true, {256, 128}},
+                      RowCase{0x6B10, 5, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -393,7 +394,7 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
-                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0x6014), [](const auto& info) {
+                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0x6014, 0x6B10), [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
