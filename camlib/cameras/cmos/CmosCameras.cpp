@@ -24,6 +24,7 @@
 #include "cmos/Model3BB4.h"
 #include "cmos/Model6014.h"
 #include "cmos/Model6B10.h"
+#include "cmos/Model6801.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
@@ -157,3 +158,8 @@ CMOS_CAMERA(6014, CModel6014)
 
 // The 0x2C camera with speed line lengths and no region.
 CMOS_CAMERA(6B10, CModel6B10)
+
+// The 0x2C cameras at 48 pixel clocks a microsecond (0x1188's bodies with their own data).
+CMOS_CAMERA(6801, CModel6801)
+CMOS_CAMERA(6901, CModel6901)
+CMOS_CAMERA(6010, CModel6010)

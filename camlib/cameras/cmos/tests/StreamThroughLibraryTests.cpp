@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x3B14, 3, true, {256, 128}}, RowCase{0x4014, 3, true, {256, 128}},
                       RowCase{0x4B14, 3, true, {256, 128}}, RowCase{0x3BB4, 3, true, {256, 128}},
                       RowCase{0x4BB4, 3, true, {256, 128}}, RowCase{0x6014, 5, true, {256, 128}},
-                      RowCase{0x6B10, 5, true, {256, 128}}),
+                      RowCase{0x6B10, 5, true, {256, 128}}, RowCase{0x6801, 5, true, {256, 128}},
+                      RowCase{0x6901, 5, true, {256, 128}}, RowCase{0x6010, 5, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -232,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
                                            0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135, 0xB134,
                                            0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005,
-                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800, 0x6510, 0x6518, 0x6511),
+                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800, 0x6510, 0x6518, 0x6511, 0x6801,
+                                           0x6901, 0x6010),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
