@@ -200,6 +200,8 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x6801, "cmos-6801", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
     {0x6901, "cmos-6901", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
     {0x6010, "cmos-6010", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0x6800, "cmos-6800", 0x2B00, false, 10, 11, 0, Window::TenMp, 0x3000},
+    {0x6900, "cmos-6900", 0x0000, false, 10, 11, 0, Window::TenMp},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.

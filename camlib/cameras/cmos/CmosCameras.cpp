@@ -25,6 +25,7 @@
 #include "cmos/Model6014.h"
 #include "cmos/Model6B10.h"
 #include "cmos/Model6801.h"
+#include "cmos/Model6800.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
@@ -163,3 +164,7 @@ CMOS_CAMERA(6B10, CModel6B10)
 CMOS_CAMERA(6801, CModel6801)
 CMOS_CAMERA(6901, CModel6901)
 CMOS_CAMERA(6010, CModel6010)
+
+// The PLL-speed cameras.
+CMOS_CAMERA(6800, CModel6800)
+CMOS_CAMERA(6900, CModel6900)

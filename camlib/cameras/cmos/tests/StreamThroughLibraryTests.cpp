@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x4B14, 3, true, {256, 128}}, RowCase{0x3BB4, 3, true, {256, 128}},
                       RowCase{0x4BB4, 3, true, {256, 128}}, RowCase{0x6014, 5, true, {256, 128}},
                       RowCase{0x6B10, 5, true, {256, 128}}, RowCase{0x6801, 5, true, {256, 128}},
-                      RowCase{0x6901, 5, true, {256, 128}}, RowCase{0x6010, 5, true, {256, 128}}),
+                      RowCase{0x6901, 5, true, {256, 128}}, RowCase{0x6010, 5, true, {256, 128}},
+                      RowCase{0x6800, 6, true, {256, 128}}, RowCase{0x6900, 6, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -396,7 +397,8 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
-                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0x6014, 0x6B10), [](const auto& info) {
+                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0x6014, 0x6B10, 0x6800, 0x6900),
+                         [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
