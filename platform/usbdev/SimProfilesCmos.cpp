@@ -79,6 +79,7 @@ struct CmosSimModel {
 constexpr std::uint16_t kOrigins1188[3][2] = {{72, 8}, {80, 16}, {80, 12}};
 constexpr std::uint16_t kOriginsF900[3][2] = {{120, 74}, {84, 48}, {60, 28}};
 constexpr std::uint16_t kOriginsF800[3][2] = {{232, 158}, {156, 104}, {96, 54}};
+constexpr std::uint16_t kOrigins6800[3][2] = {{0, 8}, {32, 32}, {32, 32}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -200,7 +201,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x6801, "cmos-6801", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
     {0x6901, "cmos-6901", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
     {0x6010, "cmos-6010", 0x2C01, false, 10, 11, 0, Window::TenMp},
-    {0x6800, "cmos-6800", 0x2B00, false, 10, 11, 0, Window::TenMp, 0x3000},
+    {0x6800, "cmos-6800", 0x2B00, false, 10, 11, 0, Window::TenMp, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOrigins6800},
     {0x6900, "cmos-6900", 0x0000, false, 10, 11, 0, Window::TenMp},
 };
 
@@ -271,9 +272,12 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.originY = f3 == 3 ? (r1 - 22) / 3 : (r1 - 20) / f3;
         break;
     case Window::TenMp: {
-        // The read mode tells the sampling: 65 full, 195/1219 by 2, 455/1479 by 4.
-        const std::uint16_t mode = s.Sensor(0x3040);
-        const std::uint32_t k = mode == 195 || mode == 1219 ? 2 : (mode == 455 || mode == 1479 ? 4 : 1);
+        // The read mode tells the sampling: 65 full, 195/1219 by 2, 455/1479 by 4; on the
+        // 0x2B00 sensor 36·c + 0x200 (+0x400 binning), c = 3 by 2 and 7 by 4.
+        const std::uint16_t mode = s.Sensor(0x3040), step = mode & 0x1FF;
+        const std::uint32_t k = mode == 195 || mode == 1219 || (m.chipReg == 0x3000 && step == 108) ? 2
+                                : mode == 455 || mode == 1479 || (m.chipReg == 0x3000 && step == 252) ? 4
+                                                                                                       : 1;
         const std::uint32_t x = s.Sensor(0x0344), y = s.Sensor(0x0346);
         const auto& o = (m.origins2C ? m.origins2C : kOrigins1188)[k == 1 ? 0 : (k == 2 ? 1 : 2)];
         g.width = s.Sensor(0x034C);
