@@ -26,6 +26,10 @@ enum class Window {
     // 0x0100 streams.
     TimingBlock,
     Sensor2E,    // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
+    // The 14-MP USB3 family: output size registers; where FPGA 0 holds a column count the
+    // FPGA drops the four columns beyond it; frames while 0x0100 (or the stream bit of
+    // 0x301A) streams, no run request.
+    FourteenMpUsb3,
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -75,6 +79,7 @@ struct CmosSimModel {
 constexpr std::uint16_t kOrigins1188[3][2] = {{72, 8}, {80, 16}, {80, 12}};
 constexpr std::uint16_t kOriginsF900[3][2] = {{120, 74}, {84, 48}, {60, 28}};
 constexpr std::uint16_t kOriginsF800[3][2] = {{232, 158}, {156, 104}, {96, 54}};
+constexpr std::uint16_t kOrigins6800[3][2] = {{0, 8}, {32, 32}, {32, 32}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -167,12 +172,44 @@ constexpr CmosSimModel kCmosSimModels[] = {
      true},
     {0x4511, "cmos-3510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
      true},
+    {0x6510, "cmos-6510", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0x6512, "cmos-6510", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0x6518, "cmos-6518", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0x6511, "cmos-6511", 0x1801, false, 10, 11, -1, Window::FiveMpCmos},
+    {0xC014, "cmos-C014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0xCB14, "cmos-C014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0xD014, "cmos-C014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0xDB14, "cmos-C014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0x3014, "cmos-3014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0x3B14, "cmos-3014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0x4014, "cmos-3014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0x4B14, "cmos-3014", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0x3BB4, "cmos-3BB4", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0x4BB4, "cmos-3BB4", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
+     0x0100},
+    {0x6014, "cmos-6014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
+    {0x6B10, "cmos-6B10", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0x6801, "cmos-6801", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
+    {0x6901, "cmos-6901", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
+    {0x6010, "cmos-6010", 0x2C01, false, 10, 11, 0, Window::TenMp},
+    {0x6800, "cmos-6800", 0x2B00, false, 10, 11, 0, Window::TenMp, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOrigins6800},
+    {0x6900, "cmos-6900", 0x0000, false, 10, 11, 0, Window::TenMp},
 };
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.
 bool Streams(const CmosSimModel& m, const CmosSimState& s)
 {
-    return s.running && (!m.streamRegister || (s.Sensor(m.streamRegister) & m.streamMask) == m.streamOn);
+    const bool run = s.running || m.window == Window::FourteenMpUsb3;
+    return run && !s.holdFrames && (!m.streamRegister || (s.Sensor(m.streamRegister) & m.streamMask) == m.streamOn);
 }
 
 const CmosSimModel* FindCmosSim(std::uint16_t pid)
@@ -222,6 +259,11 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.height = (s.Sensor(3) + 1u) / f;
         g.originX = f == 1 ? r2 - 16 : (r2 - 32) / f;
         g.originY = f == 1 ? r1 - 54 : (r1 - 66) / f;
+        if (s.Sensor(32) & 0x4000) {
+            // Columns read mirrored: the column start counts from the right edge.
+            const std::uint32_t full = f == 1 ? 2592 : 2560 / f;
+            g.originX = full >= g.originX + g.width ? full - g.originX - g.width : 0;
+        }
         break;
     case Window::ThreeMpCmos:
         g.width = (s.Sensor(4) + 1u) / f3;
@@ -230,9 +272,12 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.originY = f3 == 3 ? (r1 - 22) / 3 : (r1 - 20) / f3;
         break;
     case Window::TenMp: {
-        // The read mode tells the sampling: 65 full, 195/1219 by 2, 455/1479 by 4.
-        const std::uint16_t mode = s.Sensor(0x3040);
-        const std::uint32_t k = mode == 195 || mode == 1219 ? 2 : (mode == 455 || mode == 1479 ? 4 : 1);
+        // The read mode tells the sampling: 65 full, 195/1219 by 2, 455/1479 by 4; on the
+        // 0x2B00 sensor 36·c + 0x200 (+0x400 binning), c = 3 by 2 and 7 by 4.
+        const std::uint16_t mode = s.Sensor(0x3040), step = mode & 0x1FF;
+        const std::uint32_t k = mode == 195 || mode == 1219 || (m.chipReg == 0x3000 && step == 108) ? 2
+                                : mode == 455 || mode == 1479 || (m.chipReg == 0x3000 && step == 252) ? 4
+                                                                                                       : 1;
         const std::uint32_t x = s.Sensor(0x0344), y = s.Sensor(0x0346);
         const auto& o = (m.origins2C ? m.origins2C : kOrigins1188)[k == 1 ? 0 : (k == 2 ? 1 : 2)];
         g.width = s.Sensor(0x034C);
@@ -300,6 +345,12 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.width = (s.Sensor(0x3208) & 0xFFu) << 8 | (s.Sensor(0x3209) & 0xFFu);
         g.height = (s.Sensor(0x320A) & 0xFFu) << 8 | (s.Sensor(0x320B) & 0xFFu);
         break;
+    case Window::FourteenMpUsb3: {
+        const std::uint32_t columns = cam.FpgaLocked(0);
+        g.width = columns ? (columns + 3) * 4 - 4 : s.Sensor(0x034C);
+        g.height = s.Sensor(0x034E);
+        break;
+    }
     case Window::Sensor2E: {
         // The variant link's read modes (bit 9) send four pixels more a line than the row.
         const std::uint32_t w = s.Sensor(0x034C);
@@ -419,7 +470,11 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         const std::uint16_t reg = m.window == Window::TwoPage && index != 0xF0
                                       ? static_cast<std::uint16_t>((s.Sensor(0xF0) & 1) << 8 | index)
                                       : index;
-        change([&] { s.sensor[reg] = value; });
+        change([&] {
+            s.sensor[reg] = value;
+            // The 14-MP sensor's stream bit of 0x301A is the mode select of 0x0100.
+            if (m.window == Window::FourteenMpUsb3 && reg == 0x301A) s.sensor[0x0100] = value & 0x0004 ? 0x0100 : 0;
+        });
         cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
         if (data && length) {
             data[0] = 8;

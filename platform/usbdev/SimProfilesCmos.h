@@ -18,6 +18,7 @@ struct CmosSimState {
     std::map<std::uint16_t, std::uint8_t> bridge;  // 2630 bridge registers
     std::uint16_t frameWidth = 0, frameHeight = 0; // the 2630 frame-size request
     bool running = false;
+    bool holdFrames = false;   // a test holds frames back: a read stays in flight
     bool deepTransfer = false; // the last request 34 asked for two bytes a sample
     int lastSystemInit = -1;
     // The chip-id register (0, or the model's probe register, 0x3000 on the 0x2402 sensor) reads `chipId`; a failed read stalls the request; a

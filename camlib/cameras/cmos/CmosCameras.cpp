@@ -1,5 +1,6 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model0A51.h"
 #include "cmos/Model10FC.h"
 #include "cmos/Model1106.h"
 #include "cmos/Model1107.h"
@@ -14,11 +15,17 @@
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
-#include "cmos/ModelB121.h"
-#include "cmos/ModelB310.h"
-#include "cmos/Model0A51.h"
+#include "cmos/Model6510.h"
 #include "cmos/ModelA010.h"
 #include "cmos/ModelA014.h"
+#include "cmos/ModelB121.h"
+#include "cmos/ModelB310.h"
+#include "cmos/ModelC014.h"
+#include "cmos/Model3BB4.h"
+#include "cmos/Model6014.h"
+#include "cmos/Model6B10.h"
+#include "cmos/Model6801.h"
+#include "cmos/Model6800.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
@@ -135,3 +142,29 @@ CMOS_CAMERA(FC15, CModelFC15)
 #define CMOS_FIVEMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CFiveMpRow<&cmos::FiveMp##PID>, cmos::FiveMp##PID().constants)
 CMOS_FIVEMP_CAMERA(C510)
 CMOS_FIVEMP_CAMERA(3510)
+
+// The 5.1 MP cameras with M0A51's data (0x1187's bodies; M6511 monochrome and mirrored).
+CMOS_CAMERA(6510, CModel6510)
+CMOS_CAMERA(6518, CModel6518)
+CMOS_CAMERA(6511, CModel6511)
+
+#define CMOS_FOURTEENMP_CAMERA(PID)                                                                                    \
+    CMOS_CAMERA_WITH(PID, CFourteenMpRow<&cmos::FourteenMp##PID>, cmos::FourteenMp##PID().constants)
+CMOS_FOURTEENMP_CAMERA(C014)
+CMOS_FOURTEENMP_CAMERA(3014)
+CMOS_CAMERA_WITH(3BB4, CModel3BB4, cmos::FourteenMp3BB4().constants)
+
+// The 0x2E camera with its own clock, line lengths and exposure factor.
+CMOS_CAMERA(6014, CModel6014)
+
+// The 0x2C camera with speed line lengths and no region.
+CMOS_CAMERA(6B10, CModel6B10)
+
+// The 0x2C cameras at 48 pixel clocks a microsecond (0x1188's bodies with their own data).
+CMOS_CAMERA(6801, CModel6801)
+CMOS_CAMERA(6901, CModel6901)
+CMOS_CAMERA(6010, CModel6010)
+
+// The PLL-speed cameras.
+CMOS_CAMERA(6800, CModel6800)
+CMOS_CAMERA(6900, CModel6900)

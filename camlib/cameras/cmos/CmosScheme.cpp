@@ -427,6 +427,21 @@ bool CCmosFamily<B>::ProbeCounted(std::uint16_t reg, int tries, std::uint32_t pa
     return false;
 }
 
+template <class B>
+bool CCmosFamily<B>::ProbeTimed(std::uint16_t reg, std::uint16_t mask, std::uint16_t want, std::uint32_t timeoutMs,
+                                std::uint32_t pauseMs)
+{
+    Hold hold(*this);
+    const std::uint64_t start = GetTickCount64();
+    std::uint16_t id = 0xFFFF;
+    for (;;) {
+        ReadSensor(reg, &id);
+        if ((id & mask) == want) return true;
+        if (GetTickCount64() - start > timeoutMs) return false;
+        Wait(pauseMs);
+    }
+}
+
 template class CCmosFamily<CEzusbCmos>;
 template class CCmosFamily<CEzusb2630>;
 

@@ -181,6 +181,11 @@ public:
     // The counted chip probe: up to `tries` reads of `reg`, a pause after each that does not
     // match (value & mask) == want; a failed read keeps the value before (0 at first).
     bool ProbeCounted(std::uint16_t reg, int tries, std::uint32_t pauseMs, std::uint16_t mask, std::uint16_t want);
+    // The timed chip probe: reads of `reg` (a failed read keeps the value before, 0xFFFF at
+    // first) every `pauseMs` until (value & mask) == want; false once more than `timeoutMs`
+    // have passed since the first read.
+    bool ProbeTimed(std::uint16_t reg, std::uint16_t mask, std::uint16_t want, std::uint32_t timeoutMs,
+                    std::uint32_t pauseMs);
     // The exposure refresh and the gain refresh.
     void RefreshExposure();
     void RefreshGain();

@@ -1,5 +1,7 @@
 #include "cmos/CmosShared.h"
 
+#include <cmath>
+
 namespace cmos {
 
 // clang-format off
@@ -89,10 +91,14 @@ void PutExposureTb(CEzusbCmos& b, std::uint32_t t, std::uint32_t L, std::uint32_
 
 void PutGain4(CEzusbCmos& b, const GainLaw4& law, std::uint16_t g)
 {
+    const auto times = [&](double factor) {
+        return law.integer ? g * static_cast<std::uint32_t>(std::lround(factor * 100)) / 100
+                           : static_cast<std::uint32_t>(g * factor);
+    };
     b.bFX2WriteSensor(0x0104, 0x0100);
     b.bFX2WriteSensor(0x3056, law.code(g));
-    b.bFX2WriteSensor(0x3058, law.code(static_cast<std::uint32_t>(g * law.green1)));
-    b.bFX2WriteSensor(0x305A, law.code(static_cast<std::uint32_t>(g * law.blue)));
+    b.bFX2WriteSensor(0x3058, law.code(times(law.green1)));
+    b.bFX2WriteSensor(0x305A, law.code(times(law.blue)));
     b.bFX2WriteSensor(0x305C, law.code(g));
     b.bFX2WriteSensor(0x0104, 0);
 }

@@ -38,10 +38,12 @@ void WriteLineLengthTb(CEzusbCmos& bridge, std::uint32_t lineLength);
 
 // ---- the 0x2C/0x2E sensors' four-channel gain ----
 // Red, green 1, blue and green 2 channel codes of g, g·green1 and g·blue (double products
-// truncated), written between the grouped-parameter hold and its release.
+// truncated; with `integer`, g·(factor·100)/100 in integers), written between the
+// grouped-parameter hold and its release.
 struct GainLaw4 {
     std::uint16_t (*code)(std::uint32_t percent);
     double green1, blue;
+    bool integer = false;
 };
 void PutGain4(CEzusbCmos& bridge, const GainLaw4& law, std::uint16_t percent);
 

@@ -132,6 +132,8 @@ const LookupTable& TableA();
 const LookupTable& TableB();
 // Table C: the 10 MP sensor's (also LT-2C and the 10 MP USB3 family's).
 const LookupTable& TableC();
+// The 0x2402 sensor's table (also the 14-MP sensor's).
+const LookupTable& Table2402();
 
 // A table written as runs of a constant offset: entry i = i + offset of the run holding i.
 struct OffsetRun {

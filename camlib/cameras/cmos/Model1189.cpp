@@ -46,6 +46,10 @@ std::size_t Placeholders(PlaceholderCount* out, std::size_t capacity)
     const PlaceholderCount lists[] = {
         {"InitSensor16M", kInitSensor16MKnown, kInitSensor16MTotal - kInitSensor16MKnown},
         {"Sequencer2402", kSequencer2402Known, kSequencer2402Total - kSequencer2402Known},
+        // The input tables of M6800 and M6900: the entries known are the leading run, seven
+        // points and the identity tail; the cameras run without a table until all are known.
+        {"TableD8", 71, 256 - 71},
+        {"TableD9", 65, 256 - 65},
     };
     std::size_t n = 0;
     for (const PlaceholderCount& p : lists)

@@ -426,7 +426,10 @@ void CModel1187::put_Speed(std::uint16_t level, bool force)
 std::uint64_t CModel1187::SetShutter5M(std::uint32_t t, std::uint16_t level) const
 {
     t = std::clamp<std::uint32_t>(t, 294, 2000000);
-    const std::uint32_t d = 2 * HorizontalBlanking + WindowWidth;
+    std::uint32_t d = 2 * HorizontalBlanking + WindowWidth;
+    if (const FiveMpMono* mono = data_.mono)
+        d = ResIndex == 1 || ResIndex == 2 ? mono->reducedLineLength[ResIndex - 1][Skip() ? 0 : 1]
+                                           : mono->fullLineLength;
     const auto& row = data_.shutter[ResIndex <= 2 ? ResIndex : 0];
     const std::uint64_t lines = RoundedLines(t, row[std::min<std::uint16_t>(level, 6)], d);
     return lines > 0xFFFFFFFFull ? 0 : lines;
@@ -449,7 +452,13 @@ HRESULT CModel1187::put_ExpoTime(std::uint32_t t)
 HRESULT CModel1187::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
-    SetGain5M(*this, percent, 119);
+    if (data_.mono) {
+        // One code for the four channels: the monochrome sensor has no channel factors.
+        const std::uint16_t code = GainCode5M(percent, 119);
+        for (std::uint16_t reg = 43; reg <= 46; ++reg) W(reg, code);
+    } else {
+        SetGain5M(*this, percent, 119);
+    }
     return S_OK;
 }
 
@@ -466,27 +475,24 @@ void CModel1187::ReducedMode(std::uint32_t* blanking, std::uint16_t* mode) const
 void CModel1187::SetMode5M()
 {
     Hold hold(*this);
-    const std::uint32_t w = ResWidth(ResIndex), h = ResHeight(ResIndex);
+    const std::uint32_t f = ResIndex == 0 ? 1 : ResIndex == 1 ? 2 : 4;
+    const auto rows = static_cast<std::uint16_t>(f * ResHeight(ResIndex) - 1);
+    const auto columns = static_cast<std::uint16_t>(f * ResWidth(ResIndex) - 1);
     std::uint32_t blanking = data_.fullModeBlanking;
     std::uint16_t mode = 0;
-    if (ResIndex == 0) {
-        W(1, 54);
-        W(2, 16);
-        W(3, static_cast<std::uint16_t>(h - 1));
-        W(4, static_cast<std::uint16_t>(w - 1));
-    } else {
-        const std::uint32_t f = ResIndex == 1 ? 2 : 4;
-        ReducedMode(&blanking, &mode);
-        W(1, 66);
-        W(2, 32);
-        W(3, static_cast<std::uint16_t>(f * h - 1));
-        W(4, static_cast<std::uint16_t>(f * w - 1));
-    }
+    if (ResIndex != 0) ReducedMode(&blanking, &mode);
+    W(1, ResIndex == 0 ? 54 : 66);
+    W(2, ResIndex == 0 ? 16 : 32);
+    // The monochrome sensor takes its column size before its row size.
+    if (data_.mono) W(4, columns);
+    W(3, rows);
+    if (!data_.mono) W(4, columns);
     W(34, mode);
     W(35, mode);
     W(5, static_cast<std::uint16_t>(blanking));
+    if (data_.mono) return; // its shutter does not follow the window
     HorizontalBlanking = blanking;
-    WindowWidth = w;
+    WindowWidth = ResWidth(ResIndex);
 }
 
 void CModel1187::PLModelHookB(std::uint32_t skip)
@@ -496,13 +502,17 @@ void CModel1187::PLModelHookB(std::uint32_t skip)
     skipMode = skip;
     if (resolutionIndex == 0) return;
     ReselectRowBeforeNextFrame();
-    std::uint32_t blanking = 0;
-    std::uint16_t mode = 0;
-    ReducedMode(&blanking, &mode);
-    HorizontalBlanking = blanking;
-    W(34, mode);
-    W(35, mode);
-    W(5, static_cast<std::uint16_t>(blanking));
+    if (data_.mono) {
+        SetMode5M();
+    } else {
+        std::uint32_t blanking = 0;
+        std::uint16_t mode = 0;
+        ReducedMode(&blanking, &mode);
+        HorizontalBlanking = blanking;
+        W(34, mode);
+        W(35, mode);
+        W(5, static_cast<std::uint16_t>(blanking));
+    }
     RefreshExposure();
 }
 
@@ -516,7 +526,10 @@ int CModel1187::ApplyRoi(const RoiRect& aligned)
         a = RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(ResIndex)),
                     static_cast<std::int32_t>(ResHeight(ResIndex))};
     const auto w = static_cast<std::uint32_t>(a.right - a.left), h = static_cast<std::uint32_t>(a.bottom - a.top);
-    const auto left = static_cast<std::uint32_t>(a.left), top = static_cast<std::uint32_t>(a.top);
+    // The mirrored sensor counts its column start from the window's right edge.
+    const auto left =
+        data_.mono ? ResWidth(ResIndex) - static_cast<std::uint32_t>(a.right) : static_cast<std::uint32_t>(a.left);
+    const auto top = static_cast<std::uint32_t>(a.top);
     if (ResIndex == 0) {
         W(1, static_cast<std::uint16_t>(top + 54));
         W(2, static_cast<std::uint16_t>(left + 16));
@@ -538,6 +551,7 @@ int CModel1187::ApplyRoi(const RoiRect& aligned)
         W(35, mode);
         W(5, static_cast<std::uint16_t>(blanking));
     }
+    if (data_.mono) return 0; // its shutter does not follow the window
     WindowWidth = w;
     RefreshExposure();
     return 0;
@@ -558,6 +572,7 @@ bool CModel1187::ApplyResolution(unsigned index)
     W(16, 0x53);
     Wait(10);
     W(73, 0);
+    if (data_.mono) W(32, data_.mono->readMode);
     SetMode5M();
     put_Speed(speedLevel, true);
     return true;
@@ -569,12 +584,14 @@ void CModel1187::PrepareResolution(unsigned index, bool entering)
     if (index == ResIndex) return;
     Wait(10);
     ResIndex = index;
-    SetMode5M();
+    // The colour window goes first: the still's shutter divides by its width.
+    if (!data_.mono) SetMode5M();
     if (entering) {
         SetPll5M(0);
         if (context8) WriteShutter(SetShutter5M(ContextExposure(context8), 0));
     } else {
         put_Speed(speedLevel, true);
     }
+    if (data_.mono) SetMode5M();
     W(11, 1);
 }

@@ -77,12 +77,20 @@ namespace cmos {
 // 2 takes at speed 6 (0: the index-0 column), the shutter's clock factor by index and speed,
 // the horizontal blanking of the full mode at index 0, and the blanking of the reduced
 // modes (index 1, 2 by skip, bin).
+// The monochrome sensor reads its columns mirrored (read mode at bring-up) and times its
+// shutter by fixed line lengths (index 0; index 1, 2 by skip, bin), not by the window.
+struct FiveMpMono {
+    std::uint16_t readMode;
+    std::uint32_t fullLineLength;
+    std::uint32_t reducedLineLength[2][2];
+};
 struct FiveMpCmos {
     std::uint32_t pll[8][4];
     std::uint32_t otherIndexSpeed6;
     std::uint32_t shutter[3][7];
     std::uint32_t fullModeBlanking;
     std::uint32_t reducedBlanking[2][2];
+    const FiveMpMono* mono = nullptr;
 };
 } // namespace cmos
 

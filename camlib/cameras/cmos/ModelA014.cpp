@@ -17,15 +17,7 @@ std::uint16_t GainCode2E(std::uint32_t g)
     return 0x007F;
 }
 
-void PutGain2E(CEzusbCmos& b, std::uint16_t g)
-{
-    b.bFX2WriteSensor(0x0104, 0x0100);
-    b.bFX2WriteSensor(0x3056, GainCode2E(g));
-    b.bFX2WriteSensor(0x3058, GainCode2E(static_cast<std::uint32_t>(g * 1.515)));
-    b.bFX2WriteSensor(0x305A, GainCode2E(static_cast<std::uint32_t>(g * 1.56)));
-    b.bFX2WriteSensor(0x305C, GainCode2E(g));
-    b.bFX2WriteSensor(0x0104, 0);
-}
+void PutGain2E(CEzusbCmos& b, std::uint16_t g) { PutGain4(b, GainLaw4{GainCode2E, 1.515, 1.56}, g); }
 
 const ColourData kColour2E{
     {0, 0, 0}, {2.068172, -0.947522, -0.121386, -0.326285, 1.577588, -0.213528, 0.022662, -0.813646, 1.760265}};
@@ -75,16 +67,40 @@ constexpr Mode2E kModes[2][3] = {{{288, 4383, 32, 3319, 0x0041, 0x0041, 0x0111, 
                                   {286, 4383, 32, 3317, 0x02C3, 0x06C3, 0, 0, 2052, 1644, 1800},
                                   {286, 4379, 32, 3313, 0x03C7, 0x07C7, 0, 0, 1028, 822, 980}}};
 
-// Line lengths by flag, index and speed; the PLL multiplier and exposure factor (flag clear)
-// by speed.
-constexpr std::uint16_t kLine[2][3][6] = {
-    {{13000, 13000, 11000, 13000, 11000, 10500},
-     {6000, 6000, 5500, 6000, 5500, 5300},
-     {3500, 3500, 3000, 3500, 3000, 2800}},
-    {{6600, 5700, 5400, 5100, 4800, 4500}, {4200, 3600, 3300, 3000, 2700, 2400}, {3000, 2700, 2400, 2100, 1800, 1500}}};
+// The PLL multiplier of a speed change with the flag clear.
 constexpr std::uint16_t kPll[6] = {80, 112, 112, 128, 128, 128};
-constexpr std::uint32_t kFactor[6] = {60, 84, 84, 96, 96, 96};
+constexpr Sensor2E kLawA014{{{8, 1, 8, 2, 4, 128}, {4, 2, 12, 2, 8, 48}},
+                            0,
+                            {{{13000, 13000, 11000, 13000, 11000, 10500},
+                              {6000, 6000, 5500, 6000, 5500, 5300},
+                              {3500, 3500, 3000, 3500, 3000, 2800}},
+                             {{6600, 5700, 5400, 5100, 4800, 4500},
+                              {4200, 3600, 3300, 3000, 2700, 2400},
+                              {3000, 2700, 2400, 2100, 1800, 1500}}},
+                            kPll,
+                            30,
+                            0,
+                            {60, 84, 84, 96, 96, 96},
+                            false,
+                            false};
+Sensor2E WithTruncation(Sensor2E law)
+{
+    law.truncate = true;
+    return law;
+}
+Sensor2E WithFlagMultiplier(Sensor2E law, std::uint16_t multiplier)
+{
+    law.clock[1][5] = multiplier;
+    return law;
+}
 } // namespace
+
+const Sensor2E& CModelA014::LawA014() { return kLawA014; }
+const Sensor2E& CModelF014::LawF014()
+{
+    static const Sensor2E k = WithTruncation(kLawA014);
+    return k;
+}
 
 const ModelConstants& CModelA014::ConstantsA014()
 {
@@ -97,10 +113,9 @@ const ModelConstants& CModelA014::ConstantsF014()
     return k;
 }
 
-CModelA014::CModelA014(const ModelConstants& constants, bool truncate, const ModelRecord* record, const char* deviceId,
-                       const char* helperKey, bool openFlagA, bool openFlagB, std::uint16_t flagMultiplier)
-    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), truncate_(truncate),
-      flagMultiplier_(flagMultiplier)
+CModelA014::CModelA014(const ModelConstants& constants, const Sensor2E& law, const ModelRecord* record,
+                       const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), law_(law)
 {
     ApplyHelperDefaults();
 }
@@ -119,14 +134,7 @@ bool CModelA014::InitSensor2E()
 {
     Hold hold(*this);
     const bool flag = VariantFlag();
-    const std::uint64_t start = GetTickCount64();
-    std::uint16_t id = 0xFFFF;
-    for (;;) {
-        ReadSensor(0, &id);
-        if ((id & 0xFF00) == 0x2E00) break;
-        if (GetTickCount64() - start > 3000) return false;
-        Wait(50);
-    }
+    if (!ProbeTimed(0, 0xFF00, 0x2E00, 3000, 50)) return false;
     W(0x0103, 0x0100);
     Wait(100);
     if (flag) {
@@ -143,8 +151,8 @@ bool CModelA014::InitSensor2E()
     W(kHold, 0x0100);
     Wait(10);
     static constexpr std::uint16_t kClockRegs[6] = {0x0300, 0x0302, 0x0308, 0x030A, 0x0304, 0x0306};
-    const std::uint16_t clock[2][6] = {{8, 1, 8, 2, 4, 128}, {4, 2, 12, 2, 8, flagMultiplier_}};
-    for (int i = 0; i < 6; ++i) W(kClockRegs[i], clock[flag ? 1 : 0][i]);
+    for (int i = 0; i < 6; ++i) W(kClockRegs[i], law_.clock[flag ? 1 : 0][i]);
+    if (law_.pauseAfterClock) Wait(law_.pauseAfterClock);
     W(kHold, 0);
     Wait(20);
     ProgramMode2E();
@@ -181,17 +189,18 @@ void CModelA014::ProgramSpeed2E(std::uint16_t level)
     Hold hold(*this);
     const bool flag = VariantFlag();
     const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 2), s = std::min<std::uint16_t>(level, 5);
-    std::uint32_t L = kLine[flag ? 1 : 0][i][s];
+    std::uint32_t L = law_.line[flag ? 1 : 0][i][s];
     if (flag && i != 0 && !Skip()) L *= 2;
     if (flag) {
         W(0x300C, static_cast<std::uint16_t>(L));
         Wait(20);
     } else {
         W(kMode, 0);
-        W(0x0306, kPll[s]);
+        if (law_.pllBySpeed) W(0x0306, law_.pllBySpeed[s]);
         W(0x300C, static_cast<std::uint16_t>(L));
-        Wait(30);
+        Wait(law_.pauseAfterLine);
         W(kMode, 0x0100);
+        if (law_.pauseAfterRun) Wait(law_.pauseAfterRun);
     }
     LineLength = ProgrammedLineLength = L;
 }
@@ -211,9 +220,9 @@ std::uint64_t CModelA014::ExposureLines2E(std::uint32_t t, std::uint16_t level) 
 {
     t = std::clamp<std::uint32_t>(t, 400, 2000000);
     const std::uint32_t f =
-        const_cast<CModelA014*>(this)->VariantFlag() ? 36 : kFactor[std::min<std::uint16_t>(level, 5)];
+        const_cast<CModelA014*>(this)->VariantFlag() ? 36 : law_.factorClear[std::min<std::uint16_t>(level, 5)];
     if (LineLength == 0) return 0;
-    if (truncate_) return static_cast<std::uint64_t>(static_cast<double>(t) * f / LineLength);
+    if (law_.truncate) return static_cast<std::uint64_t>(static_cast<double>(t) * f / LineLength);
     return RoundedLines(t, f, LineLength);
 }
 
@@ -263,7 +272,10 @@ void CModelA014::PrepareResolution(unsigned index, bool entering)
     }
     ProgramMode2E();
     Wait(100);
-    W(kMode, 0x0100);
+    if (law_.restartBy301A)
+        W(0x301A, VariantFlag() ? 0x001E : 0x10DE);
+    else
+        W(kMode, 0x0100);
     Wait(100);
 }
 
@@ -323,8 +335,14 @@ const ModelConstants& CModelFC15::ConstantsFC15()
 
 CModelFC15::CModelFC15(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CModelA014(ConstantsFC15(), false, record, deviceId, helperKey, openFlagA, openFlagB, 64)
+    : CModelA014(ConstantsFC15(), LawFC15(), record, deviceId, helperKey, openFlagA, openFlagB)
 {
+}
+
+const Sensor2E& CModelFC15::LawFC15()
+{
+    static const Sensor2E k = WithFlagMultiplier(kLawA014, 64);
+    return k;
 }
 
 void CModelFC15::ProgramMode2E()

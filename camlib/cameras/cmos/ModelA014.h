@@ -16,16 +16,34 @@ std::uint16_t GainCode2E(std::uint32_t percent);
 void PutGain2E(CEzusbCmos& bridge, std::uint16_t percent);
 // The 0x2E colour data: no default white balance, its matrix.
 extern const ColourData kColour2E;
+// What differs between the 0x2E cameras that follow the variant flag: the bring-up clock
+// (0x0300, 0x0302, 0x0308, 0x030A, 0x0304, 0x0306) by flag clear / set and the pause after
+// it; the line lengths by
+// flag, index and speed; with the flag clear, the PLL multiplier a speed change writes (null:
+// the PLL stays), the pauses after the line length and after streaming resumes, and the
+// exposure factor by speed (36 with the flag set); lines truncated instead of rounded; and
+// whether the still switch restarts streaming through 0x301A instead of 0x0100.
+struct Sensor2E {
+    std::uint16_t clock[2][6];
+    std::uint32_t pauseAfterClock; // before the hold is released
+    std::uint16_t line[2][3][6];
+    const std::uint16_t* pllBySpeed;
+    std::uint32_t pauseAfterLine, pauseAfterRun;
+    std::uint32_t factorClear[6];
+    bool truncate;
+    bool restartBy301A;
+};
 } // namespace cmos
 
 class CModelA014 : public CCmosModel {
 public:
     CModelA014(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
-        : CModelA014(ConstantsA014(), false, record, deviceId, helperKey, openFlagA, openFlagB)
+        : CModelA014(ConstantsA014(), LawA014(), record, deviceId, helperKey, openFlagA, openFlagB)
     {
     }
     static const cmos::ModelConstants& ConstantsA014();
     static const cmos::ModelConstants& ConstantsF014();
+    static const cmos::Sensor2E& LawA014();
 
     bool OpenDevice() override { return OpenDeviceCmos(true); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
@@ -56,19 +74,18 @@ public:
     std::uint32_t ProgrammedLineLength = 4500;
 
 protected:
-    // `flagMultiplier`: the PLL multiplier (0x0306) of the flag's bring-up clock.
-    CModelA014(const cmos::ModelConstants& constants, bool truncate, const ModelRecord* record, const char* deviceId,
-               const char* helperKey, bool openFlagA, bool openFlagB, std::uint16_t flagMultiplier = 48);
+    CModelA014(const cmos::ModelConstants& constants, const cmos::Sensor2E& law, const ModelRecord* record,
+               const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
 
 private:
-    bool truncate_;
-    std::uint16_t flagMultiplier_;
+    const cmos::Sensor2E& law_;
 };
 
 class CModelF014 : public CModelA014 {
 public:
+    static const cmos::Sensor2E& LawF014();
     CModelF014(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
-        : CModelA014(ConstantsF014(), true, record, deviceId, helperKey, openFlagA, openFlagB)
+        : CModelA014(ConstantsF014(), LawF014(), record, deviceId, helperKey, openFlagA, openFlagB)
     {
     }
 };
@@ -91,6 +108,7 @@ class CModelFC15 : public CModelA014 {
 public:
     CModelFC15(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const cmos::ModelConstants& ConstantsFC15();
+    static const cmos::Sensor2E& LawFC15();
 
     std::uint8_t GetStatusWord() override { return 1; }
     int QueryParam(int value) override { return value >= 3 && value <= 5 ? 28 : 24; }

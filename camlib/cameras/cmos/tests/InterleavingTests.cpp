@@ -3,6 +3,7 @@
 // grouped-parameter hold stay unbroken in the device log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -57,6 +58,74 @@ std::vector<std::string> StreamWithSetters(std::uint16_t pid, int maxSpeed,
     auto log = cam->Log();
     usbdev::SimBus::Instance().Clear();
     return RequestsOnly(log);
+}
+
+// StreamWithSetters under automatic recovery, with a lost transfer reported (-4) every six
+// rounds of setters.
+std::vector<std::string> StreamWithRecoveries(std::uint16_t pid, int maxSpeed)
+{
+    IZarvixInternalInternal* ii = nullptr;
+    return StreamWithSetters(pid, maxSpeed, {}, [&](IZarvix* h, int i) {
+        if (!ii) {
+            ASSERT_EQ(h->QueryInterface(IID_IZarvixInternalInternal, reinterpret_cast<void**>(&ii)), S_OK);
+            ASSERT_EQ(ii->EnableAutoRecovery(-4), S_OK);
+        }
+        if (i % 6 == 2) {
+            EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
+        }
+        if (i == 23) {
+            ii->Release();
+            ii = nullptr;
+        }
+    });
+}
+
+// What a recovery log showed: port resets (the open's first), grouped-parameter holds, and
+// recoveries whose bring-up ran to its end.
+struct RecoveryLog {
+    int resets = 0, holds = 0, bringUps = 0;
+};
+// Every port reset after the open's is followed by `first` and starts a bring-up that `last`
+// ends, with no write inside it beginning with one of `notInBringUp`; every 0x0104 hold is
+// whole and holds no write beginning with one of `notHeld`; one to four recoveries ran.
+RecoveryLog CheckRecoveryLog(const std::vector<std::string>& ev, const std::string& first, const std::string& last,
+                             std::initializer_list<const char*> notInBringUp,
+                             std::initializer_list<const char*> notHeld)
+{
+    RecoveryLog log;
+    bool held = false, inBringUp = false;
+    const auto starts = [](const std::string& e, std::initializer_list<const char*> prefixes) {
+        for (const char* p : prefixes)
+            if (e.rfind(p, 0) == 0) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        const std::string& e = ev[i];
+        if (e == "RESET" && ++log.resets > 1) {
+            EXPECT_TRUE(i + 1 < ev.size() && ev[i + 1] == first) << "the bring-up follows the port reset at " << i;
+            inBringUp = true;
+        } else if (e == last) {
+            log.bringUps += inBringUp ? 1 : 0;
+            inBringUp = false;
+        } else if (inBringUp) {
+            EXPECT_FALSE(starts(e, notInBringUp)) << e << " inside the recovery's bring-up at " << i;
+        }
+        if (e == "S11 0104 = 0100") {
+            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
+            held = true;
+            ++log.holds;
+        } else if (e == "S11 0104 = 0000") {
+            EXPECT_TRUE(held) << "a hold released unopened at " << i;
+            held = false;
+        } else if (held) {
+            EXPECT_FALSE(starts(e, notHeld)) << e << " inside a hold at " << i;
+        }
+    }
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(inBringUp);
+    EXPECT_GE(log.resets, 2) << "the recovery ran";
+    EXPECT_LE(log.resets, 5) << "four reports, at most four recoveries";
+    return log;
 }
 
 } // namespace
@@ -204,59 +273,30 @@ TEST(CmosInterleaving, PageBracketsOfTheTwoPageSensorStayWhole)
 // write inside it, and every grouped-parameter hold and standby bracket stays whole.
 TEST(CmosInterleaving, RecoveryBesideSettersKeepsHoldsAndStandbyWholeOnUsb3)
 {
-    IZarvixInternalInternal* ii = nullptr;
-    const auto ev = StreamWithSetters(0x1148, 3, {}, [&](IZarvix* h, int i) {
-        if (!ii) {
-            ASSERT_EQ(h->QueryInterface(IID_IZarvixInternalInternal, reinterpret_cast<void**>(&ii)), S_OK);
-            ASSERT_EQ(ii->EnableAutoRecovery(-4), S_OK);
-        }
-        if (i % 6 == 2) {
-            EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
-        }
-        if (i == 23) {
-            ii->Release();
-            ii = nullptr;
-        }
-    });
-    int resets = 0, holds = 0, standby = 0;
-    bool held = false, inBringUp = false, stopped = false;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        const std::string& e = ev[i];
-        // The first port reset is the open's.
-        if (e == "RESET" && ++resets > 1) {
-            ASSERT_LT(i + 1, ev.size());
-            EXPECT_EQ(ev[i + 1], "S11 0103 = 0100") << "the bring-up follows the port reset at " << i;
-            inBringUp = true;
-        } else if (e == "S11 301A = 50DC") {
-            inBringUp = false;
-        } else if (inBringUp) {
-            EXPECT_NE(e.rfind("S11 3012", 0), 0u) << "an exposure inside the recovery's bring-up at " << i;
-            EXPECT_NE(e.rfind("S11 305E", 0), 0u) << "a gain inside the recovery's bring-up at " << i;
-        }
-        if (e == "S11 0104 = 0100") {
-            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
-            held = true;
-            ++holds;
-        } else if (e == "S11 0104 = 0000") {
-            EXPECT_TRUE(held) << "a hold released unopened at " << i;
-            held = false;
-        } else if (held) {
-            EXPECT_NE(e.rfind("S11 3012", 0), 0u) << "an exposure inside a hold at " << i;
-            EXPECT_NE(e.rfind("S11 305E", 0), 0u) << "a gain inside a hold at " << i;
-        }
+    const auto ev = StreamWithRecoveries(0x1148, 3);
+    const RecoveryLog log =
+        CheckRecoveryLog(ev, "S11 0103 = 0100", "S11 301A = 50DC", {"S11 3012", "S11 305E"}, {"S11 3012", "S11 305E"});
+    int standby = 0;
+    for (std::size_t i = 0; i + 1 < ev.size(); ++i) {
         // The clock routine's standby: 0x0100 = 0, the PLL multiplier, streaming again.
-        if (e == "S11 0100 = 0000" && i + 1 < ev.size() && ev[i + 1].rfind("S11 0306", 0) == 0) {
+        if (ev[i] == "S11 0100 = 0000" && ev[i + 1].rfind("S11 0306", 0) == 0) {
             ++standby;
             ASSERT_LT(i + 2, ev.size());
             EXPECT_EQ(ev[i + 2], "S11 0100 = 0100") << "standby broken at " << i;
         }
-        stopped = stopped || e == "FINI";
     }
-    EXPECT_FALSE(held);
-    EXPECT_FALSE(inBringUp);
-    EXPECT_GE(resets, 2) << "the recovery ran";
-    EXPECT_LE(resets, 5) << "four reports, at most four recoveries";
-    EXPECT_GE(holds, 2 * resets) << "each bring-up holds its PLL and its window";
+    EXPECT_GE(log.holds, 2 * log.resets) << "each bring-up holds its PLL and its window";
     EXPECT_GT(standby, 5);
-    EXPECT_TRUE(stopped);
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "FINI"), ev.end());
+}
+
+// The 14-MP family's second revision: its recovery probes the chip first; the bring-up with
+// its PLL and window holds stays whole beside the setters, and the gain's hold never holds
+// an exposure.
+TEST(CmosInterleaving, RecoveryBesideSettersKeepsTheFourteenMpBringUpWhole)
+{
+    const RecoveryLog log = CheckRecoveryLog(StreamWithRecoveries(0xCB14, 3), "R10 0000", "S11 301A = 001E",
+                                             {"S11 3012", "S11 3056"}, {"S11 3012", "S11 300C"});
+    EXPECT_EQ(log.bringUps, log.resets - 1) << "every recovery brought the sensor up whole";
+    EXPECT_GE(log.holds, 24) << "every gain holds its four channels";
 }

@@ -143,7 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xFC15, 1, false, {256, 128}}, RowCase{0xC510, 6, true, {256, 128}},
                       RowCase{0xD510, 6, true, {256, 128}}, RowCase{0x3510, 6, true, {256, 128}},
                       RowCase{0x3511, 6, true, {256, 128}}, RowCase{0x4510, 6, true, {256, 128}},
-                      RowCase{0x4511, 6, true, {256, 128}}),
+                      RowCase{0x4511, 6, true, {256, 128}}, RowCase{0x6510, 6, true, {256, 128}},
+                      RowCase{0x6512, 6, true, {256, 128}}, RowCase{0x6518, 6, true, {256, 128}},
+                      RowCase{0x6511, 6, true, {256, 128}}, RowCase{0xC014, 3, true, {256, 128}},
+                      RowCase{0xCB14, 3, true, {256, 128}}, RowCase{0xD014, 3, true, {256, 128}},
+                      RowCase{0xDB14, 3, true, {256, 128}}, RowCase{0x3014, 3, true, {256, 128}},
+                      RowCase{0x3B14, 3, true, {256, 128}}, RowCase{0x4014, 3, true, {256, 128}},
+                      RowCase{0x4B14, 3, true, {256, 128}}, RowCase{0x3BB4, 3, true, {256, 128}},
+                      RowCase{0x4BB4, 3, true, {256, 128}}, RowCase{0x6014, 5, true, {256, 128}},
+                      RowCase{0x6B10, 5, true, {256, 128}}, RowCase{0x6801, 5, true, {256, 128}},
+                      RowCase{0x6901, 5, true, {256, 128}}, RowCase{0x6010, 5, true, {256, 128}},
+                      RowCase{0x6800, 6, true, {256, 128}}, RowCase{0x6900, 6, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -224,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
                                            0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135, 0xB134,
                                            0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005,
-                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800),
+                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800, 0x6510, 0x6518, 0x6511, 0x6801,
+                                           0x6901, 0x6010),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -386,7 +397,8 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
-                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15), [](const auto& info) {
+                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0x6014, 0x6B10, 0x6800, 0x6900),
+                         [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);

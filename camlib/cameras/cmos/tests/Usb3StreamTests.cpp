@@ -122,7 +122,7 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
     std::int64_t last = ExpectPattern(2, 0, 0, fw, fh, sent);
 
     // Hold the grabber in a frame read: frames stop flowing on the simulated side.
-    cam->WithLock([&] { usbdev::CmosSim(*cam)->running = false; });
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->holdFrames = true; });
     cam->ClearLog();
     EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
     EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
@@ -143,7 +143,7 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
     };
     EXPECT_EQ(fromThisThread(), 0) << "the notification itself reaches the device";
     cam->WithLock([&] {
-        usbdev::CmosSim(*cam)->running = true;
+        usbdev::CmosSim(*cam)->holdFrames = false;
         cam->WakeWaitingReadsLocked();
     });
     // The bring-up is followed by the exposure write of the re-applied speed; pull frames until
@@ -194,6 +194,11 @@ INSTANTIATE_TEST_SUITE_P(ThreeMp, Usb3RawPixelsTest,
 INSTANTIATE_TEST_SUITE_P(FiveMp, Usb3RawPixelsTest,
                          ::testing::Values(Usb3Case{0xC510, 2, true, 0, 0x09}, Usb3Case{0xD510, 3, true, 0, 0x09},
                                            Usb3Case{0x3511, 3, true, 0, 0x09}, Usb3Case{0x4510, 2, true, 0, 0x09}),
+                         Usb3CaseName);
+
+INSTANTIATE_TEST_SUITE_P(FourteenMp, Usb3RawPixelsTest,
+                         ::testing::Values(Usb3Case{0xC014, 2}, Usb3Case{0xCB14, 3}, Usb3Case{0x3014, 3},
+                                           Usb3Case{0x4B14, 2}, Usb3Case{0x3BB4, 2}, Usb3Case{0x4BB4, 3}),
                          Usb3CaseName);
 
 } // namespace
