@@ -383,7 +383,13 @@ const ModelConstants& CModel11D2::Constants11D2()
 
 CModel11D2::CModel11D2(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CModelFpgaPortD(Constants11D2(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModel11D2(Constants11D2(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel11D2::CModel11D2(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                       const char* helperKey, bool openFlagA, bool openFlagB)
+    : CModelFpgaPortD(constants, record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
 }

@@ -4,6 +4,7 @@
 #include "sonycmos/Model106D.h"
 #include "sonycmos/Model1071.h"
 #include "sonycmos/Model1072.h"
+#include "sonycmos/Model1114.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model11F6.h"
@@ -27,3 +28,4 @@ SONYCMOS_CAMERA(11F6, sonycmos::Constants11F6)
 SONYCMOS_CAMERA(11EA, sonycmos::Constants11EA)
 SONYCMOS_CAMERA(11FD, CModel11FD::Constants11FD)
 SONYCMOS_CAMERA(121A, CModel121A::Constants121A)
+SONYCMOS_CAMERA(1114, CModel1114::Constants1114)

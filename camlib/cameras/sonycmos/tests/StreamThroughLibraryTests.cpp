@@ -116,8 +116,10 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(size, std::make_pair(fw, fh));
 
     // A region of interest.
-    // (0x11D2 keeps a window of at least 240 x 1800 at index 0; the frame is cut to the ROI.)
-    const bool d2 = pid == 0x11D2 || pid == 0x11D3, e0 = pid == 0x11E0 || pid == 0x11E1;
+    // (0x11D2 and its colour twin 0x1114 keep a window of at least 240 x 1800 at index 0;
+    // the frame is cut to the ROI.)
+    const bool d2 = pid == 0x11D2 || pid == 0x11D3 || pid == 0x1114 || pid == 0x1115,
+               e0 = pid == 0x11E0 || pid == 0x11E1;
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
     const bool i2c = pid == 0x1072 || pid == 0x107B;
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                          ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
-                                           0x11FE, 0x121A, 0x121B),
+                                           0x11FE, 0x121A, 0x121B, 0x1114, 0x1115),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -370,7 +372,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
-                                           0x121A),
+                                           0x121A, 0x11D2, 0x1114),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
