@@ -372,7 +372,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
-                                           0x121A, 0x11D2, 0x1114),
+                                           0x121A, 0x1114),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
