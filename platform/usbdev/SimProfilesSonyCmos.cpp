@@ -1,5 +1,7 @@
 #include "usbdev/SimProfilesSonyCmos.h"
 
+#include "usbdev/SimProfilesFpgaPort.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -260,6 +262,7 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
 {
     if (const PanasSimModel* panas = FindPanasSim(pid)) return PanasSimProfile(*panas, pid);
     if (IsI2cTableSim(pid)) return I2cTableSimProfile(pid);
+    if (IsFpgaPortGroupSim(pid)) return FpgaPortGroupSimProfile(pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -350,6 +353,7 @@ void RegisterSonyCmosSimProfiles()
                 RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
         for (const auto& m : kI2cTableSims)
             for (std::uint16_t pid : m) RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
+        RegisterFpgaPortGroupSimProfiles();
     });
 }
 

@@ -260,26 +260,11 @@ int CModel1071::ApplyRoi(const RoiRect& aligned)
 
 // ---- gain, black level ----
 
-void CModel1071::WriteNineBitsInHold(std::uint8_t reg, std::uint32_t value)
-{
-    S(0x02, 0x0C, 0x01);
-    S(0x04, reg, static_cast<std::uint8_t>(value & 0xFF));
-    S(0x04, static_cast<std::uint8_t>(reg + 1), static_cast<std::uint8_t>((value >> 8) & 0x01));
-    S(0x02, 0x0C, 0x00);
-}
-
-HRESULT CModel1071::put_ExpoAGain(std::uint16_t g)
-{
-    Hold hold(*this);
-    const double db10 = std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0;
-    WriteNineBitsInHold(0x04, static_cast<std::uint32_t>(std::max(0.0, db10)));
-    return S_OK;
-}
+HRESULT CModel1071::put_ExpoAGain(std::uint16_t g) { return SetGainTenthDb(g, NineBitRegister{2, 0x0C, 4, 0x04}); }
 
 HRESULT CModel1071::put_BlackLevelHw(std::uint16_t v)
 {
-    Hold hold(*this);
-    WriteNineBitsInHold(0x58, static_cast<std::uint16_t>(Hbd() ? v : v << 4));
+    WriteNineBits(NineBitRegister{2, 0x0C, 4, 0x58}, static_cast<std::uint16_t>(Hbd() ? v : v << 4));
     return 0;
 }
 

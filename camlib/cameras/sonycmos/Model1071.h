@@ -63,8 +63,6 @@ protected:
     virtual void EnterStandby() { S(0x02, 0x00, 0x01); }
     // The FPGA window: width in 8 or 4 pixel units, lines, first column unit, first line.
     void WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t column, std::uint16_t firstLine);
-    // A 9-bit value to sensor 4:reg (low byte) and 4:reg+1 (bit 8) inside the hold 2:0C.
-    void WriteNineBitsInHold(std::uint8_t reg, std::uint32_t value);
 };
 
 class CModel1070 : public CModel1071 {

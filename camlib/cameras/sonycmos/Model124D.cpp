@@ -299,13 +299,7 @@ int CModelFpgaPortA::ApplyRoi(const RoiRect& aligned)
 
 HRESULT CModelFpgaPortA::put_ExpoAGain(std::uint16_t g)
 {
-    Hold hold(*this);
-    const auto code = static_cast<std::uint32_t>(std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0);
-    S(0x02, 0x34, 0x01);
-    S(0x07, 0x14, static_cast<std::uint8_t>(code & 0xFF));
-    S(0x07, 0x15, static_cast<std::uint8_t>((code >> 8) & 0x01));
-    S(0x02, 0x34, 0x00);
-    return S_OK;
+    return SetGainTenthDb(g, NineBitRegister{0x02, 0x34, 0x07, 0x14});
 }
 
 HRESULT CModelFpgaPortA::PLModelHookC(std::uint8_t v)

@@ -88,9 +88,9 @@ CSonyCmosModel::CSonyCmosModel(const ModelConstants& c, const ModelRecord* recor
     : CEzusbSonyCmos(0x80000, 1, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
                                                               helperKey, c.bayer, c.maxWidth, c.maxHeight,
                                                               c.resolutions[0].width, c.resolutions[0].height,
-                                                              openFlagA, openFlagB, 0, c.storedFlags, c.resolutionRows,
-                                                              c.maxSpeed, c.maxFan, c.frameBufferSize, 0,
-                                                              c.defaultConversionGain, 0.5, 1.0, 1.0),
+                                                              openFlagA, openFlagB, c.flagByte, c.storedFlags,
+                                                              c.resolutionRows, c.maxSpeed, c.maxFan, c.frameBufferSize,
+                                                              0, c.defaultConversionGain, 0.5, 1.0, 1.0),
       constants_(c)
 {
 }
@@ -380,6 +380,22 @@ void CSonyCmosModel::put_Roi(FrameNode* node)
 }
 
 // ---- shared algorithms ----
+
+void CSonyCmosModel::WriteNineBits(const NineBitRegister& at, std::uint32_t value)
+{
+    Hold hold(*this);
+    S(at.holdPage, at.holdReg, 0x01);
+    S(at.page, at.reg, static_cast<std::uint8_t>(value & 0xFF));
+    S(at.page, static_cast<std::uint8_t>(at.reg + 1), static_cast<std::uint8_t>((value >> 8) & 0x01));
+    S(at.holdPage, at.holdReg, 0x00);
+}
+
+HRESULT CSonyCmosModel::SetGainTenthDb(std::uint16_t g, const NineBitRegister& at)
+{
+    const double code = std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0;
+    WriteNineBits(at, static_cast<std::uint32_t>(std::max(0.0, code)));
+    return S_OK;
+}
 
 void CSonyCmosModel::ReapplyContextGain()
 {

@@ -99,6 +99,15 @@ struct ModelConstants {
     // unity gains for the helper).
     const double* colourMatrix = nullptr;
     const std::int32_t* wbGains = nullptr;
+    // The pipeline helper's flag byte (1 on some colour models).
+    std::uint8_t flagByte = 0;
+};
+
+// A nine-bit sensor value written inside a register hold: the hold register = 1, the low
+// byte to page:reg, bit 8 to page:reg + 1, the hold = 0.
+struct NineBitRegister {
+    std::uint8_t holdPage = 2, holdReg = 0x08;
+    std::uint8_t page = 4, reg = 0x04;
 };
 
 // One write of a sensor register over the Sony I2C link.
@@ -185,6 +194,32 @@ public:
     // The active context's gain becomes the current gain and is written again (after a
     // conversion-gain change or a bring-up); nothing without a context.
     void ReapplyContextGain();
+    // The gain law in tenths of a decibel, trunc(200·log10(percent / 100)), written as a
+    // nine-bit value inside the model's hold (below 100 % the code stays 0).
+    HRESULT SetGainTenthDb(std::uint16_t percent, const sonycmos::NineBitRegister& at = {});
+    void WriteNineBits(const sonycmos::NineBitRegister& at, std::uint32_t value);
+    // The sensor's temperature bytes: latched by 2:0x1D = 1, 0, then read at `lowAddress`
+    // (low byte) and the address after it; tenths of a degree, trunc((246.312 - raw·0.304)·10)
+    // in the precision `Real`. Either read failing answers E_FAIL and writes nothing.
+    template <class Real> HRESULT ReadSensorTemperature(std::int16_t* tenths, std::uint16_t lowAddress = 0x321E)
+    {
+        std::uint16_t low = 0, high = 0;
+        bool read = false;
+        {
+            Hold hold(*this);
+            S(2, 0x1D, 0x01);
+            S(2, 0x1D, 0x00);
+            read =
+                bFX2ReadFPGAV2(lowAddress, &low) && bFX2ReadFPGAV2(static_cast<std::uint16_t>(lowAddress + 1), &high);
+        }
+        if (!read) return E_FAIL;
+        const auto raw = static_cast<std::uint16_t>((high * 256u + (low & 0xFFu)) & 0xFFFFu);
+        if (tenths)
+            *tenths = static_cast<std::int16_t>(
+                (static_cast<Real>(246.312) - static_cast<Real>(raw) * static_cast<Real>(0.304)) *
+                static_cast<Real>(10));
+        return S_OK;
+    }
     // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
     // 0x301F/0x3020 inside the register hold 0x3007.
     HRESULT PutGainI2c(std::uint16_t percent);

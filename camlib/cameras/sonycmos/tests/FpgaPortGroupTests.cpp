@@ -1,11 +1,11 @@
 // The FPGA-port model group on the simulated camera: each model's construction constants,
 // the bring-up sequences, frames against the pattern at every readout, and the answers.
-#include <cmath>
-
 #include "SonyCmosRig.h"
 #include "camera/BaseImpl.h"
 #include "camera/ZarvixImpl.h"
 #include "sonycmos/Model1114.h"
+#include "sonycmos/Model116E.h"
+#include "usbdev/SimProfilesFpgaPort.h"
 
 using namespace sonycmos;
 
@@ -22,12 +22,16 @@ struct ConstantsRow {
     std::uint32_t exposureMin, exposureMax, exposureDefault;
     std::uint16_t gainMax, gainDefault;
     std::int32_t wb[3];
-    std::uint16_t blackLevel;
+    std::uint16_t blackLevel; // the default hardware black level (models with flag bit 22)
 };
 
 const ConstantsRow kConstants[] = {
     {0x1114, 0x836B24C9, 39702144, 0x80000, 1, 0, 4, 3, 3, 1, 264, 3600000000u, 10000, 5000, 100, {256, 256, 256}, 48},
     {0x1115, 0x836B24C9, 39702144, 0x80000, 1, 0, 4, 3, 3, 1, 264, 3600000000u, 10000, 5000, 100, {256, 256, 256}, 48},
+    {0x116E, 0x1081002459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {256, 256, 256}, 0},
+    {0x116F, 0x1081002459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {256, 256, 256}, 0},
+    {0x1170, 0x1081002449, 780064, 0x80000, 1, 1, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {455, 256, 480}, 0},
+    {0x1171, 0x1081002449, 780064, 0x80000, 1, 1, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {455, 256, 480}, 0},
 };
 
 } // namespace
@@ -76,7 +80,7 @@ TEST_F(FpgaPortGroupTest, EveryRowIsBuiltWithItsModelsConstants)
         EXPECT_EQ(std::make_tuple(glo, ghi, gdef), std::make_tuple(std::uint16_t{100}, c.gainMax, c.gainDefault));
         EXPECT_EQ(std::vector<std::int32_t>(m->initialGains, m->initialGains + 3),
                   std::vector<std::int32_t>(c.wb, c.wb + 3));
-        EXPECT_EQ(m->blackLevel, c.blackLevel);
+        if (c.flags & (1ull << 22)) EXPECT_EQ(m->blackLevel, c.blackLevel);
         camera->DeletingDestructor(1);
     }
 }
@@ -163,4 +167,186 @@ TEST_F(FpgaPortGroupTest, FramesAtEachReadoutOfTheCooledColourModelAreThePattern
                                      static_cast<std::uint32_t>(roi.top)));
         }
     }
+}
+
+// The colour defaults are answered and are what the pipeline starts from.
+TEST_F(FpgaPortGroupTest, ColourDefaultsAreAnsweredAndStartThePipeline)
+{
+    struct Case {
+        std::uint16_t pid;
+        std::int32_t wb[3];
+        double matrix[9];
+    };
+    for (const Case& c :
+         {Case{0x1170,
+               {455, 256, 480},
+               {1.31564, -0.277401, -0.038238, -0.296382, 1.467374, -0.170992, 0.130156, -0.688233, 1.558077}}}) {
+        SCOPED_TRACE(c.pid);
+        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(c.pid));
+        const ModelTableSlot* slot = FindModelByPid(c.pid);
+        ASSERT_NE(slot, nullptr);
+        IZarvix* h = slot->factory("0-colour", nullptr, false, false, slot->record);
+        ASSERT_NE(h, nullptr);
+        auto* camera = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+        double matrix[9] = {};
+        camera->get_DefaultColorMatrix(matrix);
+        std::int32_t wb[3] = {};
+        camera->get_DefaultWBGain(wb);
+        EXPECT_EQ(std::vector<double>(matrix, matrix + 9), std::vector<double>(c.matrix, c.matrix + 9));
+        EXPECT_EQ(std::vector<std::int32_t>(wb, wb + 3), std::vector<std::int32_t>(c.wb, c.wb + 3));
+        PLHlperBase* helper = camera->pipelineHelper;
+        ASSERT_NE(helper, nullptr);
+        helper->ApplyRangeOption();
+        helper->put_ColorMatrix();
+        PLContext* ctx = helper->ActiveContext();
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(std::vector<std::int32_t>(ctx->initialGain, ctx->initialGain + 3),
+                  std::vector<std::int32_t>(c.wb, c.wb + 3));
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(ctx->colourMatrix[i], c.matrix[i], 1e-5) << i;
+        camera->DeletingDestructor(1);
+        usbdev::SimBus::Instance().Clear();
+    }
+}
+
+// The 720 x 540 bodies: bring-up at both depths, the depth switch as a stop and restart of
+// the transfer, and the stop.
+TEST_F(FpgaPortGroupTest, BringUpDepthSwitchAndStopOfThe720Bodies)
+{
+    for (bool hbd : {false, true}) {
+        CModel116E* m = Up<CModel116E>(0x116E, 0, hbd, false);
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(hbd ? "bringup_116e_hbd.txt" : "bringup_116e_8bit.txt");
+    }
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("bitdepth_116e_to_hbd.txt");
+    EXPECT_EQ(cam->Fpga(0x0200), 1);
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_116e.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+// Lines, frame length and shutter of the 720 x 540 exposure law, as the registers hold them.
+TEST_F(FpgaPortGroupTest, ExposureLawOfThe720Bodies)
+{
+    struct Case {
+        std::uint16_t speed;
+        bool hbd;
+        std::uint32_t us, frame, shutter;
+    };
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
+    for (const Case& c : {Case{2, false, 1000, 586, 285}, Case{0, false, 15000000, 1128064, 15},
+                          Case{2, false, 10, 586, 577},      // clamped to 30 us: 9 lines
+                          Case{1, true, 100000, 9358, 15},   // 100 ms at 792: 9343 lines
+                          Case{2, false, 4000, 1218, 15}}) { // 1203 lines
+        SCOPED_TRACE(c.us);
+        m->pixelFormat = c.hbd ? 2 : 0;
+        m->put_Speed(c.speed, true);
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame);
+        EXPECT_EQ(Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8) | ((Sensor(2, 0x8F) & 0x0F) << 16), c.shutter);
+        EXPECT_EQ(Sensor(2, 0x08), 0) << "the hold is released";
+    }
+}
+
+// The tenth-of-a-decibel gain law shared across the group.
+TEST_F(FpgaPortGroupTest, GainInTenthsOfADecibel)
+{
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
+    struct Case {
+        std::uint16_t percent;
+        std::uint32_t code;
+    };
+    for (const Case& c : {Case{100, 0}, Case{200, 60}, Case{5000, 339}, Case{50, 0}}) {
+        SCOPED_TRACE(c.percent);
+        Mark();
+        EXPECT_EQ(m->put_ExpoAGain(c.percent), S_OK);
+        char lo[16], hi[16];
+        std::snprintf(lo, sizeof lo, "S 04:04 = %02X", c.code & 0xFF);
+        std::snprintf(hi, sizeof hi, "S 04:05 = %02X", (c.code >> 8) & 1);
+        EXPECT_EQ(Events(), (std::vector<std::string>{"S 02:08 = 01", lo, hi, "S 02:08 = 00"}));
+    }
+}
+
+// Requested regions align to steps of 4, at least 260 x 32 inside 720 x 540.
+TEST_F(FpgaPortGroupTest, RegionAlignmentOfThe720Bodies)
+{
+    CModel116E* m = Make<CModel116E>(0x116E, false);
+    struct Case {
+        RoiRect in, out;
+    };
+    for (const Case& c : {Case{{600, 500, 700, 510}, {440, 480, 700, 512}}, Case{{0, 0, 0, 0}, {0, 0, 720, 540}},
+                          Case{{1, 2, 300, 50}, {0, 0, 300, 52}}, Case{{10, 10, 20, 20}, {8, 8, 268, 40}}}) {
+        EXPECT_EQ(m->AlignRoi(c.in), c.out);
+    }
+}
+
+// The sensor's temperature bytes: both precisions of the one body, and a failed read on
+// either byte answers E_FAIL and leaves the output alone.
+TEST_F(FpgaPortGroupTest, SensorTemperature)
+{
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false, false);
+    auto setRaw = [&](std::uint16_t raw, bool failLow, bool failHigh) {
+        cam->WithLock([&] {
+            usbdev::FpgaPortSimState* s = usbdev::FpgaPortSim(*cam);
+            s->rawTemperature = raw;
+            s->failLowByte = failLow;
+            s->failHighByte = failHigh;
+        });
+    };
+    struct Case {
+        std::uint16_t raw;
+        std::int16_t single, twice;
+    };
+    for (const Case& c : {Case{0, 2463, 2463}, Case{810, 0, 0}, Case{278, 1617, 1618}, Case{500, 943, 943}}) {
+        SCOPED_TRACE(c.raw);
+        setRaw(c.raw, false, false);
+        std::int16_t t = -1;
+        EXPECT_EQ(m->GetTemperature(&t), S_OK);
+        EXPECT_EQ(t, c.twice);
+        EXPECT_EQ(m->ReadSensorTemperature<float>(&t), S_OK);
+        EXPECT_EQ(t, c.single);
+    }
+    for (int failing = 0; failing < 2; ++failing) {
+        setRaw(300, failing == 0, failing == 1);
+        std::int16_t t = 1234;
+        EXPECT_EQ(m->GetTemperature(&t), E_FAIL) << failing;
+        EXPECT_EQ(t, 1234);
+    }
+}
+
+// Whole frames and regions at both depths are the sensor's pattern at the crop.
+TEST_F(FpgaPortGroupTest, FramesOfThe720BodiesAreThePattern)
+{
+    for (std::uint16_t pid : {0x116E, 0x1170}) {
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(pid * 10 + hbd);
+            CModel116E* m = pid == 0x1170 ? Up<CModel1170>(pid, 0, hbd) : Up<CModel116E>(pid, 0, hbd);
+            const std::uint32_t bps = hbd ? 2 : 1;
+            EXPECT_EQ(cam->FrameLength(), 720u * 540u * bps + 4);
+            Node n(780064);
+            n.node.pixelFormat = hbd ? 2 : 0;
+            ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, 720, 540, bps, 0, 0));
+            const RoiRect roi = m->AlignRoi(RoiRect{100, 60, 400, 300});
+            m->ApplyRoi(roi);
+            RECT r{roi.left, roi.top, roi.right, roi.bottom};
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, &r, nullptr, true), 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, 300, 240, bps, 100, 60));
+            }
+        }
+    }
+}
+
+TEST_F(FpgaPortGroupTest, SettersBesideTheGrabberKeepThe720HoldGroupsWhole)
+{
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
+    const auto ev = SettersBesideTheGrabber(m, 256, false);
+    EXPECT_GT(WholeGroups(ev, "S 02:08 = 01",
+                          {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
+                           {"S 04:04", "S 04:05", "S 02:08 = 00"}}),
+              400);
 }
