@@ -18,6 +18,8 @@ struct FpgaPortSimModel {
 constexpr FpgaPortSimModel kFpgaPortSimModels[] = {
     {0x116E, 0x116F, "sonycmos-116E", 0x287A, -1, 74},
     {0x1170, 0x1171, "sonycmos-1170", 0x287A, 1, 74},
+    {0x117E, 0x117F, "sonycmos-117E", 0x287A, -1, 74},
+    {0x1180, 0x1181, "sonycmos-1180", 0x287A, 1, 74},
 };
 
 const FpgaPortSimModel* FindFpgaPortSim(std::uint16_t pid)

@@ -260,11 +260,11 @@ int CModel1071::ApplyRoi(const RoiRect& aligned)
 
 // ---- gain, black level ----
 
-HRESULT CModel1071::put_ExpoAGain(std::uint16_t g) { return SetGainTenthDb(g, NineBitRegister{2, 0x0C, 4, 0x04}); }
+HRESULT CModel1071::put_ExpoAGain(std::uint16_t g) { return SetGainTenthDb(g, HeldRegisterPair{2, 0x0C, 4, 0x04}); }
 
 HRESULT CModel1071::put_BlackLevelHw(std::uint16_t v)
 {
-    WriteNineBits(NineBitRegister{2, 0x0C, 4, 0x58}, static_cast<std::uint16_t>(Hbd() ? v : v << 4));
+    WriteInHold(HeldRegisterPair{2, 0x0C, 4, 0x58}, static_cast<std::uint16_t>(Hbd() ? v : v << 4));
     return 0;
 }
 

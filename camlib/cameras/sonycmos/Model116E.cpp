@@ -54,7 +54,7 @@ void CModelFpgaPortP::LoadRegistersP()
     S(4, 0x1A, 0x00);
 }
 
-void CModelFpgaPortP::InitSensorFpgaPortP()
+void CModelFpgaPortP::BringUpP(bool triggerInput)
 {
     Hold hold(*this);
     Wait(100);
@@ -72,14 +72,16 @@ void CModelFpgaPortP::InitSensorFpgaPortP()
     S(2, 0x1C, 0x30);
     S(4, 0x54, 0x00);
     S(4, 0x55, 0x00);
+    if (triggerInput) S(2, 0x22, 0xF0);
     S(4, 0x12, 0x09);
     S(2, 0x36, 0xF0);
     S(5, 0x00, 0x03);
     SetWindowFpgaPortP(720, 540, 0, 0);
     S(2, 0x00, 0x00);
     Wait(25);
-    F(kRegRun, 0);
-    F(kRegRun, kFreeRun);
+    // In trigger mode the later pair stays stopped until a trigger.
+    if (triggerInput && triggerMode_) return;
+    Trigger(kFreeRun);
 }
 
 void CModelFpgaPortP::SetWindowFpgaPortP(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
@@ -124,8 +126,7 @@ void CModelFpgaPortP::StopSensor()
 {
     {
         Hold hold(*this);
-        F(kRegRun, 0);
-        F(kRegRun, 0);
+        Trigger(0);
         S(2, 0x00, 0x01);
     }
     Close();
@@ -149,7 +150,7 @@ void CModelFpgaPortP::put_Speed(std::uint16_t s, bool force)
 void CModelFpgaPortP::SetExposureFpgaPortP(std::uint32_t t)
 {
     Hold hold(*this);
-    const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + 46u, RuleFpgaPortP());
+    const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + 46u, ExposureRuleP());
     S(2, 0x08, 0x01);
     S(2, 0x8D, static_cast<std::uint8_t>(x.shutter & 0xFF));
     S(2, 0x8E, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
@@ -255,4 +256,61 @@ CModel116E::CModel116E(const ModelConstants& constants, const ModelRecord* recor
     : CModelFpgaPortP(constants, record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
+}
+
+// ---- the later pair with trigger input ----
+
+const ExposureRule& CModelFpgaPortV2::RuleFpgaPortV2()
+{
+    static const ExposureRule r = [] {
+        ExposureRule k = RuleFpgaPortP();
+        k.minimum = 100;
+        k.maximum = 1000000000;
+        k.capThreshold = 0xFFFFFFF0u;
+        k.frameCap = 0xFFFFFFFFu;
+        return k;
+    }();
+    return r;
+}
+
+bool CModelFpgaPortV2::ApplyResolution(unsigned index)
+{
+    Hold hold(*this);
+    InitPipeLineStep1(index, 720, 540, nullptr, 0, 0);
+    InitSensorFpgaPortV2();
+    return true;
+}
+
+HRESULT CModelFpgaPortV2::put_BlackLevelHw(std::uint16_t level)
+{
+    WriteInHold(HeldRegisterPair{2, 0x08, 4, 0x54, 0x0F}, level);
+    return 0;
+}
+
+const ModelConstants& CModel117E::Constants117E()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = CModel116E::Constants116E();
+        k.name = "117E";
+        k.storedFlags = 0x1081482459ull;
+        k.exposureMin = 100;
+        k.exposureMax = 1000000000;
+        k.exposureDefault = 1000;
+        return k;
+    }();
+    return c;
+}
+
+const ModelConstants& CModel1180::Constants1180()
+{
+    // The same sensor, written by the same window writer as 0x1170: its colour-filter code;
+    // the colour matrix and white balance keep the generic answers.
+    static const ModelConstants c = [] {
+        ModelConstants k = CModel117E::Constants117E();
+        k.name = "1180";
+        k.bayer = CModel1170::Constants1170().bayer;
+        k.storedFlags = 0x1081482449ull;
+        return k;
+    }();
+    return c;
 }

@@ -28,7 +28,9 @@ public:
     HRESULT put_ExpoAGain(std::uint16_t percent) override { return SetGainTenthDb(percent); }
 
     void LoadRegistersP();
-    void InitSensorFpgaPortP();
+    void InitSensorFpgaPortP() { BringUpP(false); }
+    // The later pair's bring-up: 2:0x22 = 0xF0 more, and no run in trigger mode.
+    void InitSensorFpgaPortV2() { BringUpP(true); }
     void SetWindowFpgaPortP(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
     void SetLineLengthP(std::uint16_t speed);
     void SetExposureFpgaPortP(std::uint32_t microseconds);
@@ -42,6 +44,9 @@ public:
 protected:
     // The sensor's output-width word: 1 in high-bit-depth transfer, else 2.
     std::uint8_t WidthWord() const { return Hbd() ? 1 : 2; }
+    void BringUpP(bool triggerInput);
+    // The exposure law's clamp and frame cap.
+    virtual const sonycmos::ExposureRule& ExposureRuleP() const { return RuleFpgaPortP(); }
 };
 
 class CModel116E : public CModelFpgaPortP {
@@ -61,4 +66,50 @@ public:
     {
     }
     static const sonycmos::ModelConstants& Constants1170();
+};
+
+// Models 0x117E (0x117F) and 0x1180 (0x1181): the later 720 x 540 pair with a trigger input,
+// a hardware black level and exposures up to 1000 s. The colour model's "own copies" of the
+// window, region, speed and exposure bodies differ only in where a field lives, so both run
+// on these bodies.
+enum eSizeModel117E : std::uint32_t { eSize117EFull = 0 };
+enum eSizeModel1180 : std::uint32_t { eSize1180Full = 0 };
+
+class CModelFpgaPortV2 : public CModelFpgaPortP {
+public:
+    using CModelFpgaPortP::CModelFpgaPortP;
+
+    bool ApplyResolution(unsigned index) override;
+    void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
+    HRESULT put_BlackLevelHw(std::uint16_t level) override;
+    static const sonycmos::ExposureRule& RuleFpgaPortV2();
+
+protected:
+    const sonycmos::ExposureRule& ExposureRuleP() const override { return RuleFpgaPortV2(); }
+};
+
+class CModel117E : public CModelFpgaPortV2 {
+public:
+    CModel117E(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+        : CModel117E(Constants117E(), record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+    }
+    static const sonycmos::ModelConstants& Constants117E();
+
+protected:
+    CModel117E(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+               const char* helperKey, bool openFlagA, bool openFlagB)
+        : CModelFpgaPortV2(constants, record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+        ApplyHelperDefaults();
+    }
+};
+
+class CModel1180 : public CModel117E {
+public:
+    CModel1180(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+        : CModel117E(Constants1180(), record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+    }
+    static const sonycmos::ModelConstants& Constants1180();
 };

@@ -299,7 +299,7 @@ int CModelFpgaPortA::ApplyRoi(const RoiRect& aligned)
 
 HRESULT CModelFpgaPortA::put_ExpoAGain(std::uint16_t g)
 {
-    return SetGainTenthDb(g, NineBitRegister{0x02, 0x34, 0x07, 0x14});
+    return SetGainTenthDb(g, HeldRegisterPair{0x02, 0x34, 0x07, 0x14});
 }
 
 HRESULT CModelFpgaPortA::PLModelHookC(std::uint8_t v)

@@ -381,19 +381,19 @@ void CSonyCmosModel::put_Roi(FrameNode* node)
 
 // ---- shared algorithms ----
 
-void CSonyCmosModel::WriteNineBits(const NineBitRegister& at, std::uint32_t value)
+void CSonyCmosModel::WriteInHold(const HeldRegisterPair& at, std::uint32_t value)
 {
     Hold hold(*this);
     S(at.holdPage, at.holdReg, 0x01);
     S(at.page, at.reg, static_cast<std::uint8_t>(value & 0xFF));
-    S(at.page, static_cast<std::uint8_t>(at.reg + 1), static_cast<std::uint8_t>((value >> 8) & 0x01));
+    S(at.page, static_cast<std::uint8_t>(at.reg + 1), static_cast<std::uint8_t>((value >> 8) & at.highMask));
     S(at.holdPage, at.holdReg, 0x00);
 }
 
-HRESULT CSonyCmosModel::SetGainTenthDb(std::uint16_t g, const NineBitRegister& at)
+HRESULT CSonyCmosModel::SetGainTenthDb(std::uint16_t g, const HeldRegisterPair& at)
 {
     const double code = std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0;
-    WriteNineBits(at, static_cast<std::uint32_t>(std::max(0.0, code)));
+    WriteInHold(at, static_cast<std::uint32_t>(std::max(0.0, code)));
     return S_OK;
 }
 

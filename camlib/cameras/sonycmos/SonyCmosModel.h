@@ -103,11 +103,12 @@ struct ModelConstants {
     std::uint8_t flagByte = 0;
 };
 
-// A nine-bit sensor value written inside a register hold: the hold register = 1, the low
-// byte to page:reg, bit 8 to page:reg + 1, the hold = 0.
-struct NineBitRegister {
+// A sensor value written inside a register hold: the hold register = 1, the low byte to
+// page:reg, the high bits (`highMask` of value >> 8) to page:reg + 1, the hold = 0.
+struct HeldRegisterPair {
     std::uint8_t holdPage = 2, holdReg = 0x08;
     std::uint8_t page = 4, reg = 0x04;
+    std::uint8_t highMask = 0x01;
 };
 
 // One write of a sensor register over the Sony I2C link.
@@ -196,8 +197,8 @@ public:
     void ReapplyContextGain();
     // The gain law in tenths of a decibel, trunc(200·log10(percent / 100)), written as a
     // nine-bit value inside the model's hold (below 100 % the code stays 0).
-    HRESULT SetGainTenthDb(std::uint16_t percent, const sonycmos::NineBitRegister& at = {});
-    void WriteNineBits(const sonycmos::NineBitRegister& at, std::uint32_t value);
+    HRESULT SetGainTenthDb(std::uint16_t percent, const sonycmos::HeldRegisterPair& at = {});
+    void WriteInHold(const sonycmos::HeldRegisterPair& at, std::uint32_t value);
     // The sensor's temperature bytes: latched by 2:0x1D = 1, 0, then read at `lowAddress`
     // (low byte) and the address after it; tenths of a degree, trunc((246.312 - raw·0.304)·10)
     // in the precision `Real`. Either read failing answers E_FAIL and writes nothing.

@@ -32,6 +32,10 @@ const ConstantsRow kConstants[] = {
     {0x116F, 0x1081002459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {256, 256, 256}, 0},
     {0x1170, 0x1081002449, 780064, 0x80000, 1, 1, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {455, 256, 480}, 0},
     {0x1171, 0x1081002449, 780064, 0x80000, 1, 1, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {455, 256, 480}, 0},
+    {0x117E, 0x1081482459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
+    {0x117F, 0x1081482459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
+    {0x1180, 0x1081482449, 780064, 0x80000, 1, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
+    {0x1181, 0x1081482449, 780064, 0x80000, 1, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
 };
 
 } // namespace
@@ -349,4 +353,51 @@ TEST_F(FpgaPortGroupTest, SettersBesideTheGrabberKeepThe720HoldGroupsWhole)
                           {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
                            {"S 04:04", "S 04:05", "S 02:08 = 00"}}),
               400);
+}
+
+// The later 720 x 540 pair: its bring-up in both depths and in trigger mode (the run stays
+// stopped, and a trigger brings exactly its count), the wide exposure clamp, the hardware
+// black level and the stop.
+TEST_F(FpgaPortGroupTest, TriggerPairBringUpExposureBlackLevelAndStop)
+{
+    for (std::uint16_t pid : {0x117E, 0x1180}) {
+        SCOPED_TRACE(pid);
+        for (bool hbd : {false, true}) {
+            CModel117E* m = pid == 0x1180 ? Up<CModel1180>(pid, 0, hbd, false) : Up<CModel117E>(pid, 0, hbd, false);
+            EXPECT_TRUE(m->ApplyResolution(0));
+            ExpectGolden(hbd ? "bringup_117e_hbd.txt" : "bringup_117e_8bit.txt");
+        }
+        CModel117E* m = pid == 0x1180 ? Up<CModel1180>(pid, 0, false, false) : Up<CModel117E>(pid, 0, false, false);
+        m->triggerMode_ = 1;
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden("bringup_117e_trigger_8bit.txt");
+        EXPECT_EQ(cam->Fpga(0x0A00), 0);
+        EXPECT_EQ(cam->FramesStarted(), 0u) << "no frame before the trigger";
+        EXPECT_EQ(m->Trigger(3), S_OK);
+        Node n(780064);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1) << k;
+            EXPECT_TRUE(IsSentRegion(n.node.data, 720, 540, 1, 0, 0));
+        }
+        EXPECT_EQ(cam->FramesStarted(), 3u) << "three frames for a count of three";
+
+        struct Case {
+            std::uint16_t speed;
+            std::uint32_t us, frame, shutter;
+        };
+        // 1000 s gives 300,813,008 lines: FPGA 0x4000 = 0x11EE, 0x5000 = 0x0ADF.
+        for (const Case& c : {Case{2, 1000000000, 0x11EE0ADF, 15}, Case{2, 50, 586, 556}, Case{0, 100000, 7535, 15}}) {
+            m->put_Speed(c.speed, true);
+            m->put_ExpoTime(c.us);
+            EXPECT_EQ(FrameRegister(), c.frame) << c.us;
+            EXPECT_EQ(Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8) | ((Sensor(2, 0x8F) & 0x0F) << 16), c.shutter);
+        }
+
+        Mark();
+        EXPECT_EQ(m->put_BlackLevelHw(0x5A3), 0);
+        EXPECT_EQ(Events(), (std::vector<std::string>{"S 02:08 = 01", "S 04:54 = A3", "S 04:55 = 05", "S 02:08 = 00"}));
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_116e.txt");
+    }
 }

@@ -63,6 +63,14 @@ std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<
     return last;
 }
 
+// The 720 x 540 models (both rows).
+bool Is720(std::uint16_t pid)
+{
+    for (int first : {0x116E, 0x1170, 0x117E, 0x1180})
+        if (pid == first || pid == first + 1) return true;
+    return false;
+}
+
 // Names each instance after its product id.
 std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
 {
@@ -132,7 +140,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B;
     const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
     // The 720 x 540 models keep a window at least 260 wide, and end each frame in 4 bytes.
-    const bool p720 = pid == 0x116E || pid == 0x116F || pid == 0x1170 || pid == 0x1171;
+    const bool p720 = Is720(pid);
     const std::uint32_t windowWidth = i2c ? 360 : (tables ? 288 : (p720 ? 260 : 256));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
@@ -205,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                          ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
-                                           0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171),
+                                           0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
+                                           0x117E, 0x117F, 0x1180, 0x1181),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -288,7 +297,7 @@ protected:
         cam = usbdev::SimBus::Instance().Plug(usbdev::SimProfileFor(GetParam()));
         // Small frames come at the camera's own rate: unpaced, more frames than the
         // simulator remembers would pass while one waits in the queue.
-        cam->SetPacing(cam->profile().productId == 0x116E || cam->profile().productId == 0x1170);
+        cam->SetPacing(Is720(GetParam()));
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
 
@@ -406,7 +415,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
-                                           0x121A, 0x1114, 0x116E, 0x1170),
+                                           0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
