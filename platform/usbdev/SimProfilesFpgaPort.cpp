@@ -1,5 +1,6 @@
 #include "usbdev/SimProfilesFpgaPort.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -13,14 +14,23 @@ struct FpgaPortSimModel {
     std::uint16_t identity; // FPGA 0xFFFF
     int bayer;              // -1 mono
     std::uint32_t clockMHz; // line-length clock
+    enum Window {
+        Page5Crop, // the sensor crops at page 5 (0x10-0x13); FPGA 0xA200 in 4s
+        RowsPage3, // the sensor crops the rows at 3:03/3:04; FPGA 0xA200 in pixels and
+                   // 0xA600 the first column + 8; framing words while the revision byte >= 1
+    } window;
 };
 
 constexpr FpgaPortSimModel kFpgaPortSimModels[] = {
-    {0x116E, 0x116F, "sonycmos-116E", 0x287A, -1, 74},
-    {0x1170, 0x1171, "sonycmos-1170", 0x287A, 1, 74},
-    {0x117E, 0x117F, "sonycmos-117E", 0x287A, -1, 74},
-    {0x1180, 0x1181, "sonycmos-1180", 0x287A, 1, 74},
+    {0x116E, 0x116F, "sonycmos-116E", 0x287A, -1, 74, FpgaPortSimModel::Page5Crop},
+    {0x1170, 0x1171, "sonycmos-1170", 0x287A, 1, 74, FpgaPortSimModel::Page5Crop},
+    {0x117E, 0x117F, "sonycmos-117E", 0x287A, -1, 74, FpgaPortSimModel::Page5Crop},
+    {0x1180, 0x1181, "sonycmos-1180", 0x287A, 1, 74, FpgaPortSimModel::Page5Crop},
+    {0x1144, 0x1145, "sonycmos-1144", 0x230B, -1, 50, FpgaPortSimModel::RowsPage3},
 };
+
+// The word that frames each frame of the framing-word models.
+constexpr std::uint32_t kFpgaPortFramingWord = 0xC33C5AA5u;
 
 const FpgaPortSimModel* FindFpgaPortSim(std::uint16_t pid)
 {
@@ -90,9 +100,10 @@ SimProfile FpgaPortGroupSimProfile(std::uint16_t pid)
         return std::nullopt;
     };
     p.gate = [state](const SimCamera&) { return !state->held; };
+    const bool framed = model.window == FpgaPortSimModel::RowsPage3;
     p.frame = [model](const SimCamera& cam) {
         SimFrameGeometry g;
-        g.width = cam.FpgaLocked(0xA200) * 4u;
+        g.width = cam.FpgaLocked(0xA200) * (model.window == FpgaPortSimModel::Page5Crop ? 4u : 1u);
         g.height = cam.FpgaLocked(0xA400);
         g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         g.trailerBytes = 4;
@@ -101,11 +112,29 @@ SimProfile FpgaPortGroupSimProfile(std::uint16_t pid)
         const std::uint64_t L = cam.FpgaLocked(0x8000);
         const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
         g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
-        // The sensor crops: the window's first column and row at page 5, 0x10-0x13.
-        g.originX = SensorAt(cam, 5, 0x10) | ((SensorAt(cam, 5, 0x11) & 0x1F) << 8);
-        g.originY = SensorAt(cam, 5, 0x12) | ((SensorAt(cam, 5, 0x13) & 0x0F) << 8);
+        if (model.window == FpgaPortSimModel::Page5Crop) {
+            // The sensor crops: the window's first column and row at page 5, 0x10-0x13.
+            g.originX = SensorAt(cam, 5, 0x10) | ((SensorAt(cam, 5, 0x11) & 0x1F) << 8);
+            g.originY = SensorAt(cam, 5, 0x12) | ((SensorAt(cam, 5, 0x13) & 0x0F) << 8);
+        } else {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600);
+            g.originX = a600 >= 8 ? a600 - 8u : 0u;
+            g.originY = SensorAt(cam, 3, 0x03) | (SensorAt(cam, 3, 0x04) << 8);
+            if (cam.profile().revisionByte >= 1) g.headerBytes = 4;
+        }
         return g;
     };
+    if (framed) {
+        auto word = [](const SimCamera&, const SimFrameGeometry&, std::uint8_t* out) {
+            std::memcpy(out, &kFpgaPortFramingWord, 4);
+        };
+        p.writeHeader = word;
+        p.writeTrailer = [word, state](const SimCamera& cam, const SimFrameGeometry& geo, const SimFrameRows&,
+                                       std::uint8_t* out) {
+            word(cam, geo, out);
+            if (state->unequalFramingWords) out[0] ^= 0xFF;
+        };
+    }
     return p;
 }
 

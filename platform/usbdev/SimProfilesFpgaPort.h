@@ -17,6 +17,8 @@ struct FpgaPortSimState {
     bool failLowByte = false, failHighByte = false;
     // The FPGA read address of the low byte (the high one follows it).
     std::uint16_t temperatureAddress = 0x321E;
+    // The 1920 x 1200 models: the word after the pixels differs from the one before them.
+    bool unequalFramingWords = false;
     // bSystemInit(0) holds the frames until the next bSystemInit of another value.
     bool held = false;
 };

@@ -244,7 +244,10 @@ void CModel1071::WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::
     F(0xA800, firstLine);
 }
 
-RoiRect CModel1071::AlignRoi(const RoiRect& in) { return AlignRoiRule(in, 1920, 1200, RoiAlignRule{8, 2, 208, 64}); }
+RoiRect CModel1071::AlignRoi1920(const RoiRect& in)
+{
+    return AlignRoiRule(in, 1920, 1200, RoiAlignRule{8, 2, 208, 64});
+}
 
 int CModel1071::ApplyRoi(const RoiRect& aligned)
 {
@@ -293,18 +296,7 @@ std::int32_t CModel1071::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32
     const std::uint32_t above = RowsAboveImage();
     const std::uint32_t rowBytes = shape.width * shape.bytesPerSample;
     const std::uint32_t bytes = rowBytes * (shape.height + above) + 8;
-    const std::int32_t r = ReadFrameBytes(node, bytes, stopEvent);
-    if (r != 1) return r;
-    // Each frame comes between two equal words; a frame whose words differ is not whole.
-    std::uint32_t head = 0, tail = 0;
-    std::memcpy(&head, node->buffer, 4);
-    std::memcpy(&tail, node->buffer + bytes - 4, 4);
-    if (head != tail) {
-        if (TraceOn(kTrace1071)) PrintMessage("frame words differ: %08x %08x", head, tail);
-        return 0;
-    }
-    node->data = node->buffer + 4 + static_cast<std::size_t>(above) * rowBytes;
-    return 1;
+    return ReadFramedBytes(node, bytes, static_cast<std::size_t>(above) * rowBytes, stopEvent);
 }
 
 void CModel1071::StopSensor()

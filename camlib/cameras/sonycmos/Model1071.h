@@ -18,7 +18,10 @@ public:
 
     bool ApplyResolution(unsigned index) override;
     void StopSensor() override;
-    RoiRect AlignRoi(const RoiRect& requested) override;
+    RoiRect AlignRoi(const RoiRect& requested) override { return AlignRoi1920(requested); }
+    // The 1920 x 1200 alignment: even rows, columns in 8s, at least 208 x 64 (its trigger
+    // twins of the FPGA-port group take it too).
+    static RoiRect AlignRoi1920(const RoiRect& in);
     int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int) override { return 60; }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }

@@ -5,6 +5,7 @@
 #include "sonycmos/Model1071.h"
 #include "sonycmos/Model1072.h"
 #include "sonycmos/Model1114.h"
+#include "sonycmos/Model1144.h"
 #include "sonycmos/Model116E.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
@@ -34,3 +35,4 @@ SONYCMOS_CAMERA(116E, CModel116E::Constants116E)
 SONYCMOS_CAMERA(1170, CModel1170::Constants1170)
 SONYCMOS_CAMERA(117E, CModel117E::Constants117E)
 SONYCMOS_CAMERA(1180, CModel1180::Constants1180)
+SONYCMOS_CAMERA(1144, CModel1144::Constants1144)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "camera/ZeroDefaults.h"
 #include "pipeline/AutoExposure.h"
@@ -462,6 +463,22 @@ std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes
     node->data = node->buffer;
     const std::uint32_t timeout = get_TriggerMode() ? INFINITE : exposureMax / 1000 + 3000;
     return ReadFrameData(node->buffer, stopEvent, 0x80000, bytes, timeout, 0, nullptr, rawFrameBufferSize);
+}
+
+std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent)
+{
+    const std::int32_t r = ReadFrameBytes(node, bytes, stopEvent);
+    if (r != 1) return r;
+    // Each frame comes between two equal words; a frame whose words differ is not whole.
+    std::uint32_t head = 0, tail = 0;
+    std::memcpy(&head, node->buffer, 4);
+    std::memcpy(&tail, node->buffer + bytes - 4, 4);
+    if (head != tail) {
+        if (TraceOn(PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE)) PrintMessage("frame words differ: %08x %08x", head, tail);
+        return 0;
+    }
+    node->data = node->buffer + 4 + skip;
+    return 1;
 }
 
 void CSonyCmosModel::CoolerAndFanOffThenClose()

@@ -276,6 +276,9 @@ protected:
     virtual void OnTransportOpened() {}
     // Reads `bytes` of one frame into the node's buffer with the family's time-out rule.
     std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent);
+    // A frame of `bytes` framed by two equal 32-bit words (counted in `bytes`): one whose words
+    // differ is no frame (0); the image starts `skip` bytes after the first word.
+    std::int32_t ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent);
     // The pixels of one frame read: the requested region when there is one, else w × h; and
     // the bytes each sample takes on the wire.
     struct FrameShape {

@@ -4,6 +4,7 @@
 #include "camera/BaseImpl.h"
 #include "camera/ZarvixImpl.h"
 #include "sonycmos/Model1114.h"
+#include "sonycmos/Model1144.h"
 #include "sonycmos/Model116E.h"
 #include "usbdev/SimProfilesFpgaPort.h"
 
@@ -36,6 +37,8 @@ const ConstantsRow kConstants[] = {
     {0x117F, 0x1081482459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
     {0x1180, 0x1081482449, 780064, 0x80000, 1, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
     {0x1181, 0x1081482449, 780064, 0x80000, 1, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
+    {0x1144, 0x1081002059, 4612864, 0x80000, 4, 0, 1, 2, 2, 0, 25, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x1145, 0x1081002059, 4612864, 0x80000, 4, 0, 1, 2, 2, 0, 25, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
 };
 
 } // namespace
@@ -400,4 +403,76 @@ TEST_F(FpgaPortGroupTest, TriggerPairBringUpExposureBlackLevelAndStop)
         m->StopSensor();
         ExpectGolden("stop_116e.txt");
     }
+}
+
+// The 1920 x 1200 monochrome model: its bring-up (the fan word follows the fan), the
+// exposure law, the stop, and frames framed by two equal words while the revision byte is
+// at least 1.
+TEST_F(FpgaPortGroupTest, Model1144BringUpExposureAndStop)
+{
+    for (std::uint16_t fan : {0, 1}) {
+        CModel1144* m = Up<CModel1144>(0x1144, 0, false, false);
+        m->fanSpeed = fan;
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(fan ? "bringup_1144_8bit_fan1.txt" : "bringup_1144_8bit_fan0.txt");
+        EXPECT_EQ(cam->Fpga(0x0C00), fan);
+    }
+    CModel1144* m = Up<CModel1144>(0x1144, 0, false);
+    struct Case {
+        std::uint32_t us, frame, shutter;
+    };
+    for (const Case& c : {Case{10000, 1563, 10}, Case{1000, 1260, 1105}, Case{10, 1260, 1257}}) {
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame) << c.us;
+        EXPECT_EQ(Sensor(2, 0x9A) | ((Sensor(2, 0x9B) & 0x0F) << 8), c.shutter) << c.us;
+    }
+    EXPECT_EQ(m->QueryParam(0), 60);
+    EXPECT_EQ(m->AlignRoi(RoiRect{1900, 1190, 1910, 1195}), (RoiRect{1704, 1132, 1912, 1196}));
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_1144.txt");
+}
+
+TEST_F(FpgaPortGroupTest, Model1144FramesAndTheirWords)
+{
+    for (bool hbd : {false, true}) {
+        SCOPED_TRACE(hbd);
+        CModel1144* m = Up<CModel1144>(0x1144, 0, hbd);
+        const std::uint32_t bps = hbd ? 2 : 1;
+        EXPECT_EQ(cam->FrameLength(), 1920u * 1200u * bps + 8);
+        Node n(4612864);
+        n.node.pixelFormat = hbd ? 2 : 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
+        EXPECT_EQ(n.node.data, n.node.buffer + 4);
+        EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, bps, 0, 0));
+        const RoiRect roi = m->AlignRoi(RoiRect{96, 100, 896, 700});
+        EXPECT_EQ(roi, (RoiRect{96, 100, 896, 700}));
+        m->ApplyRoi(roi);
+        RECT r{roi.left, roi.top, roi.right, roi.bottom};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, &r, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, 800, 600, bps, 96, 100));
+        }
+        // Unequal words: no frame.
+        cam->WithLock([&] { usbdev::FpgaPortSim(*cam)->unequalFramingWords = true; });
+        EXPECT_EQ(m->ReadFrame(&n.node, 1920, 1200, &r, nullptr, true), 0);
+    }
+    // Old firmware (revision byte 0): four bytes behind the pixels and no check.
+    model.reset();
+    usbdev::SimBus::Instance().Clear();
+    usbdev::SimProfile old = usbdev::SonyCmosSimProfile(0x1144);
+    old.revisionByte = 0;
+    cam = usbdev::SimBus::Instance().Plug(old);
+    cam->SetPacing(false);
+    record = FindModelByPid(0x1144)->record;
+    auto m = std::make_unique<CModel1144>(record, "0-1144", nullptr, false, false);
+    ASSERT_TRUE(m->OpenDevice());
+    EXPECT_EQ(m->firmwareRevision_, 0);
+    m->ApplyResolution(0);
+    EXPECT_EQ(cam->FrameLength(), 1920u * 1200u + 4);
+    Node n(4612864);
+    ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
+    EXPECT_EQ(n.node.data, n.node.buffer);
+    EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, 1, 0, 0));
+    model = std::move(m);
 }

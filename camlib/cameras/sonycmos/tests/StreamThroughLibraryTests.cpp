@@ -131,7 +131,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
     const bool i2c = pid == 0x1072 || pid == 0x107B;
-    const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c;
+    const bool framed =
+        pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 || pid == 0x1145;
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
     // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
     // keeps a window of at least 360 x 320 in its full readout.)
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
                                            0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
-                                           0x117E, 0x117F, 0x1180, 0x1181),
+                                           0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -415,7 +416,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
-                                           0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180),
+                                           0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
