@@ -273,16 +273,7 @@ HRESULT CModel1071::put_BlackLevelHw(std::uint16_t v)
 
 // ---- open, read, stop ----
 
-bool CModel1071::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 0;
-    poll.intervalMs = 30;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
+bool CModel1071::OpenDevice() { return OpenDevicePoll(0, 30); }
 
 void CModel1071::OnTransportOpened()
 {

@@ -117,12 +117,7 @@ void CModelFpgaPortR::SetExposureFpgaPortR(std::uint32_t t)
 {
     Hold hold(*this);
     const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + 60u, RuleFpgaPortR());
-    S(2, 0x0C, 0x01);
-    S(2, 0x9A, static_cast<std::uint8_t>(x.shutter & 0xFF));
-    S(2, 0x9B, static_cast<std::uint8_t>((x.shutter >> 8) & 0x0F));
-    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
-    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
-    S(2, 0x0C, 0x00);
+    WriteShutterAndFrame(ShutterRegisters{2, 0x0C, 2, 0x9A, 2}, x);
 }
 
 HRESULT CModelFpgaPortR::put_ExpoTime(std::uint32_t microseconds)
@@ -142,16 +137,7 @@ int CModelFpgaPortR::ApplyRoi(const RoiRect& aligned)
     return 0;
 }
 
-bool CModelFpgaPortR::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 0;
-    poll.intervalMs = 30;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
+bool CModelFpgaPortR::OpenDevice() { return OpenDevicePoll(0, 30); }
 
 std::int32_t CModelFpgaPortR::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)

@@ -151,13 +151,7 @@ void CModelFpgaPortP::SetExposureFpgaPortP(std::uint32_t t)
 {
     Hold hold(*this);
     const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + 46u, ExposureRuleP());
-    S(2, 0x08, 0x01);
-    S(2, 0x8D, static_cast<std::uint8_t>(x.shutter & 0xFF));
-    S(2, 0x8E, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
-    S(2, 0x8F, static_cast<std::uint8_t>((x.shutter >> 16) & 0x0F));
-    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
-    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
-    S(2, 0x08, 0x00);
+    WriteShutterAndFrame(ShutterRegisters{2, 0x08, 2, 0x8D, 3}, x);
 }
 
 HRESULT CModelFpgaPortP::put_ExpoTime(std::uint32_t microseconds)
@@ -182,16 +176,7 @@ int CModelFpgaPortP::ApplyRoi(const RoiRect& aligned)
     return 0;
 }
 
-bool CModelFpgaPortP::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 100;
-    poll.intervalMs = 0;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
+bool CModelFpgaPortP::OpenDevice() { return OpenDevicePoll(100, 0); }
 
 std::int32_t CModelFpgaPortP::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)

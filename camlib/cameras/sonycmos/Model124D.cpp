@@ -349,16 +349,7 @@ void CModelFpgaPortA::ApplyTriggerMode()
 
 // ---- open and read ----
 
-bool CModelFpgaPortA::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 100;
-    poll.intervalMs = 30;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
+bool CModelFpgaPortA::OpenDevice() { return OpenDevicePoll(100, 30); }
 
 std::int32_t CModelFpgaPortA::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)

@@ -391,6 +391,19 @@ void CSonyCmosModel::WriteInHold(const HeldRegisterPair& at, std::uint32_t value
     S(at.holdPage, at.holdReg, 0x00);
 }
 
+void CSonyCmosModel::WriteShutterAndFrame(const ShutterRegisters& at, const ExposureLines& x)
+{
+    Hold hold(*this);
+    S(at.holdPage, at.holdReg, 0x01);
+    for (std::uint8_t i = 0; i < at.bytes; ++i) {
+        const auto b = static_cast<std::uint8_t>((x.shutter >> (8 * i)) & (i + 1 == at.bytes ? 0x0F : 0xFF));
+        S(at.page, static_cast<std::uint8_t>(at.reg + i), b);
+    }
+    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
+    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
+    S(at.holdPage, at.holdReg, 0x00);
+}
+
 HRESULT CSonyCmosModel::SetGainTenthDb(std::uint16_t g, const HeldRegisterPair& at)
 {
     const double code = std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0;

@@ -105,6 +105,14 @@ struct ModelConstants {
 
 // A sensor value written inside a register hold: the hold register = 1, the low byte to
 // page:reg, the high bits (`highMask` of value >> 8) to page:reg + 1, the hold = 0.
+// Where an FPGA-port sensor takes its shutter value: the hold register, and the shutter's
+// bytes from page:reg on, low byte first (the last byte keeps four bits).
+struct ShutterRegisters {
+    std::uint8_t holdPage = 2, holdReg = 0x08;
+    std::uint8_t page = 2, reg = 0x8D;
+    std::uint8_t bytes = 3;
+};
+
 struct HeldRegisterPair {
     std::uint8_t holdPage = 2, holdReg = 0x08;
     std::uint8_t page = 4, reg = 0x04;
@@ -199,6 +207,8 @@ public:
     // nine-bit value inside the model's hold (below 100 % the code stays 0).
     HRESULT SetGainTenthDb(std::uint16_t percent, const sonycmos::HeldRegisterPair& at = {});
     void WriteInHold(const sonycmos::HeldRegisterPair& at, std::uint32_t value);
+    // Hold on, the shutter value, the frame length to FPGA 0x4000/0x5000, hold off.
+    void WriteShutterAndFrame(const sonycmos::ShutterRegisters& at, const sonycmos::ExposureLines& lines);
     // The sensor's temperature bytes: latched by 2:0x1D = 1, 0, then read at `lowAddress`
     // (low byte) and the address after it; tenths of a degree, trunc((246.312 - raw·0.304)·10)
     // in the precision `Real`. Either read failing answers E_FAIL and writes nothing.
@@ -272,6 +282,19 @@ protected:
     // Opens the transport and polls the FPGA identity; closes the transport when it never
     // answers.
     bool OpenDevicePoll(const sonycmos::OpenPoll& poll);
+    // The same with the model's FPGA identity: a pause before each read, one after a
+    // mismatch, the time-out and whether it counts from the transport's open.
+    bool OpenDevicePoll(std::uint32_t preReadMs, std::uint32_t intervalMs, std::uint32_t timeoutMs = 2000,
+                        bool fromOpen = true)
+    {
+        sonycmos::OpenPoll poll;
+        poll.identity = constants_.fpgaId;
+        poll.preReadMs = preReadMs;
+        poll.intervalMs = intervalMs;
+        poll.timeoutMs = timeoutMs;
+        poll.fromOpen = fromOpen;
+        return OpenDevicePoll(poll);
+    }
     // Runs between the transport's open and the first identity read.
     virtual void OnTransportOpened() {}
     // Reads `bytes` of one frame into the node's buffer with the family's time-out rule.
