@@ -1,5 +1,8 @@
 #include "usbdev/SimProfilesSonyCmos.h"
 
+#include "usbdev/SimProfilesFpgaPort.h"
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,13 +28,16 @@ struct SonyCmosSimModel {
         FpgaX4,        // FPGA 0xA600 gives the column in 4s; rows from the sensor's first
         I2cCrop,       // I2C 0x319C/0x31A0 crop the full readout (0x31A5 = 1); the binned
                        // readout (0x300D = 5) is cut by the FPGA at 0xA600 in 8s, 0xA800 - 16
+        FpgaCutByMode, // the FPGA cuts each readout (0x2000) at 0xA600 in 4s and 0xA800, less
+                       // the readout's offsets; the full 8-bit readout's rows at sensor 0:6F/0:70
     } origin;
     bool framingWord; // the same 32-bit word before and after the pixels
 };
 
 constexpr SonyCmosSimModel kSonyCmosSimModels[] = {
     {0x11E0, 0x11E1, "sonycmos-11E0", 0x071A, 8, 12, 1, 54, true, SonyCmosSimModel::Fixed, false},
-    {0x11D2, 0x11D3, "sonycmos-11D2", 0x230B, 4, 20, -1, 48, false, SonyCmosSimModel::Fixed, false},
+    {0x11D2, 0x11D3, "sonycmos-11D2", 0x230B, 4, 20, -1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
+    {0x1114, 0x1115, "sonycmos-1114", 0x230B, 4, 20, 1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
     {0x124D, 0x124E, "sonycmos-124D", 0x432A, 4, 68, -1, 20, false, SonyCmosSimModel::Page3Crop, false},
     {0x1249, 0x124A, "sonycmos-1249", 0x432A, 4, 68, 1, 20, false, SonyCmosSimModel::Page3Crop, false},
     {0x1245, 0x1246, "sonycmos-1245", 0x428A, 4, 68, -1, 20, false, SonyCmosSimModel::Page3Crop, false},
@@ -256,6 +262,7 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
 {
     if (const PanasSimModel* panas = FindPanasSim(pid)) return PanasSimProfile(*panas, pid);
     if (IsI2cTableSim(pid)) return I2cTableSimProfile(pid);
+    if (IsFpgaPortGroupSim(pid)) return FpgaPortGroupSimProfile(pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -293,6 +300,17 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
         case SonyCmosSimModel::FpgaX4:
             g.originX = a600 >= 2 ? (a600 - 2u) * 4u : 0u;
             break;
+        case SonyCmosSimModel::FpgaCutByMode: {
+            static constexpr std::uint16_t kColumn[4] = {30, 20, 17, 11}, kRow[4] = {41, 17, 15, 15};
+            const std::uint16_t mode = std::min<std::uint16_t>(cam.FpgaLocked(0x2000), 3);
+            const std::uint16_t a800 = cam.FpgaLocked(0xA800);
+            g.originX = a600 >= kColumn[mode] ? (a600 - kColumn[mode]) * 4u : 0u;
+            if (mode == 0 && g.bytesPerSample == 1)
+                g.originY = cam.SensorLocked(0x006F) | ((cam.SensorLocked(0x0070) & 0x0F) << 8);
+            else
+                g.originY = a800 >= kRow[mode] ? a800 - kRow[mode] : 0u;
+            break;
+        }
         case SonyCmosSimModel::I2cCrop:
             if (cam.SensorLocked(0x300D) == 5) {
                 const std::uint16_t a800 = cam.FpgaLocked(0xA800);
@@ -335,6 +353,7 @@ void RegisterSonyCmosSimProfiles()
                 RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
         for (const auto& m : kI2cTableSims)
             for (std::uint16_t pid : m) RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
+        RegisterFpgaPortGroupSimProfiles();
     });
 }
 

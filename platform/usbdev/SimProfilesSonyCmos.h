@@ -1,4 +1,4 @@
-// Simulated-camera profiles of the Sony-CMOS FPGA-port models 0x11E0, 0x11D2, 0x124D,
+// Simulated-camera profiles of the Sony-CMOS FPGA-port models 0x11E0, 0x11D2, 0x1114, 0x124D,
 // 0x1249, 0x1245, 0x1241, 0x1071, 0x1070 and 0x1072, of the I2C mode-table models 0x11FD
 // and 0x121A, and of the Panasonic-SPI models 0x106D, 0x106B, 0x11F6 and 0x11EA (each with
 // its USB2.0 row).

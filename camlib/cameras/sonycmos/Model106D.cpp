@@ -72,16 +72,7 @@ const ModelConstants& sonycmos::Constants106B()
 
 // ---- open, mode ----
 
-bool CModelPanasSpiA::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 0;
-    poll.intervalMs = 30;
-    poll.timeoutMs = 3000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
+bool CModelPanasSpiA::OpenDevice() { return OpenDevicePoll(0, 30, 3000); }
 
 bool CModelPanasSpiA::ApplyResolution(unsigned index)
 {

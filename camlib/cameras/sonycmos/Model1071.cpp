@@ -244,7 +244,10 @@ void CModel1071::WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::
     F(0xA800, firstLine);
 }
 
-RoiRect CModel1071::AlignRoi(const RoiRect& in) { return AlignRoiRule(in, 1920, 1200, RoiAlignRule{8, 2, 208, 64}); }
+RoiRect CModel1071::AlignRoi1920(const RoiRect& in)
+{
+    return AlignRoiRule(in, 1920, 1200, RoiAlignRule{8, 2, 208, 64});
+}
 
 int CModel1071::ApplyRoi(const RoiRect& aligned)
 {
@@ -260,41 +263,17 @@ int CModel1071::ApplyRoi(const RoiRect& aligned)
 
 // ---- gain, black level ----
 
-void CModel1071::WriteNineBitsInHold(std::uint8_t reg, std::uint32_t value)
-{
-    S(0x02, 0x0C, 0x01);
-    S(0x04, reg, static_cast<std::uint8_t>(value & 0xFF));
-    S(0x04, static_cast<std::uint8_t>(reg + 1), static_cast<std::uint8_t>((value >> 8) & 0x01));
-    S(0x02, 0x0C, 0x00);
-}
-
-HRESULT CModel1071::put_ExpoAGain(std::uint16_t g)
-{
-    Hold hold(*this);
-    const double db10 = std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0;
-    WriteNineBitsInHold(0x04, static_cast<std::uint32_t>(std::max(0.0, db10)));
-    return S_OK;
-}
+HRESULT CModel1071::put_ExpoAGain(std::uint16_t g) { return SetGainTenthDb(g, HeldRegisterPair{2, 0x0C, 4, 0x04}); }
 
 HRESULT CModel1071::put_BlackLevelHw(std::uint16_t v)
 {
-    Hold hold(*this);
-    WriteNineBitsInHold(0x58, static_cast<std::uint16_t>(Hbd() ? v : v << 4));
+    WriteInHold(HeldRegisterPair{2, 0x0C, 4, 0x58}, static_cast<std::uint16_t>(Hbd() ? v : v << 4));
     return 0;
 }
 
 // ---- open, read, stop ----
 
-bool CModel1071::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 0;
-    poll.intervalMs = 30;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
+bool CModel1071::OpenDevice() { return OpenDevicePoll(0, 30); }
 
 void CModel1071::OnTransportOpened()
 {
@@ -308,18 +287,7 @@ std::int32_t CModel1071::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32
     const std::uint32_t above = RowsAboveImage();
     const std::uint32_t rowBytes = shape.width * shape.bytesPerSample;
     const std::uint32_t bytes = rowBytes * (shape.height + above) + 8;
-    const std::int32_t r = ReadFrameBytes(node, bytes, stopEvent);
-    if (r != 1) return r;
-    // Each frame comes between two equal words; a frame whose words differ is not whole.
-    std::uint32_t head = 0, tail = 0;
-    std::memcpy(&head, node->buffer, 4);
-    std::memcpy(&tail, node->buffer + bytes - 4, 4);
-    if (head != tail) {
-        if (TraceOn(kTrace1071)) PrintMessage("frame words differ: %08x %08x", head, tail);
-        return 0;
-    }
-    node->data = node->buffer + 4 + static_cast<std::size_t>(above) * rowBytes;
-    return 1;
+    return ReadFramedBytes(node, bytes, static_cast<std::size_t>(above) * rowBytes, stopEvent);
 }
 
 void CModel1071::StopSensor()

@@ -18,7 +18,10 @@ public:
 
     bool ApplyResolution(unsigned index) override;
     void StopSensor() override;
-    RoiRect AlignRoi(const RoiRect& requested) override;
+    RoiRect AlignRoi(const RoiRect& requested) override { return AlignRoi1920(requested); }
+    // The 1920 x 1200 alignment: even rows, columns in 8s, at least 208 x 64 (its trigger
+    // twins of the FPGA-port group take it too).
+    static RoiRect AlignRoi1920(const RoiRect& in);
     int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int) override { return 60; }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
@@ -63,8 +66,6 @@ protected:
     virtual void EnterStandby() { S(0x02, 0x00, 0x01); }
     // The FPGA window: width in 8 or 4 pixel units, lines, first column unit, first line.
     void WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t column, std::uint16_t firstLine);
-    // A 9-bit value to sensor 4:reg (low byte) and 4:reg+1 (bit 8) inside the hold 2:0C.
-    void WriteNineBitsInHold(std::uint8_t reg, std::uint32_t value);
 };
 
 class CModel1070 : public CModel1071 {

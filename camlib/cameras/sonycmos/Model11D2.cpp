@@ -267,16 +267,7 @@ int CModelFpgaPortD::QueryParamFpgaPortD(int index)
     }
 }
 
-bool CModelFpgaPortD::OpenDeviceFpgaPortD()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 100;
-    poll.intervalMs = 30;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
+bool CModelFpgaPortD::OpenDeviceFpgaPortD() { return OpenDevicePoll(100, 30); }
 
 std::int32_t CModelFpgaPortD::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)
@@ -383,7 +374,13 @@ const ModelConstants& CModel11D2::Constants11D2()
 
 CModel11D2::CModel11D2(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CModelFpgaPortD(Constants11D2(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModel11D2(Constants11D2(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel11D2::CModel11D2(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                       const char* helperKey, bool openFlagA, bool openFlagB)
+    : CModelFpgaPortD(constants, record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
 }

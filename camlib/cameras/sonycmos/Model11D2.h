@@ -58,6 +58,9 @@ private:
 class CModel11D2 : public CModelFpgaPortD {
 public:
     CModel11D2(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    // A twin on the same sensor board: these bodies with its own constants record.
+    CModel11D2(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+               const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants11D2();
 
     bool ApplyResolution(unsigned index) override;

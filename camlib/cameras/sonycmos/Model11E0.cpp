@@ -303,16 +303,7 @@ int CModel11E0::ApplyRoi(const RoiRect& aligned)
     return 0;
 }
 
-bool CModel11E0::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 0;
-    poll.intervalMs = 30;
-    poll.timeoutMs = 3000;
-    poll.fromOpen = false;
-    return OpenDevicePoll(poll);
-}
+bool CModel11E0::OpenDevice() { return OpenDevicePoll(0, 30, 3000, false); }
 
 std::int32_t CModel11E0::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                    HANDLE stopEvent, bool)

@@ -299,13 +299,7 @@ int CModelFpgaPortA::ApplyRoi(const RoiRect& aligned)
 
 HRESULT CModelFpgaPortA::put_ExpoAGain(std::uint16_t g)
 {
-    Hold hold(*this);
-    const auto code = static_cast<std::uint32_t>(std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0);
-    S(0x02, 0x34, 0x01);
-    S(0x07, 0x14, static_cast<std::uint8_t>(code & 0xFF));
-    S(0x07, 0x15, static_cast<std::uint8_t>((code >> 8) & 0x01));
-    S(0x02, 0x34, 0x00);
-    return S_OK;
+    return SetGainTenthDb(g, HeldRegisterPair{0x02, 0x34, 0x07, 0x14});
 }
 
 HRESULT CModelFpgaPortA::PLModelHookC(std::uint8_t v)
@@ -355,16 +349,7 @@ void CModelFpgaPortA::ApplyTriggerMode()
 
 // ---- open and read ----
 
-bool CModelFpgaPortA::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = Constants().fpgaId;
-    poll.preReadMs = 100;
-    poll.intervalMs = 30;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
+bool CModelFpgaPortA::OpenDevice() { return OpenDevicePoll(100, 30); }
 
 std::int32_t CModelFpgaPortA::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)

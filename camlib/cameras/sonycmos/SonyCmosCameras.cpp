@@ -4,6 +4,9 @@
 #include "sonycmos/Model106D.h"
 #include "sonycmos/Model1071.h"
 #include "sonycmos/Model1072.h"
+#include "sonycmos/Model1114.h"
+#include "sonycmos/Model1144.h"
+#include "sonycmos/Model116E.h"
 #include "sonycmos/Model11D2.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model11F6.h"
@@ -27,3 +30,9 @@ SONYCMOS_CAMERA(11F6, sonycmos::Constants11F6)
 SONYCMOS_CAMERA(11EA, sonycmos::Constants11EA)
 SONYCMOS_CAMERA(11FD, CModel11FD::Constants11FD)
 SONYCMOS_CAMERA(121A, CModel121A::Constants121A)
+SONYCMOS_CAMERA(1114, CModel1114::Constants1114)
+SONYCMOS_CAMERA(116E, CModel116E::Constants116E)
+SONYCMOS_CAMERA(1170, CModel1170::Constants1170)
+SONYCMOS_CAMERA(117E, CModel117E::Constants117E)
+SONYCMOS_CAMERA(1180, CModel1180::Constants1180)
+SONYCMOS_CAMERA(1144, CModel1144::Constants1144)

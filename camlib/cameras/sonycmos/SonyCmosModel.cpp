@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "camera/ZeroDefaults.h"
 #include "pipeline/AutoExposure.h"
@@ -88,9 +89,9 @@ CSonyCmosModel::CSonyCmosModel(const ModelConstants& c, const ModelRecord* recor
     : CEzusbSonyCmos(0x80000, 1, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
                                                               helperKey, c.bayer, c.maxWidth, c.maxHeight,
                                                               c.resolutions[0].width, c.resolutions[0].height,
-                                                              openFlagA, openFlagB, 0, c.storedFlags, c.resolutionRows,
-                                                              c.maxSpeed, c.maxFan, c.frameBufferSize, 0,
-                                                              c.defaultConversionGain, 0.5, 1.0, 1.0),
+                                                              openFlagA, openFlagB, c.flagByte, c.storedFlags,
+                                                              c.resolutionRows, c.maxSpeed, c.maxFan, c.frameBufferSize,
+                                                              0, c.defaultConversionGain, 0.5, 1.0, 1.0),
       constants_(c)
 {
 }
@@ -381,6 +382,35 @@ void CSonyCmosModel::put_Roi(FrameNode* node)
 
 // ---- shared algorithms ----
 
+void CSonyCmosModel::WriteInHold(const HeldRegisterPair& at, std::uint32_t value)
+{
+    Hold hold(*this);
+    S(at.holdPage, at.holdReg, 0x01);
+    S(at.page, at.reg, static_cast<std::uint8_t>(value & 0xFF));
+    S(at.page, static_cast<std::uint8_t>(at.reg + 1), static_cast<std::uint8_t>((value >> 8) & at.highMask));
+    S(at.holdPage, at.holdReg, 0x00);
+}
+
+void CSonyCmosModel::WriteShutterAndFrame(const ShutterRegisters& at, const ExposureLines& x)
+{
+    Hold hold(*this);
+    S(at.holdPage, at.holdReg, 0x01);
+    for (std::uint8_t i = 0; i < at.bytes; ++i) {
+        const auto b = static_cast<std::uint8_t>((x.shutter >> (8 * i)) & (i + 1 == at.bytes ? 0x0F : 0xFF));
+        S(at.page, static_cast<std::uint8_t>(at.reg + i), b);
+    }
+    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
+    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
+    S(at.holdPage, at.holdReg, 0x00);
+}
+
+HRESULT CSonyCmosModel::SetGainTenthDb(std::uint16_t g, const HeldRegisterPair& at)
+{
+    const double code = std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0;
+    WriteInHold(at, static_cast<std::uint32_t>(std::max(0.0, code)));
+    return S_OK;
+}
+
 void CSonyCmosModel::ReapplyContextGain()
 {
     Hold hold(*this);
@@ -446,6 +476,22 @@ std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes
     node->data = node->buffer;
     const std::uint32_t timeout = get_TriggerMode() ? INFINITE : exposureMax / 1000 + 3000;
     return ReadFrameData(node->buffer, stopEvent, 0x80000, bytes, timeout, 0, nullptr, rawFrameBufferSize);
+}
+
+std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent)
+{
+    const std::int32_t r = ReadFrameBytes(node, bytes, stopEvent);
+    if (r != 1) return r;
+    // Each frame comes between two equal words; a frame whose words differ is not whole.
+    std::uint32_t head = 0, tail = 0;
+    std::memcpy(&head, node->buffer, 4);
+    std::memcpy(&tail, node->buffer + bytes - 4, 4);
+    if (head != tail) {
+        if (TraceOn(PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE)) PrintMessage("frame words differ: %08x %08x", head, tail);
+        return 0;
+    }
+    node->data = node->buffer + 4 + skip;
+    return 1;
 }
 
 void CSonyCmosModel::CoolerAndFanOffThenClose()

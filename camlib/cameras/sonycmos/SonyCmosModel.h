@@ -99,6 +99,24 @@ struct ModelConstants {
     // unity gains for the helper).
     const double* colourMatrix = nullptr;
     const std::int32_t* wbGains = nullptr;
+    // The pipeline helper's flag byte (1 on some colour models).
+    std::uint8_t flagByte = 0;
+};
+
+// A sensor value written inside a register hold: the hold register = 1, the low byte to
+// page:reg, the high bits (`highMask` of value >> 8) to page:reg + 1, the hold = 0.
+// Where an FPGA-port sensor takes its shutter value: the hold register, and the shutter's
+// bytes from page:reg on, low byte first (the last byte keeps four bits).
+struct ShutterRegisters {
+    std::uint8_t holdPage = 2, holdReg = 0x08;
+    std::uint8_t page = 2, reg = 0x8D;
+    std::uint8_t bytes = 3;
+};
+
+struct HeldRegisterPair {
+    std::uint8_t holdPage = 2, holdReg = 0x08;
+    std::uint8_t page = 4, reg = 0x04;
+    std::uint8_t highMask = 0x01;
 };
 
 // One write of a sensor register over the Sony I2C link.
@@ -185,6 +203,34 @@ public:
     // The active context's gain becomes the current gain and is written again (after a
     // conversion-gain change or a bring-up); nothing without a context.
     void ReapplyContextGain();
+    // The gain law in tenths of a decibel, trunc(200·log10(percent / 100)), written as a
+    // nine-bit value inside the model's hold (below 100 % the code stays 0).
+    HRESULT SetGainTenthDb(std::uint16_t percent, const sonycmos::HeldRegisterPair& at = {});
+    void WriteInHold(const sonycmos::HeldRegisterPair& at, std::uint32_t value);
+    // Hold on, the shutter value, the frame length to FPGA 0x4000/0x5000, hold off.
+    void WriteShutterAndFrame(const sonycmos::ShutterRegisters& at, const sonycmos::ExposureLines& lines);
+    // The sensor's temperature bytes: latched by 2:0x1D = 1, 0, then read at `lowAddress`
+    // (low byte) and the address after it; tenths of a degree, trunc((246.312 - raw·0.304)·10)
+    // in the precision `Real`. Either read failing answers E_FAIL and writes nothing.
+    template <class Real> HRESULT ReadSensorTemperature(std::int16_t* tenths, std::uint16_t lowAddress = 0x321E)
+    {
+        std::uint16_t low = 0, high = 0;
+        bool read = false;
+        {
+            Hold hold(*this);
+            S(2, 0x1D, 0x01);
+            S(2, 0x1D, 0x00);
+            read =
+                bFX2ReadFPGAV2(lowAddress, &low) && bFX2ReadFPGAV2(static_cast<std::uint16_t>(lowAddress + 1), &high);
+        }
+        if (!read) return E_FAIL;
+        const auto raw = static_cast<std::uint16_t>((high * 256u + (low & 0xFFu)) & 0xFFFFu);
+        if (tenths)
+            *tenths = static_cast<std::int16_t>(
+                (static_cast<Real>(246.312) - static_cast<Real>(raw) * static_cast<Real>(0.304)) *
+                static_cast<Real>(10));
+        return S_OK;
+    }
     // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
     // 0x301F/0x3020 inside the register hold 0x3007.
     HRESULT PutGainI2c(std::uint16_t percent);
@@ -236,10 +282,26 @@ protected:
     // Opens the transport and polls the FPGA identity; closes the transport when it never
     // answers.
     bool OpenDevicePoll(const sonycmos::OpenPoll& poll);
+    // The same with the model's FPGA identity: a pause before each read, one after a
+    // mismatch, the time-out and whether it counts from the transport's open.
+    bool OpenDevicePoll(std::uint32_t preReadMs, std::uint32_t intervalMs, std::uint32_t timeoutMs = 2000,
+                        bool fromOpen = true)
+    {
+        sonycmos::OpenPoll poll;
+        poll.identity = constants_.fpgaId;
+        poll.preReadMs = preReadMs;
+        poll.intervalMs = intervalMs;
+        poll.timeoutMs = timeoutMs;
+        poll.fromOpen = fromOpen;
+        return OpenDevicePoll(poll);
+    }
     // Runs between the transport's open and the first identity read.
     virtual void OnTransportOpened() {}
     // Reads `bytes` of one frame into the node's buffer with the family's time-out rule.
     std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent);
+    // A frame of `bytes` framed by two equal 32-bit words (counted in `bytes`): one whose words
+    // differ is no frame (0); the image starts `skip` bytes after the first word.
+    std::int32_t ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent);
     // The pixels of one frame read: the requested region when there is one, else w × h; and
     // the bytes each sample takes on the wire.
     struct FrameShape {

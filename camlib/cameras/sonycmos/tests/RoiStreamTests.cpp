@@ -106,11 +106,14 @@ TEST_P(RoiStreamTest, FramesKeepComingAfterStartRoiAndDepth)
     std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 6 + 4096);
     EXPECT_EQ(CountSized(h, s, 0, image, fw, fh), kSpan) << "full frame";
 
-    ASSERT_EQ(Zarvix_put_Roi(h, 400, 320, 640, 480), S_OK);
-    EXPECT_EQ(CountSized(h, s, 0, image, 640, 480), kSpan) << "after the region";
+    // (A smaller region on the 720 x 540 sensors.)
+    const bool small = fw < 1280;
+    const int rw = small ? 400 : 640, rh = small ? 300 : 480;
+    ASSERT_EQ(Zarvix_put_Roi(h, small ? 200 : 400, small ? 100 : 320, rw, rh), S_OK);
+    EXPECT_EQ(CountSized(h, s, 0, image, rw, rh), kSpan) << "after the region";
 
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
-    EXPECT_EQ(CountSized(h, s, 0, image, 640, 480), kSpan) << "after the bit depth";
+    EXPECT_EQ(CountSized(h, s, 0, image, rw, rh), kSpan) << "after the bit depth";
 
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     EXPECT_EQ(CountSized(h, s, 0, image, fw, fh), kSpan) << "back to the full frame";
@@ -121,7 +124,9 @@ TEST_P(RoiStreamTest, FramesKeepComingAfterStartRoiAndDepth)
 
 INSTANTIATE_TEST_SUITE_P(BuiltRows, RoiStreamTest,
                          ::testing::Values(0x1146, 0x1147, 0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249,
-                                           0x124A, 0x1245, 0x1246, 0x1241, 0x1242, 0x11FD, 0x11FE, 0x121A, 0x121B),
+                                           0x124A, 0x1245, 0x1246, 0x1241, 0x1242, 0x11FD, 0x11FE, 0x121A, 0x121B,
+                                           0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171, 0x117E, 0x117F, 0x1180,
+                                           0x1181, 0x1144, 0x1145),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);

@@ -63,6 +63,14 @@ std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<
     return last;
 }
 
+// The 720 x 540 models (both rows).
+bool Is720(std::uint16_t pid)
+{
+    for (int first : {0x116E, 0x1170, 0x117E, 0x1180})
+        if (pid == first || pid == first + 1) return true;
+    return false;
+}
+
 // Names each instance after its product id.
 std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
 {
@@ -116,12 +124,15 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(size, std::make_pair(fw, fh));
 
     // A region of interest.
-    // (0x11D2 keeps a window of at least 240 x 1800 at index 0; the frame is cut to the ROI.)
-    const bool d2 = pid == 0x11D2 || pid == 0x11D3, e0 = pid == 0x11E0 || pid == 0x11E1;
+    // (0x11D2 and its colour twin 0x1114 keep a window of at least 240 x 1800 at index 0;
+    // the frame is cut to the ROI.)
+    const bool d2 = pid == 0x11D2 || pid == 0x11D3 || pid == 0x1114 || pid == 0x1115,
+               e0 = pid == 0x11E0 || pid == 0x11E1;
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
     const bool i2c = pid == 0x1072 || pid == 0x107B;
-    const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c;
+    const bool framed =
+        pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 || pid == 0x1145;
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
     // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
     // keeps a window of at least 360 x 320 in its full readout.)
@@ -129,7 +140,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // 24 columns and 4 rows, and end each frame in 12 bytes.
     const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B;
     const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
-    const std::uint32_t windowWidth = i2c ? 360 : (tables ? 288 : 256);
+    // The 720 x 540 models keep a window at least 260 wide, and end each frame in 4 bytes.
+    const bool p720 = Is720(pid);
+    const std::uint32_t windowWidth = i2c ? 360 : (tables ? 288 : (p720 ? 260 : 256));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
@@ -144,14 +157,27 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     size = PullSized(h, w, 24, image, {256, 128});
     EXPECT_EQ(size, std::make_pair(256, 128));
     EXPECT_EQ(cam->Fpga(0x0200), 1);
-    const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : (tables ? 12 : 68)));
+    const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : (tables ? 12 : (p720 ? 4 : 68))));
     const std::uint32_t frameBytes =
         panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra;
     EXPECT_EQ(cam->FrameLength(), frameBytes);
 
-    // Cooling.
-    EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_COOLER_ON, 1), S_OK);
-    EXPECT_EQ(cam->Fpga(0x2700), 1);
+    // Cooling, on the models with a cooler.
+    const bool cooled = (entry->model->flags & FLAG_TEC_ONOFF) != 0;
+    if (cooled) {
+        EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_COOLER_ON, 1), S_OK);
+        EXPECT_EQ(cam->Fpga(0x2700), 1);
+    }
+
+    // Models without a trigger input stream on: twenty more frames of the region.
+    if (!(entry->model->flags & FLAG_TRIGGER1)) {
+        for (int k = 0; k < 20; ++k)
+            ASSERT_EQ(PullSized(h, w, 24, image, {256, 128}), std::make_pair(256, 128)) << "frame " << k;
+        EXPECT_EQ(Zarvix_Stop(h), S_OK);
+        EXPECT_EQ(cam->OpenHandles(), 0);
+        Zarvix_Close(h);
+        return;
+    }
 
     // Single-frame trigger, the first one sent the moment the mode change returns: exactly
     // one frame a trigger, counted over twenty triggers, and nothing more after them.
@@ -179,7 +205,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     }
 
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    EXPECT_EQ(cam->Fpga(0x2700), 0);
+    if (cooled) EXPECT_EQ(cam->Fpga(0x2700), 0);
     EXPECT_EQ(cam->OpenHandles(), 0);
     Zarvix_Close(h);
 }
@@ -188,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                          ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
-                                           0x11FE, 0x121A, 0x121B),
+                                           0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
+                                           0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -269,7 +296,9 @@ protected:
         usbdev::RegisterSonyCmosSimProfiles();
         usbdev::SimBus::Instance().Clear();
         cam = usbdev::SimBus::Instance().Plug(usbdev::SimProfileFor(GetParam()));
-        cam->SetPacing(false);
+        // Small frames come at the camera's own rate: unpaced, more frames than the
+        // simulator remembers would pass while one waits in the queue.
+        cam->SetPacing(Is720(GetParam()));
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
 
@@ -306,6 +335,15 @@ protected:
             last = found;
         }
     }
+    // The region the tests take: inside the sensor, on every model's steps (its top counted
+    // from the bottom edge too), and above every minimum.
+    struct Region {
+        int x, y, w, h;
+    };
+    static Region RegionFor(int fw, int fh)
+    {
+        return fw >= 1200 && fh >= 602 ? Region{400, 202, 800, 400} : Region{200, 100, 400, 300};
+    }
     // Opens the camera, asks for raw frames and starts pulling; null on a failure.
     // `beforeStart` (when given) sets the camera up between the open and the start.
     IZarvix* StartRaw(FrameWaiter& w, int* fw, int* fh, const std::function<bool(IZarvix*)>& beforeStart = {})
@@ -332,10 +370,11 @@ TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
     IZarvix* h = StartRaw(w, &fw, &fh);
     ASSERT_NE(h, nullptr);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
-    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
+    const Region r = RegionFor(fw, fh);
+    ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
     // The region's top reaches the camera counted from the sensor's bottom edge; the
     // colour 0x1070 reads from the sensor's first line down to the window's bottom.
-    ExpectPattern(h, w, 1, 400, 202, 800, 400, fh);
+    ExpectPattern(h, w, 1, r.x, r.y, r.w, r.h, fh);
     EXPECT_GT(cam->Geometry().originX + cam->Geometry().originY, 0u) << "the window is where the region is";
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
@@ -348,7 +387,10 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     int fw = 0, fh = 0;
     IZarvix* h = StartRaw(w, &fw, &fh);
     ASSERT_NE(h, nullptr);
-    ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
+    {
+        SCOPED_TRACE("after the start");
+        ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
+    }
 
     // Two bytes a sample on the wire: twenty more frames come.
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
@@ -359,18 +401,22 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
     // And back: the pattern again.
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
-    ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
+    {
+        SCOPED_TRACE("back at one byte a sample");
+        ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
+    }
 
     // A region: twenty frames of it, each cut from the sensor at the region's place.
-    ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
-    ExpectPattern(h, w, 20, 400, 202, 800, 400, fh);
+    const Region r = RegionFor(fw, fh);
+    ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
+    ExpectPattern(h, w, 20, r.x, r.y, r.w, r.h, fh);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
-                                           0x121A),
+                                           0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per

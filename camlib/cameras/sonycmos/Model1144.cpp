@@ -1,0 +1,187 @@
+#include "sonycmos/Model1144.h"
+
+#include "sonycmos/Model1071.h"
+
+using namespace sonycmos;
+
+namespace {
+
+const ModelResolutionEntry kRes1920[1] = {{1920, 1200, 1, 1}};
+
+// Line length by speed index: 8-bit, high-bit-depth transfer.
+constexpr std::uint32_t kLineR[3][2] = {{640, 1280}, {480, 960}, {320, 640}};
+
+} // namespace
+
+const ExposureRule& CModelFpgaPortR::RuleFpgaPortR()
+{
+    static const ExposureRule r = [] {
+        ExposureRule k;
+        k.minimum = 25;
+        k.maximum = 60000000;
+        k.clockFactor = 49.7;
+        k.minLines = 1;
+        k.shutterMargin = 10;
+        return k;
+    }();
+    return r;
+}
+
+bool CModelFpgaPortR::ApplyResolution(unsigned)
+{
+    Hold hold(*this);
+    InitPipeLineStep1(0, 1920, 1200, nullptr, 0, 0);
+    InitSensorFpgaPortR();
+    return true;
+}
+
+void CModelFpgaPortR::InitSensorFpgaPortR()
+{
+    Hold hold(*this);
+    Wait(30);
+    S(2, 0x00, 0x01);
+    S(2, 0x92, 0x20);
+    S(2, 0x93, 0x00);
+    S(2, 0x94, 0x20);
+    S(2, 0x95, 0x00);
+    Wait(5);
+    F(kRegHbd, Hbd() ? 1 : 0);
+    static constexpr std::uint8_t kList[][3] = {
+        {2, 0x2E, 0x00}, {2, 0x14, 0x01}, {2, 0x1D, 0x01}, {2, 0x1E, 0x02}, {2, 0x28, 0x30}, {2, 0x05, 0x00},
+        {2, 0x1C, 0x11}, {2, 0x1F, 0x00}, {2, 0xBC, 0x10}, {2, 0xBE, 0x45}, {2, 0xBF, 0x20}, {2, 0xC0, 0x02},
+        {2, 0xC2, 0x0A}, {2, 0xD7, 0x00}, {4, 0x12, 0x20}, {4, 0x13, 0x20}, {4, 0x1A, 0x08}, {5, 0x67, 0x04},
+        {5, 0x68, 0x11}, {5, 0x6C, 0x05}, {5, 0x73, 0x2C}, {5, 0x75, 0x15}, {5, 0x8F, 0x7C}, {7, 0xB7, 0x04},
+        {7, 0xC5, 0x85}, {7, 0xD5, 0x5A}, {8, 0x25, 0x10}, {8, 0x2B, 0xE0}, {8, 0x2C, 0x0A}, {8, 0x30, 0xAF},
+        {8, 0x31, 0x10}};
+    for (const auto& w : kList) S(w[0], w[1], w[2]);
+    F(kRegFrameHigh, 0);
+    F(kRegFrameLow, 2278);
+    S(2, 0x15, 0x00);
+    S(2, 0x1F, 0x00);
+    S(2, 0xA0, 0xA4);
+    S(2, 0xA5, 0x08);
+    SetWindowFpgaPortE(1920, 1200, 0, 0);
+    put_Speed(speedLevel, true);
+    S(4, 0x58, 0x00);
+    S(4, 0x59, 0x00);
+    S(2, 0x00, 0x00);
+    Wait(25);
+    SetExposureFpgaPortR(10000);
+    F(kRegRun, 0);
+    F(kRegRun, kFreeRun);
+    F(0x0C00, fanSpeed ? 1 : 0);
+}
+
+void CModelFpgaPortR::SetWindowFpgaPortE(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
+{
+    Hold hold(*this);
+    const auto rows = static_cast<std::uint16_t>(h + 16);
+    S(3, 0x00, 0x02);
+    S(3, 0x03, static_cast<std::uint8_t>(y & 0xFF));
+    S(3, 0x04, static_cast<std::uint8_t>((y >> 8) & 0xFF));
+    S(3, 0x07, static_cast<std::uint8_t>(rows & 0xFF));
+    S(3, 0x08, static_cast<std::uint8_t>(rows >> 8));
+    F(0xA200, w);
+    F(0xA400, h);
+    F(0xA600, static_cast<std::uint16_t>(x + 8));
+    F(0xA800, 19);
+    WindowWidth = w;
+    WindowHeight = h;
+    put_Speed(speedLevel, true);
+}
+
+void CModelFpgaPortR::StopSensor()
+{
+    {
+        Hold hold(*this);
+        S(2, 0x00, 0x01);
+        F(0x0C00, 0);
+    }
+    Close();
+}
+
+std::uint32_t CModelFpgaPortR::LineLengthR(std::uint16_t s, bool hbd) { return s > 2 ? 2400 : kLineR[s][hbd ? 1 : 0]; }
+
+void CModelFpgaPortR::SetLineLengthR(std::uint16_t s)
+{
+    LineLength = LineLengthR(s, Hbd());
+    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
+}
+
+void CModelFpgaPortR::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthR(v); });
+}
+
+void CModelFpgaPortR::SetExposureFpgaPortR(std::uint32_t t)
+{
+    Hold hold(*this);
+    const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + 60u, RuleFpgaPortR());
+    WriteShutterAndFrame(ShutterRegisters{2, 0x0C, 2, 0x9A, 2}, x);
+}
+
+HRESULT CModelFpgaPortR::put_ExpoTime(std::uint32_t microseconds)
+{
+    SetExposureFpgaPortR(microseconds);
+    return S_OK;
+}
+
+RoiRect CModelFpgaPortR::AlignRoi(const RoiRect& in) { return CModel1071::AlignRoi1920(in); }
+
+int CModelFpgaPortR::ApplyRoi(const RoiRect& aligned)
+{
+    Hold hold(*this);
+    const RoiRect r = aligned.IsEmpty() ? RoiRect{0, 0, 1920, 1200} : aligned;
+    SetWindowFpgaPortE(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
+                       static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
+    return 0;
+}
+
+bool CModelFpgaPortR::OpenDevice() { return OpenDevicePoll(0, 30); }
+
+std::int32_t CModelFpgaPortR::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                        HANDLE stopEvent, bool)
+{
+    const FrameShape shape = ShapeOfRead(node, w, h, rect);
+    const std::uint32_t pixels = shape.width * shape.height * shape.bytesPerSample;
+    // Old firmware (revision byte 0, or its read failed) sends no framing words.
+    if (firmwareRevision_ < 1) return ReadFrameBytes(node, pixels + 4, stopEvent);
+    return ReadFramedBytes(node, pixels + 8, 0, stopEvent);
+}
+
+const ModelConstants& CModel1144::Constants1144()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k;
+        k.name = "1144";
+        k.resolutions = kRes1920;
+        k.resolutionCount = 1;
+        k.frameBufferSize = 4612864;
+        k.maxWidth = 1920;
+        k.maxHeight = 1200;
+        k.bayer = 4;
+        k.storedFlags = 0x1081002059ull;
+        k.resolutionRows = 1;
+        k.maxSpeed = 2;
+        k.defaultSpeed = 2;
+        k.maxFan = 0;
+        k.gainMax = 5000;
+        k.gainDefault = 100;
+        k.exposureMin = 25;
+        k.exposureMax = 60000000;
+        k.exposureDefault = 10000;
+        k.pixelSize = 5.86f;
+        k.fpgaId = 8971;
+        return k;
+    }();
+    return c;
+}
+
+CModel1144::CModel1144(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModelFpgaPortR(Constants1144(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    // The factory presets the revision byte: the header check is on until the open reads it.
+    firmwareRevision_ = 1;
+    ApplyHelperDefaults();
+}

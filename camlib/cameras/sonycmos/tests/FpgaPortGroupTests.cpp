@@ -1,0 +1,478 @@
+// The FPGA-port model group on the simulated camera: each model's construction constants,
+// the bring-up sequences, frames against the pattern at every readout, and the answers.
+#include "SonyCmosRig.h"
+#include "camera/BaseImpl.h"
+#include "camera/ZarvixImpl.h"
+#include "sonycmos/Model1114.h"
+#include "sonycmos/Model1144.h"
+#include "sonycmos/Model116E.h"
+#include "usbdev/SimProfilesFpgaPort.h"
+
+using namespace sonycmos;
+
+namespace {
+
+// The constants one registry row builds its model with.
+struct ConstantsRow {
+    std::uint16_t pid;
+    std::uint64_t flags;
+    std::uint32_t frameBuffer, transfer, colourCode;
+    std::uint8_t flagByte;
+    std::uint32_t rows;
+    std::uint16_t highestSpeed, startSpeed, fan;
+    std::uint32_t exposureMin, exposureMax, exposureDefault;
+    std::uint16_t gainMax, gainDefault;
+    std::int32_t wb[3];
+    std::uint16_t blackLevel; // the default hardware black level (models with flag bit 22)
+};
+
+const ConstantsRow kConstants[] = {
+    {0x1114, 0x836B24C9, 39702144, 0x80000, 1, 0, 4, 3, 3, 1, 264, 3600000000u, 10000, 5000, 100, {256, 256, 256}, 48},
+    {0x1115, 0x836B24C9, 39702144, 0x80000, 1, 0, 4, 3, 3, 1, 264, 3600000000u, 10000, 5000, 100, {256, 256, 256}, 48},
+    {0x116E, 0x1081002459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {256, 256, 256}, 0},
+    {0x116F, 0x1081002459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {256, 256, 256}, 0},
+    {0x1170, 0x1081002449, 780064, 0x80000, 1, 1, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {455, 256, 480}, 0},
+    {0x1171, 0x1081002449, 780064, 0x80000, 1, 1, 1, 2, 2, 0, 30, 15000000, 1000, 5000, 100, {455, 256, 480}, 0},
+    {0x117E, 0x1081482459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
+    {0x117F, 0x1081482459, 780064, 0x80000, 4, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
+    {0x1180, 0x1081482449, 780064, 0x80000, 1, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
+    {0x1181, 0x1081482449, 780064, 0x80000, 1, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
+    {0x1144, 0x1081002059, 4612864, 0x80000, 4, 0, 1, 2, 2, 0, 25, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x1145, 0x1081002059, 4612864, 0x80000, 4, 0, 1, 2, 2, 0, 25, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+};
+
+} // namespace
+
+class FpgaPortGroupTest : public SonyCmosRigTest {
+protected:
+    // Model M on row `pid`, opened, at `index` and depth, brought up unless told not to.
+    template <class M> M* Up(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
+    {
+        M* m = Make<M>(pid);
+        m->pixelFormat = hbd ? 2 : 0;
+        if (bringUp) m->ApplyResolution(index);
+        Mark();
+        return m;
+    }
+};
+
+TEST_F(FpgaPortGroupTest, EveryRowIsBuiltWithItsModelsConstants)
+{
+    for (const ConstantsRow& c : kConstants) {
+        SCOPED_TRACE(c.pid);
+        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(c.pid));
+        const ModelTableSlot* slot = FindModelByPid(c.pid);
+        ASSERT_NE(slot, nullptr);
+        char name[16];
+        std::snprintf(name, sizeof name, "0-%04x", c.pid);
+        IZarvix* h = slot->factory(name, nullptr, false, false, slot->record);
+        ASSERT_NE(h, nullptr);
+        auto* camera = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+        auto* m = dynamic_cast<CSonyCmosModel*>(camera->pipelineHelper);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->rawFrameBufferSize, c.frameBuffer);
+        EXPECT_EQ(m->transferBlockSize_, c.transfer);
+        EXPECT_EQ(m->bayerOrder, c.colourCode);
+        EXPECT_EQ(m->modelCurve, c.flagByte);
+        EXPECT_EQ(m->modelFlags, c.flags);
+        EXPECT_EQ(m->defectRowCount, c.rows);
+        EXPECT_EQ(m->maxSpeedLevel, c.highestSpeed);
+        EXPECT_EQ(m->speedLevel, c.startSpeed);
+        EXPECT_EQ(m->maxFanSpeed, c.fan);
+        unsigned lo = 0, hi = 0, def = 0;
+        EXPECT_EQ(h->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+        EXPECT_EQ(std::make_tuple(lo, hi, def), std::make_tuple(c.exposureMin, c.exposureMax, c.exposureDefault));
+        std::uint16_t glo = 0, ghi = 0, gdef = 0;
+        EXPECT_EQ(h->get_ExpoAGainRange(&glo, &ghi, &gdef), S_OK);
+        EXPECT_EQ(std::make_tuple(glo, ghi, gdef), std::make_tuple(std::uint16_t{100}, c.gainMax, c.gainDefault));
+        EXPECT_EQ(std::vector<std::int32_t>(m->initialGains, m->initialGains + 3),
+                  std::vector<std::int32_t>(c.wb, c.wb + 3));
+        if (c.flags & (1ull << 22)) EXPECT_EQ(m->blackLevel, c.blackLevel);
+        camera->DeletingDestructor(1);
+    }
+}
+
+// The pixel size by row, and the refusals.
+TEST_F(FpgaPortGroupTest, PixelSizeByRow)
+{
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        float size;
+    };
+    for (const Case& c : {Case{0x1114, 0, 2.4f}, Case{0x1114, 1, 2.4f}, Case{0x1114, 2, 4.8f}, Case{0x1114, 3, 7.2f}}) {
+        SCOPED_TRACE(c.pid * 10 + c.index);
+        CSonyCmosModel* m = Make<CModel1114>(c.pid, false);
+        float x = 0, y = 0;
+        ASSERT_EQ(m->get_PixelSize(c.index, &x, &y), S_OK);
+        EXPECT_FLOAT_EQ(x, c.size);
+        EXPECT_FLOAT_EQ(y, c.size);
+        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(m->Constants().resolutionCount), &x, &y), E_INVALIDARG);
+        EXPECT_EQ(m->get_PixelSize(c.index, nullptr, nullptr), E_POINTER);
+    }
+}
+
+// ApplyResolution at each index of the 5440 x 3648 bodies, on the monochrome model and its
+// colour twin alike; an all-zero region at index 1 programs the whole 4096 x 2160 at (0, 0).
+TEST_F(FpgaPortGroupTest, BringUpAtEachIndexOfTheCooledBodies)
+{
+    struct Case {
+        unsigned index;
+        bool hbd;
+        const char* file;
+    };
+    for (std::uint16_t pid : {0x11D2, 0x1114}) {
+        for (const Case& c :
+             {Case{0, false, "bringup_11d2_index0_8bit.txt"}, Case{1, false, "bringup_fpgaportd_index1_8bit.txt"},
+              Case{1, true, "bringup_fpgaportd_index1_hbd.txt"}, Case{2, false, "bringup_fpgaportd_index2_8bit.txt"},
+              Case{3, false, "bringup_fpgaportd_index3_8bit.txt"}}) {
+            SCOPED_TRACE(std::to_string(pid) + " " + c.file);
+            CModel11D2* m =
+                pid == 0x1114 ? Up<CModel1114>(pid, c.index, c.hbd, false) : Up<CModel11D2>(pid, c.index, c.hbd, false);
+            EXPECT_TRUE(m->ApplyResolution(c.index));
+            ExpectGolden(c.file);
+            if (c.index == 1 && !c.hbd) {
+                Mark();
+                EXPECT_EQ(m->ApplyRoi(m->AlignRoi(RoiRect{})), 0);
+                ExpectGolden("window_fpgaportd_index1_8bit.txt");
+            }
+        }
+    }
+}
+
+// Whole frames and an aligned region at every readout and depth are the pattern the camera
+// sent, cut at the region's place.
+TEST_F(FpgaPortGroupTest, FramesAtEachReadoutOfTheCooledColourModelAreThePattern)
+{
+    struct Case {
+        unsigned index;
+        bool hbd;
+        RoiRect roi;
+    };
+    for (const Case& c : {Case{0, false, {800, 400, 1600, 2400}}, Case{0, true, {800, 400, 1600, 2400}},
+                          Case{1, false, {400, 200, 1200, 600}}, Case{2, false, {96, 100, 496, 300}},
+                          Case{3, true, {1000, 800, 1400, 1200}}}) {
+        SCOPED_TRACE(c.index * 10 + c.hbd);
+        CModel1114* m = Up<CModel1114>(0x1114, c.index, c.hbd);
+        const std::uint32_t bps = c.hbd ? 2 : 1;
+        const std::uint32_t W = m->Constants().resolutions[c.index].width,
+                            H = m->Constants().resolutions[c.index].height;
+        EXPECT_EQ(cam->FrameLength(), W * H * bps + 20);
+        Node n(39702144);
+        n.node.pixelFormat = c.hbd ? 2 : 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
+        const RoiRect roi = m->AlignRoi(c.roi);
+        EXPECT_EQ(roi, c.roi);
+        m->ApplyRoi(roi);
+        RECT r{roi.left, roi.top, roi.right, roi.bottom};
+        const auto w = static_cast<std::uint32_t>(roi.right - roi.left),
+                   h = static_cast<std::uint32_t>(roi.bottom - roi.top);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(roi.left),
+                                     static_cast<std::uint32_t>(roi.top)));
+        }
+    }
+}
+
+// The colour defaults are answered and are what the pipeline starts from.
+TEST_F(FpgaPortGroupTest, ColourDefaultsAreAnsweredAndStartThePipeline)
+{
+    struct Case {
+        std::uint16_t pid;
+        std::int32_t wb[3];
+        double matrix[9];
+    };
+    for (const Case& c :
+         {Case{0x1170,
+               {455, 256, 480},
+               {1.31564, -0.277401, -0.038238, -0.296382, 1.467374, -0.170992, 0.130156, -0.688233, 1.558077}}}) {
+        SCOPED_TRACE(c.pid);
+        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(c.pid));
+        const ModelTableSlot* slot = FindModelByPid(c.pid);
+        ASSERT_NE(slot, nullptr);
+        IZarvix* h = slot->factory("0-colour", nullptr, false, false, slot->record);
+        ASSERT_NE(h, nullptr);
+        auto* camera = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+        double matrix[9] = {};
+        camera->get_DefaultColorMatrix(matrix);
+        std::int32_t wb[3] = {};
+        camera->get_DefaultWBGain(wb);
+        EXPECT_EQ(std::vector<double>(matrix, matrix + 9), std::vector<double>(c.matrix, c.matrix + 9));
+        EXPECT_EQ(std::vector<std::int32_t>(wb, wb + 3), std::vector<std::int32_t>(c.wb, c.wb + 3));
+        PLHlperBase* helper = camera->pipelineHelper;
+        ASSERT_NE(helper, nullptr);
+        helper->ApplyRangeOption();
+        helper->put_ColorMatrix();
+        PLContext* ctx = helper->ActiveContext();
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(std::vector<std::int32_t>(ctx->initialGain, ctx->initialGain + 3),
+                  std::vector<std::int32_t>(c.wb, c.wb + 3));
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(ctx->colourMatrix[i], c.matrix[i], 1e-5) << i;
+        camera->DeletingDestructor(1);
+        usbdev::SimBus::Instance().Clear();
+    }
+}
+
+// The 720 x 540 bodies: bring-up at both depths, the depth switch as a stop and restart of
+// the transfer, and the stop.
+TEST_F(FpgaPortGroupTest, BringUpDepthSwitchAndStopOfThe720Bodies)
+{
+    for (bool hbd : {false, true}) {
+        CModel116E* m = Up<CModel116E>(0x116E, 0, hbd, false);
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(hbd ? "bringup_116e_hbd.txt" : "bringup_116e_8bit.txt");
+    }
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("bitdepth_116e_to_hbd.txt");
+    EXPECT_EQ(cam->Fpga(0x0200), 1);
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_116e.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+// Lines, frame length and shutter of the 720 x 540 exposure law, as the registers hold them.
+TEST_F(FpgaPortGroupTest, ExposureLawOfThe720Bodies)
+{
+    struct Case {
+        std::uint16_t speed;
+        bool hbd;
+        std::uint32_t us, frame, shutter;
+    };
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
+    for (const Case& c : {Case{2, false, 1000, 586, 285}, Case{0, false, 15000000, 1128064, 15},
+                          Case{2, false, 10, 586, 577},      // clamped to 30 us: 9 lines
+                          Case{1, true, 100000, 9358, 15},   // 100 ms at 792: 9343 lines
+                          Case{2, false, 4000, 1218, 15}}) { // 1203 lines
+        SCOPED_TRACE(c.us);
+        m->pixelFormat = c.hbd ? 2 : 0;
+        m->put_Speed(c.speed, true);
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame);
+        EXPECT_EQ(Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8) | ((Sensor(2, 0x8F) & 0x0F) << 16), c.shutter);
+        EXPECT_EQ(Sensor(2, 0x08), 0) << "the hold is released";
+    }
+}
+
+// The tenth-of-a-decibel gain law shared across the group.
+TEST_F(FpgaPortGroupTest, GainInTenthsOfADecibel)
+{
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
+    struct Case {
+        std::uint16_t percent;
+        std::uint32_t code;
+    };
+    for (const Case& c : {Case{100, 0}, Case{200, 60}, Case{5000, 339}, Case{50, 0}}) {
+        SCOPED_TRACE(c.percent);
+        Mark();
+        EXPECT_EQ(m->put_ExpoAGain(c.percent), S_OK);
+        char lo[16], hi[16];
+        std::snprintf(lo, sizeof lo, "S 04:04 = %02X", c.code & 0xFF);
+        std::snprintf(hi, sizeof hi, "S 04:05 = %02X", (c.code >> 8) & 1);
+        EXPECT_EQ(Events(), (std::vector<std::string>{"S 02:08 = 01", lo, hi, "S 02:08 = 00"}));
+    }
+}
+
+// Requested regions align to steps of 4, at least 260 x 32 inside 720 x 540.
+TEST_F(FpgaPortGroupTest, RegionAlignmentOfThe720Bodies)
+{
+    CModel116E* m = Make<CModel116E>(0x116E, false);
+    struct Case {
+        RoiRect in, out;
+    };
+    for (const Case& c : {Case{{600, 500, 700, 510}, {440, 480, 700, 512}}, Case{{0, 0, 0, 0}, {0, 0, 720, 540}},
+                          Case{{1, 2, 300, 50}, {0, 0, 300, 52}}, Case{{10, 10, 20, 20}, {8, 8, 268, 40}}}) {
+        EXPECT_EQ(m->AlignRoi(c.in), c.out);
+    }
+}
+
+// The sensor's temperature bytes: both precisions of the one body, and a failed read on
+// either byte answers E_FAIL and leaves the output alone.
+TEST_F(FpgaPortGroupTest, SensorTemperature)
+{
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false, false);
+    auto setRaw = [&](std::uint16_t raw, bool failLow, bool failHigh) {
+        cam->WithLock([&] {
+            usbdev::FpgaPortSimState* s = usbdev::FpgaPortSim(*cam);
+            s->rawTemperature = raw;
+            s->failLowByte = failLow;
+            s->failHighByte = failHigh;
+        });
+    };
+    struct Case {
+        std::uint16_t raw;
+        std::int16_t single, twice;
+    };
+    for (const Case& c : {Case{0, 2463, 2463}, Case{810, 0, 0}, Case{278, 1617, 1618}, Case{500, 943, 943}}) {
+        SCOPED_TRACE(c.raw);
+        setRaw(c.raw, false, false);
+        std::int16_t t = -1;
+        EXPECT_EQ(m->GetTemperature(&t), S_OK);
+        EXPECT_EQ(t, c.twice);
+        EXPECT_EQ(m->ReadSensorTemperature<float>(&t), S_OK);
+        EXPECT_EQ(t, c.single);
+    }
+    for (int failing = 0; failing < 2; ++failing) {
+        setRaw(300, failing == 0, failing == 1);
+        std::int16_t t = 1234;
+        EXPECT_EQ(m->GetTemperature(&t), E_FAIL) << failing;
+        EXPECT_EQ(t, 1234);
+    }
+}
+
+// Whole frames and regions at both depths are the sensor's pattern at the crop.
+TEST_F(FpgaPortGroupTest, FramesOfThe720BodiesAreThePattern)
+{
+    for (std::uint16_t pid : {0x116E, 0x1170}) {
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(pid * 10 + hbd);
+            CModel116E* m = pid == 0x1170 ? Up<CModel1170>(pid, 0, hbd) : Up<CModel116E>(pid, 0, hbd);
+            const std::uint32_t bps = hbd ? 2 : 1;
+            EXPECT_EQ(cam->FrameLength(), 720u * 540u * bps + 4);
+            Node n(780064);
+            n.node.pixelFormat = hbd ? 2 : 0;
+            ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, 720, 540, bps, 0, 0));
+            const RoiRect roi = m->AlignRoi(RoiRect{100, 60, 400, 300});
+            m->ApplyRoi(roi);
+            RECT r{roi.left, roi.top, roi.right, roi.bottom};
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, &r, nullptr, true), 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, 300, 240, bps, 100, 60));
+            }
+        }
+    }
+}
+
+TEST_F(FpgaPortGroupTest, SettersBesideTheGrabberKeepThe720HoldGroupsWhole)
+{
+    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
+    const auto ev = SettersBesideTheGrabber(m, 256, false);
+    EXPECT_GT(WholeGroups(ev, "S 02:08 = 01",
+                          {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
+                           {"S 04:04", "S 04:05", "S 02:08 = 00"}}),
+              400);
+}
+
+// The later 720 x 540 pair: its bring-up in both depths and in trigger mode (the run stays
+// stopped, and a trigger brings exactly its count), the wide exposure clamp, the hardware
+// black level and the stop.
+TEST_F(FpgaPortGroupTest, TriggerPairBringUpExposureBlackLevelAndStop)
+{
+    for (std::uint16_t pid : {0x117E, 0x1180}) {
+        SCOPED_TRACE(pid);
+        for (bool hbd : {false, true}) {
+            CModel117E* m = pid == 0x1180 ? Up<CModel1180>(pid, 0, hbd, false) : Up<CModel117E>(pid, 0, hbd, false);
+            EXPECT_TRUE(m->ApplyResolution(0));
+            ExpectGolden(hbd ? "bringup_117e_hbd.txt" : "bringup_117e_8bit.txt");
+        }
+        CModel117E* m = pid == 0x1180 ? Up<CModel1180>(pid, 0, false, false) : Up<CModel117E>(pid, 0, false, false);
+        m->triggerMode_ = 1;
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden("bringup_117e_trigger_8bit.txt");
+        EXPECT_EQ(cam->Fpga(0x0A00), 0);
+        EXPECT_EQ(cam->FramesStarted(), 0u) << "no frame before the trigger";
+        EXPECT_EQ(m->Trigger(3), S_OK);
+        Node n(780064);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1) << k;
+            EXPECT_TRUE(IsSentRegion(n.node.data, 720, 540, 1, 0, 0));
+        }
+        EXPECT_EQ(cam->FramesStarted(), 3u) << "three frames for a count of three";
+
+        struct Case {
+            std::uint16_t speed;
+            std::uint32_t us, frame, shutter;
+        };
+        // 1000 s gives 300,813,008 lines: FPGA 0x4000 = 0x11EE, 0x5000 = 0x0ADF.
+        for (const Case& c : {Case{2, 1000000000, 0x11EE0ADF, 15}, Case{2, 50, 586, 556}, Case{0, 100000, 7535, 15}}) {
+            m->put_Speed(c.speed, true);
+            m->put_ExpoTime(c.us);
+            EXPECT_EQ(FrameRegister(), c.frame) << c.us;
+            EXPECT_EQ(Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8) | ((Sensor(2, 0x8F) & 0x0F) << 16), c.shutter);
+        }
+
+        Mark();
+        EXPECT_EQ(m->put_BlackLevelHw(0x5A3), 0);
+        EXPECT_EQ(Events(), (std::vector<std::string>{"S 02:08 = 01", "S 04:54 = A3", "S 04:55 = 05", "S 02:08 = 00"}));
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_116e.txt");
+    }
+}
+
+// The 1920 x 1200 monochrome model: its bring-up (the fan word follows the fan), the
+// exposure law, the stop, and frames framed by two equal words while the revision byte is
+// at least 1.
+TEST_F(FpgaPortGroupTest, Model1144BringUpExposureAndStop)
+{
+    for (std::uint16_t fan : {0, 1}) {
+        CModel1144* m = Up<CModel1144>(0x1144, 0, false, false);
+        m->fanSpeed = fan;
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(fan ? "bringup_1144_8bit_fan1.txt" : "bringup_1144_8bit_fan0.txt");
+        EXPECT_EQ(cam->Fpga(0x0C00), fan);
+    }
+    CModel1144* m = Up<CModel1144>(0x1144, 0, false);
+    struct Case {
+        std::uint32_t us, frame, shutter;
+    };
+    for (const Case& c : {Case{10000, 1563, 10}, Case{1000, 1260, 1105}, Case{10, 1260, 1257}}) {
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame) << c.us;
+        EXPECT_EQ(Sensor(2, 0x9A) | ((Sensor(2, 0x9B) & 0x0F) << 8), c.shutter) << c.us;
+    }
+    EXPECT_EQ(m->QueryParam(0), 60);
+    EXPECT_EQ(m->AlignRoi(RoiRect{1900, 1190, 1910, 1195}), (RoiRect{1704, 1132, 1912, 1196}));
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_1144.txt");
+}
+
+TEST_F(FpgaPortGroupTest, Model1144FramesAndTheirWords)
+{
+    for (bool hbd : {false, true}) {
+        SCOPED_TRACE(hbd);
+        CModel1144* m = Up<CModel1144>(0x1144, 0, hbd);
+        const std::uint32_t bps = hbd ? 2 : 1;
+        EXPECT_EQ(cam->FrameLength(), 1920u * 1200u * bps + 8);
+        Node n(4612864);
+        n.node.pixelFormat = hbd ? 2 : 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
+        EXPECT_EQ(n.node.data, n.node.buffer + 4);
+        EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, bps, 0, 0));
+        const RoiRect roi = m->AlignRoi(RoiRect{96, 100, 896, 700});
+        EXPECT_EQ(roi, (RoiRect{96, 100, 896, 700}));
+        m->ApplyRoi(roi);
+        RECT r{roi.left, roi.top, roi.right, roi.bottom};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, &r, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, 800, 600, bps, 96, 100));
+        }
+        // Unequal words: no frame.
+        cam->WithLock([&] { usbdev::FpgaPortSim(*cam)->unequalFramingWords = true; });
+        EXPECT_EQ(m->ReadFrame(&n.node, 1920, 1200, &r, nullptr, true), 0);
+    }
+    // Old firmware (revision byte 0): four bytes behind the pixels and no check.
+    model.reset();
+    usbdev::SimBus::Instance().Clear();
+    usbdev::SimProfile old = usbdev::SonyCmosSimProfile(0x1144);
+    old.revisionByte = 0;
+    cam = usbdev::SimBus::Instance().Plug(old);
+    cam->SetPacing(false);
+    record = FindModelByPid(0x1144)->record;
+    auto m = std::make_unique<CModel1144>(record, "0-1144", nullptr, false, false);
+    ASSERT_TRUE(m->OpenDevice());
+    EXPECT_EQ(m->firmwareRevision_, 0);
+    m->ApplyResolution(0);
+    EXPECT_EQ(cam->FrameLength(), 1920u * 1200u + 4);
+    Node n(4612864);
+    ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
+    EXPECT_EQ(n.node.data, n.node.buffer);
+    EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, 1, 0, 0));
+    model = std::move(m);
+}

@@ -1,0 +1,141 @@
+#include "usbdev/SimProfilesFpgaPort.h"
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace usbdev {
+
+namespace {
+
+struct FpgaPortSimModel {
+    std::uint16_t first, second; // product ids of the two rows
+    const char* name;
+    std::uint16_t identity; // FPGA 0xFFFF
+    int bayer;              // -1 mono
+    std::uint32_t clockMHz; // line-length clock
+    enum Window {
+        Page5Crop, // the sensor crops at page 5 (0x10-0x13); FPGA 0xA200 in 4s
+        RowsPage3, // the sensor crops the rows at 3:03/3:04; FPGA 0xA200 in pixels and
+                   // 0xA600 the first column + 8; framing words while the revision byte >= 1
+    } window;
+};
+
+constexpr FpgaPortSimModel kFpgaPortSimModels[] = {
+    {0x116E, 0x116F, "sonycmos-116E", 0x287A, -1, 74, FpgaPortSimModel::Page5Crop},
+    {0x1170, 0x1171, "sonycmos-1170", 0x287A, 1, 74, FpgaPortSimModel::Page5Crop},
+    {0x117E, 0x117F, "sonycmos-117E", 0x287A, -1, 74, FpgaPortSimModel::Page5Crop},
+    {0x1180, 0x1181, "sonycmos-1180", 0x287A, 1, 74, FpgaPortSimModel::Page5Crop},
+    {0x1144, 0x1145, "sonycmos-1144", 0x230B, -1, 50, FpgaPortSimModel::RowsPage3},
+};
+
+// The word that frames each frame of the framing-word models.
+constexpr std::uint32_t kFpgaPortFramingWord = 0xC33C5AA5u;
+
+const FpgaPortSimModel* FindFpgaPortSim(std::uint16_t pid)
+{
+    for (const auto& m : kFpgaPortSimModels)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
+// A sensor register of the FPGA sensor port: page p, register r.
+std::uint16_t SensorAt(const SimCamera& cam, std::uint8_t page, std::uint8_t reg)
+{
+    return cam.SensorLocked(static_cast<std::uint16_t>((page << 8) | reg));
+}
+
+} // namespace
+
+void RegisterFpgaPortGroupSimProfiles()
+{
+    for (const auto& m : kFpgaPortSimModels)
+        for (std::uint16_t pid : {m.first, m.second})
+            RegisterSimProfile(pid, [pid] { return FpgaPortGroupSimProfile(pid); });
+}
+
+bool IsFpgaPortGroupSim(std::uint16_t pid) { return FindFpgaPortSim(pid) != nullptr; }
+
+FpgaPortSimState* FpgaPortSim(SimCamera& camera)
+{
+    if (!FindFpgaPortSim(camera.productId())) return nullptr;
+    return static_cast<FpgaPortSimState*>(camera.profile().layer.get());
+}
+
+SimProfile FpgaPortGroupSimProfile(std::uint16_t pid)
+{
+    SimProfile p;
+    const FpgaPortSimModel* m = FindFpgaPortSim(pid);
+    if (!m) return p;
+    const FpgaPortSimModel model = *m;
+    p.name = model.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0300;
+    p.revisionByte = 60;
+    p.fpga = {{0xFFFF, model.identity}, {0xFEFF, 0x0105}, {0x7200, 0x0011}};
+    auto state = std::make_shared<FpgaPortSimState>();
+    p.layer = state;
+    p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                             std::uint8_t* data, std::uint16_t length,
+                             std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request == 1 && !in && index == 15) {
+            // 0 holds the output; the start words (1 at open, 3 after a depth switch) release it.
+            state->held = value == 0;
+            if (!state->held) cam.WakeWaitingReadsLocked();
+            return std::nullopt; // the simulator's own decoder answers it
+        }
+        if (request == 11 && in && index == 0x1002 && value == 0x1D01) {
+            state->latchedTemperature = state->rawTemperature;
+            return std::nullopt;
+        }
+        if (request == 10 && in && (index == state->temperatureAddress || index == state->temperatureAddress + 1)) {
+            const bool high = index != state->temperatureAddress;
+            if (high ? state->failHighByte : state->failLowByte) return kErrIoDevice;
+            if (!data || length < 2) return kErrIoDevice;
+            data[0] = 0;
+            data[1] = static_cast<std::uint8_t>(high ? state->latchedTemperature >> 8 : state->latchedTemperature);
+            *n = 2;
+            return kOk;
+        }
+        return std::nullopt;
+    };
+    p.gate = [state](const SimCamera&) { return !state->held; };
+    const bool framed = model.window == FpgaPortSimModel::RowsPage3;
+    p.frame = [model](const SimCamera& cam) {
+        SimFrameGeometry g;
+        g.width = cam.FpgaLocked(0xA200) * (model.window == FpgaPortSimModel::Page5Crop ? 4u : 1u);
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
+        g.trailerBytes = 4;
+        g.bayer = model.bayer;
+        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const std::uint64_t L = cam.FpgaLocked(0x8000);
+        const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
+        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        if (model.window == FpgaPortSimModel::Page5Crop) {
+            // The sensor crops: the window's first column and row at page 5, 0x10-0x13.
+            g.originX = SensorAt(cam, 5, 0x10) | ((SensorAt(cam, 5, 0x11) & 0x1F) << 8);
+            g.originY = SensorAt(cam, 5, 0x12) | ((SensorAt(cam, 5, 0x13) & 0x0F) << 8);
+        } else {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600);
+            g.originX = a600 >= 8 ? a600 - 8u : 0u;
+            g.originY = SensorAt(cam, 3, 0x03) | (SensorAt(cam, 3, 0x04) << 8);
+            if (cam.profile().revisionByte >= 1) g.headerBytes = 4;
+        }
+        return g;
+    };
+    if (framed) {
+        auto word = [](const SimCamera&, const SimFrameGeometry&, std::uint8_t* out) {
+            std::memcpy(out, &kFpgaPortFramingWord, 4);
+        };
+        p.writeHeader = word;
+        p.writeTrailer = [word, state](const SimCamera& cam, const SimFrameGeometry& geo, const SimFrameRows&,
+                                       std::uint8_t* out) {
+            word(cam, geo, out);
+            if (state->unequalFramingWords) out[0] ^= 0xFF;
+        };
+    }
+    return p;
+}
+
+} // namespace usbdev

@@ -1,0 +1,35 @@
+// Simulated-camera profiles of the Sony-CMOS FPGA-port model group that starts at 0x116E:
+// the sensor crops through page-5 registers, the FPGA counts the width in 4s, frames end in
+// 4 bytes, and the sensor's temperature bytes are read back through the FPGA.
+#pragma once
+
+#include <cstdint>
+
+#include "usbdev/SimCamera.h"
+
+namespace usbdev {
+
+// The temperature the sensor reports, and reads that fail. The raw value is latched into
+// the two bytes when the host writes sensor 2:0x1D = 1.
+struct FpgaPortSimState {
+    std::uint16_t rawTemperature = 0;
+    std::uint16_t latchedTemperature = 0;
+    bool failLowByte = false, failHighByte = false;
+    // The FPGA read address of the low byte (the high one follows it).
+    std::uint16_t temperatureAddress = 0x321E;
+    // The 1920 x 1200 models: the word after the pixels differs from the one before them.
+    bool unequalFramingWords = false;
+    // bSystemInit(0) holds the frames until the next bSystemInit of another value.
+    bool held = false;
+};
+
+// True when the product id is one of this group's (first or USB2.0 row).
+bool IsFpgaPortGroupSim(std::uint16_t productId);
+SimProfile FpgaPortGroupSimProfile(std::uint16_t productId);
+// Registers both rows of every model of the group with the simulator.
+void RegisterFpgaPortGroupSimProfiles();
+// The layer of a camera plugged from one of these profiles (null for others); use it under
+// the camera's lock (SimCamera::WithLock).
+FpgaPortSimState* FpgaPortSim(SimCamera& camera);
+
+} // namespace usbdev
