@@ -55,13 +55,6 @@ constexpr int RecentFileFirstCommand = 0xE110 - 0xA000; // the File menu's first
 
 std::string AppNarrow(const std::wstring& text) { return wxString(text).ToStdString(wxConvUTF8); }
 
-// $XDG_DOCUMENTS_DIR, else ~/Documents.
-std::filesystem::path DocumentsFolder()
-{
-    if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d) return d;
-    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / "Documents";
-    return {};
-}
 } // namespace
 
 ScopeAppState::ScopeAppState()
@@ -526,6 +519,7 @@ bool CScopeApp::OnInit()
         return path.empty() ? static_cast<BITMAPINFOHEADER*>(nullptr) : LoadPackedDibFromBmpFile(path);
     };
     InstallViewHooks();
+    InstallNamingServices();
     InstallBrowserShellHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
