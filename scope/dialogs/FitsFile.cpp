@@ -86,26 +86,6 @@ void DibGuard::Release()
     dib = nullptr;
 }
 
-std::uint32_t SwapBayerNaming(std::uint32_t fourcc)
-{
-    if (fourcc == MakeFourCC("GRBG")) return MakeFourCC("GBRG");
-    if (fourcc == MakeFourCC("GBRG")) return MakeFourCC("GRBG");
-    return fourcc;
-}
-
-bool IsBayerFourCC(std::uint32_t f)
-{
-    return f == MakeFourCC("RGGB") || f == MakeFourCC("GRBG") || f == MakeFourCC("GBRG") || f == MakeFourCC("BGGR");
-}
-
-void ReverseRows(void* buffer, std::size_t rowSamples, std::size_t rows, std::size_t bytesPerSample)
-{
-    const std::size_t rowBytes = rowSamples * bytesPerSample;
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    for (std::size_t i = 0; i < rows / 2; ++i)
-        std::swap_ranges(p + i * rowBytes, p + (i + 1) * rowBytes, p + (rows - 1 - i) * rowBytes);
-}
-
 FitsHeaderValues FitsHeaderFromImageInfo(const ImageInfo& info, double exposureSeconds)
 {
     FitsHeaderValues v;
@@ -286,7 +266,7 @@ PackedDib ReadFitsImage(const wchar_t* path)
             }
             return dib;
         }
-        if (!FitsHooks.deBayerV2) return nullptr;
+        if (!DeBayerV2Export) return nullptr;
         // A mosaic: the depth from BITDEPTH (above 16 counts as 16); an odd depth reads as the
         // next even one with its samples moved up to match, so the bit count is one the
         // picture may carry.
@@ -303,7 +283,7 @@ PackedDib ReadFitsImage(const wchar_t* path)
                     eight ? 1 : 2);
         PackedDib dib = DibAllocate(w, h, eight ? 24 : 48);
         if (!dib) return nullptr;
-        FitsHooks.deBayerV2(fourcc, w, h, samples, DibPixels(dib), static_cast<std::uint8_t>(depth), eight ? 24 : 48);
+        DeBayerV2Export(fourcc, w, h, samples, DibPixels(dib), static_cast<std::uint8_t>(depth), eight ? 24 : 48);
         // The demosaic writes the top row first; the picture keeps its bottom row first.
         ReverseRows(DibPixels(dib), DibRowStride(dib), static_cast<std::size_t>(h), 1);
         if (!eight && depth < 16) dib->biBitCount = static_cast<WORD>(3 * depth);

@@ -5,6 +5,9 @@
 #include "view/ViewServices.h"
 
 #include "app/AppGlobals.h"
+#include "dialogs/FitsFile.h"
+#include "dialogs/SerFile.h"
+#include "win/Utf8.h"
 
 namespace {
 RecordNamingValues RecordValues(const ScopeSettings& s)
@@ -36,8 +39,50 @@ std::wstring RecordBase()
 }
 } // namespace
 
+// The FITS road: readers and writers with the capture record of the image's metadata; the
+// gate of each keyword is the metadata list's, asked when a file is written.
+void InstallFitsServices()
+{
+    ViewServices.ReadFitsImage = [](const wchar_t* path) { return ReadFitsImage(path); };
+    ViewServices.WriteFitsImage = [](const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int metadata,
+                                     double exposure) {
+        const ImageInfo none{};
+        const ImageInfo& i = info ? *info : none;
+        return WriteFitsImage(path, image, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1]);
+    };
+    ViewServices.WriteFitsBayer = [](const wchar_t* path, ConstPackedDib raw, const ImageInfo* info, int metadata,
+                                     double exposure) {
+        const ImageInfo none{};
+        const ImageInfo& i = info ? *info : none;
+        return WriteFitsBayer(path, raw, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1],
+                              i.optionInts[2] != 0);
+    };
+    FitsHooks.enabled = [](const char* key) {
+        return ViewServices.IsMetadataEnabled && ViewServices.IsMetadataEnabled(key);
+    };
+    FitsHooks.creatorText = [] {
+        if (!TheScopeApp) return std::string();
+        const std::wstring& prefix = TheScopeApp->Installation().VersionPrefix;
+        const std::wstring text = TheScopeApp->ProductName() + L" V" +
+                                  (prefix.empty() ? std::wstring(L"3.7.13814.20190120") : prefix + L".13814.20190120");
+        return win::ToUtf8(text);
+    };
+}
+
+// The SER road: the view steps by frame number, the reader by position code.
+void InstallSerServices()
+{
+    ViewServices.SerOpen = [](const wchar_t* path, SerFile* file) { return SerOpen(path, file); };
+    ViewServices.SerReadFrame = [](SerFile* file, int index) { return SerReadFrame(file, ~index); };
+    ViewServices.SerDeleteCurrentFrame = [](SerFile* file) { return SerDeleteCurrentFrame(file) != 0; };
+    ViewServices.SerClose = [](SerFile* file) { SerClose(file); };
+    ViewServices.SerLoadFirstFrame = [](const wchar_t* path) { return SerLoadFirstFrame(path); };
+}
+
 void InstallNamingServices()
 {
+    InstallFitsServices();
+    InstallSerServices();
     ViewServices.GetSaveFolder = [](wxWindow*, std::wstring& folder, const wchar_t* section) {
         return SectionFolder(section, folder);
     };

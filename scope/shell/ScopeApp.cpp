@@ -17,6 +17,7 @@
 
 #include "app/AppMessages.h"
 #include "app/ImageHelpers.h"
+#include "dialogs/FitsFile.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
@@ -141,6 +142,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     m_cameraLibrary = outer.loadLibrary(m_install.CameraLibrary);
     if (!m_cameraLibrary) return missing(m_install.CameraLibrary);
     SdkEntries.deBayerV2 = outer.findSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
+    DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(SdkEntries.deBayerV2);
     SdkEntries.putPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllputPrivateFlag");
     SdkEntries.getPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllgetPrivateFlag");
     m_networkLibrary = outer.loadLibrary(m_install.NetworkLibrary);

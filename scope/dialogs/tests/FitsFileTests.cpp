@@ -117,11 +117,12 @@ protected:
         char pattern[] = "/tmp/fits-XXXXXX";
         root = mkdtemp(pattern);
         FitsHooks = {};
-        FitsHooks.deBayerV2 = deBayer;
+        DeBayerV2Export = deBayer;
     }
     void TearDown() override
     {
         FitsHooks = {};
+        DeBayerV2Export = nullptr;
         if (!root.empty()) {
             fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
             fs::remove_all(root);
@@ -176,7 +177,7 @@ TEST_F(Fits, RawFramesKeepTheirMosaicDepthAndPicture)
         EXPECT_EQ(h.keys.count("BITDEPTH"), 0u) << bits;
     }
     // Without the demosaic a mosaic does not open.
-    FitsHooks.deBayerV2 = nullptr;
+    DeBayerV2Export = nullptr;
     EXPECT_EQ(ReadFitsImage(Path("a.fits").c_str()), nullptr);
 }
 
