@@ -4,12 +4,19 @@
 #include "view/LiveSeries.h"
 #include "view/ViewServices.h"
 
+#include <memory>
+
 #include "app/AppGlobals.h"
 #include "dialogs/FitsFile.h"
+#include "dialogs/MetadataList.h"
 #include "dialogs/SerFile.h"
+#include "shell/AppStartup.h"
 #include "win/Utf8.h"
 
 namespace {
+// The application's metadata catalogue, made at start-up.
+std::unique_ptr<MetadataList> AppMetadata;
+
 RecordNamingValues RecordValues(const ScopeSettings& s)
 {
     RecordNamingValues v;
@@ -79,8 +86,31 @@ void InstallSerServices()
     ViewServices.SerLoadFirstFrame = [](const wchar_t* path) { return SerLoadFirstFrame(path); };
 }
 
+// The metadata list: made at start-up from the profile, asked by the grab and the writers.
+void InstallMetadataServices()
+{
+    ShellHooks.CreateMetadataList = [] {
+        if (TheScopeApp) AppMetadata = std::make_unique<MetadataList>(TheScopeApp->Profile(), AstronomyMode);
+    };
+    ViewServices.IsMetadataEnabled = [](const char* key) {
+        return AppMetadata && AppMetadata->IsEnabled(win::FromUtf8(key));
+    };
+    ViewServices.FindMetadataField = [](const char* key) {
+        if (!AppMetadata) return std::wstring();
+        const MetadataField& f = AppMetadata->Find(win::FromUtf8(key));
+        return f.ProgramFilled() ? std::wstring() : f.value;
+    };
+    ViewServices.ParseMetadataNumber = [](const std::wstring& text, bool latitude, double& degrees) {
+        return ParseMetadataNumber(text, degrees, latitude ? 1 : 0);
+    };
+    FitsHooks.listCards = [](std::vector<fitsdata::Card>& cards) {
+        if (AppMetadata) AppMetadata->AppendFitsCards(cards);
+    };
+}
+
 void InstallNamingServices()
 {
+    InstallMetadataServices();
     InstallFitsServices();
     InstallSerServices();
     ViewServices.GetSaveFolder = [](wxWindow*, std::wstring& folder, const wchar_t* section) {
