@@ -23,3 +23,13 @@ bool IsBayerFourCC(std::uint32_t fourcc);
 std::uint32_t FlipBayerRows(std::uint32_t rowMajor);
 // Swaps row i with row n-1-i.
 void ReverseRows(void* buffer, std::size_t rowSamples, std::size_t rows, std::size_t bytesPerSample);
+
+// Little-endian 32-bit words of the files read here.
+inline std::uint32_t ReadLe32(const std::uint8_t* p)
+{
+    return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+inline void WriteLe32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}

@@ -25,12 +25,6 @@ struct SerState {
     std::uint64_t FrameBytes() const { return std::uint64_t(width) * height * (depth > 8 ? 2 : 1); }
 };
 
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-void PutLe32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 SerState* State(const SerFile* file) { return file ? static_cast<SerState*>(file->handle) : nullptr; }
 
 bool ReadAt(int fd, void* data, std::size_t size, off_t offset)
@@ -82,12 +76,12 @@ int OpenChecked(const wchar_t* path, bool writable, SerState& s)
     if (::fcntl(s.fd, F_OFD_SETLK, &lock) != 0) return -1;
     if (!ReadAt(s.fd, s.header, SerHeaderSize, 0)) return -2;
     if (std::memcmp(s.header, "LUCAM-RECORDER", 14) != 0) return -2;
-    s.colorId = Le32(s.header + 18);
-    s.byteOrder = Le32(s.header + 22);
-    s.width = Le32(s.header + 26);
-    s.height = Le32(s.header + 30);
-    s.depth = Le32(s.header + 34);
-    s.frames = Le32(s.header + 38);
+    s.colorId = ReadLe32(s.header + 18);
+    s.byteOrder = ReadLe32(s.header + 22);
+    s.width = ReadLe32(s.header + 26);
+    s.height = ReadLe32(s.header + 30);
+    s.depth = ReadLe32(s.header + 34);
+    s.frames = ReadLe32(s.header + 38);
     if (s.width < 8 || s.width > 8192 || s.height < 8 || s.height > 8192 || s.frames == 0 || s.depth < 1 ||
         s.depth > 16)
         return -2;
@@ -256,7 +250,7 @@ int SerDeleteCurrentFrame(SerFile* file)
     }
     std::uint8_t header[SerHeaderSize];
     std::memcpy(header, s->header, SerHeaderSize);
-    PutLe32(header + 38, s->frames - 1);
+    WriteLe32(header + 38, s->frames - 1);
     if (!WriteAt(s->fd, header, SerHeaderSize, 0)) return 0;
     // The header already counts one frame less: should the cut fail, what stays past the
     // frames is only surplus.

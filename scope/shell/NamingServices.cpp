@@ -1,12 +1,15 @@
 // The view's naming slots over the application's settings: each value stays in the
 // settings record and is read as it stands when a name is made.
 #include "shell/ScopeApp.h"
+#include "view/ImageWindows.h"
 #include "view/LiveSeries.h"
 #include "view/ViewServices.h"
 
+#include <cstring>
 #include <memory>
 
 #include "app/AppGlobals.h"
+#include "dialogs/CalibrationFiles.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/MetadataList.h"
 #include "dialogs/SerFile.h"
@@ -16,6 +19,16 @@
 namespace {
 // The application's metadata catalogue, made at start-up.
 std::unique_ptr<MetadataList> AppMetadata;
+// The magnification calibrations (microscope mode), empty until loaded.
+MagnificationRecords& AppMagnification()
+{
+    static const auto table = [] {
+        auto t = std::make_unique<MagnificationRecords>();
+        std::memset(t.get(), 0, sizeof *t);
+        return t;
+    }();
+    return *table;
+}
 
 RecordNamingValues RecordValues(const ScopeSettings& s)
 {
@@ -108,8 +121,42 @@ void InstallMetadataServices()
     };
 }
 
+// The list files of start-up and exit: targets (astronomy) and magnifications (microscope).
+void InstallListFileHooks()
+{
+    ShellHooks.LoadTargetFile = [](const std::filesystem::path& path, std::vector<std::wstring>& targets) {
+        return LoadTargetFile(path.string(), targets);
+    };
+    ShellHooks.LoadMagnificationFile = [](const std::filesystem::path& path) {
+        int index = -1;
+        LoadMagnificationFile(AppMagnification(), index, path.string());
+        if (TheScopeApp) TheScopeApp->SetMagnificationIndex(index);
+        // The views read the scales from their own table of resolutions.
+        const MagnificationRecords& table = AppMagnification();
+        for (int i = 0; i < MagnificationTableSize; ++i)
+            MagnificationTable[i] = i < table.Count() ? table.entries[i].resolution : 0.0;
+        return AppMagnification().Count() > 0;
+    };
+    ShellHooks.SaveMagnificationFile = [](const std::filesystem::path& path) {
+        return SaveMagnificationFile(AppMagnification(), TheScopeApp ? TheScopeApp->MagnificationIndex() : -1,
+                                     path.string());
+    };
+    ShellHooks.MagnificationNames = [] {
+        std::vector<std::wstring> names;
+        const MagnificationRecords& table = AppMagnification();
+        for (int i = 0, n = table.Count(); i < n; ++i) {
+            std::wstring name;
+            for (const char16_t* c = table.entries[i].name; *c && c < table.entries[i].name + 32; ++c)
+                name.push_back(static_cast<wchar_t>(*c));
+            names.push_back(name);
+        }
+        return names;
+    };
+}
+
 void InstallNamingServices()
 {
+    InstallListFileHooks();
     InstallMetadataServices();
     InstallFitsServices();
     InstallSerServices();
