@@ -12,6 +12,7 @@
 #include "dialogs/CalibrationFiles.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/MetadataList.h"
+#include "dialogs/RenameDlg.h"
 #include "dialogs/SerFile.h"
 #include "shell/AppStartup.h"
 #include "win/Utf8.h"
@@ -154,8 +155,35 @@ void InstallListFileHooks()
     };
 }
 
+// The rename questions; "Don't show the rename dialog later" clears the switch of each.
+void InstallRenameQuestions()
+{
+    NamingSeams.recordRename = [](std::wstring& name) {
+        if (!TheScopeApp) return false;
+        CRecordRenameDlg dialog(TheScopeApp->MainWindow(), name);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        name = dialog.Name();
+        if (dialog.DontShowAgain()) {
+            TheScopeApp->Settings().RecordShowRenameDlg = false;
+            TheScopeApp->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
+        }
+        return true;
+    };
+    ViewServices.QuicksaveRenameDialog = [](wxWindow* parent, std::wstring& title, const std::wstring& extension) {
+        CQuicksaveRenameDlg dialog(parent, title, extension);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        title = dialog.Name();
+        if (dialog.DontShowAgain() && TheScopeApp) {
+            TheScopeApp->Settings().QuickSaveShowRenameDlg = false;
+            TheScopeApp->Profile().WriteProfileInt(L"QuickSave", L"ShowRenameDlg", 0);
+        }
+        return true;
+    };
+}
+
 void InstallNamingServices()
 {
+    InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();
     InstallFitsServices();
