@@ -5,22 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "win/BayerNames.h"
+
 using DeBayerV2Function = void (*)(unsigned fourcc, int width, int height, const void* input, void* output,
                                    std::uint8_t bits, std::uint8_t obpp);
 // The camera library's demosaic export; null when the library has none (mosaics then fail).
 extern DeBayerV2Function DeBayerV2Export;
 
-constexpr std::uint32_t MakeFourCC(const char (&s)[5])
-{
-    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
-           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
-}
-// The four mosaic names as the camera library spells them (a cell column by column) and as
-// files spell them (row by row): "GRBG" and "GBRG" trade places, the other two stay.
-std::uint32_t SwapBayerNaming(std::uint32_t fourcc);
-bool IsBayerFourCC(std::uint32_t fourcc);
-// The row-major name of a mosaic seen with its rows in the other order (an even height).
-std::uint32_t FlipBayerRows(std::uint32_t rowMajor);
+// The mosaic names (win/BayerNames.h): MakeFourCC("RGGB"), the library's and the files'
+// spellings, and a flip of the cell's rows.
+constexpr std::uint32_t MakeFourCC(const char (&s)[5]) { return win::FourCC(s); }
+using win::FlipBayerRows;
+using win::IsBayerFourCC;
+using win::SwapBayerNaming;
 // Swaps row i with row n-1-i.
 void ReverseRows(void* buffer, std::size_t rowSamples, std::size_t rows, std::size_t bytesPerSample);
 
