@@ -179,16 +179,7 @@ bool SaveTargetFile(const std::string& path, const TargetList& list)
     std::string data(reinterpret_cast<const char*>(TargetTag), 16);
     AppendLe32(data, static_cast<std::uint32_t>(list.size()));
     for (const std::wstring& name : list) {
-        std::u16string units;
-        for (wchar_t w : name) {
-            const unsigned c = static_cast<unsigned>(w);
-            if (c >= 0x10000) {
-                units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            } else {
-                units.push_back(static_cast<char16_t>(c));
-            }
-        }
+        const std::u16string units = WideToU16String(name);
         AppendLe32(data, static_cast<std::uint32_t>(units.size()));
         for (char16_t u : units) {
             data.push_back(static_cast<char>(u & 0xFF));

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "measure/MeasureText.h"
 #include "win/Profile.h"
 #include "win/Utf8.h"
 
@@ -108,33 +109,15 @@ std::wstring FromUtf16Bytes(const std::vector<BYTE>& bytes)
     std::u16string units(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    std::wstring out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        else if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
-        out.push_back(static_cast<wchar_t>(c));
-    }
-    return out;
+    return U16ToWide(units.c_str(), units.size() + 1);
 }
 
 std::vector<BYTE> ToUtf16Bytes(const std::wstring& text)
 {
     std::vector<BYTE> out;
-    auto unit = [&](unsigned u) {
-        out.push_back(static_cast<BYTE>(u));
+    for (char16_t u : WideToU16String(text)) {
+        out.push_back(static_cast<BYTE>(u & 0xFF));
         out.push_back(static_cast<BYTE>(u >> 8));
-    };
-    for (wchar_t w : text) {
-        const unsigned c = static_cast<unsigned>(w);
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
     }
     return out;
 }

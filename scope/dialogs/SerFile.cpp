@@ -27,11 +27,12 @@ struct SerState {
 
 SerState* State(const SerFile* file) { return file ? static_cast<SerState*>(file->handle) : nullptr; }
 
-bool ReadAt(int fd, void* data, std::size_t size, off_t offset)
+// Moves all of `size` bytes at `offset` through `io` (pread or pwrite), resuming after
+// interrupted or partial transfers.
+template <class Io, class Byte> bool TransferAt(Io io, int fd, Byte* p, std::size_t size, off_t offset)
 {
-    auto* p = static_cast<std::uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = ::pread(fd, p, size, offset);
+        const ssize_t n = io(fd, p, size, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -41,18 +42,17 @@ bool ReadAt(int fd, void* data, std::size_t size, off_t offset)
     return true;
 }
 
+bool ReadAt(int fd, void* data, std::size_t size, off_t offset)
+{
+    return TransferAt(::pread, fd, static_cast<std::uint8_t*>(data), size, offset);
+}
+
 bool WriteAt(int fd, const void* data, std::size_t size, off_t offset)
 {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = SerWriteSeam ? SerWriteSeam(fd, p, size, offset) : ::pwrite(fd, p, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
+    auto write = [](int f, const std::uint8_t* p, std::size_t n, off_t at) {
+        return SerWriteSeam ? SerWriteSeam(f, p, n, at) : ::pwrite(f, p, n, at);
+    };
+    return TransferAt(write, fd, static_cast<const std::uint8_t*>(data), size, offset);
 }
 
 bool FileSize(int fd, std::uint64_t& size)
