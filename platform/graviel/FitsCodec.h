@@ -5,6 +5,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,9 @@ struct Result {
 Result Decode(const std::vector<std::uint8_t>& data, std::uint64_t maxPixels, cv::Mat& out);
 // 8-bit or 16-bit grey or BGR (top-down) to a FITS file's bytes.
 Result Encode(const cv::Mat& picture, std::vector<std::uint8_t>& out);
+
+// Held around every CFITSIO call when the library is not built reentrant (empty otherwise):
+// the one lock of every FITS user in the program.
+std::unique_lock<std::mutex> LockFitsIfNeeded();
 
 } // namespace graviel::fitscodec

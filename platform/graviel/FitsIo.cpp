@@ -11,6 +11,17 @@
 #include "graviel/FitsCodec.h"
 
 namespace graviel::fitscodec {
+
+// CFITSIO serialises itself when built reentrant; otherwise its users here do, all on one lock.
+namespace {
+std::mutex g_fitsMutex;
+}
+std::unique_lock<std::mutex> LockFitsIfNeeded()
+{
+    static const bool reentrant = fits_is_reentrant() != 0;
+    return reentrant ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(g_fitsMutex);
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -20,14 +31,6 @@ struct FitsFailure {
     std::string detail;
 };
 [[noreturn]] void FitsFail(const char* key, std::string detail = {}) { throw FitsFailure{key, std::move(detail)}; }
-
-// CFITSIO serialises itself when built reentrant; otherwise this layer does.
-std::mutex g_fitsMutex;
-std::unique_lock<std::mutex> LockFitsIfNeeded()
-{
-    static const bool reentrant = fits_is_reentrant() != 0;
-    return reentrant ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(g_fitsMutex);
-}
 
 std::string FitsErrorText(int status)
 {

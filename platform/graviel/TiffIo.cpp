@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "graviel/GravielInternal.h"
+#include "win/BayerNames.h"
 
 namespace graviel {
 namespace {
@@ -493,13 +494,12 @@ Bytes EncodeDng(ConstPackedDib raw, const SaveRequest& req)
     const int bytes = bits > 8 ? 2 : 1;
     const DWORD fourcc = raw->biCompression;
     const bool mono = fourcc == FourCC("YYYY");
-    // The camera library names a raw frame's 2 x 2 cell column by column: (0,0), (0,1),
-    // (1,0), (1,1) as (x, y). The DNG pattern runs row by row, so the middle two trade places
-    // (which only matters for "GRBG" and "GBRG").
+    // The camera library names a raw frame's cell column by column; the DNG pattern runs row
+    // by row.
     std::uint8_t pattern[4];
-    static constexpr int letterOf[4] = {0, 2, 1, 3};
+    const std::uint32_t rowMajor = win::SwapBayerNaming(fourcc);
     for (int k = 0; k < 4; ++k) {
-        const char c = static_cast<char>((fourcc >> (8 * letterOf[k])) & 0xFF);
+        const char c = static_cast<char>((rowMajor >> (8 * k)) & 0xFF);
         pattern[k] = c == 'R' ? 0 : c == 'G' ? 1 : 2;
     }
     MemTiff mem;

@@ -8,17 +8,11 @@
 #include <climits>
 #include <cstring>
 
+#include "win/BayerNames.h"
+
 namespace strovid {
 
 namespace {
-
-constexpr std::uint32_t SerFourcc(const char* s)
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[3])) << 24;
-}
 
 void PutLe32(std::uint8_t* p, std::uint32_t v)
 {
@@ -54,33 +48,15 @@ std::int64_t SerTimeStamp(std::int64_t unixMs)
 
 int SerBayerId(std::uint32_t fourcc, bool rowsFlipped, int height)
 {
-    // The camera library names a cell's letters column by column; SER names them row by row,
-    // so its "GRBG" is SER's GBRG and the other way round.
-    int id;
-    if (fourcc == SerFourcc("RGGB"))
-        id = SER_BAYER_RGGB;
-    else if (fourcc == SerFourcc("GRBG"))
-        id = SER_BAYER_GBRG;
-    else if (fourcc == SerFourcc("GBRG"))
-        id = SER_BAYER_GRBG;
-    else if (fourcc == SerFourcc("BGGR"))
-        id = SER_BAYER_BGGR;
-    else
-        return SER_MONO;
-    if (rowsFlipped && height % 2 == 0) {
-        // The first written row is an odd row of the mosaic: its two rows trade places.
-        switch (id) {
-        case SER_BAYER_RGGB:
-            return SER_BAYER_GBRG;
-        case SER_BAYER_GBRG:
-            return SER_BAYER_RGGB;
-        case SER_BAYER_GRBG:
-            return SER_BAYER_BGGR;
-        default:
-            return SER_BAYER_GRBG;
-        }
-    }
-    return id;
+    if (!win::IsBayerFourCC(fourcc)) return SER_MONO;
+    // SER names the cell of the first stored rows, row by row: when the rows go out in the
+    // other order and the height is even, that first row is an odd row of the mosaic.
+    std::uint32_t rowMajor = win::SwapBayerNaming(fourcc);
+    if (rowsFlipped && height % 2 == 0) rowMajor = win::FlipBayerRows(rowMajor);
+    if (rowMajor == win::FourCC("RGGB")) return SER_BAYER_RGGB;
+    if (rowMajor == win::FourCC("GRBG")) return SER_BAYER_GRBG;
+    if (rowMajor == win::FourCC("GBRG")) return SER_BAYER_GBRG;
+    return SER_BAYER_BGGR;
 }
 
 SerWriter::~SerWriter() { Close(); }

@@ -42,6 +42,14 @@ void WideToU16(const std::wstring& text, char16_t* field, std::size_t capacity)
     for (std::size_t i = n; i < capacity; ++i) field[i] = 0;
 }
 
+std::u16string WideToU16String(const std::wstring& text)
+{
+    std::u16string out(text.size() * 2 + 1, u'\0');
+    WideToU16(text, out.data(), out.size());
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
+
 namespace {
 // 0x80..0x9F; the five unassigned bytes map to the C1 control of the same value, as the
 // system conversion does.

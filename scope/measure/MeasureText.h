@@ -10,6 +10,8 @@ std::wstring U16ToWide(const char16_t* text, std::size_t capacity);
 // Wide text into a UTF-16 field: cut to capacity - 1 units (never inside a surrogate
 // pair), terminated and zero-filled behind the terminator.
 void WideToU16(const std::wstring& text, char16_t* field, std::size_t capacity);
+// Wide text as UTF-16 of any length (the text ends at an embedded NUL).
+std::u16string WideToU16String(const std::wstring& text);
 // Decodes 8-bit Windows-1252 text (stored by old layer data) to a wide text.
 std::wstring DecodeWindows1252(const char* text, std::size_t capacity);
 // Windows-1252 bytes of a text; a character it cannot hold becomes "?".

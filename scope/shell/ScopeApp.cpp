@@ -17,6 +17,7 @@
 
 #include "app/AppMessages.h"
 #include "app/ImageHelpers.h"
+#include "dialogs/FitsFile.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
@@ -57,13 +58,6 @@ constexpr int RecentFileFirstCommand = 0xE110 - 0xA000; // the File menu's first
 
 std::string AppNarrow(const std::wstring& text) { return wxString(text).ToStdString(wxConvUTF8); }
 
-// $XDG_DOCUMENTS_DIR, else ~/Documents.
-std::filesystem::path DocumentsFolder()
-{
-    if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d) return d;
-    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / "Documents";
-    return {};
-}
 } // namespace
 
 ScopeAppState::ScopeAppState()
@@ -150,6 +144,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     m_cameraLibrary = outer.loadLibrary(m_install.CameraLibrary);
     if (!m_cameraLibrary) return missing(m_install.CameraLibrary);
     SdkEntries.deBayerV2 = outer.findSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
+    DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(SdkEntries.deBayerV2);
     SdkEntries.putPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllputPrivateFlag");
     SdkEntries.getPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllgetPrivateFlag");
     m_networkLibrary = outer.loadLibrary(m_install.NetworkLibrary);
@@ -555,6 +550,7 @@ bool CScopeApp::OnInit()
         return path.empty() ? static_cast<BITMAPINFOHEADER*>(nullptr) : LoadPackedDibFromBmpFile(path);
     };
     InstallViewHooks();
+    InstallNamingServices();
     InstallBrowserShellHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/AppHost.h"
+#include "dialogs/CaptureNaming.h"
 #include "shell/AppStartup.h"
 #include "shell/ShellSettings.h"
 #include "win/Profile.h"
@@ -86,6 +87,9 @@ public:
     CRecentFileListEx* RecentFiles() const { return m_recentFiles.get(); }
     const std::vector<std::wstring>& Targets() const { return m_targets; }
     CSplashWnd* Splash() const;
+    // The naming records of recordings and astronomy captures (folder caches, counter).
+    RecordNamingSettings& RecordNaming() { return m_recordNaming; }
+    AstroCaptureSettings& AstroCapture() { return m_astroCapture; }
 
 private:
     void CloseSplashIfDue();
@@ -104,6 +108,8 @@ private:
     std::unique_ptr<CRecentFileListEx> m_recentFiles;
     std::vector<std::wstring> m_targets;
     int m_magnificationIndex = -1;
+    RecordNamingSettings m_recordNaming;
+    AstroCaptureSettings m_astroCapture;
     bool m_fftwThreads = false;
 };
 
@@ -127,6 +133,9 @@ wxDECLARE_APP(CScopeApp);
 // Fills the hook slots of start-up with the view module's roads (opening, undo, grid file,
 // closing).
 void InstallViewHooks();
+// Fills the view's naming slots (save folders, subfolders, record names, capture settings)
+// with the naming rules over this application's settings.
+void InstallNamingServices();
 // The three hooks the file browser installs at its start: open a path through the main
 // frame (WMU_FRAME_OPEN), whether an extension's format is enabled, and its view becoming
 // active (no undo list, no measurement target).

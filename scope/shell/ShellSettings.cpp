@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <string_view>
 
+#include "dialogs/CaptureNaming.h"
 #include "win/Profile.h"
 
 namespace shellsettings {
@@ -55,9 +56,8 @@ int ClampPrintFontSize(int value, int screenDpi, int menuFontHeight)
 
 std::wstring CleanRecordTitle(const std::wstring& value)
 {
-    std::wstring out;
-    for (wchar_t c : TrimBlanks(value))
-        if (std::wstring_view(L"<>:\"/\\|?*").find(c) == std::wstring_view::npos) out.push_back(c);
+    std::wstring out = TrimBlanks(value);
+    StripInvalidFileChars(out);
     return out;
 }
 

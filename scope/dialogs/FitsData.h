@@ -1,0 +1,63 @@
+// The CFITSIO side of the FITS files: image data and header cards in plain types. CFITSIO's
+// header declares LONGLONG against the Windows types, so its one source includes neither
+// and stays out of unity batches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fitsdata {
+
+// The image-file layer's limit, checked against every header before anything is sized.
+inline constexpr std::uint64_t MaxPixels = std::uint64_t(1) << 28;
+// CFITSIO's status for memory that could not be had.
+inline constexpr int StatusNoMemory = 113;
+
+// The first image HDU holding data: 8- or 16-bit samples (unsigned, as stored), rows in
+// file order, planes one after the other.
+struct Image {
+    int naxis = 0;
+    long width = 0, height = 0, planes = 1;
+    int bitpix = 0; // 8 or 16
+    std::vector<std::uint8_t> bytes8;
+    std::vector<std::uint16_t> words16;
+    std::string colortyp; // empty when absent
+    long bitdepth = 0;    // 0 when absent (16-bit only)
+};
+// Reads a file's bytes (sizes checked against the file) and its first image HDU with data.
+// False for anything but 2 axes, or 3 with a third axis of 3, at BITPIX 8 or 16.
+bool ReadImage(const std::string& path, Image& out);
+bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out);
+
+enum class CardType { String, Unsigned, Float, Double, Int, Comment };
+struct Card {
+    std::string keyword;
+    CardType type = CardType::String;
+    std::string text;
+    double real = 0;
+    long long integer = 0;
+    std::string comment;
+};
+// Names the structure and the writers own; a card of such a name is never written from a
+// list (COLORTYP and BITDEPTH only by the writers' own cards).
+bool IsReservedKeyword(const std::string& keyword);
+
+struct WriteSpec {
+    int bitpix = 8; // 8, or 16 (written as unsigned 16-bit: BZERO 32768)
+    long axes[3] = {0, 0, 0};
+    int naxis = 2;
+    int compression = 0;         // 0 none, 1 GZIP, 2 RICE, 3 HCOMPRESS, others GZIP
+    const void* data = nullptr;  // bytes or words in FITS order
+    std::vector<Card> ownCards;  // the writer's colour and depth cards
+    std::vector<Card> listCards; // metadata; reserved names skipped
+};
+// Writes the file under a fresh name beside the target, syncs it and renames it over the target. 0 on success, else a
+// CFITSIO status or an errno-based positive code; on failure the temporary file goes and an existing target stays as it
+// was.
+int WriteImage(const std::string& path, const WriteSpec& spec);
+// A fresh name in the target's folder: a new file name in a folder of its own, created
+// exclusively beside the target (so the rename stays on one file system); empty on failure.
+std::string MakeTempFitsPath(const std::string& target);
+
+} // namespace fitsdata

@@ -1,0 +1,394 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "FitsProbe.h"
+#include "dialogs/FitsFile.h"
+#include "win/Utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<char> Bytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A raw frame block: header, then samples top row first.
+struct RawFrame {
+    std::vector<std::uint8_t> block;
+    PackedDib dib() { return reinterpret_cast<PackedDib>(block.data()); }
+    std::uint8_t* samples() { return block.data() + 40; }
+};
+RawFrame MakeRaw(int w, int h, int bits, const char (&fourcc)[5], unsigned seed)
+{
+    RawFrame r;
+    const int bytes = bits > 8 ? 2 : 1;
+    r.block.resize(40 + static_cast<std::size_t>(w) * h * bytes);
+    auto* hdr = r.dib();
+    hdr->biSize = 40;
+    hdr->biWidth = w;
+    hdr->biHeight = h;
+    hdr->biPlanes = 1;
+    hdr->biBitCount = static_cast<WORD>(bits);
+    hdr->biCompression = MakeFourCC(fourcc);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned v = rng() & ((1u << bits) - 1);
+        if (bytes == 1)
+            r.samples()[i] = static_cast<std::uint8_t>(v);
+        else
+            reinterpret_cast<std::uint16_t*>(r.samples())[i] = static_cast<std::uint16_t>(v);
+    }
+    return r;
+}
+
+PackedDib MakePicture(int w, int h, int bits, unsigned seed)
+{
+    PackedDib d = DibAllocate(w, h, bits, bits == 8 ? 256 : 0);
+    if (bits == 8)
+        for (int i = 0; i < 256; ++i) DibColorTable(d)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    std::mt19937 rng(seed);
+    const unsigned max = DibChannelMax(bits);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = DibStoredRow(d, y);
+        const int n = bits == 8 ? w : w * 3;
+        for (int i = 0; i < n; ++i) {
+            if (DibIsDeep(bits))
+                reinterpret_cast<std::uint16_t*>(row)[i] = static_cast<std::uint16_t>(rng() % (max + 1));
+            else
+                row[i] = static_cast<BYTE>(rng());
+        }
+    }
+    return d;
+}
+
+// The picture the library's demosaic makes of a raw frame, bottom row first.
+PackedDib Demosaic(DeBayerV2Function f, RawFrame& raw, int bits, int obpp, int multiply = 1)
+{
+    const int w = raw.dib()->biWidth, h = raw.dib()->biHeight;
+    std::vector<std::uint8_t> samples(raw.block.begin() + 40, raw.block.end());
+    if (multiply != 1)
+        for (std::size_t i = 0; i < samples.size() / 2; ++i)
+            reinterpret_cast<std::uint16_t*>(samples.data())[i] *= static_cast<std::uint16_t>(multiply);
+    PackedDib d = DibAllocate(w, h, obpp);
+    f(raw.dib()->biCompression, w, h, samples.data(), DibPixels(d), static_cast<std::uint8_t>(bits),
+      static_cast<std::uint8_t>(obpp));
+    ReverseRows(DibPixels(d), DibRowStride(d), static_cast<std::size_t>(h), 1);
+    return d;
+}
+
+// Same size, bit count and every pixel byte.
+::testing::AssertionResult SamePicture(ConstPackedDib a, ConstPackedDib b)
+{
+    if (!a || !b) return ::testing::AssertionFailure() << "null picture";
+    if (a->biWidth != b->biWidth || a->biHeight != b->biHeight || a->biBitCount != b->biBitCount)
+        return ::testing::AssertionFailure() << a->biWidth << "x" << a->biHeight << "x" << a->biBitCount << " vs "
+                                             << b->biWidth << "x" << b->biHeight << "x" << b->biBitCount;
+    const std::size_t stride = DibRowStride(a);
+    const std::size_t used = static_cast<std::size_t>(DibStorageBits(a->biBitCount)) * a->biWidth / 8;
+    for (int y = 0; y < a->biHeight; ++y)
+        if (std::memcmp(DibStoredRow(a, y), DibStoredRow(b, y), std::min(stride, used)) != 0)
+            return ::testing::AssertionFailure() << "stored row " << y << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+class Fits : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        library = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (library) deBayer = reinterpret_cast<DeBayerV2Function>(dlsym(library, "Zarvix_deBayerV2"));
+    }
+    void SetUp() override
+    {
+        if (!deBayer) GTEST_SKIP() << "the camera library is not built";
+        char pattern[] = "/tmp/fits-XXXXXX";
+        root = mkdtemp(pattern);
+        FitsHooks = {};
+        DeBayerV2Export = deBayer;
+    }
+    void TearDown() override
+    {
+        FitsHooks = {};
+        DeBayerV2Export = nullptr;
+        if (!root.empty()) {
+            fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+            fs::remove_all(root);
+        }
+    }
+    std::wstring Path(const char* name) const { return (root / name).wstring(); }
+    std::size_t FileCount() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(root), {})); }
+    static inline void* library = nullptr;
+    static inline DeBayerV2Function deBayer = nullptr;
+    fs::path root;
+};
+
+TEST_F(Fits, RawFramesKeepTheirMosaicDepthAndPicture)
+{
+    const FitsHeaderValues none;
+    RawFrame raw = MakeRaw(64, 48, 12, "RGGB", 1);
+    ASSERT_EQ(WriteFitsBayer(Path("a.fits").c_str(), raw.dib(), false, none, 0, false), 0);
+    auto h = fitsprobe::Read(win::ToUtf8(Path("a.fits")));
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(h.keys["COLORTYP"], "RGGB");
+    EXPECT_EQ(h.keys["BITDEPTH"], "12");
+    EXPECT_EQ(h.keys["BITPIX"], "16");
+    // The first FITS row is the frame's last row.
+    EXPECT_EQ(h.pixels[0], reinterpret_cast<std::uint16_t*>(raw.samples())[47 * 64]);
+    DibGuard back(ReadFitsImage(Path("a.fits").c_str()));
+    DibGuard expected(Demosaic(deBayer, raw, 12, 48));
+    expected.dib->biBitCount = 36;
+    EXPECT_TRUE(SamePicture(back.dib, expected.dib));
+
+    ASSERT_EQ(WriteFitsBayer(Path("b.fits").c_str(), raw.dib(), false, none, 0, true), 0);
+    h = fitsprobe::Read(win::ToUtf8(Path("b.fits")));
+    EXPECT_EQ(h.keys.count("BITDEPTH"), 0u);
+    EXPECT_EQ(h.pixels[0], 16.0 * reinterpret_cast<std::uint16_t*>(raw.samples())[47 * 64]);
+    DibGuard stretched(ReadFitsImage(Path("b.fits").c_str()));
+    DibGuard expected16(Demosaic(deBayer, raw, 16, 48, 16));
+    EXPECT_TRUE(SamePicture(stretched.dib, expected16.dib));
+
+    // The library's "GBRG" is the row-major GRBG, and comes back as it went.
+    RawFrame gbrg = MakeRaw(40, 30, 8, "GBRG", 2);
+    ASSERT_EQ(WriteFitsBayer(Path("c.fits").c_str(), gbrg.dib(), false, none, 0, false), 0);
+    EXPECT_EQ(fitsprobe::Read(win::ToUtf8(Path("c.fits"))).keys["COLORTYP"], "GRBG");
+    DibGuard c(ReadFitsImage(Path("c.fits").c_str()));
+    DibGuard cExpected(Demosaic(deBayer, gbrg, 8, 24));
+    EXPECT_TRUE(SamePicture(c.dib, cExpected.dib));
+
+    // Monochrome frames carry no colour type, and a stretched one no depth.
+    for (int bits : {8, 12}) {
+        RawFrame mono = MakeRaw(16, 8, bits, "YYYY", 3);
+        ASSERT_EQ(WriteFitsBayer(Path("m.fits").c_str(), mono.dib(), false, none, 0, true), 0);
+        h = fitsprobe::Read(win::ToUtf8(Path("m.fits")));
+        EXPECT_EQ(h.keys.count("COLORTYP"), 0u) << bits;
+        EXPECT_EQ(h.keys.count("BITDEPTH"), 0u) << bits;
+    }
+    // Without the demosaic a mosaic does not open.
+    DeBayerV2Export = nullptr;
+    EXPECT_EQ(ReadFitsImage(Path("a.fits").c_str()), nullptr);
+}
+
+TEST_F(Fits, PicturesComeBackUprightWithTheirBitCountAlsoCompressed)
+{
+    const FitsHeaderValues none;
+    for (int bits : {24, 36, 8}) {
+        for (int compression : {0, 1, 2, 3, 9}) {
+            DibGuard picture(MakePicture(33, 17, bits, static_cast<unsigned>(bits + compression)));
+            ASSERT_EQ(WriteFitsImage(Path("p.fits").c_str(), picture.dib, false, none, compression), 0)
+                << bits << " " << compression;
+            DibGuard back(ReadFitsImage(Path("p.fits").c_str()));
+            ASSERT_NE(back.dib, nullptr) << bits << " " << compression;
+            if (bits == 8) {
+                // Grey comes back as 24-bit grey of the same values.
+                ASSERT_EQ(back.dib->biBitCount, 24);
+                for (int y = 0; y < 17; ++y)
+                    for (int x = 0; x < 33; ++x)
+                        ASSERT_EQ(DibStoredRow(back.dib, y)[x * 3 + 1], DibStoredRow(picture.dib, y)[x]);
+            } else {
+                EXPECT_TRUE(SamePicture(back.dib, picture.dib)) << bits << " " << compression;
+            }
+        }
+    }
+    // The top row is the first FITS row.
+    DibGuard picture(MakePicture(5, 4, 24, 7));
+    ASSERT_EQ(WriteFitsImage(Path("t.fits").c_str(), picture.dib, false, none, 0), 0);
+    auto h = fitsprobe::Read(win::ToUtf8(Path("t.fits")));
+    EXPECT_EQ(h.keys["COLORTYP"], "RGB");
+    EXPECT_EQ(h.pixels[0], DibStoredRow(picture.dib, 3)[2]); // red of the top-left pixel
+}
+
+TEST_F(Fits, PicturesItCannotStoreMakeNoFile)
+{
+    const FitsHeaderValues none;
+    DibGuard palette(MakePicture(8, 8, 8, 1));
+    DibColorTable(palette.dib)[5].rgbRed = 9;
+    EXPECT_EQ(WriteFitsImage(Path("x.fits").c_str(), palette.dib, false, none, 0), E_NOTIMPL);
+    for (int bits : {1, 4, 32}) {
+        DibGuard d(DibAllocate(8, 8, bits));
+        EXPECT_EQ(WriteFitsImage(Path("x.fits").c_str(), d.dib, false, none, 0), E_NOTIMPL) << bits;
+    }
+    RawFrame raw = MakeRaw(8, 8, 12, "RGGB", 1);
+    raw.dib()->biBitCount = 17;
+    EXPECT_NE(WriteFitsBayer(Path("x.fits").c_str(), raw.dib(), false, none, 0, false), 0);
+    raw.dib()->biBitCount = 12;
+    raw.dib()->biCompression = MakeFourCC("XXXX");
+    EXPECT_NE(WriteFitsBayer(Path("x.fits").c_str(), raw.dib(), false, none, 0, false), 0);
+    EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(Fits, FilesOfOtherShapesAreRefusedAndGreyIsRead)
+{
+    const std::string p = win::ToUtf8(Path("f.fits"));
+    const struct {
+        int bitpix;
+        std::vector<long> axes;
+    } refused[] = {{8, {4, 4, 1}}, {8, {4, 4, 4}}, {8, {16}},    {8, {2, 2, 2, 2}},
+                   {-32, {4, 4}},  {32, {4, 4}},   {-64, {4, 4}}};
+    for (const auto& r : refused) {
+        std::size_t n = 1;
+        for (long a : r.axes) n *= static_cast<std::size_t>(a);
+        ASSERT_TRUE(fitsprobe::Write(p, r.bitpix, r.axes, std::vector<double>(n, 1.0)));
+        EXPECT_EQ(ReadFitsImage(Path("f.fits").c_str()), nullptr) << r.bitpix << " axes " << r.axes.size();
+    }
+    // 16-bit without a colour type, and "rggb" in lower case: grey from the high bytes.
+    for (const char* colortyp : {"", "rggb"}) {
+        std::map<std::string, std::string> keys;
+        if (*colortyp) keys["COLORTYP"] = colortyp;
+        ASSERT_TRUE(fitsprobe::Write(p, 20, {3, 2}, {0x1234, 0x5678, 0xFF00, 0, 0x0100, 0x8000}, keys));
+        DibGuard grey(ReadFitsImage(Path("f.fits").c_str()));
+        ASSERT_NE(grey.dib, nullptr);
+        EXPECT_EQ(grey.dib->biBitCount, 24);
+        const BYTE* top = DibStoredRow(grey.dib, 1);
+        EXPECT_EQ(top[0], 0x12);
+        EXPECT_EQ(top[3], 0x56);
+        EXPECT_EQ(top[7], 0xFF);
+        EXPECT_EQ(DibStoredRow(grey.dib, 0)[8], 0x80);
+    }
+}
+
+TEST_F(Fits, OnlyEnabledKeysAreWrittenAndListsCannotBreakTheStructure)
+{
+    FitsHeaderValues v;
+    v.gain = 300;
+    v.instrument = "SC-1146";
+    v.dateObs = "2019-01-20T15:45:01";
+    v.setTemp = "-10.0";
+    v.ccdTemp = "";
+    v.object = "M 42";
+    v.exposure = 0.25;
+    v.binning = 2;
+    RawFrame raw = MakeRaw(16, 8, 12, "BGGR", 4);
+    ASSERT_EQ(WriteFitsBayer(Path("k.fits").c_str(), raw.dib(), true, v, 0, false), 0);
+    auto h = fitsprobe::Read(win::ToUtf8(Path("k.fits")));
+    for (const char* k : {"GAIN", "INSTRUME", "DATE-OBS", "SET-TEMP", "OBJECT", "EXPTIME", "XBINNING"})
+        EXPECT_EQ(h.keys.count(k), 0u) << k;
+    EXPECT_EQ(h.keys["COLORTYP"], "BGGR");
+
+    FitsHooks.enabled = [](const char*) { return true; };
+    FitsHooks.creatorText = [] { return std::string("Kelvaro V3.7.13814.20190120"); };
+    // A list holding the structure's own names changes nothing of the structure.
+    FitsHooks.listCards = [](std::vector<fitsdata::Card>& cards) {
+        for (const char* k : {"BITPIX", "BZERO", "BITDEPTH", "NAXIS1", "ZCMPTYPE"}) {
+            fitsdata::Card c;
+            c.keyword = k;
+            c.type = fitsdata::CardType::String;
+            c.text = "7";
+            cards.push_back(c);
+        }
+        fitsdata::Card observer;
+        observer.keyword = "OBSERVER";
+        observer.text = "Ann";
+        cards.push_back(observer);
+        fitsdata::Card note;
+        note.type = fitsdata::CardType::Comment;
+        note.text = "clear sky";
+        cards.push_back(note);
+    };
+    ASSERT_EQ(WriteFitsBayer(Path("k.fits").c_str(), raw.dib(), true, v, 0, false), 0);
+    h = fitsprobe::Read(win::ToUtf8(Path("k.fits")));
+    EXPECT_EQ(h.Number("SET-TEMP"), -10.0);
+    EXPECT_EQ(h.keys.count("CCD-TEMP"), 0u);
+    EXPECT_EQ(h.Number("GAIN"), 300);
+    EXPECT_EQ(h.Number("EXPTIME"), 0.25);
+    EXPECT_EQ(h.Number("YBINNING"), 2);
+    EXPECT_EQ(h.keys["OBJECT"], "M 42");
+    EXPECT_EQ(h.keys["SWCREATE"], "Kelvaro V3.7.13814.20190120");
+    EXPECT_EQ(h.keys["OBSERVER"], "Ann");
+    EXPECT_EQ(h.keys["BITPIX"], "16");
+    EXPECT_EQ(h.keys["BZERO"], "32768");
+    EXPECT_EQ(h.keys["BITDEPTH"], "12");
+    EXPECT_EQ(h.keys["NAXIS1"], "16");
+    EXPECT_NE(std::find(h.comments.begin(), h.comments.end(), "clear sky"), h.comments.end());
+    DibGuard back(ReadFitsImage(Path("k.fits").c_str()));
+    DibGuard expected(Demosaic(deBayer, raw, 12, 48));
+    expected.dib->biBitCount = 36;
+    EXPECT_TRUE(SamePicture(back.dib, expected.dib));
+}
+
+TEST_F(Fits, NamesAreTakenLiterally)
+{
+    DibGuard picture(MakePicture(6, 5, 24, 9));
+    for (const wchar_t* name : {L"M31 (2).fits", L"a[1].fits", L"!x.fits", L"+1.fits", L"Orion é 星.fits"}) {
+        const std::string narrow = (root / win::ToUtf8(name)).string();
+        const std::wstring path = win::FromUtf8(narrow);
+        ASSERT_EQ(WriteFitsImage(path.c_str(), picture.dib, false, {}, 0), 0) << win::ToUtf8(name);
+        EXPECT_TRUE(fs::exists(narrow));
+        DibGuard back(ReadFitsImage(path.c_str()));
+        EXPECT_TRUE(SamePicture(back.dib, picture.dib)) << win::ToUtf8(name);
+    }
+    EXPECT_EQ(FileCount(), 5u);
+}
+
+TEST_F(Fits, AFailedReplaceLeavesTheOldFileAndNoTemporary)
+{
+    DibGuard small(MakePicture(6, 5, 24, 1));
+    ASSERT_EQ(WriteFitsImage(Path("old.fits").c_str(), small.dib, false, {}, 0), 0);
+    const auto before = Bytes(root / "old.fits");
+    DibGuard big(MakePicture(300, 200, 48, 2));
+
+    // A file-size limit below the new file.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = 50000;
+    setrlimit(RLIMIT_FSIZE, &low);
+    const int limited = WriteFitsImage(Path("old.fits").c_str(), big.dib, false, {}, 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_NE(limited, 0);
+    EXPECT_EQ(Bytes(root / "old.fits"), before);
+    EXPECT_EQ(FileCount(), 1u);
+
+    // A folder that takes no new names (not for a user who may write anywhere).
+    if (geteuid() != 0) {
+        fs::permissions(root, fs::perms::owner_write, fs::perm_options::remove);
+        EXPECT_NE(WriteFitsImage(Path("old.fits").c_str(), big.dib, false, {}, 0), 0);
+        fs::permissions(root, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(Bytes(root / "old.fits"), before);
+        EXPECT_EQ(FileCount(), 1u);
+    }
+    // And a replace that works.
+    ASSERT_EQ(WriteFitsImage(Path("old.fits").c_str(), big.dib, false, {}, 0), 0);
+    DibGuard back(ReadFitsImage(Path("old.fits").c_str()));
+    EXPECT_TRUE(SamePicture(back.dib, big.dib));
+    EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST(FitsDepth, OddDepthsReadAsTheNextEvenOne)
+{
+    char pattern[] = "/tmp/fitsd-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const std::string p = (root / "d.fits").string();
+    const std::wstring wp = (root / "d.fits").wstring();
+    // Three planes: BITDEPTH as a bit count, as bits per channel, or unknown.
+    const struct {
+        const char* bitdepth;
+        int bitCount;
+        int shift;
+    } cases[] = {{"36", 36, 0}, {"30", 30, 0}, {"12", 36, 0}, {"11", 36, 1}, {"9", 30, 1}, {"33", 48, 0}, {"7", 48, 0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fitsprobe::Write(p, 20, {2, 1, 3}, {100, 200, 300, 400, 500, 600}, {{"BITDEPTH", c.bitdepth}}));
+        DibGuard d(ReadFitsImage(wp.c_str()));
+        ASSERT_NE(d.dib, nullptr) << c.bitdepth;
+        EXPECT_EQ(d.dib->biBitCount, c.bitCount) << c.bitdepth;
+        const auto* px = reinterpret_cast<const std::uint16_t*>(DibStoredRow(d.dib, 0));
+        EXPECT_EQ(px[0], 500 << c.shift) << c.bitdepth; // blue of the first pixel
+        EXPECT_EQ(px[2], 100 << c.shift) << c.bitdepth; // red
+    }
+    fs::remove_all(root);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// CFITSIO used directly by the tests, to read back what the writers wrote and to make files
+// the writers never make. Plain types only (CFITSIO's header stays in its own source).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fitsprobe {
+
+struct Header {
+    bool ok = false;
+    int hdus = 0;
+    std::map<std::string, std::string> keys; // of the first image HDU with data, values as written
+    std::vector<std::string> comments;
+    std::vector<double> pixels; // that HDU's data in file order
+    double Number(const std::string& key) const;
+};
+Header Read(const std::string& path);
+
+// A file of BITPIX `bitpix` and the given axes, samples in file order (as doubles), and
+// string keys.
+bool Write(const std::string& path, int bitpix, const std::vector<long>& axes, const std::vector<double>& samples,
+           const std::map<std::string, std::string>& keys = {});
+
+} // namespace fitsprobe

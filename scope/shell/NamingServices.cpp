@@ -1,0 +1,222 @@
+// The view's naming slots over the application's settings: each value stays in the
+// settings record and is read as it stands when a name is made.
+#include "shell/ScopeApp.h"
+#include "view/ImageWindows.h"
+#include "view/LiveSeries.h"
+#include "view/ViewServices.h"
+
+#include <cstring>
+#include <memory>
+
+#include "app/AppGlobals.h"
+#include "dialogs/CalibrationFiles.h"
+#include "dialogs/FitsFile.h"
+#include "dialogs/MetadataList.h"
+#include "dialogs/RenameDlg.h"
+#include "dialogs/SerFile.h"
+#include "shell/AppStartup.h"
+#include "win/Utf8.h"
+
+namespace {
+// The application's metadata catalogue, made at start-up.
+std::unique_ptr<MetadataList> AppMetadata;
+// The magnification calibrations (microscope mode), empty until loaded.
+MagnificationRecords& AppMagnification()
+{
+    static const auto table = [] {
+        auto t = std::make_unique<MagnificationRecords>();
+        std::memset(t.get(), 0, sizeof *t);
+        return t;
+    }();
+    return *table;
+}
+
+RecordNamingValues RecordValues(const ScopeSettings& s)
+{
+    RecordNamingValues v;
+    v.prefix = s.RecordTitle;
+    v.fileType = s.RecordExt;
+    v.nameFormat = s.RecordFormat;
+    v.limitTime = s.bLimitTime;
+    v.timeLimit = s.LimitTime;
+    v.limitFrame = s.bLimitFrame;
+    v.frameLimit = s.LimitFrame;
+    v.subfolderMode = s.RecordSubdir;
+    v.showRenameDlg = s.RecordShowRenameDlg;
+    return v;
+}
+
+bool SectionFolder(const wchar_t* section, std::wstring& folder)
+{
+    return TheScopeApp && GetSaveFolder(TheScopeApp->Profile(), section, TheScopeApp->ProductName(), folder);
+}
+
+// The record folder cache, filled from the "Record" section on first use.
+std::wstring RecordBase()
+{
+    std::wstring base = TheScopeApp->RecordNaming().folder;
+    if (base.empty()) SectionFolder(L"Record", base);
+    return base;
+}
+} // namespace
+
+// The FITS road: readers and writers with the capture record of the image's metadata; the
+// gate of each keyword is the metadata list's, asked when a file is written.
+void InstallFitsServices()
+{
+    ViewServices.ReadFitsImage = [](const wchar_t* path) { return ReadFitsImage(path); };
+    ViewServices.WriteFitsImage = [](const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int metadata,
+                                     double exposure) {
+        const ImageInfo none{};
+        const ImageInfo& i = info ? *info : none;
+        return WriteFitsImage(path, image, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1]);
+    };
+    ViewServices.WriteFitsBayer = [](const wchar_t* path, ConstPackedDib raw, const ImageInfo* info, int metadata,
+                                     double exposure) {
+        const ImageInfo none{};
+        const ImageInfo& i = info ? *info : none;
+        return WriteFitsBayer(path, raw, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1],
+                              i.optionInts[2] != 0);
+    };
+    FitsHooks.enabled = [](const char* key) {
+        return ViewServices.IsMetadataEnabled && ViewServices.IsMetadataEnabled(key);
+    };
+    FitsHooks.creatorText = [] {
+        if (!TheScopeApp) return std::string();
+        const std::wstring& prefix = TheScopeApp->Installation().VersionPrefix;
+        const std::wstring text = TheScopeApp->ProductName() + L" V" +
+                                  (prefix.empty() ? std::wstring(L"3.7.13814.20190120") : prefix + L".13814.20190120");
+        return win::ToUtf8(text);
+    };
+}
+
+// The SER road: the view steps by frame number, the reader by position code.
+void InstallSerServices()
+{
+    ViewServices.SerOpen = [](const wchar_t* path, SerFile* file) { return SerOpen(path, file); };
+    ViewServices.SerReadFrame = [](SerFile* file, int index) { return SerReadFrame(file, ~index); };
+    ViewServices.SerDeleteCurrentFrame = [](SerFile* file) { return SerDeleteCurrentFrame(file) != 0; };
+    ViewServices.SerClose = [](SerFile* file) { SerClose(file); };
+    ViewServices.SerLoadFirstFrame = [](const wchar_t* path) { return SerLoadFirstFrame(path); };
+}
+
+// The metadata list: made at start-up from the profile, asked by the grab and the writers.
+void InstallMetadataServices()
+{
+    ShellHooks.CreateMetadataList = [] {
+        if (TheScopeApp) AppMetadata = std::make_unique<MetadataList>(TheScopeApp->Profile(), AstronomyMode);
+    };
+    ViewServices.IsMetadataEnabled = [](const char* key) {
+        return AppMetadata && AppMetadata->IsEnabled(win::FromUtf8(key));
+    };
+    ViewServices.FindMetadataField = [](const char* key) {
+        if (!AppMetadata) return std::wstring();
+        const MetadataField& f = AppMetadata->Find(win::FromUtf8(key));
+        return f.ProgramFilled() ? std::wstring() : f.value;
+    };
+    ViewServices.ParseMetadataNumber = [](const std::wstring& text, bool latitude, double& degrees) {
+        return ParseMetadataNumber(text, degrees, latitude ? 1 : 0);
+    };
+    FitsHooks.listCards = [](std::vector<fitsdata::Card>& cards) {
+        if (AppMetadata) AppMetadata->AppendFitsCards(cards);
+    };
+}
+
+// The list files of start-up and exit: targets (astronomy) and magnifications (microscope).
+void InstallListFileHooks()
+{
+    ShellHooks.LoadTargetFile = [](const std::filesystem::path& path, std::vector<std::wstring>& targets) {
+        return LoadTargetFile(path.string(), targets);
+    };
+    ShellHooks.LoadMagnificationFile = [](const std::filesystem::path& path) {
+        int index = -1;
+        LoadMagnificationFile(AppMagnification(), index, path.string());
+        if (TheScopeApp) TheScopeApp->SetMagnificationIndex(index);
+        // The views read the scales from their own table of resolutions.
+        const MagnificationRecords& table = AppMagnification();
+        for (int i = 0; i < MagnificationTableSize; ++i)
+            MagnificationTable[i] = i < table.Count() ? table.entries[i].resolution : 0.0;
+        return AppMagnification().Count() > 0;
+    };
+    ShellHooks.SaveMagnificationFile = [](const std::filesystem::path& path) {
+        return SaveMagnificationFile(AppMagnification(), TheScopeApp ? TheScopeApp->MagnificationIndex() : -1,
+                                     path.string());
+    };
+    ShellHooks.MagnificationNames = [] {
+        std::vector<std::wstring> names;
+        const MagnificationRecords& table = AppMagnification();
+        for (int i = 0, n = table.Count(); i < n; ++i) {
+            std::wstring name;
+            for (const char16_t* c = table.entries[i].name; *c && c < table.entries[i].name + 32; ++c)
+                name.push_back(static_cast<wchar_t>(*c));
+            names.push_back(name);
+        }
+        return names;
+    };
+}
+
+// The rename questions; "Don't show the rename dialog later" clears the switch of each.
+void InstallRenameQuestions()
+{
+    NamingSeams.recordRename = [](std::wstring& name) {
+        if (!TheScopeApp) return false;
+        CRecordRenameDlg dialog(TheScopeApp->MainWindow(), name);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        name = dialog.Name();
+        if (dialog.DontShowAgain()) {
+            TheScopeApp->Settings().RecordShowRenameDlg = false;
+            TheScopeApp->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
+        }
+        return true;
+    };
+    ViewServices.QuicksaveRenameDialog = [](wxWindow* parent, std::wstring& title, const std::wstring& extension) {
+        CQuicksaveRenameDlg dialog(parent, title, extension);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        title = dialog.Name();
+        if (dialog.DontShowAgain() && TheScopeApp) {
+            TheScopeApp->Settings().QuickSaveShowRenameDlg = false;
+            TheScopeApp->Profile().WriteProfileInt(L"QuickSave", L"ShowRenameDlg", 0);
+        }
+        return true;
+    };
+}
+
+void InstallNamingServices()
+{
+    InstallRenameQuestions();
+    InstallListFileHooks();
+    InstallMetadataServices();
+    InstallFitsServices();
+    InstallSerServices();
+    ViewServices.GetSaveFolder = [](wxWindow*, std::wstring& folder, const wchar_t* section) {
+        return SectionFolder(section, folder);
+    };
+    ViewServices.AppendDateFolder = [](std::wstring& folder, int mode) { AppendDateFolder(folder, mode, folder); };
+    ViewServices.AppendCaptureSubfolder = [](std::wstring& folder, int mode) {
+        AppendCaptureSubfolder(folder, mode, TheScopeApp ? TheScopeApp->Settings().Target : std::wstring(), folder);
+    };
+    ViewServices.PrepareRecordFolder = [](std::wstring& folder) {
+        if (!TheScopeApp) return false;
+        const ScopeSettings& s = TheScopeApp->Settings();
+        PrepareRecordFolder(TheScopeApp->RecordNaming(), RecordBase(), s.RecordSubdir, s.Target, folder);
+        return !folder.empty();
+    };
+    ViewServices.NextRecordFileName = [](std::wstring& name, unsigned& seconds, unsigned& frames, int renameAllowed) {
+        if (!TheScopeApp) return false;
+        const ScopeSettings& s = TheScopeApp->Settings();
+        return NextRecordFileName(TheScopeApp->RecordNaming(), RecordValues(s), RecordBase(), s.Target,
+                                  renameAllowed != 0, name, seconds, frames);
+    };
+    ViewServices.GetCaptureNamingSettings = [](AutoCaptureSettings& out) {
+        if (!TheScopeApp) return false;
+        AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
+        if (astro.folder.empty() && !SectionFolder(L"Autoastro", astro.folder)) return false;
+        const ScopeSettings& s = TheScopeApp->Settings();
+        out.folder = astro.folder;
+        out.everyFrame = s.AutoastroAll;
+        out.limited = s.bAutoastroTimes;
+        out.limit = s.AutoastroTimes;
+        out.interval = s.AutoastroInteval;
+        return true;
+    };
+}

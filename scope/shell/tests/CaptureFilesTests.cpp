@@ -1,0 +1,184 @@
+// Captured files through the real program pieces: the naming, FITS and SER services the
+// application installs, the capture layer and the simulated camera.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "LiveRoadFixture.h"
+#include "dialogs/FitsFile.h"
+#include "dialogs/RawFrames.h"
+#include "shell/ScopeApp.h"
+#include "ui/MessageBox.h"
+#include "view/ScopeFrame.h"
+#include "view/ViewCommands.h"
+#include "view/ViewServices.h"
+
+using namespace shelltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CaptureFiles : public LiveRoad {
+protected:
+    void SetUp() override
+    {
+        LiveRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        savedServices = ViewServices;
+        savedHooks = ShellHooks;
+        folder = fs::temp_directory_path() / ("capture-files-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        AstronomyMode = true;
+        run->app->Profile().WriteProfileString(L"Record", L"Path", folder.wstring().c_str());
+        run->app->Profile().WriteProfileString(L"Autoastro", L"Path", folder.wstring().c_str());
+        InstallNamingServices();
+        ShellHooks.CreateMetadataList();
+        // Start-up binds the demosaic by name; the test's start-up has no such lookup.
+        if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))
+            DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(dlsym(lib, "Zarvix_deBayerV2"));
+        // Every question is answered Yes, so a failure never waits on a modal box.
+        previousBoxes = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDYES; });
+        frame = OpenCamera();
+    }
+    void TearDown() override
+    {
+        ViewServices = savedServices;
+        ShellHooks = savedHooks;
+        AstronomyMode = false;
+        DeBayerV2Export = nullptr;
+        ui::SetMessageBoxHandler(previousBoxes);
+        LiveRoad::TearDown();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    bool Frames(int n)
+    {
+        const int seen = frame->View()->LiveFramesSeen();
+        return ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + n; }, 10000);
+    }
+    void UseRaw()
+    {
+        ASSERT_GE(strovid_put_capture(frame->SessionHandle(), STROVID_FORMAT_RAW), 0);
+        ASSERT_TRUE(ui::test::PumpUntil(
+            [&] { return strovid_can_grabber(frame->SessionHandle(), STROVID_FORMAT_RAW) != 0; }, 10000));
+        run->app->Profile().WriteProfileInt(L"CameraPreview", L"eCapture", STROVID_FORMAT_RAW);
+    }
+    CScopeView* OpenedView(const fs::path& path)
+    {
+        wxWindow* w = run->app->OpenFile(path.wstring());
+        auto* f = dynamic_cast<CScopeFrame*>(w);
+        return f ? f->View() : nullptr;
+    }
+
+    ViewServiceTable savedServices;
+    ShellHookTable savedHooks;
+    fs::path folder;
+    CScopeFrame* frame = nullptr;
+    ui::MessageBoxHandler previousBoxes;
+};
+
+TEST_F(CaptureFiles, ARawStillSavesAsFitsWithItsMetadataAndReopensAsTheSamePicture)
+{
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(DeBayerV2Export, nullptr);
+    UseRaw();
+    run->app->Settings().Target = L"M42";
+    const fs::path path = folder / "still (1).fit";
+    ViewServices.FitsSaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& out, int options[2]) {
+        out = path.wstring();
+        options[0] = 1; // compressed
+        options[1] = 0;
+        return true;
+    };
+    // The raw frame as the writer got it, to compare with.
+    std::vector<std::uint8_t> raw;
+    auto writer = ViewServices.WriteFitsBayer;
+    ViewServices.WriteFitsBayer = [&](const wchar_t* p, ConstPackedDib image, const ImageInfo* info, int creator,
+                                      double exposure) {
+        const std::size_t bytes =
+            static_cast<std::size_t>(image->biWidth) * image->biHeight * (image->biBitCount > 8 ? 2 : 1);
+        raw.assign(reinterpret_cast<const std::uint8_t*>(image),
+                   reinterpret_cast<const std::uint8_t*>(image) + 40 + bytes);
+        return writer(p, image, info, creator, exposure);
+    };
+    wxCommandEvent capture(wxEVT_MENU, 30835);
+    capture.SetEventObject(frame);
+    frame->ProcessWindowEvent(capture);
+    ASSERT_FALSE(raw.empty());
+    ASSERT_TRUE(fs::exists(path));
+
+    // The header carries the capture's metadata.
+    std::ifstream in(path, std::ios::binary);
+    const std::string file{std::istreambuf_iterator<char>(in), {}};
+    const std::string header = file.substr(0, 2880 * 4);
+    EXPECT_NE(header.find("OBJECT  = 'M42"), std::string::npos);
+    EXPECT_NE(header.find("INSTRUME= '"), std::string::npos);
+    EXPECT_NE(header.find("EXPTIME ="), std::string::npos);
+    EXPECT_NE(header.find("COLORTYP= '"), std::string::npos);
+
+    // Opened as a window, it is the library's demosaic of the frame, pixel for pixel.
+    CScopeView* view = OpenedView(path);
+    ASSERT_NE(view, nullptr);
+    ConstPackedDib shown = view->Image();
+    ASSERT_NE(shown, nullptr);
+    const auto* rawHeader = reinterpret_cast<const BITMAPINFOHEADER*>(raw.data());
+    const int bits = rawHeader->biBitCount;
+    const int w = rawHeader->biWidth, h = rawHeader->biHeight;
+    PackedDib expected = DibAllocate(w, h, bits > 8 ? 48 : 24);
+    std::vector<std::uint8_t> samples(raw.begin() + 40, raw.end());
+    int depth = bits;
+    if (bits > 8 && (bits & 1)) {
+        for (std::size_t i = 0; i < samples.size() / 2; ++i) reinterpret_cast<std::uint16_t*>(samples.data())[i] <<= 1;
+        ++depth;
+    }
+    DeBayerV2Export(rawHeader->biCompression, w, h, samples.data(), DibPixels(expected),
+                    static_cast<std::uint8_t>(depth), bits > 8 ? 48 : 24);
+    ReverseRows(DibPixels(expected), DibRowStride(expected), static_cast<std::size_t>(h), 1);
+    if (bits > 8 && depth < 16) expected->biBitCount = static_cast<WORD>(3 * depth);
+    ASSERT_EQ(shown->biWidth, w);
+    ASSERT_EQ(shown->biHeight, h);
+    ASSERT_EQ(shown->biBitCount, expected->biBitCount);
+    EXPECT_EQ(std::memcmp(DibPixels(shown), DibPixels(expected), DibRowStride(expected) * h), 0);
+    std::free(expected);
+}
+
+TEST_F(CaptureFiles, ARecordingGetsItsFolderAndNameAndOpensAsASerWindowThatStepsAndDeletes)
+{
+    ASSERT_NE(frame, nullptr);
+    UseRaw();
+    ScopeSettings& s = run->app->Settings();
+    s.Target = L"M42";
+    s.RecordTitle = L"run";
+    s.RecordFormat = 4;
+    s.RecordExt = 0;
+    s.RecordSubdir = 1;
+    HSTROVID session = frame->SessionHandle();
+    frame->StartStopRecording();
+    ASSERT_TRUE(strovid_fcapturing(session));
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_dwframecount(session) >= 4; }, 15000));
+    frame->StartStopRecording();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 5000));
+    const fs::path path = folder / "M42" / "run-0001.ser";
+    ASSERT_TRUE(fs::exists(path));
+
+    CScopeView* view = OpenedView(path);
+    ASSERT_NE(view, nullptr);
+    SerFile& ser = view->Ser();
+    const int frames = ser.frameCount;
+    ASSERT_GE(frames, 4);
+    ASSERT_NE(view->Image(), nullptr);
+    EXPECT_EQ(view->Image()->biWidth, LiveFrameWidth());
+    for (int i = 0; i < frames; ++i) ASSERT_TRUE(view->ShowSerFrame(i)) << i;
+    ASSERT_TRUE(view->ShowSerFrame(1));
+    const auto before = fs::file_size(path);
+    ASSERT_TRUE(view->RunCommand(ShellCommandId(viewcmd::EditDelete)));
+    EXPECT_EQ(ser.frameCount, frames - 1);
+    EXPECT_LT(fs::file_size(path), before);
+}
+
+} // namespace
