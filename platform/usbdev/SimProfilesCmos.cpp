@@ -25,7 +25,7 @@ enum class Window {
     // The timing-block sensor on the plain bridge: output size 0x3208-0x320B, frames while
     // 0x0100 streams.
     TimingBlock,
-    Sensor2E,    // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
+    Sensor2E, // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -153,8 +153,10 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xFC15, "cmos-FC15", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
     {0xA010, "cmos-A010", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0xF010, "cmos-F010", 0x2C01, false, 10, 11, 0, Window::TenMp},
-    {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
-    {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
+    {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsF900},
+    {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsF800},
     {0xC510, "cmos-C510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
      true},
     {0xD510, "cmos-C510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
@@ -167,11 +169,24 @@ constexpr CmosSimModel kCmosSimModels[] = {
      true},
     {0x4511, "cmos-3510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
      true},
+    // The 3.1 MP row-column cameras (0x1186's window rule); MA312 with register 30's trigger
+    // bit sends one frame a register-7 pulse.
+    {0xA310, "cmos-A310", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    {0xA312, "cmos-A312", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    {0xF310, "cmos-F310", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    {0x6310, "cmos-6310", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
 };
+
+// The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.
+bool RowColTriggered(const CmosSimModel& m, const CmosSimState& s)
+{
+    return m.window == Window::ThreeMpCmos && (s.Sensor(30) & 0x0700) == 0x0700;
+}
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.
 bool Streams(const CmosSimModel& m, const CmosSimState& s)
 {
+    if (RowColTriggered(m, s) && s.pulses <= 0) return false;
     return s.running && (!m.streamRegister || (s.Sensor(m.streamRegister) & m.streamMask) == m.streamOn);
 }
 
@@ -419,7 +434,10 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         const std::uint16_t reg = m.window == Window::TwoPage && index != 0xF0
                                       ? static_cast<std::uint16_t>((s.Sensor(0xF0) & 1) << 8 | index)
                                       : index;
-        change([&] { s.sensor[reg] = value; });
+        change([&] {
+            s.sensor[reg] = value;
+            if (reg == 7 && value == 2 && RowColTriggered(m, s)) ++s.pulses;
+        });
         cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
         if (data && length) {
             data[0] = 8;
@@ -495,6 +513,9 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     };
     p.running = [m, state](const SimCamera&) { return Streams(m, *state); };
     p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
+    p.frameStarted = [m, state](SimCamera&) {
+        if (RowColTriggered(m, *state) && state->pulses > 0) --state->pulses;
+    };
     if (m.Fpga()) {
         // The frame engine runs while FPGA 0x0A00 is released (the camera's own rule: 0xFFFF
         // runs, n sends n frames).

@@ -1,5 +1,6 @@
 // The camera objects and factories of the CMOS-bridge models.
 #include "camera/ModelImpl.h"
+#include "cmos/Model0A51.h"
 #include "cmos/Model10FC.h"
 #include "cmos/Model1106.h"
 #include "cmos/Model1107.h"
@@ -14,11 +15,11 @@
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
-#include "cmos/ModelB121.h"
-#include "cmos/ModelB310.h"
-#include "cmos/Model0A51.h"
 #include "cmos/ModelA010.h"
 #include "cmos/ModelA014.h"
+#include "cmos/ModelA310.h"
+#include "cmos/ModelB121.h"
+#include "cmos/ModelB310.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "models/ModelFactories.h"
@@ -31,7 +32,8 @@ public:
     using Base = ModelImpl<CModel, eSizeModel>;
     CmosImpl(const ModelConstants& c, std::uint16_t firstPid, const char* id, const char* registryPath, bool openFlagA,
              bool openFlagB, const ModelRecord* record)
-        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record)
+        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record,
+               c.initialIndex)
     {
     }
     HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) override
@@ -135,3 +137,9 @@ CMOS_CAMERA(FC15, CModelFC15)
 #define CMOS_FIVEMP_CAMERA(PID) CMOS_CAMERA_WITH(PID, CFiveMpRow<&cmos::FiveMp##PID>, cmos::FiveMp##PID().constants)
 CMOS_FIVEMP_CAMERA(C510)
 CMOS_FIVEMP_CAMERA(3510)
+
+// The 3.1 MP row-column cameras with the window in ApplyRoi (0x1186's bodies).
+CMOS_CAMERA(A310, CModelA310)
+CMOS_CAMERA(A312, CModelA312)
+CMOS_CAMERA(F310, CModelF310)
+CMOS_CAMERA(6310, CModel6310)

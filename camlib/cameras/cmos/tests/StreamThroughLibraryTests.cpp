@@ -143,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xFC15, 1, false, {256, 128}}, RowCase{0xC510, 6, true, {256, 128}},
                       RowCase{0xD510, 6, true, {256, 128}}, RowCase{0x3510, 6, true, {256, 128}},
                       RowCase{0x3511, 6, true, {256, 128}}, RowCase{0x4510, 6, true, {256, 128}},
-                      RowCase{0x4511, 6, true, {256, 128}}),
+                      RowCase{0x4511, 6, true, {256, 128}}, RowCase{0xA310, 5, false, {256, 128}},
+                      RowCase{0xA312, 5, false, {256, 128}}, RowCase{0xF310, 5, false, {256, 128}},
+                      RowCase{0x6310, 5, false, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -224,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
                                            0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135, 0xB134,
                                            0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005,
-                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800),
+                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800, 0xA310, 0xA312, 0xF310, 0x6310),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -391,3 +393,38 @@ INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
                          });
+
+// MA312 through the library: in the software trigger mode each trigger of one frame gives
+// one frame and nothing more comes; back in video mode frames flow again.
+TEST(CmosPulseTriggerTest, OneFramePerSoftwareTrigger)
+{
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(0xA312, &cam);
+    ASSERT_NE(h, nullptr);
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(1024u * 768u);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {1024, 768}, 3), 3);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    int width = 0, height = 0;
+    while (w.Wait(&w.frames, w.Frames(), 1)) {
+    }
+    while (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) {
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int seen = w.Frames();
+        const std::uint64_t started = cam->FramesStarted();
+        EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(w.Wait(&w.frames, seen, 10)) << "trigger " << k;
+        EXPECT_EQ(Zarvix_PullImage(h, image.data(), 8, &width, &height), S_OK);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 768));
+        EXPECT_FALSE(w.Wait(&w.frames, seen + 1, 1)) << "trigger " << k;
+        EXPECT_EQ(cam->FramesStarted() - started, 1u) << "trigger " << k;
+    }
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 0), S_OK);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {1024, 768}, 3), 3);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+}
