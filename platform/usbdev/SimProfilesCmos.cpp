@@ -68,13 +68,17 @@ struct CmosSimModel {
     // The sensor column register value of the image's first column (a colour sensor whose
     // mosaic starts one column in).
     std::uint16_t firstColumn = 0;
-    // The 0x2C sensor's active area: window origin x, y at index 0, 1, 2 (null: 0x1188's).
+    // The sensor's active area: window origin x, y at index 0, 1, 2 (null: 0x1188's on the
+    // 0x2C sensor, 0x1187's on the 5.1 MP and row-column rule).
     const std::uint16_t (*origins2C)[2] = nullptr;
 };
 
 constexpr std::uint16_t kOrigins1188[3][2] = {{72, 8}, {80, 16}, {80, 12}};
 constexpr std::uint16_t kOriginsF900[3][2] = {{120, 74}, {84, 48}, {60, 28}};
 constexpr std::uint16_t kOriginsF800[3][2] = {{232, 158}, {156, 104}, {96, 54}};
+constexpr std::uint16_t kOrigins5Mp[3][2] = {{16, 54}, {32, 66}, {32, 66}};
+constexpr std::uint16_t kOriginsRowCol2M[3][2] = {{256, 188}, {256, 188}, {256, 188}};
+constexpr std::uint16_t kOriginsRowCol3M[3][2] = {{32, 20}, {32, 20}, {32, 20}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -175,6 +179,15 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xA312, "cmos-A312", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
     {0xF310, "cmos-F310", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
     {0x6310, "cmos-6310", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    // The row-column cameras with listed windows: registers 1-4 over the address modes.
+    {0xF200, "cmos-F200", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsRowCol2M},
+    {0x6201, "cmos-6201", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsRowCol2M},
+    {0x5002, "cmos-5002", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsRowCol2M},
+    {0x5003, "cmos-5003", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsRowCol3M},
 };
 
 // The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.
@@ -232,12 +245,14 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.originY = row;
         break;
     }
-    case Window::FiveMpCmos:
+    case Window::FiveMpCmos: {
+        const auto& o = (m.origins2C ? m.origins2C : kOrigins5Mp)[f == 1 ? 0 : (f == 2 ? 1 : 2)];
         g.width = (s.Sensor(4) + 1u) / f;
         g.height = (s.Sensor(3) + 1u) / f;
-        g.originX = f == 1 ? r2 - 16 : (r2 - 32) / f;
-        g.originY = f == 1 ? r1 - 54 : (r1 - 66) / f;
+        g.originX = r2 >= o[0] ? (r2 - o[0]) / f : 0;
+        g.originY = r1 >= o[1] ? (r1 - o[1]) / f : 0;
         break;
+    }
     case Window::ThreeMpCmos:
         g.width = (s.Sensor(4) + 1u) / f3;
         g.height = (s.Sensor(3) + 1u) / f3;

@@ -22,6 +22,7 @@
 #include "cmos/ModelB310.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
+#include "cmos/ModelF200.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -50,6 +51,21 @@ public:
     bool ApplyResolution(unsigned index) override { return CModel::ApplyResolution(index); }
     void PrepareResolution(unsigned index, int entering) override { CModel::PrepareResolution(index, entering != 0); }
     void StopSensor() override { CModel::StopSensor(); }
+    // The ROI mode where the model has one (else the camera object's E_NOTIMPL).
+    HRESULT put_RoiMode(int mode, int x, int y) override
+    {
+        if constexpr (requires(CModel & m, int a) { m.PutRoiMode(a, a, a); })
+            return CModel::PutRoiMode(mode, x, y);
+        else
+            return Base::put_RoiMode(mode, x, y);
+    }
+    HRESULT get_RoiMode(int* mode, int* x, int* y) override
+    {
+        if constexpr (requires(CModel & m, int* a) { m.GetRoiMode(a, a, a); })
+            return CModel::GetRoiMode(mode, x, y);
+        else
+            return Base::get_RoiMode(mode, x, y);
+    }
 };
 
 } // namespace cmos
@@ -143,3 +159,9 @@ CMOS_CAMERA(A310, CModelA310)
 CMOS_CAMERA(A312, CModelA312)
 CMOS_CAMERA(F310, CModelF310)
 CMOS_CAMERA(6310, CModel6310)
+
+// The row-column cameras with listed windows.
+CMOS_CAMERA(F200, CModelF200)
+CMOS_CAMERA(6201, CModel6201)
+CMOS_CAMERA(5002, CModel5002)
+CMOS_CAMERA(5003, CModel5003)

@@ -145,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x3511, 6, true, {256, 128}}, RowCase{0x4510, 6, true, {256, 128}},
                       RowCase{0x4511, 6, true, {256, 128}}, RowCase{0xA310, 5, false, {256, 128}},
                       RowCase{0xA312, 5, false, {256, 128}}, RowCase{0xF310, 5, false, {256, 128}},
-                      RowCase{0x6310, 5, false, {256, 128}}),
+                      RowCase{0x6310, 5, false, {256, 128}}, RowCase{0xF200, 5, false, {256, 128}},
+                      RowCase{0x6201, 5, false, {256, 128}}, RowCase{0x5002, 5, false, {256, 128}},
+                      RowCase{0x5003, 5, false, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -388,7 +390,8 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
-                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15), [](const auto& info) {
+                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0xF200, 0x6201, 0x5002, 0x5003),
+                         [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
@@ -428,3 +431,41 @@ TEST(CmosPulseTriggerTest, OneFramePerSoftwareTrigger)
     Zarvix_Close(h);
     usbdev::SimBus::Instance().Clear();
 }
+
+// The ROI mode of MF200 and M6201 through the library: index 1 reads an 800 x 600 window at
+// the offsets from the whole sensor, equal to the simulated frames; the other row-column
+// cameras have none.
+class CmosRoiModePixelsTest : public CmosRawPixelsTest {};
+
+TEST_P(CmosRoiModePixelsTest, WindowAtTheOffsetsEqualsTheSimulatedFrames)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EXPECT_EQ(Zarvix_put_RoiMode(h, 1, 400, 200), S_OK);
+    int on = 0, x = 0, y = 0;
+    EXPECT_EQ(Zarvix_get_RoiMode(h, &on, &x, &y), S_OK);
+    EXPECT_EQ(std::make_tuple(on, x, y), std::make_tuple(1, 400, 200));
+    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    ExpectPattern(h, w, 3, 400, 200, 800, 600, 0);
+    EXPECT_EQ(cam->Geometry().originX, 400u);
+    EXPECT_EQ(cam->Geometry().originY, 200u);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+    cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0x5002));
+    h = Zarvix_Open("0-5002");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Zarvix_put_RoiMode(h, 1, 400, 200), E_NOTIMPL);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(RoiModeModels, CmosRoiModePixelsTest, ::testing::Values(0xF200, 0x6201), [](const auto& info) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%04X", info.param);
+    return std::string(name);
+});
