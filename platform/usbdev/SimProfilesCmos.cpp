@@ -79,6 +79,7 @@ constexpr std::uint16_t kOriginsF800[3][2] = {{232, 158}, {156, 104}, {96, 54}};
 constexpr std::uint16_t kOrigins5Mp[3][2] = {{16, 54}, {32, 66}, {32, 66}};
 constexpr std::uint16_t kOriginsRowCol2M[3][2] = {{256, 188}, {256, 188}, {256, 188}};
 constexpr std::uint16_t kOriginsRowCol3M[3][2] = {{32, 20}, {32, 20}, {32, 20}};
+constexpr std::uint16_t kOrigins1M3[3][2] = {{20, 12}, {20, 12}, {20, 12}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -188,6 +189,11 @@ constexpr CmosSimModel kCmosSimModels[] = {
      kOriginsRowCol2M},
     {0x5003, "cmos-5003", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
      kOriginsRowCol3M},
+    // The 1.3 MP monochrome cameras (codes 18/19): 1280 x 1024 from row 12, column 20.
+    {0xA131, "cmos-A131", 0, false, 18, 19, -1, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOrigins1M3},
+    {0x6131, "cmos-6131", 0, false, 18, 19, -1, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOrigins1M3},
 };
 
 // The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.
@@ -411,6 +417,8 @@ bool Scrambled(const CmosSimModel& m, std::uint8_t request, std::uint16_t length
 {
     if (request == m.readCode) return false;
     if (request == m.writeCode) return true;
+    // Where 10 is not the sensor read code it is the bridge's clock request, sent plain.
+    if (request == 10) return false;
     return request == 10 || request == 11 || request == 14 || request == 38 || request == 13 ||
            (request == 8 && length != 5);
 }
@@ -481,6 +489,10 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
     switch (request) {
     case 1: // system init
         if (index != 15) return kErrIoDevice;
+        if (s.failSystemInits > 0) {
+            --s.failSystemInits;
+            return kErrIoDevice;
+        }
         s.lastSystemInit = value;
         if (value == 3) setRunning(true);
         if (value == 0 || value == 4) setRunning(false);

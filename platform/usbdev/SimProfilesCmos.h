@@ -31,6 +31,8 @@ struct CmosSimState {
     std::uint8_t spiLow = 0;
     // Register-7 pulses not yet answered by a frame (the row-column sensor's trigger).
     int pulses = 0;
+    // The next this many system-init requests fail.
+    int failSystemInits = 0;
     std::uint16_t Sensor(std::uint16_t reg) const
     {
         auto it = sensor.find(reg);

@@ -17,6 +17,7 @@
 #include "cmos/Model1238.h"
 #include "cmos/ModelA010.h"
 #include "cmos/ModelA014.h"
+#include "cmos/ModelA131.h"
 #include "cmos/ModelA310.h"
 #include "cmos/ModelB121.h"
 #include "cmos/ModelB310.h"
@@ -165,3 +166,7 @@ CMOS_CAMERA(F200, CModelF200)
 CMOS_CAMERA(6201, CModel6201)
 CMOS_CAMERA(5002, CModel5002)
 CMOS_CAMERA(5003, CModel5003)
+
+// The 1.3 MP monochrome cameras programmed at every resolution.
+CMOS_CAMERA(A131, CModelA131)
+CMOS_CAMERA(6131, CModel6131)

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xA312, 5, false, {256, 128}}, RowCase{0xF310, 5, false, {256, 128}},
                       RowCase{0x6310, 5, false, {256, 128}}, RowCase{0xF200, 5, false, {256, 128}},
                       RowCase{0x6201, 5, false, {256, 128}}, RowCase{0x5002, 5, false, {256, 128}},
-                      RowCase{0x5003, 5, false, {256, 128}}),
+                      RowCase{0x5003, 5, false, {256, 128}}, RowCase{0xA131, 1, false, {256, 128}},
+                      RowCase{0x6131, 1, false, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -390,7 +391,8 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
-                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0xF200, 0x6201, 0x5002, 0x5003),
+                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0xF200, 0x6201, 0x5002, 0x5003, 0xA131,
+                                           0x6131),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
