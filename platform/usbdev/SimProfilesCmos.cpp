@@ -25,7 +25,10 @@ enum class Window {
     // The timing-block sensor on the plain bridge: output size 0x3208-0x320B, frames while
     // 0x0100 streams.
     TimingBlock,
-    Sensor2E, // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
+    Sensor2E,    // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
+    // The paged 1.3 MP and the VGA sensor: the whole array (0x04 x 0x03; 640 x 480 on the VGA
+    // sensor, which has no size registers) read by 2 (0x20 bits 0x0C or 0x18) or 4 (0x30).
+    Mode20,
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -158,10 +161,8 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xFC15, "cmos-FC15", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
     {0xA010, "cmos-A010", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0xF010, "cmos-F010", 0x2C01, false, 10, 11, 0, Window::TenMp},
-    {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
-     kOriginsF900},
-    {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
-     kOriginsF800},
+    {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
+    {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
     {0xC510, "cmos-C510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
      true},
     {0xD510, "cmos-C510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
@@ -194,6 +195,9 @@ constexpr CmosSimModel kCmosSimModels[] = {
      kOrigins1M3},
     {0x6131, "cmos-6131", 0, false, 18, 19, -1, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
      kOrigins1M3},
+    {0xF130, "cmos-F130", 0, false, 18, 19, 0, Window::Mode20},
+    {0x6130, "cmos-6130", 0, false, 18, 19, 0, Window::Mode20},
+    {0x6035, "cmos-6035", 0x8243, false, 10, 11, 0, Window::Mode20},
 };
 
 // The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.
@@ -341,6 +345,13 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         const std::uint32_t w = s.Sensor(0x034C);
         g.width = (s.Sensor(0x3040) & 0x0200) && w >= 4 ? w - 4 : w;
         g.height = s.Sensor(0x034E);
+        break;
+    }
+    case Window::Mode20: {
+        const std::uint16_t mode = s.Sensor(0x20) & 0xFF;
+        const std::uint32_t k = (mode & 0x30) == 0x30 ? 4 : (mode & 0x1C ? 2 : 1);
+        g.width = (s.Sensor(0x04) ? s.Sensor(0x04) : 640u) / k;
+        g.height = (s.Sensor(0x03) ? s.Sensor(0x03) : 480u) / k;
         break;
     }
     case Window::OneMp2630:

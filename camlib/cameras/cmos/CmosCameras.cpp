@@ -170,3 +170,8 @@ CMOS_CAMERA(5003, CModel5003)
 // The 1.3 MP monochrome cameras programmed at every resolution.
 CMOS_CAMERA(A131, CModelA131)
 CMOS_CAMERA(6131, CModel6131)
+
+// The paged 1.3 MP sensor's cameras and the VGA camera, programmed at every resolution.
+CMOS_CAMERA(F130, CModelF130)
+CMOS_CAMERA(6130, CModel6130)
+CMOS_CAMERA(6035, CModel6035)

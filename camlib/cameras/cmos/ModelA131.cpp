@@ -22,6 +22,24 @@ std::uint16_t GainCode6131(std::uint32_t g)
     return 96;
 }
 
+std::uint16_t GainCodePaged(std::uint32_t q)
+{
+    const std::uint32_t d = q * 44 / 100;
+    if (d >= 1 && d <= 127) return static_cast<std::uint16_t>(d);
+    if (d >= 128 && d <= 255) return static_cast<std::uint16_t>(128 + d / 2);
+    if (d >= 256 && d <= 511) return static_cast<std::uint16_t>(384 + d / 4);
+    return 44;
+}
+
+std::uint16_t GainCodeVga(std::uint32_t q)
+{
+    const std::uint32_t d = q * 40 / 100;
+    if (d >= 32 && d <= 127) return static_cast<std::uint16_t>(d);
+    if (d >= 128 && d <= 255) return static_cast<std::uint16_t>(128 + d / 2);
+    if (d >= 256 && d <= 512) return static_cast<std::uint16_t>(384 + d / 4);
+    return 40;
+}
+
 } // namespace cmos
 
 namespace {
@@ -60,7 +78,155 @@ constexpr SensorWrite kBringUp6131[] = {{0x0D, 1, 300}, {0x0D, 0},    {0x29, 1},
                                         {0x4A, 96},     {0x4E, 12},   {0x5F, 0},  {0x01, 12}, {0x02, 20},
                                         {0x03, 1023},   {0x04, 1279}, {0x05, 48}, {0x06, 40}, {0x20, 0x9104}};
 constexpr SensorWrite kStopReg0[] = {{0, 3}};
+
+const ModelResolutionEntry kResPaged[3] = {{1280, 1024, 1, 1}, {640, 512, 2, 1}, {320, 256, 4, 1}};
+const ModelResolutionEntry kResVga[2] = {{640, 480, 1, 1}, {320, 240, 2, 1}};
+const ColourData kColourPaged{
+    {0, 0, 0}, {1.97787, -0.895394, -0.0824724, -0.411348, 1.77948, -0.368129, -0.0926084, -1.29428, 2.38689}};
+const ColourData kColourVga{
+    {0, 0, 0}, {1.56337, -0.584334, 0.0209608, -0.318806, 1.48052, -0.161712, -0.0280176, -0.937636, 1.96565}};
+
+ModelConstants ColourConstants(const ModelResolutionEntry* res, std::uint32_t count, std::uint16_t maxSpeed)
+{
+    ModelConstants c;
+    c.resolutions = res;
+    c.resolutionCount = count;
+    c.fullWidth = res[0].width;
+    c.fullHeight = res[0].height;
+    c.frameBufferSize = res[0].width * res[0].height + res[0].width + 512;
+    c.endpoint = 2;
+    c.slots = 4;
+    c.bayer = 0;
+    c.resolutionRows = count;
+    c.maxSpeed = maxSpeed;
+    c.initialSpeed = maxSpeed;
+    c.defaultParamsSpeed = maxSpeed;
+    c.gain = range::kGain300;
+    c.storedFlags = 0x80000001;
+    return c;
+}
+
+ModelConstants PagedConstants(std::uint16_t maxSpeed)
+{
+    ModelConstants c = ColourConstants(kResPaged, 3, maxSpeed);
+    c.transferSize = 327680;
+    c.lookupTable = &TablePaged();
+    c.exposure = ExposureRange{140, 2000000, 44000};
+    c.colour = &kColourPaged;
+    c.pixelPitch = 3.6f;
+    c.query = QueryAnswers{15, 26, 50};
+    c.sensorRead = 18;
+    c.sensorWrite = 19;
+    return c;
+}
+
+// The paged sensor's list: reset, page 1's settings, then the whole window in page 0.
+constexpr SensorWrite kBringUpPaged[] = {{0xF0, 0}, {0x0D, 9, 50}, {0x0D, 0x29, 50}, {0x0D, 8, 100}, {0x30, 0x0400},
+                                         {0x5F, 0}, {0xF0, 1},     {0x06, 0x10},     {0x3A, 0x0600}, {0x9B, 0x1602},
+                                         {0x4C, 1}, {0x4D, 1},     {0xF0, 0},        {0xC8, 0x9F0B}, {0xF0, 0},
+                                         {0x01, 8}, {0x03, 1024},  {0x04, 1280}};
+constexpr SensorWrite kModePaged0[] = {{0x20, 0}, {0x05, 388}};
+constexpr SensorWrite kModePaged1[] = {{0x20, 0x0C}, {0x05, 1028}};
+constexpr SensorWrite kModePaged2[] = {{0x20, 0x30}, {0x05, 1348}};
+constexpr SensorWrite kStopPaged[] = {{0xF0, 0}, {0x0D, 1}};
+constexpr SensorWrite kBringUpVga[] = {{0x0D, 1, 100}, {0x0D, 0, 100}, {0x07, 0x3002}};
+// The mode register goes out twice in a row.
+constexpr SensorWrite kModeVga0[] = {{0x20, 0x1000}, {0x20, 0x1000}};
+constexpr SensorWrite kModeVga1[] = {{0x20, 0x1018}, {0x20, 0x1018}};
+constexpr SensorWrite kStopVga[] = {{0x0D, 1}};
+
+std::uint32_t RowsPaged(std::uint32_t height) { return height == 512 ? 128 : (height == 1024 ? 256 : 64); }
+std::uint32_t RowsVga(std::uint32_t height) { return height > 240 ? 96 : 64; }
 } // namespace
+
+const ModelConstants& CModelA131::ConstantsF130()
+{
+    static const ModelConstants k = PagedConstants(2);
+    return k;
+}
+const ModelConstants& CModelA131::Constants6130()
+{
+    static const ModelConstants k = PagedConstants(1);
+    return k;
+}
+const ModelConstants& CModelA131::Constants6035()
+{
+    static const ModelConstants k = [] {
+        ModelConstants c = ColourConstants(kResVga, 2, 2);
+        c.transferSize = 61440;
+        c.lookupTable = &TableVga();
+        c.exposure = ExposureRange{111, 192465, 40000};
+        c.colour = &kColourVga;
+        c.pixelPitch = pitch::k5p6;
+        c.query = QueryAnswers{30, 80, 80};
+        return c;
+    }();
+    return k;
+}
+
+const SmallSensor& CModelA131::DataF130()
+{
+    static const SmallSensor d{kBringUpPaged,
+                               {kModePaged0, kModePaged1, kModePaged2},
+                               {{6704, 3352, 1676}, {6704, 3352, 1676}, {6704, 3352, 1676}},
+                               {1, 2, 3},
+                               0,
+                               {0, 0, 0},
+                               GainCodePaged,
+                               0x2B,
+                               {1.0, 1.41, 1.38, 1.0},
+                               true,
+                               0,
+                               400,
+                               RowsPaged,
+                               0,
+                               0,
+                               kStopPaged,
+                               false};
+    return d;
+}
+const SmallSensor& CModelA131::Data6130()
+{
+    static const SmallSensor d{kBringUpPaged,
+                               {kModePaged0, kModePaged1, kModePaged2},
+                               {{3352, 1676, 3352}, {3352, 1676, 3352}, {3352, 1676, 3352}},
+                               {2, 3, 2},
+                               0,
+                               {0, 0, 0},
+                               GainCodePaged,
+                               0x2B,
+                               {1.0, 1.41, 1.38, 1.0},
+                               true,
+                               0,
+                               400,
+                               RowsPaged,
+                               0,
+                               0,
+                               kStopPaged,
+                               false};
+    return d;
+}
+const SmallSensor& CModelA131::Data6035()
+{
+    static const SmallSensor d{kBringUpVga,
+                               {kModeVga0, kModeVga1, kModeVga1},
+                               {{3536, 2652, 1768}, {2256, 1692, 1128}, {2256, 1692, 1128}},
+                               {-1, -1, -1},
+                               0x0A,
+                               {2, 1, 0},
+                               GainCodeVga,
+                               0x2B,
+                               {1.0, 1.46, 1.31, 1.0},
+                               false,
+                               0x8243,
+                               0,
+                               RowsVga,
+                               0,
+                               0,
+                               kStopVga,
+                               false};
+    return d;
+}
 
 const ModelConstants& CModelA131::ConstantsA131()
 {
@@ -75,15 +241,22 @@ const ModelConstants& CModelA131::Constants6131()
 
 const SmallSensor& CModelA131::DataA131()
 {
-    static const SmallSensor d{kBringUpA131, {2308, 1154, 2308}, {0, 1, 1}, 0, {0, 0, 0}, GainCodeA131, 53, 50, 327680,
-                               1310720,      kStopReg0};
+    static const SmallSensor d{kBringUpA131, {},     {{2308, 1154, 2308}, {}, {}},
+                               {0, 1, 1},    0,      {0, 0, 0},
+                               GainCodeA131, 53,     {1.0, 0, 0, 0},
+                               false,        0,      50,
+                               nullptr,      327680, 1310720,
+                               kStopReg0,    true};
     return d;
 }
 const SmallSensor& CModelA131::Data6131()
 {
-    static const SmallSensor d{
-        kBringUp6131, {2977, 1553, 2977}, {0, 0, 0}, 5, {1472, 48, 1472}, GainCode6131, 0x35, 50, 327680,
-        1310720,      kStopReg0};
+    static const SmallSensor d{kBringUp6131, {},     {{2977, 1553, 2977}, {}, {}},
+                               {0, 0, 0},    5,      {1472, 48, 1472},
+                               GainCode6131, 0x35,   {1.0, 0, 0, 0},
+                               false,        0,      50,
+                               nullptr,      327680, 1310720,
+                               kStopReg0,    true};
     return d;
 }
 
@@ -102,20 +275,24 @@ void CModelA131::WriteList(std::span<const SensorWrite> list)
     }
 }
 
-std::int32_t CModelA131::ReadFrame(FrameNode* node, std::uint32_t, std::uint32_t, const RECT*, HANDLE stopEvent, bool)
+std::int32_t CModelA131::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT*,
+                                   HANDLE stopEvent, bool)
 {
-    return ReadFrameBytes(node, data_.frameBytes, data_.requestBytes, stopEvent);
+    if (!data_.blockRows) return ReadFrameBytes(node, data_.frameBytes, data_.requestBytes, stopEvent);
+    return ReadFrameBytes(node, width * height, width * data_.blockRows(height), stopEvent);
 }
 
 std::uint16_t CModelA131::ExposureRows(std::uint32_t t, std::uint16_t level) const
 {
     t = std::clamp(t, constants_.exposure.minimum, constants_.exposure.maximum);
-    return SaturateShutter16(RoundedLines(t, 24, data_.lines[std::min<std::uint16_t>(level, 2)]));
+    const std::uint32_t line = data_.lines[std::min<std::uint32_t>(ResIndex, 2)][std::min<std::uint16_t>(level, 2)];
+    return SaturateShutter16(RoundedLines(t, 24, line));
 }
 
 HRESULT CModelA131::put_ExpoTime(std::uint32_t t)
 {
     Hold hold(*this);
+    if (data_.paged) W(0xF0, 0);
     W(9, ExposureRows(t, speedLevel));
     return S_OK;
 }
@@ -123,7 +300,11 @@ HRESULT CModelA131::put_ExpoTime(std::uint32_t t)
 HRESULT CModelA131::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
-    W(data_.gainRegister, data_.gainCode(percent));
+    if (data_.paged) W(0xF0, 0);
+    for (std::uint16_t k = 0; k < 4; ++k)
+        if (data_.gainFactors[k] != 0)
+            W(static_cast<std::uint16_t>(data_.gainRegister + k),
+              data_.gainCode(static_cast<std::uint32_t>(percent * data_.gainFactors[k])));
     return S_OK;
 }
 
@@ -143,7 +324,13 @@ bool CModelA131::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
     EnterResolution(std::min<unsigned>(index, constants_.resolutionCount - 1));
+    if (data_.chipId) {
+        // One read of the chip id: a failed read or another chip writes nothing.
+        std::uint16_t id = 0;
+        if (!ReadSensor(0, &id) || id != data_.chipId) return false;
+    }
     WriteList(data_.bringUp);
+    WriteList(data_.byIndex[std::min<std::uint32_t>(ResIndex, 2)]);
     put_Speed(speedLevel, true);
     Wait(data_.settleMs);
     bSystemInit(3);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CmosRig.h"
+#include "cmos/ModelA014.h"
 #include "cmos/ModelA131.h"
 
 using namespace cmos;
@@ -93,4 +94,98 @@ TEST_F(ModelA131Test, ConstantsAndTheWholeFrame)
     for (std::uint64_t t = 0; t <= cam->FramesStarted() && !found; ++t)
         found = cam->ExpectedFrame(t, nullptr) == buffer;
     EXPECT_TRUE(found) << "the read is no simulated frame";
+}
+
+TEST(PagedAndVgaLaw, GainCodesOfTheFourChannels)
+{
+    EXPECT_EQ(GainCodePaged(141), 62);
+    EXPECT_EQ(GainCodePaged(0), 44);
+    EXPECT_EQ(GainCodePaged(1200), 44) << "d of 512 or more";
+    EXPECT_EQ(GainCodeVga(146), 58);
+    EXPECT_EQ(GainCodeVga(50), 40) << "below 32";
+    EXPECT_EQ(GainCodeVga(1280), 512);
+    EXPECT_EQ(GainCodeVga(1283), 40) << "above 512";
+}
+
+TEST_F(ModelA131Test, PagedBringUpClockCodesExposureAndGain)
+{
+    auto* f = Make<CModelF130>(0xF130);
+    ASSERT_TRUE(f->ApplyResolution(1));
+    ExpectGolden("apply_resolution_F130_1.txt");
+    EXPECT_EQ(f->ExposureRows(44000, 0), 158);
+    EXPECT_EQ(f->ExposureRows(44000, 2), 630);
+    Mark();
+    f->put_Speed(0, false);
+    EXPECT_EQ(Events().front(), "REQ 10 0000 0001");
+    Mark();
+    f->put_ExpoAGain(300);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"S19 00F0 = 0000", "S19 002B = 00C2", "S19 002C = 00DD",
+                                                  "S19 002D = 00DA", "S19 002E = 00C2"}));
+    f->put_ExpoAGain(100);
+    EXPECT_EQ(LastSensorWrite(0x2C), 62);
+    EXPECT_EQ(LastSensorWrite(0x2D), 60);
+    Mark();
+    f->StopSensor();
+    EXPECT_EQ(Events()[0], "S19 00F0 = 0000");
+    EXPECT_EQ(Events()[1], "S19 000D = 0001");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+
+    auto* m = Make<CModel6130>(0x6130);
+    m->put_Speed(0, false);
+    EXPECT_EQ(Events().front(), "REQ 10 0000 0002");
+    EXPECT_EQ(m->QueryParam(1), 26);
+    float x = 0, y = 0;
+    EXPECT_EQ(m->get_PixelSize(2, &x, &y), S_OK);
+    EXPECT_FLOAT_EQ(x, 14.4f);
+}
+
+TEST_F(ModelA131Test, VgaChecksItsChipOnceAndProgramsTheMode)
+{
+    auto* v = Make<CModel6035>(0x6035);
+    ASSERT_TRUE(v->ApplyResolution(1));
+    EXPECT_EQ(SensorWrites(0x20), (std::vector<std::uint32_t>{0x1018, 0x1018}));
+    EXPECT_EQ(LastSensorWrite(0x0A), 0) << "speed 2's code";
+    v->ApplyResolution(0);
+    EXPECT_EQ(v->ExposureRows(40000, 2), 543);
+    Mark();
+    v->put_ExpoAGain(300);
+    EXPECT_EQ(SensorWrites(0x2B), std::vector<std::uint32_t>{120});
+    EXPECT_EQ(LastSensorWrite(0x2C), 215);
+    EXPECT_EQ(LastSensorWrite(0x2D), 206);
+    EXPECT_EQ(LastSensorWrite(0x2E), 120);
+    for (int fault : {0, 1}) {
+        v = Make<CModel6035>(0x6035);
+        WithState([fault](usbdev::CmosSimState& s) {
+            if (fault)
+                s.chipReadFails = true;
+            else
+                s.chipId = 0x8244;
+        });
+        Mark();
+        EXPECT_FALSE(v->ApplyResolution(0)) << fault;
+        EXPECT_TRUE(cam->Writes(usbdev::SimSpace::SensorWord).empty()) << fault;
+        if (!fault) {
+            EXPECT_EQ(Events(), std::vector<std::string>{"R10 0000"});
+        }
+    }
+}
+
+TEST(SensorTables, SpotValuesAndTheModelsThatInstallThem)
+{
+    struct Case {
+        const LookupTable& table;
+        std::uint8_t at16, at128, at200;
+    };
+    const Case cases[] = {{Table2402(), 3, 120, 196}, {TablePaged(), 13, 127, 197}, {TableVga(), 1, 121, 197}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::make_tuple(c.table[16], c.table[128], c.table[200]), std::make_tuple(c.at16, c.at128, c.at200));
+        EXPECT_EQ(c.table[0], 0);
+        EXPECT_EQ(c.table[255], 255);
+        EXPECT_TRUE(std::is_sorted(c.table.begin(), c.table.end()));
+    }
+    EXPECT_EQ(CModelA131::ConstantsF130().lookupTable, &TablePaged());
+    EXPECT_EQ(CModelA131::Constants6035().lookupTable, &TableVga());
+    EXPECT_EQ(CModelA131::ConstantsA131().lookupTable, nullptr);
+    EXPECT_EQ(CModelA014::ConstantsA014().lookupTable, &Table2402());
+    EXPECT_EQ(CModelFC15::ConstantsFC15().lookupTable, &Table2402());
 }

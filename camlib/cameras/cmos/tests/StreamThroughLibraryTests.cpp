@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x6310, 5, false, {256, 128}}, RowCase{0xF200, 5, false, {256, 128}},
                       RowCase{0x6201, 5, false, {256, 128}}, RowCase{0x5002, 5, false, {256, 128}},
                       RowCase{0x5003, 5, false, {256, 128}}, RowCase{0xA131, 1, false, {256, 128}},
-                      RowCase{0x6131, 1, false, {256, 128}}),
+                      RowCase{0x6131, 1, false, {256, 128}}, RowCase{0xF130, 2, false, {256, 128}},
+                      RowCase{0x6130, 1, false, {256, 128}}, RowCase{0x6035, 2, false, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -392,7 +393,7 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
 
 INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
                          ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0xF200, 0x6201, 0x5002, 0x5003, 0xA131,
-                                           0x6131),
+                                           0x6131, 0xF130, 0x6130),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -467,6 +468,53 @@ TEST_P(CmosRoiModePixelsTest, WindowAtTheOffsetsEqualsTheSimulatedFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(RoiModeModels, CmosRoiModePixelsTest, ::testing::Values(0xF200, 0x6201), [](const auto& info) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%04X", info.param);
+    return std::string(name);
+});
+
+// M6035 with another chip: the start fails and nothing reaches the sensor but the stop's
+// reset word, with which the failed start closes the camera.
+TEST(CmosChipCheckTest, WrongChipFailsTheStartWithNothingWritten)
+{
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(0x6035, &cam);
+    ASSERT_NE(h, nullptr);
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->chipId = 0x8244; });
+    cam->ClearLog();
+    EventCounter w;
+    EXPECT_NE(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    const auto writes = cam->Writes(usbdev::SimSpace::SensorWord);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(std::make_pair(writes[0].reg, writes[0].regValue), std::make_pair(0x0Du, 1u));
+    Zarvix_Close(h);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    usbdev::SimBus::Instance().Clear();
+}
+
+// M6035's VGA frames: whole frames at both indexes and a region cut from the whole window
+// equal the simulated frames.
+class CmosVgaPixelsTest : public CmosRawPixelsTest {};
+
+TEST_P(CmosVgaPixelsTest, WholeFramesAndSoftwareRegion)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EventCounter w;
+    ExpectWholeFramesAtIndexOneThenZero(h, w);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 320, 200), S_OK);
+    SCOPED_TRACE("region");
+    ExpectPattern(h, w, 3, 200, 480 - 100 - 200, 320, 200, 0);
+    EXPECT_EQ(cam->Geometry().width, 640u) << "the sensor keeps its whole window";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(VgaModels, CmosVgaPixelsTest, ::testing::Values(0x6035), [](const auto& info) {
     char name[8];
     std::snprintf(name, sizeof name, "%04X", info.param);
     return std::string(name);
