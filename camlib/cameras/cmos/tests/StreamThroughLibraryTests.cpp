@@ -519,3 +519,51 @@ INSTANTIATE_TEST_SUITE_P(VgaModels, CmosVgaPixelsTest, ::testing::Values(0x6035)
     std::snprintf(name, sizeof name, "%04X", info.param);
     return std::string(name);
 });
+
+// Models of one settings group read what another stored (clamped to their own ranges);
+// a model outside the group keeps its own.
+TEST(CmosSharedSettingsTest, GroupMembersReadEachOthersSettingsClampedToTheirRanges)
+{
+    struct Case {
+        std::uint16_t writer, reader, outsider;
+        unsigned stored, read;
+        std::uint16_t storedGain, readGain;
+    };
+    const Case cases[] = {{0xB121, 0xB135, 0xB124, 123456, 123456, 250, 250},
+                          {0xB122, 0xB133, 0xB121, 54321, 54321, 200, 200},
+                          {0xA310, 0xA312, 0xF310, 33333, 33333, 400, 400},
+                          {0x1207, 0xF130, 0x6130, 120, 140, 450, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        std::shared_ptr<usbdev::SimCamera> cam;
+        auto open = [&](std::uint16_t pid) {
+            usbdev::RegisterCmosSimProfiles();
+            usbdev::SimBus::Instance().Clear();
+            cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
+            cam->SetPacing(false);
+            char id[16];
+            std::snprintf(id, sizeof id, "$0-%04x", pid);
+            return Zarvix_Open(id);
+        };
+        IZarvix* h = open(c.writer);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+        ASSERT_EQ(Zarvix_put_ExpoTime(h, c.stored), S_OK);
+        ASSERT_EQ(Zarvix_put_ExpoAGain(h, c.storedGain), S_OK);
+        Zarvix_Close(h);
+        unsigned t = 0;
+        std::uint16_t g = 0;
+        h = open(c.reader);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(Zarvix_get_ExpoTime(h, &t), S_OK);
+        EXPECT_EQ(Zarvix_get_ExpoAGain(h, &g), S_OK);
+        EXPECT_EQ(std::make_pair(t, g), std::make_pair(c.read, c.readGain));
+        Zarvix_Close(h);
+        h = open(c.outsider);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(Zarvix_get_ExpoTime(h, &t), S_OK);
+        EXPECT_NE(t, c.read) << "another group's settings";
+        Zarvix_Close(h);
+        usbdev::SimBus::Instance().Clear();
+    }
+}
