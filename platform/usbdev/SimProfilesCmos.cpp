@@ -198,6 +198,7 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xF130, "cmos-F130", 0, false, 18, 19, 0, Window::Mode20},
     {0x6130, "cmos-6130", 0, false, 18, 19, 0, Window::Mode20},
     {0x6035, "cmos-6035", 0x8243, false, 10, 11, 0, Window::Mode20},
+    {0xF510, "cmos-F510", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
 };
 
 // The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.

@@ -24,6 +24,7 @@
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
 #include "cmos/ModelF200.h"
+#include "cmos/ModelF510.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -175,3 +176,6 @@ CMOS_CAMERA(6131, CModel6131)
 CMOS_CAMERA(F130, CModelF130)
 CMOS_CAMERA(6130, CModel6130)
 CMOS_CAMERA(6035, CModel6035)
+
+// The 5.1 MP camera MF510 (0x1187's bodies with its own data).
+CMOS_CAMERA(F510, CModelF510)

@@ -485,6 +485,7 @@ void CModel1187::SetMode5M()
     W(34, mode);
     W(35, mode);
     W(5, static_cast<std::uint16_t>(blanking));
+    if (data_.verticalBlanking) W(6, data_.verticalBlanking);
     HorizontalBlanking = blanking;
     WindowWidth = w;
 }
@@ -538,6 +539,7 @@ int CModel1187::ApplyRoi(const RoiRect& aligned)
         W(35, mode);
         W(5, static_cast<std::uint16_t>(blanking));
     }
+    if (data_.verticalBlanking) W(6, data_.verticalBlanking);
     WindowWidth = w;
     RefreshExposure();
     return 0;

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x6201, 5, false, {256, 128}}, RowCase{0x5002, 5, false, {256, 128}},
                       RowCase{0x5003, 5, false, {256, 128}}, RowCase{0xA131, 1, false, {256, 128}},
                       RowCase{0x6131, 1, false, {256, 128}}, RowCase{0xF130, 2, false, {256, 128}},
-                      RowCase{0x6130, 1, false, {256, 128}}, RowCase{0x6035, 2, false, {256, 128}}),
+                      RowCase{0x6130, 1, false, {256, 128}}, RowCase{0x6035, 2, false, {256, 128}},
+                      RowCase{0xF510, 6, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -230,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                          ::testing::Values(0x120F, 0x1236, 0x1187, 0x1186, 0x1235, 0x1188, 0x110F, 0x1106, 0x1107,
                                            0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135, 0xB134,
                                            0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005,
-                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800, 0xA310, 0xA312, 0xF310, 0x6310),
+                                           0x0A51, 0xA010, 0xF010, 0xF900, 0xF800, 0xA310, 0xA312, 0xF310, 0x6310,
+                                           0xF510),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
