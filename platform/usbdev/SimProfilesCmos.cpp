@@ -83,6 +83,8 @@ constexpr std::uint16_t kOrigins5Mp[3][2] = {{16, 54}, {32, 66}, {32, 66}};
 constexpr std::uint16_t kOriginsRowCol2M[3][2] = {{256, 188}, {256, 188}, {256, 188}};
 constexpr std::uint16_t kOriginsRowCol3M[3][2] = {{32, 20}, {32, 20}, {32, 20}};
 constexpr std::uint16_t kOrigins1M3[3][2] = {{20, 12}, {20, 12}, {20, 12}};
+// The 0x2402 sensor's image from row 2 (MF132, M6122).
+constexpr std::uint16_t kOriginsRow2[3][2] = {{0, 2}, {0, 2}, {0, 2}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -199,6 +201,10 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x6130, "cmos-6130", 0, false, 18, 19, 0, Window::Mode20},
     {0x6035, "cmos-6035", 0x8243, false, 10, 11, 0, Window::Mode20},
     {0xF510, "cmos-F510", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0xF132, "cmos-F132", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
+     false, 0, kOriginsRow2},
+    {0x6122, "cmos-6122", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
+     false, 0, kOriginsRow2},
 };
 
 // The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.
@@ -316,12 +322,13 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
     case Window::Sensor2402: {
         const std::uint32_t k = s.Sensor(0x3032) == 2 ? 2 : 1;
         const std::uint32_t x0 = s.Sensor(0x3004) - m.firstColumn, y0 = s.Sensor(0x3002);
+        const std::uint32_t firstRow = m.origins2C ? m.origins2C[0][1] : 0;
         // Binned, the last row and column are written as 2 x edge + 1.
         const std::uint32_t x1 = s.Sensor(0x3008) - m.firstColumn;
         g.width = k == 1 ? x1 + 1u - x0 : (x1 - 1u - x0) / 2;
         g.height = k == 1 ? s.Sensor(0x3006) + 1u - y0 : (s.Sensor(0x3006) - 1u - y0) / 2;
         g.originX = x0 / k;
-        g.originY = y0 / k;
+        g.originY = (y0 >= firstRow ? y0 - firstRow : 0) / k;
         g.bytesPerSample = s.deepTransfer ? 2 : 1;
         break;
     }

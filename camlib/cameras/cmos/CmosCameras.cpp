@@ -23,6 +23,7 @@
 #include "cmos/ModelB310.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
+#include "cmos/ModelF132.h"
 #include "cmos/ModelF200.h"
 #include "cmos/ModelF510.h"
 #include "models/ModelFactories.h"
@@ -179,3 +180,7 @@ CMOS_CAMERA(6035, CModel6035)
 
 // The 5.1 MP camera MF510 (0x1187's bodies with its own data).
 CMOS_CAMERA(F510, CModelF510)
+
+// The 0x2402-sensor cameras MF132 and M6122 with the whole bring-up at every resolution.
+CMOS_CAMERA(F132, CModelF132)
+CMOS_CAMERA(6122, CModel6122)
