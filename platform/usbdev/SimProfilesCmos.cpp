@@ -85,6 +85,7 @@ constexpr std::uint16_t kOriginsRowCol3M[3][2] = {{32, 20}, {32, 20}, {32, 20}};
 constexpr std::uint16_t kOrigins1M3[3][2] = {{20, 12}, {20, 12}, {20, 12}};
 // The 0x2402 sensor's image from row 2 (MF132, M6122).
 constexpr std::uint16_t kOriginsRow2[3][2] = {{0, 2}, {0, 2}, {0, 2}};
+constexpr std::uint16_t kOriginsRow6[3][2] = {{0, 6}, {0, 6}, {0, 6}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -205,6 +206,9 @@ constexpr CmosSimModel kCmosSimModels[] = {
      false, 0, kOriginsRow2},
     {0x6122, "cmos-6122", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
      false, 0, kOriginsRow2},
+    // M6121: the monochrome 0x2402 sensor's image from column 4, row 6.
+    {0x6121, "cmos-6121", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
+     false, 4, kOriginsRow6},
 };
 
 // The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.

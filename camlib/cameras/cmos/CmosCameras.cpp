@@ -184,3 +184,6 @@ CMOS_CAMERA(F510, CModelF510)
 // The 0x2402-sensor cameras MF132 and M6122 with the whole bring-up at every resolution.
 CMOS_CAMERA(F132, CModelF132)
 CMOS_CAMERA(6122, CModel6122)
+
+// The monochrome 0x2402-sensor camera M6121 on the small-sensor class.
+CMOS_CAMERA(6121, CModel6121)

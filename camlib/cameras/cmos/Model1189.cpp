@@ -1,4 +1,5 @@
 #include "cmos/Model1189.h"
+#include "cmos/ModelA131.h"
 #include "cmos/ModelB121.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ std::size_t Placeholders(PlaceholderCount* out, std::size_t capacity)
     const PlaceholderCount lists[] = {
         {"InitSensor16M", kInitSensor16MKnown, kInitSensor16MTotal - kInitSensor16MKnown},
         {"Sequencer2402", kSequencer2402Known, kSequencer2402Total - kSequencer2402Known},
+        {"Sequencer6121", kSequencer6121Known, kSequencer6121Total - kSequencer6121Known},
     };
     std::size_t n = 0;
     for (const PlaceholderCount& p : lists)

@@ -6,6 +6,8 @@ using namespace cmos;
 
 namespace cmos {
 
+const std::size_t kSequencer6121Known = 32, kSequencer6121Total = 276;
+
 std::uint16_t GainCodeA131(std::uint32_t g)
 {
     const std::uint32_t q = (g & 0xFFFF) * 20 / 100;
@@ -135,9 +137,44 @@ constexpr SensorWrite kModeVga0[] = {{0x20, 0x1000}, {0x20, 0x1000}};
 constexpr SensorWrite kModeVga1[] = {{0x20, 0x1018}, {0x20, 0x1018}};
 constexpr SensorWrite kStopVga[] = {{0x0D, 1}};
 
+const ModelResolutionEntry kRes6121[1] = {{1280, 960, 1, 1}};
+// Reset, the sequencer program (its known words), the analogue settings, the clock, the
+// window, streaming.
+constexpr SensorWrite kBringUp6121[] = {
+    {0x301A, 0x0059, 100}, {0x301A, 0x10D8, 10}, {0x3088, 0x8000}, {0x3086, 0x0025},      {0x3086, 0x5050},
+    {0x3086, 0x2D26},      {0x3086, 0x0828},     {0x3086, 0x0D17}, {0x3086, 0x0926},      {0x3086, 0x0028},
+    {0x3086, 0x0526},      {0x3086, 0x1616},     {0x3086, 0x1616}, {0x3086, 0x1616},      {0x3086, 0x1616},
+    {0x3086, 0x1616},      {0x3086, 0x1616},     {0x3086, 0x1616}, {0x3086, 0x1616},      {0x3086, 0x1616},
+    {0x3086, 0x1616},      {0x3086, 0x1616},     {0x3086, 0x1616}, {0x3086, 0x1616},      {0x3086, 0x1616},
+    {0x3086, 0x1616},      {0x3086, 0x1616},     {0x3086, 0x1400}, {0x3086, 0x5022},      {0x3086, 0x0314},
+    {0x3086, 0x0020},      {0x3086, 0x0314},     {0x3086, 0x0050}, {0x3086, 0x2C2C},      {0x3086, 0x2C2C},
+    {0x309E, 394},         {0x3082, 41},         {0x301E, 0},      {0x3EDA, 0x0F03},      {0x3EDE, 0xC005},
+    {0x3ED8, 0x01EF},      {0x3EE2, 0xA46B},     {0x3EE0, 0x047D}, {0x3EDC, 0x0070},      {0x3044, 0x0404},
+    {0x3EE6, 0x4303},      {0x3EE4, 0xD308},     {0x3ED6, 0x00BD}, {0x3EE6, 0x8303},      {0x30E4, 0x6372},
+    {0x30E2, 0x7253},      {0x30E0, 0x5470},     {0x30E6, 0xC4CC}, {0x30E8, 0x8050},      {0x30B0, 0x1300},
+    {0x30D4, 0xE007},      {0x30BA, 8},          {0x3012, 672},    {0x301A, 0x10D8, 100}, {0x302A, 8},
+    {0x302C, 1},           {0x302E, 4},          {0x3030, 64, 20}, {0x31D0, 1},           {0x3004, 4},
+    {0x3008, 1283},        {0x3002, 6},          {0x3006, 965},    {0x3032, 0},           {0x300A, 1100},
+    {0x300C, 1800},        {0x3032, 0},          {0x3064, 0x1800}, {0x3070, 0, 100},      {0x301A, 0x10DC}};
+
 std::uint32_t RowsPaged(std::uint32_t height) { return height == 512 ? 128 : (height == 1024 ? 256 : 64); }
 std::uint32_t RowsVga(std::uint32_t height) { return height > 240 ? 96 : 64; }
 } // namespace
+
+const ModelConstants& CModelA131::Constants6121()
+{
+    static const ModelConstants k = [] {
+        ModelConstants c = MonoConstants(2000000);
+        c.resolutions = kRes6121;
+        c.fullHeight = 960;
+        c.frameBufferSize = 1280 * 960 + 1280 + 512;
+        c.pixelPitch = pitch::k3p75;
+        c.sensorRead = ModelConstants{}.sensorRead;
+        c.sensorWrite = ModelConstants{}.sensorWrite;
+        return c;
+    }();
+    return k;
+}
 
 const ModelConstants& CModelA131::ConstantsF130()
 {
@@ -260,6 +297,17 @@ const SmallSensor& CModelA131::Data6131()
     return d;
 }
 
+const SmallSensor& CModelA131::Data6121()
+{
+    static const SmallSensor d{kBringUp6121, {},     {{2308, 1154, 2308}, {}, {}},
+                               {0, 1, 1},    0,      {0, 0, 0},
+                               GainCodeA131, 53,     {1.0, 0, 0, 0},
+                               false,        0,      50,
+                               nullptr,      327680, 1228800,
+                               {},           true,   0x3012};
+    return d;
+}
+
 CModelA131::CModelA131(const ModelConstants& constants, const SmallSensor& data, const ModelRecord* record,
                        const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
     : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), data_(data)
@@ -293,7 +341,7 @@ HRESULT CModelA131::put_ExpoTime(std::uint32_t t)
 {
     Hold hold(*this);
     if (data_.paged) W(0xF0, 0);
-    W(9, ExposureRows(t, speedLevel));
+    W(data_.shutterRegister, ExposureRows(t, speedLevel));
     return S_OK;
 }
 

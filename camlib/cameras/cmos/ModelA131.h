@@ -1,6 +1,7 @@
 // The small sensors that are reset and programmed at every resolution and then start the
 // bridge with system init 3: MA131 and M6131 (1280 x 1024 monochrome, codes 18/19), MF130
-// and M6130 (the paged 1.3 MP sensor, codes 18/19) and M6035 (the 0x8243 VGA sensor). One
+// and M6130 (the paged 1.3 MP sensor, codes 18/19), M6035 (the 0x8243 VGA sensor) and M6121
+// (the 0x2402 sensor in monochrome with its sequencer program). One
 // class over a `SmallSensor` record: the bring-up and mode lists, the line lengths of the
 // exposure, the speed's bridge clock request and register, the gain law, the chip check,
 // the read blocks and the stop.
@@ -16,6 +17,7 @@ using eSizeModel6131 = eSizeModelA131;
 enum eSizeModelF130 : std::uint32_t { eSizeF130Full = 0, eSizeF130Half = 1, eSizeF130Quarter = 2 };
 using eSizeModel6130 = eSizeModelF130;
 enum eSizeModel6035 : std::uint32_t { eSize6035Full = 0, eSize6035Half = 1 };
+enum eSizeModel6121 : std::uint32_t { eSize6121Full = 0 };
 
 namespace cmos {
 struct SmallSensor {
@@ -40,7 +42,11 @@ struct SmallSensor {
     std::uint32_t requestBytes, frameBytes;
     std::span<const SensorWrite> stop;
     bool openSystemInit; // the transport's own system init (else the CMOS-bridge open)
+    std::uint16_t shutterRegister = 9;
 };
+// M6121's sequencer program: 32 of its 276 words are known (the first and last eight and
+// the run of 0x1616); only these are sent.
+extern const std::size_t kSequencer6121Known, kSequencer6121Total;
 // MA131's gain code (also M6121): q = 20·g/100; q for 1-64, 64 + q/2 for 65-128, else 20.
 std::uint16_t GainCodeA131(std::uint32_t percent);
 // M6131's: c = 20·g/100; c for 1-31, 64 + c/2 for 0 and 32-61, 96 from 62.
@@ -64,11 +70,13 @@ public:
     static const cmos::ModelConstants& ConstantsF130();
     static const cmos::ModelConstants& Constants6130();
     static const cmos::ModelConstants& Constants6035();
+    static const cmos::ModelConstants& Constants6121();
     static const cmos::SmallSensor& DataA131();
     static const cmos::SmallSensor& Data6131();
     static const cmos::SmallSensor& DataF130();
     static const cmos::SmallSensor& Data6130();
     static const cmos::SmallSensor& Data6035();
+    static const cmos::SmallSensor& Data6121();
 
     // MA131's and M6131's open is the transport's with its system init (a failed init closes
     // the transport).
@@ -104,3 +112,4 @@ CMOS_SMALL_MODEL(6131)
 CMOS_SMALL_MODEL(F130)
 CMOS_SMALL_MODEL(6130)
 CMOS_SMALL_MODEL(6035)
+CMOS_SMALL_MODEL(6121)

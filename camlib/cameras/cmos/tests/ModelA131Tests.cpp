@@ -189,3 +189,34 @@ TEST(SensorTables, SpotValuesAndTheModelsThatInstallThem)
     EXPECT_EQ(CModelA014::ConstantsA014().lookupTable, &Table2402());
     EXPECT_EQ(CModelFC15::ConstantsFC15().lookupTable, &Table2402());
 }
+
+TEST_F(ModelA131Test, MonochromeSequencerCameraM6121)
+{
+    auto* m = Make<CModel6121>(0x6121);
+    ASSERT_TRUE(m->ApplyResolution(3));
+    const std::vector<std::uint32_t> words = SensorWrites(0x3086);
+    ASSERT_EQ(words.size(), kSequencer6121Known) << "only the known words of the program";
+    EXPECT_EQ(words.front(), 0x0025u);
+    EXPECT_EQ(words.back(), 0x2C2Cu);
+    EXPECT_EQ(std::count(words.begin(), words.end(), 0x1616u), 16);
+    EXPECT_EQ(LastSensorWrite(0x301A), 0x10DC);
+    EXPECT_EQ(LastSensorWrite(0x3008), 1283);
+    EXPECT_EQ(Events().back(), "INIT 3");
+    EXPECT_EQ(m->ExposureRows(6400, 0), 67);
+    EXPECT_EQ(m->ExposureRows(6400, 1), 133);
+    Mark();
+    m->put_ExpoTime(6400);
+    EXPECT_EQ(LastSensorWrite(0x3012), 133) << "speed 1 is the initial one";
+    m->put_Speed(0, false);
+    EXPECT_EQ(Events()[1], "REQ 10 0000 0000");
+    m->put_ExpoAGain(300);
+    EXPECT_EQ(LastSensorWrite(53), 60);
+    PlaceholderCount counts[4];
+    ASSERT_GE(Placeholders(counts, 4), 3u);
+    EXPECT_STREQ(counts[2].name, "Sequencer6121");
+    EXPECT_EQ(counts[2].missing, 244u);
+    Mark();
+    m->StopSensor();
+    EXPECT_TRUE(cam->Writes(usbdev::SimSpace::SensorWord).empty()) << "the stop only closes";
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}

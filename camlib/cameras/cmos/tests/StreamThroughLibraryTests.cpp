@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x6131, 1, false, {256, 128}}, RowCase{0xF130, 2, false, {256, 128}},
                       RowCase{0x6130, 1, false, {256, 128}}, RowCase{0x6035, 2, false, {256, 128}},
                       RowCase{0xF510, 6, true, {256, 128}}, RowCase{0xF132, 5, false, {256, 128}},
-                      RowCase{0x6122, 4, false, {256, 128}}),
+                      RowCase{0x6122, 4, false, {256, 128}}, RowCase{0x6121, 1, false, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -396,7 +396,7 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
 
 INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
                          ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0xF200, 0x6201, 0x5002, 0x5003, 0xA131,
-                                           0x6131, 0xF130, 0x6130, 0xF132, 0x6122),
+                                           0x6131, 0xF130, 0x6130, 0xF132, 0x6122, 0x6121),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
