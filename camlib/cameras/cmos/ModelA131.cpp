@@ -49,27 +49,16 @@ const ModelResolutionEntry kRes1M3[1] = {{1280, 1024, 1, 1}};
 
 ModelConstants MonoConstants(std::uint32_t exposureMax)
 {
-    ModelConstants c;
-    c.resolutions = kRes1M3;
-    c.resolutionCount = 1;
-    c.frameBufferSize = 1280 * 1024 + 1280 + 512;
+    ModelConstants c = PlainBridgeConstants(kRes1M3, 1, 1);
     c.transferSize = 327680;
-    c.endpoint = 2;
-    c.slots = 4;
     c.bayer = 4;
     c.option10 = 0;
-    c.fullWidth = 1280;
-    c.fullHeight = 1024;
-    c.resolutionRows = 1;
-    c.maxSpeed = 1;
-    c.initialSpeed = 1;
     c.exposure = ExposureRange{96, exposureMax, 6400};
     c.gain = range::kGain300;
     c.pixelPitch = pitch::k5p2;
     c.query = query::k15;
     c.sensorRead = 18;
     c.sensorWrite = 19;
-    c.defaultParamsSpeed = 1;
     c.storedFlags = 0x80000011;
     return c;
 }
@@ -90,19 +79,8 @@ const ColourData kColourVga{
 
 ModelConstants ColourConstants(const ModelResolutionEntry* res, std::uint32_t count, std::uint16_t maxSpeed)
 {
-    ModelConstants c;
-    c.resolutions = res;
-    c.resolutionCount = count;
-    c.fullWidth = res[0].width;
-    c.fullHeight = res[0].height;
-    c.frameBufferSize = res[0].width * res[0].height + res[0].width + 512;
-    c.endpoint = 2;
-    c.slots = 4;
+    ModelConstants c = PlainBridgeConstants(res, count, maxSpeed);
     c.bayer = 0;
-    c.resolutionRows = count;
-    c.maxSpeed = maxSpeed;
-    c.initialSpeed = maxSpeed;
-    c.defaultParamsSpeed = maxSpeed;
     c.gain = range::kGain300;
     c.storedFlags = 0x80000001;
     return c;

@@ -18,28 +18,17 @@ namespace {
 const ModelResolutionEntry kRes2402[2] = {{1280, 960, 1, 1}, {640, 480, 2, 1}};
 constexpr std::uint16_t kReset = 0x301A;
 
-ModelConstants Constants2402(std::uint16_t maxSpeed, QueryAnswers query, std::uint16_t defaultsSpeed)
+ModelConstants Constants2402(std::uint16_t maxSpeed, QueryAnswers query)
 {
-    ModelConstants c;
-    c.resolutions = kRes2402;
-    c.resolutionCount = 2;
-    c.frameBufferSize = 1280 * 960 + 1280 + 512;
+    ModelConstants c = PlainBridgeConstants(kRes2402, 2, maxSpeed);
     c.transferSize = 163840;
-    c.endpoint = 2;
-    c.slots = 4;
     c.lookupTable = &Table2402();
     c.bayer = 0;
-    c.fullWidth = 1280;
-    c.fullHeight = 960;
-    c.resolutionRows = 2;
-    c.maxSpeed = maxSpeed;
-    c.initialSpeed = maxSpeed;
     c.exposure = range::k400c;
     c.gain = range::kGain300;
     c.colour = &kColour2E;
     c.pixelPitch = pitch::k3p75;
     c.query = query;
-    c.defaultParamsSpeed = defaultsSpeed;
     c.storedFlags = 0x80000001;
     return c;
 }
@@ -47,13 +36,13 @@ ModelConstants Constants2402(std::uint16_t maxSpeed, QueryAnswers query, std::ui
 
 const ModelConstants& CModelF132::ConstantsF132()
 {
-    static const ModelConstants k = Constants2402(5, query::k60_30, 5);
+    static const ModelConstants k = Constants2402(5, query::k60_30);
     return k;
 }
 const ModelConstants& CModelF132::Constants6122()
 {
     static const ModelConstants k = [] {
-        ModelConstants c = Constants2402(4, QueryAnswers{19, 38, 19}, 4);
+        ModelConstants c = Constants2402(4, QueryAnswers{19, 38, 19});
         c.initialLineLength = 2100;
         return c;
     }();

@@ -25,27 +25,16 @@ const ModelResolutionEntry kRes5003[3] = {{2048, 1536, 1, 1}, {1024, 768, 2, 1},
 
 ModelConstants RowColConstants(const ModelResolutionEntry* res, std::uint32_t count, bool roiMode, QueryAnswers query)
 {
-    ModelConstants c;
-    c.resolutions = res;
-    c.resolutionCount = count;
-    c.fullWidth = res[0].width;
-    c.fullHeight = res[0].height;
-    c.frameBufferSize = res[0].width * res[0].height + res[0].width + 512;
+    ModelConstants c = PlainBridgeConstants(res, count, 5);
     c.transferSize = res[0].width * 128;
-    c.endpoint = 2;
-    c.slots = 4;
     c.initialIndex = 1;
     c.lookupTable = &TableB();
     c.bayer = 0;
-    c.resolutionRows = count;
-    c.maxSpeed = 5;
-    c.initialSpeed = 5;
     c.exposure = roiMode ? ExposureRange{128, 2000000, 1280} : range::k244;
     c.gain = roiMode ? range::kGain300 : range::kGain500;
     c.colour = &colour::kRowColumn;
     c.pixelPitch = pitch::k3p2;
     c.query = query;
-    c.defaultParamsSpeed = 5;
     c.storedFlags = 0x80000001;
     return c;
 }

@@ -59,6 +59,27 @@ std::vector<std::string> StreamWithSetters(std::uint16_t pid, int maxSpeed,
     return RequestsOnly(log);
 }
 
+// The grouped-parameter holds (0x0104) of a log: none inside another, no exposure inside
+// one (only the holder's window, mode, gain and PLL registers); their number.
+int WholeHolds(const std::vector<std::string>& ev)
+{
+    bool held = false;
+    int holds = 0;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i] == "S11 0104 = 0100") {
+            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
+            held = true;
+            ++holds;
+        } else if (ev[i] == "S11 0104 = 0000") {
+            held = false;
+        } else if (held) {
+            EXPECT_NE(ev[i].rfind("S11 3012", 0), 0u) << "an exposure inside a hold at " << i;
+        }
+    }
+    EXPECT_FALSE(held);
+    return holds;
+}
+
 } // namespace
 
 TEST(CmosInterleaving, PllBracketsAndBridgeRestartsStayWholeOn120F)
@@ -88,22 +109,7 @@ TEST(CmosInterleaving, PllBracketsAndBridgeRestartsStayWholeOn120F)
 
 TEST(CmosInterleaving, GroupedParameterHoldsStayWholeOn1188)
 {
-    const auto ev = StreamWithSetters(0x1188, 5);
-    bool held = false;
-    int holds = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] == "S11 0104 = 0100") {
-            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
-            held = true;
-            ++holds;
-        } else if (ev[i] == "S11 0104 = 0000") {
-            held = false;
-        } else if (held) {
-            // Inside a hold only the window, mode, gain and PLL registers of the holder.
-            EXPECT_NE(ev[i].rfind("S11 3012", 0), 0u) << "an exposure inside a hold at " << i;
-        }
-    }
-    EXPECT_GT(holds, 10);
+    EXPECT_GT(WholeHolds(StreamWithSetters(0x1188, 5)), 10);
 }
 
 // The hold-register chips' register hold (0x3001 = 1 ... = 0) brackets only the writes of
@@ -281,22 +287,7 @@ TEST(CmosInterleaving, ClockHoldPageAndTriggerBracketsStayWhole)
     EXPECT_GT(clocks, 10);
 
     // MA010: no exposure inside a hold, no hold inside a hold.
-    ev = StreamWithSetters(0xA010, 5);
-    bool held = false;
-    int holds = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] == "S11 0104 = 0100") {
-            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
-            held = true;
-            ++holds;
-        } else if (ev[i] == "S11 0104 = 0000") {
-            held = false;
-        } else if (held) {
-            EXPECT_NE(ev[i].rfind("S11 3012", 0), 0u) << "an exposure inside a hold at " << i;
-        }
-    }
-    EXPECT_FALSE(held);
-    EXPECT_GT(holds, 10);
+    EXPECT_GT(WholeHolds(StreamWithSetters(0xA010, 5)), 10);
 
     // MF130: page 1 holds only its five settings; exposure and gain go out right after a
     // selection of page 0.
