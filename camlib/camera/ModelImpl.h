@@ -20,9 +20,10 @@ public:
     using Camera = ZarvixImpl<CModel, eSizeModel>;
 
     ModelImpl(std::uint32_t frameBufferSize, const ModelResolutionEntry* resolutions, std::uint16_t firstPid,
-              const char* id, const char* registryPath, bool openFlagA, bool openFlagB, const ModelRecord* record)
-        : Camera(frameBufferSize, 0, record, registryPath, openFlagA, openFlagB, FirstRowName(firstPid, record),
-                 resolutions),
+              const char* id, const char* registryPath, bool openFlagA, bool openFlagB, const ModelRecord* record,
+              std::uint32_t previewIndex = 0)
+        : Camera(frameBufferSize, previewIndex, record, registryPath, openFlagA, openFlagB,
+                 FirstRowName(firstPid, record), resolutions),
           CModel(record, id, Camera::hasRegistryKey ? Camera::registryKey : nullptr, openFlagA, openFlagB)
     {
         Camera::model = this;

@@ -626,6 +626,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         SimBuildFrame(cam, d, p, d.fixedLength);
         d.framePos = 0;
         d.frameActive = true;
+        if (p.frameStarted) p.frameStarted(cam);
         if (mode != 0xFFFF) d.fpga[0x0A00] = static_cast<std::uint16_t>(mode - 1);
     }
     std::uint32_t remaining = static_cast<std::uint32_t>(d.frame.Size() - d.framePos);

@@ -97,6 +97,8 @@ struct SimProfile {
     std::function<bool(SimCamera&, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                        std::uint8_t* data, std::uint16_t length, std::uint32_t* transferred)>
         extraRequest;
+    // Told, under the camera's lock, when a frame starts (a camera that counts its frames).
+    std::function<void(SimCamera&)> frameStarted;
 };
 
 // The reference Sony-CMOS model (0x1146/0x1147).

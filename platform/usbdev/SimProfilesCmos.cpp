@@ -30,6 +30,9 @@ enum class Window {
     // FPGA drops the four columns beyond it; frames while 0x0100 (or the stream bit of
     // 0x301A) streams, no run request.
     FourteenMpUsb3,
+    // The paged 1.3 MP and the VGA sensor: the whole array (0x04 x 0x03; 640 x 480 on the VGA
+    // sensor, which has no size registers) read by 2 (0x20 bits 0x0C or 0x18) or 4 (0x30).
+    Mode20,
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -72,7 +75,8 @@ struct CmosSimModel {
     // The sensor column register value of the image's first column (a colour sensor whose
     // mosaic starts one column in).
     std::uint16_t firstColumn = 0;
-    // The 0x2C sensor's active area: window origin x, y at index 0, 1, 2 (null: 0x1188's).
+    // The sensor's active area: window origin x, y at index 0, 1, 2 (null: 0x1188's on the
+    // 0x2C sensor, 0x1187's on the 5.1 MP and row-column rule).
     const std::uint16_t (*origins2C)[2] = nullptr;
 };
 
@@ -80,6 +84,13 @@ constexpr std::uint16_t kOrigins1188[3][2] = {{72, 8}, {80, 16}, {80, 12}};
 constexpr std::uint16_t kOriginsF900[3][2] = {{120, 74}, {84, 48}, {60, 28}};
 constexpr std::uint16_t kOriginsF800[3][2] = {{232, 158}, {156, 104}, {96, 54}};
 constexpr std::uint16_t kOrigins6800[3][2] = {{0, 8}, {32, 32}, {32, 32}};
+constexpr std::uint16_t kOrigins5Mp[3][2] = {{16, 54}, {32, 66}, {32, 66}};
+constexpr std::uint16_t kOriginsRowCol2M[3][2] = {{256, 188}, {256, 188}, {256, 188}};
+constexpr std::uint16_t kOriginsRowCol3M[3][2] = {{32, 20}, {32, 20}, {32, 20}};
+constexpr std::uint16_t kOrigins1M3[3][2] = {{20, 12}, {20, 12}, {20, 12}};
+// The 0x2402 sensor's image from row 2 (MF132, M6122).
+constexpr std::uint16_t kOriginsRow2[3][2] = {{0, 2}, {0, 2}, {0, 2}};
+constexpr std::uint16_t kOriginsRow6[3][2] = {{0, 6}, {0, 6}, {0, 6}};
 
 constexpr CmosSimModel kCmosSimModels[] = {
     {0x120F, "cmos-120F", 0x1801, true, 10, 11, 1, Window::FiveMp2630},
@@ -203,11 +214,49 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x6010, "cmos-6010", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0x6800, "cmos-6800", 0x2B00, false, 10, 11, 0, Window::TenMp, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOrigins6800},
     {0x6900, "cmos-6900", 0x0000, false, 10, 11, 0, Window::TenMp},
+    // The 3.1 MP row-column cameras (0x1186's window rule); MA312 with register 30's trigger
+    // bit sends one frame a register-7 pulse.
+    {0xA310, "cmos-A310", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    {0xA312, "cmos-A312", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    {0xF310, "cmos-F310", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    {0x6310, "cmos-6310", 0x1601, false, 10, 11, 0, Window::ThreeMpCmos},
+    // The row-column cameras with listed windows: registers 1-4 over the address modes.
+    {0xF200, "cmos-F200", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsRowCol2M},
+    {0x6201, "cmos-6201", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsRowCol2M},
+    {0x5002, "cmos-5002", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsRowCol2M},
+    {0x5003, "cmos-5003", 0, false, 10, 11, 0, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsRowCol3M},
+    // The 1.3 MP monochrome cameras (codes 18/19): 1280 x 1024 from row 12, column 20.
+    {0xA131, "cmos-A131", 0, false, 18, 19, -1, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOrigins1M3},
+    {0x6131, "cmos-6131", 0, false, 18, 19, -1, Window::FiveMpCmos, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOrigins1M3},
+    {0xF130, "cmos-F130", 0, false, 18, 19, 0, Window::Mode20},
+    {0x6130, "cmos-6130", 0, false, 18, 19, 0, Window::Mode20},
+    {0x6035, "cmos-6035", 0x8243, false, 10, 11, 0, Window::Mode20},
+    {0xF510, "cmos-F510", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
+    {0xF132, "cmos-F132", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
+     false, 0, kOriginsRow2},
+    {0x6122, "cmos-6122", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
+     false, 0, kOriginsRow2},
+    // M6121: the monochrome 0x2402 sensor's image from column 4, row 6.
+    {0x6121, "cmos-6121", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
+     false, 4, kOriginsRow6},
 };
+
+// The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.
+bool RowColTriggered(const CmosSimModel& m, const CmosSimState& s)
+{
+    return m.window == Window::ThreeMpCmos && (s.Sensor(30) & 0x0700) == 0x0700;
+}
 
 // Frames flow: the run state, and on a USB3 model the sensor streaming too.
 bool Streams(const CmosSimModel& m, const CmosSimState& s)
 {
+    if (RowColTriggered(m, s) && s.pulses <= 0) return false;
     const bool run = s.running || m.window == Window::FourteenMpUsb3;
     return run && !s.holdFrames && (!m.streamRegister || (s.Sensor(m.streamRegister) & m.streamMask) == m.streamOn);
 }
@@ -254,17 +303,19 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.originY = row;
         break;
     }
-    case Window::FiveMpCmos:
+    case Window::FiveMpCmos: {
+        const auto& o = (m.origins2C ? m.origins2C : kOrigins5Mp)[f == 1 ? 0 : (f == 2 ? 1 : 2)];
         g.width = (s.Sensor(4) + 1u) / f;
         g.height = (s.Sensor(3) + 1u) / f;
-        g.originX = f == 1 ? r2 - 16 : (r2 - 32) / f;
-        g.originY = f == 1 ? r1 - 54 : (r1 - 66) / f;
+        g.originX = r2 >= o[0] ? (r2 - o[0]) / f : 0;
+        g.originY = r1 >= o[1] ? (r1 - o[1]) / f : 0;
         if (s.Sensor(32) & 0x4000) {
             // Columns read mirrored: the column start counts from the right edge.
             const std::uint32_t full = f == 1 ? 2592 : 2560 / f;
             g.originX = full >= g.originX + g.width ? full - g.originX - g.width : 0;
         }
         break;
+    }
     case Window::ThreeMpCmos:
         g.width = (s.Sensor(4) + 1u) / f3;
         g.height = (s.Sensor(3) + 1u) / f3;
@@ -320,12 +371,13 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
     case Window::Sensor2402: {
         const std::uint32_t k = s.Sensor(0x3032) == 2 ? 2 : 1;
         const std::uint32_t x0 = s.Sensor(0x3004) - m.firstColumn, y0 = s.Sensor(0x3002);
+        const std::uint32_t firstRow = m.origins2C ? m.origins2C[0][1] : 0;
         // Binned, the last row and column are written as 2 x edge + 1.
         const std::uint32_t x1 = s.Sensor(0x3008) - m.firstColumn;
         g.width = k == 1 ? x1 + 1u - x0 : (x1 - 1u - x0) / 2;
         g.height = k == 1 ? s.Sensor(0x3006) + 1u - y0 : (s.Sensor(0x3006) - 1u - y0) / 2;
         g.originX = x0 / k;
-        g.originY = y0 / k;
+        g.originY = (y0 >= firstRow ? y0 - firstRow : 0) / k;
         g.bytesPerSample = s.deepTransfer ? 2 : 1;
         break;
     }
@@ -356,6 +408,13 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         const std::uint32_t w = s.Sensor(0x034C);
         g.width = (s.Sensor(0x3040) & 0x0200) && w >= 4 ? w - 4 : w;
         g.height = s.Sensor(0x034E);
+        break;
+    }
+    case Window::Mode20: {
+        const std::uint16_t mode = s.Sensor(0x20) & 0xFF;
+        const std::uint32_t k = (mode & 0x30) == 0x30 ? 4 : (mode & 0x1C ? 2 : 1);
+        g.width = (s.Sensor(0x04) ? s.Sensor(0x04) : 640u) / k;
+        g.height = (s.Sensor(0x03) ? s.Sensor(0x03) : 480u) / k;
         break;
     }
     case Window::OneMp2630:
@@ -432,6 +491,8 @@ bool Scrambled(const CmosSimModel& m, std::uint8_t request, std::uint16_t length
 {
     if (request == m.readCode) return false;
     if (request == m.writeCode) return true;
+    // Where 10 is not the sensor read code it is the bridge's clock request, sent plain.
+    if (request == 10) return false;
     return request == 10 || request == 11 || request == 14 || request == 38 || request == 13 ||
            (request == 8 && length != 5);
 }
@@ -474,6 +535,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
             s.sensor[reg] = value;
             // The 14-MP sensor's stream bit of 0x301A is the mode select of 0x0100.
             if (m.window == Window::FourteenMpUsb3 && reg == 0x301A) s.sensor[0x0100] = value & 0x0004 ? 0x0100 : 0;
+            if (reg == 7 && value == 2 && RowColTriggered(m, s)) ++s.pulses;
         });
         cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
         if (data && length) {
@@ -503,6 +565,10 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
     switch (request) {
     case 1: // system init
         if (index != 15) return kErrIoDevice;
+        if (s.failSystemInits > 0) {
+            --s.failSystemInits;
+            return kErrIoDevice;
+        }
         s.lastSystemInit = value;
         if (value == 3) setRunning(true);
         if (value == 0 || value == 4) setRunning(false);
@@ -550,6 +616,9 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     };
     p.running = [m, state](const SimCamera&) { return Streams(m, *state); };
     p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
+    p.frameStarted = [m, state](SimCamera&) {
+        if (RowColTriggered(m, *state) && state->pulses > 0) --state->pulses;
+    };
     if (m.Fpga()) {
         // The frame engine runs while FPGA 0x0A00 is released (the camera's own rule: 0xFFFF
         // runs, n sends n frames).

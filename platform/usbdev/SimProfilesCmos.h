@@ -21,8 +21,8 @@ struct CmosSimState {
     bool holdFrames = false;   // a test holds frames back: a read stays in flight
     bool deepTransfer = false; // the last request 34 asked for two bytes a sample
     int lastSystemInit = -1;
-    // The chip-id register (0, or the model's probe register, 0x3000 on the 0x2402 sensor) reads `chipId`; a failed read stalls the request; a
-    // silent chip answers zeros.
+    // The chip-id register (0, or the model's probe register, 0x3000 on the 0x2402 sensor) reads `chipId`; a failed
+    // read stalls the request; a silent chip answers zeros.
     std::uint16_t chipId = 0;
     bool chipReadFails = false;
     bool chipSilent = false;
@@ -30,6 +30,10 @@ struct CmosSimState {
     std::set<std::uint16_t> failReads;
     // The low address byte of a Panasonic SPI write whose high byte follows.
     std::uint8_t spiLow = 0;
+    // Register-7 pulses not yet answered by a frame (the row-column sensor's trigger).
+    int pulses = 0;
+    // The next this many system-init requests fail.
+    int failSystemInits = 0;
     std::uint16_t Sensor(std::uint16_t reg) const
     {
         auto it = sensor.find(reg);

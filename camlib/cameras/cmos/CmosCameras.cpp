@@ -15,19 +15,24 @@
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
+#include "cmos/Model3BB4.h"
+#include "cmos/Model6014.h"
 #include "cmos/Model6510.h"
+#include "cmos/Model6800.h"
+#include "cmos/Model6801.h"
+#include "cmos/Model6B10.h"
 #include "cmos/ModelA010.h"
 #include "cmos/ModelA014.h"
+#include "cmos/ModelA131.h"
+#include "cmos/ModelA310.h"
 #include "cmos/ModelB121.h"
 #include "cmos/ModelB310.h"
 #include "cmos/ModelC014.h"
-#include "cmos/Model3BB4.h"
-#include "cmos/Model6014.h"
-#include "cmos/Model6B10.h"
-#include "cmos/Model6801.h"
-#include "cmos/Model6800.h"
 #include "cmos/ModelC310.h"
 #include "cmos/ModelC510.h"
+#include "cmos/ModelF132.h"
+#include "cmos/ModelF200.h"
+#include "cmos/ModelF510.h"
 #include "models/ModelFactories.h"
 
 namespace cmos {
@@ -38,7 +43,8 @@ public:
     using Base = ModelImpl<CModel, eSizeModel>;
     CmosImpl(const ModelConstants& c, std::uint16_t firstPid, const char* id, const char* registryPath, bool openFlagA,
              bool openFlagB, const ModelRecord* record)
-        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record)
+        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record,
+               c.initialIndex)
     {
     }
     HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) override
@@ -55,6 +61,21 @@ public:
     bool ApplyResolution(unsigned index) override { return CModel::ApplyResolution(index); }
     void PrepareResolution(unsigned index, int entering) override { CModel::PrepareResolution(index, entering != 0); }
     void StopSensor() override { CModel::StopSensor(); }
+    // The ROI mode where the model has one (else the camera object's E_NOTIMPL).
+    HRESULT put_RoiMode(int mode, int x, int y) override
+    {
+        if constexpr (requires(CModel & m, int a) { m.PutRoiMode(a, a, a); })
+            return CModel::PutRoiMode(mode, x, y);
+        else
+            return Base::put_RoiMode(mode, x, y);
+    }
+    HRESULT get_RoiMode(int* mode, int* x, int* y) override
+    {
+        if constexpr (requires(CModel & m, int* a) { m.GetRoiMode(a, a, a); })
+            return CModel::GetRoiMode(mode, x, y);
+        else
+            return Base::get_RoiMode(mode, x, y);
+    }
 };
 
 } // namespace cmos
@@ -168,3 +189,34 @@ CMOS_CAMERA(6010, CModel6010)
 // The PLL-speed cameras.
 CMOS_CAMERA(6800, CModel6800)
 CMOS_CAMERA(6900, CModel6900)
+
+// The 3.1 MP row-column cameras with the window in ApplyRoi (0x1186's bodies).
+CMOS_CAMERA(A310, CModelA310)
+CMOS_CAMERA(A312, CModelA312)
+CMOS_CAMERA(F310, CModelF310)
+CMOS_CAMERA(6310, CModel6310)
+
+// The row-column cameras with listed windows.
+CMOS_CAMERA(F200, CModelF200)
+CMOS_CAMERA(6201, CModel6201)
+CMOS_CAMERA(5002, CModel5002)
+CMOS_CAMERA(5003, CModel5003)
+
+// The 1.3 MP monochrome cameras programmed at every resolution.
+CMOS_CAMERA(A131, CModelA131)
+CMOS_CAMERA(6131, CModel6131)
+
+// The paged 1.3 MP sensor's cameras and the VGA camera, programmed at every resolution.
+CMOS_CAMERA(F130, CModelF130)
+CMOS_CAMERA(6130, CModel6130)
+CMOS_CAMERA(6035, CModel6035)
+
+// The 5.1 MP camera MF510 (0x1187's bodies with its own data).
+CMOS_CAMERA(F510, CModelF510)
+
+// The 0x2402-sensor cameras MF132 and M6122 with the whole bring-up at every resolution.
+CMOS_CAMERA(F132, CModelF132)
+CMOS_CAMERA(6122, CModel6122)
+
+// The monochrome 0x2402-sensor camera M6121 on the small-sensor class.
+CMOS_CAMERA(6121, CModel6121)

@@ -48,6 +48,25 @@ struct ModelConstants {
     std::uint64_t storedFlags = 0;        // the registry row's flags as stored (the helper's)
 };
 
+// Where a plain-bridge camera's constants start: its resolutions (the first the full size,
+// one per-resolution row each), a frame buffer of the full frame plus a line and 512 bytes,
+// bulk-in endpoint 2, four transfer slots, and speeds up to `maxSpeed`, which is also the
+// initial and the factory-default speed.
+inline ModelConstants PlainBridgeConstants(const ModelResolutionEntry* res, std::uint32_t count, std::uint16_t maxSpeed)
+{
+    ModelConstants c;
+    c.resolutions = res;
+    c.resolutionCount = count;
+    c.resolutionRows = count;
+    c.fullWidth = res[0].width;
+    c.fullHeight = res[0].height;
+    c.frameBufferSize = res[0].width * res[0].height + res[0].width + 512;
+    c.endpoint = 2;
+    c.slots = 4;
+    c.maxSpeed = c.initialSpeed = c.defaultParamsSpeed = maxSpeed;
+    return c;
+}
+
 // The transport's waiting rule for one frame: none in a trigger mode, else the longest
 // exposure plus three seconds.
 inline std::uint32_t FrameTimeoutMs(bool triggerMode, std::uint32_t exposureMax)

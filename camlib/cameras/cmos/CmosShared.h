@@ -10,6 +10,7 @@ namespace cmos {
 struct SensorWrite {
     std::uint16_t reg;
     std::uint16_t value;
+    std::uint32_t pauseMs = 0; // the pause after the write
 };
 
 // ---- the timing-block sensor (16-bit addresses, 8-bit values) ----

@@ -132,8 +132,11 @@ const LookupTable& TableA();
 const LookupTable& TableB();
 // Table C: the 10 MP sensor's (also LT-2C and the 10 MP USB3 family's).
 const LookupTable& TableC();
-// The 0x2402 sensor's table (also the 14-MP sensor's).
+// The 0x2402 sensor family's (the 0x2E cameras and the 0x2402 cameras of the other groups).
 const LookupTable& Table2402();
+// The paged 1.3 MP sensor's and the 0x8243 VGA sensor's.
+const LookupTable& TablePaged();
+const LookupTable& TableVga();
 
 // A table written as runs of a constant offset: entry i = i + offset of the run holding i.
 struct OffsetRun {

@@ -32,19 +32,30 @@ std::uint32_t LineTotal3M(std::uint32_t index, std::uint32_t h, std::uint32_t w)
     return 999 + std::max<std::uint32_t>(948, 14 + h + w);
 }
 
+const RowColSpeedTable kSpeed1186 = {{{0x8002, 899, 100}, {0x8002, 349, 150}, {0x8002, 349, 150}},
+                                     {{0x8001, 1299, 150}, {0x8001, 449, 200}, {0x8001, 449, 200}},
+                                     {{0x8001, 899, 100}, {0x8001, 349, 150}, {0x8001, 349, 150}},
+                                     {{0x8000, 1299, 200}, {0x8000, 549, 250}, {0x8000, 549, 250}},
+                                     {{0x8000, 899, 100}, {0x8000, 449, 200}, {0x8000, 449, 200}},
+                                     {{0x8000, 142, 25}, {0x8000, 142, 25}, {0x8000, 142, 25}}};
+const RowColSpeedTable kTableC = {{{0x8002, 153, 100}, {0x8002, 281, 100}, {0x8002, 257, 60}},
+                                  {{0x8001, 353, 150}, {0x8001, 181, 100}, {0x8001, 357, 50}},
+                                  {{0x8001, 153, 100}, {0x8001, 81, 50}, {0x8001, 257, 40}},
+                                  {{0x8000, 553, 200}, {0x8000, 281, 150}, {0x8000, 457, 60}},
+                                  {{0x8000, 353, 150}, {0x8000, 181, 100}, {0x8000, 357, 50}},
+                                  {{0x8000, 153, 100}, {0x8000, 81, 50}, {0x8000, 257, 40}}};
+const RowColSpeedTable kTableD = {{{0x8002, 899, 100}, {0x8002, 349, 150}, {0x8002, 349, 150}},
+                                  {{0x8001, 1299, 150}, {0x8001, 449, 200}, {0x8001, 449, 200}},
+                                  {{0x8001, 899, 100}, {0x8001, 349, 150}, {0x8001, 349, 150}},
+                                  {{0x8000, 1299, 200}, {0x8000, 549, 250}, {0x8000, 549, 250}},
+                                  {{0x8000, 1099, 150}, {0x8000, 449, 200}, {0x8000, 449, 200}},
+                                  {{0x8000, 899, 100}, {0x8000, 349, 150}, {0x8000, 349, 150}}};
+
 bool SpeedTiming3M(std::uint16_t speed, std::uint32_t index, std::uint16_t blanking5, std::uint16_t* clock,
                    std::uint16_t* horizontal, std::uint16_t* vertical)
 {
-    struct Timing {
-        std::uint16_t clock, horizontal, vertical;
-    };
-    // By speed: index 0, then indexes 1 and 2.
-    static constexpr Timing kTable[6][2] = {
-        {{0x8002, 899, 100}, {0x8002, 349, 150}}, {{0x8001, 1299, 150}, {0x8001, 449, 200}},
-        {{0x8001, 899, 100}, {0x8001, 349, 150}}, {{0x8000, 1299, 200}, {0x8000, 549, 250}},
-        {{0x8000, 899, 100}, {0x8000, 449, 200}}, {{0x8000, 0, 25}, {0x8000, 0, 25}}};
     if (speed > 5) return false;
-    const Timing& t = kTable[speed][index == 0 ? 0 : 1];
+    const RowColSpeed& t = kSpeed1186[speed][index == 0 ? 0 : 1];
     *clock = t.clock;
     *horizontal = speed == 5 ? blanking5 : t.horizontal;
     *vertical = t.vertical;
@@ -103,7 +114,14 @@ const ModelConstants& CModel1186::Constants1186()
 
 CModel1186::CModel1186(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CCmosModel(Constants1186(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModel1186(Constants1186(), kSpeed1186, false, record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel1186::CModel1186(const ModelConstants& constants, const RowColSpeedTable& speeds, bool evenAlign,
+                       const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), speeds_(&speeds), evenAlign_(evenAlign)
 {
     ApplyHelperDefaults();
 }
@@ -137,7 +155,11 @@ HRESULT CModel1186::put_ExpoAGain(std::uint16_t percent)
     return S_OK;
 }
 
-RoiRect CModel1186::AlignRoi(const RoiRect& in) { return AlignRoiStep(in, ResIndex == 0 ? 1 : ResIndex == 1 ? 2 : 6); }
+RoiRect CModel1186::AlignRoi(const RoiRect& in)
+{
+    if (evenAlign_) return AlignRoiEven(in);
+    return AlignRoiStep(in, ResIndex == 0 ? 1 : ResIndex == 1 ? 2 : 6);
+}
 
 int CModel1186::ApplyRoi(const RoiRect& aligned)
 {
@@ -161,13 +183,13 @@ int CModel1186::ApplyRoi(const RoiRect& aligned)
         W(34, ResIndex == 1 ? 17 : 34);
         W(35, ResIndex == 1 ? 17 : 34);
     }
-    std::uint16_t clock = 0, horizontal = HorizontalBlanking, vertical = 0;
-    if (SpeedTiming3M(speedLevel, ResIndex, 142, &clock, &horizontal, &vertical)) {
-        W(10, clock);
-        W(5, horizontal);
-        W(6, vertical);
+    if (speedLevel <= 5) {
+        const RowColSpeed& t = (*speeds_)[speedLevel][std::min<std::uint32_t>(ResIndex, 2)];
+        W(10, t.clock);
+        W(5, t.horizontal);
+        W(6, t.vertical);
+        HorizontalBlanking = t.horizontal;
     }
-    HorizontalBlanking = horizontal;
     WindowWidth = static_cast<std::uint16_t>(w);
     RefreshExposure();
     return 0;
@@ -193,10 +215,9 @@ void CModel1186::SetMode3M()
     WindowWidth = m[8];
 }
 
-bool CModel1186::ApplyResolution(unsigned index)
+void CModel1186::InitSensor3M()
 {
     Hold hold(*this);
-    EnterResolution(index);
     W(10, 0x8000);
     W(13, 1);
     Wait(10);
@@ -205,9 +226,16 @@ bool CModel1186::ApplyResolution(unsigned index)
     W(1, 21);
     W(2, 33);
     W(32, 0);
-    W(30, 0x8040);
+    W(30, triggerReadMode_ && get_TriggerMode() != 0 ? 0x8740 : 0x8040);
     W(78, 48);
     W(73, 0);
+}
+
+bool CModel1186::ApplyResolution(unsigned index)
+{
+    Hold hold(*this);
+    EnterResolution(index);
+    InitSensor3M();
     UpdateRoiNow();
     return true;
 }

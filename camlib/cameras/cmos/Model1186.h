@@ -19,11 +19,24 @@ std::uint32_t LineTotal3M(std::uint32_t index, std::uint32_t blanking, std::uint
 // speed the table does not hold. `blanking5` is the horizontal blanking of speed 5.
 bool SpeedTiming3M(std::uint16_t speed, std::uint32_t index, std::uint16_t blanking5, std::uint16_t* clock,
                    std::uint16_t* horizontal, std::uint16_t* vertical);
+// Register 10, 5 and 6 by speed level (0-5) and resolution index (0-2): the values a
+// row-column model's ApplyRoi writes after the window.
+struct RowColSpeed {
+    std::uint16_t clock, horizontal, vertical;
+};
+using RowColSpeedTable = RowColSpeed[6][3];
+extern const RowColSpeedTable kSpeed1186; // 0x1186's own (speed 5's blanking 142)
+extern const RowColSpeedTable kTableC;    // MF310, MA310, MA312
+extern const RowColSpeedTable kTableD;    // M6310
 } // namespace cmos
 
 class CModel1186 : public CCmosModel {
 public:
     CModel1186(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    // A camera with this sensor's bodies: its constants, its ApplyRoi's speed table, and
+    // whether regions round to even edges (else 0x1186's steps of 1, 2 or 6).
+    CModel1186(const cmos::ModelConstants& constants, const cmos::RowColSpeedTable& speeds, bool evenAlign,
+               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const cmos::ModelConstants& Constants1186();
 
     bool OpenDevice() override { return OpenDeviceCmos(); }
@@ -41,9 +54,19 @@ public:
     // Lines of an exposure at a speed (16 bits; a count that does not fit gives 65,535).
     std::uint16_t SetShutter3M(std::uint32_t microseconds, std::uint16_t level) const;
     void SetMode3M();
+    // Reset pulse and the read options of a bring-up; register 30 takes the trigger bit
+    // (0x8740) in a trigger mode where the camera has the camera-side trigger.
+    void InitSensor3M();
 
     std::uint16_t HorizontalBlanking = 0;
     std::uint16_t WindowWidth = 0;
+
+protected:
+    bool triggerReadMode_ = false;
+
+private:
+    const cmos::RowColSpeedTable* speeds_;
+    bool evenAlign_;
 };
 
 class CModel1235 : public CBridge2630Model {

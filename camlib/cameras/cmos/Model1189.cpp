@@ -1,4 +1,5 @@
 #include "cmos/Model1189.h"
+#include "cmos/ModelA131.h"
 #include "cmos/ModelB121.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ std::size_t Placeholders(PlaceholderCount* out, std::size_t capacity)
         // points and the identity tail; the cameras run without a table until all are known.
         {"TableD8", 71, 256 - 71},
         {"TableD9", 65, 256 - 65},
+        {"Sequencer6121", kSequencer6121Known, kSequencer6121Total - kSequencer6121Known},
     };
     std::size_t n = 0;
     for (const PlaceholderCount& p : lists)

@@ -490,6 +490,7 @@ void CModel1187::SetMode5M()
     W(34, mode);
     W(35, mode);
     W(5, static_cast<std::uint16_t>(blanking));
+    if (data_.verticalBlanking) W(6, data_.verticalBlanking);
     if (data_.mono) return; // its shutter does not follow the window
     HorizontalBlanking = blanking;
     WindowWidth = ResWidth(ResIndex);
@@ -551,6 +552,7 @@ int CModel1187::ApplyRoi(const RoiRect& aligned)
         W(35, mode);
         W(5, static_cast<std::uint16_t>(blanking));
     }
+    if (data_.verticalBlanking) W(6, data_.verticalBlanking);
     if (data_.mono) return 0; // its shutter does not follow the window
     WindowWidth = w;
     RefreshExposure();

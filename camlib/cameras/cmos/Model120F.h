@@ -90,6 +90,8 @@ struct FiveMpCmos {
     std::uint32_t shutter[3][7];
     std::uint32_t fullModeBlanking;
     std::uint32_t reducedBlanking[2][2];
+    // Register 6 after the blanking in every window write (0: not written).
+    std::uint16_t verticalBlanking = 0;
     const FiveMpMono* mono = nullptr;
 };
 } // namespace cmos

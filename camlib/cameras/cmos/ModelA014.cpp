@@ -50,6 +50,7 @@ ModelConstants Constants2E(std::uint64_t flags)
     c.colour = &kColour2E;
     c.pixelPitch = pitch::k1p4;
     c.query = QueryAnswers{3, 11, 46};
+    c.lookupTable = &Table2402();
     c.defaultParamsSpeed = 5;
     c.storedFlags = flags;
     return c;

@@ -128,6 +128,27 @@ RecoveryLog CheckRecoveryLog(const std::vector<std::string>& ev, const std::stri
     return log;
 }
 
+// The grouped-parameter holds (0x0104) of a log: none inside another, no exposure inside
+// one (only the holder's window, mode, gain and PLL registers); their number.
+int WholeHolds(const std::vector<std::string>& ev)
+{
+    bool held = false;
+    int holds = 0;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i] == "S11 0104 = 0100") {
+            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
+            held = true;
+            ++holds;
+        } else if (ev[i] == "S11 0104 = 0000") {
+            held = false;
+        } else if (held) {
+            EXPECT_NE(ev[i].rfind("S11 3012", 0), 0u) << "an exposure inside a hold at " << i;
+        }
+    }
+    EXPECT_FALSE(held);
+    return holds;
+}
+
 } // namespace
 
 TEST(CmosInterleaving, PllBracketsAndBridgeRestartsStayWholeOn120F)
@@ -157,22 +178,7 @@ TEST(CmosInterleaving, PllBracketsAndBridgeRestartsStayWholeOn120F)
 
 TEST(CmosInterleaving, GroupedParameterHoldsStayWholeOn1188)
 {
-    const auto ev = StreamWithSetters(0x1188, 5);
-    bool held = false;
-    int holds = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] == "S11 0104 = 0100") {
-            EXPECT_FALSE(held) << "a hold inside a hold at " << i;
-            held = true;
-            ++holds;
-        } else if (ev[i] == "S11 0104 = 0000") {
-            held = false;
-        } else if (held) {
-            // Inside a hold only the window, mode, gain and PLL registers of the holder.
-            EXPECT_NE(ev[i].rfind("S11 3012", 0), 0u) << "an exposure inside a hold at " << i;
-        }
-    }
-    EXPECT_GT(holds, 10);
+    EXPECT_GT(WholeHolds(StreamWithSetters(0x1188, 5)), 10);
 }
 
 // The hold-register chips' register hold (0x3001 = 1 ... = 0) brackets only the writes of
@@ -299,4 +305,69 @@ TEST(CmosInterleaving, RecoveryBesideSettersKeepsTheFourteenMpBringUpWhole)
                                              {"S11 3012", "S11 3056"}, {"S11 3012", "S11 300C"});
     EXPECT_EQ(log.bringUps, log.resets - 1) << "every recovery brought the sensor up whole";
     EXPECT_GE(log.holds, 24) << "every gain holds its four channels";
+}
+
+// The clock switch of the 0x2402 sensor, the 0x2C sensor's grouped-parameter hold, the
+// paged sensor's page selections and MA312's trigger pulse stay whole while the grabber
+// programs regions and the caller's thread sets speed, exposure, gain and triggers.
+TEST(CmosInterleaving, ClockHoldPageAndTriggerBracketsStayWhole)
+{
+    // MB135: multiplier, 2, system and pixel divider, line length, in one run.
+    auto ev = StreamWithSetters(0xB135, 4);
+    int clocks = 0;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i].rfind("S11 3030 = ", 0) != 0) continue;
+        ++clocks;
+        ASSERT_LT(i + 4, ev.size());
+        EXPECT_EQ(ev[i + 1], "S11 302E = 0002") << i;
+        EXPECT_EQ(ev[i + 2].rfind("S11 302C = ", 0), 0u) << i;
+        EXPECT_EQ(ev[i + 3].rfind("S11 302A = ", 0), 0u) << i;
+        EXPECT_EQ(ev[i + 4].rfind("S11 300C = ", 0), 0u) << i;
+    }
+    EXPECT_GT(clocks, 10);
+
+    // MA010: no exposure inside a hold, no hold inside a hold.
+    EXPECT_GT(WholeHolds(StreamWithSetters(0xA010, 5)), 10);
+
+    // MF130: page 1 holds only its five settings; exposure and gain go out right after a
+    // selection of page 0.
+    ev = StreamWithSetters(0xF130, 2);
+    const std::vector<std::string> page1 = {"S19 0006 = 0010", "S19 003A = 0600", "S19 009B = 1602",
+                                            "S19 004C = 0001", "S19 004D = 0001", "S19 00F0 = 0000"};
+    int pages = 0, shutters = 0;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i] == "S19 00F0 = 0001") {
+            ++pages;
+            ASSERT_LT(i + page1.size(), ev.size());
+            for (std::size_t k = 0; k < page1.size(); ++k) EXPECT_EQ(ev[i + 1 + k], page1[k]) << i;
+        }
+        if (ev[i].rfind("S19 0009 = ", 0) == 0) {
+            ++shutters;
+            EXPECT_EQ(ev[i - 1], "S19 00F0 = 0000") << i;
+        }
+        if (ev[i].rfind("S19 002B = ", 0) == 0) {
+            EXPECT_EQ(ev[i - 1], "S19 00F0 = 0000") << i;
+            ASSERT_LT(i + 3, ev.size());
+            EXPECT_EQ(ev[i + 3].rfind("S19 002E = ", 0), 0u) << i;
+        }
+    }
+    EXPECT_GE(pages, 1);
+    EXPECT_GT(shutters, 10);
+
+    // MA312 in the software trigger mode: 7 = 0, 7 = 2, 11 = 1 in one run.
+    ev = StreamWithSetters(0xA312, 5, {}, [](IZarvix* h, int i) {
+        if (i == 0) {
+            ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+        }
+        EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
+    });
+    int pulses = 0;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i] != "S11 0007 = 0000") continue;
+        ++pulses;
+        ASSERT_LT(i + 2, ev.size());
+        EXPECT_EQ(ev[i + 1], "S11 0007 = 0002") << i;
+        EXPECT_EQ(ev[i + 2], "S11 000B = 0001") << i;
+    }
+    EXPECT_EQ(pulses, 24);
 }

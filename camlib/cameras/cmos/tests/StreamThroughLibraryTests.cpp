@@ -153,7 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x4BB4, 3, true, {256, 128}}, RowCase{0x6014, 5, true, {256, 128}},
                       RowCase{0x6B10, 5, true, {256, 128}}, RowCase{0x6801, 5, true, {256, 128}},
                       RowCase{0x6901, 5, true, {256, 128}}, RowCase{0x6010, 5, true, {256, 128}},
-                      RowCase{0x6800, 6, true, {256, 128}}, RowCase{0x6900, 6, true, {256, 128}}),
+                      RowCase{0x6800, 6, true, {256, 128}}, RowCase{0x6900, 6, true, {256, 128}},
+                      RowCase{0xA310, 5, false, {256, 128}}, RowCase{0xA312, 5, false, {256, 128}},
+                      RowCase{0xF310, 5, false, {256, 128}}, RowCase{0x6310, 5, false, {256, 128}},
+                      RowCase{0xF200, 5, false, {256, 128}}, RowCase{0x6201, 5, false, {256, 128}},
+                      RowCase{0x5002, 5, false, {256, 128}}, RowCase{0x5003, 5, false, {256, 128}},
+                      RowCase{0xA131, 1, false, {256, 128}}, RowCase{0x6131, 1, false, {256, 128}},
+                      RowCase{0xF130, 2, false, {256, 128}}, RowCase{0x6130, 1, false, {256, 128}},
+                      RowCase{0x6035, 2, false, {256, 128}}, RowCase{0xF510, 6, true, {256, 128}},
+                      RowCase{0xF132, 5, false, {256, 128}}, RowCase{0x6122, 4, false, {256, 128}},
+                      RowCase{0x6121, 1, false, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -235,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                                            0x1208, 0x1108, 0x117D, 0x117C, 0xB121, 0xB124, 0x0A12, 0xB135, 0xB134,
                                            0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005,
                                            0x0A51, 0xA010, 0xF010, 0xF900, 0xF800, 0x6510, 0x6518, 0x6511, 0x6801,
-                                           0x6901, 0x6010),
+                                           0x6901, 0x6010, 0xA310, 0xA312, 0xF310, 0x6310, 0xF510),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
@@ -397,9 +406,179 @@ TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFr
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
-                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0x6014, 0x6B10, 0x6800, 0x6900),
+                         ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0x6014, 0x6B10, 0x6800, 0x6900, 0xF200,
+                                           0x6201, 0x5002, 0x5003, 0xA131, 0x6131, 0xF130, 0x6130, 0xF132, 0x6122,
+                                           0x6121),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);
                              return std::string(name);
                          });
+
+// MA312 through the library: in the software trigger mode each trigger of one frame gives
+// one frame and nothing more comes; back in video mode frames flow again.
+TEST(CmosPulseTriggerTest, OneFramePerSoftwareTrigger)
+{
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(0xA312, &cam);
+    ASSERT_NE(h, nullptr);
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(1024u * 768u);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {1024, 768}, 3), 3);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    int width = 0, height = 0;
+    while (w.Wait(&w.frames, w.Frames(), 1)) {
+    }
+    while (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) {
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int seen = w.Frames();
+        const std::uint64_t started = cam->FramesStarted();
+        EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(w.Wait(&w.frames, seen, 10)) << "trigger " << k;
+        EXPECT_EQ(Zarvix_PullImage(h, image.data(), 8, &width, &height), S_OK);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 768));
+        EXPECT_FALSE(w.Wait(&w.frames, seen + 1, 1)) << "trigger " << k;
+        EXPECT_EQ(cam->FramesStarted() - started, 1u) << "trigger " << k;
+    }
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 0), S_OK);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {1024, 768}, 3), 3);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+}
+
+// The ROI mode of MF200 and M6201 through the library: index 1 reads an 800 x 600 window at
+// the offsets from the whole sensor, equal to the simulated frames; the other row-column
+// cameras have none.
+class CmosRoiModePixelsTest : public CmosRawPixelsTest {};
+
+TEST_P(CmosRoiModePixelsTest, WindowAtTheOffsetsEqualsTheSimulatedFrames)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EXPECT_EQ(Zarvix_put_RoiMode(h, 1, 400, 200), S_OK);
+    int on = 0, x = 0, y = 0;
+    EXPECT_EQ(Zarvix_get_RoiMode(h, &on, &x, &y), S_OK);
+    EXPECT_EQ(std::make_tuple(on, x, y), std::make_tuple(1, 400, 200));
+    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    ExpectPattern(h, w, 3, 400, 200, 800, 600, 0);
+    EXPECT_EQ(cam->Geometry().originX, 400u);
+    EXPECT_EQ(cam->Geometry().originY, 200u);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+    usbdev::SimBus::Instance().Clear();
+    cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0x5002));
+    h = Zarvix_Open("0-5002");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Zarvix_put_RoiMode(h, 1, 400, 200), E_NOTIMPL);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(RoiModeModels, CmosRoiModePixelsTest, ::testing::Values(0xF200, 0x6201), [](const auto& info) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%04X", info.param);
+    return std::string(name);
+});
+
+// M6035 with another chip: the start fails and nothing reaches the sensor but the stop's
+// reset word, with which the failed start closes the camera.
+TEST(CmosChipCheckTest, WrongChipFailsTheStartWithNothingWritten)
+{
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(0x6035, &cam);
+    ASSERT_NE(h, nullptr);
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->chipId = 0x8244; });
+    cam->ClearLog();
+    EventCounter w;
+    EXPECT_NE(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    const auto writes = cam->Writes(usbdev::SimSpace::SensorWord);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(std::make_pair(writes[0].reg, writes[0].regValue), std::make_pair(0x0Du, 1u));
+    Zarvix_Close(h);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    usbdev::SimBus::Instance().Clear();
+}
+
+// M6035's VGA frames: whole frames at both indexes and a region cut from the whole window
+// equal the simulated frames.
+class CmosVgaPixelsTest : public CmosRawPixelsTest {};
+
+TEST_P(CmosVgaPixelsTest, WholeFramesAndSoftwareRegion)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    EventCounter w;
+    ExpectWholeFramesAtIndexOneThenZero(h, w);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 320, 200), S_OK);
+    SCOPED_TRACE("region");
+    ExpectPattern(h, w, 3, 200, 480 - 100 - 200, 320, 200, 0);
+    EXPECT_EQ(cam->Geometry().width, 640u) << "the sensor keeps its whole window";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(VgaModels, CmosVgaPixelsTest, ::testing::Values(0x6035), [](const auto& info) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%04X", info.param);
+    return std::string(name);
+});
+
+// Models of one settings group read what another stored (clamped to their own ranges);
+// a model outside the group keeps its own.
+TEST(CmosSharedSettingsTest, GroupMembersReadEachOthersSettingsClampedToTheirRanges)
+{
+    struct Case {
+        std::uint16_t writer, reader, outsider;
+        unsigned stored, read;
+        std::uint16_t storedGain, readGain;
+    };
+    const Case cases[] = {{0xB121, 0xB135, 0xB124, 123456, 123456, 250, 250},
+                          {0xB122, 0xB133, 0xB121, 54321, 54321, 200, 200},
+                          {0xA310, 0xA312, 0xF310, 33333, 33333, 400, 400},
+                          {0x1207, 0xF130, 0x6130, 120, 140, 450, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        std::shared_ptr<usbdev::SimCamera> cam;
+        auto open = [&](std::uint16_t pid) {
+            usbdev::RegisterCmosSimProfiles();
+            usbdev::SimBus::Instance().Clear();
+            cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
+            cam->SetPacing(false);
+            char id[16];
+            std::snprintf(id, sizeof id, "$0-%04x", pid);
+            return Zarvix_Open(id);
+        };
+        IZarvix* h = open(c.writer);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+        ASSERT_EQ(Zarvix_put_ExpoTime(h, c.stored), S_OK);
+        ASSERT_EQ(Zarvix_put_ExpoAGain(h, c.storedGain), S_OK);
+        Zarvix_Close(h);
+        unsigned t = 0;
+        std::uint16_t g = 0;
+        h = open(c.reader);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(Zarvix_get_ExpoTime(h, &t), S_OK);
+        EXPECT_EQ(Zarvix_get_ExpoAGain(h, &g), S_OK);
+        EXPECT_EQ(std::make_pair(t, g), std::make_pair(c.read, c.readGain));
+        Zarvix_Close(h);
+        h = open(c.outsider);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(Zarvix_get_ExpoTime(h, &t), S_OK);
+        EXPECT_NE(t, c.read) << "another group's settings";
+        Zarvix_Close(h);
+        usbdev::SimBus::Instance().Clear();
+    }
+}
