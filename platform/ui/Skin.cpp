@@ -64,17 +64,17 @@ void HoverLabelButton::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     const wxRect rect(GetClientSize());
-    m_drewButton = m_hover && IsEnabled();
+    const bool asButton = DrawsAsButton();
     dc.SetBrush(wxBrush(GetSkinBackColor()));
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(rect);
-    if (m_drewButton) wxRendererNative::Get().DrawPushButton(this, dc, rect, m_pressed ? int(wxCONTROL_PRESSED) : 0);
+    if (asButton) wxRendererNative::Get().DrawPushButton(this, dc, rect, m_pressed ? int(wxCONTROL_PRESSED) : 0);
     const wxString text = GetLabel().Left(128);
     if (text.empty()) return;
     dc.SetFont(GetParent() ? GetParent()->GetFont() : GetFont());
     dc.SetTextForeground(IsEnabled() ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    dc.DrawLabel(text, m_drewButton ? rect : rect.Deflate(2, 0),
-                 (m_drewButton ? int(wxALIGN_CENTRE_HORIZONTAL) : int(wxALIGN_RIGHT)) | wxALIGN_CENTRE_VERTICAL);
+    dc.DrawLabel(text, asButton ? rect : rect.Deflate(2, 0),
+                 (asButton ? int(wxALIGN_CENTRE_HORIZONTAL) : int(wxALIGN_RIGHT)) | wxALIGN_CENTRE_VERTICAL);
 }
 
 void HoverLabelButton::OnLeftUp(wxMouseEvent& event)

@@ -40,8 +40,8 @@ class HoverLabelButton : public wxControl {
 public:
     HoverLabelButton(wxWindow* parent, int id, const wxPoint& position, const wxSize& size);
     bool Hovering() const { return m_hover; }
-    // True when the last paint drew the push button (else the label).
-    bool DrewAsButton() const { return m_drewButton; }
+    // Whether it paints as the push button (else as the label).
+    bool DrawsAsButton() const { return m_hover && IsEnabled(); }
     // What a mouse entering or leaving does (the events call these).
     void SetHover(bool hover);
     bool AcceptsFocus() const override { return IsEnabled(); }
@@ -54,7 +54,6 @@ private:
     void OnLeftUp(wxMouseEvent& event);
     bool m_hover = false;
     bool m_pressed = false;
-    bool m_drewButton = false;
 };
 
 } // namespace ui

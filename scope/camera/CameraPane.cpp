@@ -634,8 +634,8 @@ int CCameraPane::GetNetworkStreamParam() const
 
 void CCameraPane::OnTriggerFrame(bool)
 {
-    // The fbs/nxp white-balance group counts frames while it waits for a region result.
-    if ((m_state.AttachFlags & AttachNxp) && m_fbsNxpCounting) ++m_fbsNxpFrames;
+    // The trigger group and the fbs/nxp white-balance group take these once they have their
+    // controls.
 }
 
 int CCameraPane::TriggerMode() const { return ::TriggerMode; }

@@ -74,7 +74,6 @@ public:
     CCameraBaseDlg* PreviewGroup() const { return m_preview; }
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
-    int FrameCount() const { return m_fbsNxpFrames; }
 
 protected:
     void OnAfterClick() override;
@@ -114,8 +113,6 @@ private:
     CameraPaneState m_state;
     std::vector<Slot> m_slots;
     std::function<void(int, int)> m_preferences;
-    int m_fbsNxpFrames = 0;
-    bool m_fbsNxpCounting = false;
 
     CCameraPreviewDlg* m_preview = nullptr;
     CCameraTriggerDlg* m_trigger = nullptr;
