@@ -1,0 +1,119 @@
+// The camera side bar on the live road: the real capture layer and the built camera library
+// with its simulated reference camera.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/slider.h>
+
+#include "LiveRoadFixture.h"
+#include "ShellTestSupport.h"
+#include "camera/CameraExposureNtvDlg.h"
+#include "camera/CameraPane.h"
+#include "camera/ExposureTime.h"
+#include "ui/DlgItems.h"
+#include "ui/testing/GuiTest.h"
+#include "view/ScopeFrame.h"
+#include "zarvix_interfaces.h"
+
+using namespace shelltest;
+
+namespace {
+void MoveSlider(wxWindow* group, int id, int position)
+{
+    auto* slider = static_cast<wxSlider*>(group->FindWindow(id));
+    slider->SetValue(position);
+    wxCommandEvent move(wxEVT_SLIDER, id);
+    move.SetEventObject(slider);
+    slider->ProcessWindowEvent(move);
+}
+} // namespace
+
+TEST_F(LiveRoad, ExposureGroupDrivesTheCameraAndFollowsAutomaticExposure)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_NE(camera, nullptr);
+    CCameraPane* pane = main->CameraPane();
+    // Every simulated model has a camera-side trigger: the trigger variant, with the trigger
+    // group in group 1 standing for the exposure group, stored for the next start.
+    EXPECT_EQ(pane->DeviceType(), 8);
+    EXPECT_EQ(pane->State().SessionKind, SessionKindCamera);
+    EXPECT_EQ(pane->State().Session, frame->SessionHandle());
+    EXPECT_EQ(pane->GetGroupWindow(1), pane->TriggerGroup());
+    EXPECT_EQ(pane->State().ExposureIndex, 1);
+    EXPECT_EQ(run->app->Profile().GetProfileInt(L"CameraPane", L"DeviceType", -1), 8u);
+    // The native exposure group on the same attached camera (it is the one shown for cameras
+    // without a trigger).
+    CCameraExposureNtvDlg* expo = pane->ExposureNtv();
+    expo->OnDeviceAttached();
+    expo->RefreshFromDevice();
+    for (int id : {IDC_AUTOEXPO, IDC_EXPO_DEFAULTS}) EXPECT_TRUE(expo->FindWindow(id)->IsEnabled()) << id;
+    int policy = -1;
+    ASSERT_GE(camera->get_Option(16, &policy), 0);
+
+    // Automatic exposure off, then the slider: the camera gets the time of the position.
+    CheckDlgButton(expo, IDC_AUTOEXPO, BST_UNCHECKED);
+    wxCommandEvent box(wxEVT_CHECKBOX, IDC_AUTOEXPO);
+    box.SetEventObject(expo->FindWindow(IDC_AUTOEXPO));
+    expo->FindWindow(IDC_AUTOEXPO)->ProcessWindowEvent(box);
+    int on = -1;
+    ASSERT_GE(camera->get_AutoExpoEnable(&on), 0);
+    EXPECT_EQ(on, 0);
+    for (int id : {IDC_EXPOTIME, IDC_EXPOTIME_BUTTON, IDC_AGAIN}) EXPECT_TRUE(expo->FindWindow(id)->IsEnabled()) << id;
+    unsigned lo = 0, hi = 0, def = 0;
+    ASSERT_GE(camera->get_ExpTimeRange(&lo, &hi, &def), 0);
+    const auto* slider = static_cast<wxSlider*>(expo->FindWindow(IDC_EXPOTIME));
+    EXPECT_EQ(slider->GetMin(), static_cast<int>(ExposureSliderMin(lo, hi)));
+    EXPECT_EQ(slider->GetMax(), static_cast<int>(ExposureSliderMax(hi)));
+    for (int position : {slider->GetMin() + 10, (slider->GetMin() + slider->GetMax()) / 2}) {
+        MoveSlider(expo, IDC_EXPOTIME, position);
+        unsigned us = 0;
+        ASSERT_GE(camera->get_ExpoTime(&us), 0);
+        EXPECT_EQ(us, SliderPosToExposure(static_cast<unsigned>(position), lo, hi)) << position;
+        unsigned real = 0;
+        ASSERT_GE(camera->get_RealExpoTime(&real), 0);
+        EXPECT_EQ(GetDlgItemText(expo, IDC_EXPOTIME_BUTTON), wxString(FormatExposureTime(real)));
+    }
+    // The gain slider as well.
+    std::uint16_t gmin = 0, gmax = 0, gdef = 0;
+    ASSERT_GE(camera->get_ExpoAGainRange(&gmin, &gmax, &gdef), 0);
+    MoveSlider(expo, IDC_AGAIN, gmin + 1);
+    std::uint16_t gain = 0;
+    ASSERT_GE(camera->get_ExpoAGain(&gain), 0);
+    EXPECT_EQ(gain, gmin + 1);
+
+    // Automatic exposure on: the library's exposure callback reaches the group, which reads
+    // the camera's time and gain back.
+    int refreshes = 0;
+    expo->Bind(
+        ui::wxEVT_WMU,
+        [&](ui::MessageEvent& e) {
+            if (e.GetLParam() == 0) ++refreshes;
+            e.Skip();
+        },
+        WMU_CAMERA_DLG_REFRESH);
+    CheckDlgButton(expo, IDC_AUTOEXPO, BST_CHECKED);
+    expo->FindWindow(IDC_AUTOEXPO)->ProcessWindowEvent(box);
+    ASSERT_GE(camera->get_AutoExpoEnable(&on), 0);
+    EXPECT_EQ(on, 1);
+    // Under automatic exposure the camera's policy decides which manual control stays.
+    EXPECT_EQ(expo->FindWindow(IDC_EXPOTIME)->IsEnabled(), policy == 2);
+    EXPECT_EQ(expo->FindWindow(IDC_AGAIN)->IsEnabled(), policy == 0);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return refreshes > 0; }, 10000)) << "no exposure callback";
+    unsigned real = 0;
+    ASSERT_GE(camera->get_RealExpoTime(&real), 0);
+    EXPECT_TRUE(ui::test::PumpUntil(
+        [&] {
+            camera->get_RealExpoTime(&real);
+            return expo->CurrentExposure() == real;
+        },
+        5000));
+
+    // Closing the frame detaches: the group's controls go off.
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(pane->State().SessionKind, SessionKindNone);
+    EXPECT_FALSE(expo->FindWindow(IDC_EXPOTIME)->IsEnabled());
+}
