@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera/CameraBaseDlg.h"
+#include "camera/CameraValueGroups.h"
 
 #define CAMERA_FIXED_GROUP(Name, height)                                                                               \
     class Name : public CCameraFixedGroup {                                                                            \
@@ -27,7 +28,6 @@ CAMERA_FIXED_GROUP(CCameraWBUvcDlg, 70)
 CAMERA_FIXED_GROUP(CCameraWBFbsNxpDlg, 110)
 CAMERA_FIXED_GROUP(CCameraNetOnePushWBDlg, 110)
 CAMERA_FIXED_GROUP(CCameraLsUvcDlg, 40)
-CAMERA_FIXED_GROUP(CCameraLsNtvDlg, 40)
 CAMERA_FIXED_GROUP(CCameraMiscFbsDlg, 80)
 CAMERA_FIXED_GROUP(CCameraMiscUvcNetDlg, 80)
 CAMERA_FIXED_GROUP(CCameraNetCheckWBDlg, 90)
@@ -39,7 +39,6 @@ CAMERA_FIXED_GROUP(CCameraModeFbsDlg, 40)
 CAMERA_FIXED_GROUP(CCameraFormatDlg, 40)
 CAMERA_FIXED_GROUP(CCameraAbbRgbDlg, 110)
 CAMERA_FIXED_GROUP(CCameraAbbMonoDlg, 60)
-CAMERA_FIXED_GROUP(CCameraHSBNtvDlg, 200)
 CAMERA_FIXED_GROUP(CCameraSpeedDlg, 40)
 CAMERA_FIXED_GROUP(CCameraBpsDlg, 60)
 CAMERA_FIXED_GROUP(CCameraModeDlg, 40)

@@ -159,13 +159,17 @@ void CCameraPane::CreateGroups()
         }
         if (s.key) s.group->InitGroup(s.key);
         s.height = s.group->GetSize().y;
+        if (s.group == m_hsbNtv) m_hsbNtv->OnDefaults();
         if (s.group == m_exposureNtv) {
             m_exposureNtv->OnDefaults();
             m_exposureNtv->KeepInitialButtonRect();
         }
     }
     // The light-source group hears of every automatic-exposure change of the exposure group.
-    if (m_lsNtv->GetParent()) m_exposureNtv->SetLightSourceWindow(m_lsNtv);
+    if (m_lsNtv->GetParent()) {
+        m_exposureNtv->SetLightSourceWindow(m_lsNtv);
+        m_lsNtv->SetExposureWindow(m_exposureNtv);
+    }
 }
 
 int CCameraPane::HeightOf(CCameraBaseDlg* group) const

@@ -13,6 +13,7 @@
 #include "app/CaptureDeviceEntry.h"
 #include "camera/CameraExposureNtvDlg.h"
 #include "camera/CameraPane.h"
+#include "camera/CameraValueGroups.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "view/ScopeFrame.h"
@@ -344,4 +345,55 @@ TEST_F(Pane, NetworkExposureGroup)
     slider->ProcessWindowEvent(release);
     EXPECT_EQ(expo->CurrentExposure(), 64000u);
     EXPECT_EQ(slider->GetValue(), 400);
+}
+
+namespace panetest {
+// A monochrome camera that keeps what the colour group writes.
+struct ColourCamera : FakeCameraBase {
+    std::vector<std::pair<std::string, int>> writes;
+    HRESULT put_Hue(int v) override { return Put("hue", v); }
+    HRESULT put_Saturation(int v) override { return Put("saturation", v); }
+    HRESULT put_Brightness(int v) override { return Put("brightness", v); }
+    HRESULT put_Contrast(int v) override { return Put("contrast", v); }
+    HRESULT put_Gamma(int v) override { return Put("gamma", v); }
+    HRESULT Put(const char* what, int v)
+    {
+        writes.emplace_back(what, v);
+        return S_OK;
+    }
+};
+} // namespace panetest
+
+TEST_F(Pane, ColourAndLightSourceGroupsFollowTheDevice)
+{
+    CCameraPane* pane = Make(false);
+    ColourCamera mono;
+    AttachNative(pane, FLAG_MONO, &mono);
+    auto* hsb = dynamic_cast<CCameraHSBNtvDlg*>(pane->FindWindow(441));
+    auto* ls = dynamic_cast<CCameraLsNtvDlg*>(pane->FindWindow(443));
+    ASSERT_NE(hsb, nullptr);
+    ASSERT_NE(ls, nullptr);
+    // Monochrome: the colour values are off at their neutral places; Defaults writes only
+    // contrast and gamma.
+    for (int id : {IDC_HUE, IDC_SATURATION, IDC_BRIGHTNESS}) EXPECT_FALSE(hsb->FindWindow(id)->IsEnabled()) << id;
+    EXPECT_EQ(GetDlgItemText(hsb, IDC_SATURATION_TEXT), "128");
+    EXPECT_TRUE(hsb->FindWindow(IDC_CONTRAST)->IsEnabled());
+    hsb->OnDefaults();
+    EXPECT_EQ(mono.writes, (std::vector<std::pair<std::string, int>>{{"contrast", 0}, {"gamma", 100}}));
+    // A camera without anti-flicker (get_HZ fails): no light-source choice.
+    for (int id : {IDC_LS_50HZ, IDC_LS_60HZ, IDC_LS_DC}) EXPECT_FALSE(ls->FindWindow(id)->IsEnabled()) << id;
+
+    // A network camera whose gamma is not handled: not written, but its default shown.
+    for (int id : {6, 7, 8, 9}) NetInfo.params[id] = {0, -50, 50, 5};
+    NetInfo.params[QUENNET_PARA_GAMMA] = {1, 20, 180, 90};
+    pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
+    EXPECT_FALSE(hsb->FindWindow(IDC_GAMMA)->IsEnabled());
+    NetPuts.clear();
+    hsb->OnDefaults();
+    for (const auto& put : NetPuts) EXPECT_NE(put.first, QUENNET_PARA_GAMMA);
+    EXPECT_EQ(NetPuts.size(), 4u);
+    EXPECT_EQ(GetDlgItemText(hsb, IDC_GAMMA_TEXT), "0.90");
+    // An event for a value moves its slider.
+    pane->OnNetworkCameraEvent(QUENNET_PARA_CONTRAST, -7);
+    EXPECT_EQ(GetDlgItemText(hsb, IDC_CONTRAST_TEXT), "-7");
 }

@@ -9,6 +9,7 @@
 #include "ShellTestSupport.h"
 #include "camera/CameraExposureNtvDlg.h"
 #include "camera/CameraPane.h"
+#include "camera/CameraValueGroups.h"
 #include "camera/ExposureTime.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
@@ -116,4 +117,70 @@ TEST_F(LiveRoad, ExposureGroupDrivesTheCameraAndFollowsAutomaticExposure)
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(pane->State().SessionKind, SessionKindNone);
     EXPECT_FALSE(expo->FindWindow(IDC_EXPOTIME)->IsEnabled());
+}
+
+TEST_F(LiveRoad, LightSourceAndColourGroupsWriteTheCamera)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_NE(camera, nullptr);
+    CCameraPane* pane = main->CameraPane();
+    auto shown = [&](wxWindow* group) {
+        for (int g = 2; g < pane->GetGroupCount(); ++g)
+            if (pane->GetGroupWindow(g) == group) return true;
+        return false;
+    };
+    auto* ls = dynamic_cast<CCameraLsNtvDlg*>(pane->FindWindow(443));
+    auto* hsb = dynamic_cast<CCameraHSBNtvDlg*>(pane->FindWindow(441));
+    ASSERT_NE(ls, nullptr);
+    ASSERT_NE(hsb, nullptr);
+    ASSERT_TRUE(shown(ls));
+    ASSERT_TRUE(shown(hsb));
+    auto click = [](wxWindow* group, int id, wxEventType type) {
+        wxCommandEvent e(type, id);
+        e.SetEventObject(group->FindWindow(id));
+        group->FindWindow(id)->ProcessWindowEvent(e);
+    };
+
+    // Automatic exposure on: the mode shows but cannot be changed; off: the buttons come on
+    // without a change of the mark.
+    ASSERT_GE(camera->put_AutoExpoEnable(1), 0);
+    ASSERT_GE(camera->put_HZ(1), 0);
+    ls->RefreshFromDevice();
+    EXPECT_EQ(IsDlgButtonChecked(ls, IDC_LS_50HZ), static_cast<UINT>(BST_CHECKED));
+    EXPECT_FALSE(ls->FindWindow(IDC_LS_60HZ)->IsEnabled());
+    ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
+    ::SendMessage(ls, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    EXPECT_TRUE(ls->FindWindow(IDC_LS_60HZ)->IsEnabled());
+    EXPECT_EQ(IsDlgButtonChecked(ls, IDC_LS_50HZ), static_cast<UINT>(BST_CHECKED));
+    // 60 Hz reaches the camera, and the exposure group shows the time the camera rounded to.
+    ASSERT_GE(camera->put_ExpoTime(20000), 0);
+    CheckDlgButton(ls, IDC_LS_60HZ, BST_CHECKED);
+    click(ls, IDC_LS_60HZ, wxEVT_RADIOBUTTON);
+    int hz = -1;
+    ASSERT_GE(camera->get_HZ(&hz), 0);
+    EXPECT_EQ(hz, 0);
+    wxTheApp->ProcessPendingEvents();
+    unsigned real = 0;
+    ASSERT_GE(camera->get_RealExpoTime(&real), 0);
+    EXPECT_EQ(GetDlgItemText(pane->ExposureNtv(), IDC_EXPOTIME_BUTTON), wxString(FormatExposureTime(real)));
+
+    // Colour adjustment: Defaults writes the neutral values, the sliders write as they move.
+    ASSERT_GE(camera->put_Saturation(40), 0);
+    hsb->RefreshFromDevice();
+    EXPECT_EQ(GetDlgItemText(hsb, IDC_SATURATION_TEXT), "40");
+    click(hsb, IDC_HSB_DEFAULTS, wxEVT_BUTTON);
+    int hue = -1, sat = -1, bright = -1, contrast = -1, gamma = -1;
+    camera->get_Hue(&hue);
+    camera->get_Saturation(&sat);
+    camera->get_Brightness(&bright);
+    camera->get_Contrast(&contrast);
+    camera->get_Gamma(&gamma);
+    EXPECT_EQ((std::vector<int>{hue, sat, bright, contrast, gamma}), (std::vector<int>{0, 128, 0, 0, 100}));
+    EXPECT_EQ(GetDlgItemText(hsb, IDC_GAMMA_TEXT), "1.00");
+    MoveSlider(hsb, IDC_CONTRAST, 37);
+    ASSERT_GE(camera->get_Contrast(&contrast), 0);
+    EXPECT_EQ(contrast, 37);
+    EXPECT_EQ(GetDlgItemText(hsb, IDC_CONTRAST_TEXT), "37");
 }
