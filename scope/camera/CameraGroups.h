@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera/CameraBaseDlg.h"
+#include "camera/CameraHistogramDlg.h"
 #include "camera/CameraValueGroups.h"
 
 #define CAMERA_FIXED_GROUP(Name, height)                                                                               \
@@ -47,7 +48,6 @@ CAMERA_FIXED_GROUP(CCameraRotateDlg, 40)
 CAMERA_FIXED_GROUP(CCameraSampleDlg, 40)
 CAMERA_FIXED_GROUP(CCameraBitDepthDlg, 40)
 CAMERA_FIXED_GROUP(CCameraPixelFormatDlg, 40)
-CAMERA_FIXED_GROUP(CCameraHistogramDlg, 160)
 CAMERA_FIXED_GROUP(CCameraDfcDlg, 100)
 CAMERA_FIXED_GROUP(CCameraFfcDlg, 100)
 CAMERA_FIXED_GROUP(CCameraPgtDlg, 90)

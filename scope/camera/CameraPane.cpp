@@ -42,11 +42,16 @@ constexpr Feature Features[] = {
 wxString Text(const char* key) { return wxString(lingrel_string(key)); }
 } // namespace
 
-template <class G> G* CCameraPane::Make(int resource, const char* key, int when)
+template <class G, class... Args> G* CCameraPane::MakeWith(int resource, const char* key, int when, Args... args)
 {
-    auto* group = new G(PointersInto(m_state));
+    auto* group = new G(PointersInto(m_state), args...);
     m_slots.push_back(Slot{group, resource, key, when});
     return group;
+}
+
+template <class G> G* CCameraPane::Make(int resource, const char* key, int when)
+{
+    return MakeWith<G>(resource, key, when);
 }
 
 CCameraPane::CCameraPane(win::Profile& profile, bool astronomy, const wchar_t* installationType, bool rgbGain)
@@ -96,7 +101,7 @@ CCameraPane::CCameraPane(win::Profile& profile, bool astronomy, const wchar_t* i
     m_sample = Make<CCameraSampleDlg>(446, "IDD_CAMERASAMPLE", 0);
     m_bitDepth = Make<CCameraBitDepthDlg>(1370, "IDD_CAMERABITDEPTH", 0);
     m_pixelFormat = Make<CCameraPixelFormatDlg>(1563, "IDD_CAMERAPIXELFORMAT", 0);
-    m_histogram = Make<CCameraHistogramDlg>(127, "IDD_CAMERAHISTOGRAM", 0);
+    m_histogram = MakeWith<CCameraHistogramDlg>(127, "IDD_CAMERAHISTOGRAM", 0, &m_profile);
     m_dfc = Make<CCameraDfcDlg>(1348, "IDD_CAMERADFC", 0);
     m_ffc = Make<CCameraFfcDlg>(1565, "IDD_CAMERAFFC", 0);
     m_pgt = Make<CCameraPgtDlg>(1250, "IDD_CAMERAPGT", 0);
@@ -552,7 +557,10 @@ void CCameraPane::OnGroupStateChanged()
             s.ExposureCollapsed = expo;
             PostAutoExposureOption();
         }
-        if (hist != s.HistogramCollapsed) s.HistogramCollapsed = hist;
+        if (hist != s.HistogramCollapsed) {
+            s.HistogramCollapsed = hist;
+            m_histogram->RearmHistogram();
+        }
         const int roi = Collapsed(s.RoiIndex);
         if (roi != s.RoiCollapsed) {
             s.RoiCollapsed = roi;

@@ -88,6 +88,7 @@ private:
         int height = 0;
     };
     template <class G> G* Make(int resource, const char* key, int when);
+    template <class G, class... Args> G* MakeWith(int resource, const char* key, int when, Args... args);
     void CreateGroups();
     bool Collapsed(int index) const;
     int AddCapRes();
