@@ -82,9 +82,12 @@ void CCameraBaseDlg::Relayout()
         wxWindow* control = FindWindow(e.id);
         if (!control || control->GetParent() != this || e.rect.IsEmpty()) continue;
         const int l = e.rect.x, t = e.rect.y, r = e.rect.GetRight() + 1, b = e.rect.GetBottom() + 1;
+        // A pane narrower than the template must not give a control a negative width.
+        auto size = [&](int w, int h) { control->SetSize(std::max(w, 0), h); };
+        auto place = [&](int x, int y, int w, int h) { control->SetSize(x, y, std::max(w, 0), h); };
         switch (e.anchor) {
         case LAYOUT_STRETCH:
-            control->SetSize(r - l + g, b - t);
+            size(r - l + g, b - t);
             break;
         case LAYOUT_MOVE_RIGHT:
             control->Move(l + g, t);
@@ -93,21 +96,21 @@ void CCameraBaseDlg::Relayout()
             control->Move((l + R - r - L) / 2, t);
             break;
         case LAYOUT_LEFT_HALF:
-            control->SetSize(r - l + W / 2 - W0 / 2, b - t);
+            size(r - l + W / 2 - W0 / 2, b - t);
             break;
         case LAYOUT_RIGHT_HALF: {
             const int x = l + W / 2 - W0 / 2;
-            control->SetSize(x, t, r + g - x, b - t);
+            place(x, t, r + g - x, b - t);
             break;
         }
         case LAYOUT_RIGHT_FROM_CENTRE:
             if (l + g < c)
-                control->SetSize(c, t, r + g - c, b - t);
+                place(c, t, r + g - c, b - t);
             else
-                control->SetSize(l + g, t, r - l, b - t);
+                place(l + g, t, r - l, b - t);
             break;
         case LAYOUT_MOVE_RIGHT_SIZED:
-            control->SetSize(l + g, t, r - l, b - t);
+            place(l + g, t, r - l, b - t);
             break;
         default:
             break;

@@ -248,3 +248,147 @@ void CCameraHSBNtvDlg::OnNetworkParamChanged(int id, int value)
     for (int i = 0; i < 5; ++i)
         if (Values[i].param == id && !m_dragged[i]) Show(Values[i], value);
 }
+
+CCameraAbbBaseDlg::CCameraAbbBaseDlg(const CameraPanePointers& p, bool colour) : CCameraBaseDlg(p), m_colour(colour)
+{
+    static const Pair rgb[] = {{1566, 32}, {1568, 64}, {1451, 1}, {1452, 1},
+                               {1453, 1},  {1454, 2},  {1455, 2}, {1456, 2}};
+    static const Pair mono[] = {{1566, 32}, {1568, 64}, {1452, 1}, {1455, 2}};
+    if (colour)
+        AddLayoutEntries(rgb);
+    else
+        AddLayoutEntries(mono);
+}
+
+void CCameraAbbBaseDlg::BuildControls()
+{
+    struct Row {
+        int slider, text;
+        const char* label;
+    };
+    static const Row rgb[] = {{IDC_ABB_RED, IDC_ABB_RED_TEXT, "Red:"},
+                              {IDC_ABB_GREEN, IDC_ABB_GREEN_TEXT, "Green:"},
+                              {IDC_ABB_BLUE, IDC_ABB_BLUE_TEXT, "Blue:"}};
+    static const Row mono[] = {{IDC_ABB_GREEN, IDC_ABB_GREEN_TEXT, "Value:"}};
+    const Row* rows = m_colour ? rgb : mono;
+    const int count = m_colour ? 3 : 1;
+    for (int i = 0; i < count; ++i) {
+        const int y = 4 + 26 * i;
+        new wxStaticText(this, wxID_ANY, rows[i].label, TemplatePoint(6, y + 4), TemplateSize(40, 14));
+        new wxSlider(this, rows[i].slider, 0, 0, 255, TemplatePoint(46, y), TemplateSize(110, 22));
+        new wxStaticText(this, rows[i].text, "0", TemplatePoint(156, y + 4), TemplateSize(38, 14),
+                         wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+        Bind(
+            wxEVT_SLIDER, [this, id = rows[i].slider](wxCommandEvent&) { OnHScroll(id); }, rows[i].slider);
+    }
+    const int y = 4 + 26 * count + 2;
+    new wxButton(this, IDC_ABB_ONEPUSH, "Black Balance", TemplatePoint(6, y), TemplateSize(92, 22));
+    new wxButton(this, IDC_ABB_DEFAULTS, "Defaults", TemplatePoint(102, y), TemplateSize(92, 22));
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (IZarvix* cam = NativeCamera()) cam->AbbOnePush(&BlackBalanceCallback, GetSafeHwnd());
+        },
+        IDC_ABB_ONEPUSH);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (IZarvix* cam = NativeCamera()) {
+                std::uint16_t zero[3] = {0, 0, 0};
+                cam->put_BlackBalance(zero);
+                Show(zero);
+            }
+        },
+        IDC_ABB_DEFAULTS);
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            if (IZarvix* cam = NativeCamera()) {
+                std::uint16_t v[3] = {0, 0, 0};
+                cam->get_BlackBalance(v);
+                Show(v);
+            }
+            e.SetResult(0);
+        },
+        WMU_BLACKBALANCE_DONE);
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            if (m_colour == (*m_colorMode != 0)) RefreshFromDevice();
+            e.SetResult(0);
+        },
+        WMU_CAMERA_DLG_UPDATE);
+}
+
+void CCameraAbbBaseDlg::BlackBalanceCallback(const std::uint16_t*, void* groupWindow)
+{
+    PostMessageW(groupWindow, WMU_BLACKBALANCE_DONE, 0, 0);
+}
+
+int CCameraAbbBaseDlg::SliderMaximum() const
+{
+    IZarvix* cam = NativeCamera();
+    int high = 0;
+    if (!cam || cam->get_BitDepth(&high) < 0 || !high) return 255;
+    switch (cam->get_MaxBitDepth()) {
+    case 10:
+        return 1023;
+    case 12:
+        return 4095;
+    case 14:
+        return 16383;
+    case 16:
+        return 65535;
+    default:
+        return 255;
+    }
+}
+
+int CCameraAbbBaseDlg::Slider(int id) const
+{
+    auto* s = dynamic_cast<wxSlider*>(FindWindow(id));
+    return s ? s->GetValue() : 0;
+}
+
+void CCameraAbbBaseDlg::Show(const std::uint16_t v[3])
+{
+    const int ids[3][2] = {
+        {IDC_ABB_RED, IDC_ABB_RED_TEXT}, {IDC_ABB_GREEN, IDC_ABB_GREEN_TEXT}, {IDC_ABB_BLUE, IDC_ABB_BLUE_TEXT}};
+    for (int i = m_colour ? 0 : 1; i < (m_colour ? 3 : 2); ++i) {
+        if (auto* s = dynamic_cast<wxSlider*>(FindWindow(ids[i][0]))) s->SetValue(v[i]);
+        SetDlgItemInt(this, ids[i][1], v[i], FALSE);
+    }
+}
+
+void CCameraAbbBaseDlg::RefreshFromDevice()
+{
+    IZarvix* cam = NativeCamera();
+    const int maximum = SliderMaximum();
+    const bool usable = cam && (*m_colorMode != 0) == m_colour;
+    const int sliders[] = {IDC_ABB_RED, IDC_ABB_GREEN, IDC_ABB_BLUE};
+    for (int id : {IDC_ABB_ONEPUSH, IDC_ABB_DEFAULTS}) EnableDlgItem(this, id, usable);
+    for (int id : sliders)
+        if (auto* s = dynamic_cast<wxSlider*>(FindWindow(id))) {
+            s->SetRange(0, maximum);
+            s->Enable(usable);
+        }
+    std::uint16_t v[3] = {0, 0, 0};
+    if (cam) cam->get_BlackBalance(v);
+    Show(v);
+}
+
+void CCameraAbbBaseDlg::OnHScroll(int id)
+{
+    IZarvix* cam = NativeCamera();
+    if (!cam) return;
+    std::uint16_t v[3];
+    if (m_colour) {
+        v[0] = static_cast<std::uint16_t>(Slider(IDC_ABB_RED));
+        v[1] = static_cast<std::uint16_t>(Slider(IDC_ABB_GREEN));
+        v[2] = static_cast<std::uint16_t>(Slider(IDC_ABB_BLUE));
+    } else {
+        v[0] = v[1] = v[2] = static_cast<std::uint16_t>(Slider(IDC_ABB_GREEN));
+    }
+    SetDlgItemInt(this, id + 3, static_cast<UINT>(Slider(id)), FALSE);
+    cam->put_BlackBalance(v);
+}

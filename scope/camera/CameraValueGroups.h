@@ -68,3 +68,46 @@ private:
     wxSlider* Slider(const Value& v) const;
     bool m_dragged[5] = {};
 };
+
+enum BlackBalanceControl : int {
+    IDC_ABB_RED = 1451,
+    IDC_ABB_GREEN = 1452,
+    IDC_ABB_BLUE = 1453,
+    IDC_ABB_RED_TEXT = 1454,
+    IDC_ABB_GREEN_TEXT = 1455,
+    IDC_ABB_BLUE_TEXT = 1456,
+    IDC_ABB_ONEPUSH = 1566,
+    IDC_ABB_DEFAULTS = 1568,
+};
+constexpr UINT WMU_BLACKBALANCE_DONE = 1027;
+
+// The camera's black-balance offsets: one per colour, or one for a monochrome camera.
+class CCameraAbbBaseDlg : public CCameraBaseDlg {
+public:
+    CCameraAbbBaseDlg(const CameraPanePointers& p, bool colour);
+    void RefreshFromDevice() override;
+    void ApplyDefaults(bool) override { RefreshFromDevice(); }
+    // The sliders' maximum for the camera's sample depth.
+    int SliderMaximum() const;
+    static void BlackBalanceCallback(const std::uint16_t levels[3], void* groupWindow);
+
+protected:
+    wxSize TemplateExtent() const override { return {200, m_colour ? 114 : 60}; }
+    void BuildControls() override;
+
+private:
+    void Show(const std::uint16_t values[3]);
+    void OnHScroll(int id);
+    int Slider(int id) const;
+    bool m_colour;
+};
+
+class CCameraAbbRgbDlg : public CCameraAbbBaseDlg {
+public:
+    explicit CCameraAbbRgbDlg(const CameraPanePointers& p) : CCameraAbbBaseDlg(p, true) {}
+};
+
+class CCameraAbbMonoDlg : public CCameraAbbBaseDlg {
+public:
+    explicit CCameraAbbMonoDlg(const CameraPanePointers& p) : CCameraAbbBaseDlg(p, false) {}
+};

@@ -4,6 +4,7 @@
 #include <wx/frame.h>
 #include <wx/slider.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -396,4 +397,43 @@ TEST_F(Pane, ColourAndLightSourceGroupsFollowTheDevice)
     // An event for a value moves its slider.
     pane->OnNetworkCameraEvent(QUENNET_PARA_CONTRAST, -7);
     EXPECT_EQ(GetDlgItemText(hsb, IDC_CONTRAST_TEXT), "-7");
+}
+
+namespace panetest {
+struct OffsetCamera : FakeCameraBase {
+    std::uint16_t offsets[3] = {1, 2, 3};
+    HRESULT put_BlackBalance(std::uint16_t v[3]) override
+    {
+        std::memcpy(offsets, v, sizeof(offsets));
+        return S_OK;
+    }
+    HRESULT get_BlackBalance(std::uint16_t v[3]) override
+    {
+        std::memcpy(v, offsets, sizeof(offsets));
+        return S_OK;
+    }
+};
+} // namespace panetest
+
+TEST_F(Pane, MonoBlackBalanceWritesThreeEqualOffsets)
+{
+    CCameraPane* pane = Make(false);
+    OffsetCamera mono;
+    AttachNative(pane, FLAG_MONO, &mono);
+    ASSERT_GT(pane->State().AbbMonoIndex, 1);
+    auto* abb = dynamic_cast<CCameraAbbMonoDlg*>(pane->GetGroupWindow(pane->State().AbbMonoIndex));
+    ASSERT_NE(abb, nullptr);
+    EXPECT_EQ(GetDlgItemText(abb, IDC_ABB_GREEN_TEXT), "2");
+    auto* slider = static_cast<wxSlider*>(abb->FindWindow(IDC_ABB_GREEN));
+    EXPECT_EQ(slider->GetMax(), 255); // the camera reports no high bit depth
+    slider->SetValue(9);
+    wxCommandEvent move(wxEVT_SLIDER, IDC_ABB_GREEN);
+    move.SetEventObject(slider);
+    slider->ProcessWindowEvent(move);
+    EXPECT_EQ((std::vector<int>{mono.offsets[0], mono.offsets[1], mono.offsets[2]}), (std::vector<int>{9, 9, 9}));
+    // With a network camera attached the group is off.
+    pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
+    abb->RefreshFromDevice();
+    EXPECT_FALSE(slider->IsEnabled());
+    EXPECT_FALSE(abb->FindWindow(IDC_ABB_DEFAULTS)->IsEnabled());
 }

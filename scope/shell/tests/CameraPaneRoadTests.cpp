@@ -184,3 +184,40 @@ TEST_F(LiveRoad, LightSourceAndColourGroupsWriteTheCamera)
     EXPECT_EQ(contrast, 37);
     EXPECT_EQ(GetDlgItemText(hsb, IDC_CONTRAST_TEXT), "37");
 }
+
+TEST_F(LiveRoad, BlackBalanceFollowsTheSampleDepth)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    CCameraPane* pane = main->CameraPane();
+    ASSERT_GT(pane->State().AbbRgbIndex, 1);
+    auto* abb = dynamic_cast<CCameraAbbRgbDlg*>(pane->GetGroupWindow(pane->State().AbbRgbIndex));
+    ASSERT_NE(abb, nullptr);
+    auto* red = static_cast<wxSlider*>(abb->FindWindow(IDC_ABB_RED));
+    // 8 bits, then the camera's high bit depth: 0..255, then the range of its depth.
+    ASSERT_GE(camera->put_Option(ZARVIX_OPTION_BITDEPTH, 0), 0);
+    ::SendMessage(abb, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    EXPECT_EQ(red->GetMax(), 255);
+    ASSERT_GE(camera->put_Option(ZARVIX_OPTION_BITDEPTH, 1), 0);
+    ::SendMessage(abb, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    const int depth = camera->get_MaxBitDepth();
+    EXPECT_EQ(red->GetMax(), (1 << depth) - 1) << depth;
+    ASSERT_GE(camera->put_Option(ZARVIX_OPTION_BITDEPTH, 0), 0);
+    ::SendMessage(abb, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    EXPECT_EQ(red->GetMax(), 255);
+    // A slider writes the triple of the three sliders; Defaults writes zeros.
+    MoveSlider(abb, IDC_ABB_GREEN, 7);
+    MoveSlider(abb, IDC_ABB_RED, 12);
+    std::uint16_t offsets[3] = {};
+    ASSERT_GE(camera->get_BlackBalance(offsets), 0);
+    EXPECT_EQ(offsets[0], 12);
+    EXPECT_EQ(offsets[1], 7);
+    EXPECT_EQ(GetDlgItemText(abb, IDC_ABB_RED_TEXT), "12");
+    wxCommandEvent defaults(wxEVT_BUTTON, IDC_ABB_DEFAULTS);
+    defaults.SetEventObject(abb->FindWindow(IDC_ABB_DEFAULTS));
+    abb->FindWindow(IDC_ABB_DEFAULTS)->ProcessWindowEvent(defaults);
+    ASSERT_GE(camera->get_BlackBalance(offsets), 0);
+    EXPECT_EQ((std::vector<int>{offsets[0], offsets[1], offsets[2]}), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(red->GetValue(), 0);
+}
