@@ -1,5 +1,7 @@
 #include "camera/CameraGlobals.h"
 
+#include "view/ScopeFrame.h"
+
 int TriggerMode = 0;
 int TriggerState = 0;
 std::uint32_t LastTriggerTick = 0;
@@ -7,4 +9,4 @@ bool HzOnAutoExpo = false;
 bool FactoryModeOff = false;
 bool RtpOverRtsp = false;
 bool FfmpegPreferred = false;
-int DemosaicMethod = 0;
+int& DemosaicMethod = LiveDemosaicMethod;

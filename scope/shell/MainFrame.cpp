@@ -21,6 +21,7 @@
 #include <cwchar>
 
 #include "app/AppMessages.h"
+#include "camera/CameraGlobals.h"
 #include "camera/CameraPane.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
@@ -295,6 +296,7 @@ void CMainFrame::BuildPanes()
     m_cameraPane->SetNetCameraCalls(
         {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara()});
     SetCameraSideBar(m_cameraPane);
+    RtpOverRtsp = m_app.Installation().RtpOverRtsp;
     m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));
     m_tabbedPane->AddPage(new CFoldersPane(m_tabbedPane, 22), MainFrameText("ids_folders"));
     m_tabbedPane->AddPage(new CUrImplPane(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
