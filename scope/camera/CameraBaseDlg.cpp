@@ -1,5 +1,7 @@
 #include "camera/CameraBaseDlg.h"
 
+#include <wx/slider.h>
+
 #include <algorithm>
 
 #include "camera/CameraPane.h"
@@ -10,6 +12,12 @@
 
 wxPoint TemplatePoint(int x, int y) { return {ScaleByDpiX(x), ScaleByDpiX(y)}; }
 wxSize TemplateSize(int w, int h) { return {ScaleByDpiX(w), ScaleByDpiX(h)}; }
+
+wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int max, int x, int y, int width)
+{
+    return new wxSlider(parent, id, value, min, max, TemplatePoint(x, y), wxSize(ScaleByDpiX(width), wxDefaultCoord),
+                        wxSL_HORIZONTAL);
+}
 
 CCameraBaseDlg::CCameraBaseDlg(const CameraPanePointers& p)
     : ui::MessageTarget(this), m_sessionKind(p.sessionKind), m_session(p.session), m_camera(p.camera),

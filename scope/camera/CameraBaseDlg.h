@@ -35,6 +35,8 @@ constexpr UINT WMU_CAMERA_DLG_UPDATE = 1126;
 // Places a template position given at 96 DPI on the screen.
 wxPoint TemplatePoint(int x, int y);
 wxSize TemplateSize(int w, int h);
+// A horizontal slider at a template place and width, as tall as the toolkit needs to draw it.
+class wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int max, int x, int y, int width);
 
 class CCameraBaseDlg : public CVisualManagerDialog, public ui::MessageTarget {
 public:

@@ -24,10 +24,7 @@ wxStaticText* Label(wxWindow* parent, int id, const wxString& text, int x, int y
     return new wxStaticText(parent, id, text, TemplatePoint(x, y), TemplateSize(w, 14), style | wxST_NO_AUTORESIZE);
 }
 
-wxSlider* NewSlider(wxWindow* parent, int id, int y)
-{
-    return new wxSlider(parent, id, 0, 0, 1, TemplatePoint(4, y), TemplateSize(192, 22), wxSL_HORIZONTAL);
-}
+wxSlider* NewSlider(wxWindow* parent, int id, int y) { return TemplateSlider(parent, id, 0, 0, 1, 4, y, 192); }
 } // namespace
 
 CCameraExposureNtvDlg::CCameraExposureNtvDlg(const CameraPanePointers& p) : CCameraBaseDlg(p)
@@ -41,14 +38,14 @@ void CCameraExposureNtvDlg::BuildControls()
     new wxCheckBox(this, IDC_AUTOEXPO, "Auto Exposure", TemplatePoint(6, 4), TemplateSize(150, 16));
     Label(this, wxID_ANY, "Exposure Target:", 6, 24, 120);
     Label(this, IDC_EXPOTARGET_VALUE, "", 160, 24, 34, wxALIGN_RIGHT);
-    NewSlider(this, IDC_EXPOTARGET, 38);
-    Label(this, wxID_ANY, "Exposure Time:", 6, 64, 90);
-    m_button = new CExposureButton(this, IDC_EXPOTIME_BUTTON, TemplatePoint(96, 61), TemplateSize(98, 18));
-    NewSlider(this, IDC_EXPOTIME, 80);
-    Label(this, wxID_ANY, "Analog Gain:", 6, 106, 120);
-    Label(this, IDC_AGAIN_VALUE, "", 150, 106, 44, wxALIGN_RIGHT);
-    NewSlider(this, IDC_AGAIN, 120);
-    new wxButton(this, IDC_EXPO_DEFAULTS, "Defaults", TemplatePoint(68, 144), TemplateSize(64, 22));
+    NewSlider(this, IDC_EXPOTARGET, 36);
+    Label(this, wxID_ANY, "Exposure Time:", 6, 74, 90);
+    m_button = new CExposureButton(this, IDC_EXPOTIME_BUTTON, TemplatePoint(96, 71), TemplateSize(98, 18));
+    NewSlider(this, IDC_EXPOTIME, 88);
+    Label(this, wxID_ANY, "Analog Gain:", 6, 126, 120);
+    Label(this, IDC_AGAIN_VALUE, "", 150, 126, 44, wxALIGN_RIGHT);
+    NewSlider(this, IDC_AGAIN, 138);
+    new wxButton(this, IDC_EXPO_DEFAULTS, "Defaults", TemplatePoint(68, 176), TemplateSize(64, 22));
 
     Bind(
         wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnAutoExposure(); }, IDC_AUTOEXPO);

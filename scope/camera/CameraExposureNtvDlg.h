@@ -43,7 +43,7 @@ public:
     wxString GainText(std::uint16_t gain) const;
 
 protected:
-    wxSize TemplateExtent() const override { return {200, 168}; }
+    wxSize TemplateExtent() const override { return {200, 202}; }
     void BuildControls() override;
 
 private:

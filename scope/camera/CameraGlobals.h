@@ -10,4 +10,4 @@ extern bool HzOnAutoExpo; // the light-source group stays usable under automatic
 extern bool FactoryModeOff;
 extern bool RtpOverRtsp; // starts at the installation's value
 extern bool FfmpegPreferred;
-extern int& DemosaicMethod;       // the live view's demosaic choice itself
+extern int& DemosaicMethod; // the live view's demosaic choice itself

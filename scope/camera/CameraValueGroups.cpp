@@ -117,11 +117,11 @@ void CCameraHSBNtvDlg::BuildControls()
     static const int labelIds[] = {1390, 1109, 1392, 1198, 1193};
     for (int i = 0; i < 5; ++i) {
         const Value& v = Values[i];
-        const int y = 4 + i * 36;
+        const int y = 4 + i * 50;
         new wxStaticText(this, labelIds[i], labels[i], TemplatePoint(6, y), TemplateSize(100, 14));
         new wxStaticText(this, v.text, "", TemplatePoint(150, y), TemplateSize(44, 14),
                          wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-        new wxSlider(this, v.slider, v.neutral, v.min, v.max, TemplatePoint(4, y + 14), TemplateSize(192, 22));
+        TemplateSlider(this, v.slider, v.neutral, v.min, v.max, 4, y + 14, 192);
         Bind(
             wxEVT_SLIDER, [this, i](wxCommandEvent&) { OnHScroll(i); }, v.slider);
         Bind(
@@ -132,7 +132,7 @@ void CCameraHSBNtvDlg::BuildControls()
             },
             v.slider);
     }
-    new wxButton(this, IDC_HSB_DEFAULTS, "Defaults", TemplatePoint(68, 182), TemplateSize(64, 20));
+    new wxButton(this, IDC_HSB_DEFAULTS, "Defaults", TemplatePoint(68, 254), TemplateSize(64, 22));
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); }, IDC_HSB_DEFAULTS);
 }
@@ -273,15 +273,15 @@ void CCameraAbbBaseDlg::BuildControls()
     const Row* rows = m_colour ? rgb : mono;
     const int count = m_colour ? 3 : 1;
     for (int i = 0; i < count; ++i) {
-        const int y = 4 + 26 * i;
-        new wxStaticText(this, wxID_ANY, rows[i].label, TemplatePoint(6, y + 4), TemplateSize(40, 14));
-        new wxSlider(this, rows[i].slider, 0, 0, 255, TemplatePoint(46, y), TemplateSize(110, 22));
-        new wxStaticText(this, rows[i].text, "0", TemplatePoint(156, y + 4), TemplateSize(38, 14),
+        const int y = 4 + 36 * i;
+        new wxStaticText(this, wxID_ANY, rows[i].label, TemplatePoint(6, y + 10), TemplateSize(40, 14));
+        TemplateSlider(this, rows[i].slider, 0, 0, 255, 46, y, 110);
+        new wxStaticText(this, rows[i].text, "0", TemplatePoint(156, y + 10), TemplateSize(38, 14),
                          wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
         Bind(
             wxEVT_SLIDER, [this, id = rows[i].slider](wxCommandEvent&) { OnHScroll(id); }, rows[i].slider);
     }
-    const int y = 4 + 26 * count + 2;
+    const int y = 4 + 36 * count + 2;
     new wxButton(this, IDC_ABB_ONEPUSH, "Black Balance", TemplatePoint(6, y), TemplateSize(92, 22));
     new wxButton(this, IDC_ABB_DEFAULTS, "Defaults", TemplatePoint(102, y), TemplateSize(92, 22));
     Bind(

@@ -57,7 +57,7 @@ public:
     static const Value Values[5];
 
 protected:
-    wxSize TemplateExtent() const override { return {200, 204}; }
+    wxSize TemplateExtent() const override { return {200, 280}; }
     void BuildControls() override;
 
 private:
@@ -92,7 +92,7 @@ public:
     static void BlackBalanceCallback(const std::uint16_t levels[3], void* groupWindow);
 
 protected:
-    wxSize TemplateExtent() const override { return {200, m_colour ? 114 : 60}; }
+    wxSize TemplateExtent() const override { return {200, m_colour ? 140 : 68}; }
     void BuildControls() override;
 
 private:
