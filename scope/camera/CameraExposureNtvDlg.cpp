@@ -283,6 +283,35 @@ void CCameraExposureNtvDlg::OnExposureButton()
     SetExposureSlider(m_current);
 }
 
+bool CCameraExposureNtvDlg::ReadRealExposure(std::uint32_t* real) const
+{
+    if (IZarvix* cam = NativeCamera()) return cam->get_RealExpoTime(real) >= 0;
+    int value = 0;
+    if (!NetGet(QUENNET_PARA_EXPOTIME, &value)) return false;
+    *real = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+void CCameraExposureNtvDlg::ReadTarget()
+{
+    std::uint16_t target = 120;
+    int value = 120;
+    IZarvix* cam = NativeCamera();
+    if (cam ? cam->get_AutoExpoTarget(&target) >= 0 : NetGet(QUENNET_PARA_AE_TARGET, &value))
+        ShowTarget(cam ? target : value);
+}
+
+void CCameraExposureNtvDlg::ReadGain()
+{
+    std::uint16_t gain = 0;
+    int value = 0;
+    IZarvix* cam = NativeCamera();
+    if (!(cam ? cam->get_ExpoAGain(&gain) >= 0 : NetGet(QUENNET_PARA_AGAIN, &value))) return;
+    if (!cam) gain = static_cast<std::uint16_t>(value);
+    if (wxSlider* s = Slider(IDC_AGAIN)) s->SetValue(gain);
+    ShowGain(gain);
+}
+
 LRESULT CCameraExposureNtvDlg::OnCameraDlgRefresh(WPARAM, LPARAM lParam)
 {
     if (!HasDevice()) return 0;
@@ -291,13 +320,9 @@ LRESULT CCameraExposureNtvDlg::OnCameraDlgRefresh(WPARAM, LPARAM lParam)
         return 0;
     }
     IZarvix* cam = NativeCamera();
-    std::uint16_t target16 = 120;
-    int value = 120;
-    if (cam ? cam->get_AutoExpoTarget(&target16) >= 0 : NetGet(QUENNET_PARA_AE_TARGET, &value))
-        ShowTarget(cam ? target16 : value);
+    ReadTarget();
     std::uint32_t real = 0;
-    if (cam ? cam->get_RealExpoTime(&real) >= 0 : NetGet(QUENNET_PARA_EXPOTIME, &value)) {
-        if (!cam) real = static_cast<std::uint32_t>(value);
+    if (ReadRealExposure(&real)) {
         if (real != m_current) {
             m_current = real;
             SetExposureSlider(real);
@@ -305,12 +330,7 @@ LRESULT CCameraExposureNtvDlg::OnCameraDlgRefresh(WPARAM, LPARAM lParam)
         }
         UpdateExposureButtonText();
     }
-    std::uint16_t gain = 0;
-    if (cam ? cam->get_ExpoAGain(&gain) >= 0 : NetGet(QUENNET_PARA_AGAIN, &value)) {
-        if (!cam) gain = static_cast<std::uint16_t>(value);
-        if (wxSlider* s = Slider(IDC_AGAIN)) s->SetValue(gain);
-        ShowGain(gain);
-    }
+    ReadGain();
     return 0;
 }
 
@@ -400,23 +420,15 @@ void CCameraExposureNtvDlg::ApplyDefaults(bool)
         CheckDlgButton(this, IDC_AUTOEXPO, on ? BST_CHECKED : BST_UNCHECKED);
         OnAutoExposureChanged(on != 0);
     }
-    std::uint16_t target16 = 120;
-    int value = 120;
-    if (cam ? cam->get_AutoExpoTarget(&target16) >= 0 : NetGet(QUENNET_PARA_AE_TARGET, &value))
-        ShowTarget(cam ? target16 : value);
+    ReadTarget();
     std::uint32_t real = 0;
-    if (cam ? cam->get_RealExpoTime(&real) >= 0 : NetGet(QUENNET_PARA_EXPOTIME, &value)) {
-        m_current = cam ? real : static_cast<std::uint32_t>(value);
+    if (ReadRealExposure(&real)) {
+        m_current = real;
         SetExposureSlider(m_current);
         UpdateExposureButtonText();
         if (cam) RestartExposureProgress(previous);
     }
-    std::uint16_t gain = 0;
-    if (cam ? cam->get_ExpoAGain(&gain) >= 0 : NetGet(QUENNET_PARA_AGAIN, &value)) {
-        if (!cam) gain = static_cast<std::uint16_t>(value);
-        if (wxSlider* s = Slider(IDC_AGAIN)) s->SetValue(gain);
-        ShowGain(gain);
-    }
+    ReadGain();
 }
 
 void CCameraExposureNtvDlg::RefreshFromDevice()

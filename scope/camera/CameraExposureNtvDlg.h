@@ -55,6 +55,9 @@ private:
     void OnExposureButton();
     LRESULT OnCameraDlgRefresh(WPARAM, LPARAM lParam);
     void UpdateExposureButtonText();
+    bool ReadRealExposure(std::uint32_t* real) const;
+    void ReadTarget();
+    void ReadGain();
     void RestartExposureProgress(std::uint32_t previous);
     void ShowGain(std::uint16_t gain);
     void ShowTarget(int target);
