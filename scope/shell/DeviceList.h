@@ -8,11 +8,7 @@
 
 struct StrovidDeviceInfo;
 
-struct CaptureDeviceEntry {
-    wchar_t* deviceId;    // C heap
-    wchar_t* displayName; // C heap
-    std::int32_t kind;
-};
+#include "app/CaptureDeviceEntry.h"
 
 struct DeviceNameFlags {
     std::wstring namePart;

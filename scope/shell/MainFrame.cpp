@@ -21,11 +21,12 @@
 #include <cwchar>
 
 #include "app/AppMessages.h"
+#include "camera/CameraGlobals.h"
+#include "camera/CameraPane.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
 #include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
-#include "shell/DeviceListBar.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
@@ -297,18 +298,13 @@ void CMainFrame::BuildPanes()
 {
     const bool astronomy = m_app.Installation().AstronomyMode;
     m_tabbedPane = new CTabbedPaneEx(this);
-    auto* camera = new wxPanel(m_tabbedPane, 21);
-    m_cameraList = new wxListBox(camera, wxID_ANY);
-    m_sideBar = std::make_unique<CDeviceListBar>(m_cameraList, &m_app.Profile());
-    SetCameraSideBar(m_sideBar.get());
-    // A double click (or Return) on a device runs its device command.
-    m_cameraList->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent& event) {
-        if (event.GetSelection() >= 0 && event.GetSelection() < 30) OnDeviceCommand(31201 + event.GetSelection());
-    });
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(m_cameraList, 1, wxEXPAND);
-    camera->SetSizer(sizer);
-    m_tabbedPane->AddPage(camera, MainFrameText("ids_camera"));
+    m_cameraPane = new CCameraPane(m_app.Profile(), astronomy, nullptr, m_app.Settings().RGBGain);
+    m_cameraPane->Create(m_tabbedPane, 21, this);
+    m_cameraPane->SetNetCameraCalls(
+        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara()});
+    SetCameraSideBar(m_cameraPane);
+    RtpOverRtsp = m_app.Installation().RtpOverRtsp;
+    m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));
     m_tabbedPane->AddPage(new CFoldersPane(m_tabbedPane, 22), MainFrameText("ids_folders"));
     m_tabbedPane->AddPage(new CUrImplPane(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
     m_dockManager.AddPane(m_tabbedPane, wxAuiPaneInfo()
@@ -819,7 +815,8 @@ void CMainFrame::OnDestroyFrame()
     m_watchToken = 0;
     if (ShellHooks.CloseTwain) ShellHooks.CloseTwain();
     if (ShellHooks.DestroyProfileDlg) ShellHooks.DestroyProfileDlg();
-    if (TheCameraSideBar() == m_sideBar.get()) SetCameraSideBar(nullptr);
+    if (m_cameraPane) m_cameraPane->SaveState();
+    if (TheCameraSideBar() == m_cameraPane) SetCameraSideBar(nullptr);
     m_hotKeys.reset(); // ungrabs only the keys that were grabbed
     for (auto& timer : m_deviceTimers)
         if (timer) timer->Stop();

@@ -18,7 +18,7 @@
 #include "ui/Messages.h"
 
 class ScopeAppState;
-class CDeviceListBar;
+class CCameraPane;
 class CStatusBarEx;
 struct BITMAPINFOHEADER;
 class wxMenu;
@@ -26,7 +26,6 @@ class wxDropTarget;
 class wxComboBox;
 
 class wxAuiNotebook;
-class wxListBox;
 struct InstallationSettings;
 
 namespace ui {
@@ -75,7 +74,6 @@ public:
     // Brings the tab of a pane of the tabbed group to the front.
     void SelectTab(int id);
     wxAuiNotebook* TabbedPane() const { return m_tabbedPane; }
-    wxListBox* CameraList() const { return m_cameraList; }
     int HotKeyCapture() const { return m_hotKeyCapture; }
     int HotKeyVideo() const { return m_hotKeyVideo; }
     wxWindow* ActiveCameraFrame() const { return m_activeCameraFrame; }
@@ -107,7 +105,7 @@ public:
     // The camera-state word; every camera group hears a change.
     void SetCameraStateFlag(bool on, std::uint32_t bits);
     std::uint32_t CameraState() const { return m_cameraState; }
-    CDeviceListBar* DeviceListBar() const { return m_sideBar.get(); }
+    CCameraPane* CameraPane() const { return m_cameraPane; }
     // Device command 31201 + n: the device list's entry n.
     void OnDeviceCommand(int id);
     // Open Video (31393): the chosen file as WMU_OPEN_VIDEO, or a SER file through the opener.
@@ -220,7 +218,6 @@ private:
     ScopeAppState& m_app;
     wxAuiManager m_dockManager;
     wxAuiNotebook* m_tabbedPane = nullptr;
-    wxListBox* m_cameraList = nullptr;
     wxWindow* m_activeCameraFrame = nullptr;
     std::array<int, 5> m_deviceCounters{};
     std::array<std::unique_ptr<wxTimer>, 5> m_deviceTimers;
@@ -235,7 +232,7 @@ private:
     bool m_creatingChild = false;
     wxString m_zoomText;
     wxString m_framePosition;
-    std::unique_ptr<CDeviceListBar> m_sideBar;
+    CCameraPane* m_cameraPane = nullptr;
     std::map<int, std::wstring> m_paneTexts;
     std::uint32_t m_cameraState = 0;
     CStatusBarEx* m_statusBar = nullptr;

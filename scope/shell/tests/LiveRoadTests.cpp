@@ -18,7 +18,6 @@
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
-#include "shell/DeviceListBar.h"
 #include "shell/StatusBarEx.h"
 #include "shell/VideoOverlaySheet.h"
 #include "strovid/Strovid.h"
@@ -79,10 +78,10 @@ TEST_F(LiveRoad, TheDeviceCommandOpensOneLiveFrameThatShowsTheCamerasFrames)
     EXPECT_EQ(frame->TimerRunning(65), camera->get_Temperature(&t) >= 0);
     EXPECT_TRUE(frame->TimerRunning(64));
     // The side bar got the session with its model record.
-    const auto& attach = main->DeviceListBar()->LastAttach();
-    EXPECT_EQ(attach.session, frame->SessionHandle());
-    EXPECT_EQ(attach.kind, SessionKindCamera);
-    EXPECT_TRUE(attach.withModel);
+    const CameraPaneState& attach = main->CameraPane()->State();
+    EXPECT_EQ(attach.Session, frame->SessionHandle());
+    EXPECT_EQ(attach.SessionKind, SessionKindCamera);
+    EXPECT_NE(attach.Model.name, nullptr);
     EXPECT_EQ(wxString(main->PaneText(140)), wxString(frame->Session().shownName));
 
     // Frames keep arriving over a span, not only the first.
@@ -139,13 +138,13 @@ TEST_F(LiveRoad, ClosingTheFrameDetachesAndALaterVideoRequestMakesANewFrame)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
-    const int detaches = main->DeviceListBar()->DetachCount();
+    ASSERT_NE(main->CameraPane()->State().Session, nullptr);
     frame->Destroy();
     wxTheApp->ProcessIdle();
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(main->ActiveCameraFrame(), nullptr);
-    EXPECT_EQ(main->DeviceListBar()->DetachCount(), detaches + 1);
-    EXPECT_EQ(main->DeviceListBar()->LastAttach().session, nullptr);
+    EXPECT_EQ(main->CameraPane()->State().Session, nullptr);
+    EXPECT_EQ(main->CameraPane()->State().SessionKind, SessionKindNone);
     EXPECT_EQ(LiveGeometry.videoWidth, 0);
     // A missing video file: a new frame, the warning with the name on the next line, and
     // the frame closes.
@@ -638,7 +637,7 @@ TEST_F(LiveRoadUnplug, AnUnpluggedCameraEndsTheSessionAndLeavesTheDeviceList)
 {
     const int command = CameraCommand();
     ASSERT_GE(command, 31201);
-    const wxString name = main->CameraList()->GetString(static_cast<unsigned>(command - 31201));
+    const wxString name = main->CameraPane()->GetTaskText(0, 2 * (command - 31201) + 1);
     ASSERT_FALSE(name.empty());
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
@@ -650,7 +649,12 @@ TEST_F(LiveRoadUnplug, AnUnpluggedCameraEndsTheSessionAndLeavesTheDeviceList)
     EXPECT_FALSE(main->CameraState() & 1);
     // The device watch re-enumerates and the camera leaves the list and the side bar.
     EXPECT_TRUE(ui::test::PumpUntil([&] { return CameraCommand() < 0; }, 10000));
-    EXPECT_TRUE(ui::test::PumpUntil([&] { return main->CameraList()->FindString(name) == wxNOT_FOUND; }, 5000));
+    EXPECT_TRUE(ui::test::PumpUntil(
+        [&] {
+            const auto names = ListedDevices(main);
+            return std::find(names.begin(), names.end(), name) == names.end();
+        },
+        5000));
     // No frame arrives any more, and the frame still closes cleanly.
     const int seen = frame->View()->LiveFramesSeen();
     ui::test::PumpUntil([] { return false; }, 300);

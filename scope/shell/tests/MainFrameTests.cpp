@@ -75,8 +75,8 @@ TEST(MainFrame, PanesMenusAndCameraListFollowTheMode)
             EXPECT_EQ(frame->FindPane(10), nullptr);
             EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 11u);
             EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(10), "Help");
-            ASSERT_EQ(frame->CameraList()->GetCount(), 1u);
-            EXPECT_EQ(frame->CameraList()->GetString(0), wxString(lingrel_string("ids_nodevice")));
+            ASSERT_EQ(ListedDevices(frame).size(), 1u);
+            EXPECT_EQ(ListedDevices(frame)[0], wxString(lingrel_string("ids_nodevice")));
         } else {
             // The measurement panes themselves: the list at the bottom, shown; layers and
             // properties as tabs; the core's slots point at them.
@@ -92,8 +92,8 @@ TEST(MainFrame, PanesMenusAndCameraListFollowTheMode)
             EXPECT_EQ(frame->FindPane(30), nullptr);
             EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 13u);
             EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(12), "Help");
-            ASSERT_EQ(frame->CameraList()->GetCount(), 1u);
-            EXPECT_EQ(frame->CameraList()->GetString(0), "Test camera");
+            ASSERT_EQ(ListedDevices(frame).size(), 1u);
+            EXPECT_EQ(ListedDevices(frame)[0], "Test camera");
         }
         // No help file next to the test program: Help Contents goes, About stays.
         wxMenu* help = frame->GetMenuBar()->GetMenu(frame->GetMenuBar()->GetMenuCount() - 1);
@@ -146,7 +146,8 @@ TEST(MainFrame, DeviceEventsStartTimersAndRefreshOnlyOnChange)
     frame->FireDeviceTimer(1164);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(frame->CameraList()->GetString(0), "New camera");
+    ASSERT_FALSE(ListedDevices(frame).empty());
+    EXPECT_EQ(ListedDevices(frame)[0], "New camera");
     frame->FireDeviceTimer(1165);
     frame->FireDeviceTimer(1166);
     wxTheApp->ProcessPendingEvents();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/CameraPane.h"
 #include "graviel/Graviel.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
@@ -37,6 +38,16 @@ struct StrovidInitCall {
 };
 
 namespace shelltest {
+
+// The texts the camera pane's device group shows (its spacers left out).
+inline std::vector<wxString> ListedDevices(CMainFrame* frame)
+{
+    std::vector<wxString> names;
+    CCameraPane* pane = frame->CameraPane();
+    for (int t = 0; pane && t < pane->GetTaskCount(0); ++t)
+        if (!pane->GetTaskText(0, t).empty()) names.push_back(pane->GetTaskText(0, t));
+    return names;
+}
 
 inline std::vector<std::string> Log;
 inline std::vector<StrovidInitCall> StrovidInits;

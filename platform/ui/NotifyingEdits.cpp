@@ -1,0 +1,30 @@
+#include "ui/NotifyingEdits.h"
+
+#include "ui/Messages.h"
+
+CMFCEditWithReturn::CMFCEditWithReturn(wxWindow* parent, int id, const wxPoint& position, const wxSize& size,
+                                       long style)
+    : wxTextCtrl(parent, id, "", position, size, style | wxTE_PROCESS_ENTER)
+{
+    Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnReturn(); });
+}
+
+void CMFCEditWithReturn::OnReturn()
+{
+    if (GetParent() && m_nReturnMessage) ::SendMessage(GetParent(), m_nReturnMessage, 0, 0);
+}
+
+CFocusEdit::CFocusEdit(wxWindow* parent, int id, const wxPoint& position, const wxSize& size, long style)
+    : wxTextCtrl(parent, id, "", position, size, style | wxTE_PROCESS_ENTER)
+{
+    Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { Done(); });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+        e.Skip();
+        Done();
+    });
+}
+
+void CFocusEdit::Done()
+{
+    if (GetParent()) ::PostMessage(GetParent(), WMU_LIVESTACK_EDIT_DONE, 0, 0);
+}
