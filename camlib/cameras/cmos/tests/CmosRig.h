@@ -18,11 +18,23 @@
 #include <vector>
 
 #include "cmos/CmosScheme.h"
+#include "cmos/CmosTables.h"
 #include "models/ModelTable.h"
 #include "testing/GoldenSequence.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "win/Clock.h"
+
+// The family's list of that name among those still missing entries (name null: not listed).
+inline cmos::PlaceholderCount PlaceholderNamed(const char* name)
+{
+    cmos::PlaceholderCount counts[16] = {};
+    const std::size_t n = cmos::Placeholders(counts, 16);
+    EXPECT_LE(n, 16u) << "more lists than the look-up reads";
+    for (std::size_t i = 0; i < n && i < 16; ++i)
+        if (std::string(counts[i].name) == name) return counts[i];
+    return {};
+}
 
 inline std::vector<std::string> RenderCmosLog(const std::vector<usbdev::SimLogEntry>& log, std::uint64_t start,
                                               std::uint64_t end)

@@ -56,6 +56,9 @@ TEST_F(Model6510Test, FirstIdRunsThePipelineOnMatrixMAndUnityGainsSecondIdKeepsI
         m->get_DefaultColorMatrix(reported);
         for (int pass = 0; pass < 2; ++pass) {
             m->ApplyResolution(pass);
+            // A resolution other than the one the camera started at brings a new context.
+            ctx = m->ActiveContext();
+            ASSERT_NE(ctx, nullptr);
             const bool first = pid == 0x6510;
             for (int i = 0; i < 9; ++i) EXPECT_NEAR(ctx->colourMatrix[i], first ? matrixM[i] : reported[i], 1e-3) << i;
             EXPECT_EQ(ctx->initialGain[0], first ? 256 : 334);

@@ -94,12 +94,8 @@ TEST_F(Model6800Test, SamplingSwitchAndStill)
 
 TEST(PllSpeedTables, TheUnknownInputTablesAreListed)
 {
-    PlaceholderCount counts[4];
-    ASSERT_EQ(Placeholders(counts, 4), 4u);
-    EXPECT_STREQ(counts[2].name, "TableD8");
-    EXPECT_EQ(counts[2].missing, 185u);
-    EXPECT_STREQ(counts[3].name, "TableD9");
-    EXPECT_EQ(counts[3].missing, 191u);
+    EXPECT_EQ(PlaceholderNamed("TableD8").missing, 185u);
+    EXPECT_EQ(PlaceholderNamed("TableD9").missing, 191u);
     EXPECT_EQ(CModel6800::Constants6800().lookupTable, nullptr);
     EXPECT_EQ(CModel6800::Constants6900().lookupTable, nullptr);
 }

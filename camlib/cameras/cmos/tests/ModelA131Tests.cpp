@@ -211,10 +211,7 @@ TEST_F(ModelA131Test, MonochromeSequencerCameraM6121)
     EXPECT_EQ(Events()[1], "REQ 10 0000 0000");
     m->put_ExpoAGain(300);
     EXPECT_EQ(LastSensorWrite(53), 60);
-    PlaceholderCount counts[4];
-    ASSERT_GE(Placeholders(counts, 4), 3u);
-    EXPECT_STREQ(counts[2].name, "Sequencer6121");
-    EXPECT_EQ(counts[2].missing, 244u);
+    EXPECT_EQ(PlaceholderNamed("Sequencer6121").missing, 244u);
     Mark();
     m->StopSensor();
     EXPECT_TRUE(cam->Writes(usbdev::SimSpace::SensorWord).empty()) << "the stop only closes";

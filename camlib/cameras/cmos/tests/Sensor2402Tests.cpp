@@ -251,10 +251,7 @@ TEST_F(Sensor2402Test, TwelveBitFrameEqualsThePatternAfterTheRepack)
 
 TEST(Sensor2402Law, TheSequencerProgramReportsWhatIsMissing)
 {
-    PlaceholderCount counts[4];
-    const std::size_t n = Placeholders(counts, 4);
-    ASSERT_GE(n, 2u);
-    EXPECT_STREQ(counts[1].name, "Sequencer2402");
-    EXPECT_EQ(counts[1].known, 36u);
-    EXPECT_EQ(counts[1].missing, 240u);
+    const PlaceholderCount c = PlaceholderNamed("Sequencer2402");
+    EXPECT_EQ(c.known, 36u);
+    EXPECT_EQ(c.missing, 240u);
 }

@@ -35,12 +35,9 @@ TEST(SixteenMpExposure, FrameStretchesOnlyWhenTheLinesReachIt)
 
 TEST(SixteenMpPlaceholders, TheBringUpListReportsWhatIsMissing)
 {
-    PlaceholderCount counts[4];
-    const std::size_t n = Placeholders(counts, 4);
-    ASSERT_GE(n, 1u);
-    EXPECT_STREQ(counts[0].name, "InitSensor16M");
-    EXPECT_EQ(counts[0].known, 70u);
-    EXPECT_EQ(counts[0].missing, 198u);
+    const PlaceholderCount c = PlaceholderNamed("InitSensor16M");
+    EXPECT_EQ(c.known, 70u);
+    EXPECT_EQ(c.missing, 198u);
     // Ascending register order, each register once.
     for (std::size_t i = 1; i < kInitSensor16MKnown; ++i) EXPECT_LT(kInitSensor16M[i - 1][0], kInitSensor16M[i][0]);
 }
