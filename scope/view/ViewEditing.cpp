@@ -10,6 +10,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
+#include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureSettings.h"
 #include "quennet/Quennet.h"
