@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -61,6 +62,22 @@ public:
         if (n <= 0) return false;
         m_text.append(buffer, static_cast<std::size_t>(n));
         return true;
+    }
+    // Reads until the child closes its output (it ended), for at most `ms`; false on time-out.
+    bool ReadToEnd(int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(m_out, buffer, sizeof buffer);
+            if (n <= 0) return true;
+            m_text.append(buffer, static_cast<std::size_t>(n));
+        }
     }
     const std::string& Text() const { return m_text; }
 
@@ -173,8 +190,8 @@ TEST(QuennetExternalServer, PlaylistSegmentsGoThroughTheBoundedClient)
         Child ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10",
                       "-frames:v", "20", "-c:v", "mpeg2video", "-f", "mpegts", segment});
         ASSERT_TRUE(ffmpeg.Started());
-        for (int i = 0; i < 300 && ffmpeg.Read(1000); ++i) {
-        }
+        // Its end, not a pause in its output (a loaded machine leaves it silent for seconds).
+        ASSERT_TRUE(ffmpeg.ReadToEnd(120000)) << ffmpeg.Text();
     }
     std::string ts;
     {
