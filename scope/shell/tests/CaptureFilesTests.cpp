@@ -47,12 +47,14 @@ protected:
     }
     void TearDown() override
     {
-        ViewServices = savedServices;
-        ShellHooks = savedHooks;
         AstronomyMode = false;
         DeBayerV2Export = nullptr;
         ui::SetMessageBoxHandler(previousBoxes);
+        // The windows close while the naming services that opened their files still serve
+        // them (a SER window's file is closed through them).
         LiveRoad::TearDown();
+        ViewServices = savedServices;
+        ShellHooks = savedHooks;
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
