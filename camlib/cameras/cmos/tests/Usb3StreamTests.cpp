@@ -174,9 +174,11 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
     }
     EXPECT_EQ(fresh, 3) << "streaming resumed after the recovery";
     EXPECT_EQ(resets(), 1) << "two notifications before the next read give one recovery";
-    for (const auto& e : cam->Log())
-        if (e.kind == usbdev::SimLogEntry::Operation && e.operation == "ResetPort")
+    for (const auto& e : cam->Log()) {
+        if (e.kind == usbdev::SimLogEntry::Operation && e.operation == "ResetPort") {
             EXPECT_NE(e.thread, std::this_thread::get_id()) << "the port reset runs on the grabber thread";
+        }
+    }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     ii->Release();
 }

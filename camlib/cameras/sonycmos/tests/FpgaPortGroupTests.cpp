@@ -87,7 +87,9 @@ TEST_F(FpgaPortGroupTest, EveryRowIsBuiltWithItsModelsConstants)
         EXPECT_EQ(std::make_tuple(glo, ghi, gdef), std::make_tuple(std::uint16_t{100}, c.gainMax, c.gainDefault));
         EXPECT_EQ(std::vector<std::int32_t>(m->initialGains, m->initialGains + 3),
                   std::vector<std::int32_t>(c.wb, c.wb + 3));
-        if (c.flags & (1ull << 22)) EXPECT_EQ(m->blackLevel, c.blackLevel);
+        if (c.flags & (1ull << 22)) {
+            EXPECT_EQ(m->blackLevel, c.blackLevel);
+        }
         camera->DeletingDestructor(1);
     }
 }

@@ -491,7 +491,9 @@ TEST_F(Model106DTest, LaterRevisionFooterWordRealignsTheLongExposureFrame)
         EXPECT_EQ(n.node.data, n.node.buffer + c.shift * 4640u);
         // The pattern from the image's first row (a failed read's shift is the sim's 0 too
         // only when the footer word says so).
-        if (!c.failRead) EXPECT_TRUE(IsSentRegion(n.node.data, 4640, 3506, 1, 0, c.shift));
+        if (!c.failRead) {
+            EXPECT_TRUE(IsSentRegion(n.node.data, 4640, 3506, 1, 0, c.shift));
+        }
         EXPECT_LE(c.shift, 20u) << "inside the frame's extra rows";
     }
     // A 20-byte trailer follows the pixels.

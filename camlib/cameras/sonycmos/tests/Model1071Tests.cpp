@@ -32,7 +32,9 @@ protected:
             float x = 0, y = 0;
             EXPECT_EQ(m->get_PixelSize(i, &x, i ? nullptr : &y), S_OK);
             EXPECT_FLOAT_EQ(x, sizes[i]) << i;
-            if (i == 0) EXPECT_FLOAT_EQ(y, sizes[0]);
+            if (i == 0) {
+                EXPECT_FLOAT_EQ(y, sizes[0]);
+            }
         }
         float x = 0, y = 0;
         EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(sizes.size()), &x, &y), E_INVALIDARG);

@@ -205,7 +205,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     }
 
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    if (cooled) EXPECT_EQ(cam->Fpga(0x2700), 0);
+    if (cooled) {
+        EXPECT_EQ(cam->Fpga(0x2700), 0);
+    }
     EXPECT_EQ(cam->OpenHandles(), 0);
     Zarvix_Close(h);
 }
