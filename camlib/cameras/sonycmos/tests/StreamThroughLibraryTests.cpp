@@ -317,7 +317,11 @@ protected:
             ASSERT_EQ(got, std::make_pair(fw, fh));
             std::int64_t found = -1;
             const auto started = static_cast<std::int64_t>(cam->FramesStarted());
-            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
+            // Newest first: a pull hands over the latest whole frame, so the search ends at
+            // the first candidates; oldest first made a whole frame for every frame passed
+            // meanwhile (minutes on a big sensor on a busy machine, and the simulator
+            // remembers only the last 64).
+            for (std::int64_t t = started; t > last && found < 0; --t) {
                 usbdev::SimFrameGeometry geo;
                 const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
                 if (geo.bytesPerSample != 1) continue; // a frame sent before the switch back
