@@ -5,6 +5,7 @@
 #include "view/LiveSeries.h"
 #include "view/ViewServices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,8 @@
 #include "dialogs/FitsFile.h"
 #include "dialogs/MetadataList.h"
 #include "dialogs/RenameDlg.h"
+#include "dialogs/SaveDlg.h"
+#include "dialogs/SaveDlgRules.h"
 #include "dialogs/SerFile.h"
 #include "shell/AppStartup.h"
 #include "win/Utf8.h"
@@ -181,8 +184,53 @@ void InstallRenameQuestions()
     };
 }
 
+// The save dialog of still images and captured frames, and the measurement reminder.
+void InstallSaveDialogs()
+{
+    const auto run = [](wxWindow* parent, const SaveDialogRequest& request, std::unique_ptr<CSaveDlg>& dialog) {
+        if (!TheScopeApp) return false;
+        dialog = std::make_unique<CSaveDlg>(parent, TheScopeApp->Profile(), request.bitsPerChannel,
+                                            request.proposedName, request.filter, wxGetCwd().ToStdWstring());
+        dialog->SelectInitialFilter(request.initialExtension);
+        return dialog->ShowModal() == wxID_OK;
+    };
+    ViewServices.SaveDialog = [run](wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                    ImageInfo& meta) {
+        std::unique_ptr<CSaveDlg> dialog;
+        if (!run(parent, request, dialog)) return false;
+        path = dialog->Path();
+        // The view keeps the image-file layer's format; LYR and FITS are told by the extension.
+        const int code = dialog->FormatCode();
+        meta.format =
+            code == savedlg::FormatLyr || code == savedlg::FormatFits ? Graviel_GetExtFmt(path.c_str()) : code;
+        meta.options = dialog->Options();
+        meta.lyrKind = dialog->LyrCompress();
+        meta.lyrJpegQuality = dialog->LyrRatio();
+        meta.optionInts[1] = dialog->FitsCompress();
+        meta.optionInts[2] = dialog->FitsStretch();
+        return true;
+    };
+    ViewServices.FitsSaveDialog = [run](wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                        int options[2]) {
+        std::unique_ptr<CSaveDlg> dialog;
+        if (!run(parent, request, dialog)) return false;
+        path = dialog->Path();
+        options[0] = dialog->FitsCompress();
+        options[1] = dialog->FitsStretch();
+        return true;
+    };
+    ViewServices.SftDialog = [](wxWindow* parent, int blockSize) {
+        if (!TheScopeApp) return 0;
+        CSftDlg dialog(parent, TheScopeApp->Profile(), static_cast<unsigned>(std::max(blockSize, 0)));
+        dialog.ShowModal();
+        // The view counts 0 Continue, 1 Cancel, 2 Reselect.
+        return dialog.Result() == CSftDlg::ResultReselect ? 2 : dialog.Result() == CSftDlg::ResultContinue ? 0 : 1;
+    };
+}
+
 void InstallNamingServices()
 {
+    InstallSaveDialogs();
     InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();
