@@ -10,9 +10,11 @@
 #include <memory>
 
 #include "app/AppGlobals.h"
+#include "app/ImageHelpers.h"
 #include "dialogs/CalibrationFiles.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/MetadataList.h"
+#include "dialogs/NamingDlgs.h"
 #include "dialogs/RenameDlg.h"
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
@@ -228,9 +230,49 @@ void InstallSaveDialogs()
     };
 }
 
+// Batch Save: the naming values of the mode in, the chosen ones back into the settings.
+void InstallBatchSaveDialog()
+{
+    ViewServices.BatchSaveDialog = [](wxWindow* parent, std::wstring& folder, bool& numbering, int& start) {
+        if (!TheScopeApp) return false;
+        ScopeSettings& s = TheScopeApp->Settings();
+        NamingValues v;
+        v.prefix = s.TitleExtTitle;
+        v.typeText = s.TitleExtExt;
+        v.nameFormat = s.FilenameFormat;
+        if (AstronomyMode) {
+            AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
+            if (astro.folder.empty()) SectionFolder(L"Autoastro", astro.folder);
+            v.folder = astro.folder;
+            v.subfolderMode = s.AutoastroSubdir;
+        } else {
+            SectionFolder(L"Auto", v.folder);
+            v.subfolderMode = s.AutoSubdir;
+        }
+        CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, v, s.Target);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        const NamingValues& out = dialog.Values();
+        s.TitleExtTitle = out.prefix;
+        s.TitleExtExt = out.typeText;
+        s.FilenameFormat = out.nameFormat;
+        SetSaveDestination(out.formatId, out.nameFormat, out.typeText.c_str(), out.prefix.c_str());
+        if (AstronomyMode) {
+            TheScopeApp->AstroCapture().folder = out.folder;
+            s.AutoastroSubdir = out.subfolderMode;
+        } else {
+            s.AutoSubdir = out.subfolderMode;
+        }
+        folder = out.folder;
+        numbering = out.counterOn;
+        start = static_cast<int>(out.counterStart);
+        return true;
+    };
+}
+
 void InstallNamingServices()
 {
     InstallSaveDialogs();
+    InstallBatchSaveDialog();
     InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();

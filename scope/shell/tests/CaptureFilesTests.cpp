@@ -11,6 +11,7 @@
 
 #include "LiveRoadFixture.h"
 #include "dialogs/FitsFile.h"
+#include "dialogs/NamingDlgs.h"
 #include "dialogs/RawFrames.h"
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
@@ -283,6 +284,39 @@ TEST_F(CaptureFiles, SaveAsTurnsAStillImageIntoFitsThroughTheTypeList)
         ASSERT_EQ(std::memcmp(DibStoredRow(back->Image(), y), DibStoredRow(picture, y), 33 * 3), 0) << "row " << y;
     }
     std::free(picture);
+}
+
+TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
+{
+    ASSERT_NE(frame, nullptr);
+    run->app->Settings().Target = L"M42";
+    const fs::path base = folder / "batch";
+    wxString sample;
+    wxTheApp->CallAfter([&] {
+        auto* dialog = RunningDialog<CBatchSaveDlg>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::SubfolderList))->GetCount(), 8u);
+        SetDlgItemText(dialog, NamingGroup::BaseEdit, wxString(base.wstring()) + "  ");
+        auto* sub = dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::SubfolderList));
+        sub->SetSelection(1);
+        SetDlgItemText(dialog, NamingGroup::PrefixEdit, "night");
+        CheckDlgButton(dialog, NamingGroup::CounterBox, BST_CHECKED);
+        SetDlgItemText(dialog, NamingGroup::CounterEdit, "5");
+        sample = GetDlgItemText(dialog, NamingGroup::SampleEdit);
+        Press(dialog, IDOK);
+    });
+    std::wstring chosen;
+    bool numbering = false;
+    int start = 0;
+    ASSERT_TRUE(ViewServices.BatchSaveDialog(run->app->MainWindow(), chosen, numbering, start));
+    EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "night0005.").wstring()))) << sample;
+    EXPECT_EQ(fs::path(chosen), base);
+    EXPECT_TRUE(numbering);
+    EXPECT_EQ(start, 5);
+    // The astronomy capture folder and its subfolder mode follow for the rest of the run.
+    EXPECT_EQ(fs::path(run->app->AstroCapture().folder), base);
+    EXPECT_EQ(run->app->Settings().AutoastroSubdir, 1);
+    EXPECT_EQ(run->app->Settings().TitleExtTitle, L"night");
 }
 
 } // namespace
