@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "DialogTestSupport.h"
 #include "app/AppGlobals.h"
 #include "dialogs/CaptureNaming.h"
 #include "dialogs/NamingDlgs.h"
@@ -20,19 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Clock {
-    Clock()
-    {
-        NamingSeams.localTime = [] {
-            std::tm t{};
-            t.tm_year = 119;
-            t.tm_mon = 0;
-            t.tm_mday = 20;
-            t.tm_hour = 15;
-            t.tm_min = 45;
-            t.tm_sec = 1;
-            return t;
-        };
-    }
+    Clock() { NamingSeams.localTime = dialogtest::FixedNamingTime; }
     ~Clock() { NamingSeams.localTime = nullptr; }
 };
 
@@ -59,15 +48,7 @@ struct TestProfile {
     win::Profile profile;
 };
 
-void Choose(wxWindow* owner, int id, int index)
-{
-    auto* choice = dynamic_cast<wxChoice*>(GetDlgItem(owner, id));
-    choice->SetSelection(index);
-    wxCommandEvent event(wxEVT_CHOICE, id);
-    event.SetEventObject(choice);
-    event.SetInt(index);
-    choice->GetEventHandler()->ProcessEvent(event);
-}
+using dialogtest::Choose;
 
 void Tick(wxWindow* owner, int id, bool on)
 {
@@ -84,20 +65,14 @@ int ChoiceCount(wxWindow* owner, int id)
 
 wxString Sample(wxWindow* owner) { return GetDlgItemText(owner, NamingGroup::SampleEdit); }
 
-// Runs the batch dialog; `drive` types and presses OK, then Cancel ends it when still open.
+// Runs the batch dialog: `drive` types, then OK is pressed; Cancel ends it when still open.
 int RunBatch(CBatchSaveDlg& dialog, const std::function<void()>& drive, int* focus = nullptr)
 {
-    wxTheApp->CallAfter([&] {
+    return dialogtest::RunDialog(dialog, [&] {
         drive();
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        ok.SetEventObject(GetDlgItem(&dialog, IDOK));
-        GetDlgItem(&dialog, IDOK)->GetEventHandler()->ProcessEvent(ok);
+        dialogtest::Click(&dialog, IDOK);
         if (focus) *focus = wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0;
-        wxTheApp->CallAfter([&] {
-            if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
-        });
     });
-    return dialog.ShowModal();
 }
 
 NamingValues Start(const fs::path& base)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "DialogTestSupport.h"
 #include "app/AppGlobals.h"
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
@@ -41,40 +42,9 @@ struct TestProfile {
     win::Profile profile;
 };
 
-// Runs a dialog modally; `drive` acts while it runs, then Cancel ends it when still open.
-int RunDialog(wxDialog& dialog, const std::function<void()>& drive)
-{
-    wxTheApp->CallAfter([&] {
-        drive();
-        wxTheApp->CallAfter([&] {
-            if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
-        });
-    });
-    return dialog.ShowModal();
-}
-
-// A click as the control sends it.
-void Click(wxWindow* dialog, int id)
-{
-    wxWindow* control = GetDlgItem(dialog, id);
-    ASSERT_NE(control, nullptr) << id;
-    const bool box = dynamic_cast<wxCheckBox*>(control) != nullptr;
-    if (box) CheckDlgButton(dialog, id, IsDlgButtonChecked(dialog, id) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
-    wxCommandEvent event(box ? wxEVT_CHECKBOX : wxEVT_BUTTON, control->GetId());
-    event.SetEventObject(control);
-    control->GetEventHandler()->ProcessEvent(event);
-}
-
-void Choose(wxWindow* dialog, int id, int index)
-{
-    auto* choice = dynamic_cast<wxChoice*>(GetDlgItem(dialog, id));
-    ASSERT_NE(choice, nullptr) << id;
-    choice->SetSelection(index);
-    wxCommandEvent event(wxEVT_CHOICE, id);
-    event.SetEventObject(choice);
-    event.SetInt(index);
-    choice->GetEventHandler()->ProcessEvent(event);
-}
+using dialogtest::Choose;
+using dialogtest::Click;
+using dialogtest::RunDialog;
 
 int Selection(wxWindow* dialog, int id) { return dynamic_cast<wxChoice*>(GetDlgItem(dialog, id))->GetSelection(); }
 
