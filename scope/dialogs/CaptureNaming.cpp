@@ -210,6 +210,17 @@ bool NextRecordFileName(RecordNamingSettings& record, const RecordNamingValues& 
     return true;
 }
 
+std::wstring NameNumberPart(int nameFormat, unsigned counter)
+{
+    if (nameFormat < 0 || nameFormat > 4) return std::wstring();
+    if (nameFormat == 4) {
+        wchar_t number[16];
+        std::swprintf(number, 16, L"%04u", counter);
+        return number;
+    }
+    return FormatLocalTime(NamingLocalTime(), NameTimeFormats[nameFormat]);
+}
+
 void FillImageTypeList(std::vector<std::wstring>& list, bool astronomy, bool bmpOption)
 {
     for (const GravielFmtTableEntry* e = Graviel_FmtInfo(); e && e->format != 0; ++e) {

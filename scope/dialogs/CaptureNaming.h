@@ -92,6 +92,10 @@ bool NextRecordFileName(RecordNamingSettings& record, const RecordNamingValues& 
                         const std::wstring& target, bool renameAllowed, std::wstring& path, unsigned& timeLimit,
                         unsigned& frameLimit);
 
+// The number part of a name: format 4 the counter in four digits, formats 0..3 the local
+// time in their pattern (empty when it cannot be formatted).
+std::wstring NameNumberPart(int nameFormat, unsigned counter);
+
 // The image types a capture may be saved as, "ext (Name)" each.
 void FillImageTypeList(std::vector<std::wstring>& list, bool astronomy, bool bmpOption);
 // The format id of a file-type box text ("tif (TIFF)"), 0 when none.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +223,24 @@ int WriteImage(const std::string& path, const WriteSpec& spec)
             long axes[3] = {spec.axes[0], spec.axes[1], spec.axes[2]};
             fits_create_img(f, bitpix, spec.naxis, axes, &status);
             const LONGLONG count = static_cast<LONGLONG>(axes[0]) * axes[1] * (spec.naxis == 3 ? axes[2] : 1);
-            fits_write_img(f, spec.bitpix == 8 ? TBYTE : TUSHORT, 1, count, const_cast<void*>(spec.data), &status);
+            // Words that already hold the stored form are written unscaled; the header keeps BZERO.
+            const bool stored = spec.bitpix == 16 && spec.wordsOffset && spec.compression == 0;
+            if (stored) fits_set_bscale(f, 1.0, 0.0, &status);
+            const int type = spec.bitpix == 8 ? TBYTE : stored ? TSHORT : TUSHORT;
+            if (spec.fillRows) {
+                // Blocks of about half a megabyte, reused for the whole picture.
+                const long width = axes[0], total = static_cast<long>(count / width);
+                const long block = std::max(1L, (1L << 19) / (width * (spec.bitpix == 8 ? 1 : 2)));
+                std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block * width) * (spec.bitpix == 8 ? 1 : 2));
+                for (long r = 0; r < total && !status; r += block) {
+                    const long n = std::min(block, total - r);
+                    spec.fillRows(r, n, buffer.data());
+                    fits_write_img(f, type, 1 + static_cast<LONGLONG>(r) * width, static_cast<LONGLONG>(n) * width,
+                                   buffer.data(), &status);
+                }
+            } else {
+                fits_write_img(f, type, 1, count, const_cast<void*>(spec.data), &status);
+            }
             for (const Card& c : spec.listCards)
                 if (c.type == CardType::Comment || !IsReservedKeyword(c.keyword)) WriteCard(f, c, &status);
             for (const Card& c : spec.ownCards) WriteCard(f, c, &status);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,12 @@ struct WriteSpec {
     int bitpix = 8; // 8, or 16 (written as unsigned 16-bit: BZERO 32768)
     long axes[3] = {0, 0, 0};
     int naxis = 2;
-    int compression = 0;         // 0 none, 1 GZIP, 2 RICE, 3 HCOMPRESS, others GZIP
-    const void* data = nullptr;  // bytes or words in FITS order
+    int compression = 0;        // 0 none, 1 GZIP, 2 RICE, 3 HCOMPRESS, others GZIP
+    const void* data = nullptr; // bytes or words in FITS order
+    bool wordsOffset = false;   // 16-bit words already hold v - 32768 (uncompressed only)
+    // In place of `data`: fills FITS rows [first, first + rows) (counted over every plane,
+    // axes[0] samples each) into `out`.
+    std::function<void(long first, long rows, void* out)> fillRows;
     std::vector<Card> ownCards;  // the writer's colour and depth cards
     std::vector<Card> listCards; // metadata; reserved names skipped
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <opencv2/core.hpp>
+
 #include "graviel/Graviel.h"
 #include "win/Utf8.h"
 
@@ -187,6 +189,35 @@ int WriteFitsBayer(const wchar_t* path, ConstPackedDib raw, bool metadata, const
     return fitsdata::WriteImage(PathUtf8(path), spec);
 }
 
+namespace {
+// FITS rows [first, first + rows) of the picture: its planes red, green, blue (grey has one),
+// each top row first. With `offset` the 16-bit samples hold v - 32768, as the file stores
+// them under BZERO 32768.
+void FillPlaneRows(ConstPackedDib image, long first, long rows, void* out, bool offset)
+{
+    const int w = image->biWidth, h = image->biHeight, bpp = image->biBitCount;
+    const bool deep = DibIsDeep(bpp);
+    const int one = deep ? CV_16U : CV_8U;
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * (deep ? 2 : 1);
+    auto* to = static_cast<std::uint8_t*>(out);
+    for (long r = first; r < first + rows; ++r, to += rowBytes) {
+        const BYTE* from = DibStoredRow(image, DibPictureRow(image, static_cast<int>(r % h)));
+        if (bpp == 8) {
+            std::memcpy(to, from, rowBytes);
+            continue;
+        }
+        // The picture holds blue, green, red.
+        const cv::Mat source(1, w, CV_MAKETYPE(one, 3), const_cast<BYTE*>(from));
+        cv::Mat target(1, w, one, to);
+        cv::extractChannel(source, target, 2 - static_cast<int>(r / h));
+    }
+    if (offset) {
+        cv::Mat all(static_cast<int>(rows), w, CV_16U, out);
+        cv::bitwise_xor(all, cv::Scalar::all(0x8000), all);
+    }
+}
+} // namespace
+
 int WriteFitsImage(const wchar_t* path, ConstPackedDib image, bool metadata, const FitsHeaderValues& values,
                    int compression)
 {
@@ -194,7 +225,6 @@ int WriteFitsImage(const wchar_t* path, ConstPackedDib image, bool metadata, con
     const int bpp = image->biBitCount;
     const bool deep = DibIsDeep(bpp);
     if (!(deep || bpp == 24 || (bpp == 8 && IsGreyRamp(image)))) return E_NOTIMPL;
-    const std::size_t w = static_cast<std::size_t>(image->biWidth), h = static_cast<std::size_t>(image->biHeight);
     fitsdata::WriteSpec spec;
     spec.bitpix = deep ? 16 : 8;
     spec.naxis = bpp == 8 ? 2 : 3;
@@ -202,36 +232,12 @@ int WriteFitsImage(const wchar_t* path, ConstPackedDib image, bool metadata, con
     spec.axes[1] = image->biHeight;
     spec.axes[2] = 3;
     spec.compression = compression;
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint16_t> words;
-    const std::size_t plane = w * h;
-    try {
-        if (bpp == 8) {
-            bytes.resize(plane);
-            for (std::size_t y = 0; y < h; ++y)
-                std::memcpy(&bytes[y * w], DibStoredRow(image, DibPictureRow(image, static_cast<int>(y))), w);
-            spec.data = bytes.data();
-        } else if (bpp == 24) {
-            bytes.resize(plane * 3);
-            for (std::size_t y = 0; y < h; ++y) {
-                const BYTE* row = DibStoredRow(image, DibPictureRow(image, static_cast<int>(y)));
-                for (std::size_t x = 0; x < w; ++x)
-                    for (std::size_t c = 0; c < 3; ++c) bytes[c * plane + y * w + x] = row[x * 3 + 2 - c];
-            }
-            spec.data = bytes.data();
-        } else {
-            words.resize(plane * 3);
-            for (std::size_t y = 0; y < h; ++y) {
-                const auto* row = reinterpret_cast<const std::uint16_t*>(
-                    DibStoredRow(image, DibPictureRow(image, static_cast<int>(y))));
-                for (std::size_t x = 0; x < w; ++x)
-                    for (std::size_t c = 0; c < 3; ++c) words[c * plane + y * w + x] = row[x * 3 + 2 - c];
-            }
-            spec.data = words.data();
-        }
-    } catch (const std::bad_alloc&) {
-        return fitsdata::StatusNoMemory;
-    }
+    // Uncompressed 16-bit samples go out as the file stores them, so the write only swaps bytes.
+    spec.wordsOffset = deep && compression == 0;
+    // The rows are made block by block as they are written: no copy of the whole picture.
+    spec.fillRows = [image, offset = spec.wordsOffset](long first, long rows, void* out) {
+        FillPlaneRows(image, first, rows, out, offset);
+    };
     if (bpp >= 24) spec.ownCards.push_back(StringCard("COLORTYP", "RGB", "Color type"));
     if (deep) spec.ownCards.push_back(NumberCard("BITDEPTH", CardType::Unsigned, 0, bpp, "Bit Depth"));
     if (metadata) WriteFitsKeywords(spec.listCards, values);

@@ -5,14 +5,19 @@
 #include "view/LiveSeries.h"
 #include "view/ViewServices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "app/AppGlobals.h"
+#include "app/ImageHelpers.h"
 #include "dialogs/CalibrationFiles.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/MetadataList.h"
+#include "dialogs/NamingDlgs.h"
 #include "dialogs/RenameDlg.h"
+#include "dialogs/SaveDlg.h"
+#include "dialogs/SaveDlgRules.h"
 #include "dialogs/SerFile.h"
 #include "shell/AppStartup.h"
 #include "win/Utf8.h"
@@ -181,8 +186,93 @@ void InstallRenameQuestions()
     };
 }
 
+// The save dialog of still images and captured frames, and the measurement reminder.
+void InstallSaveDialogs()
+{
+    const auto run = [](wxWindow* parent, const SaveDialogRequest& request, std::unique_ptr<CSaveDlg>& dialog) {
+        if (!TheScopeApp) return false;
+        dialog = std::make_unique<CSaveDlg>(parent, TheScopeApp->Profile(), request.bitsPerChannel,
+                                            request.proposedName, request.filter, wxGetCwd().ToStdWstring());
+        dialog->SelectInitialFilter(request.initialExtension);
+        return dialog->ShowModal() == wxID_OK;
+    };
+    ViewServices.SaveDialog = [run](wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                    ImageInfo& meta) {
+        std::unique_ptr<CSaveDlg> dialog;
+        if (!run(parent, request, dialog)) return false;
+        path = dialog->Path();
+        // The view keeps the image-file layer's format; LYR and FITS are told by the extension.
+        const int code = dialog->FormatCode();
+        meta.format =
+            code == savedlg::FormatLyr || code == savedlg::FormatFits ? Graviel_GetExtFmt(path.c_str()) : code;
+        meta.options = dialog->Options();
+        meta.lyrKind = dialog->LyrCompress();
+        meta.lyrJpegQuality = dialog->LyrRatio();
+        meta.optionInts[1] = dialog->FitsCompress();
+        meta.optionInts[2] = dialog->FitsStretch();
+        return true;
+    };
+    ViewServices.FitsSaveDialog = [run](wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                        int options[2]) {
+        std::unique_ptr<CSaveDlg> dialog;
+        if (!run(parent, request, dialog)) return false;
+        path = dialog->Path();
+        options[0] = dialog->FitsCompress();
+        options[1] = dialog->FitsStretch();
+        return true;
+    };
+    ViewServices.SftDialog = [](wxWindow* parent, int blockSize) {
+        if (!TheScopeApp) return 0;
+        CSftDlg dialog(parent, TheScopeApp->Profile(), static_cast<unsigned>(std::max(blockSize, 0)));
+        dialog.ShowModal();
+        // The view counts 0 Continue, 1 Cancel, 2 Reselect.
+        return dialog.Result() == CSftDlg::ResultReselect ? 2 : dialog.Result() == CSftDlg::ResultContinue ? 0 : 1;
+    };
+}
+
+// Batch Save: the naming values of the mode in, the chosen ones back into the settings.
+void InstallBatchSaveDialog()
+{
+    ViewServices.BatchSaveDialog = [](wxWindow* parent, std::wstring& folder, bool& numbering, int& start) {
+        if (!TheScopeApp) return false;
+        ScopeSettings& s = TheScopeApp->Settings();
+        NamingValues v;
+        v.prefix = s.TitleExtTitle;
+        v.typeText = s.TitleExtExt;
+        v.nameFormat = s.FilenameFormat;
+        if (AstronomyMode) {
+            AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
+            if (astro.folder.empty()) SectionFolder(L"Autoastro", astro.folder);
+            v.folder = astro.folder;
+            v.subfolderMode = s.AutoastroSubdir;
+        } else {
+            SectionFolder(L"Auto", v.folder);
+            v.subfolderMode = s.AutoSubdir;
+        }
+        CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, v, s.Target);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        const NamingValues& out = dialog.Values();
+        s.TitleExtTitle = out.prefix;
+        s.TitleExtExt = out.typeText;
+        s.FilenameFormat = out.nameFormat;
+        SetSaveDestination(out.formatId, out.nameFormat, out.typeText.c_str(), out.prefix.c_str());
+        if (AstronomyMode) {
+            TheScopeApp->AstroCapture().folder = out.folder;
+            s.AutoastroSubdir = out.subfolderMode;
+        } else {
+            s.AutoSubdir = out.subfolderMode;
+        }
+        folder = out.folder;
+        numbering = out.counterOn;
+        start = static_cast<int>(out.counterStart);
+        return true;
+    };
+}
+
 void InstallNamingServices()
 {
+    InstallSaveDialogs();
+    InstallBatchSaveDialog();
     InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();

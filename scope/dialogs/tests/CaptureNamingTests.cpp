@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DialogTestSupport.h"
 #include "dialogs/CaptureNaming.h"
 #include "graviel/Graviel.h"
 #include "win/Profile.h"
@@ -20,16 +21,7 @@ protected:
     {
         char pattern[] = "/tmp/naming-XXXXXX";
         root = mkdtemp(pattern);
-        NamingSeams.localTime = [] {
-            std::tm t{};
-            t.tm_year = 119;
-            t.tm_mon = 0;
-            t.tm_mday = 20;
-            t.tm_hour = 15;
-            t.tm_min = 45;
-            t.tm_sec = 1;
-            return t;
-        };
+        NamingSeams.localTime = dialogtest::FixedNamingTime;
     }
     void TearDown() override
     {

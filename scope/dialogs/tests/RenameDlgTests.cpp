@@ -4,31 +4,16 @@
 
 #include <functional>
 
+#include "DialogTestSupport.h"
 #include "dialogs/RenameDlg.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 
 namespace {
 
-// Runs the dialog modally; `drive` types and presses OK while it runs, then Cancel ends it
-// when it is still open.
-int RunDialog(CRenameDlg& dialog, const std::function<void()>& drive)
-{
-    wxTheApp->CallAfter([&] {
-        drive();
-        wxTheApp->CallAfter([&] {
-            if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
-        });
-    });
-    return dialog.ShowModal();
-}
+using dialogtest::RunDialog;
 
-void PressOk(wxWindow* dialog)
-{
-    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-    ok.SetEventObject(GetDlgItem(dialog, IDOK));
-    GetDlgItem(dialog, IDOK)->GetEventHandler()->ProcessEvent(ok);
-}
+void PressOk(wxWindow* dialog) { dialogtest::Click(dialog, IDOK); }
 
 TEST(RenameDialogs, TypedNamesAreCheckedBeforeTheyAreKept)
 {

@@ -2,6 +2,7 @@
 // application installs, the capture layer and the simulated camera.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <wx/choice.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,8 +11,12 @@
 
 #include "LiveRoadFixture.h"
 #include "dialogs/FitsFile.h"
+#include "dialogs/NamingDlgs.h"
 #include "dialogs/RawFrames.h"
+#include "dialogs/SaveDlg.h"
+#include "dialogs/SaveDlgRules.h"
 #include "shell/ScopeApp.h"
+#include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewCommands.h"
@@ -181,6 +186,137 @@ TEST_F(CaptureFiles, ARecordingGetsItsFolderAndNameAndOpensAsASerWindowThatSteps
     ASSERT_TRUE(view->RunCommand(ShellCommandId(viewcmd::EditDelete)));
     EXPECT_EQ(ser.frameCount, frames - 1);
     EXPECT_LT(fs::file_size(path), before);
+}
+
+// The modal dialog of a type that is running now, or null.
+template <class T> T* RunningDialog()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsModal()) return d;
+    return nullptr;
+}
+
+void Press(wxWindow* dialog, int id)
+{
+    wxWindow* button = GetDlgItem(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+TEST_F(CaptureFiles, TheSaveDialogNamesARawStillAndItsOptionsReachTheFile)
+{
+    ASSERT_NE(frame, nullptr);
+    UseRaw();
+    const fs::path path = folder / "driven.fit";
+    bool ran = false, optionsShown = false;
+    wxTheApp->CallAfter([&] {
+        auto* save = RunningDialog<CSaveDlg>();
+        ASSERT_NE(save, nullptr);
+        ran = true;
+        EXPECT_EQ(save->FormatCode(), savedlg::FormatFits);
+        EXPECT_TRUE(GetDlgItem(save, CSaveDlg::OptionButton)->IsEnabled());
+        // Option: the FITS dialog, stretch "no".
+        wxTheApp->CallAfter([&] {
+            auto* fits = RunningDialog<CFitsDlg>();
+            ASSERT_NE(fits, nullptr);
+            optionsShown = true;
+            auto* stretch = dynamic_cast<wxChoice*>(GetDlgItem(fits, CFitsDlg::StretchCombo));
+            stretch->SetSelection(0);
+            Press(fits, IDOK);
+        });
+        Press(save, CSaveDlg::OptionButton);
+        EXPECT_EQ(save->FitsStretch(), 0);
+        save->SetTypedName(path.wstring());
+        Press(save, IDOK);
+    });
+    wxCommandEvent capture(wxEVT_MENU, 30835);
+    capture.SetEventObject(frame);
+    frame->ProcessWindowEvent(capture);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(optionsShown);
+    ASSERT_TRUE(fs::exists(path));
+    std::ifstream in(path, std::ios::binary);
+    std::string header(2880 * 4, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    EXPECT_NE(header.find("COLORTYP= '"), std::string::npos);
+    // Unstretched samples keep their depth in the header (8-bit frames need no key).
+    CScopeView* view = OpenedView(path);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->Image(), nullptr);
+    EXPECT_EQ(header.find("BITDEPTH=") != std::string::npos, view->Image()->biBitCount > 24);
+}
+
+TEST_F(CaptureFiles, SaveAsTurnsAStillImageIntoFitsThroughTheTypeList)
+{
+    ASSERT_NE(frame, nullptr);
+    // A still image from a PNG file.
+    PackedDib picture = DibAllocate(33, 21, 24);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 33 * 3; ++x) DibStoredRow(picture, y)[x] = static_cast<BYTE>(x * 7 + y * 13);
+    const fs::path png = folder / "m42.png";
+    ImageInfo info{};
+    ASSERT_NE(Graviel_Save(png.wstring().c_str(), picture, &info), 0);
+    CScopeView* view = OpenedView(png);
+    ASSERT_NE(view, nullptr);
+    std::wstring shownName;
+    wxTheApp->CallAfter([&] {
+        auto* save = RunningDialog<CSaveDlg>();
+        ASSERT_NE(save, nullptr);
+        shownName = save->TypedName();
+        for (int i = 0; save->FormatCode() != savedlg::FormatFits && i < 40; ++i) save->SelectFilter(i);
+        EXPECT_EQ(save->TypedName(), L"m42.fit");
+        save->SetTypedName((folder / save->TypedName()).wstring());
+        Press(save, IDOK);
+    });
+    ASSERT_TRUE(view->SaveAs());
+    EXPECT_EQ(shownName, L"m42.png");
+    const fs::path fit = folder / "m42.fit";
+    ASSERT_TRUE(fs::exists(fit));
+    CScopeView* back = OpenedView(fit);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->Image(), nullptr);
+    ASSERT_EQ(back->Image()->biBitCount, 24);
+    ASSERT_EQ(back->Image()->biWidth, 33);
+    ASSERT_EQ(back->Image()->biHeight, 21);
+    for (int y = 0; y < 21; ++y) {
+        ASSERT_EQ(std::memcmp(DibStoredRow(back->Image(), y), DibStoredRow(picture, y), 33 * 3), 0) << "row " << y;
+    }
+    std::free(picture);
+}
+
+TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
+{
+    ASSERT_NE(frame, nullptr);
+    run->app->Settings().Target = L"M42";
+    const fs::path base = folder / "batch";
+    wxString sample;
+    wxTheApp->CallAfter([&] {
+        auto* dialog = RunningDialog<CBatchSaveDlg>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::SubfolderList))->GetCount(), 8u);
+        SetDlgItemText(dialog, NamingGroup::BaseEdit, wxString(base.wstring()) + "  ");
+        auto* sub = dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::SubfolderList));
+        sub->SetSelection(1);
+        SetDlgItemText(dialog, NamingGroup::PrefixEdit, "night");
+        CheckDlgButton(dialog, NamingGroup::CounterBox, BST_CHECKED);
+        SetDlgItemText(dialog, NamingGroup::CounterEdit, "5");
+        sample = GetDlgItemText(dialog, NamingGroup::SampleEdit);
+        Press(dialog, IDOK);
+    });
+    std::wstring chosen;
+    bool numbering = false;
+    int start = 0;
+    ASSERT_TRUE(ViewServices.BatchSaveDialog(run->app->MainWindow(), chosen, numbering, start));
+    EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "night0005.").wstring()))) << sample;
+    EXPECT_EQ(fs::path(chosen), base);
+    EXPECT_TRUE(numbering);
+    EXPECT_EQ(start, 5);
+    // The astronomy capture folder and its subfolder mode follow for the rest of the run.
+    EXPECT_EQ(fs::path(run->app->AstroCapture().folder), base);
+    EXPECT_EQ(run->app->Settings().AutoastroSubdir, 1);
+    EXPECT_EQ(run->app->Settings().TitleExtTitle, L"night");
 }
 
 } // namespace
