@@ -5,6 +5,7 @@
 
 #include "camera/CameraBaseDlg.h"
 #include "camera/CameraHistogramDlg.h"
+#include "camera/CameraPreviewDlg.h"
 #include "camera/CameraValueGroups.h"
 
 #define CAMERA_FIXED_GROUP(Name, height)                                                                               \
@@ -13,7 +14,6 @@
         explicit Name(const CameraPanePointers& p) : CCameraFixedGroup(p, height) {}                                   \
     };
 
-CAMERA_FIXED_GROUP(CCameraPreviewDlg, 96)
 CAMERA_FIXED_GROUP(CCameraTriggerDlg, 180)
 CAMERA_FIXED_GROUP(CCameraRoiDlg, 120)
 CAMERA_FIXED_GROUP(CCameraWBNtvRgbgainDlg, 130)

@@ -658,10 +658,12 @@ void CCameraPane::OnCameraStateChanged(bool on, std::uint32_t bits)
     for (CCameraBaseDlg* g : ShownGroups()) g->OnCameraStateChanged(on, bits);
 }
 
-int CCameraPane::CaptureFormat() const
+int CCameraPane::CaptureFormat() const { return m_preview->Capture(); }
+
+bool CCameraPane::NeedsStillResolution() const
 {
-    const int value = static_cast<int>(m_profile.GetProfileInt(L"CameraPreview", L"eCapture", 0));
-    return value >= 0 && value <= 2 ? value : 0;
+    // The trigger variant's group answers for itself once it has its controls.
+    return m_state.DeviceType == 0 && m_preview->GetParent() && m_preview->NeedsStillResolution();
 }
 
 void* CCameraPane::PreferencesCameraObject()
