@@ -1,6 +1,7 @@
 #include "camera/CameraBaseDlg.h"
 
 #include <wx/slider.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 
@@ -17,6 +18,14 @@ wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int max, 
 {
     return new wxSlider(parent, id, value, min, max, TemplatePoint(x, y), wxSize(ScaleByDpiX(width), wxDefaultCoord),
                         wxSL_HORIZONTAL);
+}
+
+void AddColourRow(wxWindow* parent, int slider, int text, const char* label, int y, int min, int max)
+{
+    new wxStaticText(parent, wxID_ANY, label, TemplatePoint(6, y + 10), TemplateSize(40, 14));
+    TemplateSlider(parent, slider, 0, min, max, 46, y, 110);
+    new wxStaticText(parent, text, "0", TemplatePoint(156, y + 10), TemplateSize(38, 14),
+                     wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
 }
 
 CCameraBaseDlg::CCameraBaseDlg(const CameraPanePointers& p)

@@ -37,6 +37,8 @@ wxPoint TemplatePoint(int x, int y);
 wxSize TemplateSize(int w, int h);
 // A horizontal slider at a template place and width, as tall as the toolkit needs to draw it.
 class wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int max, int x, int y, int width);
+// One colour row at a template height: its label, its slider and the value text at the right.
+void AddColourRow(wxWindow* parent, int slider, int text, const char* label, int y, int min, int max);
 
 class CCameraBaseDlg : public CVisualManagerDialog, public ui::MessageTarget {
 public:

@@ -273,11 +273,7 @@ void CCameraAbbBaseDlg::BuildControls()
     const Row* rows = m_colour ? rgb : mono;
     const int count = m_colour ? 3 : 1;
     for (int i = 0; i < count; ++i) {
-        const int y = 4 + 36 * i;
-        new wxStaticText(this, wxID_ANY, rows[i].label, TemplatePoint(6, y + 10), TemplateSize(40, 14));
-        TemplateSlider(this, rows[i].slider, 0, 0, 255, 46, y, 110);
-        new wxStaticText(this, rows[i].text, "0", TemplatePoint(156, y + 10), TemplateSize(38, 14),
-                         wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+        AddColourRow(this, rows[i].slider, rows[i].text, rows[i].label, 4 + 36 * i, 0, 255);
         Bind(
             wxEVT_SLIDER, [this, id = rows[i].slider](wxCommandEvent&) { OnHScroll(id); }, rows[i].slider);
     }
