@@ -774,12 +774,12 @@ void CCameraWBFbsNxpDlg::RefreshFromDevice()
         SetRange(this, IDC_WB_BLUE, 0, 63);
     } else {
         long minimum = 0, maximum = 0, step = 0, def = 0;
-        if (strovid_range_nxp(*m_session, NxpGains, &minimum, &maximum, &step, &def) >= 0) {
-            const long words[3] = {minimum, maximum, def};
-            for (int i = 0; i < 3; ++i) {
-                m_range[i] = static_cast<std::uint8_t>(words[i] & 0xFF);
-                m_range[3 + i] = static_cast<std::uint8_t>((words[i] >> 8) & 0xFF);
-            }
+        m_rangeKnown = strovid_range_nxp(*m_session, NxpGains, &minimum, &maximum, &step, &def) >= 0;
+        // A device that gives no range keeps the whole width of each byte and no defaults.
+        const long words[3] = {m_rangeKnown ? minimum : 0, m_rangeKnown ? maximum : 0xFFFF, m_rangeKnown ? def : 0};
+        for (int i = 0; i < 3; ++i) {
+            m_range[i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+            m_range[3 + i] = static_cast<std::uint8_t>((words[i] >> 8) & 0xFF);
         }
         const long gains = Get(NxpGains, Packed());
         mode = static_cast<int>(Get(NxpMode, ModeGlobal));
@@ -798,7 +798,7 @@ void CCameraWBFbsNxpDlg::RefreshFromDevice()
     EnableDlgItem(this, IDC_WB_RED, mode == ModeManual);
     EnableDlgItem(this, IDC_WB_BLUE, mode == ModeManual);
     EnableDlgItem(this, IDC_WB_ONEPUSH, mode > ModeGlobal);
-    EnableDlgItem(this, IDC_WB_GAIN_DEFAULTS, TRUE);
+    EnableDlgItem(this, IDC_WB_GAIN_DEFAULTS, Fbs() || m_rangeKnown);
     if (Pane()) Pane()->PostFbsNxpRoiOption();
     m_frames = m_polls = 0;
 }
@@ -841,7 +841,7 @@ void CCameraWBFbsNxpDlg::OnDefaults()
         ShowGain(false, 20);
         Put(FbsRed, m_red);
         Put(FbsBlue, m_blue);
-    } else if (Nxp()) {
+    } else if (Nxp() && m_rangeKnown) {
         ShowGain(true, m_range[2]);
         ShowGain(false, m_range[5]);
         Put(NxpGains, Packed());

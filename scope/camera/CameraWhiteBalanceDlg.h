@@ -205,6 +205,7 @@ private:
     long Packed() const { return (m_blue & 0xFF) << 8 | (m_red & 0xFF); }
     int m_red = 18, m_blue = 20;
     std::uint8_t m_range[6] = {}; // red minimum, maximum, default; blue minimum, maximum, default
+    bool m_rangeKnown = false;
     std::uint32_t m_frames = 0, m_polls = 0;
     wxTimer m_timer;
 };
