@@ -20,6 +20,14 @@ wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int max, 
                         wxSL_HORIZONTAL);
 }
 
+wxSlider* SliderOf(const wxWindow* group, int id) { return dynamic_cast<wxSlider*>(group->FindWindow(id)); }
+
+int SliderPosition(const wxWindow* group, int id)
+{
+    const wxSlider* s = SliderOf(group, id);
+    return s ? s->GetValue() : 0;
+}
+
 void AddColourRow(wxWindow* parent, int slider, int text, const char* label, int y, int min, int max)
 {
     new wxStaticText(parent, wxID_ANY, label, TemplatePoint(6, y + 10), TemplateSize(40, 14));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera/CameraBaseDlg.h"
+#include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraHistogramDlg.h"
 #include "camera/CameraPreviewDlg.h"
 #include "camera/CameraValueGroups.h"
@@ -22,8 +23,6 @@ CAMERA_FIXED_GROUP(CCameraMiscMicroDlg, 80)
 CAMERA_FIXED_GROUP(CCameraCGDlg, 40)
 CAMERA_FIXED_GROUP(CCameraLiveStackDlg, 160)
 CAMERA_FIXED_GROUP(CCameraBlackLevelDlg, 40)
-CAMERA_FIXED_GROUP(CCameraExposureUvcDlg, 130)
-CAMERA_FIXED_GROUP(CCameraExposureFbsNxpDlg, 150)
 CAMERA_FIXED_GROUP(CCameraLsUvcDlg, 40)
 CAMERA_FIXED_GROUP(CCameraMiscFbsDlg, 80)
 CAMERA_FIXED_GROUP(CCameraMiscUvcNetDlg, 80)

@@ -18,21 +18,12 @@
 #include "zarvix_interfaces.h"
 
 namespace {
-constexpr int TimerPoll = 1;
 constexpr long PropertyWhiteBalance = 7;
 // fbs and nxp property numbers.
 constexpr unsigned FbsMode = 8, FbsRed = 69, FbsBlue = 71;
 constexpr unsigned NxpGains = 14, NxpMode = 16;
 constexpr long NxpDragging = 0x80000000L;
 constexpr int ModeManual = 0, ModeGlobal = 1, ModeRoi = 2;
-
-wxSlider* SliderOf(const wxWindow* group, int id) { return dynamic_cast<wxSlider*>(group->FindWindow(id)); }
-
-int Position(const wxWindow* group, int id)
-{
-    const wxSlider* s = SliderOf(group, id);
-    return s ? s->GetValue() : 0;
-}
 
 // A slider and its value text take a value.
 void ShowValue(wxWindow* group, int slider, int text, int value)
@@ -240,7 +231,7 @@ void CCameraWBBaseDlg::OnAuto()
 void CCameraWBBaseDlg::OnHScroll(bool tint)
 {
     if (!*m_camera || !*m_colorMode) return;
-    const int temperature = Position(this, IDC_WB_TEMP), tintValue = Position(this, IDC_WB_TINT);
+    const int temperature = SliderPosition(this, IDC_WB_TEMP), tintValue = SliderPosition(this, IDC_WB_TINT);
     SetDlgItemInt(this, tint ? IDC_WB_TINT_TEXT : IDC_WB_TEMP_TEXT, static_cast<UINT>(tint ? tintValue : temperature),
                   TRUE);
     if (IZarvix* cam = NativeCamera()) {
@@ -351,8 +342,8 @@ void CCameraWBNtvRgbgainDlg::OnHScroll(int id)
     IZarvix* cam = NativeCamera();
     if (!cam || !*m_colorMode) return;
     std::int32_t gains[3];
-    for (int i = 0; i < 3; ++i) gains[i] = Position(this, GainSliders[i]);
-    SetDlgItemInt(this, id + 3, static_cast<UINT>(Position(this, id)), TRUE);
+    for (int i = 0; i < 3; ++i) gains[i] = SliderPosition(this, GainSliders[i]);
+    SetDlgItemInt(this, id + 3, static_cast<UINT>(SliderPosition(this, id)), TRUE);
     cam->put_WhiteBalanceGain(gains);
 }
 
@@ -455,7 +446,7 @@ void CCameraNetGainWBDlg::OnHScroll(int index)
 {
     if (!Usable() || !m_supported[index]) return;
     m_dragging[index] = true;
-    const int value = Position(this, GainSliders[index]);
+    const int value = SliderPosition(this, GainSliders[index]);
     SetDlgItemInt(this, GainSliders[index] + 3, static_cast<UINT>(value), TRUE);
     NetPut(GainParams[index], value);
 }
@@ -488,7 +479,7 @@ void CCameraNetGainWBDlg::OnDefaults()
 
 // ---- capture device temperature ----------------------------------------------------------------
 
-CCameraWBUvcDlg::CCameraWBUvcDlg(const CameraPanePointers& p) : CCameraBaseDlg(p), m_timer(this, TimerPoll)
+CCameraWBUvcDlg::CCameraWBUvcDlg(const CameraPanePointers& p) : CCameraBaseDlg(p), m_timer(this, GroupPollTimer)
 {
     static const Pair layout[] = {{1180, 2}, {1170, 1}, {1164, 4}};
     AddLayoutEntries(layout);
@@ -508,7 +499,7 @@ void CCameraWBUvcDlg::BuildControls()
     BindSlider(
         this, IDC_WB_TEMP, [this] { OnHScroll(); }, [this] { OnReleased(); });
     Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { OnTimerTick(); }, TimerPoll);
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnTimerTick(); }, GroupPollTimer);
 }
 
 void CCameraWBUvcDlg::InitGroup(const char* key)
@@ -621,7 +612,7 @@ void CCameraWBUvcDlg::OnAuto()
 
 void CCameraWBUvcDlg::OnHScroll()
 {
-    const int value = Position(this, IDC_WB_TEMP);
+    const int value = SliderPosition(this, IDC_WB_TEMP);
     if (DirectShow() && *m_colorMode && (m_caps & STROVID_FLAGS_MANUAL)) {
         SetDlgItemInt(this, IDC_WB_TEMP_TEXT, static_cast<UINT>(value), TRUE);
         if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp)
@@ -678,7 +669,7 @@ void CCameraWBUvcDlg::OnDefaults()
 
 // ---- fbs and nxp red and blue gains ------------------------------------------------------------
 
-CCameraWBFbsNxpDlg::CCameraWBFbsNxpDlg(const CameraPanePointers& p) : CCameraBaseDlg(p), m_timer(this, TimerPoll)
+CCameraWBFbsNxpDlg::CCameraWBFbsNxpDlg(const CameraPanePointers& p) : CCameraBaseDlg(p), m_timer(this, GroupPollTimer)
 {
     static const Pair layout[] = {{1454, 2}, {1456, 2}, {1451, 1}, {1453, 1}, {1158, 32}, {1460, 64}};
     AddLayoutEntries(layout);
@@ -707,7 +698,7 @@ void CCameraWBFbsNxpDlg::BuildControls()
     });
     BindButton(this, IDC_WB_GAIN_DEFAULTS, [this] { OnDefaults(); });
     Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { OnTimerTick(); }, TimerPoll);
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnTimerTick(); }, GroupPollTimer);
 }
 
 void CCameraWBFbsNxpDlg::InitGroup(const char* key)
@@ -822,7 +813,7 @@ void CCameraWBFbsNxpDlg::OnMode(int mode)
 void CCameraWBFbsNxpDlg::OnHScroll(bool red)
 {
     if (!Fbs() && !Nxp()) return;
-    ShowGain(red, Position(this, red ? IDC_WB_RED : IDC_WB_BLUE));
+    ShowGain(red, SliderPosition(this, red ? IDC_WB_RED : IDC_WB_BLUE));
     if (Fbs())
         Put(red ? FbsRed : FbsBlue, red ? m_red : m_blue);
     else

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LiveRoadFixture.h"
+#include "ScriptedDeviceRoad.h"
 #include "app/AppMessages.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraPreviewDlg.h"
@@ -105,11 +106,7 @@ TEST_F(LiveRoad, CaptureGroupListsACaptureDevicesSizesOnceAndSwitchesThem)
     // Two pixel formats that offer the same two sizes.
     cam.formats = {{V4L2_PIX_FMT_RGB24, {{16, 8}, {32, 16}}}, {V4L2_PIX_FMT_YUYV, {{16, 8}, {32, 16}}}};
     strovid_test::ScopedScriptedV4l2 scripted(cam, {{"/dev/video0", true, 0x046d, 0x0825}});
-    auto* request = static_cast<DeviceRequest*>(std::calloc(1, sizeof(DeviceRequest)));
-    request->path = wcsdup(L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0");
-    request->name = wcsdup(L"Cam A");
-    request->kind = SessionKindDevice;
-    ::PostMessage(main, WMU_OPEN_CAMERA, 0, reinterpret_cast<LPARAM>(request));
+    ASSERT_TRUE(OpenScriptedDevice(main, cam, [this] { return CameraFrame(); }));
     auto produce = [&] {
         int w = 0, h = 0;
         {
@@ -119,12 +116,6 @@ TEST_F(LiveRoad, CaptureGroupListsACaptureDevicesSizesOnceAndSwitchesThem)
         }
         cam.Produce(std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 3), 0x40));
     };
-    ASSERT_TRUE(ui::test::PumpUntil(
-        [&] {
-            produce();
-            return CameraFrame() && CameraFrame()->SessionHandle() && CameraFrame()->View()->LiveFramesSeen() >= 2;
-        },
-        10000));
     CCameraPane* pane = main->CameraPane();
     ASSERT_NE(pane->GetGroupCount(), 0);
     auto* group = dynamic_cast<CCameraPreviewDlg*>(pane->GetGroupWindow(1));

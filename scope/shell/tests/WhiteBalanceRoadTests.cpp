@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LiveRoadFixture.h"
+#include "ScriptedDeviceRoad.h"
 #include "app/AppMessages.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraWhiteBalanceDlg.h"
@@ -106,18 +107,7 @@ TEST_F(LiveRoad, CaptureDeviceWhiteBalanceGroupsDriveTheDevice)
     cam.controls[V4L2_CID_WHITE_BALANCE_TEMPERATURE] = {4600, 2800, 6500, 10, 9000};
     cam.controls[V4L2_CID_AUTO_WHITE_BALANCE] = {0, 0, 1, 1, 1};
     strovid_test::ScopedScriptedV4l2 scripted(cam, {{"/dev/video0", true, 0x046d, 0x0825}});
-    auto* request = static_cast<DeviceRequest*>(std::calloc(1, sizeof(DeviceRequest)));
-    request->path = wcsdup(L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0");
-    request->name = wcsdup(L"Cam A");
-    request->kind = SessionKindDevice;
-    ::PostMessage(main, WMU_OPEN_CAMERA, 0, reinterpret_cast<LPARAM>(request));
-    const std::vector<std::uint8_t> picture(16 * 8 * 3, 0x40);
-    ASSERT_TRUE(ui::test::PumpUntil(
-        [&] {
-            cam.Produce(picture);
-            return CameraFrame() && CameraFrame()->SessionHandle() && CameraFrame()->View()->LiveFramesSeen() >= 2;
-        },
-        10000));
+    ASSERT_TRUE(OpenScriptedDevice(main, cam, [this] { return CameraFrame(); }));
     auto control = [&](std::uint32_t id) {
         std::lock_guard<std::mutex> g(cam.lock);
         return cam.controls[id].value;
