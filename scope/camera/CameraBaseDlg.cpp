@@ -7,6 +7,7 @@
 
 #include "camera/CameraPane.h"
 #include "lingrel/Lingrel.h"
+#include "ui/DlgItems.h"
 #include "ui/ScreenDpi.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
@@ -26,6 +27,12 @@ int SliderPosition(const wxWindow* group, int id)
 {
     const wxSlider* s = SliderOf(group, id);
     return s ? s->GetValue() : 0;
+}
+
+void ShowSliderValue(wxWindow* group, int slider, int text, int value)
+{
+    if (wxSlider* s = SliderOf(group, slider)) s->SetValue(value);
+    SetDlgItemInt(group, text, static_cast<UINT>(value), TRUE);
 }
 
 void AddColourRow(wxWindow* parent, int slider, int text, const char* label, int y, int min, int max)

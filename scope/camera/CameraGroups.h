@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera/CameraBaseDlg.h"
+#include "camera/CameraDeviceValueGroups.h"
 #include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraHistogramDlg.h"
 #include "camera/CameraPreviewDlg.h"
@@ -23,11 +24,8 @@ CAMERA_FIXED_GROUP(CCameraMiscMicroDlg, 80)
 CAMERA_FIXED_GROUP(CCameraCGDlg, 40)
 CAMERA_FIXED_GROUP(CCameraLiveStackDlg, 160)
 CAMERA_FIXED_GROUP(CCameraBlackLevelDlg, 40)
-CAMERA_FIXED_GROUP(CCameraLsUvcDlg, 40)
 CAMERA_FIXED_GROUP(CCameraMiscFbsDlg, 80)
 CAMERA_FIXED_GROUP(CCameraMiscUvcNetDlg, 80)
-CAMERA_FIXED_GROUP(CCameraHSBUvcDlg, 200)
-CAMERA_FIXED_GROUP(CCameraHSBFbsDlg, 140)
 CAMERA_FIXED_GROUP(CCameraModeFbsDlg, 40)
 CAMERA_FIXED_GROUP(CCameraFormatDlg, 40)
 CAMERA_FIXED_GROUP(CCameraSpeedDlg, 40)

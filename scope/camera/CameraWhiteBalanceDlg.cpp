@@ -25,13 +25,6 @@ constexpr unsigned NxpGains = 14, NxpMode = 16;
 constexpr long NxpDragging = 0x80000000L;
 constexpr int ModeManual = 0, ModeGlobal = 1, ModeRoi = 2;
 
-// A slider and its value text take a value.
-void ShowValue(wxWindow* group, int slider, int text, int value)
-{
-    if (wxSlider* s = SliderOf(group, slider)) s->SetValue(value);
-    SetDlgItemInt(group, text, static_cast<UINT>(value), TRUE);
-}
-
 void SetRange(wxWindow* group, int id, int minimum, int maximum)
 {
     if (wxSlider* s = SliderOf(group, id)) s->SetRange(minimum, maximum);
@@ -144,8 +137,8 @@ bool CCameraWBBaseDlg::Network() const
 
 void CCameraWBBaseDlg::Show(int temperature, int tint)
 {
-    ShowValue(this, IDC_WB_TEMP, IDC_WB_TEMP_TEXT, temperature);
-    ShowValue(this, IDC_WB_TINT, IDC_WB_TINT_TEXT, tint);
+    ShowSliderValue(this, IDC_WB_TEMP, IDC_WB_TEMP_TEXT, temperature);
+    ShowSliderValue(this, IDC_WB_TINT, IDC_WB_TINT_TEXT, tint);
 }
 
 void CCameraWBBaseDlg::UpdateEnables()
@@ -249,13 +242,13 @@ void CCameraWBBaseDlg::OnReleased(bool tint)
     const int param = tint ? QUENNET_PARA_TINT : QUENNET_PARA_TEMP;
     int value = NetParam(param)->defaultValue;
     if (NetGet(param, &value) && !(tint ? m_draggingTint : m_draggingTemp))
-        ShowValue(this, tint ? IDC_WB_TINT : IDC_WB_TEMP, tint ? IDC_WB_TINT_TEXT : IDC_WB_TEMP_TEXT, value);
+        ShowSliderValue(this, tint ? IDC_WB_TINT : IDC_WB_TEMP, tint ? IDC_WB_TINT_TEXT : IDC_WB_TEMP_TEXT, value);
 }
 
 void CCameraWBBaseDlg::OnNetworkParamChanged(int id, int value)
 {
-    if (id == QUENNET_PARA_TEMP && !m_draggingTemp) ShowValue(this, IDC_WB_TEMP, IDC_WB_TEMP_TEXT, value);
-    if (id == QUENNET_PARA_TINT && !m_draggingTint) ShowValue(this, IDC_WB_TINT, IDC_WB_TINT_TEXT, value);
+    if (id == QUENNET_PARA_TEMP && !m_draggingTemp) ShowSliderValue(this, IDC_WB_TEMP, IDC_WB_TEMP_TEXT, value);
+    if (id == QUENNET_PARA_TINT && !m_draggingTint) ShowSliderValue(this, IDC_WB_TINT, IDC_WB_TINT_TEXT, value);
 }
 
 void CCameraWBBaseDlg::OnDefaults()
@@ -312,7 +305,7 @@ void CCameraWBNtvRgbgainDlg::InitGroup(const char* key)
 
 void CCameraWBNtvRgbgainDlg::Show(const std::int32_t gains[3])
 {
-    for (int i = 0; i < 3; ++i) ShowValue(this, GainSliders[i], GainSliders[i] + 3, gains[i]);
+    for (int i = 0; i < 3; ++i) ShowSliderValue(this, GainSliders[i], GainSliders[i] + 3, gains[i]);
 }
 
 void CCameraWBNtvRgbgainDlg::RefreshFromDevice()
@@ -410,7 +403,7 @@ bool CCameraNetGainWBDlg::Usable() const
 
 void CCameraNetGainWBDlg::Show(int index, int value)
 {
-    ShowValue(this, GainSliders[index], GainSliders[index] + 3, value);
+    ShowSliderValue(this, GainSliders[index], GainSliders[index] + 3, value);
 }
 
 void CCameraNetGainWBDlg::RefreshGains()
@@ -519,7 +512,7 @@ bool CCameraWBUvcDlg::NetworkUvc() const
     return *m_sessionKind == SessionKindNetwork && *m_camera && (m_netInfo->flags & QUENNET_CAP_UVC);
 }
 
-void CCameraWBUvcDlg::Show(int value) { ShowValue(this, IDC_WB_TEMP, IDC_WB_TEMP_TEXT, value); }
+void CCameraWBUvcDlg::Show(int value) { ShowSliderValue(this, IDC_WB_TEMP, IDC_WB_TEMP_TEXT, value); }
 
 void CCameraWBUvcDlg::RefreshFromDevice()
 {
@@ -705,7 +698,7 @@ void CCameraWBFbsNxpDlg::InitGroup(const char* key)
 {
     for (int id : {IDC_WB_RED, IDC_WB_BLUE}) {
         SetRange(this, id, 0, 0);
-        ShowValue(this, id, id + 3, 0);
+        ShowSliderValue(this, id, id + 3, 0);
     }
     m_timer.Start(1000);
     CCameraBaseDlg::InitGroup(key);
@@ -745,7 +738,7 @@ void CCameraWBFbsNxpDlg::Put(unsigned property, long value) const
 void CCameraWBFbsNxpDlg::ShowGain(bool red, int value)
 {
     (red ? m_red : m_blue) = value;
-    ShowValue(this, red ? IDC_WB_RED : IDC_WB_BLUE, red ? IDC_WB_RED_TEXT : IDC_WB_BLUE_TEXT, value);
+    ShowSliderValue(this, red ? IDC_WB_RED : IDC_WB_BLUE, red ? IDC_WB_RED_TEXT : IDC_WB_BLUE_TEXT, value);
 }
 
 void CCameraWBFbsNxpDlg::RefreshFromDevice()
