@@ -7,6 +7,7 @@
 #include "camera/CameraDeviceValueGroups.h"
 #include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraHistogramDlg.h"
+#include "camera/CameraMiscGroups.h"
 #include "camera/CameraPreviewDlg.h"
 #include "camera/CameraValueGroups.h"
 #include "camera/CameraWhiteBalanceDlg.h"
@@ -19,13 +20,9 @@
 
 CAMERA_FIXED_GROUP(CCameraTriggerDlg, 180)
 CAMERA_FIXED_GROUP(CCameraRoiDlg, 120)
-CAMERA_FIXED_GROUP(CCameraMiscAstroDlg, 60)
-CAMERA_FIXED_GROUP(CCameraMiscMicroDlg, 80)
 CAMERA_FIXED_GROUP(CCameraCGDlg, 40)
 CAMERA_FIXED_GROUP(CCameraLiveStackDlg, 160)
 CAMERA_FIXED_GROUP(CCameraBlackLevelDlg, 40)
-CAMERA_FIXED_GROUP(CCameraMiscFbsDlg, 80)
-CAMERA_FIXED_GROUP(CCameraMiscUvcNetDlg, 80)
 CAMERA_FIXED_GROUP(CCameraModeFbsDlg, 40)
 CAMERA_FIXED_GROUP(CCameraFormatDlg, 40)
 CAMERA_FIXED_GROUP(CCameraSpeedDlg, 40)

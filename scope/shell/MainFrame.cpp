@@ -302,7 +302,8 @@ void CMainFrame::BuildPanes()
     m_cameraPane->Create(m_tabbedPane, 21, this);
     m_cameraPane->SetNetCameraCalls(
         {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(),
-         NetCameraEntries.GetSize(), NetCameraEntries.GetCapSize()});
+         NetCameraEntries.GetSize(), NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(),
+         NetCameraEntries.PutNegative()});
     SetCameraSideBar(m_cameraPane);
     RtpOverRtsp = m_app.Installation().RtpOverRtsp;
     m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/slider.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "FakeCameraBase.h"
+#include "camera/CameraMiscGroups.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraWhiteBalanceDlg.h"
 #include "ui/DlgItems.h"
@@ -315,5 +317,62 @@ TEST_F(WhiteBalance, TemperatureOnlyNetworkCamera)
     pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
     EXPECT_EQ(IsDlgButtonChecked(group, IDC_WB_AUTO), static_cast<UINT>(BST_CHECKED));
     EXPECT_FALSE(group->FindWindow(IDC_WB_TEMP)->IsEnabled());
+    pane->Destroy();
+}
+
+namespace wbtest {
+// A camera with the tone-mapping option.
+struct ToneCamera : FakeCameraBase {
+    int curve = 0, negative = 0;
+    HRESULT get_Option(unsigned option, int* value) override
+    {
+        if (option != 10) return E_NOTIMPL;
+        *value = curve;
+        return S_OK;
+    }
+    HRESULT put_Option(unsigned option, int value) override
+    {
+        if (option != 10) return E_NOTIMPL;
+        curve = value;
+        return S_OK;
+    }
+    HRESULT get_Negative(int* on) override
+    {
+        *on = negative;
+        return S_OK;
+    }
+    HRESULT put_Negative(int on) override
+    {
+        negative = on;
+        return S_OK;
+    }
+};
+} // namespace wbtest
+
+TEST_F(WhiteBalance, MiscToneMappingOfANativeCamera)
+{
+    CCameraPane* pane = Make(false);
+    ToneCamera tone;
+    ModelRecord record{};
+    record.name = "Test";
+    pane->Attach(reinterpret_cast<StrovidSession*>(this), &tone, SessionKindCamera, 0, &record);
+    auto* misc = dynamic_cast<CCameraMiscMicroDlg*>(pane->FindWindow(1578));
+    ASSERT_NE(misc, nullptr);
+    auto* list = static_cast<wxChoice*>(misc->FindWindow(IDC_MISC_TONEMAPPING));
+    // Value 0 (off) shows the first entry; the second entry writes 1, the first 2.
+    EXPECT_EQ(list->GetSelection(), 0);
+    const struct {
+        int entry, written;
+    } cases[] = {{1, 1}, {0, 2}};
+    for (const auto& c : cases) {
+        list->SetSelection(c.entry);
+        wxCommandEvent pick(wxEVT_CHOICE, IDC_MISC_TONEMAPPING);
+        pick.SetEventObject(list);
+        list->ProcessWindowEvent(pick);
+        EXPECT_EQ(tone.curve, c.written) << c.entry;
+    }
+    tone.curve = 1;
+    misc->RefreshFromDevice();
+    EXPECT_EQ(list->GetSelection(), 1);
     pane->Destroy();
 }

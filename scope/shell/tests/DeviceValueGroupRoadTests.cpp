@@ -2,6 +2,7 @@
 // scripted video4linux camera through the real capture layer, as a plain, nxp and fbs device.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 
@@ -10,8 +11,10 @@
 #include "LiveRoadFixture.h"
 #include "ScriptedDeviceRoad.h"
 #include "camera/CameraDeviceValueGroups.h"
+#include "camera/CameraMiscGroups.h"
 #include "camera/CameraPane.h"
 #include "ui/DlgItems.h"
+#include "zarvix_interfaces.h"
 
 using namespace shelltest;
 
@@ -125,6 +128,74 @@ TEST_F(LiveRoad, CaptureDeviceLightSourceAndColourGroupsDriveTheDevice)
     ls->RefreshFromDevice();
     EXPECT_TRUE(On(ls, IDC_LS_DC));
     EXPECT_TRUE(ls->FindWindow(IDC_LS_50HZ)->IsEnabled());
+    CameraFrame()->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+TEST_F(LiveRoad, MiscGroupsDriveTheCameraAndTheDevice)
+{
+    // The native camera: negative.
+    {
+        CScopeFrame* frame = OpenCamera();
+        ASSERT_NE(frame, nullptr);
+        auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+        auto* misc = dynamic_cast<CCameraMiscMicroDlg*>(main->CameraPane()->FindWindow(1578));
+        ASSERT_NE(misc, nullptr);
+        misc->RefreshFromDevice();
+        // The simulated camera has no tone-mapping option: the list keeps its first entry.
+        auto* list = static_cast<wxChoice*>(misc->FindWindow(IDC_MISC_TONEMAPPING));
+        EXPECT_EQ(list->GetSelection(), 0);
+        int value = -1;
+        CheckDlgButton(misc, IDC_MISC_NEGATIVE, BST_CHECKED);
+        wxCommandEvent check(wxEVT_CHECKBOX, IDC_MISC_NEGATIVE);
+        misc->FindWindow(IDC_MISC_NEGATIVE)->ProcessWindowEvent(check);
+        ASSERT_GE(camera->get_Negative(&value), 0);
+        EXPECT_EQ(value, 1);
+        misc->OnDefaults();
+        ASSERT_GE(camera->get_Negative(&value), 0);
+        EXPECT_EQ(value, 0);
+        EXPECT_EQ(list->GetSelection(), 0);
+        frame->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+    // A capture device: sharpness through its controls, negative through the capture layer;
+    // as an fbs device the fbs properties.
+    strovid_test::ScriptedCamera cam;
+    cam.nodes["/dev/video0"] = {"usb-0000:00:14.0-1", "Cam A", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING};
+    cam.formats = {{V4L2_PIX_FMT_RGB24, {{16, 8}}}};
+    cam.controls[V4L2_CID_SHARPNESS] = {2, 0, 6, 1, 3};
+    strovid_test::ScopedScriptedV4l2 scripted(cam, {{"/dev/video0", true, 0x046d, 0x0825}});
+    ASSERT_TRUE(OpenScriptedDevice(main, cam, [this] { return CameraFrame(); }));
+    CCameraPane* pane = main->CameraPane();
+    HSTROVID session = CameraFrame()->SessionHandle();
+    auto* misc = dynamic_cast<CCameraMiscUvcNetDlg*>(pane->FindWindow(1289));
+    ASSERT_NE(misc, nullptr);
+    EXPECT_EQ(GetDlgItemText(misc, IDC_MISC_SHARPNESS_TEXT), "2");
+    EXPECT_FALSE(misc->FindWindow(IDC_MISC_DENOISE)->IsEnabled());
+    Shift(misc, IDC_MISC_SHARPNESS, 5);
+    {
+        std::lock_guard<std::mutex> g(cam.lock);
+        EXPECT_EQ(cam.controls[V4L2_CID_SHARPNESS].value, 5);
+    }
+    CheckDlgButton(misc, IDC_MISC_NEGATIVE, BST_CHECKED);
+    wxCommandEvent check(wxEVT_CHECKBOX, IDC_MISC_NEGATIVE);
+    misc->FindWindow(IDC_MISC_NEGATIVE)->ProcessWindowEvent(check);
+    EXPECT_EQ(strovid_get_negative(session), 1);
+    misc->OnDefaults();
+    EXPECT_EQ(strovid_get_negative(session), 0);
+    {
+        std::lock_guard<std::mutex> g(cam.lock);
+        EXPECT_EQ(cam.controls[V4L2_CID_SHARPNESS].value, 3);
+    }
+    pane->Attach(session, nullptr, SessionKindDevice, AttachFbs, nullptr);
+    auto* fbs = dynamic_cast<CCameraMiscFbsDlg*>(pane->FindWindow(503));
+    ASSERT_NE(fbs, nullptr);
+    // Property 73 has never been written: its slider keeps 5.
+    EXPECT_EQ(GetDlgItemText(fbs, IDC_MISC_DENOISE_TEXT), "5");
+    Shift(fbs, IDC_MISC_DENOISE, 7);
+    long value = 0;
+    ASSERT_GE(strovid_get_fbs(session, 73, &value), 0);
+    EXPECT_EQ(value, 7);
     CameraFrame()->Destroy();
     wxTheApp->ProcessIdle();
 }
