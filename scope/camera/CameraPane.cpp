@@ -69,7 +69,7 @@ CCameraPane::CCameraPane(win::Profile& profile, bool astronomy, const wchar_t* i
                              ? 1359
                              : 124;
     // The templates differ in the lines of the help text.
-    const int helpLines = temptint == 1358 ? 4 : temptint == 1359 ? 2 : 3;
+    const int helpLines = temptint == 1358 ? 7 : temptint == 1359 ? 4 : 6;
     m_wbTemptint = MakeWith<CCameraWBNtvTemptintDlg>(temptint, "IDD_CAMERAWB", 4, helpLines);
     m_miscAstro = Make<CCameraMiscAstroDlg>(1292, "IDD_CAMERAMISC", 1);
     m_miscMicro = Make<CCameraMiscMicroDlg>(1578, "IDD_CAMERAMISC", 2);

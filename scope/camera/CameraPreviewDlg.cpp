@@ -131,8 +131,8 @@ void CCameraPreviewDlg::BuildControls()
         {1144, IDC_PREVIEW_LIVE, "Live:"}, {1148, IDC_PREVIEW_STILL, "Snap:"}, {1153, IDC_PREVIEW_FORMAT, "Format:"}};
     for (int i = 0; i < 3; ++i) {
         const int y = 36 + 26 * i;
-        new wxStaticText(this, rows[i].label, rows[i].text, TemplatePoint(6, y + 4), TemplateSize(44, 14));
-        new CVisualManagerComboBox(this, rows[i].list, TemplatePoint(52, y), TemplateSize(142, 24));
+        new wxStaticText(this, rows[i].label, rows[i].text, TemplatePoint(6, y + 4), TemplateSize(52, 14));
+        new CVisualManagerComboBox(this, rows[i].list, TemplatePoint(60, y), TemplateSize(134, 24));
     }
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { PostToFrame(WMU_PANE_COMMAND, CommandSnap, 0); }, IDC_PREVIEW_SNAP);

@@ -71,7 +71,7 @@ private:
 class CCameraWBNtvTemptintDlg : public CCameraWBBaseDlg {
 public:
     // The templates differ only in the height of the help text (longer in some languages).
-    CCameraWBNtvTemptintDlg(const CameraPanePointers& p, int helpLines = 3) : CCameraWBBaseDlg(p, Native)
+    CCameraWBNtvTemptintDlg(const CameraPanePointers& p, int helpLines = 6) : CCameraWBBaseDlg(p, Native)
     {
         SetNativeHeight(108 + 14 * helpLines);
     }
