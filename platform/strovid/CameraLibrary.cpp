@@ -181,6 +181,11 @@ public:
         if (!m_cam) return E_FAIL; // listed, but its model or device cannot be opened
         m_host = &host;
         ReadGeometry();
+        return StartStream();
+    }
+
+    HRESULT StartStream()
+    {
         const HRESULT hr = m_cam->Start(nullptr, nullptr, &CameraSource::OnData, &CameraSource::OnBuffers, this,
                                         &CameraSource::OnEvent, this, nullptr, 0, nullptr, 0);
         if (hr < 0) return hr;
@@ -268,11 +273,15 @@ public:
             m_size[1] = {w, h};
             return S_OK;
         }
+        // The camera takes a new size only while stopped: a live camera is stopped and
+        // started again at the new size (at the old one when the size is refused).
+        const bool live = m_streaming;
+        if (live) Stop();
         m_host->Event(STROVID_EVENT_NEW_SIZE, 0, 0);
         const HRESULT hr = m_cam->put_eSize(index);
-        if (hr < 0) return hr;
         ReadGeometry();
-        return S_OK;
+        const HRESULT restart = live ? StartStream() : S_OK;
+        return hr < 0 ? hr : restart;
     }
 
     bool HasStill() override

@@ -1,11 +1,13 @@
 #include "camera/CameraBaseDlg.h"
 
 #include <wx/slider.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 
 #include "camera/CameraPane.h"
 #include "lingrel/Lingrel.h"
+#include "ui/DlgItems.h"
 #include "ui/ScreenDpi.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
@@ -17,6 +19,28 @@ wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int max, 
 {
     return new wxSlider(parent, id, value, min, max, TemplatePoint(x, y), wxSize(ScaleByDpiX(width), wxDefaultCoord),
                         wxSL_HORIZONTAL);
+}
+
+wxSlider* SliderOf(const wxWindow* group, int id) { return dynamic_cast<wxSlider*>(group->FindWindow(id)); }
+
+int SliderPosition(const wxWindow* group, int id)
+{
+    const wxSlider* s = SliderOf(group, id);
+    return s ? s->GetValue() : 0;
+}
+
+void ShowSliderValue(wxWindow* group, int slider, int text, int value)
+{
+    if (wxSlider* s = SliderOf(group, slider)) s->SetValue(value);
+    SetDlgItemInt(group, text, static_cast<UINT>(value), TRUE);
+}
+
+void AddColourRow(wxWindow* parent, int slider, int text, const char* label, int y, int min, int max)
+{
+    new wxStaticText(parent, wxID_ANY, label, TemplatePoint(6, y + 10), TemplateSize(40, 14));
+    TemplateSlider(parent, slider, 0, min, max, 46, y, 110);
+    new wxStaticText(parent, text, "0", TemplatePoint(156, y + 10), TemplateSize(38, 14),
+                     wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
 }
 
 CCameraBaseDlg::CCameraBaseDlg(const CameraPanePointers& p)

@@ -37,6 +37,15 @@ wxPoint TemplatePoint(int x, int y);
 wxSize TemplateSize(int w, int h);
 // A horizontal slider at a template place and width, as tall as the toolkit needs to draw it.
 class wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int max, int x, int y, int width);
+// A group's slider by id (null when missing) and its position (0 when missing).
+wxSlider* SliderOf(const wxWindow* group, int id);
+int SliderPosition(const wxWindow* group, int id);
+// A slider and its value text (a signed decimal) take a value.
+void ShowSliderValue(wxWindow* group, int slider, int text, int value);
+// The one-second poll timer of the groups that follow their device.
+constexpr int GroupPollTimer = 1;
+// One colour row at a template height: its label, its slider and the value text at the right.
+void AddColourRow(wxWindow* parent, int slider, int text, const char* label, int y, int min, int max);
 
 class CCameraBaseDlg : public CVisualManagerDialog, public ui::MessageTarget {
 public:

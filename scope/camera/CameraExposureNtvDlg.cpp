@@ -364,16 +364,23 @@ void CCameraExposureNtvDlg::OnCameraStateChanged(bool, std::uint32_t bits)
 {
     if (!HasDevice()) return;
     if (bits & 2) ReloadRanges();
+    ApplyLiveJobRule(this, bits, *m_cameraState, m_suspended, [this] { OnAutoExposure(); });
+}
+
+void ApplyLiveJobRule(wxWindow* group, std::uint32_t bits, std::uint32_t state, bool& suspended,
+                      const std::function<void()>& onAutoExposure)
+{
     if (!AutoExposureForbidden(bits)) return;
-    if (AutoExposureForbidden(*m_cameraState)) {
-        if (AutoExposureChecked()) {
-            CheckDlgButton(this, IDC_AUTOEXPO, BST_UNCHECKED);
-            OnAutoExposure();
-            m_suspended = true;
+    const bool checked = IsDlgButtonChecked(group, IDC_AUTOEXPO) == BST_CHECKED;
+    if (AutoExposureForbidden(state)) {
+        if (checked) {
+            CheckDlgButton(group, IDC_AUTOEXPO, BST_UNCHECKED);
+            onAutoExposure();
+            suspended = true;
         }
-    } else if (m_suspended && !AutoExposureChecked()) {
-        CheckDlgButton(this, IDC_AUTOEXPO, BST_CHECKED);
-        OnAutoExposure();
+    } else if (suspended && !checked) {
+        CheckDlgButton(group, IDC_AUTOEXPO, BST_CHECKED);
+        onAutoExposure();
     }
 }
 

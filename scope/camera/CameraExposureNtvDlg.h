@@ -2,9 +2,16 @@
 // exposure and its target, the exposure time (slider and typed) and the analogue gain.
 #pragma once
 
+#include <functional>
+
 #include "camera/CameraBaseDlg.h"
 
 class wxSlider;
+
+// The live-job rule: automatic exposure goes off while a job that forbids it runs, and comes
+// back afterwards when it was this rule that switched it off (the handler applies the box).
+void ApplyLiveJobRule(wxWindow* group, std::uint32_t bits, std::uint32_t state, bool& suspended,
+                      const std::function<void()>& onAutoExposure);
 
 // The exposure time as a label that turns into a push button under the mouse.
 class CExposureButton : public ui::HoverLabelButton {

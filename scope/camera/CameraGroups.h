@@ -4,8 +4,13 @@
 #pragma once
 
 #include "camera/CameraBaseDlg.h"
+#include "camera/CameraDeviceValueGroups.h"
+#include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraHistogramDlg.h"
+#include "camera/CameraMiscGroups.h"
+#include "camera/CameraPreviewDlg.h"
 #include "camera/CameraValueGroups.h"
+#include "camera/CameraWhiteBalanceDlg.h"
 
 #define CAMERA_FIXED_GROUP(Name, height)                                                                               \
     class Name : public CCameraFixedGroup {                                                                            \
@@ -13,29 +18,11 @@
         explicit Name(const CameraPanePointers& p) : CCameraFixedGroup(p, height) {}                                   \
     };
 
-CAMERA_FIXED_GROUP(CCameraPreviewDlg, 96)
 CAMERA_FIXED_GROUP(CCameraTriggerDlg, 180)
 CAMERA_FIXED_GROUP(CCameraRoiDlg, 120)
-CAMERA_FIXED_GROUP(CCameraWBNtvRgbgainDlg, 130)
-CAMERA_FIXED_GROUP(CCameraWBNtvTemptintDlg, 110)
-CAMERA_FIXED_GROUP(CCameraMiscAstroDlg, 60)
-CAMERA_FIXED_GROUP(CCameraMiscMicroDlg, 80)
 CAMERA_FIXED_GROUP(CCameraCGDlg, 40)
 CAMERA_FIXED_GROUP(CCameraLiveStackDlg, 160)
 CAMERA_FIXED_GROUP(CCameraBlackLevelDlg, 40)
-CAMERA_FIXED_GROUP(CCameraExposureUvcDlg, 130)
-CAMERA_FIXED_GROUP(CCameraExposureFbsNxpDlg, 150)
-CAMERA_FIXED_GROUP(CCameraWBUvcDlg, 70)
-CAMERA_FIXED_GROUP(CCameraWBFbsNxpDlg, 110)
-CAMERA_FIXED_GROUP(CCameraNetOnePushWBDlg, 110)
-CAMERA_FIXED_GROUP(CCameraLsUvcDlg, 40)
-CAMERA_FIXED_GROUP(CCameraMiscFbsDlg, 80)
-CAMERA_FIXED_GROUP(CCameraMiscUvcNetDlg, 80)
-CAMERA_FIXED_GROUP(CCameraNetCheckWBDlg, 90)
-CAMERA_FIXED_GROUP(CCameraNetOnePushGainWBDlg, 130)
-CAMERA_FIXED_GROUP(CCameraNetCheckGainWBDlg, 120)
-CAMERA_FIXED_GROUP(CCameraHSBUvcDlg, 200)
-CAMERA_FIXED_GROUP(CCameraHSBFbsDlg, 140)
 CAMERA_FIXED_GROUP(CCameraModeFbsDlg, 40)
 CAMERA_FIXED_GROUP(CCameraFormatDlg, 40)
 CAMERA_FIXED_GROUP(CCameraSpeedDlg, 40)

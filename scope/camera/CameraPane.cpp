@@ -68,7 +68,9 @@ CCameraPane::CCameraPane(win::Profile& profile, bool astronomy, const wchar_t* i
                          : language && (std::wcscmp(language, L"hans") == 0 || std::wcscmp(language, L"hant") == 0)
                              ? 1359
                              : 124;
-    m_wbTemptint = Make<CCameraWBNtvTemptintDlg>(temptint, "IDD_CAMERAWB", 4);
+    // The templates differ in the lines of the help text.
+    const int helpLines = temptint == 1358 ? 7 : temptint == 1359 ? 4 : 6;
+    m_wbTemptint = MakeWith<CCameraWBNtvTemptintDlg>(temptint, "IDD_CAMERAWB", 4, helpLines);
     m_miscAstro = Make<CCameraMiscAstroDlg>(1292, "IDD_CAMERAMISC", 1);
     m_miscMicro = Make<CCameraMiscMicroDlg>(1578, "IDD_CAMERAMISC", 2);
     m_cg = Make<CCameraCGDlg>(115, "IDD_CAMERACG", 0);
@@ -646,8 +648,9 @@ int CCameraPane::GetNetworkStreamParam() const
 
 void CCameraPane::OnTriggerFrame(bool)
 {
-    // The trigger group and the fbs/nxp white-balance group take these once they have their
-    // controls.
+    // The trigger group takes these once it has its controls; the nxp white balance polls its
+    // ROI result over the first frames.
+    if ((m_state.AttachFlags & AttachNxp) && m_wbFbsNxp->GetParent()) m_wbFbsNxp->CountFrame();
 }
 
 int CCameraPane::TriggerMode() const { return ::TriggerMode; }
@@ -658,10 +661,12 @@ void CCameraPane::OnCameraStateChanged(bool on, std::uint32_t bits)
     for (CCameraBaseDlg* g : ShownGroups()) g->OnCameraStateChanged(on, bits);
 }
 
-int CCameraPane::CaptureFormat() const
+int CCameraPane::CaptureFormat() const { return m_preview->Capture(); }
+
+bool CCameraPane::NeedsStillResolution() const
 {
-    const int value = static_cast<int>(m_profile.GetProfileInt(L"CameraPreview", L"eCapture", 0));
-    return value >= 0 && value <= 2 ? value : 0;
+    // The trigger variant's group answers for itself once it has its controls.
+    return m_state.DeviceType == 0 && m_preview->GetParent() && m_preview->NeedsStillResolution();
 }
 
 void* CCameraPane::PreferencesCameraObject()

@@ -32,6 +32,7 @@ public:
     bool Create(wxWindow* parent, int id, wxWindow* mainFrame);
     void SetNetCameraCalls(const NetCameraCalls& calls) { m_net = calls; }
     const NetCameraCalls& NetCalls() const { return m_net; }
+    wxWindow* MainFrame() const { return m_mainFrame; }
     win::Profile& Profile() const { return m_profile; }
     const CameraPaneState& State() const { return m_state; }
     // Opens the preferences at page 7 (8 in astronomy mode) with the capture format.
@@ -46,7 +47,7 @@ public:
     int GetNetworkStreamParam() const override;
     void OnTriggerFrame(bool done) override;
     int TriggerMode() const override;
-    bool NeedsStillResolution() const override { return false; }
+    bool NeedsStillResolution() const override;
     void ShowActiveRoiSize() override {}
     void RefreshCorrection(int) override {}
     void OnCameraStateChanged(bool on, std::uint32_t bits) override;

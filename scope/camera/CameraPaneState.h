@@ -68,6 +68,10 @@ struct NetCameraCalls {
     decltype(&Quennet_get_Inst) getInst = nullptr;
     decltype(&Quennet_get_Para) getPara = nullptr;
     decltype(&Quennet_put_Para) putPara = nullptr;
+    decltype(&Quennet_get_Size) getSize = nullptr;
+    decltype(&Quennet_get_CapSize) getCapSize = nullptr;
+    decltype(&Quennet_get_Negative) getNegative = nullptr;
+    decltype(&Quennet_put_Negative) putNegative = nullptr;
 };
 
 // The side-bar variant of a device (0..10) and the format group of a camera model.

@@ -111,28 +111,37 @@ CCameraHSBNtvDlg::CCameraHSBNtvDlg(const CameraPanePointers& p) : CCameraBaseDlg
     AddLayoutEntries(layout);
 }
 
-void CCameraHSBNtvDlg::BuildControls()
+void CCameraHSBNtvDlg::AddValueRows(wxWindow* group, std::initializer_list<int> values,
+                                    const std::function<void(int)>& moved, const std::function<void(int)>& released)
 {
     static const char* const labels[] = {"Hue:", "Saturation:", "Brightness:", "Contrast:", "Gamma:"};
     static const int labelIds[] = {1390, 1109, 1392, 1198, 1193};
-    for (int i = 0; i < 5; ++i) {
+    int row = 0;
+    for (int i : values) {
         const Value& v = Values[i];
-        const int y = 4 + i * 50;
-        new wxStaticText(this, labelIds[i], labels[i], TemplatePoint(6, y), TemplateSize(100, 14));
-        new wxStaticText(this, v.text, "", TemplatePoint(150, y), TemplateSize(44, 14),
+        const int y = 4 + row++ * 50;
+        new wxStaticText(group, labelIds[i], labels[i], TemplatePoint(6, y), TemplateSize(100, 14));
+        new wxStaticText(group, v.text, "", TemplatePoint(150, y), TemplateSize(44, 14),
                          wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-        TemplateSlider(this, v.slider, v.neutral, v.min, v.max, 4, y + 14, 192);
-        Bind(
-            wxEVT_SLIDER, [this, i](wxCommandEvent&) { OnHScroll(i); }, v.slider);
-        Bind(
-            wxEVT_SCROLL_THUMBRELEASE,
-            [this, i](wxScrollEvent& e) {
-                e.Skip();
-                OnReleased(i);
-            },
-            v.slider);
+        TemplateSlider(group, v.slider, v.neutral, v.min, v.max, 4, y + 14, 192);
+        group->Bind(
+            wxEVT_SLIDER, [moved, i](wxCommandEvent&) { moved(i); }, v.slider);
+        if (released)
+            group->Bind(
+                wxEVT_SCROLL_THUMBRELEASE,
+                [released, i](wxScrollEvent& e) {
+                    e.Skip();
+                    released(i);
+                },
+                v.slider);
     }
-    new wxButton(this, IDC_HSB_DEFAULTS, "Defaults", TemplatePoint(68, 254), TemplateSize(64, 22));
+    new wxButton(group, IDC_HSB_DEFAULTS, "Defaults", TemplatePoint(68, 4 + row * 50), TemplateSize(64, 22));
+}
+
+void CCameraHSBNtvDlg::BuildControls()
+{
+    AddValueRows(
+        this, {0, 1, 2, 3, 4}, [this](int i) { OnHScroll(i); }, [this](int i) { OnReleased(i); });
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); }, IDC_HSB_DEFAULTS);
 }
@@ -273,11 +282,7 @@ void CCameraAbbBaseDlg::BuildControls()
     const Row* rows = m_colour ? rgb : mono;
     const int count = m_colour ? 3 : 1;
     for (int i = 0; i < count; ++i) {
-        const int y = 4 + 36 * i;
-        new wxStaticText(this, wxID_ANY, rows[i].label, TemplatePoint(6, y + 10), TemplateSize(40, 14));
-        TemplateSlider(this, rows[i].slider, 0, 0, 255, 46, y, 110);
-        new wxStaticText(this, rows[i].text, "0", TemplatePoint(156, y + 10), TemplateSize(38, 14),
-                         wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+        AddColourRow(this, rows[i].slider, rows[i].text, rows[i].label, 4 + 36 * i, 0, 255);
         Bind(
             wxEVT_SLIDER, [this, id = rows[i].slider](wxCommandEvent&) { OnHScroll(id); }, rows[i].slider);
     }

@@ -2,6 +2,9 @@
 // network cameras.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
+
 #include "camera/CameraBaseDlg.h"
 
 class wxSlider;
@@ -55,6 +58,10 @@ public:
         bool colour;
     };
     static const Value Values[5];
+    // The rows of the given values (indices into Values), one under the other, and Defaults
+    // below them; the callbacks get the value's index.
+    static void AddValueRows(wxWindow* group, std::initializer_list<int> values, const std::function<void(int)>& moved,
+                             const std::function<void(int)>& released);
 
 protected:
     wxSize TemplateExtent() const override { return {200, 280}; }

@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -275,4 +276,47 @@ bool RunExposureTimeDialog(wxWindow* parent, std::uint32_t min, std::uint32_t ma
     if (dialog->ShowModal() != wxID_OK) return false;
     *result = dialog->m_result;
     return true;
+}
+
+CExposureTimeFbsDlg::CExposureTimeFbsDlg(wxWindow* parent, std::uint32_t min, std::uint32_t max, std::uint32_t start)
+    : CExposureTimeDlgBase(parent, min, max, start, 1374), m_position(std::clamp(start, min, std::max(min, max)))
+{
+    Edit(this, IDC_EXPTIME_MS, 8, 100, 0, wxTE_RIGHT);
+    auto* spin =
+        new wxSpinButton(this, IDC_EXPTIME_MS_SPIN, TemplatePoint(110, 8), TemplateSize(18, 22), wxSP_VERTICAL);
+    spin->SetRange(-1000, 1000);
+    new wxStaticText(this, wxID_ANY, "ms", TemplatePoint(132, 12), TemplateSize(20, 14));
+    new wxStaticText(this, IDC_EXPTIME_RANGE,
+                     wxString::Format("%s: [%u, %u] ms", lingrel_string("ids_range"), min, max), TemplatePoint(8, 40),
+                     TemplateSize(280, 14));
+    SetDlgItemText(this, IDC_EXPTIME_MS, wxString::Format("%u", start));
+    spin->Bind(wxEVT_SPIN_UP, [this](wxSpinEvent& e) {
+        e.Veto();
+        Spin(1);
+    });
+    spin->Bind(wxEVT_SPIN_DOWN, [this](wxSpinEvent& e) {
+        e.Veto();
+        Spin(-1);
+    });
+    Finish();
+}
+
+bool CExposureTimeFbsDlg::Accept()
+{
+    // A text the spin cannot take leaves its last valid position.
+    wxString text = GetDlgItemText(this, IDC_EXPTIME_MS);
+    text.Trim(true).Trim(false);
+    unsigned long value = 0;
+    if (!text.empty() && text.ToULong(&value) && value >= m_min && value <= m_max)
+        m_position = static_cast<std::uint32_t>(value);
+    m_result = m_position;
+    return true;
+}
+
+void CExposureTimeFbsDlg::Spin(int direction)
+{
+    Accept();
+    const std::int64_t next = static_cast<std::int64_t>(m_position) + direction;
+    if (next >= m_min && next <= m_max) m_position = static_cast<std::uint32_t>(next);
+    SetDlgItemText(this, IDC_EXPTIME_MS, wxString::Format("%u", m_position));
 }

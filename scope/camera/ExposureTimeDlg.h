@@ -73,6 +73,17 @@ public:
     }
 };
 
+// Whole milliseconds (the fbs and nxp devices); OK takes the spin's last valid position.
+class CExposureTimeFbsDlg : public CExposureTimeDlgBase {
+public:
+    CExposureTimeFbsDlg(wxWindow* parent, std::uint32_t min, std::uint32_t max, std::uint32_t start);
+    bool Accept() override;
+    void Spin(int direction);
+
+private:
+    std::uint32_t m_position;
+};
+
 // Runs the dialog the maximum calls for; true with *result on OK.
 bool RunExposureTimeDialog(wxWindow* parent, std::uint32_t min, std::uint32_t max, std::uint32_t start,
                            std::uint32_t* result);

@@ -301,7 +301,9 @@ void CMainFrame::BuildPanes()
     m_cameraPane = new CCameraPane(m_app.Profile(), astronomy, nullptr, m_app.Settings().RGBGain);
     m_cameraPane->Create(m_tabbedPane, 21, this);
     m_cameraPane->SetNetCameraCalls(
-        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara()});
+        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(),
+         NetCameraEntries.GetSize(), NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(),
+         NetCameraEntries.PutNegative()});
     SetCameraSideBar(m_cameraPane);
     RtpOverRtsp = m_app.Installation().RtpOverRtsp;
     m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));

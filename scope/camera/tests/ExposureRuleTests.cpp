@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraPaneState.h"
 #include "camera/ExposureTime.h"
 #include "camera/ExposureTimeDlg.h"
@@ -189,4 +190,13 @@ TEST(ExposureDialogs, MinuteAndHourDialogs)
     SetDlgItemText(&h, IDC_EXPTIME_H, "1");
     ASSERT_TRUE(h.Accept());
     EXPECT_EQ(h.m_result, 3600000000u);
+}
+
+TEST(ExposureRules, DirectShowExposureTexts)
+{
+    const struct {
+        int value;
+        const char* text;
+    } cases[] = {{-5, "31.250ms"}, {-13, "0.122ms"}, {0, "1000.000ms"}};
+    for (const auto& c : cases) EXPECT_EQ(CCameraExposureUvcDlg::DirectShowExposureText(c.value), c.text) << c.value;
 }
