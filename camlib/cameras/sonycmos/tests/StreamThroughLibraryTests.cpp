@@ -311,17 +311,13 @@ protected:
     void ExpectPattern(IZarvix* h, FrameWaiter& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight)
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
-        std::int64_t last = -1;
+        std::int64_t last = searchFrom_ - 1;
         for (int k = 0; k < count; ++k) {
             auto got = PullSized(h, w, 8, image, {fw, fh});
             ASSERT_EQ(got, std::make_pair(fw, fh));
             std::int64_t found = -1;
             const auto started = static_cast<std::int64_t>(cam->FramesStarted());
-            // Newest first: a pull hands over the latest whole frame, so the search ends at
-            // the first candidates; oldest first made a whole frame for every frame passed
-            // meanwhile (minutes on a big sensor on a busy machine, and the simulator
-            // remembers only the last 64).
-            for (std::int64_t t = started; t > last && found < 0; --t) {
+            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
                 usbdev::SimFrameGeometry geo;
                 const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
                 if (geo.bytesPerSample != 1) continue; // a frame sent before the switch back
@@ -340,7 +336,12 @@ protected:
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
             last = found;
         }
+        searchFrom_ = last + 1;
     }
+    // Called just before a change: no frame begun before it can be one the change brings.
+    // Every candidate is a whole frame to make, so a search that began at the stream's first
+    // frame after each change took minutes on a big sensor on a busy machine.
+    void BeforeChange() { searchFrom_ = static_cast<std::int64_t>(cam->FramesStarted()); }
     // The region the tests take: inside the sensor, on every model's steps (its top counted
     // from the bottom edge too), and above every minimum.
     struct Region {
@@ -367,6 +368,8 @@ protected:
         return h;
     }
     std::shared_ptr<usbdev::SimCamera> cam;
+    // Where the next search for a pulled frame starts: frames only move forward.
+    std::int64_t searchFrom_ = 0;
 };
 
 TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
@@ -377,6 +380,7 @@ TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
     ASSERT_NE(h, nullptr);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
     const Region r = RegionFor(fw, fh);
+    BeforeChange();
     ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
     // The region's top reaches the camera counted from the sensor's bottom edge; the
     // colour 0x1070 reads from the sensor's first line down to the window's bottom.
@@ -406,6 +410,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     }
     EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
     // And back: the pattern again.
+    BeforeChange();
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
     {
         SCOPED_TRACE("back at one byte a sample");
@@ -414,6 +419,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 
     // A region: twenty frames of it, each cut from the sensor at the region's place.
     const Region r = RegionFor(fw, fh);
+    BeforeChange();
     ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
     ExpectPattern(h, w, 20, r.x, r.y, r.w, r.h, fh);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
