@@ -5,6 +5,7 @@
 
 #include "camera/CameraBaseDlg.h"
 #include "camera/CameraHistogramDlg.h"
+#include "camera/CameraPgtDlg.h"
 #include "camera/CameraValueGroups.h"
 
 #define CAMERA_FIXED_GROUP(Name, height)                                                                               \
@@ -48,7 +49,6 @@ CAMERA_FIXED_GROUP(CCameraBitDepthDlg, 40)
 CAMERA_FIXED_GROUP(CCameraPixelFormatDlg, 40)
 CAMERA_FIXED_GROUP(CCameraDfcDlg, 100)
 CAMERA_FIXED_GROUP(CCameraFfcDlg, 100)
-CAMERA_FIXED_GROUP(CCameraPgtDlg, 90)
 CAMERA_FIXED_GROUP(CCameraCoolDlg, 110)
 CAMERA_FIXED_GROUP(CCameraBinningDlg, 40)
 CAMERA_FIXED_GROUP(CCameraUsmDlg, 40)
