@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera/CameraBaseDlg.h"
+#include "camera/CameraCoolDlg.h"
 #include "camera/CameraHistogramDlg.h"
 #include "camera/CameraPgtDlg.h"
 #include "camera/CameraValueGroups.h"
@@ -49,7 +50,6 @@ CAMERA_FIXED_GROUP(CCameraBitDepthDlg, 40)
 CAMERA_FIXED_GROUP(CCameraPixelFormatDlg, 40)
 CAMERA_FIXED_GROUP(CCameraDfcDlg, 100)
 CAMERA_FIXED_GROUP(CCameraFfcDlg, 100)
-CAMERA_FIXED_GROUP(CCameraCoolDlg, 110)
 CAMERA_FIXED_GROUP(CCameraBinningDlg, 40)
 CAMERA_FIXED_GROUP(CCameraUsmDlg, 40)
 CAMERA_FIXED_GROUP(CCameraAfDlg, 90)

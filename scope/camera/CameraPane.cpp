@@ -735,3 +735,8 @@ void CCameraPane::OnAfterClick()
 }
 
 void CCameraPane::OnScrolled() { InvalidateGroups(); }
+
+void CCameraPane::UpdateTemperatureUnit()
+{
+    if (m_cool && m_cool->Initialised()) m_cool->UpdateTemperatureUnit();
+}

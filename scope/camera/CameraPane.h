@@ -52,7 +52,7 @@ public:
     void OnCameraStateChanged(bool on, std::uint32_t bits) override;
     int DeviceType() const override { return m_state.DeviceType; }
     int CaptureFormat() const override;
-    void UpdateTemperatureUnit() override {}
+    void UpdateTemperatureUnit() override;
     void* PreferencesCameraObject() override;
 
     void RestoreGroupStates();
@@ -72,6 +72,8 @@ public:
     CCameraExposureNtvDlg* ExposureNtv() const { return m_exposureNtv; }
     CCameraBaseDlg* TriggerGroup() const { return m_trigger; }
     CCameraBaseDlg* PreviewGroup() const { return m_preview; }
+    CCameraCoolDlg* CoolGroup() const { return m_cool; }
+    CCameraPgtDlg* PgtGroup() const { return m_pgt; }
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
 

@@ -25,14 +25,6 @@
 namespace {
 constexpr int NameLimit = 128;
 
-std::u16string ToUtf16(const wxString& text)
-{
-    const wxCharBuffer bytes = text.mb_str(wxMBConvUTF16LE());
-    std::u16string out(bytes.length() / 2, u'\0');
-    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-}
-
 CPgtManDlg::Runner& ManRunner()
 {
     static CPgtManDlg::Runner runner;
@@ -46,6 +38,14 @@ CPgtManDlg::FileChooser& Chooser()
 }
 } // namespace
 
+std::u16string PgtUtf16(const wxString& text)
+{
+    const wxCharBuffer bytes = text.mb_str(wxMBConvUTF16LE());
+    std::u16string out(bytes.length() / 2, u'\0');
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
 wxString PgtSetName(const ParameterSet& set)
 {
     std::size_t n = 0;
@@ -56,13 +56,13 @@ wxString PgtSetName(const ParameterSet& set)
 
 void SetPgtSetName(ParameterSet& set, const wxString& name)
 {
-    std::u16string units = ToUtf16(name);
+    std::u16string units = PgtUtf16(name);
     if (units.size() > 127) units.resize(127);
     std::memset(set.name, 0, sizeof set.name);
     std::memcpy(set.name, units.data(), units.size() * 2);
 }
 
-std::u16string PgtFactoryName() { return ToUtf16(lingrel_string("ids_fset")); }
+std::u16string PgtFactoryName() { return PgtUtf16(lingrel_string("ids_fset")); }
 
 void ReportPgtError(wxWindow* parent, int result)
 {
@@ -164,7 +164,7 @@ void CCameraPgtDlg::OnSave()
     if (!pgt) return;
     wxString name;
     if (!RunNameDialog(this, name, NameLimit)) return;
-    const std::u16string wanted = ToUtf16(name);
+    const std::u16string wanted = PgtUtf16(name);
     bool clash = wanted == PgtFactoryName();
     const int n = pgt->get_PgtCount();
     for (int k = 0; k < n && !clash; ++k) {
@@ -228,7 +228,7 @@ void CCameraPgtDlg::OnManagement()
     if (!pgt) return;
     char name[33] = {};
     pgt->get_PgtName(name);
-    const std::u16string ownerUnits = ToUtf16(wxString::FromUTF8(name));
+    const std::u16string ownerUnits = PgtUtf16(wxString::FromUTF8(name));
     char16_t owner[32] = {};
     std::memcpy(owner, ownerUnits.data(), std::min<std::size_t>(ownerUnits.size(), 31) * 2);
     std::vector<ParameterSet> sets;

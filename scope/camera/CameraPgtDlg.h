@@ -34,6 +34,7 @@ enum PgtControl : int {
 // The set name of a record as text, and a text as a record's name (at most 127 units).
 wxString PgtSetName(const ParameterSet& set);
 void SetPgtSetName(ParameterSet& set, const wxString& name);
+std::u16string PgtUtf16(const wxString& text);
 // The factory entry's text ("ids_fset") as UTF-16.
 std::u16string PgtFactoryName();
 // Shows the warning of a parameter-set result.
