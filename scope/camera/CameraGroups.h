@@ -7,6 +7,7 @@
 #include "camera/CameraCoolDlg.h"
 #include "camera/CameraHistogramDlg.h"
 #include "camera/CameraPgtDlg.h"
+#include "camera/CameraTriggerDlg.h"
 #include "camera/CameraValueGroups.h"
 
 #define CAMERA_FIXED_GROUP(Name, height)                                                                               \
@@ -16,7 +17,6 @@
     };
 
 CAMERA_FIXED_GROUP(CCameraPreviewDlg, 96)
-CAMERA_FIXED_GROUP(CCameraTriggerDlg, 180)
 CAMERA_FIXED_GROUP(CCameraRoiDlg, 120)
 CAMERA_FIXED_GROUP(CCameraWBNtvRgbgainDlg, 130)
 CAMERA_FIXED_GROUP(CCameraWBNtvTemptintDlg, 110)

@@ -163,6 +163,7 @@ void CCameraPane::CreateGroups()
                 target->SetRange(16, 220);
         }
         if (s.key) s.group->InitGroup(s.key);
+        if (s.group == m_trigger) m_trigger->SetupControls();
         s.height = s.group->GetSize().y;
         if (s.group == m_hsbNtv) m_hsbNtv->OnDefaults();
         if (s.group == m_exposureNtv) {
@@ -172,6 +173,7 @@ void CCameraPane::CreateGroups()
     }
     // The light-source group hears of every automatic-exposure change of the exposure group.
     if (m_lsNtv->GetParent()) {
+        m_trigger->SetLightSourceWindow(m_lsNtv);
         m_exposureNtv->SetLightSourceWindow(m_lsNtv);
         m_lsNtv->SetExposureWindow(m_exposureNtv);
     }
@@ -644,11 +646,16 @@ int CCameraPane::GetNetworkStreamParam() const
     return value;
 }
 
-void CCameraPane::OnTriggerFrame(bool)
+void CCameraPane::OnTriggerFrame(bool done)
 {
-    // The trigger group and the fbs/nxp white-balance group take these once they have their
-    // controls.
+    // The fbs/nxp white-balance group takes these too once it has its controls.
+    if (m_state.SessionKind == SessionKindCamera && m_trigger && m_trigger->Initialised())
+        m_trigger->OnTriggerFrame(done);
 }
+
+int CCameraPane::TriggerState() const { return ::TriggerState; }
+
+int CCameraPane::TriggerSequenceLength() const { return m_trigger ? m_trigger->SequenceLength() : 0; }
 
 int CCameraPane::TriggerMode() const { return ::TriggerMode; }
 
@@ -660,6 +667,7 @@ void CCameraPane::OnCameraStateChanged(bool on, std::uint32_t bits)
 
 int CCameraPane::CaptureFormat() const
 {
+    if (m_state.DeviceType == 8 && m_trigger && m_trigger->Initialised()) return m_trigger->CaptureFormat();
     const int value = static_cast<int>(m_profile.GetProfileInt(L"CameraPreview", L"eCapture", 0));
     return value >= 0 && value <= 2 ? value : 0;
 }

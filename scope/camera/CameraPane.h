@@ -46,6 +46,8 @@ public:
     int GetNetworkStreamParam() const override;
     void OnTriggerFrame(bool done) override;
     int TriggerMode() const override;
+    int TriggerState() const override;
+    int TriggerSequenceLength() const override;
     bool NeedsStillResolution() const override { return false; }
     void ShowActiveRoiSize() override {}
     void RefreshCorrection(int) override {}
@@ -70,9 +72,10 @@ public:
     // The group that receives a network camera's event of `id`; null when none does.
     CCameraBaseDlg* NetworkEventReceiver(int id) const;
     CCameraExposureNtvDlg* ExposureNtv() const { return m_exposureNtv; }
-    CCameraBaseDlg* TriggerGroup() const { return m_trigger; }
+    CCameraTriggerDlg* TriggerGroup() const { return m_trigger; }
     CCameraBaseDlg* PreviewGroup() const { return m_preview; }
     CCameraCoolDlg* CoolGroup() const { return m_cool; }
+    wxWindow* MainFrame() const { return m_mainFrame; }
     CCameraPgtDlg* PgtGroup() const { return m_pgt; }
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
