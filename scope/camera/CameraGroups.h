@@ -5,6 +5,7 @@
 
 #include "camera/CameraBaseDlg.h"
 #include "camera/CameraCoolDlg.h"
+#include "camera/CameraCorrectionDlg.h"
 #include "camera/CameraHistogramDlg.h"
 #include "camera/CameraPgtDlg.h"
 #include "camera/CameraTriggerDlg.h"
@@ -48,8 +49,6 @@ CAMERA_FIXED_GROUP(CCameraRotateDlg, 40)
 CAMERA_FIXED_GROUP(CCameraSampleDlg, 40)
 CAMERA_FIXED_GROUP(CCameraBitDepthDlg, 40)
 CAMERA_FIXED_GROUP(CCameraPixelFormatDlg, 40)
-CAMERA_FIXED_GROUP(CCameraDfcDlg, 100)
-CAMERA_FIXED_GROUP(CCameraFfcDlg, 100)
 CAMERA_FIXED_GROUP(CCameraBinningDlg, 40)
 CAMERA_FIXED_GROUP(CCameraUsmDlg, 40)
 CAMERA_FIXED_GROUP(CCameraAfDlg, 90)

@@ -748,3 +748,15 @@ void CCameraPane::UpdateTemperatureUnit()
 {
     if (m_cool && m_cool->Initialised()) m_cool->UpdateTemperatureUnit();
 }
+
+void CCameraPane::RefreshCorrection(int event)
+{
+    CCameraCorrectionDlg* group = event == 10 ? static_cast<CCameraCorrectionDlg*>(m_dfc)
+                                              : (event == 9 ? static_cast<CCameraCorrectionDlg*>(m_ffc) : nullptr);
+    if (group && group->Initialised()) group->RefreshState();
+}
+
+void CCameraPane::OnCorrectionProgress(unsigned done, unsigned total, bool hasData)
+{
+    if (m_dfc && m_dfc->Initialised()) m_dfc->OnCorrectionProgress(done, total, hasData);
+}

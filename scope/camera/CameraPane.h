@@ -50,7 +50,8 @@ public:
     int TriggerSequenceLength() const override;
     bool NeedsStillResolution() const override { return false; }
     void ShowActiveRoiSize() override {}
-    void RefreshCorrection(int) override {}
+    void RefreshCorrection(int event) override;
+    void OnCorrectionProgress(unsigned done, unsigned total, bool hasData) override;
     void OnCameraStateChanged(bool on, std::uint32_t bits) override;
     int DeviceType() const override { return m_state.DeviceType; }
     int CaptureFormat() const override;
@@ -77,6 +78,8 @@ public:
     CCameraCoolDlg* CoolGroup() const { return m_cool; }
     wxWindow* MainFrame() const { return m_mainFrame; }
     CCameraPgtDlg* PgtGroup() const { return m_pgt; }
+    CCameraDfcDlg* DfcGroup() const { return m_dfc; }
+    CCameraFfcDlg* FfcGroup() const { return m_ffc; }
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
 

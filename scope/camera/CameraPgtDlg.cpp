@@ -31,7 +31,7 @@ CPgtManDlg::Runner& ManRunner()
     return runner;
 }
 
-CPgtManDlg::FileChooser& Chooser()
+CPgtManDlg::FileChooser& PgtChooser()
 {
     static CPgtManDlg::FileChooser chooser;
     return chooser;
@@ -298,8 +298,8 @@ CPgtManDlg::Runner CPgtManDlg::SetRunner(Runner runner)
 
 CPgtManDlg::FileChooser CPgtManDlg::SetFileChooser(FileChooser chooser)
 {
-    FileChooser old = std::move(Chooser());
-    Chooser() = std::move(chooser);
+    FileChooser old = std::move(PgtChooser());
+    PgtChooser() = std::move(chooser);
     return old;
 }
 
@@ -376,7 +376,7 @@ void CPgtManDlg::OnDown()
 
 std::wstring CPgtManDlg::ChooseFile(bool save)
 {
-    if (Chooser()) return Chooser()(save);
+    if (PgtChooser()) return PgtChooser()(save);
     const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
     wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString, PgtFileFilter, style);
     if (dialog.ShowModal() != wxID_OK) return {};
