@@ -134,25 +134,25 @@ void CCameraTriggerDlg::BuildControls()
 {
     new wxButton(this, IDC_TRG_SNAP, "Snap", TemplatePoint(8, 4), TemplateSize(88, 24));
     new wxButton(this, IDC_TRG_RECORD, "Record", TemplatePoint(104, 4), TemplateSize(88, 24));
-    new wxStaticText(this, wxID_ANY, "Resolution:", TemplatePoint(8, 36), TemplateSize(60, 18));
-    new wxChoice(this, IDC_TRG_RESOLUTION, TemplatePoint(70, 32), TemplateSize(122, 24));
-    new wxStaticText(this, wxID_ANY, "Format:", TemplatePoint(8, 62), TemplateSize(60, 18));
-    new wxChoice(this, IDC_TRG_FORMAT, TemplatePoint(70, 58), TemplateSize(122, 24));
+    new wxStaticText(this, wxID_ANY, "Resolution:", TemplatePoint(8, 36), TemplateSize(64, 18));
+    new wxChoice(this, IDC_TRG_RESOLUTION, TemplatePoint(74, 32), TemplateSize(118, 24));
+    new wxStaticText(this, wxID_ANY, "Format:", TemplatePoint(8, 62), TemplateSize(64, 18));
+    new wxChoice(this, IDC_TRG_FORMAT, TemplatePoint(74, 58), TemplateSize(118, 24));
     new wxStaticText(this, wxID_ANY, "Analog Gain:", TemplatePoint(8, 86), TemplateSize(120, 16));
     new wxStaticText(this, IDC_AGAIN_VALUE, "", TemplatePoint(150, 86), TemplateSize(42, 16), wxALIGN_RIGHT);
     TemplateSlider(this, IDC_AGAIN, 0, 0, 1, 8, 100, 184);
     new wxStaticBox(this, IDC_TRG_VIDEO_BOX, "", TemplatePoint(4, 124), TemplateSize(192, 100));
-    new CVisualManagerRadioButton(this, IDC_TRG_VIDEO, "Video Mode", TemplatePoint(10, 124), TemplateSize(90, 18),
+    new CVisualManagerRadioButton(this, IDC_TRG_VIDEO, "Video Mode", TemplatePoint(10, 124), TemplateSize(150, 18),
                                   true);
     new wxCheckBox(this, IDC_AUTOEXPO, "Auto Exposure", TemplatePoint(12, 144), TemplateSize(120, 18));
     new wxStaticText(this, wxID_ANY, "Exposure Target:", TemplatePoint(12, 162), TemplateSize(120, 16));
     new wxStaticText(this, IDC_EXPOTARGET_VALUE, "", TemplatePoint(150, 162), TemplateSize(40, 16), wxALIGN_RIGHT);
     TemplateSlider(this, IDC_EXPOTARGET, 120, 16, 220, 12, 176, 178);
-    new wxStaticText(this, wxID_ANY, "Exposure Time:", TemplatePoint(12, 198), TemplateSize(80, 16));
-    m_button = new CExposureButton(this, IDC_EXPOTIME_BUTTON, TemplatePoint(92, 196), TemplateSize(98, 18));
-    TemplateSlider(this, IDC_EXPOTIME, 0, 0, 1, 12, 210, 178);
+    new wxStaticText(this, wxID_ANY, "Exposure Time:", TemplatePoint(12, 198), TemplateSize(84, 16));
+    m_button = new CExposureButton(this, IDC_EXPOTIME_BUTTON, TemplatePoint(98, 196), TemplateSize(92, 18));
+    TemplateSlider(this, IDC_EXPOTIME, 0, 0, 1, 12, 214, 178);
     new wxStaticBox(this, IDC_TRG_TRIGGER_BOX, "", TemplatePoint(4, 232), TemplateSize(192, 122));
-    new CVisualManagerRadioButton(this, IDC_TRG_TRIGGER, "Trigger Mode", TemplatePoint(10, 232), TemplateSize(90, 18));
+    new CVisualManagerRadioButton(this, IDC_TRG_TRIGGER, "Trigger Mode", TemplatePoint(10, 232), TemplateSize(150, 18));
     new wxStaticText(this, wxID_ANY, "Trigger Source:", TemplatePoint(12, 256), TemplateSize(80, 18));
     new wxChoice(this, IDC_TRG_SOURCE, TemplatePoint(92, 252), TemplateSize(98, 24));
     const struct {
