@@ -555,20 +555,35 @@ void CCameraTriggerDlg::RefreshValues(bool reapplyVideoTime)
         int on = 0;
         if (cam->get_AutoExpoEnable(&on) >= 0) CheckDlgButton(this, IDC_AUTOEXPO, on ? BST_CHECKED : BST_UNCHECKED);
         UpdateAutoExposureEnables();
-        std::uint16_t target = 120;
-        cam->get_AutoExpoTarget(&target);
-        Slider(IDC_EXPOTARGET)->SetValue(target);
-        SetDlgItemText(this, IDC_EXPOTARGET_VALUE, wxString::Format("%u", unsigned(target)));
+        ReadTarget(cam);
         std::uint32_t video = 0;
         if (reapplyVideoTime && GetModeTime(false, &video)) PutModeTime(false, video);
-        unsigned real = 0;
-        if (cam->get_RealExpoTime(&real) >= 0) {
-            if (real != m_video) StartExposureProgress(real);
-            m_video = real;
-            SetExposureSlider(real);
-        }
-        UpdateExposureButtonText();
+        ReadRealExposure(cam);
     }
+    ReadGain(cam);
+}
+
+void CCameraTriggerDlg::ReadTarget(IZarvix* cam)
+{
+    std::uint16_t target = 120;
+    if (cam->get_AutoExpoTarget(&target) < 0) target = 120;
+    Slider(IDC_EXPOTARGET)->SetValue(target);
+    SetDlgItemText(this, IDC_EXPOTARGET_VALUE, wxString::Format("%u", unsigned(target)));
+}
+
+void CCameraTriggerDlg::ReadRealExposure(IZarvix* cam)
+{
+    unsigned real = 0;
+    if (cam->get_RealExpoTime(&real) >= 0 && real != m_video) {
+        m_video = real;
+        SetExposureSlider(real);
+        StartExposureProgress(real);
+    }
+    UpdateExposureButtonText();
+}
+
+void CCameraTriggerDlg::ReadGain(IZarvix* cam)
+{
     std::uint16_t gain = 0;
     if (cam->get_ExpoAGain(&gain) >= 0) {
         Slider(IDC_AGAIN)->SetValue(gain);
@@ -994,22 +1009,9 @@ LRESULT CCameraTriggerDlg::OnCameraDlgRefresh()
 {
     IZarvix* cam = NativeCamera();
     if (!cam || TriggerMode != 0) return 0;
-    std::uint16_t target = 120;
-    if (cam->get_AutoExpoTarget(&target) < 0) target = 120;
-    Slider(IDC_EXPOTARGET)->SetValue(target);
-    SetDlgItemText(this, IDC_EXPOTARGET_VALUE, wxString::Format("%u", unsigned(target)));
-    unsigned real = 0;
-    if (cam->get_RealExpoTime(&real) >= 0 && real != m_video) {
-        m_video = real;
-        SetExposureSlider(real);
-        StartExposureProgress(real);
-    }
-    UpdateExposureButtonText();
-    std::uint16_t gain = 0;
-    if (cam->get_ExpoAGain(&gain) >= 0) {
-        Slider(IDC_AGAIN)->SetValue(gain);
-        ShowGain(gain);
-    }
+    ReadTarget(cam);
+    ReadRealExposure(cam);
+    ReadGain(cam);
     return 0;
 }
 

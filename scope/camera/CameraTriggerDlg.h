@@ -127,6 +127,9 @@ private:
     void OnFormatChanged();
     LRESULT OnCameraDlgRefresh();
     void ShowGain(std::uint16_t gain);
+    void ReadTarget(IZarvix* cam);
+    void ReadRealExposure(IZarvix* cam);
+    void ReadGain(IZarvix* cam);
     void UpdateExposureButtonText();
     void SetExposureSlider(std::uint32_t us);
     wxSlider* Slider(int id) const;

@@ -10,15 +10,8 @@ int ParsePgtFile(const std::uint8_t* bytes, std::size_t size, const char16_t* ow
                  std::vector<ParameterSet>& list)
 {
     if (!bytes || size < 84 || ParameterBlobRecordSize(bytes, size) == 0) return PgtBadFormat;
-    const char16_t none[1] = {0};
-    const char16_t* owner = ownerName ? ownerName : none;
-    for (int i = 0;; ++i) {
-        char16_t stored = 0;
-        if (i < 32) std::memcpy(&stored, bytes + 16 + 2 * i, 2);
-        if (stored != owner[i]) return PgtOtherCamera;
-        if (stored == 0) break;
-    }
-    return ParseParameterBlob(bytes, size, owner, list);
+    if (!ParameterBlobKeyMatches(bytes, ownerName)) return PgtOtherCamera;
+    return ParseParameterBlob(bytes, size, ownerName, list);
 }
 
 int ReadPgtFile(const std::wstring& path, const char16_t* ownerName, const std::u16string& factoryName,

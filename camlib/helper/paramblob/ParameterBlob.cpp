@@ -130,6 +130,18 @@ std::uint32_t ParameterBlobRecordSize(const std::uint8_t* blob, std::size_t size
     return v ? v->recordSize : 0;
 }
 
+bool ParameterBlobKeyMatches(const std::uint8_t* blob, const char16_t* keyName)
+{
+    const char16_t empty[1] = {0};
+    const char16_t* expected = keyName ? keyName : empty;
+    for (int i = 0;; ++i) {
+        char16_t stored = 0;
+        if (i < 32) std::memcpy(&stored, blob + 16 + 2 * i, 2);
+        if (stored != expected[i]) return false;
+        if (stored == 0) return true;
+    }
+}
+
 void Crc32Init(std::uint32_t* initial)
 {
     Crc32Table();
@@ -177,14 +189,7 @@ int ParseParameterBlob(const std::uint8_t* blob, std::size_t size, const char16_
     // The key is compared only once the bytes are known sound: a damaged name is damage
     // (-5), not another camera's blob.
     // Key names compare as wide strings up to the first NUL; the stored field holds 32 units.
-    const char16_t empty[1] = {0};
-    const char16_t* expected = expectedKeyName ? expectedKeyName : empty;
-    for (int i = 0;; ++i) {
-        char16_t stored = 0;
-        if (i < 32) std::memcpy(&stored, blob + 16 + 2 * i, 2);
-        if (stored != expected[i]) return kParameterBlobOtherKey;
-        if (stored == 0) break;
-    }
+    if (!ParameterBlobKeyMatches(blob, expectedKeyName)) return kParameterBlobOtherKey;
 
     std::vector<ParameterSet> parsed(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -56,6 +56,10 @@ int ParseParameterBlob(const std::uint8_t* blob, std::size_t size, const char16_
 // or its version is unknown.
 std::uint32_t ParameterBlobRecordSize(const std::uint8_t* blob, std::size_t size);
 
+// Whether the blob's key name (32 units at offset 16) is `keyName` exactly, up to its NUL
+// (null: the empty name). The blob holds at least 80 bytes.
+bool ParameterBlobKeyMatches(const std::uint8_t* blob, const char16_t* keyName);
+
 // CRC-32 (IEEE 802.3 / zlib). Crc32Init builds the table on first use and gives the
 // initial register; Crc32Final complements it.
 void Crc32Init(std::uint32_t* initial);

@@ -7,6 +7,7 @@
 #include <wx/slider.h>
 
 #include "FakeCameraBase.h"
+#include "GroupTestSupport.h"
 #include "camera/CameraCoolDlg.h"
 #include "camera/CameraPane.h"
 #include "lingrel/Lingrel.h"
@@ -41,33 +42,16 @@ struct CoolCamera : FakeCameraBase {
     }
 };
 
-class CoolGroup : public testing::Test {
+class CoolGroup : public GroupTest {
 protected:
     void SetUp() override
     {
-        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        profile.SetRegistryKey(L"Brennomar\\Pellimo");
-        frame = new wxFrame(nullptr, wxID_ANY, "main", wxDefaultPosition, wxSize(360, 900));
-        pane = new CCameraPane(profile, true, nullptr, false);
-        ASSERT_TRUE(pane->Create(frame, 21, frame));
-        pane->SetSize(300, 800);
-        oldBox = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
-            boxes.push_back(r.text);
-            return IDOK;
-        });
-    }
-    void TearDown() override
-    {
-        ui::SetMessageBoxHandler(oldBox);
-        frame->Destroy();
-        wxTheApp->ProcessIdle();
+        GroupTest::SetUp();
+        pane = MakePane(true);
     }
     CCameraCoolDlg* Attach(ModelFlags flags)
     {
-        ModelRecord record{};
-        record.name = "Cooled";
-        record.flags = flags;
-        pane->Attach(reinterpret_cast<StrovidSession*>(this), &camera, SessionKindCamera, 0, &record);
+        AttachNative(pane, &camera, flags, reinterpret_cast<StrovidSession*>(this));
         CCameraCoolDlg* g = pane->CoolGroup();
         EXPECT_TRUE(g && g->Initialised());
         return g;
@@ -81,12 +65,8 @@ protected:
         wxTheApp->ProcessPendingEvents();
     }
 
-    win::Profile profile;
-    wxFrame* frame = nullptr;
     CCameraPane* pane = nullptr;
     CoolCamera camera;
-    ui::MessageBoxHandler oldBox;
-    std::vector<wxString> boxes;
 };
 
 TEST(CoolerTarget, RangeIsCheckedOnTheNumberBeforeItIsConverted)

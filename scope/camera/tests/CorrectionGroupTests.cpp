@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 
 #include "FakeCameraBase.h"
+#include "GroupTestSupport.h"
 #include "camera/CameraCorrectionDlg.h"
 #include "camera/CameraPane.h"
 #include "lingrel/Lingrel.h"
@@ -35,41 +36,21 @@ struct CorrectionCamera : FakeCameraBase {
     HRESULT FfcImport(const char* path) override { return imported = path, importResult; }
 };
 
-class CorrectionGroup : public testing::Test {
+class CorrectionGroup : public GroupTest {
 protected:
-    void SetUp() override
-    {
-        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        profile.SetRegistryKey(L"Brennomar\\Pellimo");
-        frame = new wxFrame(nullptr, wxID_ANY, "main", wxDefaultPosition, wxSize(360, 900));
-        oldBox = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
-            boxes.push_back(r.text);
-            return IDOK;
-        });
-    }
     void TearDown() override
     {
-        ui::SetMessageBoxHandler(oldBox);
         CCameraCorrectionDlg::SetFileChooser({});
-        frame->Destroy();
-        wxTheApp->ProcessIdle();
+        GroupTest::TearDown();
     }
     CCameraPane* MakePane()
     {
-        auto* pane = new CCameraPane(profile, false, nullptr, false);
-        EXPECT_TRUE(pane->Create(frame, 21, frame));
-        pane->SetSize(300, 800);
-        ModelRecord record{};
-        record.name = "Plain";
-        pane->Attach(reinterpret_cast<StrovidSession*>(this), &camera, SessionKindCamera, 0, &record);
+        CCameraPane* pane = GroupTest::MakePane(false);
+        AttachNative(pane, &camera, 0, reinterpret_cast<StrovidSession*>(this));
         return pane;
     }
 
-    win::Profile profile;
-    wxFrame* frame = nullptr;
     CorrectionCamera camera;
-    ui::MessageBoxHandler oldBox;
-    std::vector<wxString> boxes;
 };
 
 TEST_F(CorrectionGroup, StoredCountIsClampedAndCaptureStoresWhatItTakes)

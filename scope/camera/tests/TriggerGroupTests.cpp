@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "FakeCameraBase.h"
+#include "GroupTestSupport.h"
 #include "camera/CameraGlobals.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraTriggerDlg.h"
@@ -78,38 +79,26 @@ struct TriggerCamera : FakeCameraBase, IZarvixInternal {
     HRESULT get_ModeTime(int trigger, unsigned* us) override { return *us = modeTime[trigger ? 1 : 0], S_OK; }
 };
 
-class TriggerGroup : public testing::Test {
+class TriggerGroup : public GroupTest {
 protected:
     void SetUp() override
     {
-        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        profile.SetRegistryKey(L"Brennomar\\Pellimo");
-        frame = new wxFrame(nullptr, wxID_ANY, "main", wxDefaultPosition, wxSize(360, 900));
-        pane = new CCameraPane(profile, true, nullptr, false);
-        ASSERT_TRUE(pane->Create(frame, 21, frame));
-        pane->SetSize(300, 800);
-        oldBox = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
-            boxes.push_back(r.text);
-            return IDCANCEL;
-        });
+        GroupTest::SetUp();
+        boxAnswer = IDCANCEL;
+        pane = MakePane(true);
         TriggerTickSource = [this] { return tick; };
     }
     void TearDown() override
     {
         TriggerTickSource = nullptr;
-        ui::SetMessageBoxHandler(oldBox);
         TriggerMode = 0;
         TriggerState = 0;
-        frame->Destroy();
-        wxTheApp->ProcessIdle();
+        GroupTest::TearDown();
     }
     CCameraTriggerDlg* Attach(ModelFlags flags)
     {
-        ModelRecord record{};
-        record.name = "Triggered";
-        record.flags = flags;
-        // A session handle the capture layer ignores: the group's calls into it check it.
-        pane->Attach(nullptr, static_cast<IZarvix*>(&camera), SessionKindCamera, 0, &record);
+        // No capture session: the group's calls into the capture layer check for one.
+        AttachNative(pane, static_cast<IZarvix*>(&camera), flags, nullptr);
         CCameraTriggerDlg* g = pane->TriggerGroup();
         EXPECT_TRUE(g && g->Initialised());
         return g;
@@ -128,12 +117,8 @@ protected:
         g->OnTriggerMode();
     }
 
-    win::Profile profile;
-    wxFrame* frame = nullptr;
     CCameraPane* pane = nullptr;
     TriggerCamera camera;
-    ui::MessageBoxHandler oldBox;
-    std::vector<wxString> boxes;
     std::uint32_t tick = 1000;
 };
 
