@@ -667,7 +667,6 @@ void CCameraPane::OnCameraStateChanged(bool on, std::uint32_t bits)
 
 int CCameraPane::CaptureFormat() const
 {
-    if (m_state.DeviceType == 8 && m_trigger && m_trigger->Initialised()) return m_trigger->CaptureFormat();
     const int value = static_cast<int>(m_profile.GetProfileInt(L"CameraPreview", L"eCapture", 0));
     return value >= 0 && value <= 2 ? value : 0;
 }
