@@ -168,7 +168,9 @@ void Session::Deliver(FrameRef frame)
         m_latest = frame;
     }
     if (sizeChanged) PostView(g.msgLiveLayout, static_cast<WPARAM>(frame->width), frame->height);
-    if (triggerMode.load() != 0) PostView(g.msgCameraEvent, STROVID_EVENT_TRIGGERED, 0);
+    // A triggered frame is announced after the frame itself: the trigger group ends a single
+    // shot on the frame and re-triggers on the event, so the other order sends a second trigger.
+    const bool triggered = triggerMode.load() != 0;
 
     // Feeds run on this thread and see the pool buffer as it is.
     if (stitch.Active()) {
@@ -210,19 +212,24 @@ void Session::Deliver(FrameRef frame)
     const int limit = g.frameRateLimit.load();
     if (limit > 0) {
         const std::uint64_t gap = 1000u / static_cast<unsigned>(limit);
-        if (frame->timeMs - m_lastNotifyMs < gap && m_lastNotifyMs != 0) return;
+        if (frame->timeMs - m_lastNotifyMs < gap && m_lastNotifyMs != 0) {
+            if (triggered) PostView(g.msgCameraEvent, STROVID_EVENT_TRIGGERED, 0);
+            return;
+        }
     }
     m_lastNotifyMs = frame->timeMs;
 
     auto link = m_ui;
     const HWND view = m_view;
     const UINT msg = g.msgNewFrame;
+    const UINT eventMsg = g.msgCameraEvent;
     Session* self = this;
     if (link->newFrameInFlight.fetch_add(1) >= 2) {
         link->newFrameInFlight.fetch_sub(1);
         ++m_newFrameSkipped;
+        if (triggered) PostView(eventMsg, STROVID_EVENT_TRIGGERED, 0);
     } else {
-        RunOnUi([link, view, msg, self] {
+        RunOnUi([link, view, msg, eventMsg, triggered, self] {
             link->newFrameInFlight.fetch_sub(1);
             if (link->detached) return;
             // Overlays that change with time are rendered here, on the UI thread.
@@ -238,6 +245,7 @@ void Session::Deliver(FrameRef frame)
                 }
             }
             Post(view, msg, 0, 0);
+            if (triggered) Post(view, eventMsg, STROVID_EVENT_TRIGGERED, 0);
             if (!link->repaintPending.exchange(true)) {
                 RunOnUi([link, view] {
                     link->repaintPending = false;

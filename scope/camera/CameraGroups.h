@@ -4,11 +4,15 @@
 #pragma once
 
 #include "camera/CameraBaseDlg.h"
+#include "camera/CameraCoolDlg.h"
+#include "camera/CameraCorrectionDlg.h"
 #include "camera/CameraDeviceValueGroups.h"
 #include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraHistogramDlg.h"
 #include "camera/CameraMiscGroups.h"
+#include "camera/CameraPgtDlg.h"
 #include "camera/CameraPreviewDlg.h"
+#include "camera/CameraTriggerDlg.h"
 #include "camera/CameraValueGroups.h"
 #include "camera/CameraWhiteBalanceDlg.h"
 
@@ -18,7 +22,6 @@
         explicit Name(const CameraPanePointers& p) : CCameraFixedGroup(p, height) {}                                   \
     };
 
-CAMERA_FIXED_GROUP(CCameraTriggerDlg, 180)
 CAMERA_FIXED_GROUP(CCameraRoiDlg, 120)
 CAMERA_FIXED_GROUP(CCameraCGDlg, 40)
 CAMERA_FIXED_GROUP(CCameraLiveStackDlg, 160)
@@ -33,10 +36,6 @@ CAMERA_FIXED_GROUP(CCameraRotateDlg, 40)
 CAMERA_FIXED_GROUP(CCameraSampleDlg, 40)
 CAMERA_FIXED_GROUP(CCameraBitDepthDlg, 40)
 CAMERA_FIXED_GROUP(CCameraPixelFormatDlg, 40)
-CAMERA_FIXED_GROUP(CCameraDfcDlg, 100)
-CAMERA_FIXED_GROUP(CCameraFfcDlg, 100)
-CAMERA_FIXED_GROUP(CCameraPgtDlg, 90)
-CAMERA_FIXED_GROUP(CCameraCoolDlg, 110)
 CAMERA_FIXED_GROUP(CCameraBinningDlg, 40)
 CAMERA_FIXED_GROUP(CCameraUsmDlg, 40)
 CAMERA_FIXED_GROUP(CCameraAfDlg, 90)

@@ -165,6 +165,7 @@ void CCameraPane::CreateGroups()
                 target->SetRange(16, 220);
         }
         if (s.key) s.group->InitGroup(s.key);
+        if (s.group == m_trigger) m_trigger->SetupControls();
         s.height = s.group->GetSize().y;
         if (s.group == m_hsbNtv) m_hsbNtv->OnDefaults();
         if (s.group == m_exposureNtv) {
@@ -174,6 +175,7 @@ void CCameraPane::CreateGroups()
     }
     // The light-source group hears of every automatic-exposure change of the exposure group.
     if (m_lsNtv->GetParent()) {
+        m_trigger->SetLightSourceWindow(m_lsNtv);
         m_exposureNtv->SetLightSourceWindow(m_lsNtv);
         m_lsNtv->SetExposureWindow(m_exposureNtv);
     }
@@ -646,12 +648,17 @@ int CCameraPane::GetNetworkStreamParam() const
     return value;
 }
 
-void CCameraPane::OnTriggerFrame(bool)
+void CCameraPane::OnTriggerFrame(bool done)
 {
-    // The trigger group takes these once it has its controls; the nxp white balance polls its
-    // ROI result over the first frames.
+    if (m_state.SessionKind == SessionKindCamera && m_trigger && m_trigger->Initialised())
+        m_trigger->OnTriggerFrame(done);
+    // The nxp white balance polls its ROI result over the first frames.
     if ((m_state.AttachFlags & AttachNxp) && m_wbFbsNxp->GetParent()) m_wbFbsNxp->CountFrame();
 }
+
+int CCameraPane::TriggerState() const { return ::TriggerState; }
+
+int CCameraPane::TriggerSequenceLength() const { return m_trigger ? m_trigger->SequenceLength() : 0; }
 
 int CCameraPane::TriggerMode() const { return ::TriggerMode; }
 
@@ -740,3 +747,20 @@ void CCameraPane::OnAfterClick()
 }
 
 void CCameraPane::OnScrolled() { InvalidateGroups(); }
+
+void CCameraPane::UpdateTemperatureUnit()
+{
+    if (m_cool && m_cool->Initialised()) m_cool->UpdateTemperatureUnit();
+}
+
+void CCameraPane::RefreshCorrection(int event)
+{
+    CCameraCorrectionDlg* group = event == 10 ? static_cast<CCameraCorrectionDlg*>(m_dfc)
+                                              : (event == 9 ? static_cast<CCameraCorrectionDlg*>(m_ffc) : nullptr);
+    if (group && group->Initialised()) group->RefreshState();
+}
+
+void CCameraPane::OnCorrectionProgress(unsigned done, unsigned total, bool hasData)
+{
+    if (m_dfc && m_dfc->Initialised()) m_dfc->OnCorrectionProgress(done, total, hasData);
+}

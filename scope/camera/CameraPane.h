@@ -48,12 +48,15 @@ public:
     void OnTriggerFrame(bool done) override;
     int TriggerMode() const override;
     bool NeedsStillResolution() const override;
+    int TriggerState() const override;
+    int TriggerSequenceLength() const override;
     void ShowActiveRoiSize() override {}
-    void RefreshCorrection(int) override {}
+    void RefreshCorrection(int event) override;
+    void OnCorrectionProgress(unsigned done, unsigned total, bool hasData) override;
     void OnCameraStateChanged(bool on, std::uint32_t bits) override;
     int DeviceType() const override { return m_state.DeviceType; }
     int CaptureFormat() const override;
-    void UpdateTemperatureUnit() override {}
+    void UpdateTemperatureUnit() override;
     void* PreferencesCameraObject() override;
 
     void RestoreGroupStates();
@@ -71,8 +74,13 @@ public:
     // The group that receives a network camera's event of `id`; null when none does.
     CCameraBaseDlg* NetworkEventReceiver(int id) const;
     CCameraExposureNtvDlg* ExposureNtv() const { return m_exposureNtv; }
-    CCameraBaseDlg* TriggerGroup() const { return m_trigger; }
+    CCameraTriggerDlg* TriggerGroup() const { return m_trigger; }
     CCameraBaseDlg* PreviewGroup() const { return m_preview; }
+    CCameraCoolDlg* CoolGroup() const { return m_cool; }
+    wxWindow* MainFrame() const { return m_mainFrame; }
+    CCameraPgtDlg* PgtGroup() const { return m_pgt; }
+    CCameraDfcDlg* DfcGroup() const { return m_dfc; }
+    CCameraFfcDlg* FfcGroup() const { return m_ffc; }
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
 

@@ -20,6 +20,9 @@
 #include "dialogs/SaveDlgRules.h"
 #include "dialogs/SerFile.h"
 #include "shell/AppStartup.h"
+#include "ui/NameDlg.h"
+#include "view/ScopeView.h"
+#include "view/ViewInteraction.h"
 #include "win/Utf8.h"
 
 namespace {
@@ -278,6 +281,14 @@ void InstallNamingServices()
     InstallMetadataServices();
     InstallFitsServices();
     InstallSerServices();
+    // The name dialog of the grid presets (another module may have filled the slot first).
+    if (!GridServices.NameDialog)
+        GridServices.NameDialog = [](CScopeView* view, std::wstring& name) {
+            wxString text;
+            if (!RunNameDialog(view, text)) return false;
+            name = text.ToStdWstring();
+            return true;
+        };
     ViewServices.GetSaveFolder = [](wxWindow*, std::wstring& folder, const wchar_t* section) {
         return SectionFolder(section, folder);
     };

@@ -107,7 +107,40 @@ void ConvertOldRecord(const BlobVersion& v, const std::uint8_t* old, ParameterSe
     dst[kParameterSetAePolicyOffset] = 1;
 }
 
+bool NameTerminated(const std::uint8_t* record)
+{
+    for (std::size_t i = 0; i < 128; ++i)
+        if (record[2 * i] == 0 && record[2 * i + 1] == 0) return true;
+    return false;
+}
+
+const BlobVersion* FindVersion(const std::uint8_t* blob, std::size_t size)
+{
+    if (!blob || size < 84) return nullptr;
+    for (const auto& v : kBlobVersions)
+        if (std::memcmp(blob, v.guid, 16) == 0) return &v;
+    return nullptr;
+}
+
 } // namespace
+
+std::uint32_t ParameterBlobRecordSize(const std::uint8_t* blob, std::size_t size)
+{
+    const BlobVersion* v = FindVersion(blob, size);
+    return v ? v->recordSize : 0;
+}
+
+bool ParameterBlobKeyMatches(const std::uint8_t* blob, const char16_t* keyName)
+{
+    const char16_t empty[1] = {0};
+    const char16_t* expected = keyName ? keyName : empty;
+    for (int i = 0;; ++i) {
+        char16_t stored = 0;
+        if (i < 32) std::memcpy(&stored, blob + 16 + 2 * i, 2);
+        if (stored != expected[i]) return false;
+        if (stored == 0) return true;
+    }
+}
 
 void Crc32Init(std::uint32_t* initial)
 {
@@ -144,10 +177,7 @@ std::uint8_t* BuildParameterBlob(const std::vector<ParameterSet>& sets, const ch
 int ParseParameterBlob(const std::uint8_t* blob, std::size_t size, const char16_t* expectedKeyName,
                        std::vector<ParameterSet>& sets)
 {
-    if (!blob || size < 84) return kParameterBlobBadData;
-    const BlobVersion* version = nullptr;
-    for (const auto& v : kBlobVersions)
-        if (std::memcmp(blob, v.guid, 16) == 0) version = &v;
+    const BlobVersion* version = FindVersion(blob, size);
     if (!version) return kParameterBlobBadData;
 
     if ((size - 84) % version->recordSize != 0) return kParameterBlobBadData;
@@ -159,18 +189,14 @@ int ParseParameterBlob(const std::uint8_t* blob, std::size_t size, const char16_
     // The key is compared only once the bytes are known sound: a damaged name is damage
     // (-5), not another camera's blob.
     // Key names compare as wide strings up to the first NUL; the stored field holds 32 units.
-    const char16_t empty[1] = {0};
-    const char16_t* expected = expectedKeyName ? expectedKeyName : empty;
-    for (int i = 0;; ++i) {
-        char16_t stored = 0;
-        if (i < 32) std::memcpy(&stored, blob + 16 + 2 * i, 2);
-        if (stored != expected[i]) return kParameterBlobOtherKey;
-        if (stored == 0) break;
-    }
+    if (!ParameterBlobKeyMatches(blob, expectedKeyName)) return kParameterBlobOtherKey;
 
     std::vector<ParameterSet> parsed(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* rec = blob + 80 + i * version->recordSize;
+        // Every reader of a set takes its name as a terminated string: a name that fills its
+        // whole field would lead them past it.
+        if (!NameTerminated(rec)) return kParameterBlobBadData;
         if (version == &kBlobVersions[kCurrentBlobVersion])
             std::memcpy(&parsed[i], rec, sizeof(ParameterSet));
         else

@@ -47,9 +47,18 @@ std::uint8_t* BuildParameterBlob(const std::vector<ParameterSet>& sets, const ch
                                  std::uint32_t* outSize);
 
 // 0: sets replaced by the blob's records (older versions converted); -5: malformed or
-// damaged; -6: written for another key name. On -5 and -6 the sets are untouched.
+// damaged (also a set name without a terminator in its 128 units); -6: written for another
+// key name. On -5 and -6 the sets are untouched.
 int ParseParameterBlob(const std::uint8_t* blob, std::size_t size, const char16_t* expectedKeyName,
                        std::vector<ParameterSet>& sets);
+
+// The record size of the blob's version (376..440); 0 when the blob is shorter than 84 bytes
+// or its version is unknown.
+std::uint32_t ParameterBlobRecordSize(const std::uint8_t* blob, std::size_t size);
+
+// Whether the blob's key name (32 units at offset 16) is `keyName` exactly, up to its NUL
+// (null: the empty name). The blob holds at least 80 bytes.
+bool ParameterBlobKeyMatches(const std::uint8_t* blob, const char16_t* keyName);
 
 // CRC-32 (IEEE 802.3 / zlib). Crc32Init builds the table on first use and gives the
 // initial register; Crc32Final complements it.

@@ -507,6 +507,24 @@ TEST(HelperPersistence, ParameterSetsApplyClampedAndKeepVignettingByParent)
     }
 }
 
+TEST(HelperPersistence, StoredSetWithoutNameTerminatorIsNotLoaded)
+{
+    const std::string path = UniquePath("other", "unterminated");
+    ModelSpec s;
+    s.path = path.c_str();
+    s.flags = Bit(31) | Bit(12);
+    {
+        TestModel m(s);
+        ParameterSet set;
+        m.CaptureParameterSet(&set);
+        for (auto& c : set.name) c = u'n';
+        m.sets.push_back(set);
+        ASSERT_EQ(m.Save(), 0);
+    }
+    TestModel m(s);
+    EXPECT_TRUE(m.sets.empty());
+}
+
 // ---- parameter operations ----
 
 TEST(HelperParameters, ExposureGainAndLimits)

@@ -129,6 +129,43 @@ TEST(ParameterBlob, SizesThatAreNotWholeRecordsGiveMinus5)
     EXPECT_EQ(ParseParameterBlob(nullptr, 84, kKey, out), -5);
 }
 
+TEST(ParameterBlob, NameWithoutTerminatorGivesMinus5AndKeepsSets)
+{
+    // The last unit of the field is the only place left for a terminator.
+    ParameterSet full = SampleSet(u'1');
+    for (auto& c : full.name) c = u'x';
+    ParameterSet longest = full;
+    longest.name[127] = 0;
+    struct Case {
+        ParameterSet set;
+        int expected;
+    } cases[] = {{full, -5}, {longest, 0}};
+    for (const auto& c : cases) {
+        BlobBytes b = Build({SampleSet(u'2'), c.set}, kKey);
+        std::vector<ParameterSet> out = {SampleSet(u'9')};
+        EXPECT_EQ(ParseParameterBlob(b.bytes.data(), b.bytes.size(), kKey, out), c.expected);
+        ASSERT_EQ(out.size(), c.expected == 0 ? 2u : 1u);
+        EXPECT_EQ(out[0].name[1], c.expected == 0 ? u'2' : u'9');
+    }
+    // An older version is checked the same way.
+    std::vector<std::uint8_t> record(400, 'x');
+    auto old = OldBlob(kGuidV5, 400, {record}, kKey);
+    std::vector<ParameterSet> out;
+    EXPECT_EQ(ParseParameterBlob(old.data(), old.size(), kKey, out), -5);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(ParameterBlob, RecordSizeOfEachVersion)
+{
+    BlobBytes b = Build({}, kKey);
+    EXPECT_EQ(ParameterBlobRecordSize(b.bytes.data(), b.bytes.size()), 440u);
+    EXPECT_EQ(ParameterBlobRecordSize(b.bytes.data(), 83), 0u);
+    auto old = OldBlob(kGuidV7, 432, {}, kKey);
+    EXPECT_EQ(ParameterBlobRecordSize(old.data(), old.size()), 432u);
+    old[3] ^= 1;
+    EXPECT_EQ(ParameterBlobRecordSize(old.data(), old.size()), 0u);
+}
+
 TEST(ParameterBlob, Version5RecordsAreConverted)
 {
     std::vector<std::vector<std::uint8_t>> records(2, std::vector<std::uint8_t>(400, 0));

@@ -22,6 +22,9 @@
 #include <X11/Xlib.h>
 #if SHELL_HAVE_XTEST
 #include <X11/extensions/XTest.h>
+// The input extension's COUNT would break OpenCV's headers in a later file of the same
+// unity batch.
+#undef COUNT
 #endif
 #include <X11/keysym.h>
 

@@ -1,0 +1,307 @@
+// The trigger group on a camera double: the time fields, the watchdog on an injected tick,
+// the frame state machine as a table, counts, and the format list.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/radiobut.h>
+
+#include <initializer_list>
+
+#include "FakeCameraBase.h"
+#include "GroupTestSupport.h"
+#include "camera/CameraGlobals.h"
+#include "camera/CameraPane.h"
+#include "camera/CameraTriggerDlg.h"
+#include "lingrel/Lingrel.h"
+#include "ui/DlgItems.h"
+#include "ui/MessageBox.h"
+#include "view/ScopeFrame.h"
+#include "win/Profile.h"
+#include "win/Registry.h"
+#include "zarvix_flags.h"
+
+struct TriggerCamera : FakeCameraBase, IZarvixInternal {
+    std::vector<int> triggers;
+    std::vector<int> options;
+    unsigned modeTime[2] = {1000, 2000000};
+    std::uint32_t fourcc = 0x42474752; // "RGGB"
+    std::uint32_t bits = 12;
+    unsigned maxExposure = 3600000000u;
+    HRESULT QueryInterface(const GUID& iid, void** out) override
+    {
+        if (iid == IID_IZarvixInternal) {
+            *out = static_cast<IZarvixInternal*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Trigger(std::uint16_t n) override { return triggers.push_back(n), S_OK; }
+    HRESULT put_Option(unsigned o, int v) override { return options.push_back(int(o) * 1000 + v), S_OK; }
+    HRESULT get_Option(unsigned, int* v) override { return *v = 0, S_OK; }
+    HRESULT get_ExpTimeRange(unsigned* lo, unsigned* hi, unsigned* def) override
+    {
+        *lo = 10, *hi = maxExposure, *def = 1000;
+        return S_OK;
+    }
+    HRESULT get_ExpoAGainRange(std::uint16_t* lo, std::uint16_t* hi, std::uint16_t* def) override
+    {
+        *lo = 100, *hi = 500, *def = 100;
+        return S_OK;
+    }
+    HRESULT get_RealExpoTime(unsigned* us) override { return *us = modeTime[0], S_OK; }
+    HRESULT get_ExpoAGain(std::uint16_t* g) override { return *g = 100, S_OK; }
+    HRESULT put_ExpoAGain(std::uint16_t) override { return S_OK; }
+    HRESULT get_AutoExpoEnable(int* on) override { return *on = 0, S_OK; }
+    HRESULT get_AutoExpoTarget(std::uint16_t* t) override { return *t = 120, S_OK; }
+    HRESULT put_ExpoCallback(ZarvixExposureCallback, void*) override { return S_OK; }
+    HRESULT get_ResolutionNumber() override { return 2; }
+    HRESULT get_Resolution(unsigned i, int* w, int* h) override
+    {
+        *w = i ? 640 : 1280, *h = i ? 480 : 960;
+        return S_OK;
+    }
+    HRESULT get_eSize(unsigned* i) override { return *i = 0, S_OK; }
+    HRESULT get_RawFormat(std::uint32_t* f, std::uint32_t* b) override
+    {
+        *f = fourcc, *b = bits;
+        return S_OK;
+    }
+    // IZarvixInternal
+    HRESULT get_FrameTimeout() override { return 0; }
+    HRESULT QueryTransport(int, int, int) override { return E_NOTIMPL; }
+    HRESULT QueryTransportEx(int, int, int) override { return E_NOTIMPL; }
+    HRESULT GetHistogramEx(ZarvixHistogramCallback, void*, int) override { return E_NOTIMPL; }
+    HRESULT put_ModeTime(int trigger, unsigned us) override { return modeTime[trigger ? 1 : 0] = us, S_OK; }
+    HRESULT get_ModeTime(int trigger, unsigned* us) override { return *us = modeTime[trigger ? 1 : 0], S_OK; }
+};
+
+class TriggerGroup : public GroupTest {
+protected:
+    void SetUp() override
+    {
+        GroupTest::SetUp();
+        boxAnswer = IDCANCEL;
+        pane = MakePane(true);
+        TriggerTickSource = [this] { return tick; };
+    }
+    void TearDown() override
+    {
+        TriggerTickSource = nullptr;
+        TriggerMode = 0;
+        TriggerState = 0;
+        GroupTest::TearDown();
+    }
+    CCameraTriggerDlg* Attach(ModelFlags flags)
+    {
+        // No capture session: the group's calls into the capture layer check for one.
+        AttachNative(pane, static_cast<IZarvix*>(&camera), flags, nullptr);
+        CCameraTriggerDlg* g = pane->TriggerGroup();
+        EXPECT_TRUE(g && g->Initialised());
+        return g;
+    }
+    static void Set(CCameraTriggerDlg* g, const char* m, const char* s, const char* ms, const char* us)
+    {
+        SetDlgItemText(g, IDC_TRG_MIN, m);
+        SetDlgItemText(g, IDC_TRG_SEC, s);
+        SetDlgItemText(g, IDC_TRG_MS, ms);
+        SetDlgItemText(g, IDC_TRG_US, us);
+    }
+    static void ToTrigger(CCameraTriggerDlg* g, int source)
+    {
+        static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(source);
+        static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
+        g->OnTriggerMode();
+    }
+
+    CCameraPane* pane = nullptr;
+    TriggerCamera camera;
+    std::uint32_t tick = 1000;
+};
+
+TEST(TriggerTime, FieldsAreCheckedAsNumbersBeforeTheyAreConverted)
+{
+    const struct Case {
+        TriggerTimeFields f;
+        TriggerTimeResult result;
+        std::uint32_t us;
+        int field;
+    } cases[] = {
+        {{"", "", "", "30"}, TriggerTimeResult::Accepted, 30, 0},
+        {{"", "1.5", "", ""}, TriggerTimeResult::Accepted, 1500000, 0},
+        {{"1", "2", "3", "4"}, TriggerTimeResult::Accepted, 62003004, 0},
+        {{" 0 ", " 1 ", "", ""}, TriggerTimeResult::Accepted, 1000000, 0},
+        {{"", "", "", "1.5"}, TriggerTimeResult::Invalid, 0, IDC_TRG_US},
+        {{"", "2x", "1y", ""}, TriggerTimeResult::Invalid, 0, IDC_TRG_MS},
+        {{"", "-1", "", ""}, TriggerTimeResult::OutOfRange, 0, 0},
+        {{"", "1e300", "", ""}, TriggerTimeResult::OutOfRange, 0, 0},
+        {{"", "inf", "", ""}, TriggerTimeResult::OutOfRange, 0, 0},
+        {{"", "nan", "", ""}, TriggerTimeResult::OutOfRange, 0, 0},
+        {{"72", "", "", ""}, TriggerTimeResult::OutOfRange, 0, 0},
+        {{"", "", "", "5"}, TriggerTimeResult::Below, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t us = 0;
+        int field = 0;
+        EXPECT_EQ(ParseTriggerTime(c.f, 10, 3600000000u, &us, &field), c.result) << c.f.seconds << c.f.microseconds;
+        EXPECT_EQ(us, c.us) << c.f.seconds << c.f.microseconds;
+        EXPECT_EQ(field, c.field) << c.f.seconds << c.f.microseconds;
+    }
+    // Below one minute of maximum the minutes field is blank.
+    EXPECT_EQ(SplitTriggerTime(62003004, 3600000000u).minutes, "1");
+    const TriggerTimeFields short_ = SplitTriggerTime(1500030, 2000000);
+    EXPECT_EQ(short_.minutes, "");
+    EXPECT_EQ(short_.seconds, "1");
+    EXPECT_EQ(short_.milliseconds, "500");
+    EXPECT_EQ(short_.microseconds, "30");
+    EXPECT_EQ(TriggerWatchdogTimeout(2000000), 9000u);
+    EXPECT_EQ(TriggerWatchdogTimeout(400000000), 408000u);
+}
+
+TEST_F(TriggerGroup, FrameStateMachineAsATable)
+{
+    const struct Case {
+        bool single; // FLAG_TRIGGER_SINGLE
+        int mode, state;
+        bool delivered;
+        int stateAfter;
+        std::vector<int> triggers;
+        bool tickMoved;
+    } cases[] = {
+        {false, 1, 1, true, 0, {}, false},   {false, 1, 1, false, 1, {1}, false}, {false, 1, 2, true, 2, {}, false},
+        {false, 1, 2, false, 2, {}, false},  {true, 1, 2, true, 2, {1}, true},    {true, 1, 2, false, 2, {1}, false},
+        {true, 1, 3, true, 3, {1}, true},    {false, 1, 3, false, 3, {}, false},  {false, 1, 4, true, 4, {1}, true},
+        {false, 1, 4, false, 4, {1}, false}, {false, 2, 4, true, 4, {}, false},   {false, 2, 4, false, 4, {}, false},
+        {false, 0, 0, true, 0, {}, false},   {false, 1, 0, false, 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2 | (c.single ? FLAG_TRIGGER_SINGLE : 0));
+        ASSERT_NE(g, nullptr);
+        SetDlgItemText(g, IDC_TRG_COUNT, "3");
+        if (c.state == 4) {
+            ToTrigger(g, c.mode == 2 ? 1 : 0);
+            if (c.mode == 1) g->OnSequence();
+        }
+        TriggerMode = c.mode;
+        TriggerState = c.state;
+        camera.triggers.clear();
+        LastTriggerTick = 5;
+        tick = 777;
+        g->OnTriggerFrame(c.delivered);
+        const auto what = ::testing::Message() << "mode " << c.mode << " state " << c.state << " delivered "
+                                               << c.delivered << " single " << c.single;
+        EXPECT_EQ(TriggerState, c.stateAfter) << what;
+        EXPECT_EQ(camera.triggers, c.triggers) << what;
+        EXPECT_EQ(LastTriggerTick, c.tickMoved ? 777u : 5u) << what;
+        TriggerMode = 0;
+        TriggerState = 0;
+    }
+}
+
+TEST_F(TriggerGroup, SoftwareSequenceEndsAtItsCountAndExternalWaitsForItsButton)
+{
+    CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2);
+    ToTrigger(g, 0);
+    EXPECT_EQ(TriggerMode, 1);
+    Set(g, "", "2", "", "");
+    SetDlgItemText(g, IDC_TRG_COUNT, "3");
+    camera.triggers.clear();
+    g->OnSequence();
+    EXPECT_EQ(TriggerState, 4);
+    EXPECT_EQ(camera.modeTime[1], 2000000u);
+    EXPECT_EQ(profile.GetProfileInt(L"CameraTrigger", L"SeqNum", 0), 3u);
+    for (int i = 0; i < 3; ++i) g->OnTriggerFrame(true);
+    EXPECT_EQ(TriggerState, 0);
+    EXPECT_EQ(camera.triggers, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(GetDlgItemText(g, IDC_TRG_SEQUENCE), "Sequence");
+
+    // External: Trigger(5), the state stays 4 after the fifth frame until pressed.
+    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(1);
+    SetDlgItemText(g, IDC_TRG_COUNT, "5");
+    camera.triggers.clear();
+    g->OnTriggerSourceChanged();
+    EXPECT_EQ(TriggerMode, 2);
+    EXPECT_EQ(TriggerState, 4);
+    EXPECT_EQ(camera.triggers, std::vector<int>{5});
+    for (int i = 0; i < 6; ++i) g->OnTriggerFrame(true);
+    EXPECT_EQ(TriggerState, 4);
+    g->OnSequence();
+    EXPECT_EQ(TriggerState, 0);
+    EXPECT_EQ(camera.triggers, (std::vector<int>{5, 0}));
+}
+
+TEST_F(TriggerGroup, CountsTimesAndTheWatchdog)
+{
+    CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2);
+    ToTrigger(g, 0);
+    Set(g, "", "2", "", "");
+    const wxString minmax = wxString::Format(lingrel_string("ids_intminmax"), 1, 65534);
+    const struct {
+        const char* count;
+        wxString box;
+    } counts[] = {{"0", minmax},
+                  {"65535", minmax},
+                  {"", lingrel_string("ids_integerinvalid")},
+                  {"1x", lingrel_string("ids_integerinvalid")}};
+    for (const auto& c : counts) {
+        boxes.clear();
+        SetDlgItemText(g, IDC_TRG_COUNT, c.count);
+        g->OnSequence();
+        EXPECT_EQ(TriggerState, 0) << c.count;
+        EXPECT_EQ(boxes, std::vector<wxString>{c.box}) << c.count;
+    }
+    // Single: one trigger, the watchdog re-sends after 9,000 ms of a 2-s exposure.
+    camera.triggers.clear();
+    tick = 10000;
+    g->OnSingle();
+    EXPECT_EQ(TriggerState, 1);
+    EXPECT_EQ(GetDlgItemText(g, IDC_TRG_SINGLE), wxString(lingrel_string("ids_stop")));
+    for (std::uint32_t t : {10000u, 19000u}) {
+        tick = t;
+        g->OnTimer();
+    }
+    EXPECT_EQ(camera.triggers, std::vector<int>{1});
+    tick = 19001;
+    g->OnTimer();
+    EXPECT_EQ(camera.triggers, (std::vector<int>{1, 1}));
+    EXPECT_EQ(LastTriggerTick, 19001u);
+    g->OnTriggerFrame(true);
+    EXPECT_EQ(TriggerState, 0);
+    EXPECT_EQ(GetDlgItemText(g, IDC_TRG_SINGLE), "Single");
+    // An invalid time starts nothing.
+    Set(g, "", "2", "x", "");
+    boxes.clear();
+    g->OnLoop();
+    EXPECT_EQ(TriggerState, 0);
+    EXPECT_EQ(boxes, std::vector<wxString>{lingrel_string("ids_exptimeinvalid")});
+}
+
+TEST_F(TriggerGroup, SingleTriggerModelsFixTheCountAndRetriggerLoops)
+{
+    CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2 | FLAG_TRIGGER_SINGLE);
+    ToTrigger(g, 0);
+    Set(g, "", "1", "", "");
+    camera.triggers.clear();
+    g->OnLoop();
+    EXPECT_EQ(camera.triggers, std::vector<int>{1});
+    EXPECT_FALSE(g->FindWindow(IDC_TRG_SINGLE)->IsEnabled());
+    EXPECT_TRUE(g->FindWindow(IDC_TRG_LOOP)->IsEnabled());
+    g->OnLoop();
+    EXPECT_EQ(TriggerState, 0);
+    // External: the count is fixed to 1 and Sequence disabled.
+    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(1);
+    g->OnTriggerSourceChanged();
+    EXPECT_EQ(GetDlgItemText(g, IDC_TRG_COUNT), "1");
+    EXPECT_FALSE(g->FindWindow(IDC_TRG_COUNT)->IsEnabled());
+    EXPECT_FALSE(g->FindWindow(IDC_TRG_SEQUENCE)->IsEnabled());
+    // Back to video mode.
+    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    g->OnVideoMode();
+    EXPECT_EQ(TriggerMode, 0);
+    EXPECT_EQ(camera.options.back(), 11000);
+    for (int id : {IDC_TRG_SINGLE, IDC_TRG_LOOP, IDC_TRG_SEQUENCE, IDC_TRG_SOURCE, IDC_TRG_SEC})
+        EXPECT_FALSE(g->FindWindow(id)->IsEnabled()) << id;
+}
