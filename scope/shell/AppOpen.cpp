@@ -21,6 +21,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
+#include "view/ViewCounting.h"
 #include "view/ViewServices.h"
 
 namespace {
@@ -206,4 +207,5 @@ void InstallViewHooks()
     ShellHooks.ReadGridFile = &ReadApplicationGridFile;
     ShellHooks.ViewsKeepOpen = &ViewsKeepOpenHook;
     SetActiveCameraFrameHook = &SetActiveCameraFrame;
+    InstallCountingHooks();
 }

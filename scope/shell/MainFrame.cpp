@@ -42,6 +42,7 @@
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
+#include "view/ViewCounting.h"
 #include "view/ViewServices.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
@@ -219,6 +220,16 @@ void CMainFrame::BuildMenuBar()
                                                      {viewcmd::Histogram, "&Histogram...\tShift+H"},
                                                      {viewcmd::Profile, "Profi&le..."}};
     for (auto [id, text] : processes) process->Append(id, text);
+    auto* count = new wxMenu;
+    const std::pair<int, const char*> counts[] = {
+        {viewcmd::CmdWatershed, "&Watershed..."},        {viewcmd::CmdOtsuDark, "OTSU &Dark..."},
+        {viewcmd::CmdOtsuBright, "OTSU &Bright..."},     {viewcmd::CmdRgbHistogram, "&RGB Histogram..."},
+        {viewcmd::CmdHsvHistogram, "&HSV Histogram..."}, {viewcmd::CmdColorCube, "&Color Cube..."},
+        {viewcmd::CmdCountResult, "Count Resul&t..."},   {viewcmd::CmdManualCount, "&Manual..."}};
+    for (auto [id, text] : counts) count->Append(id, text);
+    count->AppendCheckItem(viewcmd::CmdSplitObjects, "&Split Objects");
+    process->AppendSeparator();
+    process->AppendSubMenu(count, "&Count");
     bar->Append(edit, "&Edit");
     bar->Append(view, "&View");
     bar->Append(image, "&Image");

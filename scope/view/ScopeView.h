@@ -18,6 +18,7 @@
 #include "ui/Messages.h"
 #include "view/LiveGeometry.h"
 #include "view/PdHostHooks.h"
+#include "view/ViewCounting.h"
 #include "view/ViewInteraction.h"
 #include "view/ViewServices.h"
 
@@ -396,11 +397,44 @@ public:
     void MoveGridLine(int coordinate, int index, bool vertical);
     void BurnGridIntoImage(PackedDib image, double resolution);
     std::wstring StatusPaneText(int pane) const;
+    // Counting (Process menu). A view gets an engine only as a counting result window.
+    bool CanStartCount() const;
+    bool CanStartManualCount() const;
+    bool CountCommandState(int id, bool& enabled, int& checked) const;
+    bool RunCountCommand(int id);
+    void OnAutoCount(int kind);
+    void OnCountHistogram(bool rgb);
+    void EndCountHistogramDlg(bool applied);
+    void OnColorCube();
+    void EndCountColorCubeDlg(CountEngine* engine);
+    void InitCountResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator, int kind,
+                              const CountParams& params, const CountSettings* settings, const CaptureInfo* captureInfo,
+                              double resolution);
+    // Labels drawn into `image` (24-bit); `list` of `count` object numbers, null for all.
+    void RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count);
+    void ShowCountLabels(const int* list, int count);
+    void OnCountResult();
+    void OnSplitObjects();
+    // The colour under a client point, 0xFF000000 for none.
+    std::uint32_t SampleCountColor(POINT client) const;
+    void OnManualCount();
+    ViewCountState& CountState() { return m_count; }
+    const ViewCountState& CountState() const { return m_count; }
+    // A count dialog closing by itself.
+    void ForgetCountDialog(CountToolDialog* dialog);
+    // The count run again with its stored parameters, the result replacing the image.
+    bool RerunCount(bool keepCopy);
+    // The history of a result window: the result with the first `index` cut lines, and
+    // cut lines removed.
+    int RestoreCutLineStep(int index);
+    void RemoveCutLines(const int* lines, int count);
     bool ZoomInCommand();
     bool ZoomOutCommand();
 
 protected:
     void ReplaceImage(PackedDib image);
+    void ReplaceCountResult(PackedDib result, bool markModified);
+    void CloseCountDialogs(bool all);
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -442,7 +476,7 @@ private:
     POINT m_crossPoint{};
     ViewOwnedDialog* m_calibrationDlg = nullptr;
     ViewOwnedDialog* m_greyCalibrationDlg = nullptr;
-    void* m_countEngine = nullptr;
+    ViewCountState m_count;
     PackedDib m_backupImage = nullptr;
     int m_reticuleKind = 0;
     POINT m_reticuleCentre{-1, -1};
