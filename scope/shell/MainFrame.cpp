@@ -43,6 +43,7 @@
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewCounting.h"
+#include "view/ViewFilters.h"
 #include "view/ViewServices.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
@@ -230,6 +231,8 @@ void CMainFrame::BuildMenuBar()
     count->AppendCheckItem(viewcmd::CmdSplitObjects, "&Split Objects");
     process->AppendSeparator();
     process->AppendSubMenu(count, "&Count");
+    process->AppendSeparator();
+    for (const ViewFilterMenuEntry* f = ViewFilterMenu; f->id; ++f) process->Append(f->id, f->text);
     bar->Append(edit, "&Edit");
     bar->Append(view, "&View");
     bar->Append(image, "&Image");

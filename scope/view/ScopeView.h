@@ -424,6 +424,9 @@ public:
     void ForgetCountDialog(CountToolDialog* dialog);
     // The count run again with its stored parameters, the result replacing the image.
     bool RerunCount(bool keepCopy);
+    // The filter rows of the Process menu.
+    bool FilterCommandState(int id, bool& enabled) const;
+    bool RunFilterCommand(int id);
     // The history of a result window: the result with the first `index` cut lines, and
     // cut lines removed.
     int RestoreCutLineStep(int index);

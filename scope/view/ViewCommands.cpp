@@ -528,7 +528,7 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     bool interaction = false;
     int checked = -1;
     if (InteractionCommandState(id, interaction, checked)) return interaction;
-    if (CountCommandState(id, interaction, checked)) return interaction;
+    if (CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction)) return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
         if (id == ActualSize) return m_image && m_zoomNum != m_zoomDen;
@@ -615,7 +615,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
-    if (RunInteractionCommand(id) || RunCountCommand(id)) return true;
+    if (RunInteractionCommand(id) || RunCountCommand(id) || RunFilterCommand(id)) return true;
     bool handled = false;
     const bool enabled = CommandEnabled(id, &handled);
     if (!handled) return false;
