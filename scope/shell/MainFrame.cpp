@@ -162,6 +162,7 @@ void CMainFrame::BuildMenuBar()
     edit->Append(ShellCommandId(viewcmd::EditDelete), "&Delete\tDelete");
     edit->AppendSeparator();
     edit->Append(viewcmd::PasteAsNewFile, "Paste as &New File");
+    edit->Append(viewcmd::DeepCopy, "&Deep Copy\tCtrl+Z");
     edit->AppendSeparator();
     edit->Append(viewcmd::CopyFullPath, "Copy Full &Path");
     edit->Append(viewcmd::BrowseFolder, "&Browse Containing Folder");

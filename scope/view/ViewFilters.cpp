@@ -81,6 +81,11 @@ bool DialogAvailable(int id)
 
 bool CScopeView::FilterCommandState(int id, bool& enabled) const
 {
+    if (id == viewcmd::DeepCopy) {
+        // Live pictures have no rendering with overlays here yet.
+        enabled = !IsLiveMode(m_mode) && m_image;
+        return true;
+    }
     const FilterRow* row = FindFilterRow(id);
     if (!row) return false;
     enabled = false;
@@ -109,6 +114,16 @@ bool CScopeView::FilterCommandState(int id, bool& enabled) const
 
 bool CScopeView::RunFilterCommand(int id)
 {
+    if (id == viewcmd::DeepCopy) {
+        bool enabled = false;
+        FilterCommandState(id, enabled);
+        if (!enabled) return true;
+        if (PackedDib rendered = RenderWithOverlays(nullptr, nullptr)) {
+            PdCopyToClipboard(rendered, this, 0, 0, rendered->biWidth, rendered->biHeight);
+            std::free(rendered);
+        }
+        return true;
+    }
     const FilterRow* row = FindFilterRow(id);
     if (!row) return false;
     bool enabled = false;

@@ -11,6 +11,8 @@ constexpr int NonLocalMeans = 30263, Bm3d = 31524, Bilateral = 30264, AdaptiveWi
               HistogramEqualization = 31400, LaplacianSharpen = 31401, UnsharpMask = 31403,
               LocalColorCorrection = 30955, Amsr = 31445, Deinterlace = 31449, Decolorization = 31021,
               EdgePreservingSmooth = 30781, DetailEnhance = 30782;
+// The rendering with its measurements on the clipboard.
+constexpr int DeepCopy = 31526;
 } // namespace viewcmd
 
 // The processing calls of the in-place rows (the processing layer's; tests may replace one).

@@ -1,6 +1,8 @@
 // The filter rows of the Process menu on real views: formats, refusals, undo steps and
 // processing failures.
 #include <gtest/gtest.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 
 #include <cstdlib>
 #include <string>
@@ -9,6 +11,7 @@
 #include "ViewTestSupport.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Point.h"
 #include "ui/MessageBox.h"
 #include "view/ViewFilters.h"
 
@@ -191,4 +194,37 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
     EXPECT_EQ(view->Image()->biBitCount, 24);
     EXPECT_EQ(bench.boxes,
               (std::vector<std::wstring>{lingrel_string("ids_memoryx86"), lingrel_string("ids_actionfailed")}));
+}
+
+TEST(FilterCommands, DeepCopyPutsTheWholeRenderingOnTheClipboard)
+{
+    FilterBench bench;
+    CScopeView* view = bench.Open(MakeImage(64, 48, 48));
+    view->SetSelection(5, 5, 15, 25); // a selection does not crop the rendering
+    view->Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
+    ASSERT_TRUE(FilterEnabled(view, viewcmd::DeepCopy));
+    PackedDib expected = view->RenderWithOverlays(nullptr, nullptr);
+    ASSERT_TRUE(expected);
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->Clear();
+        wxTheClipboard->Close();
+    }
+    ASSERT_TRUE(view->RunCommand(viewcmd::DeepCopy));
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxCustomDataObject data(wxDataFormat("image/bmp"));
+    ASSERT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    ASSERT_GT(data.GetSize(), 14u + 40u);
+    PackedDib pasted =
+        PackedDibFromClipboardDib(static_cast<const std::uint8_t*>(data.GetData()) + 14, data.GetSize() - 14);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->biWidth, 64);
+    EXPECT_EQ(pasted->biHeight, 48);
+    EXPECT_EQ(pasted->biBitCount, 24);
+    EXPECT_TRUE(SamePixels(pasted, expected));
+    std::free(pasted);
+    std::free(expected);
+    // Nothing to copy without a picture.
+    CScopeView* empty = bench.host.NewView();
+    EXPECT_FALSE(FilterEnabled(empty, viewcmd::DeepCopy));
 }
