@@ -24,6 +24,8 @@
 
 class CScopeFrame;
 struct CaptureInfo;
+struct MeasureRowTable;
+struct ViewPrintContext;
 struct StrovidSession;
 class wxDC;
 class wxPen;
@@ -424,6 +426,21 @@ public:
     void ForgetCountDialog(CountToolDialog* dialog);
     // The count run again with its stored parameters, the result replacing the image.
     bool RerunCount(bool keepCopy);
+    // Printing: the measurement rows of all layers (no title rows); row n (from 1) of the
+    // printed table as layer and shape (-1: the layer's title row).
+    void CollectMeasurementRows(std::vector<MeasureRowTable>& tables);
+    void RowToLayerShape(int row, int& layer, int& shape) const;
+    // Table rows of the printed table: header, titles and shapes; 0 without shapes.
+    int PrintTableRows() const;
+    // The job's page count from the device numbers (fills the context's line height).
+    int PreparePrinting(ViewPrintContext& ctx);
+    void OnBeginPrinting(ViewPrintContext& ctx);
+    void OnPrint(ViewPrintContext& ctx);
+    void OnEndPrinting();
+    void PrintImage(wxDC& dc, const RECT& source, const RECT& destination, bool measurements);
+    void PrintHeaderFooter(ViewPrintContext& ctx, int textHeight);
+    void PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows, int startLayer, int startShape, bool header);
+    bool PausedForPrinting() const { return m_printPaused; }
     // The filter rows of the Process menu.
     bool FilterCommandState(int id, bool& enabled) const;
     bool RunFilterCommand(int id);
@@ -512,6 +529,8 @@ private:
     std::vector<int> GridLineScreenPositions(bool vertical) const;
     int GridExtent(bool vertical) const;
     bool m_composeMark = false;
+    std::time_t m_printTime = 0;
+    bool m_printPaused = false;
 
     wxDECLARE_EVENT_TABLE();
 };

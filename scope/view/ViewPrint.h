@@ -2,8 +2,15 @@
 // its measurement table.
 #pragma once
 
+#include <wx/print.h>
+
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "measure/Layer.h"
+#include "measure/MeasureSettings.h"
 
 // Replaces the first occurrence of `token` in `text` by `value`; false when there is none.
 bool ReplaceFirstToken(std::wstring& text, const wchar_t* token, const std::wstring& value);
@@ -45,4 +52,60 @@ struct PrintPlan {
     int RowsOnFirstPage() const;
     int PageCount() const;
     PrintPageRows Page(int page) const;
+};
+
+// ---- The print road of a view ----------------------------------------------------------
+
+class CScopeView;
+
+// One view's measurement rows (no title rows) and whether they are calibrated.
+struct MeasureRowTable {
+    std::vector<ShapeRowText> rows;
+    bool calibrated = false;
+};
+
+// `source` with every position 1..12 switched off whose column (1..12) has no text in any
+// row of the tables.
+void CountFilledColumns(MeasureListColumnSet& out, const MeasureListColumnSet& source,
+                        const std::vector<MeasureRowTable>& tables);
+
+// The "PrintPage" settings as the application holds them.
+struct ViewPrintSettings {
+    std::wstring header, footer; // templates; empty: no line
+    int fontPoints = 10;
+    bool drawMeasurements = true;
+    bool table = true;
+    int placement = 0;
+};
+// The application's settings (empty: the defaults above).
+extern std::function<ViewPrintSettings()> ViewPrintSettingsSource;
+
+// A print job's device numbers and the page being printed.
+struct ViewPrintContext {
+    wxDC* dc = nullptr;
+    wxSize ppiPrinter{96, 96};
+    wxSize ppiScreen{96, 96};
+    wxSize page{0, 0}; // printable pixels
+    wxRect draw;       // the drawing rectangle, shrunk by header and footer
+    int pageNumber = 1;
+    int maxPage = 1;
+    int lineHeight = 1;
+};
+
+// Drives a view's printing for the print and preview frameworks.
+class CScopePrintout : public wxPrintout {
+public:
+    explicit CScopePrintout(CScopeView* view);
+    void OnPreparePrinting() override;
+    void OnBeginPrinting() override;
+    void OnEndPrinting() override;
+    bool HasPage(int page) override;
+    void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
+    bool OnPrintPage(int page) override;
+    int PageCount() const { return m_pages; }
+
+private:
+    ViewPrintContext Context(int page);
+    CScopeView* m_view;
+    int m_pages = 1;
 };
