@@ -147,6 +147,9 @@ void CMainFrame::BuildMenuBar()
     file->Append(ShellCommandId(57604), "Save &As...");
     file->Append(30248, "&Quick Save...\tCtrl+Q");
     file->AppendSeparator();
+    file->Append(ShellCommandId(57607), "&Print...\tCtrl+P");
+    file->Append(ShellCommandId(57609), "Print Pr&eview...\tCtrl+Shift+P");
+    file->AppendSeparator();
     file->Append(ShellCommandId(0xE110), "Recent File");
     file->AppendSeparator();
     file->Append(ShellCommandId(57665), "E&xit");
@@ -222,16 +225,16 @@ void CMainFrame::BuildMenuBar()
                                                      {viewcmd::Histogram, "&Histogram...\tShift+H"},
                                                      {viewcmd::Profile, "Profi&le..."}};
     for (auto [id, text] : processes) process->Append(id, text);
-    auto* count = new wxMenu;
+    auto* countMenu = new wxMenu;
     const std::pair<int, const char*> counts[] = {
         {viewcmd::CmdWatershed, "&Watershed..."},        {viewcmd::CmdOtsuDark, "OTSU &Dark..."},
         {viewcmd::CmdOtsuBright, "OTSU &Bright..."},     {viewcmd::CmdRgbHistogram, "&RGB Histogram..."},
         {viewcmd::CmdHsvHistogram, "&HSV Histogram..."}, {viewcmd::CmdColorCube, "&Color Cube..."},
         {viewcmd::CmdCountResult, "Count Resul&t..."},   {viewcmd::CmdManualCount, "&Manual..."}};
-    for (auto [id, text] : counts) count->Append(id, text);
-    count->AppendCheckItem(viewcmd::CmdSplitObjects, "&Split Objects");
+    for (auto [id, text] : counts) countMenu->Append(id, text);
+    countMenu->AppendCheckItem(viewcmd::CmdSplitObjects, "&Split Objects");
     process->AppendSeparator();
-    process->AppendSubMenu(count, "&Count");
+    process->AppendSubMenu(countMenu, "&Count");
     process->AppendSeparator();
     for (const ViewFilterMenuEntry* f = ViewFilterMenu; f->id; ++f) process->Append(f->id, f->text);
     bar->Append(edit, "&Edit");

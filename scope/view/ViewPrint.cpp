@@ -92,6 +92,7 @@ PrintPageRows PrintPlan::Page(int page) const
 #include "measure/MeasureExport.h"
 #include "measure/Units.h"
 #include "strovid/Strovid.h"
+#include "ui/MessageBox.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -432,5 +433,58 @@ bool CScopePrintout::OnPrintPage(int page)
     m_view->PreparePrinting(ctx);
     ctx.pageNumber = page;
     m_view->OnPrint(ctx);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+#include <wx/weakref.h>
+
+#include "app/AppHost.h"
+
+namespace {
+wxWeakRef<wxWindow> PreviewFrame;
+}
+
+wxWindow* RunningPrintPreview() { return PreviewFrame.get(); }
+
+bool PrintCommandState(const CScopeView* view, int id, bool& enabled)
+{
+    if (id == ShellCommandId(57607)) {
+        enabled = view->HasContent();
+        return true;
+    }
+    if (id == ShellCommandId(57609)) {
+        enabled = view->HasContent() && !RunningPrintPreview();
+        return true;
+    }
+    return false;
+}
+
+bool RunPrintCommand(CScopeView* view, int id)
+{
+    bool enabled = false;
+    if (!PrintCommandState(view, id, enabled)) return false;
+    if (!enabled) return true;
+    if (id == ShellCommandId(57607)) {
+        wxPrinter printer;
+        CScopePrintout printout(view);
+        printer.Print(view, &printout, true);
+        return true;
+    }
+    auto* preview = new wxPrintPreview(new CScopePrintout(view), new CScopePrintout(view));
+    if (!preview->IsOk()) {
+        delete preview;
+        ui::MessageBoxKey(view, "ids_commandfailed", MB_OK | MB_ICONWARNING);
+        return true;
+    }
+    AppHost* host = TheAppHost();
+    wxWindow* parent = host && host->MainWindow() ? static_cast<wxWindow*>(host->MainWindow()) : view;
+    auto* frame = new wxPreviewFrame(preview, parent, _("Print Preview"), wxDefaultPosition, wxSize(900, 700));
+    frame->Centre();
+    frame->Initialize();
+    frame->Show();
+    PreviewFrame = frame;
     return true;
 }

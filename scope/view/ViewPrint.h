@@ -92,6 +92,13 @@ struct ViewPrintContext {
     int lineHeight = 1;
 };
 
+// Print (57607) and Print Preview (57609), framework numbers through ShellCommandId: their
+// state and run; false for other ids.
+bool PrintCommandState(const CScopeView* view, int id, bool& enabled);
+bool RunPrintCommand(CScopeView* view, int id);
+// The running preview's frame, null when none.
+wxWindow* RunningPrintPreview();
+
 // Drives a view's printing for the print and preview frameworks.
 class CScopePrintout : public wxPrintout {
 public:

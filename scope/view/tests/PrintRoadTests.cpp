@@ -163,3 +163,29 @@ TEST(PrintRoad, RowsLayersAndFilledColumns)
     CountFilledColumns(out, source, synthetic);
     EXPECT_EQ(out.visible[0], 0);
 }
+
+TEST(PrintRoad, PreviewRunsOnceAtATime)
+{
+    TestHost host;
+    CScopeView* empty = host.NewView();
+    bool enabled = true;
+    ASSERT_TRUE(PrintCommandState(empty, ShellCommandId(57609), enabled));
+    EXPECT_FALSE(enabled); // no content
+    CScopeView* view = host.NewView();
+    view->InitNewImage(Solid(100, 80, 90), nullptr, 1, 1, host.main, nullptr, 0, 0);
+    ASSERT_TRUE(PrintCommandState(view, ShellCommandId(57609), enabled));
+    ASSERT_TRUE(enabled);
+    ASSERT_TRUE(view->RunCommand(ShellCommandId(57609)));
+    wxWindow* preview = RunningPrintPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->IsShown());
+    PrintCommandState(view, ShellCommandId(57609), enabled);
+    EXPECT_FALSE(enabled);
+    PrintCommandState(view, ShellCommandId(57607), enabled);
+    EXPECT_TRUE(enabled);
+    preview->Destroy();
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(RunningPrintPreview());
+    PrintCommandState(view, ShellCommandId(57609), enabled);
+    EXPECT_TRUE(enabled);
+}
