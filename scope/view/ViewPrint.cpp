@@ -430,6 +430,8 @@ bool CScopePrintout::OnPrintPage(int page)
 {
     if (!m_view || !GetDC()) return false;
     ViewPrintContext ctx = Context(page);
+    // Drawing is in printer pixels; a preview's DC shows them scaled to its bitmap.
+    FitThisSizeToPage(ctx.page);
     m_view->PreparePrinting(ctx);
     ctx.pageNumber = page;
     m_view->OnPrint(ctx);

@@ -46,6 +46,7 @@ wxBitmap PrintPage(CScopeView* view, wxSize size, int ppi, int page, int* pages 
     printout.SetPPIPrinter(ppi, ppi);
     printout.SetPPIScreen(96, 96);
     printout.SetPageSizePixels(size.x, size.y);
+    printout.SetPaperRectPixels(wxRect(0, 0, size.x, size.y));
     printout.OnPreparePrinting();
     printout.OnBeginPrinting();
     if (pages) *pages = printout.PageCount();
