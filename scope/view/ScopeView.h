@@ -455,6 +455,9 @@ protected:
     void ReplaceImage(PackedDib image);
     void ReplaceCountResult(PackedDib result, bool markModified);
     void CloseCountDialogs(bool all);
+    // Runs a new engine and opens its result window (the engine goes with it), or frees it.
+    void OpenCountResult(CountEngine* engine, const CountParams& params, int kind, const CountSettings& settings);
+    void RefillCountResultList();
 
 private:
     void OnPaint(wxPaintEvent& event);

@@ -316,6 +316,31 @@ void CScopeView::ShowCountLabels(const int* list, int count)
     Refresh(false);
 }
 
+void CScopeView::OpenCountResult(CountEngine* engine, const CountParams& params, int kind,
+                                 const CountSettings& settings)
+{
+    if (!engine) return;
+    PackedDib result = m_image ? IpexCountRun(engine, params) : nullptr;
+    if (!result) {
+        IpexCountFree(engine);
+        return;
+    }
+    result->biXPelsPerMeter = m_image->biXPelsPerMeter;
+    result->biYPelsPerMeter = m_image->biYPelsPerMeter;
+    CaptureInfo capture{};
+    ImageInfoToCaptureInfo(capture, m_info);
+    OpenResultImage(result, engine, m_zoomDen, m_zoomNum, kind, params, &settings, &capture, m_info.resolution);
+}
+
+void CScopeView::RefillCountResultList()
+{
+    if (!m_count.result || !m_count.engine) return;
+    CountResultRow* rows = nullptr;
+    const int n = IpexCountGetResults(m_count.engine, &rows);
+    m_count.result->SetResults(m_image, rows, n, CountUnitText(m_info.resolution));
+    std::free(rows);
+}
+
 // ---------------------------------------------------------------------------------------
 // Automatic count
 
@@ -338,19 +363,8 @@ void CScopeView::OnAutoCount(int kind)
     if (!CanStartCount()) return;
     CountDialogValues values;
     if (!ViewServices.CountOptionsDialog(this, m_info.resolution, false, values)) return;
-    const CountParams params = PackCountParams(values, false);
-    CountEngine* engine = IpexCountCreate(m_image, static_cast<CountSelectionType>(kind));
-    if (!engine) return;
-    PackedDib result = IpexCountRun(engine, params);
-    if (!result) {
-        IpexCountFree(engine);
-        return;
-    }
-    result->biXPelsPerMeter = m_image->biXPelsPerMeter;
-    result->biYPelsPerMeter = m_image->biYPelsPerMeter;
-    CaptureInfo capture{};
-    ImageInfoToCaptureInfo(capture, m_info);
-    OpenResultImage(result, engine, m_zoomDen, m_zoomNum, kind, params, &values.settings, &capture, m_info.resolution);
+    OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), PackCountParams(values, false),
+                    kind, values.settings);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -404,18 +418,8 @@ void CScopeView::EndCountHistogramDlg(bool applied)
         } else if (m_image) {
             const int kind = dialog->RgbMode() ? CountRgbRanges : CountHsvRanges;
             m_count.histogram = nullptr;
-            if (CountEngine* engine = IpexCountCreate(m_image, static_cast<CountSelectionType>(kind))) {
-                if (PackedDib result = IpexCountRun(engine, params)) {
-                    result->biXPelsPerMeter = m_image->biXPelsPerMeter;
-                    result->biYPelsPerMeter = m_image->biYPelsPerMeter;
-                    CaptureInfo capture{};
-                    ImageInfoToCaptureInfo(capture, m_info);
-                    OpenResultImage(result, engine, m_zoomDen, m_zoomNum, kind, params, &values.settings, &capture,
-                                    m_info.resolution);
-                } else {
-                    IpexCountFree(engine);
-                }
-            }
+            OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), params, kind,
+                            values.settings);
             return;
         }
     } else if (m_count.engine) {
@@ -455,18 +459,9 @@ void CScopeView::EndCountColorCubeDlg(CountEngine* engine)
             m_count.values = values;
             m_count.params = params;
             if (PackedDib result = IpexCountRun(m_count.engine, params)) ReplaceCountResult(result, true);
-        } else if (m_image) {
-            if (PackedDib result = IpexCountRun(engine, params)) {
-                result->biXPelsPerMeter = m_image->biXPelsPerMeter;
-                result->biYPelsPerMeter = m_image->biYPelsPerMeter;
-                CaptureInfo capture{};
-                ImageInfoToCaptureInfo(capture, m_info);
-                m_count.cube = nullptr;
-                OpenResultImage(result, engine, m_zoomDen, m_zoomNum, ::CountColorCube, params, &values.settings,
-                                &capture, m_info.resolution);
-            } else {
-                IpexCountFree(engine);
-            }
+        } else {
+            m_count.cube = nullptr;
+            OpenCountResult(engine, params, ::CountColorCube, values.settings);
         }
     } else if (!engine && m_count.engine) {
         CountParams revert{};
@@ -492,14 +487,10 @@ void CScopeView::OnCountResult()
         return;
     }
     if (!m_image || !m_count.engine || !ViewServices.CountResultDialog) return;
-    CountResultRow* rows = nullptr;
-    const int n = IpexCountGetResults(m_count.engine, &rows);
     m_count.result = ViewServices.CountResultDialog(this, m_count.params.approximation, m_image, m_info.resolution);
-    if (m_count.result) {
-        m_count.result->SetResults(m_image, rows, n, CountUnitText(m_info.resolution));
-        ShowCountLabels(nullptr, 0);
-    }
-    std::free(rows);
+    if (!m_count.result) return;
+    RefillCountResultList();
+    ShowCountLabels(nullptr, 0);
 }
 
 void CScopeView::OnSplitObjects()
@@ -509,12 +500,7 @@ void CScopeView::OnSplitObjects()
     PackedDib result = IpexCountSplitObjects(m_count.engine, m_count.split ? 1 : 0);
     if (!result) return;
     ReplaceCountResult(result, true);
-    if (m_count.result) {
-        CountResultRow* rows = nullptr;
-        const int n = IpexCountGetResults(m_count.engine, &rows);
-        m_count.result->SetResults(m_image, rows, n, CountUnitText(m_info.resolution));
-        std::free(rows);
-    }
+    RefillCountResultList();
 }
 
 std::uint32_t CScopeView::SampleCountColor(POINT client) const
@@ -575,12 +561,7 @@ int CScopeView::RestoreCutLineStep(int index)
     SetModified(true);
     Refresh(false);
     CountRefreshProfile(this);
-    if (m_count.result) {
-        CountResultRow* rows = nullptr;
-        const int n = IpexCountGetResults(m_count.engine, &rows);
-        m_count.result->SetResults(m_image, rows, n, CountUnitText(m_info.resolution));
-        std::free(rows);
-    }
+    RefillCountResultList();
     return 1;
 }
 

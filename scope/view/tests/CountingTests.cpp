@@ -341,3 +341,42 @@ TEST_F(CountFixture, CommandsWithoutTheirDialogsAreDisabledAndOnlyTrueColourCoun
     EXPECT_FALSE(Enabled(grey, viewcmd::CmdManualCount));
     EXPECT_FALSE(Enabled(grey, viewcmd::CmdSplitObjects));
 }
+
+TEST_F(CountFixture, ResultListOpensWithTheRowsAndSplittingRefillsIt)
+{
+    struct ResultList : ScriptedCountDialog {
+        int* filled = nullptr;
+        int* rows = nullptr;
+        void SetResults(PackedDib, const CountResultRow*, int n, const std::wstring&) override
+        {
+            ++*filled;
+            *rows = n;
+        }
+    };
+    int filled = 0, rows = 0;
+    bool destroyed = false;
+    ViewServices.CountResultDialog = [&](CScopeView*, int, PackedDib, double) -> CountToolDialog* {
+        auto* list = new ResultList;
+        list->filled = &filled;
+        list->rows = &rows;
+        list->destroyed = &destroyed;
+        return list;
+    };
+    CScopeView* result = RunAndFindNew(source, viewcmd::CmdOtsuDark);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(Enabled(result, viewcmd::CmdCountResult));
+    result->RunCommand(viewcmd::CmdCountResult);
+    ASSERT_TRUE(result->CountState().result);
+    EXPECT_EQ(filled, 1);
+    EXPECT_EQ(rows, 12);
+    // While the list is open no new count starts on the result window; Split refills it.
+    EXPECT_FALSE(result->CanStartCount());
+    result->RunCommand(viewcmd::CmdSplitObjects);
+    EXPECT_TRUE(result->CountState().split);
+    EXPECT_EQ(filled, 2);
+    EXPECT_EQ(rows, 12);
+    // The command again closes the list.
+    result->RunCommand(viewcmd::CmdCountResult);
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(result->CountState().result);
+}

@@ -210,13 +210,7 @@ TEST(FilterCommands, DeepCopyPutsTheWholeRenderingOnTheClipboard)
         wxTheClipboard->Close();
     }
     ASSERT_TRUE(view->RunCommand(viewcmd::DeepCopy));
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxCustomDataObject data(wxDataFormat("image/bmp"));
-    ASSERT_TRUE(wxTheClipboard->GetData(data));
-    wxTheClipboard->Close();
-    ASSERT_GT(data.GetSize(), 14u + 40u);
-    PackedDib pasted =
-        PackedDibFromClipboardDib(static_cast<const std::uint8_t*>(data.GetData()) + 14, data.GetSize() - 14);
+    PackedDib pasted = ClipboardBitmap();
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->biWidth, 64);
     EXPECT_EQ(pasted->biHeight, 48);
