@@ -22,6 +22,7 @@
 #include "app/ImageHelpers.h"
 #include "imageops/PackedDib.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
