@@ -99,25 +99,26 @@ int CreateReportFile(const char* extension, std::filesystem::path& path)
     return -1;
 }
 
+MeasureListColumnSet PruneEmptyColumns(const MeasureListColumnSet& source,
+                                       const std::function<bool(int column)>& filled)
+{
+    MeasureListColumnSet columns = source;
+    for (int position = 1; position < 13; ++position)
+        if (columns.visible[position] && !filled(columns.order[position])) columns.visible[position] = 0;
+    return columns;
+}
+
 MeasureListColumnSet FilterExportColumns(const std::vector<Shape*>& shapes)
 {
-    MeasureListColumnSet columns = MeasureListColumns;
     // Without shapes there is nothing to prune by: the captions stay.
-    if (shapes.empty()) return columns;
-    for (int position = 1; position < 13; ++position) {
-        if (!columns.visible[position]) continue;
-        const int column = columns.order[position];
-        bool filled = false;
+    if (shapes.empty()) return MeasureListColumns;
+    return PruneEmptyColumns(MeasureListColumns, [&](int column) {
         for (Shape* s : shapes) {
             const int index = s->owner ? s->owner->IndexOfShape(s) : 0;
-            if (!ShapeColumnText(s, column, index).empty()) {
-                filled = true;
-                break;
-            }
+            if (!ShapeColumnText(s, column, index).empty()) return true;
         }
-        if (!filled) columns.visible[position] = 0;
-    }
-    return columns;
+        return false;
+    });
 }
 
 std::string EncodeExportText(const std::wstring& text, bool utf8)

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ int CreateReportFile(const char* extension, std::filesystem::path& path);
 
 // The layout with every visible position 1..12 switched off that none of the shapes fills.
 MeasureListColumnSet FilterExportColumns(const std::vector<Shape*>& shapes);
+// The one filter under it and the printed table's: positions 1..12 whose column `filled`
+// calls empty are switched off; position 0 stays as it is.
+MeasureListColumnSet PruneEmptyColumns(const MeasureListColumnSet& source,
+                                       const std::function<bool(int column)>& filled);
 
 // The bytes of a text in the file's encoding: UTF-8, or Windows-1252 with "?" for what it
 // cannot hold.

@@ -21,6 +21,8 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
+#include "view/ViewCounting.h"
+#include "view/ViewPrint.h"
 #include "view/ViewServices.h"
 
 namespace {
@@ -206,4 +208,18 @@ void InstallViewHooks()
     ShellHooks.ReadGridFile = &ReadApplicationGridFile;
     ShellHooks.ViewsKeepOpen = &ViewsKeepOpenHook;
     SetActiveCameraFrameHook = &SetActiveCameraFrame;
+    InstallCountingHooks();
+    // Printing reads the "PrintPage" settings start-up keeps, when it prints.
+    ViewPrintSettingsSource = [] {
+        ViewPrintSettings out;
+        if (!TheScopeApp) return out;
+        const ScopeSettings& s = TheScopeApp->Settings();
+        out.header = s.PrintHeader;
+        out.footer = s.PrintFooter;
+        if (s.PrintFontSize > 0) out.fontPoints = s.PrintFontSize;
+        out.drawMeasurements = s.PrnItem != 0;
+        out.table = s.PrnTable != 0;
+        out.placement = s.PrnStyle;
+        return out;
+    };
 }

@@ -42,6 +42,8 @@
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
+#include "view/ViewCounting.h"
+#include "view/ViewFilters.h"
 #include "view/ViewServices.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
@@ -145,6 +147,9 @@ void CMainFrame::BuildMenuBar()
     file->Append(ShellCommandId(57604), "Save &As...");
     file->Append(30248, "&Quick Save...\tCtrl+Q");
     file->AppendSeparator();
+    file->Append(ShellCommandId(57607), "&Print...\tCtrl+P");
+    file->Append(ShellCommandId(57609), "Print Pr&eview...\tCtrl+Shift+P");
+    file->AppendSeparator();
     file->Append(ShellCommandId(0xE110), "Recent File");
     file->AppendSeparator();
     file->Append(ShellCommandId(57665), "E&xit");
@@ -160,6 +165,7 @@ void CMainFrame::BuildMenuBar()
     edit->Append(ShellCommandId(viewcmd::EditDelete), "&Delete\tDelete");
     edit->AppendSeparator();
     edit->Append(viewcmd::PasteAsNewFile, "Paste as &New File");
+    edit->Append(viewcmd::DeepCopy, "&Deep Copy\tCtrl+Z");
     edit->AppendSeparator();
     edit->Append(viewcmd::CopyFullPath, "Copy Full &Path");
     edit->Append(viewcmd::BrowseFolder, "&Browse Containing Folder");
@@ -219,6 +225,18 @@ void CMainFrame::BuildMenuBar()
                                                      {viewcmd::Histogram, "&Histogram...\tShift+H"},
                                                      {viewcmd::Profile, "Profi&le..."}};
     for (auto [id, text] : processes) process->Append(id, text);
+    auto* countMenu = new wxMenu;
+    const std::pair<int, const char*> counts[] = {
+        {viewcmd::CmdWatershed, "&Watershed..."},        {viewcmd::CmdOtsuDark, "OTSU &Dark..."},
+        {viewcmd::CmdOtsuBright, "OTSU &Bright..."},     {viewcmd::CmdRgbHistogram, "&RGB Histogram..."},
+        {viewcmd::CmdHsvHistogram, "&HSV Histogram..."}, {viewcmd::CmdColorCube, "&Color Cube..."},
+        {viewcmd::CmdCountResult, "Count Resul&t..."},   {viewcmd::CmdManualCount, "&Manual..."}};
+    for (auto [id, text] : counts) countMenu->Append(id, text);
+    countMenu->AppendCheckItem(viewcmd::CmdSplitObjects, "&Split Objects");
+    process->AppendSeparator();
+    process->AppendSubMenu(countMenu, "&Count");
+    process->AppendSeparator();
+    for (const ViewFilterMenuEntry* f = ViewFilterMenu; f->id; ++f) process->Append(f->id, f->text);
     bar->Append(edit, "&Edit");
     bar->Append(view, "&View");
     bar->Append(image, "&Image");

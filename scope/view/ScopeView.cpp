@@ -130,6 +130,9 @@ CScopeView::~CScopeView()
         m_calibrationDlg->Destroy();
         m_calibrationDlg = nullptr;
     }
+    CloseCountDialogs(true);
+    IpexCountFree(m_count.engine);
+    m_count.engine = nullptr;
     UndoUnregisterView(this);
     ResetContent();
     if (!IsLiveMode(m_mode)) {
@@ -151,7 +154,7 @@ bool CScopeView::HasContent() const
     return HasImage();
 }
 
-bool CScopeView::CanEditImage() const { return m_image && m_mode != ViewModeSer && !m_countEngine; }
+bool CScopeView::CanEditImage() const { return m_image && m_mode != ViewModeSer && !m_count.engine; }
 
 bool CScopeView::CanProcessImage() const { return CanEditImage() && !(m_image && IsHighBitDepthDib(m_image)); }
 
@@ -317,7 +320,7 @@ bool CScopeView::HasProfileShape() const
 
 void CScopeView::SetResolution(double resolution)
 {
-    if (!m_image || m_countEngine) return;
+    if (!m_image || m_count.engine) return;
     if (std::abs(m_info.resolution - resolution) < 2.220446049250313e-16) return;
     m_info.resolution = resolution;
     if (!AstronomyMode) m_layers.SetCalibration(resolution);

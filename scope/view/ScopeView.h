@@ -18,11 +18,14 @@
 #include "ui/Messages.h"
 #include "view/LiveGeometry.h"
 #include "view/PdHostHooks.h"
+#include "view/ViewCounting.h"
 #include "view/ViewInteraction.h"
 #include "view/ViewServices.h"
 
 class CScopeFrame;
 struct CaptureInfo;
+struct MeasureRowTable;
+struct ViewPrintContext;
 struct StrovidSession;
 class wxDC;
 class wxPen;
@@ -396,11 +399,65 @@ public:
     void MoveGridLine(int coordinate, int index, bool vertical);
     void BurnGridIntoImage(PackedDib image, double resolution);
     std::wstring StatusPaneText(int pane) const;
+    // Counting (Process menu). A view gets an engine only as a counting result window.
+    bool CanStartCount() const;
+    bool CanStartManualCount() const;
+    bool CountCommandState(int id, bool& enabled, int& checked) const;
+    bool RunCountCommand(int id);
+    void OnAutoCount(int kind);
+    void OnCountHistogram(bool rgb);
+    void EndCountHistogramDlg(bool applied);
+    void OnColorCube();
+    void EndCountColorCubeDlg(CountEngine* engine);
+    void InitCountResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator, int kind,
+                              const CountParams& params, const CountSettings* settings, const CaptureInfo* captureInfo,
+                              double resolution);
+    // Labels drawn into `image` (24-bit); `list` of `count` object numbers, null for all.
+    void RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count);
+    void ShowCountLabels(const int* list, int count);
+    void OnCountResult();
+    void OnSplitObjects();
+    // The colour under a client point, 0xFF000000 for none.
+    std::uint32_t SampleCountColor(POINT client) const;
+    void OnManualCount();
+    ViewCountState& CountState() { return m_count; }
+    const ViewCountState& CountState() const { return m_count; }
+    // A count dialog closing by itself.
+    void ForgetCountDialog(CountToolDialog* dialog);
+    // The count run again with its stored parameters, the result replacing the image.
+    bool RerunCount(bool keepCopy);
+    // Printing: the measurement rows of all layers (no title rows); row n (from 1) of the
+    // printed table as layer and shape (-1: the layer's title row).
+    void CollectMeasurementRows(std::vector<MeasureRowTable>& tables);
+    void RowToLayerShape(int row, int& layer, int& shape) const;
+    // Table rows of the printed table: header, titles and shapes; 0 without shapes.
+    int PrintTableRows() const;
+    // The job's page count from the device numbers (fills the context's line height).
+    int PreparePrinting(ViewPrintContext& ctx);
+    void OnBeginPrinting(ViewPrintContext& ctx);
+    void OnPrint(ViewPrintContext& ctx);
+    void OnEndPrinting();
+    void PrintImage(wxDC& dc, const RECT& source, const RECT& destination, bool measurements);
+    void PrintHeaderFooter(ViewPrintContext& ctx, int textHeight);
+    void PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows, int startLayer, int startShape, bool header);
+    bool PausedForPrinting() const { return m_printPaused; }
+    // The filter rows of the Process menu.
+    bool FilterCommandState(int id, bool& enabled) const;
+    bool RunFilterCommand(int id);
+    // The history of a result window: the result with the first `index` cut lines, and
+    // cut lines removed.
+    int RestoreCutLineStep(int index);
+    void RemoveCutLines(const int* lines, int count);
     bool ZoomInCommand();
     bool ZoomOutCommand();
 
 protected:
     void ReplaceImage(PackedDib image);
+    void ReplaceCountResult(PackedDib result, bool markModified);
+    void CloseCountDialogs(bool all);
+    // Runs a new engine and opens its result window (the engine goes with it), or frees it.
+    void OpenCountResult(CountEngine* engine, const CountParams& params, int kind, const CountSettings& settings);
+    void RefillCountResultList();
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -442,7 +499,7 @@ private:
     POINT m_crossPoint{};
     ViewOwnedDialog* m_calibrationDlg = nullptr;
     ViewOwnedDialog* m_greyCalibrationDlg = nullptr;
-    void* m_countEngine = nullptr;
+    ViewCountState m_count;
     PackedDib m_backupImage = nullptr;
     int m_reticuleKind = 0;
     POINT m_reticuleCentre{-1, -1};
@@ -475,6 +532,8 @@ private:
     std::vector<int> GridLineScreenPositions(bool vertical) const;
     int GridExtent(bool vertical) const;
     bool m_composeMark = false;
+    std::time_t m_printTime = 0;
+    bool m_printPaused = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -30,6 +30,7 @@
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
+#include "view/ViewPrint.h"
 #include "view/ViewServices.h"
 #include "win/Profile.h"
 
@@ -528,6 +529,9 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     bool interaction = false;
     int checked = -1;
     if (InteractionCommandState(id, interaction, checked)) return interaction;
+    if (CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction) ||
+        PrintCommandState(this, id, interaction))
+        return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
         if (id == ActualSize) return m_image && m_zoomNum != m_zoomDen;
@@ -597,7 +601,8 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 {
     bool interaction = false;
     int checked = -1;
-    if (InteractionCommandState(event.GetId(), interaction, checked)) {
+    if (InteractionCommandState(event.GetId(), interaction, checked) ||
+        CountCommandState(event.GetId(), interaction, checked)) {
         event.Enable(interaction);
         if (checked >= 0) event.Check(checked != 0);
         return;
@@ -613,7 +618,8 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
-    if (RunInteractionCommand(id)) return true;
+    if (RunInteractionCommand(id) || RunCountCommand(id) || RunFilterCommand(id) || RunPrintCommand(this, id))
+        return true;
     bool handled = false;
     const bool enabled = CommandEnabled(id, &handled);
     if (!handled) return false;

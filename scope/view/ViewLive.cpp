@@ -133,6 +133,7 @@ void CScopeView::CloseToolWindows()
         m_st4Dlg->Destroy();
         m_st4Dlg = nullptr;
     }
+    CloseCountDialogs(false);
 }
 
 void CScopeView::DestroyToolWindows()

@@ -549,9 +549,11 @@ int CScopeView::UndoRestoreImage(ConstPackedDib image, std::size_t size)
     return 1;
 }
 
-int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_t size, int kind, int x, int y, int)
+int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_t size, int kind, int x, int y,
+                                int index)
 {
-    if (kind != 0) return 0; // cut-line steps come with the counting result windows
+    if (kind == 1) return RestoreCutLineStep(index);
+    if (kind != 0) return 0;
     PackedDib copy = CopyHeapBlock(image, size);
     if (!copy) return 0;
     ReplaceImage(copy);
@@ -571,6 +573,9 @@ int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_
     return 1;
 }
 
-void CScopeView::UndoRemoveCutLines(int, const int*, int) {}
+void CScopeView::UndoRemoveCutLines(int kind, const int* lines, int count)
+{
+    if (kind == 1) RemoveCutLines(lines, count);
+}
 
 void CScopeView::UndoOpenCopy(ConstPackedDib image) { OpenImageCopy(image, 0); }

@@ -19,6 +19,10 @@ class CountEngine;
 struct CountParams;
 struct CountSettings;
 struct CaptureInfo;
+struct CountDialogValues;
+struct CountHistogramInit;
+struct ManualCountClass;
+class CountToolDialog;
 class wxWindow;
 struct StrovidSession;
 class ViewOwnedDialog;
@@ -107,6 +111,23 @@ struct ViewServiceTable {
                        int kind, const CountParams& params, const CountSettings* settings,
                        const CaptureInfo* captureInfo, double resolution)>
         InitCountResultImage;
+    // The count dialogs of the analysis module (modeless ones made, centred and shown; null
+    // when they cannot). Empty: the commands that open them are disabled.
+    // Options: the values in and out (for a new count the dialog starts from its own
+    // profile); false on Cancel.
+    std::function<bool(wxWindow* parent, double resolution, bool existing, CountDialogValues& values)>
+        CountOptionsDialog;
+    // Histogram: a new count (existing null; the dialog makes its engine, kind 3 or 4) or
+    // one on an existing engine.
+    std::function<CountToolDialog*(CScopeView* view, bool rgb, PackedDib image, const CountHistogramInit* existing)>
+        CountHistogramDialog;
+    // Colour cube: a new count (engine null; the dialog makes one of kind 5) or one on the
+    // view's engine with its values.
+    std::function<CountToolDialog*(CScopeView* view, PackedDib image, CountEngine* engine,
+                                   const CountDialogValues* values)>
+        CountColorCubeDialog;
+    std::function<CountToolDialog*(CScopeView* view, int shape, PackedDib image, double resolution)> CountResultDialog;
+    std::function<CountToolDialog*(CScopeView* view, std::vector<ManualCountClass>* classes)> CountManualDialog;
     // The metadata fields of captures: whether a key ("exptime", "model", ...) is switched
     // on, a key's value text, and a latitude (N/S) or longitude (E/W) text as degrees.
     // Empty IsMetadataEnabled: every field off.

@@ -116,13 +116,7 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     view->SetImage(MakeImage(40, 40, 24), nullptr, -1);
     view->SetSelection(5, 5, 15, 25);
     ASSERT_TRUE(view->RunCommand(ShellCommandId(EditCopy)));
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxCustomDataObject data(wxDataFormat("image/bmp"));
-    ASSERT_TRUE(wxTheClipboard->GetData(data));
-    wxTheClipboard->Close();
-    ASSERT_GT(data.GetSize(), 14u + 40u);
-    PackedDib pasted =
-        PackedDibFromClipboardDib(static_cast<const std::uint8_t*>(data.GetData()) + 14, data.GetSize() - 14);
+    PackedDib pasted = ClipboardBitmap();
     ASSERT_NE(pasted, nullptr);
     EXPECT_EQ(pasted->biWidth, 10);
     EXPECT_EQ(pasted->biHeight, 20);

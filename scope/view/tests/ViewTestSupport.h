@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/tabmdi.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/weakref.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "app/ImageHelpers.h"
 #include "imageops/PackedDib.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
@@ -155,5 +158,16 @@ struct TempDir {
     std::wstring File(const wchar_t* name) const { return (path / name).wstring(); }
     std::filesystem::path path;
 };
+
+// The bitmap on the clipboard as the view's Copy puts it there (null when there is none).
+inline PackedDib ClipboardBitmap()
+{
+    if (!wxTheClipboard->Open()) return nullptr;
+    wxCustomDataObject data(wxDataFormat("image/bmp"));
+    const bool got = wxTheClipboard->GetData(data);
+    wxTheClipboard->Close();
+    if (!got || data.GetSize() <= 14u + 40u) return nullptr;
+    return PackedDibFromClipboardDib(static_cast<const std::uint8_t*>(data.GetData()) + 14, data.GetSize() - 14);
+}
 
 } // namespace viewtest

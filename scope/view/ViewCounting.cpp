@@ -1,0 +1,667 @@
+// The view's side of segmentation and counting: commands, the result window, labels, the
+// count dialogs' callbacks and their share of the mouse.
+#include "view/ViewCounting.h"
+
+#include <wx/cursor.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "app/ImageHelpers.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "strovid/Strovid.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/UndoHistory.h"
+#include "win/Profile.h"
+
+namespace {
+constexpr double CountNoUpperLimit = 3.4028234663852886e38;
+constexpr std::uint32_t CountNoColor = 0xFF000000u;
+
+void CountColorWords(std::int32_t words[3], COLORREF color)
+{
+    words[0] = static_cast<std::int32_t>((color >> 16) & 0xFF);
+    words[1] = static_cast<std::int32_t>((color >> 8) & 0xFF);
+    words[2] = static_cast<std::int32_t>(color & 0xFF);
+}
+
+COLORREF CountWordsColor(const std::int32_t words[3])
+{
+    return RGB(static_cast<BYTE>(words[2]), static_cast<BYTE>(words[1]), static_cast<BYTE>(words[0]));
+}
+
+// A filter's limits as the engine takes them; a filter that is off, or whose limits are
+// negative or not numbers, passes everything.
+void PackCountRange(bool on, double a, double b, double& max, double& min)
+{
+    if (!on || std::isnan(a) || std::isnan(b) || a < 0 || b < 0) {
+        max = CountNoUpperLimit;
+        min = 0;
+        return;
+    }
+    min = std::min(a, b);
+    max = std::max(a, b);
+}
+
+void CountRefreshProfile(CScopeView* view)
+{
+    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(view);
+}
+
+void CountRefreshThumbnail(CScopeView* view)
+{
+    if (view->Mode() == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(view);
+}
+
+win::Profile* CountProfile()
+{
+    AppHost* host = TheAppHost();
+    return host ? &host->Profile() : nullptr;
+}
+} // namespace
+
+CountParams PackCountParams(const CountDialogValues& values, bool withSecondColor)
+{
+    CountParams p{};
+    p.outlineStyle = values.outline;
+    p.withHoles = values.holes;
+    p.approximation = values.shape;
+    CountColorWords(p.outlineColor, values.labelColor);
+    if (withSecondColor) CountColorWords(p.selectionColor, values.secondColor);
+    const CountSettings& s = values.settings;
+    PackCountRange(s.areaOn != 0, s.areaMin, s.areaMax, p.areaMax, p.areaMin);
+    PackCountRange(s.perimeterOn != 0, s.perimeterMin, s.perimeterMax, p.perimeterMax, p.perimeterMin);
+    return p;
+}
+
+namespace {
+// Units per pixel of the calibrated unit; 1 for pixels.
+double CountUnitScale(double resolution)
+{
+    if (CurrentUnit < 0 || CurrentUnit >= UnitSlotCount) return 1.0;
+    const double factor = UnitTable[CurrentUnit].factor;
+    return factor > 0 && resolution > 0 ? factor / resolution : 1.0;
+}
+} // namespace
+
+std::wstring FormatCountLabel(const CountResultRow& row, int labelType, double resolution)
+{
+    wchar_t text[64];
+    if (labelType != 1 && labelType != 2) {
+        std::swprintf(text, 64, L"%d", row.number);
+        return text;
+    }
+    static const wchar_t* const formats[7] = {L"%.0f", L"%.1f", L"%.2f", L"%.3f", L"%.4f", L"%.5f", L"%.6f"};
+    const double s = CountUnitScale(resolution);
+    const double value = labelType == 1 ? row.area * s * s : row.perimeter * s;
+    std::swprintf(text, 64, formats[std::clamp(static_cast<int>(Decimals), 0, 6)], value);
+    return text;
+}
+
+std::wstring CountUnitText(double resolution)
+{
+    if (CurrentUnit < 0 || CurrentUnit >= UnitSlotCount || UnitTable[CurrentUnit].factor <= 0 || resolution <= 0)
+        return {};
+    std::wstring unit;
+    for (const char16_t* c = UnitTable[CurrentUnit].abbreviation; *c && unit.size() < 16; ++c)
+        unit.push_back(static_cast<wchar_t>(*c));
+    return unit;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rules
+
+bool CScopeView::CanStartCount() const
+{
+    return !m_count.engine && !m_count.histogram && !m_count.cube && !m_count.result && !m_count.manual && m_image &&
+           m_image->biBitCount == 24;
+}
+
+bool CScopeView::CanStartManualCount() const
+{
+    if (m_count.engine || m_count.histogram || m_count.cube || m_count.result || m_count.manual || !m_image)
+        return false;
+    const int bits = m_image->biBitCount;
+    return bits == 24 || bits == 30 || bits == 36 || bits == 42 || bits == 48;
+}
+
+bool CScopeView::CountCommandState(int id, bool& enabled, int& checked) const
+{
+    const auto newOrKind = [this](int kind) { return CanStartCount() || (m_count.engine && m_count.kind == kind); };
+    checked = -1;
+    switch (id) {
+    case viewcmd::CmdWatershed:
+    case viewcmd::CmdOtsuDark:
+    case viewcmd::CmdOtsuBright:
+        enabled = ViewServices.CountOptionsDialog && newOrKind(id - viewcmd::CmdWatershed);
+        return true;
+    case viewcmd::CmdRgbHistogram:
+        enabled = ViewServices.CountHistogramDialog && newOrKind(CountRgbRanges);
+        return true;
+    case viewcmd::CmdHsvHistogram:
+        enabled = ViewServices.CountHistogramDialog && newOrKind(CountHsvRanges);
+        return true;
+    case viewcmd::CmdColorCube:
+        enabled = ViewServices.CountColorCubeDialog && newOrKind(::CountColorCube);
+        return true;
+    case viewcmd::CmdCountResult:
+        enabled = ViewServices.CountResultDialog && m_image && m_count.engine;
+        return true;
+    case viewcmd::CmdSplitObjects:
+        enabled = m_image && m_count.engine;
+        checked = m_count.split ? 1 : 0;
+        return true;
+    case viewcmd::CmdManualCount:
+        if (!ViewServices.CountManualDialog)
+            enabled = false;
+        else if (IsLiveMode(m_mode))
+            enabled = LiveSession() && strovid_can_grabber(LiveSession(), 0);
+        else
+            enabled = CanStartManualCount();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CScopeView::RunCountCommand(int id)
+{
+    bool enabled = false;
+    int checked = -1;
+    if (!CountCommandState(id, enabled, checked)) return false;
+    if (!enabled) return true;
+    switch (id) {
+    case viewcmd::CmdWatershed:
+    case viewcmd::CmdOtsuDark:
+    case viewcmd::CmdOtsuBright:
+        OnAutoCount(id - viewcmd::CmdWatershed);
+        break;
+    case viewcmd::CmdRgbHistogram:
+        OnCountHistogram(true);
+        break;
+    case viewcmd::CmdHsvHistogram:
+        OnCountHistogram(false);
+        break;
+    case viewcmd::CmdColorCube:
+        OnColorCube();
+        break;
+    case viewcmd::CmdCountResult:
+        OnCountResult();
+        break;
+    case viewcmd::CmdSplitObjects:
+        OnSplitObjects();
+        break;
+    case viewcmd::CmdManualCount:
+        OnManualCount();
+        break;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Result handling
+
+void CScopeView::ReplaceCountResult(PackedDib result, bool markModified)
+{
+    RefreshAnalysisResult(result, true, nullptr, 0);
+    ReplaceImage(result);
+    FreeDisplayCache();
+    if (markModified) SetModified(true);
+    CountRefreshProfile(this);
+    Refresh(false);
+}
+
+bool CScopeView::RerunCount(bool keepCopy)
+{
+    if (!m_count.engine) return false;
+    PackedDib result = IpexCountRun(m_count.engine, m_count.params);
+    if (!result) return false;
+    if (keepCopy) {
+        ReplaceCountResult(result, false);
+    } else {
+        RefreshAnalysisResult(result, false, nullptr, 0);
+        ReplaceImage(result);
+        FreeDisplayCache();
+    }
+    return true;
+}
+
+void CScopeView::InitCountResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator,
+                                      int kind, const CountParams& params, const CountSettings* settings,
+                                      const CaptureInfo* captureInfo, double resolution)
+{
+    m_untitledNumber = ++AppSaveDestination.untitledCounter;
+    wchar_t number[16];
+    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_untitledNumber));
+    m_path = number;
+    UpdateTitle();
+    m_count.engine = engine;
+    m_count.kind = kind;
+    m_count.params = params;
+    m_count.values.outline = params.outlineStyle;
+    m_count.values.holes = params.withHoles;
+    m_count.values.shape = params.approximation;
+    m_count.values.labelColor = CountWordsColor(params.outlineColor);
+    m_count.values.secondColor = CountWordsColor(params.selectionColor);
+    if (settings) m_count.values.settings = *settings;
+    if (captureInfo) ImageInfoFromCaptureInfo(m_info, *captureInfo);
+    m_info.resolution = resolution;
+    if (!AstronomyMode) m_layers.SetCalibration(resolution);
+    if (zoomNumerator > 0 && zoomDenominator > 0) SetZoom(zoomNumerator, zoomDenominator);
+    SetImage(image, lingrel_string("ids_objcount"), 1);
+    RefreshAnalysisResult(m_image, true, nullptr, 0);
+    FreeDisplayCache();
+    Refresh(false);
+}
+
+void CScopeView::RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count)
+{
+    if (!image) return;
+    if (m_image && image != m_image) {
+        image->biXPelsPerMeter = m_image->biXPelsPerMeter;
+        image->biYPelsPerMeter = m_image->biYPelsPerMeter;
+    }
+    if (!m_count.engine || image->biBitCount != 24) return;
+    CountResultRow* rows = nullptr;
+    const int n = IpexCountGetResults(m_count.engine, &rows);
+    if (n <= 0 || !rows) return;
+    if (keepCopy) {
+        const std::size_t size = DibImageSize(image);
+        if (m_backupImage && DibImageSize(m_backupImage) == size)
+            std::memcpy(m_backupImage, image, size);
+        else {
+            std::free(m_backupImage);
+            m_backupImage = DibDuplicate(image);
+        }
+    }
+    const CountSettings& s = m_count.values.settings;
+    const int method = std::clamp(static_cast<int>(s.labelMethod), 0, 2);
+    const auto listed = [&](int number) {
+        for (int i = 0; i < count; ++i)
+            if (list[i] == number) return true;
+        return false;
+    };
+    if (method != 2 || (list && count > 0)) {
+        LabelRenderer* renderer = CreateLabelRenderer(image);
+        for (int i = 0; i < n; ++i) {
+            const CountResultRow& row = rows[i];
+            if (row.number == 0) continue;
+            if (list && !listed(row.number)) continue;
+            const std::wstring text =
+                method == 2 ? FormatCountLabel(row, 0, 0) : FormatCountLabel(row, s.labelType, m_info.resolution);
+            RenderTextToDib(text.c_str(), static_cast<int>(std::lround(row.centerX)),
+                            static_cast<int>(std::lround(row.centerY)), s.labelColor, method != 1, renderer);
+        }
+        ReleaseLabelRenderer(renderer);
+    }
+    std::free(rows);
+}
+
+void CScopeView::ShowCountLabels(const int* list, int count)
+{
+    if (m_backupImage && m_image && DibImageSize(m_backupImage) == DibImageSize(m_image)) {
+        std::memcpy(m_image, m_backupImage, DibImageSize(m_image));
+        RefreshAnalysisResult(m_image, false, list, count);
+        FreeDisplayCache();
+        CountRefreshThumbnail(this);
+        CountRefreshProfile(this);
+    }
+    Refresh(false);
+}
+
+void CScopeView::OpenCountResult(CountEngine* engine, const CountParams& params, int kind,
+                                 const CountSettings& settings)
+{
+    if (!engine) return;
+    PackedDib result = m_image ? IpexCountRun(engine, params) : nullptr;
+    if (!result) {
+        IpexCountFree(engine);
+        return;
+    }
+    result->biXPelsPerMeter = m_image->biXPelsPerMeter;
+    result->biYPelsPerMeter = m_image->biYPelsPerMeter;
+    CaptureInfo capture{};
+    ImageInfoToCaptureInfo(capture, m_info);
+    OpenResultImage(result, engine, m_zoomDen, m_zoomNum, kind, params, &settings, &capture, m_info.resolution);
+}
+
+void CScopeView::RefillCountResultList()
+{
+    if (!m_count.result || !m_count.engine) return;
+    CountResultRow* rows = nullptr;
+    const int n = IpexCountGetResults(m_count.engine, &rows);
+    m_count.result->SetResults(m_image, rows, n, CountUnitText(m_info.resolution));
+    std::free(rows);
+}
+
+// ---------------------------------------------------------------------------------------
+// Automatic count
+
+void CScopeView::OnAutoCount(int kind)
+{
+    if (!ViewServices.CountOptionsDialog) return;
+    if (m_count.engine) {
+        FreeDisplayCache();
+        CountDialogValues values = m_count.values;
+        if (!ViewServices.CountOptionsDialog(this, m_info.resolution, true, values)) {
+            Refresh(false);
+            CountRefreshProfile(this);
+            return;
+        }
+        m_count.values = values;
+        m_count.params = PackCountParams(values, false);
+        if (PackedDib result = IpexCountRun(m_count.engine, m_count.params)) ReplaceCountResult(result, true);
+        return;
+    }
+    if (!CanStartCount()) return;
+    CountDialogValues values;
+    if (!ViewServices.CountOptionsDialog(this, m_info.resolution, false, values)) return;
+    OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), PackCountParams(values, false),
+                    kind, values.settings);
+}
+
+// ---------------------------------------------------------------------------------------
+// Histogram count
+
+void CScopeView::OnCountHistogram(bool rgb)
+{
+    if (!ViewServices.CountHistogramDialog) return;
+    if (m_count.engine && (m_count.kind == CountRgbRanges || m_count.kind == CountHsvRanges)) {
+        CloseToolWindows();
+        CountHistogramInit init;
+        init.engine = m_count.engine;
+        init.rgb = m_count.kind == CountRgbRanges;
+        for (int i = 0; i < 3; ++i) {
+            init.low[i] = m_count.params.channel[i];
+            init.high[i] = m_count.params.channel[i] + m_count.params.spread[i];
+        }
+        win::Profile* profile = CountProfile();
+        init.showAll = profile ? static_cast<int>(profile->GetProfileInt(L"CountHistogramDlg", L"ShowAll", 1)) : 1;
+        init.values = m_count.values;
+        init.values.outline = std::clamp(init.values.outline, 0, 2);
+        init.values.shape = std::clamp(init.values.shape, 0, 2);
+        init.values.settings.labelMethod = std::clamp(init.values.settings.labelMethod, 0, 2);
+        m_count.histogram = ViewServices.CountHistogramDialog(this, init.rgb, m_image, &init);
+    } else if (!m_count.histogram && CanStartCount()) {
+        FreeDisplayCache();
+        m_count.histogram = ViewServices.CountHistogramDialog(this, rgb, m_image, nullptr);
+    }
+    FreeDisplayCache();
+    CountRefreshThumbnail(this);
+    Refresh(false);
+}
+
+void CScopeView::EndCountHistogramDlg(bool applied)
+{
+    CountToolDialog* dialog = m_count.histogram;
+    if (!dialog) return;
+    if (applied) {
+        const CountDialogValues values = dialog->Values();
+        CountParams params = PackCountParams(values, true);
+        std::int32_t a[3], b[3];
+        dialog->SelectionPoints(a, b);
+        for (int i = 0; i < 3; ++i) {
+            params.channel[i] = std::min(a[i], b[i]);
+            params.spread[i] = std::max(a[i], b[i]) - params.channel[i];
+        }
+        if (m_count.engine) {
+            m_count.values = values;
+            m_count.params = params;
+            if (PackedDib result = IpexCountRun(m_count.engine, params)) ReplaceCountResult(result, false);
+        } else if (m_image) {
+            const int kind = dialog->RgbMode() ? CountRgbRanges : CountHsvRanges;
+            m_count.histogram = nullptr;
+            OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), params, kind,
+                            values.settings);
+            return;
+        }
+    } else if (m_count.engine) {
+        RerunCount(false);
+    }
+    m_count.histogram = nullptr;
+    FreeDisplayCache();
+    CountRefreshThumbnail(this);
+    Refresh(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Colour cube
+
+void CScopeView::OnColorCube()
+{
+    if (!ViewServices.CountColorCubeDialog) return;
+    if (m_count.engine && m_count.kind == ::CountColorCube) {
+        CloseToolWindows();
+        CountParams show{};
+        show.boxMode = 3;
+        IpexCountPickColor(m_count.engine, nullptr, show);
+        m_count.cube = ViewServices.CountColorCubeDialog(this, m_image, m_count.engine, &m_count.values);
+    } else if (!m_count.cube && CanStartCount()) {
+        CloseToolWindows();
+        m_count.cube = ViewServices.CountColorCubeDialog(this, m_image, nullptr, nullptr);
+    }
+}
+
+void CScopeView::EndCountColorCubeDlg(CountEngine* engine)
+{
+    CountToolDialog* dialog = m_count.cube;
+    if (engine && dialog) {
+        const CountDialogValues values = dialog->Values();
+        const CountParams params = PackCountParams(values, true);
+        if (m_count.engine) {
+            m_count.values = values;
+            m_count.params = params;
+            if (PackedDib result = IpexCountRun(m_count.engine, params)) ReplaceCountResult(result, true);
+        } else {
+            m_count.cube = nullptr;
+            OpenCountResult(engine, params, ::CountColorCube, values.settings);
+        }
+    } else if (!engine && m_count.engine) {
+        CountParams revert{};
+        revert.boxMode = 4;
+        IpexCountPickColor(m_count.engine, nullptr, revert);
+        RerunCount(false);
+    }
+    m_count.cube = nullptr;
+    FreeDisplayCache();
+    CountRefreshThumbnail(this);
+    Refresh(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Result list, split, sampling, manual count
+
+void CScopeView::OnCountResult()
+{
+    if (m_count.result) {
+        CountToolDialog* list = m_count.result;
+        m_count.result = nullptr;
+        list->Destroy();
+        return;
+    }
+    if (!m_image || !m_count.engine || !ViewServices.CountResultDialog) return;
+    m_count.result = ViewServices.CountResultDialog(this, m_count.params.approximation, m_image, m_info.resolution);
+    if (!m_count.result) return;
+    RefillCountResultList();
+    ShowCountLabels(nullptr, 0);
+}
+
+void CScopeView::OnSplitObjects()
+{
+    if (!m_count.engine) return;
+    m_count.split = !m_count.split;
+    PackedDib result = IpexCountSplitObjects(m_count.engine, m_count.split ? 1 : 0);
+    if (!result) return;
+    ReplaceCountResult(result, true);
+    RefillCountResultList();
+}
+
+std::uint32_t CScopeView::SampleCountColor(POINT client) const
+{
+    CountEngine* engine = nullptr;
+    int radius = 0;
+    if (m_count.cube) {
+        engine = m_count.cube->Engine();
+        radius = m_count.cube->SampleRadius();
+    } else if (m_count.histogram) {
+        engine = m_count.histogram->Engine();
+    }
+    if (!engine) return CountNoColor;
+    POINT p = client;
+    if (!ClientToImage(p)) return CountNoColor;
+    std::int32_t c0 = -1, c1 = -1, c2 = -1;
+    IpexCountSampleColor(engine, p.x, p.y, radius, &c0, &c1, &c2);
+    if (c0 < 0 || c1 < 0 || c2 < 0) return CountNoColor;
+    return static_cast<std::uint32_t>(c0 & 0xFF) | static_cast<std::uint32_t>(c1 & 0xFF) << 8 |
+           static_cast<std::uint32_t>(c2 & 0xFF) << 16;
+}
+
+void CScopeView::OnManualCount()
+{
+    if (m_count.manual || !ViewServices.CountManualDialog) return;
+    m_count.manual = ViewServices.CountManualDialog(this, &m_count.manualClasses);
+    Refresh(false);
+}
+
+void CScopeView::ForgetCountDialog(CountToolDialog* dialog)
+{
+    for (CountToolDialog** slot : {&m_count.histogram, &m_count.cube, &m_count.result, &m_count.manual})
+        if (*slot == dialog) *slot = nullptr;
+}
+
+void CScopeView::CloseCountDialogs(bool all)
+{
+    const auto close = [](CountToolDialog*& slot) {
+        CountToolDialog* dialog = slot;
+        slot = nullptr;
+        if (dialog) dialog->Destroy();
+    };
+    if (m_count.cube && (all || !m_count.cube->KeepOpen())) close(m_count.cube);
+    if (m_count.histogram && (all || !m_count.histogram->KeepOpen())) close(m_count.histogram);
+    close(m_count.result);
+    if (all) close(m_count.manual);
+}
+
+// Cut-line steps of a counting result window's history.
+int CScopeView::RestoreCutLineStep(int index)
+{
+    if (!m_count.engine) return 0;
+    PackedDib result = IpexCountSetCutLineCount(m_count.engine, index);
+    if (!result) return 0;
+    RefreshAnalysisResult(result, true, nullptr, 0);
+    ReplaceImage(result);
+    FreeDisplayCache();
+    SetModified(true);
+    Refresh(false);
+    CountRefreshProfile(this);
+    RefillCountResultList();
+    return 1;
+}
+
+void CScopeView::RemoveCutLines(const int* lines, int count)
+{
+    if (!m_count.engine || !lines || count <= 0) return;
+    if (PackedDib result = IpexCountDeleteCutLines(m_count.engine, lines, count)) ReplaceCountResult(result, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// The counting dialogs' share of the mouse
+
+namespace {
+bool CountLButtonDown(CScopeView* view, UINT, POINT client)
+{
+    ViewCountState& c = view->CountState();
+    if (c.cube && c.cube->PickingMode()) {
+        const std::uint32_t color = view->SampleCountColor(client);
+        if (color < 0x1000000u) c.cube->PickColor(color);
+        return true;
+    }
+    if (c.manual) {
+        RECT image;
+        view->GetImageRect(image);
+        const POINT scroll = view->ScrollPosition();
+        if (c.manual->DeletingMode()) {
+            for (ManualCountClass& cls : c.manualClasses) {
+                for (auto it = cls.points.begin(); it != cls.points.end(); ++it) {
+                    POINT p = *it;
+                    view->ImageToClient(p, POINT{image.left, image.top}, scroll);
+                    const long dx = p.x - client.x, dy = p.y - client.y;
+                    if (dx * dx + dy * dy <= CountHitRadiusSquared) {
+                        cls.points.erase(it);
+                        break;
+                    }
+                }
+            }
+        } else {
+            const int selected = c.manual->SelectedClass();
+            POINT p = client;
+            if (selected >= 0 && selected < static_cast<int>(c.manualClasses.size()) && view->ClientToImage(p))
+                c.manualClasses[selected].points.push_back(p);
+        }
+        c.manual->RefreshDialog();
+        view->Refresh(false);
+        return true;
+    }
+    return c.histogram != nullptr;
+}
+
+bool CountMouseMove(CScopeView* view, UINT, POINT client)
+{
+    ViewCountState& c = view->CountState();
+    if (c.cube && c.cube->PickingMode()) {
+        view->SetCursor(wxCursor(wxCURSOR_CROSS));
+        c.cube->ShowPixelColor(view->SampleCountColor(client));
+        return true;
+    }
+    if (c.histogram) {
+        view->SetCursor(wxCursor(wxCURSOR_CROSS));
+        c.histogram->ShowPixelValue(view->SampleCountColor(client));
+        return true;
+    }
+    if (c.manual) {
+        if (c.manual->DeletingMode()) {
+            view->SetCursor(wxCursor(wxCURSOR_BULLSEYE));
+            return true;
+        }
+        if (c.manual->SelectedClass() >= 0) {
+            view->SetCursor(wxCursor(wxCURSOR_PENCIL));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CountEndMouseAction(CScopeView* view, bool)
+{
+    const ViewCountState& c = view->CountState();
+    return c.manual || (c.cube && c.cube->PickingMode());
+}
+
+// Labels follow the current length unit.
+void CountUnitChanged(CScopeView* view)
+{
+    if (view->CountState().engine) view->ShowCountLabels(nullptr, 0);
+}
+} // namespace
+
+void InstallCountingHooks()
+{
+    ViewCountingHook.LButtonDown = &CountLButtonDown;
+    ViewCountingHook.MouseMove = &CountMouseMove;
+    ViewCountingHook.EndMouseAction = &CountEndMouseAction;
+    ViewCountingHook.UnitChanged = &CountUnitChanged;
+    ViewServices.InitCountResultImage = [](CScopeView* view, PackedDib image, CountEngine* engine, int zoomDenominator,
+                                           int zoomNumerator, int kind, const CountParams& params,
+                                           const CountSettings* settings, const CaptureInfo* captureInfo,
+                                           double resolution) {
+        view->InitCountResultImage(image, engine, zoomDenominator, zoomNumerator, kind, params, settings, captureInfo,
+                                   resolution);
+    };
+}

@@ -1,0 +1,123 @@
+// Segmentation and counting in the view: the settings a count carries, the analysis state
+// a view keeps, and the view's side of the modeless count dialogs (built by the analysis
+// module and reached through the view's service table).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imageops/PackedDib.h"
+#include "ipex/Ipex.h"
+#include "win/WinTypes.h"
+
+class CScopeView;
+class ViewOwnedDialog;
+
+// What the count dialogs edit besides the engine's own parameters. Copies are member-wise.
+struct CountSettings {
+    std::int32_t labelMethod = 0; // 0 all inverted, 1 all in the label colour, 2 chosen ones inverted
+    std::int32_t labelType = 0;   // 0 number, 1 area, 2 perimeter
+    COLORREF labelColor = RGB(255, 255, 0);
+    std::int32_t areaOn = 0;
+    double areaMin = 0, areaMax = 0; // pixels, as the engine applies them
+    std::wstring areaMinText, areaMaxText;
+    std::int32_t perimeterOn = 0;
+    double perimeterMin = 0, perimeterMax = 0; // pixels
+    std::wstring perimeterMinText, perimeterMaxText;
+};
+
+// Everything a count dialog hands back: the outline's colour and style, the shape, the
+// preview colour and the settings.
+struct CountDialogValues {
+    COLORREF labelColor = RGB(255, 0, 0);
+    std::int32_t outline = 0; // 0 outline, 1 filled
+    std::int32_t holes = 0;
+    std::int32_t shape = 0; // 0 contour, 1 circle, 2 ellipse
+    COLORREF secondColor = RGB(0, 255, 0);
+    CountSettings settings;
+};
+
+// One class of the manual count: its colour and the clicked image points.
+struct ManualCountClass {
+    COLORREF color = 0;
+    std::vector<POINT> points;
+};
+
+// What the histogram dialog is opened with on an existing engine.
+struct CountHistogramInit {
+    CountEngine* engine = nullptr;
+    bool rgb = true;
+    std::int32_t low[3] = {}, high[3] = {}; // the graph's two selection points, params order
+    int showAll = 1;
+    CountDialogValues values;
+};
+
+// What the four modeless count dialogs and the manual count give the view. A dialog that
+// closes by itself calls the view back (EndCountHistogramDlg, EndCountColorCubeDlg) or
+// ForgetToolWindow.
+class CountToolDialog {
+public:
+    virtual ~CountToolDialog() = default;
+    virtual void Destroy() = 0;
+    virtual bool KeepOpen() const { return false; }
+    // The engine the dialog made or works on; null when none.
+    virtual CountEngine* Engine() const { return nullptr; }
+    virtual CountDialogValues Values() const { return {}; }
+    // Histogram: its mode and the two points of its graph's selection (params order).
+    virtual bool RgbMode() const { return true; }
+    virtual void SelectionPoints(std::int32_t first[3], std::int32_t second[3]) const
+    {
+        for (int i = 0; i < 3; ++i) first[i] = second[i] = 0;
+    }
+    virtual void ShowPixelValue(std::uint32_t) {}
+    // Colour cube: the sampling radius, picking mode, and the colour under the mouse
+    // (0xFF000000 for none: "RGB: ").
+    virtual int SampleRadius() const { return 0; }
+    virtual bool PickingMode() const { return false; }
+    virtual void PickColor(std::uint32_t) {}
+    virtual void ShowPixelColor(std::uint32_t) {}
+    // Result list: the rows are copied.
+    virtual void SetResults(PackedDib, const CountResultRow*, int, const std::wstring&) {}
+    // Manual count: deleting mode and the selected class (-1 none).
+    virtual bool DeletingMode() const { return false; }
+    virtual int SelectedClass() const { return -1; }
+    virtual void RefreshDialog() {}
+};
+
+// The analysis state of a view.
+struct ViewCountState {
+    CountEngine* engine = nullptr; // null: no analysis
+    int kind = 0;                  // CountSelectionType
+    CountParams params{};
+    CountDialogValues values;
+    bool split = false;
+    CountToolDialog* histogram = nullptr;
+    CountToolDialog* cube = nullptr;
+    CountToolDialog* result = nullptr;
+    CountToolDialog* manual = nullptr;
+    std::vector<ManualCountClass> manualClasses;
+};
+
+// The engine's parameters from a dialog's values: words 0-5 and 9 cleared, the second colour
+// only when asked, swapped ranges ordered, negative or NaN limits switch a filter off.
+CountParams PackCountParams(const CountDialogValues& values, bool withSecondColor);
+
+// A label of the label type: the number, or the area or perimeter in the calibrated unit
+// when one is chosen and the resolution is positive (else pixels), with the measurement
+// decimals.
+std::wstring FormatCountLabel(const CountResultRow& row, int labelType, double resolution);
+
+// The length unit's abbreviation for the result list; empty for pixels.
+std::wstring CountUnitText(double resolution);
+
+// The view's counting hook (mouse share, unit change) and the result-window set-up, into
+// ViewCountingHook and ViewServices.InitCountResultImage.
+void InstallCountingHooks();
+
+// Counting commands of the Process menu.
+namespace viewcmd {
+constexpr int CmdWatershed = 30256, CmdOtsuDark = 30257, CmdOtsuBright = 30258, CmdRgbHistogram = 30255,
+              CmdHsvHistogram = 30254, CmdColorCube = 30262, CmdCountResult = 30259, CmdSplitObjects = 30260,
+              CmdManualCount = 30237;
+}

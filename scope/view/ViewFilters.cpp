@@ -1,0 +1,215 @@
+#include "view/ViewFilters.h"
+
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/IpexReport.h"
+#include "ipex/Ipex.h"
+#include "lingrel/Lingrel.h"
+#include "ui/MessageBox.h"
+#include "view/ComposeInput.h"
+#include "view/ScopeView.h"
+#include "view/UndoHistory.h"
+
+ViewFilterOperationTable ViewFilterOperations = {&IpexAdaptiveWiener, &IpexLaplacianSharpen, &IpexAmsrRetinex,
+                                                 &IpexDeinterlace, &IpexDecolor};
+
+const ViewFilterMenuEntry ViewFilterMenu[] = {{viewcmd::NonLocalMeans, "&Non Local Means..."},
+                                              {viewcmd::Bm3d, "BM&3D..."},
+                                              {viewcmd::Bilateral, "&Bilateral Filter..."},
+                                              {viewcmd::AdaptiveWiener, "&Adaptive Wiener Filter"},
+                                              {viewcmd::HistogramEqualization, "Histogram E&qualization...\tShift+Q"},
+                                              {viewcmd::LaplacianSharpen, "&Laplacian Sharpen"},
+                                              {viewcmd::UnsharpMask, "&UnSharp Mask..."},
+                                              {viewcmd::LocalColorCorrection, "Local Color Co&rrection..."},
+                                              {viewcmd::Amsr, "&AMSR"},
+                                              {viewcmd::Deinterlace, "Deinterl&ace"},
+                                              {viewcmd::Decolorization, "&Contrast Preserving Decolorization"},
+                                              {viewcmd::EdgePreservingSmooth, "Edge Preserving &Smooth..."},
+                                              {viewcmd::DetailEnhance, "&Detail Enhance..."},
+                                              {0, nullptr}};
+
+namespace {
+// What a row accepts when it runs (the update rules are wider, see FilterEnabled).
+enum class FilterFormat {
+    EightBit,   // 24-bit or grey-ramp 8-bit, not deep
+    GreyOnly,   // grey-ramp 8-bit
+    DeepOrTrue, // deep, 24-bit or grey-ramp 8-bit
+    Decolor,    // 24-bit; silently nothing otherwise
+    DeepOr24,   // deep or 24-bit; silently nothing otherwise
+};
+
+struct FilterRow {
+    int id;
+    FilterFormat format;
+    bool dialog;
+    const char* undoKey; // null: the literal "BM3D"
+    bool waitCursor;
+};
+
+const FilterRow FilterRows[] = {
+    {viewcmd::NonLocalMeans, FilterFormat::EightBit, true, "ids_den", false},
+    {viewcmd::Bm3d, FilterFormat::GreyOnly, true, nullptr, false},
+    {viewcmd::Bilateral, FilterFormat::DeepOrTrue, true, "ids_den", false},
+    {viewcmd::AdaptiveWiener, FilterFormat::DeepOrTrue, false, "ids_den", true},
+    {viewcmd::HistogramEqualization, FilterFormat::EightBit, true, "ids_pdhistogram", false},
+    {viewcmd::LaplacianSharpen, FilterFormat::DeepOrTrue, false, "ids_sharpen", true},
+    {viewcmd::UnsharpMask, FilterFormat::DeepOrTrue, true, "ids_sharpen", false},
+    {viewcmd::LocalColorCorrection, FilterFormat::EightBit, true, "ids_llc", false},
+    {viewcmd::Amsr, FilterFormat::DeepOrTrue, false, "ids_amsr", true},
+    {viewcmd::Deinterlace, FilterFormat::DeepOrTrue, false, "ids_deinterlace", false},
+    {viewcmd::Decolorization, FilterFormat::Decolor, false, "ids_decolor", true},
+    {viewcmd::EdgePreservingSmooth, FilterFormat::DeepOr24, true, "ids_smooth", false},
+    {viewcmd::DetailEnhance, FilterFormat::DeepOr24, true, "ids_detailenhance", false},
+};
+
+const FilterRow* FindFilterRow(int id)
+{
+    for (const FilterRow& row : FilterRows)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+bool DialogAvailable(int id)
+{
+    return ViewServices.ImageDialog && ViewServices.ImageDialogKnows && ViewServices.ImageDialogKnows(id);
+}
+} // namespace
+
+bool CScopeView::FilterCommandState(int id, bool& enabled) const
+{
+    if (id == viewcmd::DeepCopy) {
+        // Live pictures have no rendering with overlays here yet.
+        enabled = !IsLiveMode(m_mode) && m_image;
+        return true;
+    }
+    const FilterRow* row = FindFilterRow(id);
+    if (!row) return false;
+    enabled = false;
+    if (!CanEditImage() || (row->dialog && !DialogAvailable(id))) return true;
+    const int bits = m_image->biBitCount;
+    const bool deep = DibIsDeep(bits);
+    switch (row->format) {
+    case FilterFormat::EightBit:
+        enabled = !deep && (bits == 24 || bits == 8);
+        break;
+    case FilterFormat::GreyOnly:
+        enabled = IsDeepTrueColorOrGray(this);
+        break;
+    case FilterFormat::DeepOrTrue:
+        enabled = deep || bits == 24 || bits == 8;
+        break;
+    case FilterFormat::Decolor:
+        enabled = !deep && bits == 24;
+        break;
+    case FilterFormat::DeepOr24:
+        enabled = deep || bits == 24;
+        break;
+    }
+    return true;
+}
+
+bool CScopeView::RunFilterCommand(int id)
+{
+    if (id == viewcmd::DeepCopy) {
+        bool enabled = false;
+        FilterCommandState(id, enabled);
+        if (!enabled) return true;
+        if (PackedDib rendered = RenderWithOverlays(nullptr, nullptr)) {
+            PdCopyToClipboard(rendered, this, 0, 0, rendered->biWidth, rendered->biHeight);
+            std::free(rendered);
+        }
+        return true;
+    }
+    const FilterRow* row = FindFilterRow(id);
+    if (!row) return false;
+    bool enabled = false;
+    FilterCommandState(id, enabled);
+    if (!enabled) return true;
+    // Run-time acceptance, narrower than the menu's.
+    const int bits = m_image->biBitCount;
+    const bool deep = DibIsDeep(bits);
+    const bool grey = IsGrayPalette(m_image);
+    bool accepted = false;
+    bool silent = false;
+    switch (row->format) {
+    case FilterFormat::EightBit:
+        accepted = !deep && (bits == 24 || grey);
+        break;
+    case FilterFormat::GreyOnly:
+        accepted = grey;
+        break;
+    case FilterFormat::DeepOrTrue:
+        accepted = deep || bits == 24 || grey;
+        break;
+    case FilterFormat::Decolor:
+        accepted = !deep && bits == 24;
+        silent = true;
+        break;
+    case FilterFormat::DeepOr24:
+        accepted = deep || bits == 24;
+        silent = true;
+        break;
+    }
+    if (!accepted) {
+        if (!silent) ui::MessageBoxKey(this, "ids_unsupportformat", MB_OK | MB_ICONINFORMATION);
+        return true;
+    }
+    UndoEnsureInitialImage(this, m_image);
+    if (row->dialog) {
+        if (!ViewServices.ImageDialog(this, id)) return true;
+    } else {
+        std::int32_t result = IpexOk;
+        {
+            std::unique_ptr<wxBusyCursor> busy(row->waitCursor ? new wxBusyCursor : nullptr);
+            switch (id) {
+            case viewcmd::AdaptiveWiener:
+                result = ViewFilterOperations.AdaptiveWiener(m_image);
+                break;
+            case viewcmd::LaplacianSharpen:
+                result = ViewFilterOperations.LaplacianSharpen(m_image);
+                break;
+            case viewcmd::Amsr:
+                result = ViewFilterOperations.AmsrRetinex(m_image);
+                break;
+            case viewcmd::Deinterlace:
+                result = ViewFilterOperations.Deinterlace(m_image);
+                break;
+            case viewcmd::Decolorization: {
+                PackedDib grey8 = ViewFilterOperations.Decolor(m_image, &result);
+                if (grey8 && result >= 0) {
+                    ReplaceImage(grey8);
+                } else {
+                    std::free(grey8);
+                    if (result >= 0) result = IpexFailed;
+                }
+                break;
+            }
+            }
+        }
+        if (result < 0) {
+            ReportIpexResult(result);
+            FreeDisplayCache();
+            Refresh(false);
+            return true;
+        }
+    }
+    const std::wstring text = row->undoKey ? std::wstring(lingrel_string(row->undoKey)) : std::wstring(L"BM3D");
+    UndoPush(this, text.c_str(), m_image, 0);
+    FreeDisplayCache();
+    if (row->format == FilterFormat::DeepOr24) {
+        if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
+            const bool was = m_flags & ViewFlagModified;
+            m_flags |= ViewFlagModified;
+            if (!was) UpdateTitle();
+        }
+        Refresh(false);
+    } else {
+        SetModified(true);
+    }
+    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    return true;
+}
