@@ -18,7 +18,13 @@ struct FpgaPortSimModel {
         Page5Crop, // the sensor crops at page 5 (0x10-0x13); FPGA 0xA200 in 4s
         RowsPage3, // the sensor crops the rows at 3:03/3:04; FPGA 0xA200 in pixels and
                    // 0xA600 the first column + 8; framing words while the revision byte >= 1
+        TwoMode,   // while 5:0x00 = 3 the sensor crops at page 5 (the bottom-up sensors count
+                   // the crop's y from the bottom); else the FPGA cuts the window at
+                   // (0xA600 - 1) units, 0xA800 - fpgaTop lines. 0xA200 in `unit`s.
     } window;
+    std::uint16_t unit = 4;           // TwoMode: pixels of a 0xA200 unit
+    std::uint16_t fpgaTop = 0;        // TwoMode: 0xA800 of the FPGA cut's first row
+    std::uint16_t bottomUpHeight = 0; // TwoMode: the full height of a bottom-up sensor
 };
 
 constexpr FpgaPortSimModel kFpgaPortSimModels[] = {
@@ -27,6 +33,11 @@ constexpr FpgaPortSimModel kFpgaPortSimModels[] = {
     {0x117E, 0x117F, "sonycmos-117E", 0x287A, -1, 74, FpgaPortSimModel::Page5Crop},
     {0x1180, 0x1181, "sonycmos-1180", 0x287A, 1, 74, FpgaPortSimModel::Page5Crop},
     {0x1144, 0x1145, "sonycmos-1144", 0x230B, -1, 50, FpgaPortSimModel::RowsPage3},
+    {0x11CE, 0x11CF, "sonycmos-11CE", 0x273A, -1, 74, FpgaPortSimModel::TwoMode, 8, 12, 1080},
+    {0x1174, 0x1175, "sonycmos-1174", 0x264A, -1, 49, FpgaPortSimModel::TwoMode, 4, 12, 1536},
+    {0x10A9, 0x10AB, "sonycmos-10A9", 0x250A, -1, 25, FpgaPortSimModel::TwoMode, 8, 14, 0},
+    {0x1172, 0x1173, "sonycmos-1172", 0x264A, -1, 49, FpgaPortSimModel::TwoMode, 4, 12, 2048},
+    {0x10A8, 0x10AA, "sonycmos-10A8", 0x250A, 1, 25, FpgaPortSimModel::TwoMode, 8, 14, 0},
 };
 
 // The word that frames each frame of the framing-word models.
@@ -103,7 +114,10 @@ SimProfile FpgaPortGroupSimProfile(std::uint16_t pid)
     const bool framed = model.window == FpgaPortSimModel::RowsPage3;
     p.frame = [model](const SimCamera& cam) {
         SimFrameGeometry g;
-        g.width = cam.FpgaLocked(0xA200) * (model.window == FpgaPortSimModel::Page5Crop ? 4u : 1u);
+        const std::uint32_t unit = model.window == FpgaPortSimModel::Page5Crop ? 4u
+                                   : model.window == FpgaPortSimModel::TwoMode ? model.unit
+                                                                               : 1u;
+        g.width = cam.FpgaLocked(0xA200) * unit;
         g.height = cam.FpgaLocked(0xA400);
         g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         g.trailerBytes = 4;
@@ -112,10 +126,20 @@ SimProfile FpgaPortGroupSimProfile(std::uint16_t pid)
         const std::uint64_t L = cam.FpgaLocked(0x8000);
         const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
         g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
-        if (model.window == FpgaPortSimModel::Page5Crop) {
+        const bool sensorCrops = model.window == FpgaPortSimModel::Page5Crop ||
+                                 (model.window == FpgaPortSimModel::TwoMode && SensorAt(cam, 5, 0x00) == 0x03);
+        if (model.window == FpgaPortSimModel::TwoMode && !sensorCrops) {
+            // The reduced readout: the sensor sends its whole area and the FPGA cuts.
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            g.originX = a600 >= 1 ? (a600 - 1u) * unit : 0u;
+            g.originY = a800 >= model.fpgaTop ? a800 - model.fpgaTop : 0u;
+        } else if (sensorCrops) {
             // The sensor crops: the window's first column and row at page 5, 0x10-0x13.
             g.originX = SensorAt(cam, 5, 0x10) | ((SensorAt(cam, 5, 0x11) & 0x1F) << 8);
             g.originY = SensorAt(cam, 5, 0x12) | ((SensorAt(cam, 5, 0x13) & 0x0F) << 8);
+            // A bottom-up sensor counts the crop's first row from the bottom.
+            if (model.bottomUpHeight && g.originY + g.height <= model.bottomUpHeight)
+                g.originY = model.bottomUpHeight - g.originY - g.height;
         } else {
             const std::uint16_t a600 = cam.FpgaLocked(0xA600);
             g.originX = a600 >= 8 ? a600 - 8u : 0u;

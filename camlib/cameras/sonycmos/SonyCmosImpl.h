@@ -50,3 +50,21 @@ public:
         return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
     }
 #define SONYCMOS_CAMERA(PID, CONSTANTS) SONYCMOS_CAMERA_CLASS(PID, CONSTANTS) SONYCMOS_FACTORY(PID)
+
+// The camera object of a model with a second readout for stills: the camera's
+// PrepareResolution runs the model's mode change (CModel::PrepareStill).
+template <class CModel, class eSizeModel> class SonyCmosStillImpl : public SonyCmosImpl<CModel, eSizeModel> {
+public:
+    using SonyCmosImpl<CModel, eSizeModel>::SonyCmosImpl;
+    void PrepareResolution(unsigned index, int entering) override { CModel::PrepareStill(index, entering != 0); }
+};
+#define SONYCMOS_STILL_CAMERA(PID, CONSTANTS)                                                                          \
+    class ImplModel##PID final : public SonyCmosStillImpl<CModel##PID, eSizeModel##PID> {                              \
+    public:                                                                                                            \
+        ImplModel##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,                       \
+                       const ModelRecord* record)                                                                      \
+            : SonyCmosStillImpl(CONSTANTS(), 0x##PID, id, registryPath, openFlagA, openFlagB, record)                  \
+        {                                                                                                              \
+        }                                                                                                              \
+    };                                                                                                                 \
+    SONYCMOS_FACTORY(PID)
