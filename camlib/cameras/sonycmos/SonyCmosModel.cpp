@@ -442,7 +442,7 @@ bool CSonyCmosModel::OpenDevicePoll(const OpenPoll& poll)
             if (first && !poll.fromOpen) start = GetTickCount64();
             first = false;
             std::uint16_t id = 0;
-            if (bFX2ReadFPGAV2(kRegIdentity, &id) && id == poll.identity) {
+            if (bFX2ReadFPGAV2(poll.address, &id) && id == poll.identity) {
                 SetOpenFlag(true);
                 break;
             }

@@ -129,8 +129,9 @@ struct I2cWrite {
 // Identity poll of OpenDevice.
 struct OpenPoll {
     std::uint16_t identity = 0;
-    std::uint32_t preReadMs = 0;   // pause before each read
-    std::uint32_t intervalMs = 30; // pause after a mismatch
+    std::uint16_t address = kRegIdentity; // where the identity word is read
+    std::uint32_t preReadMs = 0;          // pause before each read
+    std::uint32_t intervalMs = 30;        // pause after a mismatch
     std::uint32_t timeoutMs = 2000;
     bool fromOpen = false; // the time-out counts from Open's return (else from the first read)
 };

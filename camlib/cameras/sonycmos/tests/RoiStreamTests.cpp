@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltRows, RoiStreamTest,
                                            0x124A, 0x1245, 0x1246, 0x1241, 0x1242, 0x11FD, 0x11FE, 0x121A, 0x121B,
                                            0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171, 0x117E, 0x117F, 0x1180,
                                            0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174, 0x1175, 0x10A9, 0x10AB,
-                                           0x1172, 0x1173, 0x10A8, 0x10AA),
+                                           0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206, 0x1203, 0x1204),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);

@@ -1,7 +1,8 @@
 // A model object opened on the simulated camera, on virtual time, and the golden-sequence
 // notation: one event per line, "F aaaa = vvvv" for an FPGA write, "S pp:rr = vv" for a
 // sensor-port write, "I2C aaaa = vv" for a sensor write over the Sony I2C link (request 38),
-// "SPI rrr = vvvv" for one over the Panasonic SPI link, "PLAIN aaaa = vvvv" for the plain
+// "SPI rrr = vvvv" for one over the Panasonic SPI link, "W rr = vvvv" for a 16-bit sensor
+// register written through the FPGA at 0x1000 + rr, "PLAIN aaaa = vvvv" for the plain
 // FPGA write (request 13), "TABLE n" for a request-218 sensor table of n entries followed by
 // one "T aaaa = vv" line an entry,
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
@@ -51,6 +52,8 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             std::snprintf(line, sizeof line, "TABLE %zu", e.data.size() / 4);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
             std::snprintf(line, sizeof line, "I2C %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord && request == 11)
+            std::snprintf(line, sizeof line, "W %02X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord)
             std::snprintf(line, sizeof line, "SPI %03X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga && request == 13)

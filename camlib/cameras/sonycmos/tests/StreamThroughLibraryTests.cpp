@@ -154,6 +154,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // The two-mode models keep a window at least 520 (0x11CE) or 272 wide at index 0, and
     // end each frame in 4 bytes.
     const bool twoMode = TwoModeMinimumWidth(pid) != 0;
+    // The large-pixel models end each frame in 20 bytes.
+    const bool largePixel = pid == 0x1205 || pid == 0x1206 || pid == 0x1203 || pid == 0x1204;
     const std::uint32_t windowWidth =
         i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : 256)));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
@@ -171,7 +173,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(size, std::make_pair(256, 128));
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra =
-        e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode ? 4 : 68))));
+        e0 ? 12 * 256 * 2 + 12 : (d2 || largePixel ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode ? 4 : 68))));
     const std::uint32_t frameBytes =
         panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra;
     EXPECT_EQ(cam->FrameLength(), frameBytes);
@@ -232,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
                                            0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
                                            0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174,
-                                           0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173, 0x10A8, 0x10AA),
+                                           0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206,
+                                           0x1203, 0x1204),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -434,7 +437,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
-                                           0x10A9, 0x1172, 0x10A8),
+                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
