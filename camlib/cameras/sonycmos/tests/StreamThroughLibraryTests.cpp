@@ -481,3 +481,102 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
 
 INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest,
                          ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA), PidName);
+
+namespace {
+// Counts the still events too.
+struct StillWaiter : FrameWaiter {
+    std::atomic<int> stills{0};
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* w = static_cast<StillWaiter*>(context);
+        if (event == ZARVIX_EVENT_STILL_READY) {
+            ++w->stills;
+            std::lock_guard<std::mutex> g(w->lock);
+            w->cv.notify_all();
+        }
+        FrameWaiter::OnEvent(event, context);
+    }
+    bool WaitStill(int seen)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::seconds(30), [&] { return stills.load() > seen; });
+    }
+};
+} // namespace
+
+// The two-mode models through the C interface: a still at the other index is the camera's
+// frame of that readout, pixel for pixel, and the preview goes on after it; 0x10A9's reduced
+// preview switches between bin and skip and keeps streaming.
+class TwoModeStillThroughLibraryTest : public RawPixelsThroughLibraryTest {
+protected:
+    void SetUp() override
+    {
+        RawPixelsThroughLibraryTest::SetUp();
+        // At the camera's own rate: unpaced, the frames a pull is checked against could have
+        // passed out of what the simulator remembers.
+        cam->SetPacing(true);
+    }
+    // True when the w x h image is a whole frame the camera sent at one byte a sample.
+    bool IsWholeSimFrame(const std::vector<std::uint8_t>& image, std::uint32_t w, std::uint32_t h)
+    {
+        for (std::uint64_t t = 0; t <= cam->FramesStarted(); ++t) {
+            usbdev::SimFrameGeometry geo;
+            const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
+            if (geo.bytesPerSample == 1 && geo.width == w && geo.height == h &&
+                std::equal(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(w) * h, image.begin()))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_P(TwoModeStillThroughLibraryTest, StillAtTheOtherIndexThenThePreviewGoesOn)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    StillWaiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+
+    const int seen = w.stills.load();
+    ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
+    ASSERT_TRUE(w.WaitStill(seen));
+    std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
+    int sw = 0, sh = 0;
+    ASSERT_EQ(Zarvix_PullStillImage(h, still.data(), 8, &sw, &sh), S_OK);
+    EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(fw / 2, fh / 2));
+    EXPECT_TRUE(IsWholeSimFrame(still, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)));
+    {
+        SCOPED_TRACE("the preview after the still");
+        ExpectPattern(h, w, 10, 0, 0, fw, fh, 0);
+    }
+
+    // The reduced readout as the preview (0x10A9 in skip, then bin, then skip again).
+    ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    {
+        SCOPED_TRACE("the reduced preview");
+        ExpectPattern(h, w, 10, 0, 0, fw / 2, fh / 2, 0);
+    }
+    if (GetParam() == 0x10A9) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(mode);
+            ASSERT_EQ(Zarvix_put_Mode(h, mode), S_OK);
+            EXPECT_EQ(cam->Sensor(0x020D), mode ? 0x11 : 0x12);
+            EXPECT_EQ(cam->Fpga(0x8000), mode ? 368 : 736);
+            ExpectPattern(h, w, 10, 0, 0, fw / 2, fh / 2, 0);
+        }
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoModeRows, TwoModeStillThroughLibraryTest,
+                         ::testing::Values(0x11CE, 0x1174, 0x10A9, 0x1172, 0x10A8), PidName);
