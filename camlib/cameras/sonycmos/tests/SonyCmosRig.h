@@ -43,16 +43,21 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
     };
     // The request whose writes follow it in the log.
     std::uint8_t request = 0;
+    std::uint16_t requestIndex = 0;
     for (const auto& e : log) {
         line[0] = 0;
-        if (e.kind == usbdev::SimLogEntry::Request) request = e.request;
+        if (e.kind == usbdev::SimLogEntry::Request) {
+            request = e.request;
+            requestIndex = e.index;
+        }
         if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 218)
             std::snprintf(line, sizeof line, "T %04X = %02X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 218 && !e.in)
             std::snprintf(line, sizeof line, "TABLE %zu", e.data.size() / 4);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
             std::snprintf(line, sizeof line, "I2C %04X = %02X", e.reg, e.regValue);
-        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord && request == 11)
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord && request == 11 &&
+                 (requestIndex & 0xFF00) == 0x1000)
             std::snprintf(line, sizeof line, "W %02X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord)
             std::snprintf(line, sizeof line, "SPI %03X = %04X", e.reg, e.regValue);
