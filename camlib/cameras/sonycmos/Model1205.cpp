@@ -165,6 +165,18 @@ int CModelFpgaPortN::ApplyRoi(const RoiRect& aligned)
     return 0;
 }
 
+bool CModelFpgaPortN::OpenDevice()
+{
+    // The identity at 0xFF00, every 100 ms with the first read after the first pause.
+    OpenPoll poll;
+    poll.identity = constants_.fpgaId;
+    poll.address = 0xFF00;
+    poll.preReadMs = 100;
+    poll.intervalMs = 0;
+    poll.fromOpen = true;
+    return OpenDevicePoll(poll);
+}
+
 HRESULT CModelFpgaPortN::GetFpgaVersion(std::uint16_t* version)
 {
     std::uint16_t v = 0;
@@ -215,17 +227,6 @@ CModel1205::CModel1205(const ModelRecord* record, const char* deviceId, const ch
     : CModelFpgaPortN(Constants1205(), record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
-}
-
-bool CModel1205::OpenDevice()
-{
-    OpenPoll poll;
-    poll.identity = constants_.fpgaId;
-    poll.address = 0xFF00;
-    poll.preReadMs = 100;
-    poll.intervalMs = 0;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
 }
 
 bool CModel1205::InitSensorFpgaPortN()
@@ -295,13 +296,7 @@ CModel1203::CModel1203(const ModelRecord* record, const char* deviceId, const ch
 bool CModel1203::OpenDevice()
 {
     if (IsOpen()) return true;
-    OpenPoll poll;
-    poll.identity = constants_.fpgaId;
-    poll.address = 0xFF00;
-    poll.preReadMs = 100;
-    poll.intervalMs = 0;
-    poll.fromOpen = true;
-    if (!OpenDevicePoll(poll)) return false;
+    if (!CModelFpgaPortN::OpenDevice()) return false;
     Hold hold(*this);
     std::uint16_t v = 0;
     Capability = bFX2ReadFPGAV2(0xFE40, &v) && v > 511 ? 1 : 0;

@@ -19,6 +19,7 @@ public:
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int) override { return 22; }
+    bool OpenDevice() override;
     HRESULT GetFpgaVersion(std::uint16_t* version) override;
     int IspReset() override { return E_NOTIMPL; }
     int IspSetMode(std::uint8_t mode) override { return IspSetModeEA00(mode); }
@@ -59,7 +60,6 @@ public:
     CModel1205(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants1205();
 
-    bool OpenDevice() override;
     void StopSensor() override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override;
     std::uint32_t ExposureLines(std::uint32_t microseconds) const override;

@@ -170,25 +170,8 @@ TEST_F(FpgaPortGroupTest, FramesAtEachReadoutOfTheCooledColourModelAreThePattern
                           Case{3, true, {1000, 800, 1400, 1200}}}) {
         SCOPED_TRACE(c.index * 10 + c.hbd);
         CModel1114* m = Up<CModel1114>(0x1114, c.index, c.hbd);
-        const std::uint32_t bps = c.hbd ? 2 : 1;
-        const std::uint32_t W = m->Constants().resolutions[c.index].width,
-                            H = m->Constants().resolutions[c.index].height;
-        EXPECT_EQ(cam->FrameLength(), W * H * bps + 20);
-        Node n(39702144);
-        n.node.pixelFormat = c.hbd ? 2 : 0;
-        ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
-        EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
-        const RoiRect roi = m->AlignRoi(c.roi);
-        EXPECT_EQ(roi, c.roi);
-        m->ApplyRoi(roi);
-        RECT r{roi.left, roi.top, roi.right, roi.bottom};
-        const auto w = static_cast<std::uint32_t>(roi.right - roi.left),
-                   h = static_cast<std::uint32_t>(roi.bottom - roi.top);
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
-            EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(roi.left),
-                                     static_cast<std::uint32_t>(roi.top)));
-        }
+        ExpectFramesOfReadout(m, m->Constants().resolutions[c.index].width, m->Constants().resolutions[c.index].height,
+                              c.hbd, c.roi, 20);
     }
 }
 

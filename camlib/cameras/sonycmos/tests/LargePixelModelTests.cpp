@@ -223,19 +223,8 @@ TEST_F(LargePixelModelTest, FramesAreThePattern)
             for (bool hbd : {false, true}) {
                 SCOPED_TRACE(std::to_string(pid) + " " + std::to_string(index) + " " + std::to_string(hbd));
                 CModelFpgaPortN* m = Up(pid, index, hbd);
-                const std::uint32_t W = index ? 1024 : 2048, H = W - 2, bps = hbd ? 2 : 1;
-                Node n(8385536 * 2);
-                n.node.pixelFormat = hbd ? 2 : 0;
-                ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
-                EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
-                const RoiRect roi = m->AlignRoi(RoiRect{200, 100, 600, 400});
-                EXPECT_EQ(roi, (RoiRect{200, 100, 600, 400}));
-                m->ApplyRoi(roi);
-                RECT r{roi.left, roi.top, roi.right, roi.bottom};
-                for (int k = 0; k < 2; ++k) {
-                    ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
-                    EXPECT_TRUE(IsSentRegion(n.node.data, 400, 300, bps, 200, 100));
-                }
+                const std::uint32_t W = index ? 1024 : 2048;
+                ExpectFramesOfReadout(m, W, W - 2, hbd, RoiRect{200, 100, 600, 400}, 20);
             }
         }
     }

@@ -235,6 +235,31 @@ protected:
         return false;
     }
 
+    // A whole W x H frame of the current readout (W x H samples and `trailer` bytes on the
+    // wire), then two frames of the region `roi` (which its alignment must keep), applied:
+    // each is the pattern the camera sent, at its place.
+    void ExpectFramesOfReadout(CSonyCmosModel* m, std::uint32_t W, std::uint32_t H, bool hbd, const RoiRect& roi,
+                               std::uint32_t trailer)
+    {
+        const std::uint32_t bps = hbd ? 2 : 1;
+        EXPECT_EQ(cam->FrameLength(), W * H * bps + trailer);
+        Node n(static_cast<std::size_t>(W) * H * bps + trailer);
+        n.node.pixelFormat = hbd ? 2 : 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
+        const RoiRect aligned = m->AlignRoi(roi);
+        EXPECT_EQ(aligned, roi);
+        m->ApplyRoi(aligned);
+        RECT r{aligned.left, aligned.top, aligned.right, aligned.bottom};
+        const auto w = static_cast<std::uint32_t>(aligned.right - aligned.left),
+                   h = static_cast<std::uint32_t>(aligned.bottom - aligned.top);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(aligned.left),
+                                     static_cast<std::uint32_t>(aligned.top)));
+        }
+    }
+
     std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }
     std::uint8_t Sensor(std::uint8_t page, std::uint8_t reg) const { return cam->Sensor((page << 8) | reg); }
 

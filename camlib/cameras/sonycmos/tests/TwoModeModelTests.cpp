@@ -293,25 +293,8 @@ TEST_F(TwoModeModelTest, FramesAreThePattern)
         for (bool hbd : {false, true}) {
             SCOPED_TRACE(std::to_string(c.pid) + " " + std::to_string(c.index) + " " + std::to_string(hbd));
             CModelTwoMode* m = Up(c.pid, c.index, hbd);
-            const std::uint32_t bps = hbd ? 2 : 1;
-            const std::uint32_t W = m->Constants().resolutions[c.index].width,
-                                H = m->Constants().resolutions[c.index].height;
-            EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
-            Node n(m->Constants().frameBufferSize * 2);
-            n.node.pixelFormat = hbd ? 2 : 0;
-            ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
-            EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
-            const RoiRect roi = m->AlignRoi(c.roi);
-            EXPECT_EQ(roi, c.roi);
-            m->ApplyRoi(roi);
-            RECT r{roi.left, roi.top, roi.right, roi.bottom};
-            const auto w = static_cast<std::uint32_t>(roi.right - roi.left),
-                       h = static_cast<std::uint32_t>(roi.bottom - roi.top);
-            for (int k = 0; k < 2; ++k) {
-                ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
-                EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(roi.left),
-                                         static_cast<std::uint32_t>(roi.top)));
-            }
+            ExpectFramesOfReadout(m, m->Constants().resolutions[c.index].width,
+                                  m->Constants().resolutions[c.index].height, hbd, c.roi, 4);
         }
     }
 }
