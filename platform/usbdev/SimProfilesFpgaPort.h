@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "usbdev/SimCamera.h"
 
@@ -21,6 +22,15 @@ struct FpgaPortSimState {
     bool unequalFramingWords = false;
     // bSystemInit(0) holds the frames until the next bSystemInit of another value.
     bool held = false;
+    // The large-pixel models (identity 0x1200 at 0xFF00): after each handshake start word
+    // (0x9040) the status 0x7E00 reads 1 for this many host reads, then 3 (0xFFFF: never 3).
+    std::uint16_t handshakeOnes = 1;
+    std::uint32_t statusRequests = 0;
+    // The second revision writes no run word: it delivers from the handshake-done word
+    // (0x9240) until 0x0A00 = 0.
+    bool delivering = false;
+    // Their 16-bit sensor registers, written at FPGA 0x1000 + register.
+    std::map<std::uint8_t, std::uint16_t> sensorWords;
 };
 
 // True when the product id is one of this group's (first or USB2.0 row).

@@ -442,7 +442,7 @@ bool CSonyCmosModel::OpenDevicePoll(const OpenPoll& poll)
             if (first && !poll.fromOpen) start = GetTickCount64();
             first = false;
             std::uint16_t id = 0;
-            if (bFX2ReadFPGAV2(kRegIdentity, &id) && id == poll.identity) {
+            if (bFX2ReadFPGAV2(poll.address, &id) && id == poll.identity) {
                 SetOpenFlag(true);
                 break;
             }
@@ -524,3 +524,30 @@ namespace {
 // The simulated camera knows these models from the library's load on.
 const bool kSonyCmosSimProfilesRegistered = (usbdev::RegisterSonyCmosSimProfiles(), true);
 } // namespace
+
+std::array<sonycmos::PortWord, 8> sonycmos::SensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x,
+                                                            std::uint16_t y)
+{
+    const auto cw = static_cast<std::uint16_t>(w + 16), ch = static_cast<std::uint16_t>(h + 8);
+    auto b = [](unsigned v) { return static_cast<std::uint8_t>(v); };
+    return {{{5, 0x10, b(x & 0xFF)},
+             {5, 0x11, b((x >> 8) & 0x1F)},
+             {5, 0x12, b(y & 0xFF)},
+             {5, 0x13, b((y >> 8) & 0x0F)},
+             {5, 0x14, b(cw & 0xFF)},
+             {5, 0x15, b((cw >> 8) & 0x1F)},
+             {5, 0x16, b(ch & 0xFF)},
+             {5, 0x17, b((ch >> 8) & 0x0F)}}};
+}
+
+std::uint32_t sonycmos::PlaceholderColourCode(std::uint16_t pid)
+{
+    struct Placeholder {
+        std::uint16_t pid;
+        std::uint32_t code;
+    };
+    static constexpr Placeholder kUnverified[] = {{0x10A8, 1}, {0x1110, 1}, {0x114E, 1}, {0x1154, 1}};
+    for (const Placeholder& p : kUnverified)
+        if (p.pid == pid) return p.code;
+    return 1;
+}

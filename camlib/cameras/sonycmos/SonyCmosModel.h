@@ -5,6 +5,7 @@
 // and the recurring algorithms are functions whose parameters each model fills in.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -128,8 +129,9 @@ struct I2cWrite {
 // Identity poll of OpenDevice.
 struct OpenPoll {
     std::uint16_t identity = 0;
-    std::uint32_t preReadMs = 0;   // pause before each read
-    std::uint32_t intervalMs = 30; // pause after a mismatch
+    std::uint16_t address = kRegIdentity; // where the identity word is read
+    std::uint32_t preReadMs = 0;          // pause before each read
+    std::uint32_t intervalMs = 30;        // pause after a mismatch
     std::uint32_t timeoutMs = 2000;
     bool fromOpen = false; // the time-out counts from Open's return (else from the first read)
 };
@@ -318,3 +320,22 @@ protected:
 
     sonycmos::ModelConstants constants_;
 };
+
+namespace sonycmos {
+
+// One word through the FPGA sensor port: page:reg = value.
+struct PortWord {
+    std::uint8_t page, reg, value;
+};
+
+// The sensor's own crop of the FPGA-port sensors on page 5: the first column and row, and
+// the crop's size with the sensor's margins (16 columns, 8 rows).
+std::array<PortWord, 8> SensorCropPage5(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y);
+
+} // namespace sonycmos
+
+namespace sonycmos {
+// The colour-filter code of the colour models whose arrangement is not known yet: RGGB as a
+// placeholder (0x10A8, 0x1110, 0x114E, 0x1154). Their colours are unverified.
+std::uint32_t PlaceholderColourCode(std::uint16_t productId);
+} // namespace sonycmos

@@ -39,6 +39,20 @@ const ConstantsRow kConstants[] = {
     {0x1181, 0x1081482449, 780064, 0x80000, 1, 0, 1, 2, 2, 0, 100, 1000000000, 1000, 5000, 100, {256, 256, 256}, 48},
     {0x1144, 0x1081002059, 4612864, 0x80000, 4, 0, 1, 2, 2, 0, 25, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
     {0x1145, 0x1081002059, 4612864, 0x80000, 4, 0, 1, 2, 2, 0, 25, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x11CE, 0x1081002459, 3114304, 0x80000, 4, 0, 2, 2, 2, 0, 20, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x11CF, 0x1081002459, 3114304, 0x80000, 4, 0, 2, 2, 2, 0, 20, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x1174, 0x1081002459, 6296576, 0x80000, 4, 0, 2, 2, 2, 0, 20, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x1175, 0x1081002459, 6296576, 0x80000, 4, 0, 2, 2, 2, 0, 20, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x10A9, 0x1081002479, 10032928, 0x80000, 4, 0, 3, 4, 4, 0, 100, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x10AB, 0x1081002479, 10032928, 0x80000, 4, 0, 3, 4, 4, 0, 100, 60000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x1172, 0x1081002459, 10032928, 0x80000, 4, 0, 2, 2, 2, 0, 20, 15000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x1173, 0x1081002459, 10032928, 0x80000, 4, 0, 2, 2, 2, 0, 20, 15000000, 10000, 5000, 100, {256, 256, 256}, 0},
+    {0x10A8, 0x1081002449, 10032928, 0x80000, 1, 0, 2, 2, 2, 0, 100, 60000000, 10000, 5000, 100, {448, 256, 493}, 0},
+    {0x10AA, 0x1081002449, 10032928, 0x80000, 1, 0, 2, 2, 2, 0, 100, 60000000, 10000, 5000, 100, {448, 256, 493}, 0},
+    {0x1205, 0x887002059, 8385536, 0x80000, 4, 0, 2, 3, 3, 0, 150, 60000000, 10000, 2200, 100, {256, 256, 256}, 0},
+    {0x1206, 0x887002059, 8385536, 0x80000, 4, 0, 2, 3, 3, 0, 150, 60000000, 10000, 2200, 100, {256, 256, 256}, 0},
+    {0x1203, 0x887002059, 8385536, 0x80000, 4, 0, 2, 3, 3, 0, 150, 60000000, 10000, 900, 100, {256, 256, 256}, 0},
+    {0x1204, 0x887002059, 8385536, 0x80000, 4, 0, 2, 3, 3, 0, 150, 60000000, 10000, 900, 100, {256, 256, 256}, 0},
 };
 
 } // namespace
@@ -156,25 +170,8 @@ TEST_F(FpgaPortGroupTest, FramesAtEachReadoutOfTheCooledColourModelAreThePattern
                           Case{3, true, {1000, 800, 1400, 1200}}}) {
         SCOPED_TRACE(c.index * 10 + c.hbd);
         CModel1114* m = Up<CModel1114>(0x1114, c.index, c.hbd);
-        const std::uint32_t bps = c.hbd ? 2 : 1;
-        const std::uint32_t W = m->Constants().resolutions[c.index].width,
-                            H = m->Constants().resolutions[c.index].height;
-        EXPECT_EQ(cam->FrameLength(), W * H * bps + 20);
-        Node n(39702144);
-        n.node.pixelFormat = c.hbd ? 2 : 0;
-        ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
-        EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
-        const RoiRect roi = m->AlignRoi(c.roi);
-        EXPECT_EQ(roi, c.roi);
-        m->ApplyRoi(roi);
-        RECT r{roi.left, roi.top, roi.right, roi.bottom};
-        const auto w = static_cast<std::uint32_t>(roi.right - roi.left),
-                   h = static_cast<std::uint32_t>(roi.bottom - roi.top);
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
-            EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(roi.left),
-                                     static_cast<std::uint32_t>(roi.top)));
-        }
+        ExpectFramesOfReadout(m, m->Constants().resolutions[c.index].width, m->Constants().resolutions[c.index].height,
+                              c.hbd, c.roi, 20);
     }
 }
 
@@ -189,7 +186,10 @@ TEST_F(FpgaPortGroupTest, ColourDefaultsAreAnsweredAndStartThePipeline)
     for (const Case& c :
          {Case{0x1170,
                {455, 256, 480},
-               {1.31564, -0.277401, -0.038238, -0.296382, 1.467374, -0.170992, 0.130156, -0.688233, 1.558077}}}) {
+               {1.31564, -0.277401, -0.038238, -0.296382, 1.467374, -0.170992, 0.130156, -0.688233, 1.558077}},
+          Case{0x10A8,
+               {448, 256, 493},
+               {1.396354, -0.030585, -0.365769, -0.231197, 1.336206, -0.105008, -0.031336, -0.32257, 1.353906}}}) {
         SCOPED_TRACE(c.pid);
         cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(c.pid));
         const ModelTableSlot* slot = FindModelByPid(c.pid);

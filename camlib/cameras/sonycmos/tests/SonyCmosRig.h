@@ -1,7 +1,8 @@
 // A model object opened on the simulated camera, on virtual time, and the golden-sequence
 // notation: one event per line, "F aaaa = vvvv" for an FPGA write, "S pp:rr = vv" for a
 // sensor-port write, "I2C aaaa = vv" for a sensor write over the Sony I2C link (request 38),
-// "SPI rrr = vvvv" for one over the Panasonic SPI link, "PLAIN aaaa = vvvv" for the plain
+// "SPI rrr = vvvv" for one over the Panasonic SPI link, "W rr = vvvv" for a 16-bit sensor
+// register written through the FPGA at 0x1000 + rr, "PLAIN aaaa = vvvv" for the plain
 // FPGA write (request 13), "TABLE n" for a request-218 sensor table of n entries followed by
 // one "T aaaa = vv" line an entry,
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
@@ -42,15 +43,22 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
     };
     // The request whose writes follow it in the log.
     std::uint8_t request = 0;
+    std::uint16_t requestIndex = 0;
     for (const auto& e : log) {
         line[0] = 0;
-        if (e.kind == usbdev::SimLogEntry::Request) request = e.request;
+        if (e.kind == usbdev::SimLogEntry::Request) {
+            request = e.request;
+            requestIndex = e.index;
+        }
         if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 218)
             std::snprintf(line, sizeof line, "T %04X = %02X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 218 && !e.in)
             std::snprintf(line, sizeof line, "TABLE %zu", e.data.size() / 4);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
             std::snprintf(line, sizeof line, "I2C %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord && request == 11 &&
+                 (requestIndex & 0xFF00) == 0x1000)
+            std::snprintf(line, sizeof line, "W %02X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SensorWord)
             std::snprintf(line, sizeof line, "SPI %03X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga && request == 13)
@@ -225,6 +233,31 @@ protected:
             if (same) return true;
         }
         return false;
+    }
+
+    // A whole W x H frame of the current readout (W x H samples and `trailer` bytes on the
+    // wire), then two frames of the region `roi` (which its alignment must keep), applied:
+    // each is the pattern the camera sent, at its place.
+    void ExpectFramesOfReadout(CSonyCmosModel* m, std::uint32_t W, std::uint32_t H, bool hbd, const RoiRect& roi,
+                               std::uint32_t trailer)
+    {
+        const std::uint32_t bps = hbd ? 2 : 1;
+        EXPECT_EQ(cam->FrameLength(), W * H * bps + trailer);
+        Node n(static_cast<std::size_t>(W) * H * bps + trailer);
+        n.node.pixelFormat = hbd ? 2 : 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
+        const RoiRect aligned = m->AlignRoi(roi);
+        EXPECT_EQ(aligned, roi);
+        m->ApplyRoi(aligned);
+        RECT r{aligned.left, aligned.top, aligned.right, aligned.bottom};
+        const auto w = static_cast<std::uint32_t>(aligned.right - aligned.left),
+                   h = static_cast<std::uint32_t>(aligned.bottom - aligned.top);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(aligned.left),
+                                     static_cast<std::uint32_t>(aligned.top)));
+        }
     }
 
     std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }

@@ -71,6 +71,15 @@ bool Is720(std::uint16_t pid)
     return false;
 }
 
+// The two-mode models' minimum window width at full resolution (0: not one of them).
+std::uint32_t TwoModeMinimumWidth(std::uint16_t pid)
+{
+    for (int first : {0x1174, 0x1172})
+        if (pid == first || pid == first + 1) return 272;
+    if (pid == 0x10A9 || pid == 0x10AB || pid == 0x10A8 || pid == 0x10AA) return 272;
+    return pid == 0x11CE || pid == 0x11CF ? 520 : 0;
+}
+
 // Names each instance after its product id.
 std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
 {
@@ -142,7 +151,13 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
     // The 720 x 540 models keep a window at least 260 wide, and end each frame in 4 bytes.
     const bool p720 = Is720(pid);
-    const std::uint32_t windowWidth = i2c ? 360 : (tables ? 288 : (p720 ? 260 : 256));
+    // The two-mode models keep a window at least 520 (0x11CE) or 272 wide at index 0, and
+    // end each frame in 4 bytes.
+    const bool twoMode = TwoModeMinimumWidth(pid) != 0;
+    // The large-pixel models end each frame in 20 bytes.
+    const bool largePixel = pid == 0x1205 || pid == 0x1206 || pid == 0x1203 || pid == 0x1204;
+    const std::uint32_t windowWidth =
+        i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : 256)));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
@@ -157,7 +172,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     size = PullSized(h, w, 24, image, {256, 128});
     EXPECT_EQ(size, std::make_pair(256, 128));
     EXPECT_EQ(cam->Fpga(0x0200), 1);
-    const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : (tables ? 12 : (p720 ? 4 : 68))));
+    const std::uint32_t extra =
+        e0 ? 12 * 256 * 2 + 12 : (d2 || largePixel ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode ? 4 : 68))));
     const std::uint32_t frameBytes =
         panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra;
     EXPECT_EQ(cam->FrameLength(), frameBytes);
@@ -217,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
                                            0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
-                                           0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145),
+                                           0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174,
+                                           0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206,
+                                           0x1203, 0x1204),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -428,7 +446,8 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
-                                           0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144),
+                                           0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
+                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
@@ -472,3 +491,102 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
 
 INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest,
                          ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA), PidName);
+
+namespace {
+// Counts the still events too.
+struct StillWaiter : FrameWaiter {
+    std::atomic<int> stills{0};
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* w = static_cast<StillWaiter*>(context);
+        if (event == ZARVIX_EVENT_STILL_READY) {
+            ++w->stills;
+            std::lock_guard<std::mutex> g(w->lock);
+            w->cv.notify_all();
+        }
+        FrameWaiter::OnEvent(event, context);
+    }
+    bool WaitStill(int seen)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::seconds(30), [&] { return stills.load() > seen; });
+    }
+};
+} // namespace
+
+// The two-mode models through the C interface: a still at the other index is the camera's
+// frame of that readout, pixel for pixel, and the preview goes on after it; 0x10A9's reduced
+// preview switches between bin and skip and keeps streaming.
+class TwoModeStillThroughLibraryTest : public RawPixelsThroughLibraryTest {
+protected:
+    void SetUp() override
+    {
+        RawPixelsThroughLibraryTest::SetUp();
+        // At the camera's own rate: unpaced, the frames a pull is checked against could have
+        // passed out of what the simulator remembers.
+        cam->SetPacing(true);
+    }
+    // True when the w x h image is a whole frame the camera sent at one byte a sample.
+    bool IsWholeSimFrame(const std::vector<std::uint8_t>& image, std::uint32_t w, std::uint32_t h)
+    {
+        for (std::uint64_t t = 0; t <= cam->FramesStarted(); ++t) {
+            usbdev::SimFrameGeometry geo;
+            const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
+            if (geo.bytesPerSample == 1 && geo.width == w && geo.height == h &&
+                std::equal(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(w) * h, image.begin()))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_P(TwoModeStillThroughLibraryTest, StillAtTheOtherIndexThenThePreviewGoesOn)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    StillWaiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+
+    const int seen = w.stills.load();
+    ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
+    ASSERT_TRUE(w.WaitStill(seen));
+    std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
+    int sw = 0, sh = 0;
+    ASSERT_EQ(Zarvix_PullStillImage(h, still.data(), 8, &sw, &sh), S_OK);
+    EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(fw / 2, fh / 2));
+    EXPECT_TRUE(IsWholeSimFrame(still, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)));
+    {
+        SCOPED_TRACE("the preview after the still");
+        ExpectPattern(h, w, 10, 0, 0, fw, fh, 0);
+    }
+
+    // The reduced readout as the preview (0x10A9 in skip, then bin, then skip again).
+    ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    {
+        SCOPED_TRACE("the reduced preview");
+        ExpectPattern(h, w, 10, 0, 0, fw / 2, fh / 2, 0);
+    }
+    if (GetParam() == 0x10A9) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(mode);
+            ASSERT_EQ(Zarvix_put_Mode(h, mode), S_OK);
+            EXPECT_EQ(cam->Sensor(0x020D), mode ? 0x11 : 0x12);
+            EXPECT_EQ(cam->Fpga(0x8000), mode ? 368 : 736);
+            ExpectPattern(h, w, 10, 0, 0, fw / 2, fh / 2, 0);
+        }
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoModeRows, TwoModeStillThroughLibraryTest,
+                         ::testing::Values(0x11CE, 0x1174, 0x10A9, 0x1172, 0x10A8), PidName);
