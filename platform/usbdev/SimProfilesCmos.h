@@ -34,6 +34,13 @@ struct CmosSimState {
     int pulses = 0;
     // The next this many system-init requests fail.
     int failSystemInits = 0;
+    // The on-sensor processor (M6200): its variables (written through page 1's 0xC6/0xC8),
+    // and the polls of its state variable 0xA104 that answer the old state after a state
+    // command in 0xA103 (negative: the processor never reports the new state).
+    std::map<std::uint16_t, std::uint16_t> variables;
+    int socStatePolls = 0;
+    int socPollsLeft = 0;
+    std::uint16_t socNextState = 0;
     std::uint16_t Sensor(std::uint16_t reg) const
     {
         auto it = sensor.find(reg);

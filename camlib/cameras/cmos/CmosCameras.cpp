@@ -17,6 +17,7 @@
 #include "cmos/Model1238.h"
 #include "cmos/Model3BB4.h"
 #include "cmos/Model6014.h"
+#include "cmos/Model6200.h"
 #include "cmos/Model6510.h"
 #include "cmos/Model6800.h"
 #include "cmos/Model6801.h"
@@ -220,3 +221,6 @@ CMOS_CAMERA(6122, CModel6122)
 
 // The monochrome 0x2402-sensor camera M6121 on the small-sensor class.
 CMOS_CAMERA(6121, CModel6121)
+
+// The 2 MP camera whose sensor carries its own processor (packed YUV frames).
+CMOS_CAMERA(6200, CModel6200)

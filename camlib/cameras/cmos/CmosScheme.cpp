@@ -112,7 +112,11 @@ template <class B> void CCmosFamily<B>::ApplyHelperDefaults()
     this->resolutionIndex = c.initialIndex;
     std::copy(c.colour->whiteBalance, c.colour->whiteBalance + 3, this->initialGains);
     std::copy(c.colour->matrix, c.colour->matrix + 9, this->colourMatrix);
-    this->pixelFormat = 0;
+    // Format 0, or the first the model has where it lacks the 8-bit raw one (the packed-YUV
+    // camera, whose frames are nothing else).
+    std::uint8_t format = 0;
+    while (format < 11 && !this->formatAvailable[format]) ++format;
+    this->pixelFormat = format;
     this->gainMin = c.gain.minimum;
     this->gainMax = c.gain.maximum;
     this->gainDefault = c.gain.defaultValue;

@@ -371,3 +371,44 @@ TEST(CmosInterleaving, ClockHoldPageAndTriggerBracketsStayWhole)
     }
     EXPECT_EQ(pulses, 24);
 }
+
+// M6200: every processor variable goes out as page 1, address, data in one run, and every
+// exposure and gain right after page 0, while setters and parameter-set loads (the flicker
+// hook's variables) run beside the grabber.
+TEST(CmosInterleaving, ProcessorVariablesAndPageSelectionsStayWholeOn6200)
+{
+    IZarvixPgt* pgt = nullptr;
+    const auto ev = StreamWithSetters(0x6200, 6, {}, [&](IZarvix* h, int i) {
+        if (!pgt) {
+            ASSERT_EQ(h->QueryInterface(IID_IZarvixPgt, reinterpret_cast<void**>(&pgt)), S_OK);
+        }
+        if (i % 4 == 1) {
+            EXPECT_EQ(pgt->PgtLoad(-1), S_OK);
+        }
+        if (i == 23) {
+            pgt->Release();
+            pgt = nullptr;
+        }
+    });
+    int variables = 0, flicker = 0, shutters = 0;
+    for (std::size_t i = 1; i + 1 < ev.size(); ++i) {
+        if (ev[i].rfind("S11 00C6 = ", 0) == 0) {
+            ++variables;
+            EXPECT_EQ(ev[i - 1], "S11 00F0 = 0001") << i;
+            EXPECT_TRUE(ev[i + 1].rfind("S11 00C8 = ", 0) == 0 || ev[i + 1] == "R10 00C8") << i;
+            flicker += ev[i] == "S11 00C6 = A404";
+        }
+        if (ev[i].rfind("S11 0009 = ", 0) == 0) {
+            ++shutters;
+            EXPECT_EQ(ev[i - 1], "S11 00F0 = 0000") << i;
+        }
+        if (ev[i].rfind("S11 002B = ", 0) == 0) {
+            EXPECT_EQ(ev[i - 1], "S11 00F0 = 0000") << i;
+            ASSERT_LT(i + 3, ev.size());
+            EXPECT_EQ(ev[i + 3].rfind("S11 002E = ", 0), 0u) << i;
+        }
+    }
+    EXPECT_GT(variables, 30);
+    EXPECT_GE(flicker, 2);
+    EXPECT_GT(shutters, 10);
+}
