@@ -27,7 +27,8 @@ enum class Window {
     TimingBlock,
     Sensor2E, // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
     // The 14-MP USB3 family: output size registers; where FPGA 0 holds a column count the
-    // FPGA drops the four columns beyond it; frames while 0x0100 (or the stream bit of
+    // FPGA drops the four columns beyond it (and FPGA 1, a row count, crops the rows on
+    // the 18-MP sensor); frames while 0x0100 (or the stream bit of
     // 0x301A) streams, no run request.
     FourteenMpUsb3,
     // The paged 1.3 MP and the VGA sensor: the whole array (0x04 x 0x03; 640 x 480 on the VGA
@@ -81,6 +82,9 @@ struct CmosSimModel {
     // The sensor's active area: window origin x, y at index 0, 1, 2 (null: 0x1188's on the
     // 0x2C sensor, 0x1187's on the 5.1 MP and row-column rule).
     const std::uint16_t (*origins2C)[2] = nullptr;
+    // Bytes after the pixels, and one sensor register's value at power-up.
+    std::uint32_t trailerBytes = 0;
+    std::uint16_t presetRegister = 0, presetValue = 0;
 };
 
 constexpr std::uint16_t kOrigins1188[3][2] = {{72, 8}, {80, 16}, {80, 12}};
@@ -212,6 +216,14 @@ constexpr CmosSimModel kCmosSimModels[] = {
      0x0100},
     {0x4BB4, "cmos-3BB4", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
      0x0100},
+    // M3018: the 18-MP sensor (chip 0x0050, bit 13 of 0x3064 set at power-up); the FPGA's
+    // row count crops too, four bytes after the pixels.
+    {0x3018, "cmos-3018", 0x0050,  false, 10,     11,     0,      Window::FourteenMpUsb3,
+     0,      1,           0x8200,  0,     true,   0x0100, 0x0100, 0x0100,
+     false,  0,           nullptr, 4,     0x3064, 0x2000},
+    {0x4018, "cmos-3018", 0x0050,  false, 10,     11,     0,      Window::FourteenMpUsb3,
+     0,      1,           0x8200,  0,     true,   0x0100, 0x0100, 0x0100,
+     false,  0,           nullptr, 4,     0x3064, 0x2000},
     {0x6014, "cmos-6014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
     {0x6B10, "cmos-6B10", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0x6801, "cmos-6801", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
@@ -408,9 +420,10 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.height = (s.Sensor(0x320A) & 0xFFu) << 8 | (s.Sensor(0x320B) & 0xFFu);
         break;
     case Window::FourteenMpUsb3: {
-        const std::uint32_t columns = cam.FpgaLocked(0);
+        const std::uint32_t columns = cam.FpgaLocked(0), rows = cam.FpgaLocked(1);
         g.width = columns ? (columns + 3) * 4 - 4 : s.Sensor(0x034C);
-        g.height = s.Sensor(0x034E);
+        g.height = rows ? rows : s.Sensor(0x034E);
+        g.trailerBytes = m.trailerBytes;
         break;
     }
     case Window::Sensor2E: {
@@ -579,6 +592,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         return kOk;
     }
     if (request == m.writeCode && in) {
+        if (s.failWrites.count(index)) return kErrIoDevice;
         // The two-page sensor keeps a write in the page selected at that moment.
         const bool paged = m.window == Window::TwoPage || m.window == Window::Soc;
         const std::uint16_t reg =
@@ -601,6 +615,7 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         std::uint16_t v = s.Sensor(index);
         if (s.failReads.count(index)) return kErrIoDevice;
         if (m.window == Window::Soc) v = ReadSocRegister(s, index);
+        if (m.window == Window::FourteenMpUsb3 && index == 0x30B2 && s.Sensor(0x30B4) == 0x0011) v = s.temperatureRaw;
         if (index == m.chipReg) {
             if (s.chipReadFails) return kErrIoDevice;
             v = s.chipSilent ? 0 : s.chipId;
@@ -658,6 +673,7 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     const CmosSimModel m = *found;
     auto state = std::make_shared<CmosSimState>();
     state->chipId = m.chipId;
+    if (m.presetRegister) state->sensor[m.presetRegister] = m.presetValue;
     p.name = m.name;
     p.productId = pid;
     p.bcdDevice = m.streamRegister ? 2 : 0x0200;

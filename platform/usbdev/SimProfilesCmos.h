@@ -26,8 +26,11 @@ struct CmosSimState {
     std::uint16_t chipId = 0;
     bool chipReadFails = false;
     bool chipSilent = false;
-    // Sensor registers whose reads stall (other than the chip id's).
+    // Sensor registers whose reads stall (other than the chip id's), and whose writes stall.
     std::set<std::uint16_t> failReads;
+    std::set<std::uint16_t> failWrites;
+    // The 18-MP sensor's raw temperature, read at 0x30B2 while 0x30B4 holds 0x0011.
+    std::uint16_t temperatureRaw = 0;
     // The low address byte of a Panasonic SPI write whose high byte follows.
     std::uint8_t spiLow = 0;
     // Register-7 pulses not yet answered by a frame (the row-column sensor's trigger).

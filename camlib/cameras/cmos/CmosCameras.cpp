@@ -15,6 +15,7 @@
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
+#include "cmos/Model3018.h"
 #include "cmos/Model3BB4.h"
 #include "cmos/Model6014.h"
 #include "cmos/Model6200.h"
@@ -175,6 +176,9 @@ CMOS_CAMERA(6511, CModel6511)
 CMOS_FOURTEENMP_CAMERA(C014)
 CMOS_FOURTEENMP_CAMERA(3014)
 CMOS_CAMERA_WITH(3BB4, CModel3BB4, cmos::FourteenMp3BB4().constants)
+
+// The 18-MP USB3 camera on the 14-MP family's exposure law and window writer.
+CMOS_CAMERA(3018, CModel3018)
 
 // The 0x2E camera with its own clock, line lengths and exposure factor.
 CMOS_CAMERA(6014, CModel6014)

@@ -307,6 +307,16 @@ TEST(CmosInterleaving, RecoveryBesideSettersKeepsTheFourteenMpBringUpWhole)
     EXPECT_GE(log.holds, 24) << "every gain holds its four channels";
 }
 
+// M3018: its recovery probes the chip and reads the mode bit first; the bring-up with its PLL
+// and window holds stays whole beside the setters, and no hold holds an exposure.
+TEST(CmosInterleaving, RecoveryBesideSettersKeepsTheEighteenMpBringUpWhole)
+{
+    const RecoveryLog log = CheckRecoveryLog(StreamWithRecoveries(0x3018, 3), "R10 0000", "S11 301A = 001E",
+                                             {"S11 3012", "S11 305E"}, {"S11 3012", "S11 300C"});
+    EXPECT_EQ(log.bringUps, log.resets - 1) << "every recovery brought the sensor up whole";
+    EXPECT_GE(log.holds, 24) << "every gain holds its word";
+}
+
 // The clock switch of the 0x2402 sensor, the 0x2C sensor's grouped-parameter hold, the
 // paged sensor's page selections and MA312's trigger pulse stay whole while the grabber
 // programs regions and the caller's thread sets speed, exposure, gain and triggers.

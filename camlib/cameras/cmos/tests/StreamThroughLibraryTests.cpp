@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xF130, 2, false, {256, 128}}, RowCase{0x6130, 1, false, {256, 128}},
                       RowCase{0x6035, 2, false, {256, 128}}, RowCase{0xF510, 6, true, {256, 128}},
                       RowCase{0xF132, 5, false, {256, 128}}, RowCase{0x6122, 4, false, {256, 128}},
-                      RowCase{0x6121, 1, false, {256, 128}}, RowCase{0x6200, 6, false, {256, 128}}),
+                      RowCase{0x6121, 1, false, {256, 128}}, RowCase{0x6200, 6, false, {256, 128}},
+                      RowCase{0x3018, 3, true, {256, 128}}, RowCase{0x4018, 3, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
