@@ -128,6 +128,26 @@ RecoveryLog CheckRecoveryLog(const std::vector<std::string>& ev, const std::stri
     return log;
 }
 
+// On the paged sensors (writes logged as `code`): every exposure (0x09) right after page 0
+// is selected, and every gain's four channels (0x2B-0x2E) in one run after it; the number of
+// exposures.
+int PageZeroWrites(const std::vector<std::string>& ev, const std::string& code)
+{
+    const std::string page0 = code + " 00F0 = 0000",
+                      shutter = code + " 0009 = ", gain = code + " 002B = ", lastGain = code + " 002E = ";
+    int shutters = 0;
+    for (std::size_t i = 1; i < ev.size(); ++i) {
+        const bool isShutter = ev[i].rfind(shutter, 0) == 0, isGain = ev[i].rfind(gain, 0) == 0;
+        if (!isShutter && !isGain) continue;
+        shutters += isShutter ? 1 : 0;
+        EXPECT_EQ(ev[i - 1], page0) << i;
+        if (isGain) {
+            EXPECT_TRUE(i + 3 < ev.size() && ev[i + 3].rfind(lastGain, 0) == 0) << i;
+        }
+    }
+    return shutters;
+}
+
 // The grouped-parameter holds (0x0104) of a log: none inside another, no exposure inside
 // one (only the holder's window, mode, gain and PLL registers); their number.
 int WholeHolds(const std::vector<std::string>& ev)
@@ -344,21 +364,13 @@ TEST(CmosInterleaving, ClockHoldPageAndTriggerBracketsStayWhole)
     ev = StreamWithSetters(0xF130, 2);
     const std::vector<std::string> page1 = {"S19 0006 = 0010", "S19 003A = 0600", "S19 009B = 1602",
                                             "S19 004C = 0001", "S19 004D = 0001", "S19 00F0 = 0000"};
-    int pages = 0, shutters = 0;
+    int pages = 0;
+    const int shutters = PageZeroWrites(ev, "S19");
     for (std::size_t i = 0; i < ev.size(); ++i) {
         if (ev[i] == "S19 00F0 = 0001") {
             ++pages;
             ASSERT_LT(i + page1.size(), ev.size());
             for (std::size_t k = 0; k < page1.size(); ++k) EXPECT_EQ(ev[i + 1 + k], page1[k]) << i;
-        }
-        if (ev[i].rfind("S19 0009 = ", 0) == 0) {
-            ++shutters;
-            EXPECT_EQ(ev[i - 1], "S19 00F0 = 0000") << i;
-        }
-        if (ev[i].rfind("S19 002B = ", 0) == 0) {
-            EXPECT_EQ(ev[i - 1], "S19 00F0 = 0000") << i;
-            ASSERT_LT(i + 3, ev.size());
-            EXPECT_EQ(ev[i + 3].rfind("S19 002E = ", 0), 0u) << i;
         }
     }
     EXPECT_GE(pages, 1);
@@ -400,22 +412,14 @@ TEST(CmosInterleaving, ProcessorVariablesAndPageSelectionsStayWholeOn6200)
             pgt = nullptr;
         }
     });
-    int variables = 0, flicker = 0, shutters = 0;
+    int variables = 0, flicker = 0;
+    const int shutters = PageZeroWrites(ev, "S11");
     for (std::size_t i = 1; i + 1 < ev.size(); ++i) {
         if (ev[i].rfind("S11 00C6 = ", 0) == 0) {
             ++variables;
             EXPECT_EQ(ev[i - 1], "S11 00F0 = 0001") << i;
             EXPECT_TRUE(ev[i + 1].rfind("S11 00C8 = ", 0) == 0 || ev[i + 1] == "R10 00C8") << i;
             flicker += ev[i] == "S11 00C6 = A404";
-        }
-        if (ev[i].rfind("S11 0009 = ", 0) == 0) {
-            ++shutters;
-            EXPECT_EQ(ev[i - 1], "S11 00F0 = 0000") << i;
-        }
-        if (ev[i].rfind("S11 002B = ", 0) == 0) {
-            EXPECT_EQ(ev[i - 1], "S11 00F0 = 0000") << i;
-            ASSERT_LT(i + 3, ev.size());
-            EXPECT_EQ(ev[i + 3].rfind("S11 002E = ", 0), 0u) << i;
         }
     }
     EXPECT_GT(variables, 30);
