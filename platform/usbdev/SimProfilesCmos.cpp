@@ -25,14 +25,18 @@ enum class Window {
     // The timing-block sensor on the plain bridge: output size 0x3208-0x320B, frames while
     // 0x0100 streams.
     TimingBlock,
-    Sensor2E,    // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
+    Sensor2E, // 0x2E: output size registers; the variant link adds 4 pixels a line the firmware drops
     // The 14-MP USB3 family: output size registers; where FPGA 0 holds a column count the
-    // FPGA drops the four columns beyond it; frames while 0x0100 (or the stream bit of
+    // FPGA drops the four columns beyond it (and FPGA 1, a row count, crops the rows on
+    // the 18-MP sensor); frames while 0x0100 (or the stream bit of
     // 0x301A) streams, no run request.
     FourteenMpUsb3,
     // The paged 1.3 MP and the VGA sensor: the whole array (0x04 x 0x03; 640 x 480 on the VGA
     // sensor, which has no size registers) read by 2 (0x20 bits 0x0C or 0x18) or 4 (0x30).
     Mode20,
+    // The sensor with its own processor (8-bit registers in pages like TwoPage): the output
+    // size from the processor's variables 0x2707 x 0x2709, two bytes a pixel (packed YUV).
+    Soc,
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -78,6 +82,9 @@ struct CmosSimModel {
     // The sensor's active area: window origin x, y at index 0, 1, 2 (null: 0x1188's on the
     // 0x2C sensor, 0x1187's on the 5.1 MP and row-column rule).
     const std::uint16_t (*origins2C)[2] = nullptr;
+    // Bytes after the pixels, and one sensor register's value at power-up.
+    std::uint32_t trailerBytes = 0;
+    std::uint16_t presetRegister = 0, presetValue = 0;
 };
 
 constexpr std::uint16_t kOrigins1188[3][2] = {{72, 8}, {80, 16}, {80, 12}};
@@ -169,8 +176,10 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0xFC15, "cmos-FC15", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
     {0xA010, "cmos-A010", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0xF010, "cmos-F010", 0x2C01, false, 10, 11, 0, Window::TenMp},
-    {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
-    {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
+    {0xF900, "cmos-F900", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsF900},
+    {0xF800, "cmos-F800", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsF800},
     {0xC510, "cmos-C510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
      true},
     {0xD510, "cmos-C510", 0x0000, false, 10, 11, 1, Window::FiveMpUsb3, 0, 1, 0x8200, 0, true, 0x000D, 0x0001, 0x0000,
@@ -207,12 +216,23 @@ constexpr CmosSimModel kCmosSimModels[] = {
      0x0100},
     {0x4BB4, "cmos-3BB4", 0x2E01, false, 10, 11, 0, Window::FourteenMpUsb3, 0, 1, 0x8200, 0, true, 0x0100, 0x0100,
      0x0100},
+    // M3018: the 18-MP sensor (chip 0x0050, bit 13 of 0x3064 set at power-up); the FPGA's
+    // row count crops too, four bytes after the pixels.
+    {0x3018, "cmos-3018", 0x0050,  false, 10,     11,     0,      Window::FourteenMpUsb3,
+     0,      1,           0x8200,  0,     true,   0x0100, 0x0100, 0x0100,
+     false,  0,           nullptr, 4,     0x3064, 0x2000},
+    {0x4018, "cmos-3018", 0x0050,  false, 10,     11,     0,      Window::FourteenMpUsb3,
+     0,      1,           0x8200,  0,     true,   0x0100, 0x0100, 0x0100,
+     false,  0,           nullptr, 4,     0x3064, 0x2000},
     {0x6014, "cmos-6014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
     {0x6B10, "cmos-6B10", 0x2C01, false, 10, 11, 0, Window::TenMp},
-    {0x6801, "cmos-6801", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF800},
-    {0x6901, "cmos-6901", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOriginsF900},
+    {0x6801, "cmos-6801", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsF800},
+    {0x6901, "cmos-6901", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOriginsF900},
     {0x6010, "cmos-6010", 0x2C01, false, 10, 11, 0, Window::TenMp},
-    {0x6800, "cmos-6800", 0x2B00, false, 10, 11, 0, Window::TenMp, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 0, kOrigins6800},
+    {0x6800, "cmos-6800", 0x2B00, false, 10, 11, 0, Window::TenMp, 0x3000, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
+     kOrigins6800},
     {0x6900, "cmos-6900", 0x0000, false, 10, 11, 0, Window::TenMp},
     // The 3.1 MP row-column cameras (0x1186's window rule); MA312 with register 30's trigger
     // bit sends one frame a register-7 pulse.
@@ -238,13 +258,15 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x6130, "cmos-6130", 0, false, 18, 19, 0, Window::Mode20},
     {0x6035, "cmos-6035", 0x8243, false, 10, 11, 0, Window::Mode20},
     {0xF510, "cmos-F510", 0x1801, false, 10, 11, 0, Window::FiveMpCmos},
-    {0xF132, "cmos-F132", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
-     false, 0, kOriginsRow2},
-    {0x6122, "cmos-6122", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
-     false, 0, kOriginsRow2},
+    {0xF132, "cmos-F132", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0, false, 0,
+     kOriginsRow2},
+    {0x6122, "cmos-6122", 0x2402, false, 10, 11, 0, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0, false, 0,
+     kOriginsRow2},
     // M6121: the monochrome 0x2402 sensor's image from column 4, row 6.
-    {0x6121, "cmos-6121", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0,
-     false, 4, kOriginsRow6},
+    {0x6121, "cmos-6121", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0, false, 4,
+     kOriginsRow6},
+    // M6200: frames from system init 3.
+    {0x6200, "cmos-6200", 0, false, 10, 11, 0, Window::Soc, 0xFFFF},
 };
 
 // The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.
@@ -326,9 +348,9 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         // The read mode tells the sampling: 65 full, 195/1219 by 2, 455/1479 by 4; on the
         // 0x2B00 sensor 36·c + 0x200 (+0x400 binning), c = 3 by 2 and 7 by 4.
         const std::uint16_t mode = s.Sensor(0x3040), step = mode & 0x1FF;
-        const std::uint32_t k = mode == 195 || mode == 1219 || (m.chipReg == 0x3000 && step == 108) ? 2
+        const std::uint32_t k = mode == 195 || mode == 1219 || (m.chipReg == 0x3000 && step == 108)   ? 2
                                 : mode == 455 || mode == 1479 || (m.chipReg == 0x3000 && step == 252) ? 4
-                                                                                                       : 1;
+                                                                                                      : 1;
         const std::uint32_t x = s.Sensor(0x0344), y = s.Sensor(0x0346);
         const auto& o = (m.origins2C ? m.origins2C : kOrigins1188)[k == 1 ? 0 : (k == 2 ? 1 : 2)];
         g.width = s.Sensor(0x034C);
@@ -398,9 +420,10 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.height = (s.Sensor(0x320A) & 0xFFu) << 8 | (s.Sensor(0x320B) & 0xFFu);
         break;
     case Window::FourteenMpUsb3: {
-        const std::uint32_t columns = cam.FpgaLocked(0);
+        const std::uint32_t columns = cam.FpgaLocked(0), rows = cam.FpgaLocked(1);
         g.width = columns ? (columns + 3) * 4 - 4 : s.Sensor(0x034C);
-        g.height = s.Sensor(0x034E);
+        g.height = rows ? rows : s.Sensor(0x034E);
+        g.trailerBytes = m.trailerBytes;
         break;
     }
     case Window::Sensor2E: {
@@ -408,6 +431,16 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         const std::uint32_t w = s.Sensor(0x034C);
         g.width = (s.Sensor(0x3040) & 0x0200) && w >= 4 ? w - 4 : w;
         g.height = s.Sensor(0x034E);
+        break;
+    }
+    case Window::Soc: {
+        const auto var = [&](std::uint16_t v) {
+            auto it = s.variables.find(v);
+            return it == s.variables.end() ? 0u : std::uint32_t{it->second};
+        };
+        g.width = var(0x2707);
+        g.height = var(0x2709);
+        g.bytesPerSample = 2;
         break;
     }
     case Window::Mode20: {
@@ -485,6 +518,38 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
     return g;
 }
 
+// The processor's variables: a state command in 0xA103 (2 → state 7, 1 → state 3) shows in
+// 0xA104 after the polls the test set (counted from the first command of a change).
+void WriteSocVariable(CmosSimState& s, std::uint16_t variable, std::uint16_t value)
+{
+    s.variables[variable] = value;
+    const std::uint16_t state = value == 2 ? 7 : 3;
+    // A repeated command does not restart a change under way.
+    if (variable == 0xA103 && (value == 1 || value == 2) && s.socNextState != state) {
+        // The state reads 0 while the processor changes.
+        s.variables[0xA104] = 0;
+        s.socNextState = state;
+        s.socPollsLeft = s.socStatePolls;
+    }
+}
+
+std::uint16_t ReadSocRegister(CmosSimState& s, std::uint16_t index)
+{
+    const std::uint16_t page = s.Sensor(0xF0) & 1;
+    if (!(page == 1 && index == 0xC8)) return s.Sensor(static_cast<std::uint16_t>(page << 8 | index));
+    const std::uint16_t variable = s.Sensor(0x1C6);
+    if (variable == 0xA104 && s.socNextState) {
+        if (s.socPollsLeft == 0) {
+            s.variables[0xA104] = s.socNextState;
+            s.socNextState = 0;
+        } else if (s.socPollsLeft > 0) {
+            --s.socPollsLeft;
+        }
+    }
+    auto it = s.variables.find(variable);
+    return it == s.variables.end() ? 0 : it->second;
+}
+
 // The transport's scrambling rule, with the profile's sensor read code plain and its write
 // code scrambled.
 bool Scrambled(const CmosSimModel& m, std::uint8_t request, std::uint16_t length)
@@ -527,12 +592,14 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         return kOk;
     }
     if (request == m.writeCode && in) {
+        if (s.failWrites.count(index)) return kErrIoDevice;
         // The two-page sensor keeps a write in the page selected at that moment.
-        const std::uint16_t reg = m.window == Window::TwoPage && index != 0xF0
-                                      ? static_cast<std::uint16_t>((s.Sensor(0xF0) & 1) << 8 | index)
-                                      : index;
+        const bool paged = m.window == Window::TwoPage || m.window == Window::Soc;
+        const std::uint16_t reg =
+            paged && index != 0xF0 ? static_cast<std::uint16_t>((s.Sensor(0xF0) & 1) << 8 | index) : index;
         change([&] {
             s.sensor[reg] = value;
+            if (m.window == Window::Soc && reg == 0x1C8) WriteSocVariable(s, s.Sensor(0x1C6), value);
             // The 14-MP sensor's stream bit of 0x301A is the mode select of 0x0100.
             if (m.window == Window::FourteenMpUsb3 && reg == 0x301A) s.sensor[0x0100] = value & 0x0004 ? 0x0100 : 0;
             if (reg == 7 && value == 2 && RowColTriggered(m, s)) ++s.pulses;
@@ -547,6 +614,8 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
     if (request == m.readCode && in) {
         std::uint16_t v = s.Sensor(index);
         if (s.failReads.count(index)) return kErrIoDevice;
+        if (m.window == Window::Soc) v = ReadSocRegister(s, index);
+        if (m.window == Window::FourteenMpUsb3 && index == 0x30B2 && s.Sensor(0x30B4) == 0x0011) v = s.temperatureRaw;
         if (index == m.chipReg) {
             if (s.chipReadFails) return kErrIoDevice;
             v = s.chipSilent ? 0 : s.chipId;
@@ -604,6 +673,7 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     const CmosSimModel m = *found;
     auto state = std::make_shared<CmosSimState>();
     state->chipId = m.chipId;
+    if (m.presetRegister) state->sensor[m.presetRegister] = m.presetValue;
     p.name = m.name;
     p.productId = pid;
     p.bcdDevice = m.streamRegister ? 2 : 0x0200;

@@ -26,14 +26,24 @@ struct CmosSimState {
     std::uint16_t chipId = 0;
     bool chipReadFails = false;
     bool chipSilent = false;
-    // Sensor registers whose reads stall (other than the chip id's).
+    // Sensor registers whose reads stall (other than the chip id's), and whose writes stall.
     std::set<std::uint16_t> failReads;
+    std::set<std::uint16_t> failWrites;
+    // The 18-MP sensor's raw temperature, read at 0x30B2 while 0x30B4 holds 0x0011.
+    std::uint16_t temperatureRaw = 0;
     // The low address byte of a Panasonic SPI write whose high byte follows.
     std::uint8_t spiLow = 0;
     // Register-7 pulses not yet answered by a frame (the row-column sensor's trigger).
     int pulses = 0;
     // The next this many system-init requests fail.
     int failSystemInits = 0;
+    // The on-sensor processor (M6200): its variables (written through page 1's 0xC6/0xC8),
+    // and the polls of its state variable 0xA104 that answer the old state after a state
+    // command in 0xA103 (negative: the processor never reports the new state).
+    std::map<std::uint16_t, std::uint16_t> variables;
+    int socStatePolls = 0;
+    int socPollsLeft = 0;
+    std::uint16_t socNextState = 0;
     std::uint16_t Sensor(std::uint16_t reg) const
     {
         auto it = sensor.find(reg);

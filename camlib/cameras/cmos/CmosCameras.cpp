@@ -15,8 +15,10 @@
 #include "cmos/Model1208.h"
 #include "cmos/Model120F.h"
 #include "cmos/Model1238.h"
+#include "cmos/Model3018.h"
 #include "cmos/Model3BB4.h"
 #include "cmos/Model6014.h"
+#include "cmos/Model6200.h"
 #include "cmos/Model6510.h"
 #include "cmos/Model6800.h"
 #include "cmos/Model6801.h"
@@ -175,6 +177,9 @@ CMOS_FOURTEENMP_CAMERA(C014)
 CMOS_FOURTEENMP_CAMERA(3014)
 CMOS_CAMERA_WITH(3BB4, CModel3BB4, cmos::FourteenMp3BB4().constants)
 
+// The 18-MP USB3 camera on the 14-MP family's exposure law and window writer.
+CMOS_CAMERA(3018, CModel3018)
+
 // The 0x2E camera with its own clock, line lengths and exposure factor.
 CMOS_CAMERA(6014, CModel6014)
 
@@ -220,3 +225,6 @@ CMOS_CAMERA(6122, CModel6122)
 
 // The monochrome 0x2402-sensor camera M6121 on the small-sensor class.
 CMOS_CAMERA(6121, CModel6121)
+
+// The 2 MP camera whose sensor carries its own processor (packed YUV frames).
+CMOS_CAMERA(6200, CModel6200)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cmos/CmosShared.h"
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
 #include "usbdev/SimProfilesCmos.h"
@@ -112,7 +113,11 @@ template <class B> void CCmosFamily<B>::ApplyHelperDefaults()
     this->resolutionIndex = c.initialIndex;
     std::copy(c.colour->whiteBalance, c.colour->whiteBalance + 3, this->initialGains);
     std::copy(c.colour->matrix, c.colour->matrix + 9, this->colourMatrix);
-    this->pixelFormat = 0;
+    // Format 0, or the first the model has where it lacks the 8-bit raw one (the packed-YUV
+    // camera, whose frames are nothing else).
+    std::uint8_t format = 0;
+    while (format < 11 && !this->formatAvailable[format]) ++format;
+    this->pixelFormat = format;
     this->gainMin = c.gain.minimum;
     this->gainMax = c.gain.maximum;
     this->gainDefault = c.gain.defaultValue;
@@ -402,6 +407,35 @@ template <class B> void CCmosFamily<B>::StopResetPulsed()
         W(13, 0);
     }
     this->Close();
+}
+
+template <class B> void CCmosFamily<B>::StopSensorIsp21()
+{
+    {
+        Hold hold(*this);
+        W(0x0100, 0);
+        Wait(20);
+        this->bSystemInit(0);
+        Wait(10);
+    }
+    this->Close();
+}
+
+template <class B> HRESULT CCmosFamily<B>::GetTemperatureIsp21(std::int16_t* tenths)
+{
+    Hold hold(*this);
+    std::uint16_t raw = 0;
+    if (!this->bFX2WriteSensor(0x30B4, 0x0011) || !ReadSensor(0x30B2, &raw)) return E_FAIL;
+    if (tenths) *tenths = cmos::TemperatureIsp21(raw);
+    return S_OK;
+}
+
+template <class B> void CCmosFamily<B>::PutGainIsp21(std::uint16_t percent)
+{
+    Hold hold(*this);
+    W(0x0104, 0x0100);
+    W(0x305E, cmos::GainCodeIsp21(percent, ResIndex != 0));
+    W(0x0104, 0);
 }
 
 template <class B> bool CCmosFamily<B>::ReadSensor(std::uint16_t reg, std::uint16_t* value)

@@ -220,6 +220,12 @@ public:
         this->VenReq({0, 34, static_cast<std::uint16_t>(run ? 1 : 0), static_cast<std::uint16_t>(wide ? 1 : 0)},
                      nullptr, 0, nullptr);
     }
+    // The 18-MP sensor's bodies (also an on-camera-ISP model's): the stop (streaming off,
+    // 20 ms, system init 0, 10 ms, close), the temperature (0x30B4 = 0x0011, then 0x30B2;
+    // E_FAIL when either fails) and the gain word in 0x305E under the grouped-parameter hold.
+    void StopSensorIsp21();
+    HRESULT GetTemperatureIsp21(std::int16_t* tenths);
+    void PutGainIsp21(std::uint16_t percent);
     // The FPGA version word at 0xFEFF; E_FAIL when the read fails.
     HRESULT GetFpgaVersionFEFF(std::uint16_t* version) { return this->bFX2ReadFPGA(0xFEFF, version) ? S_OK : E_FAIL; }
     // Marks the transport's region as changed for the next frame.

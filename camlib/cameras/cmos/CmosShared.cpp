@@ -103,4 +103,15 @@ void PutGain4(CEzusbCmos& b, const GainLaw4& law, std::uint16_t g)
     b.bFX2WriteSensor(0x0104, 0);
 }
 
+std::uint16_t GainCodeIsp21(std::uint32_t g, bool reduced)
+{
+    std::uint32_t b = g * 11 / 10 + 30;
+    if (reduced) b /= 2;
+    const std::uint32_t coarse = b < 200 ? 9 : (b < 300 ? 10 : (b < 400 ? 14 : 122));
+    const std::uint32_t divisor = b < 200 ? 100 : (b < 300 ? 200 : (b < 400 ? 300 : 400));
+    return static_cast<std::uint16_t>((b * 64 / divisor) * 128 + coarse);
+}
+
+std::int16_t TemperatureIsp21(std::uint16_t raw) { return static_cast<std::int16_t>((raw - 331.92) / 1.2261 * 10); }
+
 } // namespace cmos

@@ -41,6 +41,13 @@ void WriteLineLengthTb(CEzusbCmos& bridge, std::uint32_t lineLength);
 // Red, green 1, blue and green 2 channel codes of g, g·green1 and g·blue (double products
 // truncated; with `integer`, g·(factor·100)/100 in integers), written between the
 // grouped-parameter hold and its release.
+// The gain word of the 18-MP sensor (0x305E): b = g·11/10 + 30, halved when `reduced` (a
+// resolution index other than 0); coarse step and divisor by the range of b: 9/100 below
+// 200, 10/200 below 300, 14/300 below 400, else 122/400; word = (b·64/divisor)·128 + coarse.
+std::uint16_t GainCodeIsp21(std::uint32_t percent, bool reduced);
+// Its temperature in tenths of a degree from the raw reading: trunc((raw − 331.92) / 1.2261 × 10).
+std::int16_t TemperatureIsp21(std::uint16_t raw);
+
 struct GainLaw4 {
     std::uint16_t (*code)(std::uint32_t percent);
     double green1, blue;

@@ -90,7 +90,7 @@ extern const ColourData k1107;        // M1107
 extern const ColourData k1208;        // M1208
 extern const ColourData k1108;        // M1108
 extern const ColourData k117D;        // M117D
-extern const ColourData k3018;        // M3018 (matrix only)
+extern const ColourData k3018;        // M3018
 extern const ColourData k1188;        // M1188 and the 10-MP USB3 colour models
 extern const ColourData kTimingBlock; // M1207, M11FC, M1238
 extern const ColourData k3MpUsb3;     // MC310, M3310

@@ -24,22 +24,13 @@ std::uint16_t GainCode6131(std::uint32_t g)
     return 96;
 }
 
-std::uint16_t GainCodePaged(std::uint32_t q)
+std::uint16_t GainCodeSteps(std::uint32_t q, std::uint32_t unit, std::uint32_t low, std::uint32_t top)
 {
-    const std::uint32_t d = q * 44 / 100;
-    if (d >= 1 && d <= 127) return static_cast<std::uint16_t>(d);
+    const std::uint32_t d = q * unit / 100;
+    if (d >= low && d <= 127) return static_cast<std::uint16_t>(d);
     if (d >= 128 && d <= 255) return static_cast<std::uint16_t>(128 + d / 2);
-    if (d >= 256 && d <= 511) return static_cast<std::uint16_t>(384 + d / 4);
-    return 44;
-}
-
-std::uint16_t GainCodeVga(std::uint32_t q)
-{
-    const std::uint32_t d = q * 40 / 100;
-    if (d >= 32 && d <= 127) return static_cast<std::uint16_t>(d);
-    if (d >= 128 && d <= 255) return static_cast<std::uint16_t>(128 + d / 2);
-    if (d >= 256 && d <= 512) return static_cast<std::uint16_t>(384 + d / 4);
-    return 40;
+    if (d >= 256 && d <= top) return static_cast<std::uint16_t>(384 + d / 4);
+    return static_cast<std::uint16_t>(unit);
 }
 
 } // namespace cmos
@@ -305,7 +296,7 @@ std::int32_t CModelA131::ReadFrame(FrameNode* node, std::uint32_t width, std::ui
                                    HANDLE stopEvent, bool)
 {
     if (!data_.blockRows) return ReadFrameBytes(node, data_.frameBytes, data_.requestBytes, stopEvent);
-    return ReadFrameBytes(node, width * height, width * data_.blockRows(height), stopEvent);
+    return ReadFrameBytes(node, width * height * data_.bytesPerPixel, width * data_.blockRows(height), stopEvent);
 }
 
 std::uint16_t CModelA131::ExposureRows(std::uint32_t t, std::uint16_t level) const
@@ -339,11 +330,16 @@ void CModelA131::put_Speed(std::uint16_t level, bool force)
     Hold hold(*this);
     if (!force && level == speedLevel) return;
     speedLevel = level;
+    ProgramSpeed(level);
+    RefreshExposure();
+}
+
+void CModelA131::ProgramSpeed(std::uint16_t level)
+{
     const std::uint16_t i = std::min<std::uint16_t>(level, 2);
     if (data_.clockCode[i] >= 0)
         this->VenReq({0, 10, 0, static_cast<std::uint16_t>(data_.clockCode[i])}, nullptr, 0, nullptr);
     if (data_.speedRegister) W(data_.speedRegister, data_.speedValue[i]);
-    RefreshExposure();
 }
 
 bool CModelA131::ApplyResolution(unsigned index)

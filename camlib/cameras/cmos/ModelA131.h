@@ -43,6 +43,7 @@ struct SmallSensor {
     std::span<const SensorWrite> stop;
     bool openSystemInit; // the transport's own system init (else the CMOS-bridge open)
     std::uint16_t shutterRegister = 9;
+    std::uint32_t bytesPerPixel = 1; // of a frame read in blocks (`blockRows`)
 };
 // M6121's sequencer program: 32 of its 276 words are known (the first and last eight and
 // the run of 0x1616); only these are sent.
@@ -51,10 +52,13 @@ extern const std::size_t kSequencer6121Known, kSequencer6121Total;
 std::uint16_t GainCodeA131(std::uint32_t percent);
 // M6131's: c = 20·g/100; c for 1-31, 64 + c/2 for 0 and 32-61, 96 from 62.
 std::uint16_t GainCode6131(std::uint32_t percent);
-// The paged sensor's: d = 44·q/100; d for 1-127, 128 + d/2 to 255, 384 + d/4 to 511, else 44.
-std::uint16_t GainCodePaged(std::uint32_t q);
-// The VGA sensor's: d = 40·q/100; d for 32-127, 128 + d/2 to 255, 384 + d/4 to 512, else 40.
-std::uint16_t GainCodeVga(std::uint32_t q);
+// The stepped gain code of the paged, VGA and processor sensors: d = unit·q/100; d for
+// `low`-127, 128 + d/2 to 255, 384 + d/4 to `top`, else `unit`.
+std::uint16_t GainCodeSteps(std::uint32_t q, std::uint32_t unit, std::uint32_t low, std::uint32_t top);
+// The paged sensor's: unit 44, 1 to 511.
+inline std::uint16_t GainCodePaged(std::uint32_t q) { return GainCodeSteps(q, 44, 1, 511); }
+// The VGA sensor's: unit 40, 32 to 512.
+inline std::uint16_t GainCodeVga(std::uint32_t q) { return GainCodeSteps(q, 40, 32, 512); }
 } // namespace cmos
 
 class CModelA131 : public CCmosModel {
@@ -92,10 +96,14 @@ public:
     void StopSensor() override;
 
     // Rows of an exposure at a speed level.
-    std::uint16_t ExposureRows(std::uint32_t microseconds, std::uint16_t level) const;
+    virtual std::uint16_t ExposureRows(std::uint32_t microseconds, std::uint16_t level) const;
+
+protected:
+    // The speed's clock programming (under the command hold).
+    virtual void ProgramSpeed(std::uint16_t level);
+    void WriteList(std::span<const cmos::SensorWrite> list);
 
 private:
-    void WriteList(std::span<const cmos::SensorWrite> list);
     const cmos::SmallSensor& data_;
 };
 

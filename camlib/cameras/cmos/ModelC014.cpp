@@ -10,7 +10,6 @@ using namespace cmos;
 namespace {
 
 const ModelResolutionEntry kRes14Mp[3] = {{4096, 3286, 1, 1}, {2048, 1644, 2, 1}, {1024, 822, 4, 1}};
-constexpr Usb3ReadRule kRead14Mp{0, {}, false, true, 0, 0};
 constexpr QueryAnswers kQuery14Mp{7, 22, 60};
 constexpr std::uint16_t kHold14 = 0x0104, kMode14 = 0x0100;
 
@@ -67,7 +66,7 @@ const FourteenMpModel& FourteenMp3014()
 
 CModelC014::CModelC014(const FourteenMpModel& data, const ModelRecord* record, const char* deviceId,
                        const char* helperKey, bool openFlagA, bool openFlagB)
-    : CUsb3CmosModel(data.constants, kRead14Mp, record, deviceId, helperKey, openFlagA, openFlagB), data_(data)
+    : CUsb3CmosModel(data.constants, data.read, record, deviceId, helperKey, openFlagA, openFlagB), data_(data)
 {
     LineLength = data.constants.initialLineLength;
     ApplyHelperDefaults();
@@ -131,11 +130,11 @@ void CModelC014::SetLineLength14Mp(std::uint16_t speed)
 
 void CModelC014::SetExposure14Mp(std::uint32_t t) { WriteExposure14Mp(t, RevisionB() ? 99.0 : 95.83); }
 
-void CModelC014::WriteExposure14Mp(std::uint32_t t, double factor)
+void CModelC014::WriteExposure14Mp(std::uint32_t t, double factor, double offset)
 {
     Hold hold(*this);
     t = std::clamp<std::uint32_t>(t, 100, 2000000);
-    const double rows = (t * factor - 1340) / LineLength;
+    const double rows = (t * factor - offset) / LineLength;
     const FittedShutter fit = FitShutterByLineLength(rows > 0 ? static_cast<std::uint64_t>(rows) : 0, LineLength);
     if (fit.lineLength != lineLengthWritten) {
         W(0x300C, static_cast<std::uint16_t>(fit.lineLength));
@@ -157,27 +156,35 @@ void CModelC014::SetWindow14Mp()
     WriteWindowHeld14Mp(b ? 286 : 288, b);
 }
 
-void CModelC014::WriteColumnCount14Mp()
+void CModelC014::WriteColumnCount(std::uint32_t width)
 {
-    bFX2WriteFpga(0, static_cast<std::uint16_t>((kWindow14Mp[std::min<std::uint32_t>(ResIndex, 2)].width + 4) / 4 - 3));
+    bFX2WriteFpga(0, static_cast<std::uint16_t>((width + 4) / 4 - 3));
 }
 
 void CModelC014::WriteWindowHeld14Mp(std::uint16_t xStart, bool fourMore)
 {
-    Hold hold(*this);
     const Window14Mp& w = kWindow14Mp[std::min<std::uint32_t>(ResIndex, 2)];
     const std::uint16_t extra = fourMore ? 4 : 0;
+    WriteHeldWindow({xStart, static_cast<std::uint16_t>(w.xEnd + xStart + extra), 32, w.yEnd,
+                     static_cast<std::uint16_t>(w.width + extra), w.height,
+                     static_cast<std::uint16_t>(0x0200 + 0x41 * w.k + (ResIndex != 0 && !Skip() ? 0x0400 : 0)), 0x300A,
+                     w.frameLines});
+}
+
+void CModelC014::WriteHeldWindow(const HeldWindow& w)
+{
+    Hold hold(*this);
     W(kHold14, 0x0100);
-    W(0x0344, xStart);
-    W(0x0348, static_cast<std::uint16_t>(w.xEnd + xStart + extra));
-    W(0x0346, 32);
+    W(0x0344, w.xStart);
+    W(0x0348, w.xEnd);
+    W(0x0346, w.yStart);
     W(0x034A, w.yEnd);
     W(0x0400, 0);
     W(0x0404, 0x0010);
-    W(0x034C, static_cast<std::uint16_t>(w.width + extra));
+    W(0x034C, w.width);
     W(0x034E, w.height);
-    W(0x3040, static_cast<std::uint16_t>(0x0200 + 0x41 * w.k + (ResIndex != 0 && !Skip() ? 0x0400 : 0)));
-    W(0x300A, w.frameLines);
+    W(0x3040, w.readMode);
+    W(w.frameLinesRegister, w.frameLines);
     W(kHold14, 0);
 }
 

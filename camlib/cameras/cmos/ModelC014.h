@@ -5,6 +5,8 @@
 // columns the revision sends beyond the row's width. The speed sets the line length.
 #pragma once
 
+#include <algorithm>
+
 #include "cmos/Usb3Cmos.h"
 
 enum eSizeModelC014 : std::uint32_t { eSizeC014Full = 0, eSizeC014Half = 1, eSizeC014Quarter = 2 };
@@ -16,6 +18,13 @@ struct FourteenMpModel {
     ModelConstants constants;
     // The second-revision product ids of the model's two rows.
     std::uint16_t revisionB[2];
+    Usb3ReadRule read{0, {}, false, true, 0, 0};
+};
+
+// A window under the grouped-parameter hold: start and end corners, the output size, the
+// read mode and the frame-lines register with its value.
+struct HeldWindow {
+    std::uint16_t xStart, xEnd, yStart, yEnd, width, height, readMode, frameLinesRegister, frameLines;
 };
 
 const FourteenMpModel& FourteenMpC014();
@@ -60,11 +69,14 @@ public:
     void SetWindow14Mp();
 
 protected:
-    // rows = (t·factor − 1340) / L, t clamped to 100..2,000,000; a count over 16 bits doubles
-    // the line length written (0x300C only when it changes).
-    void WriteExposure14Mp(std::uint32_t microseconds, double factor);
+    // rows = (t·factor − offset) / L, t clamped to 100..2,000,000; a count over 16 bits
+    // doubles the line length written (0x300C only when it changes).
+    void WriteExposure14Mp(std::uint32_t microseconds, double factor, double offset = 1340);
     // FPGA register 0: the column count of the index that drops the four extra columns.
-    void WriteColumnCount14Mp();
+    void WriteColumnCount14Mp() { WriteColumnCount(cmos::kWindow14Mp[std::min<std::uint32_t>(ResIndex, 2)].width); }
+    // FPGA register 0 of a row `width` wide whose sensor sends four columns more.
+    void WriteColumnCount(std::uint32_t width);
+    void WriteHeldWindow(const cmos::HeldWindow& w);
     // The window of the index under the grouped-parameter hold, from `xStart`; `fourMore`:
     // the sensor sends four columns beyond the row's width.
     void WriteWindowHeld14Mp(std::uint16_t xStart, bool fourMore);

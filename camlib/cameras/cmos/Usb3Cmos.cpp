@@ -20,6 +20,7 @@ bool CUsb3CmosModel::OpenDevice()
             if (!Open(false)) return false;
             ResetPort();
             Wait(50);
+            AfterPortReset();
             SetOpenFlag(true);
             openedHere = true;
         }

@@ -41,6 +41,9 @@ public:
     // What a resolution change programs after the bring-up and before the speed (the
     // families whose bring-up leaves the window out).
     virtual void AfterBringUp() {}
+    // What the open sends after the port reset and its pause, before the device counts as
+    // open (M3018's system init).
+    virtual void AfterPortReset() {}
     // The line length and the window of the current resolution index (the still switch's).
     virtual void SetLineLengthForIndex() = 0;
     virtual void SetWindowForIndex() = 0;

@@ -71,7 +71,7 @@ TEST(PendingModels, PlaceholderReturnsNullAndTracesOnlyUnderItsMask)
     EXPECT_NE(line.find("model 101A is not available in this build"), std::string::npos) << line;
 
     // Another model's placeholder names its own model.
-    const ModelTableSlot* other = FindModelByPid(0x6200);
+    const ModelTableSlot* other = FindModelByPid(0x7140);
     ASSERT_NE(other, nullptr);
-    EXPECT_NE(CallCapturingTrace(other->factory, other->record, &camera).find("model 6200 "), std::string::npos);
+    EXPECT_NE(CallCapturingTrace(other->factory, other->record, &camera).find("model 7140 "), std::string::npos);
 }

@@ -128,6 +128,26 @@ RecoveryLog CheckRecoveryLog(const std::vector<std::string>& ev, const std::stri
     return log;
 }
 
+// On the paged sensors (writes logged as `code`): every exposure (0x09) right after page 0
+// is selected, and every gain's four channels (0x2B-0x2E) in one run after it; the number of
+// exposures.
+int PageZeroWrites(const std::vector<std::string>& ev, const std::string& code)
+{
+    const std::string page0 = code + " 00F0 = 0000",
+                      shutter = code + " 0009 = ", gain = code + " 002B = ", lastGain = code + " 002E = ";
+    int shutters = 0;
+    for (std::size_t i = 1; i < ev.size(); ++i) {
+        const bool isShutter = ev[i].rfind(shutter, 0) == 0, isGain = ev[i].rfind(gain, 0) == 0;
+        if (!isShutter && !isGain) continue;
+        shutters += isShutter ? 1 : 0;
+        EXPECT_EQ(ev[i - 1], page0) << i;
+        if (isGain) {
+            EXPECT_TRUE(i + 3 < ev.size() && ev[i + 3].rfind(lastGain, 0) == 0) << i;
+        }
+    }
+    return shutters;
+}
+
 // The grouped-parameter holds (0x0104) of a log: none inside another, no exposure inside
 // one (only the holder's window, mode, gain and PLL registers); their number.
 int WholeHolds(const std::vector<std::string>& ev)
@@ -307,6 +327,16 @@ TEST(CmosInterleaving, RecoveryBesideSettersKeepsTheFourteenMpBringUpWhole)
     EXPECT_GE(log.holds, 24) << "every gain holds its four channels";
 }
 
+// M3018: its recovery probes the chip and reads the mode bit first; the bring-up with its PLL
+// and window holds stays whole beside the setters, and no hold holds an exposure.
+TEST(CmosInterleaving, RecoveryBesideSettersKeepsTheEighteenMpBringUpWhole)
+{
+    const RecoveryLog log = CheckRecoveryLog(StreamWithRecoveries(0x3018, 3), "R10 0000", "S11 301A = 001E",
+                                             {"S11 3012", "S11 305E"}, {"S11 3012", "S11 300C"});
+    EXPECT_EQ(log.bringUps, log.resets - 1) << "every recovery brought the sensor up whole";
+    EXPECT_GE(log.holds, 24) << "every gain holds its word";
+}
+
 // The clock switch of the 0x2402 sensor, the 0x2C sensor's grouped-parameter hold, the
 // paged sensor's page selections and MA312's trigger pulse stay whole while the grabber
 // programs regions and the caller's thread sets speed, exposure, gain and triggers.
@@ -334,21 +364,13 @@ TEST(CmosInterleaving, ClockHoldPageAndTriggerBracketsStayWhole)
     ev = StreamWithSetters(0xF130, 2);
     const std::vector<std::string> page1 = {"S19 0006 = 0010", "S19 003A = 0600", "S19 009B = 1602",
                                             "S19 004C = 0001", "S19 004D = 0001", "S19 00F0 = 0000"};
-    int pages = 0, shutters = 0;
+    int pages = 0;
+    const int shutters = PageZeroWrites(ev, "S19");
     for (std::size_t i = 0; i < ev.size(); ++i) {
         if (ev[i] == "S19 00F0 = 0001") {
             ++pages;
             ASSERT_LT(i + page1.size(), ev.size());
             for (std::size_t k = 0; k < page1.size(); ++k) EXPECT_EQ(ev[i + 1 + k], page1[k]) << i;
-        }
-        if (ev[i].rfind("S19 0009 = ", 0) == 0) {
-            ++shutters;
-            EXPECT_EQ(ev[i - 1], "S19 00F0 = 0000") << i;
-        }
-        if (ev[i].rfind("S19 002B = ", 0) == 0) {
-            EXPECT_EQ(ev[i - 1], "S19 00F0 = 0000") << i;
-            ASSERT_LT(i + 3, ev.size());
-            EXPECT_EQ(ev[i + 3].rfind("S19 002E = ", 0), 0u) << i;
         }
     }
     EXPECT_GE(pages, 1);
@@ -370,4 +392,37 @@ TEST(CmosInterleaving, ClockHoldPageAndTriggerBracketsStayWhole)
         EXPECT_EQ(ev[i + 2], "S11 000B = 0001") << i;
     }
     EXPECT_EQ(pulses, 24);
+}
+
+// M6200: every processor variable goes out as page 1, address, data in one run, and every
+// exposure and gain right after page 0, while setters and parameter-set loads (the flicker
+// hook's variables) run beside the grabber.
+TEST(CmosInterleaving, ProcessorVariablesAndPageSelectionsStayWholeOn6200)
+{
+    IZarvixPgt* pgt = nullptr;
+    const auto ev = StreamWithSetters(0x6200, 6, {}, [&](IZarvix* h, int i) {
+        if (!pgt) {
+            ASSERT_EQ(h->QueryInterface(IID_IZarvixPgt, reinterpret_cast<void**>(&pgt)), S_OK);
+        }
+        if (i % 4 == 1) {
+            EXPECT_EQ(pgt->PgtLoad(-1), S_OK);
+        }
+        if (i == 23) {
+            pgt->Release();
+            pgt = nullptr;
+        }
+    });
+    int variables = 0, flicker = 0;
+    const int shutters = PageZeroWrites(ev, "S11");
+    for (std::size_t i = 1; i + 1 < ev.size(); ++i) {
+        if (ev[i].rfind("S11 00C6 = ", 0) == 0) {
+            ++variables;
+            EXPECT_EQ(ev[i - 1], "S11 00F0 = 0001") << i;
+            EXPECT_TRUE(ev[i + 1].rfind("S11 00C8 = ", 0) == 0 || ev[i + 1] == "R10 00C8") << i;
+            flicker += ev[i] == "S11 00C6 = A404";
+        }
+    }
+    EXPECT_GT(variables, 30);
+    EXPECT_GE(flicker, 2);
+    EXPECT_GT(shutters, 10);
 }

@@ -15,6 +15,7 @@
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
+#include "win/Clock.h"
 #include "zarvix.h"
 
 struct RowCase {
@@ -162,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xF130, 2, false, {256, 128}}, RowCase{0x6130, 1, false, {256, 128}},
                       RowCase{0x6035, 2, false, {256, 128}}, RowCase{0xF510, 6, true, {256, 128}},
                       RowCase{0xF132, 5, false, {256, 128}}, RowCase{0x6122, 4, false, {256, 128}},
-                      RowCase{0x6121, 1, false, {256, 128}}),
+                      RowCase{0x6121, 1, false, {256, 128}}, RowCase{0x6200, 6, false, {256, 128}},
+                      RowCase{0x3018, 3, true, {256, 128}}, RowCase{0x4018, 3, true, {256, 128}}),
     [](const auto& info) {
         char name[8];
         std::snprintf(name, sizeof name, "%04X", info.param.pid);
@@ -581,4 +583,43 @@ TEST(CmosSharedSettingsTest, GroupMembersReadEachOthersSettingsClampedToTheirRan
         Zarvix_Close(h);
         usbdev::SimBus::Instance().Clear();
     }
+}
+
+// M6200's packed YUV frames, two bytes a pixel: the raw frames at both indexes equal the
+// simulated frames byte for byte; a processor that never reports its state fails the start.
+TEST(CmosPackedYuvTest, RawFramesAtBothIndexesAndAStartThatFails)
+{
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* h = PlugAndOpenRaw(0x6200, &cam);
+    ASSERT_NE(h, nullptr);
+    EventCounter w;
+    for (unsigned index : {1u, 0u}) {
+        ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        const int fw = index ? 800 : 1600, fh = index ? 600 : 1200;
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 2);
+        std::int64_t last = -1;
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 1), 1) << "index " << index;
+            bool found = false;
+            for (auto t = static_cast<std::uint64_t>(last + 1); t <= cam->FramesStarted() && !found; ++t)
+                if (cam->ExpectedFrame(t, nullptr) == image) {
+                    found = true;
+                    last = static_cast<std::int64_t>(t);
+                }
+            EXPECT_TRUE(found) << "index " << index << " pull " << k << " is no later simulated frame";
+        }
+        ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    }
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->socStatePolls = -1; });
+    {
+        // The ten rounds of polls (about six seconds) on virtual time.
+        win::ScopedVirtualClock clock;
+        const std::uint64_t start = clock.clock().NowMs();
+        EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), E_FAIL);
+        EXPECT_GE(clock.clock().NowMs() - start, 6000u);
+    }
+    Zarvix_Close(h);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    usbdev::SimBus::Instance().Clear();
 }

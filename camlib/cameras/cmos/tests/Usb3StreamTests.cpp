@@ -203,4 +203,38 @@ INSTANTIATE_TEST_SUITE_P(FourteenMp, Usb3RawPixelsTest,
                                            Usb3Case{0x4B14, 2}, Usb3Case{0x3BB4, 2}, Usb3Case{0x4BB4, 3}),
                          Usb3CaseName);
 
+INSTANTIATE_TEST_SUITE_P(EighteenMp, Usb3RawPixelsTest, ::testing::Values(Usb3Case{0x3018, 2}, Usb3Case{0x4018, 3}),
+                         Usb3CaseName);
+
+// M3018's temperature through the C interface while it streams: the raw reading converted
+// to tenths of a degree; a failed read gives E_FAIL.
+TEST(Usb3TemperatureTest, EighteenMpReportsItsSensorTemperature)
+{
+    usbdev::RegisterCmosSimProfiles();
+    usbdev::SimBus::Instance().Clear();
+    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0x4018));
+    cam->SetPacing(false);
+    IZarvix* h = Zarvix_Open("0-4018");
+    ASSERT_NE(h, nullptr);
+    EventCounter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(4912u * 3684u * 3u);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {4912, 3684}, 2), 2);
+    for (std::uint16_t raw : {std::uint16_t{700}, std::uint16_t{400}}) {
+        cam->WithLock([&] { usbdev::CmosSim(*cam)->temperatureRaw = raw; });
+        std::int16_t t = 0;
+        EXPECT_EQ(Zarvix_get_Temperature(h, &t), S_OK);
+        EXPECT_EQ(t, static_cast<std::int16_t>((raw - 331.92) / 1.2261 * 10)) << raw;
+    }
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->failReads.insert(0x30B2); });
+    std::int16_t t = 0;
+    EXPECT_EQ(Zarvix_get_Temperature(h, &t), E_FAIL);
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->failReads.clear(); });
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {4912, 3684}, 2), 2) << "the stream goes on";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    usbdev::SimBus::Instance().Clear();
+}
+
 } // namespace
