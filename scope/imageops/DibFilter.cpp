@@ -1,6 +1,7 @@
 #include "imageops/DibFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,11 +69,9 @@ struct ConvolveDivider {
 // Output rows [y0, y1] of one convolution pass into the image rows of out, reading the
 // source rows from `src`, which holds stored row srcFirst onwards at the image's stride.
 // Built also for AVX2, picked at load time when the processor has it.
-CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength,
-                                                                    const ConvolveDivider& div, const BYTE* src,
-                                                                    int srcFirst, BYTE* out, int y0, int y1,
-                                                                    std::vector<std::int32_t>& acc,
-                                                                    const std::vector<std::ptrdiff_t>& entryOffset)
+CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div,
+                                  const BYTE* src, int srcFirst, BYTE* out, int y0, int y1,
+                                  std::vector<std::int32_t>& acc, const std::vector<std::ptrdiff_t>& entryOffset)
 {
     const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
     if (x1 < x0 || y1 < y0) return;
@@ -264,33 +264,45 @@ int EqLocal(PackedDib dib, int window, EqCurve curve)
 
 constexpr int kRankLanes = 64;
 
-// A sorting network that puts the value of rank `pos` of n samples in place: Batcher's
-// odd-even merge sort for the next power of two, without the comparators that only touch
-// the (largest) padding and without those that cannot reach position `pos`.
-struct RankNetwork {
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs;
+// One comparator of a rank network: the smaller value goes to wire `lo`, the larger to
+// `hi`; `keep` says which of the two a later step (or the result) still reads (1 the
+// smaller, 2 the larger, 3 both), so a comparator whose other half is never read costs one
+// operation.
+struct RankComparator {
+    std::uint8_t lo = 0, hi = 0, keep = 0;
 };
 
-RankNetwork MakeRankNetwork(int n, int pos)
+// A sorting network that puts the value of rank `pos` of n samples (n up to 49) in place:
+// Batcher's odd-even merge sort for the next power of two, without the comparators that
+// only touch the (largest) padding and without those that cannot reach position `pos`.
+struct RankNetwork {
+    std::array<RankComparator, 544> steps{};
+    int count = 0;
+};
+
+constexpr RankNetwork MakeRankNetwork(int n, int pos)
 {
     int size = 1;
     while (size < n) size *= 2;
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> all;
+    RankNetwork all;
     for (int p = 1; p < size; p *= 2)
         for (int k = p; k >= 1; k /= 2)
             for (int j = k % p; j + k < size; j += 2 * k)
                 for (int i = 0; i < std::min(k, size - j - k); ++i)
                     if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n)
-                        all.emplace_back(static_cast<std::uint8_t>(i + j), static_cast<std::uint8_t>(i + j + k));
-    std::vector<bool> needed(static_cast<std::size_t>(n), false);
-    needed[static_cast<std::size_t>(pos)] = true;
+                        all.steps[all.count++] = {static_cast<std::uint8_t>(i + j),
+                                                  static_cast<std::uint8_t>(i + j + k)};
+    std::array<bool, 64> needed{};
+    needed[pos] = true;
     RankNetwork net;
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (needed[it->first] || needed[it->second]) {
-            needed[it->first] = needed[it->second] = true;
-            net.pairs.push_back(*it);
-        }
-    std::reverse(net.pairs.begin(), net.pairs.end());
+    for (int s = all.count - 1; s >= 0; --s) {
+        RankComparator c = all.steps[s];
+        c.keep = static_cast<std::uint8_t>((needed[c.lo] ? 1 : 0) | (needed[c.hi] ? 2 : 0));
+        if (!c.keep) continue;
+        needed[c.lo] = needed[c.hi] = true;
+        net.steps[net.count++] = c;
+    }
+    for (int a = 0, b = net.count - 1; a < b; ++a, --b) std::swap(net.steps[a], net.steps[b]);
     return net;
 }
 
@@ -308,9 +320,9 @@ const RankNetwork& RankNetworkFor(int n, int pos)
 // Every comparator on all lanes at once: the lane loop is what the compiler vectorises.
 inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
 {
-    for (const auto& [a, b] : net.pairs) {
-        BYTE* x = lanes[a];
-        BYTE* y = lanes[b];
+    for (int s = 0; s < net.count; ++s) {
+        BYTE* x = lanes[net.steps[s].lo];
+        BYTE* y = lanes[net.steps[s].hi];
         for (int l = 0; l < kRankLanes; ++l) {
             const BYTE lo = std::min(x[l], y[l]), hi = std::max(x[l], y[l]);
             x[l] = lo;
@@ -321,8 +333,8 @@ inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
 
 // One output row: `rows` are the window's source rows top to bottom, samples [first, end)
 // of `out` are written.
-CONVOLVE_CLONES void
-RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end, BYTE* out)
+CONVOLVE_CLONES void RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first,
+                             int end, BYTE* out)
 {
     alignas(64) BYTE lanes[49][kRankLanes];
     const int r = (side - 1) / 2;
@@ -340,6 +352,54 @@ RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int 
         RankSort(net, lanes);
         std::memcpy(out + l0, lanes[pos], static_cast<std::size_t>(count));
     }
+}
+
+// The median's network known when compiling: every wire of every step is a constant, so
+// a sample's whole window lives in registers and the loop over a row's samples becomes
+// vector code (the general path above goes through memory for each comparator).
+template <int Side> struct MedianNetwork {
+    static constexpr int n = Side * Side, pos = (n - 1) / 2;
+    static constexpr RankNetwork net = MakeRankNetwork(n, pos);
+};
+
+template <int Side, std::size_t... S>
+__attribute__((always_inline)) inline void MedianSort(BYTE* v, std::index_sequence<S...>)
+{
+    constexpr const RankNetwork& net = MedianNetwork<Side>::net;
+    auto step = [v](RankComparator c) __attribute__((always_inline))
+    {
+        const BYTE a = v[c.lo], b = v[c.hi];
+        if (c.keep & 1) v[c.lo] = std::min(a, b);
+        if (c.keep & 2) v[c.hi] = std::max(a, b);
+    };
+    (step(net.steps[S]), ...);
+}
+
+template <int Side>
+__attribute__((always_inline)) inline void MedianRowBody(const BYTE* const* rows, int bpp, int first, int end,
+                                                         BYTE* __restrict out)
+{
+    constexpr int r = (Side - 1) / 2;
+    const BYTE* src[Side];
+    for (int j = 0; j < Side; ++j) src[j] = rows[j];
+    for (int x = first; x < end; ++x) {
+        BYTE v[Side * Side];
+#pragma GCC unroll 7
+        for (int j = 0; j < Side; ++j)
+#pragma GCC unroll 7
+            for (int i = 0; i < Side; ++i) v[j * Side + i] = src[j][x + (i - r) * bpp];
+        MedianSort<Side>(v, std::make_index_sequence<MedianNetwork<Side>::net.count>{});
+        out[x] = v[MedianNetwork<Side>::pos];
+    }
+}
+
+CONVOLVE_CLONES void Median3Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
+{
+    MedianRowBody<3>(rows, bpp, first, end, out);
+}
+CONVOLVE_CLONES void Median5Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
+{
+    MedianRowBody<5>(rows, bpp, first, end, out);
 }
 
 } // namespace
@@ -415,6 +475,7 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
     const int pos = std::clamp(rankPercent, 0, 100) * (n - 1) / 100;
     if (p.w < side || p.h < side) return 1; // every sample is border
     const RankNetwork& net = RankNetworkFor(n, pos);
+    const bool median = pos == (n - 1) / 2;
     // The result goes straight into the image, row by row; the source rows a window still
     // needs after they were overwritten are kept in a ring of `side` rows.
     std::vector<BYTE> ring;
@@ -433,7 +494,13 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
         for (int y = r; y < p.h - r; ++y) {
             std::memcpy(source(y + r), image(y + r), p.stride);
             for (int j = 0; j < side; ++j) rows[j] = source(y - r + j);
-            RankRow(net, rows, side, p.bpp, pos, r * p.bpp, (p.w - r) * p.bpp, image(y));
+            const int first = r * p.bpp, end = (p.w - r) * p.bpp;
+            if (median && side == 3)
+                Median3Row(rows, p.bpp, first, end, image(y));
+            else if (median && side == 5)
+                Median5Row(rows, p.bpp, first, end, image(y));
+            else
+                RankRow(net, rows, side, p.bpp, pos, first, end, image(y));
         }
     }
     return 1;

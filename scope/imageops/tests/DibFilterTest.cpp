@@ -229,7 +229,7 @@ TEST(DibRankFilter, EqualsSelectionOnEverySizeRankDepthAndBorder)
 {
     struct Size {
         int w, h;
-    } sizes[] = {{70, 9}, {13, 17}, {1, 1}, {2, 8}, {6, 4}, {7, 7}};
+    } sizes[] = {{70, 9}, {13, 17}, {1, 1}, {2, 8}, {6, 4}, {7, 7}, {83, 8}};
     for (int bits : {8, 24})
         for (int side : {3, 5, 7})
             for (int rank : {0, 17, 50, 83, 100})
