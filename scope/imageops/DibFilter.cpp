@@ -50,10 +50,20 @@ struct ConvolveDivider {
     std::int32_t ws;
     double inverse;
     bool exactInDouble;
-    explicit ConvolveDivider(std::int32_t weightSum)
+    // No negative weights and sums below 2^16 for any image: sums add up in 16-bit lanes,
+    // twice as many to a vector. A weight sum that is a power of two (`shift` >= 0) then
+    // divides by a shift, exact for sums that cannot be negative.
+    bool narrow = false;
+    int shift = -1;
+    ConvolveDivider(const Kernel* k, std::int32_t weightSum)
         : ws(weightSum), inverse(weightSum ? 1.0 / std::abs(static_cast<double>(weightSum)) : 0.0),
           exactInDouble(weightSum != 0 && std::abs(weightSum) < (1 << 20))
     {
+        narrow = weightSum > 0 && 255 * weightSum <= 65535 &&
+                 std::all_of(k->weights, k->weights + k->count, [](std::int32_t w) { return w >= 0; });
+        if (narrow && (weightSum & (weightSum - 1)) == 0)
+            for (shift = 0; (1 << shift) < weightSum; ++shift) {
+            }
     }
 };
 
@@ -78,9 +88,11 @@ CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int str
     const std::size_t span = static_cast<std::size_t>(x1 - x0 + 1) * p.bpp;
     // Chunks keep the accumulators in the first-level cache while every entry adds in.
     constexpr std::size_t kChunk = 2048;
-    acc.resize(kChunk);
+    acc.resize(kChunk + kChunk / 2);
     std::int32_t* a = acc.data();
+    std::uint16_t* a16 = reinterpret_cast<std::uint16_t*>(a + kChunk);
     const bool negate = div.ws < 0;
+    const bool direct = div.narrow && div.shift >= 0 && strength == 10 && k->count > 0;
     for (int y = y0; y <= y1; ++y) {
         const std::size_t rowStart = p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x0) * p.bpp;
         const std::size_t srcStart =
@@ -88,10 +100,41 @@ CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int str
         for (std::size_t c0 = 0; c0 < span; c0 += kChunk) {
             const std::size_t n = std::min(kChunk, span - c0);
             const BYTE* base = src + srcStart + c0;
-            std::fill(a, a + n, 0);
+            BYTE* o = out + rowStart + c0;
+            if (div.narrow) {
+                std::fill(a16, a16 + n, std::uint16_t{0});
+                // Three entries a pass over the sums (a missing third weighs 0).
+                for (int e = 0; e < k->count; e += 3) {
+                    std::uint16_t wg[3] = {};
+                    const BYTE* sp[3] = {base, base, base};
+                    for (int t = 0; t < 3 && e + t < k->count; ++t) {
+                        wg[t] = static_cast<std::uint16_t>(k->weights[e + t]);
+                        sp[t] = base + entryOffset[e + t];
+                    }
+                    const std::uint16_t w0 = wg[0], w1 = wg[1], w2 = wg[2];
+                    const BYTE *s0 = sp[0], *s1 = sp[1], *s2 = sp[2];
+                    if (e + 3 >= k->count && direct) {
+                        // The last pass writes the result.
+                        const int shift = div.shift, bias = k->bias;
+                        for (std::size_t i = 0; i < n; ++i) {
+                            const std::uint16_t sum =
+                                static_cast<std::uint16_t>(a16[i] + w0 * s0[i] + w1 * s1[i] + w2 * s2[i]);
+                            const std::int32_t v = (sum >> shift) + bias;
+                            o[i] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+                        }
+                        break;
+                    }
+                    for (std::size_t i = 0; i < n; ++i)
+                        a16[i] = static_cast<std::uint16_t>(a16[i] + w0 * s0[i] + w1 * s1[i] + w2 * s2[i]);
+                }
+                if (direct) continue;
+                for (std::size_t i = 0; i < n; ++i) a[i] = a16[i];
+            } else {
+                std::fill(a, a + n, 0);
+            }
             // Entry by entry over the chunk: a plain multiply-add the compiler vectorises;
             // integer sums are exact in any order.
-            for (int e = 0; e < k->count; ++e) {
+            for (int e = 0; e < k->count && !div.narrow; ++e) {
                 const std::int32_t wgt = k->weights[e];
                 if (wgt == 0) continue;
                 const BYTE* s = base + entryOffset[e];
@@ -114,7 +157,6 @@ CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int str
             } else if (div.ws != 0) {
                 for (std::size_t i = 0; i < n; ++i) a[i] /= div.ws;
             }
-            BYTE* o = out + rowStart + c0;
             if (strength != 10) {
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::int32_t own = base[i];
@@ -421,7 +463,7 @@ int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
         entryOffset[e] = static_cast<std::ptrdiff_t>(dy) * static_cast<std::ptrdiff_t>(p.stride) +
                          static_cast<std::ptrdiff_t>(kernel->offsets[2 * e]) * p.bpp;
     }
-    const ConvolveDivider div(static_cast<std::int32_t>(weightSum));
+    const ConvolveDivider div(kernel, static_cast<std::int32_t>(weightSum));
     const int yTop = p.h - 1 - kernel->anchorY, yBottom = kernel->height - 1 - kernel->anchorY;
     if (yTop < yBottom) return 1;
     // Each pass writes into the image block by block; the source rows a block reads are
