@@ -1,5 +1,7 @@
 #include "imageops/DibFilter.h"
 
+#include "imageops/DibClones.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -67,21 +69,12 @@ struct ConvolveDivider {
     }
 };
 
-// The clones' resolver runs while the program is being loaded, before the thread
-// sanitizer's runtime is up; instrumented, it crashes there. That build takes the plain
-// version only.
-#if defined(__SANITIZE_THREAD__)
-#define CONVOLVE_CLONES
-#else
-#define CONVOLVE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 // Output rows [y0, y1] of one convolution pass into the image rows of out, reading the
 // source rows from `src`, which holds stored row srcFirst onwards at the image's stride.
 // Built also for AVX2, picked at load time when the processor has it.
-CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div,
-                                  const BYTE* src, int srcFirst, BYTE* out, int y0, int y1,
-                                  std::vector<std::int32_t>& acc, const std::vector<std::ptrdiff_t>& entryOffset)
+DIB_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div,
+                             const BYTE* src, int srcFirst, BYTE* out, int y0, int y1, std::vector<std::int32_t>& acc,
+                             const std::vector<std::ptrdiff_t>& entryOffset)
 {
     const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
     if (x1 < x0 || y1 < y0) return;
@@ -375,8 +368,8 @@ inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
 
 // One output row: `rows` are the window's source rows top to bottom, samples [first, end)
 // of `out` are written.
-CONVOLVE_CLONES void RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first,
-                             int end, BYTE* out)
+DIB_CLONES void RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end,
+                        BYTE* out)
 {
     alignas(64) BYTE lanes[49][kRankLanes];
     const int r = (side - 1) / 2;
@@ -435,11 +428,11 @@ __attribute__((always_inline)) inline void MedianRowBody(const BYTE* const* rows
     }
 }
 
-CONVOLVE_CLONES void Median3Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
+DIB_CLONES void Median3Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
 {
     MedianRowBody<3>(rows, bpp, first, end, out);
 }
-CONVOLVE_CLONES void Median5Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
+DIB_CLONES void Median5Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
 {
     MedianRowBody<5>(rows, bpp, first, end, out);
 }
