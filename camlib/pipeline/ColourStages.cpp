@@ -11,6 +11,7 @@
 #include "pipeline/DemosaicDirectional.h"
 #include "pipeline/PixelKernels.h"
 #include "pipeline/ToneCurves.h"
+#include "pipeline/VignetteRows.h"
 
 namespace {
 
@@ -144,24 +145,60 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
                     k3};
     }
     const auto last = static_cast<std::int64_t>(count) - 1;
+    const auto exact = [&](const T* p, const VignetteCoefficients& k, T* o) {
+        const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
+        const double g = k.g[0] * R + k.g[1] * G + k.g[2] * B + k.k3 - 18.639;
+        if (bpp == 1) {
+            o[0] = out(g);
+            return;
+        }
+        const double bb = k.b[0] * R + k.b[1] * G + k.b[2] * B + k.k3 - 18.635;
+        const double r = k.r[0] * R + k.r[1] * G + k.r[2] * B + k.k3 - 18.634;
+        o[0] = out(bb);
+        o[1] = out(g);
+        o[2] = out(r);
+    };
+    if constexpr (sizeof(T) == 1) {
+        // The float path (VignetteRows.h), for factors that float holds with room to spare.
+        double fmax = 0;
+        for (std::size_t d = 0; d < count; ++d) fmax = std::max(fmax, std::abs(factors[d]));
+        if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31)) {
+            thread_local std::vector<float> factor;
+            thread_local std::vector<std::uint8_t> row, flag;
+            factor.resize(count);
+            for (std::size_t d = 0; d < count; ++d) factor[d] = static_cast<float>(factors[d]);
+            row.resize(static_cast<std::size_t>(width) * bpp);
+            flag.resize(static_cast<std::size_t>(width));
+            const PLVignetteFast fast{factor.data(), static_cast<int>(last)};
+            for (int y = 0; y < rows; ++y) {
+                T* p = pixels + y * pitch;
+                const std::int32_t* drow = dist + static_cast<long long>(y) * width;
+                PL_VignetteRow8(p, row.data(), flag.data(), drow, fast, width, bpp);
+                for (int x = 0; x < width;) {
+                    std::uint64_t eight = 0;
+                    if (x + 8 <= width) std::memcpy(&eight, flag.data() + x, 8);
+                    if (x + 8 <= width && eight == 0) {
+                        x += 8; // few samples are flagged: skip eight clear flags at once
+                        continue;
+                    }
+                    if (flag[x]) {
+                        const std::int64_t d = std::clamp<std::int64_t>(drow[x], 0, last);
+                        exact(p + x * bpp, table[static_cast<std::size_t>(d)], row.data() + x * bpp);
+                    }
+                    ++x;
+                }
+                std::memcpy(p, row.data(), row.size());
+            }
+            return;
+        }
+    }
     for (int y = 0; y < rows; ++y) {
         T* p = pixels + y * pitch;
         const std::int32_t* drow = dist + static_cast<long long>(y) * width;
         for (int x = 0; x < width; ++x, p += bpp) {
             // A corner can sit exactly `count` away: it reads the last factor.
             const std::int64_t d = std::clamp<std::int64_t>(drow[x], 0, last);
-            const VignetteCoefficients& k = table[static_cast<std::size_t>(d)];
-            const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
-            const double g = k.g[0] * R + k.g[1] * G + k.g[2] * B + k.k3 - 18.639;
-            if (bpp == 1) {
-                p[0] = out(g);
-                continue;
-            }
-            const double bb = k.b[0] * R + k.b[1] * G + k.b[2] * B + k.k3 - 18.635;
-            const double r = k.r[0] * R + k.r[1] * G + k.r[2] * B + k.k3 - 18.634;
-            p[0] = out(bb);
-            p[1] = out(g);
-            p[2] = out(r);
+            exact(p, table[static_cast<std::size_t>(d)], p);
         }
     }
 }

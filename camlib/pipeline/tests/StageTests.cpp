@@ -611,6 +611,35 @@ TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
             }
 }
 
+// 8-bit samples go through float with the samples near a whole number worked out in double:
+// factors of one (results just below whole numbers), large and wildly varying factors
+// (amount 30), every sample value, one and three samples a pixel, rows longer than a chunk
+// of the float kernel, one pixel.
+TEST(Vignetting, FloatPathEqualsTheDoubleTransform)
+{
+    for (int bpp : {3, 1})
+        for (double amount : {0.0, 0.7, -0.4, 30.0})
+            for (auto [w, h] : {std::pair{700, 300}, std::pair{1, 1}, std::pair{3, 2}}) {
+                ContextSpec s;
+                s.width = w;
+                s.height = h;
+                auto c = MakeContext(s);
+                c->bytesPerPixel = bpp;
+                c->settings.vignetteAmount = amount;
+                c->settings.vignetteMid = 0.05;
+                c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+                const long long pitch = PL_Pitch8(w, bpp);
+                std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
+                std::mt19937 rng(w * 7 + bpp);
+                for (std::size_t i = 0; i < img.size(); ++i)
+                    img[i] = static_cast<std::uint8_t>(i < static_cast<std::size_t>(pitch) ? i : rng());
+                auto plain = img;
+                c->ApplyVignette(img.data(), w, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
+                PlainVignette(plain.data(), w, h, pitch, bpp, c->distanceTable.data(), c->vignetteFactors, 255.0);
+                ASSERT_EQ(img, plain) << bpp << " " << amount << " " << w << "x" << h;
+            }
+}
+
 TEST(Geometry, QuarterTurnOfAFourByTwoFrame)
 {
     ContextSpec s;
