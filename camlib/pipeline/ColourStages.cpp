@@ -10,8 +10,8 @@
 #include "pipeline/Demosaic.h"
 #include "pipeline/DemosaicDirectional.h"
 #include "pipeline/PixelKernels.h"
+#include "pipeline/StageRows.h"
 #include "pipeline/ToneCurves.h"
-#include "pipeline/VignetteRows.h"
 
 namespace {
 
@@ -82,6 +82,28 @@ void ApplyColourImpl(bool grey, bool isp, bool matrixInstalled, const double* lr
     if (!isp && !grey && !matrixActive && !toneActive) return;
     if (!isp && (!tone || (matrixActive && !grey && (!ct || !H)))) return;
     if (grey && hueSat && !isp && !H) return;
+    if constexpr (sizeof(T) == 1) {
+        // Colour pixels of 8 bits: the matrix in 32-bit vector sums where each table is its
+        // value times a coefficient small enough that three products stay inside 32 bits
+        // (then the sums and shifts are those of the 64-bit tables), the tone curve after it.
+        std::int32_t k[9] = {};
+        bool linear = !grey && bpp == 3;
+        for (int i = 0; i < 9 && linear && matrixActive; ++i) {
+            const std::int64_t step = ct[i][1];
+            linear = step > -(1 << 21) && step < (1 << 21);
+            for (int v = 0; v < 256 && linear; ++v) linear = ct[i][v] == v * step;
+            k[i] = static_cast<std::int32_t>(step);
+        }
+        if (linear) {
+            for (int y = 0; y < rows; ++y) {
+                T* p = pixels + y * pitch;
+                if (matrixActive) PL_ColourMatrixRow8(p, width, k);
+                if (toneActive)
+                    for (int i = 0; i < 3 * width; ++i) p[i] = tone[p[i]];
+            }
+            return;
+        }
+    }
     for (int y = 0; y < rows; ++y) {
         T* p = pixels + y * pitch;
         for (int x = 0; x < width; ++x, p += bpp) {
@@ -159,7 +181,7 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
         o[2] = out(r);
     };
     if constexpr (sizeof(T) == 1) {
-        // The float path (VignetteRows.h), for factors that float holds with room to spare.
+        // The float path (StageRows.h), for factors that float holds with room to spare.
         double fmax = 0;
         for (std::size_t d = 0; d < count; ++d) fmax = std::max(fmax, std::abs(factors[d]));
         if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31)) {

@@ -482,6 +482,50 @@ TEST(Colour, NeutralSettingsChangeNothingAndSaturationZeroIsGrey)
     EXPECT_EQ(red[2], 76);
 }
 
+// 8-bit colour pixels take 32-bit vector sums when the tables are linear; the result is the
+// 64-bit table arithmetic written pixel by pixel, for matrices with and without the tone
+// curve, tables that are not linear (the per-pixel path), odd widths and one pixel.
+TEST(Colour, EightBitMatrixEqualsTheTableArithmetic)
+{
+    ContextSpec s;
+    auto c = MakeContext(s);
+    c->settings.hue = 35;
+    c->settings.saturation = 230;
+    c->BuildHueSaturationMatrix();
+    std::vector<std::int64_t> bent[9];
+    for (int i = 0; i < 9; ++i) {
+        bent[i] = c->colourTables[i];
+        bent[i][200] += 3 << 14; // not value times a coefficient
+    }
+    for (bool linear : {true, false})
+        for (int contrast : {0, 40})
+            for (auto [w, h] : {std::pair{37, 5}, std::pair{1, 1}, std::pair{300, 2}}) {
+                c->settings.contrast = contrast;
+                c->ApplySettings(false);
+                const std::int64_t* tables[9];
+                for (int i = 0; i < 9; ++i) tables[i] = linear ? c->colourTables[i].data() : bent[i].data();
+                auto img = RandomImage(w, h, 3, static_cast<unsigned>(w + contrast));
+                auto plain = img;
+                const PLSettings& st = c->settings;
+                PL_ApplyColour(false, false, false, c->lumaTable[0].data(), c->lumaTable[1].data(),
+                               c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve8, tables, w, h, img.data(),
+                               st.contrast, st.gamma, st.hue, st.saturation, st.brightness, 8, 3);
+                const auto level = [](std::int64_t v) { return std::clamp<std::int64_t>(v >> 14, 0, 255); };
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        std::uint8_t* p = plain.data() + y * PL_Pitch8(w, 3) + 3 * x;
+                        const int R = p[2], G = p[1], B = p[0];
+                        std::int64_t rgb[3];
+                        for (int k = 0; k < 3; ++k)
+                            rgb[k] = level(tables[3 * k][R] + tables[3 * k + 1][G] + tables[3 * k + 2][B]);
+                        p[2] = c->toneCurve8[rgb[0]];
+                        p[1] = c->toneCurve8[rgb[1]];
+                        p[0] = c->toneCurve8[rgb[2]];
+                    }
+                ASSERT_EQ(img, plain) << linear << " " << contrast << " " << w << "x" << h;
+            }
+}
+
 TEST(Colour, HueTurnsAndIspHookGetsTheCoefficients)
 {
     ContextSpec s;

@@ -1,5 +1,5 @@
-// The vignetting stage's row kernel for 8-bit samples in float, with the samples it cannot
-// decide exactly flagged for the double transform.
+// Row kernels of the 8-bit stages written for the compiler's vector loops (built also for
+// AVX2, picked at load time).
 #pragma once
 
 #include <cstdint>
@@ -13,3 +13,8 @@ struct PLVignetteFast {
 // sets flag[x] where pixel x must be worked out in double precision instead.
 void PL_VignetteRow8(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
                      const PLVignetteFast& v, int width, int bpp);
+
+// The colour matrix on `width` 8-bit pixels (blue, green, red) in place: red from
+// coefficients 0-2, green 3-5, blue 6-8 (each times red, green, blue), the sum shifted
+// down by 14 and clamped, in 32-bit sums (the caller checks that they cannot overflow).
+void PL_ColourMatrixRow8(std::uint8_t* p, int width, const std::int32_t* coefficients);

@@ -1,7 +1,7 @@
 // Built apart from the rest of the pipeline with -fno-trapping-math: the comparisons of the
-// flag test may then run as vector selects (no floating-point exception is ever read), and
-// floor becomes a vector rounding.
-#include "pipeline/VignetteRows.h"
+// vignetting's flag test may then run as vector selects (no floating-point exception is
+// ever read), and floor becomes a vector rounding.
+#include "pipeline/StageRows.h"
 
 namespace {
 
@@ -73,24 +73,49 @@ VignetteRowBody(const std::uint8_t* __restrict p, std::uint8_t* __restrict o, st
 // sanitizer's runtime is up; instrumented, it crashes there. That build takes the plain
 // version only.
 #if defined(__SANITIZE_THREAD__)
-#define VIGNETTE_CLONES
+#define STAGE_CLONES
 #else
-#define VIGNETTE_CLONES __attribute__((target_clones("avx2", "default")))
+#define STAGE_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
-VIGNETTE_CLONES void VignetteRow3(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag,
-                                  const std::int32_t* distance, const PLVignetteFast& v, int width)
+STAGE_CLONES void VignetteRow3(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
+                               const PLVignetteFast& v, int width)
 {
     VignetteRowBody<3>(p, o, flag, distance, v, width);
 }
 
-VIGNETTE_CLONES void VignetteRow1(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag,
-                                  const std::int32_t* distance, const PLVignetteFast& v, int width)
+STAGE_CLONES void VignetteRow1(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
+                               const PLVignetteFast& v, int width)
 {
     VignetteRowBody<1>(p, o, flag, distance, v, width);
 }
 
+STAGE_CLONES void ColourMatrixRow(std::uint8_t* __restrict p, int width, const std::int32_t* coefficients)
+{
+    std::int32_t k[9];
+    for (int i = 0; i < 9; ++i) k[i] = coefficients[i];
+    const auto level = [](std::int32_t v) __attribute__((always_inline))
+    {
+        v >>= 14;
+        return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    };
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t R = p[3 * x + 2], G = p[3 * x + 1], B = p[3 * x];
+        const std::uint8_t r = level(k[0] * R + k[1] * G + k[2] * B);
+        const std::uint8_t g = level(k[3] * R + k[4] * G + k[5] * B);
+        const std::uint8_t b = level(k[6] * R + k[7] * G + k[8] * B);
+        p[3 * x] = b;
+        p[3 * x + 1] = g;
+        p[3 * x + 2] = r;
+    }
+}
+
 } // namespace
+
+void PL_ColourMatrixRow8(std::uint8_t* p, int width, const std::int32_t* coefficients)
+{
+    ColourMatrixRow(p, width, coefficients);
+}
 
 void PL_VignetteRow8(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
                      const PLVignetteFast& v, int width, int bpp)
