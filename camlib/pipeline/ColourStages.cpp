@@ -262,6 +262,46 @@ void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, i
     const double* lr = c->lumaTable[0].data();
     const double* lg = c->lumaTable[1].data();
     const double* lb = c->lumaTable[2].data();
+    const auto Normalise = [&] {
+        if (!normalise) return;
+        const double area = static_cast<double>(c->processedWidth) * c->processedHeight;
+        if (!(area > 0)) return;
+        std::lock_guard lock(c->histogramMutex);
+        for (int k = 0; k < 256; ++k) {
+            const float yv = static_cast<float>(Y[k] / area);
+            c->histogram[0][k] = yv;
+            if (colourTables && bpp > 1) {
+                c->histogram[1][k] = static_cast<float>(R[k] / area);
+                c->histogram[2][k] = static_cast<float>(G[k] / area);
+                c->histogram[3][k] = static_cast<float>(B[k] / area);
+            } else {
+                c->histogram[1][k] = c->histogram[2][k] = c->histogram[3][k] = yv;
+            }
+        }
+    };
+    if constexpr (sizeof(T) == 1) {
+        // Colour pixels of 8 bits with tables that are value times a weight (checked): a row's
+        // luminances as vector products and sums in the tables' order, then the counts.
+        const double k[3] = {lr[1], lg[1], lb[1]};
+        bool linear = colourTables && bpp == 3 && shift == 0 && k[0] >= 0 && k[1] >= 0 && k[2] >= 0 &&
+                      (k[0] + k[1] + k[2]) * 255 < 2e9;
+        for (int v = 0; v < 256 && linear; ++v) linear = lr[v] == v * k[0] && lg[v] == v * k[1] && lb[v] == v * k[2];
+        if (linear) {
+            thread_local std::vector<std::uint8_t> luma;
+            luma.resize(static_cast<std::size_t>(width));
+            for (int y = 0; y < rows; ++y) {
+                const T* p = pixels + y * pitch;
+                PL_LumaRow8(p, luma.data(), width, k);
+                for (int x = 0; x < width; ++x, p += 3) {
+                    ++Y[luma[x]];
+                    ++R[p[2]];
+                    ++G[p[1]];
+                    ++B[p[0]];
+                }
+            }
+            return Normalise();
+        }
+    }
     for (int y = 0; y < rows; ++y) {
         const T* p = pixels + y * pitch;
         for (int x = 0; x < width; ++x, p += bpp) {
@@ -277,21 +317,7 @@ void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, i
             ++B[bin(p[0])];
         }
     }
-    if (!normalise) return;
-    const double area = static_cast<double>(c->processedWidth) * c->processedHeight;
-    if (!(area > 0)) return;
-    std::lock_guard lock(c->histogramMutex);
-    for (int k = 0; k < 256; ++k) {
-        const float yv = static_cast<float>(Y[k] / area);
-        c->histogram[0][k] = yv;
-        if (colourTables && bpp > 1) {
-            c->histogram[1][k] = static_cast<float>(R[k] / area);
-            c->histogram[2][k] = static_cast<float>(G[k] / area);
-            c->histogram[3][k] = static_cast<float>(B[k] / area);
-        } else {
-            c->histogram[1][k] = c->histogram[2][k] = c->histogram[3][k] = yv;
-        }
-    }
+    Normalise();
 }
 
 template <typename T>

@@ -110,7 +110,19 @@ STAGE_CLONES void ColourMatrixRow(std::uint8_t* __restrict p, int width, const s
     }
 }
 
+STAGE_CLONES void LumaRow(const std::uint8_t* __restrict p, std::uint8_t* __restrict out, int width, const double* k)
+{
+    const double kr = k[0], kg = k[1], kb = k[2];
+    for (int x = 0; x < width; ++x) {
+        const double v = static_cast<double>(p[3 * x + 2]) * kr + static_cast<double>(p[3 * x + 1]) * kg +
+                         static_cast<double>(p[3 * x]) * kb;
+        out[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
+    }
+}
+
 } // namespace
+
+void PL_LumaRow8(const std::uint8_t* p, std::uint8_t* out, int width, const double* k) { LumaRow(p, out, width, k); }
 
 void PL_ColourMatrixRow8(std::uint8_t* p, int width, const std::int32_t* coefficients)
 {

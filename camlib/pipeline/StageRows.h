@@ -18,3 +18,8 @@ void PL_VignetteRow8(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag,
 // coefficients 0-2, green 3-5, blue 6-8 (each times red, green, blue), the sum shifted
 // down by 14 and clamped, in 32-bit sums (the caller checks that they cannot overflow).
 void PL_ColourMatrixRow8(std::uint8_t* p, int width, const std::int32_t* coefficients);
+
+// Luminances of `width` 8-bit pixels (blue, green, red) into `out`: the low byte of
+// red x k[0] + green x k[1] + blue x k[2] in double, added in that order and truncated
+// (the caller checks the sums are not negative and fit in 31 bits).
+void PL_LumaRow8(const std::uint8_t* p, std::uint8_t* out, int width, const double* k);

@@ -753,6 +753,37 @@ TEST(Histogram, GreyFrameGivesFourEqualTablesSummingToOne)
     EXPECT_EQ(seen.total, 3u * 16 * 8);
 }
 
+// Colour frames of 8 bits count a row's luminances worked out as vector sums; the counts are
+// those of the luminance tables added pixel by pixel (odd widths, one pixel), and the
+// normalised tables are each count over the area.
+TEST(Histogram, ColourCountsEqualTheTablesPixelByPixel)
+{
+    for (auto [w, h] : {std::pair{37, 5}, std::pair{1, 1}, std::pair{300, 2}}) {
+        ContextSpec s;
+        s.width = w;
+        s.height = h;
+        auto c = MakeContext(s);
+        const auto img = RandomImage(w, h, 3, static_cast<unsigned>(w));
+        std::uint32_t counts[4][256], plain[4][256] = {};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = img.data() + y * PL_Pitch8(w, 3) + 3 * x;
+                const auto yv =
+                    static_cast<unsigned>(c->lumaTable[0][p[2]] + c->lumaTable[1][p[1]] + c->lumaTable[2][p[0]]);
+                ++plain[0][yv & 0xFF];
+                ++plain[1][p[2]];
+                ++plain[2][p[1]];
+                ++plain[3][p[0]];
+            }
+        PL_CollectHistogram(c.get(), false, img.data(), w, h, true, counts[0], counts[1], counts[2], counts[3]);
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 256; ++k) {
+                ASSERT_EQ(counts[t][k], plain[t][k]) << t << " " << k << " " << w << "x" << h;
+                ASSERT_EQ(c->histogram[t][k], static_cast<float>(plain[t][k] / (double(w) * h)));
+            }
+    }
+}
+
 TEST(AeMarker, BlinksThreeFramesInFour)
 {
     ContextSpec s;
