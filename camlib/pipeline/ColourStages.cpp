@@ -10,6 +10,7 @@
 #include "pipeline/Demosaic.h"
 #include "pipeline/DemosaicDirectional.h"
 #include "pipeline/PixelKernels.h"
+#include "pipeline/StageRows.h"
 #include "pipeline/ToneCurves.h"
 
 namespace {
@@ -81,6 +82,28 @@ void ApplyColourImpl(bool grey, bool isp, bool matrixInstalled, const double* lr
     if (!isp && !grey && !matrixActive && !toneActive) return;
     if (!isp && (!tone || (matrixActive && !grey && (!ct || !H)))) return;
     if (grey && hueSat && !isp && !H) return;
+    if constexpr (sizeof(T) == 1) {
+        // Colour pixels of 8 bits: the matrix in 32-bit vector sums where each table is its
+        // value times a coefficient small enough that three products stay inside 32 bits
+        // (then the sums and shifts are those of the 64-bit tables), the tone curve after it.
+        std::int32_t k[9] = {};
+        bool linear = !grey && bpp == 3;
+        for (int i = 0; i < 9 && linear && matrixActive; ++i) {
+            const std::int64_t step = ct[i][1];
+            linear = step > -(1 << 21) && step < (1 << 21);
+            for (int v = 0; v < 256 && linear; ++v) linear = ct[i][v] == v * step;
+            k[i] = static_cast<std::int32_t>(step);
+        }
+        if (linear) {
+            for (int y = 0; y < rows; ++y) {
+                T* p = pixels + y * pitch;
+                if (matrixActive) PL_ColourMatrixRow8(p, width, k);
+                if (toneActive)
+                    for (int i = 0; i < 3 * width; ++i) p[i] = tone[p[i]];
+            }
+            return;
+        }
+    }
     for (int y = 0; y < rows; ++y) {
         T* p = pixels + y * pitch;
         for (int x = 0; x < width; ++x, p += bpp) {
@@ -144,24 +167,60 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
                     k3};
     }
     const auto last = static_cast<std::int64_t>(count) - 1;
+    const auto exact = [&](const T* p, const VignetteCoefficients& k, T* o) {
+        const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
+        const double g = k.g[0] * R + k.g[1] * G + k.g[2] * B + k.k3 - 18.639;
+        if (bpp == 1) {
+            o[0] = out(g);
+            return;
+        }
+        const double bb = k.b[0] * R + k.b[1] * G + k.b[2] * B + k.k3 - 18.635;
+        const double r = k.r[0] * R + k.r[1] * G + k.r[2] * B + k.k3 - 18.634;
+        o[0] = out(bb);
+        o[1] = out(g);
+        o[2] = out(r);
+    };
+    if constexpr (sizeof(T) == 1) {
+        // The float path (StageRows.h), for factors that float holds with room to spare.
+        double fmax = 0;
+        for (std::size_t d = 0; d < count; ++d) fmax = std::max(fmax, std::abs(factors[d]));
+        if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31)) {
+            thread_local std::vector<float> factor;
+            thread_local std::vector<std::uint8_t> row, flag;
+            factor.resize(count);
+            for (std::size_t d = 0; d < count; ++d) factor[d] = static_cast<float>(factors[d]);
+            row.resize(static_cast<std::size_t>(width) * bpp);
+            flag.resize(static_cast<std::size_t>(width));
+            const PLVignetteFast fast{factor.data(), static_cast<int>(last)};
+            for (int y = 0; y < rows; ++y) {
+                T* p = pixels + y * pitch;
+                const std::int32_t* drow = dist + static_cast<long long>(y) * width;
+                PL_VignetteRow8(p, row.data(), flag.data(), drow, fast, width, bpp);
+                for (int x = 0; x < width;) {
+                    std::uint64_t eight = 0;
+                    if (x + 8 <= width) std::memcpy(&eight, flag.data() + x, 8);
+                    if (x + 8 <= width && eight == 0) {
+                        x += 8; // few samples are flagged: skip eight clear flags at once
+                        continue;
+                    }
+                    if (flag[x]) {
+                        const std::int64_t d = std::clamp<std::int64_t>(drow[x], 0, last);
+                        exact(p + x * bpp, table[static_cast<std::size_t>(d)], row.data() + x * bpp);
+                    }
+                    ++x;
+                }
+                std::memcpy(p, row.data(), row.size());
+            }
+            return;
+        }
+    }
     for (int y = 0; y < rows; ++y) {
         T* p = pixels + y * pitch;
         const std::int32_t* drow = dist + static_cast<long long>(y) * width;
         for (int x = 0; x < width; ++x, p += bpp) {
             // A corner can sit exactly `count` away: it reads the last factor.
             const std::int64_t d = std::clamp<std::int64_t>(drow[x], 0, last);
-            const VignetteCoefficients& k = table[static_cast<std::size_t>(d)];
-            const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
-            const double g = k.g[0] * R + k.g[1] * G + k.g[2] * B + k.k3 - 18.639;
-            if (bpp == 1) {
-                p[0] = out(g);
-                continue;
-            }
-            const double bb = k.b[0] * R + k.b[1] * G + k.b[2] * B + k.k3 - 18.635;
-            const double r = k.r[0] * R + k.r[1] * G + k.r[2] * B + k.k3 - 18.634;
-            p[0] = out(bb);
-            p[1] = out(g);
-            p[2] = out(r);
+            exact(p, table[static_cast<std::size_t>(d)], p);
         }
     }
 }
@@ -203,6 +262,46 @@ void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, i
     const double* lr = c->lumaTable[0].data();
     const double* lg = c->lumaTable[1].data();
     const double* lb = c->lumaTable[2].data();
+    const auto Normalise = [&] {
+        if (!normalise) return;
+        const double area = static_cast<double>(c->processedWidth) * c->processedHeight;
+        if (!(area > 0)) return;
+        std::lock_guard lock(c->histogramMutex);
+        for (int k = 0; k < 256; ++k) {
+            const float yv = static_cast<float>(Y[k] / area);
+            c->histogram[0][k] = yv;
+            if (colourTables && bpp > 1) {
+                c->histogram[1][k] = static_cast<float>(R[k] / area);
+                c->histogram[2][k] = static_cast<float>(G[k] / area);
+                c->histogram[3][k] = static_cast<float>(B[k] / area);
+            } else {
+                c->histogram[1][k] = c->histogram[2][k] = c->histogram[3][k] = yv;
+            }
+        }
+    };
+    if constexpr (sizeof(T) == 1) {
+        // Colour pixels of 8 bits with tables that are value times a weight (checked): a row's
+        // luminances as vector products and sums in the tables' order, then the counts.
+        const double k[3] = {lr[1], lg[1], lb[1]};
+        bool linear = colourTables && bpp == 3 && shift == 0 && k[0] >= 0 && k[1] >= 0 && k[2] >= 0 &&
+                      (k[0] + k[1] + k[2]) * 255 < 2e9;
+        for (int v = 0; v < 256 && linear; ++v) linear = lr[v] == v * k[0] && lg[v] == v * k[1] && lb[v] == v * k[2];
+        if (linear) {
+            thread_local std::vector<std::uint8_t> luma;
+            luma.resize(static_cast<std::size_t>(width));
+            for (int y = 0; y < rows; ++y) {
+                const T* p = pixels + y * pitch;
+                PL_LumaRow8(p, luma.data(), width, k);
+                for (int x = 0; x < width; ++x, p += 3) {
+                    ++Y[luma[x]];
+                    ++R[p[2]];
+                    ++G[p[1]];
+                    ++B[p[0]];
+                }
+            }
+            return Normalise();
+        }
+    }
     for (int y = 0; y < rows; ++y) {
         const T* p = pixels + y * pitch;
         for (int x = 0; x < width; ++x, p += bpp) {
@@ -218,21 +317,7 @@ void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, i
             ++B[bin(p[0])];
         }
     }
-    if (!normalise) return;
-    const double area = static_cast<double>(c->processedWidth) * c->processedHeight;
-    if (!(area > 0)) return;
-    std::lock_guard lock(c->histogramMutex);
-    for (int k = 0; k < 256; ++k) {
-        const float yv = static_cast<float>(Y[k] / area);
-        c->histogram[0][k] = yv;
-        if (colourTables && bpp > 1) {
-            c->histogram[1][k] = static_cast<float>(R[k] / area);
-            c->histogram[2][k] = static_cast<float>(G[k] / area);
-            c->histogram[3][k] = static_cast<float>(B[k] / area);
-        } else {
-            c->histogram[1][k] = c->histogram[2][k] = c->histogram[3][k] = yv;
-        }
-    }
+    Normalise();
 }
 
 template <typename T>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "imageops/DibClones.h"
 #include "imageops/DibPixel.h"
 
 using dibpx::GetIndex;
@@ -317,6 +318,11 @@ static_assert(RowLuminanceExact(), "DibRowLuminance must equal DibIntLuminance")
 
 } // namespace
 
+DIB_CLONES void DibLuminanceRow(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
+{
+    for (int x = 0; x < w; ++x) out[x] = static_cast<BYTE>(DibRowLuminance(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+}
+
 int DibToGrayscale(PackedDibSlot slot)
 {
     if (!slot || !DibHeaderValid(*slot)) return 0;
@@ -339,8 +345,7 @@ int DibToGrayscale(PackedDibSlot slot)
     for (int y = 0; y < src->biHeight; ++y) {
         const BYTE* s = DibStoredRow(src, y);
         BYTE* d = DibStoredRow(dst, y);
-        for (int x = 0; x < src->biWidth; ++x)
-            d[x] = static_cast<BYTE>(DibRowLuminance(s[3 * x + 2], s[3 * x + 1], s[3 * x]));
+        DibLuminanceRow(s, d, src->biWidth);
     }
     DibReplace(slot, dst);
     return 1;

@@ -29,6 +29,8 @@ constexpr unsigned DibRowLuminance(unsigned r, unsigned g, unsigned b)
 {
     return ((30u * r + 59u * g + 11u * b) * 5243u) >> 19;
 }
+// DibRowLuminance of w pixels of a 24-bit row (blue, green, red) into `out`.
+void DibLuminanceRow(const BYTE* bgr, BYTE* out, int w);
 inline float DibFloatLuminance(int r, int g, int b)
 {
     const float pr = 0.3f * static_cast<float>(r);

@@ -1,6 +1,9 @@
 #include "imageops/DibFilter.h"
 
+#include "imageops/DibClones.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,39 +52,40 @@ struct ConvolveDivider {
     std::int32_t ws;
     double inverse;
     bool exactInDouble;
-    explicit ConvolveDivider(std::int32_t weightSum)
+    // No negative weights and sums below 2^16 for any image: sums add up in 16-bit lanes,
+    // twice as many to a vector. A weight sum that is a power of two (`shift` >= 0) then
+    // divides by a shift, exact for sums that cannot be negative.
+    bool narrow = false;
+    int shift = -1;
+    ConvolveDivider(const Kernel* k, std::int32_t weightSum)
         : ws(weightSum), inverse(weightSum ? 1.0 / std::abs(static_cast<double>(weightSum)) : 0.0),
           exactInDouble(weightSum != 0 && std::abs(weightSum) < (1 << 20))
     {
+        narrow = weightSum > 0 && 255 * weightSum <= 65535 &&
+                 std::all_of(k->weights, k->weights + k->count, [](std::int32_t w) { return w >= 0; });
+        if (narrow && (weightSum & (weightSum - 1)) == 0)
+            for (shift = 0; (1 << shift) < weightSum; ++shift) {
+            }
     }
 };
-
-// The clones' resolver runs while the program is being loaded, before the thread
-// sanitizer's runtime is up; instrumented, it crashes there. That build takes the plain
-// version only.
-#if defined(__SANITIZE_THREAD__)
-#define CONVOLVE_CLONES
-#else
-#define CONVOLVE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 // Output rows [y0, y1] of one convolution pass into the image rows of out, reading the
 // source rows from `src`, which holds stored row srcFirst onwards at the image's stride.
 // Built also for AVX2, picked at load time when the processor has it.
-CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength,
-                                                                    const ConvolveDivider& div, const BYTE* src,
-                                                                    int srcFirst, BYTE* out, int y0, int y1,
-                                                                    std::vector<std::int32_t>& acc,
-                                                                    const std::vector<std::ptrdiff_t>& entryOffset)
+DIB_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div,
+                             const BYTE* src, int srcFirst, BYTE* out, int y0, int y1, std::vector<std::int32_t>& acc,
+                             const std::vector<std::ptrdiff_t>& entryOffset)
 {
     const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
     if (x1 < x0 || y1 < y0) return;
     const std::size_t span = static_cast<std::size_t>(x1 - x0 + 1) * p.bpp;
     // Chunks keep the accumulators in the first-level cache while every entry adds in.
     constexpr std::size_t kChunk = 2048;
-    acc.resize(kChunk);
+    acc.resize(kChunk + kChunk / 2);
     std::int32_t* a = acc.data();
+    std::uint16_t* a16 = reinterpret_cast<std::uint16_t*>(a + kChunk);
     const bool negate = div.ws < 0;
+    const bool direct = div.narrow && div.shift >= 0 && strength == 10 && k->count > 0;
     for (int y = y0; y <= y1; ++y) {
         const std::size_t rowStart = p.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x0) * p.bpp;
         const std::size_t srcStart =
@@ -88,10 +93,41 @@ CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int str
         for (std::size_t c0 = 0; c0 < span; c0 += kChunk) {
             const std::size_t n = std::min(kChunk, span - c0);
             const BYTE* base = src + srcStart + c0;
-            std::fill(a, a + n, 0);
+            BYTE* o = out + rowStart + c0;
+            if (div.narrow) {
+                std::fill(a16, a16 + n, std::uint16_t{0});
+                // Three entries a pass over the sums (a missing third weighs 0).
+                for (int e = 0; e < k->count; e += 3) {
+                    std::uint16_t wg[3] = {};
+                    const BYTE* sp[3] = {base, base, base};
+                    for (int t = 0; t < 3 && e + t < k->count; ++t) {
+                        wg[t] = static_cast<std::uint16_t>(k->weights[e + t]);
+                        sp[t] = base + entryOffset[e + t];
+                    }
+                    const std::uint16_t w0 = wg[0], w1 = wg[1], w2 = wg[2];
+                    const BYTE *s0 = sp[0], *s1 = sp[1], *s2 = sp[2];
+                    if (e + 3 >= k->count && direct) {
+                        // The last pass writes the result.
+                        const int shift = div.shift, bias = k->bias;
+                        for (std::size_t i = 0; i < n; ++i) {
+                            const std::uint16_t sum =
+                                static_cast<std::uint16_t>(a16[i] + w0 * s0[i] + w1 * s1[i] + w2 * s2[i]);
+                            const std::int32_t v = (sum >> shift) + bias;
+                            o[i] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+                        }
+                        break;
+                    }
+                    for (std::size_t i = 0; i < n; ++i)
+                        a16[i] = static_cast<std::uint16_t>(a16[i] + w0 * s0[i] + w1 * s1[i] + w2 * s2[i]);
+                }
+                if (direct) continue;
+                for (std::size_t i = 0; i < n; ++i) a[i] = a16[i];
+            } else {
+                std::fill(a, a + n, 0);
+            }
             // Entry by entry over the chunk: a plain multiply-add the compiler vectorises;
             // integer sums are exact in any order.
-            for (int e = 0; e < k->count; ++e) {
+            for (int e = 0; e < k->count && !div.narrow; ++e) {
                 const std::int32_t wgt = k->weights[e];
                 if (wgt == 0) continue;
                 const BYTE* s = base + entryOffset[e];
@@ -114,7 +150,6 @@ CONVOLVE_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int str
             } else if (div.ws != 0) {
                 for (std::size_t i = 0; i < n; ++i) a[i] /= div.ws;
             }
-            BYTE* o = out + rowStart + c0;
             if (strength != 10) {
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::int32_t own = base[i];
@@ -264,33 +299,45 @@ int EqLocal(PackedDib dib, int window, EqCurve curve)
 
 constexpr int kRankLanes = 64;
 
-// A sorting network that puts the value of rank `pos` of n samples in place: Batcher's
-// odd-even merge sort for the next power of two, without the comparators that only touch
-// the (largest) padding and without those that cannot reach position `pos`.
-struct RankNetwork {
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs;
+// One comparator of a rank network: the smaller value goes to wire `lo`, the larger to
+// `hi`; `keep` says which of the two a later step (or the result) still reads (1 the
+// smaller, 2 the larger, 3 both), so a comparator whose other half is never read costs one
+// operation.
+struct RankComparator {
+    std::uint8_t lo = 0, hi = 0, keep = 0;
 };
 
-RankNetwork MakeRankNetwork(int n, int pos)
+// A sorting network that puts the value of rank `pos` of n samples (n up to 49) in place:
+// Batcher's odd-even merge sort for the next power of two, without the comparators that
+// only touch the (largest) padding and without those that cannot reach position `pos`.
+struct RankNetwork {
+    std::array<RankComparator, 544> steps{};
+    int count = 0;
+};
+
+constexpr RankNetwork MakeRankNetwork(int n, int pos)
 {
     int size = 1;
     while (size < n) size *= 2;
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> all;
+    RankNetwork all;
     for (int p = 1; p < size; p *= 2)
         for (int k = p; k >= 1; k /= 2)
             for (int j = k % p; j + k < size; j += 2 * k)
                 for (int i = 0; i < std::min(k, size - j - k); ++i)
                     if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n)
-                        all.emplace_back(static_cast<std::uint8_t>(i + j), static_cast<std::uint8_t>(i + j + k));
-    std::vector<bool> needed(static_cast<std::size_t>(n), false);
-    needed[static_cast<std::size_t>(pos)] = true;
+                        all.steps[all.count++] = {static_cast<std::uint8_t>(i + j),
+                                                  static_cast<std::uint8_t>(i + j + k)};
+    std::array<bool, 64> needed{};
+    needed[pos] = true;
     RankNetwork net;
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (needed[it->first] || needed[it->second]) {
-            needed[it->first] = needed[it->second] = true;
-            net.pairs.push_back(*it);
-        }
-    std::reverse(net.pairs.begin(), net.pairs.end());
+    for (int s = all.count - 1; s >= 0; --s) {
+        RankComparator c = all.steps[s];
+        c.keep = static_cast<std::uint8_t>((needed[c.lo] ? 1 : 0) | (needed[c.hi] ? 2 : 0));
+        if (!c.keep) continue;
+        needed[c.lo] = needed[c.hi] = true;
+        net.steps[net.count++] = c;
+    }
+    for (int a = 0, b = net.count - 1; a < b; ++a, --b) std::swap(net.steps[a], net.steps[b]);
     return net;
 }
 
@@ -308,9 +355,9 @@ const RankNetwork& RankNetworkFor(int n, int pos)
 // Every comparator on all lanes at once: the lane loop is what the compiler vectorises.
 inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
 {
-    for (const auto& [a, b] : net.pairs) {
-        BYTE* x = lanes[a];
-        BYTE* y = lanes[b];
+    for (int s = 0; s < net.count; ++s) {
+        BYTE* x = lanes[net.steps[s].lo];
+        BYTE* y = lanes[net.steps[s].hi];
         for (int l = 0; l < kRankLanes; ++l) {
             const BYTE lo = std::min(x[l], y[l]), hi = std::max(x[l], y[l]);
             x[l] = lo;
@@ -321,8 +368,8 @@ inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
 
 // One output row: `rows` are the window's source rows top to bottom, samples [first, end)
 // of `out` are written.
-CONVOLVE_CLONES void
-RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end, BYTE* out)
+DIB_CLONES void RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end,
+                        BYTE* out)
 {
     alignas(64) BYTE lanes[49][kRankLanes];
     const int r = (side - 1) / 2;
@@ -340,6 +387,54 @@ RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int 
         RankSort(net, lanes);
         std::memcpy(out + l0, lanes[pos], static_cast<std::size_t>(count));
     }
+}
+
+// The median's network known when compiling: every wire of every step is a constant, so
+// a sample's whole window lives in registers and the loop over a row's samples becomes
+// vector code (the general path above goes through memory for each comparator).
+template <int Side> struct MedianNetwork {
+    static constexpr int n = Side * Side, pos = (n - 1) / 2;
+    static constexpr RankNetwork net = MakeRankNetwork(n, pos);
+};
+
+template <int Side, std::size_t... S>
+__attribute__((always_inline)) inline void MedianSort(BYTE* v, std::index_sequence<S...>)
+{
+    constexpr const RankNetwork& net = MedianNetwork<Side>::net;
+    auto step = [v](RankComparator c) __attribute__((always_inline))
+    {
+        const BYTE a = v[c.lo], b = v[c.hi];
+        if (c.keep & 1) v[c.lo] = std::min(a, b);
+        if (c.keep & 2) v[c.hi] = std::max(a, b);
+    };
+    (step(net.steps[S]), ...);
+}
+
+template <int Side>
+__attribute__((always_inline)) inline void MedianRowBody(const BYTE* const* rows, int bpp, int first, int end,
+                                                         BYTE* __restrict out)
+{
+    constexpr int r = (Side - 1) / 2;
+    const BYTE* src[Side];
+    for (int j = 0; j < Side; ++j) src[j] = rows[j];
+    for (int x = first; x < end; ++x) {
+        BYTE v[Side * Side];
+#pragma GCC unroll 7
+        for (int j = 0; j < Side; ++j)
+#pragma GCC unroll 7
+            for (int i = 0; i < Side; ++i) v[j * Side + i] = src[j][x + (i - r) * bpp];
+        MedianSort<Side>(v, std::make_index_sequence<MedianNetwork<Side>::net.count>{});
+        out[x] = v[MedianNetwork<Side>::pos];
+    }
+}
+
+DIB_CLONES void Median3Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
+{
+    MedianRowBody<3>(rows, bpp, first, end, out);
+}
+DIB_CLONES void Median5Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
+{
+    MedianRowBody<5>(rows, bpp, first, end, out);
 }
 
 } // namespace
@@ -361,7 +456,7 @@ int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
         entryOffset[e] = static_cast<std::ptrdiff_t>(dy) * static_cast<std::ptrdiff_t>(p.stride) +
                          static_cast<std::ptrdiff_t>(kernel->offsets[2 * e]) * p.bpp;
     }
-    const ConvolveDivider div(static_cast<std::int32_t>(weightSum));
+    const ConvolveDivider div(kernel, static_cast<std::int32_t>(weightSum));
     const int yTop = p.h - 1 - kernel->anchorY, yBottom = kernel->height - 1 - kernel->anchorY;
     if (yTop < yBottom) return 1;
     // Each pass writes into the image block by block; the source rows a block reads are
@@ -415,6 +510,7 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
     const int pos = std::clamp(rankPercent, 0, 100) * (n - 1) / 100;
     if (p.w < side || p.h < side) return 1; // every sample is border
     const RankNetwork& net = RankNetworkFor(n, pos);
+    const bool median = pos == (n - 1) / 2;
     // The result goes straight into the image, row by row; the source rows a window still
     // needs after they were overwritten are kept in a ring of `side` rows.
     std::vector<BYTE> ring;
@@ -433,7 +529,13 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
         for (int y = r; y < p.h - r; ++y) {
             std::memcpy(source(y + r), image(y + r), p.stride);
             for (int j = 0; j < side; ++j) rows[j] = source(y - r + j);
-            RankRow(net, rows, side, p.bpp, pos, r * p.bpp, (p.w - r) * p.bpp, image(y));
+            const int first = r * p.bpp, end = (p.w - r) * p.bpp;
+            if (median && side == 3)
+                Median3Row(rows, p.bpp, first, end, image(y));
+            else if (median && side == 5)
+                Median5Row(rows, p.bpp, first, end, image(y));
+            else
+                RankRow(net, rows, side, p.bpp, pos, first, end, image(y));
         }
     }
     return 1;

@@ -310,9 +310,17 @@ int DibHistogram(ConstPackedDib dib, int* bins, int channel)
             const BYTE* row = DibStoredRow(dib, y);
             if (channel == 4) {
                 // The row's luminances first (a vector loop), then their counts.
-                for (int x = 0; x < w; ++x)
-                    luma[x] = static_cast<BYTE>(DibRowLuminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
-                for (int x = 0; x < w; ++x) part[(x & 3) * 256 + luma[x]]++;
+                DibLuminanceRow(row, luma.data(), w);
+                const BYTE* l = luma.data();
+                int *t0 = part.data(), *t1 = t0 + 256, *t2 = t0 + 512, *t3 = t0 + 768;
+                int x = 0;
+                for (; x + 4 <= w; x += 4) {
+                    t0[l[x]]++;
+                    t1[l[x + 1]]++;
+                    t2[l[x + 2]]++;
+                    t3[l[x + 3]]++;
+                }
+                for (; x < w; ++x) t0[l[x]]++;
             } else {
                 for (int x = 0; x < w; ++x) part[(x & 3) * 256 + row[3 * x + sample]]++;
             }

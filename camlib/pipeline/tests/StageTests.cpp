@@ -482,6 +482,50 @@ TEST(Colour, NeutralSettingsChangeNothingAndSaturationZeroIsGrey)
     EXPECT_EQ(red[2], 76);
 }
 
+// 8-bit colour pixels take 32-bit vector sums when the tables are linear; the result is the
+// 64-bit table arithmetic written pixel by pixel, for matrices with and without the tone
+// curve, tables that are not linear (the per-pixel path), odd widths and one pixel.
+TEST(Colour, EightBitMatrixEqualsTheTableArithmetic)
+{
+    ContextSpec s;
+    auto c = MakeContext(s);
+    c->settings.hue = 35;
+    c->settings.saturation = 230;
+    c->BuildHueSaturationMatrix();
+    std::vector<std::int64_t> bent[9];
+    for (int i = 0; i < 9; ++i) {
+        bent[i] = c->colourTables[i];
+        bent[i][200] += 3 << 14; // not value times a coefficient
+    }
+    for (bool linear : {true, false})
+        for (int contrast : {0, 40})
+            for (auto [w, h] : {std::pair{37, 5}, std::pair{1, 1}, std::pair{300, 2}}) {
+                c->settings.contrast = contrast;
+                c->ApplySettings(false);
+                const std::int64_t* tables[9];
+                for (int i = 0; i < 9; ++i) tables[i] = linear ? c->colourTables[i].data() : bent[i].data();
+                auto img = RandomImage(w, h, 3, static_cast<unsigned>(w + contrast));
+                auto plain = img;
+                const PLSettings& st = c->settings;
+                PL_ApplyColour(false, false, false, c->lumaTable[0].data(), c->lumaTable[1].data(),
+                               c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve8, tables, w, h, img.data(),
+                               st.contrast, st.gamma, st.hue, st.saturation, st.brightness, 8, 3);
+                const auto level = [](std::int64_t v) { return std::clamp<std::int64_t>(v >> 14, 0, 255); };
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        std::uint8_t* p = plain.data() + y * PL_Pitch8(w, 3) + 3 * x;
+                        const int R = p[2], G = p[1], B = p[0];
+                        std::int64_t rgb[3];
+                        for (int k = 0; k < 3; ++k)
+                            rgb[k] = level(tables[3 * k][R] + tables[3 * k + 1][G] + tables[3 * k + 2][B]);
+                        p[2] = c->toneCurve8[rgb[0]];
+                        p[1] = c->toneCurve8[rgb[1]];
+                        p[0] = c->toneCurve8[rgb[2]];
+                    }
+                ASSERT_EQ(img, plain) << linear << " " << contrast << " " << w << "x" << h;
+            }
+}
+
 TEST(Colour, HueTurnsAndIspHookGetsTheCoefficients)
 {
     ContextSpec s;
@@ -611,6 +655,35 @@ TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
             }
 }
 
+// 8-bit samples go through float with the samples near a whole number worked out in double:
+// factors of one (results just below whole numbers), large and wildly varying factors
+// (amount 30), every sample value, one and three samples a pixel, rows longer than a chunk
+// of the float kernel, one pixel.
+TEST(Vignetting, FloatPathEqualsTheDoubleTransform)
+{
+    for (int bpp : {3, 1})
+        for (double amount : {0.0, 0.7, -0.4, 30.0})
+            for (auto [w, h] : {std::pair{700, 300}, std::pair{1, 1}, std::pair{3, 2}}) {
+                ContextSpec s;
+                s.width = w;
+                s.height = h;
+                auto c = MakeContext(s);
+                c->bytesPerPixel = bpp;
+                c->settings.vignetteAmount = amount;
+                c->settings.vignetteMid = 0.05;
+                c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+                const long long pitch = PL_Pitch8(w, bpp);
+                std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
+                std::mt19937 rng(w * 7 + bpp);
+                for (std::size_t i = 0; i < img.size(); ++i)
+                    img[i] = static_cast<std::uint8_t>(i < static_cast<std::size_t>(pitch) ? i : rng());
+                auto plain = img;
+                c->ApplyVignette(img.data(), w, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
+                PlainVignette(plain.data(), w, h, pitch, bpp, c->distanceTable.data(), c->vignetteFactors, 255.0);
+                ASSERT_EQ(img, plain) << bpp << " " << amount << " " << w << "x" << h;
+            }
+}
+
 TEST(Geometry, QuarterTurnOfAFourByTwoFrame)
 {
     ContextSpec s;
@@ -678,6 +751,37 @@ TEST(Histogram, GreyFrameGivesFourEqualTablesSummingToOne)
         &seen);
     EXPECT_EQ(seen.code, 8u);
     EXPECT_EQ(seen.total, 3u * 16 * 8);
+}
+
+// Colour frames of 8 bits count a row's luminances worked out as vector sums; the counts are
+// those of the luminance tables added pixel by pixel (odd widths, one pixel), and the
+// normalised tables are each count over the area.
+TEST(Histogram, ColourCountsEqualTheTablesPixelByPixel)
+{
+    for (auto [w, h] : {std::pair{37, 5}, std::pair{1, 1}, std::pair{300, 2}}) {
+        ContextSpec s;
+        s.width = w;
+        s.height = h;
+        auto c = MakeContext(s);
+        const auto img = RandomImage(w, h, 3, static_cast<unsigned>(w));
+        std::uint32_t counts[4][256], plain[4][256] = {};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = img.data() + y * PL_Pitch8(w, 3) + 3 * x;
+                const auto yv =
+                    static_cast<unsigned>(c->lumaTable[0][p[2]] + c->lumaTable[1][p[1]] + c->lumaTable[2][p[0]]);
+                ++plain[0][yv & 0xFF];
+                ++plain[1][p[2]];
+                ++plain[2][p[1]];
+                ++plain[3][p[0]];
+            }
+        PL_CollectHistogram(c.get(), false, img.data(), w, h, true, counts[0], counts[1], counts[2], counts[3]);
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 256; ++k) {
+                ASSERT_EQ(counts[t][k], plain[t][k]) << t << " " << k << " " << w << "x" << h;
+                ASSERT_EQ(c->histogram[t][k], static_cast<float>(plain[t][k] / (double(w) * h)));
+            }
+    }
 }
 
 TEST(AeMarker, BlinksThreeFramesInFour)

@@ -174,6 +174,27 @@ TEST(DibConvolve, VectorisedEqualsScalarForEveryKernel)
     }
 }
 
+// Kernels without negative weights add up in 16 bits, and a power-of-two weight sum
+// divides by a shift: the Gaussians, and a small kernel with a bias either way, on images
+// smaller than the window, one pixel, one or several chunks of a row.
+TEST(DibConvolve, SixteenBitSumsEqualScalar)
+{
+    std::int32_t offsets[6] = {0, 0, 1, 0, 0, 1}, weights[3] = {2, 1, 1};
+    const Kernel low{2, 2, 0, 1, 3, -20, offsets, L"t", weights}, high{2, 2, 0, 1, 3, 40, offsets, L"t", weights};
+    const Kernel* kernels[] = {GaussKernel(0), GaussKernel(1), GaussKernel(2), BuiltinKernel(18), &low, &high};
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{2, 5}, std::pair{4, 4}, std::pair{83, 40}, std::pair{2100, 3}})
+        for (int bits : {8, 24})
+            for (const Kernel* k : kernels)
+                for (int strength : {5, 10}) {
+                    DibPtr a = MakeRandomDib(w, h, bits, static_cast<unsigned>(w + bits));
+                    DibPtr b(DibDuplicate(a.get()));
+                    ASSERT_EQ(DibConvolve(a.get(), k, 2, strength), 1);
+                    ScalarConvolve(b.get(), k, 2, strength);
+                    ASSERT_EQ(std::memcmp(a.get(), b.get(), DibImageSize(a.get())), 0)
+                        << w << "x" << h << " " << bits << " " << k->count << " " << k->bias << " " << strength;
+                }
+}
+
 TEST(DibConvolve, WideImagesBeyondSixteenBitStrides)
 {
     // 21,846 24-bit pixels make a stride of 65,540 bytes.
@@ -229,7 +250,7 @@ TEST(DibRankFilter, EqualsSelectionOnEverySizeRankDepthAndBorder)
 {
     struct Size {
         int w, h;
-    } sizes[] = {{70, 9}, {13, 17}, {1, 1}, {2, 8}, {6, 4}, {7, 7}};
+    } sizes[] = {{70, 9}, {13, 17}, {1, 1}, {2, 8}, {6, 4}, {7, 7}, {83, 8}};
     for (int bits : {8, 24})
         for (int side : {3, 5, 7})
             for (int rank : {0, 17, 50, 83, 100})

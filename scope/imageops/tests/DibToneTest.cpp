@@ -187,19 +187,22 @@ TEST(DibTone, BadHeadersAreRefusedWithoutWriting)
 
 TEST(DibHistogram, TwentyFourBitCountsEqualThePixelByPixelCounts)
 {
-    DibPtr d = MakeRandomDib(37, 11, 24, 5);
-    for (int channel = 1; channel <= 4; ++channel) {
-        int plain[256] = {}, bins[256];
-        for (int y = 0; y < 11; ++y)
-            for (int x = 0; x < 37; ++x) {
-                const BYTE* p = DibStoredRow(d.get(), y) + 3 * x;
-                const int v = channel == 1   ? p[2]
-                              : channel == 2 ? p[1]
-                              : channel == 3 ? p[0]
-                                             : DibIntLuminance(p[2], p[1], p[0]);
-                plain[v]++;
-            }
-        ASSERT_EQ(DibHistogram(d.get(), bins, channel), 1);
-        EXPECT_TRUE(std::equal(bins, bins + 256, plain)) << channel;
+    // Odd widths, one pixel, and rows long enough for the vector loops and their tails.
+    for (auto [w, h] : {std::pair{37, 11}, std::pair{1, 1}, std::pair{3, 2}, std::pair{70, 3}}) {
+        DibPtr d = MakeRandomDib(w, h, 24, 5);
+        for (int channel = 1; channel <= 4; ++channel) {
+            int plain[256] = {}, bins[256];
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const BYTE* p = DibStoredRow(d.get(), y) + 3 * x;
+                    const int v = channel == 1   ? p[2]
+                                  : channel == 2 ? p[1]
+                                  : channel == 3 ? p[0]
+                                                 : DibIntLuminance(p[2], p[1], p[0]);
+                    plain[v]++;
+                }
+            ASSERT_EQ(DibHistogram(d.get(), bins, channel), 1);
+            EXPECT_TRUE(std::equal(bins, bins + 256, plain)) << channel << " " << w << "x" << h;
+        }
     }
 }

@@ -1,0 +1,25 @@
+// Row kernels of the 8-bit stages written for the compiler's vector loops (built also for
+// AVX2, picked at load time).
+#pragma once
+
+#include <cstdint>
+
+struct PLVignetteFast {
+    const float* factor; // per distance
+    int last;            // the last distance (larger ones read it)
+};
+
+// Writes the transformed samples of `width` pixels (bpp 1 or 3) from `p` into `o` and
+// sets flag[x] where pixel x must be worked out in double precision instead.
+void PL_VignetteRow8(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
+                     const PLVignetteFast& v, int width, int bpp);
+
+// The colour matrix on `width` 8-bit pixels (blue, green, red) in place: red from
+// coefficients 0-2, green 3-5, blue 6-8 (each times red, green, blue), the sum shifted
+// down by 14 and clamped, in 32-bit sums (the caller checks that they cannot overflow).
+void PL_ColourMatrixRow8(std::uint8_t* p, int width, const std::int32_t* coefficients);
+
+// Luminances of `width` 8-bit pixels (blue, green, red) into `out`: the low byte of
+// red x k[0] + green x k[1] + blue x k[2] in double, added in that order and truncated
+// (the caller checks the sums are not negative and fit in 31 bits).
+void PL_LumaRow8(const std::uint8_t* p, std::uint8_t* out, int width, const double* k);
