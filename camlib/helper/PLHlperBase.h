@@ -292,7 +292,9 @@ public:
     std::uint16_t blackLevel = 0;
     std::uint16_t fanSpeed = 0;
     std::uint16_t speedLevel = 0;
-    std::uint16_t currentGain = 0;
+    // Written by the caller's setters and by the grabber's auto-exposure steps: atomic, and
+    // changed by one exchange so that a step cannot slip between the test and the store.
+    std::atomic<std::uint16_t> currentGain{0};
     std::uint32_t coolerOn = 0;
     std::uint32_t skipMode = 0;
     std::int32_t coolerTarget = 0;

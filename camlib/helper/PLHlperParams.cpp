@@ -83,10 +83,7 @@ HRESULT PLHlperBase::SetExpoAGain(std::uint16_t percent)
         c->aeFrameCounter = 0;
         c->aeStatus = 0;
     }
-    if (percent != currentGain) {
-        currentGain = percent;
-        put_ExpoAGain(percent);
-    }
+    if (currentGain.exchange(percent) != percent) put_ExpoAGain(percent);
     PhNotify(parameterChangedHook);
     return S_OK;
 }
@@ -645,10 +642,7 @@ void PLHlperBase::OnAutoExposureStep(std::uint32_t exposure, std::uint16_t gain,
     if (!h) return;
     (void)exposure;
     h->ReapplyExposure();
-    if (gain != h->currentGain) {
-        h->currentGain = gain;
-        h->put_ExpoAGain(gain);
-    }
+    if (h->currentGain.exchange(gain) != gain) h->put_ExpoAGain(gain);
     PhNotify(h->parameterChangedHook);
 }
 
