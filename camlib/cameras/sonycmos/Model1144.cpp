@@ -8,23 +8,34 @@ namespace {
 
 const ModelResolutionEntry kRes1920[1] = {{1920, 1200, 1, 1}};
 
-// Line length by speed index: 8-bit, high-bit-depth transfer.
-constexpr std::uint32_t kLineR[3][2] = {{640, 1280}, {480, 960}, {320, 640}};
-
 } // namespace
 
-const ExposureRule& CModelFpgaPortR::RuleFpgaPortR()
+const WindowTiming& CModelFpgaPortR::TimingR()
 {
-    static const ExposureRule r = [] {
-        ExposureRule k;
-        k.minimum = 25;
-        k.maximum = 60000000;
-        k.clockFactor = 49.7;
-        k.minLines = 1;
-        k.shutterMargin = 10;
+    static const WindowTiming t = [] {
+        WindowTiming k;
+        k.lineLength[0][0] = 640, k.lineLength[0][1] = 1280;
+        k.lineLength[1][0] = 480, k.lineLength[1][1] = 960;
+        k.lineLength[2][0] = 320, k.lineLength[2][1] = 640;
+        k.otherSpeed = 2400;
+        k.rule.minimum = 25;
+        k.rule.maximum = 60000000;
+        k.rule.clockFactor = 49.7;
+        k.rule.minLines = 1;
+        k.rule.shutterMargin = 10;
+        k.frameOverWindow = 60;
+        k.shutter = ShutterRegisters{2, 0x0C, 2, 0x9A, 2};
         return k;
     }();
-    return r;
+    return t;
+}
+
+CModelFpgaPortR::CModelFpgaPortR(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                                 const char* helperKey, bool openFlagA, bool openFlagB)
+    : CFpgaPortWindowModel(constants, record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    LineLength = 640;
+    WindowHeight = 1200;
 }
 
 bool CModelFpgaPortR::ApplyResolution(unsigned)
@@ -98,32 +109,6 @@ void CModelFpgaPortR::StopSensor()
         F(0x0C00, 0);
     }
     Close();
-}
-
-std::uint32_t CModelFpgaPortR::LineLengthR(std::uint16_t s, bool hbd) { return s > 2 ? 2400 : kLineR[s][hbd ? 1 : 0]; }
-
-void CModelFpgaPortR::SetLineLengthR(std::uint16_t s)
-{
-    LineLength = LineLengthR(s, Hbd());
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModelFpgaPortR::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthR(v); });
-}
-
-void CModelFpgaPortR::SetExposureFpgaPortR(std::uint32_t t)
-{
-    Hold hold(*this);
-    const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + 60u, RuleFpgaPortR());
-    WriteShutterAndFrame(ShutterRegisters{2, 0x0C, 2, 0x9A, 2}, x);
-}
-
-HRESULT CModelFpgaPortR::put_ExpoTime(std::uint32_t microseconds)
-{
-    SetExposureFpgaPortR(microseconds);
-    return S_OK;
 }
 
 RoiRect CModelFpgaPortR::AlignRoi(const RoiRect& in) { return CModel1071::AlignRoi1920(in); }

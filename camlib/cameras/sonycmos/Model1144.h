@@ -8,9 +8,10 @@
 
 enum eSizeModel1144 : std::uint32_t { eSize1144Full = 0 };
 
-class CModelFpgaPortR : public CSonyCmosModel {
+class CModelFpgaPortR : public CFpgaPortWindowModel {
 public:
-    using CSonyCmosModel::CSonyCmosModel;
+    CModelFpgaPortR(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                    const char* helperKey, bool openFlagA, bool openFlagB);
 
     bool ApplyResolution(unsigned index) override;
     void StopSensor() override;
@@ -21,8 +22,6 @@ public:
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }
-    void put_Speed(std::uint16_t level, bool force) override;
-    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override
     {
         return SetGainTenthDb(percent, sonycmos::HeldRegisterPair{2, 0x0C, 4, 0x04});
@@ -30,13 +29,12 @@ public:
 
     void InitSensorFpgaPortR();
     void SetWindowFpgaPortE(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
-    void SetLineLengthR(std::uint16_t speed);
-    void SetExposureFpgaPortR(std::uint32_t microseconds);
-    static std::uint32_t LineLengthR(std::uint16_t speed, bool hbd);
-    static const sonycmos::ExposureRule& RuleFpgaPortR();
+    void SetLineLengthR(std::uint16_t speed) { SetLineLength(speed); }
+    void SetExposureFpgaPortR(std::uint32_t microseconds) { SetExposure(microseconds); }
+    static const sonycmos::WindowTiming& TimingR();
+    const sonycmos::WindowTiming& Timing() const override { return TimingR(); }
 
-    std::uint32_t LineLength = 640;
-    std::uint16_t WindowWidth = 1920, WindowHeight = 1200;
+    std::uint16_t WindowWidth = 1920;
 
 protected:
     void OnTransportOpened() override { firmwareRevision_ = ReadFirmwareRevision(); }

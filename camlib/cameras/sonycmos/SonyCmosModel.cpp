@@ -520,6 +520,40 @@ void CSonyCmosModel::StopSensor()
     CoolerAndFanOffThenClose();
 }
 
+// ---- models timed by a window-timing record ----
+
+std::uint32_t CFpgaPortWindowModel::LineLengthFor(std::uint16_t s, bool hbd) const
+{
+    const WindowTiming& t = Timing();
+    return s > 2 ? t.otherSpeed : t.lineLength[s][hbd ? 1 : 0];
+}
+
+void CFpgaPortWindowModel::SetLineLength(std::uint16_t s)
+{
+    Hold hold(*this);
+    LineLength = LineLengthFor(s, Hbd());
+    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
+}
+
+void CFpgaPortWindowModel::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLength(v); });
+}
+
+void CFpgaPortWindowModel::SetExposure(std::uint32_t t)
+{
+    Hold hold(*this);
+    const WindowTiming& timing = Timing();
+    const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + timing.frameOverWindow, timing.rule);
+    WriteShutterAndFrame(timing.shutter, x);
+}
+
+HRESULT CFpgaPortWindowModel::put_ExpoTime(std::uint32_t microseconds)
+{
+    SetExposure(microseconds);
+    return S_OK;
+}
+
 namespace {
 // The simulated camera knows these models from the library's load on.
 const bool kSonyCmosSimProfilesRegistered = (usbdev::RegisterSonyCmosSimProfiles(), true);

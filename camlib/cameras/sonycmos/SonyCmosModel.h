@@ -125,6 +125,18 @@ struct I2cWrite {
     std::uint8_t value;
 };
 
+// The timing of an FPGA-port sensor whose shortest frame follows its window height: the
+// line length by speed index (8-bit, high-bit-depth transfer) and for any other index, the
+// exposure law, the lines the shortest frame adds to the window height, and where the
+// shutter goes.
+struct WindowTiming {
+    std::uint32_t lineLength[3][2] = {};
+    std::uint32_t otherSpeed = 0;
+    ExposureRule rule;
+    std::uint32_t frameOverWindow = 0;
+    ShutterRegisters shutter;
+};
+
 // Identity poll of OpenDevice.
 struct OpenPoll {
     std::uint16_t identity = 0;
@@ -171,6 +183,8 @@ public:
     int IspSetModeEA00(std::uint8_t mode);
     void ApplyTriggerModeDmaClear();
     HRESULT Trigger(std::uint16_t frames) override; // the common body: 0x0A00 = 0, then = count
+    // The serial-bus scheme's trigger (SerialBus.cpp): 0x0A00 = 0, a 10 ms pause, the count.
+    HRESULT TriggerI2cF(std::uint16_t frames);
 
     // ---- shared helper bodies ----
     HRESULT put_FanHw(std::uint16_t level) override;
@@ -178,6 +192,8 @@ public:
     HRESULT put_TecTargetHw(std::int32_t tenths) override;
     void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 2, 1); }
     void DefaultParams(ParameterSet* record, std::uint16_t speed, std::uint16_t fan);
+    // The serial-bus scheme's defaults (SerialBus.cpp): the family's at speed 1.
+    void DefaultParamsSerialBus(ParameterSet* record);
     std::int32_t PLModelHookD() override { return 61; }
     // The common high-bit-depth hook: transfer flag, then the speed again.
     void SetHbdTransfer(bool on);
@@ -317,4 +333,23 @@ protected:
     void ApplyHelperDefaults();
 
     sonycmos::ModelConstants constants_;
+};
+
+// A model timed by a WindowTiming record: the speed writes the record's line length to FPGA
+// 0x8000, and the exposure law counts the shortest frame from the window height the window
+// writer stored.
+class CFpgaPortWindowModel : public CSonyCmosModel {
+public:
+    using CSonyCmosModel::CSonyCmosModel;
+
+    void put_Speed(std::uint16_t level, bool force) override;
+    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
+
+    std::uint32_t LineLengthFor(std::uint16_t speed, bool hbd) const;
+    void SetLineLength(std::uint16_t speed);
+    void SetExposure(std::uint32_t microseconds);
+    virtual const sonycmos::WindowTiming& Timing() const = 0;
+
+    std::uint32_t LineLength = 0;
+    std::uint16_t WindowHeight = 0;
 };
