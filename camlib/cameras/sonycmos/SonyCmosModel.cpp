@@ -86,12 +86,13 @@ using namespace sonycmos;
 
 CSonyCmosModel::CSonyCmosModel(const ModelConstants& c, const ModelRecord* record, const char* deviceId,
                                const char* helperKey, bool openFlagA, bool openFlagB)
-    : CEzusbSonyCmos(0x80000, 1, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
-                                                              helperKey, c.bayer, c.maxWidth, c.maxHeight,
-                                                              c.resolutions[0].width, c.resolutions[0].height,
-                                                              openFlagA, openFlagB, c.flagByte, c.storedFlags,
-                                                              c.resolutionRows, c.maxSpeed, c.maxFan, c.frameBufferSize,
-                                                              0, c.defaultConversionGain, 0.5, 1.0, 1.0),
+    : CEzusbSonyCmos(c.transferSize, 1, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
+                                                                     helperKey, c.bayer, c.maxWidth, c.maxHeight,
+                                                                     c.resolutions[0].width, c.resolutions[0].height,
+                                                                     openFlagA, openFlagB, c.flagByte, c.storedFlags,
+                                                                     c.resolutionRows, c.maxSpeed, c.maxFan,
+                                                                     c.frameBufferSize, 0, c.defaultConversionGain, 0.5,
+                                                                     1.0, 1.0),
       constants_(c)
 {
 }
@@ -444,6 +445,7 @@ bool CSonyCmosModel::OpenDevicePoll(const OpenPoll& poll)
             std::uint16_t id = 0;
             if (bFX2ReadFPGAV2(kRegIdentity, &id) && id == poll.identity) {
                 SetOpenFlag(true);
+                OnIdentityAnswered();
                 break;
             }
             if (GetTickCount64() - start > poll.timeoutMs) break;
@@ -470,12 +472,12 @@ CSonyCmosModel::FrameShape CSonyCmosModel::ShapeOfRead(const FrameNode* node, st
     return {w, h, node && IsHighBitDepthCode(node->pixelFormat) ? 2u : 1u};
 }
 
-std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent)
+std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent, std::uint32_t piece)
 {
     if (!node || !node->buffer) return -1;
     node->data = node->buffer;
     const std::uint32_t timeout = get_TriggerMode() ? INFINITE : exposureMax / 1000 + 3000;
-    return ReadFrameData(node->buffer, stopEvent, 0x80000, bytes, timeout, 0, nullptr, rawFrameBufferSize);
+    return ReadFrameData(node->buffer, stopEvent, piece, bytes, timeout, 0, nullptr, rawFrameBufferSize);
 }
 
 std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent)
@@ -492,6 +494,24 @@ std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t byte
     }
     node->data = node->buffer + 4 + skip;
     return 1;
+}
+
+void CSonyCmosModel::ResetHardware(std::uint32_t pauseMs)
+{
+    Hold hold(*this);
+    if (TraceOn(PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE)) PrintMessage("ResetHW");
+    VenReq({0, 37, 0, 0}, nullptr, 0, nullptr);
+    Wait(pauseMs);
+}
+
+void CSonyCmosModel::StopRunStandbyClose()
+{
+    {
+        Hold hold(*this);
+        F(kRegRun, 0);
+        S(2, 0x00, 0x01);
+    }
+    Close();
 }
 
 void CSonyCmosModel::CoolerAndFanOffThenClose()

@@ -101,6 +101,8 @@ struct ModelConstants {
     const std::int32_t* wbGains = nullptr;
     // The pipeline helper's flag byte (1 on some colour models).
     std::uint8_t flagByte = 0;
+    // The transport's transfer size (and the frame read's piece).
+    std::uint32_t transferSize = 0x80000;
 };
 
 // A sensor value written inside a register hold: the hold register = 1, the low byte to
@@ -313,8 +315,10 @@ protected:
     }
     // Runs between the transport's open and the first identity read.
     virtual void OnTransportOpened() {}
+    // Runs once the identity answered, before the helper's after-open step.
+    virtual void OnIdentityAnswered() {}
     // Reads `bytes` of one frame into the node's buffer with the family's time-out rule.
-    std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent);
+    std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent, std::uint32_t piece = 0x80000);
     // A frame of `bytes` framed by two equal 32-bit words (counted in `bytes`): one whose words
     // differ is no frame (0); the image starts `skip` bytes after the first word.
     std::int32_t ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent);
@@ -324,6 +328,10 @@ protected:
         std::uint32_t width, height, bytesPerSample;
     };
     static FrameShape ShapeOfRead(const FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect);
+    // The camera's hardware reset (request 37, traced), then `pauseMs` for the sensor.
+    void ResetHardware(std::uint32_t pauseMs);
+    // The stop of the two-mode bodies: the run off, the sensor to standby, the transport closed.
+    void StopRunStandbyClose();
     // The common stop shape of the cooled models, after the frame output was stopped.
     void CoolerAndFanOffThenClose();
     // The frame sizes of the resolution table.

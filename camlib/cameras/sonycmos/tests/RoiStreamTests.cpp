@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltRows, RoiStreamTest,
                          ::testing::Values(0x1146, 0x1147, 0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249,
                                            0x124A, 0x1245, 0x1246, 0x1241, 0x1242, 0x11FD, 0x11FE, 0x121A, 0x121B,
                                            0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171, 0x117E, 0x117F, 0x1180,
-                                           0x1181, 0x1144, 0x1145),
+                                           0x1181, 0x1144, 0x1145, 0x1152, 0x1153, 0x1154, 0x1155),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "%04X", info.param);

@@ -71,6 +71,9 @@ bool Is720(std::uint16_t pid)
     return false;
 }
 
+// The models that program no region: every frame is the whole readout (both rows).
+bool IsFullFrame(std::uint16_t pid) { return pid == 0x4006 || pid == 0x4007; }
+
 // Names each instance after its product id.
 std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
 {
@@ -131,8 +134,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
     const bool i2c = pid == 0x1072 || pid == 0x107B;
-    const bool framed =
-        pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 || pid == 0x1145;
+    const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 ||
+                        pid == 0x1145 || (pid >= 0x1152 && pid <= 0x1155);
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
     // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
     // keeps a window of at least 360 x 320 in its full readout.)
@@ -147,19 +150,26 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
     const bool panas = pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075 || later;
+    // Models that program no region read the whole frame whatever is asked; the library
+    // cuts the region from it.
+    const bool fullFrame = IsFullFrame(pid);
+    const std::pair<int, int> region{256, 128};
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
-    size = PullSized(h, w, 24, image, {256, 128});
-    EXPECT_EQ(size, std::make_pair(256, 128));
-    EXPECT_EQ(cam->Fpga(0xA400), panas ? 260u : windowHeight + (e0 ? 12 : 0));
+    size = PullSized(h, w, 24, image, region);
+    EXPECT_EQ(size, region);
+    if (!fullFrame) {
+        EXPECT_EQ(cam->Fpga(0xA400), panas ? 260u : windowHeight + (e0 ? 12 : 0));
+    }
 
     // High bit depth: two bytes a sample on the wire.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
-    size = PullSized(h, w, 24, image, {256, 128});
-    EXPECT_EQ(size, std::make_pair(256, 128));
+    size = PullSized(h, w, 24, image, region);
+    EXPECT_EQ(size, region);
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra = e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : (tables ? 12 : (p720 ? 4 : 68))));
     const std::uint32_t frameBytes =
-        panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra;
+        fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
+                  : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
     EXPECT_EQ(cam->FrameLength(), frameBytes);
 
     // Cooling, on the models with a cooler.
@@ -171,8 +181,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
 
     // Models without a trigger input stream on: twenty more frames of the region.
     if (!(entry->model->flags & FLAG_TRIGGER1)) {
-        for (int k = 0; k < 20; ++k)
-            ASSERT_EQ(PullSized(h, w, 24, image, {256, 128}), std::make_pair(256, 128)) << "frame " << k;
+        for (int k = 0; k < 20; ++k) ASSERT_EQ(PullSized(h, w, 24, image, region), region) << "frame " << k;
         EXPECT_EQ(Zarvix_Stop(h), S_OK);
         EXPECT_EQ(cam->OpenHandles(), 0);
         Zarvix_Close(h);
@@ -217,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
                                            0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
-                                           0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145),
+                                           0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x4006, 0x4007, 0x1152,
+                                           0x1153, 0x1154, 0x1155),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -418,7 +428,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
-                                           0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144),
+                                           0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x1152, 0x1154),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per

@@ -1,0 +1,247 @@
+// The 1920 x 1200 colour board (0x4006) and the 1920 x 1200 trigger pair (0x1152, 0x1154) on
+// the simulated camera, with the serial-bus bodies they take: bring-ups, the exposure laws,
+// frames against the pattern, the full-frame region rule and the trigger.
+#include "SonyCmosRig.h"
+#include "sonycmos/Model1144.h"
+#include "usbdev/SimProfilesFpgaPortB.h"
+
+using namespace sonycmos;
+
+class FpgaPortGroupBTest : public SonyCmosRigTest {
+protected:
+    // Model M on row `pid`, opened, at `hbd` depth, brought up unless told not to.
+    template <class M> M* Up(std::uint16_t pid, bool hbd, bool bringUp = true)
+    {
+        M* m = Make<M>(pid);
+        m->pixelFormat = hbd ? 2 : 0;
+        if (bringUp) m->ApplyResolution(0);
+        Mark();
+        return m;
+    }
+    // A camera of row `pid` whose FPGA answers `capability` at 0xFEFF.
+    CModel4006* With4006Capability(std::uint16_t capability)
+    {
+        model.reset();
+        usbdev::SimBus::Instance().Clear();
+        usbdev::SimProfile p = usbdev::SonyCmosSimProfile(0x4006);
+        p.fpga[0xFEFF] = capability;
+        cam = usbdev::SimBus::Instance().Plug(p);
+        cam->SetPacing(false);
+        record = FindModelByPid(0x4006)->record;
+        auto m = std::make_unique<CModel4006>(record, "0-4006", nullptr, false, false);
+        CModel4006* raw = m.get();
+        model = std::move(m);
+        if (PLContext* ctx = raw->ActiveContext()) {
+            ctx->settings.exposure = 10000;
+            ctx->settings.hzMode = 2;
+        }
+        EXPECT_TRUE(raw->OpenDevice());
+        Mark();
+        return raw;
+    }
+};
+
+// The capability word doubles the line length and switches the clock only inside 512..1023;
+// a failed read counts as none.
+TEST_F(FpgaPortGroupBTest, Model4006BringUpWithAndWithoutTheCapability)
+{
+    struct Case {
+        std::uint16_t word;
+        std::uint8_t capability;
+        const char* file;
+    };
+    for (const Case& c : {Case{0x0105, 0, "bringup_4006_8bit.txt"}, Case{512, 1, "bringup_4006_capability_8bit.txt"},
+                          Case{1023, 1, "bringup_4006_capability_8bit.txt"}, Case{1024, 0, "bringup_4006_8bit.txt"}}) {
+        SCOPED_TRACE(c.word);
+        CModel4006* m = With4006Capability(c.word);
+        EXPECT_EQ(m->Capability, c.capability);
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(c.file);
+        EXPECT_EQ(m->LineLength, c.capability ? 1520u : 760u);
+    }
+    CModel4006* m = Up<CModel4006>(0x4006, false);
+    m->StopSensor();
+    ExpectGolden("stop_4006.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+// Lines, frame length and shutter of the colour board's law, as the registers hold them.
+TEST_F(FpgaPortGroupBTest, Model4006ExposureLaw)
+{
+    struct Case {
+        std::uint16_t capability, speed;
+        std::uint32_t us, frame, shutter;
+    };
+    for (const Case& c : {Case{0, 1, 100000, 3121, 10}, Case{0, 1, 244, 1254, 1247}, Case{0, 1, 10, 1254, 1247},
+                          Case{0, 1, 5000000, 62246, 10},    // clamped to 2 s: 62236 lines
+                          Case{0, 0, 100000, 2375, 10},      // line length 1000: 2365 lines
+                          Case{0, 5, 1000, 1254, 1216},      // any other speed: 620
+                          Case{512, 1, 100000, 3255, 10}}) { // 1520 at 49.33: 3245 lines
+        SCOPED_TRACE(c.us);
+        CModel4006* m = With4006Capability(c.capability ? c.capability : 0x0105);
+        m->ApplyResolution(0);
+        m->put_Speed(c.speed, true);
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame);
+        EXPECT_EQ(Sensor(2, 0x9A) | ((Sensor(2, 0x9B) & 0x0F) << 8), c.shutter);
+        EXPECT_EQ(Sensor(2, 0x0C), 0) << "the hold is released";
+    }
+}
+
+// Any requested region leaves the frame whole: it aligns to nothing, nothing is programmed,
+// and every frame is the full 1920 x 1200 pattern at both depths.
+TEST_F(FpgaPortGroupBTest, Model4006FramesAreAlwaysTheWholeReadout)
+{
+    for (bool hbd : {false, true}) {
+        SCOPED_TRACE(hbd);
+        CModel4006* m = Up<CModel4006>(0x4006, hbd);
+        const std::uint32_t bps = hbd ? 2 : 1;
+        EXPECT_EQ(cam->FrameLength(), 1920u * 1200u * bps + 4);
+        Node n(4612864);
+        n.node.pixelFormat = hbd ? 2 : 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, bps, 0, 0));
+        Mark();
+        m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+        RECT aligned{1, 1, 1, 1};
+        m->get_AlignedRoi(&aligned);
+        EXPECT_EQ(std::make_tuple(aligned.left, aligned.top, aligned.right, aligned.bottom),
+                  std::make_tuple(0, 0, 0, 0));
+        m->put_Roi(&n.node);
+        EXPECT_TRUE(n.node.window.IsEmpty());
+        EXPECT_EQ(n.node.roi, (RoiRect{96, 100, 896, 700}));
+        EXPECT_TRUE(Events().empty()) << "a region programs nothing";
+        RECT r{96, 100, 896, 700};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, &r, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, bps, 0, 0));
+        }
+    }
+}
+
+// The serial-bus bodies the colour board takes: the defaults at speed 1, the range, the
+// query answer, and the trigger that pauses 10 ms between the stop and the count.
+TEST_F(FpgaPortGroupBTest, SerialBusDefaultsRangeAndTrigger)
+{
+    CModel4006* m = Up<CModel4006>(0x4006, false);
+    ParameterSet set{};
+    m->get_DefaultParams(&set);
+    EXPECT_EQ(set.speed, 1);
+    EXPECT_EQ(set.videoExposure, 94000u);
+    EXPECT_EQ(set.triggerExposure, 5000000u);
+    EXPECT_EQ(m->QueryParam(0), 30);
+    EXPECT_EQ(m->aeTimeLimit, 350000u);
+    EXPECT_EQ(m->triggerModeExposure, 2000000u);
+    Mark();
+    EXPECT_EQ(m->TriggerI2cF(3), S_OK);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"F 0A00 = 0000", "WAIT 10", "F 0A00 = 0003"}));
+}
+
+// The trigger pair: bring-ups in video and trigger mode (the 600 ms cycle either way; the
+// run stays stopped in trigger mode until a trigger brings exactly its count), window
+// writers E and L, and the stop.
+TEST_F(FpgaPortGroupBTest, TriggerPairBringUpsTriggerAndStop)
+{
+    for (std::uint16_t pid : {0x1152, 0x1154}) {
+        SCOPED_TRACE(pid);
+        const bool colour = pid == 0x1154;
+        CModel1152* m = colour ? Up<CModel1154>(pid, false, false) : Up<CModel1152>(pid, false, false);
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(colour ? "bringup_1154_8bit.txt" : "bringup_1152_8bit.txt");
+        EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF);
+
+        m = colour ? Up<CModel1154>(pid, false, false) : Up<CModel1152>(pid, false, false);
+        m->triggerMode_ = 1;
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(colour ? "bringup_1154_trigger_8bit.txt" : "bringup_1152_trigger_8bit.txt");
+        EXPECT_EQ(cam->Fpga(0x0A00), 0);
+        // Frames the cycle began are gone with it; none starts until the trigger.
+        Node n(4612864);
+        const std::uint64_t before = cam->FramesStarted();
+        clock.clock().Advance(1000);
+        EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
+        EXPECT_EQ(m->Trigger(3), S_OK);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1) << k;
+            EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, 1, 0, 0));
+        }
+        EXPECT_EQ(cam->FramesStarted(), before + 3) << "three frames for a count of three";
+
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_1152.txt");
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+}
+
+// Law K: the 1000 s clamp, the shortest frame from the window height, and the line lengths.
+TEST_F(FpgaPortGroupBTest, TriggerPairExposureLaw)
+{
+    CModel1152* m = Up<CModel1152>(0x1152, false);
+    struct Case {
+        std::uint16_t speed;
+        bool hbd;
+        std::uint32_t us, frame, shutter;
+    };
+    for (const Case& c :
+         {Case{2, false, 25, 1260, 1257},                                                       // 3 lines at 320
+          Case{0, false, 1000000, 77666, 10},                                                   // 77,656 lines at 640
+          Case{0, true, 1000000, 44385, 10},                                                    // 1120: 44,375 lines
+          Case{2, false, 1000000000, 155312510, 10}, Case{2, false, 2000000000, 155312510, 10}, // clamped to 1000 s
+          Case{7, false, 100000, 2080, 10}}) {                                                  // any other speed: 2400
+        SCOPED_TRACE(c.us);
+        m->pixelFormat = c.hbd ? 2 : 0;
+        m->put_Speed(c.speed, true);
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame);
+        EXPECT_EQ(Sensor(2, 0x9A) | ((Sensor(2, 0x9B) & 0x0F) << 8), c.shutter & 0xFFF);
+    }
+    // A lower window lowers the shortest frame: 600 lines give 660.
+    m->pixelFormat = 0;
+    m->put_Speed(2, true);
+    m->ApplyRoi(m->AlignRoi(RoiRect{0, 0, 1920, 600}));
+    m->put_ExpoTime(25);
+    EXPECT_EQ(FrameRegister(), 660u);
+}
+
+// Frames of the pair come framed by two equal words at both depths, whole and cut to a
+// region by the window writer (E on the monochrome model, L on the colour one).
+TEST_F(FpgaPortGroupBTest, TriggerPairFramesAreThePattern)
+{
+    for (std::uint16_t pid : {0x1152, 0x1154}) {
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(pid * 10 + hbd);
+            CModel1152* m = pid == 0x1154 ? Up<CModel1154>(pid, hbd) : Up<CModel1152>(pid, hbd);
+            EXPECT_EQ(cam->Fpga(0xA800), pid == 0x1154 ? 20 : 19);
+            const std::uint32_t bps = hbd ? 2 : 1;
+            EXPECT_EQ(cam->FrameLength(), 1920u * 1200u * bps + 8);
+            Node n(4612864);
+            n.node.pixelFormat = hbd ? 2 : 0;
+            ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, bps, 0, 0));
+            const RoiRect roi = m->AlignRoi(RoiRect{96, 100, 896, 700});
+            m->ApplyRoi(roi);
+            RECT r{roi.left, roi.top, roi.right, roi.bottom};
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, &r, nullptr, true), 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, 800, 600, bps, 96, 100));
+            }
+            cam->WithLock([&] { usbdev::FpgaPortSimB(*cam)->unequalFramingWords = true; });
+            EXPECT_EQ(m->ReadFrame(&n.node, 1920, 1200, &r, nullptr, true), 0) << "unequal words drop the frame";
+        }
+    }
+}
+
+TEST_F(FpgaPortGroupBTest, SettersBesideTheGrabberKeepThe1920HoldGroupsWhole)
+{
+    for (std::uint16_t pid : {0x1152, 0x4006}) {
+        SCOPED_TRACE(pid);
+        CSonyCmosModel* m = pid == 0x4006 ? static_cast<CSonyCmosModel*>(Up<CModel4006>(pid, false))
+                                          : static_cast<CSonyCmosModel*>(Up<CModel1152>(pid, false));
+        const auto ev = SettersBesideTheGrabber(m, 512, false);
+        EXPECT_GT(WholeGroups(ev, "S 02:0C = 01",
+                              {{"S 02:9A", "S 02:9B", "F 4000", "F 5000", "S 02:0C = 00"},
+                               {"S 04:04", "S 04:05", "S 02:0C = 00"}}),
+                  400);
+    }
+}
