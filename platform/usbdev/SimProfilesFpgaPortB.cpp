@@ -12,6 +12,8 @@ struct FpgaPortSimModelB {
     enum Window {
         Board,     // the board profile's frame rule
         FullFrame, // no window registers: the whole 1920 x 1200, run while 0x0A00 is not 0
+        ModeUnits, // identity 0x183A; FPGA 0xA200 and 0xA600 in units of the mode word 0x2000
+                   // (10, 6, 4 pixels), the first unit 11 units in, rows from 0xA800 on
     } window;
 };
 
@@ -19,7 +21,14 @@ constexpr FpgaPortSimModelB kFpgaPortSimModelsB[] = {
     {0x4006, 0x4007, "sonycmos-4006", 0x1144, 2, FpgaPortSimModelB::FullFrame},
     {0x1152, 0x1153, "sonycmos-1152", 0x1144, -1, FpgaPortSimModelB::Board},
     {0x1154, 0x1155, "sonycmos-1154", 0x1144, 1, FpgaPortSimModelB::Board},
+    {0x1110, 0x1111, "sonycmos-1110", 0x1144, 1, FpgaPortSimModelB::ModeUnits},
+    {0x114E, 0x114F, "sonycmos-114E", 0x1144, 1, FpgaPortSimModelB::ModeUnits},
 };
+
+// The pixels of one unit by the mode word 0x2000, and the FPGA row of the sensor's first row
+// (the fixed colour windows count their three readouts 0-2).
+std::uint32_t ModeUnit(std::uint16_t mode) { return mode == 0 ? 10 : (mode == 1 ? 6 : 4); }
+std::uint32_t ModeFirstRow(std::uint16_t mode) { return mode == 0 ? 40 : 14; }
 
 const FpgaPortSimModelB* FindFpgaPortSimB(std::uint16_t pid)
 {
@@ -71,6 +80,23 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
             g.width = 1920;
             g.height = 1200;
             g.originX = g.originY = 0;
+            g.headerBytes = 0;
+            g.bayer = model.bayer;
+            return g;
+        };
+        break;
+    case FpgaPortSimModelB::ModeUnits:
+        p.fpga[0xFFFF] = 0x183A;
+        p.writeHeader = nullptr;
+        p.writeTrailer = nullptr;
+        p.frame = [boardFrame, model](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            const std::uint16_t mode = cam.FpgaLocked(0x2000);
+            const std::uint32_t unit = ModeUnit(mode);
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            g.width = cam.FpgaLocked(0xA200) * unit;
+            g.originX = a600 >= 11 ? (a600 - 11u) * unit : 0u;
+            g.originY = a800 >= ModeFirstRow(mode) ? a800 - ModeFirstRow(mode) : 0u;
             g.headerBytes = 0;
             g.bayer = model.bayer;
             return g;

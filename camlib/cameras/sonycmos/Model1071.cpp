@@ -319,8 +319,4 @@ HRESULT CModel1071::put_TecHw(bool on)
     return 0;
 }
 
-HRESULT CModel1071::put_FanHw(std::uint16_t level)
-{
-    Hold hold(*this);
-    return F(0x0C00, level ? 1 : 0) ? S_OK : E_UNEXPECTED;
-}
+HRESULT CModel1071::put_FanHw(std::uint16_t level) { return PutFanWord(level); }

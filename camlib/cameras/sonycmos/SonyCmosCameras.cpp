@@ -4,6 +4,7 @@
 #include "sonycmos/Model106D.h"
 #include "sonycmos/Model1071.h"
 #include "sonycmos/Model1072.h"
+#include "sonycmos/Model1110.h"
 #include "sonycmos/Model1114.h"
 #include "sonycmos/Model1144.h"
 #include "sonycmos/Model116E.h"
@@ -39,3 +40,5 @@ SONYCMOS_CAMERA(1144, CModel1144::Constants1144)
 SONYCMOS_CAMERA(4006, CModel4006::Constants4006)
 SONYCMOS_CAMERA(1152, CModel1152::Constants1152)
 SONYCMOS_CAMERA(1154, CModel1154::Constants1154)
+SONYCMOS_CAMERA(1110, CModel1110::Constants1110)
+SONYCMOS_CAMERA(114E, CModel114E::Constants114E)

@@ -21,8 +21,11 @@ ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F,
     if (L != 0 && r.clockFactor > 0.0)
         lines64 =
             static_cast<std::uint64_t>(static_cast<double>(e) * r.clockFactor * r.clockScale / static_cast<double>(L));
-    else if (L != 0)
-        lines64 = (static_cast<std::uint64_t>(e) * r.clockMHz + L / 2) / L;
+    else if (L != 0) {
+        const std::uint64_t product = static_cast<std::uint64_t>(e) * r.clockMHz;
+        const std::uint64_t p = product > r.productOffset ? product - r.productOffset : 0;
+        lines64 = r.truncate ? p / L : (p + L / 2) / L;
+    }
     std::uint32_t lines = lines64 > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(lines64);
     lines = std::max(lines, r.minLines);
     ExposureLines out;
@@ -512,6 +515,49 @@ void CSonyCmosModel::StopRunStandbyClose()
         S(2, 0x00, 0x01);
     }
     Close();
+}
+
+void CSonyCmosModel::StopRunTwiceClose()
+{
+    {
+        Hold hold(*this);
+        F(kRegRun, 0);
+        Wait(10);
+        F(kRegRun, 0);
+    }
+    Close();
+}
+
+HRESULT CSonyCmosModel::PutGainReciprocal(std::uint16_t g)
+{
+    Hold hold(*this);
+    const auto code = static_cast<std::uint32_t>((1.0 - 100.0 / (g ? g : 100)) * 2048.0);
+    S(0, 0x09, static_cast<std::uint8_t>(code & 0xFF));
+    S(0, 0x0A, static_cast<std::uint8_t>((code >> 8) & 0x07));
+    return S_OK;
+}
+
+HRESULT CSonyCmosModel::PutFanWord(std::uint16_t level)
+{
+    Hold hold(*this);
+    return F(0x0C00, level ? 1 : 0) ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT CSonyCmosModel::SetBlackLevelPage0(std::uint16_t v)
+{
+    Hold hold(*this);
+    const auto w = static_cast<std::uint32_t>(Hbd() ? v >> 2 : v << 2);
+    S(0, 0x45, static_cast<std::uint8_t>(w & 0xFF));
+    return 0;
+}
+
+void CSonyCmosModel::WriteShutterPage0(const ExposureLines& x)
+{
+    Hold hold(*this);
+    S(0, 0x0B, static_cast<std::uint8_t>(x.shutter & 0xFF));
+    S(0, 0x0C, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
+    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
+    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
 }
 
 void CSonyCmosModel::CoolerAndFanOffThenClose()

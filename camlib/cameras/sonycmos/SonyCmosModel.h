@@ -51,6 +51,9 @@ struct ExposureRule {
     // that order and truncated (clockMHz unused).
     double clockFactor = 0.0;
     double clockScale = 1.0;
+    // Integer law only: taken off t·K before the division, which then truncates.
+    std::uint32_t productOffset = 0;
+    bool truncate = false;
 };
 struct ExposureLines {
     std::uint32_t lines = 0, frame = 0, shutter = 0;
@@ -163,6 +166,8 @@ public:
     // The per-model camera slots (the camera object forwards to them).
     virtual bool ApplyResolution(unsigned index) = 0;
     virtual void StopSensor();
+    // A readout change around a still (nothing unless the model switches modes).
+    virtual void PrepareResolution(unsigned, int) {}
     // How StopSensor stops the frame output (FPGA 0x0A00 = 0; models with their own
     // trigger body stop through it).
     virtual void StopOutput() { F(sonycmos::kRegRun, 0); }
@@ -332,6 +337,16 @@ protected:
     void ResetHardware(std::uint32_t pauseMs);
     // The stop of the two-mode bodies: the run off, the sensor to standby, the transport closed.
     void StopRunStandbyClose();
+    // The stop of the 5440 x 3648 FPGA-port bodies: the run off twice, 10 ms apart, the close.
+    void StopRunTwiceClose();
+    // The 5440 x 3648 sensor's page-0 bodies: the reciprocal gain law (code = (1 - 100 / g) x
+    // 2048 to 0.09/0.0A), the black level (0.45, a quarter in high-bit-depth transfer, else four
+    // times, one byte), and the shutter to 0.0B/0.0C with the frame length, without a hold.
+    HRESULT PutGainReciprocal(std::uint16_t percent);
+    // The fan output word FPGA 0x0C00 (1 for any nonzero speed); a failed write is E_UNEXPECTED.
+    HRESULT PutFanWord(std::uint16_t level);
+    HRESULT SetBlackLevelPage0(std::uint16_t level);
+    void WriteShutterPage0(const sonycmos::ExposureLines& lines);
     // The common stop shape of the cooled models, after the frame output was stopped.
     void CoolerAndFanOffThenClose();
     // The frame sizes of the resolution table.

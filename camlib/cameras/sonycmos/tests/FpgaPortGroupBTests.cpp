@@ -2,6 +2,7 @@
 // the simulated camera, with the serial-bus bodies they take: bring-ups, the exposure laws,
 // frames against the pattern, the full-frame region rule and the trigger.
 #include "SonyCmosRig.h"
+#include "sonycmos/Model1110.h"
 #include "sonycmos/Model1144.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
 
@@ -244,4 +245,120 @@ TEST_F(FpgaPortGroupBTest, SettersBesideTheGrabberKeepThe1920HoldGroupsWhole)
                                {"S 04:04", "S 04:05", "S 02:0C = 00"}}),
                   400);
     }
+}
+
+// The 5440 x 3648 colour pair: both bring-ups (the second with its 600 ms cycle, stopped in
+// trigger mode, and the fan word), the mode switch, the trigger-mode change and the stop.
+TEST_F(FpgaPortGroupBTest, ColourPairOf5440BringUpsModeSwitchAndStop)
+{
+    CModel1110* first = Up<CModel1110>(0x1110, false, false);
+    EXPECT_TRUE(first->ApplyResolution(0));
+    ExpectGolden("bringup_1110_index0_8bit.txt");
+    Mark();
+    first->PrepareResolution(1, 1);
+    ExpectGolden("prepare_1110_index0_to_1.txt");
+    Mark();
+    first->PrepareResolution(1, 0);
+    EXPECT_TRUE(Events().empty()) << "the current index writes nothing";
+    first->StopSensor();
+    ExpectGolden("stop_fpgaportz.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+
+    CModel114E* second = Up<CModel114E>(0x114E, false, false);
+    EXPECT_TRUE(second->ApplyResolution(0));
+    ExpectGolden("bringup_114e_index0_8bit.txt");
+    EXPECT_EQ(cam->Fpga(0x0C00), 1) << "the fan starts on";
+    second = Up<CModel114E>(0x114E, false, false);
+    second->triggerMode_ = 1;
+    second->fanSpeed = 0;
+    EXPECT_TRUE(second->ApplyResolution(0));
+    ExpectGolden("bringup_114e_index0_trigger_fan0.txt");
+    EXPECT_EQ(cam->Fpga(0x0A00), 0);
+    Mark();
+    second->ApplyTriggerMode();
+    ExpectGolden("triggermode_114e_on.txt");
+    Mark();
+    EXPECT_EQ(second->put_FanHw(1), S_OK);
+    EXPECT_EQ(cam->Fpga(0x0C00), 1);
+    EXPECT_EQ(second->put_FanHw(0), S_OK);
+    EXPECT_EQ(cam->Fpga(0x0C00), 0);
+    Mark();
+    EXPECT_EQ(second->Trigger(2), S_OK);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"F 0A00 = 0000", "WAIT 10", "F 0A00 = 0002"}));
+}
+
+// Lines, frame and shutter of the shared law with the offsets K, the answers per index, the
+// black level, and the colour pair's constants that differ.
+TEST_F(FpgaPortGroupBTest, ColourPairOf5440ExposureQueryAndBlackLevel)
+{
+    struct Case {
+        bool second;
+        unsigned index;
+        std::uint16_t speed;
+        std::uint32_t us, frame, shutter;
+    };
+    for (const Case& c : {Case{true, 0, 0, 264, 3728, 3720},          // 1472: 8 lines
+                          Case{true, 0, 2, 1000000000, 65217406, 15}, // 736: 65,217,391 lines
+                          Case{false, 0, 2, 264, 3728, 3723},         // 2320: 5 lines
+                          Case{false, 0, 2, 30000000, 310359, 15},    // clamped to 15 s
+                          Case{false, 2, 2, 264, 3744, 3715},         // 428 at index 2: 29 lines
+                          Case{false, 1, 0, 1000000, 31264, 15},      // 1536: 31,249 lines
+                          Case{true, 2, 1, 100000, 16681, 15}}) {     // 288: 16,666 lines
+        SCOPED_TRACE(c.us);
+        CModelFpgaPortZ* m = c.second ? static_cast<CModelFpgaPortZ*>(Up<CModel114E>(0x114E, false))
+                                      : static_cast<CModelFpgaPortZ*>(Up<CModel1110>(0x1110, false));
+        m->PrepareResolution(c.index, 1);
+        m->put_Speed(c.speed, true);
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame);
+        EXPECT_EQ(Sensor(0, 0x0B) | (Sensor(0, 0x0C) << 8), c.shutter & 0xFFFF);
+    }
+    for (int index : {0, 1, 2, 3}) {
+        EXPECT_EQ(Make<CModel1110>(0x1110, false)->QueryParam(index), index == 1 ? 15 : (index == 2 ? 30 : 5)) << index;
+        EXPECT_EQ(Make<CModel114E>(0x114E, false)->QueryParam(index), index == 1 || index == 2 ? 26 : 18) << index;
+    }
+    CModel114E* second = Up<CModel114E>(0x114E, false);
+    second->pixelFormat = 2;
+    EXPECT_EQ(second->put_BlackLevelHw(40), 0);
+    EXPECT_EQ(Sensor(0, 0x45), 0x0A);
+    second->pixelFormat = 0;
+    EXPECT_EQ(second->put_BlackLevelHw(31), 0);
+    EXPECT_EQ(Sensor(0, 0x45), 0x7C);
+}
+
+// Every readout of the pair is the pattern, at both depths; a requested region changes
+// nothing; in trigger mode exactly one frame a trigger comes.
+TEST_F(FpgaPortGroupBTest, ColourPairOf5440FramesAndTrigger)
+{
+    for (unsigned index : {0u, 1u, 2u}) {
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(index * 10 + hbd);
+            CModel1110* m = Make<CModel1110>(0x1110);
+            m->pixelFormat = hbd ? 2 : 0;
+            m->ApplyResolution(index);
+            const std::uint32_t W = m->Constants().resolutions[index].width,
+                                H = m->Constants().resolutions[index].height, bps = hbd ? 2 : 1;
+            EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
+            Node n(39702144);
+            n.node.pixelFormat = hbd ? 2 : 0;
+            m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+            m->put_Roi(&n.node);
+            EXPECT_TRUE(n.node.window.IsEmpty());
+            RECT r{96, 100, 896, 700};
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, cam->Geometry().originX, cam->Geometry().originY));
+            }
+        }
+    }
+    CModel114E* m = Up<CModel114E>(0x114E, false, false);
+    m->triggerMode_ = 1;
+    m->ApplyResolution(1);
+    const std::uint64_t before = cam->FramesStarted();
+    EXPECT_EQ(m->Trigger(1), S_OK);
+    Node n(39702144);
+    ASSERT_EQ(m->ReadFrame(&n.node, 2736, 1824, nullptr, nullptr, true), 1);
+    EXPECT_TRUE(IsSentRegion(n.node.data, 2736, 1824, 1, cam->Geometry().originX, cam->Geometry().originY));
+    EXPECT_EQ(cam->FramesStarted(), before + 1) << "one frame for one trigger";
+    EXPECT_EQ(cam->Fpga(0x0A00), 0) << "the count is spent";
 }

@@ -72,7 +72,12 @@ bool Is720(std::uint16_t pid)
 }
 
 // The models that program no region: every frame is the whole readout (both rows).
-bool IsFullFrame(std::uint16_t pid) { return pid == 0x4006 || pid == 0x4007; }
+bool IsFullFrame(std::uint16_t pid)
+{
+    for (int first : {0x4006, 0x1110, 0x114E})
+        if (pid == first || pid == first + 1) return true;
+    return false;
+}
 
 // Names each instance after its product id.
 std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
@@ -227,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
                                            0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
                                            0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x4006, 0x4007, 0x1152,
-                                           0x1153, 0x1154, 0x1155),
+                                           0x1153, 0x1154, 0x1155, 0x1110, 0x1111, 0x114E, 0x114F),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
