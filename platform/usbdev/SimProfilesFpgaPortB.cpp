@@ -9,26 +9,28 @@ struct FpgaPortSimModelB {
     const char* name;
     std::uint16_t board; // the group's profile of the same sensor board
     int bayer;           // -1 mono
+    // ModeUnits: pixels a unit and the FPGA row of the sensor's first row, by the mode word.
+    std::uint8_t units[4] = {};
+    std::uint8_t firstRows[4] = {};
     enum Window {
         Board,     // the board profile's frame rule
         FullFrame, // no window registers: the whole 1920 x 1200, run while 0x0A00 is not 0
-        ModeUnits, // identity 0x183A; FPGA 0xA200 and 0xA600 in units of the mode word 0x2000
-                   // (10, 6, 4 pixels), the first unit 11 units in, rows from 0xA800 on
-    } window;
+        ModeUnits, // identity 0x183A; FPGA 0xA200 and 0xA600 in units of the mode word 0x2000,
+                   // the first unit 11 units in, rows from 0xA800 on
+    } window = Board;
 };
 
 constexpr FpgaPortSimModelB kFpgaPortSimModelsB[] = {
-    {0x4006, 0x4007, "sonycmos-4006", 0x1144, 2, FpgaPortSimModelB::FullFrame},
-    {0x1152, 0x1153, "sonycmos-1152", 0x1144, -1, FpgaPortSimModelB::Board},
-    {0x1154, 0x1155, "sonycmos-1154", 0x1144, 1, FpgaPortSimModelB::Board},
-    {0x1110, 0x1111, "sonycmos-1110", 0x1144, 1, FpgaPortSimModelB::ModeUnits},
-    {0x114E, 0x114F, "sonycmos-114E", 0x1144, 1, FpgaPortSimModelB::ModeUnits},
+    {0x4006, 0x4007, "sonycmos-4006", 0x1144, 2, {}, {}, FpgaPortSimModelB::FullFrame},
+    {0x1152, 0x1153, "sonycmos-1152", 0x1144, -1, {}, {}, FpgaPortSimModelB::Board},
+    {0x1154, 0x1155, "sonycmos-1154", 0x1144, 1, {}, {}, FpgaPortSimModelB::Board},
+    // The fixed colour windows count their three readouts 0-2.
+    {0x1110, 0x1111, "sonycmos-1110", 0x1144, 1, {10, 6, 4, 4}, {40, 14, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    {0x114E, 0x114F, "sonycmos-114E", 0x1144, 1, {10, 6, 4, 4}, {40, 14, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    // Mode 1 is a crop at full pixel size; mode 0 without high bit depth crops rows at the
+    // sensor (0:6F/0:70).
+    {0x11DE, 0x11DF, "sonycmos-11DE", 0x1144, -1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
 };
-
-// The pixels of one unit by the mode word 0x2000, and the FPGA row of the sensor's first row
-// (the fixed colour windows count their three readouts 0-2).
-std::uint32_t ModeUnit(std::uint16_t mode) { return mode == 0 ? 10 : (mode == 1 ? 6 : 4); }
-std::uint32_t ModeFirstRow(std::uint16_t mode) { return mode == 0 ? 40 : 14; }
 
 const FpgaPortSimModelB* FindFpgaPortSimB(std::uint16_t pid)
 {
@@ -91,12 +93,14 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
         p.writeTrailer = nullptr;
         p.frame = [boardFrame, model](const SimCamera& cam) {
             SimFrameGeometry g = boardFrame(cam);
-            const std::uint16_t mode = cam.FpgaLocked(0x2000);
-            const std::uint32_t unit = ModeUnit(mode);
+            const std::uint16_t mode = cam.FpgaLocked(0x2000) & 3;
+            const std::uint32_t unit = model.units[mode], first = model.firstRows[mode];
             const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
             g.width = cam.FpgaLocked(0xA200) * unit;
             g.originX = a600 >= 11 ? (a600 - 11u) * unit : 0u;
-            g.originY = a800 >= ModeFirstRow(mode) ? a800 - ModeFirstRow(mode) : 0u;
+            g.originY = a800 >= first ? a800 - first : 0u;
+            if (mode == 0 && cam.FpgaLocked(0x0200) != 1)
+                g.originY += cam.SensorLocked(0x006F) | ((cam.SensorLocked(0x0070) & 0x0F) << 8);
             g.headerBytes = 0;
             g.bayer = model.bayer;
             return g;

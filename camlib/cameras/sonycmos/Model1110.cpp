@@ -1,6 +1,7 @@
 #include "sonycmos/Model1110.h"
 
 #include "sonycmos/ColourPlaceholders.h"
+#include "sonycmos/Model11DE.h"
 
 using namespace sonycmos;
 
@@ -27,14 +28,6 @@ constexpr ModeZ kModesZ[3] = {{{0x00, 0x00, 0x03, 0x10, 0x00}, {544, 3648, 15, 4
 constexpr std::uint32_t kOffsetZ[3] = {209, 157, 135};
 constexpr std::uint32_t kFrameZ[3] = {3728, 3713, 3744};
 
-// The list the monochrome sibling starts its bring-up with.
-constexpr std::uint8_t kListZ[][3] = {
-    {0, 0x58, 0x37}, {0, 0x5A, 0x2B}, {3, 0x12, 0x11}, {3, 0x55, 0x00}, {3, 0x81, 0x00}, {5, 0x2E, 0x02},
-    {5, 0x30, 0x0B}, {5, 0x31, 0x0B}, {5, 0x32, 0x0B}, {5, 0x33, 0x0B}, {5, 0x34, 0x0B}, {5, 0x35, 0x0B},
-    {5, 0x3F, 0x1D}, {5, 0x41, 0x1D}, {5, 0x45, 0x00}, {5, 0x49, 0x02}, {5, 0x4B, 0x00}, {5, 0x55, 0x02},
-    {5, 0x63, 0x05}, {5, 0xA4, 0x00}, {5, 0xA5, 0x07}, {5, 0xAA, 0x00}, {5, 0xD1, 0x16}, {5, 0xD2, 0x15},
-    {5, 0xD3, 0x14}, {6, 0x5C, 0x01}, {6, 0x5E, 0x01}};
-
 } // namespace
 
 CModelFpgaPortZ::CModelFpgaPortZ(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
@@ -55,7 +48,7 @@ bool CModelFpgaPortZ::ApplyResolution(unsigned index)
 void CModelFpgaPortZ::BringUpZ()
 {
     Hold hold(*this);
-    for (const auto& w : kListZ) S(w[0], w[1], w[2]);
+    for (const PageWrite& w : kListFpgaPortY) S(w.page, w.reg, w.value);
     F(kRegHbd, Hbd() ? 1 : 0);
     S(0, 0x02, 0x00);
     ProgramModeFpgaPortZ();

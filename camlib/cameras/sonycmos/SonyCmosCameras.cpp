@@ -9,6 +9,7 @@
 #include "sonycmos/Model1144.h"
 #include "sonycmos/Model116E.h"
 #include "sonycmos/Model11D2.h"
+#include "sonycmos/Model11DE.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model11F6.h"
 #include "sonycmos/Model11FD.h"
@@ -42,3 +43,4 @@ SONYCMOS_CAMERA(1152, CModel1152::Constants1152)
 SONYCMOS_CAMERA(1154, CModel1154::Constants1154)
 SONYCMOS_CAMERA(1110, CModel1110::Constants1110)
 SONYCMOS_CAMERA(114E, CModel114E::Constants114E)
+SONYCMOS_CAMERA(11DE, CModel11DE::Constants11DE)

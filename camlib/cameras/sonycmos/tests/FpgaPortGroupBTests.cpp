@@ -4,6 +4,7 @@
 #include "SonyCmosRig.h"
 #include "sonycmos/Model1110.h"
 #include "sonycmos/Model1144.h"
+#include "sonycmos/Model11DE.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
 
 using namespace sonycmos;
@@ -361,4 +362,103 @@ TEST_F(FpgaPortGroupBTest, ColourPairOf5440FramesAndTrigger)
     EXPECT_TRUE(IsSentRegion(n.node.data, 2736, 1824, 1, cam->Geometry().originX, cam->Geometry().originY));
     EXPECT_EQ(cam->FramesStarted(), before + 1) << "one frame for one trigger";
     EXPECT_EQ(cam->Fpga(0x0A00), 0) << "the count is spent";
+}
+
+// The four-readout monochrome model: its bring-up, the mode switch and the depth hook as
+// whole restarts with the stream held, the law at its edges, and the alignment grains.
+TEST_F(FpgaPortGroupBTest, Model11DEBringUpRestartsExposureAndRegions)
+{
+    CModel11DE* m = Up<CModel11DE>(0x11DE, false, false);
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("bringup_11de_index0_8bit.txt");
+    // A restart holds the stream, runs the bring-up (its list after standby), and clears the
+    // DMA channel before the release.
+    auto expectRestart = [&](const std::string& mode) {
+        const std::vector<std::string> ev = Events();
+        ASSERT_GE(ev.size(), 4u);
+        EXPECT_EQ(ev.front(), "INIT 0");
+        EXPECT_EQ(ev[1], "WAIT 100");
+        EXPECT_EQ(ev[2], "S 00:00 = 03");
+        EXPECT_NE(std::find(ev.begin(), ev.end(), mode), ev.end());
+        EXPECT_EQ(ev[ev.size() - 2], "DMACLEAR");
+        EXPECT_EQ(ev.back(), "INIT 3");
+    };
+    Mark();
+    m->PrepareResolution(2, 1);
+    expectRestart("F 2000 = 0002");
+    Mark();
+    m->PrepareResolution(2, 0);
+    EXPECT_TRUE(Events().empty()) << "the current index writes nothing";
+    m->PrepareResolution(0, 0);
+    Mark();
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    expectRestart("S 00:05 = 03");
+    EXPECT_EQ(cam->Fpga(0x0200), 1);
+
+    struct Case {
+        unsigned index;
+        bool hbd;
+        std::uint32_t us, frame, shutter;
+    };
+    for (const Case& c : {Case{3, false, 100, 3744, 3721},          // 210: 23 lines
+                          Case{0, false, 100, 3728, 3721},          // 720: 7 lines
+                          Case{0, true, 100, 3728, 3724},           // 1440: 3 lines, at least 4
+                          Case{1, false, 60000000, 5475300, 15}}) { // 526: 5,475,285 lines
+        SCOPED_TRACE(c.index * 10 + c.hbd);
+        m = Up<CModel11DE>(0x11DE, c.hbd);
+        m->PrepareResolution(c.index, 1);
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame);
+        EXPECT_EQ(Sensor(0, 0x0B) | (Sensor(0, 0x0C) << 8), c.shutter & 0xFFFF);
+    }
+    m = Up<CModel11DE>(0x11DE, false);
+    EXPECT_EQ(Sensor(0, 0x71) | Sensor(0, 0x72), 0);
+    EXPECT_EQ(m->ShortestFrameI(), 3728u);
+    m->PrepareResolution(2, 1);
+    EXPECT_EQ(m->AlignRoi(RoiRect{50, 100, 300, 200}), (RoiRect{48, 100, 336, 200}));
+    m->ApplyRoi(RoiRect{48, 100, 336, 200});
+    EXPECT_EQ(cam->Fpga(0xA600), 19);
+    m->PrepareResolution(0, 1);
+    EXPECT_EQ(m->AlignRoi(RoiRect{5400, 10, 5420, 20}), (RoiRect{5200, 8, 5440, 1808}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{}), (RoiRect{0, 0, 5440, 3648}));
+    for (int index : {0, 1, 2, 3, 4})
+        EXPECT_EQ(m->QueryParam(index), index == 1 ? 40 : index == 2 ? 50 : index == 3 ? 60 : 17);
+}
+
+// Frames of every readout and depth are the pattern; regions are cut where the window writer
+// puts them (the sensor's row crop in the full 8-bit readout).
+TEST_F(FpgaPortGroupBTest, Model11DEFramesAreThePattern)
+{
+    struct Case {
+        unsigned index;
+        bool hbd;
+        RoiRect roi;
+    };
+    for (const Case& c : {Case{0, false, {800, 400, 1600, 2400}}, Case{0, true, {800, 400, 1600, 2400}},
+                          Case{1, false, {400, 200, 1200, 600}}, Case{2, false, {96, 100, 480, 300}},
+                          Case{3, true, {1008, 800, 1392, 1200}}}) {
+        SCOPED_TRACE(c.index * 10 + c.hbd);
+        CModel11DE* m = Make<CModel11DE>(0x11DE);
+        m->pixelFormat = c.hbd ? 2 : 0;
+        m->ApplyResolution(c.index);
+        const std::uint32_t W = m->Constants().resolutions[c.index].width,
+                            H = m->Constants().resolutions[c.index].height, bps = c.hbd ? 2 : 1;
+        EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
+        Node n(39702144);
+        n.node.pixelFormat = c.hbd ? 2 : 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
+        const RoiRect roi = m->AlignRoi(c.roi);
+        EXPECT_EQ(roi, c.roi);
+        m->ApplyRoi(roi);
+        RECT r{roi.left, roi.top, roi.right, roi.bottom};
+        const auto w = static_cast<std::uint32_t>(roi.right - roi.left),
+                   h = static_cast<std::uint32_t>(roi.bottom - roi.top);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(roi.left),
+                                     static_cast<std::uint32_t>(roi.top)));
+        }
+    }
 }
