@@ -13,10 +13,13 @@ struct FpgaPortSimModelB {
     std::uint8_t units[4] = {};
     std::uint8_t firstRows[4] = {};
     enum Window {
-        Board,     // the board profile's frame rule
-        FullFrame, // no window registers: the whole 1920 x 1200, run while 0x0A00 is not 0
-        ModeUnits, // identity 0x183A; FPGA 0xA200 and 0xA600 in units of the mode word 0x2000,
-                   // the first unit 11 units in, rows from 0xA800 on
+        Board,       // the board profile's frame rule
+        FullFrame,   // no window registers: the whole 1920 x 1200, run while 0x0A00 is not 0
+        Page5Bottom, // identity 0x250A, temperature at 0x121E: in the full readout (5:00 = 3)
+                     // the sensor crops at page 5, counting rows from the bottom, 0xA200 in
+                     // 8s; else the FPGA cuts from 0xA600 (8s, one unit in) and 0xA800 (12 in)
+        ModeUnits,   // identity 0x183A; FPGA 0xA200 and 0xA600 in units of the mode word 0x2000,
+                     // the first unit 11 units in, rows from 0xA800 on
     } window = Board;
 };
 
@@ -30,6 +33,7 @@ constexpr FpgaPortSimModelB kFpgaPortSimModelsB[] = {
     // Mode 1 is a crop at full pixel size; mode 0 without high bit depth crops rows at the
     // sensor (0:6F/0:70).
     {0x11DE, 0x11DF, "sonycmos-11DE", 0x1144, -1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    {0x1201, 0x1202, "sonycmos-1201", 0x116E, -1, {}, {}, FpgaPortSimModelB::Page5Bottom},
 };
 
 const FpgaPortSimModelB* FindFpgaPortSimB(std::uint16_t pid)
@@ -84,6 +88,24 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
             g.originX = g.originY = 0;
             g.headerBytes = 0;
             g.bayer = model.bayer;
+            return g;
+        };
+        break;
+    case FpgaPortSimModelB::Page5Bottom:
+        p.fpga[0xFFFF] = 0x250A;
+        static_cast<FpgaPortSimState*>(p.layer.get())->temperatureAddress = 0x121E;
+        p.frame = [boardFrame](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            g.width = cam.FpgaLocked(0xA200) * 8u;
+            if (cam.SensorLocked(0x0500) == 0x03) {
+                const std::uint32_t cropY = cam.SensorLocked(0x0512) | ((cam.SensorLocked(0x0513) & 0x0F) << 8);
+                g.originX = cam.SensorLocked(0x0510) | ((cam.SensorLocked(0x0511) & 0x1F) << 8);
+                g.originY = cropY + g.height <= 3000 ? 3000 - cropY - g.height : 0u;
+            } else {
+                const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+                g.originX = a600 >= 1 ? (a600 - 1u) * 8u : 0u;
+                g.originY = a800 >= 12 ? a800 - 12u : 0u;
+            }
             return g;
         };
         break;

@@ -38,11 +38,7 @@ CModelFpgaPortZ::CModelFpgaPortZ(const ModelConstants& constants, const ModelRec
 
 bool CModelFpgaPortZ::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    InitSensorFpgaPortZ();
-    return true;
+    return ApplyIndex(index, ResIndex, [this] { InitSensor(); });
 }
 
 void CModelFpgaPortZ::BringUpZ()
@@ -225,15 +221,6 @@ CModel114E::CModel114E(const ModelRecord* record, const char* deviceId, const ch
     // The fan starts on; a persisted speed read by the defaults replaces it.
     fanSpeed = maxFanSpeed;
     ApplyHelperDefaults();
-}
-
-bool CModel114E::ApplyResolution(unsigned index)
-{
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    InitSensorFpgaPortM();
-    return true;
 }
 
 void CModel114E::InitSensorFpgaPortM()

@@ -39,6 +39,8 @@ public:
     std::uint32_t LineLength = 2320;
 
 protected:
+    // The model's bring-up.
+    virtual void InitSensor() { InitSensorFpgaPortZ(); }
     // The bring-up's start and operate steps, shared by both models.
     void BringUpZ();
 };
@@ -54,7 +56,6 @@ public:
     CModel114E(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants114E();
 
-    bool ApplyResolution(unsigned index) override;
     HRESULT Trigger(std::uint16_t frames) override { return TriggerI2cF(frames); }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     int QueryParam(int index) override { return index == 1 || index == 2 ? 26 : 18; }
@@ -63,4 +64,7 @@ public:
     std::uint32_t LineLengthZ(std::uint16_t speed, unsigned index) const override;
 
     void InitSensorFpgaPortM();
+
+protected:
+    void InitSensor() override { InitSensorFpgaPortM(); }
 };

@@ -99,15 +99,7 @@ void CModelFpgaPortP::SetWindowFpgaPortP(std::uint16_t w, std::uint16_t h, std::
 {
     Hold hold(*this);
     WindowHeight = h;
-    const auto cw = static_cast<std::uint16_t>(w + 16), ch = static_cast<std::uint16_t>(h + 8);
-    S(5, 0x10, static_cast<std::uint8_t>(x & 0xFF));
-    S(5, 0x11, static_cast<std::uint8_t>((x >> 8) & 0x1F));
-    S(5, 0x12, static_cast<std::uint8_t>(y & 0xFF));
-    S(5, 0x13, static_cast<std::uint8_t>((y >> 8) & 0x0F));
-    S(5, 0x14, static_cast<std::uint8_t>(cw & 0xFF));
-    S(5, 0x15, static_cast<std::uint8_t>((cw >> 8) & 0x1F));
-    S(5, 0x16, static_cast<std::uint8_t>(ch & 0xFF));
-    S(5, 0x17, static_cast<std::uint8_t>((ch >> 8) & 0x0F));
+    WriteSensorCropPage5(w, h, x, y);
     F(0xA200, static_cast<std::uint16_t>(w / 4));
     F(0xA400, h);
     F(0xA600, 2);

@@ -39,11 +39,7 @@ CModelFpgaPortI::CModelFpgaPortI(const ModelConstants& constants, const ModelRec
 
 bool CModelFpgaPortI::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    InitSensorFpgaPortY();
-    return true;
+    return ApplyIndex(index, ResIndex, [this] { InitSensorFpgaPortY(); });
 }
 
 void CModelFpgaPortI::InitSensorFpgaPortY()

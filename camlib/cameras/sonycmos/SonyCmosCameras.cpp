@@ -13,6 +13,7 @@
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model11F6.h"
 #include "sonycmos/Model11FD.h"
+#include "sonycmos/Model1201.h"
 #include "sonycmos/Model1245.h"
 #include "sonycmos/SonyCmosImpl.h"
 
@@ -44,3 +45,4 @@ SONYCMOS_CAMERA(1154, CModel1154::Constants1154)
 SONYCMOS_CAMERA(1110, CModel1110::Constants1110)
 SONYCMOS_CAMERA(114E, CModel114E::Constants114E)
 SONYCMOS_CAMERA(11DE, CModel11DE::Constants11DE)
+SONYCMOS_CAMERA(1201, CModel1201::Constants1201)

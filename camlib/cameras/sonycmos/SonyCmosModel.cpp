@@ -537,6 +537,20 @@ HRESULT CSonyCmosModel::PutGainReciprocal(std::uint16_t g)
     return S_OK;
 }
 
+void CSonyCmosModel::WriteSensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
+{
+    Hold hold(*this);
+    const auto cw = static_cast<std::uint16_t>(w + 16), ch = static_cast<std::uint16_t>(h + 8);
+    S(5, 0x10, static_cast<std::uint8_t>(x & 0xFF));
+    S(5, 0x11, static_cast<std::uint8_t>((x >> 8) & 0x1F));
+    S(5, 0x12, static_cast<std::uint8_t>(y & 0xFF));
+    S(5, 0x13, static_cast<std::uint8_t>((y >> 8) & 0x0F));
+    S(5, 0x14, static_cast<std::uint8_t>(cw & 0xFF));
+    S(5, 0x15, static_cast<std::uint8_t>((cw >> 8) & 0x1F));
+    S(5, 0x16, static_cast<std::uint8_t>(ch & 0xFF));
+    S(5, 0x17, static_cast<std::uint8_t>((ch >> 8) & 0x0F));
+}
+
 HRESULT CSonyCmosModel::PutFanWord(std::uint16_t level)
 {
     Hold hold(*this);

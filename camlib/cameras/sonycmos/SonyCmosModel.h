@@ -223,6 +223,16 @@ public:
         }
         NotifyParameterChanged();
     }
+    // The ApplyResolution of the multi-readout bodies: the index stored in `resIndex`, the
+    // pipeline set for the index's frame, then `bringUp`; always success.
+    template <class BringUp> bool ApplyIndex(unsigned index, std::uint32_t& resIndex, BringUp&& bringUp)
+    {
+        Hold hold(*this);
+        resIndex = index;
+        InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+        bringUp();
+        return true;
+    }
     // The active context's gain becomes the current gain and is written again (after a
     // conversion-gain change or a bring-up); nothing without a context.
     void ReapplyContextGain();
@@ -347,6 +357,9 @@ protected:
     HRESULT PutFanWord(std::uint16_t level);
     HRESULT SetBlackLevelPage0(std::uint16_t level);
     void WriteShutterPage0(const sonycmos::ExposureLines& lines);
+    // The sensor's own crop on page 5: first column and row at 0x10-0x13, the crop's width + 16
+    // at 0x14/0x15 and height + 8 at 0x16/0x17.
+    void WriteSensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
     // The common stop shape of the cooled models, after the frame output was stopped.
     void CoolerAndFanOffThenClose();
     // The frame sizes of the resolution table.

@@ -5,6 +5,7 @@
 #include "sonycmos/Model1110.h"
 #include "sonycmos/Model1144.h"
 #include "sonycmos/Model11DE.h"
+#include "sonycmos/Model1201.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
 
 using namespace sonycmos;
@@ -457,6 +458,95 @@ TEST_F(FpgaPortGroupBTest, Model11DEFramesAreThePattern)
                    h = static_cast<std::uint32_t>(roi.bottom - roi.top);
         for (int k = 0; k < 2; ++k) {
             ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(roi.left),
+                                     static_cast<std::uint32_t>(roi.top)));
+        }
+    }
+}
+
+// The 4096 x 3000 model: its alignment (widened only in the full readout), the law with the
+// window height, the mode switch, the temperature bytes at 0x121E, and frames of both
+// readouts, whole and cut (the full readout's rows counted from the bottom).
+TEST_F(FpgaPortGroupBTest, Model1201AlignmentExposureTemperatureAndFrames)
+{
+    CModel1201* m = Up<CModel1201>(0x1201, false);
+    EXPECT_EQ(m->AlignRoi(RoiRect{3990, 100, 4090, 200}), (RoiRect{3776, 100, 4096, 200}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{}), (RoiRect{0, 0, 4096, 3000}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{10, 10, 20, 12}), (RoiRect{8, 8, 328, 24}));
+    EXPECT_EQ(m->QueryParam(0), 22);
+    EXPECT_EQ(m->QueryParam(1), 50);
+    struct Case {
+        std::uint16_t speed;
+        bool hbd;
+        std::uint32_t us, frame, shutter;
+    };
+    // Speed 2 at 684: 10 ms is 722 lines; the full window's shortest frame 3054.
+    for (const Case& c : {Case{2, false, 10000, 3054, 2332}, Case{2, false, 10, 3054, 3053},
+                          Case{0, true, 1000000, 19623, 20}, Case{2, false, 20000000, 1083353, 20}}) {
+        SCOPED_TRACE(c.us);
+        m->pixelFormat = c.hbd ? 2 : 0;
+        m->put_Speed(c.speed, true);
+        m->put_ExpoTime(c.us);
+        EXPECT_EQ(FrameRegister(), c.frame);
+        EXPECT_EQ(Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8) | ((Sensor(2, 0x8F) & 0x0F) << 16), c.shutter);
+        EXPECT_EQ(Sensor(2, 0x08), 0) << "the hold is released";
+    }
+    m->pixelFormat = 0;
+    Mark();
+    m->PrepareResolution(0, 1);
+    EXPECT_TRUE(Events().empty()) << "the current index writes nothing";
+    m->PrepareResolution(1, 1);
+    EXPECT_EQ(m->AlignRoi(RoiRect{3, 5, 101, 99}), (RoiRect{0, 4, 104, 100})) << "only rounded";
+    m->put_ExpoTime(10);
+    EXPECT_EQ(FrameRegister(), 1554u);
+
+    auto setRaw = [&](std::uint16_t raw, bool failLow, bool failHigh) {
+        cam->WithLock([&] {
+            usbdev::FpgaPortSimState* s = usbdev::FpgaPortSimB(*cam);
+            s->rawTemperature = raw;
+            s->failLowByte = failLow;
+            s->failHighByte = failHigh;
+        });
+    };
+    for (auto [raw, tenths] : {std::pair<std::uint16_t, std::int16_t>{0, 2463}, {810, 0}}) {
+        setRaw(raw, false, false);
+        std::int16_t t = -1;
+        EXPECT_EQ(m->GetTemperature(&t), S_OK);
+        EXPECT_EQ(t, tenths);
+    }
+    for (int failing = 0; failing < 2; ++failing) {
+        setRaw(300, failing == 0, failing == 1);
+        std::int16_t t = 1234;
+        EXPECT_EQ(m->GetTemperature(&t), E_FAIL) << failing;
+        EXPECT_EQ(t, 1234);
+    }
+
+    struct Frames {
+        unsigned index;
+        bool hbd;
+        RoiRect roi;
+    };
+    for (const Frames& c : {Frames{0, false, {800, 400, 1600, 2400}}, Frames{0, true, {96, 2800, 496, 3000}},
+                            Frames{1, false, {400, 200, 1200, 600}}, Frames{1, true, {8, 4, 408, 304}}}) {
+        SCOPED_TRACE(c.index * 10 + c.hbd);
+        CModel1201* k = Make<CModel1201>(0x1201);
+        k->pixelFormat = c.hbd ? 2 : 0;
+        k->ApplyResolution(c.index);
+        const std::uint32_t W = k->Constants().resolutions[c.index].width,
+                            H = k->Constants().resolutions[c.index].height, bps = c.hbd ? 2 : 1;
+        EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
+        Node n(24585216);
+        n.node.pixelFormat = c.hbd ? 2 : 0;
+        ASSERT_EQ(k->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
+        const RoiRect roi = k->AlignRoi(c.roi);
+        EXPECT_EQ(roi, c.roi);
+        k->ApplyRoi(roi);
+        RECT r{roi.left, roi.top, roi.right, roi.bottom};
+        const auto w = static_cast<std::uint32_t>(roi.right - roi.left),
+                   h = static_cast<std::uint32_t>(roi.bottom - roi.top);
+        for (int j = 0; j < 2; ++j) {
+            ASSERT_EQ(k->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
             EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(roi.left),
                                      static_cast<std::uint32_t>(roi.top)));
         }

@@ -153,7 +153,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
         d2 || de ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
     // The 720 x 540 models keep a window at least 260 wide, and end each frame in 4 bytes.
     const bool p720 = Is720(pid);
-    const std::uint32_t windowWidth = i2c ? 360 : (tables ? 288 : (p720 ? 260 : (de ? 320 : 256)));
+    // 0x1201 keeps a window at least 320 wide in its full readout.
+    const bool wide320 = de || pid == 0x1201 || pid == 0x1202;
+    const std::uint32_t windowWidth = i2c ? 360 : (tables ? 288 : (p720 ? 260 : (wide320 ? 320 : 256)));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
@@ -175,7 +177,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(size, region);
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra =
-        e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : (tables ? 12 : (p720 || de ? 4 : 68))));
+        e0 ? 12 * 256 * 2 + 12 : (d2 ? 20 : (framed ? 8 : (tables ? 12 : (p720 || wide320 ? 4 : 68))));
     const std::uint32_t frameBytes =
         fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
                   : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
@@ -236,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
                                            0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
                                            0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x4006, 0x4007, 0x1152,
-                                           0x1153, 0x1154, 0x1155, 0x1110, 0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF),
+                                           0x1153, 0x1154, 0x1155, 0x1110, 0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF,
+                                           0x1201, 0x1202),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
