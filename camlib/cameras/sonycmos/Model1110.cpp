@@ -157,8 +157,7 @@ std::int32_t CModelFpgaPortZ::ReadFrame(FrameNode* node, std::uint32_t w, std::u
                                         HANDLE stopEvent, bool)
 {
     // The fixed windows ignore a region: the readout is read whole.
-    const FrameShape shape = ShapeOfRead(node, w, h, nullptr);
-    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent);
+    return ReadFrameWithTrailer(node, w, h, nullptr, stopEvent);
 }
 
 // ---- the models ----

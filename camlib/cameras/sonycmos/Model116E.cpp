@@ -156,8 +156,7 @@ bool CModelFpgaPortP::OpenDevice() { return OpenDevicePoll(100, 0); }
 std::int32_t CModelFpgaPortP::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)
 {
-    const FrameShape shape = ShapeOfRead(node, w, h, rect);
-    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent);
+    return ReadFrameWithTrailer(node, w, h, rect, stopEvent);
 }
 
 // ---- the models ----

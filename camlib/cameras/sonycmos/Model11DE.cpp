@@ -175,8 +175,7 @@ int CModelFpgaPortI::QueryParam(int index) { return CModelFpgaPortD::QueryParamF
 std::int32_t CModelFpgaPortI::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)
 {
-    const FrameShape shape = ShapeOfRead(node, w, h, rect);
-    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent);
+    return ReadFrameWithTrailer(node, w, h, rect, stopEvent);
 }
 
 void CModelFpgaPortI::RestartI(bool gain)

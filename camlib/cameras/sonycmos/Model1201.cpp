@@ -165,8 +165,7 @@ void CModelFpgaPortH::PrepareResolution(unsigned index, int)
 std::int32_t CModelFpgaPortH::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)
 {
-    const FrameShape shape = ShapeOfRead(node, w, h, rect);
-    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent);
+    return ReadFrameWithTrailer(node, w, h, rect, stopEvent);
 }
 
 const ModelConstants& CModel1201::Constants1201()

@@ -483,6 +483,13 @@ std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes
     return ReadFrameData(node->buffer, stopEvent, piece, bytes, timeout, 0, nullptr, rawFrameBufferSize);
 }
 
+std::int32_t CSonyCmosModel::ReadFrameWithTrailer(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                                  HANDLE stopEvent)
+{
+    const FrameShape shape = ShapeOfRead(node, w, h, rect);
+    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent);
+}
+
 std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent)
 {
     const std::int32_t r = ReadFrameBytes(node, bytes, stopEvent);

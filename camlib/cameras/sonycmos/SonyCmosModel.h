@@ -337,6 +337,10 @@ protected:
     // A frame of `bytes` framed by two equal 32-bit words (counted in `bytes`): one whose words
     // differ is no frame (0); the image starts `skip` bytes after the first word.
     std::int32_t ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent);
+    // The plain frame read: the pixels of the region (or w x h), two bytes a sample in
+    // high-bit-depth transfer, and a 4-byte trailer, without a header check.
+    std::int32_t ReadFrameWithTrailer(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                      HANDLE stopEvent);
     // The pixels of one frame read: the requested region when there is one, else w × h; and
     // the bytes each sample takes on the wire.
     struct FrameShape {
