@@ -1,6 +1,7 @@
 #include "usbdev/SimProfilesSonyCmos.h"
 
 #include "usbdev/SimProfilesFpgaPort.h"
+#include "usbdev/SimProfilesFpgaPortB.h"
 
 #include <algorithm>
 #include <cstring>
@@ -263,6 +264,7 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
     if (const PanasSimModel* panas = FindPanasSim(pid)) return PanasSimProfile(*panas, pid);
     if (IsI2cTableSim(pid)) return I2cTableSimProfile(pid);
     if (IsFpgaPortGroupSim(pid)) return FpgaPortGroupSimProfile(pid);
+    if (IsFpgaPortGroupSimB(pid)) return FpgaPortGroupSimProfileB(pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -354,6 +356,7 @@ void RegisterSonyCmosSimProfiles()
         for (const auto& m : kI2cTableSims)
             for (std::uint16_t pid : m) RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
         RegisterFpgaPortGroupSimProfiles();
+        RegisterFpgaPortGroupSimProfilesB();
     });
 }
 

@@ -77,7 +77,6 @@ public:
     CCameraTriggerDlg* TriggerGroup() const { return m_trigger; }
     CCameraBaseDlg* PreviewGroup() const { return m_preview; }
     CCameraCoolDlg* CoolGroup() const { return m_cool; }
-    wxWindow* MainFrame() const { return m_mainFrame; }
     CCameraPgtDlg* PgtGroup() const { return m_pgt; }
     CCameraDfcDlg* DfcGroup() const { return m_dfc; }
     CCameraFfcDlg* FfcGroup() const { return m_ffc; }

@@ -10,8 +10,6 @@ using namespace sonycmos;
 
 namespace {
 
-constexpr std::uint32_t kTrace1071 = PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE;
-
 const ModelResolutionEntry kRes1071[1] = {{1920, 1200, 1, 1}};
 const ModelResolutionEntry kRes1070[1] = {{1920, 1200, 1, 1}};
 
@@ -108,13 +106,7 @@ CModel1070::CModel1070(const ModelRecord* record, const char* deviceId, const ch
 
 // ---- bring-up ----
 
-void CModel1071::ResetHardware()
-{
-    Hold hold(*this);
-    if (TraceOn(kTrace1071)) PrintMessage("ResetHW");
-    VenReq({0, 37, 0, 0}, nullptr, 0, nullptr);
-    Wait(30);
-}
+void CModel1071::ResetHardware() { CSonyCmosModel::ResetHardware(30); }
 
 void CModel1071::InitSensor()
 {
@@ -327,8 +319,4 @@ HRESULT CModel1071::put_TecHw(bool on)
     return 0;
 }
 
-HRESULT CModel1071::put_FanHw(std::uint16_t level)
-{
-    Hold hold(*this);
-    return F(0x0C00, level ? 1 : 0) ? S_OK : E_UNEXPECTED;
-}
+HRESULT CModel1071::put_FanHw(std::uint16_t level) { return PutFanWord(level); }

@@ -1,5 +1,6 @@
 #include "sonycmos/Model1144.h"
 
+#include "sonycmos/ColourPlaceholders.h"
 #include "sonycmos/Model1071.h"
 
 using namespace sonycmos;
@@ -8,23 +9,34 @@ namespace {
 
 const ModelResolutionEntry kRes1920[1] = {{1920, 1200, 1, 1}};
 
-// Line length by speed index: 8-bit, high-bit-depth transfer.
-constexpr std::uint32_t kLineR[3][2] = {{640, 1280}, {480, 960}, {320, 640}};
-
 } // namespace
 
-const ExposureRule& CModelFpgaPortR::RuleFpgaPortR()
+const WindowTiming& CModelFpgaPortR::TimingR()
 {
-    static const ExposureRule r = [] {
-        ExposureRule k;
-        k.minimum = 25;
-        k.maximum = 60000000;
-        k.clockFactor = 49.7;
-        k.minLines = 1;
-        k.shutterMargin = 10;
+    static const WindowTiming t = [] {
+        WindowTiming k;
+        k.lineLength[0][0] = 640, k.lineLength[0][1] = 1280;
+        k.lineLength[1][0] = 480, k.lineLength[1][1] = 960;
+        k.lineLength[2][0] = 320, k.lineLength[2][1] = 640;
+        k.otherSpeed = 2400;
+        k.rule.minimum = 25;
+        k.rule.maximum = 60000000;
+        k.rule.clockFactor = 49.7;
+        k.rule.minLines = 1;
+        k.rule.shutterMargin = 10;
+        k.frameOverWindow = 60;
+        k.shutter = ShutterRegisters{2, 0x0C, 2, 0x9A, 2};
         return k;
     }();
-    return r;
+    return t;
+}
+
+CModelFpgaPortR::CModelFpgaPortR(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                                 const char* helperKey, bool openFlagA, bool openFlagB)
+    : CFpgaPortWindowModel(constants, record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    LineLength = 640;
+    WindowHeight = 1200;
 }
 
 bool CModelFpgaPortR::ApplyResolution(unsigned)
@@ -35,7 +47,7 @@ bool CModelFpgaPortR::ApplyResolution(unsigned)
     return true;
 }
 
-void CModelFpgaPortR::InitSensorFpgaPortR()
+void CModelFpgaPortR::BringUpR(bool triggerInput)
 {
     Hold hold(*this);
     Wait(30);
@@ -44,6 +56,7 @@ void CModelFpgaPortR::InitSensorFpgaPortR()
     S(2, 0x93, 0x00);
     S(2, 0x94, 0x20);
     S(2, 0x95, 0x00);
+    if (triggerInput) S(2, 0x21, 0x00);
     Wait(5);
     F(kRegHbd, Hbd() ? 1 : 0);
     static constexpr std::uint8_t kList[][3] = {
@@ -66,7 +79,11 @@ void CModelFpgaPortR::InitSensorFpgaPortR()
     S(4, 0x59, 0x00);
     S(2, 0x00, 0x00);
     Wait(25);
-    SetExposureFpgaPortR(10000);
+    SetExposure(10000);
+    if (triggerInput) {
+        RunPulse(600);
+        return;
+    }
     F(kRegRun, 0);
     F(kRegRun, kFreeRun);
     F(0x0C00, fanSpeed ? 1 : 0);
@@ -84,7 +101,7 @@ void CModelFpgaPortR::SetWindowFpgaPortE(std::uint16_t w, std::uint16_t h, std::
     F(0xA200, w);
     F(0xA400, h);
     F(0xA600, static_cast<std::uint16_t>(x + 8));
-    F(0xA800, 19);
+    F(0xA800, WindowRow);
     WindowWidth = w;
     WindowHeight = h;
     put_Speed(speedLevel, true);
@@ -98,32 +115,6 @@ void CModelFpgaPortR::StopSensor()
         F(0x0C00, 0);
     }
     Close();
-}
-
-std::uint32_t CModelFpgaPortR::LineLengthR(std::uint16_t s, bool hbd) { return s > 2 ? 2400 : kLineR[s][hbd ? 1 : 0]; }
-
-void CModelFpgaPortR::SetLineLengthR(std::uint16_t s)
-{
-    LineLength = LineLengthR(s, Hbd());
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModelFpgaPortR::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthR(v); });
-}
-
-void CModelFpgaPortR::SetExposureFpgaPortR(std::uint32_t t)
-{
-    Hold hold(*this);
-    const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + 60u, RuleFpgaPortR());
-    WriteShutterAndFrame(ShutterRegisters{2, 0x0C, 2, 0x9A, 2}, x);
-}
-
-HRESULT CModelFpgaPortR::put_ExpoTime(std::uint32_t microseconds)
-{
-    SetExposureFpgaPortR(microseconds);
-    return S_OK;
 }
 
 RoiRect CModelFpgaPortR::AlignRoi(const RoiRect& in) { return CModel1071::AlignRoi1920(in); }
@@ -184,4 +175,223 @@ CModel1144::CModel1144(const ModelRecord* record, const char* deviceId, const ch
     // The factory presets the revision byte: the header check is on until the open reads it.
     firmwareRevision_ = 1;
     ApplyHelperDefaults();
+}
+
+// ---- the trigger pair ----
+
+const WindowTiming& CModelFpgaPortX2::TimingK()
+{
+    static const WindowTiming t = [] {
+        WindowTiming k = TimingR();
+        k.lineLength[0][1] = 1120;
+        k.lineLength[1][1] = 840;
+        k.lineLength[2][1] = 560;
+        k.rule.maximum = 1000000000;
+        k.rule.capThreshold = 0xFFFFFFF6u; // lines + 10 would pass 32 bits
+        k.rule.frameCap = 0xFFFFFFFFu;
+        return k;
+    }();
+    return t;
+}
+
+bool CModelFpgaPortX2::ApplyResolution(unsigned)
+{
+    Hold hold(*this);
+    InitPipeLineStep1(0, 1920, 1200, nullptr, 0, 0);
+    BringUpR(true);
+    return true;
+}
+
+void CModelFpgaPortX2::StopSensor()
+{
+    {
+        Hold hold(*this);
+        Trigger(0);
+        S(2, 0x00, 0x01);
+        // Written although neither model has a fan.
+        F(0x0C00, 0);
+    }
+    Close();
+}
+
+const ModelConstants& CModel1152::Constants1152()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = CModel1144::Constants1144();
+        k.name = "1152";
+        k.storedFlags = 0x1081082059ull;
+        k.exposureMax = 1000000000;
+        return k;
+    }();
+    return c;
+}
+
+const ModelConstants& CModel1154::Constants1154()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = CModel1152::Constants1152();
+        k.name = "1154";
+        k.bayer = UnverifiedColourCodeOf(0x1154);
+        k.storedFlags = 0x1081082049ull;
+        return k;
+    }();
+    return c;
+}
+
+CModel1152::CModel1152(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                       const char* helperKey, bool openFlagA, bool openFlagB)
+    : CModelFpgaPortX2(constants, record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    firmwareRevision_ = 1;
+    ApplyHelperDefaults();
+}
+
+// ---- the colour board ----
+
+namespace {
+
+const std::int32_t kWb4006[3] = {523, 256, 415};
+const double kMatrix4006[9] = {1.38093,  -0.290931, -0.089999, -0.123706, 1.111394,
+                               0.012312, 0.103921,  -0.55941,  1.455489};
+
+const ExposureRule& RuleFpgaPortS(bool capability)
+{
+    static const auto make = [](double k) {
+        ExposureRule r;
+        r.minimum = 244;
+        r.maximum = 2000000;
+        r.clockFactor = k;
+        r.minLines = 1;
+        r.shutterMargin = 10;
+        return r;
+    };
+    static const ExposureRule plain = make(23.65), doubled = make(49.33);
+    return capability ? doubled : plain;
+}
+
+} // namespace
+
+const ModelConstants& CModel4006::Constants4006()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = CModel1144::Constants1144();
+        k.name = "4006";
+        k.bayer = 2;
+        k.flagByte = 1;
+        k.storedFlags = 0x1081002041ull;
+        k.defaultSpeed = 1;
+        SetExposureRange(k, kSerialBusRange);
+        k.wbGains = kWb4006;
+        k.colourMatrix = kMatrix4006;
+        k.transferSize = 1920 * 128;
+        return k;
+    }();
+    return c;
+}
+
+CModel4006::CModel4006(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CFullFrameModel<CSonyCmosModel>(Constants4006(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    ApplyHelperDefaults();
+}
+
+bool CModel4006::ApplyResolution(unsigned)
+{
+    Hold hold(*this);
+    InitPipeLineStep1(0, 1920, 1200, nullptr, 0, 0);
+    InitSensorFpgaPortS();
+    return true;
+}
+
+void CModel4006::InitSensorFpgaPortS()
+{
+    Hold hold(*this);
+    ResetHardware(20);
+    S(2, 0x00, 0x01);
+    S(2, 0x92, 0x10);
+    S(2, 0x93, 0x02);
+    S(2, 0x94, 0x10);
+    S(2, 0x95, 0x02);
+    F(kRegHbd, Hbd() ? 1 : 0);
+    S(2, 0x2E, 0x00);
+    S(2, 0x14, 0x01);
+    S(2, 0x16, 0x02);
+    S(2, 0x1D, 0x00);
+    S(2, 0x1E, 0x02);
+    S(2, 0x28, 0x30);
+    if (Capability) {
+        S(2, 0x05, 0x20);
+        S(2, 0x1C, 0x41);
+        S(2, 0xA9, 0x30);
+    } else {
+        S(2, 0x05, 0x10);
+        S(2, 0x1C, 0x31);
+        S(2, 0xA9, 0x18);
+        S(2, 0x21, 0x01);
+    }
+    static constexpr std::uint8_t kList[][3] = {
+        {2, 0xBC, 0x10}, {2, 0xBE, 0x45}, {2, 0xBF, 0x20}, {2, 0xC0, 0x02}, {2, 0xC2, 0xA0}, {2, 0xD7, 0x00},
+        {4, 0x12, 0x20}, {4, 0x13, 0x20}, {4, 0x1A, 0x08}, {5, 0x67, 0x04}, {5, 0x68, 0x11}, {5, 0x6C, 0x05},
+        {5, 0x73, 0x0C}, {5, 0x75, 0x0F}, {5, 0x8F, 0x7C}, {7, 0xB7, 0x04}, {7, 0xC5, 0x85}, {7, 0xD5, 0x5A},
+        {8, 0x25, 0x10}, {8, 0x2B, 0xE0}, {8, 0x2C, 0x0A}, {8, 0x30, 0xAF}, {8, 0x31, 0x10}};
+    for (const auto& w : kList) S(w[0], w[1], w[2]);
+    F(0x2000, 0);
+    F(kRegFrameHigh, 0);
+    F(kRegFrameLow, 1254);
+    S(2, 0x15, 0x00);
+    S(2, 0x1F, 0x00);
+    S(2, 0xA0, 0xA4);
+    S(2, 0xA5, 0x08);
+    put_Speed(speedLevel, true);
+    S(4, 0x58, 0x00);
+    S(4, 0x59, 0x00);
+    S(2, 0x00, 0x00);
+    Wait(20);
+    F(kRegRun, 1);
+}
+
+std::uint32_t CModel4006::LineLengthS(std::uint16_t s, bool capability)
+{
+    static constexpr std::uint32_t kLine[3] = {1000, 760, 620};
+    const std::uint32_t L = s > 2 ? 620 : kLine[s];
+    return capability ? 2 * L : L;
+}
+
+void CModel4006::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) {
+        LineLength = LineLengthS(v, Capability != 0);
+        F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
+    });
+}
+
+void CModel4006::SetExposureFpgaPortS(std::uint32_t t)
+{
+    Hold hold(*this);
+    const ExposureLines x = ComputeExposure(t, LineLength, 1254, RuleFpgaPortS(Capability != 0));
+    WriteShutterAndFrame(ShutterRegisters{2, 0x0C, 2, 0x9A, 2}, x);
+}
+
+HRESULT CModel4006::put_ExpoTime(std::uint32_t microseconds)
+{
+    SetExposureFpgaPortS(microseconds);
+    return S_OK;
+}
+
+bool CModel4006::OpenDevice() { return OpenDevicePoll(0, 30); }
+
+void CModel4006::OnIdentityAnswered()
+{
+    // Only the capability range switches anything; a failed read leaves it off.
+    std::uint16_t word = 0;
+    Capability = bFX2ReadFPGAV2(0xFEFF, &word) && word >= 512 && word <= 1023 ? 1 : 0;
+}
+
+std::int32_t CModel4006::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
+                                   bool)
+{
+    // A region is never programmed here, so the frame is always the whole readout.
+    const FrameShape shape = ShapeOfRead(node, w, h, nullptr);
+    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent, w * 128);
 }

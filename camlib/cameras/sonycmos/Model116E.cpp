@@ -6,9 +6,6 @@ namespace {
 
 const ModelResolutionEntry kRes720[1] = {{720, 540, 1, 1}};
 
-// Line length by speed index: 8-bit, high-bit-depth transfer.
-constexpr std::uint32_t kLineP[3][2] = {{984, 1584}, {492, 792}, {246, 396}};
-
 // The colour twin's white balance and colour matrix.
 const std::int32_t kWb1170[3] = {455, 256, 480};
 const double kMatrix1170[9] = {1.31564,   -0.277401, -0.038238, -0.296382, 1.467374,
@@ -16,18 +13,32 @@ const double kMatrix1170[9] = {1.31564,   -0.277401, -0.038238, -0.296382, 1.467
 
 } // namespace
 
-const ExposureRule& CModelFpgaPortP::RuleFpgaPortP()
+const WindowTiming& CModelFpgaPortP::TimingP()
 {
-    static const ExposureRule r = [] {
-        ExposureRule k;
-        k.minimum = 30;
-        k.maximum = 15000000;
-        k.clockMHz = 74;
-        k.minLines = 1;
-        k.shutterMargin = 15;
+    static const WindowTiming t = [] {
+        WindowTiming k;
+        k.lineLength[0][0] = 984, k.lineLength[0][1] = 1584;
+        k.lineLength[1][0] = 492, k.lineLength[1][1] = 792;
+        k.lineLength[2][0] = 246, k.lineLength[2][1] = 396;
+        k.otherSpeed = 246;
+        k.rule.minimum = 30;
+        k.rule.maximum = 15000000;
+        k.rule.clockMHz = 74;
+        k.rule.minLines = 1;
+        k.rule.shutterMargin = 15;
+        k.frameOverWindow = 46;
+        k.shutter = ShutterRegisters{2, 0x08, 2, 0x8D, 3};
         return k;
     }();
-    return r;
+    return t;
+}
+
+CModelFpgaPortP::CModelFpgaPortP(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                                 const char* helperKey, bool openFlagA, bool openFlagB)
+    : CFpgaPortWindowModel(constants, record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    LineLength = 246;
+    WindowHeight = 540;
 }
 
 // ---- bring-up ----
@@ -88,7 +99,7 @@ void CModelFpgaPortP::SetWindowFpgaPortP(std::uint16_t w, std::uint16_t h, std::
 {
     Hold hold(*this);
     WindowHeight = h;
-    for (const PortWord& c : SensorCropPage5(w, h, x, y)) S(c.page, c.reg, c.value);
+    WriteSensorCropPage5(w, h, x, y);
     F(0xA200, static_cast<std::uint16_t>(w / 4));
     F(0xA400, h);
     F(0xA600, 2);
@@ -124,34 +135,6 @@ void CModelFpgaPortP::StopSensor()
     Close();
 }
 
-// ---- speed and exposure ----
-
-std::uint32_t CModelFpgaPortP::LineLengthP(std::uint16_t s, bool hbd) { return s > 2 ? 246 : kLineP[s][hbd ? 1 : 0]; }
-
-void CModelFpgaPortP::SetLineLengthP(std::uint16_t s)
-{
-    LineLength = LineLengthP(s, Hbd());
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModelFpgaPortP::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthP(v); });
-}
-
-void CModelFpgaPortP::SetExposureFpgaPortP(std::uint32_t t)
-{
-    Hold hold(*this);
-    const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + 46u, ExposureRuleP());
-    WriteShutterAndFrame(ShutterRegisters{2, 0x08, 2, 0x8D, 3}, x);
-}
-
-HRESULT CModelFpgaPortP::put_ExpoTime(std::uint32_t microseconds)
-{
-    SetExposureFpgaPortP(microseconds);
-    return S_OK;
-}
-
 // ---- ROI, open, read ----
 
 RoiRect CModelFpgaPortP::AlignRoi(const RoiRect& in)
@@ -173,8 +156,7 @@ bool CModelFpgaPortP::OpenDevice() { return OpenDevicePoll(100, 0); }
 std::int32_t CModelFpgaPortP::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)
 {
-    const FrameShape shape = ShapeOfRead(node, w, h, rect);
-    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent);
+    return ReadFrameWithTrailer(node, w, h, rect, stopEvent);
 }
 
 // ---- the models ----
@@ -237,17 +219,17 @@ CModel116E::CModel116E(const ModelConstants& constants, const ModelRecord* recor
 
 // ---- the later pair with trigger input ----
 
-const ExposureRule& CModelFpgaPortV2::RuleFpgaPortV2()
+const WindowTiming& CModelFpgaPortV2::TimingV2()
 {
-    static const ExposureRule r = [] {
-        ExposureRule k = RuleFpgaPortP();
-        k.minimum = 100;
-        k.maximum = 1000000000;
-        k.capThreshold = 0xFFFFFFF0u;
-        k.frameCap = 0xFFFFFFFFu;
+    static const WindowTiming t = [] {
+        WindowTiming k = TimingP();
+        k.rule.minimum = 100;
+        k.rule.maximum = 1000000000;
+        k.rule.capThreshold = 0xFFFFFFF0u;
+        k.rule.frameCap = 0xFFFFFFFFu;
         return k;
     }();
-    return r;
+    return t;
 }
 
 bool CModelFpgaPortV2::ApplyResolution(unsigned index)

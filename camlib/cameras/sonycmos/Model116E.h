@@ -9,9 +9,10 @@
 enum eSizeModel116E : std::uint32_t { eSize116EFull = 0 };
 enum eSizeModel1170 : std::uint32_t { eSize1170Full = 0 };
 
-class CModelFpgaPortP : public CSonyCmosModel {
+class CModelFpgaPortP : public CFpgaPortWindowModel {
 public:
-    using CSonyCmosModel::CSonyCmosModel;
+    CModelFpgaPortP(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                    const char* helperKey, bool openFlagA, bool openFlagB);
 
     bool ApplyResolution(unsigned index) override;
     void StopSensor() override;
@@ -23,8 +24,6 @@ public:
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void PLModelHookA(bool) override { SetBitDepthP(); }
-    void put_Speed(std::uint16_t level, bool force) override;
-    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override { return SetGainTenthDb(percent); }
 
     void LoadRegistersP();
@@ -32,21 +31,16 @@ public:
     // The later pair's bring-up: 2:0x22 = 0xF0 more, and no run in trigger mode.
     void InitSensorFpgaPortV2() { BringUpP(true); }
     void SetWindowFpgaPortP(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
-    void SetLineLengthP(std::uint16_t speed);
-    void SetExposureFpgaPortP(std::uint32_t microseconds);
+    void SetLineLengthP(std::uint16_t speed) { SetLineLength(speed); }
+    void SetExposureFpgaPortP(std::uint32_t microseconds) { SetExposure(microseconds); }
     void SetBitDepthP();
-    static const sonycmos::ExposureRule& RuleFpgaPortP();
-    static std::uint32_t LineLengthP(std::uint16_t speed, bool hbd);
-
-    std::uint32_t LineLength = 246;
-    std::uint16_t WindowHeight = 540;
+    static const sonycmos::WindowTiming& TimingP();
+    const sonycmos::WindowTiming& Timing() const override { return TimingP(); }
 
 protected:
     // The sensor's output-width word: 1 in high-bit-depth transfer, else 2.
     std::uint8_t WidthWord() const { return Hbd() ? 1 : 2; }
     void BringUpP(bool triggerInput);
-    // The exposure law's clamp and frame cap.
-    virtual const sonycmos::ExposureRule& ExposureRuleP() const { return RuleFpgaPortP(); }
 };
 
 class CModel116E : public CModelFpgaPortP {
@@ -82,10 +76,9 @@ public:
     bool ApplyResolution(unsigned index) override;
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
-    static const sonycmos::ExposureRule& RuleFpgaPortV2();
-
-protected:
-    const sonycmos::ExposureRule& ExposureRuleP() const override { return RuleFpgaPortV2(); }
+    // The P timing with the wide clamp and the frame cap.
+    static const sonycmos::WindowTiming& TimingV2();
+    const sonycmos::WindowTiming& Timing() const override { return TimingV2(); }
 };
 
 class CModel117E : public CModelFpgaPortV2 {

@@ -1,5 +1,7 @@
 #include "sonycmos/Model1172.h"
 
+#include "sonycmos/ColourPlaceholders.h"
+
 using namespace sonycmos;
 
 namespace {
@@ -80,7 +82,7 @@ const ModelConstants& CModel10A8::Constants10A8()
     static const ModelConstants c = [] {
         ModelConstants k = CModel10A9::Constants10A9();
         k.name = "10A8";
-        k.bayer = PlaceholderColourCode(0x10A8);
+        k.bayer = UnverifiedColourCodeOf(0x10A8);
         k.storedFlags = 0x1081002449ull;
         k.resolutionRows = 2;
         k.maxSpeed = 2;

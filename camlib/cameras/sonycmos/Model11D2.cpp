@@ -200,11 +200,7 @@ void CModelFpgaPortD::SetExposureFpgaPortD(std::uint32_t t)
     Hold hold(*this);
     ExposureRule rule = RuleFpgaPortD();
     if (ResIndex == 3) rule.minLines = 8;
-    const ExposureLines x = ComputeExposure(t, LineLength, ShortestFrameFpgaPortD(), rule);
-    S(0, 0x0B, static_cast<std::uint8_t>(x.shutter & 0xFF));
-    S(0, 0x0C, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
-    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
-    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
+    WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameFpgaPortD(), rule));
 }
 
 HRESULT CModelFpgaPortD::put_ExpoTime(std::uint32_t microseconds)
@@ -213,22 +209,9 @@ HRESULT CModelFpgaPortD::put_ExpoTime(std::uint32_t microseconds)
     return S_OK;
 }
 
-HRESULT CModelFpgaPortD::put_ExpoAGain(std::uint16_t g)
-{
-    Hold hold(*this);
-    const auto code = static_cast<std::uint32_t>((1.0 - 100.0 / (g ? g : 100)) * 2048.0);
-    S(0, 0x09, static_cast<std::uint8_t>(code & 0xFF));
-    S(0, 0x0A, static_cast<std::uint8_t>((code >> 8) & 0x07));
-    return S_OK;
-}
+HRESULT CModelFpgaPortD::put_ExpoAGain(std::uint16_t g) { return PutGainReciprocal(g); }
 
-HRESULT CModelFpgaPortD::SetBlackLevelFpgaPortD(std::uint16_t v)
-{
-    Hold hold(*this);
-    const auto w = static_cast<std::uint32_t>(Hbd() ? v >> 2 : v << 2);
-    S(0, 0x45, static_cast<std::uint8_t>(w & 0xFF));
-    return 0;
-}
+HRESULT CModelFpgaPortD::SetBlackLevelFpgaPortD(std::uint16_t v) { return SetBlackLevelPage0(v); }
 
 void CModelFpgaPortD::SetHbdTransferFpgaPortD(bool b)
 {

@@ -4,13 +4,16 @@
 #include "sonycmos/Model106D.h"
 #include "sonycmos/Model1071.h"
 #include "sonycmos/Model1072.h"
+#include "sonycmos/Model1110.h"
 #include "sonycmos/Model1114.h"
 #include "sonycmos/Model1144.h"
 #include "sonycmos/Model116E.h"
 #include "sonycmos/Model11D2.h"
+#include "sonycmos/Model11DE.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model11F6.h"
 #include "sonycmos/Model11FD.h"
+#include "sonycmos/Model1201.h"
 #include "sonycmos/Model1245.h"
 #include "sonycmos/SonyCmosImpl.h"
 
@@ -45,3 +48,10 @@ SONYCMOS_STILL_CAMERA(1172, CModel1172::Constants1172)
 SONYCMOS_STILL_CAMERA(10A8, CModel10A8::Constants10A8)
 SONYCMOS_CAMERA(1205, CModel1205::Constants1205)
 SONYCMOS_CAMERA(1203, CModel1203::Constants1203)
+SONYCMOS_CAMERA(4006, CModel4006::Constants4006)
+SONYCMOS_CAMERA(1152, CModel1152::Constants1152)
+SONYCMOS_CAMERA(1154, CModel1154::Constants1154)
+SONYCMOS_CAMERA(1110, CModel1110::Constants1110)
+SONYCMOS_CAMERA(114E, CModel114E::Constants114E)
+SONYCMOS_CAMERA(11DE, CModel11DE::Constants11DE)
+SONYCMOS_CAMERA(1201, CModel1201::Constants1201)

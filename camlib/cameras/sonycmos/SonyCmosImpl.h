@@ -29,6 +29,7 @@ public:
     void get_DefaultWBGain(std::int32_t gains[3]) override { CModel::DefaultWBGain(gains); }
     bool ApplyResolution(unsigned index) override { return CModel::ApplyResolution(index); }
     void StopSensor() override { CModel::StopSensor(); }
+    void PrepareResolution(unsigned index, int entering) override { CModel::PrepareResolution(index, entering); }
 };
 
 // The camera class of model `PID` (class CModel##PID, sizes eSizeModel##PID) with the

@@ -21,8 +21,11 @@ ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F,
     if (L != 0 && r.clockFactor > 0.0)
         lines64 =
             static_cast<std::uint64_t>(static_cast<double>(e) * r.clockFactor * r.clockScale / static_cast<double>(L));
-    else if (L != 0)
-        lines64 = (static_cast<std::uint64_t>(e) * r.clockMHz + L / 2) / L;
+    else if (L != 0) {
+        const std::uint64_t product = static_cast<std::uint64_t>(e) * r.clockMHz;
+        const std::uint64_t p = product > r.productOffset ? product - r.productOffset : 0;
+        lines64 = r.truncate ? p / L : (p + L / 2) / L;
+    }
     std::uint32_t lines = lines64 > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(lines64);
     lines = std::max(lines, r.minLines);
     ExposureLines out;
@@ -86,12 +89,13 @@ using namespace sonycmos;
 
 CSonyCmosModel::CSonyCmosModel(const ModelConstants& c, const ModelRecord* record, const char* deviceId,
                                const char* helperKey, bool openFlagA, bool openFlagB)
-    : CEzusbSonyCmos(0x80000, 1, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
-                                                              helperKey, c.bayer, c.maxWidth, c.maxHeight,
-                                                              c.resolutions[0].width, c.resolutions[0].height,
-                                                              openFlagA, openFlagB, c.flagByte, c.storedFlags,
-                                                              c.resolutionRows, c.maxSpeed, c.maxFan, c.frameBufferSize,
-                                                              0, c.defaultConversionGain, 0.5, 1.0, 1.0),
+    : CEzusbSonyCmos(c.transferSize, 1, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
+                                                                     helperKey, c.bayer, c.maxWidth, c.maxHeight,
+                                                                     c.resolutions[0].width, c.resolutions[0].height,
+                                                                     openFlagA, openFlagB, c.flagByte, c.storedFlags,
+                                                                     c.resolutionRows, c.maxSpeed, c.maxFan,
+                                                                     c.frameBufferSize, 0, c.defaultConversionGain, 0.5,
+                                                                     1.0, 1.0),
       constants_(c)
 {
 }
@@ -444,6 +448,7 @@ bool CSonyCmosModel::OpenDevicePoll(const OpenPoll& poll)
             std::uint16_t id = 0;
             if (bFX2ReadFPGAV2(poll.address, &id) && id == poll.identity) {
                 SetOpenFlag(true);
+                OnIdentityAnswered();
                 break;
             }
             if (GetTickCount64() - start > poll.timeoutMs) break;
@@ -470,12 +475,19 @@ CSonyCmosModel::FrameShape CSonyCmosModel::ShapeOfRead(const FrameNode* node, st
     return {w, h, node && IsHighBitDepthCode(node->pixelFormat) ? 2u : 1u};
 }
 
-std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent)
+std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent, std::uint32_t piece)
 {
     if (!node || !node->buffer) return -1;
     node->data = node->buffer;
     const std::uint32_t timeout = get_TriggerMode() ? INFINITE : exposureMax / 1000 + 3000;
-    return ReadFrameData(node->buffer, stopEvent, 0x80000, bytes, timeout, 0, nullptr, rawFrameBufferSize);
+    return ReadFrameData(node->buffer, stopEvent, piece, bytes, timeout, 0, nullptr, rawFrameBufferSize);
+}
+
+std::int32_t CSonyCmosModel::ReadFrameWithTrailer(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                                  HANDLE stopEvent)
+{
+    const FrameShape shape = ShapeOfRead(node, w, h, rect);
+    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent);
 }
 
 std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent)
@@ -492,6 +504,73 @@ std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t byte
     }
     node->data = node->buffer + 4 + skip;
     return 1;
+}
+
+void CSonyCmosModel::ResetHardware(std::uint32_t pauseMs)
+{
+    Hold hold(*this);
+    if (TraceOn(PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE)) PrintMessage("ResetHW");
+    VenReq({0, 37, 0, 0}, nullptr, 0, nullptr);
+    Wait(pauseMs);
+}
+
+void CSonyCmosModel::StopRunStandbyClose()
+{
+    {
+        Hold hold(*this);
+        F(kRegRun, 0);
+        S(2, 0x00, 0x01);
+    }
+    Close();
+}
+
+void CSonyCmosModel::StopRunTwiceClose()
+{
+    {
+        Hold hold(*this);
+        F(kRegRun, 0);
+        Wait(10);
+        F(kRegRun, 0);
+    }
+    Close();
+}
+
+HRESULT CSonyCmosModel::PutGainReciprocal(std::uint16_t g)
+{
+    Hold hold(*this);
+    const auto code = static_cast<std::uint32_t>((1.0 - 100.0 / (g ? g : 100)) * 2048.0);
+    S(0, 0x09, static_cast<std::uint8_t>(code & 0xFF));
+    S(0, 0x0A, static_cast<std::uint8_t>((code >> 8) & 0x07));
+    return S_OK;
+}
+
+void CSonyCmosModel::WriteSensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
+{
+    Hold hold(*this);
+    for (const sonycmos::PortWord& c : sonycmos::SensorCropPage5(w, h, x, y)) S(c.page, c.reg, c.value);
+}
+
+HRESULT CSonyCmosModel::PutFanWord(std::uint16_t level)
+{
+    Hold hold(*this);
+    return F(0x0C00, level ? 1 : 0) ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT CSonyCmosModel::SetBlackLevelPage0(std::uint16_t v)
+{
+    Hold hold(*this);
+    const auto w = static_cast<std::uint32_t>(Hbd() ? v >> 2 : v << 2);
+    S(0, 0x45, static_cast<std::uint8_t>(w & 0xFF));
+    return 0;
+}
+
+void CSonyCmosModel::WriteShutterPage0(const ExposureLines& x)
+{
+    Hold hold(*this);
+    S(0, 0x0B, static_cast<std::uint8_t>(x.shutter & 0xFF));
+    S(0, 0x0C, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
+    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
+    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
 }
 
 void CSonyCmosModel::CoolerAndFanOffThenClose()
@@ -520,6 +599,40 @@ void CSonyCmosModel::StopSensor()
     CoolerAndFanOffThenClose();
 }
 
+// ---- models timed by a window-timing record ----
+
+std::uint32_t CFpgaPortWindowModel::LineLengthFor(std::uint16_t s, bool hbd) const
+{
+    const WindowTiming& t = Timing();
+    return s > 2 ? t.otherSpeed : t.lineLength[s][hbd ? 1 : 0];
+}
+
+void CFpgaPortWindowModel::SetLineLength(std::uint16_t s)
+{
+    Hold hold(*this);
+    LineLength = LineLengthFor(s, Hbd());
+    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
+}
+
+void CFpgaPortWindowModel::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLength(v); });
+}
+
+void CFpgaPortWindowModel::SetExposure(std::uint32_t t)
+{
+    Hold hold(*this);
+    const WindowTiming& timing = Timing();
+    const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + timing.frameOverWindow, timing.rule);
+    WriteShutterAndFrame(timing.shutter, x);
+}
+
+HRESULT CFpgaPortWindowModel::put_ExpoTime(std::uint32_t microseconds)
+{
+    SetExposure(microseconds);
+    return S_OK;
+}
+
 namespace {
 // The simulated camera knows these models from the library's load on.
 const bool kSonyCmosSimProfilesRegistered = (usbdev::RegisterSonyCmosSimProfiles(), true);
@@ -538,16 +651,4 @@ std::array<sonycmos::PortWord, 8> sonycmos::SensorCropPage5(std::uint16_t w, std
              {5, 0x15, b((cw >> 8) & 0x1F)},
              {5, 0x16, b(ch & 0xFF)},
              {5, 0x17, b((ch >> 8) & 0x0F)}}};
-}
-
-std::uint32_t sonycmos::PlaceholderColourCode(std::uint16_t pid)
-{
-    struct Placeholder {
-        std::uint16_t pid;
-        std::uint32_t code;
-    };
-    static constexpr Placeholder kUnverified[] = {{0x10A8, 1}, {0x1110, 1}, {0x114E, 1}, {0x1154, 1}};
-    for (const Placeholder& p : kUnverified)
-        if (p.pid == pid) return p.code;
-    return 1;
 }

@@ -52,6 +52,9 @@ struct ExposureRule {
     // that order and truncated (clockMHz unused).
     double clockFactor = 0.0;
     double clockScale = 1.0;
+    // Integer law only: taken off t·K before the division, which then truncates.
+    std::uint32_t productOffset = 0;
+    bool truncate = false;
 };
 struct ExposureLines {
     std::uint32_t lines = 0, frame = 0, shutter = 0;
@@ -102,6 +105,8 @@ struct ModelConstants {
     const std::int32_t* wbGains = nullptr;
     // The pipeline helper's flag byte (1 on some colour models).
     std::uint8_t flagByte = 0;
+    // The transport's transfer size (and the frame read's piece).
+    std::uint32_t transferSize = 0x80000;
 };
 
 // A sensor value written inside a register hold: the hold register = 1, the low byte to
@@ -124,6 +129,18 @@ struct HeldRegisterPair {
 struct I2cWrite {
     std::uint16_t reg;
     std::uint8_t value;
+};
+
+// The timing of an FPGA-port sensor whose shortest frame follows its window height: the
+// line length by speed index (8-bit, high-bit-depth transfer) and for any other index, the
+// exposure law, the lines the shortest frame adds to the window height, and where the
+// shutter goes.
+struct WindowTiming {
+    std::uint32_t lineLength[3][2] = {};
+    std::uint32_t otherSpeed = 0;
+    ExposureRule rule;
+    std::uint32_t frameOverWindow = 0;
+    ShutterRegisters shutter;
 };
 
 // Identity poll of OpenDevice.
@@ -151,6 +168,8 @@ public:
     // The per-model camera slots (the camera object forwards to them).
     virtual bool ApplyResolution(unsigned index) = 0;
     virtual void StopSensor();
+    // A readout change around a still (nothing unless the model switches modes).
+    virtual void PrepareResolution(unsigned, int) {}
     // How StopSensor stops the frame output (FPGA 0x0A00 = 0; models with their own
     // trigger body stop through it).
     virtual void StopOutput() { F(sonycmos::kRegRun, 0); }
@@ -173,6 +192,8 @@ public:
     int IspSetModeEA00(std::uint8_t mode);
     void ApplyTriggerModeDmaClear();
     HRESULT Trigger(std::uint16_t frames) override; // the common body: 0x0A00 = 0, then = count
+    // The serial-bus scheme's trigger (SerialBus.cpp): 0x0A00 = 0, a 10 ms pause, the count.
+    HRESULT TriggerI2cF(std::uint16_t frames);
 
     // ---- shared helper bodies ----
     HRESULT put_FanHw(std::uint16_t level) override;
@@ -180,6 +201,8 @@ public:
     HRESULT put_TecTargetHw(std::int32_t tenths) override;
     void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 2, 1); }
     void DefaultParams(ParameterSet* record, std::uint16_t speed, std::uint16_t fan);
+    // The serial-bus scheme's defaults (SerialBus.cpp): the family's at speed 1.
+    void DefaultParamsSerialBus(ParameterSet* record);
     std::int32_t PLModelHookD() override { return 61; }
     // The common high-bit-depth hook: transfer flag, then the speed again.
     void SetHbdTransfer(bool on);
@@ -201,6 +224,16 @@ public:
             put_ExpoTime(x);
         }
         NotifyParameterChanged();
+    }
+    // The ApplyResolution of the multi-readout bodies: the index stored in `resIndex`, the
+    // pipeline set for the index's frame, then `bringUp`; always success.
+    template <class BringUp> bool ApplyIndex(unsigned index, std::uint32_t& resIndex, BringUp&& bringUp)
+    {
+        Hold hold(*this);
+        resIndex = index;
+        InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+        bringUp();
+        return true;
     }
     // The active context's gain becomes the current gain and is written again (after a
     // conversion-gain change or a bring-up); nothing without a context.
@@ -299,17 +332,40 @@ protected:
     }
     // Runs between the transport's open and the first identity read.
     virtual void OnTransportOpened() {}
+    // Runs once the identity answered, before the helper's after-open step.
+    virtual void OnIdentityAnswered() {}
     // Reads `bytes` of one frame into the node's buffer with the family's time-out rule.
-    std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent);
+    std::int32_t ReadFrameBytes(FrameNode* node, std::uint32_t bytes, HANDLE stopEvent, std::uint32_t piece = 0x80000);
     // A frame of `bytes` framed by two equal 32-bit words (counted in `bytes`): one whose words
     // differ is no frame (0); the image starts `skip` bytes after the first word.
     std::int32_t ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent);
+    // The plain frame read: the pixels of the region (or w x h), two bytes a sample in
+    // high-bit-depth transfer, and a 4-byte trailer, without a header check.
+    std::int32_t ReadFrameWithTrailer(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                      HANDLE stopEvent);
     // The pixels of one frame read: the requested region when there is one, else w × h; and
     // the bytes each sample takes on the wire.
     struct FrameShape {
         std::uint32_t width, height, bytesPerSample;
     };
     static FrameShape ShapeOfRead(const FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect);
+    // The camera's hardware reset (request 37, traced), then `pauseMs` for the sensor.
+    void ResetHardware(std::uint32_t pauseMs);
+    // The stop of the two-mode bodies: the run off, the sensor to standby, the transport closed.
+    void StopRunStandbyClose();
+    // The stop of the 5440 x 3648 FPGA-port bodies: the run off twice, 10 ms apart, the close.
+    void StopRunTwiceClose();
+    // The 5440 x 3648 sensor's page-0 bodies: the reciprocal gain law (code = (1 - 100 / g) x
+    // 2048 to 0.09/0.0A), the black level (0.45, a quarter in high-bit-depth transfer, else four
+    // times, one byte), and the shutter to 0.0B/0.0C with the frame length, without a hold.
+    HRESULT PutGainReciprocal(std::uint16_t percent);
+    // The fan output word FPGA 0x0C00 (1 for any nonzero speed); a failed write is E_UNEXPECTED.
+    HRESULT PutFanWord(std::uint16_t level);
+    HRESULT SetBlackLevelPage0(std::uint16_t level);
+    void WriteShutterPage0(const sonycmos::ExposureLines& lines);
+    // The sensor's own crop on page 5: first column and row at 0x10-0x13, the crop's width + 16
+    // at 0x14/0x15 and height + 8 at 0x16/0x17.
+    void WriteSensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
     // The common stop shape of the cooled models, after the frame output was stopped.
     void CoolerAndFanOffThenClose();
     // The frame sizes of the resolution table.
@@ -319,6 +375,25 @@ protected:
     void ApplyHelperDefaults();
 
     sonycmos::ModelConstants constants_;
+};
+
+// A model timed by a WindowTiming record: the speed writes the record's line length to FPGA
+// 0x8000, and the exposure law counts the shortest frame from the window height the window
+// writer stored.
+class CFpgaPortWindowModel : public CSonyCmosModel {
+public:
+    using CSonyCmosModel::CSonyCmosModel;
+
+    void put_Speed(std::uint16_t level, bool force) override;
+    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
+
+    std::uint32_t LineLengthFor(std::uint16_t speed, bool hbd) const;
+    void SetLineLength(std::uint16_t speed);
+    void SetExposure(std::uint32_t microseconds);
+    virtual const sonycmos::WindowTiming& Timing() const = 0;
+
+    std::uint32_t LineLength = 0;
+    std::uint16_t WindowHeight = 0;
 };
 
 namespace sonycmos {
@@ -332,10 +407,4 @@ struct PortWord {
 // the crop's size with the sensor's margins (16 columns, 8 rows).
 std::array<PortWord, 8> SensorCropPage5(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y);
 
-} // namespace sonycmos
-
-namespace sonycmos {
-// The colour-filter code of the colour models whose arrangement is not known yet: RGGB as a
-// placeholder (0x10A8, 0x1110, 0x114E, 0x1154). Their colours are unverified.
-std::uint32_t PlaceholderColourCode(std::uint16_t productId);
 } // namespace sonycmos

@@ -80,6 +80,14 @@ std::uint32_t TwoModeMinimumWidth(std::uint16_t pid)
     return pid == 0x11CE || pid == 0x11CF ? 520 : 0;
 }
 
+// The models that program no region: every frame is the whole readout (both rows).
+bool IsFullFrame(std::uint16_t pid)
+{
+    for (int first : {0x4006, 0x1110, 0x114E})
+        if (pid == first || pid == first + 1) return true;
+    return false;
+}
+
 // Names each instance after its product id.
 std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
 {
@@ -140,15 +148,18 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
     const bool i2c = pid == 0x1072 || pid == 0x107B;
-    const bool framed =
-        pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 || pid == 0x1145;
+    const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 ||
+                        pid == 0x1145 || (pid >= 0x1152 && pid <= 0x1155);
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
     // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
     // keeps a window of at least 360 x 320 in its full readout.)
     // 0x11FD/0x121A keep a window of at least 120 x 1392 in their full readout, its edges on
     // 24 columns and 4 rows, and end each frame in 12 bytes.
     const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B;
-    const std::uint32_t windowHeight = d2 ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
+    // 0x11DE keeps a window of at least 240 x 1800 in its full readout, its edges on 80 columns.
+    const bool de = pid == 0x11DE || pid == 0x11DF;
+    const std::uint32_t windowHeight =
+        d2 || de ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
     // The 720 x 540 models keep a window at least 260 wide, and end each frame in 4 bytes.
     const bool p720 = Is720(pid);
     // The two-mode models keep a window at least 520 (0x11CE) or 272 wide at index 0, and
@@ -156,26 +167,36 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool twoMode = TwoModeMinimumWidth(pid) != 0;
     // The large-pixel models end each frame in 20 bytes.
     const bool largePixel = pid == 0x1205 || pid == 0x1206 || pid == 0x1203 || pid == 0x1204;
+    // 0x1201 keeps a window at least 320 wide in its full readout.
+    const bool wide320 = de || pid == 0x1201 || pid == 0x1202;
     const std::uint32_t windowWidth =
-        i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : 256)));
+        i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : (wide320 ? 320 : 256))));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
     const bool panas = pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075 || later;
+    // Models that program no region read the whole frame whatever is asked; the library
+    // cuts the region from it.
+    const bool fullFrame = IsFullFrame(pid);
+    const std::pair<int, int> region{256, 128};
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
-    size = PullSized(h, w, 24, image, {256, 128});
-    EXPECT_EQ(size, std::make_pair(256, 128));
-    EXPECT_EQ(cam->Fpga(0xA400), panas ? 260u : windowHeight + (e0 ? 12 : 0));
+    size = PullSized(h, w, 24, image, region);
+    EXPECT_EQ(size, region);
+    if (!fullFrame) {
+        EXPECT_EQ(cam->Fpga(0xA400), panas ? 260u : windowHeight + (e0 ? 12 : 0));
+    }
 
     // High bit depth: two bytes a sample on the wire.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
-    size = PullSized(h, w, 24, image, {256, 128});
-    EXPECT_EQ(size, std::make_pair(256, 128));
+    size = PullSized(h, w, 24, image, region);
+    EXPECT_EQ(size, region);
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra =
-        e0 ? 12 * 256 * 2 + 12 : (d2 || largePixel ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode ? 4 : 68))));
+        e0 ? 12 * 256 * 2 + 12
+           : (d2 || largePixel ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode || wide320 ? 4 : 68))));
     const std::uint32_t frameBytes =
-        panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra;
+        fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
+                  : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
     EXPECT_EQ(cam->FrameLength(), frameBytes);
 
     // Cooling, on the models with a cooler.
@@ -187,8 +208,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
 
     // Models without a trigger input stream on: twenty more frames of the region.
     if (!(entry->model->flags & FLAG_TRIGGER1)) {
-        for (int k = 0; k < 20; ++k)
-            ASSERT_EQ(PullSized(h, w, 24, image, {256, 128}), std::make_pair(256, 128)) << "frame " << k;
+        for (int k = 0; k < 20; ++k) ASSERT_EQ(PullSized(h, w, 24, image, region), region) << "frame " << k;
         EXPECT_EQ(Zarvix_Stop(h), S_OK);
         EXPECT_EQ(cam->OpenHandles(), 0);
         Zarvix_Close(h);
@@ -235,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
                                            0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174,
                                            0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206,
-                                           0x1203, 0x1204),
+                                           0x1203, 0x1204, 0x4006, 0x4007, 0x1152, 0x1153, 0x1154, 0x1155, 0x1110,
+                                           0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -447,7 +468,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
-                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203),
+                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per

@@ -1,0 +1,135 @@
+#include "usbdev/SimProfilesFpgaPortB.h"
+
+namespace usbdev {
+
+namespace {
+
+struct FpgaPortSimModelB {
+    std::uint16_t first, second; // product ids of the two rows
+    const char* name;
+    std::uint16_t board; // the group's profile of the same sensor board
+    int bayer;           // -1 mono
+    // ModeUnits: pixels a unit and the FPGA row of the sensor's first row, by the mode word.
+    std::uint8_t units[4] = {};
+    std::uint8_t firstRows[4] = {};
+    enum Window {
+        Board,       // the board profile's frame rule
+        FullFrame,   // no window registers: the whole 1920 x 1200, run while 0x0A00 is not 0
+        Page5Bottom, // identity 0x250A, temperature at 0x121E: in the full readout (5:00 = 3)
+                     // the sensor crops at page 5, counting rows from the bottom, 0xA200 in
+                     // 8s; else the FPGA cuts from 0xA600 (8s, one unit in) and 0xA800 (12 in)
+        ModeUnits,   // identity 0x183A; FPGA 0xA200 and 0xA600 in units of the mode word 0x2000,
+                     // the first unit 11 units in, rows from 0xA800 on
+    } window = Board;
+};
+
+constexpr FpgaPortSimModelB kFpgaPortSimModelsB[] = {
+    {0x4006, 0x4007, "sonycmos-4006", 0x1144, 2, {}, {}, FpgaPortSimModelB::FullFrame},
+    {0x1152, 0x1153, "sonycmos-1152", 0x1144, -1, {}, {}, FpgaPortSimModelB::Board},
+    {0x1154, 0x1155, "sonycmos-1154", 0x1144, 1, {}, {}, FpgaPortSimModelB::Board},
+    // The fixed colour windows count their three readouts 0-2.
+    {0x1110, 0x1111, "sonycmos-1110", 0x1144, 1, {10, 6, 4, 4}, {40, 14, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    {0x114E, 0x114F, "sonycmos-114E", 0x1144, 1, {10, 6, 4, 4}, {40, 14, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    // Mode 1 is a crop at full pixel size; mode 0 without high bit depth crops rows at the
+    // sensor (0:6F/0:70).
+    {0x11DE, 0x11DF, "sonycmos-11DE", 0x1144, -1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    {0x1201, 0x1202, "sonycmos-1201", 0x116E, -1, {}, {}, FpgaPortSimModelB::Page5Bottom},
+};
+
+const FpgaPortSimModelB* FindFpgaPortSimB(std::uint16_t pid)
+{
+    for (const auto& m : kFpgaPortSimModelsB)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
+} // namespace
+
+bool IsFpgaPortGroupSimB(std::uint16_t pid) { return FindFpgaPortSimB(pid) != nullptr; }
+
+void RegisterFpgaPortGroupSimProfilesB()
+{
+    for (const auto& m : kFpgaPortSimModelsB)
+        for (std::uint16_t pid : {m.first, m.second})
+            RegisterSimProfile(pid, [pid] { return FpgaPortGroupSimProfileB(pid); });
+}
+
+FpgaPortSimState* FpgaPortSimB(SimCamera& camera)
+{
+    if (!FindFpgaPortSimB(camera.productId())) return nullptr;
+    return static_cast<FpgaPortSimState*>(camera.profile().layer.get());
+}
+
+SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
+{
+    const FpgaPortSimModelB* m = FindFpgaPortSimB(pid);
+    if (!m) return SimProfile{};
+    const FpgaPortSimModelB model = *m;
+    SimProfile p = FpgaPortGroupSimProfile(model.board);
+    p.name = model.name;
+    p.productId = pid;
+    auto boardFrame = p.frame;
+    switch (model.window) {
+    case FpgaPortSimModelB::Board:
+        p.frame = [boardFrame, model](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            g.bayer = model.bayer;
+            return g;
+        };
+        break;
+    case FpgaPortSimModelB::FullFrame:
+        p.writeHeader = nullptr;
+        p.writeTrailer = nullptr;
+        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        p.frame = [boardFrame, model](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            g.width = 1920;
+            g.height = 1200;
+            g.originX = g.originY = 0;
+            g.headerBytes = 0;
+            g.bayer = model.bayer;
+            return g;
+        };
+        break;
+    case FpgaPortSimModelB::Page5Bottom:
+        p.fpga[0xFFFF] = 0x250A;
+        static_cast<FpgaPortSimState*>(p.layer.get())->temperatureAddress = 0x121E;
+        p.frame = [boardFrame](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            g.width = cam.FpgaLocked(0xA200) * 8u;
+            if (cam.SensorLocked(0x0500) == 0x03) {
+                const std::uint32_t cropY = cam.SensorLocked(0x0512) | ((cam.SensorLocked(0x0513) & 0x0F) << 8);
+                g.originX = cam.SensorLocked(0x0510) | ((cam.SensorLocked(0x0511) & 0x1F) << 8);
+                g.originY = cropY + g.height <= 3000 ? 3000 - cropY - g.height : 0u;
+            } else {
+                const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+                g.originX = a600 >= 1 ? (a600 - 1u) * 8u : 0u;
+                g.originY = a800 >= 12 ? a800 - 12u : 0u;
+            }
+            return g;
+        };
+        break;
+    case FpgaPortSimModelB::ModeUnits:
+        p.fpga[0xFFFF] = 0x183A;
+        p.writeHeader = nullptr;
+        p.writeTrailer = nullptr;
+        p.frame = [boardFrame, model](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            const std::uint16_t mode = cam.FpgaLocked(0x2000) & 3;
+            const std::uint32_t unit = model.units[mode], first = model.firstRows[mode];
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            g.width = cam.FpgaLocked(0xA200) * unit;
+            g.originX = a600 >= 11 ? (a600 - 11u) * unit : 0u;
+            g.originY = a800 >= first ? a800 - first : 0u;
+            if (mode == 0 && cam.FpgaLocked(0x0200) != 1)
+                g.originY += cam.SensorLocked(0x006F) | ((cam.SensorLocked(0x0070) & 0x0F) << 8);
+            g.headerBytes = 0;
+            g.bayer = model.bayer;
+            return g;
+        };
+        break;
+    }
+    return p;
+}
+
+} // namespace usbdev
