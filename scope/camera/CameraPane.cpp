@@ -668,7 +668,14 @@ void CCameraPane::OnCameraStateChanged(bool on, std::uint32_t bits)
     for (CCameraBaseDlg* g : ShownGroups()) g->OnCameraStateChanged(on, bits);
 }
 
-int CCameraPane::CaptureFormat() const { return m_preview->Capture(); }
+// The capture group's choice for the standard variant, the trigger group's for the trigger
+// variant, RGB24 for every other.
+int CCameraPane::CaptureFormat() const
+{
+    if (m_state.DeviceType == 0) return m_preview->Capture();
+    if (m_state.DeviceType == 8 && m_trigger) return m_trigger->CaptureFormat();
+    return 0;
+}
 
 bool CCameraPane::NeedsStillResolution() const
 {

@@ -68,13 +68,7 @@ protected:
         const int seen = frame->View()->LiveFramesSeen();
         return ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + n; }, 10000);
     }
-    void UseRaw()
-    {
-        ASSERT_GE(strovid_put_capture(frame->SessionHandle(), STROVID_FORMAT_RAW), 0);
-        ASSERT_TRUE(ui::test::PumpUntil(
-            [&] { return strovid_can_grabber(frame->SessionHandle(), STROVID_FORMAT_RAW) != 0; }, 10000));
-        run->app->Profile().WriteProfileInt(L"CameraPreview", L"eCapture", STROVID_FORMAT_RAW);
-    }
+    void UseRaw() { ChooseCaptureFormat(STROVID_FORMAT_RAW); }
     CScopeView* OpenedView(const fs::path& path)
     {
         wxWindow* w = run->app->OpenFile(path.wstring());

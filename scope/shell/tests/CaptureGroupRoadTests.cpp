@@ -94,7 +94,7 @@ TEST_F(LiveRoad, CaptureGroupListsTheCamerasSizesAndChangesThemThroughTheFrame)
     if (bits >= 9) formats.push_back("RGB48");
     EXPECT_EQ(ChoiceEntries(group, IDC_PREVIEW_FORMAT), formats) << bits;
     ChooseEntry(group, IDC_PREVIEW_FORMAT, 1);
-    EXPECT_EQ(pane->CaptureFormat(), 1);
+    EXPECT_EQ(group->Capture(), 1); // the pane answers the trigger group's choice on this variant
     EXPECT_EQ(run->app->Profile().GetProfileInt(L"CameraPreview", L"eCapture", -1), 1u);
     ChooseEntry(group, IDC_PREVIEW_FORMAT, 0);
 }

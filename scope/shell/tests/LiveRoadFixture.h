@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "camera/CameraPane.h"
+#include "camera/CameraPreviewDlg.h"
+#include "camera/CameraTriggerDlg.h"
+#include "shell/MainFrame.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"
 #include "view/CameraSideBar.h"
@@ -134,6 +138,29 @@ protected:
             << (CameraFrame() ? CameraFrame()->SessionHandle() : nullptr) << " frames "
             << (CameraFrame() ? CameraFrame()->View()->LiveFramesSeen() : -1) << " width " << LiveFrameWidth();
         return CameraFrame();
+    }
+
+    // Chooses a capture format in the side bar's capture group, as a user does, and waits
+    // until the capture layer can grab in it.
+    void ChooseCaptureFormat(int format)
+    {
+        CCameraPane* pane = main->CameraPane();
+        const bool trigger = pane->DeviceType() == 8;
+        const int id = trigger ? static_cast<int>(IDC_TRG_FORMAT) : static_cast<int>(IDC_PREVIEW_FORMAT);
+        wxWindow* group = trigger ? static_cast<wxWindow*>(pane->TriggerGroup()) : pane->PreviewGroup();
+        auto* list = dynamic_cast<wxChoice*>(group->FindWindow(id));
+        ASSERT_NE(list, nullptr);
+        int index = -1;
+        for (unsigned i = 0; i < list->GetCount(); ++i)
+            if (reinterpret_cast<std::intptr_t>(list->GetClientData(i)) == format) index = static_cast<int>(i);
+        ASSERT_GE(index, 0) << "format " << format << " is not offered";
+        list->SetSelection(index);
+        wxCommandEvent e(wxEVT_CHOICE, id);
+        e.SetEventObject(list);
+        e.SetInt(index);
+        list->ProcessWindowEvent(e);
+        HSTROVID session = CameraFrame()->SessionHandle();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_can_grabber(session, format) != 0; }, 10000));
     }
 
     OuterDoubles doubles;

@@ -197,11 +197,7 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
 TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZero)
 {
     ASSERT_NE(frame, nullptr);
-    // What the preview group does when RAW is chosen.
-    ASSERT_GE(strovid_put_capture(frame->SessionHandle(), STROVID_FORMAT_RAW), 0);
-    ASSERT_TRUE(ui::test::PumpUntil(
-        [&] { return strovid_can_grabber(frame->SessionHandle(), STROVID_FORMAT_RAW) != 0; }, 10000));
-    run->app->Profile().WriteProfileInt(L"CameraPreview", L"eCapture", STROVID_FORMAT_RAW);
+    ChooseCaptureFormat(STROVID_FORMAT_RAW);
     ASSERT_EQ(frame->CurrentCaptureFormat(), STROVID_FORMAT_RAW);
     AstronomyMode = true;
     run->app->Settings().Target = L"M 42 \u00e9";
