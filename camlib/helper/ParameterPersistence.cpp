@@ -306,7 +306,9 @@ int PLHlperBase::ApplyParameterSet(std::int32_t index)
     SetBlackLevel(r.blackLevel);
     put_ConversionGain(static_cast<std::uint8_t>(((s.flags >> 6) & 1) | (((s.flags >> 9) & 1) << 1)));
     put_Binning(r.binning);
-    pixelFormat = code;
+    // The grabber reads the format on every step: a set with the format in use leaves it
+    // untouched (a changed one restarts the stream, see PgtLoad).
+    if (pixelFormat != code) pixelFormat = code;
     return 0;
 }
 
