@@ -184,7 +184,8 @@ TEST(PrintRoad, PreviewRunsOnceAtATime)
     EXPECT_FALSE(enabled);
     PrintCommandState(view, ShellCommandId(57607), enabled);
     EXPECT_TRUE(enabled);
-    preview->Destroy();
+    // Closed as a user closes it: the frame's close handler also ends its window disabler.
+    preview->Close(true);
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(RunningPrintPreview());
     PrintCommandState(view, ShellCommandId(57609), enabled);
