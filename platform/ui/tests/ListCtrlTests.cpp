@@ -24,6 +24,8 @@ public:
     wxString OnGetItemText(int row, int column) const override
     {
         static const char* const texts[3][3] = {{"a", "b", "c"}, {"x", "y", "z"}, {"d", "e", "f"}};
+        // wx may still ask a list of an earlier test while it goes (seen in a single-process run).
+        if (row < 0 || row >= 3 || column < 0 || column >= 3) return wxString();
         return texts[row][column];
     }
 };

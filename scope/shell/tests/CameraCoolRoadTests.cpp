@@ -17,7 +17,19 @@ using namespace shelltest;
 
 class CoolRoad : public LiveRoad {
 protected:
-    // A cooled model with a fan and a switchable cooler.
+    // A cooled model with a fan and a switchable cooler. The simulated cameras are read from
+    // the environment once, when the camera library first enumerates in this process: the
+    // test runs only when it was picked alone (as CTest runs every test).
+    void SetUp() override
+    {
+        if (::testing::GTEST_FLAG(filter).find("CoolRoad.") == std::string::npos)
+            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=CoolRoad.*)";
+        LiveRoad::SetUp();
+    }
+    void TearDown() override
+    {
+        if (run) LiveRoad::TearDown();
+    }
     void BeforeStart() override { setenv("ZARVIX_SIMULATE", "124D", 1); }
 };
 
