@@ -2,8 +2,10 @@
 // record, the layout table that follows the pane's width, and the group protocol.
 #pragma once
 
+#include <wx/event.h>
 #include <wx/gdicmn.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "camera/CameraPaneState.h"
@@ -130,3 +132,21 @@ protected:
 private:
     int m_height;
 };
+
+// Binds each slider's drag to `moved`(id) and its release to `released`(id).
+template <class Group>
+void BindSliderIds(Group* group, std::initializer_list<int> ids, void (Group::*moved)(int),
+                   void (Group::*released)(int))
+{
+    for (int id : ids) {
+        group->Bind(
+            wxEVT_SLIDER, [group, id, moved](wxCommandEvent&) { (group->*moved)(id); }, id);
+        group->Bind(
+            wxEVT_SCROLL_THUMBRELEASE,
+            [group, id, released](wxScrollEvent& e) {
+                e.Skip();
+                (group->*released)(id);
+            },
+            id);
+    }
+}

@@ -65,17 +65,8 @@ void CCameraExposureUvcDlg::BuildControls()
         wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnLowLight(); }, IDC_LOWLIGHT);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); }, IDC_EXPO_DEFAULTS);
-    for (int id : {IDC_EXPOTIME, IDC_AGAIN}) {
-        Bind(
-            wxEVT_SLIDER, [this, id](wxCommandEvent&) { OnHScroll(id); }, id);
-        Bind(
-            wxEVT_SCROLL_THUMBRELEASE,
-            [this, id](wxScrollEvent& e) {
-                e.Skip();
-                OnReleased(id);
-            },
-            id);
-    }
+    BindSliderIds(this, {IDC_EXPOTIME, IDC_AGAIN}, &CCameraExposureUvcDlg::OnHScroll,
+                  &CCameraExposureUvcDlg::OnReleased);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { OnTimerTick(); }, GroupPollTimer);
 }
@@ -424,17 +415,8 @@ void CCameraExposureFbsNxpDlg::BuildControls()
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); }, IDC_EXPO_DEFAULTS);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnExposureButton(); }, IDC_EXPOTIME_BUTTON);
-    for (int id : {IDC_EXPOTARGET, IDC_EXPOTIME, IDC_AGAIN}) {
-        Bind(
-            wxEVT_SLIDER, [this, id](wxCommandEvent&) { OnHScroll(id); }, id);
-        Bind(
-            wxEVT_SCROLL_THUMBRELEASE,
-            [this, id](wxScrollEvent& e) {
-                e.Skip();
-                OnReleased(id);
-            },
-            id);
-    }
+    BindSliderIds(this, {IDC_EXPOTARGET, IDC_EXPOTIME, IDC_AGAIN}, &CCameraExposureFbsNxpDlg::OnHScroll,
+                  &CCameraExposureFbsNxpDlg::OnReleased);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { OnTimerTick(); }, GroupPollTimer);
 }

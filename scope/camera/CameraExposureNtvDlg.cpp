@@ -53,17 +53,8 @@ void CCameraExposureNtvDlg::BuildControls()
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); }, IDC_EXPO_DEFAULTS);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnExposureButton(); }, IDC_EXPOTIME_BUTTON);
-    for (int id : {IDC_EXPOTARGET, IDC_EXPOTIME, IDC_AGAIN}) {
-        Bind(
-            wxEVT_SLIDER, [this, id](wxCommandEvent&) { OnHScroll(id); }, id);
-        Bind(
-            wxEVT_SCROLL_THUMBRELEASE,
-            [this, id](wxScrollEvent& e) {
-                e.Skip();
-                OnReleased(id);
-            },
-            id);
-    }
+    BindSliderIds(this, {IDC_EXPOTARGET, IDC_EXPOTIME, IDC_AGAIN}, &CCameraExposureNtvDlg::OnHScroll,
+                  &CCameraExposureNtvDlg::OnReleased);
     Bind(
         ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnCameraDlgRefresh(e.GetWParam(), e.GetLParam())); },
         WMU_CAMERA_DLG_REFRESH);

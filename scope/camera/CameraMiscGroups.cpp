@@ -60,17 +60,8 @@ void CCameraMiscUvcNetDlg::BuildControls()
     AddMiscRows(this);
     new wxCheckBox(this, IDC_MISC_NEGATIVE, "Negative", TemplatePoint(6, 88), TemplateSize(120, 18));
     new wxButton(this, IDC_MISC_DEFAULTS, "Defaults", TemplatePoint(68, 112), TemplateSize(64, 22));
-    for (int id : {IDC_MISC_SHARPNESS, IDC_MISC_DENOISE}) {
-        Bind(
-            wxEVT_SLIDER, [this, id](wxCommandEvent&) { OnHScroll(id); }, id);
-        Bind(
-            wxEVT_SCROLL_THUMBRELEASE,
-            [this, id](wxScrollEvent& e) {
-                e.Skip();
-                OnReleased(id);
-            },
-            id);
-    }
+    BindSliderIds(this, {IDC_MISC_SHARPNESS, IDC_MISC_DENOISE}, &CCameraMiscUvcNetDlg::OnHScroll,
+                  &CCameraMiscUvcNetDlg::OnReleased);
     Bind(
         wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnNegative(); }, IDC_MISC_NEGATIVE);
     Bind(
