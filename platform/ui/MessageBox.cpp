@@ -47,6 +47,10 @@ std::unique_ptr<wxMessageDialog> CreateMessageDialog(const MessageBoxRequest& re
         if (defaultButton == MB_DEFBUTTON2) style |= wxNO_DEFAULT;
         if (defaultButton == MB_DEFBUTTON3) style |= wxCANCEL_DEFAULT;
         break;
+    case MB_RETRYCANCEL: // OK and Cancel, the OK button labelled Retry
+        style |= wxOK | wxCANCEL;
+        if (defaultButton == MB_DEFBUTTON2) style |= wxCANCEL_DEFAULT;
+        break;
     default:
         style |= wxOK;
         break;
@@ -68,14 +72,16 @@ std::unique_ptr<wxMessageDialog> CreateMessageDialog(const MessageBoxRequest& re
         style |= wxICON_NONE;
         break;
     }
-    return std::make_unique<wxMessageDialog>(request.parent, request.text, request.caption, style | wxCENTRE);
+    auto dialog = std::make_unique<wxMessageDialog>(request.parent, request.text, request.caption, style | wxCENTRE);
+    if (buttons == MB_RETRYCANCEL) dialog->SetOKCancelLabels(_("&Retry"), wxID_CANCEL);
+    return dialog;
 }
 
 int AnswerFromDialogResult(int wxResult, UINT flags)
 {
     switch (wxResult) {
     case wxID_OK:
-        return IDOK;
+        return (flags & MB_TYPEMASK) == MB_RETRYCANCEL ? IDRETRY : IDOK;
     case wxID_YES:
         return IDYES;
     case wxID_NO:

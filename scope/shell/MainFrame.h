@@ -15,6 +15,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
+#include "shell/Twain.h"
 #include "ui/Messages.h"
 
 class ScopeAppState;
@@ -39,7 +40,7 @@ public:
     explicit CTabbedPaneEx(wxWindow* parent);
 };
 
-class CMainFrame : public wxAuiMDIParentFrame, public ui::MessageTarget {
+class CMainFrame : public wxAuiMDIParentFrame, public ui::MessageTarget, public CTwain {
 public:
     explicit CMainFrame(ScopeAppState& app);
     ~CMainFrame() override;
@@ -188,6 +189,18 @@ public:
     // A drag of the camera window's view: its first word must be that window's token.
     bool DropViewDrag(const std::uint8_t* data, std::size_t size);
 
+    // ---- image import, microscope mode (MainFrameTwain.cpp) ----
+    static constexpr int TwainSelectCommand = 30869;
+    static constexpr int TwainAcquireCommand = 30870;
+    // The File menu's two commands, the source's messages and the session's start.
+    void StartTwainSession();
+    void EndTwainSession();
+
+protected:
+    bool NegotiateCapabilities() override;
+    void OnImageReceived(TW_HANDLE image) override;
+    void ReportTwainError(int code) override;
+
 private:
     void BindHub();
     void UnbindHub();
@@ -252,3 +265,6 @@ private:
 // Image Stacking's picture: each channel's sum over the stacked frames, capped at 255, the
 // first byte from the third sum plane and the third from the first; null for bad sizes.
 BITMAPINFOHEADER* StackedImage(int width, int height, int frames, const std::vector<std::uint64_t> sums[3]);
+
+// Start-up's OpenTwain and CloseTwain hooks: the session of the main frame in microscope mode.
+void InstallTwainHooks();

@@ -552,6 +552,7 @@ bool CScopeApp::OnInit()
     InstallViewHooks();
     InstallNamingServices();
     InstallBrowserShellHooks();
+    InstallTwainHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

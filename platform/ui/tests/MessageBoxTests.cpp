@@ -62,6 +62,7 @@ TEST(MessageBoxes, FlagsBecomeTheDialogsButtonsIconAndDefault)
         {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION},
         {MB_YESNOCANCEL | MB_ICONINFORMATION, wxYES_NO | wxCANCEL | wxICON_INFORMATION},
         {MB_YESNOCANCEL | MB_DEFBUTTON3, wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_NONE},
+        {MB_RETRYCANCEL | MB_ICONWARNING, wxOK | wxCANCEL | wxICON_WARNING},
     };
     const long checked = wxOK | wxCANCEL | wxYES_NO | wxNO_DEFAULT | wxCANCEL_DEFAULT | wxICON_MASK;
     for (const Case& c : cases) {
@@ -69,6 +70,9 @@ TEST(MessageBoxes, FlagsBecomeTheDialogsButtonsIconAndDefault)
         EXPECT_EQ(dialog->GetMessageDialogStyle() & checked, c.style) << std::hex << c.flags;
         EXPECT_EQ(dialog->GetMessage(), "text");
         EXPECT_EQ(dialog->GetTitle(), "caption");
+        if ((c.flags & MB_TYPEMASK) == MB_RETRYCANCEL) {
+            EXPECT_NE(dialog->GetOKLabel().Find("Retry"), wxNOT_FOUND) << dialog->GetOKLabel();
+        }
     }
 
     struct Answer {
@@ -76,10 +80,10 @@ TEST(MessageBoxes, FlagsBecomeTheDialogsButtonsIconAndDefault)
         UINT flags;
         int expected;
     };
-    const Answer answers[] = {{wxID_OK, MB_OK, IDOK},        {wxID_CANCEL, MB_OKCANCEL, IDCANCEL},
-                              {wxID_YES, MB_YESNO, IDYES},   {wxID_NO, MB_YESNO, IDNO},
-                              {wxID_CANCEL, MB_YESNO, IDNO}, {wxID_CANCEL, MB_YESNOCANCEL, IDCANCEL},
-                              {wxID_CANCEL, MB_OK, IDCANCEL}};
+    const Answer answers[] = {
+        {wxID_OK, MB_OK, IDOK},         {wxID_CANCEL, MB_OKCANCEL, IDCANCEL}, {wxID_YES, MB_YESNO, IDYES},
+        {wxID_NO, MB_YESNO, IDNO},      {wxID_CANCEL, MB_YESNO, IDNO},        {wxID_CANCEL, MB_YESNOCANCEL, IDCANCEL},
+        {wxID_CANCEL, MB_OK, IDCANCEL}, {wxID_OK, MB_RETRYCANCEL, IDRETRY},   {wxID_CANCEL, MB_RETRYCANCEL, IDCANCEL}};
     for (const Answer& a : answers)
         EXPECT_EQ(ui::detail::AnswerFromDialogResult(a.wxResult, a.flags), a.expected) << a.wxResult << " " << a.flags;
 }
