@@ -106,6 +106,9 @@ struct Manager {
     bool pageStarted = false;
     // The last transfer ended with its image (the feeder may go on).
     bool lastDone = false;
+    // Read when the page starts: the back end may refuse its options while it scans.
+    double pageDpi = 0;
+    bool pageFromFeeder = false;
 };
 
 Manager& M()
@@ -428,6 +431,14 @@ ReadResult ReadFrame(SaneFrame& frame, ReadProgress& progress, std::size_t& done
     return ReadResult::Done;
 }
 
+SANE_Status StartPage()
+{
+    Manager& m = M();
+    m.pageDpi = Resolution();
+    m.pageFromFeeder = FeederSource();
+    return m.sane.start(m.handle);
+}
+
 TW_UINT16 NativeTransfer(TW_HANDLE* out)
 {
     Manager& m = M();
@@ -437,13 +448,13 @@ TW_UINT16 NativeTransfer(TW_HANDLE* out)
     const bool started = m.pageStarted;
     m.pageStarted = false;
     if (!started) {
-        const SANE_Status status = m.sane.start(m.handle);
+        const SANE_Status status = StartPage();
         if (status != SANE_STATUS_GOOD) {
             m.sane.cancel(m.handle);
             return FromStatus(status) == ReadResult::Cancelled ? TWRC_CANCEL : TWRC_FAILURE;
         }
     }
-    const double dpi = Resolution();
+    const double dpi = m.pageDpi;
     std::vector<SaneFrame> frames;
     std::unique_ptr<ReadProgress> progress;
     std::size_t done = 0;
@@ -503,8 +514,8 @@ TW_UINT16 EndTransfer(TW_PENDINGXFERS* pending, bool reset)
     if (!m.handle || !m.enabled || !pending) return Fail(TWCC_SEQERROR);
     pending->Count = 0;
     pending->EOJ = 0;
-    if (!reset && m.lastDone && FeederSource()) {
-        const SANE_Status status = m.sane.start(m.handle);
+    if (!reset && m.lastDone && m.pageFromFeeder) {
+        const SANE_Status status = StartPage();
         if (status == SANE_STATUS_GOOD) {
             m.pageStarted = true;
             pending->Count = 0xFFFF; // the feeder does not say how many follow
