@@ -1,5 +1,8 @@
 #include "twain/SaneImage.h"
 
+#include <immintrin.h>
+
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,6 +26,129 @@ int BitCount(const SANE_Parameters& p)
 {
     if (p.format == SANE_FRAME_GRAY) return p.depth == 1 ? 1 : p.depth == 8 ? 8 : 48;
     return p.depth == 8 ? 24 : 48;
+}
+
+// ---- row conversions: plain loops, and SSSE3 byte shuffles where the processor has them ----
+
+bool HaveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+void SwapRgb8(BYTE* __restrict out, const BYTE* __restrict in, std::size_t w, std::size_t x)
+{
+    for (; x < w; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
+
+void SwapRgb16(BYTE* __restrict out, const BYTE* __restrict in, std::size_t w, std::size_t x)
+{
+    for (; x < w; ++x) {
+        std::memcpy(out + 6 * x, in + 6 * x + 4, 2);
+        std::memcpy(out + 6 * x + 2, in + 6 * x + 2, 2);
+        std::memcpy(out + 6 * x + 4, in + 6 * x, 2);
+    }
+}
+
+void Interleave8(BYTE* __restrict out, const BYTE* r, const BYTE* g, const BYTE* b, std::size_t w, std::size_t x)
+{
+    for (; x < w; ++x) {
+        out[3 * x] = b[x];
+        out[3 * x + 1] = g[x];
+        out[3 * x + 2] = r[x];
+    }
+}
+
+void GreyToTriple16(BYTE* __restrict out, const BYTE* __restrict in, std::size_t w)
+{
+    auto* o = reinterpret_cast<std::uint16_t*>(out);
+    for (std::size_t x = 0; x < w; ++x) {
+        std::uint16_t v;
+        std::memcpy(&v, in + 2 * x, 2);
+        o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = v;
+    }
+}
+
+// Five pixels per step through 16-byte loads and stores; the 16th byte is the next pixel's
+// first, written again by the next step, so a step needs six pixels of room.
+__attribute__((target("ssse3"))) void SwapRgb8Ssse3(BYTE* out, const BYTE* in, std::size_t w)
+{
+    const __m128i mask = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::size_t x = 0;
+    for (; x + 6 <= w; x += 5)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), mask));
+    SwapRgb8(out, in, w, x);
+}
+
+// Two 6-byte pixels per step, the same way.
+__attribute__((target("ssse3"))) void SwapRgb16Ssse3(BYTE* out, const BYTE* in, std::size_t w)
+{
+    const __m128i mask = _mm_setr_epi8(4, 5, 2, 3, 0, 1, 10, 11, 8, 9, 6, 7, 12, 13, 14, 15);
+    std::size_t x = 0;
+    for (; x + 3 <= w; x += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6 * x),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 6 * x)), mask));
+    SwapRgb16(out, in, w, x);
+}
+
+// Eight samples per step into three 16-byte blocks.
+__attribute__((target("ssse3"))) void GreyToTriple16Ssse3(BYTE* out, const BYTE* in, std::size_t w)
+{
+    alignas(16) static const auto masks = [] {
+        std::array<std::array<std::int8_t, 16>, 3> m{};
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 16; ++j) {
+                const int at = 16 * k + j;
+                m[k][j] = static_cast<std::int8_t>(2 * (at / 6) + at % 2);
+            }
+        return m;
+    }();
+    std::size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + 6 * x + 16 * k),
+                _mm_shuffle_epi8(samples, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[k].data()))));
+    }
+    GreyToTriple16(out + 6 * x, in + 2 * x, w - x);
+}
+
+// Sixteen pixels per step: each of the three output blocks gathers its bytes from the
+// three planes.
+__attribute__((target("ssse3"))) void Interleave8Ssse3(BYTE* out, const BYTE* r, const BYTE* g, const BYTE* b,
+                                                       std::size_t w)
+{
+    alignas(16) static const auto masks = [] {
+        std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> m{};
+        for (int k = 0; k < 3; ++k)
+            for (int slot = 0; slot < 3; ++slot)
+                for (int j = 0; j < 16; ++j) {
+                    const int at = 16 * k + j;
+                    m[k][slot][j] = at % 3 == slot ? static_cast<std::int8_t>(at / 3) : std::int8_t(-128);
+                }
+        return m;
+    }();
+    std::size_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m128i planes[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x))};
+        for (int k = 0; k < 3; ++k) {
+            __m128i block = _mm_setzero_si128();
+            for (int slot = 0; slot < 3; ++slot)
+                block = _mm_or_si128(
+                    block, _mm_shuffle_epi8(planes[slot],
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[k][slot].data()))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * k), block);
+        }
+    }
+    Interleave8(out, r, g, b, w, x);
 }
 
 } // namespace
@@ -121,50 +247,38 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
     const std::size_t inStride = static_cast<std::size_t>(p.bytes_per_line);
     const std::size_t w = static_cast<std::size_t>(width);
 
+    // Three passes: the planes by colour.
+    const BYTE* plane[3] = {};
+    for (const auto& f : frames)
+        if (f.params.format >= SANE_FRAME_RED && f.params.format <= SANE_FRAME_BLUE)
+            plane[f.params.format - SANE_FRAME_RED] = f.rows.data();
+    const bool fast = HaveSsse3();
+    // Bytes of a row the pixels fill; the padding behind them is zeroed.
+    const std::size_t filled = bits == 1 ? (w + 7) / 8 : w * static_cast<std::size_t>(bits) / 8;
+
     for (int y = 0; y < height; ++y) {
         BYTE* __restrict out = pixels + stride * static_cast<std::size_t>(height - 1 - y);
         const std::size_t at = inStride * static_cast<std::size_t>(y);
-        std::memset(out, 0, stride);
+        std::memset(out + filled, 0, stride - filled);
+        const BYTE* __restrict in = frames[0].rows.data() + at;
         if (p.format == SANE_FRAME_GRAY) {
-            const BYTE* __restrict in = frames[0].rows.data() + at;
-            if (p.depth == 1) {
-                std::memcpy(out, in, (w + 7) / 8);
-            } else if (p.depth == 8) {
-                std::memcpy(out, in, w);
-            } else {
-                auto* o = reinterpret_cast<std::uint16_t*>(out);
-                for (std::size_t x = 0; x < w; ++x) {
-                    std::uint16_t v;
-                    std::memcpy(&v, in + 2 * x, 2);
-                    o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = v;
-                }
-            }
+            if (p.depth == 1 || p.depth == 8)
+                std::memcpy(out, in, filled);
+            else
+                fast ? GreyToTriple16Ssse3(out, in, w) : GreyToTriple16(out, in, w);
         } else if (p.format == SANE_FRAME_RGB) {
-            const BYTE* __restrict in = frames[0].rows.data() + at;
-            if (p.depth == 8) {
-                for (std::size_t x = 0; x < w; ++x) {
-                    out[3 * x] = in[3 * x + 2];
-                    out[3 * x + 1] = in[3 * x + 1];
-                    out[3 * x + 2] = in[3 * x];
-                }
-            } else {
-                for (std::size_t x = 0; x < w; ++x) {
-                    std::memcpy(out + 6 * x, in + 6 * x + 4, 2);
-                    std::memcpy(out + 6 * x + 2, in + 6 * x + 2, 2);
-                    std::memcpy(out + 6 * x + 4, in + 6 * x, 2);
-                }
-            }
+            if (p.depth == 8)
+                fast ? SwapRgb8Ssse3(out, in, w) : SwapRgb8(out, in, w, 0);
+            else
+                fast ? SwapRgb16Ssse3(out, in, w) : SwapRgb16(out, in, w, 0);
+        } else if (p.depth == 8) {
+            const BYTE *r = plane[0] + at, *g = plane[1] + at, *b = plane[2] + at;
+            fast ? Interleave8Ssse3(out, r, g, b, w) : Interleave8(out, r, g, b, w, 0);
         } else {
-            // Three passes: each plane goes to its place in the pixel (blue first).
-            const int bytes = p.depth / 8;
-            for (const auto& f : frames) {
-                const int slot = 2 - (f.params.format - SANE_FRAME_RED);
-                const BYTE* __restrict in = f.rows.data() + at;
-                BYTE* __restrict o = out + slot * bytes;
-                if (bytes == 1)
-                    for (std::size_t x = 0; x < w; ++x) o[3 * x] = in[x];
-                else
-                    for (std::size_t x = 0; x < w; ++x) std::memcpy(o + 6 * x, in + 2 * x, 2);
+            for (int c = 0; c < 3; ++c) {
+                const BYTE* __restrict src = plane[c] + at;
+                BYTE* __restrict o = out + 2 * (2 - c);
+                for (std::size_t x = 0; x < w; ++x) std::memcpy(o + 6 * x, src + 2 * x, 2);
             }
         }
     }
