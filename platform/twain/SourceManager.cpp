@@ -64,6 +64,26 @@ bool GlobalUnlock(TW_HANDLE block)
 
 void GlobalFree(TW_HANDLE block) { std::free(block); }
 
+TW_IDENTITY MakeIdentity(TW_UINT32 number, const std::string& manufacturer, const std::string& family,
+                         const std::string& product)
+{
+    TW_IDENTITY id{};
+    id.Id = number;
+    id.Version.MajorNum = 1;
+    id.Version.Language = TWLG_ENGLISH;
+    id.Version.Country = TWCY_USA;
+    id.ProtocolMajor = 1;
+    id.ProtocolMinor = 8;
+    id.SupportedGroups = DG_CONTROL_IMAGE;
+    const auto copy = [](TW_STR32& to, const std::string& text) {
+        std::memcpy(to, text.data(), std::min(text.size(), sizeof(to) - 2));
+    };
+    copy(id.Manufacturer, manufacturer);
+    copy(id.ProductFamily, family);
+    copy(id.ProductName, product);
+    return id;
+}
+
 // ---- the back end ----
 
 namespace {
@@ -125,12 +145,6 @@ TW_UINT16 Fail(TW_UINT16 condition)
 
 constexpr const char* SettingsKey = "Software\\Brennomar\\ScannerSources";
 
-void CopyText(TW_STR32& to, const std::string& text)
-{
-    std::memset(to, 0, sizeof(to));
-    std::memcpy(to, text.data(), std::min(text.size(), sizeof(to) - 2));
-}
-
 void RefreshDevices()
 {
     Manager& m = M();
@@ -145,17 +159,7 @@ void RefreshDevices()
 
 void FillIdentity(TW_IDENTITY& id, const Device& device, TW_UINT32 number)
 {
-    std::memset(&id, 0, sizeof(id));
-    id.Id = number;
-    id.Version.MajorNum = 1;
-    id.Version.Language = TWLG_ENGLISH;
-    id.Version.Country = TWCY_USA;
-    id.ProtocolMajor = 1;
-    id.ProtocolMinor = 8;
-    id.SupportedGroups = DG_CONTROL_IMAGE;
-    CopyText(id.Manufacturer, device.vendor);
-    CopyText(id.ProductFamily, device.model);
-    CopyText(id.ProductName, device.name);
+    id = MakeIdentity(number, device.vendor, device.model, device.name);
 }
 
 // The stored default when it is present, else the first device; -1 when there is none.
@@ -591,9 +595,8 @@ TW_UINT16 OpenSource(TW_IDENTITY* id)
     } else {
         const std::string wanted(id->ProductName, strnlen(id->ProductName, sizeof(id->ProductName)));
         for (std::size_t i = 0; i < m.devices.size() && index < 0; ++i) {
-            TW_STR32 name;
-            CopyText(name, m.devices[i].name);
-            if (wanted == name) index = static_cast<int>(i);
+            // Names are compared as the identity record holds them.
+            if (wanted == MakeIdentity(0, "", "", m.devices[i].name).ProductName) index = static_cast<int>(i);
         }
     }
     if (index < 0) return Fail(TWCC_NODS);

@@ -29,6 +29,11 @@ void* GlobalLock(TW_HANDLE block);
 bool GlobalUnlock(TW_HANDLE block);
 void GlobalFree(TW_HANDLE block);
 
+// An identity record of protocol 1.8 (version 1.0, English, USA, control and image
+// groups); texts longer than 32 characters are cut.
+TW_IDENTITY MakeIdentity(TW_UINT32 number, const std::string& manufacturer, const std::string& family,
+                         const std::string& product);
+
 // Loads the back end library ("libsane.so.1" unless SetBackendLibrary named another) and
 // binds its calls: the module, or null when it or one of its calls is missing.
 void* LoadSourceManagerModule();

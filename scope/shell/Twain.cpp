@@ -16,24 +16,8 @@ DSMENTRYPROC Entry = nullptr;
 TW_IDENTITY Source{};
 int Availability = 0; // 0 unknown, 1 available, -1 not
 
-TW_IDENTITY MakeApplicationIdentity()
-{
-    TW_IDENTITY id{};
-    id.Id = 0;
-    id.Version.MajorNum = 1;
-    id.Version.MinorNum = 0;
-    id.Version.Language = TWLG_ENGLISH;
-    id.Version.Country = TWCY_USA;
-    id.ProtocolMajor = 1;
-    id.ProtocolMinor = 8;
-    id.SupportedGroups = DG_CONTROL_IMAGE;
-    std::strcpy(id.Manufacturer, "Brennomar");
-    std::strcpy(id.ProductFamily, "CTwain application");
-    std::strcpy(id.ProductName, "TWAIN Application");
-    return id;
-}
-
-const TW_IDENTITY ApplicationIdentityRecord = MakeApplicationIdentity();
+const TW_IDENTITY ApplicationIdentityRecord =
+    twain::MakeIdentity(0, "Brennomar", "CTwain application", "TWAIN Application");
 
 } // namespace
 
