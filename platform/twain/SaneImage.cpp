@@ -73,27 +73,23 @@ void GreyToTriple16(BYTE* __restrict out, const BYTE* __restrict in, std::size_t
     }
 }
 
-// Five pixels per step through 16-byte loads and stores; the 16th byte is the next pixel's
-// first, written again by the next step, so a step needs six pixels of room.
-__attribute__((target("ssse3"))) void SwapRgb8Ssse3(BYTE* out, const BYTE* in, std::size_t w)
-{
-    const __m128i mask = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    std::size_t x = 0;
-    for (; x + 6 <= w; x += 5)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
-                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), mask));
-    SwapRgb8(out, in, w, x);
-}
+// Red and blue change places: five 3-byte or two 6-byte pixels per 16-byte shuffle.
+constexpr std::int8_t SwapRgb8Mask[16] = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
+constexpr std::int8_t SwapRgb16Mask[16] = {4, 5, 2, 3, 0, 1, 10, 11, 8, 9, 6, 7, 12, 13, 14, 15};
 
-// Two 6-byte pixels per step, the same way.
-__attribute__((target("ssse3"))) void SwapRgb16Ssse3(BYTE* out, const BYTE* in, std::size_t w)
+// One 16-byte load, shuffle and store per `perStep` pixels. The bytes behind the step's
+// pixels are copied as they are and written again by the next step, so a step needs 16 bytes
+// of room. Returns the first pixel left for the plain loop.
+__attribute__((target("ssse3"))) std::size_t ShuffleRow(BYTE* out, const BYTE* in, std::size_t w,
+                                                        std::size_t pixelBytes, std::size_t perStep,
+                                                        const std::int8_t (&mask)[16])
 {
-    const __m128i mask = _mm_setr_epi8(4, 5, 2, 3, 0, 1, 10, 11, 8, 9, 6, 7, 12, 13, 14, 15);
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
     std::size_t x = 0;
-    for (; x + 3 <= w; x += 2)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6 * x),
-                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 6 * x)), mask));
-    SwapRgb16(out, in, w, x);
+    for (; x * pixelBytes + 16 <= w * pixelBytes; x += perStep)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pixelBytes * x),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pixelBytes * x)), m));
+    return x;
 }
 
 // Eight samples per step into three 16-byte blocks.
@@ -268,9 +264,9 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
                 fast ? GreyToTriple16Ssse3(out, in, w) : GreyToTriple16(out, in, w);
         } else if (p.format == SANE_FRAME_RGB) {
             if (p.depth == 8)
-                fast ? SwapRgb8Ssse3(out, in, w) : SwapRgb8(out, in, w, 0);
+                SwapRgb8(out, in, w, fast ? ShuffleRow(out, in, w, 3, 5, SwapRgb8Mask) : 0);
             else
-                fast ? SwapRgb16Ssse3(out, in, w) : SwapRgb16(out, in, w, 0);
+                SwapRgb16(out, in, w, fast ? ShuffleRow(out, in, w, 6, 2, SwapRgb16Mask) : 0);
         } else if (p.depth == 8) {
             const BYTE *r = plane[0] + at, *g = plane[1] + at, *b = plane[2] + at;
             fast ? Interleave8Ssse3(out, r, g, b, w) : Interleave8(out, r, g, b, w, 0);
