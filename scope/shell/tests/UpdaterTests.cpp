@@ -14,7 +14,9 @@
 
 #include "ShellTestSupport.h"
 #include "WebTestServer.h"
+#include "shell/AboutDlg.h"
 #include "shell/Updater.h"
+#include "ui/DlgItems.h"
 #include "ui/Launcher.h"
 #include "win/Registry.h"
 
@@ -268,7 +270,15 @@ std::vector<UpdaterCase> Cases()
                  launched.push_back(r);
                  return true;
              });
-             bmupdate_check();
+             {
+                 // The About box offers it; its button opens it.
+                 CAboutDlg about(nullptr, AboutBoxTexts{});
+                 wxWindow* upgrade = GetDlgItem(&about, CAboutDlg::IDC_UPGRADE);
+                 ASSERT_TRUE(upgrade && upgrade->IsShown());
+                 wxCommandEvent click(wxEVT_BUTTON, CAboutDlg::IDC_UPGRADE);
+                 click.SetEventObject(upgrade);
+                 upgrade->GetEventHandler()->ProcessEvent(click);
+             }
              ui::SetLaunchHandler(previous);
              ASSERT_EQ(launched.size(), 1u);
              EXPECT_EQ(launched[0].program, L"xdg-open");
