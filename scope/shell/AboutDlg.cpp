@@ -96,8 +96,9 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const AboutBoxTexts& texts) : wxDialog(pa
     buttons->Add(new wxButton(this, IDC_UPGRADE, "Software upgrade"), 0, wxRIGHT, gap);
     buttons->Add(new wxButton(this, wxID_OK, "OK"));
     sizer->Add(buttons, 0, wxALL | wxALIGN_RIGHT, gap);
-    sizer->Insert(0, 0, gap); // a margin above the title
-    SetSizer(sizer);
+    auto* margin = new wxBoxSizer(wxVERTICAL);
+    margin->Add(sizer, 1, wxALL | wxEXPAND, 2 * gap);
+    SetSizer(margin);
 
     Bind(
         wxEVT_BUTTON, [](wxCommandEvent&) { bmupdate_check(); }, IDC_UPGRADE);
