@@ -62,6 +62,17 @@ UpdaterState& State()
     return state;
 }
 
+// Asks a running check to end (curl's progress callback reads the flag) and waits for it.
+void EndThread()
+{
+    UpdaterState& state = State();
+    if (state.thread.joinable()) {
+        state.stop = true;
+        state.thread.join();
+    }
+    state.stop = false;
+}
+
 std::string Utf8(const std::wstring& text) { return win::ToUtf8(text); }
 
 bool SodiumReady()
@@ -715,11 +726,7 @@ void bmupdate_update(const std::wstring& address)
     UpdateLog(658, "bmupdate_update: %s", Utf8(address).c_str());
     if (address.empty() || address[0] == L'0') return;
     UpdaterState& state = State();
-    if (state.thread.joinable()) {
-        state.stop = true;
-        state.thread.join();
-    }
-    state.stop = false;
+    EndThread();
     {
         std::lock_guard<std::mutex> guard(state.lock);
         state.existingVersion.clear();
@@ -750,11 +757,7 @@ void bmupdate_wait()
 void bmupdate_stop()
 {
     UpdaterState& state = State();
-    if (state.thread.joinable()) {
-        state.stop = true;
-        state.thread.join();
-    }
-    state.stop = false;
+    EndThread();
     std::lock_guard<std::mutex> guard(state.logLock);
     if (state.log) {
         std::fclose(state.log);

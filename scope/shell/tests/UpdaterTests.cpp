@@ -421,6 +421,19 @@ std::vector<UpdaterCase> Cases()
                          EXPECT_TRUE(Has(log, 78)) << log;
                          EXPECT_TRUE(w.plain.Requests().empty());
                      }});
+    cases.push_back({"manifest with a document type",
+                     [=](UpdaterWorld& w) {
+                         // Well-formed, and an entity would name the setup: refused all the same.
+                         std::string manifest = Manifest(NewVersion, md5, "&s;");
+                         manifest.insert(manifest.find('\n') + 1, "<!DOCTYPE version [<!ENTITY s \"whole.bin\">]>\n");
+                         w.Offer("manifest.xml", manifest);
+                         w.Offer("whole.bin", SetupBytes);
+                         return std::wstring();
+                     },
+                     [](UpdaterWorld& w, const std::string& log) {
+                         EXPECT_TRUE(Has(log, 426)) << log;
+                         EXPECT_FALSE(w.tls.Asked("/upd/whole.bin"));
+                     }});
     cases.push_back({"manifest over 1 MiB",
                      [=](UpdaterWorld& w) {
                          std::string big = Manifest(NewVersion, md5, "whole.bin");
