@@ -124,6 +124,17 @@ CURL* OpenTransfer(const std::string& url)
     return curl;
 }
 
+// Runs the transfer into `write`; gives the final answer's status and announced length.
+CURLcode RunTransfer(CURL* curl, curl_write_callback write, void* data, long& status, curl_off_t& length)
+{
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, data);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return result;
+}
+
 struct MemoryFetch {
     CURL* curl = nullptr;
     std::size_t cap = 0;
@@ -161,13 +172,9 @@ bool FetchToMemory(const std::wstring& url, std::size_t cap, std::vector<unsigne
     fetch.cap = cap;
     fetch.curl = OpenTransfer(Utf8(url));
     if (!fetch.curl) return false;
-    curl_easy_setopt(fetch.curl, CURLOPT_WRITEFUNCTION, &MemoryWrite);
-    curl_easy_setopt(fetch.curl, CURLOPT_WRITEDATA, &fetch);
-    const CURLcode result = curl_easy_perform(fetch.curl);
     long status = 0;
     curl_off_t length = -1;
-    curl_easy_getinfo(fetch.curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(fetch.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const CURLcode result = RunTransfer(fetch.curl, &MemoryWrite, &fetch, status, length);
     curl_easy_cleanup(fetch.curl);
     if (result != CURLE_OK || fetch.refused || status != 200 || length <= 0 ||
         fetch.body.size() != static_cast<std::size_t>(length))
@@ -307,13 +314,9 @@ bool http_download_file(const std::wstring& url, const std::filesystem::path& fi
             if (fetch.offset > 0) curl_easy_setopt(fetch.curl, CURLOPT_RANGE, range.c_str());
             curl_easy_setopt(fetch.curl, CURLOPT_HEADERFUNCTION, &FileHeader);
             curl_easy_setopt(fetch.curl, CURLOPT_HEADERDATA, &fetch);
-            curl_easy_setopt(fetch.curl, CURLOPT_WRITEFUNCTION, &FileWrite);
-            curl_easy_setopt(fetch.curl, CURLOPT_WRITEDATA, &fetch);
-            const CURLcode result = curl_easy_perform(fetch.curl);
             long status = 0;
             curl_off_t length = -1;
-            curl_easy_getinfo(fetch.curl, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_getinfo(fetch.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            const CURLcode result = RunTransfer(fetch.curl, &FileWrite, &fetch, status, length);
             ok = result == CURLE_OK && !fetch.refused && fetch.started && (status == 200 || status == 206) &&
                  length > 0 && ::fsync(fd) == 0;
         }
