@@ -42,9 +42,11 @@ pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 # GLib (present with wx's GTK) serves as the reference MD5 in tests and benchmarks; GIO
 # moves the browser's deleted files to the trash.
 pkg_check_modules(GLIB2 REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
+# libsodium checks the updater's signatures.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 foreach(pair cfitsio:CFITSIO lbfgs:LBFGS xlsxwriter:XLSXW minizip:MINIZIP libxml2:LIBXML2 usb:LIBUSB
              hidapi:HIDAPI sane:SANE v4l2:V4L2 udev:UDEV exiv2:EXIV2
-             glib:GLIB2)
+             glib:GLIB2 sodium:SODIUM)
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 dep)
   list(GET parts 1 pc)
@@ -72,6 +74,10 @@ _dep_interface(zlib)
 target_link_libraries(dep_zlib INTERFACE ZLIB::ZLIB)
 _dep_interface(tiff)
 target_link_libraries(dep_tiff INTERFACE TIFF::TIFF)
+# OpenSSL: the updater tests' HTTPS server and the certificate it makes.
+find_package(OpenSSL REQUIRED)
+_dep_interface(openssl)
+target_link_libraries(dep_openssl INTERFACE OpenSSL::SSL OpenSSL::Crypto)
 _dep_interface(opencl)
 target_compile_definitions(dep_opencl INTERFACE CL_TARGET_OPENCL_VERSION=300)
 target_link_libraries(dep_opencl INTERFACE OpenCL::OpenCL)

@@ -241,6 +241,10 @@ bool ReadInstallationFile(const std::filesystem::path& path, InstallationSetting
             if (ok) out.UiStyle = static_cast<int>(v);
         } else if (key == "UpdateSource") {
             out.UpdateSource = WideText(value);
+        } else if (key == "UpdateKey") {
+            out.UpdateKey = WideText(value);
+        } else if (key == "UpdateCaFile") {
+            out.UpdateCaFile = WideText(value);
         } else if (key == "ProductName") {
             out.ProductName = WideText(value);
         } else if (key == "MakerName") {

@@ -47,6 +47,11 @@ struct InstallationSettings {
     std::wstring CustomTitleText;
     bool MakerInTitle = false;
     std::vector<DeviceNameFlags> DeviceNames;
+    // The updater's trust: the base64 Ed25519 public key its downloads are signed with (empty:
+    // no update check), and a PEM bundle used in place of the system's certificates (empty:
+    // the system's).
+    std::wstring UpdateKey;
+    std::wstring UpdateCaFile;
 };
 
 // Reads `key=value` lines; unknown keys and malformed lines are traced and ignored, values
@@ -167,6 +172,10 @@ struct ShellHookTable {
     void (*OpenFolder)(const std::wstring& folder) = nullptr;
     // The online updater's check: runs a downloaded setup that is ready (WMU_UPDATE_READY).
     void (*BmUpdateCheck)() = nullptr;
+    // The updater's log, opened for the run at step 17; and the end of its thread and log at
+    // shutdown step 15 and on the early-exit road.
+    void (*BmUpdateInitLog)() = nullptr;
+    void (*BmUpdateStop)() = nullptr;
 };
 extern ShellHookTable ShellHooks;
 

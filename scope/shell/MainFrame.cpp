@@ -1,4 +1,5 @@
 #include "shell/MainFrame.h"
+#include "shell/AboutDlg.h"
 #include "shell/FoldersPane.h"
 
 #include <wx/accel.h>
@@ -269,6 +270,7 @@ void CMainFrame::BuildMenuBar()
     SetMenuBar(bar);
     Bind(
         wxEVT_MENU, [](wxCommandEvent&) { FindHelpPdf(true); }, kHelpContents);
+    InstallAboutCommand(this); // kAbout
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ShellCommandId(57665));
     Bind(

@@ -32,6 +32,7 @@
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/SplashWnd.h"
+#include "shell/Updater.h"
 #include "ui/InstanceSocket.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
@@ -46,10 +47,6 @@ ScopeAppState* TheScopeApp = nullptr;
 
 // The clipboard format of a picture dragged out of a live view.
 const wchar_t* const ViewDragFormat = L"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
-
-// The updater's copies of the product word and version text.
-std::wstring UpdaterProductWord;
-std::wstring UpdaterVersionText;
 
 std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument);
 
@@ -186,19 +183,8 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     RecordStartupStep("settings A");
     ReadSettingsGroupA(m_profile, AstronomyMode, m_settings);
 
-    // 17. Updater log: written only when the user created the file.
-    {
-        UpdaterProductWord = L"Pellimo";
-        UpdaterVersionText = L"3.7.13814.20190120";
-        const auto log = DocumentsFolder() / "Pellimo" / "bmupdate.log";
-        std::error_code ec;
-        if (!log.empty() && std::filesystem::exists(log, ec)) {
-            if (FILE* f = std::fopen(log.c_str(), "wb")) {
-                std::fprintf(f, "bmupdate_init: %ls, %s", UpdaterProductWord.c_str(), "3.7.13814.20190120");
-                std::fclose(f);
-            }
-        }
-    }
+    // 17. Updater log: opened for the run only when the user created the file.
+    if (ShellHooks.BmUpdateInitLog) ShellHooks.BmUpdateInitLog();
 
     // 18. FFT threads.
     if (const int processors = outer.processorCount(); processors >= 2) {
@@ -419,8 +405,8 @@ int ScopeAppState::ExitInstance()
         outer.fftwCleanupThreads();
         m_fftwThreads = false;
     }
-    // 15. Updater copies.
-    UpdaterProductWord.clear();
+    // 15. The updater's thread ends and its log closes.
+    if (ShellHooks.BmUpdateStop) ShellHooks.BmUpdateStop();
     // 16. Current directory.
     if (m_profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) == 0)
         m_profile.WriteProfileString(L"titleext", L"dir", L"");
@@ -535,6 +521,7 @@ bool CScopeApp::OnInit()
     // Start-up may end the process early; the threads it started are stopped first, since a
     // running std::thread cannot outlive the program's statics.
     ShellOuter().exit = [](int code) {
+        if (ShellHooks.BmUpdateStop) ShellHooks.BmUpdateStop();
         StopEdfJobThread();
         StopTerminateWatch();
         ProgramInstance.reset();
@@ -553,6 +540,7 @@ bool CScopeApp::OnInit()
     InstallNamingServices();
     InstallBrowserShellHooks();
     InstallTwainHooks();
+    InstallUpdaterHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();
