@@ -348,7 +348,9 @@ void CCameraPixelFormatDlg::RefreshFromDevice()
     const ModelFlags f = m_model->flags;
     for (const auto& b : FixedButtons) EnableDlgItem(this, b.id, (f & b.flag) != 0);
     const unsigned high = HighRawBits(f);
-    if (high) SetDlgItemText(this, IDC_PXF_HIGH, wxString::Format("RAW%u", high));
+    // Without a deep raw format the button shows its template caption again, not the label a
+    // camera attached before left on it.
+    SetDlgItemText(this, IDC_PXF_HIGH, wxString::Format("RAW%u", high ? high : 16u));
     EnableDlgItem(this, IDC_PXF_HIGH, high != 0);
     int code = 0;
     cam->get_Option(OptionPixelFormat, &code);
