@@ -17,6 +17,7 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "zarvix_interfaces.h"
 
 namespace {
 RoiDialogRunner Runner = nullptr;
@@ -134,9 +135,16 @@ void CCameraRoiDlg::InitGroup(const char* key)
     SetDlgItemText(this, IDC_ROI_MUL, wxString(lingrel_string("ids_mul")));
 }
 
+bool CCameraRoiDlg::RoiSupported() const
+{
+    // The live geometry learns it at the first layout, which may come after the attachment.
+    IZarvix* cam = NativeCamera();
+    return LiveGeometry.roiSupported || (cam && cam->get_Roi(nullptr, nullptr, nullptr, nullptr) >= 0);
+}
+
 void CCameraRoiDlg::RefreshFromDevice()
 {
-    const bool enable = *m_sessionKind == SessionKindCamera && LiveGeometry.roiSupported && ::TriggerState == 0;
+    const bool enable = *m_sessionKind == SessionKindCamera && RoiSupported() && ::TriggerState == 0;
     for (int id : {IDC_ROI_APPLY, IDC_ROI_DEFAULTS, IDC_ROI_WIDTH, IDC_ROI_HEIGHT}) EnableDlgItem(this, id, enable);
     SetDlgItemText(this, IDC_ROI_WIDTH, "");
     SetDlgItemText(this, IDC_ROI_HEIGHT, "");
@@ -146,7 +154,7 @@ void CCameraRoiDlg::RefreshFromDevice()
 void CCameraRoiDlg::OnCameraStateChanged(bool, std::uint32_t bits)
 {
     if (*m_sessionKind != SessionKindCamera || !(bits & 0xE9B)) return;
-    const bool enable = LiveGeometry.roiSupported && ::TriggerState == 0 && !(*m_cameraState & 0xE19);
+    const bool enable = RoiSupported() && ::TriggerState == 0 && !(*m_cameraState & 0xE19);
     for (int id : {IDC_ROI_APPLY, IDC_ROI_DEFAULTS}) EnableDlgItem(this, id, enable);
 }
 

@@ -68,4 +68,7 @@ public:
 protected:
     wxSize TemplateExtent() const override { return {200, 56}; }
     void BuildControls() override;
+
+private:
+    bool RoiSupported() const;
 };

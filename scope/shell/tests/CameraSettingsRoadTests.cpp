@@ -101,6 +101,8 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     settingsroad::Pick(bin, IDC_BIN_2);
     ASSERT_EQ(LiveGeometry.binning, 2);
     CCameraRoiDlg* roi = pane->RoiGroup();
+    for (int id : {IDC_ROI_APPLY, IDC_ROI_DEFAULTS, IDC_ROI_WIDTH, IDC_ROI_HEIGHT})
+        EXPECT_TRUE(roi->FindWindow(id)->IsEnabled()) << id;
     view->SetSelection(10, 10, 150, 150);
     pane->ShowActiveRoiSize();
     int w = 0, h = 0;
@@ -128,6 +130,16 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     EXPECT_EQ(edges[3], 150.0f);
     SetRoiDialogRunner(nullptr);
     settingsroad::Pick(bin, IDC_BIN_1);
+    // Apply hands the selection to the camera; Defaults returns to the full frame.
+    view->SetSelection(40, 40, 240, 200);
+    roi->OnApply(true);
+    unsigned rx = 0, ry = 0, rw = 0, rh = 0;
+    ASSERT_GE(camera->get_Roi(&rx, &ry, &rw, &rh), 0);
+    EXPECT_EQ(rw, 200u);
+    EXPECT_EQ(rh, 160u);
+    EXPECT_EQ(LiveGeometry.roiActive, 1);
+    roi->OnApply(false);
+    EXPECT_EQ(LiveGeometry.roiActive, 0);
 
     // Rotate: 180 reaches the camera; the same angle again leaves the overlays (the selection)
     // alone, so the stream is not restarted.
