@@ -124,9 +124,11 @@ void CCameraFlipDlg::ApplyDefaults(bool)
 
 void CCameraRotateDlg::BuildControls()
 {
+    // The three-digit angles need the wider places.
+    const int x[4] = {6, 46, 92, 144}, width[4] = {40, 46, 52, 52};
     for (int i = 0; i < 4; ++i)
-        new CVisualManagerRadioButton(this, AngleIds[i], wxString::Format("%d", 90 * i), TemplatePoint(8 + 47 * i, 4),
-                                      TemplateSize(44, 18), i == 0);
+        new CVisualManagerRadioButton(this, AngleIds[i], wxString::Format("%d", 90 * i), TemplatePoint(x[i], 4),
+                                      TemplateSize(width[i], 18), i == 0);
     for (int i = 0; i < 4; ++i)
         Bind(
             wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { OnAngle(90 * i); }, AngleIds[i]);

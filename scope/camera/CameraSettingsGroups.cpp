@@ -145,7 +145,7 @@ void CCameraSpeedDlg::BuildControls()
                      "Move the slider to the right to ensure that the camera plays live video at the fastest frame "
                      "rate that the computer USB hub supports. If live video fails to display, move the slider to "
                      "the left to decrease the frame rate.",
-                     TemplatePoint(6, 46), TemplateSize(188, 62), wxST_NO_AUTORESIZE);
+                     TemplatePoint(6, 46), TemplateSize(188, 100), wxST_NO_AUTORESIZE);
     Bind(
         wxEVT_SLIDER, [this](wxCommandEvent&) { OnHScroll(0); }, IDC_SET_SLIDER);
 }

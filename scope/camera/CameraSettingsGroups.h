@@ -61,7 +61,7 @@ public:
     void OnHScroll(int);
 
 protected:
-    wxSize TemplateExtent() const override { return {200, 110}; }
+    wxSize TemplateExtent() const override { return {200, 150}; }
     void BuildControls() override;
 };
 
