@@ -267,13 +267,7 @@ void CCameraBlackLevelDlg::BuildControls()
     AddLevelRow(this, wxID_ANY, "0");
     Bind(
         wxEVT_SLIDER, [this](wxCommandEvent&) { OnHScroll(0); }, IDC_SET_SLIDER);
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            RefreshFromDevice();
-            e.SetResult(0);
-        },
-        WMU_CAMERA_DLG_UPDATE);
+    RefreshOnDlgUpdate();
 }
 
 int CCameraBlackLevelDlg::Maximum() const
