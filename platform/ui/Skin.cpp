@@ -74,7 +74,7 @@ void HoverLabelButton::OnPaint(wxPaintEvent&)
     dc.SetFont(GetParent() ? GetParent()->GetFont() : GetFont());
     dc.SetTextForeground(IsEnabled() ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
     dc.DrawLabel(text, asButton ? rect : rect.Deflate(2, 0),
-                 (asButton ? int(wxALIGN_CENTRE_HORIZONTAL) : int(wxALIGN_RIGHT)) | wxALIGN_CENTRE_VERTICAL);
+                 (asButton ? int(wxALIGN_CENTRE_HORIZONTAL) : m_alignment) | wxALIGN_CENTRE_VERTICAL);
 }
 
 void HoverLabelButton::OnLeftUp(wxMouseEvent& event)

@@ -45,6 +45,8 @@ public:
     // What a mouse entering or leaving does (the events call these).
     void SetHover(bool hover);
     bool AcceptsFocus() const override { return IsEnabled(); }
+    // Where the label stands while it is not a push button (wxALIGN_RIGHT or wxALIGN_LEFT).
+    void SetLabelAlignment(int alignment) { m_alignment = alignment; }
 
 protected:
     wxSize DoGetBestSize() const override;
@@ -54,6 +56,7 @@ private:
     void OnLeftUp(wxMouseEvent& event);
     bool m_hover = false;
     bool m_pressed = false;
+    int m_alignment = wxALIGN_RIGHT;
 };
 
 } // namespace ui

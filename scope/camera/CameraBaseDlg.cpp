@@ -75,6 +75,17 @@ void CCameraBaseDlg::InitGroup(const char* key)
     RefreshFromDevice();
 }
 
+void CCameraBaseDlg::RefreshOnDlgUpdate()
+{
+    Bind(
+        ui::wxEVT_WMU,
+        [this](ui::MessageEvent& e) {
+            RefreshFromDevice();
+            e.SetResult(0);
+        },
+        WMU_CAMERA_DLG_UPDATE);
+}
+
 void CCameraBaseDlg::AddLayoutEntries(const Pair* pairs, int count)
 {
     for (int i = 0; i < count; ++i) m_layout.push_back(LayoutEntry{pairs[i].id, pairs[i].anchor, wxRect()});

@@ -95,6 +95,9 @@ protected:
     bool NetGet(int id, int* value) const;
     void NetPut(int id, int value) const;
 
+    // WMU_CAMERA_DLG_UPDATE re-reads the device (groups whose ranges follow the bit depth).
+    void RefreshOnDlgUpdate();
+
     // The template's size in 96-DPI pixels and its controls.
     virtual wxSize TemplateExtent() const = 0;
     virtual void BuildControls() {}

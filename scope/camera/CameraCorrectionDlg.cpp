@@ -85,13 +85,7 @@ void CCameraCorrectionDlg::BuildControls()
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); }, IDC_CORR_EXPORT);
     FindWindow(IDC_CORR_SPIN)->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { ShowQuantity(e.GetPosition()); });
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            RefreshFromDevice();
-            e.SetResult(0);
-        },
-        WMU_CAMERA_DLG_UPDATE);
+    RefreshOnDlgUpdate();
 }
 
 void CCameraCorrectionDlg::ShowQuantity(int n) { SetDlgItemText(this, IDC_CORR_QUANTITY, wxString::Format("%d", n)); }

@@ -15,6 +15,11 @@
 #include "camera/CameraTriggerDlg.h"
 #include "camera/CameraValueGroups.h"
 #include "camera/CameraWhiteBalanceDlg.h"
+// format, settings, region-of-interest, flip and rotate groups
+#include "camera/CameraFlipRotateDlg.h"
+#include "camera/CameraFormatGroups.h"
+#include "camera/CameraRoiDlg.h"
+#include "camera/CameraSettingsGroups.h"
 
 #define CAMERA_FIXED_GROUP(Name, height)                                                                               \
     class Name : public CCameraFixedGroup {                                                                            \
@@ -22,22 +27,7 @@
         explicit Name(const CameraPanePointers& p) : CCameraFixedGroup(p, height) {}                                   \
     };
 
-CAMERA_FIXED_GROUP(CCameraRoiDlg, 120)
-CAMERA_FIXED_GROUP(CCameraCGDlg, 40)
 CAMERA_FIXED_GROUP(CCameraLiveStackDlg, 160)
-CAMERA_FIXED_GROUP(CCameraBlackLevelDlg, 40)
-CAMERA_FIXED_GROUP(CCameraModeFbsDlg, 40)
-CAMERA_FIXED_GROUP(CCameraFormatDlg, 40)
-CAMERA_FIXED_GROUP(CCameraSpeedDlg, 40)
-CAMERA_FIXED_GROUP(CCameraBpsDlg, 60)
-CAMERA_FIXED_GROUP(CCameraModeDlg, 40)
-CAMERA_FIXED_GROUP(CCameraFlipDlg, 40)
-CAMERA_FIXED_GROUP(CCameraRotateDlg, 40)
-CAMERA_FIXED_GROUP(CCameraSampleDlg, 40)
-CAMERA_FIXED_GROUP(CCameraBitDepthDlg, 40)
-CAMERA_FIXED_GROUP(CCameraPixelFormatDlg, 40)
-CAMERA_FIXED_GROUP(CCameraBinningDlg, 40)
-CAMERA_FIXED_GROUP(CCameraUsmDlg, 40)
 CAMERA_FIXED_GROUP(CCameraAfDlg, 90)
 
 #undef CAMERA_FIXED_GROUP

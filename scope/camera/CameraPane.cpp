@@ -179,6 +179,17 @@ void CCameraPane::CreateGroups()
         m_exposureNtv->SetLightSourceWindow(m_lsNtv);
         m_lsNtv->SetExposureWindow(m_exposureNtv);
     }
+    // The groups whose ranges follow the bit depth hear of a format change.
+    auto created = [](wxWindow* w) { return w->GetParent() ? w : nullptr; };
+    for (CCameraFormatNotifier* g : {static_cast<CCameraFormatNotifier*>(m_bitDepth),
+                                     static_cast<CCameraFormatNotifier*>(m_pixelFormat)})
+        g->SetFormatWindows(
+            {created(m_blackLevel), created(m_abbRgb), created(m_abbMono), created(m_ffc), created(m_dfc)});
+}
+
+void CCameraPane::ShowActiveRoiSize()
+{
+    if (m_roi->Initialised()) m_roi->ShowActiveRoiSize();
 }
 
 int CCameraPane::HeightOf(CCameraBaseDlg* group) const

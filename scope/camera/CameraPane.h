@@ -50,7 +50,7 @@ public:
     bool NeedsStillResolution() const override;
     int TriggerState() const override;
     int TriggerSequenceLength() const override;
-    void ShowActiveRoiSize() override {}
+    void ShowActiveRoiSize() override;
     void RefreshCorrection(int event) override;
     void OnCorrectionProgress(unsigned done, unsigned total, bool hasData) override;
     void OnCameraStateChanged(bool on, std::uint32_t bits) override;
@@ -80,6 +80,22 @@ public:
     CCameraPgtDlg* PgtGroup() const { return m_pgt; }
     CCameraDfcDlg* DfcGroup() const { return m_dfc; }
     CCameraFfcDlg* FfcGroup() const { return m_ffc; }
+    // format, settings, region-of-interest, flip and rotate groups
+    CCameraFormatDlg* FormatGroup() const { return m_format; }
+    CCameraModeDlg* ModeGroup() const { return m_mode; }
+    CCameraModeFbsDlg* ModeFbsGroup() const { return m_modeFbs; }
+    CCameraCGDlg* CGGroup() const { return m_cg; }
+    CCameraBitDepthDlg* BitDepthGroup() const { return m_bitDepth; }
+    CCameraPixelFormatDlg* PixelFormatGroup() const { return m_pixelFormat; }
+    CCameraSampleDlg* SampleGroup() const { return m_sample; }
+    CCameraSpeedDlg* SpeedGroup() const { return m_speed; }
+    CCameraBpsDlg* BpsGroup() const { return m_bps; }
+    CCameraBlackLevelDlg* BlackLevelGroup() const { return m_blackLevel; }
+    CCameraUsmDlg* UsmGroup() const { return m_usm; }
+    CCameraBinningDlg* BinningGroup() const { return m_binning; }
+    CCameraRoiDlg* RoiGroup() const { return m_roi; }
+    CCameraFlipDlg* FlipGroup() const { return m_flip; }
+    CCameraRotateDlg* RotateGroup() const { return m_rotate; }
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
 

@@ -72,6 +72,13 @@ struct NetCameraCalls {
     decltype(&Quennet_get_CapSize) getCapSize = nullptr;
     decltype(&Quennet_get_Negative) getNegative = nullptr;
     decltype(&Quennet_put_Negative) putNegative = nullptr;
+    // Colour/grey and the mirror flags (format and flip groups).
+    decltype(&Quennet_get_Chrome) getChrome = nullptr;
+    decltype(&Quennet_put_Chrome) putChrome = nullptr;
+    decltype(&Quennet_get_HFlip) getHFlip = nullptr;
+    decltype(&Quennet_put_HFlip) putHFlip = nullptr;
+    decltype(&Quennet_get_VFlip) getVFlip = nullptr;
+    decltype(&Quennet_put_VFlip) putVFlip = nullptr;
 };
 
 // The side-bar variant of a device (0..10) and the format group of a camera model.

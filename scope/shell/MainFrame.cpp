@@ -323,7 +323,10 @@ void CMainFrame::BuildPanes()
     m_cameraPane->SetNetCameraCalls(
         {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(),
          NetCameraEntries.GetSize(), NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(),
-         NetCameraEntries.PutNegative()});
+         NetCameraEntries.PutNegative(),
+         // the format and flip groups
+         NetCameraEntries.GetChrome(), NetCameraEntries.PutChrome(), NetCameraEntries.GetHFlip(),
+         NetCameraEntries.PutHFlip(), NetCameraEntries.GetVFlip(), NetCameraEntries.PutVFlip()});
     SetCameraSideBar(m_cameraPane);
     RtpOverRtsp = m_app.Installation().RtpOverRtsp;
     m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));

@@ -892,6 +892,13 @@ void CScopeView::SetSelection(float left, float top, float right, float bottom)
     Refresh();
 }
 
+bool CScopeView::GetSelection(float edges[4]) const
+{
+    if (!(m_flags & ViewFlagSelection)) return false;
+    std::copy(m_selection, m_selection + 4, edges);
+    return true;
+}
+
 void CScopeView::GetSelectionRect(RECT& r) const
 {
     if (!(m_flags & ViewFlagSelection)) {

@@ -152,6 +152,8 @@ public:
     void ScrollToPosition(POINT position);
     // Sets the selection (image pixels) and its active flag.
     void SetSelection(float left, float top, float right, float bottom);
+    // The selection's edges; false (edges left as they are) when there is none.
+    bool GetSelection(float edges[4]) const;
 
     // Live road (modes 1 and 2): the frame's capture session is the picture.
     StrovidSession* LiveSession() const;
