@@ -9,6 +9,7 @@
 #include "camera/CameraDeviceValueGroups.h"
 #include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraHistogramDlg.h"
+#include "camera/CameraLiveStackDlg.h"
 #include "camera/CameraMiscGroups.h"
 #include "camera/CameraPgtDlg.h"
 #include "camera/CameraPreviewDlg.h"
@@ -24,7 +25,6 @@
 
 CAMERA_FIXED_GROUP(CCameraRoiDlg, 120)
 CAMERA_FIXED_GROUP(CCameraCGDlg, 40)
-CAMERA_FIXED_GROUP(CCameraLiveStackDlg, 160)
 CAMERA_FIXED_GROUP(CCameraBlackLevelDlg, 40)
 CAMERA_FIXED_GROUP(CCameraModeFbsDlg, 40)
 CAMERA_FIXED_GROUP(CCameraFormatDlg, 40)

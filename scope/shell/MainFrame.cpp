@@ -23,6 +23,7 @@
 #include "app/AppMessages.h"
 #include "camera/CameraGlobals.h"
 #include "camera/CameraPane.h"
+#include "camera/HistogramPane.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
 #include "measure/MeasurePanes.h"
@@ -58,11 +59,6 @@ constexpr int kAbout = ShellCommandId(57664);
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
 
-wxWindow* PanePlaceholder(wxWindow* parent, int id)
-{
-    auto* panel = new wxPanel(parent, id);
-    return panel;
-}
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)
@@ -322,6 +318,9 @@ void CMainFrame::BuildPanes()
         {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(),
          NetCameraEntries.GetSize(), NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(),
          NetCameraEntries.PutNegative()});
+    m_cameraPane->SetFactoryFlagCalls({reinterpret_cast<unsigned (*)(unsigned, unsigned)>(SdkEntries.putPrivateFlag),
+                                       reinterpret_cast<unsigned (*)()>(SdkEntries.getPrivateFlag),
+                                       NetCameraEntries.PriFlag()});
     SetCameraSideBar(m_cameraPane);
     RtpOverRtsp = m_app.Installation().RtpOverRtsp;
     m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));
@@ -335,8 +334,9 @@ void CMainFrame::BuildPanes()
                                             .CloseButton(true)
                                             .Show());
     if (astronomy) {
-        wxWindow* histogram = PanePlaceholder(this, 30);
-        m_dockManager.AddPane(histogram,
+        m_histogramPane = new CHistogramPane(this, 30, m_app.Profile());
+        SetLiveHistogramPane(m_histogramPane);
+        m_dockManager.AddPane(m_histogramPane,
                               wxAuiPaneInfo().Name("pane30").Caption(MainFrameText("ids_histogram")).Bottom().Hide());
     } else {
         // The measurement pane (10) at the bottom, the layer (11) and property (12) panes as
@@ -837,6 +837,7 @@ void CMainFrame::OnDestroyFrame()
     if (ShellHooks.DestroyProfileDlg) ShellHooks.DestroyProfileDlg();
     if (m_cameraPane) m_cameraPane->SaveState();
     if (TheCameraSideBar() == m_cameraPane) SetCameraSideBar(nullptr);
+    if (m_histogramPane && TheLiveHistogramPane() == m_histogramPane) SetLiveHistogramPane(nullptr);
     m_hotKeys.reset(); // ungrabs only the keys that were grabbed
     for (auto& timer : m_deviceTimers)
         if (timer) timer->Stop();
