@@ -26,8 +26,7 @@ public:
     {
         if (!running) return;
         const std::uint8_t* p = static_cast<const std::uint8_t*>(pixels);
-        Frame f{width, height, std::vector<std::uint8_t>(p, p + static_cast<std::size_t>(stride) * height)};
-        (void)bits;
+        Frame f{width, height, bits, std::vector<std::uint8_t>(p, p + static_cast<std::size_t>(stride) * height)};
         std::lock_guard<std::mutex> lock(m_lock);
         ++pushed;
         if (!referenceSet) {
@@ -64,7 +63,8 @@ public:
             busy = true;
             const int status = f.pixels.empty() ? 1 : f.pixels[0] % 4;
             if (status == 0)
-                m_result(m_context, f.width, f.height, 1, 0, f.pixels.data());
+                // Type 16 is the capture layer's 24-bit picture; deeper frames are not shown.
+                m_result(m_context, f.width, f.height, f.bits == 8 ? 16 : 1, 0, f.pixels.data());
             else
                 m_result(m_context, 0, 0, 0, status, nullptr);
             ++delivered;
@@ -92,7 +92,7 @@ public:
 
 private:
     struct Frame {
-        int width = 0, height = 0;
+        int width = 0, height = 0, bits = 8;
         std::vector<std::uint8_t> pixels;
     };
     LiveStackResultFn m_result;

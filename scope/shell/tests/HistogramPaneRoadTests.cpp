@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/framemanager.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 
 #include "LiveRoadFixture.h"
+#include "camera/CameraLiveStackDlg.h"
 #include "camera/FactoryDlgs.h"
 #include "camera/GreycalibrationDlg.h"
 #include "camera/HistogramPane.h"
+#include "camera/tests/TestLiveStackEngine.h"
 #include "ui/DlgItems.h"
 #include "zarvix_interfaces.h"
 
@@ -120,4 +123,62 @@ TEST_F(LiveRoad, VendorRequestReachesTheSimulatedCamera)
     EXPECT_EQ(GetDlgItemText(&dialog, IDC_VENREQ_RESULT), "HRESULT: OK");
     EXPECT_EQ(GetDlgItemText(&dialog, IDC_VENREQ_LENGTH), "1");
     EXPECT_EQ(GetDlgItemText(&dialog, IDC_VENREQ_BUFFER).length(), 2u);
+}
+
+// Live stacking on the simulated camera with the test engine: the capture layer feeds the
+// live frames, the worker's results go back through the capture layer's display pair, and
+// stopping while the worker delivers ends cleanly, again and again.
+TEST_F(AstronomyRoad, LiveStackRunsAndStopsWhileTheWorkerDelivers)
+{
+    std::vector<std::shared_ptr<TestLiveStackEngine>> engines;
+    const LiveStackEngineFactory saved = LiveStackEngines;
+    LiveStackEngines = [&](int mode, int type, LiveStackResultFn result, void* context) {
+        auto engine = std::make_shared<TestLiveStackEngine>(mode, type, result, context);
+        engines.push_back(engine);
+        return engine;
+    };
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CCameraPane* pane = main->CameraPane();
+    auto* group = dynamic_cast<CCameraLiveStackDlg*>(pane->FindWindow(1550));
+    ASSERT_NE(group, nullptr);
+    group->RefreshFromDevice();
+    ASSERT_TRUE(group->FindWindow(IDC_LS_ENABLE)->IsEnabled());
+    auto click = [&] {
+        auto* box = static_cast<wxCheckBox*>(group->FindWindow(IDC_LS_ENABLE));
+        box->SetValue(!box->GetValue());
+        wxCommandEvent e(wxEVT_CHECKBOX, IDC_LS_ENABLE);
+        group->ProcessWindowEvent(e);
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        click();
+        ASSERT_EQ(engines.size(), static_cast<std::size_t>(round + 1));
+        auto engine = engines.back();
+        EXPECT_TRUE(pane->State().CameraState & 512);
+        EXPECT_NE(group->DisplayPair().function, nullptr);
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return engine->delivered >= 2; }, 10000));
+        EXPECT_GE(group->InputCount(), 3);
+        click(); // the worker is delivering
+        EXPECT_EQ(group->Engine(), nullptr);
+        EXPECT_FALSE(engine->worker.joinable());
+        EXPECT_EQ(group->DisplayPair().function, nullptr);
+        EXPECT_FALSE(pane->State().CameraState & 512);
+        // Nothing reaches the engine after the stop.
+        const int pushed = engine->pushed;
+        const int seen = frame->View()->LiveFramesSeen();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 2; }, 10000));
+        EXPECT_EQ(engine->pushed, pushed);
+    }
+    // Closing the camera while stacking: Enable unchecked and disabled, the worker joined.
+    click();
+    auto engine = engines.back();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return engine->delivered >= 1; }, 10000));
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(group->Engine(), nullptr);
+    EXPECT_FALSE(engine->worker.joinable());
+    EXPECT_FALSE(IsDlgButtonChecked(group, IDC_LS_ENABLE));
+    EXPECT_FALSE(group->FindWindow(IDC_LS_ENABLE)->IsEnabled());
+    LiveStackEngines = saved;
 }
