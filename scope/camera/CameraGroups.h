@@ -3,6 +3,7 @@
 // that every variant's set is complete.
 #pragma once
 
+#include "camera/CameraAfDlg.h"
 #include "camera/CameraBaseDlg.h"
 #include "camera/CameraCoolDlg.h"
 #include "camera/CameraCorrectionDlg.h"
@@ -38,6 +39,5 @@ CAMERA_FIXED_GROUP(CCameraBitDepthDlg, 40)
 CAMERA_FIXED_GROUP(CCameraPixelFormatDlg, 40)
 CAMERA_FIXED_GROUP(CCameraBinningDlg, 40)
 CAMERA_FIXED_GROUP(CCameraUsmDlg, 40)
-CAMERA_FIXED_GROUP(CCameraAfDlg, 90)
 
 #undef CAMERA_FIXED_GROUP

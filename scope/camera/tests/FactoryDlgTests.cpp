@@ -247,6 +247,8 @@ TEST(HexText, Parsing)
     for (const Case& c : cases) {
         std::uint32_t v = 99;
         EXPECT_EQ(ParseHexText(c.text, v, c.max), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
