@@ -240,8 +240,8 @@ TEST_F(HistogramPaneTest, CallbackFollowsShownPausedAndKind)
 TEST_F(HistogramPaneTest, ScaleIsKeptInTheProfile)
 {
     EXPECT_FALSE(pane->Control()->linear); // logarithmic by default
-    wxCommandEvent linear(wxEVT_TOOL, IDC_HISTPANE_LINEAR);
-    pane->GetEventHandler()->ProcessEvent(linear);
+    // As the toolkit reports a click on the tool.
+    pane->ToolBar()->OnLeftClick(IDC_HISTPANE_LINEAR, true);
     EXPECT_TRUE(pane->Control()->linear);
     EXPECT_EQ(profile.GetProfileInt(L"Histogram", L"Linear", 0), 1u);
     EXPECT_TRUE(pane->ToolBar()->GetToolState(IDC_HISTPANE_LINEAR));
