@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeCameraBase.h"
+#include "GroupTestSupport.h"
 #include "camera/CameraAfDlg.h"
 #include "camera/CameraPane.h"
 #include "ui/DlgItems.h"
@@ -37,17 +38,13 @@ struct Camera : FakeCameraBase {};
 
 using namespace aftest;
 
-class AfGroup : public testing::Test {
+class AfGroup : public GroupTest {
 protected:
     void SetUp() override
     {
+        GroupTest::SetUp();
         SetScreenDpi(96, 96);
-        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        profile.SetRegistryKey(L"Brennomar\\Pellimo");
-        frame = new wxFrame(nullptr, wxID_ANY, "t", wxDefaultPosition, wxSize(360, 900));
-        pane = new CCameraPane(profile, true, nullptr, false);
-        pane->Create(frame, 21, frame);
-        pane->SetSize(300, 3000);
+        pane = MakePane(true);
         pane->SetNetCameraCalls({&GetInst, &GetPara, &PutPara});
         Info = NetCameraInfo{};
         Info.flags = QUENNET_CAP_FOCUS;
@@ -60,19 +57,12 @@ protected:
         group = dynamic_cast<CCameraAfDlg*>(pane->FindWindow(1580));
         ASSERT_NE(group, nullptr);
     }
-    void TearDown() override
-    {
-        frame->Destroy();
-        wxTheApp->ProcessIdle();
-    }
     void AttachNetwork()
     {
         pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
         group->RefreshFromDevice();
     }
     bool Enabled(int id) const { return group->FindWindow(id)->IsEnabled(); }
-    win::Profile profile;
-    wxFrame* frame = nullptr;
     CCameraPane* pane = nullptr;
     CCameraAfDlg* group = nullptr;
     Camera camera;
@@ -136,9 +126,12 @@ TEST_F(AfGroup, ModesEnableManualFocusing)
         bool steps;
     };
     const Step steps[] = {
-        {IDC_AF_AUTO, 1, false, false},    {IDC_AF_MANUAL, 0, true, false}, // the step buttons wait for the next
-                                                                            // refresh
-        {IDC_AF_CONJUGATE, 3, true, true}, {IDC_AF_AUTO, 1, false, false},  {IDC_AF_ONEPUSH, 2, false, false},
+        {IDC_AF_AUTO, 1, false, false},
+        {IDC_AF_MANUAL, 0, true, false}, // the step buttons wait for the next
+                                         // refresh
+        {IDC_AF_CONJUGATE, 3, true, true},
+        {IDC_AF_AUTO, 1, false, false},
+        {IDC_AF_ONEPUSH, 2, false, false},
     };
     for (const Step& s : steps) {
         group->OnMode(s.command);
@@ -164,10 +157,7 @@ TEST_F(AfGroup, OtherDevicesDisableEverything)
 {
     const int all[] = {IDC_AF_POSITION, IDC_AF_UP,     IDC_AF_DOWN,     IDC_AF_ONEPUSH,
                        IDC_AF_AUTO,     IDC_AF_MANUAL, IDC_AF_CONJUGATE};
-    ModelRecord record{};
-    record.name = "Test";
-    record.flags = FLAG_AF;
-    pane->Attach(reinterpret_cast<StrovidSession*>(this), &camera, SessionKindCamera, 0, &record);
+    AttachNative(pane, &camera, FLAG_AF, reinterpret_cast<StrovidSession*>(this));
     group->RefreshFromDevice();
     for (int id : all) EXPECT_FALSE(Enabled(id)) << "native " << id;
     Info.flags = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeCameraBase.h"
+#include "GroupTestSupport.h"
 #include "TestLiveStackEngine.h"
 #include "camera/CameraLiveStackDlg.h"
 #include "camera/CameraPane.h"
@@ -24,13 +25,12 @@ struct Camera : FakeCameraBase {};
 
 using namespace livestacktest;
 
-class LiveStackGroup : public testing::Test {
+class LiveStackGroup : public GroupTest {
 protected:
     void SetUp() override
     {
+        GroupTest::SetUp();
         SetScreenDpi(96, 96);
-        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        profile.SetRegistryKey(L"Brennomar\\Pellimo");
         savedFactory = LiveStackEngines;
         savedStarter = StartLiveStackThread;
         LiveStackEngines = [this](int mode, int type, LiveStackResultFn result, void* context) {
@@ -41,18 +41,14 @@ protected:
     }
     void TearDown() override
     {
-        if (frame) frame->Destroy();
-        wxTheApp->ProcessIdle();
+        GroupTest::TearDown();
         LiveStackEngines = savedFactory;
         StartLiveStackThread = savedStarter;
     }
-    // A pane in astronomy mode attached to the camera; the profile holds what `before` wrote.
+    // A pane in astronomy mode attached to the camera.
     CCameraLiveStackDlg* Open()
     {
-        frame = new wxFrame(nullptr, wxID_ANY, "t", wxDefaultPosition, wxSize(360, 900));
-        pane = new CCameraPane(profile, true, nullptr, false);
-        pane->Create(frame, 21, frame);
-        pane->SetSize(300, 3000);
+        pane = MakePane(true);
         Attach(true);
         auto* group = dynamic_cast<CCameraLiveStackDlg*>(pane->FindWindow(1550));
         EXPECT_NE(group, nullptr);
@@ -60,10 +56,8 @@ protected:
     }
     void Attach(bool on)
     {
-        ModelRecord record{};
-        record.name = "Test";
         if (on)
-            pane->Attach(reinterpret_cast<StrovidSession*>(this), &camera, SessionKindCamera, 0, &record);
+            AttachNative(pane, &camera, 0, reinterpret_cast<StrovidSession*>(this));
         else
             pane->Attach(nullptr, nullptr, 0, 0, nullptr);
     }
@@ -92,8 +86,6 @@ protected:
     {
         CCameraLiveStackDlg::OnLiveStackFrame(g, f.data(), w, h, 8, w * 3);
     }
-    win::Profile profile;
-    wxFrame* frame = nullptr;
     CCameraPane* pane = nullptr;
     Camera camera;
     std::vector<std::shared_ptr<TestLiveStackEngine>> engines;
@@ -110,8 +102,7 @@ TEST_F(LiveStackGroup, NumberFromTheProfileIsClamped)
         CCameraLiveStackDlg* g = Open();
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(GetDlgItemText(g, IDC_LS_NUMBER), shown) << stored;
-        frame->Destroy();
-        frame = nullptr;
+        pane->Destroy();
         wxTheApp->ProcessIdle();
     }
 }
