@@ -334,7 +334,7 @@ public:
     HRESULT put_Ffc(int value) override;
     HRESULT get_Dfc(int* value) override;
     HRESULT put_Dfc(int value) override;
-    HRESULT put_LiveHistogramCallback(ZarvixHistogramCallback callback, void* context) override;
+    HRESULT put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback, void* context) override;
     HRESULT put_Demosaic(ZarvixDemosaicCallback callback, void* context) override;
     HRESULT GetHistogram(ZarvixHistogramCallback callback, void* context) override;
     HRESULT put_WhiteBalanceGain(std::int32_t gains[3]) override;

@@ -579,12 +579,15 @@ HRESULT BaseImpl::get_Dfc(int* value)
 }
 
 // ---- hooks -----------------------------------------------------------------------------------------
-HRESULT BaseImpl::put_LiveHistogramCallback(ZarvixHistogramCallback callback, void* context)
+// The full-depth counts of every frame; the 256-bin tables of GetHistogramEx stay the side
+// bar's own hook, so the two listeners never replace each other.
+HRESULT BaseImpl::put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback, void* context)
 {
     if (!pipelineHelper) return E_UNEXPECTED;
-    pipelineHelper->histogramHook = {callback, context};
+    if (!callback) context = nullptr;
+    pipelineHelper->frameStatisticsHook = {callback, context};
     for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16})
-        if (c) c->histogramHook = {callback, context};
+        if (c) c->rawHistogramHook = {callback, context};
     return S_OK;
 }
 

@@ -267,6 +267,10 @@ typedef void (*ZarvixNotifyCallback)(void* context, int32_t code);
 /* Four 256-bin histograms (luma, red, green, blue) as fractions of the pixel count. */
 typedef void (*ZarvixHistogramCallback)(const float* luma, const float* red, const float* green, const float* blue,
                                         void* context);
+/* The counts of every processed frame at its full sample depth: code bits 0-4 = depth d
+   (2^d bins), bit 15 set = one (grey) table, else three (red, green, blue) of 2^d counts
+   each. The counts are valid only during the call. */
+typedef void (*ZarvixLiveHistogramCallback)(const uint32_t* counts, uint32_t code, void* context);
 /* The application's demosaic: nonzero when it filled the output. */
 typedef int (*ZarvixDemosaicCallback)(uint32_t fourcc, int width, int height, const void* input, void* output,
                                       unsigned bits, void* context);

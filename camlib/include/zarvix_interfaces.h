@@ -206,7 +206,7 @@ struct IZarvix : IUnknown {
     virtual void get_DefaultColorMatrix(double matrix[9]) = 0;                                             // 152
     virtual void get_DefaultWBGain(std::int32_t gains[3]) = 0;                                             // 153
     virtual HRESULT put_DataCallback(ZarvixRawFrameCallback callback, void* context) = 0;                  // 154
-    virtual HRESULT put_LiveHistogramCallback(ZarvixHistogramCallback callback, void* context) = 0;        // 155
+    virtual HRESULT put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback, void* context) = 0;    // 155
     virtual HRESULT put_Demosaic(ZarvixDemosaicCallback callback, void* context) = 0;                      // 156
     virtual HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) = 0;                             // 157
     virtual int ST4PlusGuideState() = 0;                          // 158: 1 while a pulse runs

@@ -48,6 +48,17 @@ bool RunningOnX11()
 }
 } // namespace
 
+int KeyRepeatInterval()
+{
+    if (!RunningOnX11()) return 250;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 250;
+    unsigned delay = 0, interval = 0;
+    const bool read = XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval) && interval > 0;
+    XCloseDisplay(display);
+    return read ? static_cast<int>(interval) : 250;
+}
+
 struct GlobalHotKeys::Impl {
     wxWeakRef<wxWindow> owner;
     std::function<void(int)> handler;

@@ -12,6 +12,10 @@ class wxWindow;
 
 namespace ui {
 
+// The keyboard's auto-repeat interval in milliseconds (the X server's, over a connection of
+// our own), or 250 when it cannot be read (no X11, no keyboard extension).
+int KeyRepeatInterval();
+
 class GlobalHotKeys {
 public:
     // `handler` runs on the user-interface thread with the id of the key pressed.

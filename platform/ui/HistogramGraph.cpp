@@ -21,6 +21,39 @@ wxFont SmallFont()
     return font;
 }
 
+} // namespace
+
+int HistogramTextBand(wxWindow* window)
+{
+    wxClientDC dc(window);
+    dc.SetFont(SmallFont());
+    return ScaleByDpiX(4) + dc.GetCharHeight();
+}
+
+void DrawHistogramAxis(wxDC& dc, const wxRect& area, int clientHeight, const unsigned* values, int count,
+                       unsigned divisor, unsigned last)
+{
+    const int W = area.width;
+    if (W <= ScaleByDpiX(100) || divisor == 0) return;
+    const wxColour text = GetSkinTextColor();
+    dc.SetPen(wxPen(text));
+    dc.SetTextForeground(text);
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc.SetFont(SmallFont());
+    const int tick = ScaleByDpiX(4);
+    const int bottom = area.GetBottom() + 1;
+    const wxRect band(area.x, bottom + tick, W, clientHeight - area.height - tick);
+    for (int i = 0; i < count; ++i) {
+        const int x = area.x + static_cast<int>(static_cast<unsigned long long>(W) * values[i] / divisor);
+        dc.DrawLine(x, bottom, x, bottom + tick);
+        dc.DrawLabel(wxString::Format("%u", values[i]), wxRect(x - 100, band.y, 200, band.height),
+                     wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP);
+    }
+    dc.DrawLabel("0", wxRect(area.x + 2, band.y, W, band.height), wxALIGN_LEFT | wxALIGN_TOP);
+    dc.DrawLabel(wxString::Format("%u", last), wxRect(area.x, band.y, W - 2, band.height), wxALIGN_RIGHT | wxALIGN_TOP);
+}
+
+namespace {
 int XOf(const wxRect& area, int v) { return area.x + static_cast<int>(v * static_cast<double>(area.width) / 255.0); }
 
 // The values drawn for a table: as stored, or log10 of each over the smallest value above 0.
@@ -50,9 +83,7 @@ CHistogramGraph::CHistogramGraph(wxWindow* parent, int id, const wxPoint& positi
     : wxControl(parent, id, position, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE), host(h)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    wxClientDC dc(this);
-    dc.SetFont(SmallFont());
-    textBand = ScaleByDpiX(4) + dc.GetCharHeight();
+    textBand = HistogramTextBand(this);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
         wxPaintDC dc(this);
         dc.DrawBitmap(Render(GetClientSize()), 0, 0);
@@ -152,21 +183,8 @@ wxBitmap CHistogramGraph::Render(const wxSize& size) const
         dc.SetPen(*wxBLACK_PEN);
         dc.DrawRectangle(0, 0, size.x, size.y);
         const wxColour text = GetSkinTextColor();
-        if (W > ScaleByDpiX(100)) {
-            dc.SetPen(wxPen(text));
-            dc.SetTextForeground(text);
-            dc.SetFont(SmallFont());
-            const int tick = ScaleByDpiX(4);
-            const wxRect band(area.x, area.GetBottom() + 1 + tick, W, size.y - H - tick);
-            for (int v : {50, 100, 150, 200}) {
-                const int x = area.x + (W * v) / 255;
-                dc.DrawLine(x, area.GetBottom() + 1, x, area.GetBottom() + 1 + tick);
-                dc.DrawLabel(wxString::Format("%u", v), wxRect(x - 100, band.y, 200, band.height),
-                             wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP);
-            }
-            dc.DrawLabel("0", wxRect(area.x + 2, band.y, W, band.height), wxALIGN_LEFT | wxALIGN_TOP);
-            dc.DrawLabel("255", wxRect(area.x, band.y, W - 2, band.height), wxALIGN_RIGHT | wxALIGN_TOP);
-        }
+        static const unsigned ticks[] = {50, 100, 150, 200};
+        DrawHistogramAxis(dc, area, size.y, ticks, 4, 255, 255);
         if (active && W >= ScaleByDpiX(16)) {
             auto curve = [&](const float* table, const wxColour& colour) {
                 float values[256];

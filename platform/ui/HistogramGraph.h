@@ -16,6 +16,15 @@ protected:
     ~IHistogramGraph() = default;
 };
 
+class wxDC;
+
+// The axis under a histogram's graph area, shared by the histogram controls: the height of
+// the label band, and the ticks at left + W x v / divisor with centred labels, "0" at the
+// left and `last` at the right (drawn only when the area is wider than 100 at 96 DPI).
+int HistogramTextBand(wxWindow* window);
+void DrawHistogramAxis(wxDC& dc, const wxRect& area, int clientHeight, const unsigned* values, int count,
+                       unsigned divisor, unsigned last);
+
 class CHistogramGraph : public wxControl {
 public:
     CHistogramGraph(wxWindow* parent, int id, const wxPoint& position, const wxSize& size, IHistogramGraph* host);

@@ -124,18 +124,6 @@ private:
     CCameraPane* m_pane = nullptr;
 };
 
-// A group whose controls another piece of work gives it: a fixed height, no controls yet.
-class CCameraFixedGroup : public CCameraBaseDlg {
-public:
-    CCameraFixedGroup(const CameraPanePointers& p, int height) : CCameraBaseDlg(p), m_height(height) {}
-
-protected:
-    wxSize TemplateExtent() const override { return {200, m_height}; }
-
-private:
-    int m_height;
-};
-
 // Binds each slider's drag to `moved`(id) and its release to `released`(id).
 template <class Group>
 void BindSliderIds(Group* group, std::initializer_list<int> ids, void (Group::*moved)(int),

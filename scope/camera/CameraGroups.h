@@ -1,14 +1,14 @@
-// The feature groups whose controls the trigger, settings, parameter-set and live-stack work
-// (and the value groups not built yet) gives them: each a group of fixed height for now, so
-// that every variant's set is complete.
+// Every group of the camera side bar, for the pane that builds each variant's set.
 #pragma once
 
+#include "camera/CameraAfDlg.h"
 #include "camera/CameraBaseDlg.h"
 #include "camera/CameraCoolDlg.h"
 #include "camera/CameraCorrectionDlg.h"
 #include "camera/CameraDeviceValueGroups.h"
 #include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraHistogramDlg.h"
+#include "camera/CameraLiveStackDlg.h"
 #include "camera/CameraMiscGroups.h"
 #include "camera/CameraPgtDlg.h"
 #include "camera/CameraPreviewDlg.h"
@@ -20,14 +20,3 @@
 #include "camera/CameraFormatGroups.h"
 #include "camera/CameraRoiDlg.h"
 #include "camera/CameraSettingsGroups.h"
-
-#define CAMERA_FIXED_GROUP(Name, height)                                                                               \
-    class Name : public CCameraFixedGroup {                                                                            \
-    public:                                                                                                            \
-        explicit Name(const CameraPanePointers& p) : CCameraFixedGroup(p, height) {}                                   \
-    };
-
-CAMERA_FIXED_GROUP(CCameraLiveStackDlg, 160)
-CAMERA_FIXED_GROUP(CCameraAfDlg, 90)
-
-#undef CAMERA_FIXED_GROUP

@@ -9,6 +9,7 @@
 #include "camera/CameraGroups.h"
 #include "camera/CameraPaneState.h"
 #include "ui/TasksPane.h"
+#include "camera/FactoryDlgs.h"
 #include "view/CameraSideBar.h"
 
 class CCameraExposureNtvDlg;
@@ -58,6 +59,11 @@ public:
     int CaptureFormat() const override;
     void UpdateTemperatureUnit() override;
     void* PreferencesCameraObject() override;
+    // The factory and vendor-request dialogs, and the grey-calibration window.
+    int ShowFactoryDialog() override;
+    void ShowVendorRequestDialog() override;
+    ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session, CScopeView* view) override;
+    void SetFactoryFlagCalls(const FactoryFlagCalls& calls) { m_factoryFlags = calls; }
 
     void RestoreGroupStates();
     void RefreshExposure();
@@ -135,6 +141,7 @@ private:
     bool m_rgbGain;
     wxWindow* m_mainFrame = nullptr;
     NetCameraCalls m_net;
+    FactoryFlagCalls m_factoryFlags;
     CameraPaneState m_state;
     std::vector<Slot> m_slots;
     std::function<void(int, int)> m_preferences;

@@ -24,6 +24,7 @@
 #include "app/AppMessages.h"
 #include "camera/CameraGlobals.h"
 #include "camera/CameraPane.h"
+#include "camera/HistogramPane.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
 #include "measure/MeasurePanes.h"
@@ -59,11 +60,6 @@ constexpr int kAbout = ShellCommandId(57664);
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
 
-wxWindow* PanePlaceholder(wxWindow* parent, int id)
-{
-    auto* panel = new wxPanel(parent, id);
-    return panel;
-}
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)
@@ -327,6 +323,9 @@ void CMainFrame::BuildPanes()
          // the format and flip groups
          NetCameraEntries.GetChrome(), NetCameraEntries.PutChrome(), NetCameraEntries.GetHFlip(),
          NetCameraEntries.PutHFlip(), NetCameraEntries.GetVFlip(), NetCameraEntries.PutVFlip()});
+    m_cameraPane->SetFactoryFlagCalls({reinterpret_cast<unsigned (*)(unsigned, unsigned)>(SdkEntries.putPrivateFlag),
+                                       reinterpret_cast<unsigned (*)()>(SdkEntries.getPrivateFlag),
+                                       NetCameraEntries.PriFlag()});
     SetCameraSideBar(m_cameraPane);
     RtpOverRtsp = m_app.Installation().RtpOverRtsp;
     m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));
@@ -340,8 +339,9 @@ void CMainFrame::BuildPanes()
                                             .CloseButton(true)
                                             .Show());
     if (astronomy) {
-        wxWindow* histogram = PanePlaceholder(this, 30);
-        m_dockManager.AddPane(histogram,
+        m_histogramPane = new CHistogramPane(this, 30, m_app.Profile());
+        SetLiveHistogramPane(m_histogramPane);
+        m_dockManager.AddPane(m_histogramPane,
                               wxAuiPaneInfo().Name("pane30").Caption(MainFrameText("ids_histogram")).Bottom().Hide());
     } else {
         // The measurement pane (10) at the bottom, the layer (11) and property (12) panes as
@@ -842,6 +842,7 @@ void CMainFrame::OnDestroyFrame()
     if (ShellHooks.DestroyProfileDlg) ShellHooks.DestroyProfileDlg();
     if (m_cameraPane) m_cameraPane->SaveState();
     if (TheCameraSideBar() == m_cameraPane) SetCameraSideBar(nullptr);
+    if (m_histogramPane && TheLiveHistogramPane() == m_histogramPane) SetLiveHistogramPane(nullptr);
     m_hotKeys.reset(); // ungrabs only the keys that were grabbed
     for (auto& timer : m_deviceTimers)
         if (timer) timer->Stop();

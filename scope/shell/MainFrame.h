@@ -20,6 +20,7 @@
 
 class ScopeAppState;
 class CCameraPane;
+class CHistogramPane;
 class CStatusBarEx;
 struct BITMAPINFOHEADER;
 class wxMenu;
@@ -107,6 +108,7 @@ public:
     void SetCameraStateFlag(bool on, std::uint32_t bits);
     std::uint32_t CameraState() const { return m_cameraState; }
     CCameraPane* CameraPane() const { return m_cameraPane; }
+    CHistogramPane* HistogramPane() const { return m_histogramPane; }
     // Device command 31201 + n: the device list's entry n.
     void OnDeviceCommand(int id);
     // Open Video (31393): the chosen file as WMU_OPEN_VIDEO, or a SER file through the opener.
@@ -246,6 +248,7 @@ private:
     wxString m_zoomText;
     wxString m_framePosition;
     CCameraPane* m_cameraPane = nullptr;
+    CHistogramPane* m_histogramPane = nullptr; // astronomy mode only
     std::map<int, std::wstring> m_paneTexts;
     std::uint32_t m_cameraState = 0;
     CStatusBarEx* m_statusBar = nullptr;

@@ -64,3 +64,13 @@ public:
 
 CameraSideBar* TheCameraSideBar();
 void SetCameraSideBar(CameraSideBar* bar);
+
+// The live histogram pane of astronomy mode, installed by the main frame: every attach of a
+// session hands it the camera object (or null) and the session kind as well.
+class LiveHistogramSink {
+public:
+    virtual ~LiveHistogramSink() = default;
+    virtual void AttachCamera(void* camera, int kind) = 0;
+};
+LiveHistogramSink* TheLiveHistogramPane();
+void SetLiveHistogramPane(LiveHistogramSink* pane);

@@ -30,6 +30,12 @@ void SetStateFromSession(StrovidSession* session)
 CameraSideBar* TheCameraSideBar() { return InstalledSideBar; }
 void SetCameraSideBar(CameraSideBar* bar) { InstalledSideBar = bar; }
 
+namespace {
+LiveHistogramSink* InstalledHistogramPane = nullptr;
+}
+LiveHistogramSink* TheLiveHistogramPane() { return InstalledHistogramPane; }
+void SetLiveHistogramPane(LiveHistogramSink* pane) { InstalledHistogramPane = pane; }
+
 StrovidSession* CScopeView::LiveSession() const { return m_frame ? m_frame->SessionHandle() : nullptr; }
 
 void CScopeView::SetLiveZoom(int denominator, int numerator, bool centred)

@@ -165,7 +165,7 @@ struct FakeCameraBase : IZarvix {
     void get_DefaultColorMatrix(double matrix[9]) override {  }
     void get_DefaultWBGain(std::int32_t gains[3]) override {  }
     HRESULT put_DataCallback(ZarvixRawFrameCallback callback, void* context) override { return E_NOTIMPL; }
-    HRESULT put_LiveHistogramCallback(ZarvixHistogramCallback callback, void* context) override { return E_NOTIMPL; }
+    HRESULT put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback, void* context) override { return E_NOTIMPL; }
     HRESULT put_Demosaic(ZarvixDemosaicCallback callback, void* context) override { return E_NOTIMPL; }
     HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) override { return E_NOTIMPL; }
     int ST4PlusGuideState() override { return 0; }
