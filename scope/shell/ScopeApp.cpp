@@ -25,6 +25,7 @@
 #include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/EdfJob.h"
@@ -366,6 +367,7 @@ void ScopeAppState::CreateMainFrame()
     }
     m_mainFrame = frame;
     InstallBatchJobHandlers(frame);
+    InstallAppCommands(frame);
     if (!frame->RestorePlacement()) frame->Maximize();
     frame->Show();
 }

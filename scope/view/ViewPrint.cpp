@@ -451,6 +451,12 @@ wxWeakRef<wxWindow> PreviewFrame;
 
 wxWindow* RunningPrintPreview() { return PreviewFrame.get(); }
 
+wxPrintData& AppPrintData()
+{
+    static wxPrintData data;
+    return data;
+}
+
 bool PrintCommandState(const CScopeView* view, int id, bool& enabled)
 {
     if (id == ShellCommandId(57607)) {
@@ -470,12 +476,14 @@ bool RunPrintCommand(CScopeView* view, int id)
     if (!PrintCommandState(view, id, enabled)) return false;
     if (!enabled) return true;
     if (id == ShellCommandId(57607)) {
-        wxPrinter printer;
+        wxPrintDialogData data(AppPrintData());
+        wxPrinter printer(&data);
         CScopePrintout printout(view);
         printer.Print(view, &printout, true);
         return true;
     }
-    auto* preview = new wxPrintPreview(new CScopePrintout(view), new CScopePrintout(view));
+    wxPrintDialogData data(AppPrintData());
+    auto* preview = new wxPrintPreview(new CScopePrintout(view), new CScopePrintout(view), &data);
     if (!preview->IsOk()) {
         delete preview;
         ui::MessageBoxKey(view, "ids_commandfailed", MB_OK | MB_ICONWARNING);
