@@ -8,6 +8,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
+#include "compose/ComposeEntries.h"
 #include "dialogs/CalibrationFiles.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
@@ -17,8 +18,10 @@
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "ui/Printers.h"
+#include "view/ComposeInput.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewExternal.h"
 #include "view/ViewFile.h"
 #include "view/ViewPrint.h"
 #include "view/ViewServices.h"
@@ -30,7 +33,6 @@ namespace {
 bool RunPlatformPrintSetup(wxWindow* parent, wxPrintData& data)
 {
     wxPrintDialogData dialogData(data);
-    dialogData.SetSetupDialog(true);
     dialogData.SetAllPages(true);
     dialogData.EnablePageNumbers(false);
     dialogData.EnablePrintToFile(false);
@@ -126,13 +128,62 @@ void RunMosaic(CMainFrame* frame)
     AppDialogs.MosaicPrintSheet(frame, images);
 }
 
+namespace {
+bool CompositeImage(ConstPackedDib image) { return image && (image->biBitCount == 24 || IsGrayPalette(image)); }
+
+CScopeView* ActiveStillView(CMainFrame* frame)
+{
+    auto* child = dynamic_cast<CScopeFrame*>(frame->GetActiveChild());
+    CScopeView* view = child ? child->View() : nullptr;
+    return view && view->Mode() == ViewModeImage ? view : nullptr;
+}
+} // namespace
+
+bool ColorCompositeEnabled(const CScopeView* view)
+{
+    if (!ComposeEntries.ColorCompositeOpen) return false;
+    if (ComposeEntries.ColorCompositeIsOpen && ComposeEntries.ColorCompositeIsOpen()) return false;
+    return view && view->HasImage() && !view->ComposeMark() && CompositeImage(view->Image());
+}
+
+void RunColorComposite(CMainFrame* frame, CScopeView* view)
+{
+    if (!ColorCompositeEnabled(view)) return;
+    ConstPackedDib first = view->Image();
+    std::vector<CScopeView*> marked;
+    std::vector<ColorCompositeInput> inputs;
+    for (CScopeView* other : CScopeView::OpenStillViews()) {
+        ConstPackedDib image = other->HasImage() ? other->Image() : nullptr;
+        if (!CompositeImage(image) || image->biWidth != first->biWidth || image->biHeight != first->biHeight) continue;
+        std::wstring title;
+        PackedDib* slot = nullptr;
+        double resolution = 0;
+        int bits = image->biBitCount;
+        other->GetComposeInput(title, slot, resolution, bits);
+        other->SetComposeMark(true);
+        marked.push_back(other);
+        inputs.push_back({title, other->Image(), resolution});
+    }
+    if (ComposeEntries.ColorCompositeOpen(frame, inputs)) return;
+    // The dialog did not open: no window stays held as its input.
+    for (CScopeView* other : marked) other->SetComposeMark(false);
+}
+
 void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
 {
     if (wxMenu* file = bar->GetMenu(0)) {
         std::size_t position = 0;
         if (file->FindChildItem(ShellCommandId(57609), &position))
             file->Insert(position + 1, appcmd::PrintSetup(), "Print Set&up...");
-        if (file->FindChildItem(30248, &position)) file->Insert(position + 1, appcmd::BatchSave, "&Batch Save...");
+        if (file->FindChildItem(30248, &position)) {
+            file->Insert(position + 1, appcmd::BatchSave, "&Batch Save...");
+            file->Insert(position + 2, viewcmd::ExternalApplication, "Externa&l Application\tF7");
+        }
+    }
+    const int processAt = bar->FindMenu("&Process");
+    if (wxMenu* process = processAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(processAt))) {
+        process->AppendSeparator();
+        process->Append(appcmd::ColorComposite, "Color &Composite...");
     }
     const int toolsAt = bar->FindMenu("&Tools");
     if (wxMenu* tools = toolsAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(toolsAt))) {
@@ -168,6 +219,19 @@ void InstallAppCommands(CMainFrame* frame)
     bind(appcmd::ResetWindowLayout, &RunResetWindowLayout, [] { return true; });
     bind(
         appcmd::BatchSave, [](CMainFrame*) { RunBatchSave(); }, &AnyViewNeedsSaving);
+    // Asked only when the active window did not answer (a browser window runs its own).
+    frame->Bind(
+        wxEVT_MENU,
+        [frame](wxCommandEvent& e) {
+            if (CScopeView* view = ActiveStillView(frame))
+                RunColorComposite(frame, view);
+            else
+                e.Skip();
+        },
+        appcmd::ColorComposite);
+    frame->Bind(
+        wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(ColorCompositeEnabled(ActiveStillView(frame))); },
+        appcmd::ColorComposite);
     bind(appcmd::Mosaic, &RunMosaic,
          [] { return AppDialogs.MosaicPrintSheet && !AstronomyMode && !MosaicViews().empty(); });
 }

@@ -13,6 +13,7 @@ class wxMenuBar;
 class wxPrintData;
 class wxWindow;
 class CMainFrame;
+class CScopeView;
 struct MagnificationRecords;
 
 // The dialogs of other modules these commands run. An empty slot disables its command.
@@ -32,7 +33,8 @@ extern bool (*PrintSetupDialogHook)(wxWindow* parent, wxPrintData& data);
 
 // The command numbers (framework numbers through ShellCommandId).
 namespace appcmd {
-constexpr int Magnification = 30881, Mosaic = 30920, Preferences = 31107, BatchSave = 31405, ResetWindowLayout = 30251;
+constexpr int Magnification = 30881, Mosaic = 30920, Preferences = 31107, BatchSave = 31405, ResetWindowLayout = 30251,
+              ColorComposite = 31409;
 int PrintSetup();
 } // namespace appcmd
 
@@ -57,3 +59,7 @@ void RunMagnification(CMainFrame* frame);
 void RunResetWindowLayout(CMainFrame* frame);
 bool RunBatchSave();
 void RunMosaic(CMainFrame* frame);
+// Colour Composite of the active image window: the module order keeps the composition
+// table out of the view's reach, so the main frame runs it for the window.
+bool ColorCompositeEnabled(const CScopeView* view);
+void RunColorComposite(CMainFrame* frame, CScopeView* view);

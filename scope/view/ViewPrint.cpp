@@ -444,6 +444,7 @@ bool CScopePrintout::OnPrintPage(int page)
 #include <wx/weakref.h>
 
 #include "app/AppHost.h"
+#include "view/ViewPreview.h"
 
 namespace {
 wxWeakRef<wxWindow> PreviewFrame;
@@ -483,7 +484,7 @@ bool RunPrintCommand(CScopeView* view, int id)
         return true;
     }
     wxPrintDialogData data(AppPrintData());
-    auto* preview = new wxPrintPreview(new CScopePrintout(view), new CScopePrintout(view), &data);
+    auto* preview = new CPrintPreview2(new CScopePrintout(view), new CScopePrintout(view), &data);
     if (!preview->IsOk()) {
         delete preview;
         ui::MessageBoxKey(view, "ids_commandfailed", MB_OK | MB_ICONWARNING);
@@ -491,9 +492,10 @@ bool RunPrintCommand(CScopeView* view, int id)
     }
     AppHost* host = TheAppHost();
     wxWindow* parent = host && host->MainWindow() ? static_cast<wxWindow*>(host->MainWindow()) : view;
-    auto* frame = new wxPreviewFrame(preview, parent, _("Print Preview"), wxDefaultPosition, wxSize(900, 700));
+    auto* frame = new CPreviewFrame2(preview, parent, _("Print Preview"));
     frame->Centre();
     frame->Initialize();
+    preview->SetZoomState(0); // whole pages
     frame->Show();
     PreviewFrame = frame;
     return true;

@@ -21,19 +21,22 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/AppCommands.h"
+#include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "ui/Printers.h"
 #include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewExternal.h"
 #include "view/ViewFile.h"
 #include "view/ViewPrint.h"
 #include "view/ViewServices.h"
 #include "win/Profile.h"
 
+namespace apptest {
 using namespace shelltest;
 
-namespace {
 
 void SendCommand(wxWindow* window, int id)
 {
@@ -307,4 +310,81 @@ TEST_F(AppRoad, HdrThatCannotFuseShowsItsFailureAndOpensNothing)
     EXPECT_EQ(CScopeView::OpenStillViews().size(), 2u);
 }
 
-} // namespace
+TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
+{
+    CScopeView* grey = OpenImageWithInfo(NewImage(16, 12, 8, 30), nullptr, nullptr, 0, 0.5, 0, 0);
+    CScopeView* other = OpenImageWithInfo(NewImage(20, 12, 24, 30), nullptr, nullptr, 0, 0, 0, 0);
+    CScopeView* deep = OpenImageWithInfo(NewImage(16, 12, 48, 30), nullptr, nullptr, 0, 0, 0, 0);
+    CScopeView* colour = OpenImageWithInfo(NewImage(16, 12, 24, 30), nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_TRUE(grey && other && deep && colour);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(dynamic_cast<CScopeFrame*>(main->GetActiveChild())->View(), colour);
+    EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // without the dialog
+    std::vector<ColorCompositeInput> given;
+    bool opens = false, open = false;
+    ComposeEntries.ColorCompositeOpen = [&](wxWindow* parent, const std::vector<ColorCompositeInput>& inputs) {
+        EXPECT_EQ(parent, main);
+        given = inputs;
+        open = opens;
+        return opens;
+    };
+    ComposeEntries.ColorCompositeIsOpen = [&] { return open; };
+    ASSERT_TRUE(Enabled(main, appcmd::ColorComposite));
+
+    // A dialog that cannot open leaves no window marked.
+    SendCommand(main, appcmd::ColorComposite);
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_FALSE(grey->ComposeMark() || colour->ComposeMark());
+    // It opens: the grey-ramp and 24-bit windows of the same size, marked, in list order.
+    opens = true;
+    SendCommand(main, appcmd::ColorComposite);
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[0].image, grey->Image());
+    EXPECT_DOUBLE_EQ(given[0].resolution, 0.5);
+    EXPECT_FALSE(given[0].path.empty());
+    EXPECT_EQ(given[1].image, colour->Image());
+    EXPECT_TRUE(grey->ComposeMark() && colour->ComposeMark());
+    EXPECT_FALSE(other->ComposeMark() || deep->ComposeMark());
+    EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // open now
+    open = false;
+    EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // the active window is an input
+    for (CScopeView* v : {grey, colour}) v->SetComposeMark(false);
+}
+
+TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
+{
+    const std::filesystem::path file = data.path / "hand over.png";
+    PackedDib first = NewImage(16, 12, 24, 40);
+    ImageInfo info{};
+    ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), first, &info));
+    std::free(first);
+    ASSERT_TRUE(ShellHooks.OpenFile(file.wstring()));
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
+    CScopeView* view = CScopeView::OpenStillViews().back();
+    std::vector<ui::LaunchRequest> launched;
+    auto previous = ui::SetLaunchHandler([&](const ui::LaunchRequest& r) {
+        launched.push_back(r);
+        return true;
+    });
+    bool handled = false;
+    EXPECT_FALSE(view->CommandEnabled(viewcmd::ExternalApplication, &handled)); // none set
+    EXPECT_TRUE(handled);
+    run->app->Profile().WriteProfileString(L"Settings", L"External", L"/opt/viewer/bin/viewer");
+    ASSERT_TRUE(view->CommandEnabled(viewcmd::ExternalApplication, &handled));
+    // A changed picture is saved in place first; the program gets the path as one argument.
+    std::memset(DibPixels(view->Image()), 210, DibRowStride(view->Image()) * 12);
+    view->SetModified(true);
+    EXPECT_TRUE(view->RunCommand(viewcmd::ExternalApplication));
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, L"/opt/viewer/bin/viewer");
+    EXPECT_EQ(launched[0].arguments, std::vector<std::wstring>{file.wstring()});
+    PackedDib saved = Graviel_Open(file.wstring().c_str(), nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(DibPixels(saved)[0], 210);
+    std::free(saved);
+    ui::SetLaunchHandler(previous);
+    run->app->Profile().WriteProfileString(L"Settings", L"External", L"");
+}
+
+} // namespace apptest
