@@ -207,6 +207,8 @@ void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
 void InstallAppCommands(CMainFrame* frame)
 {
     ShellHooks.SelectPrinterByName = &SelectPrinterByName;
+    // The frame and its bars take the colours of the style start-up chose.
+    if (ShellHooks.ApplySkin && TheScopeApp) ShellHooks.ApplySkin(TheScopeApp->Settings().UIStyle);
     auto bind = [frame](int id, void (*run)(CMainFrame*), bool (*enabled)()) {
         frame->Bind(
             wxEVT_MENU, [frame, run](wxCommandEvent&) { run(frame); }, id);

@@ -32,6 +32,7 @@
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
+#include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "ui/InstanceSocket.h"
 #include "ui/MessageBox.h"
@@ -553,6 +554,7 @@ bool CScopeApp::OnInit()
     };
     InstallViewHooks();
     InstallNamingServices();
+    InstallSkinHooks();
     InstallBrowserShellHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.

@@ -221,6 +221,13 @@ void CPreviewControlBar2::OnCommand(int command)
 CPreviewFrame2::CPreviewFrame2(CPrintPreview2* preview, wxWindow* parent, const wxString& title)
     : wxPreviewFrame(preview, parent, title, wxDefaultPosition, wxSize(900, 700)), m_preview(preview)
 {
+    // Zoomed out, the pages stay whole when the frame changes size (after the new layout).
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        CallAfter([this] {
+            if (m_preview->ZoomState() == 0) m_preview->SetZoomState(0);
+        });
+    });
 }
 
 void CPreviewFrame2::CreateControlBar()
