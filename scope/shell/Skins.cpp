@@ -4,6 +4,8 @@
 #include <wx/aui/tabmdi.h>
 #include <wx/settings.h>
 
+#include <functional>
+
 #include "measure/MeasurePanes.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
@@ -215,6 +217,19 @@ void ApplySkinStyle(int style)
             for (wxWindow* control : bar->GetChildren()) SkinChildControl(bar, control, true);
             bar->Refresh();
         }
+    // Skinned dialogs (the camera groups) take the new colours and their children repaint.
+    std::function<void(wxWindow*)> reskin = [&reskin](wxWindow* window) {
+        for (wxWindow* child : window->GetChildren()) {
+            if (auto* dialog = dynamic_cast<CVisualManagerDialog*>(child)) {
+                dialog->SetBackgroundColour(GetSkinBackColor());
+                dialog->SetForegroundColour(GetSkinTextColor());
+                for (wxWindow* control : dialog->GetChildren()) SkinChildControl(dialog, control, true);
+                dialog->Refresh();
+            }
+            reskin(child);
+        }
+    };
+    reskin(frame);
     frame->DockManager().Update();
     frame->Refresh();
 }

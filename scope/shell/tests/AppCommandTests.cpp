@@ -38,21 +38,6 @@ namespace apptest {
 using namespace shelltest;
 
 
-void SendCommand(wxWindow* window, int id)
-{
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(window);
-    window->ProcessWindowEvent(event);
-}
-
-bool Enabled(wxWindow* window, int id)
-{
-    wxUpdateUIEvent event(id);
-    event.SetEventObject(window);
-    window->ProcessWindowEvent(event);
-    return event.GetSetEnabled() && event.GetEnabled();
-}
-
 PackedDib NewImage(int w, int h, int bits, int value)
 {
     PackedDib dib = DibAllocate(w, h, bits, bits == 8 ? 256 : 0);

@@ -153,7 +153,13 @@ TEST(Skins, TheTabRestyleGivesTheFourGreysOnlyInBlackStyle)
     // The dock art takes the skin's face.
     EXPECT_EQ(main->DockManager().GetArtProvider()->GetColour(wxAUI_DOCKART_BACKGROUND_COLOUR),
               CurrentVisualManager()->palette.face);
+    // A skinned dialog on the frame takes the new face; its slider is toggled to repaint.
+    auto* dialog = new CVisualManagerDialog;
+    ASSERT_TRUE(dialog->Create(main, wxID_ANY, wxPoint(0, 0), wxSize(100, 40)));
+    auto* slider = new CountingSlider(dialog, 1, 5, 0, 10);
     run.app->ApplyUiStyle(3);
+    EXPECT_EQ(dialog->GetBackgroundColour(), GetSkinBackColor());
+    EXPECT_EQ(slider->calls, (std::vector<bool>{false, true}));
     EXPECT_FALSE(art()->autoColours[0].IsOk());
     EXPECT_FALSE(art()->whiteButtons);
     run.app->ApplyUiStyle(0);
