@@ -70,20 +70,29 @@ void CPrintPreview2::Redraw()
     OnDisplayPageNumber(GetCurrentPage(), PagesShown());
 }
 
+wxSize CPrintPreview2::PaperAt(int zoom) const
+{
+    // The preview shows the printer's page at the screen's resolution, scaled by the zoom.
+    wxPrintout* printout = GetPrintout();
+    if (!printout) return wxSize();
+    int w = 0, h = 0, printerX = 0, printerY = 0, screenX = 0, screenY = 0;
+    printout->GetPageSizePixels(&w, &h);
+    printout->GetPPIPrinter(&printerX, &printerY);
+    printout->GetPPIScreen(&screenX, &screenY);
+    if (printerX <= 0 || printerY <= 0) return wxSize();
+    return wxSize(static_cast<int>(static_cast<double>(w) * screenX / printerX * zoom / 100),
+                  static_cast<int>(static_cast<double>(h) * screenY / printerY * zoom / 100));
+}
+
 int CPrintPreview2::FitZoom()
 {
     wxPreviewCanvas* canvas = GetCanvas();
-    if (!canvas) return GetZoom();
-    wxRect page, paper;
-    CalcRects(canvas, page, paper);
-    const int zoom = std::max(GetZoom(), 1);
-    if (paper.width <= 0 || paper.height <= 0) return zoom;
-    // The paper at 100 %, and the room the canvas has for the pages shown.
-    const double width100 = paper.width * 100.0 / zoom, height100 = paper.height * 100.0 / zoom;
+    const wxSize paper = PaperAt(100);
+    if (!canvas || paper.x <= 0 || paper.y <= 0) return GetZoom();
     const wxSize room = canvas->GetClientSize();
     const int pages = m_zoomOutPages;
-    const double byWidth = (room.x - (pages + 1) * PageGap) * 100.0 / (pages * width100);
-    const double byHeight = (room.y - 2 * PageGap) * 100.0 / height100;
+    const double byWidth = (room.x - (pages + 1) * PageGap) * 100.0 / (pages * paper.x);
+    const double byHeight = (room.y - 2 * PageGap) * 100.0 / paper.y;
     return std::clamp(static_cast<int>(std::min(byWidth, byHeight)), 10, 100);
 }
 
@@ -114,9 +123,7 @@ bool CPrintPreview2::PaintPage(wxPreviewCanvas* canvas, wxDC& dc)
     } else {
         // The base draws the current page in the middle: two draws half a page and a gap
         // to each side, the following page first so that the current one is left rendered.
-        wxRect page, paper;
-        CalcRects(canvas, page, paper);
-        const int shift = (paper.width + PageGap) / 2;
+        const int shift = (PaperAt(GetZoom()).x + PageGap) / 2;
         const wxPoint origin = dc.GetDeviceOrigin();
         RenderPage(current + 1);
         dc.SetDeviceOrigin(origin.x + shift, origin.y);
@@ -221,12 +228,20 @@ void CPreviewControlBar2::OnCommand(int command)
 CPreviewFrame2::CPreviewFrame2(CPrintPreview2* preview, wxWindow* parent, const wxString& title)
     : wxPreviewFrame(preview, parent, title, wxDefaultPosition, wxSize(900, 700)), m_preview(preview)
 {
-    // Zoomed out, the pages stay whole when the frame changes size (after the new layout).
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-        e.Skip();
+    // Zoomed out, the pages stay whole when the frame is shown or changes size (after the
+    // new layout).
+    auto refit = [this] {
         CallAfter([this] {
             if (m_preview->ZoomState() == 0) m_preview->SetZoomState(0);
         });
+    };
+    Bind(wxEVT_SIZE, [refit](wxSizeEvent& e) {
+        e.Skip();
+        refit();
+    });
+    Bind(wxEVT_SHOW, [refit](wxShowEvent& e) {
+        e.Skip();
+        if (e.IsShown()) refit();
     });
 }
 

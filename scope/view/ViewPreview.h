@@ -37,6 +37,8 @@ public:
     bool Step(int direction);
     // The zoom that shows the pages shown whole in the canvas.
     int FitZoom();
+    // The paper's size on screen at a zoom (empty before the printout knows its page).
+    wxSize PaperAt(int zoom) const;
     // Writes the page description into the preview frame's status bar.
     void OnDisplayPageNumber(int page, int pagesShown);
 

@@ -42,23 +42,22 @@ void ClosePreview(CPreviewFrame2* frame)
 }
 
 // Paints the preview as its canvas does, on a grey bitmap of the canvas's size; the white
-// runs (paper) along the row just inside the paper's top edge.
+// runs (paper) along the row at three quarters of the canvas's height, below the centred
+// picture and the table and above the footer.
 int PaperCount(CPreviewFrame2* frame)
 {
     CPrintPreview2* preview = frame->Preview();
     wxPreviewCanvas* canvas = preview->GetCanvas();
     const wxSize size = canvas->GetClientSize();
     wxBitmap bitmap(size.x, size.y, 24);
-    wxRect page, paper;
     {
         wxMemoryDC dc(bitmap);
         dc.SetBackground(*wxGREY_BRUSH);
         dc.Clear();
         preview->PaintPage(canvas, dc);
-        preview->CalcRects(canvas, page, paper);
     }
     const wxImage image = bitmap.ConvertToImage();
-    const int y = paper.y + 3;
+    const int y = size.y * 3 / 4;
     int runs = 0;
     bool inRun = false;
     for (int x = 0; x < image.GetWidth(); ++x) {
