@@ -19,6 +19,7 @@ class wxDC;
 class wxHeaderCtrlSimple;
 class wxHeaderCtrlEvent;
 class wxKeyEvent;
+class wxPaintEvent;
 class wxMouseEvent;
 
 // The size of a check box drawn by the platform renderer for `window` (13 x 13 at 96 DPI
@@ -125,6 +126,7 @@ private:
     void HandleKey(wxKeyEvent& event);
     void OnHeaderResize(wxHeaderCtrlEvent& event);
     void SyncHeaderScroll();
+    void PaintFlatHeader(wxPaintEvent& event);
     void SetSelectionTo(int row);
 
     wxHeaderCtrlSimple* m_header = nullptr;
@@ -136,6 +138,7 @@ private:
     int m_anchor = -1;
     int m_rowHeight = 20;
     int m_headerScroll = 0;
+    bool m_flatHeader = false;
     bool m_gridLines = false;
     wxColour m_text;
     wxColour m_background;

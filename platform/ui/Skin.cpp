@@ -4,9 +4,22 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
-wxColour GetSkinBackColor() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE); }
+namespace ui {
+const SkinPalette& CurrentSkinPalette();
+}
 
-wxColour GetSkinTextColor() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT); }
+// Under the Office 2007 manager its dialog colours; otherwise the system's button colours.
+wxColour GetSkinBackColor()
+{
+    const ui::SkinPalette& p = ui::CurrentSkinPalette();
+    return p.office2007 && p.dialogBack.IsOk() ? p.dialogBack : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+}
+
+wxColour GetSkinTextColor()
+{
+    const ui::SkinPalette& p = ui::CurrentSkinPalette();
+    return p.office2007 && p.dialogText.IsOk() ? p.dialogText : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT);
+}
 
 bool CVisualManagerDialog::Create(wxWindow* parent, int id, const wxPoint& position, const wxSize& size)
 {
@@ -89,3 +102,169 @@ void HoverLabelButton::OnLeftUp(wxMouseEvent& event)
 }
 
 } // namespace ui
+
+// ---- Skins ------------------------------------------------------------------------------
+
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+
+#include "ui/ScreenDpi.h"
+
+namespace ui {
+namespace {
+SkinPalette& Palette()
+{
+    static SkinPalette palette;
+    return palette;
+}
+} // namespace
+
+void SetSkinPalette(const SkinPalette& palette) { Palette() = palette; }
+const SkinPalette& CurrentSkinPalette() { return Palette(); }
+bool SkinIsBlack() { return Palette().office2007 && Palette().black; }
+
+} // namespace ui
+
+wxColour GetSkinGroupColor() { return ui::SkinIsBlack() ? GetSkinTextColor() : wxColour(); }
+
+namespace {
+wxFont ControlFont(const wxWindow* window)
+{
+    if (window->GetFont().IsOk()) return window->GetFont();
+    if (window->GetParent() && window->GetParent()->GetFont().IsOk()) return window->GetParent()->GetFont();
+    return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+}
+} // namespace
+
+CVisualManagerCheckBoxButton::CVisualManagerCheckBoxButton(wxWindow* parent, int id, const wxString& label,
+                                                           const wxPoint& position, const wxSize& size)
+    : wxControl(parent, id, position, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE)
+{
+    SetLabel(label);
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CVisualManagerCheckBoxButton::OnPaint, this);
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        if (!IsEnabled() || !wxRect(GetClientSize()).Contains(e.GetPosition())) return;
+        SetValue(!m_checked);
+        wxCommandEvent command(wxEVT_CHECKBOX, GetId());
+        command.SetEventObject(this);
+        command.SetInt(m_checked ? 1 : 0);
+        ProcessWindowEvent(command);
+    });
+    if (size == wxDefaultSize) SetInitialSize(DoGetBestSize());
+}
+
+void CVisualManagerCheckBoxButton::SetValue(bool checked)
+{
+    if (m_checked == checked) return;
+    m_checked = checked;
+    Refresh();
+}
+
+wxSize CVisualManagerCheckBoxButton::GlyphSize(wxWindow* window)
+{
+    static wxSize glyph;
+    if (glyph == wxSize()) glyph = wxRendererNative::Get().GetCheckBoxSize(window);
+    return glyph;
+}
+
+wxSize CVisualManagerCheckBoxButton::DoGetBestSize() const
+{
+    auto* self = const_cast<CVisualManagerCheckBoxButton*>(this);
+    wxClientDC dc(self);
+    dc.SetFont(ControlFont(this));
+    const wxSize text = dc.GetTextExtent(GetLabel().Left(128));
+    const wxSize glyph = GlyphSize(self);
+    return wxSize(glyph.x + ScaleByDpiX(4) + text.x, std::max(glyph.y, text.y) + 2);
+}
+
+void CVisualManagerCheckBoxButton::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    Draw(dc);
+}
+
+void CVisualManagerCheckBoxButton::Draw(wxDC& dc)
+{
+    const wxRect rect(GetClientSize());
+    const bool black = ui::SkinIsBlack();
+    const wxColour back = black ? GetSkinBackColor() : GetParent()->GetBackgroundColour();
+    dc.SetBrush(wxBrush(back));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(rect);
+    const wxSize glyph = GlyphSize(this);
+    const wxRect box(0, (rect.height - glyph.y) / 2, glyph.x, glyph.y);
+    if (black) {
+        // The glyph in the skin's colours: a frame in the text colour, the tick in it too.
+        const wxColour ink = IsEnabled() ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+        dc.SetPen(wxPen(ink));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(wxRect(box).Deflate(1));
+        if (m_checked) {
+            dc.SetPen(wxPen(ink, 2));
+            const wxRect in = wxRect(box).Deflate(4);
+            dc.DrawLine(in.GetLeft(), in.y + in.height / 2, in.x + in.width / 3, in.GetBottom());
+            dc.DrawLine(in.x + in.width / 3, in.GetBottom(), in.GetRight(), in.GetTop());
+        }
+    } else {
+        int flags = m_checked ? int(wxCONTROL_CHECKED) : 0;
+        if (!IsEnabled()) flags |= wxCONTROL_DISABLED;
+        wxRendererNative::Get().DrawCheckBox(this, dc, box, flags);
+    }
+    const wxString text = GetLabel().Left(128);
+    if (text.empty()) return;
+    dc.SetFont(ControlFont(this));
+    const wxRect caption(box.GetRight() + 1 + ScaleByDpiX(1), 0, rect.width - box.width - ScaleByDpiX(1), rect.height);
+    if (!IsEnabled()) {
+        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+        wxRect shadow(caption);
+        shadow.Offset(1, 1);
+        dc.DrawLabel(text, shadow, wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
+        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    } else {
+        dc.SetTextForeground(black ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+    }
+    dc.DrawLabel(wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, caption.width), caption,
+                 wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
+}
+
+void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh)
+{
+    if (!child) return;
+    if (auto* slider = dynamic_cast<wxSlider*>(child)) {
+        // A native slider keeps its old colours until it repaints; toggling makes it.
+        if (refresh && slider->IsEnabled()) {
+            slider->Enable(false);
+            slider->Enable(true);
+        }
+        return;
+    }
+    if (dynamic_cast<CVisualManagerCheckBoxButton*>(child) || dynamic_cast<ui::HoverLabelButton*>(child)) {
+        child->Refresh();
+        return;
+    }
+    const bool office = ui::CurrentSkinPalette().office2007;
+    if (dynamic_cast<wxButton*>(child)) {
+        // Stock buttons: the skin's face and text under the Office 2007 manager, else defaults.
+        child->SetBackgroundColour(office ? GetSkinBackColor() : wxNullColour);
+        child->SetForegroundColour(office ? GetSkinTextColor() : wxNullColour);
+        child->Refresh();
+        return;
+    }
+    // Other stock controls: the colours only, where the toolkit lets them take effect.
+    child->SetForegroundColour(GetSkinTextColor());
+    if (dialog) child->SetBackgroundColour(dialog->GetBackgroundColour());
+    child->Refresh();
+}
+
+void FitWindowToText(wxWindow* button)
+{
+    if (!button) return;
+    wxClientDC dc(button);
+    dc.SetFont(ControlFont(button));
+    const wxSize text = dc.GetTextExtent(button->GetLabel().Left(128));
+    const int glyph = CVisualManagerCheckBoxButton::GlyphSize(button).x;
+    const wxRect r = button->GetRect();
+    button->SetSize(r.x, r.y, glyph + text.x + ScaleByDpiX(4), r.height);
+}

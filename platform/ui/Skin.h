@@ -60,3 +60,61 @@ private:
 };
 
 } // namespace ui
+
+// ---- Skins: the colours of the visual manager in use ---------------------------------------
+
+class wxCheckBox;
+
+namespace ui {
+
+// What the application's visual manager hands the skinned windows when the style changes.
+struct SkinPalette {
+    int style = 0;
+    bool office2007 = false; // the Office 2007 manager: its dialog colours are the skin's
+    bool black = false;      // that manager in its black style
+    wxColour dialogBack, dialogText;
+    wxColour face, text, separator, highlight;
+    wxColour captionFace, captionText, inactiveCaption;
+    wxColour tabFace, tabActive, tabText, tabBorder, tabAreaFace;
+    wxColour pens[2];
+    wxColour menuFace, menuText, groupFace, progress;
+};
+// Installs the palette (the application's ShellHooks.ApplySkin does) and refreshes nothing.
+void SetSkinPalette(const SkinPalette& palette);
+const SkinPalette& CurrentSkinPalette();
+bool SkinIsBlack();
+
+} // namespace ui
+
+// The skin's text colour in black style; an invalid colour (no colour) otherwise.
+wxColour GetSkinGroupColor();
+
+// A check box that paints itself: in black style its glyph and caption in the skin's colours,
+// otherwise the platform's glyph and the system colours.
+class CVisualManagerCheckBoxButton : public wxControl {
+public:
+    CVisualManagerCheckBoxButton(wxWindow* parent, int id, const wxString& label,
+                                 const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize);
+    bool GetValue() const { return m_checked; }
+    void SetValue(bool checked);
+    // The platform's check glyph, measured once.
+    static wxSize GlyphSize(wxWindow* window);
+    // What its paint handler draws.
+    void Draw(wxDC& dc);
+
+protected:
+    wxSize DoGetBestSize() const override;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    bool m_checked = false;
+};
+
+// A child of a skinned dialog when it is built or the skin changes (`refresh`): our self-drawn
+// controls repaint, stock buttons take the skin's colours, sliders are toggled off and on so
+// they repaint, and other stock controls take the colours only.
+void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh);
+
+// A check box or radio button as wide as its glyph, its caption (at most 128 characters) and a
+// small gap; height and position kept.
+void FitWindowToText(wxWindow* button);

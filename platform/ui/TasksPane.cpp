@@ -261,7 +261,11 @@ void TasksPane::OnPaint(wxPaintEvent&)
     DoPrepareDC(dc);
     dc.SetBackground(wxBrush(GetSkinBackColor()));
     dc.Clear();
-    const wxColour captionBack = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    // The group rows: the skin's dark caption face in black style, else the button face.
+    const ui::SkinPalette& skin = ui::CurrentSkinPalette();
+    const wxColour captionBack = ui::SkinIsBlack() && skin.captionFace.IsOk()
+                                     ? skin.captionFace
+                                     : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
     for (std::size_t gi = 0; gi < m_groups.size(); ++gi) {
         const Group& g = m_groups[gi];
         dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));

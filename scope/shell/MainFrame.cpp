@@ -29,6 +29,7 @@
 #include "measure/Layer.h"
 #include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
+#include "shell/AppCommands.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
@@ -256,6 +257,7 @@ void CMainFrame::BuildMenuBar()
     help->Append(kHelpContents, "&Help Contents\tF1");
     help->Append(kAbout, "&About...");
     bar->Append(help, "&Help");
+    AppendAppCommandMenus(bar, astronomy);
     lingrel_menu(bar);
     // Without a help file only the command that opens it goes.
     const std::size_t helpPosition = astronomy ? 10 : 12;

@@ -19,15 +19,13 @@
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
 #include "dialogs/SerFile.h"
+#include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "ui/NameDlg.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
 #include "win/Utf8.h"
 
-namespace {
-// The application's metadata catalogue, made at start-up.
-std::unique_ptr<MetadataList> AppMetadata;
 // The magnification calibrations (microscope mode), empty until loaded.
 MagnificationRecords& AppMagnification()
 {
@@ -38,6 +36,19 @@ MagnificationRecords& AppMagnification()
     }();
     return *table;
 }
+
+void SyncMagnificationScales()
+{
+    // The views read the scales from their own table of resolutions.
+    const MagnificationRecords& table = AppMagnification();
+    const int count = table.Count();
+    for (int i = 0; i < MagnificationTableSize; ++i)
+        MagnificationTable[i] = i < count ? table.entries[i].resolution : 0.0;
+}
+
+namespace {
+// The application's metadata catalogue, made at start-up.
+std::unique_ptr<MetadataList> AppMetadata;
 
 RecordNamingValues RecordValues(const ScopeSettings& s)
 {
@@ -140,10 +151,7 @@ void InstallListFileHooks()
         int index = -1;
         LoadMagnificationFile(AppMagnification(), index, path.string());
         if (TheScopeApp) TheScopeApp->SetMagnificationIndex(index);
-        // The views read the scales from their own table of resolutions.
-        const MagnificationRecords& table = AppMagnification();
-        for (int i = 0; i < MagnificationTableSize; ++i)
-            MagnificationTable[i] = i < table.Count() ? table.entries[i].resolution : 0.0;
+        SyncMagnificationScales();
         return AppMagnification().Count() > 0;
     };
     ShellHooks.SaveMagnificationFile = [](const std::filesystem::path& path) {

@@ -25,12 +25,14 @@
 #include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
+#include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
 #include "ui/InstanceSocket.h"
@@ -352,6 +354,7 @@ void ScopeAppState::CreateMainFrame()
     }
     m_mainFrame = frame;
     InstallBatchJobHandlers(frame);
+    InstallAppCommands(frame);
     if (!frame->RestorePlacement()) frame->Maximize();
     frame->Show();
 }
@@ -538,6 +541,7 @@ bool CScopeApp::OnInit()
     };
     InstallViewHooks();
     InstallNamingServices();
+    InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();
     InstallUpdaterHooks();

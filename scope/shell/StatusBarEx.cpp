@@ -11,6 +11,7 @@
 #include "lingrel/Lingrel.h"
 #include "shell/ShellHelpers.h"
 #include "ui/Messages.h"
+#include "ui/Skin.h"
 #include "ui/ScreenDpi.h"
 #include "view/CameraSideBar.h"
 #include "win/WinTypes.h"
@@ -174,7 +175,9 @@ public:
             dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
             dc.SetPen(*wxTRANSPARENT_PEN);
             dc.DrawRectangle(0, 0, s.x, s.y);
-            dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+            // The black skin draws its progress in a mid grey.
+            dc.SetBrush(wxBrush(ui::SkinIsBlack() ? wxColour(120, 120, 120)
+                                                  : wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
             dc.DrawRectangle(0, 0, s.x * percent / 100, s.y);
             dc.SetFont(GetParent()->GetFont());
             dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));

@@ -30,6 +30,7 @@
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
+#include "view/ViewExternal.h"
 #include "view/ViewPrint.h"
 #include "view/ViewServices.h"
 #include "win/Profile.h"
@@ -530,7 +531,7 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     int checked = -1;
     if (InteractionCommandState(id, interaction, checked)) return interaction;
     if (CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction) ||
-        PrintCommandState(this, id, interaction))
+        PrintCommandState(this, id, interaction) || ExternalCommandState(this, id, interaction))
         return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
@@ -618,7 +619,8 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
-    if (RunInteractionCommand(id) || RunCountCommand(id) || RunFilterCommand(id) || RunPrintCommand(this, id))
+    if (RunInteractionCommand(id) || RunCountCommand(id) || RunFilterCommand(id) || RunPrintCommand(this, id) ||
+        RunExternalCommand(this, id))
         return true;
     bool handled = false;
     const bool enabled = CommandEnabled(id, &handled);

@@ -444,12 +444,19 @@ bool CScopePrintout::OnPrintPage(int page)
 #include <wx/weakref.h>
 
 #include "app/AppHost.h"
+#include "view/ViewPreview.h"
 
 namespace {
 wxWeakRef<wxWindow> PreviewFrame;
 }
 
 wxWindow* RunningPrintPreview() { return PreviewFrame.get(); }
+
+wxPrintData& AppPrintData()
+{
+    static wxPrintData data;
+    return data;
+}
 
 bool PrintCommandState(const CScopeView* view, int id, bool& enabled)
 {
@@ -470,12 +477,14 @@ bool RunPrintCommand(CScopeView* view, int id)
     if (!PrintCommandState(view, id, enabled)) return false;
     if (!enabled) return true;
     if (id == ShellCommandId(57607)) {
-        wxPrinter printer;
+        wxPrintDialogData data(AppPrintData());
+        wxPrinter printer(&data);
         CScopePrintout printout(view);
         printer.Print(view, &printout, true);
         return true;
     }
-    auto* preview = new wxPrintPreview(new CScopePrintout(view), new CScopePrintout(view));
+    wxPrintDialogData data(AppPrintData());
+    auto* preview = new CPrintPreview2(new CScopePrintout(view), new CScopePrintout(view), &data);
     if (!preview->IsOk()) {
         delete preview;
         ui::MessageBoxKey(view, "ids_commandfailed", MB_OK | MB_ICONWARNING);
@@ -483,9 +492,10 @@ bool RunPrintCommand(CScopeView* view, int id)
     }
     AppHost* host = TheAppHost();
     wxWindow* parent = host && host->MainWindow() ? static_cast<wxWindow*>(host->MainWindow()) : view;
-    auto* frame = new wxPreviewFrame(preview, parent, _("Print Preview"), wxDefaultPosition, wxSize(900, 700));
+    auto* frame = new CPreviewFrame2(preview, parent, _("Print Preview"));
     frame->Centre();
     frame->Initialize();
+    preview->SetZoomState(0); // whole pages
     frame->Show();
     PreviewFrame = frame;
     return true;

@@ -98,6 +98,8 @@ bool PrintCommandState(const CScopeView* view, int id, bool& enabled);
 bool RunPrintCommand(CScopeView* view, int id);
 // The running preview's frame, null when none.
 wxWindow* RunningPrintPreview();
+// The application's printer and paper, which Print Setup chooses and every job starts from.
+wxPrintData& AppPrintData();
 
 // Drives a view's printing for the print and preview frameworks.
 class CScopePrintout : public wxPrintout {

@@ -50,21 +50,6 @@ template <class F> bool PumpUntil(F done)
     return done();
 }
 
-void SendCommand(wxWindow* view, int id)
-{
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(view);
-    view->ProcessWindowEvent(event);
-}
-
-bool Enabled(wxWindow* view, int id)
-{
-    wxUpdateUIEvent event(id);
-    event.SetEventObject(view);
-    view->ProcessWindowEvent(event);
-    return event.GetSetEnabled() && event.GetEnabled();
-}
-
 void SelectOnly(std::initializer_list<const wchar_t*> names)
 {
     for (const auto& item : BrowseList) {

@@ -243,6 +243,22 @@ public:
     bool exited = false;
 };
 
+// A menu command sent to a window as the menu sends it, and whether the window's update
+// handlers enable it.
+inline void SendCommand(wxWindow* window, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(window);
+    window->ProcessWindowEvent(event);
+}
+inline bool Enabled(wxWindow* window, int id)
+{
+    wxUpdateUIEvent event(id);
+    event.SetEventObject(window);
+    window->ProcessWindowEvent(event);
+    return event.GetSetEnabled() && event.GetEnabled();
+}
+
 // A folder of its own under /tmp, removed with everything in it.
 struct TempFolder {
     TempFolder()

@@ -1,0 +1,239 @@
+#include "shell/AppCommands.h"
+
+#include <wx/cmndata.h>
+#include <wx/menu.h>
+#include <wx/printdlg.h>
+
+#include <algorithm>
+
+#include "app/AppGlobals.h"
+#include "app/AppMessages.h"
+#include "compose/ComposeEntries.h"
+#include "dialogs/CalibrationFiles.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "shell/AppStartup.h"
+#include "shell/MainFrame.h"
+#include "shell/ScopeApp.h"
+#include "ui/MessageBox.h"
+#include "ui/Messages.h"
+#include "ui/Printers.h"
+#include "view/ComposeInput.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewExternal.h"
+#include "view/ViewFile.h"
+#include "view/ViewPrint.h"
+#include "view/ViewServices.h"
+
+AppDialogTable AppDialogs;
+
+namespace {
+
+bool RunPlatformPrintSetup(wxWindow* parent, wxPrintData& data)
+{
+    wxPrintDialogData dialogData(data);
+    dialogData.SetAllPages(true);
+    dialogData.EnablePageNumbers(false);
+    dialogData.EnablePrintToFile(false);
+    dialogData.EnableSelection(false);
+    wxPrintDialog dialog(parent, &dialogData);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    data = dialog.GetPrintDialogData().GetPrintData();
+    return true;
+}
+
+// The windows whose image the mosaic sheet can print: fewer than 30 bits per pixel.
+std::vector<CScopeView*> MosaicViews()
+{
+    std::vector<CScopeView*> views;
+    for (CScopeView* view : CScopeView::OpenStillViews())
+        if (view->HasImage() && view->Image() && view->Image()->biBitCount < 30) views.push_back(view);
+    return views;
+}
+
+bool AnyViewNeedsSaving()
+{
+    const std::vector<CScopeView*>& views = CScopeView::OpenStillViews();
+    return std::any_of(views.begin(), views.end(), [](const CScopeView* v) { return ViewNeedsSaving(v); });
+}
+
+} // namespace
+
+bool (*PrintSetupDialogHook)(wxWindow* parent, wxPrintData& data) = &RunPlatformPrintSetup;
+
+int appcmd::PrintSetup() { return ShellCommandId(57606); }
+
+bool SelectPrinterByName(const std::wstring& name)
+{
+    const std::vector<std::wstring> printers = ui::PrinterNames();
+    if (std::find(printers.begin(), printers.end(), name) == printers.end()) return false;
+    AppPrintData().SetPrinterName(name);
+    return true;
+}
+
+void RunPrintSetup(CMainFrame* frame)
+{
+    wxPrintData& data = AppPrintData();
+    if (!PrintSetupDialogHook || !PrintSetupDialogHook(frame, data)) return;
+    const std::wstring name = data.GetPrinterName().ToStdWstring();
+    if (name.empty() || !TheScopeApp) return;
+    TheScopeApp->Settings().PrinterDevName = name;
+    TheScopeApp->Profile().WriteProfileString(L"Printer", L"DevName", name.c_str());
+}
+
+void RunPreferences(CMainFrame* frame)
+{
+    if (!ViewServices.PreferencesSheet) return;
+    auto* camera = dynamic_cast<CScopeFrame*>(frame->ActiveCameraFrame());
+    ViewServices.PreferencesSheet(frame, camera ? camera->CurrentCaptureFormat() : 0, 0);
+}
+
+void RunMagnification(CMainFrame* frame)
+{
+    if (!AppDialogs.MagDlg || !TheScopeApp) return;
+    auto copy = std::make_unique<MagnificationRecords>(AppMagnification());
+    if (!AppDialogs.MagDlg(frame, *copy)) return;
+    AppMagnification() = *copy;
+    SyncMagnificationScales();
+    int index = TheScopeApp->MagnificationIndex();
+    AppMagnification().ClampCurrent(index);
+    TheScopeApp->SetMagnificationIndex(index);
+    // A file that cannot be written is not reported: the table stays for this run.
+    std::filesystem::path path;
+    if (ShellHooks.SaveMagnificationFile && GetAppDataFilePath(path, L".magn")) ShellHooks.SaveMagnificationFile(path);
+    ::PostMessage(frame, WMU_CALIBRATION_CHANGED, 1, 0);
+}
+
+void RunResetWindowLayout(CMainFrame* frame)
+{
+    if (!TheScopeApp) return;
+    TheScopeApp->Profile().WriteProfileInt(L"Ui", L"ResetLayout", 0x12345678);
+    ui::MessageBoxKey(frame, "ids_resetlayout", MB_ICONINFORMATION);
+}
+
+bool RunBatchSave() { return SaveModifiedViews(CScopeView::OpenStillViews()); }
+
+void RunMosaic(CMainFrame* frame)
+{
+    if (!AppDialogs.MosaicPrintSheet) return;
+    std::vector<std::pair<std::wstring, PackedDib*>> images;
+    for (CScopeView* view : MosaicViews()) {
+        // The file's path, or the window's title for an image without a file.
+        std::wstring title = view->HasFileName() ? view->Path() : std::wstring();
+        if (title.empty() && view->Frame()) title = view->Frame()->GetTitle().ToStdWstring();
+        images.emplace_back(title, view->ImageSlot());
+    }
+    images.emplace_back(std::wstring(), nullptr);
+    AppDialogs.MosaicPrintSheet(frame, images);
+}
+
+namespace {
+bool CompositeImage(ConstPackedDib image) { return image && (image->biBitCount == 24 || IsGrayPalette(image)); }
+
+CScopeView* ActiveStillView(CMainFrame* frame)
+{
+    auto* child = dynamic_cast<CScopeFrame*>(frame->GetActiveChild());
+    CScopeView* view = child ? child->View() : nullptr;
+    return view && view->Mode() == ViewModeImage ? view : nullptr;
+}
+} // namespace
+
+bool ColorCompositeEnabled(const CScopeView* view)
+{
+    if (!ComposeEntries.ColorCompositeOpen) return false;
+    if (ComposeEntries.ColorCompositeIsOpen && ComposeEntries.ColorCompositeIsOpen()) return false;
+    return view && view->HasImage() && !view->ComposeMark() && CompositeImage(view->Image());
+}
+
+void RunColorComposite(CMainFrame* frame, CScopeView* view)
+{
+    if (!ColorCompositeEnabled(view)) return;
+    ConstPackedDib first = view->Image();
+    std::vector<CScopeView*> marked;
+    std::vector<ColorCompositeInput> inputs;
+    for (CScopeView* other : CScopeView::OpenStillViews()) {
+        ConstPackedDib image = other->HasImage() ? other->Image() : nullptr;
+        if (!CompositeImage(image) || image->biWidth != first->biWidth || image->biHeight != first->biHeight) continue;
+        std::wstring title;
+        PackedDib* slot = nullptr;
+        double resolution = 0;
+        int bits = image->biBitCount;
+        other->GetComposeInput(title, slot, resolution, bits);
+        other->SetComposeMark(true);
+        marked.push_back(other);
+        inputs.push_back({title, other->Image(), resolution});
+    }
+    if (ComposeEntries.ColorCompositeOpen(frame, inputs)) return;
+    // The dialog did not open: no window stays held as its input.
+    for (CScopeView* other : marked) other->SetComposeMark(false);
+}
+
+void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
+{
+    if (wxMenu* file = bar->GetMenu(0)) {
+        std::size_t position = 0;
+        if (file->FindChildItem(ShellCommandId(57609), &position))
+            file->Insert(position + 1, appcmd::PrintSetup(), "Print Set&up...");
+        if (file->FindChildItem(30248, &position)) {
+            file->Insert(position + 1, appcmd::BatchSave, "&Batch Save...");
+            file->Insert(position + 2, viewcmd::ExternalApplication, "Externa&l Application\tF7");
+        }
+    }
+    const int processAt = bar->FindMenu("&Process");
+    if (wxMenu* process = processAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(processAt))) {
+        process->AppendSeparator();
+        process->Append(appcmd::ColorComposite, "Color &Composite...");
+    }
+    const int toolsAt = bar->FindMenu("&Tools");
+    if (wxMenu* tools = toolsAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(toolsAt))) {
+        if (tools->GetMenuItemCount()) tools->AppendSeparator();
+        if (!astronomy) {
+            tools->Append(appcmd::Magnification, "Magni&fication...\tCtrl+M");
+            tools->Append(appcmd::Mosaic, "M&osaic...");
+        }
+        tools->Append(30244, "S&titch...\tShift+T");
+        tools->Append(30261, "&High Dynamic Range (HDR)...");
+        tools->Append(31078, "ED&F...\tShift+F");
+    }
+    const int optionsAt = bar->FindMenu("&Options");
+    if (wxMenu* options = optionsAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(optionsAt))) {
+        if (options->GetMenuItemCount()) options->AppendSeparator();
+        options->Append(appcmd::Preferences, "&Preferences...\tShift+P");
+        options->Append(appcmd::ResetWindowLayout, "&Reset Window Layout");
+    }
+}
+
+void InstallAppCommands(CMainFrame* frame)
+{
+    ShellHooks.SelectPrinterByName = &SelectPrinterByName;
+    // The frame and its bars take the colours of the style start-up chose.
+    if (ShellHooks.ApplySkin && TheScopeApp) ShellHooks.ApplySkin(TheScopeApp->Settings().UIStyle);
+    auto bind = [frame](int id, void (*run)(CMainFrame*), bool (*enabled)()) {
+        frame->Bind(
+            wxEVT_MENU, [frame, run](wxCommandEvent&) { run(frame); }, id);
+        frame->Bind(
+            wxEVT_UPDATE_UI, [enabled](wxUpdateUIEvent& e) { e.Enable(enabled()); }, id);
+    };
+    bind(appcmd::PrintSetup(), &RunPrintSetup, [] { return PrintSetupDialogHook != nullptr; });
+    bind(appcmd::Preferences, &RunPreferences, [] { return static_cast<bool>(ViewServices.PreferencesSheet); });
+    bind(appcmd::Magnification, &RunMagnification, [] { return static_cast<bool>(AppDialogs.MagDlg); });
+    bind(appcmd::ResetWindowLayout, &RunResetWindowLayout, [] { return true; });
+    bind(
+        appcmd::BatchSave, [](CMainFrame*) { RunBatchSave(); }, &AnyViewNeedsSaving);
+    // Asked only when the active window did not answer (a browser window runs its own).
+    frame->Bind(
+        wxEVT_MENU,
+        [frame](wxCommandEvent& e) {
+            if (CScopeView* view = ActiveStillView(frame))
+                RunColorComposite(frame, view);
+            else
+                e.Skip();
+        },
+        appcmd::ColorComposite);
+    frame->Bind(
+        wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(ColorCompositeEnabled(ActiveStillView(frame))); },
+        appcmd::ColorComposite);
+    bind(appcmd::Mosaic, &RunMosaic,
+         [] { return AppDialogs.MosaicPrintSheet && !AstronomyMode && !MosaicViews().empty(); });
+}

@@ -1,0 +1,65 @@
+// The application's commands over the whole program or several image windows: printer
+// set-up, preferences, the magnification calibrations, the window layout reset, batch save
+// and the mosaic sheet. Stitch, HDR and EDF are the batch jobs' (BrowseJobs.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imageops/PackedDib.h"
+
+class wxMenuBar;
+class wxPrintData;
+class wxWindow;
+class CMainFrame;
+class CScopeView;
+struct MagnificationRecords;
+
+// The dialogs of other modules these commands run. An empty slot disables its command.
+struct AppDialogTable {
+    // The magnification calibration dialog over a copy of the table; true on OK, with the
+    // edited table in `table`.
+    std::function<bool(wxWindow* parent, MagnificationRecords& table)> MagDlg;
+    // The mosaic print sheet over (title, image slot) pairs of the windows.
+    std::function<void(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images)>
+        MosaicPrintSheet;
+};
+extern AppDialogTable AppDialogs;
+
+// Printer set-up runs the platform's print dialog over the application's printer; true on
+// OK. Tests answer it in place of the modal dialog.
+extern bool (*PrintSetupDialogHook)(wxWindow* parent, wxPrintData& data);
+
+// The command numbers (framework numbers through ShellCommandId).
+namespace appcmd {
+constexpr int Magnification = 30881, Mosaic = 30920, Preferences = 31107, BatchSave = 31405, ResetWindowLayout = 30251,
+              ColorComposite = 31409;
+int PrintSetup();
+} // namespace appcmd
+
+// The application's magnification table (NamingServices.cpp) and the views' scales made
+// again from it.
+MagnificationRecords& AppMagnification();
+void SyncMagnificationScales();
+
+// Makes the named printer the application's printer; false when the print system has none
+// of that name (ShellHooks.SelectPrinterByName).
+bool SelectPrinterByName(const std::wstring& name);
+
+// Adds the commands to the File, Tools and Options menus of a new menu bar.
+void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy);
+// Binds the commands and their enabling on the main frame and installs the printer hook.
+void InstallAppCommands(CMainFrame* frame);
+
+// The commands themselves.
+void RunPrintSetup(CMainFrame* frame);
+void RunPreferences(CMainFrame* frame);
+void RunMagnification(CMainFrame* frame);
+void RunResetWindowLayout(CMainFrame* frame);
+bool RunBatchSave();
+void RunMosaic(CMainFrame* frame);
+// Colour Composite of the active image window: the module order keeps the composition
+// table out of the view's reach, so the main frame runs it for the window.
+bool ColorCompositeEnabled(const CScopeView* view);
+void RunColorComposite(CMainFrame* frame, CScopeView* view);

@@ -1,0 +1,52 @@
+#include "view/ViewExternal.h"
+
+#include "ui/Launcher.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+
+bool ExternalCommandState(const CScopeView* view, int id, bool& enabled)
+{
+    if (id != viewcmd::ExternalApplication) return false;
+    enabled = false;
+    if (livestills::ExternalApplication().empty()) return true;
+    switch (view->Mode()) {
+    case ViewModeImage:
+    case ViewModeStitch:
+    case ViewModeEdf:
+        enabled = true;
+        break;
+    case ViewModeLive:
+    case ViewModePlayback:
+        enabled = view->CanSave();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool RunExternalCommand(CScopeView* view, int id)
+{
+    bool enabled = false;
+    if (!ExternalCommandState(view, id, enabled)) return false;
+    if (!enabled) return true;
+    std::wstring path;
+    if (IsLiveMode(view->Mode())) {
+        CScopeFrame* frame = view->Frame();
+        // A camera whose stills come at another resolution: the still is saved and handed
+        // over when it arrives.
+        if (frame && frame->TakesStillForCapture()) {
+            frame->CaptureStill(3);
+            return true;
+        }
+        if (!view->QuickSaveLiveFrame(&path, false)) path.clear();
+    } else {
+        view->QuickSave();
+        if (view->HasFileName()) path = view->Path();
+    }
+    const std::wstring program = livestills::ExternalApplication();
+    std::vector<std::wstring> arguments;
+    if (!path.empty()) arguments.push_back(path);
+    ui::LaunchProgram(program, arguments);
+    return true;
+}
