@@ -4,6 +4,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/stattext.h>
@@ -77,7 +78,25 @@ std::wstring GravielTypeExtension(const std::wstring& typeText)
     return ext;
 }
 
+// OK and Cancel at the bottom right.
+void AddOkCancel(wxWindow* dialog, wxSizer* sizer)
+{
+    auto* buttons = new wxStdDialogButtonSizer;
+    buttons->AddButton(new wxButton(dialog, wxID_OK, "OK"));
+    buttons->AddButton(new wxButton(dialog, wxID_CANCEL, "Cancel"));
+    buttons->Realize();
+    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, dialog->FromDIP(10));
+}
+
 } // namespace
+
+std::vector<std::wstring> CaptureTypeList(const win::Profile& profile, bool astronomy, int captureFormat)
+{
+    if (captureFormat == 1) return {astronomy ? L"fit (FITS)" : L"dng (DNG)"};
+    std::vector<std::wstring> types;
+    FillImageTypeList(types, astronomy, profile.GetProfileInt(L"Auto", L"BMP", 0) != 0);
+    return types;
+}
 
 // ---- NamingGroup ------------------------------------------------------------------------
 
@@ -226,18 +245,13 @@ CBatchSaveDlg::CBatchSaveDlg(wxWindow* parent, win::Profile& profile, bool astro
     : wxDialog(parent, wxID_ANY, "Batch Save"), m_profile(profile), m_group(this, astronomy, CounterSpin),
       m_values(values), m_target(target)
 {
-    std::vector<std::wstring> types;
-    FillImageTypeList(types, astronomy, profile.GetProfileInt(L"Settings", L"AutoBmp", 0) != 0);
+    const std::vector<std::wstring> types = CaptureTypeList(profile, astronomy, 0);
     NamingValues start = values;
     start.counterStart = profile.GetProfileInt(L"Auto", L"SeqStart", 1);
     start.counterOn = profile.GetProfileInt(L"Auto", L"SeqEnable", 1) != 0;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_group.Build(start, types, values.typeText), 0, wxEXPAND | wxALL, FromDIP(10));
-    auto* buttons = new wxStdDialogButtonSizer;
-    buttons->AddButton(new wxButton(this, wxID_OK, "OK"));
-    buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-    buttons->Realize();
-    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
+    AddOkCancel(this, sizer);
     SetSizerAndFit(sizer);
     lingrel_dialog(this, "IDD_BATCHSAVE");
     m_group.OnChange([this] { UpdateSample(); });
@@ -282,8 +296,7 @@ CQuickSavePage::CQuickSavePage(wxWindow* parent, win::Profile& profile, const Na
       m_showRename(showRenameDlg)
 {
     SetName(lingrel_string("ids_quicksave"));
-    std::vector<std::wstring> types;
-    FillImageTypeList(types, false, profile.GetProfileInt(L"Settings", L"AutoBmp", 0) != 0);
+    const std::vector<std::wstring> types = CaptureTypeList(profile, false, 0);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_group.Build(values, types, values.typeText), 0, wxEXPAND | wxALL, FromDIP(10));
     auto* rename = new wxCheckBox(this, RenameBox, "Show the rename dialog");
@@ -321,4 +334,101 @@ bool CQuickSavePage::OnApply()
     m_values = out;
     m_modified = false;
     return true;
+}
+
+// ---- CSequenceOptionsDlg ----------------------------------------------------------------
+
+CSequenceOptionsDlg::CSequenceOptionsDlg(wxWindow* parent, win::Profile& profile, bool astronomy, int captureFormat,
+                                         const NamingValues& values, bool saveToDisk, const std::wstring& target)
+    : wxDialog(parent, wxID_ANY, "Sequence Options"), m_profile(profile), m_astronomy(astronomy),
+      m_captureFormat(captureFormat), m_group(this, astronomy, CounterSpin), m_values(values), m_saveToDisk(saveToDisk),
+      m_target(target)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* modes = new wxBoxSizer(wxHORIZONTAL);
+    auto* window =
+        new wxRadioButton(this, ShowInWindow, "Show in window", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    auto* disk = new wxRadioButton(this, SaveToDisk, "Save to disk");
+    modes->Add(window, 0, wxRIGHT, FromDIP(16));
+    modes->Add(disk);
+    sizer->Add(modes, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
+    sizer->Add(m_group.Build(values, CaptureTypeList(profile, astronomy, captureFormat), values.typeText), 0,
+               wxEXPAND | wxALL, FromDIP(10));
+    AddOkCancel(this, sizer);
+    SetSizerAndFit(sizer);
+    lingrel_dialog(this, "IDD_AUTO");
+    // Raw frames are always saved: there is no window for them to go to.
+    if (m_captureFormat == 1) {
+        disk->SetValue(true);
+        window->Enable(false);
+        disk->Enable(false);
+    } else {
+        (m_saveToDisk ? disk : window)->SetValue(true);
+    }
+    const auto mode = [this](bool toDisk) {
+        if (m_captureFormat == 1) return;
+        m_saveToDisk = toDisk;
+        UpdateControls();
+    };
+    window->Bind(wxEVT_RADIOBUTTON, [mode](wxCommandEvent&) { mode(false); });
+    disk->Bind(wxEVT_RADIOBUTTON, [mode](wxCommandEvent&) { mode(true); });
+    m_group.OnChange([this] {
+        // The naming controls answer only once the dialog is built.
+        if (!m_opened) return;
+        UpdateControls();
+    });
+    Bind(wxEVT_BUTTON, &CSequenceOptionsDlg::OnOK, this, wxID_OK);
+    m_opened = true;
+    UpdateControls();
+}
+
+void CSequenceOptionsDlg::UpdateControls()
+{
+    const bool naming = m_captureFormat == 1 || m_saveToDisk;
+    for (int id : {NamingGroup::NameFormatList, NamingGroup::BaseEdit, NamingGroup::BrowseButton, NamingGroup::TypeList,
+                   NamingGroup::PrefixEdit, NamingGroup::SubfolderList})
+        EnableDlgItem(this, id, naming);
+    const bool counter = naming && Choice(this, NamingGroup::NameFormatList)->GetSelection() == 4;
+    for (int id : {static_cast<int>(NamingGroup::CounterBox), static_cast<int>(NamingGroup::CounterEdit),
+                   static_cast<int>(CounterSpin)})
+        EnableDlgItem(this, id, counter);
+    UpdateSample();
+}
+
+void CSequenceOptionsDlg::UpdateSample()
+{
+    std::wstring extension;
+    if (m_captureFormat == 1) {
+        extension = m_astronomy ? L"fit" : L"dng";
+    } else {
+        extension = GravielTypeExtension(m_group.TypeText());
+        if (extension.empty() && m_astronomy) extension = L"fit";
+    }
+    m_group.UpdateSample(extension, m_target);
+}
+
+void CSequenceOptionsDlg::OnOK(wxCommandEvent&)
+{
+    const bool naming = m_captureFormat == 1 || m_saveToDisk;
+    NamingValues out = m_values;
+    // In "Show in window" mode the naming controls are disabled and keep what was stored:
+    // only the mode and the counter are taken.
+    if (naming && !m_group.Check(nullptr, out)) return;
+    if (Choice(this, NamingGroup::NameFormatList)->GetSelection() == 4) {
+        out.counterOn = IsDlgButtonChecked(this, NamingGroup::CounterBox) == BST_CHECKED;
+        if (out.counterOn) {
+            out.counterStart = GetDlgItemInt(this, NamingGroup::CounterEdit, nullptr, FALSE);
+            m_profile.WriteProfileInt(L"SequenceOptions", L"nseqstart", static_cast<int>(out.counterStart));
+        }
+    }
+    m_profile.WriteProfileInt(L"SequenceOptions", L"bseqstart", out.counterOn ? 1 : 0);
+    m_profile.WriteProfileInt(L"SequenceOptions", L"seqmode", m_saveToDisk ? 1 : 0);
+    if (naming) {
+        const wchar_t* section = m_astronomy ? L"Autoastro" : L"Auto";
+        m_profile.WriteProfileInt(section, L"Subdir", out.subfolderMode);
+        if (!out.folder.empty()) m_profile.WriteProfileString(section, L"Path", out.folder.c_str());
+    }
+    m_values = out;
+    m_namingApplied = naming;
+    EndModal(wxID_OK);
 }

@@ -65,6 +65,10 @@ private:
     std::function<void()> m_changed;
 };
 
+// The image types a capture of the owner may be saved as: the single entry of capture
+// format 1 (raw), else the Graviel types (with BMP when the general page's Auto/BMP says so).
+std::vector<std::wstring> CaptureTypeList(const win::Profile& profile, bool astronomy, int captureFormat);
+
 // Batch Save: one folder, naming and type for every modified image window.
 class CBatchSaveDlg : public wxDialog {
 public:
@@ -104,4 +108,38 @@ private:
     NamingValues m_values;
     bool m_showRename;
     bool m_modified = false;
+};
+
+// The options of the trigger group's capture sequence: whether its frames are shown in
+// windows or saved to disk, where and under which names, and the number the sequence
+// begins with.
+class CSequenceOptionsDlg : public wxDialog {
+public:
+    enum : int { CounterSpin = 1149, ShowInWindow = 1492, SaveToDisk = 1495 };
+    // `captureFormat`: the still-capture format (0 RGB24, 1 RAW, 2 RGB48). `values` start the
+    // naming controls and carry the stored counter switch and start; `saveToDisk` is the
+    // stored sequence mode.
+    CSequenceOptionsDlg(wxWindow* parent, win::Profile& profile, bool astronomy, int captureFormat,
+                        const NamingValues& values, bool saveToDisk, const std::wstring& target);
+    // After OK: the counter values, and the naming when NamingApplied() (the qualified base
+    // folder, subfolder mode, name format, prefix and extension).
+    const NamingValues& Values() const { return m_values; }
+    bool SaveToDiskMode() const { return m_saveToDisk; }
+    // True when OK took the naming: raw capture, or the frames are saved to disk.
+    bool NamingApplied() const { return m_namingApplied; }
+
+private:
+    void UpdateControls();
+    void UpdateSample();
+    void OnOK(wxCommandEvent& event);
+
+    win::Profile& m_profile;
+    bool m_astronomy;
+    int m_captureFormat;
+    NamingGroup m_group;
+    NamingValues m_values;
+    bool m_saveToDisk;
+    bool m_namingApplied = false;
+    bool m_opened = false;
+    std::wstring m_target;
 };

@@ -233,41 +233,84 @@ void InstallSaveDialogs()
     };
 }
 
+namespace {
+// The naming a capture dialog starts from in the current mode: astronomy takes the capture
+// folder and its subfolder mode, microscope the "Auto" folder and the date folder mode.
+NamingValues ModeNamingValues()
+{
+    ScopeSettings& s = TheScopeApp->Settings();
+    NamingValues v;
+    v.prefix = s.TitleExtTitle;
+    v.typeText = s.TitleExtExt;
+    v.nameFormat = s.FilenameFormat;
+    if (AstronomyMode) {
+        AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
+        if (astro.folder.empty()) SectionFolder(L"Autoastro", astro.folder);
+        v.folder = astro.folder;
+        v.subfolderMode = s.AutoastroSubdir;
+    } else {
+        SectionFolder(L"Auto", v.folder);
+        v.subfolderMode = s.AutoSubdir;
+    }
+    return v;
+}
+
+// A confirmed capture naming back into the settings: the save destination (the type only
+// where the destination rule takes it), and the folder and subfolder mode of the mode.
+void ApplyModeNaming(const NamingValues& out)
+{
+    ScopeSettings& s = TheScopeApp->Settings();
+    SetSaveDestination(out.formatId, out.nameFormat, out.typeText.c_str(), out.prefix.c_str());
+    s.TitleExtTitle = out.prefix;
+    // The default type follows the destination's rule: not DNG (17), nor an unknown type in
+    // microscope mode.
+    if ((out.formatId != 0 && out.formatId != 17) || (out.formatId == 0 && AstronomyMode)) s.TitleExtExt = out.typeText;
+    s.FilenameFormat = out.nameFormat;
+    if (AstronomyMode) {
+        if (!out.folder.empty()) TheScopeApp->AstroCapture().folder = out.folder;
+        s.AutoastroSubdir = out.subfolderMode;
+    } else {
+        s.AutoSubdir = out.subfolderMode;
+    }
+}
+} // namespace
+
 // Batch Save: the naming values of the mode in, the chosen ones back into the settings.
 void InstallBatchSaveDialog()
 {
     ViewServices.BatchSaveDialog = [](wxWindow* parent, std::wstring& folder, bool& numbering, int& start) {
         if (!TheScopeApp) return false;
-        ScopeSettings& s = TheScopeApp->Settings();
-        NamingValues v;
-        v.prefix = s.TitleExtTitle;
-        v.typeText = s.TitleExtExt;
-        v.nameFormat = s.FilenameFormat;
-        if (AstronomyMode) {
-            AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
-            if (astro.folder.empty()) SectionFolder(L"Autoastro", astro.folder);
-            v.folder = astro.folder;
-            v.subfolderMode = s.AutoastroSubdir;
-        } else {
-            SectionFolder(L"Auto", v.folder);
-            v.subfolderMode = s.AutoSubdir;
-        }
-        CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, v, s.Target);
+        CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, ModeNamingValues(),
+                             TheScopeApp->Settings().Target);
         if (dialog.ShowModal() != wxID_OK) return false;
         const NamingValues& out = dialog.Values();
-        s.TitleExtTitle = out.prefix;
-        s.TitleExtExt = out.typeText;
-        s.FilenameFormat = out.nameFormat;
-        SetSaveDestination(out.formatId, out.nameFormat, out.typeText.c_str(), out.prefix.c_str());
-        if (AstronomyMode) {
-            TheScopeApp->AstroCapture().folder = out.folder;
-            s.AutoastroSubdir = out.subfolderMode;
-        } else {
-            s.AutoSubdir = out.subfolderMode;
-        }
+        ApplyModeNaming(out);
         folder = out.folder;
         numbering = out.counterOn;
         start = static_cast<int>(out.counterStart);
+        return true;
+    };
+}
+
+// The trigger sequence's options: the naming of the mode and the stored sequence values in;
+// the mode, the counter and (when taken) the naming back into the settings.
+void InstallSequenceOptionsDialog()
+{
+    ViewServices.SequenceOptionsDialog = [](wxWindow* parent, int captureFormat, std::wstring& folder) {
+        if (!TheScopeApp) return false;
+        ScopeSettings& s = TheScopeApp->Settings();
+        NamingValues v = ModeNamingValues();
+        v.counterOn = s.SeqStartOn;
+        v.counterStart = static_cast<unsigned>(s.SeqStart);
+        CSequenceOptionsDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, v, s.SeqMode,
+                                   s.Target);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        const NamingValues& out = dialog.Values();
+        s.SeqMode = dialog.SaveToDiskMode();
+        s.SeqStartOn = out.counterOn;
+        s.SeqStart = static_cast<int>(out.counterStart);
+        if (dialog.NamingApplied()) ApplyModeNaming(out);
+        folder = out.folder;
         return true;
     };
 }
@@ -276,6 +319,7 @@ void InstallNamingServices()
 {
     InstallSaveDialogs();
     InstallBatchSaveDialog();
+    InstallSequenceOptionsDialog();
     InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();

@@ -42,7 +42,7 @@ struct TestProfile {
     TestProfile()
     {
         profile.SetRegistryKey(L"Brennomar\\NamingDlgTest");
-        for (const wchar_t* section : {L"Auto", L"QuickSave", L"Settings"})
+        for (const wchar_t* section : {L"Auto", L"Autoastro", L"QuickSave", L"Settings", L"SequenceOptions"})
             profile.WriteProfileString(section, nullptr, nullptr);
     }
     win::Profile profile;
@@ -200,6 +200,130 @@ TEST(NamingPages, QuickSaveAppliesOnlyAfterItsChecks)
     EXPECT_EQ(p.profile.GetProfileString(L"QuickSave", L"Path", L"-"), L"/tmp/quick");
     EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"QuickSave", L"ShowRenameDlg", -1)), 0);
     EXPECT_FALSE(page.ShowRenameDlg());
+}
+
+// Runs the sequence options: `drive` acts, then OK is pressed.
+int RunSequence(CSequenceOptionsDlg& dialog, const std::function<void()>& drive)
+{
+    return dialogtest::RunDialog(dialog, [&] {
+        drive();
+        dialogtest::Click(&dialog, IDOK);
+    });
+}
+
+bool Enabled(wxWindow* owner, int id) { return GetDlgItem(owner, id)->IsEnabled(); }
+
+// A radio button as the user picks it.
+void Radio(wxWindow* owner, int id)
+{
+    CheckDlgButton(owner, id, BST_CHECKED);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+    event.SetEventObject(GetDlgItem(owner, id));
+    GetDlgItem(owner, id)->GetEventHandler()->ProcessEvent(event);
+}
+
+TEST(NamingPages, SequenceOptionsInShowInWindowModeStoreOnlyTheModeAndTheCounter)
+{
+    Clock clock;
+    TestProfile p;
+    Boxes boxes;
+    NamingValues v = Start(fs::temp_directory_path() / "sequence");
+    v.counterOn = true;
+    v.counterStart = 3;
+    CSequenceOptionsDlg dialog(nullptr, p.profile, false, 0, v, false, L"");
+    EXPECT_EQ(IsDlgButtonChecked(&dialog, CSequenceOptionsDlg::ShowInWindow), static_cast<UINT>(BST_CHECKED));
+    for (int id : {NamingGroup::BaseEdit, NamingGroup::SubfolderList, NamingGroup::NameFormatList,
+                   NamingGroup::PrefixEdit, NamingGroup::TypeList, NamingGroup::CounterBox, NamingGroup::CounterEdit})
+        EXPECT_FALSE(Enabled(&dialog, id)) << id;
+    EXPECT_EQ(GetDlgItemText(&dialog, NamingGroup::CounterEdit), "3");
+    // A blank folder in the disabled controls is not checked: it is not taken.
+    ASSERT_EQ(RunSequence(dialog, [&] { SetDlgItemText(&dialog, NamingGroup::BaseEdit, " "); }), wxID_OK);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(dialog.NamingApplied());
+    EXPECT_FALSE(dialog.SaveToDiskMode());
+    EXPECT_EQ(dialog.Values().folder, v.folder);
+    EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"SequenceOptions", L"seqmode", -1)), 0);
+    EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"SequenceOptions", L"bseqstart", -1)), 1);
+    EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"SequenceOptions", L"nseqstart", -1)), 3);
+    EXPECT_EQ(p.profile.GetProfileString(L"Auto", L"Path", L"-"), L"-");
+    EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"Auto", L"Subdir", -1)), -1);
+}
+
+TEST(NamingPages, SequenceOptionsSavedToDiskTakeTheNamingAfterTheirChecks)
+{
+    Clock clock;
+    const fs::path base = fs::temp_directory_path() / "sequence";
+    const std::wstring folder = base.wstring();
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* prefix;
+        const char* message; // null: accepted
+    } cases[] = {
+        {L"  ", L"s", "ids_emptydir"}, {folder.c_str(), L"s?", "ids_filenr"}, {folder.c_str(), L" s ", nullptr}};
+    for (const auto& c : cases) {
+        TestProfile p;
+        Boxes boxes;
+        CSequenceOptionsDlg dialog(nullptr, p.profile, false, 0, Start(base / "old"), false, L"");
+        const int result = RunSequence(dialog, [&] {
+            SetDlgItemText(&dialog, NamingGroup::PrefixEdit, L"s");
+            Radio(&dialog, CSequenceOptionsDlg::SaveToDisk);
+            EXPECT_TRUE(Enabled(&dialog, NamingGroup::BaseEdit));
+            EXPECT_TRUE(Enabled(&dialog, NamingGroup::CounterEdit));
+            Choose(&dialog, NamingGroup::NameFormatList, 1);
+            EXPECT_FALSE(Enabled(&dialog, NamingGroup::CounterEdit));
+            Choose(&dialog, NamingGroup::NameFormatList, 4);
+            Tick(&dialog, NamingGroup::CounterBox, true);
+            SetDlgItemText(&dialog, NamingGroup::CounterEdit, "41");
+            EXPECT_EQ(Sample(&dialog), wxString((base / "old" / "s0041.tif").wstring()));
+            SetDlgItemText(&dialog, NamingGroup::BaseEdit, c.folder);
+            boxes.texts.clear();
+            SetDlgItemText(&dialog, NamingGroup::PrefixEdit, c.prefix);
+            boxes.texts.clear();
+        });
+        EXPECT_EQ(result == wxID_OK, c.message == nullptr) << c.prefix;
+        if (c.message) {
+            ASSERT_EQ(boxes.texts.size(), 1u) << c.prefix;
+            EXPECT_EQ(boxes.texts[0], wxString(lingrel_string(c.message)));
+            for (const wchar_t* key : {L"seqmode", L"bseqstart", L"nseqstart"})
+                EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"SequenceOptions", key, -1)), -1) << key;
+            EXPECT_EQ(p.profile.GetProfileString(L"Auto", L"Path", L"-"), L"-");
+            continue;
+        }
+        EXPECT_TRUE(dialog.NamingApplied());
+        EXPECT_TRUE(dialog.SaveToDiskMode());
+        EXPECT_EQ(dialog.Values().folder, base.wstring());
+        EXPECT_EQ(dialog.Values().prefix, L"s");
+        EXPECT_EQ(dialog.Values().typeText, L"tif");
+        EXPECT_EQ(dialog.Values().counterStart, 41u);
+        EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"SequenceOptions", L"seqmode", -1)), 1);
+        EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"SequenceOptions", L"nseqstart", -1)), 41);
+        EXPECT_EQ(p.profile.GetProfileString(L"Auto", L"Path", L"-"), base.wstring());
+        EXPECT_EQ(static_cast<int>(p.profile.GetProfileInt(L"Auto", L"Subdir", -1)), 0);
+    }
+}
+
+TEST(NamingPages, RawSequencesOfferOnlyTheRawTypeAndAreAlwaysSaved)
+{
+    Clock clock;
+    TestProfile p;
+    const fs::path base = fs::temp_directory_path() / "sequence";
+    for (const bool astronomy : {true, false}) {
+        CSequenceOptionsDlg dialog(nullptr, p.profile, astronomy, 1, Start(base), false, L"M42");
+        auto* types = dynamic_cast<wxChoice*>(GetDlgItem(&dialog, NamingGroup::TypeList));
+        ASSERT_EQ(types->GetCount(), 1u);
+        EXPECT_EQ(types->GetString(0), astronomy ? "fit (FITS)" : "dng (DNG)");
+        EXPECT_EQ(IsDlgButtonChecked(&dialog, CSequenceOptionsDlg::SaveToDisk), static_cast<UINT>(BST_CHECKED));
+        EXPECT_FALSE(Enabled(&dialog, CSequenceOptionsDlg::ShowInWindow));
+        EXPECT_FALSE(Enabled(&dialog, CSequenceOptionsDlg::SaveToDisk));
+        EXPECT_TRUE(Enabled(&dialog, NamingGroup::BaseEdit));
+        Choose(&dialog, NamingGroup::SubfolderList, 1);
+        EXPECT_EQ(Sample(&dialog),
+                  wxString((astronomy ? base / "M42" / "p0001.fit" : base / "20190120" / "p0001.dng").wstring()));
+        ASSERT_EQ(RunSequence(dialog, [] {}), wxID_OK);
+        EXPECT_TRUE(dialog.NamingApplied());
+        EXPECT_EQ(dialog.Values().typeText, astronomy ? L"fit" : L"dng");
+        EXPECT_EQ(p.profile.GetProfileString(astronomy ? L"Autoastro" : L"Auto", L"Path", L"-"), base.wstring());
+    }
 }
 
 } // namespace

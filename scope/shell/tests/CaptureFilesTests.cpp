@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/radiobut.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <iterator>
 
 #include "LiveRoadFixture.h"
+#include "camera/CameraGlobals.h"
+#include "camera/CameraPane.h"
+#include "camera/CameraTriggerDlg.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/NamingDlgs.h"
 #include "dialogs/RawFrames.h"
@@ -311,6 +315,71 @@ TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
     EXPECT_EQ(fs::path(run->app->AstroCapture().folder), base);
     EXPECT_EQ(run->app->Settings().AutoastroSubdir, 1);
     EXPECT_EQ(run->app->Settings().TitleExtTitle, L"night");
+}
+
+TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
+{
+    ASSERT_NE(frame, nullptr);
+    CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
+    ASSERT_TRUE(g && g->Initialised());
+    // Software trigger mode, idle: Options is offered once the application fills its slot.
+    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
+    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
+    g->OnTriggerMode();
+    ASSERT_EQ(TriggerMode, 1);
+    EXPECT_TRUE(g->FindWindow(IDC_TRG_OPTIONS)->IsEnabled());
+
+    run->app->Settings().Target = L"M42";
+    const fs::path base = folder / "sequence";
+    wxString sample;
+    wxTheApp->CallAfter([&] {
+        auto* dialog = RunningDialog<CSequenceOptionsDlg>();
+        ASSERT_NE(dialog, nullptr);
+        auto* disk = dynamic_cast<wxRadioButton*>(GetDlgItem(dialog, CSequenceOptionsDlg::SaveToDisk));
+        disk->SetValue(true);
+        wxCommandEvent e(wxEVT_RADIOBUTTON, disk->GetId());
+        e.SetEventObject(disk);
+        disk->GetEventHandler()->ProcessEvent(e);
+        SetDlgItemText(dialog, NamingGroup::BaseEdit, wxString(base.wstring()));
+        auto* sub = dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::SubfolderList));
+        sub->SetSelection(1);
+        auto* format = dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::NameFormatList));
+        format->SetSelection(4);
+        SetDlgItemText(dialog, NamingGroup::PrefixEdit, "seq");
+        CheckDlgButton(dialog, NamingGroup::CounterBox, BST_CHECKED);
+        SetDlgItemText(dialog, NamingGroup::CounterEdit, "7");
+        sample = GetDlgItemText(dialog, NamingGroup::SampleEdit);
+        Press(dialog, IDOK);
+    });
+    Press(g, IDC_TRG_OPTIONS);
+    EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "seq0007.").wstring()))) << sample;
+    // The frames of the sequence go to the chosen folder; the mode and the counter are kept.
+    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+    const ScopeSettings& s = run->app->Settings();
+    EXPECT_TRUE(s.SeqMode);
+    EXPECT_TRUE(s.SeqStartOn);
+    EXPECT_EQ(s.SeqStart, 7);
+    EXPECT_EQ(s.TitleExtTitle, L"seq");
+    EXPECT_EQ(s.AutoastroSubdir, 1);
+    EXPECT_EQ(fs::path(run->app->AstroCapture().folder), base);
+    EXPECT_EQ(run->app->Profile().GetProfileInt(L"SequenceOptions", L"nseqstart", 0), 7u);
+
+    // Opened again, it shows what was stored; Cancel changes nothing.
+    wxString counter, mode;
+    wxTheApp->CallAfter([&] {
+        auto* dialog = RunningDialog<CSequenceOptionsDlg>();
+        ASSERT_NE(dialog, nullptr);
+        counter = GetDlgItemText(dialog, NamingGroup::CounterEdit);
+        mode = IsDlgButtonChecked(dialog, CSequenceOptionsDlg::SaveToDisk) == BST_CHECKED ? "disk" : "window";
+        SetDlgItemText(dialog, NamingGroup::BaseEdit, wxString((folder / "other").wstring()));
+        Press(dialog, IDCANCEL);
+    });
+    Press(g, IDC_TRG_OPTIONS);
+    EXPECT_EQ(counter, "7");
+    EXPECT_EQ(mode, "disk");
+    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    g->OnVideoMode();
 }
 
 } // namespace
