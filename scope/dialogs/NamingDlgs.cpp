@@ -16,6 +16,7 @@
 #include "app/AppText.h"
 #include "dialogs/CaptureNaming.h"
 #include "lingrel/Lingrel.h"
+#include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "win/Profile.h"
@@ -88,6 +89,50 @@ void AddOkCancel(wxWindow* dialog, wxSizer* sizer)
     sizer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, dialog->FromDIP(10));
 }
 
+// An edit for a number with its spin beside it; the spin writes its position into the edit.
+wxSizer* NumberWithSpin(wxWindow* owner, int edit, int spinId, int low, int high, unsigned value)
+{
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(
+        new wxTextCtrl(owner, edit, wxString::Format("%u", value), wxDefaultPosition, owner->FromDIP(wxSize(90, -1))));
+    auto* spin = new wxSpinButton(owner, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+    spin->SetRange(low, high);
+    spin->SetValue(static_cast<int>(std::clamp<long long>(value, low, high)));
+    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
+    spin->Bind(wxEVT_SPIN, [owner, edit](wxSpinEvent& event) {
+        SetDlgItemInt(owner, edit, static_cast<UINT>(event.GetPosition()), FALSE);
+    });
+    return row;
+}
+
+// The edit's text as an unsigned number in low..high; otherwise its message, the focus on
+// the edit, and false.
+bool ReadUnsigned(wxWindow* owner, int id, unsigned low, unsigned high, unsigned& value)
+{
+    BOOL number = FALSE;
+    const UINT typed = GetDlgItemInt(owner, id, &number, FALSE);
+    if (!number) {
+        Refuse(owner, id, "ids_integerinvalid");
+        return false;
+    }
+    if (typed < low || typed > high) {
+        Refuse(owner, id, "ids_outofrange");
+        return false;
+    }
+    value = typed;
+    return true;
+}
+
+bool Checked(wxWindow* owner, int id) { return IsDlgButtonChecked(owner, id) == BST_CHECKED; }
+
+wxCheckBox* AddCheckBox(wxWindow* owner, wxSizer* sizer, int id, const char* label, bool value)
+{
+    auto* box = new wxCheckBox(owner, id, label);
+    box->SetValue(value);
+    sizer->Add(box, 0, wxLEFT | wxRIGHT | wxTOP, owner->FromDIP(10));
+    return box;
+}
+
 } // namespace
 
 std::vector<std::wstring> CaptureTypeList(const win::Profile& profile, bool astronomy, int captureFormat)
@@ -146,18 +191,10 @@ wxSizer* NamingGroup::Build(const NamingValues& values, const std::vector<std::w
         auto* box = new wxCheckBox(w, CounterBox, "The sequence begins with:");
         box->SetValue(values.counterOn);
         counterRow->Add(box, 0, wxALIGN_CENTER_VERTICAL);
-        counterRow->Add(new wxTextCtrl(w, CounterEdit, wxString::Format("%u", values.counterStart), wxDefaultPosition,
-                                       w->FromDIP(wxSize(90, -1))),
-                        0, wxLEFT, w->FromDIP(6));
-        auto* spin = new wxSpinButton(w, m_counterSpin, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
-        spin->SetRange(0, 2147483647);
-        spin->SetValue(static_cast<int>(std::min(values.counterStart, 2147483647u)));
-        counterRow->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
+        counterRow->Add(NumberWithSpin(w, CounterEdit, m_counterSpin, 0, 2147483647, values.counterStart), 0, wxLEFT,
+                        w->FromDIP(6));
         grid->AddSpacer(0);
         grid->Add(counterRow);
-        spin->Bind(wxEVT_SPIN, [this, spin](wxSpinEvent&) {
-            SetDlgItemInt(m_owner, CounterEdit, static_cast<UINT>(spin->GetValue()), FALSE);
-        });
     }
     row("Sample:", new wxTextCtrl(w, SampleEdit, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_READONLY));
 
@@ -431,4 +468,225 @@ void CSequenceOptionsDlg::OnOK(wxCommandEvent&)
     m_values = out;
     m_namingApplied = naming;
     EndModal(wxID_OK);
+}
+
+// ---- record and capture pages -----------------------------------------------------------
+
+CapturePageHookTable CapturePageHooks;
+
+CRecordPage::CRecordPage(wxWindow* parent, win::Profile& profile)
+    : wxPanel(parent, wxID_ANY), m_profile(profile), m_group(this, true, 0)
+{
+    SetName(lingrel_string("ids_record"));
+    NamingValues v;
+    if (CapturePageHooks.readRecord) CapturePageHooks.readRecord(m_record, v.folder, m_target);
+    v.prefix = m_record.prefix;
+    v.nameFormat = m_record.nameFormat;
+    v.subfolderMode = m_record.subfolderMode;
+    const std::vector<std::wstring> types{L"SER", L"AVI"};
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_group.Build(v, types, types[m_record.fileType == 1 ? 1 : 0]), 0, wxEXPAND | wxALL, FromDIP(10));
+    AddCheckBox(this, sizer, RenameBox, "Show the rename dialog", m_record.showRenameDlg);
+    auto* limits = new wxFlexGridSizer(2, FromDIP(6), FromDIP(8));
+    limits->Add(new wxCheckBox(this, TimeSwitch, "Time Limit (Second(s)):"), 0, wxALIGN_CENTER_VERTICAL);
+    limits->Add(NumberWithSpin(this, TimeEdit, TimeSpin, 1, 36000, static_cast<unsigned>(m_record.timeLimit)));
+    limits->Add(new wxCheckBox(this, FrameSwitch, "Frame Limit:"), 0, wxALIGN_CENTER_VERTICAL);
+    limits->Add(NumberWithSpin(this, FrameEdit, FrameSpin, 1, 1000000, static_cast<unsigned>(m_record.frameLimit)));
+    sizer->Add(limits, 0, wxALL, FromDIP(10));
+    CheckDlgButton(this, TimeSwitch, m_record.limitTime ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(this, FrameSwitch, m_record.limitFrame ? BST_CHECKED : BST_UNCHECKED);
+    SetSizer(sizer);
+    lingrel_dialog(this, "IDD_RECORD");
+    Fit();
+    UpdateLimits();
+    UpdateSample();
+    m_group.OnChange([this] { UpdateSample(); });
+    for (int id : {TimeSwitch, FrameSwitch})
+        Bind(
+            wxEVT_CHECKBOX,
+            [this](wxCommandEvent&) {
+                UpdateLimits();
+                m_modified = true;
+            },
+            id);
+    Bind(
+        wxEVT_CHECKBOX, [this](wxCommandEvent&) { m_modified = true; }, RenameBox);
+    for (int id : {TimeEdit, FrameEdit})
+        Bind(
+            wxEVT_TEXT, [this](wxCommandEvent&) { m_modified = true; }, id);
+}
+
+void CRecordPage::UpdateLimits()
+{
+    const bool time = Checked(this, TimeSwitch), frame = Checked(this, FrameSwitch);
+    EnableDlgItem(this, TimeEdit, time);
+    EnableDlgItem(this, TimeSpin, time);
+    EnableDlgItem(this, FrameEdit, frame);
+    EnableDlgItem(this, FrameSpin, frame);
+}
+
+void CRecordPage::UpdateSample()
+{
+    m_group.UpdateSample(Choice(this, NamingGroup::TypeList)->GetSelection() == 1 ? L"avi" : L"ser", m_target);
+    // Every rebuild counts as a change of the page, the first one included.
+    m_modified = true;
+}
+
+bool CRecordPage::OnApply()
+{
+    const bool timeOn = Checked(this, TimeSwitch), frameOn = Checked(this, FrameSwitch);
+    unsigned timeLimit = 0, frameLimit = 0;
+    NamingValues out;
+    const auto limits = [&] {
+        return (!timeOn || ReadUnsigned(this, TimeEdit, 1, 36000, timeLimit)) &&
+               (!frameOn || ReadUnsigned(this, FrameEdit, 1, 1000000, frameLimit));
+    };
+    if (!m_group.Check(limits, out)) return false;
+    RecordNamingValues r = m_record;
+    r.prefix = out.prefix;
+    r.nameFormat = out.nameFormat;
+    r.fileType = Choice(this, NamingGroup::TypeList)->GetSelection() == 1 ? 1 : 0;
+    r.showRenameDlg = Checked(this, RenameBox);
+    r.limitTime = timeOn;
+    r.limitFrame = frameOn;
+    if (timeOn) r.timeLimit = static_cast<int>(timeLimit);
+    if (frameOn) r.frameLimit = static_cast<int>(frameLimit);
+    r.subfolderMode = out.subfolderMode;
+    if (!out.folder.empty()) m_profile.WriteProfileString(L"Record", L"Path", out.folder.c_str());
+    m_profile.WriteProfileString(L"Record", L"Title", r.prefix.c_str());
+    m_profile.WriteProfileInt(L"Record", L"ShowRenameDlg", r.showRenameDlg ? 1 : 0);
+    m_profile.WriteProfileInt(L"Record", L"Format", r.nameFormat);
+    m_profile.WriteProfileInt(L"Record", L"Ext", r.fileType);
+    if (frameOn) m_profile.WriteProfileInt(L"Record", L"LimitFrame", r.frameLimit);
+    if (timeOn) m_profile.WriteProfileInt(L"Record", L"LimitTime", r.timeLimit);
+    m_profile.WriteProfileInt(L"Record", L"bLimitFrame", frameOn ? 1 : 0);
+    m_profile.WriteProfileInt(L"Record", L"bLimitTime", timeOn ? 1 : 0);
+    m_profile.WriteProfileInt(L"Record", L"Subdir", r.subfolderMode);
+    m_record = r;
+    if (CapturePageHooks.recordApplied) CapturePageHooks.recordApplied(r, out.folder);
+    m_modified = false;
+    return true;
+}
+
+void CBatchRecordDlg::ReadValues(const win::Profile& profile, unsigned& number, unsigned& interval)
+{
+    number = static_cast<unsigned>(
+        std::clamp(static_cast<int>(profile.GetProfileInt(L"BatchRecord", L"Number", 10)), 2, 10000));
+    interval = std::min(profile.GetProfileInt(L"BatchRecord", L"Inteval", 10), 36000u);
+}
+
+CBatchRecordDlg::CBatchRecordDlg(wxWindow* parent, win::Profile& profile, unsigned number, unsigned interval)
+    : wxPanel(parent, wxID_ANY), m_profile(profile)
+{
+    SetName(lingrel_string("ids_batchrecord"));
+    auto* grid = new wxFlexGridSizer(2, FromDIP(6), FromDIP(8));
+    grid->Add(new wxStaticText(this, wxID_ANY, "Number of videos:"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(NumberWithSpin(this, NumberEdit, NumberSpin, 2, 10000, number));
+    grid->Add(new wxStaticText(this, wxID_ANY, "Time inteval (Second(s)):"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(NumberWithSpin(this, IntervalEdit, IntervalSpin, 0, 36000, interval));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(grid, 0, wxALL, FromDIP(10));
+    SetSizer(sizer);
+    lingrel_dialog(this, "IDD_BATCHRECORD");
+    Fit();
+    for (int id : {NumberEdit, IntervalEdit})
+        Bind(
+            wxEVT_TEXT, [this](wxCommandEvent&) { m_modified = true; }, id);
+}
+
+bool CBatchRecordDlg::OnApply()
+{
+    unsigned number = 0, interval = 0;
+    if (!ReadUnsigned(this, NumberEdit, 2, 10000, number) || !ReadUnsigned(this, IntervalEdit, 0, 36000, interval))
+        return false;
+    m_profile.WriteProfileInt(L"BatchRecord", L"Number", static_cast<int>(number));
+    m_profile.WriteProfileInt(L"BatchRecord", L"Inteval", static_cast<int>(interval));
+    m_modified = false;
+    return true;
+}
+
+CQuickRecordPage::CQuickRecordPage(wxWindow* parent, win::Profile& profile)
+    : wxPanel(parent, wxID_ANY), m_profile(profile)
+{
+    SetName(lingrel_string("ids_quickrecord"));
+    bool quick = false, rename = false;
+    if (CapturePageHooks.readQuickRecord) CapturePageHooks.readQuickRecord(quick, rename);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    AddCheckBox(this, sizer, EnableBox, "Enable", quick);
+    AddCheckBox(this, sizer, RenameBox, "Show the rename dialog", rename);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, FileOptions, "File Name Options..."), 0, wxRIGHT, FromDIP(8));
+    buttons->Add(new wxButton(this, DirOptions, "Directory Options..."));
+    sizer->Add(buttons, 0, wxALL, FromDIP(10));
+    auto* tip = new wxStaticText(
+        this, TipText,
+        "When Quick Record is enabled, the record wizard will not be shown. When start quick recording:\n1. The file "
+        "name and directory will be auto generated according to \"File Name Options\" and \"Directory Options\";\n2. "
+        "The bitrate is equal to the default bitrate (calculated based on video width, height, and frame rate) "
+        "multiplied by the bitrate scaling percentage used for the last recording;\n3. The others (such as the codec, "
+        "time-lapse, etc) will be the same with the last used.");
+    sizer->Add(tip, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
+    SetSizer(sizer);
+    lingrel_dialog(this, "IDD_RECORD");
+    tip->Wrap(FromDIP(420));
+    Fit();
+    EnableDlgItem(this, RenameBox, quick);
+    Bind(
+        wxEVT_CHECKBOX,
+        [this](wxCommandEvent&) {
+            EnableDlgItem(this, RenameBox, Checked(this, EnableBox));
+            m_modified = true;
+        },
+        EnableBox);
+    Bind(
+        wxEVT_CHECKBOX, [this](wxCommandEvent&) { m_modified = true; }, RenameBox);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { strovid_record_file_options(this); }, FileOptions);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { strovid_record_dir_options(this); }, DirOptions);
+}
+
+bool CQuickRecordPage::OnApply()
+{
+    // The rename box keeps its state while it is greyed, and that state is stored.
+    const bool rename = Checked(this, RenameBox), quick = Checked(this, EnableBox);
+    m_profile.WriteProfileInt(L"Record", L"ShowRenameDlg", rename ? 1 : 0);
+    m_profile.WriteProfileInt(L"Record", L"QuickRecord", quick ? 1 : 0);
+    if (CapturePageHooks.quickRecordApplied) CapturePageHooks.quickRecordApplied(quick, rename);
+    m_modified = false;
+    return true;
+}
+
+CVideoMsicPage::CVideoMsicPage(wxWindow* parent, win::Profile& profile) : wxPanel(parent, wxID_ANY), m_profile(profile)
+{
+    SetName(lingrel_string("ids_capture"));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    AddCheckBox(this, sizer, MarkerBox, "Capture with Marker and Watermark", marker_get_captureafter() != 0);
+    AddCheckBox(this, sizer, GridBox, "Capture with grids", profile.GetProfileInt(L"Settings", L"CaptureWithGrid", 0));
+    AddCheckBox(this, sizer, MeasurementBox, "Capture with Measurement",
+                profile.GetProfileInt(L"Settings", L"CaptureWithMeasurement", 0));
+    auto* dpi = new wxBoxSizer(wxHORIZONTAL);
+    dpi->Add(new wxStaticText(this, wxID_ANY, "Set the DPI of the captured image to:"), 0,
+             wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
+    dpi->Add(
+        NumberWithSpin(this, DpiEdit, DpiSpin, 0, 2147483647, profile.GetProfileInt(L"Settings", L"CaptureDPI", 0)));
+    sizer->Add(dpi, 0, wxALL, FromDIP(10));
+    SetSizer(sizer);
+    lingrel_dialog(this, "IDD_VIDEOMISC");
+    Fit();
+}
+
+bool CVideoMsicPage::OnApply()
+{
+    BOOL number = FALSE;
+    const UINT dpi = GetDlgItemInt(this, DpiEdit, &number, FALSE);
+    if (!number) {
+        Refuse(this, DpiEdit, "ids_integerinvalid");
+        return false;
+    }
+    m_profile.WriteProfileInt(L"Settings", L"CaptureDPI", static_cast<int>(dpi));
+    marker_set_captureafter(Checked(this, MarkerBox) ? 1 : 0);
+    m_profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", Checked(this, MeasurementBox) ? 1 : 0);
+    m_profile.WriteProfileInt(L"Settings", L"CaptureWithGrid", Checked(this, GridBox) ? 1 : 0);
+    return true;
 }

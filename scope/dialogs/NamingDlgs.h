@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/CaptureNaming.h"
+
 namespace win {
 class Profile;
 }
@@ -142,4 +144,89 @@ private:
     bool m_namingApplied = false;
     bool m_opened = false;
     std::wstring m_target;
+};
+
+// ---- record and capture pages of the preferences sheet ----------------------------------
+
+// What the record and capture pages read and change of the application's records in memory.
+// The shell fills it; empty, the pages start from defaults and change only the profile.
+struct CapturePageHookTable {
+    // The recording settings, the record folder (its cache, else the "Record" base folder)
+    // and the current target.
+    std::function<void(RecordNamingValues& values, std::wstring& folder, std::wstring& target)> readRecord;
+    // A successful Apply of the Record page: the limits whose switch is off are as before.
+    std::function<void(const RecordNamingValues& values, const std::wstring& folder)> recordApplied;
+    // The microscope recording switches: quick record and the rename question.
+    std::function<void(bool& quickRecord, bool& showRename)> readQuickRecord;
+    std::function<void(bool quickRecord, bool showRename)> quickRecordApplied;
+};
+extern CapturePageHookTable CapturePageHooks;
+
+// The Record page (astronomy mode): folder, naming, file type and limits of recordings.
+class CRecordPage : public wxPanel {
+public:
+    enum : int {
+        RenameBox = 1059,
+        TimeSwitch = 1066,
+        TimeEdit = 1086,
+        TimeSpin = 1498,
+        FrameSwitch = 1172,
+        FrameEdit = 1089,
+        FrameSpin = 1114
+    };
+    CRecordPage(wxWindow* parent, win::Profile& profile);
+    // The sheet's Apply: false keeps the page open and writes nothing.
+    bool OnApply();
+    bool IsModified() const { return m_modified; }
+
+private:
+    void UpdateSample();
+    void UpdateLimits();
+
+    win::Profile& m_profile;
+    NamingGroup m_group;
+    RecordNamingValues m_record;
+    std::wstring m_target;
+    bool m_modified = false;
+};
+
+// The Batch Record page (astronomy mode): how many videos, and the pause between them.
+class CBatchRecordDlg : public wxPanel {
+public:
+    enum : int { NumberEdit = 1086, NumberSpin = 1498, IntervalEdit = 1089, IntervalSpin = 1114 };
+    // The values the sheet reads for the page: BatchRecord/Number (default 10, kept in
+    // 2..10000) and BatchRecord/Inteval (default 10, at most 36000).
+    static void ReadValues(const win::Profile& profile, unsigned& number, unsigned& interval);
+    CBatchRecordDlg(wxWindow* parent, win::Profile& profile, unsigned number, unsigned interval);
+    bool OnApply();
+    bool IsModified() const { return m_modified; }
+
+private:
+    win::Profile& m_profile;
+    bool m_modified = false;
+};
+
+// The Quick Record page (microscope mode): recording without the record wizard, and the
+// rename switch, both handed to the capture layer's microscope recording.
+class CQuickRecordPage : public wxPanel {
+public:
+    enum : int { RenameBox = 1059, EnableBox = 1066, FileOptions = 1478, DirOptions = 1589, TipText = 1141 };
+    explicit CQuickRecordPage(wxWindow* parent, win::Profile& profile);
+    bool OnApply();
+    bool IsModified() const { return m_modified; }
+
+private:
+    win::Profile& m_profile;
+    bool m_modified = false;
+};
+
+// The Capture page (microscope mode): what a captured frame carries, and its DPI.
+class CVideoMsicPage : public wxPanel {
+public:
+    enum : int { MarkerBox = 1059, MeasurementBox = 1066, GridBox = 1067, DpiEdit = 1041, DpiSpin = 1149 };
+    CVideoMsicPage(wxWindow* parent, win::Profile& profile);
+    bool OnApply();
+
+private:
+    win::Profile& m_profile;
 };

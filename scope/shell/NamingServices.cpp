@@ -315,8 +315,44 @@ void InstallSequenceOptionsDialog()
     };
 }
 
+// The record and capture pages over the recording settings in memory.
+void InstallCapturePageHooks()
+{
+    CapturePageHooks.readRecord = [](RecordNamingValues& values, std::wstring& folder, std::wstring& target) {
+        if (!TheScopeApp) return;
+        values = RecordValues(TheScopeApp->Settings());
+        folder = RecordBase();
+        target = TheScopeApp->Settings().Target;
+    };
+    CapturePageHooks.recordApplied = [](const RecordNamingValues& v, const std::wstring& folder) {
+        if (!TheScopeApp) return;
+        ScopeSettings& s = TheScopeApp->Settings();
+        s.RecordTitle = v.prefix;
+        s.RecordExt = v.fileType;
+        s.RecordFormat = v.nameFormat;
+        s.bLimitTime = v.limitTime;
+        s.LimitTime = v.timeLimit;
+        s.bLimitFrame = v.limitFrame;
+        s.LimitFrame = v.frameLimit;
+        s.RecordSubdir = v.subfolderMode;
+        s.RecordShowRenameDlg = v.showRenameDlg;
+        if (!folder.empty()) TheScopeApp->RecordNaming().folder = folder;
+    };
+    CapturePageHooks.readQuickRecord = [](bool& quick, bool& rename) {
+        if (!TheScopeApp) return;
+        quick = TheScopeApp->Settings().QuickRecord;
+        rename = TheScopeApp->Settings().RecordShowRenameDlg;
+    };
+    CapturePageHooks.quickRecordApplied = [](bool quick, bool rename) {
+        if (!TheScopeApp) return;
+        TheScopeApp->Settings().QuickRecord = quick;
+        TheScopeApp->Settings().RecordShowRenameDlg = rename;
+    };
+}
+
 void InstallNamingServices()
 {
+    InstallCapturePageHooks();
     InstallSaveDialogs();
     InstallBatchSaveDialog();
     InstallSequenceOptionsDialog();

@@ -12,6 +12,7 @@
 #include "dialogs/CaptureNaming.h"
 #include "dialogs/NamingDlgs.h"
 #include "lingrel/Lingrel.h"
+#include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "win/Profile.h"
@@ -42,7 +43,8 @@ struct TestProfile {
     TestProfile()
     {
         profile.SetRegistryKey(L"Brennomar\\NamingDlgTest");
-        for (const wchar_t* section : {L"Auto", L"Autoastro", L"QuickSave", L"Settings", L"SequenceOptions"})
+        for (const wchar_t* section :
+             {L"Auto", L"Autoastro", L"QuickSave", L"Settings", L"SequenceOptions", L"Record", L"BatchRecord"})
             profile.WriteProfileString(section, nullptr, nullptr);
     }
     win::Profile profile;
@@ -324,6 +326,263 @@ TEST(NamingPages, RawSequencesOfferOnlyTheRawTypeAndAreAlwaysSaved)
         EXPECT_EQ(dialog.Values().typeText, astronomy ? L"fit" : L"dng");
         EXPECT_EQ(p.profile.GetProfileString(astronomy ? L"Autoastro" : L"Auto", L"Path", L"-"), base.wstring());
     }
+}
+
+// A page of the sheet as the tests drive it: made on a frame, applied as the sheet applies.
+struct PageCase {
+    const char* name;
+    std::function<void(wxWindow* page)> type; // what the user does before Apply
+    const char* message;                      // null: accepted
+    int focus;
+    std::function<void(const win::Profile& profile)> stored; // the profile afterwards
+};
+
+struct RecordHooks {
+    RecordHooks()
+    {
+        saved = CapturePageHooks;
+        CapturePageHooks.readRecord = [this](RecordNamingValues& v, std::wstring& folder, std::wstring& target) {
+            v = start;
+            folder = (fs::temp_directory_path() / "record").wstring();
+            target = L"M42";
+        };
+        CapturePageHooks.recordApplied = [this](const RecordNamingValues& v, const std::wstring& folder) {
+            applied = v;
+            appliedFolder = folder;
+            ++applications;
+        };
+        start.prefix = L"rec";
+        start.timeLimit = 60;
+        start.frameLimit = 1000;
+        start.subfolderMode = 1;
+    }
+    ~RecordHooks() { CapturePageHooks = saved; }
+    CapturePageHookTable saved;
+    RecordNamingValues start, applied;
+    std::wstring appliedFolder;
+    int applications = 0;
+};
+
+int Stored(const win::Profile& p, const wchar_t* section, const wchar_t* key)
+{
+    return static_cast<int>(p.GetProfileInt(section, key, -1));
+}
+
+template <class Page>
+void RunPageCases(const std::vector<PageCase>& cases, const std::function<Page*(wxWindow*, win::Profile&)>& make)
+{
+    for (const PageCase& c : cases) {
+        TestProfile p;
+        Boxes boxes;
+        wxFrame sheet(nullptr, wxID_ANY, "sheet");
+        sheet.Show();
+        Page* page = make(&sheet, p.profile);
+        c.type(page);
+        boxes.texts.clear();
+        const bool applied = page->OnApply();
+        EXPECT_EQ(applied, c.message == nullptr) << c.name;
+        if (c.message) {
+            ASSERT_EQ(boxes.texts.size(), 1u) << c.name;
+            EXPECT_EQ(boxes.texts[0], wxString(lingrel_string(c.message))) << c.name;
+            EXPECT_EQ(wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0, c.focus) << c.name;
+        } else {
+            EXPECT_TRUE(boxes.texts.empty()) << c.name;
+        }
+        c.stored(p.profile);
+    }
+}
+
+void NothingStored(const win::Profile& p)
+{
+    for (const wchar_t* key : {L"Path", L"Title", L"Format", L"Ext", L"LimitTime", L"LimitFrame", L"bLimitTime",
+                               L"bLimitFrame", L"Subdir", L"ShowRenameDlg"})
+        EXPECT_EQ(Stored(p, L"Record", key), -1) << key;
+}
+
+TEST(NamingPages, TheRecordPageChecksItsLimitsBeforeThePrefixAndWritesOnlyAfterAllPass)
+{
+    Clock clock;
+    RecordHooks hooks;
+    const auto limits = [](const char* time, bool timeOn, const char* frame, bool frameOn, const char* prefix) {
+        return [=](wxWindow* page) {
+            Tick(page, CRecordPage::TimeSwitch, timeOn);
+            Tick(page, CRecordPage::FrameSwitch, frameOn);
+            SetDlgItemText(page, CRecordPage::TimeEdit, time);
+            SetDlgItemText(page, CRecordPage::FrameEdit, frame);
+            SetDlgItemText(page, NamingGroup::PrefixEdit, prefix);
+        };
+    };
+    const std::vector<PageCase> cases = {
+        {"time 0", limits("0", true, "10", true, "r"), "ids_outofrange", CRecordPage::TimeEdit, NothingStored},
+        {"time 36001", limits("36001", true, "10", true, "r"), "ids_outofrange", CRecordPage::TimeEdit, NothingStored},
+        {"time text", limits("1x", true, "10", true, "r"), "ids_integerinvalid", CRecordPage::TimeEdit, NothingStored},
+        {"frames 1000001", limits("5", true, "1000001", true, "r"), "ids_outofrange", CRecordPage::FrameEdit,
+         NothingStored},
+        {"limits before prefix", limits("5", true, "", true, "a:b"), "ids_integerinvalid", CRecordPage::FrameEdit,
+         NothingStored},
+        {"prefix", limits("5", true, "7", true, "a:b"), "ids_filenr", NamingGroup::PrefixEdit, NothingStored},
+        {"both limits", limits(" 36000 ", true, "1000000", true, " run "), nullptr, 0,
+         [](const win::Profile& p) {
+             EXPECT_EQ(p.GetProfileString(L"Record", L"Title", L"-"), L"run");
+             EXPECT_EQ(Stored(p, L"Record", L"LimitTime"), 36000);
+             EXPECT_EQ(Stored(p, L"Record", L"LimitFrame"), 1000000);
+             EXPECT_EQ(Stored(p, L"Record", L"bLimitTime"), 1);
+             EXPECT_EQ(Stored(p, L"Record", L"Subdir"), 1);
+             EXPECT_EQ(p.GetProfileString(L"Record", L"Path", L"-"), (fs::temp_directory_path() / "record").wstring());
+         }},
+        // A limit whose switch is off is neither checked nor written.
+        {"switches off, edits empty", limits("", false, "", false, "run"), nullptr, 0,
+         [](const win::Profile& p) {
+             EXPECT_EQ(Stored(p, L"Record", L"LimitTime"), -1);
+             EXPECT_EQ(Stored(p, L"Record", L"LimitFrame"), -1);
+             EXPECT_EQ(Stored(p, L"Record", L"bLimitTime"), 0);
+             EXPECT_EQ(Stored(p, L"Record", L"bLimitFrame"), 0);
+         }},
+    };
+    RunPageCases<CRecordPage>(cases,
+                              [](wxWindow* parent, win::Profile& profile) { return new CRecordPage(parent, profile); });
+    // The records in memory follow only the accepted cases; the switched-off limits keep their values.
+    EXPECT_EQ(hooks.applications, 2);
+    EXPECT_EQ(hooks.applied.timeLimit, 60);
+    EXPECT_FALSE(hooks.applied.limitTime);
+    EXPECT_EQ(hooks.applied.prefix, L"run");
+}
+
+TEST(NamingPages, TheRecordPageShowsTheRecordSettingsAndItsSample)
+{
+    Clock clock;
+    RecordHooks hooks;
+    hooks.start.fileType = 1;
+    hooks.start.limitFrame = true;
+    hooks.start.showRenameDlg = true;
+    TestProfile p;
+    wxFrame sheet(nullptr, wxID_ANY, "sheet");
+    auto* page = new CRecordPage(&sheet, p.profile);
+    EXPECT_EQ(ChoiceCount(page, NamingGroup::SubfolderList), 8);
+    EXPECT_EQ(ChoiceCount(page, NamingGroup::TypeList), 2);
+    EXPECT_EQ(Sample(page), wxString((fs::temp_directory_path() / "record" / "M42" / "rec0001.avi").wstring()));
+    EXPECT_TRUE(page->IsModified()); // the first sample counts as a change
+    EXPECT_EQ(IsDlgButtonChecked(page, CRecordPage::RenameBox), static_cast<UINT>(BST_CHECKED));
+    EXPECT_FALSE(GetDlgItem(page, CRecordPage::TimeEdit)->IsEnabled());
+    EXPECT_TRUE(GetDlgItem(page, CRecordPage::FrameEdit)->IsEnabled());
+    Tick(page, CRecordPage::TimeSwitch, true);
+    EXPECT_TRUE(GetDlgItem(page, CRecordPage::TimeSpin)->IsEnabled());
+    Choose(page, NamingGroup::TypeList, 0);
+    EXPECT_EQ(Sample(page), wxString((fs::temp_directory_path() / "record" / "M42" / "rec0001.ser").wstring()));
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_EQ(hooks.applied.fileType, 0);
+    EXPECT_EQ(Stored(p.profile, L"Record", L"Ext"), 0);
+    EXPECT_EQ(Stored(p.profile, L"Record", L"ShowRenameDlg"), 1);
+}
+
+TEST(NamingPages, BatchRecordAndCapturePagesCheckTheirNumbers)
+{
+    const auto numbers = [](const char* number, const char* interval) {
+        return [=](wxWindow* page) {
+            SetDlgItemText(page, CBatchRecordDlg::NumberEdit, number);
+            SetDlgItemText(page, CBatchRecordDlg::IntervalEdit, interval);
+        };
+    };
+    const auto unchanged = [](const win::Profile& p) {
+        EXPECT_EQ(Stored(p, L"BatchRecord", L"Number"), -1);
+        EXPECT_EQ(Stored(p, L"BatchRecord", L"Inteval"), -1);
+    };
+    const auto stored = [](int number, int interval) {
+        return [=](const win::Profile& p) {
+            EXPECT_EQ(Stored(p, L"BatchRecord", L"Number"), number);
+            EXPECT_EQ(Stored(p, L"BatchRecord", L"Inteval"), interval);
+        };
+    };
+    RunPageCases<CBatchRecordDlg>(
+        {
+            {"1 video", numbers("1", "10"), "ids_outofrange", CBatchRecordDlg::NumberEdit, unchanged},
+            {"10001 videos", numbers("10001", "10"), "ids_outofrange", CBatchRecordDlg::NumberEdit, unchanged},
+            {"no number", numbers("", "10"), "ids_integerinvalid", CBatchRecordDlg::NumberEdit, unchanged},
+            {"negative interval", numbers("5", "-1"), "ids_integerinvalid", CBatchRecordDlg::IntervalEdit, unchanged},
+            {"interval 36001", numbers("5", "36001"), "ids_outofrange", CBatchRecordDlg::IntervalEdit, unchanged},
+            {"interval 0", numbers("2", "0"), nullptr, 0, stored(2, 0)},
+            {"10000 videos", numbers("10000", "36000"), nullptr, 0, stored(10000, 36000)},
+        },
+        [](wxWindow* parent, win::Profile& profile) { return new CBatchRecordDlg(parent, profile, 10, 10); });
+
+    const auto dpi = [](const char* text) {
+        return [=](wxWindow* page) {
+            SetDlgItemText(page, CVideoMsicPage::DpiEdit, text);
+            CheckDlgButton(page, CVideoMsicPage::GridBox, BST_CHECKED);
+        };
+    };
+    RunPageCases<CVideoMsicPage>(
+        {
+            {"empty DPI", dpi(""), "ids_integerinvalid", CVideoMsicPage::DpiEdit,
+             [](const win::Profile& p) {
+                 EXPECT_EQ(Stored(p, L"Settings", L"CaptureDPI"), -1);
+                 EXPECT_EQ(Stored(p, L"Settings", L"CaptureWithGrid"), -1);
+             }},
+            {"DPI 0", dpi("0"), nullptr, 0,
+             [](const win::Profile& p) {
+                 EXPECT_EQ(Stored(p, L"Settings", L"CaptureDPI"), 0);
+                 EXPECT_EQ(Stored(p, L"Settings", L"CaptureWithGrid"), 1);
+                 EXPECT_EQ(Stored(p, L"Settings", L"CaptureWithMeasurement"), 0);
+             }},
+        },
+        [](wxWindow* parent, win::Profile& profile) { return new CVideoMsicPage(parent, profile); });
+}
+
+TEST(NamingPages, BatchRecordValuesAreClampedWhenRead)
+{
+    TestProfile p;
+    const struct {
+        int number, interval;
+        unsigned wantNumber, wantInterval;
+    } cases[] = {{1, 0, 2, 0}, {10001, 36001, 10000, 36000}, {-5, -1, 2, 36000}, {500, 60, 500, 60}};
+    for (const auto& c : cases) {
+        p.profile.WriteProfileInt(L"BatchRecord", L"Number", c.number);
+        p.profile.WriteProfileInt(L"BatchRecord", L"Inteval", c.interval);
+        unsigned number = 0, interval = 0;
+        CBatchRecordDlg::ReadValues(p.profile, number, interval);
+        EXPECT_EQ(number, c.wantNumber) << c.number;
+        EXPECT_EQ(interval, c.wantInterval) << c.interval;
+    }
+}
+
+TEST(NamingPages, QuickRecordKeepsTheGreyedRenameBoxAndTheMarkerSwitchFollowsTheCapturePage)
+{
+    TestProfile p;
+    const CapturePageHookTable saved = CapturePageHooks;
+    bool quick = true, rename = false;
+    CapturePageHooks.readQuickRecord = [](bool& q, bool& r) {
+        q = false;
+        r = true;
+    };
+    CapturePageHooks.quickRecordApplied = [&](bool q, bool r) {
+        quick = q;
+        rename = r;
+    };
+    wxFrame sheet(nullptr, wxID_ANY, "sheet");
+    auto* page = new CQuickRecordPage(&sheet, p.profile);
+    EXPECT_FALSE(GetDlgItem(page, CQuickRecordPage::RenameBox)->IsEnabled());
+    EXPECT_EQ(IsDlgButtonChecked(page, CQuickRecordPage::RenameBox), static_cast<UINT>(BST_CHECKED));
+    dialogtest::Click(page, CQuickRecordPage::EnableBox);
+    EXPECT_TRUE(GetDlgItem(page, CQuickRecordPage::RenameBox)->IsEnabled());
+    dialogtest::Click(page, CQuickRecordPage::EnableBox);
+    EXPECT_FALSE(GetDlgItem(page, CQuickRecordPage::RenameBox)->IsEnabled());
+    EXPECT_TRUE(page->IsModified());
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_FALSE(quick);
+    EXPECT_TRUE(rename);
+    EXPECT_EQ(Stored(p.profile, L"Record", L"ShowRenameDlg"), 1);
+    EXPECT_EQ(Stored(p.profile, L"Record", L"QuickRecord"), 0);
+    CapturePageHooks = saved;
+
+    // The marker switch is the capture layer's: the page shows it and sets it.
+    const int before = marker_get_captureafter();
+    marker_set_captureafter(0);
+    auto* capture = new CVideoMsicPage(&sheet, p.profile);
+    EXPECT_EQ(IsDlgButtonChecked(capture, CVideoMsicPage::MarkerBox), static_cast<UINT>(BST_UNCHECKED));
+    CheckDlgButton(capture, CVideoMsicPage::MarkerBox, BST_CHECKED);
+    ASSERT_TRUE(capture->OnApply());
+    EXPECT_EQ(marker_get_captureafter(), 1);
+    marker_set_captureafter(before);
 }
 
 } // namespace

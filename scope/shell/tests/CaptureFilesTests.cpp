@@ -382,4 +382,43 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     g->OnVideoMode();
 }
 
+TEST_F(CaptureFiles, TheRecordPageNamesTheNextRecording)
+{
+    ASSERT_NE(frame, nullptr);
+    run->app->Settings().Target = L"M42";
+    const fs::path base = folder / "videos";
+    wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
+    auto* page = new CRecordPage(&sheet, run->app->Profile());
+    // The page starts from the record settings: the "Record" folder of the fixture.
+    EXPECT_EQ(fs::path(GetDlgItemText(page, NamingGroup::BaseEdit).ToStdWstring()), folder);
+    SetDlgItemText(page, NamingGroup::BaseEdit, wxString(base.wstring()));
+    dynamic_cast<wxChoice*>(GetDlgItem(page, NamingGroup::SubfolderList))->SetSelection(1);
+    dynamic_cast<wxChoice*>(GetDlgItem(page, NamingGroup::NameFormatList))->SetSelection(4);
+    dynamic_cast<wxChoice*>(GetDlgItem(page, NamingGroup::TypeList))->SetSelection(1);
+    SetDlgItemText(page, NamingGroup::PrefixEdit, "night");
+    CheckDlgButton(page, CRecordPage::RenameBox, BST_UNCHECKED);
+    CheckDlgButton(page, CRecordPage::FrameSwitch, BST_CHECKED);
+    SetDlgItemText(page, CRecordPage::FrameEdit, "250");
+    CheckDlgButton(page, CRecordPage::TimeSwitch, BST_UNCHECKED);
+    ASSERT_TRUE(page->OnApply());
+
+    // The next recording is named by what the page applied.
+    std::wstring path;
+    unsigned seconds = 1, frames = 0;
+    ASSERT_TRUE(ViewServices.NextRecordFileName(path, seconds, frames, 1));
+    EXPECT_EQ(fs::path(path), base / "M42" / "night-0001.avi");
+    EXPECT_EQ(seconds, 0u);
+    EXPECT_EQ(frames, 250u);
+    EXPECT_TRUE(fs::is_directory(base / "M42"));
+    EXPECT_EQ(run->app->Profile().GetProfileString(L"Record", L"Path", L""), base.wstring());
+
+    // The quick record switches reach the settings the microscope recording is started with.
+    auto* quick = new CQuickRecordPage(&sheet, run->app->Profile());
+    CheckDlgButton(quick, CQuickRecordPage::EnableBox, BST_CHECKED);
+    CheckDlgButton(quick, CQuickRecordPage::RenameBox, BST_CHECKED);
+    ASSERT_TRUE(quick->OnApply());
+    EXPECT_TRUE(run->app->Settings().QuickRecord);
+    EXPECT_TRUE(run->app->Settings().RecordShowRenameDlg);
+}
+
 } // namespace
