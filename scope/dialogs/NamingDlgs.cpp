@@ -133,6 +133,101 @@ wxCheckBox* AddCheckBox(wxWindow* owner, wxSizer* sizer, int id, const char* lab
     return box;
 }
 
+// The series controls: every frame or one per time slot, and the total images. `changed`
+// runs after every change of them; `totalClicked` after the total box is clicked.
+wxSizer* BuildSeriesControls(wxWindow* owner, const CaptureSeriesValues& v, std::function<void()> changed,
+                             std::function<void()> totalClicked = nullptr)
+{
+    using C = CaptureSeriesValues;
+    auto* grid = new wxFlexGridSizer(2, owner->FromDIP(6), owner->FromDIP(8));
+    auto* every = new wxRadioButton(owner, C::EveryFrameRadio, "Capture every frame", wxDefaultPosition, wxDefaultSize,
+                                    wxRB_GROUP);
+    auto* slot = new wxRadioButton(owner, C::TimeSlotRadio, "Time slot(second)");
+    grid->Add(every, 0, wxALIGN_CENTER_VERTICAL);
+    grid->AddSpacer(0);
+    grid->Add(slot, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(NumberWithSpin(owner, C::SlotEdit, C::SlotSpin, 1, 3600, v.interval));
+    auto* total = new wxCheckBox(owner, C::TotalBox, "Total Images");
+    total->SetValue(v.limited);
+    grid->Add(total, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(NumberWithSpin(owner, C::TotalEdit, C::TotalSpin, 1, 99999, v.total));
+    static_cast<wxTextCtrl*>(GetDlgItem(owner, C::SlotEdit))->SetMaxLength(4);
+    static_cast<wxTextCtrl*>(GetDlgItem(owner, C::TotalEdit))->SetMaxLength(5);
+    (v.everyFrame ? every : slot)->SetValue(true);
+    const auto update = [owner, changed] {
+        const bool slotOn = IsDlgButtonChecked(owner, C::EveryFrameRadio) != BST_CHECKED;
+        const bool totalOn = IsDlgButtonChecked(owner, C::TotalBox) == BST_CHECKED;
+        EnableDlgItem(owner, C::SlotEdit, slotOn);
+        EnableDlgItem(owner, C::SlotSpin, slotOn);
+        EnableDlgItem(owner, C::TotalEdit, totalOn);
+        EnableDlgItem(owner, C::TotalSpin, totalOn);
+        if (changed) changed();
+    };
+    for (int id : {C::EveryFrameRadio, C::TimeSlotRadio})
+        owner->Bind(
+            wxEVT_RADIOBUTTON, [update](wxCommandEvent&) { update(); }, id);
+    owner->Bind(
+        wxEVT_CHECKBOX,
+        [update, totalClicked](wxCommandEvent&) {
+            if (totalClicked) totalClicked();
+            update();
+        },
+        C::TotalBox);
+    for (int id : {C::SlotEdit, C::TotalEdit})
+        owner->Bind(
+            wxEVT_TEXT,
+            [changed](wxCommandEvent&) {
+                if (changed) changed();
+            },
+            id);
+    update();
+    return grid;
+}
+
+// The time-lapse dialog's data exchange of the series numbers: each in its bounds, else
+// "ids_intminmax" with them (warning icon) and the focus on the edit.
+bool SeriesInBounds(wxWindow* owner, CaptureSeriesValues& out)
+{
+    const struct {
+        int id;
+        unsigned low, high;
+        unsigned* value;
+    } edits[] = {{CaptureSeriesValues::SlotEdit, 1, 3600, &out.interval},
+                 {CaptureSeriesValues::TotalEdit, 1, 99999, &out.total}};
+    for (const auto& e : edits) {
+        BOOL number = FALSE;
+        const UINT typed = GetDlgItemInt(owner, e.id, &number, FALSE);
+        if (!number) {
+            Refuse(owner, e.id, "ids_integerinvalid");
+            return false;
+        }
+        if (typed < e.low || typed > e.high) {
+            if (wxWindow* control = GetDlgItem(owner, e.id)) control->SetFocus();
+            ui::MessageBox(owner, wxString::Format(wxString(lingrel_string("ids_intminmax")), e.low, e.high),
+                           wxString(), MB_ICONWARNING);
+            return false;
+        }
+        *e.value = typed;
+    }
+    return true;
+}
+
+// The counter of Batch Save and Time-lapse: taken only for the counter format, its start
+// stored under Auto/SeqStart when it is on.
+void TakeAutoCounter(wxWindow* owner, win::Profile& profile, NamingValues& out)
+{
+    if (out.nameFormat != 4) {
+        out.counterOn = false;
+        return;
+    }
+    out.counterOn = IsDlgButtonChecked(owner, NamingGroup::CounterBox) == BST_CHECKED;
+    if (out.counterOn) {
+        out.counterStart = GetDlgItemInt(owner, NamingGroup::CounterEdit, nullptr, FALSE);
+        profile.WriteProfileInt(L"Auto", L"SeqStart", static_cast<int>(out.counterStart));
+    }
+    profile.WriteProfileInt(L"Auto", L"SeqEnable", out.counterOn ? 1 : 0);
+}
+
 } // namespace
 
 std::vector<std::wstring> CaptureTypeList(const win::Profile& profile, bool astronomy, int captureFormat)
@@ -310,16 +405,7 @@ void CBatchSaveDlg::OnOK(wxCommandEvent&)
 {
     NamingValues out = m_values;
     if (!m_group.Check(nullptr, out)) return;
-    if (out.nameFormat == 4) {
-        out.counterOn = IsDlgButtonChecked(this, NamingGroup::CounterBox) == BST_CHECKED;
-        if (out.counterOn) {
-            out.counterStart = GetDlgItemInt(this, NamingGroup::CounterEdit, nullptr, FALSE);
-            m_profile.WriteProfileInt(L"Auto", L"SeqStart", static_cast<int>(out.counterStart));
-        }
-        m_profile.WriteProfileInt(L"Auto", L"SeqEnable", out.counterOn ? 1 : 0);
-    } else {
-        out.counterOn = false;
-    }
+    TakeAutoCounter(this, m_profile, out);
     m_profile.WriteProfileInt(L"Auto", L"Subdir", out.subfolderMode);
     m_profile.WriteProfileString(L"Auto", L"Path", out.folder.c_str());
     m_values = out;
@@ -688,5 +774,118 @@ bool CVideoMsicPage::OnApply()
     marker_set_captureafter(Checked(this, MarkerBox) ? 1 : 0);
     m_profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", Checked(this, MeasurementBox) ? 1 : 0);
     m_profile.WriteProfileInt(L"Settings", L"CaptureWithGrid", Checked(this, GridBox) ? 1 : 0);
+    return true;
+}
+
+// ---- time-lapse dialog and astronomy Capture page ---------------------------------------
+
+CAutoDlg::CAutoDlg(wxWindow* parent, win::Profile& profile, bool raw, const NamingValues& values)
+    : wxDialog(parent, wxID_ANY, "Time-lapse (Auto Capture)"), m_profile(profile), m_group(this, false, CounterSpin),
+      m_values(values)
+{
+    m_series.everyFrame = profile.GetProfileInt(L"Auto", L"CaptureAll", 0) != 0;
+    m_series.limited = profile.GetProfileInt(L"Auto", L"Limit", 1) != 0;
+    m_series.interval = std::clamp(static_cast<int>(profile.GetProfileInt(L"Auto", L"Slot", 6)), 1, 3600);
+    m_series.total = std::clamp(static_cast<int>(profile.GetProfileInt(L"Auto", L"Times", 100)), 1, 99999);
+    NamingValues start = values;
+    start.counterStart = profile.GetProfileInt(L"Auto", L"SeqStart", 1);
+    start.counterOn = profile.GetProfileInt(L"Auto", L"SeqEnable", 1) != 0;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_group.Build(start, CaptureTypeList(profile, false, raw ? 1 : 0), values.typeText), 0, wxEXPAND | wxALL,
+               FromDIP(10));
+    // Clicking the total box runs the dialog's data exchange, which checks both numbers.
+    sizer->Add(BuildSeriesControls(this, m_series, nullptr,
+                                   [this] {
+                                       CaptureSeriesValues checked = m_series;
+                                       SeriesInBounds(this, checked);
+                                   }),
+               0, wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
+    AddOkCancel(this, sizer);
+    SetSizerAndFit(sizer);
+    lingrel_dialog(this, "IDD_AUTO");
+    m_group.OnChange([this] { UpdateSample(); });
+    Bind(wxEVT_BUTTON, &CAutoDlg::OnOK, this, wxID_OK);
+    UpdateSample();
+}
+
+void CAutoDlg::UpdateSample()
+{
+    const bool counter = Choice(this, NamingGroup::NameFormatList)->GetSelection() == 4;
+    for (int id : {static_cast<int>(NamingGroup::CounterBox), static_cast<int>(NamingGroup::CounterEdit),
+                   static_cast<int>(CounterSpin)})
+        EnableDlgItem(this, id, counter);
+    m_group.UpdateSample(GravielTypeExtension(m_group.TypeText()), std::wstring());
+}
+
+void CAutoDlg::OnOK(wxCommandEvent&)
+{
+    NamingValues out = m_values;
+    CaptureSeriesValues series = m_series;
+    if (!m_group.Check(nullptr, out) || !SeriesInBounds(this, series)) return;
+    series.everyFrame = IsDlgButtonChecked(this, CaptureSeriesValues::EveryFrameRadio) == BST_CHECKED;
+    series.limited = IsDlgButtonChecked(this, CaptureSeriesValues::TotalBox) == BST_CHECKED;
+    TakeAutoCounter(this, m_profile, out);
+    m_profile.WriteProfileInt(L"Auto", L"Subdir", out.subfolderMode);
+    m_profile.WriteProfileInt(L"Auto", L"CaptureAll", series.everyFrame ? 1 : 0);
+    m_profile.WriteProfileInt(L"Auto", L"Limit", series.limited ? 1 : 0);
+    m_profile.WriteProfileInt(L"Auto", L"Slot", static_cast<int>(series.interval));
+    m_profile.WriteProfileInt(L"Auto", L"Times", static_cast<int>(series.total));
+    if (!out.folder.empty()) m_profile.WriteProfileString(L"Auto", L"Path", out.folder.c_str());
+    m_values = out;
+    m_series = series;
+    EndModal(wxID_OK);
+}
+
+CAutoastroPage::CAutoastroPage(wxWindow* parent, win::Profile& profile, int captureFormat)
+    : wxPanel(parent, wxID_ANY), m_profile(profile), m_captureFormat(captureFormat), m_group(this, true, 0)
+{
+    SetName(lingrel_string("ids_autocapture"));
+    if (CapturePageHooks.readAstroCapture) CapturePageHooks.readAstroCapture(m_values, m_series, m_target);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_group.Build(m_values, CaptureTypeList(profile, true, captureFormat), m_values.typeText), 0,
+               wxEXPAND | wxALL, FromDIP(10));
+    sizer->Add(BuildSeriesControls(this, m_series, [this] { m_modified = true; }), 0, wxLEFT | wxRIGHT | wxBOTTOM,
+               FromDIP(10));
+    SetSizer(sizer);
+    lingrel_dialog(this, "IDD_AUTO");
+    Fit();
+    UpdateSample();
+    m_group.OnChange([this] { UpdateSample(); });
+}
+
+void CAutoastroPage::UpdateSample()
+{
+    std::wstring extension = L"fit";
+    if (m_captureFormat != 2) {
+        const std::wstring type = GravielTypeExtension(m_group.TypeText());
+        if (!type.empty()) extension = type;
+    }
+    m_group.UpdateSample(extension, m_target);
+    // Every rebuild counts as a change of the page, the first one included.
+    m_modified = true;
+}
+
+bool CAutoastroPage::OnApply()
+{
+    using C = CaptureSeriesValues;
+    CaptureSeriesValues series = m_series;
+    series.everyFrame = IsDlgButtonChecked(this, C::EveryFrameRadio) == BST_CHECKED;
+    series.limited = IsDlgButtonChecked(this, C::TotalBox) == BST_CHECKED;
+    unsigned interval = series.interval, total = series.total;
+    const auto numbers = [&] {
+        return (series.everyFrame || ReadUnsigned(this, C::SlotEdit, 1, 3600, interval)) &&
+               (!series.limited || ReadUnsigned(this, C::TotalEdit, 1, 99999, total));
+    };
+    NamingValues out = m_values;
+    if (!m_group.Check(numbers, out)) return false;
+    // A number whose switch is off keeps its stored value.
+    if (!series.everyFrame) series.interval = interval;
+    if (series.limited) series.total = total;
+    if (!out.folder.empty()) m_profile.WriteProfileString(L"Autoastro", L"Path", out.folder.c_str());
+    m_profile.WriteProfileInt(L"Autoastro", L"Subdir", out.subfolderMode);
+    m_values = out;
+    m_series = series;
+    if (CapturePageHooks.astroCaptureApplied) CapturePageHooks.astroCaptureApplied(out, series);
+    m_modified = false;
     return true;
 }

@@ -148,6 +148,23 @@ private:
 
 // ---- record and capture pages of the preferences sheet ----------------------------------
 
+// How a series of captures runs: every frame or one per time slot, and how many.
+struct CaptureSeriesValues {
+    bool everyFrame = false;
+    bool limited = true;
+    unsigned total = 100;  // 1..99999
+    unsigned interval = 6; // seconds, 1..3600
+    enum ControlId : int {
+        EveryFrameRadio = 1197,
+        TimeSlotRadio = 1207,
+        SlotEdit = 1027,
+        SlotSpin = 1149,
+        TotalBox = 1030,
+        TotalEdit = 1034,
+        TotalSpin = 1167
+    };
+};
+
 // What the record and capture pages read and change of the application's records in memory.
 // The shell fills it; empty, the pages start from defaults and change only the profile.
 struct CapturePageHookTable {
@@ -159,6 +176,10 @@ struct CapturePageHookTable {
     // The microscope recording switches: quick record and the rename question.
     std::function<void(bool& quickRecord, bool& showRename)> readQuickRecord;
     std::function<void(bool quickRecord, bool showRename)> quickRecordApplied;
+    // The astronomy capture naming (folder, prefix, name format, type, subfolder mode), its
+    // series values, and the current target; a successful Apply of the Capture page.
+    std::function<void(NamingValues& naming, CaptureSeriesValues& series, std::wstring& target)> readAstroCapture;
+    std::function<void(const NamingValues& naming, const CaptureSeriesValues& series)> astroCaptureApplied;
 };
 extern CapturePageHookTable CapturePageHooks;
 
@@ -229,4 +250,47 @@ public:
 
 private:
     win::Profile& m_profile;
+};
+
+// Time-lapse (microscope mode): where and how a series of captures is stored, asked before
+// the series starts.
+class CAutoDlg : public wxDialog {
+public:
+    enum : int { CounterSpin = 1518 };
+    // `raw`: the still-capture format is not RGB24 (the type is DNG then). `values` start the
+    // naming controls; the series values and the counter come from the profile.
+    CAutoDlg(wxWindow* parent, win::Profile& profile, bool raw, const NamingValues& values);
+    // After OK: the qualified folder, the naming and the counter; the series values.
+    const NamingValues& Values() const { return m_values; }
+    const CaptureSeriesValues& Series() const { return m_series; }
+
+private:
+    void UpdateSample();
+    void OnOK(wxCommandEvent& event);
+
+    win::Profile& m_profile;
+    NamingGroup m_group;
+    NamingValues m_values;
+    CaptureSeriesValues m_series;
+};
+
+// The Capture page of the preferences sheet (astronomy mode): the capture naming and the
+// series mode of the time-lapse command.
+class CAutoastroPage : public wxPanel {
+public:
+    // `captureFormat`: the still-capture format (0 RGB24, 1 RAW, 2 RGB48).
+    CAutoastroPage(wxWindow* parent, win::Profile& profile, int captureFormat);
+    bool OnApply();
+    bool IsModified() const { return m_modified; }
+
+private:
+    void UpdateSample();
+
+    win::Profile& m_profile;
+    int m_captureFormat;
+    NamingGroup m_group;
+    NamingValues m_values;
+    CaptureSeriesValues m_series;
+    std::wstring m_target;
+    bool m_modified = false;
 };

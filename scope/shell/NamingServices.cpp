@@ -292,6 +292,28 @@ void InstallBatchSaveDialog()
     };
 }
 
+// Time-lapse (microscope mode): the naming of the mode in; the naming back into the
+// settings and the series for the camera frame.
+void InstallAutoDialog()
+{
+    ViewServices.AutoDialog = [](wxWindow* parent, bool raw, int, AutoCaptureSettings& settings) {
+        if (!TheScopeApp) return false;
+        CAutoDlg dialog(parent, TheScopeApp->Profile(), raw, ModeNamingValues());
+        if (dialog.ShowModal() != wxID_OK) return false;
+        const NamingValues& out = dialog.Values();
+        const CaptureSeriesValues& series = dialog.Series();
+        ApplyModeNaming(out);
+        settings.folder = out.folder;
+        settings.everyFrame = series.everyFrame;
+        settings.interval = static_cast<int>(series.interval);
+        settings.limited = series.limited;
+        settings.limit = static_cast<int>(series.total);
+        settings.numbering = out.counterOn;
+        settings.firstNumber = static_cast<int>(out.counterStart);
+        return true;
+    };
+}
+
 // The trigger sequence's options: the naming of the mode and the stored sequence values in;
 // the mode, the counter and (when taken) the naming back into the settings.
 void InstallSequenceOptionsDialog()
@@ -338,6 +360,26 @@ void InstallCapturePageHooks()
         s.RecordShowRenameDlg = v.showRenameDlg;
         if (!folder.empty()) TheScopeApp->RecordNaming().folder = folder;
     };
+    CapturePageHooks.readAstroCapture = [](NamingValues& naming, CaptureSeriesValues& series, std::wstring& target) {
+        if (!TheScopeApp) return;
+        const ScopeSettings& s = TheScopeApp->Settings();
+        naming = ModeNamingValues();
+        series.everyFrame = s.AutoastroAll;
+        series.limited = s.bAutoastroTimes;
+        series.total = static_cast<unsigned>(s.AutoastroTimes);
+        series.interval = static_cast<unsigned>(s.AutoastroInteval);
+        target = s.Target;
+    };
+    // The series values change in memory only: the next start reads them from the profile.
+    CapturePageHooks.astroCaptureApplied = [](const NamingValues& naming, const CaptureSeriesValues& series) {
+        if (!TheScopeApp) return;
+        ApplyModeNaming(naming);
+        ScopeSettings& s = TheScopeApp->Settings();
+        s.AutoastroAll = series.everyFrame;
+        s.bAutoastroTimes = series.limited;
+        s.AutoastroTimes = static_cast<int>(series.total);
+        s.AutoastroInteval = static_cast<int>(series.interval);
+    };
     CapturePageHooks.readQuickRecord = [](bool& quick, bool& rename) {
         if (!TheScopeApp) return;
         quick = TheScopeApp->Settings().QuickRecord;
@@ -356,6 +398,7 @@ void InstallNamingServices()
     InstallSaveDialogs();
     InstallBatchSaveDialog();
     InstallSequenceOptionsDialog();
+    InstallAutoDialog();
     InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();

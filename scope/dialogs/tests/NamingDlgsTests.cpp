@@ -585,4 +585,154 @@ TEST(NamingPages, QuickRecordKeepsTheGreyedRenameBoxAndTheMarkerSwitchFollowsThe
     marker_set_captureafter(before);
 }
 
+TEST(NamingPages, TimeLapseChecksItsSeriesAfterTheNamingAndStoresOnlyWhenAllPass)
+{
+    Clock clock;
+    using C = CaptureSeriesValues;
+    const fs::path base = fs::temp_directory_path() / "lapse";
+    const std::wstring folder = base.wstring();
+    const wxString minmax = wxString(lingrel_string("ids_intminmax"));
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* prefix;
+        const char* slot;
+        const char* total;
+        wxString message; // empty: accepted
+        int focus;
+    } cases[] = {
+        {folder.c_str(), L"t", "0", "5", wxString::Format(minmax, 1, 3600), C::SlotEdit},
+        {folder.c_str(), L"t", "3601", "5", wxString::Format(minmax, 1, 3600), C::SlotEdit},
+        {folder.c_str(), L"t", "10", "0", wxString::Format(minmax, 1, 99999), C::TotalEdit},
+        {folder.c_str(), L"t", "", "5", lingrel_string("ids_integerinvalid"), C::SlotEdit},
+        {folder.c_str(), L"t*", "0", "5", lingrel_string("ids_filenr"), NamingGroup::PrefixEdit},
+        {L" ", L"t", "0", "5", lingrel_string("ids_emptydir"), NamingGroup::BaseEdit},
+        {folder.c_str(), L"t", "3600", "99999", wxString(), 0},
+    };
+    for (const auto& c : cases) {
+        TestProfile p;
+        Boxes boxes;
+        CAutoDlg dialog(nullptr, p.profile, false, Start(base / "old"));
+        int focus = 0;
+        const int result = dialogtest::RunDialog(dialog, [&] {
+            SetDlgItemText(&dialog, NamingGroup::BaseEdit, c.folder);
+            SetDlgItemText(&dialog, C::SlotEdit, c.slot);
+            SetDlgItemText(&dialog, C::TotalEdit, c.total);
+            SetDlgItemText(&dialog, NamingGroup::PrefixEdit, c.prefix);
+            boxes.texts.clear();
+            dialogtest::Click(&dialog, IDOK);
+            focus = wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0;
+        });
+        EXPECT_EQ(result == wxID_OK, c.message.empty()) << c.slot << " " << c.total;
+        if (!c.message.empty()) {
+            ASSERT_EQ(boxes.texts.size(), 1u) << c.slot;
+            EXPECT_EQ(boxes.texts[0], c.message) << c.slot << " " << c.total;
+            EXPECT_EQ(focus, c.focus) << c.slot << " " << c.total;
+            for (const wchar_t* key : {L"Slot", L"Times", L"Path", L"Subdir", L"CaptureAll", L"SeqEnable"})
+                EXPECT_EQ(Stored(p.profile, L"Auto", key), -1) << key;
+            continue;
+        }
+        EXPECT_EQ(Stored(p.profile, L"Auto", L"Slot"), 3600);
+        EXPECT_EQ(Stored(p.profile, L"Auto", L"Times"), 99999);
+        EXPECT_EQ(Stored(p.profile, L"Auto", L"Limit"), 1);
+        EXPECT_EQ(Stored(p.profile, L"Auto", L"SeqEnable"), 1);
+        EXPECT_EQ(p.profile.GetProfileString(L"Auto", L"Path", L"-"), folder);
+        EXPECT_EQ(dialog.Series().interval, 3600u);
+        EXPECT_EQ(dialog.Values().folder, folder);
+        EXPECT_TRUE(dialog.Values().counterOn);
+    }
+}
+
+TEST(NamingPages, TimeLapseStartsFromTheProfileAndOffersDngForRaw)
+{
+    Clock clock;
+    TestProfile p;
+    using C = CaptureSeriesValues;
+    p.profile.WriteProfileInt(L"Auto", L"CaptureAll", 1);
+    p.profile.WriteProfileInt(L"Auto", L"Slot", 0);
+    p.profile.WriteProfileInt(L"Auto", L"Times", 200000);
+    p.profile.WriteProfileInt(L"Auto", L"Limit", 0);
+    p.profile.WriteProfileInt(L"Auto", L"SeqStart", 9);
+    CAutoDlg dialog(nullptr, p.profile, true, Start(fs::temp_directory_path() / "lapse"));
+    auto* types = dynamic_cast<wxChoice*>(GetDlgItem(&dialog, NamingGroup::TypeList));
+    ASSERT_EQ(types->GetCount(), 1u);
+    EXPECT_EQ(types->GetString(0), "dng (DNG)");
+    EXPECT_EQ(GetDlgItemText(&dialog, C::SlotEdit), "1");
+    EXPECT_EQ(GetDlgItemText(&dialog, C::TotalEdit), "99999");
+    EXPECT_EQ(GetDlgItemText(&dialog, NamingGroup::CounterEdit), "9");
+    EXPECT_EQ(IsDlgButtonChecked(&dialog, C::EveryFrameRadio), static_cast<UINT>(BST_CHECKED));
+    EXPECT_FALSE(Enabled(&dialog, C::SlotEdit));
+    EXPECT_FALSE(Enabled(&dialog, C::TotalEdit));
+    Radio(&dialog, C::TimeSlotRadio);
+    EXPECT_TRUE(Enabled(&dialog, C::SlotSpin));
+    Tick(&dialog, C::TotalBox, true);
+    EXPECT_TRUE(Enabled(&dialog, C::TotalSpin));
+    Choose(&dialog, NamingGroup::NameFormatList, 0);
+    EXPECT_FALSE(Enabled(&dialog, CAutoDlg::CounterSpin));
+}
+
+TEST(NamingPages, TheAstronomyCapturePageChecksOnlySwitchedOnNumbers)
+{
+    Clock clock;
+    using C = CaptureSeriesValues;
+    const CapturePageHookTable saved = CapturePageHooks;
+    const fs::path base = fs::temp_directory_path() / "astro";
+    CaptureSeriesValues applied;
+    int applications = 0;
+    CapturePageHooks.readAstroCapture = [&](NamingValues& naming, CaptureSeriesValues& series, std::wstring& target) {
+        naming = Start(base);
+        naming.typeText = L"png";
+        series.interval = 30;
+        series.total = 40;
+        target = L"M42";
+    };
+    CapturePageHooks.astroCaptureApplied = [&](const NamingValues&, const CaptureSeriesValues& series) {
+        applied = series;
+        ++applications;
+    };
+    const auto series = [](bool every, const char* slot, bool limited, const char* total) {
+        return [=](wxWindow* page) {
+            Radio(page, every ? C::EveryFrameRadio : C::TimeSlotRadio);
+            Tick(page, C::TotalBox, limited);
+            SetDlgItemText(page, C::SlotEdit, slot);
+            SetDlgItemText(page, C::TotalEdit, total);
+        };
+    };
+    const auto nothing = [](const win::Profile& p) {
+        EXPECT_EQ(p.GetProfileString(L"Autoastro", L"Path", L"-"), L"-");
+        EXPECT_EQ(Stored(p, L"Autoastro", L"Subdir"), -1);
+    };
+    const auto stored = [&](const win::Profile& p) {
+        EXPECT_EQ(p.GetProfileString(L"Autoastro", L"Path", L"-"), base.wstring());
+        // The series values stay in memory only.
+        EXPECT_EQ(Stored(p, L"Autoastro", L"AutoastroInteval"), -1);
+    };
+    RunPageCases<CAutoastroPage>(
+        {
+            {"slot 3601", series(false, "3601", true, "5"), "ids_outofrange", C::SlotEdit, nothing},
+            {"slot 0", series(false, "0", true, "5"), "ids_outofrange", C::SlotEdit, nothing},
+            {"total text", series(false, "5", true, "x"), "ids_integerinvalid", C::TotalEdit, nothing},
+            {"every frame, empty slot", series(true, "", true, "7"), nullptr, 0, stored},
+            {"total off, 0", series(false, "12", false, "0"), nullptr, 0, stored},
+        },
+        [](wxWindow* parent, win::Profile& profile) { return new CAutoastroPage(parent, profile, 0); });
+    ASSERT_EQ(applications, 2);
+    // The last case: the interval taken, the total kept as it was.
+    EXPECT_EQ(applied.interval, 12u);
+    EXPECT_EQ(applied.total, 40u);
+    EXPECT_FALSE(applied.limited);
+
+    TestProfile p;
+    wxFrame sheet(nullptr, wxID_ANY, "sheet");
+    auto* raw = new CAutoastroPage(&sheet, p.profile, 1);
+    ASSERT_EQ(ChoiceCount(raw, NamingGroup::TypeList), 1);
+    EXPECT_EQ(GetDlgItemText(raw, NamingGroup::TypeList), "fit (FITS)");
+    auto* deep = new CAutoastroPage(&sheet, p.profile, 2);
+    EXPECT_TRUE(Sample(deep).EndsWith("p0001.fit")) << Sample(deep);
+    auto* rgb = new CAutoastroPage(&sheet, p.profile, 0);
+    EXPECT_TRUE(Sample(rgb).EndsWith("p0001.png")) << Sample(rgb);
+    Choose(rgb, NamingGroup::SubfolderList, 6);
+    EXPECT_EQ(Sample(rgb), wxString((base / "20190120" / "M42" / "p0001.png").wstring()));
+    CapturePageHooks = saved;
+}
+
 } // namespace

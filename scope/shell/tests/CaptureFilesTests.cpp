@@ -5,6 +5,7 @@
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +420,72 @@ TEST_F(CaptureFiles, TheRecordPageNamesTheNextRecording)
     ASSERT_TRUE(quick->OnApply());
     EXPECT_TRUE(run->app->Settings().QuickRecord);
     EXPECT_TRUE(run->app->Settings().RecordShowRenameDlg);
+}
+
+TEST_F(CaptureFiles, TimeLapseAsksItsDialogAndTheSeriesRunsIntoTheChosenFolder)
+{
+    ASSERT_NE(frame, nullptr);
+    // The time-lapse dialog belongs to microscope mode; astronomy takes its page's settings.
+    AstronomyMode = false;
+    const fs::path base = folder / "lapse";
+    wxTheApp->CallAfter([&] {
+        auto* dialog = RunningDialog<CAutoDlg>();
+        ASSERT_NE(dialog, nullptr);
+        SetDlgItemText(dialog, NamingGroup::BaseEdit, wxString(base.wstring()));
+        dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::SubfolderList))->SetSelection(1);
+        dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::NameFormatList))->SetSelection(4);
+        SetDlgItemText(dialog, NamingGroup::PrefixEdit, "lapse");
+        CheckDlgButton(dialog, NamingGroup::CounterBox, BST_CHECKED);
+        SetDlgItemText(dialog, NamingGroup::CounterEdit, "21");
+        CheckDlgButton(dialog, CaptureSeriesValues::TimeSlotRadio, BST_CHECKED);
+        SetDlgItemText(dialog, CaptureSeriesValues::SlotEdit, "2");
+        CheckDlgButton(dialog, CaptureSeriesValues::TotalBox, BST_CHECKED);
+        SetDlgItemText(dialog, CaptureSeriesValues::TotalEdit, "2");
+        Press(dialog, IDOK);
+    });
+    frame->StartStopAutoCapture();
+    ASSERT_TRUE(frame->AutoCaptureRunning());
+    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+    EXPECT_EQ(frame->Series().interval, 2);
+    EXPECT_EQ(frame->Series().framesLeft, 2);
+    EXPECT_EQ(frame->Series().sequenceNumber, 21);
+    EXPECT_TRUE(frame->Series().numbering);
+    EXPECT_EQ(run->app->Settings().AutoSubdir, 1);
+    EXPECT_EQ(run->app->Settings().TitleExtTitle, L"lapse");
+    // Two shots of the series land in the date folder under the counter names.
+    ASSERT_TRUE(Frames(2));
+    frame->OnFrameTimer(3);
+    frame->OnFrameTimer(3);
+    EXPECT_FALSE(frame->AutoCaptureRunning());
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(base, ec))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind("lapse-0021.", 0), 0u) << names[0];
+    EXPECT_EQ(names[1].rfind("lapse-0022.", 0), 0u) << names[1];
+}
+
+TEST_F(CaptureFiles, TheAstronomyCapturePageSetsTheCaptureNamingOfTheRun)
+{
+    ASSERT_NE(frame, nullptr);
+    const fs::path base = folder / "astro";
+    wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
+    auto* page = new CAutoastroPage(&sheet, run->app->Profile(), STROVID_FORMAT_RAW);
+    EXPECT_EQ(GetDlgItemText(page, NamingGroup::TypeList), "fit (FITS)");
+    SetDlgItemText(page, NamingGroup::BaseEdit, wxString(base.wstring()));
+    CheckDlgButton(page, CaptureSeriesValues::TimeSlotRadio, BST_CHECKED);
+    SetDlgItemText(page, CaptureSeriesValues::SlotEdit, "45");
+    CheckDlgButton(page, CaptureSeriesValues::TotalBox, BST_UNCHECKED);
+    ASSERT_TRUE(page->OnApply());
+    AutoCaptureSettings settings;
+    ASSERT_TRUE(ViewServices.GetCaptureNamingSettings(settings));
+    EXPECT_EQ(fs::path(settings.folder), base);
+    EXPECT_EQ(settings.interval, 45);
+    EXPECT_FALSE(settings.everyFrame);
+    EXPECT_FALSE(settings.limited);
+    EXPECT_EQ(run->app->Profile().GetProfileString(L"Autoastro", L"Path", L""), base.wstring());
 }
 
 } // namespace
