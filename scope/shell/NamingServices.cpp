@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <wx/combobox.h>
+
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"
 #include "dialogs/CalibrationFiles.h"
@@ -19,7 +21,11 @@
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
 #include "dialogs/SerFile.h"
+#include "dialogs/TargetPage.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
 #include "shell/AppStartup.h"
+#include "shell/MainFrame.h"
 #include "ui/NameDlg.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
@@ -161,6 +167,25 @@ void InstallListFileHooks()
         }
         return names;
     };
+}
+
+// An edited target list becomes the application's: saved, and the toolbar's target box
+// refilled with the current target selected (N/A, the last item, when it is not listed).
+void ApplyTargetList(const TargetList& list)
+{
+    if (!TheScopeApp || list == TheScopeApp->Targets()) return;
+    TheScopeApp->SetTargets(list);
+    std::filesystem::path path;
+    if (GetAppDataFilePath(path, L".tgt")) SaveTargetFile(path.string(), list);
+    CMainFrame* main = TheScopeApp->MainFrame();
+    wxComboBox* box = main ? main->TargetCombo() : nullptr;
+    if (!box) return;
+    box->Clear();
+    for (const std::wstring& name : list) box->Append(wxString(name));
+    box->Append(lingrel_string("ids_na"));
+    const std::wstring& current = TheScopeApp->Settings().Target;
+    const int found = current == L"NA" ? wxNOT_FOUND : box->FindString(wxString(current), true);
+    box->SetSelection(found == wxNOT_FOUND ? static_cast<int>(box->GetCount()) - 1 : found);
 }
 
 // The rename questions; "Don't show the rename dialog later" clears the switch of each.
@@ -399,6 +424,7 @@ void InstallNamingServices()
     InstallBatchSaveDialog();
     InstallSequenceOptionsDialog();
     InstallAutoDialog();
+    ApplyTargetListHook = ApplyTargetList;
     InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/radiobut.h>
 
 #include <algorithm>
@@ -20,6 +21,10 @@
 #include "dialogs/RawFrames.h"
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
+#include "dialogs/TargetPage.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -486,6 +491,62 @@ TEST_F(CaptureFiles, TheAstronomyCapturePageSetsTheCaptureNamingOfTheRun)
     EXPECT_FALSE(settings.everyFrame);
     EXPECT_FALSE(settings.limited);
     EXPECT_EQ(run->app->Profile().GetProfileString(L"Autoastro", L"Path", L""), base.wstring());
+}
+
+TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
+{
+    ASSERT_NE(frame, nullptr);
+    // The application's data folder inside the test's folder, until the test ends.
+    struct DataHome {
+        explicit DataHome(const fs::path& path) : had(std::getenv("XDG_DATA_HOME") != nullptr)
+        {
+            if (had) keep = std::getenv("XDG_DATA_HOME");
+            ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+        }
+        ~DataHome()
+        {
+            if (had)
+                ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
+            else
+                ::unsetenv("XDG_DATA_HOME");
+        }
+        bool had;
+        std::string keep;
+    } dataHome(folder / "data");
+    fs::path file;
+    ASSERT_TRUE(GetAppDataFilePath(file, L".tgt"));
+    run->app->Settings().Target = L"Mars";
+    wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
+    // An unchanged list writes nothing.
+    auto* same = new CTargetPage(&sheet, run->app->Targets());
+    ASSERT_TRUE(same->OnApply());
+    EXPECT_FALSE(fs::exists(file));
+    auto* page = new CTargetPage(&sheet, {L"Mars", L"Sun"});
+    page->AddName(L"M42");
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_EQ(run->app->Targets(), (TargetList{L"Mars", L"Sun", L"M42"}));
+    TargetList read;
+    EXPECT_TRUE(LoadTargetFile(file.string(), read));
+    EXPECT_EQ(read, run->app->Targets());
+    // The toolbar of astronomy mode, which holds the target box.
+    run->app->Installation().AstronomyMode = true;
+    main->ResetToolbar();
+    wxComboBox* box = main->TargetCombo();
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->GetCount(), 4u);
+    box->SetSelection(1);
+    // Applying an unchanged list leaves the box as it is.
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_EQ(box->GetSelection(), 1);
+    auto* reordered = new CTargetPage(&sheet, run->app->Targets());
+    reordered->AddName(L"M31");
+    ASSERT_TRUE(reordered->OnApply());
+    ASSERT_EQ(box->GetCount(), 5u);
+    EXPECT_EQ(box->GetString(3), "M31");
+    EXPECT_EQ(box->GetString(4), wxString(lingrel_string("ids_na")));
+    EXPECT_EQ(box->GetStringSelection(), "Mars");
+    run->app->Installation().AstronomyMode = false;
+    main->ResetToolbar();
 }
 
 } // namespace
