@@ -496,23 +496,7 @@ TEST_F(CaptureFiles, TheAstronomyCapturePageSetsTheCaptureNamingOfTheRun)
 TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
 {
     ASSERT_NE(frame, nullptr);
-    // The application's data folder inside the test's folder, until the test ends.
-    struct DataHome {
-        explicit DataHome(const fs::path& path) : had(std::getenv("XDG_DATA_HOME") != nullptr)
-        {
-            if (had) keep = std::getenv("XDG_DATA_HOME");
-            ::setenv("XDG_DATA_HOME", path.c_str(), 1);
-        }
-        ~DataHome()
-        {
-            if (had)
-                ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
-            else
-                ::unsetenv("XDG_DATA_HOME");
-        }
-        bool had;
-        std::string keep;
-    } dataHome(folder / "data");
+    ScopedDataHome dataHome("capture-files-data-");
     fs::path file;
     ASSERT_TRUE(GetAppDataFilePath(file, L".tgt"));
     run->app->Settings().Target = L"Mars";
