@@ -27,6 +27,7 @@
 #include "ui/MessageBox.h"
 #include "view/ExposureProgress.h"
 #include "view/ScopeFrame.h"
+#include "view/ViewServices.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -42,10 +43,6 @@ constexpr int TriggerOnly[] = {IDC_TRG_MIN,        IDC_TRG_MIN_SPIN, IDC_TRG_SEC
                                IDC_TRG_MS,         IDC_TRG_MS_SPIN,  IDC_TRG_US,       IDC_TRG_US_SPIN,
                                IDC_TRG_SINGLE,     IDC_TRG_LOOP,     IDC_TRG_SEQUENCE, IDC_TRG_COUNT,
                                IDC_TRG_COUNT_SPIN, IDC_TRG_OPTIONS,  IDC_TRG_SOURCE};
-
-// The sequence-options dialog has no slot in the application's services yet: Options stays
-// disabled until it does.
-bool SequenceOptionsAvailable() { return false; }
 
 std::uint32_t Tick() { return TriggerTickSource ? TriggerTickSource() : GetTickCount(); }
 
@@ -70,6 +67,9 @@ CScopeFrame* ActiveFrame()
 {
     return dynamic_cast<CScopeFrame*>(TheAppHost() ? TheAppHost()->ActiveCameraFrame() : nullptr);
 }
+
+// Options needs the application's sequence-options dialog and a camera frame to apply it to.
+bool SequenceOptionsAvailable() { return ViewServices.SequenceOptionsDialog && ActiveFrame(); }
 } // namespace
 
 TriggerTimeResult ParseTriggerTime(const TriggerTimeFields& f, std::uint32_t min, std::uint32_t max, std::uint32_t* us,
@@ -187,6 +187,7 @@ void CCameraTriggerDlg::BuildControls()
                    {IDC_TRG_LOOP, &CCameraTriggerDlg::OnLoop},
                    {IDC_TRG_SEQUENCE, &CCameraTriggerDlg::OnSequence},
                    {IDC_TRG_RECORD, &CCameraTriggerDlg::OnRecord},
+                   {IDC_TRG_OPTIONS, &CCameraTriggerDlg::OnOptions},
                    {IDC_EXPOTIME_BUTTON, &CCameraTriggerDlg::OnExposureButton}};
     for (const auto& b : buttons)
         Bind(
@@ -305,6 +306,16 @@ void CCameraTriggerDlg::RefreshStatus()
 void CCameraTriggerDlg::NotifyTriggerState()
 {
     if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 128);
+}
+
+void CCameraTriggerDlg::OnOptions()
+{
+    CScopeFrame* frame = ActiveFrame();
+    if (!frame || !ViewServices.SequenceOptionsDialog) return;
+    std::wstring folder;
+    if (!ViewServices.SequenceOptionsDialog(this, frame->CurrentCaptureFormat(), folder)) return;
+    // The frame may have gone while the dialog was open.
+    if (ActiveFrame() == frame) frame->SetSeriesFolder(folder);
 }
 
 void CCameraTriggerDlg::RestoreCaptions()

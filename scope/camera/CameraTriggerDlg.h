@@ -96,6 +96,9 @@ public:
     void OnLoop();
     void OnSequence();
     void OnRecord();
+    // Options: the sequence options for the active camera frame's capture format; on OK its
+    // frames go to the chosen folder.
+    void OnOptions();
 
     int SequenceLength() const { return m_seqNum; }
     int SequenceCounter() const { return m_seqCounter; }

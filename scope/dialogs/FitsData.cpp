@@ -118,8 +118,131 @@ bool IsReservedKeyword(const std::string& k)
     return !k.empty() && k[0] == 'Z';
 }
 
+// A tile-compressed image is handed to the compression library tile by tile, and its
+// decoders trust what they are given: a tile cut short or keywords that disagree with the
+// tile table make them read past their buffers. So the table is checked against the
+// keywords and the heap before anything is decompressed: one row per tile of the stated
+// tile sizes, every tile's bytes inside the heap, and the heap inside the data.
+bool CompressedTilesFit(fitsfile* f, int naxis, const long* axes, LONGLONG dataStart, LONGLONG dataEnd)
+{
+    int status = 0;
+    LONGLONG rowBytes = 0, rows = 0, heapSize = 0;
+    if (fits_read_key(f, TLONGLONG, "NAXIS1", &rowBytes, nullptr, &status) ||
+        fits_read_key(f, TLONGLONG, "NAXIS2", &rows, nullptr, &status) ||
+        fits_read_key(f, TLONGLONG, "PCOUNT", &heapSize, nullptr, &status))
+        return false;
+    if (rowBytes <= 0 || rows <= 0 || heapSize < 0 || rowBytes > (LONGLONG(1) << 40) / rows) return false;
+    LONGLONG heapStart = rowBytes * rows;
+    if (fits_read_key(f, TLONGLONG, "THEAP", &heapStart, nullptr, &status)) {
+        status = 0;
+        heapStart = rowBytes * rows;
+    }
+    if (heapStart < rowBytes * rows || heapSize > dataEnd - dataStart || heapStart > dataEnd - dataStart - heapSize)
+        return false;
+    std::uint64_t tiles = 1;
+    for (int i = 0; i < naxis; ++i) {
+        char key[FLEN_KEYWORD];
+        std::snprintf(key, sizeof key, "ZTILE%d", i + 1);
+        LONGLONG tile = i == 0 ? axes[0] : 1;
+        if (fits_read_key(f, TLONGLONG, key, &tile, nullptr, &status)) status = 0;
+        if (tile < 1 || tile > axes[i]) return false;
+        tiles *= static_cast<std::uint64_t>((axes[i] + tile - 1) / tile);
+    }
+    if (tiles != static_cast<std::uint64_t>(rows)) return false;
+    int column = 0;
+    if (fits_get_colnum(f, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status)) return false;
+    int code = 0;
+    LONGLONG repeat = 0, width = 0;
+    if (fits_get_coltypell(f, column, &code, &repeat, &width, &status) || code >= 0 || width <= 0) return false;
+    for (LONGLONG row = 1; row <= rows; ++row) {
+        LONGLONG count = 0, offset = 0;
+        if (fits_read_descriptll(f, column, row, &count, &offset, &status)) return false;
+        if (count < 0 || offset < 0 || offset > heapSize || count > (heapSize - offset) / width) return false;
+    }
+    return true;
+}
+
+// The compression library works out the tile grid and the Rice buffer sizes of a compressed
+// image while it opens the HDU, dividing by the tile sizes and the block size: a
+// compressed-image header with a ZTILEn or a Rice BLOCKSIZE below 1, or a BYTEPIX the
+// decoders have no road for, is refused in the bytes, before the library sees the file. The walk follows each header's
+// data size; where it cannot, the library's own checks decide.
+bool TileSizesAreUsable(const std::vector<std::uint8_t>& file)
+{
+    constexpr std::size_t Block = 2880, Card = 80;
+    std::size_t at = 0;
+    while (at + Block <= file.size()) {
+        bool compressedImage = false, ended = false, badTile = false;
+        long long bitpix = 8, pcount = 0, gcount = 1, naxis = 0, axes[1000] = {};
+        std::string names[10];
+        long long values[10] = {};
+        bool valueRead[10] = {};
+        for (; !ended && at + Card <= file.size(); at += Card) {
+            const char* card = reinterpret_cast<const char*>(file.data() + at);
+            const std::string key(card, card + 8);
+            if (key == "END     ") {
+                ended = true;
+                continue;
+            }
+            if (card[8] != '=' || card[9] != ' ') continue;
+            const std::string text(card + 10, card + Card);
+            char* end = nullptr;
+            const long long number = std::strtoll(text.c_str(), &end, 10);
+            if (key == "ZIMAGE  ")
+                compressedImage = text.find('T') != std::string::npos;
+            else if (key == "BITPIX  ")
+                bitpix = number;
+            else if (key == "PCOUNT  ")
+                pcount = number;
+            else if (key == "GCOUNT  ")
+                gcount = number;
+            else if (key == "NAXIS   ")
+                naxis = number;
+            else if (key.rfind("NAXIS", 0) == 0 || key.rfind("ZTILE", 0) == 0) {
+                const int n = std::atoi(key.c_str() + 5);
+                if (key[0] == 'N' && n >= 1 && n < 1000) axes[n] = number;
+                if (key[0] == 'Z' && (end == text.c_str() || number < 1)) badTile = true;
+            } else if ((key.rfind("ZNAME", 0) == 0 || key.rfind("ZVAL", 0) == 0)) {
+                const int n = std::atoi(key.c_str() + (key[1] == 'N' ? 5 : 4));
+                if (n < 1 || n > 9) continue;
+                if (key[1] == 'N') {
+                    const std::size_t open = text.find('\''), close = text.find('\'', open + 1);
+                    if (open != std::string::npos && close != std::string::npos) {
+                        names[n] = text.substr(open + 1, close - open - 1);
+                        while (!names[n].empty() && names[n].back() == ' ') names[n].pop_back();
+                    }
+                } else {
+                    values[n] = number;
+                    valueRead[n] = end != text.c_str();
+                }
+            }
+        }
+        if (!ended) return true;
+        if (compressedImage && badTile) return false;
+        for (int i = 1; compressedImage && i <= 9; ++i) {
+            if (names[i] == "BLOCKSIZE" && (!valueRead[i] || values[i] < 1 || values[i] > 64)) return false;
+            if (names[i] == "BYTEPIX" &&
+                (!valueRead[i] || (values[i] != 1 && values[i] != 2 && values[i] != 4 && values[i] != 8)))
+                return false;
+        }
+        at = (at + Block - 1) / Block * Block;
+        if (naxis < 0 || naxis >= 1000 || bitpix == 0 || pcount < 0 || gcount < 0) return true;
+        std::uint64_t size = naxis > 0 ? 1 : 0;
+        for (long long i = 1; i <= naxis; ++i) {
+            if (axes[i] < 0 || (axes[i] > 0 && size > (std::uint64_t(1) << 48) / std::uint64_t(axes[i]))) return true;
+            size *= static_cast<std::uint64_t>(axes[i]);
+        }
+        size = (size + static_cast<std::uint64_t>(pcount)) * static_cast<std::uint64_t>(gcount) *
+               static_cast<std::uint64_t>(bitpix < 0 ? -bitpix : bitpix) / 8;
+        if (size > file.size() - at) return true;
+        at += static_cast<std::size_t>((size + Block - 1) / Block * Block);
+    }
+    return true;
+}
+
 bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
 {
+    if (!TileSizesAreUsable(file)) return false;
     auto lock = graviel::fitscodec::LockFitsIfNeeded();
     std::size_t size = file.size();
     void* mem = const_cast<std::uint8_t*>(file.data());
@@ -158,6 +281,7 @@ bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
         const bool compressed = fits_is_compressed_image(fc.f, &status) != 0;
         const std::uint64_t sampleBytes = bitpix == BYTE_IMG ? 1 : 2;
         if (!compressed && static_cast<std::uint64_t>(dataEnd - dataStart) < count * sampleBytes) return false;
+        if (compressed && !CompressedTilesFit(fc.f, naxis, axes, dataStart, dataEnd)) return false;
         out.naxis = naxis;
         out.width = axes[0];
         out.height = axes[1];

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <wx/combobox.h>
+
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"
 #include "dialogs/CalibrationFiles.h"
@@ -20,7 +22,11 @@
 #include "dialogs/SaveDlgRules.h"
 #include "dialogs/SerFile.h"
 #include "shell/AppCommands.h"
+#include "dialogs/TargetPage.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
 #include "shell/AppStartup.h"
+#include "shell/MainFrame.h"
 #include "ui/NameDlg.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
@@ -171,6 +177,25 @@ void InstallListFileHooks()
     };
 }
 
+// An edited target list becomes the application's: saved, and the toolbar's target box
+// refilled with the current target selected (N/A, the last item, when it is not listed).
+void ApplyTargetList(const TargetList& list)
+{
+    if (!TheScopeApp || list == TheScopeApp->Targets()) return;
+    TheScopeApp->SetTargets(list);
+    std::filesystem::path path;
+    if (GetAppDataFilePath(path, L".tgt")) SaveTargetFile(path.string(), list);
+    CMainFrame* main = TheScopeApp->MainFrame();
+    wxComboBox* box = main ? main->TargetCombo() : nullptr;
+    if (!box) return;
+    box->Clear();
+    for (const std::wstring& name : list) box->Append(wxString(name));
+    box->Append(lingrel_string("ids_na"));
+    const std::wstring& current = TheScopeApp->Settings().Target;
+    const int found = current == L"NA" ? wxNOT_FOUND : box->FindString(wxString(current), true);
+    box->SetSelection(found == wxNOT_FOUND ? static_cast<int>(box->GetCount()) - 1 : found);
+}
+
 // The rename questions; "Don't show the rename dialog later" clears the switch of each.
 void InstallRenameQuestions()
 {
@@ -241,38 +266,58 @@ void InstallSaveDialogs()
     };
 }
 
+namespace {
+// The naming a capture dialog starts from in the current mode: astronomy takes the capture
+// folder and its subfolder mode, microscope the "Auto" folder and the date folder mode.
+NamingValues ModeNamingValues()
+{
+    ScopeSettings& s = TheScopeApp->Settings();
+    NamingValues v;
+    v.prefix = s.TitleExtTitle;
+    v.typeText = s.TitleExtExt;
+    v.nameFormat = s.FilenameFormat;
+    if (AstronomyMode) {
+        AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
+        if (astro.folder.empty()) SectionFolder(L"Autoastro", astro.folder);
+        v.folder = astro.folder;
+        v.subfolderMode = s.AutoastroSubdir;
+    } else {
+        SectionFolder(L"Auto", v.folder);
+        v.subfolderMode = s.AutoSubdir;
+    }
+    return v;
+}
+
+// A confirmed capture naming back into the settings: the save destination (the type only
+// where the destination rule takes it), and the folder and subfolder mode of the mode.
+void ApplyModeNaming(const NamingValues& out)
+{
+    ScopeSettings& s = TheScopeApp->Settings();
+    SetSaveDestination(out.formatId, out.nameFormat, out.typeText.c_str(), out.prefix.c_str());
+    s.TitleExtTitle = out.prefix;
+    // The default type follows the destination's rule: not DNG (17), nor an unknown type in
+    // microscope mode.
+    if ((out.formatId != 0 && out.formatId != 17) || (out.formatId == 0 && AstronomyMode)) s.TitleExtExt = out.typeText;
+    s.FilenameFormat = out.nameFormat;
+    if (AstronomyMode) {
+        if (!out.folder.empty()) TheScopeApp->AstroCapture().folder = out.folder;
+        s.AutoastroSubdir = out.subfolderMode;
+    } else {
+        s.AutoSubdir = out.subfolderMode;
+    }
+}
+} // namespace
+
 // Batch Save: the naming values of the mode in, the chosen ones back into the settings.
 void InstallBatchSaveDialog()
 {
     ViewServices.BatchSaveDialog = [](wxWindow* parent, std::wstring& folder, bool& numbering, int& start) {
         if (!TheScopeApp) return false;
-        ScopeSettings& s = TheScopeApp->Settings();
-        NamingValues v;
-        v.prefix = s.TitleExtTitle;
-        v.typeText = s.TitleExtExt;
-        v.nameFormat = s.FilenameFormat;
-        if (AstronomyMode) {
-            AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
-            if (astro.folder.empty()) SectionFolder(L"Autoastro", astro.folder);
-            v.folder = astro.folder;
-            v.subfolderMode = s.AutoastroSubdir;
-        } else {
-            SectionFolder(L"Auto", v.folder);
-            v.subfolderMode = s.AutoSubdir;
-        }
-        CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, v, s.Target);
+        CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, ModeNamingValues(),
+                             TheScopeApp->Settings().Target);
         if (dialog.ShowModal() != wxID_OK) return false;
         const NamingValues& out = dialog.Values();
-        s.TitleExtTitle = out.prefix;
-        s.TitleExtExt = out.typeText;
-        s.FilenameFormat = out.nameFormat;
-        SetSaveDestination(out.formatId, out.nameFormat, out.typeText.c_str(), out.prefix.c_str());
-        if (AstronomyMode) {
-            TheScopeApp->AstroCapture().folder = out.folder;
-            s.AutoastroSubdir = out.subfolderMode;
-        } else {
-            s.AutoSubdir = out.subfolderMode;
-        }
+        ApplyModeNaming(out);
         folder = out.folder;
         numbering = out.counterOn;
         start = static_cast<int>(out.counterStart);
@@ -280,10 +325,114 @@ void InstallBatchSaveDialog()
     };
 }
 
+// Time-lapse (microscope mode): the naming of the mode in; the naming back into the
+// settings and the series for the camera frame.
+void InstallAutoDialog()
+{
+    ViewServices.AutoDialog = [](wxWindow* parent, bool raw, int, AutoCaptureSettings& settings) {
+        if (!TheScopeApp) return false;
+        CAutoDlg dialog(parent, TheScopeApp->Profile(), raw, ModeNamingValues());
+        if (dialog.ShowModal() != wxID_OK) return false;
+        const NamingValues& out = dialog.Values();
+        const CaptureSeriesValues& series = dialog.Series();
+        ApplyModeNaming(out);
+        settings.folder = out.folder;
+        settings.everyFrame = series.everyFrame;
+        settings.interval = static_cast<int>(series.interval);
+        settings.limited = series.limited;
+        settings.limit = static_cast<int>(series.total);
+        settings.numbering = out.counterOn;
+        settings.firstNumber = static_cast<int>(out.counterStart);
+        return true;
+    };
+}
+
+// The trigger sequence's options: the naming of the mode and the stored sequence values in;
+// the mode, the counter and (when taken) the naming back into the settings.
+void InstallSequenceOptionsDialog()
+{
+    ViewServices.SequenceOptionsDialog = [](wxWindow* parent, int captureFormat, std::wstring& folder) {
+        if (!TheScopeApp) return false;
+        ScopeSettings& s = TheScopeApp->Settings();
+        NamingValues v = ModeNamingValues();
+        v.counterOn = s.SeqStartOn;
+        v.counterStart = static_cast<unsigned>(s.SeqStart);
+        CSequenceOptionsDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, v, s.SeqMode,
+                                   s.Target);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        const NamingValues& out = dialog.Values();
+        s.SeqMode = dialog.SaveToDiskMode();
+        s.SeqStartOn = out.counterOn;
+        s.SeqStart = static_cast<int>(out.counterStart);
+        if (dialog.NamingApplied()) ApplyModeNaming(out);
+        folder = out.folder;
+        return true;
+    };
+}
+
+// The record and capture pages over the recording settings in memory.
+void InstallCapturePageHooks()
+{
+    CapturePageHooks.readRecord = [](RecordNamingValues& values, std::wstring& folder, std::wstring& target) {
+        if (!TheScopeApp) return;
+        values = RecordValues(TheScopeApp->Settings());
+        folder = RecordBase();
+        target = TheScopeApp->Settings().Target;
+    };
+    CapturePageHooks.recordApplied = [](const RecordNamingValues& v, const std::wstring& folder) {
+        if (!TheScopeApp) return;
+        ScopeSettings& s = TheScopeApp->Settings();
+        s.RecordTitle = v.prefix;
+        s.RecordExt = v.fileType;
+        s.RecordFormat = v.nameFormat;
+        s.bLimitTime = v.limitTime;
+        s.LimitTime = v.timeLimit;
+        s.bLimitFrame = v.limitFrame;
+        s.LimitFrame = v.frameLimit;
+        s.RecordSubdir = v.subfolderMode;
+        s.RecordShowRenameDlg = v.showRenameDlg;
+        if (!folder.empty()) TheScopeApp->RecordNaming().folder = folder;
+    };
+    CapturePageHooks.readAstroCapture = [](NamingValues& naming, CaptureSeriesValues& series, std::wstring& target) {
+        if (!TheScopeApp) return;
+        const ScopeSettings& s = TheScopeApp->Settings();
+        naming = ModeNamingValues();
+        series.everyFrame = s.AutoastroAll;
+        series.limited = s.bAutoastroTimes;
+        series.total = static_cast<unsigned>(s.AutoastroTimes);
+        series.interval = static_cast<unsigned>(s.AutoastroInteval);
+        target = s.Target;
+    };
+    // The series values change in memory only: the next start reads them from the profile.
+    CapturePageHooks.astroCaptureApplied = [](const NamingValues& naming, const CaptureSeriesValues& series) {
+        if (!TheScopeApp) return;
+        ApplyModeNaming(naming);
+        ScopeSettings& s = TheScopeApp->Settings();
+        s.AutoastroAll = series.everyFrame;
+        s.bAutoastroTimes = series.limited;
+        s.AutoastroTimes = static_cast<int>(series.total);
+        s.AutoastroInteval = static_cast<int>(series.interval);
+    };
+    CapturePageHooks.readQuickRecord = [](bool& quick, bool& rename) {
+        if (!TheScopeApp) return;
+        quick = TheScopeApp->Settings().QuickRecord;
+        rename = TheScopeApp->Settings().RecordShowRenameDlg;
+    };
+    CapturePageHooks.quickRecordApplied = [](bool quick, bool rename) {
+        if (!TheScopeApp) return;
+        TheScopeApp->Settings().QuickRecord = quick;
+        TheScopeApp->Settings().RecordShowRenameDlg = rename;
+    };
+}
+
 void InstallNamingServices()
 {
+    InstallCapturePageHooks();
     InstallSaveDialogs();
     InstallBatchSaveDialog();
+    InstallSequenceOptionsDialog();
+    InstallAutoDialog();
+    ApplyTargetListHook = ApplyTargetList;
     InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();

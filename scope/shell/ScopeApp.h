@@ -86,6 +86,7 @@ public:
     CaptureDeviceEntry* DeviceList() const { return m_devices; }
     CRecentFileListEx* RecentFiles() const { return m_recentFiles.get(); }
     const std::vector<std::wstring>& Targets() const { return m_targets; }
+    void SetTargets(const std::vector<std::wstring>& targets) { m_targets = targets; }
     CSplashWnd* Splash() const;
     // The naming records of recordings and astronomy captures (folder caches, counter).
     RecordNamingSettings& RecordNaming() { return m_recordNaming; }

@@ -234,6 +234,8 @@ public:
     bool RunSeriesCommand(int id);
     bool UpdateSeriesCommand(wxUpdateUIEvent& event);
     const LiveSeriesState& Series() const { return m_series; }
+    // Where the frames of a series are saved (the trigger sequence's options set it).
+    void SetSeriesFolder(const std::wstring& folder) { m_series.saveFolder = folder; }
     bool AutoCaptureRunning() const { return m_autoCapture; }
     const std::wstring& CaptureStatusText() const { return m_series.statusText; }
     // Exposure progress (tenths of a second, the field count, the start tick).

@@ -184,5 +184,9 @@ struct ViewServiceTable {
     // The grid preset manager over a copy of the presets; true on OK with the edited list.
     // Empty: Preset Management is disabled.
     std::function<bool(wxWindow* parent, std::vector<struct GridPreset>& presets)> GridPresetDialog;
+    // The trigger group's sequence options for the still-capture format (0 RGB24, 1 RAW,
+    // 2 RGB48); on OK the chosen base folder of the sequence's frames. Empty: Options is
+    // disabled.
+    std::function<bool(wxWindow* parent, int captureFormat, std::wstring& folder)> SequenceOptionsDialog;
 };
 extern ViewServiceTable ViewServices;

@@ -210,6 +210,36 @@ TEST_F(Fits, PicturesComeBackUprightWithTheirBitCountAlsoCompressed)
     EXPECT_EQ(h.pixels[0], DibStoredRow(picture.dib, 3)[2]); // red of the top-left pixel
 }
 
+TEST_F(Fits, ATileTableThatDisagreesWithItsKeywordsOrHeapIsRefusedBeforeDecompression)
+{
+    const FitsHeaderValues none;
+    const struct {
+        int bits, compression;
+        const char* key; // null: a tile moved past the heap
+        long value;
+    } cases[] = {
+        {8, 1, "ZTILE1", 1}, {8, 2, "ZTILE1", 1},  {8, 3, "ZTILE1", 1}, {24, 2, "ZTILE1", 1},
+        {8, 2, "ZTILE2", 0}, {8, 1, "ZTILE1", 34}, {8, 2, "ZVAL2", 3},  {8, 2, "ZVAL1", 0},
+        {8, 1, "PCOUNT", 4}, {8, 1, nullptr, 0},   {8, 2, nullptr, 0},  {24, 3, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.bits) + "/" + std::to_string(c.compression) + " " +
+                                  (c.key ? c.key : "moved tile") + "=" + std::to_string(c.value);
+        DibGuard picture(MakePicture(33, 17, c.bits, 5));
+        ASSERT_EQ(WriteFitsImage(Path("z.fits").c_str(), picture.dib, false, none, c.compression), 0) << label;
+        const std::string path = win::ToUtf8(Path("z.fits"));
+        {
+            DibGuard back(ReadFitsImage(Path("z.fits").c_str()));
+            ASSERT_NE(back.dib, nullptr) << label; // untouched, it opens
+        }
+        if (c.key)
+            ASSERT_TRUE(fitsprobe::SetNumberKey(path, c.key, c.value)) << label;
+        else
+            ASSERT_TRUE(fitsprobe::MoveTile(path, 1, 1 << 20)) << label;
+        EXPECT_EQ(ReadFitsImage(Path("z.fits").c_str()), nullptr) << label;
+    }
+}
+
 TEST_F(Fits, PicturesItCannotStoreMakeNoFile)
 {
     const FitsHeaderValues none;

@@ -2,7 +2,9 @@
 
 #include <fitsio.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fitsprobe {
 
@@ -68,6 +70,56 @@ bool Write(const std::string& path, int bitpix, const std::vector<long>& axes, c
     for (const auto& [k, v] : keys)
         fits_update_key(f, TSTRING, const_cast<char*>(k.c_str()), const_cast<char*>(v.c_str()), nullptr, &status);
     fits_close_file(f, &status);
+    return status == 0;
+}
+
+namespace {
+// The table HDU of a compressed image, opened as a plain table so its cards and descriptors
+// can be rewritten.
+fitsfile* OpenTable(const std::string& path, int* status)
+{
+    fitsfile* f = nullptr;
+    if (fits_open_diskfile(&f, path.c_str(), READWRITE, status)) return nullptr;
+    int type = 0;
+    if (fits_movabs_hdu(f, 2, &type, status) == 0) return f;
+    int closing = 0;
+    fits_close_file(f, &closing);
+    return nullptr;
+}
+} // namespace
+
+bool SetNumberKey(const std::string& path, const std::string& key, long value)
+{
+    // The card is rewritten in the bytes: the library checks a compressed table when it
+    // closes it (and divides by a tile size of 0 while doing so).
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file) return false;
+    char name[9];
+    std::snprintf(name, sizeof name, "%-8s", key.c_str());
+    char card[81];
+    bool written = false;
+    for (long at = 0; !written && std::fseek(file, at, SEEK_SET) == 0 && std::fread(card, 1, 80, file) == 80;
+         at += 80) {
+        if (std::memcmp(card, name, 8) != 0 || card[8] != '=') continue;
+        char replacement[81];
+        std::snprintf(replacement, sizeof replacement, "%-8s= %20ld%50s", key.c_str(), value, "");
+        written = std::fseek(file, at, SEEK_SET) == 0 && std::fwrite(replacement, 1, 80, file) == 80;
+    }
+    return std::fclose(file) == 0 && written;
+}
+
+bool MoveTile(const std::string& path, long row, long long offset)
+{
+    int status = 0;
+    fitsfile* f = OpenTable(path, &status);
+    if (!f) return false;
+    int column = 0;
+    LONGLONG count = 0, old = 0;
+    fits_get_colnum(f, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status);
+    fits_read_descriptll(f, column, row, &count, &old, &status);
+    fits_write_descript(f, column, row, count, offset, &status);
+    int closing = 0;
+    fits_close_file(f, &closing);
     return status == 0;
 }
 

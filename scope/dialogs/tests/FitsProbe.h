@@ -24,4 +24,10 @@ Header Read(const std::string& path);
 bool Write(const std::string& path, int bitpix, const std::vector<long>& axes, const std::vector<double>& samples,
            const std::map<std::string, std::string>& keys = {});
 
+// Changes the tile table of the compressed image in HDU 2 behind the writers' backs: a key's
+// number (the card as it is, without the library's checks), or where row `row`'s tile bytes
+// start in the heap.
+bool SetNumberKey(const std::string& path, const std::string& key, long value);
+bool MoveTile(const std::string& path, long row, long long offset);
+
 } // namespace fitsprobe

@@ -3,18 +3,28 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "LiveRoadFixture.h"
+#include "camera/CameraGlobals.h"
+#include "camera/CameraPane.h"
+#include "camera/CameraTriggerDlg.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/NamingDlgs.h"
 #include "dialogs/RawFrames.h"
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
+#include "dialogs/TargetPage.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Units.h"
+#include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -311,6 +321,216 @@ TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
     EXPECT_EQ(fs::path(run->app->AstroCapture().folder), base);
     EXPECT_EQ(run->app->Settings().AutoastroSubdir, 1);
     EXPECT_EQ(run->app->Settings().TitleExtTitle, L"night");
+}
+
+TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
+{
+    ASSERT_NE(frame, nullptr);
+    CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
+    ASSERT_TRUE(g && g->Initialised());
+    // Software trigger mode, idle: Options is offered once the application fills its slot.
+    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
+    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
+    g->OnTriggerMode();
+    ASSERT_EQ(TriggerMode, 1);
+    EXPECT_TRUE(g->FindWindow(IDC_TRG_OPTIONS)->IsEnabled());
+
+    run->app->Settings().Target = L"M42";
+    const fs::path base = folder / "sequence";
+    wxString sample;
+    wxTheApp->CallAfter([&] {
+        auto* dialog = RunningDialog<CSequenceOptionsDlg>();
+        ASSERT_NE(dialog, nullptr);
+        auto* disk = dynamic_cast<wxRadioButton*>(GetDlgItem(dialog, CSequenceOptionsDlg::SaveToDisk));
+        disk->SetValue(true);
+        wxCommandEvent e(wxEVT_RADIOBUTTON, disk->GetId());
+        e.SetEventObject(disk);
+        disk->GetEventHandler()->ProcessEvent(e);
+        SetDlgItemText(dialog, NamingGroup::BaseEdit, wxString(base.wstring()));
+        auto* sub = dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::SubfolderList));
+        sub->SetSelection(1);
+        auto* format = dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::NameFormatList));
+        format->SetSelection(4);
+        SetDlgItemText(dialog, NamingGroup::PrefixEdit, "seq");
+        CheckDlgButton(dialog, NamingGroup::CounterBox, BST_CHECKED);
+        SetDlgItemText(dialog, NamingGroup::CounterEdit, "7");
+        sample = GetDlgItemText(dialog, NamingGroup::SampleEdit);
+        Press(dialog, IDOK);
+    });
+    Press(g, IDC_TRG_OPTIONS);
+    EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "seq0007.").wstring()))) << sample;
+    // The frames of the sequence go to the chosen folder; the mode and the counter are kept.
+    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+    const ScopeSettings& s = run->app->Settings();
+    EXPECT_TRUE(s.SeqMode);
+    EXPECT_TRUE(s.SeqStartOn);
+    EXPECT_EQ(s.SeqStart, 7);
+    EXPECT_EQ(s.TitleExtTitle, L"seq");
+    EXPECT_EQ(s.AutoastroSubdir, 1);
+    EXPECT_EQ(fs::path(run->app->AstroCapture().folder), base);
+    EXPECT_EQ(run->app->Profile().GetProfileInt(L"SequenceOptions", L"nseqstart", 0), 7u);
+
+    // Opened again, it shows what was stored; Cancel changes nothing.
+    wxString counter, mode;
+    wxTheApp->CallAfter([&] {
+        auto* dialog = RunningDialog<CSequenceOptionsDlg>();
+        ASSERT_NE(dialog, nullptr);
+        counter = GetDlgItemText(dialog, NamingGroup::CounterEdit);
+        mode = IsDlgButtonChecked(dialog, CSequenceOptionsDlg::SaveToDisk) == BST_CHECKED ? "disk" : "window";
+        SetDlgItemText(dialog, NamingGroup::BaseEdit, wxString((folder / "other").wstring()));
+        Press(dialog, IDCANCEL);
+    });
+    Press(g, IDC_TRG_OPTIONS);
+    EXPECT_EQ(counter, "7");
+    EXPECT_EQ(mode, "disk");
+    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    g->OnVideoMode();
+}
+
+TEST_F(CaptureFiles, TheRecordPageNamesTheNextRecording)
+{
+    ASSERT_NE(frame, nullptr);
+    run->app->Settings().Target = L"M42";
+    const fs::path base = folder / "videos";
+    wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
+    auto* page = new CRecordPage(&sheet, run->app->Profile());
+    // The page starts from the record settings: the "Record" folder of the fixture.
+    EXPECT_EQ(fs::path(GetDlgItemText(page, NamingGroup::BaseEdit).ToStdWstring()), folder);
+    SetDlgItemText(page, NamingGroup::BaseEdit, wxString(base.wstring()));
+    dynamic_cast<wxChoice*>(GetDlgItem(page, NamingGroup::SubfolderList))->SetSelection(1);
+    dynamic_cast<wxChoice*>(GetDlgItem(page, NamingGroup::NameFormatList))->SetSelection(4);
+    dynamic_cast<wxChoice*>(GetDlgItem(page, NamingGroup::TypeList))->SetSelection(1);
+    SetDlgItemText(page, NamingGroup::PrefixEdit, "night");
+    CheckDlgButton(page, CRecordPage::RenameBox, BST_UNCHECKED);
+    CheckDlgButton(page, CRecordPage::FrameSwitch, BST_CHECKED);
+    SetDlgItemText(page, CRecordPage::FrameEdit, "250");
+    CheckDlgButton(page, CRecordPage::TimeSwitch, BST_UNCHECKED);
+    ASSERT_TRUE(page->OnApply());
+
+    // The next recording is named by what the page applied.
+    std::wstring path;
+    unsigned seconds = 1, frames = 0;
+    ASSERT_TRUE(ViewServices.NextRecordFileName(path, seconds, frames, 1));
+    EXPECT_EQ(fs::path(path), base / "M42" / "night-0001.avi");
+    EXPECT_EQ(seconds, 0u);
+    EXPECT_EQ(frames, 250u);
+    EXPECT_TRUE(fs::is_directory(base / "M42"));
+    EXPECT_EQ(run->app->Profile().GetProfileString(L"Record", L"Path", L""), base.wstring());
+
+    // The quick record switches reach the settings the microscope recording is started with.
+    auto* quick = new CQuickRecordPage(&sheet, run->app->Profile());
+    CheckDlgButton(quick, CQuickRecordPage::EnableBox, BST_CHECKED);
+    CheckDlgButton(quick, CQuickRecordPage::RenameBox, BST_CHECKED);
+    ASSERT_TRUE(quick->OnApply());
+    EXPECT_TRUE(run->app->Settings().QuickRecord);
+    EXPECT_TRUE(run->app->Settings().RecordShowRenameDlg);
+}
+
+TEST_F(CaptureFiles, TimeLapseAsksItsDialogAndTheSeriesRunsIntoTheChosenFolder)
+{
+    ASSERT_NE(frame, nullptr);
+    // The time-lapse dialog belongs to microscope mode; astronomy takes its page's settings.
+    AstronomyMode = false;
+    const fs::path base = folder / "lapse";
+    wxTheApp->CallAfter([&] {
+        auto* dialog = RunningDialog<CAutoDlg>();
+        ASSERT_NE(dialog, nullptr);
+        SetDlgItemText(dialog, NamingGroup::BaseEdit, wxString(base.wstring()));
+        dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::SubfolderList))->SetSelection(1);
+        dynamic_cast<wxChoice*>(GetDlgItem(dialog, NamingGroup::NameFormatList))->SetSelection(4);
+        SetDlgItemText(dialog, NamingGroup::PrefixEdit, "lapse");
+        CheckDlgButton(dialog, NamingGroup::CounterBox, BST_CHECKED);
+        SetDlgItemText(dialog, NamingGroup::CounterEdit, "21");
+        CheckDlgButton(dialog, CaptureSeriesValues::TimeSlotRadio, BST_CHECKED);
+        SetDlgItemText(dialog, CaptureSeriesValues::SlotEdit, "2");
+        CheckDlgButton(dialog, CaptureSeriesValues::TotalBox, BST_CHECKED);
+        SetDlgItemText(dialog, CaptureSeriesValues::TotalEdit, "2");
+        Press(dialog, IDOK);
+    });
+    frame->StartStopAutoCapture();
+    ASSERT_TRUE(frame->AutoCaptureRunning());
+    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+    EXPECT_EQ(frame->Series().interval, 2);
+    EXPECT_EQ(frame->Series().framesLeft, 2);
+    EXPECT_EQ(frame->Series().sequenceNumber, 21);
+    EXPECT_TRUE(frame->Series().numbering);
+    EXPECT_EQ(run->app->Settings().AutoSubdir, 1);
+    EXPECT_EQ(run->app->Settings().TitleExtTitle, L"lapse");
+    // Two shots of the series land in the date folder under the counter names.
+    ASSERT_TRUE(Frames(2));
+    frame->OnFrameTimer(3);
+    frame->OnFrameTimer(3);
+    EXPECT_FALSE(frame->AutoCaptureRunning());
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(base, ec))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind("lapse-0021.", 0), 0u) << names[0];
+    EXPECT_EQ(names[1].rfind("lapse-0022.", 0), 0u) << names[1];
+}
+
+TEST_F(CaptureFiles, TheAstronomyCapturePageSetsTheCaptureNamingOfTheRun)
+{
+    ASSERT_NE(frame, nullptr);
+    const fs::path base = folder / "astro";
+    wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
+    auto* page = new CAutoastroPage(&sheet, run->app->Profile(), STROVID_FORMAT_RAW);
+    EXPECT_EQ(GetDlgItemText(page, NamingGroup::TypeList), "fit (FITS)");
+    SetDlgItemText(page, NamingGroup::BaseEdit, wxString(base.wstring()));
+    CheckDlgButton(page, CaptureSeriesValues::TimeSlotRadio, BST_CHECKED);
+    SetDlgItemText(page, CaptureSeriesValues::SlotEdit, "45");
+    CheckDlgButton(page, CaptureSeriesValues::TotalBox, BST_UNCHECKED);
+    ASSERT_TRUE(page->OnApply());
+    AutoCaptureSettings settings;
+    ASSERT_TRUE(ViewServices.GetCaptureNamingSettings(settings));
+    EXPECT_EQ(fs::path(settings.folder), base);
+    EXPECT_EQ(settings.interval, 45);
+    EXPECT_FALSE(settings.everyFrame);
+    EXPECT_FALSE(settings.limited);
+    EXPECT_EQ(run->app->Profile().GetProfileString(L"Autoastro", L"Path", L""), base.wstring());
+}
+
+TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
+{
+    ASSERT_NE(frame, nullptr);
+    ScopedDataHome dataHome("capture-files-data-");
+    fs::path file;
+    ASSERT_TRUE(GetAppDataFilePath(file, L".tgt"));
+    run->app->Settings().Target = L"Mars";
+    wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
+    // An unchanged list writes nothing.
+    auto* same = new CTargetPage(&sheet, run->app->Targets());
+    ASSERT_TRUE(same->OnApply());
+    EXPECT_FALSE(fs::exists(file));
+    auto* page = new CTargetPage(&sheet, {L"Mars", L"Sun"});
+    page->AddName(L"M42");
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_EQ(run->app->Targets(), (TargetList{L"Mars", L"Sun", L"M42"}));
+    TargetList read;
+    EXPECT_TRUE(LoadTargetFile(file.string(), read));
+    EXPECT_EQ(read, run->app->Targets());
+    // The toolbar of astronomy mode, which holds the target box.
+    run->app->Installation().AstronomyMode = true;
+    main->ResetToolbar();
+    wxComboBox* box = main->TargetCombo();
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->GetCount(), 4u);
+    box->SetSelection(1);
+    // Applying an unchanged list leaves the box as it is.
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_EQ(box->GetSelection(), 1);
+    auto* reordered = new CTargetPage(&sheet, run->app->Targets());
+    reordered->AddName(L"M31");
+    ASSERT_TRUE(reordered->OnApply());
+    ASSERT_EQ(box->GetCount(), 5u);
+    EXPECT_EQ(box->GetString(3), "M31");
+    EXPECT_EQ(box->GetString(4), wxString(lingrel_string("ids_na")));
+    EXPECT_EQ(box->GetStringSelection(), "Mars");
+    run->app->Installation().AstronomyMode = false;
+    main->ResetToolbar();
 }
 
 } // namespace

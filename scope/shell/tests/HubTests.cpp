@@ -764,31 +764,6 @@ TEST(Stacking, SumsAreAveragedCappedAndLaidOutInTheDialogsChannelOrder)
     EXPECT_EQ(StackedImage(2, 1, 1, shortPlanes), nullptr);
 }
 
-// The application data folder in a folder of the test's own while it lives.
-class ScopedDataHome {
-public:
-    explicit ScopedDataHome(const char* name)
-        : m_previous(std::getenv("XDG_DATA_HOME")), m_keep(m_previous ? m_previous : ""),
-          m_folder(std::filesystem::temp_directory_path() / (name + std::to_string(::getpid())))
-    {
-        std::filesystem::remove_all(m_folder);
-        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
-    }
-    ~ScopedDataHome()
-    {
-        if (m_previous)
-            ::setenv("XDG_DATA_HOME", m_keep.c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-        std::filesystem::remove_all(m_folder);
-    }
-
-private:
-    const char* m_previous;
-    std::string m_keep;
-    std::filesystem::path m_folder;
-};
-
 TEST_F(Hub, EditDyeListNeedsTheDialogAListAndNoOpenComposite)
 {
     namespace fs = std::filesystem;

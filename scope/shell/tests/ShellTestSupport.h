@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -293,6 +294,31 @@ struct BrowserRoad {
         pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr;
         return pane != nullptr;
     }
+};
+
+// The application data folder in a folder of the test's own while it lives.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const char* name)
+        : m_previous(std::getenv("XDG_DATA_HOME")), m_keep(m_previous ? m_previous : ""),
+          m_folder(std::filesystem::temp_directory_path() / (name + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(m_folder);
+        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (m_previous)
+            ::setenv("XDG_DATA_HOME", m_keep.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(m_folder);
+    }
+
+private:
+    const char* m_previous;
+    std::string m_keep;
+    std::filesystem::path m_folder;
 };
 
 } // namespace shelltest
