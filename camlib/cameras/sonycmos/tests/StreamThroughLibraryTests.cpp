@@ -422,9 +422,15 @@ TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
     BeforeChange();
     ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
     // The region's top reaches the camera counted from the sensor's bottom edge; the
-    // colour 0x1070 reads from the sensor's first line down to the window's bottom.
+    // colour 0x1070 reads from the sensor's first line down to the window's bottom. A model
+    // that programs no window sends the whole readout, and the library cuts the same rows.
     ExpectPattern(h, w, 1, r.x, r.y, r.w, r.h, fh);
-    EXPECT_GT(cam->Geometry().originX + cam->Geometry().originY, 0u) << "the window is where the region is";
+    if (IsFullFrame(GetParam())) {
+        EXPECT_EQ(cam->Geometry().width, static_cast<std::uint32_t>(fw));
+        EXPECT_EQ(cam->Geometry().height, static_cast<std::uint32_t>(fh));
+    } else {
+        EXPECT_GT(cam->Geometry().originX + cam->Geometry().originY, 0u) << "the window is where the region is";
+    }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
 }
@@ -468,7 +474,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
-                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154),
+                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
