@@ -150,6 +150,10 @@ public:
     BOOL bFX2WriteSonyMode(std::uint16_t ignored, std::uint16_t value);
     BOOL bFX3WriteSonyI2C(std::uint16_t reg, std::uint16_t value);
     BOOL bFX3WriteSonySPI(std::uint16_t reg, std::uint16_t data);
+    // A sensor register over the Sony I2C link (request 39, not scrambled): the register's
+    // byte and the link's status byte. A failed transfer answers FALSE and leaves both
+    // untouched; a status other than 8 is traced, and the byte is still handed over.
+    BOOL bFX3ReadSonyI2C(std::uint16_t reg, std::uint8_t* value, std::uint8_t* status);
     BOOL bFX3WritePanasSPI(std::uint16_t reg, std::uint16_t data);
     BOOL bFX3WriteAD9928(std::uint16_t address, std::uint32_t value);
     BOOL bFX3DMAClear();

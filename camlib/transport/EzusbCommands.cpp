@@ -144,6 +144,17 @@ BOOL CEzusb::bFX3WriteSonySPI(std::uint16_t reg, std::uint16_t data)
     return StatusCommand("bFX3WriteSonySPI", 11, v ^ m, i ^ m);
 }
 
+BOOL CEzusb::bFX3ReadSonyI2C(std::uint16_t reg, std::uint8_t* value, std::uint8_t* status)
+{
+    std::uint8_t b[2] = {0, 0};
+    std::uint32_t n = 0;
+    if (!VenReq({1, 39, 0, reg}, b, 2, &n) || n < 2) return FALSE;
+    if (b[1] != 8) TraceCommandError("bFX3ReadSonyI2C");
+    if (value) *value = b[0];
+    if (status) *status = b[1];
+    return TRUE;
+}
+
 BOOL CEzusb::bFX3WritePanasSPI(std::uint16_t reg, std::uint16_t data)
 {
     if (!IsHandleValid()) return FALSE;

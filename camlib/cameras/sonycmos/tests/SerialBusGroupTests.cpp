@@ -1,0 +1,231 @@
+// The serial-bus Sony-CMOS models on the simulated camera: bring-ups, the worked examples of
+// their laws, every line-length cell, the readiness probe, the sampling switch and frames
+// against the pattern.
+#include "SonyCmosRig.h"
+#include "sonycmos/Model110D.h"
+#include "usbdev/SimProfilesSerialBus.h"
+
+using namespace sonycmos;
+
+class SerialBusGroupTest : public SonyCmosRigTest {
+protected:
+    // Model M on row `pid`, opened, at `hbd` depth, brought up at `index` unless told not to.
+    template <class M> M* Up(std::uint16_t pid, bool hbd, unsigned index = 0, bool bringUp = true)
+    {
+        M* m = Make<M>(pid);
+        m->pixelFormat = hbd ? 2 : 0;
+        if (bringUp) {
+            EXPECT_TRUE(m->ApplyResolution(index));
+        }
+        Mark();
+        return m;
+    }
+    // The I2C writes among the events, in order.
+    std::vector<std::string> I2cWrites()
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : Events())
+            if (e.rfind("I2C ", 0) == 0) out.push_back(e);
+        return out;
+    }
+};
+
+// Both 1280 x 960 models at each index and depth: probe, reset, list, set-up, mode, window,
+// the speed with the context's exposure, operate, 200 us, the run pulse; and the stop.
+TEST_F(SerialBusGroupTest, Models1280BringUpsAndStop)
+{
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        bool hbd;
+        const char* file;
+    };
+    for (const Case& c :
+         {Case{0x110D, 0, false, "bringup_110d_index0_8bit.txt"}, Case{0x110D, 0, true, "bringup_110d_index0_hbd.txt"},
+          Case{0x110D, 1, false, "bringup_110d_index1_8bit.txt"}, Case{0x110D, 1, true, "bringup_110d_index1_hbd.txt"},
+          Case{0x11F8, 0, false, "bringup_11f8_index0_8bit.txt"}, Case{0x11F8, 0, true, "bringup_11f8_index0_hbd.txt"},
+          Case{0x11F8, 1, false, "bringup_11f8_index1_8bit.txt"},
+          Case{0x11F8, 1, true, "bringup_11f8_index1_hbd.txt"}}) {
+        SCOPED_TRACE(c.file);
+        CModelI2cC* m = c.pid == 0x110D ? static_cast<CModelI2cC*>(Up<CModel110D>(c.pid, c.hbd, c.index, false))
+                                        : static_cast<CModelI2cC*>(Up<CModel11F8>(c.pid, c.hbd, c.index, false));
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.file);
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_i2cc.txt");
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+}
+
+// The worked examples of the 1280 x 960 sensor: the all-zero region, the widening towards
+// the side with room, the skip-less clock at index 1, the gain law.
+TEST_F(SerialBusGroupTest, Model110DWorkedExamples)
+{
+    CModel110D* m = Up<CModel110D>(0x110D, false);
+    m->ApplyRoi(m->AlignRoi(RoiRect{}));
+    std::vector<std::uint8_t> crop;
+    for (std::uint16_t r = 0x3038; r <= 0x303F; ++r) crop.push_back(cam->Sensor(r));
+    EXPECT_EQ(crop, (std::vector<std::uint8_t>{0x00, 0x00, 0xD0, 0x03, 0x00, 0x00, 0x10, 0x05}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{1180, 900, 1280, 950}), (RoiRect{960, 830, 1280, 950}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{1, 3, 7, 9}), (RoiRect{0, 2, 320, 122})) << "rounded, then widened";
+
+    // Index 1 with bin sampling: K = 6.1525; 10 ms at 360 is 170 lines. (A new camera: the
+    // first model object is gone with it.)
+    CModel110D* b = Up<CModel110D>(0x110D, false, 0, false);
+    b->skipMode = 0;
+    EXPECT_TRUE(b->ApplyResolution(1));
+    EXPECT_EQ(b->LineLength, 180u) << "bin sampling at speed 2; the index-1 rows have no minimum";
+    b->LineLength = 360;
+    b->SetExposureI2cC(10000);
+    EXPECT_EQ(550u - cam->Sensor(0x3020) - (cam->Sensor(0x3021) << 8) - 1, 170u);
+    EXPECT_EQ(b->AlignRoi(RoiRect{3, 5, 101, 99}), (RoiRect{0, 4, 104, 100})) << "only rounded at index 1";
+
+    // A long exposure: lines above F0 - 7 give shutter 8 and frame lines + 8.
+    b->SetExposureI2cC(1000000);
+    EXPECT_EQ(cam->Sensor(0x3020), 8);
+    EXPECT_EQ(FrameRegister(), 17090u + 8u) << "trunc(1,000,000 x 6.1525 / 360) = 17090 lines";
+
+    struct Gain {
+        std::uint16_t percent;
+        std::uint32_t code;
+    };
+    for (const Gain& g : {Gain{100, 0}, Gain{30000, 495}, Gain{200, 60}}) {
+        SCOPED_TRACE(g.percent);
+        Mark();
+        EXPECT_EQ(b->put_ExpoAGain(g.percent), S_OK);
+        char low[16], high[16];
+        std::snprintf(low, sizeof low, "I2C 3014 = %02X", g.code & 0xFF);
+        std::snprintf(high, sizeof high, "I2C 3015 = %02X", (g.code >> 8) & 3);
+        EXPECT_EQ(I2cWrites(), (std::vector<std::string>{"I2C 3001 = 01", low, high, "I2C 3001 = 00"}));
+    }
+    EXPECT_EQ(b->QueryParam(0), 60);
+    EXPECT_EQ(b->QueryParam(1), 60);
+}
+
+// Every cell of both line-length tables, with record bit 6 and without it (the value is
+// typed from the tables: a quarter of the 1280 window plus the row's constant, the fixed
+// rows, the factor rows; the minimum 360 at index 0 and the two low bits cleared).
+TEST_F(SerialBusGroupTest, Models1280EveryLineLengthCell)
+{
+    struct Cell {
+        std::uint16_t pid;
+        bool bit6;
+        unsigned index, sampling;
+        bool hbd;
+        std::uint32_t speed0, speed1, speed2, other;
+    };
+    const Cell cells[] = {
+        {0x110D, true, 0, 1, false, 816, 540, 408, 408},
+        {0x110D, true, 0, 1, true, 816, 540, 408, 408},
+        {0x110D, true, 1, 1, false, 720, 540, 360, 408},
+        {0x110D, true, 1, 1, true, 720, 540, 360, 408},
+        {0x110D, true, 1, 0, false, 360, 268, 180, 408},
+        {0x110D, true, 1, 0, true, 360, 268, 180, 408},
+        {0x110D, false, 0, 1, false, 1920, 1252, 960, 408},
+        {0x110D, false, 0, 1, true, 3840, 2508, 1920, 408},
+        {0x110D, false, 1, 1, false, 864, 540, 432, 408},
+        {0x110D, false, 1, 1, true, 1728, 1080, 864, 408},
+        {0x110D, false, 1, 0, false, 432, 268, 216, 408},
+        {0x110D, false, 1, 0, true, 432, 268, 216, 408},
+        {0x11F8, true, 0, 0, false, 976, 652, 492, 408},
+        {0x11F8, true, 0, 0, true, 976, 652, 492, 408},
+        {0x11F8, true, 1, 0, false, 448, 296, 224, 408},
+        {0x11F8, true, 1, 0, true, 448, 296, 224, 408},
+        {0x11F8, false, 0, 0, false, 4200, 3152, 2100, 408},
+        {0x11F8, false, 0, 0, true, 8400, 6304, 4200, 408},
+        {0x11F8, false, 1, 0, false, 1920, 1440, 960, 408},
+        {0x11F8, false, 1, 0, true, 3840, 2880, 1920, 408},
+        // The second model has no sampling choice: a stored value changes nothing.
+        {0x11F8, true, 1, 1, false, 448, 296, 224, 408},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pid << std::dec << " bit6 " << c.bit6 << " index " << c.index
+                                        << " sampling " << c.sampling << " hbd " << c.hbd);
+        CModelI2cC* m = c.pid == 0x110D ? static_cast<CModelI2cC*>(Make<CModel110D>(c.pid, false))
+                                        : static_cast<CModelI2cC*>(Make<CModel11F8>(c.pid, false));
+        ModelRecord row = *record;
+        if (!c.bit6) row.flags &= ~(1ull << 6);
+        m->modelRecord_ = &row;
+        m->ResIndex = c.index;
+        m->skipMode = c.sampling;
+        m->pixelFormat = c.hbd ? 2 : 0;
+        EXPECT_EQ(m->LineLengthI2cC(0), c.speed0);
+        EXPECT_EQ(m->LineLengthI2cC(1), c.speed1);
+        EXPECT_EQ(m->LineLengthI2cC(2), c.speed2);
+        EXPECT_EQ(m->LineLengthI2cC(3), c.other);
+        m->modelRecord_ = record;
+    }
+}
+
+// The sampling switch: at index 0 it only stores the value; at index 1 it re-programs the
+// mode group inside a held stream; the same kind of value again changes nothing; the second
+// model has no switch.
+TEST_F(SerialBusGroupTest, Model110DSamplingSwitch)
+{
+    CModel110D* m = Up<CModel110D>(0x110D, false, 0);
+    m->PLModelHookB(0);
+    EXPECT_TRUE(Events().empty()) << "stored only at index 0";
+    EXPECT_EQ(m->skipMode, 0u);
+    EXPECT_TRUE(m->ApplyResolution(1));
+    EXPECT_EQ(cam->Sensor(0x3006), 0x22) << "bin sampling programmed with index 1";
+    Mark();
+    m->PLModelHookB(1);
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"INIT 0", "F 0A00 = 0000", "F 0A00 = 0000", "I2C 3005 = 01", "I2C 3006 = 33",
+                                        "I2C 3009 = 10", "F 8000 = 0168", "I2C 3001 = 01", "I2C 3020 = 08",
+                                        "I2C 3021 = 00", "I2C 3022 = 00", "I2C 3001 = 00", "F 4000 = 0000",
+                                        "F 5000 = 02B3", "F 0A00 = 0000", "F 0A00 = FFFF", "INIT 3"}));
+    Mark();
+    m->PLModelHookB(2);
+    EXPECT_TRUE(Events().empty()) << "still skip sampling";
+
+    CModel11F8* d = Up<CModel11F8>(0x11F8, false, 1);
+    d->PLModelHookB(1);
+    EXPECT_TRUE(Events().empty());
+}
+
+// The readiness probe: an absent sensor fails the bring-up after a little more than 2 s of
+// clock; reads that fail as transfers never pass it; a status other than 8 still hands over
+// the value.
+TEST_F(SerialBusGroupTest, Models1280ReadinessProbe)
+{
+    struct Case {
+        bool absent, failReads;
+        std::uint8_t status;
+        bool up;
+    };
+    for (const Case& c : {Case{true, false, 8, false}, Case{false, true, 8, false}, Case{false, false, 7, true}}) {
+        SCOPED_TRACE(testing::Message() << c.absent << c.failReads << int(c.status));
+        CModel110D* m = Up<CModel110D>(0x110D, false, 0, false);
+        cam->WithLock([&] {
+            usbdev::SerialBusSimState* s = usbdev::SerialBusSim(*cam);
+            s->sensorAbsent = c.absent;
+            s->failReads = c.failReads;
+            s->readStatus = c.status;
+        });
+        const std::uint64_t start = clock.clock().NowMs();
+        EXPECT_EQ(m->ApplyResolution(0), c.up);
+        const std::uint64_t spent = clock.clock().NowMs() - start;
+        if (!c.up) {
+            EXPECT_GT(spent, 2000u);
+            EXPECT_LT(spent, 2100u);
+            EXPECT_EQ(cam->Sensor(0x3003), 0) << "nothing written after a failed probe";
+        }
+    }
+}
+
+// Frames at each index and depth equal the pattern, whole and cut: at index 0 the sensor
+// crops, at index 1 the FPGA.
+TEST_F(SerialBusGroupTest, Models1280FramesAreThePattern)
+{
+    for (std::uint16_t pid : {0x110D, 0x11F8})
+        for (unsigned index : {0u, 1u})
+            for (bool hbd : {false, true}) {
+                SCOPED_TRACE(testing::Message() << std::hex << pid << std::dec << " index " << index << " hbd " << hbd);
+                CModelI2cC* m = pid == 0x110D ? static_cast<CModelI2cC*>(Up<CModel110D>(pid, hbd, index))
+                                              : static_cast<CModelI2cC*>(Up<CModel11F8>(pid, hbd, index));
+                const RoiRect roi = index == 0 ? RoiRect{320, 240, 960, 720} : RoiRect{40, 20, 440, 320};
+                ExpectFramesOfReadout(m, index == 0 ? 1280 : 640, index == 0 ? 960 : 480, hbd, roi, 4);
+            }
+}
