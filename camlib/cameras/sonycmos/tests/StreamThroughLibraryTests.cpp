@@ -168,7 +168,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // The large-pixel models end each frame in 20 bytes.
     const bool largePixel = pid == 0x1205 || pid == 0x1206 || pid == 0x1203 || pid == 0x1204;
     // 0x1201 keeps a window at least 320 wide in its full readout.
-    const bool wide320 = de || pid == 0x1201 || pid == 0x1202;
+    // The 1280 x 960 I2C models keep one at least 320 x 120 at full size.
+    const bool i2c1280 = pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9;
+    const bool wide320 = de || pid == 0x1201 || pid == 0x1202 || i2c1280;
     const std::uint32_t windowWidth =
         i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : (wide320 ? 320 : 256))));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
@@ -256,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174,
                                            0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206,
                                            0x1203, 0x1204, 0x4006, 0x4007, 0x1152, 0x1153, 0x1154, 0x1155, 0x1110,
-                                           0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202),
+                                           0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202,
+                                           // the serial-bus models
+                                           0x110D, 0x110E, 0x11F8, 0x11F9),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -474,7 +478,9 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
-                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006),
+                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006,
+                                           // the serial-bus models
+                                           0x110D, 0x11F8),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
