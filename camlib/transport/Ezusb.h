@@ -167,6 +167,10 @@ public:
     void IspSetBayer(int value);
     // The sensor default sequence of the reference sensor family (86 writes).
     bool WriteSensorDefaults();
+    // Its two parts, each followed by 5 ms: the fixed group (39 writes) and the register list
+    // (47 pairs), which some models write apart.
+    bool WriteSensorDefaultsGroup();
+    bool WriteSensorDefaultsList();
     bool LoadRegisterTable(bool useTableValues, std::uint32_t a, std::uint32_t b, std::uint32_t c);
     bool LoadRegisterTableB();
 
@@ -214,6 +218,8 @@ protected:
     void ReleaseTransfers();
 
 private:
+    // Entries [first, end) of the sensor defaults, then 5 ms.
+    bool WriteSensorDefaultsPart(int first, int end);
     int DrainReads(HANDLE stopEvent, std::uint32_t timeoutMs, bool* busy);
     int FinishNegative(int result, bool* busy);
 

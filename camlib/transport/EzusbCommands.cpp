@@ -229,16 +229,26 @@ void CEzusb::IspSetBayer(int value)
     bFX2WriteFPGAV2(0xF400, static_cast<std::uint16_t>(value));
 }
 
-bool CEzusb::WriteSensorDefaults()
+bool CEzusb::WriteSensorDefaultsPart(int first, int end)
 {
     auto lock = LockCommands();
     // A failed write is traced by the write itself and the sequence goes on.
     bool all = true;
-    for (int i = 0; i < 86; ++i) {
+    for (int i = first; i < end; ++i)
         if (!bFX3WriteSonyI2C(kSensorDefaults[i].reg, kSensorDefaults[i].value)) all = false;
-        if (i == 38 || i == 85) Sleep(5);
-    }
+    Sleep(5);
     return all;
+}
+
+bool CEzusb::WriteSensorDefaultsGroup() { return WriteSensorDefaultsPart(0, 39); }
+
+bool CEzusb::WriteSensorDefaultsList() { return WriteSensorDefaultsPart(39, 86); }
+
+bool CEzusb::WriteSensorDefaults()
+{
+    auto lock = LockCommands();
+    const bool group = WriteSensorDefaultsGroup();
+    return WriteSensorDefaultsList() && group;
 }
 
 bool CEzusb::WalkRegisterTable(const CcdRegisterTable& table, bool fiveByte, bool firstTable, bool useTableValues,

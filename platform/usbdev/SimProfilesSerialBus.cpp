@@ -19,13 +19,39 @@ struct SerialBusSimModel {
         // (0x3006 = 0) it crops at 0x3038-0x303F, else the FPGA cuts from (0xA600 - 2) units
         // and 0xA800 - 12 lines.
         Crop1280,
+        // FPGA-timed without a window: the whole frame of the mode word 0x2000 (`modes`).
+        ModeFrame,
     } window;
     std::uint32_t clockMHz; // line-length clock, for the frame time
+    // The probe value comes only after the camera's sensor reset (request 37).
+    bool probeAfterReset = false;
+    // ModeFrame: the frame size by the mode word.
+    std::uint16_t modes[2][2] = {};
 };
 
 constexpr SerialBusSimModel kSerialBusSimModels[] = {
     {0x110D, 0x110E, "sonycmos-110D", 1, 0x3054, 0x67, SerialBusSimModel::Crop1280, 25},
     {0x11F8, 0x11F9, "sonycmos-11F8", 1, 0x3054, 0x67, SerialBusSimModel::Crop1280, 59},
+    {0x1150,
+     0x1151,
+     "sonycmos-1150",
+     -1,
+     0x3037,
+     0x07,
+     SerialBusSimModel::ModeFrame,
+     31,
+     true,
+     {{3072, 2048}, {1536, 1024}}},
+    {0x1100,
+     0x1101,
+     "sonycmos-1100",
+     3,
+     0x3037,
+     0x07,
+     SerialBusSimModel::ModeFrame,
+     31,
+     true,
+     {{3072, 2048}, {1536, 1024}}},
 };
 
 const SerialBusSimModel* FindSerialBusSim(std::uint16_t pid)
@@ -38,6 +64,7 @@ const SerialBusSimModel* FindSerialBusSim(std::uint16_t pid)
 // The profile's own layer: its faults beside the board's state.
 struct SerialBusLayer : SerialBusSimState {
     std::shared_ptr<void> board;
+    bool reset = false; // request 37 came
 };
 
 } // namespace
@@ -73,11 +100,13 @@ SimProfile SerialBusSimProfile(std::uint16_t pid)
     p.firstRequest = [layer, boardRequest, model](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
                                                   std::uint16_t index, std::uint8_t* data, std::uint16_t length,
                                                   std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request == 37 && !in) layer->reset = true;
         if (request == 39 && in) {
             if (layer->failReads) return kErrIoDevice;
             if (!data || length < 2) return kErrIoDevice;
             const std::uint8_t written = cam.SensorLocked(index);
-            data[0] = index == model.probeRegister ? (layer->sensorAbsent ? 0 : model.probeValue) : written;
+            const bool powered = !layer->sensorAbsent && (layer->reset || !model.probeAfterReset);
+            data[0] = index == model.probeRegister ? (powered ? model.probeValue : 0) : written;
             data[1] = layer->readStatus;
             *n = 2;
             return kOk;
@@ -93,7 +122,11 @@ SimProfile SerialBusSimProfile(std::uint16_t pid)
         g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         g.trailerBytes = 4;
         g.bayer = model.bayer;
-        if (cam.SensorLocked(0x3006) == 0) {
+        if (model.window == SerialBusSimModel::ModeFrame) {
+            const unsigned mode = cam.FpgaLocked(0x2000) == 1 ? 1 : 0;
+            g.width = model.modes[mode][0];
+            g.height = model.modes[mode][1];
+        } else if (cam.SensorLocked(0x3006) == 0) {
             g.originX = cam.SensorLocked(0x303C) | ((cam.SensorLocked(0x303D) & 7u) << 8);
             g.originY = cam.SensorLocked(0x3038) | ((cam.SensorLocked(0x3039) & 3u) << 8);
         } else {

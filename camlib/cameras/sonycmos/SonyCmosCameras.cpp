@@ -60,3 +60,6 @@ SONYCMOS_CAMERA(1201, CModel1201::Constants1201)
 #include "sonycmos/Model110D.h"
 SONYCMOS_CAMERA(110D, CModel110D::Constants110D)
 SONYCMOS_CAMERA(11F8, CModel11F8::Constants11F8)
+#include "sonycmos/Model10F8.h"
+SONYCMOS_CAMERA(1150, CModel1150::Constants1150)
+SONYCMOS_CAMERA(1100, CModel1100::Constants1100)

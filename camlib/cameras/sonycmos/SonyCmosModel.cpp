@@ -26,6 +26,7 @@ ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F,
         const std::uint64_t p = product > r.productOffset ? product - r.productOffset : 0;
         lines64 = r.truncate ? p / L : (p + L / 2) / L;
     }
+    lines64 *= r.linesFactor;
     std::uint32_t lines = lines64 > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(lines64);
     lines = std::max(lines, r.minLines);
     ExposureLines out;

@@ -61,6 +61,8 @@ struct ExposureRule {
     // lines < F - shutterMargin), with the shutter F - lines - shutterLess.
     std::uint32_t shortUpTo = 0;
     std::uint32_t shutterLess = 0;
+    // The truncated line count is multiplied by this (a binned readout counting pairs).
+    std::uint32_t linesFactor = 1;
 };
 struct ExposureLines {
     std::uint32_t lines = 0, frame = 0, shutter = 0;

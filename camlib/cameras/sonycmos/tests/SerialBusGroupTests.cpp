@@ -2,6 +2,7 @@
 // their laws, every line-length cell, the readiness probe, the sampling switch and frames
 // against the pattern.
 #include "SonyCmosRig.h"
+#include "sonycmos/Model10F8.h"
 #include "sonycmos/Model110D.h"
 #include "usbdev/SimProfilesSerialBus.h"
 
@@ -228,4 +229,170 @@ TEST_F(SerialBusGroupTest, Models1280FramesAreThePattern)
                 const RoiRect roi = index == 0 ? RoiRect{320, 240, 960, 720} : RoiRect{40, 20, 440, 320};
                 ExpectFramesOfReadout(m, index == 0 ? 1280 : 640, index == 0 ? 960 : 480, hbd, roi, 4);
             }
+}
+
+// ---- the FPGA-timed 3072 x 2048 pair ----
+
+// Both models at each index and depth, and in trigger mode: reset, probe, the sensor
+// defaults in two parts, the readout set-up inside the hold, the speed, operate, 10 ms, the
+// 600 ms run pulse over the pausing trigger; and the stop.
+TEST_F(SerialBusGroupTest, Models3072FpgaBringUpsAndStop)
+{
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        bool hbd, trigger;
+        const char* file;
+    };
+    for (const Case& c : {Case{0x1150, 0, false, false, "bringup_1150_index0_8bit.txt"},
+                          Case{0x1150, 0, true, false, "bringup_1150_index0_hbd.txt"},
+                          Case{0x1150, 1, false, false, "bringup_1150_index1_8bit.txt"},
+                          Case{0x1150, 1, true, false, "bringup_1150_index1_hbd.txt"},
+                          Case{0x1150, 0, false, true, "bringup_1150_index0_8bit_trigger.txt"},
+                          Case{0x1100, 0, false, false, "bringup_1100_index0_8bit.txt"},
+                          Case{0x1100, 0, true, false, "bringup_1100_index0_hbd.txt"},
+                          Case{0x1100, 1, false, false, "bringup_1100_index1_8bit.txt"},
+                          Case{0x1100, 1, true, false, "bringup_1100_index1_hbd.txt"},
+                          Case{0x1100, 0, false, true, "bringup_1100_index0_8bit_trigger.txt"}}) {
+        SCOPED_TRACE(c.file);
+        CModelI2cF* m = c.pid == 0x1150 ? static_cast<CModelI2cF*>(Up<CModel1150>(c.pid, c.hbd, c.index, false))
+                                        : static_cast<CModelI2cF*>(Up<CModel1100>(c.pid, c.hbd, c.index, false));
+        m->triggerMode_ = c.trigger ? 1 : 0;
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.file);
+        EXPECT_EQ(cam->Fpga(0x0A00), c.trigger ? 0 : 0xFFFF);
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_i2cf.txt");
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+}
+
+// The worked examples: the binned law on both models, the gain law, the query answers; the
+// trigger-mode change over the pausing trigger.
+TEST_F(SerialBusGroupTest, Models3072FpgaWorkedExamples)
+{
+    struct Law {
+        std::uint16_t pid;
+        std::uint32_t lines, frame, shutter;
+    };
+    for (const Law& c : {Law{0x1150, 648, 2520, 1872}, Law{0x1100, 324, 2520, 2196}}) {
+        SCOPED_TRACE(c.pid);
+        CModelI2cF* m = c.pid == 0x1150 ? static_cast<CModelI2cF*>(Up<CModel1150>(c.pid, false, 1))
+                                        : static_cast<CModelI2cF*>(Up<CModel1100>(c.pid, false, 1));
+        m->LineLength = 480;
+        m->SetExposureI2cF(10000);
+        EXPECT_EQ(FrameRegister(), c.frame);
+        EXPECT_EQ(cam->Sensor(0x3034) | (cam->Sensor(0x3035) << 8) | ((cam->Sensor(0x3036) & 1) << 16), c.shutter);
+        EXPECT_EQ(c.frame - c.shutter, c.lines);
+        EXPECT_EQ(cam->Sensor(0x3101), c.pid == 0x1150 ? 0x30 : 0x31);
+        // A long exposure: shutter 8, frame lines + 8.
+        m->SetExposureI2cF(1000000000);
+        EXPECT_EQ(cam->Sensor(0x3034), 8);
+        EXPECT_EQ(m->QueryParam(0), 15);
+        EXPECT_EQ(m->QueryParam(1), 25);
+        EXPECT_EQ(m->QueryParam(7), 15);
+
+        struct Gain {
+            std::uint16_t percent;
+            std::uint32_t code;
+        };
+        for (const Gain& g : {Gain{100, 0}, Gain{5000, 340}}) {
+            SCOPED_TRACE(g.percent);
+            Mark();
+            EXPECT_EQ(m->put_ExpoAGain(g.percent), S_OK);
+            char low[16], high[16];
+            std::snprintf(low, sizeof low, "I2C 301F = %02X", g.code & 0xFF);
+            std::snprintf(high, sizeof high, "I2C 3020 = %02X", (g.code >> 8) & 1);
+            EXPECT_EQ(I2cWrites(), (std::vector<std::string>{"I2C 3007 = 01", low, high, "I2C 3007 = 00"}));
+        }
+        Mark();
+        m->triggerMode_ = 1;
+        m->ApplyTriggerMode();
+        EXPECT_EQ(Events(), (std::vector<std::string>{"F 0A00 = 0000", "WAIT 10", "F 0A00 = 0000", "WAIT 20",
+                                                      "DMACLEAR", "WAIT 30"}));
+    }
+}
+
+// Every cell of the pair's line-length table, with record bit 6 and without it (doubled in
+// high-bit-depth transfer, the fallback too).
+TEST_F(SerialBusGroupTest, Models3072FpgaEveryLineLengthCell)
+{
+    struct Cell {
+        std::uint16_t pid;
+        bool bit6;
+        unsigned index;
+        bool hbd;
+        std::uint32_t speed0, speed1, speed2, other;
+    };
+    const Cell cells[] = {
+        {0x1150, true, 0, false, 900, 600, 480, 900},     {0x1150, true, 0, true, 1200, 900, 700, 900},
+        {0x1100, true, 0, false, 1800, 1200, 940, 900},   {0x1100, true, 0, true, 2400, 1800, 1400, 900},
+        {0x1150, true, 1, false, 480, 320, 240, 900},     {0x1100, true, 1, true, 480, 320, 240, 900},
+        {0x1150, false, 0, false, 6000, 4000, 3000, 900}, {0x1100, false, 0, true, 12000, 8000, 6000, 1800},
+        {0x1100, false, 1, false, 960, 640, 480, 900},    {0x1150, false, 1, true, 1920, 1280, 960, 1800},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pid << std::dec << " bit6 " << c.bit6 << " index " << c.index
+                                        << " hbd " << c.hbd);
+        CModelI2cF* m = c.pid == 0x1150 ? static_cast<CModelI2cF*>(Make<CModel1150>(c.pid, false))
+                                        : static_cast<CModelI2cF*>(Make<CModel1100>(c.pid, false));
+        ModelRecord row = *record;
+        if (!c.bit6) row.flags &= ~(1ull << 6);
+        m->modelRecord_ = &row;
+        m->ResIndex = c.index;
+        m->pixelFormat = c.hbd ? 2 : 0;
+        EXPECT_EQ(m->LineLengthI2cF(0), c.speed0);
+        EXPECT_EQ(m->LineLengthI2cF(1), c.speed1);
+        EXPECT_EQ(m->LineLengthI2cF(2), c.speed2);
+        EXPECT_EQ(m->LineLengthI2cF(3), c.other);
+        m->modelRecord_ = record;
+    }
+}
+
+// Frames are the whole readout at each index and depth whatever region is asked; in trigger
+// mode a count brings exactly that many; an absent sensor fails the bring-up after 2 s.
+TEST_F(SerialBusGroupTest, Models3072FpgaFramesTriggerAndProbe)
+{
+    for (std::uint16_t pid : {0x1150, 0x1100})
+        for (unsigned index : {0u, 1u})
+            for (bool hbd : {false, true}) {
+                SCOPED_TRACE(testing::Message() << std::hex << pid << std::dec << " index " << index << " hbd " << hbd);
+                CModelI2cF* m = pid == 0x1150 ? static_cast<CModelI2cF*>(Up<CModel1150>(pid, hbd, index))
+                                              : static_cast<CModelI2cF*>(Up<CModel1100>(pid, hbd, index));
+                const std::uint32_t W = index == 0 ? 3072 : 1536, H = index == 0 ? 2048 : 1024, bps = hbd ? 2 : 1;
+                EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
+                m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+                RECT aligned{1, 1, 1, 1};
+                m->get_AlignedRoi(&aligned);
+                EXPECT_EQ(std::make_tuple(aligned.left, aligned.top, aligned.right, aligned.bottom),
+                          std::make_tuple(0, 0, 0, 0));
+                Node n(static_cast<std::size_t>(W) * H * bps + 4);
+                n.node.pixelFormat = hbd ? 2 : 0;
+                m->put_Roi(&n.node);
+                RECT r{96, 100, 896, 700};
+                ASSERT_EQ(m->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
+            }
+
+    CModel1150* t = Up<CModel1150>(0x1150, false, 0, false);
+    t->triggerMode_ = 1;
+    EXPECT_TRUE(t->ApplyResolution(0));
+    const std::uint64_t before = cam->FramesStarted();
+    clock.clock().Advance(1000);
+    EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
+    EXPECT_EQ(t->Trigger(2), S_OK);
+    Node n(3072u * 2048u + 4);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(t->ReadFrame(&n.node, 3072, 2048, nullptr, nullptr, true), 1) << k;
+        EXPECT_TRUE(IsSentRegion(n.node.data, 3072, 2048, 1, 0, 0));
+    }
+    EXPECT_EQ(cam->FramesStarted(), before + 2) << "two frames for a count of two";
+
+    CModel1100* absent = Up<CModel1100>(0x1100, false, 0, false);
+    cam->WithLock([&] { usbdev::SerialBusSim(*cam)->sensorAbsent = true; });
+    const std::uint64_t start = clock.clock().NowMs();
+    EXPECT_FALSE(absent->ApplyResolution(0));
+    EXPECT_GT(clock.clock().NowMs() - start, 2000u);
+    EXPECT_LT(clock.clock().NowMs() - start, 2100u);
 }
