@@ -29,30 +29,15 @@ struct SerialBusSimModel {
     std::uint16_t modes[2][2] = {};
 };
 
+// clang-format off
 constexpr SerialBusSimModel kSerialBusSimModels[] = {
     {0x110D, 0x110E, "sonycmos-110D", 1, 0x3054, 0x67, SerialBusSimModel::Crop1280, 25},
     {0x11F8, 0x11F9, "sonycmos-11F8", 1, 0x3054, 0x67, SerialBusSimModel::Crop1280, 59},
-    {0x1150,
-     0x1151,
-     "sonycmos-1150",
-     -1,
-     0x3037,
-     0x07,
-     SerialBusSimModel::ModeFrame,
-     31,
-     true,
-     {{3072, 2048}, {1536, 1024}}},
-    {0x1100,
-     0x1101,
-     "sonycmos-1100",
-     3,
-     0x3037,
-     0x07,
-     SerialBusSimModel::ModeFrame,
-     31,
-     true,
-     {{3072, 2048}, {1536, 1024}}},
+    {0x400C, 0x400D, "sonycmos-400C", 1, 0x3010, 0x39, SerialBusSimModel::ModeFrame, 148, false, {{1920, 1200}, {960, 600}}},
+    {0x1150, 0x1151, "sonycmos-1150", -1, 0x3037, 0x07, SerialBusSimModel::ModeFrame, 31, true, {{3072, 2048}, {1536, 1024}}},
+    {0x1100, 0x1101, "sonycmos-1100", 3, 0x3037, 0x07, SerialBusSimModel::ModeFrame, 31, true, {{3072, 2048}, {1536, 1024}}},
 };
+// clang-format on
 
 const SerialBusSimModel* FindSerialBusSim(std::uint16_t pid)
 {

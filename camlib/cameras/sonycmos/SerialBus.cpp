@@ -63,3 +63,10 @@ bool CSonyCmosModel::OpenDeviceWhen(const std::function<bool()>& ready)
     AfterOpen();
     return true;
 }
+
+void CSonyCmosModel::SetHbdTransferBridge(bool on)
+{
+    Hold hold(*this);
+    bFX2WriteSonyBitdepth(0, on ? 1 : 0);
+    put_Speed(speedLevel, true);
+}

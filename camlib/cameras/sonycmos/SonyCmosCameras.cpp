@@ -63,3 +63,5 @@ SONYCMOS_CAMERA(11F8, CModel11F8::Constants11F8)
 #include "sonycmos/Model10F8.h"
 SONYCMOS_CAMERA(1150, CModel1150::Constants1150)
 SONYCMOS_CAMERA(1100, CModel1100::Constants1100)
+#include "sonycmos/Model3723.h"
+SONYCMOS_CAMERA(400C, CModel400C::Constants400C)

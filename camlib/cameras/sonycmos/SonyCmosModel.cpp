@@ -37,7 +37,7 @@ ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F,
         out.frame = F;
         out.shutter = F - lines - r.shutterLess;
     } else {
-        out.shutter = r.shutterMargin;
+        out.shutter = r.longShutterZero ? 0 : r.shutterMargin;
         out.frame = lines >= r.capThreshold ? r.frameCap : lines + r.shutterMargin;
     }
     return out;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "camera/BaseImpl.h"
@@ -63,6 +64,8 @@ struct ExposureRule {
     std::uint32_t shutterLess = 0;
     // The truncated line count is multiplied by this (a binned readout counting pairs).
     std::uint32_t linesFactor = 1;
+    // The long branch writes shutter 0 (the frame still adds shutterMargin to the lines).
+    bool longShutterZero = false;
 };
 struct ExposureLines {
     std::uint32_t lines = 0, frame = 0, shutter = 0;
@@ -137,6 +140,15 @@ struct HeldRegisterPair {
 struct I2cWrite {
     std::uint16_t reg;
     std::uint8_t value;
+};
+
+// A register list the Parts give only in part: the known head and tail, and the count of
+// the entries between them that are not known. The missing ones are never sent.
+template <class Word> struct ListWithGap {
+    std::span<const Word> head;
+    std::uint32_t missing = 0;
+    std::span<const Word> tail;
+    std::size_t Size() const { return head.size() + missing + tail.size(); }
 };
 
 // Where an I2C sensor takes a held value: the hold register, and the value's bytes from `reg`
@@ -231,6 +243,9 @@ public:
     std::int32_t PLModelHookD() override { return 61; }
     // The common high-bit-depth hook: transfer flag, then the speed again.
     void SetHbdTransfer(bool on);
+    // The serial-bus bridge's hook (SerialBus.cpp): the flag through the bridge's bit-depth
+    // command, then the speed again (forced, so a call in 8-bit transfer rewrites too).
+    void SetHbdTransferBridge(bool on);
     // The end of a bring-up: free run for `ms`, a stop, a DMA clear when `clearDma`, and free
     // run again unless a trigger mode is chosen (each through the model's Trigger), that
     // after `afterStopMs`.

@@ -4,6 +4,7 @@
 #include "SonyCmosRig.h"
 #include "sonycmos/Model10F8.h"
 #include "sonycmos/Model110D.h"
+#include "sonycmos/Model3723.h"
 #include "usbdev/SimProfilesSerialBus.h"
 
 using namespace sonycmos;
@@ -395,4 +396,149 @@ TEST_F(SerialBusGroupTest, Models3072FpgaFramesTriggerAndProbe)
     EXPECT_FALSE(absent->ApplyResolution(0));
     EXPECT_GT(clock.clock().NowMs() - start, 2000u);
     EXPECT_LT(clock.clock().NowMs() - start, 2100u);
+}
+
+// ---- the FPGA-timed 1920 x 1200 model ----
+
+// Bring-ups at each index and depth and in trigger mode (only the known ends of the list
+// are sent), and the stop.
+TEST_F(SerialBusGroupTest, Model400CBringUpsAndStop)
+{
+    struct Case {
+        unsigned index;
+        bool hbd, trigger;
+        const char* file;
+    };
+    for (const Case& c :
+         {Case{0, false, false, "bringup_400c_index0_8bit.txt"}, Case{0, true, false, "bringup_400c_index0_hbd.txt"},
+          Case{1, false, false, "bringup_400c_index1_8bit.txt"}, Case{1, true, false, "bringup_400c_index1_hbd.txt"},
+          Case{0, false, true, "bringup_400c_index0_8bit_trigger.txt"}}) {
+        SCOPED_TRACE(c.file);
+        CModel400C* m = Up<CModel400C>(0x400C, c.hbd, c.index, false);
+        m->triggerMode_ = c.trigger ? 1 : 0;
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.file);
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_400c.txt");
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+    EXPECT_EQ(SensorListFx2A().Size(), 103u);
+    EXPECT_EQ(SensorListFx2A().missing, 84u);
+}
+
+// The worked examples: half the line length to the FPGA at index 1 while the law counts the
+// whole one; the 0.3 dB gain without a hold; the query answers; the bridge's bit-depth hook
+// rewrites line length and exposure even when nothing changes.
+TEST_F(SerialBusGroupTest, Model400CWorkedExamples)
+{
+    CModel400C* m = Up<CModel400C>(0x400C, false, 1);
+    m->put_Speed(0, true);
+    EXPECT_EQ(cam->Fpga(0x8000), 2700);
+    EXPECT_EQ(m->LineLength, 5400u);
+    m->SetExposureI2cE(10000);
+    // trunc(10,000 x 147.727 / 5400) = 273 lines: frame 660, shutter 386.
+    EXPECT_EQ(FrameRegister(), 660u);
+    EXPECT_EQ(cam->Sensor(0x3020) | (cam->Sensor(0x3021) << 8), 386);
+    m->SetExposureI2cE(1000000);
+    EXPECT_EQ(FrameRegister(), 27356u + 1u) << "trunc(1,000,000 x 147.727 / 5400) = 27356 lines";
+    EXPECT_EQ(cam->Sensor(0x3020), 0);
+    struct Gain {
+        std::uint16_t percent;
+        std::uint8_t code;
+    };
+    for (const Gain& g : {Gain{5000, 113}, Gain{100, 0}}) {
+        Mark();
+        EXPECT_EQ(m->put_ExpoAGain(g.percent), S_OK);
+        char line[16];
+        std::snprintf(line, sizeof line, "I2C 3014 = %02X", g.code);
+        EXPECT_EQ(Events(), (std::vector<std::string>{line}));
+    }
+    EXPECT_EQ(m->QueryParam(0), 30);
+    EXPECT_EQ(m->QueryParam(1), 65);
+    EXPECT_EQ(m->QueryParam(2), 30);
+    Mark();
+    m->PLModelHookA(false);
+    const std::vector<std::string> ev = Events();
+    ASSERT_GE(ev.size(), 3u);
+    EXPECT_EQ(ev[0], "F 0200 = 0000");
+    EXPECT_EQ(ev[1], "F 8000 = 0A8C");
+    EXPECT_EQ(ev[2], "S 02:01 = 01") << "the exposure follows";
+}
+
+// Every line-length cell of the 1920 x 1200 sensor, with and without record bit 6.
+TEST_F(SerialBusGroupTest, Model400CEveryLineLengthCell)
+{
+    struct Cell {
+        bool bit6;
+        unsigned index;
+        bool hbd;
+        std::uint32_t speed0, speed1, speed2, other;
+    };
+    const Cell cells[] = {
+        {true, 0, false, 4500, 3750, 3120, 3750},  {true, 0, true, 5250, 4500, 3750, 3750},
+        {true, 1, false, 5400, 4500, 3600, 3750},  {true, 1, true, 5400, 4500, 3600, 3750},
+        {false, 0, false, 9500, 8500, 7500, 3750}, {false, 0, true, 19000, 17000, 15000, 3750},
+        {false, 1, false, 7750, 5250, 3750, 3750}, {false, 1, true, 15000, 10500, 7500, 3750},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(testing::Message() << "bit6 " << c.bit6 << " index " << c.index << " hbd " << c.hbd);
+        CModel400C* m = Make<CModel400C>(0x400C, false);
+        ModelRecord row = *record;
+        if (!c.bit6) row.flags &= ~(1ull << 6);
+        m->modelRecord_ = &row;
+        m->ResIndex = c.index;
+        m->pixelFormat = c.hbd ? 2 : 0;
+        EXPECT_EQ(m->LineLengthForSpeed(0), c.speed0);
+        EXPECT_EQ(m->LineLengthForSpeed(1), c.speed1);
+        EXPECT_EQ(m->LineLengthForSpeed(2), c.speed2);
+        EXPECT_EQ(m->LineLengthForSpeed(3), c.other);
+        m->modelRecord_ = record;
+    }
+}
+
+// Open D: the probe passes (a status other than 8 still hands over the value); an absent
+// sensor ends the open after a little more than 2 s with the transport closed, and a later
+// open works. Frames are the whole readout at each index and depth; a trigger count brings
+// exactly its frames.
+TEST_F(SerialBusGroupTest, Model400COpenFramesAndTrigger)
+{
+    CModel400C* m = Make<CModel400C>(0x400C, false);
+    cam->WithLock([&] {
+        usbdev::SerialBusSim(*cam)->sensorAbsent = true;
+        usbdev::SerialBusSim(*cam)->readStatus = 7;
+    });
+    const std::uint64_t start = clock.clock().NowMs();
+    EXPECT_FALSE(m->OpenDevice());
+    EXPECT_GT(clock.clock().NowMs() - start, 2000u);
+    EXPECT_LT(clock.clock().NowMs() - start, 2100u);
+    EXPECT_EQ(cam->OpenHandles(), 0) << "the transport is closed again";
+    cam->WithLock([&] { usbdev::SerialBusSim(*cam)->sensorAbsent = false; });
+    EXPECT_TRUE(m->OpenDevice()) << "the value comes although the status is 7";
+
+    for (unsigned index : {0u, 1u})
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "index " << index << " hbd " << hbd);
+            CModel400C* f = Up<CModel400C>(0x400C, hbd, index);
+            const std::uint32_t W = index == 0 ? 1920 : 960, H = index == 0 ? 1200 : 600, bps = hbd ? 2 : 1;
+            EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
+            Node n(static_cast<std::size_t>(W) * H * bps + 4);
+            n.node.pixelFormat = hbd ? 2 : 0;
+            RECT r{96, 100, 496, 300};
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(f->ReadFrame(&n.node, W, H, &r, nullptr, true), 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
+            }
+        }
+
+    CModel400C* t = Up<CModel400C>(0x400C, false, 0, false);
+    t->triggerMode_ = 1;
+    EXPECT_TRUE(t->ApplyResolution(0));
+    const std::uint64_t before = cam->FramesStarted();
+    clock.clock().Advance(1000);
+    EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
+    EXPECT_EQ(t->Trigger(3), S_OK);
+    Node n(1920u * 1200u + 4);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1) << k;
+    EXPECT_EQ(cam->FramesStarted(), before + 3) << "three frames for a count of three";
 }

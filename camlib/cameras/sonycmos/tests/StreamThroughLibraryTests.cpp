@@ -83,7 +83,7 @@ std::uint32_t TwoModeMinimumWidth(std::uint16_t pid)
 // The models that program no region: every frame is the whole readout (both rows).
 bool IsFullFrame(std::uint16_t pid)
 {
-    for (int first : {0x4006, 0x1110, 0x114E, 0x1150, 0x1100})
+    for (int first : {0x4006, 0x1110, 0x114E, 0x1150, 0x1100, 0x400C})
         if (pid == first || pid == first + 1) return true;
     return false;
 }
@@ -260,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x1203, 0x1204, 0x4006, 0x4007, 0x1152, 0x1153, 0x1154, 0x1155, 0x1110,
                                            0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202,
                                            // the serial-bus models
-                                           0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101),
+                                           0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101,
+                                           0x400C, 0x400D),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -480,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
                                            0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006,
                                            // the serial-bus models
-                                           0x110D, 0x11F8, 0x1150, 0x1100),
+                                           0x110D, 0x11F8, 0x1150, 0x1100, 0x400C),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
