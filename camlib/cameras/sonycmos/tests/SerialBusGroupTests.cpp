@@ -542,3 +542,33 @@ TEST_F(SerialBusGroupTest, Model400COpenFramesAndTrigger)
     for (int k = 0; k < 3; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1) << k;
     EXPECT_EQ(cam->FramesStarted(), before + 3) << "three frames for a count of three";
 }
+
+// Setters on the caller's thread beside a grabber thread that keeps taking new regions: the
+// sensor's hold groups stay whole in the log (the command lock covers each body), and the
+// parameter callback comes outside the lock.
+TEST_F(SerialBusGroupTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
+{
+    {
+        CModel110D* m = Up<CModel110D>(0x110D, false);
+        const auto ev = SettersBesideTheGrabber(m, 320, false);
+        EXPECT_GT(WholeGroups(ev, "I2C 3001 = 01",
+                              {{"I2C 3020", "I2C 3021", "I2C 3022", "I2C 3001 = 00"},
+                               {"I2C 3014", "I2C 3015", "I2C 3001 = 00"}}),
+                  400);
+    }
+    {
+        CModel1150* m = Up<CModel1150>(0x1150, false);
+        const auto ev = SettersBesideTheGrabber(m, 512, false);
+        EXPECT_GT(WholeGroups(ev, "I2C 3007 = 01",
+                              {{"F 4000", "F 5000", "I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007 = 00"},
+                               {"I2C 301F", "I2C 3020", "I2C 3007 = 00"}}),
+                  400);
+    }
+    {
+        CModel400C* m = Up<CModel400C>(0x400C, false);
+        const auto ev = SettersBesideTheGrabber(m, 512, false);
+        EXPECT_GT(
+            WholeGroups(ev, "S 02:01 = 01", {{"I2C 3020", "I2C 3021", "I2C 3022", "F 4000", "F 5000", "S 02:01 = 00"}}),
+            200);
+    }
+}
