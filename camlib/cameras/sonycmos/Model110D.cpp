@@ -144,9 +144,7 @@ RoiRect CModelI2cC::AlignRoiI2cC(const RoiRect& in) const
 int CModelI2cC::ApplyRoi(const RoiRect& aligned)
 {
     Hold hold(*this);
-    const RoiRect r = aligned.IsEmpty() ? RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(ResIndex)),
-                                                  static_cast<std::int32_t>(ResHeight(ResIndex))}
-                                        : aligned;
+    const RoiRect r = WholeIfEmpty(aligned, ResIndex);
     SetWindowI2cC(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
                   static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
     return 0;

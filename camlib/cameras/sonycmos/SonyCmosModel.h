@@ -417,6 +417,13 @@ protected:
     // The frame sizes of the resolution table.
     std::uint32_t ResWidth(unsigned index) const;
     std::uint32_t ResHeight(unsigned index) const;
+    // An applied region: the all-zero rectangle stands for the whole frame of readout `index`.
+    RoiRect WholeIfEmpty(const RoiRect& aligned, unsigned index) const
+    {
+        return aligned.IsEmpty() ? RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(index)),
+                                           static_cast<std::int32_t>(ResHeight(index))}
+                                 : aligned;
+    }
     // The helper constructor's defaults (steps 1-9).
     void ApplyHelperDefaults();
 

@@ -1,6 +1,8 @@
 // The serial-bus Sony-CMOS models on the simulated camera: bring-ups, the worked examples of
 // their laws, every line-length cell, the readiness probe, the sampling switch and frames
 // against the pattern.
+#include <array>
+
 #include "SonyCmosRig.h"
 #include "sonycmos/Model10F8.h"
 #include "sonycmos/Model110D.h"
@@ -28,6 +30,19 @@ protected:
         std::vector<std::string> out;
         for (const std::string& e : Events())
             if (e.rfind("I2C ", 0) == 0) out.push_back(e);
+        return out;
+    }
+    // The line lengths `lineLength` gives at speeds 0, 1, 2 and another, with model m's record
+    // bit 6 set or cleared (on a copy of its row), at depth `hbd`.
+    template <class LineLength>
+    std::array<std::uint32_t, 4> SpeedCells(CSonyCmosModel* m, bool bit6, bool hbd, LineLength&& lineLength)
+    {
+        ModelRecord row = *record;
+        if (!bit6) row.flags &= ~(1ull << 6);
+        m->modelRecord_ = &row;
+        m->pixelFormat = hbd ? 2 : 0;
+        const std::array<std::uint32_t, 4> out{lineLength(0), lineLength(1), lineLength(2), lineLength(3)};
+        m->modelRecord_ = record;
         return out;
     }
 };
@@ -146,17 +161,10 @@ TEST_F(SerialBusGroupTest, Models1280EveryLineLengthCell)
                                         << " sampling " << c.sampling << " hbd " << c.hbd);
         CModelI2cC* m = c.pid == 0x110D ? static_cast<CModelI2cC*>(Make<CModel110D>(c.pid, false))
                                         : static_cast<CModelI2cC*>(Make<CModel11F8>(c.pid, false));
-        ModelRecord row = *record;
-        if (!c.bit6) row.flags &= ~(1ull << 6);
-        m->modelRecord_ = &row;
         m->ResIndex = c.index;
         m->skipMode = c.sampling;
-        m->pixelFormat = c.hbd ? 2 : 0;
-        EXPECT_EQ(m->LineLengthI2cC(0), c.speed0);
-        EXPECT_EQ(m->LineLengthI2cC(1), c.speed1);
-        EXPECT_EQ(m->LineLengthI2cC(2), c.speed2);
-        EXPECT_EQ(m->LineLengthI2cC(3), c.other);
-        m->modelRecord_ = record;
+        EXPECT_EQ(SpeedCells(m, c.bit6, c.hbd, [&](std::uint16_t s) { return m->LineLengthI2cC(s); }),
+                  (std::array<std::uint32_t, 4>{c.speed0, c.speed1, c.speed2, c.other}));
     }
 }
 
@@ -338,16 +346,9 @@ TEST_F(SerialBusGroupTest, Models3072FpgaEveryLineLengthCell)
                                         << " hbd " << c.hbd);
         CModelI2cF* m = c.pid == 0x1150 ? static_cast<CModelI2cF*>(Make<CModel1150>(c.pid, false))
                                         : static_cast<CModelI2cF*>(Make<CModel1100>(c.pid, false));
-        ModelRecord row = *record;
-        if (!c.bit6) row.flags &= ~(1ull << 6);
-        m->modelRecord_ = &row;
         m->ResIndex = c.index;
-        m->pixelFormat = c.hbd ? 2 : 0;
-        EXPECT_EQ(m->LineLengthI2cF(0), c.speed0);
-        EXPECT_EQ(m->LineLengthI2cF(1), c.speed1);
-        EXPECT_EQ(m->LineLengthI2cF(2), c.speed2);
-        EXPECT_EQ(m->LineLengthI2cF(3), c.other);
-        m->modelRecord_ = record;
+        EXPECT_EQ(SpeedCells(m, c.bit6, c.hbd, [&](std::uint16_t s) { return m->LineLengthI2cF(s); }),
+                  (std::array<std::uint32_t, 4>{c.speed0, c.speed1, c.speed2, c.other}));
     }
 }
 
@@ -484,16 +485,9 @@ TEST_F(SerialBusGroupTest, Model400CEveryLineLengthCell)
     for (const Cell& c : cells) {
         SCOPED_TRACE(testing::Message() << "bit6 " << c.bit6 << " index " << c.index << " hbd " << c.hbd);
         CModel400C* m = Make<CModel400C>(0x400C, false);
-        ModelRecord row = *record;
-        if (!c.bit6) row.flags &= ~(1ull << 6);
-        m->modelRecord_ = &row;
         m->ResIndex = c.index;
-        m->pixelFormat = c.hbd ? 2 : 0;
-        EXPECT_EQ(m->LineLengthForSpeed(0), c.speed0);
-        EXPECT_EQ(m->LineLengthForSpeed(1), c.speed1);
-        EXPECT_EQ(m->LineLengthForSpeed(2), c.speed2);
-        EXPECT_EQ(m->LineLengthForSpeed(3), c.other);
-        m->modelRecord_ = record;
+        EXPECT_EQ(SpeedCells(m, c.bit6, c.hbd, [&](std::uint16_t s) { return m->LineLengthForSpeed(s); }),
+                  (std::array<std::uint32_t, 4>{c.speed0, c.speed1, c.speed2, c.other}));
     }
 }
 
