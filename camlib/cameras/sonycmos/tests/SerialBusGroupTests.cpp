@@ -566,3 +566,27 @@ TEST_F(SerialBusGroupTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
             200);
     }
 }
+
+// The pixel size by row (the base size times the row's factor), and the refusals.
+TEST_F(SerialBusGroupTest, PixelSizeByRow)
+{
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        float size;
+    };
+    for (const Case& c : {Case{0x110D, 0, 3.75f}, Case{0x110D, 1, 7.5f}, Case{0x400C, 0, 3.75f}, Case{0x1150, 0, 2.4f},
+                          Case{0x1100, 1, 4.8f}}) {
+        SCOPED_TRACE(c.pid * 10 + c.index);
+        CSonyCmosModel* m = c.pid == 0x110D   ? static_cast<CSonyCmosModel*>(Make<CModel110D>(c.pid, false))
+                            : c.pid == 0x400C ? static_cast<CSonyCmosModel*>(Make<CModel400C>(c.pid, false))
+                            : c.pid == 0x1150 ? static_cast<CSonyCmosModel*>(Make<CModel1150>(c.pid, false))
+                                              : static_cast<CSonyCmosModel*>(Make<CModel1100>(c.pid, false));
+        float x = 0, y = 0;
+        ASSERT_EQ(m->get_PixelSize(c.index, &x, &y), S_OK);
+        EXPECT_FLOAT_EQ(x, c.size);
+        EXPECT_FLOAT_EQ(y, c.size);
+        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(m->Constants().resolutionCount), &x, &y), E_INVALIDARG);
+        EXPECT_EQ(m->get_PixelSize(c.index, nullptr, nullptr), E_POINTER);
+    }
+}
