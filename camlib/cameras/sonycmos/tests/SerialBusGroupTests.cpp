@@ -32,6 +32,18 @@ protected:
             if (e.rfind("I2C ", 0) == 0) out.push_back(e);
         return out;
     }
+    // The I2C writes of a value written inside its hold: the hold on, the low byte to `reg`,
+    // the high bits (`highMask`) to the register after it, the hold off.
+    static std::vector<std::string> HeldI2c(std::uint16_t hold, std::uint16_t reg, std::uint32_t value,
+                                            std::uint32_t highMask)
+    {
+        char line[4][24];
+        std::snprintf(line[0], sizeof line[0], "I2C %04X = 01", hold);
+        std::snprintf(line[1], sizeof line[1], "I2C %04X = %02X", reg, value & 0xFF);
+        std::snprintf(line[2], sizeof line[2], "I2C %04X = %02X", reg + 1, (value >> 8) & highMask);
+        std::snprintf(line[3], sizeof line[3], "I2C %04X = 00", hold);
+        return {line[0], line[1], line[2], line[3]};
+    }
     // The line lengths `lineLength` gives at speeds 0, 1, 2 and another, with model m's record
     // bit 6 set or cleared (on a copy of its row), at depth `hbd`.
     template <class LineLength>
@@ -111,10 +123,7 @@ TEST_F(SerialBusGroupTest, Model110DWorkedExamples)
         SCOPED_TRACE(g.percent);
         Mark();
         EXPECT_EQ(b->put_ExpoAGain(g.percent), S_OK);
-        char low[16], high[16];
-        std::snprintf(low, sizeof low, "I2C 3014 = %02X", g.code & 0xFF);
-        std::snprintf(high, sizeof high, "I2C 3015 = %02X", (g.code >> 8) & 3);
-        EXPECT_EQ(I2cWrites(), (std::vector<std::string>{"I2C 3001 = 01", low, high, "I2C 3001 = 00"}));
+        EXPECT_EQ(I2cWrites(), HeldI2c(0x3001, 0x3014, g.code, 3));
     }
     EXPECT_EQ(b->QueryParam(0), 60);
     EXPECT_EQ(b->QueryParam(1), 60);
@@ -310,10 +319,7 @@ TEST_F(SerialBusGroupTest, Models3072FpgaWorkedExamples)
             SCOPED_TRACE(g.percent);
             Mark();
             EXPECT_EQ(m->put_ExpoAGain(g.percent), S_OK);
-            char low[16], high[16];
-            std::snprintf(low, sizeof low, "I2C 301F = %02X", g.code & 0xFF);
-            std::snprintf(high, sizeof high, "I2C 3020 = %02X", (g.code >> 8) & 1);
-            EXPECT_EQ(I2cWrites(), (std::vector<std::string>{"I2C 3007 = 01", low, high, "I2C 3007 = 00"}));
+            EXPECT_EQ(I2cWrites(), HeldI2c(0x3007, 0x301F, g.code, 1));
         }
         Mark();
         m->triggerMode_ = 1;
