@@ -150,6 +150,10 @@ public:
     BOOL bFX2WriteSonyMode(std::uint16_t ignored, std::uint16_t value);
     BOOL bFX3WriteSonyI2C(std::uint16_t reg, std::uint16_t value);
     BOOL bFX3WriteSonySPI(std::uint16_t reg, std::uint16_t data);
+    // A sensor register over the Sony I2C link (request 39, not scrambled): the register's
+    // byte and the link's status byte. A failed transfer answers FALSE and leaves both
+    // untouched; a status other than 8 is traced, and the byte is still handed over.
+    BOOL bFX3ReadSonyI2C(std::uint16_t reg, std::uint8_t* value, std::uint8_t* status);
     BOOL bFX3WritePanasSPI(std::uint16_t reg, std::uint16_t data);
     BOOL bFX3WriteAD9928(std::uint16_t address, std::uint32_t value);
     BOOL bFX3DMAClear();
@@ -163,6 +167,10 @@ public:
     void IspSetBayer(int value);
     // The sensor default sequence of the reference sensor family (86 writes).
     bool WriteSensorDefaults();
+    // Its two parts, each followed by 5 ms: the fixed group (39 writes) and the register list
+    // (47 pairs), which some models write apart.
+    bool WriteSensorDefaultsGroup();
+    bool WriteSensorDefaultsList();
     bool LoadRegisterTable(bool useTableValues, std::uint32_t a, std::uint32_t b, std::uint32_t c);
     bool LoadRegisterTableB();
 
@@ -210,6 +218,8 @@ protected:
     void ReleaseTransfers();
 
 private:
+    // Entries [first, end) of the sensor defaults, then 5 ms.
+    bool WriteSensorDefaultsPart(int first, int end);
     int DrainReads(HANDLE stopEvent, std::uint32_t timeoutMs, bool* busy);
     int FinishNegative(int result, bool* busy);
 

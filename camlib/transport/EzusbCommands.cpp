@@ -144,6 +144,17 @@ BOOL CEzusb::bFX3WriteSonySPI(std::uint16_t reg, std::uint16_t data)
     return StatusCommand("bFX3WriteSonySPI", 11, v ^ m, i ^ m);
 }
 
+BOOL CEzusb::bFX3ReadSonyI2C(std::uint16_t reg, std::uint8_t* value, std::uint8_t* status)
+{
+    std::uint8_t b[2] = {0, 0};
+    std::uint32_t n = 0;
+    if (!VenReq({1, 39, 0, reg}, b, 2, &n) || n < 2) return FALSE;
+    if (b[1] != 8) TraceCommandError("bFX3ReadSonyI2C");
+    if (value) *value = b[0];
+    if (status) *status = b[1];
+    return TRUE;
+}
+
 BOOL CEzusb::bFX3WritePanasSPI(std::uint16_t reg, std::uint16_t data)
 {
     if (!IsHandleValid()) return FALSE;
@@ -218,16 +229,26 @@ void CEzusb::IspSetBayer(int value)
     bFX2WriteFPGAV2(0xF400, static_cast<std::uint16_t>(value));
 }
 
-bool CEzusb::WriteSensorDefaults()
+bool CEzusb::WriteSensorDefaultsPart(int first, int end)
 {
     auto lock = LockCommands();
     // A failed write is traced by the write itself and the sequence goes on.
     bool all = true;
-    for (int i = 0; i < 86; ++i) {
+    for (int i = first; i < end; ++i)
         if (!bFX3WriteSonyI2C(kSensorDefaults[i].reg, kSensorDefaults[i].value)) all = false;
-        if (i == 38 || i == 85) Sleep(5);
-    }
+    Sleep(5);
     return all;
+}
+
+bool CEzusb::WriteSensorDefaultsGroup() { return WriteSensorDefaultsPart(0, 39); }
+
+bool CEzusb::WriteSensorDefaultsList() { return WriteSensorDefaultsPart(39, 86); }
+
+bool CEzusb::WriteSensorDefaults()
+{
+    auto lock = LockCommands();
+    const bool group = WriteSensorDefaultsGroup();
+    return WriteSensorDefaultsList() && group;
 }
 
 bool CEzusb::WalkRegisterTable(const CcdRegisterTable& table, bool fiveByte, bool firstTable, bool useTableValues,

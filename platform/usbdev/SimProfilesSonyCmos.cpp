@@ -2,6 +2,7 @@
 
 #include "usbdev/SimProfilesFpgaPort.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
+#include "usbdev/SimProfilesSerialBus.h"
 
 #include <algorithm>
 #include <cstring>
@@ -265,6 +266,7 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
     if (IsI2cTableSim(pid)) return I2cTableSimProfile(pid);
     if (IsFpgaPortGroupSim(pid)) return FpgaPortGroupSimProfile(pid);
     if (IsFpgaPortGroupSimB(pid)) return FpgaPortGroupSimProfileB(pid);
+    if (IsSerialBusSim(pid)) return SerialBusSimProfile(pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -357,6 +359,7 @@ void RegisterSonyCmosSimProfiles()
             for (std::uint16_t pid : m) RegisterSimProfile(pid, [pid] { return SonyCmosSimProfile(pid); });
         RegisterFpgaPortGroupSimProfiles();
         RegisterFpgaPortGroupSimProfilesB();
+        RegisterSerialBusSimProfiles();
     });
 }
 

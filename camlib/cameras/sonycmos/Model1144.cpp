@@ -392,6 +392,5 @@ std::int32_t CModel4006::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32
                                    bool)
 {
     // A region is never programmed here, so the frame is always the whole readout.
-    const FrameShape shape = ShapeOfRead(node, w, h, nullptr);
-    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent, w * 128);
+    return ReadFrameWithTrailer(node, w, h, nullptr, stopEvent, w * 128);
 }

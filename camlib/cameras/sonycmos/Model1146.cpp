@@ -269,14 +269,10 @@ bool CModel1146::ResetHW()
     bool ready = false;
     for (int i = 0; i < 30 && !ready; ++i) {
         Sleep(100);
-        std::uint8_t b[2] = {0, 0};
-        std::uint32_t n = 0;
-        if (!VenReq({1, 39, 0, 0x3037}, b, 2, &n) || n < 2) continue;
-        if (b[1] != 8) {
-            if (TraceOn(kTrace1146)) PrintMessage("%s: error", "bFX3ReadSonyI2C");
-            continue;
-        }
-        ready = b[0] == 7;
+        std::uint8_t value = 0, status = 0;
+        // A read the link did not confirm leaves the last answer standing.
+        if (!bFX3ReadSonyI2C(0x3037, &value, &status) || status != 8) continue;
+        ready = value == 7;
     }
     if (!ready) return false;
     S(0x3009, 1);

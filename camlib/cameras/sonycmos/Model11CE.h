@@ -17,12 +17,7 @@ namespace sonycmos {
 // entries, in order, and between them the count of entries whose values are not known yet.
 // Those are never sent, and no value stands in for them, so a camera brought up from a list
 // with a gap is not programmed as it should be.
-struct PortWordList {
-    std::span<const PortWord> head;
-    std::uint32_t missing = 0;
-    std::span<const PortWord> tail;
-    std::size_t Size() const { return head.size() + missing + tail.size(); }
-};
+using PortWordList = ListWithGap<PortWord>;
 
 // The FPGA window of a two-mode model: 0xA200 counts the width in `unit` pixels; at index 0
 // 0xA600/0xA800 hold the fixed starts, at index 1 (x + unit) / unit and y + reducedYOffset.

@@ -162,9 +162,7 @@ RoiRect CModelFpgaPortI::AlignRoi(const RoiRect& in)
 int CModelFpgaPortI::ApplyRoi(const RoiRect& aligned)
 {
     Hold hold(*this);
-    const RoiRect r = aligned.IsEmpty() ? RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(ResIndex)),
-                                                  static_cast<std::int32_t>(ResHeight(ResIndex))}
-                                        : aligned;
+    const RoiRect r = WholeIfEmpty(aligned, ResIndex);
     SetWindowFpgaPortI(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
                        static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
     return 0;

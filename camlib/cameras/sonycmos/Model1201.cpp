@@ -135,9 +135,7 @@ RoiRect CModelFpgaPortH::AlignRoi(const RoiRect& in)
 int CModelFpgaPortH::ApplyRoi(const RoiRect& aligned)
 {
     Hold hold(*this);
-    const RoiRect r = aligned.IsEmpty() ? RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(ResIndex)),
-                                                  static_cast<std::int32_t>(ResHeight(ResIndex))}
-                                        : aligned;
+    const RoiRect r = WholeIfEmpty(aligned, ResIndex);
     // The full readout's sensor counts its rows from the bottom.
     const std::int32_t y = ResIndex == 0 ? 3000 - r.bottom : r.top;
     SetWindowFpgaPortH(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),

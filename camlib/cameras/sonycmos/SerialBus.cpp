@@ -1,5 +1,7 @@
 #include "sonycmos/SerialBus.h"
 
+#include <vector>
+
 namespace sonycmos {
 
 void SetExposureRange(ModelConstants& k, const ExposureRange& range)
@@ -23,4 +25,48 @@ HRESULT CSonyCmosModel::TriggerI2cF(std::uint16_t frames)
 void CSonyCmosModel::DefaultParamsSerialBus(ParameterSet* record)
 {
     DefaultParams(record, sonycmos::kSerialBusDefaultSpeed, 1);
+}
+
+bool CSonyCmosModel::ProbeSensor(std::initializer_list<sonycmos::I2cWrite> probe)
+{
+    Hold hold(*this);
+    std::vector<std::uint8_t> last(probe.size(), 0);
+    const std::uint64_t start = GetTickCount64();
+    for (;;) {
+        bool all = true;
+        std::size_t k = 0;
+        for (const sonycmos::I2cWrite& r : probe) {
+            std::uint8_t status = 0;
+            bFX3ReadSonyI2C(r.reg, &last[k], &status);
+            all = all && last[k] == r.value;
+            ++k;
+        }
+        if (all) return true;
+        if (GetTickCount64() - start > 2000) return false;
+        Wait(30);
+    }
+}
+
+bool CSonyCmosModel::OpenDeviceWhen(const std::function<bool()>& ready)
+{
+    {
+        Hold hold(*this);
+        if (IsOpen()) return true;
+        if (!Open(true)) return false;
+        if (!ready()) {
+            // Nothing of a camera that never became ready stays open.
+            Close();
+            return false;
+        }
+        SetOpenFlag(true);
+    }
+    AfterOpen();
+    return true;
+}
+
+void CSonyCmosModel::SetHbdTransferBridge(bool on)
+{
+    Hold hold(*this);
+    bFX2WriteSonyBitdepth(0, on ? 1 : 0);
+    put_Speed(speedLevel, true);
 }

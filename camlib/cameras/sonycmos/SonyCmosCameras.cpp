@@ -55,3 +55,13 @@ SONYCMOS_CAMERA(1110, CModel1110::Constants1110)
 SONYCMOS_CAMERA(114E, CModel114E::Constants114E)
 SONYCMOS_CAMERA(11DE, CModel11DE::Constants11DE)
 SONYCMOS_CAMERA(1201, CModel1201::Constants1201)
+
+// The serial-bus models.
+#include "sonycmos/Model110D.h"
+SONYCMOS_CAMERA(110D, CModel110D::Constants110D)
+SONYCMOS_CAMERA(11F8, CModel11F8::Constants11F8)
+#include "sonycmos/Model10F8.h"
+SONYCMOS_CAMERA(1150, CModel1150::Constants1150)
+SONYCMOS_CAMERA(1100, CModel1100::Constants1100)
+#include "sonycmos/Model3723.h"
+SONYCMOS_CAMERA(400C, CModel400C::Constants400C)

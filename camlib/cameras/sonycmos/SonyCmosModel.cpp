@@ -26,15 +26,18 @@ ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F,
         const std::uint64_t p = product > r.productOffset ? product - r.productOffset : 0;
         lines64 = r.truncate ? p / L : (p + L / 2) / L;
     }
+    lines64 *= r.linesFactor;
     std::uint32_t lines = lines64 > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(lines64);
     lines = std::max(lines, r.minLines);
     ExposureLines out;
     out.lines = lines;
-    if (F > r.shutterMargin && lines < F - r.shutterMargin) {
+    const bool shortest =
+        r.shortUpTo ? F >= r.shortUpTo && lines <= F - r.shortUpTo : F > r.shutterMargin && lines < F - r.shutterMargin;
+    if (shortest) {
         out.frame = F;
-        out.shutter = F - lines;
+        out.shutter = F - lines - r.shutterLess;
     } else {
-        out.shutter = r.shutterMargin;
+        out.shutter = r.longShutterZero ? 0 : r.shutterMargin;
         out.frame = lines >= r.capThreshold ? r.frameCap : lines + r.shutterMargin;
     }
     return out;
@@ -341,13 +344,14 @@ void CSonyCmosModel::SetHbdTransfer(bool on)
     put_Speed(speedLevel, true);
 }
 
-void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma)
+void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma, std::uint32_t afterStopMs)
 {
     Hold hold(*this);
     Trigger(kFreeRun);
     Wait(ms);
     Trigger(0);
     if (clearDma) bFX3DMAClear();
+    if (afterStopMs) Wait(afterStopMs);
     if (triggerMode_ == 0) Trigger(kFreeRun);
 }
 
@@ -363,14 +367,26 @@ HRESULT CSonyCmosModel::PutGainI2c(std::uint16_t percent)
     return I(0x3007, 0) ? S_OK : E_FAIL;
 }
 
-BOOL CSonyCmosModel::WriteExposureI2c(const ExposureLines& e)
+BOOL CSonyCmosModel::WriteHeldI2c(const I2cHeldValue& at, std::uint32_t value)
 {
     Hold hold(*this);
-    I(0x3007, 1);
-    I(0x3034, static_cast<std::uint8_t>(e.shutter & 0xFF));
-    I(0x3035, static_cast<std::uint8_t>((e.shutter >> 8) & 0xFF));
-    I(0x3036, static_cast<std::uint8_t>((e.shutter >> 16) & 1));
-    I(0x3007, 0);
+    I(at.hold, 1);
+    for (std::uint8_t k = 0; k < at.bytes; ++k) {
+        const auto byte = static_cast<std::uint8_t>((value >> (8 * k)) & 0xFF);
+        I(static_cast<std::uint16_t>(at.reg + k), k + 1 == at.bytes ? byte & at.highMask : byte);
+    }
+    return I(at.hold, 0);
+}
+
+HRESULT CSonyCmosModel::SetGainTenthDbI2c(std::uint16_t g, const I2cHeldValue& at)
+{
+    return WriteHeldI2c(at, GainCodeTenthDb(g)) ? S_OK : E_FAIL;
+}
+
+BOOL CSonyCmosModel::WriteExposureI2c(const ExposureLines& e, const I2cHeldValue& shutter)
+{
+    Hold hold(*this);
+    WriteHeldI2c(shutter, e.shutter);
     F(kRegFrameHigh, static_cast<std::uint16_t>(e.frame >> 16));
     return F(kRegFrameLow, static_cast<std::uint16_t>(e.frame & 0xFFFF));
 }
@@ -408,10 +424,15 @@ void CSonyCmosModel::WriteShutterAndFrame(const ShutterRegisters& at, const Expo
     S(at.holdPage, at.holdReg, 0x00);
 }
 
-HRESULT CSonyCmosModel::SetGainTenthDb(std::uint16_t g, const HeldRegisterPair& at)
+std::uint32_t CSonyCmosModel::GainCodeTenthDb(std::uint16_t g)
 {
     const double code = std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0;
-    WriteInHold(at, static_cast<std::uint32_t>(std::max(0.0, code)));
+    return static_cast<std::uint32_t>(std::max(0.0, code));
+}
+
+HRESULT CSonyCmosModel::SetGainTenthDb(std::uint16_t g, const HeldRegisterPair& at)
+{
+    WriteInHold(at, GainCodeTenthDb(g));
     return S_OK;
 }
 
@@ -484,10 +505,10 @@ std::int32_t CSonyCmosModel::ReadFrameBytes(FrameNode* node, std::uint32_t bytes
 }
 
 std::int32_t CSonyCmosModel::ReadFrameWithTrailer(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
-                                                  HANDLE stopEvent)
+                                                  HANDLE stopEvent, std::uint32_t piece)
 {
     const FrameShape shape = ShapeOfRead(node, w, h, rect);
-    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent);
+    return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent, piece);
 }
 
 std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent)

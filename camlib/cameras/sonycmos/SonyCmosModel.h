@@ -8,7 +8,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "camera/BaseImpl.h"
@@ -55,6 +58,14 @@ struct ExposureRule {
     // Integer law only: taken off t·K before the division, which then truncates.
     std::uint32_t productOffset = 0;
     bool truncate = false;
+    // Non-zero: the shortest frame holds while lines <= F - shortUpTo (else while
+    // lines < F - shutterMargin), with the shutter F - lines - shutterLess.
+    std::uint32_t shortUpTo = 0;
+    std::uint32_t shutterLess = 0;
+    // The truncated line count is multiplied by this (a binned readout counting pairs).
+    std::uint32_t linesFactor = 1;
+    // The long branch writes shutter 0 (the frame still adds shutterMargin to the lines).
+    bool longShutterZero = false;
 };
 struct ExposureLines {
     std::uint32_t lines = 0, frame = 0, shutter = 0;
@@ -131,6 +142,24 @@ struct I2cWrite {
     std::uint8_t value;
 };
 
+// A register list the Parts give only in part: the known head and tail, and the count of
+// the entries between them that are not known. The missing ones are never sent.
+template <class Word> struct ListWithGap {
+    std::span<const Word> head;
+    std::uint32_t missing = 0;
+    std::span<const Word> tail;
+    std::size_t Size() const { return head.size() + missing + tail.size(); }
+};
+
+// Where an I2C sensor takes a held value: the hold register, and the value's bytes from `reg`
+// on, low byte first (the last byte keeps the bits of `highMask`).
+struct I2cHeldValue {
+    std::uint16_t hold = 0x3007;
+    std::uint16_t reg = 0x3034;
+    std::uint8_t bytes = 3;
+    std::uint8_t highMask = 0x01;
+};
+
 // The timing of an FPGA-port sensor whose shortest frame follows its window height: the
 // line length by speed index (8-bit, high-bit-depth transfer) and for any other index, the
 // exposure law, the lines the shortest frame adds to the window height, and where the
@@ -194,6 +223,14 @@ public:
     HRESULT Trigger(std::uint16_t frames) override; // the common body: 0x0A00 = 0, then = count
     // The serial-bus scheme's trigger (SerialBus.cpp): 0x0A00 = 0, a 10 ms pause, the count.
     HRESULT TriggerI2cF(std::uint16_t frames);
+    // The serial-bus sensors' readiness probe (SerialBus.cpp): every register of `probe` read
+    // over I2C each round, 30 ms apart, until all hold their values (true) or 2000 ms passed
+    // (false). A read that fails keeps the register's last answer.
+    bool ProbeSensor(std::initializer_list<sonycmos::I2cWrite> probe);
+    // The serial-bus opens (SerialBus.cpp): the transport opened with its system start, and the
+    // camera counted open only when `ready` (run right after) answers true; otherwise the
+    // transport is closed again. A camera already open is left alone.
+    bool OpenDeviceWhen(const std::function<bool()>& ready);
 
     // ---- shared helper bodies ----
     HRESULT put_FanHw(std::uint16_t level) override;
@@ -206,9 +243,13 @@ public:
     std::int32_t PLModelHookD() override { return 61; }
     // The common high-bit-depth hook: transfer flag, then the speed again.
     void SetHbdTransfer(bool on);
+    // The serial-bus bridge's hook (SerialBus.cpp): the flag through the bridge's bit-depth
+    // command, then the speed again (forced, so a call in 8-bit transfer rewrites too).
+    void SetHbdTransferBridge(bool on);
     // The end of a bring-up: free run for `ms`, a stop, a DMA clear when `clearDma`, and free
-    // run again unless a trigger mode is chosen (each through the model's Trigger).
-    void RunPulse(std::uint32_t ms, bool clearDma = false);
+    // run again unless a trigger mode is chosen (each through the model's Trigger), that
+    // after `afterStopMs`.
+    void RunPulse(std::uint32_t ms, bool clearDma = false, std::uint32_t afterStopMs = 0);
     // The speed rule: unless forced nothing happens for the current index; the index is
     // stored, `writeLineLength` programs its line length, the context's exposure is written
     // again with it, and the parameter callback follows.
@@ -240,7 +281,12 @@ public:
     void ReapplyContextGain();
     // The gain law in tenths of a decibel, trunc(200·log10(percent / 100)), written as a
     // nine-bit value inside the model's hold (below 100 % the code stays 0).
+    static std::uint32_t GainCodeTenthDb(std::uint16_t percent);
     HRESULT SetGainTenthDb(std::uint16_t percent, const sonycmos::HeldRegisterPair& at = {});
+    // The same law over the Sony I2C link, to `at` inside its hold.
+    HRESULT SetGainTenthDbI2c(std::uint16_t percent, const sonycmos::I2cHeldValue& at);
+    // `value` to `at`'s registers inside its hold (the I2C sensors' held writes).
+    BOOL WriteHeldI2c(const sonycmos::I2cHeldValue& at, std::uint32_t value);
     void WriteInHold(const sonycmos::HeldRegisterPair& at, std::uint32_t value);
     // Hold on, the shutter value, the frame length to FPGA 0x4000/0x5000, hold off.
     void WriteShutterAndFrame(const sonycmos::ShutterRegisters& at, const sonycmos::ExposureLines& lines);
@@ -271,7 +317,7 @@ public:
     HRESULT PutGainI2c(std::uint16_t percent);
     // The I2C models' exposure registers: the shutter to 0x3034-0x3036 inside the hold
     // 0x3007, then the frame length to FPGA 0x4000/0x5000; the last write's result.
-    BOOL WriteExposureI2c(const sonycmos::ExposureLines& lines);
+    BOOL WriteExposureI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter = {});
 
     // ---- helper slots the family answers itself ----
     void put_Roi(FrameNode* node) override;
@@ -342,7 +388,7 @@ protected:
     // The plain frame read: the pixels of the region (or w x h), two bytes a sample in
     // high-bit-depth transfer, and a 4-byte trailer, without a header check.
     std::int32_t ReadFrameWithTrailer(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
-                                      HANDLE stopEvent);
+                                      HANDLE stopEvent, std::uint32_t piece = 0x80000);
     // The pixels of one frame read: the requested region when there is one, else w × h; and
     // the bytes each sample takes on the wire.
     struct FrameShape {
@@ -371,6 +417,13 @@ protected:
     // The frame sizes of the resolution table.
     std::uint32_t ResWidth(unsigned index) const;
     std::uint32_t ResHeight(unsigned index) const;
+    // An applied region: the all-zero rectangle stands for the whole frame of readout `index`.
+    RoiRect WholeIfEmpty(const RoiRect& aligned, unsigned index) const
+    {
+        return aligned.IsEmpty() ? RoiRect{0, 0, static_cast<std::int32_t>(ResWidth(index)),
+                                           static_cast<std::int32_t>(ResHeight(index))}
+                                 : aligned;
+    }
     // The helper constructor's defaults (steps 1-9).
     void ApplyHelperDefaults();
 

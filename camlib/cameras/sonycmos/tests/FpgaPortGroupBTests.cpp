@@ -62,7 +62,11 @@ TEST_F(FpgaPortGroupBTest, Model4006BringUpWithAndWithoutTheCapability)
         ExpectGolden(c.file);
         EXPECT_EQ(m->LineLength, c.capability ? 1520u : 760u);
     }
-    CModel4006* m = Up<CModel4006>(0x4006, false);
+    // High bit depth changes only the depth word: the colour board's line lengths are one table.
+    CModel4006* m = Up<CModel4006>(0x4006, true, false);
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("bringup_4006_hbd.txt");
+    Mark();
     m->StopSensor();
     ExpectGolden("stop_4006.txt");
     EXPECT_EQ(cam->OpenHandles(), 0);
@@ -151,6 +155,11 @@ TEST_F(FpgaPortGroupBTest, TriggerPairBringUpsTriggerAndStop)
         CModel1152* m = colour ? Up<CModel1154>(pid, false, false) : Up<CModel1152>(pid, false, false);
         EXPECT_TRUE(m->ApplyResolution(0));
         ExpectGolden(colour ? "bringup_1154_8bit.txt" : "bringup_1152_8bit.txt");
+        EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF);
+
+        m = colour ? Up<CModel1154>(pid, true, false) : Up<CModel1152>(pid, true, false);
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(colour ? "bringup_1154_hbd.txt" : "bringup_1152_hbd.txt");
         EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF);
 
         m = colour ? Up<CModel1154>(pid, false, false) : Up<CModel1152>(pid, false, false);
@@ -462,6 +471,32 @@ TEST_F(FpgaPortGroupBTest, Model11DEFramesAreThePattern)
                                      static_cast<std::uint32_t>(roi.top)));
         }
     }
+}
+
+// The 4096 x 3000 model's bring-ups at each index and depth (each with its mode select), and
+// the mode switch both ways inside standby; at the current index it writes nothing.
+TEST_F(FpgaPortGroupBTest, Model1201BringUpsAndModeSwitches)
+{
+    struct Case {
+        unsigned index;
+        bool hbd;
+        const char* file;
+    };
+    for (const Case& c : {Case{0, false, "bringup_1201_index0_8bit.txt"}, Case{0, true, "bringup_1201_index0_hbd.txt"},
+                          Case{1, false, "bringup_1201_index1_8bit.txt"}}) {
+        SCOPED_TRACE(c.file);
+        CModel1201* m = Up<CModel1201>(0x1201, c.hbd, false);
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.file);
+    }
+    CModel1201* m = Up<CModel1201>(0x1201, false);
+    m->PrepareResolution(1, 1);
+    ExpectGolden("prepare_1201_index0_to_1.txt");
+    Mark();
+    m->PrepareResolution(1, 1);
+    EXPECT_TRUE(Events().empty()) << "the current index writes nothing";
+    m->PrepareResolution(0, 1);
+    ExpectGolden("prepare_1201_index1_to_0.txt");
 }
 
 // The 4096 x 3000 model: its alignment (widened only in the full readout), the law with the

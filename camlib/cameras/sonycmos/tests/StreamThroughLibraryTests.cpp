@@ -83,7 +83,7 @@ std::uint32_t TwoModeMinimumWidth(std::uint16_t pid)
 // The models that program no region: every frame is the whole readout (both rows).
 bool IsFullFrame(std::uint16_t pid)
 {
-    for (int first : {0x4006, 0x1110, 0x114E})
+    for (int first : {0x4006, 0x1110, 0x114E, 0x1150, 0x1100, 0x400C})
         if (pid == first || pid == first + 1) return true;
     return false;
 }
@@ -168,7 +168,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // The large-pixel models end each frame in 20 bytes.
     const bool largePixel = pid == 0x1205 || pid == 0x1206 || pid == 0x1203 || pid == 0x1204;
     // 0x1201 keeps a window at least 320 wide in its full readout.
-    const bool wide320 = de || pid == 0x1201 || pid == 0x1202;
+    // The 1280 x 960 I2C models keep one at least 320 x 120 at full size.
+    const bool i2c1280 = pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9;
+    const bool wide320 = de || pid == 0x1201 || pid == 0x1202 || i2c1280;
     const std::uint32_t windowWidth =
         i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : (wide320 ? 320 : 256))));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
@@ -256,7 +258,10 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174,
                                            0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206,
                                            0x1203, 0x1204, 0x4006, 0x4007, 0x1152, 0x1153, 0x1154, 0x1155, 0x1110,
-                                           0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202),
+                                           0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202,
+                                           // the serial-bus models
+                                           0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101,
+                                           0x400C, 0x400D),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -422,9 +427,15 @@ TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
     BeforeChange();
     ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
     // The region's top reaches the camera counted from the sensor's bottom edge; the
-    // colour 0x1070 reads from the sensor's first line down to the window's bottom.
+    // colour 0x1070 reads from the sensor's first line down to the window's bottom. A model
+    // that programs no window sends the whole readout, and the library cuts the same rows.
     ExpectPattern(h, w, 1, r.x, r.y, r.w, r.h, fh);
-    EXPECT_GT(cam->Geometry().originX + cam->Geometry().originY, 0u) << "the window is where the region is";
+    if (IsFullFrame(GetParam())) {
+        EXPECT_EQ(cam->Geometry().width, static_cast<std::uint32_t>(fw));
+        EXPECT_EQ(cam->Geometry().height, static_cast<std::uint32_t>(fh));
+    } else {
+        EXPECT_GT(cam->Geometry().originX + cam->Geometry().originY, 0u) << "the window is where the region is";
+    }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
 }
@@ -468,7 +479,9 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
-                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154),
+                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006,
+                                           // the serial-bus models
+                                           0x110D, 0x11F8, 0x1150, 0x1100, 0x400C),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per

@@ -1,0 +1,114 @@
+// Models 0x110D (0x110E) and 0x11F8 (0x11F9): two colour cameras on one 1280 x 960 sensor of
+// 3.75 um pixels programmed over I2C, timed by the FPGA, at 1280 x 960 and 640 x 480. The
+// first chooses bin or skip sampling for 640 x 480; the second has one fixed 640 x 480 mode.
+// One body serves both; what differs is a record (the list's tail, the mode groups, the
+// clocks and the line-length tables).
+#pragma once
+
+#include "sonycmos/SerialBus.h"
+
+enum eSizeModel110D : std::uint32_t { eSize110DFull = 0, eSize110DHalf = 1 };
+enum eSizeModel11F8 : std::uint32_t { eSize11F8Full = 0, eSize11F8Half = 1 };
+
+namespace sonycmos {
+
+// The readout-mode group 0x3005, 0x3006, 0x3007, 0x3009.
+struct ModeGroupI2cC {
+    std::uint8_t r3005, r3006, r3007, r3009;
+};
+
+// Line lengths of the 1280 x 960 sensor by speed 0..2 (any other speed 408), `[sampling]`
+// being 0 for bin sampling (or a model without the choice) and 1 for skip sampling.
+struct LineLengthsI2cC {
+    // Record flag bit 6: index 0 is a quarter of the window width plus these; index 1 a table.
+    std::uint32_t bit6Index0Add[3];
+    std::uint32_t bit6Index1[2][3];
+    // Without bit 6: index 0 is (1 + hbd) x trunc(width x factor + add); index 1 a table,
+    // doubled in high-bit-depth transfer where `index1Doubled` says.
+    double index0Factor[3];
+    std::uint32_t index0Add[3];
+    std::uint32_t index1[2][3];
+    bool index1Doubled[2];
+};
+
+// What the two models of the sensor do differently.
+struct VariantI2cC {
+    // The last four pairs of the 40-pair list (305C..305F).
+    I2cWrite listTail[4];
+    std::uint8_t r3044;
+    std::uint32_t exposureMin;
+    // K at index 0, and at index 1 by sampling.
+    double clockIndex0, clockIndex1[2];
+    ModeGroupI2cC index0, index1[2];
+    bool sampling; // the model reads the sampling value
+    LineLengthsI2cC lines;
+};
+
+} // namespace sonycmos
+
+class CModelI2cC : public CSonyCmosModel {
+public:
+    CModelI2cC(const sonycmos::ModelConstants& constants, const sonycmos::VariantI2cC& variant,
+               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+
+    bool ApplyResolution(unsigned index) override;
+    void StopSensor() override;
+    RoiRect AlignRoi(const RoiRect& requested) override { return AlignRoiI2cC(requested); }
+    int ApplyRoi(const RoiRect& aligned) override;
+    int QueryParam(int) override { return 60; }
+    bool OpenDevice() override
+    {
+        return OpenDeviceWhen([] { return true; });
+    }
+    std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                           HANDLE stopEvent, bool live) override;
+    void PLModelHookA(bool on) override { SetHbdTransfer(on); }
+    void PLModelHookB(std::uint32_t mode) override;
+    void put_Speed(std::uint16_t level, bool force) override;
+    HRESULT put_ExpoTime(std::uint32_t microseconds) override
+    {
+        SetExposureI2cC(microseconds);
+        return S_OK;
+    }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override
+    {
+        return SetGainTenthDbI2c(percent, sonycmos::I2cHeldValue{0x3001, 0x3014, 2, 0x03});
+    }
+
+    // The bring-up (InitSensorI2cC / InitSensorI2cD by the record): false when the sensor
+    // never answers its probe.
+    bool InitSensorI2cC();
+    void ProgramModeI2cC();
+    void SetWindowI2cC(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y);
+    RoiRect AlignRoiI2cC(const RoiRect& requested) const;
+    std::uint32_t LineLengthI2cC(std::uint16_t speed) const;
+    void SetLineLengthI2cC(std::uint16_t speed);
+    void SetExposureI2cC(std::uint32_t microseconds);
+    void SetSkipModeI2cC(std::uint32_t mode);
+    const sonycmos::ExposureRule& RuleI2cC() const;
+
+    std::uint32_t ResIndex = 0;
+    std::uint32_t LineLength = 1008;
+    std::uint16_t WindowHeight = 960, WindowWidth = 1280;
+
+protected:
+    // The sampling value as this model reads it: 0 or 1.
+    unsigned Sampling() const { return variant_.sampling && skipMode != 0 ? 1u : 0u; }
+
+    const sonycmos::VariantI2cC& variant_;
+    sonycmos::ExposureRule rule_;
+};
+
+class CModel110D : public CModelI2cC {
+public:
+    CModel110D(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    static const sonycmos::ModelConstants& Constants110D();
+    static const sonycmos::VariantI2cC& VariantC();
+};
+
+class CModel11F8 : public CModelI2cC {
+public:
+    CModel11F8(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    static const sonycmos::ModelConstants& Constants11F8();
+    static const sonycmos::VariantI2cC& VariantD();
+};

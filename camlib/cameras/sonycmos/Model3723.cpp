@@ -1,0 +1,169 @@
+#include "sonycmos/Model3723.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace sonycmos;
+
+namespace {
+
+const ModelResolutionEntry kRes1920[2] = {{1920, 1200, 1, 1}, {960, 600, 2, 1}};
+
+// The list's known ends: its first 12 and last 7 pairs; the 84 between them (registers
+// 0x3213..0x32EC) are not known.
+constexpr I2cWrite kListFx2AHead[12] = {{0x3001, 0x01}, {0x311D, 0x0A}, {0x3123, 0x0F}, {0x3147, 0x87},
+                                        {0x31E1, 0x9E}, {0x31E2, 0x01}, {0x31E5, 0x05}, {0x31E6, 0x05},
+                                        {0x31E7, 0x3A}, {0x31E8, 0x3A}, {0x3203, 0xC8}, {0x3207, 0x54}};
+constexpr I2cWrite kListFx2ATail[7] = {{0x305C, 0x2C}, {0x305D, 0x00}, {0x305E, 0x2C}, {0x305F, 0x00},
+                                       {0x3063, 0x54}, {0x3009, 0x00}, {0x3001, 0x00}};
+
+// Line length by speed: [bit 6][index][speed][hbd]; any other speed 3750.
+constexpr std::uint32_t kLineFx2A[2][2][3][2] = {
+    {{{9500, 19000}, {8500, 17000}, {7500, 15000}}, {{7750, 15000}, {5250, 10500}, {3750, 7500}}},
+    {{{4500, 5250}, {3750, 4500}, {3120, 3750}}, {{5400, 5400}, {4500, 4500}, {3600, 3600}}}};
+
+} // namespace
+
+const ListWithGap<I2cWrite>& sonycmos::SensorListFx2A()
+{
+    static const ListWithGap<I2cWrite> list{kListFx2AHead, 84, kListFx2ATail};
+    return list;
+}
+
+bool CModelI2cE::ApplyResolution(unsigned index)
+{
+    Hold hold(*this);
+    ResIndex = index;
+    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    InitSensorI2cE();
+    return true;
+}
+
+void CModelI2cE::InitSensorI2cE()
+{
+    Hold hold(*this);
+    I(0x3003, 1);
+    Wait(100);
+    const ListWithGap<I2cWrite>& list = SensorListFx2A();
+    for (const I2cWrite& w : list.head) I(w.reg, w.value);
+    for (const I2cWrite& w : list.tail) I(w.reg, w.value);
+    Wait(20);
+    I(0x3001, 1);
+    F(kRegHbd, Hbd() ? 1 : 0);
+    I(0x3044, 0x61);
+    I(0x3007, 0);
+    I(0x3047, 0x08);
+    I(0x3046, 0);
+    if (ResIndex <= 1) {
+        F(0x2000, static_cast<std::uint16_t>(ResIndex));
+        Wait(10);
+        I(0x3005, ResIndex == 0 ? 0x11 : 0x10);
+        I(0x3006, ResIndex == 0 ? 0x00 : 0x22);
+        F(kRegFrameHigh, 0);
+        F(kRegFrameLow, ResIndex == 0 ? 1320 : 660);
+    }
+    put_Speed(speedLevel, true);
+    I(0x300A, 0);
+    I(0x300B, 0);
+    I(0x300E, 0);
+    I(0x3001, 0);
+    I(0x3000, 0);
+    Wait(25);
+    SetExposureI2cE(10000);
+    RunPulse(600);
+}
+
+std::uint32_t CModelI2cE::LineLengthForSpeed(std::uint16_t s) const
+{
+    if (s > 2) return 3750;
+    return kLineFx2A[RecordBit6() ? 1 : 0][ResIndex == 0 ? 0 : 1][s][Hbd() ? 1 : 0];
+}
+
+void CModelI2cE::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) {
+        LineLength = LineLengthForSpeed(v);
+        // The binned readout's FPGA counts half the line; the law keeps the whole one.
+        F(kRegLineLength, static_cast<std::uint16_t>(ResIndex == 0 ? LineLength : LineLength >> 1));
+    });
+}
+
+void CModelI2cE::SetExposureI2cE(std::uint32_t t)
+{
+    Hold hold(*this);
+    ExposureRule r;
+    r.minimum = 25;
+    r.maximum = 1000000000;
+    r.clockFactor = 147.72727272727272;
+    r.minLines = 1;
+    r.shutterMargin = 1;
+    r.shortUpTo = 1; // the shortest frame holds while lines < F0
+    r.shutterLess = 1;
+    r.longShutterZero = true;
+    const ExposureLines x = ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u, r);
+    // The hold goes on and off through the FPGA sensor port.
+    F(0x1002, 0x0101);
+    I(0x3020, static_cast<std::uint8_t>(x.shutter & 0xFF));
+    I(0x3021, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
+    I(0x3022, static_cast<std::uint8_t>((x.shutter >> 16) & 1));
+    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
+    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
+    F(0x1002, 0x0100);
+}
+
+HRESULT CModelI2cE::put_ExpoAGain(std::uint16_t g)
+{
+    Hold hold(*this);
+    // 0.3 dB steps, without a hold.
+    const double code = 20.0 * std::log10((g ? g : 100) / 100.0) / 0.3;
+    return I(0x3014, static_cast<std::uint8_t>(std::max(0.0, code))) ? S_OK : E_FAIL;
+}
+
+void CModelI2cE::StopSensor()
+{
+    Hold hold(*this);
+    Trigger(0);
+    I(0x3003, 1);
+    Wait(100);
+    Close();
+}
+
+std::int32_t CModelI2cE::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
+                                   bool)
+{
+    // No region is programmed: the readout is read whole, in pieces of 128 lines.
+    return ReadFrameWithTrailer(node, w, h, nullptr, stopEvent, w * 128);
+}
+
+const ModelConstants& CModel400C::Constants400C()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k;
+        k.name = "400C";
+        k.resolutions = kRes1920;
+        k.resolutionCount = 2;
+        k.frameBufferSize = 4612864;
+        k.maxWidth = 1920;
+        k.maxHeight = 1200;
+        k.bayer = 3;
+        k.storedFlags = 0x81082041ull;
+        k.resolutionRows = 2;
+        k.maxSpeed = 2;
+        k.defaultSpeed = 1;
+        k.maxFan = 0;
+        k.exposureMin = 25;
+        k.exposureMax = 1000000000;
+        k.exposureDefault = 94000;
+        k.pixelSize = 3.75f;
+        k.transferSize = 0x3C000;
+        return k;
+    }();
+    return c;
+}
+
+CModel400C::CModel400C(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModelI2cE(Constants400C(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    ApplyHelperDefaults();
+}

@@ -1,0 +1,52 @@
+// The 1920 x 1200 I2C sensor of 3.75 um pixels at 1920 x 1200 and 960 x 600 (2 x 2 binned).
+// Built here: the FPGA-timed colour model with a trigger input, 0x400C (0x400D). Its sensor
+// list is known only at its ends (19 of 103 pairs), so it cannot be brought up on a real
+// camera yet; the missing pairs are counted and never sent.
+#pragma once
+
+#include "sonycmos/SerialBus.h"
+
+enum eSizeModel400C : std::uint32_t { eSize400CFull = 0, eSize400CBin = 1 };
+
+namespace sonycmos {
+// The 103-pair list of the 1920 x 1200 sensor as far as it is known.
+const ListWithGap<I2cWrite>& SensorListFx2A();
+} // namespace sonycmos
+
+class CModelI2cE : public CFullFrameModel<CSonyCmosModel> {
+public:
+    using CFullFrameModel<CSonyCmosModel>::CFullFrameModel;
+
+    bool ApplyResolution(unsigned index) override;
+    void StopSensor() override;
+    int QueryParam(int index) override { return index == 1 ? 65 : 30; }
+    bool OpenDevice() override
+    {
+        return OpenDeviceWhen([this] { return ProbeSensor({{0x3010, 0x39}}); });
+    }
+    std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                           HANDLE stopEvent, bool live) override;
+    void PLModelHookA(bool on) override { SetHbdTransferBridge(on); }
+    void put_Speed(std::uint16_t level, bool force) override;
+    HRESULT put_ExpoTime(std::uint32_t microseconds) override
+    {
+        SetExposureI2cE(microseconds);
+        return S_OK;
+    }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override;
+    void get_DefaultParams(ParameterSet* record) override { DefaultParamsSerialBus(record); }
+
+    void InitSensorI2cE();
+    // The line length of the 1920 x 1200 sensor by speed, readout, record bit 6 and depth.
+    std::uint32_t LineLengthForSpeed(std::uint16_t speed) const;
+    void SetExposureI2cE(std::uint32_t microseconds);
+
+    std::uint32_t ResIndex = 0;
+    std::uint32_t LineLength = 3750;
+};
+
+class CModel400C : public CModelI2cE {
+public:
+    CModel400C(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    static const sonycmos::ModelConstants& Constants400C();
+};

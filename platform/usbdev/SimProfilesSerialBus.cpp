@@ -1,0 +1,131 @@
+#include "usbdev/SimProfilesSerialBus.h"
+
+#include <memory>
+#include <optional>
+
+namespace usbdev {
+
+namespace {
+
+struct SerialBusSimModel {
+    std::uint16_t first, second; // product ids of the two rows
+    const char* name;
+    int bayer; // -1 mono
+    // The probe register and the value the sensor gives there once powered.
+    std::uint16_t probeRegister;
+    std::uint8_t probeValue;
+    enum Window {
+        // FPGA-timed 1280 x 960: 0xA200 in 4-pixel units; while the sensor reads its full mode
+        // (0x3006 = 0) it crops at 0x3038-0x303F, else the FPGA cuts from (0xA600 - 2) units
+        // and 0xA800 - 12 lines.
+        Crop1280,
+        // FPGA-timed without a window: the whole frame of the mode word 0x2000 (`modes`).
+        ModeFrame,
+    } window;
+    std::uint32_t clockMHz; // line-length clock, for the frame time
+    // The probe value comes only after the camera's sensor reset (request 37).
+    bool probeAfterReset = false;
+    // ModeFrame: the frame size by the mode word.
+    std::uint16_t modes[2][2] = {};
+};
+
+// clang-format off
+constexpr SerialBusSimModel kSerialBusSimModels[] = {
+    {0x110D, 0x110E, "sonycmos-110D", 1, 0x3054, 0x67, SerialBusSimModel::Crop1280, 25},
+    {0x11F8, 0x11F9, "sonycmos-11F8", 1, 0x3054, 0x67, SerialBusSimModel::Crop1280, 59},
+    {0x400C, 0x400D, "sonycmos-400C", 1, 0x3010, 0x39, SerialBusSimModel::ModeFrame, 148, false, {{1920, 1200}, {960, 600}}},
+    {0x1150, 0x1151, "sonycmos-1150", -1, 0x3037, 0x07, SerialBusSimModel::ModeFrame, 31, true, {{3072, 2048}, {1536, 1024}}},
+    {0x1100, 0x1101, "sonycmos-1100", 3, 0x3037, 0x07, SerialBusSimModel::ModeFrame, 31, true, {{3072, 2048}, {1536, 1024}}},
+};
+// clang-format on
+
+const SerialBusSimModel* FindSerialBusSim(std::uint16_t pid)
+{
+    for (const auto& m : kSerialBusSimModels)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
+// The profile's own layer: its faults beside the board's state.
+struct SerialBusLayer : SerialBusSimState {
+    std::shared_ptr<void> board;
+    bool reset = false; // request 37 came
+};
+
+} // namespace
+
+bool IsSerialBusSim(std::uint16_t pid) { return FindSerialBusSim(pid) != nullptr; }
+
+void RegisterSerialBusSimProfiles()
+{
+    for (const auto& m : kSerialBusSimModels)
+        for (std::uint16_t pid : {m.first, m.second})
+            RegisterSimProfile(pid, [pid] { return SerialBusSimProfile(pid); });
+}
+
+SerialBusSimState* SerialBusSim(SimCamera& camera)
+{
+    if (!FindSerialBusSim(camera.productId())) return nullptr;
+    return static_cast<SerialBusLayer*>(camera.profile().layer.get());
+}
+
+SimProfile SerialBusSimProfile(std::uint16_t pid)
+{
+    const SerialBusSimModel* m = FindSerialBusSim(pid);
+    if (!m) return SimProfile{};
+    const SerialBusSimModel model = *m;
+    // The board of the group: its bSystemInit hold and run rule.
+    SimProfile p = FpgaPortGroupSimProfile(0x1144);
+    p.name = model.name;
+    p.productId = pid;
+    auto layer = std::make_shared<SerialBusLayer>();
+    layer->board = p.layer;
+    p.layer = layer;
+    auto boardRequest = p.firstRequest;
+    p.firstRequest = [layer, boardRequest, model](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                                  std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                                  std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request == 37 && !in) layer->reset = true;
+        if (request == 39 && in) {
+            if (layer->failReads) return kErrIoDevice;
+            if (!data || length < 2) return kErrIoDevice;
+            const std::uint8_t written = cam.SensorLocked(index);
+            const bool powered = !layer->sensorAbsent && (layer->reset || !model.probeAfterReset);
+            data[0] = index == model.probeRegister ? (powered ? model.probeValue : 0) : written;
+            data[1] = layer->readStatus;
+            *n = 2;
+            return kOk;
+        }
+        return boardRequest ? boardRequest(cam, in, request, value, index, data, length, n) : std::nullopt;
+    };
+    p.writeHeader = nullptr;
+    p.writeTrailer = nullptr;
+    p.frame = [model](const SimCamera& cam) {
+        SimFrameGeometry g;
+        g.width = cam.FpgaLocked(0xA200) * 4u;
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
+        g.trailerBytes = 4;
+        g.bayer = model.bayer;
+        if (model.window == SerialBusSimModel::ModeFrame) {
+            const unsigned mode = cam.FpgaLocked(0x2000) == 1 ? 1 : 0;
+            g.width = model.modes[mode][0];
+            g.height = model.modes[mode][1];
+        } else if (cam.SensorLocked(0x3006) == 0) {
+            g.originX = cam.SensorLocked(0x303C) | ((cam.SensorLocked(0x303D) & 7u) << 8);
+            g.originY = cam.SensorLocked(0x3038) | ((cam.SensorLocked(0x3039) & 3u) << 8);
+        } else {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            g.originX = a600 >= 2 ? (a600 - 2u) * 4u : 0u;
+            g.originY = a800 >= 12 ? a800 - 12u : 0u;
+        }
+        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const std::uint64_t L = cam.FpgaLocked(0x8000);
+        const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
+        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        return g;
+    };
+    return p;
+}
+
+} // namespace usbdev
