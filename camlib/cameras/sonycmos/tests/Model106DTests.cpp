@@ -350,8 +350,10 @@ TEST_F(Model106DTest, SettersBesideTheGrabberKeepGroupsWhole)
 {
     CModelPanasSpiA* m = Up(0x106D, 0, false);
     const auto ev = SettersBesideTheGrabber(m, 480, true);
-    // Every exposure write is whole: shutter pair, then the frame length.
-    EXPECT_GT(WholeGroups(ev, "SPI 056 = 0000", {{"SPI 057", "F 4000 =", "F 5000 ="}}), 400);
+    // Every exposure write is whole: shutter pair, then the frame length. The 200 exposure and
+    // 200 speed changes write one group each; how many the grabber's regions add depends on
+    // how the two threads are scheduled, so that share is not counted on.
+    EXPECT_GE(WholeGroups(ev, "SPI 056 = 0000", {{"SPI 057", "F 4000 =", "F 5000 ="}}), 400);
     // And every gain pair.
     int gains = 0;
     for (std::size_t i = 0; i + 1 < ev.size(); ++i)
