@@ -19,6 +19,7 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
+#include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
 
 namespace {

@@ -18,25 +18,11 @@
 #include "win/Registry.h"
 
 namespace aftest {
-NetCameraInfo Info{};
-std::vector<std::pair<int, int>> Puts;
-int Values[QUENNET_PARA_COUNT] = {};
-NetCameraInfo GetInst(HQUENNET) { return Info; }
-HRESULT GetPara(HQUENNET, int32_t id, int32_t* v)
-{
-    if (id < 0 || id >= QUENNET_PARA_COUNT) return E_INVALIDARG;
-    *v = Values[id];
-    return S_OK;
-}
-HRESULT PutPara(HQUENNET, int32_t id, int32_t v)
-{
-    Puts.emplace_back(id, v);
-    return S_OK;
-}
 struct Camera : FakeCameraBase {};
 } // namespace aftest
 
 using namespace aftest;
+using namespace netdouble;
 
 class AfGroup : public GroupTest {
 protected:
@@ -46,7 +32,7 @@ protected:
         SetScreenDpi(96, 96);
         pane = MakePane(true);
         pane->SetNetCameraCalls({&GetInst, &GetPara, &PutPara});
-        Info = NetCameraInfo{};
+        Reset();
         Info.flags = QUENNET_CAP_FOCUS;
         Info.params[QUENNET_PARA_FOCUS_POS] = {0, 0, 1000, 500};
         Info.params[QUENNET_PARA_FOCUS_MODE] = {0, 0, 3, 0};

@@ -62,23 +62,6 @@ struct OptionCamera : FakeCameraBase {
     HRESULT put_VFlip(int on) override { return vflip = on, S_OK; }
 };
 
-NetCameraInfo Info{};
-std::vector<std::pair<int, int>> Puts;
-int Values[QUENNET_PARA_COUNT] = {};
-NetCameraInfo GetInst(HQUENNET) { return Info; }
-HRESULT GetPara(HQUENNET, int32_t id, int32_t* v)
-{
-    if (id < 0 || id >= QUENNET_PARA_COUNT) return E_FAIL;
-    *v = Values[id];
-    return S_OK;
-}
-HRESULT PutPara(HQUENNET, int32_t id, int32_t v)
-{
-    Puts.emplace_back(id, v);
-    if (id >= 0 && id < QUENNET_PARA_COUNT) Values[id] = v;
-    return S_OK;
-}
-
 bool Checked(wxWindow* g, int id) { return static_cast<wxRadioButton*>(g->FindWindow(id))->GetValue(); }
 bool Enabled(wxWindow* g, int id) { return g->FindWindow(id)->IsEnabled(); }
 wxSlider* Slider(wxWindow* g) { return static_cast<wxSlider*>(g->FindWindow(IDC_SET_SLIDER)); }
@@ -111,15 +94,14 @@ void Release(wxWindow* g)
 } // namespace fmttest
 
 using namespace fmttest;
+using namespace netdouble;
 
 class FormatGroups : public GroupTest {
 protected:
     void SetUp() override
     {
         GroupTest::SetUp();
-        Info = NetCameraInfo{};
-        Puts.clear();
-        std::fill(std::begin(Values), std::end(Values), 0);
+        Reset();
         ::TriggerState = 0;
     }
     void TearDown() override

@@ -6,6 +6,9 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "camera/CameraPane.h"
@@ -13,6 +16,33 @@
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
+
+// The network camera the groups talk to: its record, its parameter values (a put stores the
+// value, as the camera does) and every put in order.
+namespace netdouble {
+inline NetCameraInfo Info{};
+inline std::vector<std::pair<int, int>> Puts;
+inline int Values[QUENNET_PARA_COUNT] = {};
+inline NetCameraInfo GetInst(HQUENNET) { return Info; }
+inline HRESULT GetPara(HQUENNET, int32_t id, int32_t* v)
+{
+    if (id < 0 || id >= QUENNET_PARA_COUNT) return E_FAIL;
+    *v = Values[id];
+    return S_OK;
+}
+inline HRESULT PutPara(HQUENNET, int32_t id, int32_t v)
+{
+    Puts.emplace_back(id, v);
+    if (id >= 0 && id < QUENNET_PARA_COUNT) Values[id] = v;
+    return S_OK;
+}
+inline void Reset()
+{
+    Info = NetCameraInfo{};
+    Puts.clear();
+    std::fill(std::begin(Values), std::end(Values), 0);
+}
+} // namespace netdouble
 
 class GroupTest : public testing::Test {
 protected:
