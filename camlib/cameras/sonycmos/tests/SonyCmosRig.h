@@ -157,20 +157,30 @@ protected:
         watch.Attach(m);
         Mark();
         std::atomic<bool> stop{false};
+        std::atomic<int> rounds{0};
         std::thread grabber([&] {
             for (int i = 0; !stop; ++i) {
                 const std::int32_t x = 8 * (i % 50);
                 m->SetPendingRoi(RoiRect{x, 2 * (i % 40), x + roiWidth, 2 * (i % 40) + 512});
                 FrameNode node;
                 m->put_Roi(&node);
+                ++rounds;
             }
         });
+        // However the two threads are scheduled, the grabber's region writes fall among the
+        // setters' and are in the log: it has run before the setters start and runs on
+        // until they have ended.
+        auto waitForRounds = [&](int n) {
+            while (rounds.load() < n) std::this_thread::yield();
+        };
+        waitForRounds(1);
         for (int i = 0; i < 200; ++i) {
             m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
             m->put_Speed(static_cast<std::uint16_t>(i % 3), false);
             m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
             if (blackLevel) m->put_BlackLevelHw(static_cast<std::uint16_t>(i % 16));
         }
+        waitForRounds(rounds.load() + 2);
         stop = true;
         grabber.join();
         EXPECT_GT(watch.calls.load(), 0);
