@@ -124,7 +124,12 @@ void CModel120F::SetClock5M(std::uint16_t level)
 {
     Hold hold(*this);
     const bool fast = FastTables();
-    std::uint32_t m = (fast ? kClockFast : kClockSlow)[std::min<std::uint16_t>(level, 6)];
+    // The speed is clamped into a value of its own before the table is picked: GCC 12 copies the
+    // subscript of `(c ? a : b)[i]` into both arms but sets the temporary that `std::min` binds
+    // only in the first, so the slow table's index was compared with an unset stack word.
+    const std::uint16_t speed = std::min<std::uint16_t>(level, 6);
+    const std::uint32_t* table = fast ? kClockFast : kClockSlow;
+    std::uint32_t m = table[speed];
     if (!fast && ResIndex != 0) m *= 2;
     WritePll(*this, m, 7);
 }
