@@ -151,8 +151,13 @@ __attribute__((target("ssse3"))) void Interleave8Ssse3(BYTE* out, const BYTE* r,
 
 std::string CheckFrameParameters(const SANE_Parameters& p, const SANE_Parameters* first)
 {
-    if (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB && p.format != SANE_FRAME_RED &&
-        p.format != SANE_FRAME_GREEN && p.format != SANE_FRAME_BLUE)
+    // The device fills the format: read it as the number it sent, since a value outside the
+    // enumeration must not be loaded as one.
+    int format = 0;
+    static_assert(sizeof format == sizeof p.format);
+    std::memcpy(&format, &p.format, sizeof format);
+    if (format != SANE_FRAME_GRAY && format != SANE_FRAME_RGB && format != SANE_FRAME_RED &&
+        format != SANE_FRAME_GREEN && format != SANE_FRAME_BLUE)
         return "unknown frame format";
     if (p.depth != 8 && p.depth != 16 && !(p.depth == 1 && p.format == SANE_FRAME_GRAY)) return "unsupported depth";
     if (p.pixels_per_line < 1) return "no pixels per line";

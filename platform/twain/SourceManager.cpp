@@ -541,6 +541,8 @@ TW_UINT16 OpenManager(TW_MEMREF data)
     SANE_Int version = 0;
     if (m.sane.init(&version, nullptr) != SANE_STATUS_GOOD) return Fail(TWCC_BUMMER);
     m.open = true;
+    // A condition nobody asked for belongs to the session before; this one starts clean.
+    m.condition = TWCC_SUCCESS;
     (void)data;
     return TWRC_SUCCESS;
 }
