@@ -683,7 +683,9 @@ void* LoadSourceManagerModule()
 {
     Manager& m = M();
     if (m.module) return m.module;
-    void* module = dlopen(m.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after it is closed: SANE keeps strings past sane_exit, and a leak check at the
+    // end of the process can name their library only while it is there.
+    void* module = dlopen(m.library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module) return nullptr;
     SaneCalls calls{};
     bool complete = true;
