@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SaneTestBackEnd.h"
 #include "twain/SourceManager.h"
 #include "ui/Messages.h"
 #include "win/WinTypes.h"
@@ -48,6 +49,7 @@ class SourceManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        KeepSaneTestBackEndMapped();
         module = twain::LoadSourceManagerModule();
         ASSERT_NE(module, nullptr) << "libsane.so.1 is missing";
         HWND none = nullptr;

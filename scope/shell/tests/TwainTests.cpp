@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../platform/twain/tests/SaneTestBackEnd.h"
 #include "ShellTestSupport.h"
 #include "imageops/PackedDib.h"
 #include "shell/Twain.h"
@@ -264,7 +265,11 @@ TEST(Twain, SetCapabilityAsksRetryOrCancelWhileItsContainerCannotBeHad)
 namespace twaintest {
 
 // The two devices of SANE's test back end, configured beside the source manager's tests.
-void UseTestBackEnd() { setenv("SANE_CONFIG_DIR", TEST_DATA_DIR "/../../../../platform/twain/tests/data", 1); }
+void UseTestBackEnd()
+{
+    setenv("SANE_CONFIG_DIR", TEST_DATA_DIR "/../../../../platform/twain/tests/data", 1);
+    KeepSaneTestBackEndMapped();
+}
 
 // Start-up in the given mode with the session's hooks.
 struct ImportRoad {
