@@ -292,7 +292,9 @@ void CHistogramPane::SyncTools()
 LRESULT CHistogramPane::OnLiveHistogram(WPARAM block, LPARAM code)
 {
     void* data = reinterpret_cast<void*>(block);
-    if (m_camera) m_control->SetData(data, static_cast<std::uint32_t>(code));
+    // A histogram the camera thread posted just before the pause is dropped: paused, the shown
+    // one stays as it was.
+    if (m_camera && !m_paused) m_control->SetData(data, static_cast<std::uint32_t>(code));
     std::free(data);
     return 0;
 }
