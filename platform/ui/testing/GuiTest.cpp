@@ -1,5 +1,7 @@
 #include "ui/testing/GuiTest.h"
 
+#include <wx/radiobut.h>
+
 #include <wx/app.h>
 
 #include <chrono>
@@ -46,5 +48,14 @@ ScopedMessageBoxAnswer::ScopedMessageBoxAnswer(MessageBoxHandler handler)
 }
 
 ScopedMessageBoxAnswer::~ScopedMessageBoxAnswer() { SetMessageBoxHandler(std::move(m_previous)); }
+
+void PickRadio(wxWindow* parent, int id)
+{
+    auto* radio = static_cast<wxRadioButton*>(parent->FindWindow(id));
+    radio->SetValue(true);
+    wxCommandEvent e(wxEVT_RADIOBUTTON, id);
+    e.SetEventObject(radio);
+    radio->ProcessWindowEvent(e);
+}
 
 } // namespace ui::test

@@ -6,12 +6,18 @@
 
 #include "ui/MessageBox.h"
 
+class wxWindow;
+
 namespace ui::test {
 
 // Runs the event loop's work (native events, queued wx events, idle processing such as
 // deleting destroyed top-level windows) until `done` is true or `timeoutMs` milliseconds
 // have passed (five times that in the sanitizer builds). Returns `done()`'s last answer.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// A user's click on the radio button `id` of `parent`: it becomes checked and its command
+// event reaches the handlers.
+void PickRadio(wxWindow* parent, int id);
 
 // Answers every message box with `answer` (or with what `handler` says) for its lifetime and
 // counts the boxes; the handler that was installed before comes back afterwards.

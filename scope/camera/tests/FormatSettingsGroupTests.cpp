@@ -19,6 +19,7 @@
 #include "camera/CameraSettingsGroups.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
+#include "ui/testing/GuiTest.h"
 #include "zarvix_flags.h"
 
 namespace fmttest {
@@ -67,14 +68,7 @@ bool Enabled(wxWindow* g, int id) { return g->FindWindow(id)->IsEnabled(); }
 wxSlider* Slider(wxWindow* g) { return static_cast<wxSlider*>(g->FindWindow(IDC_SET_SLIDER)); }
 
 // A user's click on a radio button.
-void Pick(wxWindow* g, int id)
-{
-    auto* radio = static_cast<wxRadioButton*>(g->FindWindow(id));
-    radio->SetValue(true);
-    wxCommandEvent e(wxEVT_RADIOBUTTON, id);
-    e.SetEventObject(radio);
-    radio->ProcessWindowEvent(e);
-}
+void Pick(wxWindow* g, int id) { ui::test::PickRadio(g, id); }
 
 void Move(wxWindow* g, int position)
 {

@@ -18,6 +18,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "ui/testing/GuiTest.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeView.h"
 #include "zarvix_interfaces.h"
@@ -25,14 +26,7 @@
 using namespace shelltest;
 
 namespace settingsroad {
-void Pick(wxWindow* group, int id)
-{
-    auto* radio = static_cast<wxRadioButton*>(group->FindWindow(id));
-    radio->SetValue(true);
-    wxCommandEvent e(wxEVT_RADIOBUTTON, id);
-    e.SetEventObject(radio);
-    radio->ProcessWindowEvent(e);
-}
+void Pick(wxWindow* group, int id) { ui::test::PickRadio(group, id); }
 
 void Tick(wxWindow* group, int id, bool on)
 {

@@ -14,19 +14,13 @@
 #include "camera/CameraMiscGroups.h"
 #include "camera/CameraPane.h"
 #include "ui/DlgItems.h"
+#include "ui/testing/GuiTest.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;
 
 namespace {
-void Pick(wxWindow* group, int id)
-{
-    auto* radio = static_cast<wxRadioButton*>(group->FindWindow(id));
-    radio->SetValue(true);
-    wxCommandEvent e(wxEVT_RADIOBUTTON, id);
-    e.SetEventObject(radio);
-    radio->ProcessWindowEvent(e);
-}
+void Pick(wxWindow* group, int id) { ui::test::PickRadio(group, id); }
 
 void Shift(wxWindow* group, int id, int position)
 {
