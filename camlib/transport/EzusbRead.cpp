@@ -10,6 +10,9 @@
 namespace {
 
 constexpr std::uint32_t kReadTraceErrors = PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE;
+// How long a stop waits for each remaining block of a frame already arriving: the rest of a
+// frame being read out comes within its readout, which no camera stretches this far.
+constexpr std::uint32_t kFinishWaitMs = 2000;
 
 void SetUpBlocks(GrabState& s, bool mode2630, std::uint32_t requestedCount)
 {
@@ -102,6 +105,10 @@ int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint
     std::vector<unsigned> queue; // slot of each issued block, from block `blocksDone` on
     std::size_t head = 0;        // queue position of block `blocksDone`
     std::uint32_t issued = 0;
+    // A stop that comes once the frame's bytes have begun to arrive lets the frame finish:
+    // aborted there, the device would go on with the rest of it, and the next read (after a
+    // restart at another pixel format, say) would take that rest for a frame of its own.
+    bool finishing = false;
 
     auto errorPath = [&](std::uint32_t e, int line) -> int {
         if (TraceOn(kReadTraceErrors)) PrintMessage("grab error, err = %u, line = %d", e, line);
@@ -153,11 +160,22 @@ int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint
         }
         const unsigned cur = queue[head];
         HANDLE waits[2] = {stopEvent, events_[cur]};
-        DWORD w = stopEvent ? WaitForMultipleObjects(2, waits, FALSE, timeoutMs)
-                            : WaitForMultipleObjects(1, waits + 1, FALSE, timeoutMs);
-        const DWORD slotResult = stopEvent ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0;
-        if (w == WAIT_TIMEOUT) return timeoutPath();
-        if (stopEvent && w == WAIT_OBJECT_0) {
+        const bool watchStop = stopEvent && !finishing;
+        DWORD w = watchStop ? WaitForMultipleObjects(2, waits, FALSE, timeoutMs)
+                            : WaitForMultipleObjects(1, waits + 1, FALSE, finishing ? kFinishWaitMs : timeoutMs);
+        const DWORD slotResult = watchStop ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0;
+        if (w == WAIT_TIMEOUT) {
+            if (finishing) {
+                AbortPipe(endpoint_);
+                return FinishNegative(-2, busy);
+            }
+            return timeoutPath();
+        }
+        if (watchStop && w == WAIT_OBJECT_0) {
+            if (s.blocksDone > 0 || WaitForSingleObject(events_[cur], 0) == WAIT_OBJECT_0) {
+                finishing = true;
+                continue;
+            }
             AbortPipe(endpoint_);
             return FinishNegative(-2, busy);
         }
@@ -175,6 +193,11 @@ int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint
             ++head;
             continue;
         }
+        if (finishing) {
+            // The frame ended early: the stream stands at a frame's end already.
+            AbortPipe(endpoint_);
+            return FinishNegative(-2, busy);
+        }
         if (retries < limit) {
             ++retries;
             if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("Grab retry: %d", retries);
@@ -191,5 +214,6 @@ int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint
         if (TraceOn(kReadTraceErrors)) PrintMessage("Grab retry give up: %d >= %d", retries, limit);
         return DrainReads(stopEvent, timeoutMs, busy);
     }
+    if (finishing) return -2;
     return 1;
 }

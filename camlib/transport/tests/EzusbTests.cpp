@@ -289,14 +289,33 @@ TEST_F(TransportTest, WrongLengthBlockRestartsOnceThenGivesUp)
 
 TEST_F(TransportTest, StopEventAbortsWithMinusTwo)
 {
+    // No byte of a frame has come: the reads are aborted at once.
     auto t = OpenTransport();
     cam->SetFixedFrameLength(3000);
-    cam->SetStreaming(0xFFFF);
     HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     std::vector<std::uint8_t> dest(3000);
     EXPECT_EQ(t->ReadFrameData(dest.data(), stop, 1024, 3000, 1000, 0, nullptr, dest.size()), -2);
     EXPECT_GE(Operations("AbortPipe"), 1);
     CloseHandle(stop);
+}
+
+TEST_F(TransportTest, StopMidFrameLetsTheFrameFinishSoTheNextReadStartsAtAFrame)
+{
+    // Frame 0's first blocks are in when the stop is seen (four reads in flight of six
+    // blocks). Aborted there, the device would go on with the other 1904 bytes of frame 0,
+    // and a restart at a frame size equal to them would take that rest for a whole frame.
+    auto t = OpenTransport();
+    cam->SetFixedFrameLength(6000);
+    cam->SetStreaming(0xFFFF);
+    HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    std::vector<std::uint8_t> dest(6000);
+    EXPECT_EQ(t->ReadFrameData(dest.data(), stop, 1024, 6000, 1000, 0, nullptr, dest.size()), -2);
+    CloseHandle(stop);
+    cam->SetFixedFrameLength(1904);
+    EXPECT_EQ(t->ReadFrameData(dest.data(), nullptr, 1024, 1904, 1000, 0, nullptr, dest.size()), 1);
+    EXPECT_EQ(dest[0], 1) << "frame 1 from its first byte, not the rest of frame 0";
+    EXPECT_EQ(dest[1903], static_cast<std::uint8_t>(1 + 1903));
+    EXPECT_EQ(cam->FramesStarted(), 2u);
 }
 
 TEST_F(TransportTest, OneTimeOutIsForgivenTwoInARowAreNot)
