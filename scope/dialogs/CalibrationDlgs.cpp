@@ -21,7 +21,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
-#include "dialogs/DialogNumbers.h"
+#include "dialogs/DialogParts.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
@@ -87,7 +87,6 @@ int FillLengthUnits(wxChoice* choice)
 namespace {
 
 const wchar_t* const PresetNames[] = {L"4X", L"10X", L"20X", L"40X", L"100X"};
-constexpr double FloatMax = 3.4028234663852886e38, FloatMin = 1.1754943508222875e-38;
 
 wxComboBox* MakeNameBox(wxWindow* parent)
 {

@@ -1,5 +1,7 @@
 #include "dialogs/NamingDlgs.h"
 
+#include "dialogs/DialogParts.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -79,6 +81,8 @@ std::wstring GravielTypeExtension(const std::wstring& typeText)
     return ext;
 }
 
+} // namespace
+
 // OK and Cancel at the bottom right.
 void AddOkCancel(wxWindow* dialog, wxSizer* sizer)
 {
@@ -104,6 +108,8 @@ wxSizer* NumberWithSpin(wxWindow* owner, int edit, int spinId, int low, int high
     });
     return row;
 }
+
+namespace {
 
 // The edit's text as an unsigned number in low..high; otherwise its message, the focus on
 // the edit, and false.

@@ -1,4 +1,6 @@
 #include "shell/ScopeApp.h"
+
+#include "shell/DialogSlots.h"
 #include "view/ViewServices.h"
 
 #include <wx/aui/auibook.h>
@@ -541,6 +543,7 @@ bool CScopeApp::OnInit()
     };
     InstallViewHooks();
     InstallNamingServices();
+    InstallDialogSlots();
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

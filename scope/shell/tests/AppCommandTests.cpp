@@ -108,7 +108,7 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
     EXPECT_FALSE(Enabled(main, appcmd::Magnification)); // without its dialog
     int dialogs = 0;
     bool answer = true;
-    AppDialogs.MagDlg = [&](wxWindow* parent, MagnificationRecords& table) {
+    AppDialogs.MagDlg = [&](wxWindow* parent, MagnificationRecords& table, int&) {
         EXPECT_EQ(parent, main);
         ++dialogs;
         // The dialog edits a copy of the application's table.

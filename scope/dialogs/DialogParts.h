@@ -1,4 +1,4 @@
-// Number and text rules the small dialogs share.
+// Controls, number and text rules the dialogs share.
 #pragma once
 
 #include <cmath>
@@ -6,6 +6,14 @@
 #include <string>
 
 #include "app/AppText.h"
+
+class wxSizer;
+class wxWindow;
+
+// OK and Cancel at the bottom right of a dialog's vertical sizer.
+void AddOkCancel(wxWindow* dialog, wxSizer* sizer);
+// An edit for a number with its spin beside it; the spin writes its position into the edit.
+wxSizer* NumberWithSpin(wxWindow* owner, int edit, int spinId, int low, int high, unsigned value);
 
 // Blanks removed at both ends.
 inline std::wstring TrimmedText(const std::wstring& text) { return shellsettings::TrimBlanks(text); }
@@ -22,5 +30,8 @@ inline bool ParseWholeNumber(const std::wstring& text, double& value)
     value = v;
     return true;
 }
+
+// The single-precision limits that stored resolutions keep within.
+inline constexpr double FloatMax = 3.4028234663852886e38, FloatMin = 1.1754943508222875e-38;
 
 inline constexpr const char* MagnificationFilter = "Magn Files (*.magn)|*.magn|All Files (*.*)|*.*";
