@@ -136,9 +136,6 @@ wxBitmap CalibrationPicture(wxWindow* window)
     dc.SetPen(wxPen(wxColour(255, 0, 0), 1, wxPENSTYLE_DOT));
     dc.DrawLine(left, 4, left, size.y - 4);
     dc.DrawLine(right, 4, right, size.y - 4);
-    dc.SetPen(wxPen(wxColour(0, 0, 160), 1));
-    dc.DrawLine(left, y - 10, left + 8, y - 14);
-    dc.DrawLine(right, y - 10, right - 8, y - 14);
     dc.SelectObject(wxNullBitmap);
     return bitmap;
 }
@@ -447,7 +444,8 @@ CCalibrateDlg::CCalibrateDlg(CScopeView* view)
     grid->Add(m_nameBox, 1, wxEXPAND);
     grid->AddSpacer(0);
     label("Actual Length:");
-    grid->Add(new wxTextCtrl(this, IDC_CAL_LENGTH), 1, wxEXPAND);
+    grid->Add(new wxTextCtrl(this, IDC_CAL_LENGTH, wxString(), wxDefaultPosition, FromDIP(wxSize(140, -1))), 1,
+              wxEXPAND);
     m_unit = new wxChoice(this, IDC_CAL_UNIT);
     grid->Add(m_unit, 0, wxEXPAND);
     label("Pixel:");

@@ -341,3 +341,36 @@ TEST_F(DialogRoad, WatermarkAndOpenUrlFromTheMainFrame)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DialogRoad, SavePromptOverSeveralModifiedWindowsAnswersForAll)
+{
+    TempFolder files;
+    for (const char* name : {"a.png", "b.png"}) {
+        const std::filesystem::path file = files.path / name;
+        PackedDib image = DibAllocate(40, 30, 24);
+        ImageInfo info{};
+        ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), image, &info));
+        std::free(image);
+        ASSERT_TRUE(TheAppHost()->OpenFile(file.wstring()));
+        wxTheApp->ProcessPendingEvents();
+        CScopeView::OpenStillViews().back()->SetModified(true);
+    }
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), 2u);
+    ui::test::ScopedMessageBoxAnswer box(IDNO);
+    // Cancel keeps both; No to All closes both without a further question.
+    WhenShown<CPromptSaveDlg>([](CPromptSaveDlg& d) { PressButton(&d, CPromptSaveDlg::CancelAll); });
+    main->CloseFrames(nullptr);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), 2u);
+    WhenShown<CPromptSaveDlg>([](CPromptSaveDlg& d) { PressButton(&d, CPromptSaveDlg::NoToAll); });
+    main->CloseFrames(nullptr);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    EXPECT_TRUE(CScopeView::OpenStillViews().empty());
+    EXPECT_EQ(box.Count(), 0);
+    EXPECT_EQ(ProcessSaveAnswer, 0);
+}
+
+} // namespace
