@@ -360,12 +360,7 @@ CMagEditDlg::CMagEditDlg(wxWindow* parent, MagnificationRecords& table, int inde
             unit->SetSelection(i);
             break;
         }
-    Bind(
-        wxEVT_BUTTON,
-        [this](wxCommandEvent&) {
-            if (Accept()) EndModal(wxID_OK);
-        },
-        wxID_OK);
+    EndOnAccept(this, [this] { return Accept(); });
 }
 
 bool CMagEditDlg::Accept()

@@ -1,7 +1,5 @@
 #include "dialogs/NamingDlgs.h"
 
-#include "dialogs/DialogParts.h"
-
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -17,6 +15,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppText.h"
 #include "dialogs/CaptureNaming.h"
+#include "dialogs/DialogParts.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
@@ -107,6 +106,16 @@ wxSizer* NumberWithSpin(wxWindow* owner, int edit, int spinId, int low, int high
         SetDlgItemInt(owner, edit, static_cast<UINT>(event.GetPosition()), FALSE);
     });
     return row;
+}
+
+void EndOnAccept(wxDialog* dialog, std::function<bool()> accept)
+{
+    dialog->Bind(
+        wxEVT_BUTTON,
+        [dialog, accept](wxCommandEvent&) {
+            if (accept()) dialog->EndModal(wxID_OK);
+        },
+        wxID_OK);
 }
 
 namespace {

@@ -105,12 +105,7 @@ CResDlg::CResDlg(wxWindow* parent, win::Profile& profile, double resolution, con
     units->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UnitChosen(); });
     magnification->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { MagnificationChosen(); });
     Edit(this, Value)->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { EnableDlgItem(this, wxID_OK, TRUE); });
-    Bind(
-        wxEVT_BUTTON,
-        [this](wxCommandEvent&) {
-            if (Accept()) EndModal(wxID_OK);
-        },
-        wxID_OK);
+    EndOnAccept(this, [this] { return Accept(); });
 }
 
 void CResDlg::ShowValue()
@@ -182,12 +177,7 @@ CDpiDlg::CDpiDlg(wxWindow* parent, int dpi) : wxDialog(parent, wxID_ANY, "DPI"),
     lingrel_dialog(this, "IDD_DPI");
     SetDlgItemInt(this, Value, static_cast<UINT>(dpi), TRUE);
     if (auto* spin = dynamic_cast<wxSpinButton*>(GetDlgItem(this, Spin))) spin->SetValue(std::max(dpi, 0));
-    Bind(
-        wxEVT_BUTTON,
-        [this](wxCommandEvent&) {
-            if (Accept()) EndModal(wxID_OK);
-        },
-        wxID_OK);
+    EndOnAccept(this, [this] { return Accept(); });
 }
 
 bool CDpiDlg::Accept()
@@ -236,12 +226,7 @@ CWatermarkDlg::CWatermarkDlg(wxWindow* parent, win::Profile& profile, StrovidSes
             if (dialog.ShowModal() == wxID_OK) SetDlgItemText(this, PathEdit, dialog.GetPath());
         },
         Browse);
-    Bind(
-        wxEVT_BUTTON,
-        [this](wxCommandEvent&) {
-            if (Accept()) EndModal(wxID_OK);
-        },
-        wxID_OK);
+    EndOnAccept(this, [this] { return Accept(); });
 }
 
 bool CWatermarkDlg::Accept()

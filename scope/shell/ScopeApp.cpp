@@ -1,6 +1,4 @@
 #include "shell/ScopeApp.h"
-
-#include "shell/DialogSlots.h"
 #include "view/ViewServices.h"
 
 #include <wx/aui/auibook.h>
@@ -30,6 +28,7 @@
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
+#include "shell/DialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
