@@ -374,3 +374,39 @@ TEST_F(DialogRoad, SavePromptOverSeveralModifiedWindowsAnswersForAll)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DialogRoad, MagnificationCommandKeepsTheCurrentEntryThroughADelete)
+{
+    MagnificationRecords& table = AppMagnification();
+    const wchar_t* names[] = {L"4X", L"10X", L"20X", L"40X", L"100X"};
+    for (int i = 0; i < 5; ++i) {
+        WideToU16(names[i], table.entries[i].name, 32);
+        table.entries[i].resolution = 1000.0 * (i + 1);
+    }
+    SyncMagnificationScales();
+    run->app->SetMagnificationIndex(3);
+    ui::test::ScopedMessageBoxAnswer yes(IDYES);
+    ASSERT_TRUE(Enabled(main, appcmd::Magnification));
+    WhenShown<CMagDlg>([](CMagDlg& d) {
+        d.Select(0);
+        d.DeleteSelected();
+        PressButton(&d, wxID_OK);
+    });
+    SendCommand(main, appcmd::Magnification);
+    EXPECT_EQ(yes.Count(), 1) << "the delete question";
+    ASSERT_EQ(table.Count(), 4);
+    EXPECT_EQ(run->app->MagnificationIndex(), 2);
+    EXPECT_EQ(U16ToWide(table.entries[2].name, 32), L"40X") << "the same calibration stays current";
+    // Cancel keeps the application's table.
+    WhenShown<CMagDlg>([](CMagDlg& d) {
+        d.ClearAll();
+        PressButton(&d, wxID_CANCEL);
+    });
+    SendCommand(main, appcmd::Magnification);
+    EXPECT_EQ(table.Count(), 4);
+    EXPECT_EQ(run->app->MagnificationIndex(), 2);
+}
+
+} // namespace
