@@ -92,7 +92,11 @@ void InstallSmallDialogs()
     ViewServices.OpenDialog = [](wxWindow* parent, const std::wstring& filter, int initialFilter,
                                  std::vector<std::wstring>& out) {
         if (!TheScopeApp) return false;
-        COpenDlg dialog(parent, TheScopeApp->Profile(), filter, AstronomyMode);
+        // The filter list ends with a separator that the file dialog would read as one more
+        // (empty) entry.
+        std::wstring patterns = filter;
+        if (!patterns.empty() && patterns.back() == L'|') patterns.pop_back();
+        COpenDlg dialog(parent, TheScopeApp->Profile(), patterns, AstronomyMode);
         dialog.SetFilterIndex(initialFilter);
         if (dialog.ShowModal() != wxID_OK) return false;
         wxArrayString paths;
