@@ -15,6 +15,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppText.h"
 #include "dialogs/CaptureNaming.h"
+#include "dialogs/DialogParts.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
@@ -79,6 +80,8 @@ std::wstring GravielTypeExtension(const std::wstring& typeText)
     return ext;
 }
 
+} // namespace
+
 // OK and Cancel at the bottom right.
 void AddOkCancel(wxWindow* dialog, wxSizer* sizer)
 {
@@ -104,6 +107,18 @@ wxSizer* NumberWithSpin(wxWindow* owner, int edit, int spinId, int low, int high
     });
     return row;
 }
+
+void EndOnAccept(wxDialog* dialog, std::function<bool()> accept)
+{
+    dialog->Bind(
+        wxEVT_BUTTON,
+        [dialog, accept](wxCommandEvent&) {
+            if (accept()) dialog->EndModal(wxID_OK);
+        },
+        wxID_OK);
+}
+
+namespace {
 
 // The edit's text as an unsigned number in low..high; otherwise its message, the focus on
 // the edit, and false.

@@ -13,6 +13,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
+#include "shell/DialogSlots.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
@@ -93,12 +94,17 @@ void RunMagnification(CMainFrame* frame)
 {
     if (!AppDialogs.MagDlg || !TheScopeApp) return;
     auto copy = std::make_unique<MagnificationRecords>(AppMagnification());
-    if (!AppDialogs.MagDlg(frame, *copy)) return;
+    int index = TheScopeApp->MagnificationIndex();
+    if (!AppDialogs.MagDlg(frame, *copy, index)) return;
     AppMagnification() = *copy;
     SyncMagnificationScales();
-    int index = TheScopeApp->MagnificationIndex();
     AppMagnification().ClampCurrent(index);
     TheScopeApp->SetMagnificationIndex(index);
+    SaveAndAnnounceMagnification(frame);
+}
+
+void SaveAndAnnounceMagnification(wxWindow* frame)
+{
     // A file that cannot be written is not reported: the table stays for this run.
     std::filesystem::path path;
     if (ShellHooks.SaveMagnificationFile && GetAppDataFilePath(path, L".magn")) ShellHooks.SaveMagnificationFile(path);
@@ -171,6 +177,7 @@ void RunColorComposite(CMainFrame* frame, CScopeView* view)
 
 void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
 {
+    AppendDialogCommandMenus(bar);
     if (wxMenu* file = bar->GetMenu(0)) {
         std::size_t position = 0;
         if (file->FindChildItem(ShellCommandId(57609), &position))
@@ -206,6 +213,7 @@ void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
 
 void InstallAppCommands(CMainFrame* frame)
 {
+    InstallDialogCommands(frame);
     ShellHooks.SelectPrinterByName = &SelectPrinterByName;
     // The frame and its bars take the colours of the style start-up chose.
     if (ShellHooks.ApplySkin && TheScopeApp) ShellHooks.ApplySkin(TheScopeApp->Settings().UIStyle);

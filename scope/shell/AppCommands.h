@@ -18,9 +18,9 @@ struct MagnificationRecords;
 
 // The dialogs of other modules these commands run. An empty slot disables its command.
 struct AppDialogTable {
-    // The magnification calibration dialog over a copy of the table; true on OK, with the
-    // edited table in `table`.
-    std::function<bool(wxWindow* parent, MagnificationRecords& table)> MagDlg;
+    // The magnification calibration dialog over a copy of the table and the current index;
+    // true on OK, with the edited table and the index of the same entry (-1: none) back.
+    std::function<bool(wxWindow* parent, MagnificationRecords& table, int& current)> MagDlg;
     // The mosaic print sheet over (title, image slot) pairs of the windows.
     std::function<void(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images)>
         MosaicPrintSheet;
@@ -42,6 +42,8 @@ int PrintSetup();
 // again from it.
 MagnificationRecords& AppMagnification();
 void SyncMagnificationScales();
+// The table changed: its file is saved and the windows are told (WMU_CALIBRATION_CHANGED).
+void SaveAndAnnounceMagnification(wxWindow* frame);
 
 // Makes the named printer the application's printer; false when the print system has none
 // of that name (ShellHooks.SelectPrinterByName).

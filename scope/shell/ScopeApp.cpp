@@ -28,6 +28,7 @@
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
+#include "shell/DialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
@@ -541,6 +542,7 @@ bool CScopeApp::OnInit()
     };
     InstallViewHooks();
     InstallNamingServices();
+    InstallDialogSlots();
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

@@ -51,6 +51,9 @@ public:
     virtual void Destroy() = 0;
     virtual bool IsBusy() const { return false; }
     virtual bool KeepOpen() const { return false; }
+    // The view is going while the window is busy (its message box is up): the window lets go
+    // of the view and its session and closes once the box returns.
+    virtual void DetachFromView() { Destroy(); }
     // The grey-calibration window: the rectangle dragged in the view, and the window its
     // level messages go to.
     virtual void StoreRect(const RECT&) {}

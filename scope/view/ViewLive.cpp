@@ -145,11 +145,12 @@ void CScopeView::CloseToolWindows()
 void CScopeView::DestroyToolWindows()
 {
     CloseToolWindows();
-    // The view is going: a busy test goes with it.
+    // The view is going: a test under its message box cannot go now, so it lets go of the
+    // view and closes once the box returns.
     if (m_st4Dlg) {
         ViewOwnedDialog* window = m_st4Dlg;
         m_st4Dlg = nullptr;
-        window->Destroy();
+        window->DetachFromView();
     }
 }
 

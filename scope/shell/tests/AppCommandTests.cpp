@@ -37,7 +37,6 @@
 namespace apptest {
 using namespace shelltest;
 
-
 PackedDib NewImage(int w, int h, int bits, int value)
 {
     PackedDib dib = DibAllocate(w, h, bits, bits == 8 ? 256 : 0);
@@ -105,10 +104,11 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
             e.Skip();
         },
         static_cast<int>(WMU_CALIBRATION_CHANGED));
+    AppDialogs.MagDlg = nullptr;
     EXPECT_FALSE(Enabled(main, appcmd::Magnification)); // without its dialog
     int dialogs = 0;
     bool answer = true;
-    AppDialogs.MagDlg = [&](wxWindow* parent, MagnificationRecords& table) {
+    AppDialogs.MagDlg = [&](wxWindow* parent, MagnificationRecords& table, int&) {
         EXPECT_EQ(parent, main);
         ++dialogs;
         // The dialog edits a copy of the application's table.
