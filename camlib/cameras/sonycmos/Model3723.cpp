@@ -39,21 +39,34 @@ bool CModelI2cE::ApplyResolution(unsigned index)
     return true;
 }
 
-void CModelI2cE::InitSensorI2cE()
+void CModelI2cE::LoadRegisterListFx2A()
 {
     Hold hold(*this);
-    I(0x3003, 1);
-    Wait(100);
     const ListWithGap<I2cWrite>& list = SensorListFx2A();
     for (const I2cWrite& w : list.head) I(w.reg, w.value);
     for (const I2cWrite& w : list.tail) I(w.reg, w.value);
     Wait(20);
+}
+
+void CModelI2cE::ResetAndSetUp(std::uint32_t resetPauseMs)
+{
+    Hold hold(*this);
+    I(0x3003, 1);
+    Wait(resetPauseMs);
+    LoadRegisterListFx2A();
     I(0x3001, 1);
+    // The bridge's depth command and the FPGA word 0x0200 are one request.
     F(kRegHbd, Hbd() ? 1 : 0);
     I(0x3044, 0x61);
     I(0x3007, 0);
     I(0x3047, 0x08);
     I(0x3046, 0);
+}
+
+void CModelI2cE::InitSensorI2cE()
+{
+    Hold hold(*this);
+    ResetAndSetUp(100);
     if (ResIndex <= 1) {
         F(0x2000, static_cast<std::uint16_t>(ResIndex));
         Wait(10);
@@ -166,4 +179,143 @@ CModel400C::CModel400C(const ModelRecord* record, const char* deviceId, const ch
     : CModelI2cE(Constants400C(), record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
+}
+
+// ---- the sensor-timed model ----
+
+CModel3723::CModel3723(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModelI2cE(Constants3723(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    ApplyHelperDefaults();
+}
+
+const ModelConstants& CModel3723::Constants3723()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = CModel400C::Constants400C();
+        k.name = "3723";
+        k.storedFlags = 0x81002041ull;
+        SetExposureRange(k, kSerialBusRange);
+        static const double matrix[9] = {1.242792,  -0.148056, -0.094737, -0.408063, 1.540885,
+                                         -0.132822, -0.125065, -0.458971, 1.584036};
+        static const std::int32_t gains[3] = {425, 256, 433};
+        k.colourMatrix = matrix;
+        k.wbGains = gains;
+        k.flagByte = 1;
+        return k;
+    }();
+    return c;
+}
+
+bool CModel3723::ApplyResolution(unsigned index)
+{
+    Hold hold(*this);
+    ResIndex = index;
+    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
+    return InitSensorFx2A();
+}
+
+bool CModel3723::InitSensorFx2A()
+{
+    Hold hold(*this);
+    if (!ProbeSensor({{0x3010, 0x39}})) return false;
+    ResetAndSetUp(20);
+    ProgramModeFx2A();
+    put_Speed(speedLevel, true);
+    for (const I2cWrite& w : {I2cWrite{0x3049, 0x0A}, I2cWrite{0x300A, 0}, I2cWrite{0x300B, 0}, I2cWrite{0x300E, 0},
+                              I2cWrite{0x3001, 0}, I2cWrite{0x3002, 0}, I2cWrite{0x3000, 0}})
+        I(w.reg, w.value);
+    Wait(25);
+    return true;
+}
+
+void CModel3723::ProgramModeFx2A()
+{
+    Hold hold(*this);
+    if (ResIndex > 1) return;
+    const bool binned = ResIndex == 1;
+    bFX2WriteSonyMode(0, binned ? 1 : 0);
+    Wait(10);
+    I(0x3005, binned ? 0x10 : 0x11);
+    I(0x3006, binned ? 0x22 : 0x00);
+    const std::uint32_t vmax = binned ? 660 : 1320;
+    I(0x3018, static_cast<std::uint8_t>(vmax & 0xFF));
+    I(0x3019, static_cast<std::uint8_t>(vmax >> 8));
+    I(0x301A, 0);
+}
+
+void CModel3723::SetLineLengthFx2A(std::uint16_t s)
+{
+    LineLength = LineLengthForSpeed(s);
+    WriteHeldSensorValues(*this, 0x3001, {{0x301B, LineLength, 2, 0xFF}});
+}
+
+void CModel3723::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthFx2A(v); });
+}
+
+ExposureRule CModel3723::RuleFx2A() const
+{
+    ExposureRule r;
+    r.minimum = kSerialBusRange.minimum;
+    r.maximum = kSerialBusRange.maximum;
+    r.clockFactor = 150.5;
+    r.clampedOffset = 3.85;
+    r.minLines = 1;
+    r.shutterMargin = 1;
+    r.shortUpTo = 1; // the shortest frame holds while lines < F0
+    r.shutterLess = 1;
+    r.longShutterZero = true;
+    r.capThreshold = 0x1FFFF;
+    r.frameCap = 0x1FFFF;
+    return r;
+}
+
+void CModel3723::SetExposureFx2A(std::uint32_t t)
+{
+    Hold hold(*this);
+    const ExposureLines x = ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u, RuleFx2A());
+    WriteHeldSensorValues(*this, 0x3001, {{0x3018, x.frame}, {0x3020, x.shutter}});
+}
+
+void CModel3723::PrepareStill(unsigned index, bool entering)
+{
+    Hold hold(*this);
+    if (index == ResIndex) return;
+    const std::uint32_t old = ResIndex;
+    ResIndex = index;
+    ResetAndSetUp(20);
+    ProgramModeFx2A();
+    if (entering) {
+        // The still carries the preview's exposure over, scaled by the binning's area.
+        std::uint32_t e = 0;
+        RoundedContextExposure(&e);
+        SetLineLengthFx2A(0);
+        Wait(5);
+        SetExposureFx2A(e * (old + 1) * (old + 1) / ((index + 1) * (index + 1)));
+    } else {
+        put_Speed(speedLevel, true);
+    }
+    for (const I2cWrite& w : {I2cWrite{0x3049, 0x0A}, I2cWrite{0x300A, 0}, I2cWrite{0x300B, 0}, I2cWrite{0x3001, 0}})
+        I(w.reg, w.value);
+    ApplyGain();
+    I(0x3002, 0);
+    I(0x3000, 0);
+    Wait(25);
+}
+
+void CModel3723::StopSensor()
+{
+    Hold hold(*this);
+    I(0x3003, 1);
+    Wait(20);
+    Close();
+}
+
+std::int32_t CModel3723::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
+                                   bool)
+{
+    return ReadFrameWithTrailer(node, w, h, nullptr, stopEvent, constants_.transferSize);
 }
