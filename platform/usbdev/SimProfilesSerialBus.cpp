@@ -120,6 +120,7 @@ SimProfile SerialBusSimProfile(std::uint16_t pid)
             layer->reset = true;
             layer->operating = false;
         }
+        if (request == 1 && !in && index == 15 && value == 0 && layer->failSystemHold) return kErrIoDevice;
         if (model.window == SerialBusSimModel::SensorTimed) {
             if (request == 1 && !in && index == 15) {
                 if (value == 3) layer->systemRun = true;

@@ -300,7 +300,9 @@ void CModel3723::PrepareStill(unsigned index, bool entering)
     }
     for (const I2cWrite& w : {I2cWrite{0x3049, 0x0A}, I2cWrite{0x300A, 0}, I2cWrite{0x300B, 0}, I2cWrite{0x3001, 0}})
         I(w.reg, w.value);
-    ApplyGain();
+    // The stored gain again; its callback waits for the outermost release.
+    ReapplyContextGain();
+    NotifyParameterChanged();
     I(0x3002, 0);
     I(0x3000, 0);
     Wait(25);
