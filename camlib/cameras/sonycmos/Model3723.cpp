@@ -22,6 +22,26 @@ constexpr std::uint32_t kLineFx2A[2][2][3][2] = {
     {{{9500, 19000}, {8500, 17000}, {7500, 15000}}, {{7750, 15000}, {5250, 10500}, {3750, 7500}}},
     {{{4500, 5250}, {3750, 4500}, {3120, 3750}}, {{5400, 5400}, {4500, 4500}, {3600, 3600}}}};
 
+// The 1920 x 1200 sensor's exposure law: lines = trunc((t - offset) x clock / L); the shortest
+// frame holds while lines < F0 with the shutter F0 - lines - 1, beyond it the frame is
+// lines + 1 (`cap` from there on) with shutter 0.
+ExposureRule Rule1920(std::uint32_t minimum, std::uint32_t maximum, double clock, double offset, std::uint32_t cap)
+{
+    ExposureRule r;
+    r.minimum = minimum;
+    r.maximum = maximum;
+    r.clockFactor = clock;
+    r.clampedOffset = offset;
+    r.minLines = 1;
+    r.shutterMargin = 1;
+    r.shortUpTo = 1;
+    r.shutterLess = 1;
+    r.longShutterZero = true;
+    r.capThreshold = cap;
+    r.frameCap = cap;
+    return r;
+}
+
 } // namespace
 
 const ListWithGap<I2cWrite>& sonycmos::SensorListFx2A()
@@ -104,16 +124,8 @@ void CModelI2cE::put_Speed(std::uint16_t s, bool force)
 void CModelI2cE::SetExposureI2cE(std::uint32_t t)
 {
     Hold hold(*this);
-    ExposureRule r;
-    r.minimum = 25;
-    r.maximum = 1000000000;
-    r.clockFactor = 147.72727272727272;
-    r.minLines = 1;
-    r.shutterMargin = 1;
-    r.shortUpTo = 1; // the shortest frame holds while lines < F0
-    r.shutterLess = 1;
-    r.longShutterZero = true;
-    const ExposureLines x = ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u, r);
+    const ExposureLines x = ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u,
+                                            Rule1920(25, 1000000000, 147.72727272727272, 0.0, 0xFFFFFFFFu));
     // The hold goes on and off through the FPGA sensor port.
     F(0x1002, 0x0101);
     I(0x3020, static_cast<std::uint8_t>(x.shutter & 0xFF));
@@ -136,9 +148,7 @@ void CModelI2cE::StopSensor()
 {
     Hold hold(*this);
     Trigger(0);
-    I(0x3003, 1);
-    Wait(100);
-    Close();
+    StopByReset(*this, 100);
 }
 
 std::int32_t CModelI2cE::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
@@ -258,19 +268,7 @@ void CModel3723::put_Speed(std::uint16_t s, bool force)
 
 ExposureRule CModel3723::RuleFx2A() const
 {
-    ExposureRule r;
-    r.minimum = kSerialBusRange.minimum;
-    r.maximum = kSerialBusRange.maximum;
-    r.clockFactor = 150.5;
-    r.clampedOffset = 3.85;
-    r.minLines = 1;
-    r.shutterMargin = 1;
-    r.shortUpTo = 1; // the shortest frame holds while lines < F0
-    r.shutterLess = 1;
-    r.longShutterZero = true;
-    r.capThreshold = 0x1FFFF;
-    r.frameCap = 0x1FFFF;
-    return r;
+    return Rule1920(kSerialBusRange.minimum, kSerialBusRange.maximum, 150.5, 3.85, 0x1FFFF);
 }
 
 void CModel3723::SetExposureFx2A(std::uint32_t t)
@@ -308,13 +306,7 @@ void CModel3723::PrepareStill(unsigned index, bool entering)
     Wait(25);
 }
 
-void CModel3723::StopSensor()
-{
-    Hold hold(*this);
-    I(0x3003, 1);
-    Wait(20);
-    Close();
-}
+void CModel3723::StopSensor() { StopByReset(*this, 20); }
 
 std::int32_t CModel3723::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
                                    bool)

@@ -141,13 +141,7 @@ HRESULT CModel4008::put_ExpoAGain(std::uint16_t g)
     return SetGainTenthDbI2c(g, I2cHeldValue{0x3001, 0x3014, 2, 0xFF});
 }
 
-void CModel4008::StopSensor()
-{
-    Hold hold(*this);
-    I(0x3003, 1);
-    Wait(10);
-    Close();
-}
+void CModel4008::StopSensor() { StopByReset(*this, 10); }
 
 std::int32_t CModel4008::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
                                    bool)

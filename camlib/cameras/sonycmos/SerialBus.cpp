@@ -75,7 +75,7 @@ void CSonyCmosModel::SetHbdTransferBridge(bool on)
 
 namespace sonycmos {
 
-void WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values)
+BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values)
 {
     bus.bFX3WriteSonyI2C(hold, 1);
     for (const SensorValue& v : values)
@@ -83,7 +83,15 @@ void WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_lis
             const auto byte = static_cast<std::uint8_t>((v.value >> (8 * k)) & 0xFF);
             bus.bFX3WriteSonyI2C(static_cast<std::uint16_t>(v.reg + k), k + 1 == v.bytes ? byte & v.highMask : byte);
         }
-    bus.bFX3WriteSonyI2C(hold, 0);
+    return bus.bFX3WriteSonyI2C(hold, 0);
+}
+
+void StopByReset(CSonyCmosModel& model, std::uint32_t pauseMs)
+{
+    CSonyCmosModel::Hold hold(model);
+    model.bFX3WriteSonyI2C(0x3003, 1);
+    Sleep(pauseMs);
+    model.Close();
 }
 
 } // namespace sonycmos

@@ -45,8 +45,13 @@ struct SensorValue {
     std::uint8_t bytes = 3;
     std::uint8_t highMask = 0x01;
 };
-// The values written in order inside one register hold (the hold register = 1, then 0).
-void WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values);
+// The values written in order inside one register hold (the hold register = 1, then 0); the
+// last write's result.
+BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values);
+
+// The stop of the 1920 x 1200 and 2048 x 1536 sensors: reset (0x3003 = 1), `pauseMs`, the
+// transport closed.
+void StopByReset(CSonyCmosModel& model, std::uint32_t pauseMs);
 
 // The longest exposure that is programmed exactly (frame minus shutter equal to the lines)
 // in every readout, row timing (record bit 6 or not), depth and speed of model `m`:

@@ -7,6 +7,7 @@
 #include "camera/ZeroDefaults.h"
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
+#include "sonycmos/SerialBus.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix_flags.h"
 
@@ -388,12 +389,7 @@ HRESULT CSonyCmosModel::PutGainI2c(std::uint16_t percent)
 BOOL CSonyCmosModel::WriteHeldI2c(const I2cHeldValue& at, std::uint32_t value)
 {
     Hold hold(*this);
-    I(at.hold, 1);
-    for (std::uint8_t k = 0; k < at.bytes; ++k) {
-        const auto byte = static_cast<std::uint8_t>((value >> (8 * k)) & 0xFF);
-        I(static_cast<std::uint16_t>(at.reg + k), k + 1 == at.bytes ? byte & at.highMask : byte);
-    }
-    return I(at.hold, 0);
+    return WriteHeldSensorValues(*this, at.hold, {{at.reg, value, at.bytes, at.highMask}});
 }
 
 HRESULT CSonyCmosModel::SetGainTenthDbI2c(std::uint16_t g, const I2cHeldValue& at)
