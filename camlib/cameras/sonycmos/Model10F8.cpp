@@ -40,10 +40,7 @@ CModelI2cF::CModelI2cF(const ModelConstants& constants, const VariantI2cF& varia
 
 bool CModelI2cF::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    return InitSensorI2cF();
+    return ApplyIndex(index, ResIndex, [this] { return InitSensorI2cF(); });
 }
 
 void CModelI2cF::WriteSensorBaseFx2C()

@@ -52,11 +52,7 @@ const ListWithGap<I2cWrite>& sonycmos::SensorListFx2A()
 
 bool CModelI2cE::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    InitSensorI2cE();
-    return true;
+    return ApplyIndex(index, ResIndex, [this] { InitSensorI2cE(); });
 }
 
 void CModelI2cE::LoadRegisterListFx2A()
@@ -220,10 +216,7 @@ const ModelConstants& CModel3723::Constants3723()
 
 bool CModel3723::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    return InitSensorFx2A();
+    return ApplyIndex(index, ResIndex, [this] { return InitSensorFx2A(); });
 }
 
 bool CModel3723::InitSensorFx2A()

@@ -55,10 +55,7 @@ CModel4008::CModel4008(const ModelRecord* record, const char* deviceId, const ch
 
 bool CModel4008::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    return InitSensorFx2B();
+    return ApplyIndex(index, ResIndex, [this] { return InitSensorFx2B(); });
 }
 
 bool CModel4008::InitSensorFx2B()

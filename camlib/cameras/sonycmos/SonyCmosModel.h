@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <type_traits>
 
 #include "camera/BaseImpl.h"
 #include "helper/PLHlperBase.h"
@@ -273,14 +274,19 @@ public:
         NotifyParameterChanged();
     }
     // The ApplyResolution of the multi-readout bodies: the index stored in `resIndex`, the
-    // pipeline set for the index's frame, then `bringUp`; always success.
+    // pipeline set for the index's frame, then `bringUp`; its answer when it gives one, else
+    // success.
     template <class BringUp> bool ApplyIndex(unsigned index, std::uint32_t& resIndex, BringUp&& bringUp)
     {
         Hold hold(*this);
         resIndex = index;
         InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-        bringUp();
-        return true;
+        if constexpr (std::is_same_v<decltype(bringUp()), bool>) {
+            return bringUp();
+        } else {
+            bringUp();
+            return true;
+        }
     }
     // The active context's gain becomes the current gain and is written again (after a
     // conversion-gain change or a bring-up); nothing without a context.
