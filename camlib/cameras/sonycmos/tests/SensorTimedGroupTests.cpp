@@ -70,6 +70,15 @@ protected:
             row_.flags &= ~(1ull << 6);
         m->modelRecord_ = &row_;
     }
+    // The frame size of readout `index` (from the model's resolution table).
+    static std::uint32_t ResWidthOf(CSonyCmosModel* m, unsigned index)
+    {
+        return m->Constants().resolutions[index].width;
+    }
+    static std::uint32_t ResHeightOf(CSonyCmosModel* m, unsigned index)
+    {
+        return m->Constants().resolutions[index].height;
+    }
     ModelRecord row_{};
 };
 
@@ -512,5 +521,27 @@ TEST_F(SensorTimedGroupTest, ColourDefaultsAndPixelSize)
         EXPECT_FLOAT_EQ(y, c.size);
         EXPECT_EQ(m->get_PixelSize(2, &x, &y), E_INVALIDARG);
         EXPECT_EQ(m->get_PixelSize(c.index, nullptr, nullptr), E_POINTER);
+    }
+}
+
+// A failed read (a time-out, a stall, the device gone) is handed on at once, without a
+// frame; the next read after a passing fault is a whole frame again.
+TEST_F(SensorTimedGroupTest, FailedReadsPassTheResultOn)
+{
+    for (std::uint16_t pid : {0x3723, 0x4008, 0x10F8, 0x4000}) {
+        SCOPED_TRACE(testing::Message() << std::hex << pid);
+        CSonyCmosModel* m = Up(pid, false, 1);
+        m->bSystemInit(3);
+        const std::uint32_t W = ResWidthOf(m, 1), H = ResHeightOf(m, 1);
+        Node n(static_cast<std::size_t>(W) * H + 4);
+        for (auto fault :
+             {usbdev::SimReadFault::Timeout, usbdev::SimReadFault::Stall, usbdev::SimReadFault::NoDevice}) {
+            cam->FailReads(8, fault);
+            EXPECT_NE(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
+            cam->FailReads(0, usbdev::SimReadFault::None);
+            if (fault == usbdev::SimReadFault::NoDevice) break;
+            ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
+            EXPECT_TRUE(IsSentRegion(n.node.data, W, H, 1, 0, 0));
+        }
     }
 }
