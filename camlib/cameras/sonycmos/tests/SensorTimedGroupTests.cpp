@@ -545,3 +545,32 @@ TEST_F(SensorTimedGroupTest, FailedReadsPassTheResultOn)
         }
     }
 }
+
+// Each sensor paces its frames by VMAX lines of HMAX / K us, K its exposure law's clock
+// (0x4008: 22.18 or 30.5 times 2.46; the 3072 x 2048 pair: 31.2 x 14 / 8, its binned lines
+// counted in pairs). At speed 2, 8-bit, 10 ms (the shortest frame).
+TEST_F(SensorTimedGroupTest, EachSensorPacesByItsClock)
+{
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        std::uint32_t width, height, frameUs;
+    };
+    for (const Case& c :
+         {Case{0x4008, 0, 2048, 1536, 1920 * 1120 * 100 / (2218 * 246 / 100)},
+          Case{0x4008, 1, 1920, 1080, 1780 * 1120 * 10 / (305 * 246 / 100)},
+          Case{0x10F8, 0, 3072, 2048, 2145 * 840 * 10 / 546}, Case{0x10F8, 1, 1536, 1024, 2520 * 420 * 10 / 546},
+          Case{0x4000, 0, 3072, 2048, 2145 * 1680 * 10 / 546}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pid << std::dec << " index " << c.index);
+        CSonyCmosModel* m = Up(c.pid, false, c.index);
+        cam->SetPacing(true);
+        m->bSystemInit(3);
+        Node n(static_cast<std::size_t>(c.width) * c.height + 4);
+        ASSERT_EQ(m->ReadFrame(&n.node, c.width, c.height, nullptr, nullptr, true), 1);
+        const std::uint64_t start = clock.clock().NowMs();
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(m->ReadFrame(&n.node, c.width, c.height, nullptr, nullptr, true), 1);
+        const std::uint64_t took = clock.clock().NowMs() - start;
+        EXPECT_GE(took, 4u * (c.frameUs / 1000));
+        EXPECT_LE(took, 4u * (c.frameUs / 1000 + 1));
+    }
+}
