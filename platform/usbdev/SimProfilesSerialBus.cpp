@@ -21,12 +21,24 @@ struct SerialBusSimModel {
         Crop1280,
         // FPGA-timed without a window: the whole frame of the mode word 0x2000 (`modes`).
         ModeFrame,
+        // Sensor-timed: the whole frame of the mode word, paced by the sensor's own VMAX and
+        // HMAX; frames flow after bSystemInit(3) while the sensor operates.
+        SensorTimed,
     } window;
     std::uint32_t clockMHz; // line-length clock, for the frame time
     // The probe value comes only after the camera's sensor reset (request 37).
     bool probeAfterReset = false;
     // ModeFrame: the frame size by the mode word.
     std::uint16_t modes[2][2] = {};
+    // SensorTimed: the first of the three VMAX registers and of the two HMAX registers, the
+    // exposure clock (line-length periods per microsecond) by mode, and the register whose
+    // non-zero value puts the sensor in standby.
+    std::uint16_t vmaxRegister = 0, hmaxRegister = 0;
+    double clock[2] = {};
+    std::uint16_t standbyRegister = 0x3000;
+    // A second probe register read in the same round (0: none).
+    std::uint16_t probeRegister2 = 0;
+    std::uint8_t probeValue2 = 0;
 };
 
 // clang-format off
@@ -36,6 +48,11 @@ constexpr SerialBusSimModel kSerialBusSimModels[] = {
     {0x400C, 0x400D, "sonycmos-400C", 1, 0x3010, 0x39, SerialBusSimModel::ModeFrame, 148, false, {{1920, 1200}, {960, 600}}},
     {0x1150, 0x1151, "sonycmos-1150", -1, 0x3037, 0x07, SerialBusSimModel::ModeFrame, 31, true, {{3072, 2048}, {1536, 1024}}},
     {0x1100, 0x1101, "sonycmos-1100", 3, 0x3037, 0x07, SerialBusSimModel::ModeFrame, 31, true, {{3072, 2048}, {1536, 1024}}},
+    // the sensor-timed models
+    {0x3723, 0x4723, "sonycmos-3723", 3, 0x3010, 0x39, SerialBusSimModel::SensorTimed, 0, false, {{1920, 1200}, {960, 600}}, 0x3018, 0x301B, {150.5, 150.5}},
+    {0x4008, 0x4009, "sonycmos-4008", 3, 0x3484, 0x23, SerialBusSimModel::SensorTimed, 0, false, {{2048, 1536}, {1920, 1080}}, 0x3018, 0x301B, {22.18 * 2.46, 30.5 * 2.46}, 0x3000, 0x3485, 0x01},
+    {0x10F8, 0x10F9, "sonycmos-10F8", -1, 0x3037, 0x07, SerialBusSimModel::SensorTimed, 0, true, {{3072, 2048}, {1536, 1024}}, 0x302C, 0x302F, {54.6, 54.6}},
+    {0x4000, 0x4001, "sonycmos-4000", 3, 0x3037, 0x07, SerialBusSimModel::SensorTimed, 0, true, {{3072, 2048}, {1536, 1024}}, 0x302C, 0x302F, {54.6, 54.6}},
 };
 // clang-format on
 
@@ -50,7 +67,21 @@ const SerialBusSimModel* FindSerialBusSim(std::uint16_t pid)
 struct SerialBusLayer : SerialBusSimState {
     std::shared_ptr<void> board;
     bool reset = false; // request 37 came
+    // Sensor-timed: bSystemInit(3) came (and no 0 since), and the sensor operates (it left
+    // reset and standby by an operate write).
+    bool systemRun = false;
+    bool operating = false;
 };
+
+// A value of `bytes` sensor registers from `reg` on, low byte first (the third keeps bit 16).
+std::uint32_t SensorValue(const SimCamera& cam, std::uint16_t reg, unsigned bytes)
+{
+    std::uint32_t v = 0;
+    for (unsigned k = 0; k < bytes; ++k)
+        v |= static_cast<std::uint32_t>(cam.SensorLocked(static_cast<std::uint16_t>(reg + k)) & (k == 2 ? 1u : 0xFFu))
+             << (8 * k);
+    return v;
+}
 
 } // namespace
 
@@ -85,19 +116,38 @@ SimProfile SerialBusSimProfile(std::uint16_t pid)
     p.firstRequest = [layer, boardRequest, model](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
                                                   std::uint16_t index, std::uint8_t* data, std::uint16_t length,
                                                   std::uint32_t* n) -> std::optional<std::uint32_t> {
-        if (request == 37 && !in) layer->reset = true;
+        if (request == 37 && !in) {
+            layer->reset = true;
+            layer->operating = false;
+        }
+        if (request == 1 && !in && index == 15 && value == 0 && layer->failSystemHold) return kErrIoDevice;
+        if (model.window == SerialBusSimModel::SensorTimed) {
+            if (request == 1 && !in && index == 15) {
+                if (value == 3) layer->systemRun = true;
+                if (value == 0) layer->systemRun = false;
+            }
+            if (request == 38) {
+                if (index == 0x3003 && value == 1) layer->operating = false;
+                if (index == model.standbyRegister) layer->operating = value == 0;
+                if (layer->operating && layer->systemRun) cam.WakeWaitingReadsLocked();
+            }
+        }
         if (request == 39 && in) {
             if (layer->failReads) return kErrIoDevice;
             if (!data || length < 2) return kErrIoDevice;
             const std::uint8_t written = cam.SensorLocked(index);
             const bool powered = !layer->sensorAbsent && (layer->reset || !model.probeAfterReset);
-            data[0] = index == model.probeRegister ? (powered ? model.probeValue : 0) : written;
+            data[0] = index == model.probeRegister                            ? (powered ? model.probeValue : 0)
+                      : model.probeRegister2 && index == model.probeRegister2 ? (powered ? model.probeValue2 : 0)
+                                                                              : written;
             data[1] = layer->readStatus;
             *n = 2;
             return kOk;
         }
         return boardRequest ? boardRequest(cam, in, request, value, index, data, length, n) : std::nullopt;
     };
+    if (model.window == SerialBusSimModel::SensorTimed)
+        p.running = [layer](const SimCamera&) { return layer->systemRun && layer->operating; };
     p.writeHeader = nullptr;
     p.writeTrailer = nullptr;
     p.frame = [model](const SimCamera& cam) {
@@ -107,6 +157,17 @@ SimProfile SerialBusSimProfile(std::uint16_t pid)
         g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         g.trailerBytes = 4;
         g.bayer = model.bayer;
+        if (model.window == SerialBusSimModel::SensorTimed) {
+            const unsigned mode = cam.FpgaLocked(0x2000) == 1 ? 1 : 0;
+            g.width = model.modes[mode][0];
+            g.height = model.modes[mode][1];
+            // VMAX lines of HMAX / K microseconds each.
+            const std::uint32_t vmax = SensorValue(cam, model.vmaxRegister, 3);
+            const std::uint32_t hmax = SensorValue(cam, model.hmaxRegister, 2);
+            g.frameTimeUs =
+                vmax && hmax ? static_cast<std::uint32_t>(static_cast<double>(vmax) * hmax / model.clock[mode]) : 10000;
+            return g;
+        }
         if (model.window == SerialBusSimModel::ModeFrame) {
             const unsigned mode = cam.FpgaLocked(0x2000) == 1 ? 1 : 0;
             g.width = model.modes[mode][0];

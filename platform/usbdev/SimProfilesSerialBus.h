@@ -17,6 +17,8 @@ struct SerialBusSimState {
     std::uint8_t readStatus = 8;
     // Sensor reads fail as transfers.
     bool failReads = false;
+    // The system start's hold (bSystemInit(0)) fails as a transfer.
+    bool failSystemHold = false;
 };
 
 bool IsSerialBusSim(std::uint16_t productId);

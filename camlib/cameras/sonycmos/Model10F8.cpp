@@ -6,11 +6,9 @@ namespace {
 
 const ModelResolutionEntry kRes3072[2] = {{3072, 2048, 1, 1}, {1536, 1024, 2, 1}};
 
-// Line lengths of the FPGA-timed pair by speed: the binned readout with record bit 6, and
-// both readouts without it (doubled in high-bit-depth transfer, the fallback too).
-constexpr std::uint32_t kBit6Index1I2cF[3] = {480, 320, 240};
-constexpr std::uint32_t kNoBit6I2cF[2][3] = {{6000, 4000, 3000}, {960, 640, 480}};
-constexpr std::uint32_t kOtherSpeedI2cF = 900;
+constexpr double kMatrix4000[9] = {1.575507,  -0.44845, -0.127056, -0.282863, 1.76596,
+                                   -0.483097, 0.107493, -0.632901, 1.525408};
+constexpr std::int32_t kWb4000[3] = {514, 256, 414};
 
 ModelConstants Constants3072Fpga()
 {
@@ -42,10 +40,7 @@ CModelI2cF::CModelI2cF(const ModelConstants& constants, const VariantI2cF& varia
 
 bool CModelI2cF::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    return InitSensorI2cF();
+    return ApplyIndex(index, ResIndex, [this] { return InitSensorI2cF(); });
 }
 
 void CModelI2cF::WriteSensorBaseFx2C()
@@ -66,23 +61,45 @@ bool CModelI2cF::InitSensorI2cF()
     I(0x3007, 1);
     ProgramModeI2cF();
     put_Speed(speedLevel, true);
+    Operate3072();
+    if (variant_.sensorTimed) {
+        I(0x3008, 0);
+        return true;
+    }
+    SetExposureI2cF(10000);
+    RunPulse(600);
+    return true;
+}
+
+void CModelI2cF::Operate3072()
+{
+    Hold hold(*this);
     I(0x3007, 0);
-    I(0x305E, 0x00);
+    I(0x305E, variant_.sensorTimed ? 0x0A : 0x00);
     I(0x3000, 6);
     Wait(3);
     I(0x3000, 0);
     Wait(25);
-    SetExposureI2cF(10000);
-    RunPulse(600);
-    return true;
 }
 
 void CModelI2cF::ProgramModeI2cF()
 {
     Hold hold(*this);
     const bool binned = ResIndex != 0;
-    if (ResIndex <= 1) F(0x2000, static_cast<std::uint16_t>(ResIndex));
-    Wait(10);
+    // The bridge's readout and depth commands are the FPGA words 0x2000 and 0x0200.
+    if (variant_.sensorTimed) {
+        if (ResIndex <= 1) {
+            F(0x2000, static_cast<std::uint16_t>(ResIndex));
+            Wait(10);
+            const std::uint32_t vmax = ResIndex == 1 ? 2520 : 2145;
+            I(0x302C, static_cast<std::uint8_t>(vmax & 0xFF));
+            I(0x302D, static_cast<std::uint8_t>(vmax >> 8));
+            I(0x302E, 0);
+        }
+    } else {
+        if (ResIndex <= 1) F(0x2000, static_cast<std::uint16_t>(ResIndex));
+        Wait(10);
+    }
     F(kRegHbd, Hbd() ? 1 : 0);
     I(0x3004, 1);
     I(0x300D, binned ? 5 : 2);
@@ -92,6 +109,10 @@ void CModelI2cF::ProgramModeI2cF()
     I(0x3010, binned ? 1 : 0);
     I(0x3066, 6);
     I(0x3101, binned ? variant_.r3101Index1 : 0x30);
+    if (variant_.sensorTimed) {
+        I(0x305C, 0x30);
+        I(0x305B, 0x30);
+    }
     I(0x301B, 0x1E);
     I(0x3015, 0);
     I(0x3016, 0);
@@ -100,11 +121,12 @@ void CModelI2cF::ProgramModeI2cF()
 std::uint32_t CModelI2cF::LineLengthI2cF(std::uint16_t s) const
 {
     const bool hbd = Hbd();
+    const LineTable3072& t = variant_.lines;
     if (RecordBit6()) {
-        if (s > 2) return kOtherSpeedI2cF;
-        return ResIndex == 0 ? variant_.bit6Index0[s][hbd ? 1 : 0] : kBit6Index1I2cF[s];
+        if (s > 2) return t.other;
+        return ResIndex == 0 ? t.bit6Index0[s][hbd ? 1 : 0] : t.bit6Index1[s];
     }
-    const std::uint32_t v = s > 2 ? kOtherSpeedI2cF : kNoBit6I2cF[ResIndex == 0 ? 0 : 1][s];
+    const std::uint32_t v = s > 2 ? t.other : t.noBit6[ResIndex == 0 ? 0 : 1][s];
     return hbd ? 2 * v : v;
 }
 
@@ -148,7 +170,7 @@ void CModelI2cF::SetExposureI2cF(std::uint32_t t)
 void CModelI2cF::StopSensor()
 {
     Hold hold(*this);
-    Trigger(0);
+    if (!variant_.sensorTimed) Trigger(0);
     WriteSensorBaseFx2C();
     Close();
 }
@@ -157,7 +179,7 @@ std::int32_t CModelI2cF::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32
                                    bool)
 {
     // No region is programmed: the readout is read whole.
-    return ReadFrameWithTrailer(node, w, h, nullptr, stopEvent);
+    return ReadFrameWithTrailer(node, w, h, nullptr, stopEvent, variant_.sensorTimed ? w * 256 : 0x80000);
 }
 
 // ---- the two models ----
@@ -176,7 +198,10 @@ const ModelConstants& CModel1150::Constants1150()
 
 const VariantI2cF& CModel1150::VariantF()
 {
-    static const VariantI2cF v{15.5845, 0x30, {{900, 1200}, {600, 900}, {480, 700}}};
+    static const VariantI2cF v{
+        15.5845,
+        0x30,
+        {{{900, 1200}, {600, 900}, {480, 700}}, {480, 320, 240}, {{6000, 4000, 3000}, {960, 640, 480}}, 900}};
     return v;
 }
 
@@ -201,7 +226,10 @@ const ModelConstants& CModel1100::Constants1100()
 
 const VariantI2cF& CModel1100::VariantG()
 {
-    static const VariantI2cF v{7.792, 0x31, {{1800, 2400}, {1200, 1800}, {940, 1400}}};
+    static const VariantI2cF v{
+        7.792,
+        0x31,
+        {{{1800, 2400}, {1200, 1800}, {940, 1400}}, {480, 320, 240}, {{6000, 4000, 3000}, {960, 640, 480}}, 900}};
     return v;
 }
 
@@ -209,5 +237,152 @@ CModel1100::CModel1100(const ModelRecord* record, const char* deviceId, const ch
                        bool openFlagB)
     : CModelI2cF(Constants1100(), VariantG(), record, deviceId, helperKey, openFlagA, openFlagB)
 {
+    ApplyHelperDefaults();
+}
+
+// ---- the sensor-timed pair ----
+
+void CModelFx2C::SetLineLengthFx2C(std::uint16_t s)
+{
+    LineLength = LineLengthI2cF(s);
+    WriteHeldSensorValues(*this, 0x3007, {{0x302F, LineLength, 2, 0xFF}});
+}
+
+void CModelFx2C::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthFx2C(v); });
+}
+
+ExposureRule CModelFx2C::RuleFx2C() const
+{
+    ExposureRule r;
+    r.minimum = kSerialBusRange.minimum;
+    r.maximum = kSerialBusRange.maximum;
+    // x = t·31.2 / (L·8·(index + 1) / 14), truncated, then doubled at the binned readout.
+    r.clockFactor = 31.2;
+    r.clockScale = 14.0 / (8.0 * (ResIndex + 1));
+    r.linesFactor = ResIndex == 0 ? 1 : 2;
+    r.minLines = 1;
+    r.shutterMargin = 8;
+    r.shortUpTo = 8; // the shortest frame holds while lines < F0 - 7
+    r.capThreshold = 0x1FFF7;
+    r.frameCap = 0x1FFFF;
+    return r;
+}
+
+void CModelFx2C::SetExposureFx2C(std::uint32_t t)
+{
+    Hold hold(*this);
+    const ExposureLines x =
+        ComputeExposure(std::min(t, constants_.exposureMax), LineLength, ResIndex == 1 ? 2520u : 2145u, RuleFx2C());
+    WriteHeldSensorValues(*this, 0x3007, {{0x302C, x.frame}, {0x3034, x.shutter}});
+}
+
+std::uint32_t CModelFx2C::LongestExactExposure()
+{
+    return LongestExactOverCells(*this,
+                                 [this](std::uint16_t s) { return std::make_pair(LineLengthI2cF(s), RuleFx2C()); });
+}
+
+void CModelFx2C::PrepareStill(unsigned index, bool entering)
+{
+    Hold hold(*this);
+    if (index == ResIndex) return;
+    ResIndex = index;
+    I(0x3007, 1);
+    ProgramModeI2cF();
+    I(0x3007, 0);
+    if (entering) {
+        // The still keeps the preview's exposure time (the law counts the binning itself).
+        std::uint32_t e = 0;
+        RoundedContextExposure(&e);
+        SetLineLengthFx2C(0);
+        Wait(5);
+        SetExposureFx2C(e);
+    } else {
+        put_Speed(speedLevel, true);
+    }
+    I(0x305E, 0x0A);
+    I(0x3000, 6);
+    Wait(3);
+    I(0x3000, 0);
+    Wait(25);
+    I(0x3008, 0);
+}
+
+namespace {
+
+ModelConstants Constants3072Sensor()
+{
+    ModelConstants k = Constants3072Fpga();
+    SetExposureRange(k, kSerialBusRange);
+    k.transferSize = 0xC0000;
+    return k;
+}
+
+} // namespace
+
+const ModelConstants& CModel10F8::Constants10F8()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = Constants3072Sensor();
+        k.name = "10F8";
+        k.bayer = 4;
+        k.storedFlags = 0x81004051ull;
+        return k;
+    }();
+    return c;
+}
+
+const VariantI2cF& CModel10F8::VariantSM()
+{
+    static const VariantI2cF v{
+        0.0,
+        0x31,
+        {{{1680, 2044}, {1106, 1400}, {840, 1022}}, {840, 560, 420}, {{11760, 8820, 5880}, {3360, 2520, 1680}}, 3750},
+        true};
+    return v;
+}
+
+CModel10F8::CModel10F8(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModelFx2C(Constants10F8(), VariantSM(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    constants_.exposureMax = LongestExactExposure();
+    ApplyHelperDefaults();
+}
+
+const ModelConstants& CModel4000::Constants4000()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = Constants3072Sensor();
+        k.name = "4000";
+        k.bayer = 3;
+        k.storedFlags = 0x81004041ull;
+        k.colourMatrix = kMatrix4000;
+        k.wbGains = kWb4000;
+        k.flagByte = 1;
+        return k;
+    }();
+    return c;
+}
+
+const VariantI2cF& CModel4000::VariantSC()
+{
+    static const VariantI2cF v{0.0,
+                               0x31,
+                               {{{3360, 4200}, {2520, 3360}, {1680, 2520}},
+                                {1680, 1260, 840},
+                                {{11760, 8820, 5880}, {3360, 2520, 1680}},
+                                3750},
+                               true};
+    return v;
+}
+
+CModel4000::CModel4000(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModelFx2C(Constants4000(), VariantSC(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    constants_.exposureMax = LongestExactExposure();
     ApplyHelperDefaults();
 }

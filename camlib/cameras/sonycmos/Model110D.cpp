@@ -61,10 +61,7 @@ CModelI2cC::CModelI2cC(const ModelConstants& constants, const VariantI2cC& varia
 
 bool CModelI2cC::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    return InitSensorI2cC();
+    return ApplyIndex(index, ResIndex, [this] { return InitSensorI2cC(); });
 }
 
 bool CModelI2cC::InitSensorI2cC()

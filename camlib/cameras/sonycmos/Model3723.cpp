@@ -22,6 +22,26 @@ constexpr std::uint32_t kLineFx2A[2][2][3][2] = {
     {{{9500, 19000}, {8500, 17000}, {7500, 15000}}, {{7750, 15000}, {5250, 10500}, {3750, 7500}}},
     {{{4500, 5250}, {3750, 4500}, {3120, 3750}}, {{5400, 5400}, {4500, 4500}, {3600, 3600}}}};
 
+// The 1920 x 1200 sensor's exposure law: lines = trunc((t - offset) x clock / L); the shortest
+// frame holds while lines < F0 with the shutter F0 - lines - 1, beyond it the frame is
+// lines + 1 (`cap` from there on) with shutter 0.
+ExposureRule Rule1920(std::uint32_t minimum, std::uint32_t maximum, double clock, double offset, std::uint32_t cap)
+{
+    ExposureRule r;
+    r.minimum = minimum;
+    r.maximum = maximum;
+    r.clockFactor = clock;
+    r.clampedOffset = offset;
+    r.minLines = 1;
+    r.shutterMargin = 1;
+    r.shortUpTo = 1;
+    r.shutterLess = 1;
+    r.longShutterZero = true;
+    r.capThreshold = cap;
+    r.frameCap = cap;
+    return r;
+}
+
 } // namespace
 
 const ListWithGap<I2cWrite>& sonycmos::SensorListFx2A()
@@ -32,28 +52,37 @@ const ListWithGap<I2cWrite>& sonycmos::SensorListFx2A()
 
 bool CModelI2cE::ApplyResolution(unsigned index)
 {
-    Hold hold(*this);
-    ResIndex = index;
-    InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-    InitSensorI2cE();
-    return true;
+    return ApplyIndex(index, ResIndex, [this] { InitSensorI2cE(); });
 }
 
-void CModelI2cE::InitSensorI2cE()
+void CModelI2cE::LoadRegisterListFx2A()
 {
     Hold hold(*this);
-    I(0x3003, 1);
-    Wait(100);
     const ListWithGap<I2cWrite>& list = SensorListFx2A();
     for (const I2cWrite& w : list.head) I(w.reg, w.value);
     for (const I2cWrite& w : list.tail) I(w.reg, w.value);
     Wait(20);
+}
+
+void CModelI2cE::ResetAndSetUp(std::uint32_t resetPauseMs)
+{
+    Hold hold(*this);
+    I(0x3003, 1);
+    Wait(resetPauseMs);
+    LoadRegisterListFx2A();
     I(0x3001, 1);
+    // The bridge's depth command and the FPGA word 0x0200 are one request.
     F(kRegHbd, Hbd() ? 1 : 0);
     I(0x3044, 0x61);
     I(0x3007, 0);
     I(0x3047, 0x08);
     I(0x3046, 0);
+}
+
+void CModelI2cE::InitSensorI2cE()
+{
+    Hold hold(*this);
+    ResetAndSetUp(100);
     if (ResIndex <= 1) {
         F(0x2000, static_cast<std::uint16_t>(ResIndex));
         Wait(10);
@@ -91,16 +120,8 @@ void CModelI2cE::put_Speed(std::uint16_t s, bool force)
 void CModelI2cE::SetExposureI2cE(std::uint32_t t)
 {
     Hold hold(*this);
-    ExposureRule r;
-    r.minimum = 25;
-    r.maximum = 1000000000;
-    r.clockFactor = 147.72727272727272;
-    r.minLines = 1;
-    r.shutterMargin = 1;
-    r.shortUpTo = 1; // the shortest frame holds while lines < F0
-    r.shutterLess = 1;
-    r.longShutterZero = true;
-    const ExposureLines x = ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u, r);
+    const ExposureLines x = ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u,
+                                            Rule1920(25, 1000000000, 147.72727272727272, 0.0, 0xFFFFFFFFu));
     // The hold goes on and off through the FPGA sensor port.
     F(0x1002, 0x0101);
     I(0x3020, static_cast<std::uint8_t>(x.shutter & 0xFF));
@@ -123,9 +144,7 @@ void CModelI2cE::StopSensor()
 {
     Hold hold(*this);
     Trigger(0);
-    I(0x3003, 1);
-    Wait(100);
-    Close();
+    StopByReset(*this, 100);
 }
 
 std::int32_t CModelI2cE::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
@@ -166,4 +185,124 @@ CModel400C::CModel400C(const ModelRecord* record, const char* deviceId, const ch
     : CModelI2cE(Constants400C(), record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
+}
+
+// ---- the sensor-timed model ----
+
+CModel3723::CModel3723(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModelI2cE(Constants3723(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+    ApplyHelperDefaults();
+}
+
+const ModelConstants& CModel3723::Constants3723()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = CModel400C::Constants400C();
+        k.name = "3723";
+        k.storedFlags = 0x81002041ull;
+        SetExposureRange(k, kSerialBusRange);
+        static const double matrix[9] = {1.242792,  -0.148056, -0.094737, -0.408063, 1.540885,
+                                         -0.132822, -0.125065, -0.458971, 1.584036};
+        static const std::int32_t gains[3] = {425, 256, 433};
+        k.colourMatrix = matrix;
+        k.wbGains = gains;
+        k.flagByte = 1;
+        return k;
+    }();
+    return c;
+}
+
+bool CModel3723::ApplyResolution(unsigned index)
+{
+    return ApplyIndex(index, ResIndex, [this] { return InitSensorFx2A(); });
+}
+
+bool CModel3723::InitSensorFx2A()
+{
+    Hold hold(*this);
+    if (!ProbeSensor({{0x3010, 0x39}})) return false;
+    ResetAndSetUp(20);
+    ProgramModeFx2A();
+    put_Speed(speedLevel, true);
+    for (const I2cWrite& w : {I2cWrite{0x3049, 0x0A}, I2cWrite{0x300A, 0}, I2cWrite{0x300B, 0}, I2cWrite{0x300E, 0},
+                              I2cWrite{0x3001, 0}, I2cWrite{0x3002, 0}, I2cWrite{0x3000, 0}})
+        I(w.reg, w.value);
+    Wait(25);
+    return true;
+}
+
+void CModel3723::ProgramModeFx2A()
+{
+    Hold hold(*this);
+    if (ResIndex > 1) return;
+    const bool binned = ResIndex == 1;
+    bFX2WriteSonyMode(0, binned ? 1 : 0);
+    Wait(10);
+    I(0x3005, binned ? 0x10 : 0x11);
+    I(0x3006, binned ? 0x22 : 0x00);
+    const std::uint32_t vmax = binned ? 660 : 1320;
+    I(0x3018, static_cast<std::uint8_t>(vmax & 0xFF));
+    I(0x3019, static_cast<std::uint8_t>(vmax >> 8));
+    I(0x301A, 0);
+}
+
+void CModel3723::SetLineLengthFx2A(std::uint16_t s)
+{
+    LineLength = LineLengthForSpeed(s);
+    WriteHeldSensorValues(*this, 0x3001, {{0x301B, LineLength, 2, 0xFF}});
+}
+
+void CModel3723::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthFx2A(v); });
+}
+
+ExposureRule CModel3723::RuleFx2A() const
+{
+    return Rule1920(kSerialBusRange.minimum, kSerialBusRange.maximum, 150.5, 3.85, 0x1FFFF);
+}
+
+void CModel3723::SetExposureFx2A(std::uint32_t t)
+{
+    Hold hold(*this);
+    const ExposureLines x = ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u, RuleFx2A());
+    WriteHeldSensorValues(*this, 0x3001, {{0x3018, x.frame}, {0x3020, x.shutter}});
+}
+
+void CModel3723::PrepareStill(unsigned index, bool entering)
+{
+    Hold hold(*this);
+    if (index == ResIndex) return;
+    const std::uint32_t old = ResIndex;
+    ResIndex = index;
+    ResetAndSetUp(20);
+    ProgramModeFx2A();
+    if (entering) {
+        // The still carries the preview's exposure over, scaled by the binning's area.
+        std::uint32_t e = 0;
+        RoundedContextExposure(&e);
+        SetLineLengthFx2A(0);
+        Wait(5);
+        SetExposureFx2A(e * (old + 1) * (old + 1) / ((index + 1) * (index + 1)));
+    } else {
+        put_Speed(speedLevel, true);
+    }
+    for (const I2cWrite& w : {I2cWrite{0x3049, 0x0A}, I2cWrite{0x300A, 0}, I2cWrite{0x300B, 0}, I2cWrite{0x3001, 0}})
+        I(w.reg, w.value);
+    // The stored gain again; its callback waits for the outermost release.
+    ReapplyContextGain();
+    NotifyParameterChanged();
+    I(0x3002, 0);
+    I(0x3000, 0);
+    Wait(25);
+}
+
+void CModel3723::StopSensor() { StopByReset(*this, 20); }
+
+std::int32_t CModel3723::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
+                                   bool)
+{
+    return ReadFrameWithTrailer(node, w, h, nullptr, stopEvent, constants_.transferSize);
 }

@@ -47,12 +47,12 @@ bool CSonyCmosModel::ProbeSensor(std::initializer_list<sonycmos::I2cWrite> probe
     }
 }
 
-bool CSonyCmosModel::OpenDeviceWhen(const std::function<bool()>& ready)
+bool CSonyCmosModel::OpenDeviceWhen(const std::function<bool()>& ready, bool systemInit)
 {
     {
         Hold hold(*this);
         if (IsOpen()) return true;
-        if (!Open(true)) return false;
+        if (!Open(systemInit)) return false;
         if (!ready()) {
             // Nothing of a camera that never became ready stays open.
             Close();
@@ -70,3 +70,28 @@ void CSonyCmosModel::SetHbdTransferBridge(bool on)
     bFX2WriteSonyBitdepth(0, on ? 1 : 0);
     put_Speed(speedLevel, true);
 }
+
+// ---- the sensor-timed models ----
+
+namespace sonycmos {
+
+BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values)
+{
+    bus.bFX3WriteSonyI2C(hold, 1);
+    for (const SensorValue& v : values)
+        for (std::uint8_t k = 0; k < v.bytes; ++k) {
+            const auto byte = static_cast<std::uint8_t>((v.value >> (8 * k)) & 0xFF);
+            bus.bFX3WriteSonyI2C(static_cast<std::uint16_t>(v.reg + k), k + 1 == v.bytes ? byte & v.highMask : byte);
+        }
+    return bus.bFX3WriteSonyI2C(hold, 0);
+}
+
+void StopByReset(CSonyCmosModel& model, std::uint32_t pauseMs)
+{
+    CSonyCmosModel::Hold hold(model);
+    model.bFX3WriteSonyI2C(0x3003, 1);
+    Sleep(pauseMs);
+    model.Close();
+}
+
+} // namespace sonycmos

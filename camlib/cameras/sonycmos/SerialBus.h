@@ -3,6 +3,8 @@
 // and the trigger that pauses between the stop and the count.
 #pragma once
 
+#include <algorithm>
+
 #include "sonycmos/SonyCmosModel.h"
 
 namespace sonycmos {
@@ -30,3 +32,53 @@ public:
     RoiRect AlignRoi(const RoiRect&) final { return RoiRect{}; }
     int ApplyRoi(const RoiRect&) final { return 0; }
 };
+
+// ---- the sensor-timed models ----
+
+namespace sonycmos {
+
+// A sensor value over I2C: its bytes from `reg` on, low byte first, the last keeping the bits
+// of `highMask` (a 17-bit frame length or shutter: 3 bytes, mask 1; a line length: 2, 0xFF).
+struct SensorValue {
+    std::uint16_t reg;
+    std::uint32_t value;
+    std::uint8_t bytes = 3;
+    std::uint8_t highMask = 0x01;
+};
+// The values written in order inside one register hold (the hold register = 1, then 0); the
+// last write's result.
+BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values);
+
+// The stop of the 1920 x 1200 and 2048 x 1536 sensors: reset (0x3003 = 1), `pauseMs`, the
+// transport closed.
+void StopByReset(CSonyCmosModel& model, std::uint32_t pauseMs);
+
+// The longest exposure that is programmed exactly (frame minus shutter equal to the lines)
+// in every readout, row timing (record bit 6 or not), depth and speed of model `m`:
+// `cell(speed)` answers the line length and the exposure rule with `m` set to that readout
+// (`m.ResIndex`), row and depth. `m` is left as it was.
+template <class Model, class Cell> std::uint32_t LongestExactOverCells(Model& m, Cell&& cell)
+{
+    std::uint32_t best = 0xFFFFFFFFu;
+    const std::uint32_t savedRes = m.ResIndex;
+    const std::uint8_t savedFormat = m.pixelFormat;
+    const ModelRecord* savedRecord = m.modelRecord_;
+    ModelRecord bit6 = {}, noBit6 = {};
+    bit6.flags = 1ull << 6;
+    for (std::uint32_t res = 0; res < m.Constants().resolutionCount; ++res)
+        for (const ModelRecord* rec : {&bit6, &noBit6})
+            for (std::uint8_t fmt : {std::uint8_t{0}, std::uint8_t{2}})
+                for (std::uint16_t s = 0; s <= m.Constants().maxSpeed + 1; ++s) {
+                    m.ResIndex = res;
+                    m.pixelFormat = fmt;
+                    m.modelRecord_ = rec;
+                    const auto [lineLength, rule] = cell(s);
+                    best = std::min(best, LongestExactExposure(lineLength, rule));
+                }
+    m.ResIndex = savedRes;
+    m.pixelFormat = savedFormat;
+    m.modelRecord_ = savedRecord;
+    return best;
+}
+
+} // namespace sonycmos

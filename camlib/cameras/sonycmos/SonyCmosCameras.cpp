@@ -65,3 +65,9 @@ SONYCMOS_CAMERA(1150, CModel1150::Constants1150)
 SONYCMOS_CAMERA(1100, CModel1100::Constants1100)
 #include "sonycmos/Model3723.h"
 SONYCMOS_CAMERA(400C, CModel400C::Constants400C)
+// The sensor-timed serial-bus models.
+#include "sonycmos/Model4008.h"
+SONYCMOS_STILL_CAMERA(3723, CModel3723::Constants3723)
+SONYCMOS_CAMERA(4008, CModel4008::Constants4008)
+SONYCMOS_STILL_CAMERA(10F8, CModel10F8::Constants10F8)
+SONYCMOS_STILL_CAMERA(4000, CModel4000::Constants4000)

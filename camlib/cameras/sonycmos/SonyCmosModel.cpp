@@ -7,26 +7,32 @@
 #include "camera/ZeroDefaults.h"
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
+#include "sonycmos/SerialBus.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix_flags.h"
 
 namespace sonycmos {
+
+std::uint64_t ExposureLineCount(std::uint32_t e, std::uint32_t L, const ExposureRule& r)
+{
+    std::uint64_t lines64 = 0;
+    if (L != 0 && r.clockFactor > 0.0)
+        lines64 = static_cast<std::uint64_t>((static_cast<double>(e) - r.clampedOffset) * r.clockFactor * r.clockScale /
+                                             static_cast<double>(L));
+    else if (L != 0) {
+        const std::uint64_t product = static_cast<std::uint64_t>(e) * r.clockMHz;
+        const std::uint64_t p = product > r.productOffset ? product - r.productOffset : 0;
+        lines64 = r.truncate ? p / L : (p + L / 2) / L;
+    }
+    return lines64 * r.linesFactor;
+}
 
 ExposureLines ComputeExposure(std::uint32_t t, std::uint32_t L, std::uint32_t F, const ExposureRule& r)
 {
     // The offset comes off before the clamp; a time below it stays at the minimum.
     std::uint32_t e = t > r.offset ? t - r.offset : 0;
     e = std::clamp(e, r.minimum, r.maximum);
-    std::uint64_t lines64 = 0;
-    if (L != 0 && r.clockFactor > 0.0)
-        lines64 =
-            static_cast<std::uint64_t>(static_cast<double>(e) * r.clockFactor * r.clockScale / static_cast<double>(L));
-    else if (L != 0) {
-        const std::uint64_t product = static_cast<std::uint64_t>(e) * r.clockMHz;
-        const std::uint64_t p = product > r.productOffset ? product - r.productOffset : 0;
-        lines64 = r.truncate ? p / L : (p + L / 2) / L;
-    }
-    lines64 *= r.linesFactor;
+    const std::uint64_t lines64 = ExposureLineCount(e, L, r);
     std::uint32_t lines = lines64 > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(lines64);
     lines = std::max(lines, r.minLines);
     ExposureLines out;
@@ -47,6 +53,19 @@ std::uint32_t LongestExactExposure(std::uint32_t L, const ExposureRule& r)
 {
     // lines + margin <= cap  <=>  lines <= limit  <=>  e·K + L/2 < (limit + 1)·L.
     const std::uint64_t limit = std::min<std::uint64_t>(r.frameCap - r.shutterMargin, r.capThreshold - 1ull);
+    if (r.clockFactor > 0.0) {
+        // The double law: from the inverse, stepped to the last time whose count stays in.
+        if (L == 0) return r.maximum + r.offset;
+        const double perUs = r.clockFactor * r.clockScale / L * r.linesFactor;
+        auto e = static_cast<std::int64_t>((static_cast<double>(limit) + 1.0) / perUs + r.clampedOffset) + 1;
+        while (e > 0 &&
+               ExposureLineCount(static_cast<std::uint32_t>(std::min<std::int64_t>(e, 0xFFFFFFFF)), L, r) > limit)
+            --e;
+        while (e < 0xFFFFFFFF && ExposureLineCount(static_cast<std::uint32_t>(e + 1), L, r) <= limit) ++e;
+        const std::uint64_t t =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(e, 0)), r.maximum) + r.offset;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(t, 0xFFFFFFFFull));
+    }
     const std::uint64_t top = (limit + 1) * L - L / 2 - 1;
     const std::uint64_t e = top / r.clockMHz;
     const std::uint64_t t = std::min<std::uint64_t>(e, r.maximum) + r.offset;
@@ -370,12 +389,7 @@ HRESULT CSonyCmosModel::PutGainI2c(std::uint16_t percent)
 BOOL CSonyCmosModel::WriteHeldI2c(const I2cHeldValue& at, std::uint32_t value)
 {
     Hold hold(*this);
-    I(at.hold, 1);
-    for (std::uint8_t k = 0; k < at.bytes; ++k) {
-        const auto byte = static_cast<std::uint8_t>((value >> (8 * k)) & 0xFF);
-        I(static_cast<std::uint16_t>(at.reg + k), k + 1 == at.bytes ? byte & at.highMask : byte);
-    }
-    return I(at.hold, 0);
+    return WriteHeldSensorValues(*this, at.hold, {{at.reg, value, at.bytes, at.highMask}});
 }
 
 HRESULT CSonyCmosModel::SetGainTenthDbI2c(std::uint16_t g, const I2cHeldValue& at)

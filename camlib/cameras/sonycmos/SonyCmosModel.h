@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <type_traits>
 
 #include "camera/BaseImpl.h"
 #include "helper/PLHlperBase.h"
@@ -66,6 +67,9 @@ struct ExposureRule {
     std::uint32_t linesFactor = 1;
     // The long branch writes shutter 0 (the frame still adds shutterMargin to the lines).
     bool longShutterZero = false;
+    // With a clock factor: taken off the clamped time before it is multiplied (a sensor
+    // whose exposure starts a fraction of a microsecond late).
+    double clampedOffset = 0.0;
 };
 struct ExposureLines {
     std::uint32_t lines = 0, frame = 0, shutter = 0;
@@ -74,6 +78,8 @@ struct ExposureLines {
 // minimum; shortest frame `shortestFrame`.
 ExposureLines ComputeExposure(std::uint32_t microseconds, std::uint32_t lineLength, std::uint32_t shortestFrame,
                               const ExposureRule& rule);
+// The line count of the clamped time `e` at line length `lineLength` (before the minimum).
+std::uint64_t ExposureLineCount(std::uint32_t e, std::uint32_t lineLength, const ExposureRule& rule);
 // The longest time (microseconds, the rule's offset included) whose line count at line
 // length `lineLength` still gives frame - shutter == lines, i.e. lines + margin <= frameCap.
 std::uint32_t LongestExactExposure(std::uint32_t lineLength, const ExposureRule& rule);
@@ -230,7 +236,8 @@ public:
     // The serial-bus opens (SerialBus.cpp): the transport opened with its system start, and the
     // camera counted open only when `ready` (run right after) answers true; otherwise the
     // transport is closed again. A camera already open is left alone.
-    bool OpenDeviceWhen(const std::function<bool()>& ready);
+    // `systemInit` false: the transport opens without its system start (`ready` sends its own).
+    bool OpenDeviceWhen(const std::function<bool()>& ready, bool systemInit = true);
 
     // ---- shared helper bodies ----
     HRESULT put_FanHw(std::uint16_t level) override;
@@ -267,14 +274,19 @@ public:
         NotifyParameterChanged();
     }
     // The ApplyResolution of the multi-readout bodies: the index stored in `resIndex`, the
-    // pipeline set for the index's frame, then `bringUp`; always success.
+    // pipeline set for the index's frame, then `bringUp`; its answer when it gives one, else
+    // success.
     template <class BringUp> bool ApplyIndex(unsigned index, std::uint32_t& resIndex, BringUp&& bringUp)
     {
         Hold hold(*this);
         resIndex = index;
         InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
-        bringUp();
-        return true;
+        if constexpr (std::is_same_v<decltype(bringUp()), bool>) {
+            return bringUp();
+        } else {
+            bringUp();
+            return true;
+        }
     }
     // The active context's gain becomes the current gain and is written again (after a
     // conversion-gain change or a bring-up); nothing without a context.

@@ -85,6 +85,10 @@ bool IsFullFrame(std::uint16_t pid)
 {
     for (int first : {0x4006, 0x1110, 0x114E, 0x1150, 0x1100, 0x400C})
         if (pid == first || pid == first + 1) return true;
+    // the sensor-timed serial-bus models
+    for (int first : {0x4008, 0x10F8, 0x4000})
+        if (pid == first || pid == first + 1) return true;
+    if (pid == 0x3723 || pid == 0x4723) return true;
     return false;
 }
 
@@ -261,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202,
                                            // the serial-bus models
                                            0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101,
-                                           0x400C, 0x400D),
+                                           0x400C, 0x400D,
+                                           // the sensor-timed serial-bus models
+                                           0x3723, 0x4723, 0x4008, 0x4009, 0x10F8, 0x10F9, 0x4000, 0x4001),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -481,7 +487,9 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
                                            0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006,
                                            // the serial-bus models
-                                           0x110D, 0x11F8, 0x1150, 0x1100, 0x400C),
+                                           0x110D, 0x11F8, 0x1150, 0x1100, 0x400C,
+                                           // the sensor-timed serial-bus models
+                                           0x3723, 0x4008, 0x10F8, 0x4000),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
@@ -623,4 +631,7 @@ TEST_P(TwoModeStillThroughLibraryTest, StillAtTheOtherIndexThenThePreviewGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoModeRows, TwoModeStillThroughLibraryTest,
-                         ::testing::Values(0x11CE, 0x1174, 0x10A9, 0x1172, 0x10A8), PidName);
+                         ::testing::Values(0x11CE, 0x1174, 0x10A9, 0x1172, 0x10A8,
+                                           // the sensor-timed serial-bus models
+                                           0x3723, 0x10F8, 0x4000),
+                         PidName);
