@@ -1,6 +1,7 @@
 #include "ui/SkinComboBox.h"
 
 #include <wx/dcclient.h>
+#include <wx/graphics.h>
 #include <wx/popupwin.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
@@ -364,9 +365,13 @@ void CVisualManagerComboBox::Draw(wxDC& dc)
     }
     // Black style: the skin's face inside a border of its text colour; the text and the
     // arrow only where two pixels in from each side at least 16 remain.
-    dc.SetBrush(wxBrush(GetSkinBackColor()));
-    dc.SetPen(wxPen(enabled ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT)));
+    // The ring as a fill under the face, so that every pixel of it, corners too, is the
+    // border colour whatever the pen rules of the device.
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(enabled ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT)));
     dc.DrawRectangle(client);
+    dc.SetBrush(wxBrush(GetSkinBackColor()));
+    dc.DrawRectangle(wxRect(client).Deflate(1));
     const wxRect rest = wxRect(client).Deflate(2);
     if (rest.width < 16) return;
     const int side = std::min(rest.height, rest.width);
@@ -382,5 +387,10 @@ void CVisualManagerComboBox::Draw(wxDC& dc)
     const wxColour arrow = enabled ? *wxWHITE : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
     dc.SetPen(wxPen(arrow));
     dc.SetBrush(wxBrush(arrow));
+    // Crisp, as the arrow image it stands for: no blended edge pixels.
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    const wxAntialiasMode smooth = gc ? gc->GetAntialiasMode() : wxANTIALIAS_NONE;
+    if (gc) gc->SetAntialiasMode(wxANTIALIAS_NONE);
     dc.DrawPolygon(3, tip);
+    if (gc) gc->SetAntialiasMode(smooth);
 }
