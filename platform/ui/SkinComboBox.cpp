@@ -354,10 +354,14 @@ void CVisualManagerComboBox::Draw(wxDC& dc)
         dc.DrawRectangle(client);
         int flags = 0;
         if (!enabled) flags |= wxCONTROL_DISABLED;
-        if (HasFocus()) flags |= wxCONTROL_FOCUSED;
         if (IsDroppedDown()) flags |= wxCONTROL_PRESSED;
-        wxRendererNative::Get().DrawChoice(this, dc, client, flags);
+        // The platform draws its read-only drop-down list as a push button with a down arrow.
+        wxRendererNative& renderer = wxRendererNative::Get();
+        renderer.DrawPushButton(this, dc, client, flags);
         const int arrow = client.height;
+        renderer.DrawDropArrow(this, dc, wxRect(client.GetRight() + 1 - arrow, client.y, arrow, client.height),
+                               flags & wxCONTROL_DISABLED);
+        if (HasFocus()) renderer.DrawFocusRect(this, dc, wxRect(client).Deflate(3), 0);
         const wxRect room(client.x + 6, client.y, client.width - arrow - 6, client.height);
         if (!text.empty() && room.width > 0)
             DrawLine(dc, text, room, enabled, wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
