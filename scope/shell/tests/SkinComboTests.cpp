@@ -7,8 +7,13 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/toolbar.h>
 
+#include "ShellTestSupport.h"
+#include "shell/MainFrame.h"
+#include "shell/ShellHelpers.h"
 #include "shell/Skins.h"
+#include "shell/ToolbarCombo.h"
 #include "ui/Skin.h"
 #include "ui/SkinComboBox.h"
 
@@ -213,6 +218,55 @@ TEST_F(SkinComboTest, LeavingTheBlackStyleGivesThePlatformLookBack)
         EXPECT_GT(inked(image), blank + 10) << style;
     }
     combo->Destroy();
+}
+
+// The toolbar's combos: the frame's tip for their command, and the skin's face and text, also
+// when the toolbar is built again after the style changed (Customize Toolbar does).
+TEST(SkinToolbarCombo, TakesTheFramesTipAndTheSkinAlsoWhenTheToolbarIsBuiltAgain)
+{
+    StyleReset reset;
+    shelltest::OuterDoubles doubles;
+    InstallSkinHooks();
+    shelltest::RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    auto combos = [&] {
+        std::vector<CMFCToolBarComboBoxButtonTooltip*> list;
+        for (wxComboBox* box : {main->ZoomCombo(), main->UnitCombo(), main->CalibrationCombo()}) {
+            auto* combo = dynamic_cast<CMFCToolBarComboBoxButtonTooltip*>(box);
+            EXPECT_NE(combo, nullptr);
+            if (combo) list.push_back(combo);
+        }
+        return list;
+    };
+    const auto skinned = [&](const char* when) {
+        for (CMFCToolBarComboBoxButtonTooltip* combo : combos()) {
+            EXPECT_EQ(combo->GetBackgroundColour(), GetSkinBackColor()) << when << " " << combo->GetId();
+            EXPECT_EQ(combo->GetForegroundColour(), GetSkinTextColor()) << when << " " << combo->GetId();
+        }
+    };
+    ASSERT_EQ(combos().size(), 3u);
+    const struct {
+        int id;
+        const char* key;
+    } tips[] = {{30980, "ids_zoom"}, {30232, "ids_unit"}, {31075, "ids_beilv"}};
+    for (const auto& t : tips) {
+        wxWindow* combo = main->GetToolBar()->FindWindow(t.id);
+        ASSERT_NE(combo, nullptr) << t.id;
+        EXPECT_FALSE(combo->GetToolTipText().empty()) << t.id;
+        EXPECT_EQ(combo->GetToolTipText(), ShellText(t.key)) << t.id;
+    }
+    run.app->ApplyUiStyle(4);
+    ASSERT_TRUE(ui::SkinIsBlack());
+    skinned("black");
+    const wxColour black = GetSkinBackColor();
+    main->ResetToolbar();
+    skinned("built again in black");
+    EXPECT_EQ(main->ZoomCombo()->GetBackgroundColour(), black);
+    run.app->ApplyUiStyle(0);
+    skinned("style 0");
+    EXPECT_NE(main->ZoomCombo()->GetBackgroundColour(), black);
 }
 
 } // namespace skincombotest
