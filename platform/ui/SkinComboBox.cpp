@@ -235,69 +235,24 @@ void CVisualManagerComboBox::Pick(int n)
     SendSelectionChangedEvent(wxEVT_CHOICE);
 }
 
-bool CVisualManagerComboBox::HandleKey(const wxKeyEvent& event)
+namespace {
+// Where a step key moves the mark at `at` among the entries 0..`last` (-1: none marked);
+// wxNOT_FOUND for any other key. Left and Right step
+// only where `sideways` (on the closed control).
+int StepTarget(int key, int at, int last, bool sideways)
 {
-    const int key = event.GetKeyCode();
-    const bool alt = event.AltDown();
-    const int last = static_cast<int>(m_items.size()) - 1;
-    if (last < 0 || !IsEnabled()) return false;
-    if (IsDroppedDown()) {
-        const int at = m_list->GetSelection();
-        int to = at;
-        switch (key) {
-        case WXK_ESCAPE:
-            HideDropDown();
-            return true;
-        case WXK_RETURN:
-        case WXK_NUMPAD_ENTER:
-        case WXK_F4:
-            HideDropDown();
-            Pick(at);
-            return true;
-        case WXK_UP:
-            if (alt) {
-                HideDropDown();
-                Pick(at);
-                return true;
-            }
-            to = at < 0 ? 0 : at - 1;
-            break;
-        case WXK_DOWN:
-            to = at < 0 ? 0 : at + 1;
-            break;
-        case WXK_PAGEUP:
-            to = at - kDropLines;
-            break;
-        case WXK_PAGEDOWN:
-            to = at + kDropLines;
-            break;
-        case WXK_HOME:
-            to = 0;
-            break;
-        case WXK_END:
-            to = last;
-            break;
-        default:
-            return false;
-        }
-        to = std::clamp(to, 0, last);
-        m_list->SetSelection(to);
-        m_list->ScrollToRow(to);
-        return true;
-    }
-    if (key == WXK_F4 || (alt && (key == WXK_DOWN || key == WXK_UP))) {
-        ShowDropDown();
-        return true;
-    }
-    const int at = m_selection;
     int to;
     switch (key) {
-    case WXK_UP:
     case WXK_LEFT:
+        if (!sideways) return wxNOT_FOUND;
+        [[fallthrough]];
+    case WXK_UP:
         to = at < 0 ? 0 : at - 1;
         break;
-    case WXK_DOWN:
     case WXK_RIGHT:
+        if (!sideways) return wxNOT_FOUND;
+        [[fallthrough]];
+    case WXK_DOWN:
         to = at + 1;
         break;
     case WXK_PAGEUP:
@@ -313,9 +268,42 @@ bool CVisualManagerComboBox::HandleKey(const wxKeyEvent& event)
         to = last;
         break;
     default:
-        return false;
+        return wxNOT_FOUND;
     }
-    Pick(std::clamp(to, 0, last));
+    return std::clamp(to, 0, last);
+}
+} // namespace
+
+bool CVisualManagerComboBox::HandleKey(const wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const bool alt = event.AltDown();
+    const int last = static_cast<int>(m_items.size()) - 1;
+    if (last < 0 || !IsEnabled()) return false;
+    if (IsDroppedDown()) {
+        const int at = m_list->GetSelection();
+        if (key == WXK_ESCAPE) {
+            HideDropDown();
+            return true;
+        }
+        if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_F4 || (alt && key == WXK_UP)) {
+            HideDropDown();
+            Pick(at);
+            return true;
+        }
+        const int to = StepTarget(key, at, last, false);
+        if (to == wxNOT_FOUND) return false;
+        m_list->SetSelection(to);
+        m_list->ScrollToRow(to);
+        return true;
+    }
+    if (key == WXK_F4 || (alt && (key == WXK_DOWN || key == WXK_UP))) {
+        ShowDropDown();
+        return true;
+    }
+    const int to = StepTarget(key, m_selection, last, true);
+    if (to == wxNOT_FOUND) return false;
+    Pick(to);
     return true;
 }
 

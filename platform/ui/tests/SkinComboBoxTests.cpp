@@ -122,9 +122,10 @@ TEST_F(SkinComboBoxTest, KeysOnTheClosedControlStepTheSelectionAndTellTheParent)
         int selection;
         bool event;
     } cases[] = {
-        {1, WXK_DOWN, 2, true},     {1, WXK_RIGHT, 2, true},  {1, WXK_UP, 0, true},    {1, WXK_LEFT, 0, true},
-        {0, WXK_UP, 0, false},      {3, WXK_DOWN, 3, false},  {2, WXK_HOME, 0, true},  {1, WXK_END, 3, true},
-        {1, WXK_PAGEDOWN, 3, true}, {2, WXK_PAGEUP, 0, true}, {-1, WXK_DOWN, 0, true}, {-1, WXK_UP, 0, true},
+        {1, WXK_DOWN, 2, true},     {1, WXK_RIGHT, 2, true},     {1, WXK_UP, 0, true},    {1, WXK_LEFT, 0, true},
+        {0, WXK_UP, 0, false},      {3, WXK_DOWN, 3, false},     {2, WXK_HOME, 0, true},  {1, WXK_END, 3, true},
+        {1, WXK_PAGEDOWN, 3, true}, {2, WXK_PAGEUP, 0, true},    {-1, WXK_DOWN, 0, true}, {-1, WXK_UP, 0, true},
+        {-1, WXK_END, 3, true},     {-1, WXK_PAGEDOWN, 3, true},
     };
     for (const Case& c : cases) {
         combo->SetSelection(c.start);
@@ -141,11 +142,13 @@ TEST_F(SkinComboBoxTest, KeysOnTheClosedControlStepTheSelectionAndTellTheParent)
     }
     // Other keys go on (Tab to the dialog's navigation); a disabled control takes none.
     EXPECT_FALSE(Key(WXK_TAB));
+    combo->SetSelection(1);
     EXPECT_FALSE(Key('A'));
     combo->Disable();
     EXPECT_FALSE(Key(WXK_DOWN));
     EXPECT_FALSE(Key(WXK_F4));
-    EXPECT_EQ(combo->GetSelection(), 0);
+    EXPECT_EQ(combo->GetSelection(), 1);
+    EXPECT_FALSE(combo->IsDroppedDown());
 }
 
 TEST_F(SkinComboBoxTest, TheOpenListIsSteeredByKeysAndPicksOnEnterOnly)
