@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include "ui/SkinComboBox.h"
+
 namespace {
 
 wxWindow* FindControlBelow(wxWindow* dialog, int id)
@@ -73,6 +75,7 @@ wxString GetDlgItemText(wxWindow* dialog, int id)
     if (auto* entry = dynamic_cast<wxTextEntry*>(control)) return entry->GetValue();
     if (auto* spin = dynamic_cast<wxSpinCtrlBase*>(control)) return spin->GetTextValue();
     if (auto* choice = dynamic_cast<wxChoice*>(control)) return choice->GetStringSelection();
+    if (auto* combo = dynamic_cast<CVisualManagerComboBox*>(control)) return combo->GetStringSelection();
     return control->GetLabel();
 }
 

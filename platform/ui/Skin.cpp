@@ -29,12 +29,6 @@ bool CVisualManagerDialog::Create(wxWindow* parent, int id, const wxPoint& posit
     return true;
 }
 
-CVisualManagerComboBox::CVisualManagerComboBox(wxWindow* parent, int id, const wxPoint& position, const wxSize& size)
-    : wxChoice(parent, id, position, size)
-{
-    SetForegroundColour(GetSkinTextColor());
-}
-
 CVisualManagerRadioButton::CVisualManagerRadioButton(wxWindow* parent, int id, const wxString& label,
                                                      const wxPoint& position, const wxSize& size, bool firstOfGroup)
     : wxRadioButton(parent, id, label, position, size, firstOfGroup ? wxRB_GROUP : 0)

@@ -19,12 +19,6 @@ public:
     bool Create(wxWindow* parent, int id, const wxPoint& position, const wxSize& size);
 };
 
-// A drop-down list in the skin's colours.
-class CVisualManagerComboBox : public wxChoice {
-public:
-    CVisualManagerComboBox(wxWindow* parent, int id, const wxPoint& position, const wxSize& size);
-};
-
 // A radio button in the skin's colours; `firstOfGroup` starts a new group.
 class CVisualManagerRadioButton : public wxRadioButton {
 public:

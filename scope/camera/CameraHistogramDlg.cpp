@@ -13,6 +13,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/NotifyingEdits.h"
+#include "ui/SkinComboBox.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"

@@ -9,7 +9,7 @@
 #include "ui/HistogramGraph.h"
 
 class CMFCEditWithReturn;
-class wxChoice;
+class wxControlWithItems;
 namespace win {
 class Profile;
 }
@@ -87,8 +87,8 @@ private:
 
     win::Profile* m_profile;
     CHistogramGraph* m_graph = nullptr;
-    wxChoice* m_channel = nullptr;
-    wxChoice* m_scale = nullptr;
+    wxControlWithItems* m_channel = nullptr;
+    wxControlWithItems* m_scale = nullptr;
     HistogramHandOver m_handOver;
     int m_armedMode = -1;
 };

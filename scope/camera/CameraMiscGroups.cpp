@@ -14,6 +14,7 @@
 #include "strovid/DeviceControls.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinComboBox.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
 
@@ -373,7 +374,7 @@ void CCameraMiscMicroDlg::BuildControls()
 
 void CCameraMiscMicroDlg::InitGroup(const char* key)
 {
-    if (auto* list = dynamic_cast<wxChoice*>(FindWindow(IDC_MISC_TONEMAPPING))) {
+    if (auto* list = dynamic_cast<wxControlWithItems*>(FindWindow(IDC_MISC_TONEMAPPING))) {
         list->Append(wxString(lingrel_string("ids_log")));
         list->Append(wxString(lingrel_string("ids_poly")));
         list->SetSelection(0);
@@ -397,7 +398,7 @@ void CCameraMiscMicroDlg::ApplyDefaults(bool)
     int negative = 0;
     if (IZarvix* cam = NativeCamera()) {
         cam->get_Negative(&negative);
-        if (auto* list = dynamic_cast<wxChoice*>(FindWindow(IDC_MISC_TONEMAPPING))) {
+        if (auto* list = dynamic_cast<wxControlWithItems*>(FindWindow(IDC_MISC_TONEMAPPING))) {
             int curve = 2;
             cam->get_Option(OptionToneMapping, &curve);
             list->SetSelection(curve == 1 ? 1 : 0);
@@ -411,7 +412,7 @@ void CCameraMiscMicroDlg::ApplyDefaults(bool)
 
 void CCameraMiscMicroDlg::OnToneMapping()
 {
-    auto* list = dynamic_cast<wxChoice*>(FindWindow(IDC_MISC_TONEMAPPING));
+    auto* list = dynamic_cast<wxControlWithItems*>(FindWindow(IDC_MISC_TONEMAPPING));
     if (IZarvix* cam = NativeCamera(); cam && list)
         cam->put_Option(OptionToneMapping, list->GetSelection() == 1 ? 1 : 2);
 }
@@ -430,7 +431,7 @@ void CCameraMiscMicroDlg::OnDefaults()
     if (!*m_camera) return;
     if (IZarvix* cam = NativeCamera()) {
         cam->put_Negative(0);
-        if (auto* list = dynamic_cast<wxChoice*>(FindWindow(IDC_MISC_TONEMAPPING))) {
+        if (auto* list = dynamic_cast<wxControlWithItems*>(FindWindow(IDC_MISC_TONEMAPPING))) {
             cam->put_Option(OptionToneMapping, 2);
             list->SetSelection(0);
         }

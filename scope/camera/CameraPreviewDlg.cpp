@@ -11,6 +11,7 @@
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinComboBox.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
@@ -48,19 +49,19 @@ private:
     IZarvixStillImage* m_still = nullptr;
 };
 
-long ItemData(wxChoice* list, int index)
+long ItemData(wxControlWithItems* list, int index)
 {
     return index >= 0 && index < static_cast<int>(list->GetCount())
                ? static_cast<long>(reinterpret_cast<std::intptr_t>(list->GetClientData(index)))
                : 0;
 }
 
-void AppendWithData(wxChoice* list, const wxString& text, long data)
+void AppendWithData(wxControlWithItems* list, const wxString& text, long data)
 {
     list->Append(text, reinterpret_cast<void*>(static_cast<std::intptr_t>(data)));
 }
 
-int IndexOfData(wxChoice* list, long data)
+int IndexOfData(wxControlWithItems* list, long data)
 {
     for (unsigned i = 0; i < list->GetCount(); ++i)
         if (ItemData(list, static_cast<int>(i)) == data) return static_cast<int>(i);
@@ -75,7 +76,7 @@ bool IsBayerOrMono(std::uint32_t fourcc)
 }
 } // namespace
 
-void SelectComboByData(wxChoice* list, int& value)
+void SelectComboByData(wxControlWithItems* list, int& value)
 {
     const int index = IndexOfData(list, value);
     if (index >= 0) {
@@ -86,7 +87,7 @@ void SelectComboByData(wxChoice* list, int& value)
     if (list->GetCount()) list->SetSelection(0);
 }
 
-void FillCaptureFormats(wxChoice* list, StrovidSession* session, IZarvix* camera, int& capture)
+void FillCaptureFormats(wxControlWithItems* list, StrovidSession* session, IZarvix* camera, int& capture)
 {
     list->Clear();
     if (!session) {
@@ -155,7 +156,7 @@ void CCameraPreviewDlg::InitGroup(const char* key)
     CCameraBaseDlg::InitGroup(key);
 }
 
-wxChoice* CCameraPreviewDlg::List(int id) const { return static_cast<wxChoice*>(FindWindow(id)); }
+wxControlWithItems* CCameraPreviewDlg::List(int id) const { return static_cast<wxControlWithItems*>(FindWindow(id)); }
 
 wxString CCameraPreviewDlg::SizeText(int width, int height) const
 {
@@ -177,8 +178,8 @@ void CCameraPreviewDlg::RefreshFromDevice()
     m_stillFlags = 0;
     m_stillSelection = -1;
     m_stillFilled = false;
-    wxChoice* live = List(IDC_PREVIEW_LIVE);
-    wxChoice* still = List(IDC_PREVIEW_STILL);
+    wxControlWithItems* live = List(IDC_PREVIEW_LIVE);
+    wxControlWithItems* still = List(IDC_PREVIEW_STILL);
 
     IZarvix* cam = NativeCamera();
     if (cam) {
@@ -242,17 +243,18 @@ void CCameraPreviewDlg::RefreshFromDevice()
 
 void CCameraPreviewDlg::FillDeviceLists()
 {
-    wxChoice* live = List(IDC_PREVIEW_LIVE);
-    wxChoice* still = List(IDC_PREVIEW_STILL);
+    wxControlWithItems* live = List(IDC_PREVIEW_LIVE);
+    wxControlWithItems* still = List(IDC_PREVIEW_STILL);
     StrovidSession* session = *m_session;
     // Each size once, with its packed size as item data.
-    auto fill = [&](int (*capability)(HSTROVID, StrovidCapability**), std::initializer_list<wxChoice*> lists) {
+    auto fill = [&](int (*capability)(HSTROVID, StrovidCapability**),
+                    std::initializer_list<wxControlWithItems*> lists) {
         StrovidCapability* entries = nullptr;
         const int count = capability(session, &entries);
         for (int i = 0; i < count && entries; ++i) {
             const int w = entries[i].width, h = entries[i].height;
             if (w <= 0 || h <= 0) continue;
-            for (wxChoice* list : lists)
+            for (wxControlWithItems* list : lists)
                 if (IndexOfData(list, PackedSize(w, h)) < 0) AppendWithData(list, SizeText(w, h), PackedSize(w, h));
         }
         if (entries) strovid_free_capability(entries);
@@ -269,8 +271,8 @@ void CCameraPreviewDlg::FillDeviceLists()
 
 void CCameraPreviewDlg::SelectDeviceSizes(bool stillToo)
 {
-    wxChoice* live = List(IDC_PREVIEW_LIVE);
-    wxChoice* still = List(IDC_PREVIEW_STILL);
+    wxControlWithItems* live = List(IDC_PREVIEW_LIVE);
+    wxControlWithItems* still = List(IDC_PREVIEW_STILL);
     StrovidSession* session = *m_session;
     int w = 0, h = 0;
     if (m_stillFlags & StillOwnResolutions) {
@@ -294,7 +296,7 @@ void CCameraPreviewDlg::SelectDeviceSizes(bool stillToo)
 
 void CCameraPreviewDlg::FillStillList()
 {
-    wxChoice* still = List(IDC_PREVIEW_STILL);
+    wxControlWithItems* still = List(IDC_PREVIEW_STILL);
     still->Clear();
     IZarvix* cam = NativeCamera();
     const StillInterface stillImage(cam);
@@ -338,7 +340,7 @@ void CCameraPreviewDlg::FillFormatCombo()
 void CCameraPreviewDlg::OnLiveSelected()
 {
     if (m_suppress) return;
-    wxChoice* live = List(IDC_PREVIEW_LIVE);
+    wxControlWithItems* live = List(IDC_PREVIEW_LIVE);
     const int selection = live->GetSelection();
     if (selection < 0) return;
     if (IZarvix* cam = NativeCamera()) {
@@ -354,7 +356,7 @@ void CCameraPreviewDlg::OnLiveSelected()
 void CCameraPreviewDlg::OnStillSelected()
 {
     if (m_suppress) return;
-    wxChoice* still = List(IDC_PREVIEW_STILL);
+    wxControlWithItems* still = List(IDC_PREVIEW_STILL);
     const int selection = still->GetSelection();
     if (selection < 0) return;
     if (IZarvix* cam = NativeCamera()) {
@@ -375,7 +377,7 @@ void CCameraPreviewDlg::OnStillSelected()
 void CCameraPreviewDlg::OnFormatSelected()
 {
     if (m_suppress) return;
-    wxChoice* format = List(IDC_PREVIEW_FORMAT);
+    wxControlWithItems* format = List(IDC_PREVIEW_FORMAT);
     m_capture = static_cast<int>(ItemData(format, format->GetSelection()));
     if (m_capture < 0 || m_capture > 2) {
         m_capture = 0;
@@ -407,8 +409,8 @@ bool CCameraPreviewDlg::NeedsStillResolution() const
 
 void CCameraPreviewDlg::OnCameraStateChanged(bool, std::uint32_t bits)
 {
-    wxChoice* live = List(IDC_PREVIEW_LIVE);
-    wxChoice* still = List(IDC_PREVIEW_STILL);
+    wxControlWithItems* live = List(IDC_PREVIEW_LIVE);
+    wxControlWithItems* still = List(IDC_PREVIEW_STILL);
     const int kind = *m_sessionKind;
     if (bits & 2) {
         if (m_stillFlags & StillOneOfManyPreviews) {
@@ -423,7 +425,7 @@ void CCameraPreviewDlg::OnCameraStateChanged(bool, std::uint32_t bits)
     }
     if (!(bits & 0xe1d)) return;
     const std::uint32_t state = *m_cameraState;
-    wxChoice* format = List(IDC_PREVIEW_FORMAT);
+    wxControlWithItems* format = List(IDC_PREVIEW_FORMAT);
     if (*m_session) {
         if (state & (StateStillPending | StateAutoCapture)) {
             live->Enable(false);
@@ -475,7 +477,7 @@ void CCameraPreviewDlg::ApplyDefaults(bool factory)
         }
     }
     if (index < List(IDC_PREVIEW_STILL)->GetCount()) List(IDC_PREVIEW_STILL)->SetSelection(static_cast<int>(index));
-    wxChoice* format = List(IDC_PREVIEW_FORMAT);
+    wxControlWithItems* format = List(IDC_PREVIEW_FORMAT);
     if (format->GetCount()) format->SetSelection(0);
     m_capture = 0;
     strovid_put_capture(*m_session, 0);

@@ -4,7 +4,7 @@
 
 #include "camera/CameraBaseDlg.h"
 
-class wxChoice;
+class wxControlWithItems;
 struct IZarvix;
 
 enum PreviewControl : int {
@@ -22,11 +22,11 @@ constexpr int StillNetworkCapture = 4;
 
 // Selects the first entry whose item data is `value`; when none is, `value` becomes 0 and the
 // first entry is selected.
-void SelectComboByData(wxChoice* list, int& value);
+void SelectComboByData(wxControlWithItems* list, int& value);
 // Fills a capture-format list (RGB24, and RAW and RGB48 as the native camera's raw format
 // allows), mends a capture format the device cannot give, selects it and hands it to the
 // capture layer. Without a session the list is disabled.
-void FillCaptureFormats(wxChoice* list, StrovidSession* session, IZarvix* camera, int& capture);
+void FillCaptureFormats(wxControlWithItems* list, StrovidSession* session, IZarvix* camera, int& capture);
 // Item data of a device size: width in the low and height in the high 16 bits.
 inline long PackedSize(int width, int height)
 {
@@ -62,7 +62,7 @@ private:
     void OnFormatSelected();
     void OnRecord();
     void PostToFrame(UINT message, WPARAM wParam, LPARAM lParam) const;
-    wxChoice* List(int id) const;
+    wxControlWithItems* List(int id) const;
     wxString SizeText(int width, int height) const;
 
     int m_stillFlags = 0;

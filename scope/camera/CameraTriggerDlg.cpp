@@ -25,6 +25,7 @@
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "ui/SkinComboBox.h"
 #include "view/ExposureProgress.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewServices.h"
@@ -135,9 +136,9 @@ void CCameraTriggerDlg::BuildControls()
     new wxButton(this, IDC_TRG_SNAP, "Snap", TemplatePoint(8, 4), TemplateSize(88, 24));
     new wxButton(this, IDC_TRG_RECORD, "Record", TemplatePoint(104, 4), TemplateSize(88, 24));
     new wxStaticText(this, wxID_ANY, "Resolution:", TemplatePoint(8, 36), TemplateSize(64, 18));
-    new wxChoice(this, IDC_TRG_RESOLUTION, TemplatePoint(74, 32), TemplateSize(118, 24));
+    new CVisualManagerComboBox(this, IDC_TRG_RESOLUTION, TemplatePoint(74, 32), TemplateSize(118, 24));
     new wxStaticText(this, wxID_ANY, "Format:", TemplatePoint(8, 62), TemplateSize(64, 18));
-    new wxChoice(this, IDC_TRG_FORMAT, TemplatePoint(74, 58), TemplateSize(118, 24));
+    new CVisualManagerComboBox(this, IDC_TRG_FORMAT, TemplatePoint(74, 58), TemplateSize(118, 24));
     new wxStaticText(this, wxID_ANY, "Analog Gain:", TemplatePoint(8, 86), TemplateSize(120, 16));
     new wxStaticText(this, IDC_AGAIN_VALUE, "", TemplatePoint(150, 86), TemplateSize(42, 16), wxALIGN_RIGHT);
     TemplateSlider(this, IDC_AGAIN, 0, 0, 1, 8, 100, 184);
@@ -230,7 +231,7 @@ void CCameraTriggerDlg::SetupControls()
     auto read = [&](const wchar_t* key, int def) {
         return profile ? static_cast<int>(profile->GetProfileInt(L"CameraTrigger", key, def)) : def;
     };
-    if (wxChoice* source = Choice(IDC_TRG_SOURCE)) {
+    if (wxControlWithItems* source = Choice(IDC_TRG_SOURCE)) {
         source->Clear();
         source->Append(lingrel_string("ids_sw"));
         source->Append(lingrel_string("ids_extrigger"));
@@ -270,7 +271,7 @@ IZarvixInternal* CCameraTriggerDlg::Internal() const
 }
 
 wxSlider* CCameraTriggerDlg::Slider(int id) const { return static_cast<wxSlider*>(FindWindow(id)); }
-wxChoice* CCameraTriggerDlg::Choice(int id) const { return static_cast<wxChoice*>(FindWindow(id)); }
+wxControlWithItems* CCameraTriggerDlg::Choice(int id) const { return static_cast<wxControlWithItems*>(FindWindow(id)); }
 
 void CCameraTriggerDlg::PutTrigger(int mode, int state)
 {
@@ -510,7 +511,7 @@ void CCameraTriggerDlg::RefreshFromDevice()
     ShowTriggerExposure(t);
     UpdateModeControls();
     RefreshStatus();
-    wxChoice* res = Choice(IDC_TRG_RESOLUTION);
+    wxControlWithItems* res = Choice(IDC_TRG_RESOLUTION);
     m_suppress = true;
     res->Clear();
     const int n = cam->get_ResolutionNumber();
@@ -627,7 +628,7 @@ void CCameraTriggerDlg::ShowGain(std::uint16_t g)
 
 void CCameraTriggerDlg::FillFormatCombo()
 {
-    wxChoice* list = Choice(IDC_TRG_FORMAT);
+    wxControlWithItems* list = Choice(IDC_TRG_FORMAT);
     m_suppress = true;
     list->Clear();
     if (!*m_session) {
@@ -661,7 +662,7 @@ void CCameraTriggerDlg::FillFormatCombo()
 void CCameraTriggerDlg::OnFormatChanged()
 {
     if (m_suppress) return;
-    wxChoice* list = Choice(IDC_TRG_FORMAT);
+    wxControlWithItems* list = Choice(IDC_TRG_FORMAT);
     const int sel = list->GetSelection();
     const auto value = sel < 0 ? -1 : static_cast<int>(reinterpret_cast<std::intptr_t>(list->GetClientData(sel)));
     if (value < 0 || value > 2) {

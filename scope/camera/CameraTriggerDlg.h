@@ -12,7 +12,7 @@
 #include "camera/CameraBaseDlg.h"
 #include "camera/CameraExposureNtvDlg.h"
 
-class wxChoice;
+class wxControlWithItems;
 class wxSlider;
 struct IZarvixInternal;
 
@@ -136,7 +136,7 @@ private:
     void UpdateExposureButtonText();
     void SetExposureSlider(std::uint32_t us);
     wxSlider* Slider(int id) const;
-    wxChoice* Choice(int id) const;
+    wxControlWithItems* Choice(int id) const;
 
     std::uint16_t m_gainMin = 0, m_gainMax = 0, m_gainDef = 0;
     std::uint32_t m_expoMin = 0, m_expoMax = 0, m_expoDef = 0, m_sliderMax = 0;

@@ -17,6 +17,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
+#include "shell/ToolbarCombo.h"
 #include "ui/ScreenDpi.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -174,7 +175,7 @@ void CMainFrame::ResetToolbar()
     auto addCombo = [&](int id, long style, int w, const char* caption) {
         // The rules measure the text field; this toolkit's drop button comes on top.
         auto* combo =
-            new wxComboBox(bar, id, wxString(), wxDefaultPosition, wxSize(w + ShellDpi(32), -1), 0, nullptr, style);
+            new CMFCToolBarComboBoxButtonTooltip(bar, id, wxSize(w + ShellDpi(32), -1), style, ShellText(caption));
         bar->AddControl(combo, ShellText(caption));
         bar->SetToolShortHelp(id, ToolbarTip(id, ShellText(caption)));
         return combo;

@@ -11,6 +11,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/StatusBarEx.h"
+#include "shell/ToolbarCombo.h"
 
 namespace {
 std::unique_ptr<CMFCVisualManagerEx>& Current()
@@ -214,7 +215,12 @@ void ApplySkinStyle(int style)
         if (auto* bar = dynamic_cast<wxToolBar*>(child)) {
             bar->SetBackgroundColour(p.face);
             bar->SetForegroundColour(p.text);
-            for (wxWindow* control : bar->GetChildren()) SkinChildControl(bar, control, true);
+            for (wxWindow* control : bar->GetChildren()) {
+                if (auto* combo = dynamic_cast<CMFCToolBarComboBoxButtonTooltip*>(control))
+                    combo->ApplySkin();
+                else
+                    SkinChildControl(bar, control, true);
+            }
             bar->Refresh();
         }
     // Skinned dialogs (the camera groups) take the new colours and their children repaint.

@@ -248,8 +248,8 @@ TEST_F(FormatGroups, AFormatChangeTellsTheGroupsWhoseRangesFollowTheDepth)
                 WMU_CAMERA_DLG_UPDATE);
         }
         // A marker in both format lists shows which one is filled again.
-        auto* trigger = static_cast<wxChoice*>(pane->TriggerGroup()->FindWindow(IDC_TRG_FORMAT));
-        auto* preview = static_cast<wxChoice*>(pane->PreviewGroup()->FindWindow(IDC_PREVIEW_FORMAT));
+        auto* trigger = static_cast<wxControlWithItems*>(pane->TriggerGroup()->FindWindow(IDC_TRG_FORMAT));
+        auto* preview = static_cast<wxControlWithItems*>(pane->PreviewGroup()->FindWindow(IDC_PREVIEW_FORMAT));
         trigger->Append("marker");
         preview->Append("marker");
         Pick(pane->PixelFormatGroup(), IDC_PXF_HIGH);

@@ -124,7 +124,7 @@ protected:
     }
     void Channel(int item)
     {
-        static_cast<wxChoice*>(group->FindWindow(IDC_HIST_CHANNEL))->SetSelection(item);
+        static_cast<wxControlWithItems*>(group->FindWindow(IDC_HIST_CHANNEL))->SetSelection(item);
         group->OnChannelChanged();
     }
     win::Profile profile;
@@ -139,7 +139,7 @@ TEST_F(Histogram, LevelRangeRules)
     using A = std::array<std::uint16_t, 3>;
     auto lows = [&] { return A{camera.low[0], camera.low[1], camera.low[2]}; };
     auto highs = [&] { return A{camera.high[0], camera.high[1], camera.high[2]}; };
-    EXPECT_EQ(static_cast<wxChoice*>(group->FindWindow(IDC_HIST_CHANNEL))->GetCount(), 4u);
+    EXPECT_EQ(static_cast<wxControlWithItems*>(group->FindWindow(IDC_HIST_CHANNEL))->GetCount(), 4u);
     // Choosing all colours aligns them.
     camera.low[0] = 10, camera.low[1] = 20, camera.low[2] = 30;
     camera.high[0] = 200, camera.high[1] = 210, camera.high[2] = 220;
@@ -167,7 +167,7 @@ TEST_F(Histogram, LevelRangeRules)
     // A grey picture offers only grey and edits channel 3.
     camera.grey = 1;
     group->RefreshFromDevice();
-    EXPECT_EQ(static_cast<wxChoice*>(group->FindWindow(IDC_HIST_CHANNEL))->GetCount(), 1u);
+    EXPECT_EQ(static_cast<wxControlWithItems*>(group->FindWindow(IDC_HIST_CHANNEL))->GetCount(), 1u);
     Type(IDC_HIST_LEFT, "42", true);
     EXPECT_EQ(camera.low[3], 42);
     EXPECT_EQ(camera.low[1], 100);

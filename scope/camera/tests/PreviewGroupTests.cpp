@@ -98,14 +98,14 @@ struct TableCamera : FakeCameraBase, IZarvixStillImage {
 std::vector<std::string> ListEntries(wxWindow* group, int id)
 {
     std::vector<std::string> out;
-    auto* list = static_cast<wxChoice*>(group->FindWindow(id));
+    auto* list = static_cast<wxControlWithItems*>(group->FindWindow(id));
     for (unsigned i = 0; i < list->GetCount(); ++i) out.push_back(list->GetString(i).ToStdString());
     return out;
 }
 
 void ChooseEntry(wxWindow* group, int id, int index)
 {
-    auto* list = static_cast<wxChoice*>(group->FindWindow(id));
+    auto* list = static_cast<wxControlWithItems*>(group->FindWindow(id));
     list->SetSelection(index);
     wxCommandEvent e(wxEVT_CHOICE, id);
     e.SetEventObject(list);
@@ -113,7 +113,7 @@ void ChooseEntry(wxWindow* group, int id, int index)
     list->ProcessWindowEvent(e);
 }
 
-int SelectedEntry(wxWindow* group, int id) { return static_cast<wxChoice*>(group->FindWindow(id))->GetSelection(); }
+int SelectedEntry(wxWindow* group, int id) { return static_cast<wxControlWithItems*>(group->FindWindow(id))->GetSelection(); }
 
 std::int32_t NetWidth, NetHeight, NetCapWidth, NetCapHeight;
 NetCameraInfo PreviewGetInst(HQUENNET) { return NetCameraInfo{}; }

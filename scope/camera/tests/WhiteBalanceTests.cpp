@@ -358,7 +358,7 @@ TEST_F(WhiteBalance, MiscToneMappingOfANativeCamera)
     pane->Attach(reinterpret_cast<StrovidSession*>(this), &tone, SessionKindCamera, 0, &record);
     auto* misc = dynamic_cast<CCameraMiscMicroDlg*>(pane->FindWindow(1578));
     ASSERT_NE(misc, nullptr);
-    auto* list = static_cast<wxChoice*>(misc->FindWindow(IDC_MISC_TONEMAPPING));
+    auto* list = static_cast<wxControlWithItems*>(misc->FindWindow(IDC_MISC_TONEMAPPING));
     // Value 0 (off) shows the first entry; the second entry writes 1, the first 2.
     EXPECT_EQ(list->GetSelection(), 0);
     const struct {

@@ -30,7 +30,7 @@ TEST_F(LiveRoad, TriggerGroupSingleGivesOneFrameAndLoopRunsUntilStopped)
     ASSERT_TRUE(g && g->Initialised());
 
     // An 8-bit Bayer raw format: RGB24 and RAW; at 12 bits also RGB48.
-    auto formats = [&] { return static_cast<wxChoice*>(g->FindWindow(IDC_TRG_FORMAT))->GetStrings(); };
+    auto formats = [&] { return static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_FORMAT))->GetStrings(); };
     std::uint32_t fourcc = 0, bits = 0;
     ASSERT_GE(cam->get_RawFormat(&fourcc, &bits), 0);
     ASSERT_EQ(bits, 8u);

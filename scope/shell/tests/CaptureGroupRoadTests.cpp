@@ -29,14 +29,14 @@ namespace {
 std::vector<std::string> ChoiceEntries(wxWindow* group, int id)
 {
     std::vector<std::string> out;
-    auto* list = static_cast<wxChoice*>(group->FindWindow(id));
+    auto* list = static_cast<wxControlWithItems*>(group->FindWindow(id));
     for (unsigned i = 0; i < list->GetCount(); ++i) out.push_back(list->GetString(i).ToStdString());
     return out;
 }
 
 void ChooseEntry(wxWindow* group, int id, int index)
 {
-    auto* list = static_cast<wxChoice*>(group->FindWindow(id));
+    auto* list = static_cast<wxControlWithItems*>(group->FindWindow(id));
     list->SetSelection(index);
     wxCommandEvent e(wxEVT_CHOICE, id);
     e.SetEventObject(list);
@@ -44,7 +44,7 @@ void ChooseEntry(wxWindow* group, int id, int index)
     list->ProcessWindowEvent(e);
 }
 
-int Selection(wxWindow* group, int id) { return static_cast<wxChoice*>(group->FindWindow(id))->GetSelection(); }
+int Selection(wxWindow* group, int id) { return static_cast<wxControlWithItems*>(group->FindWindow(id))->GetSelection(); }
 } // namespace
 
 TEST_F(LiveRoad, CaptureGroupListsTheCamerasSizesAndChangesThemThroughTheFrame)

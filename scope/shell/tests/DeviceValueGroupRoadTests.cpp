@@ -137,7 +137,7 @@ TEST_F(LiveRoad, MiscGroupsDriveTheCameraAndTheDevice)
         ASSERT_NE(misc, nullptr);
         misc->RefreshFromDevice();
         // The simulated camera has no tone-mapping option: the list keeps its first entry.
-        auto* list = static_cast<wxChoice*>(misc->FindWindow(IDC_MISC_TONEMAPPING));
+        auto* list = static_cast<wxControlWithItems*>(misc->FindWindow(IDC_MISC_TONEMAPPING));
         EXPECT_EQ(list->GetSelection(), 0);
         int value = -1;
         CheckDlgButton(misc, IDC_MISC_NEGATIVE, BST_CHECKED);

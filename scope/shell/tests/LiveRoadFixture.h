@@ -148,7 +148,7 @@ protected:
         const bool trigger = pane->DeviceType() == 8;
         const int id = trigger ? static_cast<int>(IDC_TRG_FORMAT) : static_cast<int>(IDC_PREVIEW_FORMAT);
         wxWindow* group = trigger ? static_cast<wxWindow*>(pane->TriggerGroup()) : pane->PreviewGroup();
-        auto* list = dynamic_cast<wxChoice*>(group->FindWindow(id));
+        auto* list = dynamic_cast<wxControlWithItems*>(group->FindWindow(id));
         ASSERT_NE(list, nullptr);
         int index = -1;
         for (unsigned i = 0; i < list->GetCount(); ++i)
