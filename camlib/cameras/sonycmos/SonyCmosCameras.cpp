@@ -65,3 +65,8 @@ SONYCMOS_CAMERA(1150, CModel1150::Constants1150)
 SONYCMOS_CAMERA(1100, CModel1100::Constants1100)
 #include "sonycmos/Model3723.h"
 SONYCMOS_CAMERA(400C, CModel400C::Constants400C)
+
+// The Sony-SPI models.
+#include "sonycmos/Model4002.h"
+SONYCMOS_CAMERA(4002, CModel4002::Constants4002)
+SONYCMOS_CAMERA(1233, CModel1233::Constants1233)

@@ -404,7 +404,8 @@ protected:
     // The 5440 x 3648 sensor's page-0 bodies: the reciprocal gain law (code = (1 - 100 / g) x
     // 2048 to 0.09/0.0A), the black level (0.45, a quarter in high-bit-depth transfer, else four
     // times, one byte), and the shutter to 0.0B/0.0C with the frame length, without a hold.
-    HRESULT PutGainReciprocal(std::uint16_t percent);
+    // With `integerQuotient` the code is 2048 - 204800 / g in integer division instead.
+    HRESULT PutGainReciprocal(std::uint16_t percent, bool integerQuotient = false);
     // The fan output word FPGA 0x0C00 (1 for any nonzero speed); a failed write is E_UNEXPECTED.
     HRESULT PutFanWord(std::uint16_t level);
     HRESULT SetBlackLevelPage0(std::uint16_t level);

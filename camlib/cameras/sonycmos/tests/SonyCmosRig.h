@@ -6,7 +6,9 @@
 // FPGA write (request 13), "TABLE n" for a request-218 sensor table of n entries followed by
 // one "T aaaa = vv" line an entry,
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
-// request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing.
+// request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing,
+// "SONYSPI aaaa = vv" for a sensor-port word of a Sony sensor programmed in its SPI address
+// space (the address page << 8 | register).
 // '#' starts a comment.
 #pragma once
 
@@ -67,6 +69,8 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor)
             std::snprintf(line, sizeof line, "S %02X:%02X = %02X", e.reg >> 8, e.reg & 0xFF, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SonySpi)
+            std::snprintf(line, sizeof line, "SONYSPI %04X = %02X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 42)
             std::snprintf(line, sizeof line, "DMACLEAR");
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 10)
