@@ -168,41 +168,17 @@ TEST_F(FactoryTest, DeletingThroughAnyPartFreesTheObjectOnce)
 TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
 {
     const char* root = "Software\\Brennomar\\capi";
-    const std::uint16_t pairs[][2] = {{0x1146, 0x1147},
-                                      {0x11E0, 0x11E1},
-                                      {0x11D2, 0x11D3},
-                                      {0x124D, 0x124E},
-                                      {0x1245, 0x1246},
-                                      {0x1241, 0x1242},
-                                      {0x1114, 0x1115},
-                                      {0x116E, 0x116F},
-                                      {0x1170, 0x1171},
-                                      {0x117E, 0x117F},
-                                      {0x1180, 0x1181},
-                                      {0x1144, 0x1145},
-                                      {0x11CE, 0x11CF},
-                                      {0x1174, 0x1175},
-                                      {0x10A9, 0x10AB},
-                                      {0x1172, 0x1173},
-                                      {0x10A8, 0x10AA},
-                                      {0x1205, 0x1206},
-                                      {0x1203, 0x1204},
-                                      {0x4006, 0x4007},
-                                      {0x1152, 0x1153},
-                                      {0x1154, 0x1155},
-                                      {0x1110, 0x1111},
-                                      {0x114E, 0x114F},
-                                      {0x11DE, 0x11DF},
-                                      {0x1201, 0x1202},
-                                      // the serial-bus models
-                                      {0x110D, 0x110E},
-                                      {0x11F8, 0x11F9},
-                                      {0x1150, 0x1151},
-                                      {0x1100, 0x1101},
-                                      {0x400C, 0x400D},
-                                      // the Sony-SPI models
-                                      {0x4002, 0x4003},
-                                      {0x1233, 0x1234}};
+    const std::uint16_t pairs[][2] = {
+        {0x1146, 0x1147}, {0x11E0, 0x11E1}, {0x11D2, 0x11D3}, {0x124D, 0x124E}, {0x1245, 0x1246}, {0x1241, 0x1242},
+        {0x1114, 0x1115}, {0x116E, 0x116F}, {0x1170, 0x1171}, {0x117E, 0x117F}, {0x1180, 0x1181}, {0x1144, 0x1145},
+        {0x11CE, 0x11CF}, {0x1174, 0x1175}, {0x10A9, 0x10AB}, {0x1172, 0x1173}, {0x10A8, 0x10AA}, {0x1205, 0x1206},
+        {0x1203, 0x1204}, {0x4006, 0x4007}, {0x1152, 0x1153}, {0x1154, 0x1155}, {0x1110, 0x1111}, {0x114E, 0x114F},
+        {0x11DE, 0x11DF}, {0x1201, 0x1202},
+        // the serial-bus models
+        {0x110D, 0x110E}, {0x11F8, 0x11F9}, {0x1150, 0x1151}, {0x1100, 0x1101}, {0x400C, 0x400D},
+        // the Sony-SPI models
+        {0x4002, 0x4003}, {0x1233, 0x1234},
+    };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[1]);
         std::string keys[2];
