@@ -631,3 +631,44 @@ TEST_P(TwoModeStillThroughLibraryTest, StillAtTheOtherIndexThenThePreviewGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(TwoModeRows, TwoModeStillThroughLibraryTest,
                          ::testing::Values(0x11CE, 0x1174, 0x10A9, 0x1172, 0x10A8), PidName);
+
+// The Sony-SPI models through the C interface: a still at each other index is the camera's
+// whole frame of that readout, pixel for pixel (0x4002's the second after its switch), the
+// sensor is back at the preview's readout after it, and the preview goes on.
+class SonySpiStillThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
+
+TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoesOn)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    StillWaiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
+    const unsigned indexes = GetParam() == 0x1233 ? 3 : 2;
+    for (unsigned index = 1; index < indexes; ++index) {
+        SCOPED_TRACE(index);
+        int rw = 0, rh = 0;
+        ASSERT_EQ(Zarvix_get_Resolution(h, index, &rw, &rh), S_OK);
+        const int seen = w.stills.load();
+        ASSERT_EQ(Zarvix_Snap(h, index), S_OK);
+        ASSERT_TRUE(w.WaitStill(seen));
+        std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
+        int sw = 0, sh = 0;
+        ASSERT_EQ(Zarvix_PullStillImage(h, still.data(), 8, &sw, &sh), S_OK);
+        EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(rw, rh));
+        EXPECT_TRUE(IsWholeSimFrame(still, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)));
+        EXPECT_EQ(cam->Fpga(0x2000), 0) << "the preview's readout again";
+        SCOPED_TRACE("the preview after the still");
+        ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(SonySpiRows, SonySpiStillThroughLibraryTest, ::testing::Values(0x4002, 0x1233), PidName);
