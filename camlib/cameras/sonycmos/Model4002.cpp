@@ -115,6 +115,30 @@ std::span<const SpiWrite> sonycmos::SensorDefaultsSpiB() { return {kSensorDefaul
 
 // ---- shared ----
 
+CModelSonySpi::CModelSonySpi(const ModelConstants& constants, std::uint32_t lineLength, const ModelRecord* record,
+                             const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CFullFrameModel<CSonyCmosModel>(constants, record, deviceId, helperKey, openFlagA, openFlagB),
+      LineLength(lineLength)
+{
+}
+
+bool CModelSonySpi::ApplyResolution(unsigned index)
+{
+    return ApplyIndex(index, ResIndex, [this] { InitSensor(); });
+}
+
+void CModelSonySpi::SetLineLength(std::uint16_t s)
+{
+    Hold hold(*this);
+    LineLength = LineLengthFor(s);
+    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
+}
+
+void CModelSonySpi::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLength(v); });
+}
+
 void CModelSonySpi::StopSensor()
 {
     {
@@ -155,15 +179,10 @@ const ModelConstants& CModelSpiA::Constants4002()
 
 CModelSpiA::CModelSpiA(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CModelSonySpi(Constants4002(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModelSonySpi(Constants4002(), 3360, record, deviceId, helperKey, openFlagA, openFlagB)
 {
     constants_.exposureMax = LongestExactExposureSpiA();
     ApplyHelperDefaults();
-}
-
-bool CModelSpiA::ApplyResolution(unsigned index)
-{
-    return ApplyIndex(index, ResIndex, [this] { InitSensorSpiA(); });
 }
 
 void CModelSpiA::InitSensorSonySpi() { WriteSpiList(kFixedGroupSonySpi, 5); }
@@ -218,7 +237,7 @@ void CModelSpiA::SwitchResolutionSpiA(unsigned index, bool entering)
         // The still takes the preview's exposure at the still's line length.
         std::uint32_t e = 0;
         const bool known = RoundedContextExposure(&e);
-        SetLineLengthSpiA(speedLevel);
+        SetLineLength(speedLevel);
         Wait(5);
         if (known) SetExposureSpiA(e);
     } else {
@@ -227,24 +246,12 @@ void CModelSpiA::SwitchResolutionSpiA(unsigned index, bool entering)
     StartSpiA();
 }
 
-std::uint32_t CModelSpiA::LineLengthSpiA(std::uint16_t s) const
+std::uint32_t CModelSpiA::LineLengthFor(std::uint16_t s) const
 {
     if (s > 2) return kOtherSpeedSpiA;
     const bool bit6 = RecordBit6();
     const std::uint32_t v = kLineSpiA[bit6 ? 1 : 0][ResIndex == 0 ? 0 : 1][s];
     return !bit6 && Hbd() ? 2 * v : v;
-}
-
-void CModelSpiA::SetLineLengthSpiA(std::uint16_t s)
-{
-    Hold hold(*this);
-    LineLength = LineLengthSpiA(s);
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModelSpiA::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthSpiA(v); });
 }
 
 ExposureRule CModelSpiA::RuleSpiA() const
@@ -270,28 +277,10 @@ void CModelSpiA::SetExposureSpiA(std::uint32_t t)
 
 std::uint32_t CModelSpiA::LongestExactExposureSpiA() const
 {
-    // Every line length the table can program: both readouts, both rows (with and without
-    // record bit 6), both sample widths, every speed.
-    auto* self = const_cast<CModelSpiA*>(this);
-    const std::uint32_t savedRes = self->ResIndex;
-    const std::uint8_t savedFormat = self->pixelFormat;
-    const ModelRecord* savedRecord = self->modelRecord_;
-    ModelRecord bit6 = {}, noBit6 = {};
-    bit6.flags = 1ull << 6;
-    std::uint32_t best = 0xFFFFFFFFu;
-    for (std::uint32_t res = 0; res < constants_.resolutionCount; ++res)
-        for (const ModelRecord* rec : {&bit6, &noBit6})
-            for (std::uint8_t fmt : {std::uint8_t{0}, std::uint8_t{2}})
-                for (std::uint16_t s = 0; s <= constants_.maxSpeed; ++s) {
-                    self->ResIndex = res;
-                    self->modelRecord_ = rec;
-                    self->pixelFormat = fmt;
-                    best = std::min(best, sonycmos::LongestExactExposure(LineLengthSpiA(s), RuleSpiA()));
-                }
-    self->ResIndex = savedRes;
-    self->pixelFormat = savedFormat;
-    self->modelRecord_ = savedRecord;
-    return best;
+    auto& resIndex = const_cast<std::uint32_t&>(ResIndex);
+    return LeastOverTimingCells(*this, resIndex, 2, [this](std::uint16_t s) {
+        return sonycmos::LongestExactExposure(LineLengthFor(s), RuleSpiA());
+    });
 }
 
 std::int32_t CModelSpiA::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,
@@ -331,14 +320,9 @@ const ModelConstants& CModelSpiB::Constants1233()
 
 CModelSpiB::CModelSpiB(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CModelSonySpi(Constants1233(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModelSonySpi(Constants1233(), 1000, record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
-}
-
-bool CModelSpiB::ApplyResolution(unsigned index)
-{
-    return ApplyIndex(index, ResIndex, [this] { InitSensorSpiB(); });
 }
 
 void CModelSpiB::WriteSensorDefaultsSpiB() { WriteSpiList(SensorDefaultsSpiB(), 5); }
@@ -402,23 +386,11 @@ void CModelSpiB::PrepareResolution(unsigned index, int)
     F(kRegRun, 1);
 }
 
-std::uint32_t CModelSpiB::LineLengthSpiB(std::uint16_t s) const
+std::uint32_t CModelSpiB::LineLengthFor(std::uint16_t s) const
 {
     const bool bit6 = RecordBit6();
     const std::uint32_t v = kLineSpiB[bit6 ? 1 : 0][ResIndex < 2 ? ResIndex : 2][std::min<std::uint16_t>(s, 2)];
     return !bit6 && Hbd() ? 2 * v : v;
-}
-
-void CModelSpiB::SetLineLengthSpiB(std::uint16_t s)
-{
-    Hold hold(*this);
-    LineLength = LineLengthSpiB(s);
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModelSpiB::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthSpiB(v); });
 }
 
 void CModelSpiB::SetExposureSpiB(std::uint32_t t)

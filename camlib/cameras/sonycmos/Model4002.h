@@ -29,16 +29,30 @@ std::span<const SpiWrite> SensorDefaultsSpiB();
 } // namespace sonycmos
 
 // What both SPI models share: the open on identity 0x1200 (the transport closed again when it
-// never answers), the stop and the SPI writes.
+// never answers), the stop, the speed (each sensor's line-length table to FPGA 0x8000) and the
+// SPI writes.
 class CModelSonySpi : public CFullFrameModel<CSonyCmosModel> {
 public:
-    using CFullFrameModel<CSonyCmosModel>::CFullFrameModel;
+    CModelSonySpi(const sonycmos::ModelConstants& constants, std::uint32_t lineLength, const ModelRecord* record,
+                  const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
 
+    // The index stored, the pipeline set for it, the sensor's bring-up; always success.
+    bool ApplyResolution(unsigned index) override;
     // Run word off, the sensor to standby, the transport closed.
     void StopSensor() override;
     bool OpenDevice() override { return OpenDevicePoll(0, 30, 2000, true); }
+    void put_Speed(std::uint16_t level, bool force) override;
+
+    // The sensor's line length at `speed` for the current readout, row and depth.
+    virtual std::uint32_t LineLengthFor(std::uint16_t speed) const = 0;
+    // The line length of `speed` stored and written.
+    void SetLineLength(std::uint16_t speed);
+
+    std::uint32_t ResIndex = 0;
+    std::uint32_t LineLength = 0;
 
 protected:
+    virtual void InitSensor() = 0;
     BOOL Spi(std::uint16_t address, std::uint8_t value) { return bFX3WriteSonySPI(address, value); }
     // A list of SPI writes (each failure traced by the transport; the walk goes on), then `pauseMs`.
     void WriteSpiList(std::span<const sonycmos::SpiWrite> list, std::uint32_t pauseMs);
@@ -50,13 +64,11 @@ public:
     CModelSpiA(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants4002();
 
-    bool ApplyResolution(unsigned index) override;
     void PrepareResolution(unsigned index, int entering) override { SwitchResolutionSpiA(index, entering != 0); }
     int QueryParam(int index) override { return index == 1 ? 30 : 7; }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void PLModelHookA(bool on) override { SetHbdTransferBridge(on); }
-    void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override
     {
         SetExposureSpiA(microseconds);
@@ -68,8 +80,8 @@ public:
     void LoadRegisterListSpiA();
     void InitSensorSpiA();
     void SwitchResolutionSpiA(unsigned index, bool entering);
-    std::uint32_t LineLengthSpiA(std::uint16_t speed) const;
-    void SetLineLengthSpiA(std::uint16_t speed);
+    // SetLineLengthSpiA is the shared SetLineLength over this table.
+    std::uint32_t LineLengthFor(std::uint16_t speed) const override;
     void SetExposureSpiA(std::uint32_t microseconds);
     sonycmos::ExposureRule RuleSpiA() const;
     std::uint32_t ShortestFrameSpiA() const { return ResIndex == 1 ? 2275u : 3120u; }
@@ -77,8 +89,8 @@ public:
     // lines): above it the frame-length cap would cut the exposure short.
     std::uint32_t LongestExactExposureSpiA() const;
 
-    std::uint32_t ResIndex = 0;
-    std::uint32_t LineLength = 3360;
+protected:
+    void InitSensor() override { InitSensorSpiA(); }
 
 private:
     // Set-up and mode registers, fixed group, list, the mode word and its 10 ms.
@@ -93,13 +105,11 @@ public:
     CModelSpiB(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants1233();
 
-    bool ApplyResolution(unsigned index) override;
     void PrepareResolution(unsigned index, int entering) override;
     int QueryParam(int index) override { return index == 1 ? 30 : index == 2 ? 45 : 5; }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }
-    void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override
     {
         SetExposureSpiB(microseconds);
@@ -111,13 +121,13 @@ public:
     void ProgramModeSpiB();
     void SetWindowSpiB(std::uint16_t mode, std::uint16_t width, std::uint16_t height);
     void InitSensorSpiB();
-    std::uint32_t LineLengthSpiB(std::uint16_t speed) const;
-    void SetLineLengthSpiB(std::uint16_t speed);
+    // SetLineLengthSpiB is the shared SetLineLength over this table.
+    std::uint32_t LineLengthFor(std::uint16_t speed) const override;
     void SetExposureSpiB(std::uint32_t microseconds);
     std::uint32_t ShortestFrameSpiB() const { return ResIndex == 1 ? 2981u : ResIndex == 2 ? 3984u : 3968u; }
 
-    std::uint32_t ResIndex = 0;
-    std::uint32_t LineLength = 1000;
+protected:
+    void InitSensor() override { InitSensorSpiB(); }
 
 private:
     // The sensor started (2, 3 ms, 0, 10 ms, 0x0001 = 0x11).

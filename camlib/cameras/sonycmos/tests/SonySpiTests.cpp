@@ -189,11 +189,11 @@ TEST_F(SonySpiTest, EveryLineLengthCell)
                                         << " hbd " << c.hbd);
         if (c.pid != 0x4002) continue;
         a->ResIndex = c.index;
-        EXPECT_EQ(SpeedCells(a, c.bit6, c.hbd, [&](std::uint16_t s) { return a->LineLengthSpiA(s); }), c.speeds);
+        EXPECT_EQ(SpeedCells(a, c.bit6, c.hbd, [&](std::uint16_t s) { return a->LineLengthFor(s); }), c.speeds);
     }
     // A's index 3 and above take the binned readout's row.
     a->ResIndex = 3;
-    EXPECT_EQ(SpeedCells(a, true, false, [&](std::uint16_t s) { return a->LineLengthSpiA(s); }),
+    EXPECT_EQ(SpeedCells(a, true, false, [&](std::uint16_t s) { return a->LineLengthFor(s); }),
               (std::array<std::uint32_t, 4>{720, 460, 360, 880}));
 
     CModel1233* b = Make<CModel1233>(0x1233, false);
@@ -202,7 +202,7 @@ TEST_F(SonySpiTest, EveryLineLengthCell)
                                         << " hbd " << c.hbd);
         if (c.pid != 0x1233) continue;
         b->ResIndex = c.index;
-        EXPECT_EQ(SpeedCells(b, c.bit6, c.hbd, [&](std::uint16_t s) { return b->LineLengthSpiB(s); }), c.speeds);
+        EXPECT_EQ(SpeedCells(b, c.bit6, c.hbd, [&](std::uint16_t s) { return b->LineLengthFor(s); }), c.speeds);
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(SonySpiTest, Model4002RangeEndsAtTheLongestExactExposure)
                     m->modelRecord_ = &row;
                     m->pixelFormat = hbd ? 2 : 0;
                     m->ResIndex = index;
-                    m->SetLineLengthSpiA(s);
+                    m->SetLineLength(s);
                     const std::uint64_t c = 3ull * m->LineLength;
                     for (std::uint32_t t : {hi, 2000000u}) {
                         m->SetExposureSpiA(t);
