@@ -74,10 +74,7 @@ SimProfile SonySpiSimProfile(std::uint16_t pid)
         g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         g.trailerBytes = 4;
         g.bayer = 3;
-        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
-        const std::uint64_t L = cam.FpgaLocked(0x8000);
-        const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
-        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        g.frameTimeUs = FrameTimeFromTimingWords(cam, model.clockMHz);
         return g;
     };
     return p;

@@ -151,13 +151,7 @@ TEST_F(FpgaPortGroupTest, PixelSizeByRow)
     };
     for (const Case& c : {Case{0x1114, 0, 2.4f}, Case{0x1114, 1, 2.4f}, Case{0x1114, 2, 4.8f}, Case{0x1114, 3, 7.2f}}) {
         SCOPED_TRACE(c.pid * 10 + c.index);
-        CSonyCmosModel* m = Make<CModel1114>(c.pid, false);
-        float x = 0, y = 0;
-        ASSERT_EQ(m->get_PixelSize(c.index, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, c.size);
-        EXPECT_FLOAT_EQ(y, c.size);
-        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(m->Constants().resolutionCount), &x, &y), E_INVALIDARG);
-        EXPECT_EQ(m->get_PixelSize(c.index, nullptr, nullptr), E_POINTER);
+        ExpectPixelSize(Make<CModel1114>(c.pid, false), c.index, c.size);
     }
 }
 

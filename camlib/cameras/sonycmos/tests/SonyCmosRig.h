@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -272,6 +273,43 @@ protected:
             EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(aligned.left),
                                      static_cast<std::uint32_t>(aligned.top)));
         }
+    }
+
+    // Model M on row `pid`, opened, at `hbd` depth, brought up at `index` unless told not to.
+    template <class M> M* Up(std::uint16_t pid, bool hbd, unsigned index = 0, bool bringUp = true)
+    {
+        M* m = Make<M>(pid);
+        m->pixelFormat = hbd ? 2 : 0;
+        if (bringUp) {
+            EXPECT_TRUE(m->ApplyResolution(index));
+        }
+        Mark();
+        return m;
+    }
+    // The line lengths `lineLength` gives at speeds 0, 1, 2 and another, with model m's record
+    // bit 6 set or cleared (on a copy of its row), at depth `hbd`.
+    template <class LineLength>
+    std::array<std::uint32_t, 4> SpeedCells(CSonyCmosModel* m, bool bit6, bool hbd, LineLength&& lineLength)
+    {
+        ModelRecord row = *record;
+        if (!bit6) row.flags &= ~(1ull << 6);
+        m->modelRecord_ = &row;
+        m->pixelFormat = hbd ? 2 : 0;
+        const std::array<std::uint32_t, 4> out{lineLength(0), lineLength(1), lineLength(2), lineLength(3)};
+        m->modelRecord_ = record;
+        return out;
+    }
+
+    // Model m's pixel size at `index` is `size` on both axes; the index past its resolutions is
+    // refused, and so are two null outputs.
+    static void ExpectPixelSize(const CSonyCmosModel* m, unsigned index, float size)
+    {
+        float x = 0, y = 0;
+        ASSERT_EQ(m->get_PixelSize(index, &x, &y), S_OK);
+        EXPECT_FLOAT_EQ(x, size);
+        EXPECT_FLOAT_EQ(y, size);
+        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(m->Constants().resolutionCount), &x, &y), E_INVALIDARG);
+        EXPECT_EQ(m->get_PixelSize(index, nullptr, nullptr), E_POINTER);
     }
 
     std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }

@@ -11,34 +11,10 @@ using namespace sonycmos;
 
 class SonySpiTest : public SonyCmosRigTest {
 protected:
-    // Model M on row `pid`, opened, at `hbd` depth, brought up at `index` unless told not to.
-    template <class M> M* Up(std::uint16_t pid, bool hbd, unsigned index = 0, bool bringUp = true)
-    {
-        M* m = Make<M>(pid);
-        m->pixelFormat = hbd ? 2 : 0;
-        if (bringUp) {
-            EXPECT_TRUE(m->ApplyResolution(index));
-        }
-        Mark();
-        return m;
-    }
     // The shutter the sensor holds at 0x000B/0x000C.
     std::uint32_t Shutter() const { return cam->Sensor(0x000B) | (cam->Sensor(0x000C) << 8); }
     // The analogue gain code at 0x0009/0x000A.
     std::uint32_t GainCode() const { return cam->Sensor(0x0009) | ((cam->Sensor(0x000A) & 7) << 8); }
-    // `lineLength` at speeds 0, 1, 2 and 3 with the record's bit 6 set or cleared (on a copy of
-    // the row), at depth `hbd`.
-    template <class LineLength>
-    std::array<std::uint32_t, 4> SpeedCells(CSonyCmosModel* m, bool bit6, bool hbd, LineLength&& lineLength)
-    {
-        ModelRecord row = *record;
-        if (!bit6) row.flags &= ~(1ull << 6);
-        m->modelRecord_ = &row;
-        m->pixelFormat = hbd ? 2 : 0;
-        const std::array<std::uint32_t, 4> out{lineLength(0), lineLength(1), lineLength(2), lineLength(3)};
-        m->modelRecord_ = record;
-        return out;
-    }
 };
 
 // Both models at each index and depth: the bring-up, then the stop.
@@ -352,12 +328,7 @@ TEST_F(SonySpiTest, PixelSizeByRow)
         SCOPED_TRACE(c.pid * 10 + c.index);
         CSonyCmosModel* m = c.pid == 0x4002 ? static_cast<CSonyCmosModel*>(Make<CModel4002>(c.pid, false))
                                             : static_cast<CSonyCmosModel*>(Make<CModel1233>(c.pid, false));
-        float x = 0, y = 0;
-        ASSERT_EQ(m->get_PixelSize(c.index, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, c.size);
-        EXPECT_FLOAT_EQ(y, c.size);
-        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(m->Constants().resolutionCount), &x, &y), E_INVALIDARG);
-        EXPECT_EQ(m->get_PixelSize(c.index, nullptr, nullptr), E_POINTER);
+        ExpectPixelSize(m, c.index, c.size);
     }
 }
 
