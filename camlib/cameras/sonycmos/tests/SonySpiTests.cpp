@@ -275,6 +275,12 @@ TEST_F(SonySpiTest, Model4002StillReadsTwiceAndKeepsTheSecond)
         EXPECT_NE(r, 1);
         EXPECT_LE(cam->FramesStarted(), before + 1) << "no second read after a failed first";
     }
+    // Unplugged after the first frame's reads: the second read answers the device gone.
+    CModel4002* u = Up<CModel4002>(0x4002, false, 1);
+    const std::uint32_t reads = (W * H + 4 + W * 128 - 1) / (W * 128);
+    cam->UnplugAfterReads(static_cast<int>(reads));
+    EXPECT_LT(u->ReadFrame(&n.node, W, H, nullptr, nullptr, false), 0);
+    EXPECT_FALSE(cam->Plugged());
 }
 
 // Frames at every readout and depth are the pattern: the whole readout, whatever region is
