@@ -960,7 +960,12 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
         if (status == 8) {
             if ((index & 0xFF00) == 0x1000) {
                 std::uint16_t reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | (value >> 8));
-                WriteSensorLocked(reg, static_cast<std::uint8_t>(value));
+                if (profile_.sonySpiPort) {
+                    d.sensor[reg] = static_cast<std::uint8_t>(value);
+                    LogWriteLocked(SimSpace::SonySpi, reg, static_cast<std::uint8_t>(value));
+                } else {
+                    WriteSensorLocked(reg, static_cast<std::uint8_t>(value));
+                }
             } else {
                 WriteFpgaLocked(index, value);
             }

@@ -61,6 +61,8 @@ struct SimProfile {
     // Request 12 answers the 32-bit big-endian register value (CCD bridges) instead of
     // the register word followed by the status bytes 8, 7.
     bool request12Wide = false;
+    // The sensor port carries SPI addresses of a Sony sensor: its words are logged as SonySpi.
+    bool sonySpiPort = false;
     // Request 13 carries masked words (the obscured write and the front-end high half).
     bool request13Masked = true;
     // After request 37 the sensor register `readyRegister` reads `readyValue` (request 39).
@@ -110,8 +112,10 @@ SimProfile SimProfileFor(std::uint16_t productId);
 void RegisterSimProfile(std::uint16_t productId, std::function<SimProfile()> make);
 
 // Sensor: the 8-bit register file of the FPGA sensor port; SensorWord: 16-bit sensor
-// registers written through the CMOS bridges' sensor request; Bridge: the 2630 bridge.
-enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut, SensorWord, Bridge };
+// registers written through the CMOS bridges' sensor request; Bridge: the 2630 bridge;
+// SonySpi: the sensor-port words of a sensor programmed in its SPI address space (the
+// address is page << 8 | register; the value is kept in the Sensor register file).
+enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut, SensorWord, Bridge, SonySpi };
 
 // One log line: a request as sent on the wire and unmasked, a decoded register write, or
 // a device operation (pipe and port calls).

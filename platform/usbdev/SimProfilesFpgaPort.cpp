@@ -131,6 +131,14 @@ FpgaPortSimState* FpgaPortSim(SimCamera& camera)
     return static_cast<FpgaPortSimState*>(camera.profile().layer.get());
 }
 
+std::uint32_t FrameTimeFromTimingWords(const SimCamera& cam, std::uint32_t clockMHz)
+{
+    const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+    const std::uint64_t L = cam.FpgaLocked(0x8000);
+    const std::uint64_t us = lines && L ? lines * L / clockMHz : 10000;
+    return static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+}
+
 SimProfile FpgaPortGroupSimProfile(std::uint16_t pid)
 {
     SimProfile p;
@@ -181,10 +189,7 @@ SimProfile FpgaPortGroupSimProfile(std::uint16_t pid)
         g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         g.trailerBytes = 4;
         g.bayer = model.bayer;
-        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
-        const std::uint64_t L = cam.FpgaLocked(0x8000);
-        const std::uint64_t us = lines && L ? lines * L / model.clockMHz : 10000;
-        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        g.frameTimeUs = FrameTimeFromTimingWords(cam, model.clockMHz);
         const bool sensorCrops = model.window == FpgaPortSimModel::Page5Crop ||
                                  (model.window == FpgaPortSimModel::TwoMode && SensorAt(cam, 5, 0x00) == 0x03);
         if (model.window == FpgaPortSimModel::TwoMode && !sensorCrops) {

@@ -41,5 +41,9 @@ void RegisterFpgaPortGroupSimProfiles();
 // The layer of a camera plugged from one of these profiles (null for others); use it under
 // the camera's lock (SimCamera::WithLock).
 FpgaPortSimState* FpgaPortSim(SimCamera& camera);
+// The frame time the board's timing words give (under the camera's lock): frame length
+// (0x4000 high, 0x5000 low) lines of line length 0x8000 at `clockMHz` periods a microsecond;
+// 10 ms while either is zero.
+std::uint32_t FrameTimeFromTimingWords(const SimCamera& camera, std::uint32_t clockMHz);
 
 } // namespace usbdev

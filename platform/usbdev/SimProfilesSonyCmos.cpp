@@ -3,6 +3,7 @@
 #include "usbdev/SimProfilesFpgaPort.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
 #include "usbdev/SimProfilesSerialBus.h"
+#include "usbdev/SimProfilesSonySpi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -267,6 +268,8 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
     if (IsFpgaPortGroupSim(pid)) return FpgaPortGroupSimProfile(pid);
     if (IsFpgaPortGroupSimB(pid)) return FpgaPortGroupSimProfileB(pid);
     if (IsSerialBusSim(pid)) return SerialBusSimProfile(pid);
+    // the Sony-SPI models
+    if (IsSonySpiSim(pid)) return SonySpiSimProfile(pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -360,6 +363,8 @@ void RegisterSonyCmosSimProfiles()
         RegisterFpgaPortGroupSimProfiles();
         RegisterFpgaPortGroupSimProfilesB();
         RegisterSerialBusSimProfiles();
+        // the Sony-SPI models
+        RegisterSonySpiSimProfiles();
     });
 }
 

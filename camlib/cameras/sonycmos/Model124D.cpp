@@ -200,33 +200,16 @@ std::uint32_t CModelFpgaPortA::LongestExactExposure() const
 {
     // Every line length the tables can program (both row timings, both sample widths),
     // at every readout mode the model has.
-    std::uint32_t best = 0xFFFFFFFFu;
-    auto* self = const_cast<CModelFpgaPortA*>(this);
-    const std::uint32_t savedRes = self->ResIndex;
-    const std::uint8_t savedFormat = self->pixelFormat;
-    const ModelRecord* savedRecord = self->modelRecord_;
-    ModelRecord bit6 = {}, noBit6 = {};
-    bit6.flags = 1ull << 6;
-    const ModelRecord* records[2] = {&bit6, &noBit6};
-    std::uint8_t formats[2] = {0, 0};
+    std::uint8_t hbdFormat = 0;
     for (std::uint8_t code = 1; code <= 4; ++code)
-        if (modelflags::IsPixelFormatAvailable(modelFlags, code)) formats[1] = code;
-    for (std::uint32_t res = 0; res < constants_.resolutionCount; ++res)
-        for (const ModelRecord* rec : records)
-            for (std::uint8_t fmt : formats)
-                for (std::uint16_t s = 0; s <= constants_.maxSpeed; ++s) {
-                    self->ResIndex = res;
-                    self->pixelFormat = fmt;
-                    self->modelRecord_ = rec;
-                    const ExposureRule r = RuleFor();
-                    // 20·(t - 5) must stay below 2^32 as well.
-                    const std::uint32_t wrap = static_cast<std::uint32_t>((0xFFFFFFFFull / r.clockMHz) + r.offset);
-                    best = std::min({best, sonycmos::LongestExactExposure(LineLengthFor(s), r), wrap});
-                }
-    self->ResIndex = savedRes;
-    self->pixelFormat = savedFormat;
-    self->modelRecord_ = savedRecord;
-    return best;
+        if (modelflags::IsPixelFormatAvailable(modelFlags, code)) hbdFormat = code;
+    auto& resIndex = const_cast<std::uint32_t&>(ResIndex);
+    return LeastOverTimingCells(*this, resIndex, hbdFormat, [this](std::uint16_t s) {
+        const ExposureRule r = RuleFor();
+        // 20·(t - 5) must stay below 2^32 as well.
+        const std::uint32_t wrap = static_cast<std::uint32_t>((0xFFFFFFFFull / r.clockMHz) + r.offset);
+        return std::min(sonycmos::LongestExactExposure(LineLengthFor(s), r), wrap);
+    });
 }
 
 // ---- window ----

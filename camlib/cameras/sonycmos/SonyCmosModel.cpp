@@ -570,10 +570,12 @@ void CSonyCmosModel::StopRunTwiceClose()
     Close();
 }
 
-HRESULT CSonyCmosModel::PutGainReciprocal(std::uint16_t g)
+HRESULT CSonyCmosModel::PutGainReciprocal(std::uint16_t g, bool integerQuotient)
 {
     Hold hold(*this);
-    const auto code = static_cast<std::uint32_t>((1.0 - 100.0 / (g ? g : 100)) * 2048.0);
+    if (g == 0) g = 100;
+    const auto code = integerQuotient ? 2048u - std::min<std::uint32_t>(2048u, 204800u / g)
+                                      : static_cast<std::uint32_t>((1.0 - 100.0 / g) * 2048.0);
     S(0, 0x09, static_cast<std::uint8_t>(code & 0xFF));
     S(0, 0x0A, static_cast<std::uint8_t>((code >> 8) & 0x07));
     return S_OK;

@@ -416,7 +416,8 @@ protected:
     // The 5440 x 3648 sensor's page-0 bodies: the reciprocal gain law (code = (1 - 100 / g) x
     // 2048 to 0.09/0.0A), the black level (0.45, a quarter in high-bit-depth transfer, else four
     // times, one byte), and the shutter to 0.0B/0.0C with the frame length, without a hold.
-    HRESULT PutGainReciprocal(std::uint16_t percent);
+    // With `integerQuotient` the code is 2048 - 204800 / g in integer division instead.
+    HRESULT PutGainReciprocal(std::uint16_t percent, bool integerQuotient = false);
     // The fan output word FPGA 0x0C00 (1 for any nonzero speed); a failed write is E_UNEXPECTED.
     HRESULT PutFanWord(std::uint16_t level);
     HRESULT SetBlackLevelPage0(std::uint16_t level);
@@ -473,3 +474,35 @@ struct PortWord {
 std::array<PortWord, 8> SensorCropPage5(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y);
 
 } // namespace sonycmos
+
+// The least of `longest(speed)` over every timing cell a model's line-length tables can
+// reach: each readout (stored in `resIndex` while it is looked at), the row with and without
+// bit 6, one byte a sample and the high-bit-depth pixel format `hbdFormat`, every speed up to
+// the model's highest. The model's readout, pixel format and row are as before afterwards.
+// (The Sony-SPI models and the FPGA-port models with one exposure cap use it for the longest
+// time they program exactly.)
+template <class Longest>
+std::uint32_t LeastOverTimingCells(const CSonyCmosModel& model, std::uint32_t& resIndex, std::uint8_t hbdFormat,
+                                   Longest&& longest)
+{
+    auto& m = const_cast<CSonyCmosModel&>(model);
+    const std::uint32_t savedRes = resIndex;
+    const std::uint8_t savedFormat = m.pixelFormat;
+    const ModelRecord* savedRecord = m.modelRecord_;
+    ModelRecord bit6 = {}, noBit6 = {};
+    bit6.flags = 1ull << 6;
+    std::uint32_t best = 0xFFFFFFFFu;
+    for (std::uint32_t res = 0; res < model.Constants().resolutionCount; ++res)
+        for (const ModelRecord* row : {&bit6, &noBit6})
+            for (std::uint8_t format : {std::uint8_t{0}, hbdFormat})
+                for (std::uint16_t s = 0; s <= model.Constants().maxSpeed; ++s) {
+                    resIndex = res;
+                    m.modelRecord_ = row;
+                    m.pixelFormat = format;
+                    best = std::min<std::uint32_t>(best, longest(s));
+                }
+    resIndex = savedRes;
+    m.pixelFormat = savedFormat;
+    m.modelRecord_ = savedRecord;
+    return best;
+}

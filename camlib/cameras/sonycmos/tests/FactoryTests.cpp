@@ -177,7 +177,10 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
         // the serial-bus models
         {0x110D, 0x110E}, {0x11F8, 0x11F9}, {0x1150, 0x1151}, {0x1100, 0x1101}, {0x400C, 0x400D},
         // the sensor-timed serial-bus models
-        {0x3723, 0x4723}, {0x4008, 0x4009}, {0x10F8, 0x10F9}, {0x4000, 0x4001}};
+        {0x3723, 0x4723}, {0x4008, 0x4009}, {0x10F8, 0x10F9}, {0x4000, 0x4001},
+        // the Sony-SPI models
+        {0x4002, 0x4003}, {0x1233, 0x1234},
+    };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[1]);
         std::string keys[2];

@@ -90,6 +90,12 @@ const ConstantsRow kConstants[] = {
     {0x10F9, 0x81004051, 12590080, 0xC0000, 4, 0, 2, 2, 2, 0, 244, 1008184, 94000, 5000, 100, {256, 256, 256}, 0},
     {0x4000, 0x81004041, 12590080, 0xC0000, 3, 1, 2, 2, 2, 0, 244, 2000000, 94000, 5000, 100, {514, 256, 414}, 0},
     {0x4001, 0x81004041, 12590080, 0xC0000, 3, 1, 2, 2, 2, 0, 244, 2000000, 94000, 5000, 100, {514, 256, 414}, 0},
+    // the Sony-SPI models; 0x4002's range ends at its longest exact exposure, 1,965,907 us:
+    // (0x1FFF5 x 360 - 180 - 1) / 24 at the shortest line length, 360
+    {0x4002, 0x81002041, 24009024, 512000, 3, 1, 2, 2, 2, 0, 244, 1965907, 94000, 5000, 100, {518, 256, 410}, 0},
+    {0x4003, 0x81002041, 24009024, 512000, 3, 1, 2, 2, 2, 0, 244, 1965907, 94000, 5000, 100, {518, 256, 410}, 0},
+    {0x1233, 0x81002041, 40446624, 0x80000, 3, 1, 3, 2, 2, 0, 100, 15000000, 50000, 1500, 100, {518, 256, 410}, 0},
+    {0x1234, 0x81002041, 40446624, 0x80000, 3, 1, 3, 2, 2, 0, 100, 15000000, 50000, 1500, 100, {518, 256, 410}, 0},
 };
 
 } // namespace
@@ -155,13 +161,7 @@ TEST_F(FpgaPortGroupTest, PixelSizeByRow)
     };
     for (const Case& c : {Case{0x1114, 0, 2.4f}, Case{0x1114, 1, 2.4f}, Case{0x1114, 2, 4.8f}, Case{0x1114, 3, 7.2f}}) {
         SCOPED_TRACE(c.pid * 10 + c.index);
-        CSonyCmosModel* m = Make<CModel1114>(c.pid, false);
-        float x = 0, y = 0;
-        ASSERT_EQ(m->get_PixelSize(c.index, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, c.size);
-        EXPECT_FLOAT_EQ(y, c.size);
-        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(m->Constants().resolutionCount), &x, &y), E_INVALIDARG);
-        EXPECT_EQ(m->get_PixelSize(c.index, nullptr, nullptr), E_POINTER);
+        ExpectPixelSize(Make<CModel1114>(c.pid, false), c.index, c.size);
     }
 }
 
@@ -239,7 +239,14 @@ TEST_F(FpgaPortGroupTest, ColourDefaultsAreAnsweredAndStartThePipeline)
                {0.943121, -0.21281, 0.269689, -0.23624, 1.17042, 0.065819, 0.077788, -0.445289, 1.367502}},
           Case{0x11F8,
                {456, 256, 456},
-               {0.943121, -0.21281, 0.269689, -0.23624, 1.17042, 0.065819, 0.077788, -0.445289, 1.367502}}}) {
+               {0.943121, -0.21281, 0.269689, -0.23624, 1.17042, 0.065819, 0.077788, -0.445289, 1.367502}},
+          // the Sony-SPI models
+          Case{0x4002,
+               {518, 256, 410},
+               {1.381781, -0.413124, 0.031342, -0.166946, 1.249711, -0.082765, 0.103121, -0.615071, 1.51195}},
+          Case{0x1233,
+               {518, 256, 410},
+               {1.381781, -0.413124, 0.031342, -0.166946, 1.249711, -0.082765, 0.103121, -0.615071, 1.51195}}}) {
         SCOPED_TRACE(c.pid);
         cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(c.pid));
         const ModelTableSlot* slot = FindModelByPid(c.pid);

@@ -13,17 +13,6 @@ using namespace sonycmos;
 
 class SerialBusGroupTest : public SonyCmosRigTest {
 protected:
-    // Model M on row `pid`, opened, at `hbd` depth, brought up at `index` unless told not to.
-    template <class M> M* Up(std::uint16_t pid, bool hbd, unsigned index = 0, bool bringUp = true)
-    {
-        M* m = Make<M>(pid);
-        m->pixelFormat = hbd ? 2 : 0;
-        if (bringUp) {
-            EXPECT_TRUE(m->ApplyResolution(index));
-        }
-        Mark();
-        return m;
-    }
     // The I2C writes among the events, in order.
     std::vector<std::string> I2cWrites()
     {
@@ -43,19 +32,6 @@ protected:
         std::snprintf(line[2], sizeof line[2], "I2C %04X = %02X", reg + 1, (value >> 8) & highMask);
         std::snprintf(line[3], sizeof line[3], "I2C %04X = 00", hold);
         return {line[0], line[1], line[2], line[3]};
-    }
-    // The line lengths `lineLength` gives at speeds 0, 1, 2 and another, with model m's record
-    // bit 6 set or cleared (on a copy of its row), at depth `hbd`.
-    template <class LineLength>
-    std::array<std::uint32_t, 4> SpeedCells(CSonyCmosModel* m, bool bit6, bool hbd, LineLength&& lineLength)
-    {
-        ModelRecord row = *record;
-        if (!bit6) row.flags &= ~(1ull << 6);
-        m->modelRecord_ = &row;
-        m->pixelFormat = hbd ? 2 : 0;
-        const std::array<std::uint32_t, 4> out{lineLength(0), lineLength(1), lineLength(2), lineLength(3)};
-        m->modelRecord_ = record;
-        return out;
     }
 };
 

@@ -6,12 +6,15 @@
 // FPGA write (request 13), "TABLE n" for a request-218 sensor table of n entries followed by
 // one "T aaaa = vv" line an entry,
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
-// request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing.
+// request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing,
+// "SONYSPI aaaa = vv" for a sensor-port word of a Sony sensor programmed in its SPI address
+// space (the address page << 8 | register).
 // '#' starts a comment.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +70,8 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor)
             std::snprintf(line, sizeof line, "S %02X:%02X = %02X", e.reg >> 8, e.reg & 0xFF, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SonySpi)
+            std::snprintf(line, sizeof line, "SONYSPI %04X = %02X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 42)
             std::snprintf(line, sizeof line, "DMACLEAR");
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 10)
@@ -268,6 +273,43 @@ protected:
             EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(aligned.left),
                                      static_cast<std::uint32_t>(aligned.top)));
         }
+    }
+
+    // Model M on row `pid`, opened, at `hbd` depth, brought up at `index` unless told not to.
+    template <class M> M* Up(std::uint16_t pid, bool hbd, unsigned index = 0, bool bringUp = true)
+    {
+        M* m = Make<M>(pid);
+        m->pixelFormat = hbd ? 2 : 0;
+        if (bringUp) {
+            EXPECT_TRUE(m->ApplyResolution(index));
+        }
+        Mark();
+        return m;
+    }
+    // The line lengths `lineLength` gives at speeds 0, 1, 2 and another, with model m's record
+    // bit 6 set or cleared (on a copy of its row), at depth `hbd`.
+    template <class LineLength>
+    std::array<std::uint32_t, 4> SpeedCells(CSonyCmosModel* m, bool bit6, bool hbd, LineLength&& lineLength)
+    {
+        ModelRecord row = *record;
+        if (!bit6) row.flags &= ~(1ull << 6);
+        m->modelRecord_ = &row;
+        m->pixelFormat = hbd ? 2 : 0;
+        const std::array<std::uint32_t, 4> out{lineLength(0), lineLength(1), lineLength(2), lineLength(3)};
+        m->modelRecord_ = record;
+        return out;
+    }
+
+    // Model m's pixel size at `index` is `size` on both axes; the index past its resolutions is
+    // refused, and so are two null outputs.
+    static void ExpectPixelSize(const CSonyCmosModel* m, unsigned index, float size)
+    {
+        float x = 0, y = 0;
+        ASSERT_EQ(m->get_PixelSize(index, &x, &y), S_OK);
+        EXPECT_FLOAT_EQ(x, size);
+        EXPECT_FLOAT_EQ(y, size);
+        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(m->Constants().resolutionCount), &x, &y), E_INVALIDARG);
+        EXPECT_EQ(m->get_PixelSize(index, nullptr, nullptr), E_POINTER);
     }
 
     std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }

@@ -89,6 +89,9 @@ bool IsFullFrame(std::uint16_t pid)
     for (int first : {0x4008, 0x10F8, 0x4000})
         if (pid == first || pid == first + 1) return true;
     if (pid == 0x3723 || pid == 0x4723) return true;
+    // the Sony-SPI models
+    for (int first : {0x4002, 0x1233})
+        if (pid == first || pid == first + 1) return true;
     return false;
 }
 
@@ -267,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
                                            0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101,
                                            0x400C, 0x400D,
                                            // the sensor-timed serial-bus models
-                                           0x3723, 0x4723, 0x4008, 0x4009, 0x10F8, 0x10F9, 0x4000, 0x4001),
+                                           0x3723, 0x4723, 0x4008, 0x4009, 0x10F8, 0x10F9, 0x4000, 0x4001,
+                                           // the Sony-SPI models
+                                           0x4002, 0x4003, 0x1233, 0x1234),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -489,7 +494,9 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the serial-bus models
                                            0x110D, 0x11F8, 0x1150, 0x1100, 0x400C,
                                            // the sensor-timed serial-bus models
-                                           0x3723, 0x4008, 0x10F8, 0x4000),
+                                           0x3723, 0x4008, 0x10F8, 0x4000,
+                                           // the Sony-SPI models
+                                           0x4002, 0x1233),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
@@ -635,3 +642,44 @@ INSTANTIATE_TEST_SUITE_P(TwoModeRows, TwoModeStillThroughLibraryTest,
                                            // the sensor-timed serial-bus models
                                            0x3723, 0x10F8, 0x4000),
                          PidName);
+
+// The Sony-SPI models through the C interface: a still at each other index is the camera's
+// whole frame of that readout, pixel for pixel (0x4002's the second after its switch), the
+// sensor is back at the preview's readout after it, and the preview goes on.
+class SonySpiStillThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
+
+TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoesOn)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    StillWaiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
+    const unsigned indexes = GetParam() == 0x1233 ? 3 : 2;
+    for (unsigned index = 1; index < indexes; ++index) {
+        SCOPED_TRACE(index);
+        int rw = 0, rh = 0;
+        ASSERT_EQ(Zarvix_get_Resolution(h, index, &rw, &rh), S_OK);
+        const int seen = w.stills.load();
+        ASSERT_EQ(Zarvix_Snap(h, index), S_OK);
+        ASSERT_TRUE(w.WaitStill(seen));
+        std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
+        int sw = 0, sh = 0;
+        ASSERT_EQ(Zarvix_PullStillImage(h, still.data(), 8, &sw, &sh), S_OK);
+        EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(rw, rh));
+        EXPECT_TRUE(IsWholeSimFrame(still, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)));
+        EXPECT_EQ(cam->Fpga(0x2000), 0) << "the preview's readout again";
+        SCOPED_TRACE("the preview after the still");
+        ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(SonySpiRows, SonySpiStillThroughLibraryTest, ::testing::Values(0x4002, 0x1233), PidName);
