@@ -14,8 +14,19 @@
 #include <deque>
 
 #include "ui/SkinComboBox.h"
+#include "ui/SkinRadio.h"
 
 namespace {
+
+// A radio button can only be checked: unchecking one reports failure unless it was unchecked.
+template <class Radio> BOOL CheckRadio(Radio* radio, UINT check)
+{
+    if (check != BST_UNCHECKED) {
+        radio->SetValue(true);
+        return TRUE;
+    }
+    return radio->GetValue() ? FALSE : TRUE;
+}
 
 wxWindow* FindControlBelow(wxWindow* dialog, int id)
 {
@@ -150,13 +161,8 @@ BOOL CheckDlgButton(wxWindow* dialog, int id, UINT check)
         }
         return TRUE;
     }
-    if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
-        if (check != BST_UNCHECKED) {
-            radio->SetValue(true);
-            return TRUE;
-        }
-        return radio->GetValue() ? FALSE : TRUE;
-    }
+    if (auto* radio = dynamic_cast<wxRadioButton*>(control)) return CheckRadio(radio, check);
+    if (auto* radio = dynamic_cast<CVisualManagerRadioButton*>(control)) return CheckRadio(radio, check);
     if (auto* toggle = dynamic_cast<wxToggleButton*>(control)) {
         toggle->SetValue(check != BST_UNCHECKED);
         return TRUE;
@@ -178,6 +184,8 @@ UINT IsDlgButtonChecked(wxWindow* dialog, int id)
         }
     }
     if (auto* radio = dynamic_cast<wxRadioButton*>(control)) return radio->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+    if (auto* radio = dynamic_cast<CVisualManagerRadioButton*>(control))
+        return radio->GetValue() ? BST_CHECKED : BST_UNCHECKED;
     if (auto* toggle = dynamic_cast<wxToggleButton*>(control)) return toggle->GetValue() ? BST_CHECKED : BST_UNCHECKED;
     return BST_UNCHECKED;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ui/ScreenDpi.h"
+#include "ui/SkinHeader.h"
 #include "win/WinTypes.h"
 
 wxSize GetCheckBoxSize(wxWindow* window)
@@ -100,7 +101,7 @@ CListCtrlCy::CListCtrlCy(wxWindow* parent, int id, bool gridLines)
       m_text(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)),
       m_background(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW))
 {
-    m_header = new wxHeaderCtrlSimple(this, wxID_ANY);
+    m_header = new CVisualManagerHeaderCtrl(this, wxID_ANY);
     m_area = new RowArea(this);
     m_area->SetBackgroundColour(m_background);
     m_area->SetScrollRate(1, 1);
@@ -372,43 +373,6 @@ void CListCtrlCy::SetListColours(const wxColour& text, const wxColour& backgroun
     if (background.IsOk()) m_background = background;
     m_area->SetBackgroundColour(m_background);
     m_area->Refresh();
-}
-
-void CListCtrlCy::SetHeaderColours(const wxColour& text, const wxColour& background)
-{
-    if (text.IsOk()) m_header->SetForegroundColour(text);
-    if (background.IsOk()) m_header->SetBackgroundColour(background);
-    if (!m_flatHeader) {
-        m_flatHeader = true;
-        m_header->Bind(wxEVT_PAINT, &CListCtrlCy::PaintFlatHeader, this);
-    }
-    m_header->Refresh();
-}
-
-void CListCtrlCy::PaintFlatHeader(wxPaintEvent& event)
-{
-    // The platform's header buttons keep their own light face, on which a dark skin's light
-    // text cannot be read: a dark face is drawn flat here instead.
-    const wxColour back = m_header->GetBackgroundColour();
-    if (!back.IsOk() || back.GetLuminance() >= 0.5) {
-        event.Skip();
-        return;
-    }
-    wxPaintDC dc(m_header);
-    const wxSize size = m_header->GetClientSize();
-    dc.SetBackground(wxBrush(back));
-    dc.Clear();
-    dc.SetFont(m_header->GetFont());
-    dc.SetTextForeground(m_header->GetForegroundColour());
-    dc.SetPen(wxPen(m_header->GetForegroundColour()));
-    int x = -m_headerScroll;
-    for (const Column& column : m_columns) {
-        dc.DrawLabel(column.title, wxRect(x + 4, 0, std::max(0, column.width - 8), size.y),
-                     wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
-        x += column.width;
-        dc.DrawLine(x - 1, 2, x - 1, size.y - 2);
-    }
-    dc.DrawLine(0, size.y - 1, size.x, size.y - 1);
 }
 
 wxString CListCtrlCy::OnGetItemText(int, int) const { return wxString(); }

@@ -16,7 +16,7 @@
 #include <vector>
 
 class wxDC;
-class wxHeaderCtrlSimple;
+class CVisualManagerHeaderCtrl;
 class wxHeaderCtrlEvent;
 class wxKeyEvent;
 class wxPaintEvent;
@@ -80,11 +80,11 @@ public:
     int HitTest(const wxPoint& areaPoint, int* column = nullptr) const;
     wxRect GetCellRect(int row, int column) const;
     wxWindow* GetRowArea() const;
-    wxHeaderCtrlSimple* GetHeader() const { return m_header; }
+    // The header paints in the skin's colours; a skin change refreshes it.
+    CVisualManagerHeaderCtrl* GetHeader() const { return m_header; }
 
-    // Colours: list background, text; header background and text.
+    // Colours: list background, text.
     void SetListColours(const wxColour& text, const wxColour& background);
-    void SetHeaderColours(const wxColour& text, const wxColour& background);
     wxColour GetListTextColour() const { return m_text; }
     wxColour GetListBackground() const { return m_background; }
 
@@ -126,10 +126,9 @@ private:
     void HandleKey(wxKeyEvent& event);
     void OnHeaderResize(wxHeaderCtrlEvent& event);
     void SyncHeaderScroll();
-    void PaintFlatHeader(wxPaintEvent& event);
     void SetSelectionTo(int row);
 
-    wxHeaderCtrlSimple* m_header = nullptr;
+    CVisualManagerHeaderCtrl* m_header = nullptr;
     RowArea* m_area = nullptr;
     std::vector<Column> m_columns;
     std::vector<std::uint8_t> m_selected;
@@ -138,7 +137,6 @@ private:
     int m_anchor = -1;
     int m_rowHeight = 20;
     int m_headerScroll = 0;
-    bool m_flatHeader = false;
     bool m_gridLines = false;
     wxColour m_text;
     wxColour m_background;

@@ -29,13 +29,6 @@ bool CVisualManagerDialog::Create(wxWindow* parent, int id, const wxPoint& posit
     return true;
 }
 
-CVisualManagerRadioButton::CVisualManagerRadioButton(wxWindow* parent, int id, const wxString& label,
-                                                     const wxPoint& position, const wxSize& size, bool firstOfGroup)
-    : wxRadioButton(parent, id, label, position, size, firstOfGroup ? wxRB_GROUP : 0)
-{
-    SetForegroundColour(GetSkinTextColor());
-}
-
 namespace ui {
 
 HoverLabelButton::HoverLabelButton(wxWindow* parent, int id, const wxPoint& position, const wxSize& size)
@@ -104,6 +97,7 @@ void HoverLabelButton::OnLeftUp(wxMouseEvent& event)
 #include <wx/slider.h>
 
 #include "ui/ScreenDpi.h"
+#include "ui/SkinPaint.h"
 
 namespace ui {
 namespace {
@@ -121,15 +115,6 @@ bool SkinIsBlack() { return Palette().office2007 && Palette().black; }
 } // namespace ui
 
 wxColour GetSkinGroupColor() { return ui::SkinIsBlack() ? GetSkinTextColor() : wxColour(); }
-
-namespace {
-wxFont ControlFont(const wxWindow* window)
-{
-    if (window->GetFont().IsOk()) return window->GetFont();
-    if (window->GetParent() && window->GetParent()->GetFont().IsOk()) return window->GetParent()->GetFont();
-    return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-}
-} // namespace
 
 CVisualManagerCheckBoxButton::CVisualManagerCheckBoxButton(wxWindow* parent, int id, const wxString& label,
                                                            const wxPoint& position, const wxSize& size)
@@ -163,15 +148,7 @@ wxSize CVisualManagerCheckBoxButton::GlyphSize(wxWindow* window)
     return glyph;
 }
 
-wxSize CVisualManagerCheckBoxButton::DoGetBestSize() const
-{
-    auto* self = const_cast<CVisualManagerCheckBoxButton*>(this);
-    wxClientDC dc(self);
-    dc.SetFont(ControlFont(this));
-    const wxSize text = dc.GetTextExtent(GetLabel().Left(128));
-    const wxSize glyph = GlyphSize(self);
-    return wxSize(glyph.x + ScaleByDpiX(4) + text.x, std::max(glyph.y, text.y) + 2);
-}
+wxSize CVisualManagerCheckBoxButton::DoGetBestSize() const { return ui::SkinButtonBestSize(this); }
 
 void CVisualManagerCheckBoxButton::OnPaint(wxPaintEvent&)
 {
@@ -181,46 +158,7 @@ void CVisualManagerCheckBoxButton::OnPaint(wxPaintEvent&)
 
 void CVisualManagerCheckBoxButton::Draw(wxDC& dc)
 {
-    const wxRect rect(GetClientSize());
-    const bool black = ui::SkinIsBlack();
-    const wxColour back = black ? GetSkinBackColor() : GetParent()->GetBackgroundColour();
-    dc.SetBrush(wxBrush(back));
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.DrawRectangle(rect);
-    const wxSize glyph = GlyphSize(this);
-    const wxRect box(0, (rect.height - glyph.y) / 2, glyph.x, glyph.y);
-    if (black) {
-        // The glyph in the skin's colours: a frame in the text colour, the tick in it too.
-        const wxColour ink = IsEnabled() ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
-        dc.SetPen(wxPen(ink));
-        dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        dc.DrawRectangle(wxRect(box).Deflate(1));
-        if (m_checked) {
-            dc.SetPen(wxPen(ink, 2));
-            const wxRect in = wxRect(box).Deflate(4);
-            dc.DrawLine(in.GetLeft(), in.y + in.height / 2, in.x + in.width / 3, in.GetBottom());
-            dc.DrawLine(in.x + in.width / 3, in.GetBottom(), in.GetRight(), in.GetTop());
-        }
-    } else {
-        int flags = m_checked ? int(wxCONTROL_CHECKED) : 0;
-        if (!IsEnabled()) flags |= wxCONTROL_DISABLED;
-        wxRendererNative::Get().DrawCheckBox(this, dc, box, flags);
-    }
-    const wxString text = GetLabel().Left(128);
-    if (text.empty()) return;
-    dc.SetFont(ControlFont(this));
-    const wxRect caption(box.GetRight() + 1 + ScaleByDpiX(1), 0, rect.width - box.width - ScaleByDpiX(1), rect.height);
-    if (!IsEnabled()) {
-        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
-        wxRect shadow(caption);
-        shadow.Offset(1, 1);
-        dc.DrawLabel(text, shadow, wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
-        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    } else {
-        dc.SetTextForeground(black ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
-    }
-    dc.DrawLabel(wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, caption.width), caption,
-                 wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
+    ui::DrawSkinButton(this, dc, ui::SkinGlyph::Check, m_checked, false);
 }
 
 void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh)
@@ -234,7 +172,8 @@ void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh)
         }
         return;
     }
-    if (dynamic_cast<CVisualManagerCheckBoxButton*>(child) || dynamic_cast<ui::HoverLabelButton*>(child)) {
+    if (dynamic_cast<CVisualManagerCheckBoxButton*>(child) || dynamic_cast<ui::HoverLabelButton*>(child) ||
+        ui::IsSkinDrawnControl(child)) {
         child->Refresh();
         return;
     }
@@ -256,7 +195,7 @@ void FitWindowToText(wxWindow* button)
 {
     if (!button) return;
     wxClientDC dc(button);
-    dc.SetFont(ControlFont(button));
+    dc.SetFont(ui::SkinControlFont(button));
     const wxSize text = dc.GetTextExtent(button->GetLabel().Left(128));
     const int glyph = CVisualManagerCheckBoxButton::GlyphSize(button).x;
     const wxRect r = button->GetRect();

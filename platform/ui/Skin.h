@@ -19,13 +19,6 @@ public:
     bool Create(wxWindow* parent, int id, const wxPoint& position, const wxSize& size);
 };
 
-// A radio button in the skin's colours; `firstOfGroup` starts a new group.
-class CVisualManagerRadioButton : public wxRadioButton {
-public:
-    CVisualManagerRadioButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                              const wxSize& size, bool firstOfGroup = false);
-};
-
 namespace ui {
 
 // A button that looks like a right-aligned label until the mouse is over it, when it draws as

@@ -11,6 +11,7 @@
 #include "ui/DlgItems.h"
 #include "ui/GlobalHotKeys.h"
 #include "ui/RepeatButton.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 

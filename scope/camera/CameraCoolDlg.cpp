@@ -14,6 +14,7 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/NotifyingEdits.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
@@ -116,8 +117,8 @@ void CCameraCoolDlg::RefreshFromDevice()
         m_fan->SetRange(0, std::max(maximum, 0));
         m_fan->SetValue(fan);
     }
-    if (auto* b = dynamic_cast<wxRadioButton*>(FindWindow(IDC_TEC_ON))) b->SetValue(on != 0);
-    if (auto* b = dynamic_cast<wxRadioButton*>(FindWindow(IDC_TEC_OFF))) b->SetValue(on == 0);
+    if (auto* b = dynamic_cast<CVisualManagerRadioButton*>(FindWindow(IDC_TEC_ON))) b->SetValue(on != 0);
+    if (auto* b = dynamic_cast<CVisualManagerRadioButton*>(FindWindow(IDC_TEC_OFF))) b->SetValue(on == 0);
     EnableDlgItem(this, IDC_TEC_ON, switchable);
     EnableDlgItem(this, IDC_TEC_OFF, switchable);
     if (!switchable) {
@@ -261,8 +262,8 @@ void CCameraCoolDlg::OnFanScroll()
     if (Flags() & FLAG_TEC_ONOFF) {
         int on = 1;
         cam->get_Tec(&on);
-        if (auto* b = dynamic_cast<wxRadioButton*>(FindWindow(IDC_TEC_ON))) b->SetValue(on != 0);
-        if (auto* b = dynamic_cast<wxRadioButton*>(FindWindow(IDC_TEC_OFF))) b->SetValue(on == 0);
+        if (auto* b = dynamic_cast<CVisualManagerRadioButton*>(FindWindow(IDC_TEC_ON))) b->SetValue(on != 0);
+        if (auto* b = dynamic_cast<CVisualManagerRadioButton*>(FindWindow(IDC_TEC_OFF))) b->SetValue(on == 0);
         EnableDlgItem(this, IDC_TEC_TARGET, on != 0);
     }
 }

@@ -12,6 +12,7 @@
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "ui/SkinSpin.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
@@ -72,7 +73,7 @@ void CCameraCorrectionDlg::BuildControls()
     new wxButton(this, m_kind.captureId, "Capture", TemplatePoint(8, 28), TemplateSize(88, 24));
     new wxStaticText(this, IDC_CORR_QUANTITY_LABEL, "Quantity:", TemplatePoint(104, 32), TemplateSize(46, 18));
     new wxTextCtrl(this, IDC_CORR_QUANTITY, "", TemplatePoint(150, 28), TemplateSize(30, 22));
-    new wxSpinButton(this, IDC_CORR_SPIN, TemplatePoint(180, 28), TemplateSize(12, 22));
+    new CVisualManagerSpinButtonCtrl(this, IDC_CORR_SPIN, TemplatePoint(180, 28), TemplateSize(12, 22));
     new wxStaticText(this, IDC_CORR_TEXT, m_kind.text, TemplatePoint(8, 58), TemplateSize(184, 36));
     new wxButton(this, IDC_CORR_IMPORT, "Import...", TemplatePoint(8, 98), TemplateSize(88, 24));
     new wxButton(this, IDC_CORR_EXPORT, "Export...", TemplatePoint(104, 98), TemplateSize(88, 24));
@@ -94,10 +95,10 @@ void CCameraCorrectionDlg::InitGroup(const char* key)
 {
     CCameraBaseDlg::InitGroup(key);
     static_cast<wxTextCtrl*>(FindWindow(IDC_CORR_QUANTITY))->SetMaxLength(2);
-    static_cast<wxSpinButton*>(FindWindow(IDC_CORR_SPIN))->SetRange(1, 99);
+    static_cast<CVisualManagerSpinButtonCtrl*>(FindWindow(IDC_CORR_SPIN))->SetRange(1, 99);
     const std::uint32_t stored = Pane() ? Pane()->Profile().GetProfileInt(m_kind.section, L"Num", 5) : 5;
     ShowQuantity(CorrectionQuantity(stored));
-    static_cast<wxSpinButton*>(FindWindow(IDC_CORR_SPIN))->SetValue(CorrectionQuantity(stored));
+    static_cast<CVisualManagerSpinButtonCtrl*>(FindWindow(IDC_CORR_SPIN))->SetValue(CorrectionQuantity(stored));
     SetDlgItemText(this, IDC_CORR_PROGRESS, "");
 }
 

@@ -10,6 +10,7 @@
 #include "strovid/DeviceControls.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 
 namespace {
@@ -67,7 +68,7 @@ void CCameraLsUvcDlg::Check(int button)
 {
     // Each button set by hand: a value outside the table checks none.
     for (int id : LsButtons)
-        if (auto* b = dynamic_cast<wxRadioButton*>(FindWindow(id))) b->SetValue(id == button);
+        if (auto* b = dynamic_cast<CVisualManagerRadioButton*>(FindWindow(id))) b->SetValue(id == button);
 }
 
 void CCameraLsUvcDlg::EnableButtons(bool enable)

@@ -12,6 +12,7 @@
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/Skin.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
 

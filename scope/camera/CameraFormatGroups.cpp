@@ -8,6 +8,7 @@
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/Skin.h"
+#include "ui/SkinRadio.h"
 #include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
 
@@ -22,7 +23,7 @@ bool KnownModel(const ModelRecord& m) { return m.name && *m.name; }
 void CheckRadioIds(wxWindow* group, std::initializer_list<int> ids, int checked)
 {
     for (int id : ids)
-        if (auto* b = dynamic_cast<wxRadioButton*>(group->FindWindow(id))) b->SetValue(id == checked);
+        if (auto* b = dynamic_cast<CVisualManagerRadioButton*>(group->FindWindow(id))) b->SetValue(id == checked);
 }
 
 void EnableIds(wxWindow* group, std::initializer_list<int> ids, bool enable)

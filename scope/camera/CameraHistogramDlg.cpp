@@ -14,6 +14,7 @@
 #include "ui/DlgItems.h"
 #include "ui/NotifyingEdits.h"
 #include "ui/SkinComboBox.h"
+#include "ui/SkinSpin.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
@@ -86,8 +87,8 @@ void CCameraHistogramDlg::BuildControls()
                                             TemplateSize(36, 22));
         edit->SetMaxLength(3);
         edit->m_nReturnMessage = i ? WMU_LEVEL_RIGHT_ENTER : WMU_LEVEL_LEFT_ENTER;
-        auto* spin = new wxSpinButton(this, i ? IDC_HIST_RIGHT_SPIN : IDC_HIST_LEFT_SPIN, TemplatePoint(178, y),
-                                      TemplateSize(16, 22), wxSP_VERTICAL);
+        auto* spin = new CVisualManagerSpinButtonCtrl(this, i ? IDC_HIST_RIGHT_SPIN : IDC_HIST_LEFT_SPIN,
+                                                      TemplatePoint(178, y), TemplateSize(16, 22), wxSP_VERTICAL);
         spin->SetRange(0, 255);
         const int editId = edit->GetId();
         spin->Bind(wxEVT_SPIN, [this, editId, i](wxSpinEvent& e) {

@@ -13,6 +13,9 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/NotifyingEdits.h"
+#include "ui/SkinGroupBox.h"
+#include "ui/SkinRadio.h"
+#include "ui/SkinSpin.h"
 #include "win/Profile.h"
 
 LiveStackEngineFactory LiveStackEngines;
@@ -64,11 +67,11 @@ void CCameraLiveStackDlg::BuildControls()
     new wxCheckBox(this, IDC_LS_ALIGN, "Align Frames", TemplatePoint(104, 6), TemplateSize(92, 18));
     new wxStaticText(this, IDC_LS_NUMBER_LABEL, "Number:", TemplatePoint(8, 32), TemplateSize(50, 18));
     m_number = new CFocusEdit(this, IDC_LS_NUMBER, TemplatePoint(60, 28), TemplateSize(34, 22));
-    new wxSpinButton(this, IDC_LS_NUMBER_SPIN, TemplatePoint(94, 28), TemplateSize(12, 22));
-    new wxStaticBox(this, IDC_LS_MODE_BOX, "Mode", TemplatePoint(4, 54), TemplateSize(94, 58));
+    new CVisualManagerSpinButtonCtrl(this, IDC_LS_NUMBER_SPIN, TemplatePoint(94, 28), TemplateSize(12, 22));
+    new CVisualManagerGroupBox(this, IDC_LS_MODE_BOX, "Mode", TemplatePoint(4, 54), TemplateSize(94, 58));
     new CVisualManagerRadioButton(this, IDC_LS_ADDITIVE, "Additive", TemplatePoint(12, 70), TemplateSize(80, 18), true);
     new CVisualManagerRadioButton(this, IDC_LS_AVERAGE, "Average", TemplatePoint(12, 90), TemplateSize(80, 18));
-    new wxStaticBox(this, IDC_LS_TYPE_BOX, "Type", TemplatePoint(102, 54), TemplateSize(94, 58));
+    new CVisualManagerGroupBox(this, IDC_LS_TYPE_BOX, "Type", TemplatePoint(102, 54), TemplateSize(94, 58));
     new CVisualManagerRadioButton(this, IDC_LS_PLANET, "Planet", TemplatePoint(110, 70), TemplateSize(80, 18), true);
     new CVisualManagerRadioButton(this, IDC_LS_DEEPSKY, "DeepSky", TemplatePoint(110, 90), TemplateSize(80, 18));
     const struct {
@@ -119,7 +122,7 @@ void CCameraLiveStackDlg::InitGroup(const char*)
 {
     CCameraBaseDlg::InitGroup("IDD_CAMERALIVESTACK");
     m_number->SetMaxLength(2);
-    auto* spin = static_cast<wxSpinButton*>(FindWindow(IDC_LS_NUMBER_SPIN));
+    auto* spin = static_cast<CVisualManagerSpinButtonCtrl*>(FindWindow(IDC_LS_NUMBER_SPIN));
     spin->SetRange(1, 99);
     win::Profile* profile = Pane() ? &Pane()->Profile() : nullptr;
     auto read = [&](const wchar_t* key, int fallback) {

@@ -15,6 +15,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/Skin.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_flags.h"
 #include "zarvix_interfaces.h"

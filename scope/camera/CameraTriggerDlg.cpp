@@ -26,6 +26,9 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/SkinComboBox.h"
+#include "ui/SkinGroupBox.h"
+#include "ui/SkinRadio.h"
+#include "ui/SkinSpin.h"
 #include "view/ExposureProgress.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewServices.h"
@@ -142,7 +145,7 @@ void CCameraTriggerDlg::BuildControls()
     new wxStaticText(this, wxID_ANY, "Analog Gain:", TemplatePoint(8, 86), TemplateSize(120, 16));
     new wxStaticText(this, IDC_AGAIN_VALUE, "", TemplatePoint(150, 86), TemplateSize(42, 16), wxALIGN_RIGHT);
     TemplateSlider(this, IDC_AGAIN, 0, 0, 1, 8, 100, 184);
-    new wxStaticBox(this, IDC_TRG_VIDEO_BOX, "", TemplatePoint(4, 124), TemplateSize(192, 100));
+    new CVisualManagerGroupBox(this, IDC_TRG_VIDEO_BOX, "", TemplatePoint(4, 124), TemplateSize(192, 100));
     new CVisualManagerRadioButton(this, IDC_TRG_VIDEO, "Video Mode", TemplatePoint(10, 124), TemplateSize(150, 18),
                                   true);
     new wxCheckBox(this, IDC_AUTOEXPO, "Auto Exposure", TemplatePoint(12, 144), TemplateSize(120, 18));
@@ -152,7 +155,7 @@ void CCameraTriggerDlg::BuildControls()
     new wxStaticText(this, wxID_ANY, "Exposure Time:", TemplatePoint(12, 198), TemplateSize(84, 16));
     m_button = new CExposureButton(this, IDC_EXPOTIME_BUTTON, TemplatePoint(98, 196), TemplateSize(92, 18));
     TemplateSlider(this, IDC_EXPOTIME, 0, 0, 1, 12, 214, 178);
-    new wxStaticBox(this, IDC_TRG_TRIGGER_BOX, "", TemplatePoint(4, 232), TemplateSize(192, 122));
+    new CVisualManagerGroupBox(this, IDC_TRG_TRIGGER_BOX, "", TemplatePoint(4, 232), TemplateSize(192, 122));
     new CVisualManagerRadioButton(this, IDC_TRG_TRIGGER, "Trigger Mode", TemplatePoint(10, 232), TemplateSize(150, 18));
     new wxStaticText(this, wxID_ANY, "Trigger Source:", TemplatePoint(12, 256), TemplateSize(80, 18));
     new wxChoice(this, IDC_TRG_SOURCE, TemplatePoint(92, 252), TemplateSize(98, 24));
@@ -165,7 +168,7 @@ void CCameraTriggerDlg::BuildControls()
                 {IDC_TRG_US, IDC_TRG_US_SPIN, IDC_TRG_US_LABEL, 148, "us"}};
     for (const auto& f : time) {
         new wxTextCtrl(this, f.edit, "", TemplatePoint(f.x, 280), TemplateSize(26, 22));
-        auto* spin = new wxSpinButton(this, f.spin, TemplatePoint(f.x + 26, 280), TemplateSize(10, 22));
+        auto* spin = new CVisualManagerSpinButtonCtrl(this, f.spin, TemplatePoint(f.x + 26, 280), TemplateSize(10, 22));
         new wxStaticText(this, f.label, f.unit, TemplatePoint(f.x + 36, 284), TemplateSize(12, 16));
         spin->Bind(wxEVT_SPIN, [this, edit = f.edit](wxSpinEvent& e) {
             SetDlgItemText(this, edit, wxString::Format("%d", e.GetPosition()));
@@ -175,7 +178,8 @@ void CCameraTriggerDlg::BuildControls()
     new wxButton(this, IDC_TRG_LOOP, "Loop", TemplatePoint(104, 306), TemplateSize(88, 22));
     new wxButton(this, IDC_TRG_SEQUENCE, "Sequence", TemplatePoint(8, 330), TemplateSize(58, 22));
     new wxTextCtrl(this, IDC_TRG_COUNT, "", TemplatePoint(70, 330), TemplateSize(46, 22));
-    auto* count = new wxSpinButton(this, IDC_TRG_COUNT_SPIN, TemplatePoint(116, 330), TemplateSize(10, 22));
+    auto* count =
+        new CVisualManagerSpinButtonCtrl(this, IDC_TRG_COUNT_SPIN, TemplatePoint(116, 330), TemplateSize(10, 22));
     count->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) {
         SetDlgItemText(this, IDC_TRG_COUNT, wxString::Format("%d", e.GetPosition()));
     });
@@ -241,7 +245,7 @@ void CCameraTriggerDlg::SetupControls()
     Slider(IDC_EXPOTARGET)->SetValue(120);
     SetDlgItemText(this, IDC_EXPOTARGET_VALUE, "120");
     static_cast<wxTextCtrl*>(FindWindow(IDC_TRG_COUNT))->SetMaxLength(5);
-    static_cast<wxSpinButton*>(FindWindow(IDC_TRG_COUNT_SPIN))->SetRange(1, 65534);
+    static_cast<CVisualManagerSpinButtonCtrl*>(FindWindow(IDC_TRG_COUNT_SPIN))->SetRange(1, 65534);
     const int seq = read(L"SeqNum", 1);
     m_seqNum = static_cast<std::uint16_t>(seq >= 1 && seq <= 65534 ? seq : 1);
     SetDlgItemText(this, IDC_TRG_COUNT, wxString::Format("%u", unsigned(m_seqNum)));
@@ -251,7 +255,7 @@ void CCameraTriggerDlg::SetupControls()
     const struct {
         int id, max;
     } spins[] = {{IDC_TRG_MIN_SPIN, 60}, {IDC_TRG_SEC_SPIN, 59}, {IDC_TRG_MS_SPIN, 999}, {IDC_TRG_US_SPIN, 999}};
-    for (const auto& s : spins) static_cast<wxSpinButton*>(FindWindow(s.id))->SetRange(0, s.max);
+    for (const auto& s : spins) static_cast<CVisualManagerSpinButtonCtrl*>(FindWindow(s.id))->SetRange(0, s.max);
     EnableDlgItem(this, IDC_TRG_RESOLUTION, FALSE);
     ShowGain(m_gainDef);
     Slider(IDC_AGAIN)->SetValue(m_gainDef);
@@ -500,8 +504,8 @@ void CCameraTriggerDlg::RefreshFromDevice()
     GetModeTime(true, &t);
     TriggerMode = 0;
     TriggerState = 0;
-    static_cast<wxRadioButton*>(FindWindow(IDC_TRG_VIDEO))->SetValue(true);
-    static_cast<wxRadioButton*>(FindWindow(IDC_TRG_TRIGGER))->SetValue(false);
+    static_cast<CVisualManagerRadioButton*>(FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(FindWindow(IDC_TRG_TRIGGER))->SetValue(false);
     for (int id :
          std::initializer_list<int>{IDC_TRG_VIDEO, IDC_TRG_TRIGGER, IDC_TRG_SNAP, IDC_TRG_RECORD, IDC_AUTOEXPO})
         EnableDlgItem(this, id, TRUE);
@@ -1088,7 +1092,7 @@ void CCameraTriggerDlg::ApplyDefaults(bool factory)
     if (Pane()) Pane()->Profile().WriteProfileInt(L"CameraTrigger", L"eCapture", 0);
     TriggerMode = 0;
     TriggerState = 0;
-    static_cast<wxRadioButton*>(FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(FindWindow(IDC_TRG_VIDEO))->SetValue(true);
     NotifyTriggerState();
     if (Pane()) Pane()->PostAutoExposureOption();
     PutTrigger(0, 0);

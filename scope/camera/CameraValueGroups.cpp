@@ -6,6 +6,7 @@
 
 #include "camera/CameraGlobals.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
 
@@ -70,7 +71,8 @@ void CCameraLsNtvDlg::RefreshFromDevice()
         // A mode outside the three leaves every button unchecked (GTK keeps one checked, so
         // each is set by hand).
         for (int id : {IDC_LS_50HZ, IDC_LS_60HZ, IDC_LS_DC})
-            if (auto* b = dynamic_cast<wxRadioButton*>(FindWindow(id))) b->SetValue(id == ButtonOfMode(mode));
+            if (auto* b = dynamic_cast<CVisualManagerRadioButton*>(FindWindow(id)))
+                b->SetValue(id == ButtonOfMode(mode));
         const BOOL enable = !automatic || HzOnAutoExpo;
         for (int id : {IDC_LS_50HZ, IDC_LS_60HZ, IDC_LS_DC}) EnableDlgItem(this, id, enable);
         return;

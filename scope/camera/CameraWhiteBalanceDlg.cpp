@@ -14,6 +14,7 @@
 #include "strovid/DeviceControls.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
 
@@ -778,7 +779,7 @@ void CCameraWBFbsNxpDlg::RefreshFromDevice()
         int id, mode;
     } modes[] = {{IDC_WB_GLOBAL, ModeGlobal}, {IDC_WB_MANUAL, ModeManual}, {IDC_WB_ROI, ModeRoi}};
     for (const auto& m : modes)
-        if (auto* b = dynamic_cast<wxRadioButton*>(FindWindow(m.id))) b->SetValue(mode == m.mode);
+        if (auto* b = dynamic_cast<CVisualManagerRadioButton*>(FindWindow(m.id))) b->SetValue(mode == m.mode);
     EnableDlgItem(this, IDC_WB_RED, mode == ModeManual);
     EnableDlgItem(this, IDC_WB_BLUE, mode == ModeManual);
     EnableDlgItem(this, IDC_WB_ONEPUSH, mode > ModeGlobal);

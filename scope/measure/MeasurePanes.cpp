@@ -6,6 +6,7 @@
 #include "measure/MeasurementPane.h"
 #include "measure/PropertyPane.h"
 #include "ui/ScreenDpi.h"
+#include "ui/SkinHeader.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/aui/framemanager.h>
@@ -39,11 +40,11 @@ void SetMeasureListColors(COLORREF text, COLORREF background, COLORREF line)
     const wxColour bg = ColourFromRef(background);
     if (MeasurementPaneWindow) {
         MeasurementPaneWindow->List()->SetListColours(fg, bg);
-        MeasurementPaneWindow->List()->SetHeaderColours(fg, bg);
+        MeasurementPaneWindow->List()->GetHeader()->Refresh();
     }
     if (LayerPaneWindow) {
         LayerPaneWindow->List()->SetListColours(fg, bg);
-        LayerPaneWindow->List()->SetHeaderColours(fg, bg);
+        LayerPaneWindow->List()->GetHeader()->Refresh();
     }
     if (PropertyPaneWindow) {
         wxPropertyGrid* grid = PropertyPaneWindow->List();

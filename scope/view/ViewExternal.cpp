@@ -17,7 +17,9 @@ bool ExternalCommandState(const CScopeView* view, int id, bool& enabled)
         break;
     case ViewModeLive:
     case ViewModePlayback:
-        enabled = view->CanSave();
+        // A live view can be saved when its frame can capture (the view's own save test
+        // answers for still images only).
+        enabled = view->Frame() && view->Frame()->CanCapture();
         break;
     default:
         break;

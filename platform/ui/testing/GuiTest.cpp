@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "ui/SkinRadio.h"
+
 namespace ui::test {
 
 namespace {
@@ -51,8 +53,11 @@ ScopedMessageBoxAnswer::~ScopedMessageBoxAnswer() { SetMessageBoxHandler(std::mo
 
 void PickRadio(wxWindow* parent, int id)
 {
-    auto* radio = static_cast<wxRadioButton*>(parent->FindWindow(id));
-    radio->SetValue(true);
+    wxWindow* radio = parent->FindWindow(id);
+    if (auto* skinned = dynamic_cast<CVisualManagerRadioButton*>(radio))
+        skinned->SetValue(true);
+    else
+        static_cast<wxRadioButton*>(radio)->SetValue(true);
     wxCommandEvent e(wxEVT_RADIOBUTTON, id);
     e.SetEventObject(radio);
     radio->ProcessWindowEvent(e);

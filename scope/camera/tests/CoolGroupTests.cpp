@@ -14,6 +14,7 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/NotifyingEdits.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
@@ -177,7 +178,7 @@ TEST_F(CoolGroup, DriveLevelSwitchAndFan)
     g->RefreshFromDevice();
     EXPECT_TRUE(IsDlgButtonChecked(g, IDC_TEC_ON));
     EXPECT_TRUE(g->FindWindow(IDC_TEC_TARGET)->IsEnabled());
-    static_cast<wxRadioButton*>(g->FindWindow(IDC_TEC_OFF))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TEC_OFF))->SetValue(true);
     wxCommandEvent off(wxEVT_RADIOBUTTON, IDC_TEC_OFF);
     g->ProcessWindowEvent(off);
     EXPECT_EQ(camera.tec, 0);

@@ -19,6 +19,7 @@
 #include "camera/CameraSettingsGroups.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"
 #include "zarvix_flags.h"
 
@@ -63,7 +64,7 @@ struct OptionCamera : FakeCameraBase {
     HRESULT put_VFlip(int on) override { return vflip = on, S_OK; }
 };
 
-bool Checked(wxWindow* g, int id) { return static_cast<wxRadioButton*>(g->FindWindow(id))->GetValue(); }
+bool Checked(wxWindow* g, int id) { return static_cast<CVisualManagerRadioButton*>(g->FindWindow(id))->GetValue(); }
 bool Enabled(wxWindow* g, int id) { return g->FindWindow(id)->IsEnabled(); }
 wxSlider* Slider(wxWindow* g) { return static_cast<wxSlider*>(g->FindWindow(IDC_SET_SLIDER)); }
 

@@ -16,6 +16,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
@@ -113,7 +114,7 @@ protected:
     static void ToTrigger(CCameraTriggerDlg* g, int source)
     {
         static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(source);
-        static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
+        static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
         g->OnTriggerMode();
     }
 
@@ -298,7 +299,7 @@ TEST_F(TriggerGroup, SingleTriggerModelsFixTheCountAndRetriggerLoops)
     EXPECT_FALSE(g->FindWindow(IDC_TRG_COUNT)->IsEnabled());
     EXPECT_FALSE(g->FindWindow(IDC_TRG_SEQUENCE)->IsEnabled());
     // Back to video mode.
-    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
     g->OnVideoMode();
     EXPECT_EQ(TriggerMode, 0);
     EXPECT_EQ(camera.options.back(), 11000);

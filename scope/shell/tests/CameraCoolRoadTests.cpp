@@ -9,6 +9,7 @@
 #include "camera/CameraPane.h"
 #include "ui/DlgItems.h"
 #include "ui/NotifyingEdits.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
@@ -57,7 +58,7 @@ TEST_F(CoolRoad, TargetAndSwitchReachTheCamera)
         ASSERT_EQ(cam->get_TecTarget(&target), S_OK);
         EXPECT_EQ(target, tenths) << text;
     }
-    static_cast<wxRadioButton*>(g->FindWindow(IDC_TEC_OFF))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TEC_OFF))->SetValue(true);
     wxCommandEvent off(wxEVT_RADIOBUTTON, IDC_TEC_OFF);
     g->ProcessWindowEvent(off);
     int on = -1;

@@ -18,6 +18,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeView.h"
@@ -38,7 +39,7 @@ void Tick(wxWindow* group, int id, bool on)
     box->ProcessWindowEvent(e);
 }
 
-bool Checked(wxWindow* g, int id) { return static_cast<wxRadioButton*>(g->FindWindow(id))->GetValue(); }
+bool Checked(wxWindow* g, int id) { return static_cast<CVisualManagerRadioButton*>(g->FindWindow(id))->GetValue(); }
 
 // The flip messages that reach the main frame.
 struct FlipMessages {

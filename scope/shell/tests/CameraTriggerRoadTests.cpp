@@ -13,6 +13,7 @@
 #include "camera/CameraPane.h"
 #include "camera/CameraTriggerDlg.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -44,7 +45,7 @@ TEST_F(LiveRoad, TriggerGroupSingleGivesOneFrameAndLoopRunsUntilStopped)
 
     // Software trigger mode with a short exposure.
     static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
-    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
     SetDlgItemText(g, IDC_TRG_SEC, "0");
     SetDlgItemText(g, IDC_TRG_MS, "2");
     SetDlgItemText(g, IDC_TRG_US, "0");
@@ -68,7 +69,7 @@ TEST_F(LiveRoad, TriggerGroupSingleGivesOneFrameAndLoopRunsUntilStopped)
     g->OnLoop();
     EXPECT_EQ(TriggerState, 0);
     // Back to video mode the camera runs freely again.
-    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
     g->OnVideoMode();
     EXPECT_EQ(TriggerMode, 0);
     const int video = view->LiveFramesSeen();

@@ -28,6 +28,7 @@
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewCommands.h"
 #include "view/ViewServices.h"
@@ -330,7 +331,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     ASSERT_TRUE(g && g->Initialised());
     // Software trigger mode, idle: Options is offered once the application fills its slot.
     static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
-    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
     g->OnTriggerMode();
     ASSERT_EQ(TriggerMode, 1);
     EXPECT_TRUE(g->FindWindow(IDC_TRG_OPTIONS)->IsEnabled());
@@ -384,7 +385,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     EXPECT_EQ(counter, "7");
     EXPECT_EQ(mode, "disk");
     EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
-    static_cast<wxRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
     g->OnVideoMode();
 }
 

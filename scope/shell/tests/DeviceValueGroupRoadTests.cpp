@@ -14,6 +14,7 @@
 #include "camera/CameraMiscGroups.h"
 #include "camera/CameraPane.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"
 #include "zarvix_interfaces.h"
 
@@ -31,7 +32,7 @@ void Shift(wxWindow* group, int id, int position)
     slider->ProcessWindowEvent(e);
 }
 
-bool On(wxWindow* group, int id) { return static_cast<wxRadioButton*>(group->FindWindow(id))->GetValue(); }
+bool On(wxWindow* group, int id) { return static_cast<CVisualManagerRadioButton*>(group->FindWindow(id))->GetValue(); }
 } // namespace
 
 TEST_F(LiveRoad, CaptureDeviceLightSourceAndColourGroupsDriveTheDevice)

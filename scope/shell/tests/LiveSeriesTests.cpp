@@ -24,6 +24,7 @@
 #include "LiveRoadFixture.h"
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
+#include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
 #include "strovid/Dialogs.h"
@@ -32,6 +33,7 @@
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
+#include "view/ViewExternal.h"
 #include "view/ViewServices.h"
 #include "win/Clock.h"
 #include "win/Profile.h"
@@ -780,6 +782,79 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
     }
     EXPECT_TRUE(OpenedFolders.empty());
     ShellHooks.OpenFolder = previousOpen;
+}
+
+// A side bar for a camera whose stills come at another resolution than its live picture.
+class StillResolutionSideBar : public RecordingSideBar {
+public:
+    bool NeedsStillResolution() const override { return true; }
+};
+
+TEST_F(LiveSeries, ExternalApplicationOnALiveViewHandsOverTheFrameOrAsksForTheStill)
+{
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    bool handled = false;
+    EXPECT_FALSE(view->CommandEnabled(viewcmd::ExternalApplication, &handled)); // none set
+    EXPECT_TRUE(handled);
+    run->app->Profile().WriteProfileString(L"Settings", L"External", L"/usr/bin/viewer app");
+    ASSERT_TRUE(view->CommandEnabled(viewcmd::ExternalApplication, &handled));
+    std::vector<ui::LaunchRequest> launched;
+    auto previous = ui::SetLaunchHandler([&](const ui::LaunchRequest& r) {
+        launched.push_back(r);
+        return true;
+    });
+    auto command = [view] {
+        wxCommandEvent e(wxEVT_MENU, viewcmd::ExternalApplication);
+        e.SetEventObject(view);
+        view->ProcessWindowEvent(e);
+    };
+    // The camera's pane: stills at the live size. The frame shown is quick-saved and handed
+    // over at once, with no still asked for.
+    ASSERT_FALSE(frame->TakesStillForCapture());
+    command();
+    ASSERT_EQ(FilesIn(folder).size(), 1u);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, L"/usr/bin/viewer app");
+    const fs::path frameFile = FilesIn(folder)[0];
+    EXPECT_EQ(launched[0].arguments, std::vector<std::wstring>{frameFile.wstring()});
+    EXPECT_FALSE(frame->StillPending());
+    EXPECT_EQ(main->CameraState() & 4u, 0u);
+    launched.clear();
+
+    // Stills at another resolution: the command asks the camera for a still with code 3 and
+    // returns; the still, when it arrives, is saved and handed over.
+    StillResolutionSideBar bar;
+    ScopedSideBar scoped(&bar);
+    ASSERT_TRUE(frame->TakesStillForCapture());
+    ASSERT_GE(strovid_set_esize(frame->SessionHandle(), 1, 1), 0);
+    frame->QueryLiveSizes();
+    wxTheApp->ProcessPendingEvents();
+    const int stillWidth = LiveGeometry.stillWidth;
+    ASSERT_GT(stillWidth, 0);
+    ASSERT_NE(stillWidth, static_cast<int>(LiveFrameWidth()));
+    command();
+    EXPECT_TRUE(frame->StillPending());
+    EXPECT_NE(main->CameraState() & 4u, 0u);
+    EXPECT_TRUE(launched.empty());
+    // A second request while the still is on its way asks for nothing more.
+    command();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return !launched.empty() && (main->CameraState() & 4u) == 0; }, 15000));
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_FALSE(frame->StillPending());
+    ASSERT_EQ(FilesIn(folder).size(), 2u);
+    ASSERT_EQ(launched[0].arguments.size(), 1u);
+    const fs::path handed(launched[0].arguments[0]);
+    EXPECT_TRUE(fs::exists(handed));
+    EXPECT_NE(handed, frameFile);
+    // What was handed over is the still, at the still's size, not the live frame.
+    ImageInfo info{};
+    PackedDib saved = Graviel_Open(handed.wstring().c_str(), &info);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->biWidth, stillWidth);
+    EXPECT_EQ(saved->biHeight, LiveGeometry.stillHeight);
+    std::free(saved);
+    ui::SetLaunchHandler(previous);
 }
 
 } // namespace

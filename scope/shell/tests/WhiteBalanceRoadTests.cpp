@@ -19,6 +19,7 @@
 #include "camera/CameraWhiteBalanceDlg.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
+#include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
@@ -47,7 +48,7 @@ void Press(wxWindow* group, int id)
     wxWindow* control = group->FindWindow(id);
     wxEventType type = wxEVT_BUTTON;
     if (dynamic_cast<wxCheckBox*>(control)) type = wxEVT_CHECKBOX;
-    if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+    if (auto* radio = dynamic_cast<CVisualManagerRadioButton*>(control)) {
         radio->SetValue(true);
         type = wxEVT_RADIOBUTTON;
     }
