@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <unzip.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <memory>
@@ -60,6 +61,24 @@ const xmlNode* Child(const xmlNode* n, const char* name)
 int IntOf(const xmlNode* n) { return n ? std::atoi(Text(n).c_str()) : 0; }
 
 } // namespace
+
+bool WriteZip(const std::string& zipPath, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    zipFile zip = zipOpen(zipPath.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : entries) {
+        zip_fileinfo info{};
+        ok = ok &&
+             zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION) == ZIP_OK &&
+             (bytes.empty() || zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK) &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+bool WellFormedXml(const std::string& xml) { return Parse(xml) != nullptr; }
 
 std::string ReadZipEntry(const std::string& zipPath, const std::string& entry)
 {

@@ -7,6 +7,11 @@
 
 namespace office::test {
 
+// Writes a zip of (name, bytes) entries in order; false on failure.
+bool WriteZip(const std::string& zipPath, const std::vector<std::pair<std::string, std::string>>& entries);
+// True when the bytes parse as XML (no network, no entity substitution).
+bool WellFormedXml(const std::string& xml);
+
 // The bytes of a zip entry; empty when missing.
 std::string ReadZipEntry(const std::string& zipPath, const std::string& entry);
 std::vector<std::string> ZipEntries(const std::string& zipPath);
