@@ -123,6 +123,25 @@ std::wstring ReportTemplateFileName(const std::wstring& name)
     return name + ext;
 }
 
+std::vector<fs::path> ReportTemplateFiles(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::wstring name = it->path().filename().wstring();
+        if (it->is_regular_file(ec) && name.size() > 5 && ReportTemplateFileName(name) == name)
+            files.push_back(it->path());
+    }
+    return files;
+}
+
+bool ReportTemplateNameTaken(const fs::path& folder, const std::wstring& file)
+{
+    for (const fs::path& p : ReportTemplateFiles(folder))
+        if (EqualNoCase(p.filename().wstring(), file)) return true;
+    return false;
+}
+
 bool EnsureDefaultReportTemplate(fs::path& out)
 {
     if (!GetAppDataFilePath(out, L".docx")) return false;

@@ -26,6 +26,11 @@ extern std::function<std::filesystem::path()> InstalledReportTemplatePath;
 // A template name with its extension: "a." gets "docx", a name not ending in ".docx" (in any
 // letter case) gets ".docx", "a.DOCX" stays as it is.
 std::wstring ReportTemplateFileName(const std::wstring& name);
+// The .docx files directly in a folder (the extension in any letter case).
+std::vector<std::filesystem::path> ReportTemplateFiles(const std::filesystem::path& folder);
+// True when the folder holds a .docx file called `file` (letter case ignored, as the names of
+// the desktop's file systems are compared).
+bool ReportTemplateNameTaken(const std::filesystem::path& folder, const std::wstring& file);
 // The user's default template (named like the program, in the data folder); copied from the
 // installed one when missing (never over an existing file). True when it exists afterwards.
 bool EnsureDefaultReportTemplate(std::filesystem::path& out);

@@ -32,6 +32,7 @@
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
+#include "shell/ReportServices.h"
 #include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
@@ -541,6 +542,7 @@ bool CScopeApp::OnInit()
     };
     InstallViewHooks();
     InstallNamingServices();
+    InstallReportServices(); // Word reports
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

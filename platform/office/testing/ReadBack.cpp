@@ -6,6 +6,8 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace office::test {
@@ -76,6 +78,12 @@ bool WriteZip(const std::string& zipPath, const std::vector<std::pair<std::strin
              zipCloseFileInZip(zip) == ZIP_OK;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool WellFormedXml(const std::string& xml) { return Parse(xml) != nullptr; }

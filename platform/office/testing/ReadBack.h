@@ -12,6 +12,9 @@ bool WriteZip(const std::string& zipPath, const std::vector<std::pair<std::strin
 // True when the bytes parse as XML (no network, no entity substitution).
 bool WellFormedXml(const std::string& xml);
 
+// The bytes of a file; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
+
 // The bytes of a zip entry; empty when missing.
 std::string ReadZipEntry(const std::string& zipPath, const std::string& entry);
 std::vector<std::string> ZipEntries(const std::string& zipPath);

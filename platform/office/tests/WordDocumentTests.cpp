@@ -47,12 +47,6 @@ protected:
 
 namespace {
 
-std::string Bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::uint8_t> FakePng() { return {0x89, 'P', 'N', 'G', 1, 2, 3}; }
 
 } // namespace
@@ -179,12 +173,12 @@ TEST_F(WordDocumentTest, BadPackagesAreRefusedAndNeverWritten)
         } else {
             ASSERT_TRUE(WriteZip(path, c.entries)) << c.what;
         }
-        const std::string before = Bytes(path);
+        const std::string before = office::test::FileBytes(path);
         WordDocument d;
         std::string error;
         EXPECT_EQ(d.Open(path, error), c.ok) << c.what;
         EXPECT_EQ(error.empty(), c.ok) << c.what << ": " << error;
-        EXPECT_EQ(Bytes(path), before) << c.what;
+        EXPECT_EQ(office::test::FileBytes(path), before) << c.what;
         if (c.ok) {
             // A document without a relationship part gets one, and every part reads back.
             ASSERT_TRUE(d.Save(Path("o.docx"), error)) << error;

@@ -26,12 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace office::test;
 
-std::string Bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A 24-bit picture (or 8-bit, which the PNG encoder refuses) of the given size.
 PackedDib Picture(int width, int height, int bits = 24)
 {
@@ -267,7 +261,7 @@ TEST_F(WordReportTest, GenerateFillsAPrivateCopyAndOpensIt)
 {
     // An empty Settings/Report: the user's default, restored from the installed template.
     m_profile.WriteProfileString(L"Settings", L"Report", L"");
-    const std::string installed = Bytes(REPORT_TEMPLATE_FILE);
+    const std::string installed = office::test::FileBytes(REPORT_TEMPLATE_FILE);
     GenerateWordReport({Picture(400, 300)}, {{{Row({{0, L"1"}, {3, L"2.5"}})}, false}}, m_profile);
     EXPECT_TRUE(m_messages.empty());
     ASSERT_EQ(LaunchedPaths.size(), 1u);
@@ -280,8 +274,8 @@ TEST_F(WordReportTest, GenerateFillsAPrivateCopyAndOpensIt)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     fs::path user;
     ASSERT_TRUE(GetAppDataFilePath(user, L".docx"));
-    EXPECT_EQ(Bytes(user), installed); // restored, and never written by the report
-    EXPECT_EQ(Bytes(REPORT_TEMPLATE_FILE), installed);
+    EXPECT_EQ(office::test::FileBytes(user), installed); // restored, and never written by the report
+    EXPECT_EQ(office::test::FileBytes(REPORT_TEMPLATE_FILE), installed);
     const std::vector<ReadPicture> pictures = ReadPictures(working.string());
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_TRUE(pictures[0].target.starts_with("media/report"));
@@ -325,7 +319,7 @@ TEST_F(WordReportTest, GenerateFailures)
         LaunchedPaths.clear();
         const fs::path path = m_dataFolder / c.name;
         if (c.write) c.write(path);
-        const std::string before = c.write ? Bytes(path) : std::string();
+        const std::string before = c.write ? office::test::FileBytes(path) : std::string();
         m_profile.WriteProfileString(L"Settings", L"Report", win::FromUtf8(fs::path(c.name).stem().string()).c_str());
         GenerateWordReport({Picture(4, 4)}, {}, m_profile);
         EXPECT_TRUE(LaunchedPaths.empty()) << c.name;
@@ -333,7 +327,7 @@ TEST_F(WordReportTest, GenerateFailures)
         EXPECT_TRUE(m_messages[0].starts_with(lingrel_string(c.key))) << c.name;
         EXPECT_NE(m_messages[0].find(win::FromUtf8(path.string())), std::wstring::npos) << c.name;
         if (c.write) {
-            EXPECT_EQ(Bytes(path), before) << c.name;
+            EXPECT_EQ(office::test::FileBytes(path), before) << c.name;
         }
     }
 

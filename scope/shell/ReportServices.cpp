@@ -1,0 +1,21 @@
+#include "shell/ReportServices.h"
+
+#include "dialogs/WordReport.h"
+#include "shell/AppStartup.h"
+#include "shell/MainFrame.h"
+#include "shell/ScopeApp.h"
+#include "view/ViewServices.h"
+
+#include <cstdlib>
+
+void InstallReportServices()
+{
+    InstalledReportTemplatePath = [] { return ModuleSiblingPath(".docx"); };
+    ViewServices.WordReport = [](std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) {
+        if (!TheScopeApp) {
+            for (PackedDib p : pictures) std::free(p);
+            return;
+        }
+        GenerateWordReport(std::move(pictures), tables, TheScopeApp->Profile(), TheScopeApp->MainFrame());
+    };
+}

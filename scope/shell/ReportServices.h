@@ -1,0 +1,5 @@
+// The Word report's place in the program: the installed default template beside the program
+// and the report command of the image windows and the thumbnail browser.
+#pragma once
+
+void InstallReportServices();
