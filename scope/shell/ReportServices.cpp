@@ -1,6 +1,8 @@
 #include "shell/ReportServices.h"
 
+#include "dialogs/MosaicSheet.h"
 #include "dialogs/WordReport.h"
+#include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
@@ -17,5 +19,9 @@ void InstallReportServices()
             return;
         }
         GenerateWordReport(std::move(pictures), tables, TheScopeApp->Profile(), TheScopeApp->MainFrame());
+    };
+    // The mosaic's pages go to the window that ran the command: the main frame.
+    AppDialogs.MosaicPrintSheet = [](wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images) {
+        RunMosaicPrintSheet(parent, images, parent);
     };
 }

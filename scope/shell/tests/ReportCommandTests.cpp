@@ -1,5 +1,6 @@
-// The Word report command through the main frame: an image window with measurements, and the
-// browser's selected images, become one filled .docx that reads back.
+// The Word report and mosaic commands through the main frame: an image window with
+// measurements, and the browser's selected images, become one filled .docx that reads back;
+// mosaic pages open as image windows.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 
@@ -8,12 +9,14 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "dialogs/MosaicSheet.h"
 #include "measure/Layer.h"
 #include "measure/MeasureExport.h"
 #include "measure/Point.h"
 #include "measure/Units.h"
 #include "office/testing/DocxFixture.h"
 #include "office/testing/ReadBack.h"
+#include "shell/AppCommands.h"
 #include "shell/ReportServices.h"
 #include "shell/ThumbnailView.h"
 #include "ui/MessageBox.h"
@@ -35,7 +38,7 @@ bool RecordReport(const std::string& path, bool)
 
 } // namespace
 
-class WordReportCommand : public ::testing::Test {
+class ReportCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -87,7 +90,7 @@ protected:
     ExportLauncher savedLauncher = nullptr;
 };
 
-TEST_F(WordReportCommand, AnImageWithMeasurementsBecomesADocumentThatReadsBack)
+TEST_F(ReportCommands, AnImageWithMeasurementsBecomesADocumentThatReadsBack)
 {
     EXPECT_FALSE(Enabled(viewcmd::WordReport)) << "no image window";
     OpenWithPoints(2);
@@ -108,7 +111,7 @@ TEST_F(WordReportCommand, AnImageWithMeasurementsBecomesADocumentThatReadsBack)
     EXPECT_NE(tables[0][0][0], "{{MT}}");
 }
 
-TEST_F(WordReportCommand, TheBrowsersSelectedImagesGoIntoOneReport)
+TEST_F(ReportCommands, TheBrowsersSelectedImagesGoIntoOneReport)
 {
     OpenWithPoints(1);
     OpenWithPoints(2);
@@ -128,4 +131,29 @@ TEST_F(WordReportCommand, TheBrowsersSelectedImagesGoIntoOneReport)
     const auto tables = office::test::ReadTables(Reports[0]);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].size(), 4u);
+}
+
+TEST_F(ReportCommands, MosaicPagesOpenAsImageWindows)
+{
+    OpenWithPoints(0);
+    OpenWithPoints(0);
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    MosaicSheetRunner = [](CMosaicSheet& sheet) {
+        sheet.ImagePage()->Add(true);
+        EXPECT_TRUE(sheet.Apply());
+        EXPECT_TRUE(sheet.Apply()); // nothing pending: no second page
+        return static_cast<int>(wxID_OK);
+    };
+    ASSERT_TRUE(Enabled(appcmd::Mosaic));
+    wxCommandEvent mosaic(wxEVT_MENU, appcmd::Mosaic);
+    main->ProcessWindowEvent(mosaic);
+    MosaicSheetRunner = nullptr;
+    wxTheApp->ProcessPendingEvents();
+    const std::vector<CScopeView*> views = CScopeView::OpenStillViews();
+    ASSERT_EQ(views.size(), before + 1);
+    ConstPackedDib page = views.back()->Image();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->biBitCount, 24);
+    EXPECT_EQ(page->biWidth, MosaicApplicationValues().pageWidth);
+    EXPECT_EQ(page->biHeight, MosaicApplicationValues().pageHeight);
 }
