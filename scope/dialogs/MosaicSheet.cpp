@@ -554,6 +554,7 @@ CMosaicSheet::CMosaicSheet(wxWindow* parent, const std::vector<MosaicImage>& ima
     GetBookCtrl()->AddPage(m_imagePage, lingrel_string("ids_mosaicimage"), true);
     GetBookCtrl()->AddPage(m_parameterPage, lingrel_string("ids_mosaicpar"));
     LayoutDialog();
+    SetPending(false);
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {
