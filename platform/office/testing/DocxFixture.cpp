@@ -22,16 +22,8 @@ constexpr const char* Namespaces =
     " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
     " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
 
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
-Doc Parse(const std::string& xml)
-{
-    if (xml.empty()) return Doc();
-    return Doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "part.xml", nullptr, XML_PARSE_NONET));
-}
+using Doc = XmlDoc;
+Doc Parse(const std::string& xml) { return ParseXml(xml); }
 
 bool Named(const xmlNode* n, const char* local)
 {

@@ -12,18 +12,18 @@
 
 namespace office::test {
 
+void XmlDocFree::operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+
+XmlDoc ParseXml(const std::string& xml)
+{
+    if (xml.empty()) return XmlDoc();
+    return XmlDoc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "part.xml", nullptr, XML_PARSE_NONET));
+}
+
 namespace {
 
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
-Doc Parse(const std::string& xml)
-{
-    if (xml.empty()) return Doc();
-    return Doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "part.xml", nullptr, XML_PARSE_NONET));
-}
+using Doc = XmlDoc;
+Doc Parse(const std::string& xml) { return ParseXml(xml); }
 
 std::string Name(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
 

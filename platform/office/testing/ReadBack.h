@@ -2,10 +2,20 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+typedef struct _xmlDoc xmlDoc;
+
 namespace office::test {
+
+// A part parsed with libxml2 (no network, no entity substitution); null when malformed.
+struct XmlDocFree {
+    void operator()(xmlDoc* doc) const;
+};
+using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
+XmlDoc ParseXml(const std::string& xml);
 
 // Writes a zip of (name, bytes) entries in order; false on failure.
 bool WriteZip(const std::string& zipPath, const std::vector<std::pair<std::string, std::string>>& entries);

@@ -17,49 +17,22 @@
 #include "ui/MessageBox.h"
 #include "win/Profile.h"
 
+#include "ReportTestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::vector<std::string> Opened;
-bool RecordOpen(const std::string& path, bool)
-{
-    Opened.push_back(path);
-    return true;
-}
-
 } // namespace
 
-class ReportPageTest : public ::testing::Test {
+class ReportPageTest : public ReportFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/reportpage-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        ::setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
-        ASSERT_TRUE(GetAppDataFilePath(folder, nullptr));
-        InstalledReportTemplatePath = [] { return fs::path(REPORT_TEMPLATE_FILE); };
-        m_savedLauncher = LaunchExportedDocument;
-        LaunchExportedDocument = RecordOpen;
-        Opened.clear();
-        m_savedHandler = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
-            messages.push_back(r.text.ToStdWstring());
-            return answer;
-        });
-        profile.SetRegistryKey(L"Tests\\ReportPage");
-        profile.WriteProfileString(L"Settings", L"Report", nullptr);
-    }
     void TearDown() override
     {
         page.reset();
-        ui::SetMessageBoxHandler(m_savedHandler);
-        LaunchExportedDocument = m_savedLauncher;
-        InstalledReportTemplatePath = nullptr;
-        ::unsetenv("XDG_DATA_HOME");
-        fs::remove_all(m_dir);
+        ReportFolderTest::TearDown();
     }
     CReportPage& Page()
     {
@@ -72,18 +45,11 @@ protected:
         explicit Host(win::Profile& profile) : frame(nullptr, wxID_ANY, "sheet"), page(new CReportPage(&frame, profile))
         {
         }
-        ~Host() { frame.Destroy(); }
         wxFrame frame;
         CReportPage* page;
     };
 
-    fs::path m_dir, folder;
-    win::Profile profile;
     std::unique_ptr<Host> page;
-    std::vector<std::wstring> messages;
-    int answer = IDYES;
-    ExportLauncher m_savedLauncher = nullptr;
-    ui::MessageBoxHandler m_savedHandler;
 };
 
 TEST_F(ReportPageTest, AnEmptyFolderGetsTheDefaultTemplateAlone)
@@ -100,7 +66,7 @@ TEST_F(ReportPageTest, AnEmptyFolderGetsTheDefaultTemplateAlone)
     EXPECT_EQ(std::wstring(p.FindWindow(CReportPage::TipText)->GetLabel().ToStdWstring()).find(L"<<TIP>>"),
               std::wstring::npos);
     p.Edit();
-    EXPECT_EQ(Opened, std::vector<std::string>{user.string()});
+    EXPECT_EQ(Opened(), std::vector<std::string>{user.string()});
 }
 
 TEST_F(ReportPageTest, TheStoredChoiceElseTheProductNameElseTheFirst)
@@ -165,15 +131,15 @@ TEST_F(ReportPageTest, CloneNamesAndCopies)
     EXPECT_EQ(office::test::FileBytes(folder / "Copy.docx"), "base");
     EXPECT_EQ(p.Templates().size(), 2u);
     EXPECT_EQ(p.SelectedTemplate(), folder / "Base.docx");
-    EXPECT_EQ(Opened, std::vector<std::string>{(folder / "Copy.docx").string()});
+    EXPECT_EQ(Opened(), std::vector<std::string>{(folder / "Copy.docx").string()});
     // A copy that fails shows the error, adds nothing and opens nothing.
     fs::remove(folder / "Base.docx");
     fs::create_directory(folder / "Base.docx");
     messages.clear();
-    Opened.clear();
+    Opened().clear();
     p.CloneAs(L"Other");
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(Opened.empty());
+    EXPECT_TRUE(Opened().empty());
     EXPECT_EQ(p.Templates().size(), 2u);
     EXPECT_FALSE(fs::exists(folder / "Other.docx"));
 }

@@ -21,6 +21,8 @@
 #include "win/Profile.h"
 #include "win/Utf8.h"
 
+#include "ReportTestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,53 +52,25 @@ ShapeRowText Row(std::initializer_list<std::pair<int, const wchar_t*>> cells)
 
 std::string Title(int kind) { return win::ToUtf8(lingrel_string(MeasureListColumnKeys[kind])); }
 
-std::vector<std::string> LaunchedPaths;
-bool LauncherAnswer = true;
-bool RecordLaunch(const std::string& path, bool browser)
-{
-    if (!browser) LaunchedPaths.push_back(path);
-    return LauncherAnswer;
-}
-
 } // namespace
 
-class WordReportTest : public ::testing::Test {
+class WordReportTest : public ReportFolderTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/wordreport-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        ::setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
-        ASSERT_TRUE(GetAppDataFilePath(m_dataFolder, nullptr));
-        InstalledReportTemplatePath = [] { return fs::path(REPORT_TEMPLATE_FILE); };
-        m_savedLauncher = LaunchExportedDocument;
-        LaunchExportedDocument = RecordLaunch;
-        LaunchedPaths.clear();
-        LauncherAnswer = true;
-        m_savedHandler = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
-            m_messages.push_back(r.text.ToStdWstring());
-            return IDOK;
-        });
+        ReportFolderTest::SetUp();
         m_savedColumns = MeasureListColumns;
         for (int p = 0; p < 13; ++p) {
             MeasureListColumns.order[p] = p;
             MeasureListColumns.visible[p] = 1;
         }
         m_savedShowUnits = ShowUnits;
-        m_profile.SetRegistryKey(L"Tests\\WordReport");
-        m_profile.WriteProfileString(L"Settings", L"Report", nullptr);
     }
     void TearDown() override
     {
-        ui::SetMessageBoxHandler(m_savedHandler);
-        LaunchExportedDocument = m_savedLauncher;
-        InstalledReportTemplatePath = nullptr;
         MeasureListColumns = m_savedColumns;
         ShowUnits = m_savedShowUnits;
-        ::unsetenv("XDG_DATA_HOME");
-        fs::remove_all(m_dir);
-        for (const std::string& p : LaunchedPaths) fs::remove(p);
+        ReportFolderTest::TearDown();
     }
 
     // Opens `in`, runs `fill`, saves to out.docx.
@@ -106,22 +80,17 @@ protected:
         std::string error;
         EXPECT_TRUE(doc.Open(in, error)) << error;
         fill(doc);
-        const std::string out = (m_dir / "out.docx").string();
+        const std::string out = (dir / "out.docx").string();
         EXPECT_TRUE(doc.Save(out, error)) << error;
         return out;
     }
     std::string Template(const std::string& body)
     {
-        const std::string path = (m_dir / "in.docx").string();
+        const std::string path = (dir / "in.docx").string();
         EXPECT_TRUE(WriteDocx(path, body));
         return path;
     }
 
-    fs::path m_dir, m_dataFolder;
-    win::Profile m_profile;
-    std::vector<std::wstring> m_messages;
-    ExportLauncher m_savedLauncher = nullptr;
-    ui::MessageBoxHandler m_savedHandler;
     MeasureListColumnSet m_savedColumns;
     std::int32_t m_savedShowUnits = 0;
 };
@@ -260,12 +229,12 @@ TEST_F(WordReportTest, MeasurementTables)
 TEST_F(WordReportTest, GenerateFillsAPrivateCopyAndOpensIt)
 {
     // An empty Settings/Report: the user's default, restored from the installed template.
-    m_profile.WriteProfileString(L"Settings", L"Report", L"");
+    profile.WriteProfileString(L"Settings", L"Report", L"");
     const std::string installed = office::test::FileBytes(REPORT_TEMPLATE_FILE);
-    GenerateWordReport({Picture(400, 300)}, {{{Row({{0, L"1"}, {3, L"2.5"}})}, false}}, m_profile);
-    EXPECT_TRUE(m_messages.empty());
-    ASSERT_EQ(LaunchedPaths.size(), 1u);
-    const fs::path working = LaunchedPaths[0];
+    GenerateWordReport({Picture(400, 300)}, {{{Row({{0, L"1"}, {3, L"2.5"}})}, false}}, profile);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(Opened().size(), 1u);
+    const fs::path working = Opened()[0];
     EXPECT_EQ(working.parent_path(), ReportFolder());
     struct stat st {};
     ASSERT_EQ(::stat(working.c_str(), &st), 0);
@@ -290,13 +259,14 @@ TEST_F(WordReportTest, GenerateFillsAPrivateCopyAndOpensIt)
 TEST_F(WordReportTest, GenerateFailures)
 {
     // No application for the document: "ids_noword", and the filled file stays.
-    LauncherAnswer = false;
-    GenerateWordReport({Picture(4, 4)}, {}, m_profile);
-    ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0], lingrel_string("ids_noword"));
-    ASSERT_EQ(LaunchedPaths.size(), 1u);
-    EXPECT_TRUE(fs::exists(LaunchedPaths[0]));
-    LauncherAnswer = true;
+    LauncherAnswer() = false;
+    GenerateWordReport({Picture(4, 4)}, {}, profile);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], lingrel_string("ids_noword"));
+    ASSERT_EQ(Opened().size(), 1u);
+    EXPECT_TRUE(fs::exists(Opened()[0]));
+    fs::remove(Opened()[0]);
+    LauncherAnswer() = true;
 
     // Templates that cannot be used: a message, nothing opened, the template unchanged.
     const std::string documentOnly = "<?xml version=\"1.0\"?><Types "
@@ -315,27 +285,27 @@ TEST_F(WordReportTest, GenerateFailures)
         {"missing.docx", nullptr, "ids_reportnoexist"},
     };
     for (const Case& c : cases) {
-        m_messages.clear();
-        LaunchedPaths.clear();
-        const fs::path path = m_dataFolder / c.name;
+        messages.clear();
+        Opened().clear();
+        const fs::path path = folder / c.name;
         if (c.write) c.write(path);
         const std::string before = c.write ? office::test::FileBytes(path) : std::string();
-        m_profile.WriteProfileString(L"Settings", L"Report", win::FromUtf8(fs::path(c.name).stem().string()).c_str());
-        GenerateWordReport({Picture(4, 4)}, {}, m_profile);
-        EXPECT_TRUE(LaunchedPaths.empty()) << c.name;
-        ASSERT_EQ(m_messages.size(), 1u) << c.name;
-        EXPECT_TRUE(m_messages[0].starts_with(lingrel_string(c.key))) << c.name;
-        EXPECT_NE(m_messages[0].find(win::FromUtf8(path.string())), std::wstring::npos) << c.name;
+        profile.WriteProfileString(L"Settings", L"Report", win::FromUtf8(fs::path(c.name).stem().string()).c_str());
+        GenerateWordReport({Picture(4, 4)}, {}, profile);
+        EXPECT_TRUE(Opened().empty()) << c.name;
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_TRUE(messages[0].starts_with(lingrel_string(c.key))) << c.name;
+        EXPECT_NE(messages[0].find(win::FromUtf8(path.string())), std::wstring::npos) << c.name;
         if (c.write) {
             EXPECT_EQ(office::test::FileBytes(path), before) << c.name;
         }
     }
 
     // A setting that names something outside the data folder counts as the product name.
-    m_messages.clear();
-    m_profile.WriteProfileString(L"Settings", L"Report", L"../../escape");
+    messages.clear();
+    profile.WriteProfileString(L"Settings", L"Report", L"../../escape");
     fs::path resolved;
-    ASSERT_TRUE(ResolveReportTemplate(resolved, m_profile));
+    ASSERT_TRUE(ResolveReportTemplate(resolved, profile));
     fs::path user;
     ASSERT_TRUE(GetAppDataFilePath(user, L".docx"));
     EXPECT_EQ(resolved, user);
