@@ -46,6 +46,7 @@
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewCounting.h"
+#include "view/ViewExternal.h"
 #include "view/ViewFilters.h"
 #include "view/ViewServices.h"
 #include "win/Registry.h"
@@ -213,6 +214,7 @@ void CMainFrame::BuildMenuBar()
     layer->AppendSeparator();
     layer->Append(viewcmd::MergeToImage, "&Merge to Image...\tF2");
     layer->Append(viewcmd::ExportToExcel, "Export to Microsoft E&xcel...\tF3");
+    layer->Append(viewcmd::WordReport, "Microsoft &Word Report...\tF10"); // Word reports
     auto* process = new wxMenu;
     const std::pair<int, const char*> processes[] = {{viewcmd::Curve, "C&urve..."},
                                                      {viewcmd::Range, "&Range...\tShift+R"},

@@ -33,6 +33,7 @@
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
+#include "shell/ReportServices.h"
 #include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
@@ -543,6 +544,7 @@ bool CScopeApp::OnInit()
     InstallViewHooks();
     InstallNamingServices();
     InstallDialogSlots();
+    InstallReportServices(); // Word reports
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

@@ -31,6 +31,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
+#include "view/ViewPrint.h"
 #include "view/ViewServices.h"
 #include "win/Profile.h"
 
@@ -356,6 +357,17 @@ std::vector<CScopeView*> CThumbnailView::Inputs() const
     return ComposeInputViews(views);
 }
 
+namespace {
+// The Word report's images: the selected windows that show a still image.
+template <typename Items> std::vector<CScopeView*> ReportViews(const Items& items)
+{
+    std::vector<CScopeView*> views;
+    for (const auto& item : items)
+        if (item->Selected() && Listed(item->view)) views.push_back(item->view);
+    return views;
+}
+} // namespace
+
 bool CThumbnailView::CommandEnabled(int id) const
 {
     const int selected = SelectedCount();
@@ -410,8 +422,10 @@ bool CThumbnailView::CommandEnabled(int id) const
             if (item->Selected()) return !item->view->ComposeMark() && IsTrueColorOrGray(item->view);
         return false;
     }
+    case thumbcmd::WordReport:
+        return ViewServices.WordReport && !ReportViews(m_items).empty();
     default:
-        return false; // the Word report comes with its dialog
+        return false;
     }
 }
 
@@ -479,6 +493,16 @@ void CThumbnailView::Command(int id)
     case thumbcmd::Stitch:
         RunImageStitch(this, Inputs());
         break;
+    case thumbcmd::WordReport: {
+        std::vector<PackedDib> pictures;
+        std::vector<MeasureRowTable> tables;
+        for (CScopeView* view : ReportViews(m_items)) {
+            if (PackedDib picture = view->RenderWithOverlays(nullptr, nullptr)) pictures.push_back(picture);
+            view->CollectMeasurementRows(tables);
+        }
+        ViewServices.WordReport(std::move(pictures), tables);
+        break;
+    }
     case thumbcmd::Hdr: {
         const std::vector<CScopeView*> views = Inputs();
         std::vector<ConstPackedDib> images;

@@ -531,7 +531,8 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     int checked = -1;
     if (InteractionCommandState(id, interaction, checked)) return interaction;
     if (CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction) ||
-        PrintCommandState(this, id, interaction) || ExternalCommandState(this, id, interaction))
+        PrintCommandState(this, id, interaction) || ExternalCommandState(this, id, interaction) ||
+        WordReportCommandState(this, id, interaction))
         return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
@@ -620,7 +621,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 bool CScopeView::RunCommand(int id)
 {
     if (RunInteractionCommand(id) || RunCountCommand(id) || RunFilterCommand(id) || RunPrintCommand(this, id) ||
-        RunExternalCommand(this, id))
+        RunExternalCommand(this, id) || RunWordReportCommand(this, id))
         return true;
     bool handled = false;
     const bool enabled = CommandEnabled(id, &handled);

@@ -3,6 +3,8 @@
 #include "ui/Launcher.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewPrint.h"
+#include "view/ViewServices.h"
 
 bool ExternalCommandState(const CScopeView* view, int id, bool& enabled)
 {
@@ -50,5 +52,28 @@ bool RunExternalCommand(CScopeView* view, int id)
     std::vector<std::wstring> arguments;
     if (!path.empty()) arguments.push_back(path);
     ui::LaunchProgram(program, arguments);
+    return true;
+}
+
+bool WordReportCommandState(const CScopeView* view, int id, bool& enabled)
+{
+    if (id != viewcmd::WordReport) return false;
+    const int mode = view->Mode();
+    enabled = ViewServices.WordReport && view->HasImage() &&
+              (mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf);
+    return true;
+}
+
+bool RunWordReportCommand(CScopeView* view, int id)
+{
+    bool enabled = false;
+    if (!WordReportCommandState(view, id, enabled)) return false;
+    if (!enabled) return true;
+    PackedDib picture = view->RenderWithOverlays(nullptr, nullptr);
+    std::vector<MeasureRowTable> tables;
+    view->CollectMeasurementRows(tables);
+    std::vector<PackedDib> pictures;
+    if (picture) pictures.push_back(picture);
+    ViewServices.WordReport(std::move(pictures), tables);
     return true;
 }

@@ -7,7 +7,8 @@ class CScopeView;
 
 namespace viewcmd {
 constexpr int ExternalApplication = 31478;
-}
+constexpr int WordReport = 31516;
+} // namespace viewcmd
 
 // The program the preferences name ("Settings"/"External"; empty: none), and starting it
 // with one path (LiveStills.cpp).
@@ -19,3 +20,8 @@ void OpenInExternalApplication(const std::wstring& path);
 // External Application (31478): its state and run; false for other ids.
 bool ExternalCommandState(const CScopeView* view, int id, bool& enabled);
 bool RunExternalCommand(CScopeView* view, int id);
+
+// The Word report (31516) of the image with its measurements drawn in: its state and run;
+// false for other ids.
+bool WordReportCommandState(const CScopeView* view, int id, bool& enabled);
+bool RunWordReportCommand(CScopeView* view, int id);

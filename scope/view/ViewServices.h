@@ -44,6 +44,8 @@ struct SaveDialogRequest {
     std::wstring initialExtension; // without a dot; empty: chosen by the proposed name
 };
 
+struct MeasureRowTable;
+
 struct ViewServiceTable {
     // SER files. Empty SerOpen: -3 (unsupported).
     std::function<int(const wchar_t* path, SerFile* file)> SerOpen;
@@ -100,6 +102,9 @@ struct ViewServiceTable {
     std::function<bool(wxWindow* parent, int& fontPoints, int& weight)> ExportOptionsDialog;
     // The workbook export of the current layer with the rendered image. Empty: disabled.
     std::function<bool(CLayerSet* set, ConstPackedDib rendered)> ExportCurrentLayerToExcel;
+    // The Word report over the pictures (taken and freed) and the measurement tables. Empty:
+    // disabled.
+    std::function<void(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)> WordReport;
     // The layer commands of the measurement panes' module (New 30505, Remove 31105, Current
     // 31106, Show/Hide 31104, Rename 30503) on the view's layer set. Empty: disabled.
     std::function<void(CScopeView* view, int command)> LayerCommand;

@@ -3,24 +3,27 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <unzip.h>
+#include <zip.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace office::test {
 
+void XmlDocFree::operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+
+XmlDoc ParseXml(const std::string& xml)
+{
+    if (xml.empty()) return XmlDoc();
+    return XmlDoc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "part.xml", nullptr, XML_PARSE_NONET));
+}
+
 namespace {
 
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
-Doc Parse(const std::string& xml)
-{
-    if (xml.empty()) return Doc();
-    return Doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "part.xml", nullptr, XML_PARSE_NONET));
-}
+using Doc = XmlDoc;
+Doc Parse(const std::string& xml) { return ParseXml(xml); }
 
 std::string Name(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
 
@@ -60,6 +63,30 @@ const xmlNode* Child(const xmlNode* n, const char* name)
 int IntOf(const xmlNode* n) { return n ? std::atoi(Text(n).c_str()) : 0; }
 
 } // namespace
+
+bool WriteZip(const std::string& zipPath, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    zipFile zip = zipOpen(zipPath.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : entries) {
+        zip_fileinfo info{};
+        ok = ok &&
+             zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION) == ZIP_OK &&
+             (bytes.empty() || zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK) &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WellFormedXml(const std::string& xml) { return Parse(xml) != nullptr; }
 
 std::string ReadZipEntry(const std::string& zipPath, const std::string& entry)
 {

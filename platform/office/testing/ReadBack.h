@@ -2,10 +2,28 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+typedef struct _xmlDoc xmlDoc;
+
 namespace office::test {
+
+// A part parsed with libxml2 (no network, no entity substitution); null when malformed.
+struct XmlDocFree {
+    void operator()(xmlDoc* doc) const;
+};
+using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
+XmlDoc ParseXml(const std::string& xml);
+
+// Writes a zip of (name, bytes) entries in order; false on failure.
+bool WriteZip(const std::string& zipPath, const std::vector<std::pair<std::string, std::string>>& entries);
+// True when the bytes parse as XML (no network, no entity substitution).
+bool WellFormedXml(const std::string& xml);
+
+// The bytes of a file; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
 
 // The bytes of a zip entry; empty when missing.
 std::string ReadZipEntry(const std::string& zipPath, const std::string& entry);
