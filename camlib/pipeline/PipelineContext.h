@@ -11,10 +11,40 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "win/WinTypes.h"
+
+// Zeroed storage straight from the system for frame-sized tables: sizing such a table neither
+// writes nor faults in its pages, so a table that is never filled (vignetting off) costs
+// nothing but address space, and one that is filled is written once. Elements that resize()
+// adds keep the zeros of a fresh allocation; callers that grow a table again fill it whole.
+void* PL_AllocateZeroed(std::size_t bytes);
+void PL_FreeZeroed(void* p, std::size_t bytes) noexcept;
+
+template <typename T> struct PLZeroedAllocator {
+    using value_type = T;
+    PLZeroedAllocator() = default;
+    template <typename U> PLZeroedAllocator(const PLZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(PL_AllocateZeroed(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { PL_FreeZeroed(p, n * sizeof(T)); }
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <typename U> bool operator==(const PLZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+// Distance of each pixel from the frame centre, for the vignetting stage.
+using PLDistanceTable = std::vector<std::int32_t, PLZeroedAllocator<std::int32_t>>;
 
 // Window in units of 1/10,000,000 of the processed width (left, right) and height.
 struct PLRelativeRect {
@@ -242,7 +272,7 @@ struct PLContext {
     PLHook<PLNotifyHook> flatFieldHook, darkFieldHook;
 
     // Planes.
-    std::vector<std::int32_t> distanceTable;
+    PLDistanceTable distanceTable;
     std::vector<double> vignetteFactors;
     std::vector<std::uint8_t> rotateScratch; // bytes; 16-bit samples in the 16-bit form
     std::vector<std::uint32_t> flatFieldSums, darkFieldSums, flatFieldGain1, flatFieldGain3;
