@@ -280,8 +280,14 @@ void StartContext(PLContext* ctx, const void* descriptor)
 
 namespace {
 // Past this the pages come from an anonymous mapping of their own: zero until first touched,
-// whatever the heap held before, and handed back whole when the table goes.
+// whatever the heap held before, and handed back whole when the table goes. Under the address
+// sanitizer everything goes through its calloc, which maps large blocks fresh without writing
+// them and keeps its guard zones around the table.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kZeroedMappingBytes = std::size_t(-1);
+#else
 constexpr std::size_t kZeroedMappingBytes = std::size_t{1} << 20;
+#endif
 } // namespace
 
 void* PL_AllocateZeroed(std::size_t bytes)
