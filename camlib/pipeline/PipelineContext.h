@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,31 +21,57 @@
 
 // Zeroed storage straight from the system for frame-sized tables: sizing such a table neither
 // writes nor faults in its pages, so a table that is never filled (vignetting off) costs
-// nothing but address space, and one that is filled is written once. Elements that resize()
-// adds keep the zeros of a fresh allocation; callers that grow a table again fill it whole.
+// nothing but address space, and one that is filled is written once.
 void* PL_AllocateZeroed(std::size_t bytes);
 void PL_FreeZeroed(void* p, std::size_t bytes) noexcept;
 
-template <typename T> struct PLZeroedAllocator {
-    using value_type = T;
-    PLZeroedAllocator() = default;
-    template <typename U> PLZeroedAllocator(const PLZeroedAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n)
+// Distance of each pixel from the frame centre, for the vignetting stage: a vector of zeros
+// in that storage. It walks no element to make, grow or free it (a vector with an allocator
+// of its own constructs and destroys element by element, which unoptimised costs more than
+// the zero fill it saves); resize() keeps the leading elements and adds zeros, as a vector's.
+class PLDistanceTable {
+public:
+    PLDistanceTable() = default;
+    explicit PLDistanceTable(std::size_t n) { resize(n); }
+    PLDistanceTable(const PLDistanceTable& other) : PLDistanceTable(other.n_) { CopyFrom(other, n_); }
+    PLDistanceTable(PLDistanceTable&& other) noexcept
+        : p_(std::exchange(other.p_, nullptr)), n_(std::exchange(other.n_, 0))
     {
-        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(PL_AllocateZeroed(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { PL_FreeZeroed(p, n * sizeof(T)); }
-    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <typename U, typename... A> void construct(U* p, A&&... a)
+    PLDistanceTable& operator=(PLDistanceTable other) noexcept
     {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        std::swap(p_, other.p_);
+        std::swap(n_, other.n_);
+        return *this;
     }
-    template <typename U> bool operator==(const PLZeroedAllocator<U>&) const noexcept { return true; }
-};
+    ~PLDistanceTable() { PL_FreeZeroed(p_, n_ * sizeof(std::int32_t)); }
 
-// Distance of each pixel from the frame centre, for the vignetting stage.
-using PLDistanceTable = std::vector<std::int32_t, PLZeroedAllocator<std::int32_t>>;
+    void resize(std::size_t n)
+    {
+        if (n == n_) return;
+        if (n > std::size_t(-1) / sizeof(std::int32_t)) throw std::bad_array_new_length();
+        PLDistanceTable grown;
+        grown.p_ = static_cast<std::int32_t*>(PL_AllocateZeroed(n * sizeof(std::int32_t)));
+        grown.n_ = n;
+        grown.CopyFrom(*this, n < n_ ? n : n_);
+        *this = std::move(grown);
+    }
+    std::int32_t* data() noexcept { return p_; }
+    const std::int32_t* data() const noexcept { return p_; }
+    std::size_t size() const noexcept { return n_; }
+    bool empty() const noexcept { return n_ == 0; }
+    std::int32_t& operator[](std::size_t i) noexcept { return p_[i]; }
+    const std::int32_t& operator[](std::size_t i) const noexcept { return p_[i]; }
+
+private:
+    void CopyFrom(const PLDistanceTable& other, std::size_t n) noexcept
+    {
+        if (n) std::memcpy(p_, other.p_, n * sizeof(std::int32_t));
+    }
+
+    std::int32_t* p_ = nullptr;
+    std::size_t n_ = 0;
+};
 
 // Window in units of 1/10,000,000 of the processed width (left, right) and height.
 struct PLRelativeRect {
