@@ -16,3 +16,13 @@ if(ZARVIX_SANITIZE)
   add_link_options(${_san})
   message(STATUS "Sanitizers: ${ZARVIX_SANITIZE}")
 endif()
+
+# The camera library and the simulated cameras fill, pattern and convert whole frames in
+# nearly every test of theirs and of the live views. Unoptimised, those tests spend most of
+# their time in per-element loops (a frame-sized table's zero fill, the simulated pattern
+# rows), once per test process. -Og keeps variables and lines for the debugger. The
+# sanitizer builds choose their level above.
+set(PELLIMO_FRAME_CODE_OPTIONS "")
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT ZARVIX_SANITIZE)
+  set(PELLIMO_FRAME_CODE_OPTIONS -Og)
+endif()

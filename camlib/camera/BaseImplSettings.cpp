@@ -6,11 +6,11 @@
 #include <shared_mutex>
 
 #include "camera/BaseImpl.h"
-#include "transport/Ezusb.h"
-#include "services/LibraryEntry.h"
 #include "helper/PLHlperBase.h"
 #include "pipeline/FlatDarkField.h"
 #include "pipeline/PipelineContext.h"
+#include "services/LibraryEntry.h"
+#include "transport/Ezusb.h"
 #include "win/Registry.h"
 #include "zarvix_flags.h"
 
@@ -359,7 +359,8 @@ void SettingsRebuildVignette(PLContext* c)
     if (w <= 0 || h <= 0) return;
     const auto count = static_cast<std::size_t>(std::sqrt((h * 0.5) * (h * 0.5) + (w * 0.5) * (w * 0.5)) + 0.5);
     std::unique_lock<std::shared_mutex> lock(c->tableMutex);
-    c->distanceTable.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    // Every entry is written by the build below.
+    c->distanceTable.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     c->vignetteFactors.assign(count + 1, 1.0);
     c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
 }

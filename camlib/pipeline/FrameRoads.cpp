@@ -430,7 +430,7 @@ int RdConvert(PLContext* c, T* input, void* output, int outputBits, int outW, in
     }
     if (s.vignetteOn) {
         try {
-            std::vector<std::int32_t> dist(static_cast<std::size_t>(n));
+            PLDistanceTable dist(static_cast<std::size_t>(n)); // filled whole by the build below
             std::vector<double> factors(
                 static_cast<std::size_t>(std::sqrt((inW * 0.5) * (inW * 0.5) + (inH * 0.5) * (inH * 0.5)) + 0.5) + 1,
                 1.0);

@@ -1,13 +1,16 @@
 #include "pipeline/PipelineContext.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 
-#include "services/LibraryEntry.h"
+#include <sys/mman.h>
+
 #include "pipeline/OclPipeline.h"
 #include "pipeline/Statistics.h"
+#include "services/LibraryEntry.h"
 
 namespace {
 
@@ -149,6 +152,7 @@ PLContext* InitContext(const PLInitParams* p, bool wide)
         }
 
         if (pw > 0 && ph > 0) {
+            // Untouched zero pages until vignetting is switched on and fills it.
             ctx->distanceTable.resize(static_cast<std::size_t>(pw) * ph);
             const auto count =
                 static_cast<std::size_t>(std::sqrt((ph * 0.5) * (ph * 0.5) + (pw * 0.5) * (pw * 0.5)) + 0.5);
@@ -273,6 +277,39 @@ void StartContext(PLContext* ctx, const void* descriptor)
 }
 
 } // namespace
+
+namespace {
+// Past this the pages come from an anonymous mapping of their own: zero until first touched,
+// whatever the heap held before, and handed back whole when the table goes. Under the address
+// sanitizer everything goes through its calloc, which maps large blocks fresh without writing
+// them and keeps its guard zones around the table.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kZeroedMappingBytes = std::size_t(-1);
+#else
+constexpr std::size_t kZeroedMappingBytes = std::size_t{1} << 20;
+#endif
+} // namespace
+
+void* PL_AllocateZeroed(std::size_t bytes)
+{
+    if (bytes >= kZeroedMappingBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return p;
+    }
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void PL_FreeZeroed(void* p, std::size_t bytes) noexcept
+{
+    if (!p) return;
+    if (bytes >= kZeroedMappingBytes)
+        munmap(p, bytes);
+    else
+        std::free(p);
+}
 
 std::uint8_t PL_OutputBytesPerPixel(std::uint32_t outputMode)
 {

@@ -9,12 +9,69 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "win/WinTypes.h"
+
+// Zeroed storage straight from the system for frame-sized tables: sizing such a table neither
+// writes nor faults in its pages, so a table that is never filled (vignetting off) costs
+// nothing but address space, and one that is filled is written once.
+void* PL_AllocateZeroed(std::size_t bytes);
+void PL_FreeZeroed(void* p, std::size_t bytes) noexcept;
+
+// Distance of each pixel from the frame centre, for the vignetting stage: a vector of zeros
+// in that storage. It walks no element to make, grow or free it (a vector with an allocator
+// of its own constructs and destroys element by element, which unoptimised costs more than
+// the zero fill it saves); resize() keeps the leading elements and adds zeros, as a vector's.
+class PLDistanceTable {
+public:
+    PLDistanceTable() = default;
+    explicit PLDistanceTable(std::size_t n) { resize(n); }
+    PLDistanceTable(const PLDistanceTable& other) : PLDistanceTable(other.n_) { CopyFrom(other, n_); }
+    PLDistanceTable(PLDistanceTable&& other) noexcept
+        : p_(std::exchange(other.p_, nullptr)), n_(std::exchange(other.n_, 0))
+    {
+    }
+    PLDistanceTable& operator=(PLDistanceTable other) noexcept
+    {
+        std::swap(p_, other.p_);
+        std::swap(n_, other.n_);
+        return *this;
+    }
+    ~PLDistanceTable() { PL_FreeZeroed(p_, n_ * sizeof(std::int32_t)); }
+
+    void resize(std::size_t n)
+    {
+        if (n == n_) return;
+        if (n > std::size_t(-1) / sizeof(std::int32_t)) throw std::bad_array_new_length();
+        PLDistanceTable grown;
+        grown.p_ = static_cast<std::int32_t*>(PL_AllocateZeroed(n * sizeof(std::int32_t)));
+        grown.n_ = n;
+        grown.CopyFrom(*this, n < n_ ? n : n_);
+        *this = std::move(grown);
+    }
+    std::int32_t* data() noexcept { return p_; }
+    const std::int32_t* data() const noexcept { return p_; }
+    std::size_t size() const noexcept { return n_; }
+    bool empty() const noexcept { return n_ == 0; }
+    std::int32_t& operator[](std::size_t i) noexcept { return p_[i]; }
+    const std::int32_t& operator[](std::size_t i) const noexcept { return p_[i]; }
+
+private:
+    void CopyFrom(const PLDistanceTable& other, std::size_t n) noexcept
+    {
+        if (n) std::memcpy(p_, other.p_, n * sizeof(std::int32_t));
+    }
+
+    std::int32_t* p_ = nullptr;
+    std::size_t n_ = 0;
+};
 
 // Window in units of 1/10,000,000 of the processed width (left, right) and height.
 struct PLRelativeRect {
@@ -242,7 +299,7 @@ struct PLContext {
     PLHook<PLNotifyHook> flatFieldHook, darkFieldHook;
 
     // Planes.
-    std::vector<std::int32_t> distanceTable;
+    PLDistanceTable distanceTable;
     std::vector<double> vignetteFactors;
     std::vector<std::uint8_t> rotateScratch; // bytes; 16-bit samples in the 16-bit form
     std::vector<std::uint32_t> flatFieldSums, darkFieldSums, flatFieldGain1, flatFieldGain3;

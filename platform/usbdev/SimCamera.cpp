@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1250,35 +1251,23 @@ SimProfile ReferenceSimProfile(std::uint16_t productId)
     p.writeTrailer = [](const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows, std::uint8_t* tail) {
         // Twelve 64-bit words: each sum's low and high 32 bits in words 2k and 2k+1, the
         // AE window's red, green and blue sums first, then the AWB window's.
-        auto sums = [&](std::uint16_t x0r, std::uint16_t y0r, std::uint16_t x1r, std::uint16_t y1r) {
-            std::uint32_t x0 = cam.FpgaLocked(x0r) * 4u, x1 = cam.FpgaLocked(x1r) * 4u;
-            std::uint32_t y0 = cam.FpgaLocked(y0r), y1 = cam.FpgaLocked(y1r);
-            if (x1 <= x0 || y1 <= y0 || x1 > g.width || y1 > g.height) {
-                x0 = y0 = 0;
-                x1 = g.width;
-                y1 = g.height;
-            }
-            // Even and odd columns of a row summed apart: red/green on even rows, green/blue on odd.
-            std::uint64_t rgb[3] = {0, 0, 0};
-            for (std::uint32_t y = y0; y < y1; ++y) {
-                const std::uint8_t* row = rows.Row(y);
-                std::uint64_t even = 0, odd = 0;
-                for (std::uint32_t x = x0; x < x1; ++x) {
-                    const std::uint32_t v = g.bytesPerSample == 2 ? (row[2 * x] | (row[2 * x + 1] << 8)) : row[x];
-                    ((x & 1) ? odd : even) += v;
-                }
-                if ((y & 1) == 0) {
-                    rgb[0] += even;
-                    rgb[1] += odd;
-                } else {
-                    rgb[1] += even;
-                    rgb[2] += odd;
-                }
-            }
-            return std::vector<std::uint64_t>(rgb, rgb + 3);
+        // The AE window and the AWB window, each the whole frame when it is not a window in it.
+        auto window = [&](std::uint16_t x0r, std::uint16_t y0r, std::uint16_t x1r, std::uint16_t y1r) {
+            std::array<std::uint32_t, 4> w{cam.FpgaLocked(x0r) * 4u, cam.FpgaLocked(y0r), cam.FpgaLocked(x1r) * 4u,
+                                           cam.FpgaLocked(y1r)};
+            if (w[2] <= w[0] || w[3] <= w[1] || w[2] > g.width || w[3] > g.height) w = {0, 0, g.width, g.height};
+            return w;
         };
-        std::vector<std::uint64_t> all = sums(0x7200, 0x7400, 0x7600, 0x7800);
-        std::vector<std::uint64_t> awb = sums(0x3200, 0x3400, 0x3600, 0x3800);
+        auto sums = [&](const std::array<std::uint32_t, 4>& w) {
+            std::vector<std::uint64_t> rgb(3, 0);
+            SumBayerWindow(rows, g.bytesPerSample, w[0], w[1], w[2], w[3], rgb.data());
+            return rgb;
+        };
+        const auto aeWindow = window(0x7200, 0x7400, 0x7600, 0x7800);
+        const auto awbWindow = window(0x3200, 0x3400, 0x3600, 0x3800);
+        std::vector<std::uint64_t> all = sums(aeWindow);
+        // Most frames have both windows whole: their sums are one pass over the frame.
+        const std::vector<std::uint64_t> awb = awbWindow == aeWindow ? all : sums(awbWindow);
         all.insert(all.end(), awb.begin(), awb.end());
         std::memset(tail, 0, g.trailerBytes);
         for (std::size_t k = 0; k < all.size(); ++k) {

@@ -27,6 +27,30 @@ void PatternRow(const std::uint16_t* pattern, const std::uint16_t* noise, std::u
     }
 }
 
+template <int Bytes> std::uint32_t SampleAt(const std::uint8_t* row, std::uint32_t x)
+{
+    if constexpr (Bytes == 2)
+        return row[2 * x] | (row[2 * x + 1] << 8);
+    else
+        return row[x];
+}
+
+// Adds the samples of columns [x0, x1) into sums[0] (even columns) and sums[1] (odd ones).
+template <int Bytes>
+void SumColumnPairs(const std::uint8_t* row, std::uint32_t x0, std::uint32_t x1, std::uint64_t sums[2])
+{
+    std::uint32_t x = x0;
+    if (x < x1 && (x & 1)) sums[1] += SampleAt<Bytes>(row, x++);
+    std::uint64_t even = 0, odd = 0;
+    for (; x + 1 < x1; x += 2) {
+        even += SampleAt<Bytes>(row, x);
+        odd += SampleAt<Bytes>(row, x + 1);
+    }
+    if (x < x1) even += SampleAt<Bytes>(row, x);
+    sums[0] += even;
+    sums[1] += odd;
+}
+
 } // namespace
 
 void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint64_t index,
@@ -139,6 +163,26 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
         bytes -= take;
     }
     if (bytes > 0) std::memcpy(out, trailer_.data() + (pos - pixelBytes_), bytes);
+}
+
+void SumBayerWindow(const SimFrameRows& rows, std::uint32_t bytesPerSample, std::uint32_t x0, std::uint32_t y0,
+                    std::uint32_t x1, std::uint32_t y1, std::uint64_t rgb[3])
+{
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row = rows.Row(y);
+        std::uint64_t sums[2] = {0, 0}; // even, odd columns
+        if (bytesPerSample == 2)
+            SumColumnPairs<2>(row, x0, x1, sums);
+        else
+            SumColumnPairs<1>(row, x0, x1, sums);
+        if ((y & 1) == 0) {
+            rgb[0] += sums[0];
+            rgb[1] += sums[1];
+        } else {
+            rgb[1] += sums[0];
+            rgb[2] += sums[1];
+        }
+    }
 }
 
 } // namespace usbdev

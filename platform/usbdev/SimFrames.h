@@ -49,4 +49,9 @@ private:
     mutable std::vector<std::uint8_t> scratch_;
 };
 
+// Sums of the window [x0, x1) x [y0, y1) of `rows`, even and odd columns apart: red and green
+// on even rows, green and blue on odd ones, added into rgb[0..2].
+void SumBayerWindow(const SimFrameRows& rows, std::uint32_t bytesPerSample, std::uint32_t x0, std::uint32_t y0,
+                    std::uint32_t x1, std::uint32_t y1, std::uint64_t rgb[3]);
+
 } // namespace usbdev

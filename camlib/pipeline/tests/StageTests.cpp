@@ -589,6 +589,39 @@ TEST(Vignetting, AmountZeroKeepsPixelsAndTheSignSetsTheDirection)
     EXPECT_GT(img[0], 100);
 }
 
+// The table's storage comes zeroed from the system, from the heap when small and from a
+// mapping of its own when large; resizing across both keeps what was written and adds zeros.
+TEST(Vignetting, DistanceTableResizesAndCopiesLikeAVector)
+{
+    PLDistanceTable t(100);
+    ASSERT_EQ(t.size(), 100u);
+    for (std::size_t i = 0; i < t.size(); ++i) ASSERT_EQ(t[i], 0) << i;
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::int32_t>(i + 1);
+    const std::size_t large = 3u << 18; // 3 MiB of entries
+    t.resize(large);
+    ASSERT_EQ(t.size(), large);
+    for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(t[i], static_cast<std::int32_t>(i + 1)) << i;
+    for (std::size_t i = 100; i < large; i += 4093) ASSERT_EQ(t[i], 0) << i;
+    EXPECT_EQ(t[large - 1], 0);
+    t[large - 1] = 7;
+
+    PLDistanceTable copy = t;
+    t[0] = -1;
+    EXPECT_EQ(copy[0], 1);
+    EXPECT_EQ(copy[large - 1], 7);
+    copy.resize(50);
+    ASSERT_EQ(copy.size(), 50u);
+    EXPECT_EQ(copy[49], 50);
+    copy.resize(60);
+    EXPECT_EQ(copy[49], 50);
+    EXPECT_EQ(copy[50], 0);
+
+    PLDistanceTable moved = std::move(t);
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(moved[0], -1);
+    EXPECT_EQ(moved.size(), large);
+}
+
 // The vignetting transform as written down, one pixel at a time in double precision.
 template <typename T>
 void PlainVignette(T* pixels, int width, int rows, long long pitch, int bpp, const std::int32_t* dist,
