@@ -137,6 +137,7 @@ wxBEGIN_EVENT_TABLE(CMiscPage, wxPanel) EVT_WMU(WMU_TREEOPTIONS_NOTIFY, CMiscPag
     CMiscPage::CMiscPage(wxWindow* parent, win::Profile& profile, bool astronomy)
     : wxPanel(parent, wxID_ANY), ui::MessageTarget(this), m_profile(profile), m_astronomy(astronomy)
 {
+    SetName(Title());
     m_splashOffered = MiscPageHooks.splashOffered ? MiscPageHooks.splashOffered() : false;
     if (!m_astronomy) m_lyrRemind = profile.GetProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0;
     if (m_splashOffered) m_splash = profile.GetProfileInt(L"Settings", L"SplashWnd", 1) != 0;

@@ -31,6 +31,7 @@
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
+#include "shell/PreferencesServices.h"
 #include "shell/RecentFileList.h"
 #include "shell/Skins.h"
 #include "shell/SplashWnd.h"
@@ -541,6 +542,7 @@ bool CScopeApp::OnInit()
     };
     InstallViewHooks();
     InstallNamingServices();
+    InstallPreferencesServices();
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

@@ -1,0 +1,5 @@
+// Fills the preferences sheet's slots and hooks with this application's settings, main frame
+// and camera.
+#pragma once
+
+void InstallPreferencesServices();
