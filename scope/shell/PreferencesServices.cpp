@@ -1,13 +1,19 @@
 #include "shell/PreferencesServices.h"
 
+#include "app/AppGlobals.h"
 #include "camera/CameraPane.h"
+#include "dialogs/CaptureNaming.h"
+#include "dialogs/GridPage.h"
 #include "dialogs/MiscPage.h"
+#include "dialogs/PreferencesSheet.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
+#include "shell/VideoOverlaySheet.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewFile.h"
+#include "view/ViewServices.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -74,18 +80,54 @@ void SendAutoExposure(bool limits, int maxTimeMs, int maxGain, bool policyChange
     auto* frame = main ? dynamic_cast<CScopeFrame*>(main->ActiveCameraFrame()) : nullptr;
     if (!frame || frame->SessionKind() != SessionKindCamera || !frame->Session().camera) return;
     auto* camera = static_cast<IZarvix*>(frame->Session().camera);
-    if (limits) camera->put_MaxAutoExpoTimeAGain(static_cast<unsigned>(maxTimeMs) * 1000u,
-                                                 static_cast<std::uint16_t>(maxGain));
+    if (limits)
+        camera->put_MaxAutoExpoTimeAGain(static_cast<unsigned>(maxTimeMs) * 1000u, static_cast<std::uint16_t>(maxGain));
     if (policyChanged) {
         camera->put_Option(16, policy);
         if (main->CameraPane()) main->CameraPane()->RefreshExposure();
     }
 }
 
+void InstallSheetHooks()
+{
+    PreferencesSheetHooks.readQuickSave = [](NamingValues& v, bool& showRename) {
+        if (!TheScopeApp) return;
+        const ScopeSettings& s = TheScopeApp->Settings();
+        v.prefix = s.TitleExtTitle;
+        v.typeText = s.TitleExtExt;
+        v.nameFormat = s.FilenameFormat;
+        v.subfolderMode = s.AutoSubdir;
+        GetSaveFolder(TheScopeApp->Profile(), L"QuickSave", TheScopeApp->ProductName(), v.folder);
+        showRename = s.QuickSaveShowRenameDlg;
+    };
+    PreferencesSheetHooks.quickSaveApplied = [](const NamingValues& v, bool showRename) {
+        if (!TheScopeApp) return;
+        TheScopeApp->Settings().QuickSaveShowRenameDlg = showRename;
+        TheScopeApp->Settings().AutoSubdir = v.subfolderMode;
+    };
+    PreferencesSheetHooks.readTargets = [] { return TheScopeApp ? TheScopeApp->Targets() : TargetList{}; };
+    PreferencesSheetHooks.makeMarkerTxtPage = [](wxWindow* parent) {
+        auto* page = new CMarkerTxtPage(parent, TheScopeApp ? TheScopeApp->MainFrame() : nullptr);
+        return PreferencesPage{page, page->Title(), [page] { return page->OnApply(); }, {}};
+    };
+    ViewServices.PreferencesSheet = [](wxWindow* parent, int captureFormat, int startPage) {
+        if (!TheScopeApp) return;
+        CPreferencesSheet sheet(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, startPage);
+        sheet.ShowModal();
+    };
+    ViewServices.GridPresetDialog = [](wxWindow* parent, std::vector<GridPreset>& presets) {
+        CGridManDlg dialog(parent, presets);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        presets = dialog.Presets();
+        return true;
+    };
+}
+
 } // namespace
 
 void InstallPreferencesServices()
 {
+    InstallSheetHooks();
     MiscPageHooks.read = ReadMiscValues;
     MiscPageHooks.store = StoreMiscValues;
     MiscPageHooks.resizeRecentFiles = [](int count) {
@@ -94,8 +136,8 @@ void InstallPreferencesServices()
     MiscPageHooks.fixAutoSaveExtension = [] {
         if (!TheScopeApp) return;
         ScopeSettings& s = TheScopeApp->Settings();
-        s.TitleExtExt =
-            FixAutoSaveExtension(s.TitleExtExt, static_cast<int>(TheScopeApp->Profile().GetProfileInt(L"Auto", L"BMP", 0)));
+        s.TitleExtExt = FixAutoSaveExtension(
+            s.TitleExtExt, static_cast<int>(TheScopeApp->Profile().GetProfileInt(L"Auto", L"BMP", 0)));
     };
     MiscPageHooks.temperatureUnitChanged = [] {
         if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->OnTemperatureUnitChanged();
