@@ -11,6 +11,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "dialogs/GridPage.h"
+#include "dialogs/MetadataPage.h"
 #include "dialogs/MiscPage.h"
 #include "dialogs/NamingDlgs.h"
 #include "dialogs/TargetPage.h"
@@ -83,7 +84,8 @@ CPreferencesSheet::CPreferencesSheet(wxWindow* parent, win::Profile& profile, bo
     } else {
         Add(PageOf(new CVideoMsicPage(book, profile)), true);
     }
-    // CMetadataPage (the metadata page) belongs here in both modes.
+    if (MetadataList* metadata = PreferencesSheetHooks.metadataList ? PreferencesSheetHooks.metadataList() : nullptr)
+        Add(PageOf(new CMetadataPage(book, profile, *metadata, astronomy)), false);
     m_misc = new CMiscPage(book, profile, astronomy);
     Add(PreferencesPage{m_misc, m_misc->Title(), [this] { return m_misc->OnApply(); },
                         [this] { return m_misc->OnKillActive(); }},

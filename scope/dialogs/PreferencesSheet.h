@@ -10,6 +10,7 @@
 
 #include "dialogs/CalibrationFiles.h"
 #include "dialogs/CaptureNaming.h"
+#include "dialogs/MetadataList.h"
 #include "dialogs/NamingDlgs.h"
 
 namespace win {
@@ -33,6 +34,8 @@ struct PreferencesSheetHookTable {
     std::function<void(const NamingValues& values, bool showRenameDlg)> quickSaveApplied;
     // The application's target list (the target page edits a copy).
     std::function<TargetList()> readTargets;
+    // The application's live metadata list (the metadata page edits it in place).
+    std::function<MetadataList*()> metadataList;
     // The video text page (the live overlay's), built by the shell.
     std::function<PreferencesPage(wxWindow* parent)> makeMarkerTxtPage;
     // The report template page joins the microscope order at index 3.

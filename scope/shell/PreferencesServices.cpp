@@ -105,6 +105,7 @@ void InstallSheetHooks()
         TheScopeApp->Settings().QuickSaveShowRenameDlg = showRename;
         TheScopeApp->Settings().AutoSubdir = v.subfolderMode;
     };
+    PreferencesSheetHooks.metadataList = [] { return ApplicationMetadataList(); };
     PreferencesSheetHooks.readTargets = [] { return TheScopeApp ? TheScopeApp->Targets() : TargetList{}; };
     PreferencesSheetHooks.makeMarkerTxtPage = [](wxWindow* parent) {
         auto* page = new CMarkerTxtPage(parent, TheScopeApp ? TheScopeApp->MainFrame() : nullptr);

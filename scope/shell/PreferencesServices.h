@@ -3,3 +3,7 @@
 #pragma once
 
 void InstallPreferencesServices();
+
+class MetadataList;
+// The application's metadata list (made at start-up; null before).
+MetadataList* ApplicationMetadataList();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
@@ -40,6 +41,10 @@ struct Sheet {
             auto* page = new wxPanel(parent);
             return PreferencesPage{page, "Report", [] { return true; }, {}};
         };
+        PreferencesSheetHooks.metadataList = [this] {
+            if (!metadata) metadata = std::make_unique<MetadataList>(astronomyList);
+            return metadata.get();
+        };
         PreferencesSheetHooks.makeMarkerTxtPage = [](wxWindow* parent) {
             auto* page = new wxPanel(parent);
             return PreferencesPage{page, "Video", [] { return true; }, {}};
@@ -54,6 +59,7 @@ struct Sheet {
     }
     CPreferencesSheet& Open(bool astronomy, int start = 0)
     {
+        astronomyList = astronomy;
         sheet = new CPreferencesSheet(nullptr, profile, astronomy, 0, start);
         sheet->Show();
         ui::test::PumpUntil([] { return false; }, 30);
@@ -67,6 +73,8 @@ struct Sheet {
     }
     win::Profile profile;
     CPreferencesSheet* sheet = nullptr;
+    bool astronomyList = false;
+    std::unique_ptr<MetadataList> metadata;
 };
 
 wxString Key(const char* key) { return lingrel_string(key); }
@@ -76,15 +84,17 @@ TEST(PreferencesSheet, PagesPerModeInOrderWithTheStartPages)
     {
         Sheet s;
         s.Open(false);
-        EXPECT_EQ(s.Titles(), (std::vector<wxString>{Key("ids_quicksave"), Key("ids_quickrecord"), "Report",
-                                                     Key("ids_grids"), Key("ids_capture"), Key("ids_misc")}));
+        EXPECT_EQ(s.Titles(),
+                  (std::vector<wxString>{Key("ids_quicksave"), Key("ids_quickrecord"), "Report", Key("ids_grids"),
+                                         Key("ids_capture"), Key("ids_meta"), Key("ids_misc")}));
         EXPECT_EQ(s.sheet->GetActiveIndex(), 0);
     }
     {
         Sheet s;
         s.Open(true, 99); // the side bar's settings item: the last page
         EXPECT_EQ(s.Titles(), (std::vector<wxString>{Key("ids_record"), Key("ids_batchrecord"), Key("ids_autocapture"),
-                                                     Key("ids_target"), Key("ids_grids"), "Video", Key("ids_misc")}));
+                                                     Key("ids_target"), Key("ids_grids"), "Video", Key("ids_meta"),
+                                                     Key("ids_misc")}));
         EXPECT_EQ(s.sheet->GetActiveIndex(), s.sheet->GetPageCount() - 1);
         EXPECT_EQ(s.sheet->Page(s.sheet->GetActiveIndex()).window, s.sheet->MiscPage());
     }
