@@ -66,7 +66,11 @@ CPreferencesSheet::CPreferencesSheet(wxWindow* parent, win::Profile& profile, bo
             true);
         Add(PageOf(new CQuickRecordPage(book, profile)), true);
     }
-    // CFilefmtPage (the file-type page) belongs here in both modes.
+    auto* fileTypes = new CFilefmtPage(book, profile, astronomy,
+                                       PreferencesSheetHooks.fileTypes ? PreferencesSheetHooks.fileTypes()
+                                                                       : std::vector<FileTypeRow>{});
+    fileTypes->applied = PreferencesSheetHooks.fileTypesApplied;
+    Add(PageOf(fileTypes), true);
     if (!astronomy && PreferencesSheetHooks.makeReportPage) {
         // CReportPage: index 3 of the microscope order.
         Add(PreferencesSheetHooks.makeReportPage(book), true);

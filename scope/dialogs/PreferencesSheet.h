@@ -10,6 +10,7 @@
 
 #include "dialogs/CalibrationFiles.h"
 #include "dialogs/CaptureNaming.h"
+#include "dialogs/FilefmtPage.h"
 #include "dialogs/MetadataList.h"
 #include "dialogs/NamingDlgs.h"
 
@@ -34,6 +35,9 @@ struct PreferencesSheetHookTable {
     std::function<void(const NamingValues& values, bool showRenameDlg)> quickSaveApplied;
     // The application's target list (the target page edits a copy).
     std::function<TargetList()> readTargets;
+    // The application's file-type table (its used rows), and the switches Apply takes.
+    std::function<std::vector<FileTypeRow>()> fileTypes;
+    std::function<void(const std::vector<int>& switches)> fileTypesApplied;
     // The application's live metadata list (the metadata page edits it in place).
     std::function<MetadataList*()> metadataList;
     // The video text page (the live overlay's), built by the shell.

@@ -75,12 +75,21 @@ bool CTreeOptionsCombo::Make(const wxRect& rect, const wxString& value)
         SetStringSelection(value);
     else
         SetValue(value);
-    Bind(wxEVT_CHAR_HOOK, &CTreeOptionsCombo::OnChar, this);
+    PushEventHandler(new CTreeOptionsComboEdit(this));
+    m_pushed = true;
     Bind(wxEVT_KILL_FOCUS, &CTreeOptionsCombo::OnKillFocus, this);
     return true;
 }
 
-void CTreeOptionsCombo::OnChar(wxKeyEvent& event) { TabOn(event, tree, true); }
+CTreeOptionsCombo::~CTreeOptionsCombo()
+{
+    if (m_pushed) PopEventHandler(true);
+}
+
+CTreeOptionsComboEdit::CTreeOptionsComboEdit(CTreeOptionsCombo* owner) : m_owner(owner)
+{
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) { TabOn(event, m_owner->tree, true); });
+}
 
 void CTreeOptionsCombo::OnKillFocus(wxFocusEvent& event)
 {

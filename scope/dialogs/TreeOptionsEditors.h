@@ -34,6 +34,7 @@ public:
 class CTreeOptionsCombo : public wxComboBox, public TreeEditorLinks {
     TREE_EDITOR_CLASS()
 public:
+    ~CTreeOptionsCombo() override;
     // A drop-down list by default (a read-only combo).
     virtual long GetComboStyle() const { return wxCB_READONLY; }
     virtual int GetDropHeight() const { return 100; }
@@ -41,15 +42,15 @@ public:
     bool Make(const wxRect& rect, const wxString& value);
 
 private:
-    void OnChar(wxKeyEvent& event);
     void OnKillFocus(wxFocusEvent& event);
+    bool m_pushed = false;
 };
 
 // The combo's edit field: GTK gives it no window of its own, so it is the handler that the
 // combo pushes to see the field's keys.
 class CTreeOptionsComboEdit : public wxEvtHandler {
 public:
-    explicit CTreeOptionsComboEdit(CTreeOptionsCombo* owner) : m_owner(owner) {}
+    explicit CTreeOptionsComboEdit(CTreeOptionsCombo* owner);
     static const TreeEditorClass ClassInfo;
 
 private:

@@ -105,6 +105,18 @@ void InstallSheetHooks()
         TheScopeApp->Settings().QuickSaveShowRenameDlg = showRename;
         TheScopeApp->Settings().AutoSubdir = v.subfolderMode;
     };
+    PreferencesSheetHooks.fileTypes = [] {
+        std::vector<FileTypeRow> rows;
+        for (const FileFormatRow& r : FileFormatTable) {
+            if (r.extension.empty()) break;
+            rows.push_back(FileTypeRow{r.extension, r.shortName, r.longName, r.enabled});
+        }
+        return rows;
+    };
+    PreferencesSheetHooks.fileTypesApplied = [](const std::vector<int>& switches) {
+        for (std::size_t i = 0; i < switches.size() && i < static_cast<std::size_t>(FileFormatTableSize); ++i)
+            FileFormatTable[i].enabled = switches[i];
+    };
     PreferencesSheetHooks.metadataList = [] { return ApplicationMetadataList(); };
     PreferencesSheetHooks.readTargets = [] { return TheScopeApp ? TheScopeApp->Targets() : TargetList{}; };
     PreferencesSheetHooks.makeMarkerTxtPage = [](wxWindow* parent) {

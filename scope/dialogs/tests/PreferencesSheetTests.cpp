@@ -85,19 +85,69 @@ TEST(PreferencesSheet, PagesPerModeInOrderWithTheStartPages)
         Sheet s;
         s.Open(false);
         EXPECT_EQ(s.Titles(),
-                  (std::vector<wxString>{Key("ids_quicksave"), Key("ids_quickrecord"), "Report", Key("ids_grids"),
-                                         Key("ids_capture"), Key("ids_meta"), Key("ids_misc")}));
+                  (std::vector<wxString>{Key("ids_quicksave"), Key("ids_quickrecord"), Key("ids_file"), "Report",
+                                         Key("ids_grids"), Key("ids_capture"), Key("ids_meta"), Key("ids_misc")}));
         EXPECT_EQ(s.sheet->GetActiveIndex(), 0);
     }
     {
         Sheet s;
         s.Open(true, 99); // the side bar's settings item: the last page
         EXPECT_EQ(s.Titles(), (std::vector<wxString>{Key("ids_record"), Key("ids_batchrecord"), Key("ids_autocapture"),
-                                                     Key("ids_target"), Key("ids_grids"), "Video", Key("ids_meta"),
-                                                     Key("ids_misc")}));
+                                                     Key("ids_file"), Key("ids_target"), Key("ids_grids"), "Video",
+                                                     Key("ids_meta"), Key("ids_misc")}));
         EXPECT_EQ(s.sheet->GetActiveIndex(), s.sheet->GetPageCount() - 1);
         EXPECT_EQ(s.sheet->Page(s.sheet->GetActiveIndex()).window, s.sheet->MiscPage());
     }
+    // The main frame's Settings command: the grid page in both modes.
+    for (const auto& [astronomy, start] : {std::pair{false, 4}, std::pair{true, 5}}) {
+        Sheet s;
+        s.Open(astronomy, start);
+        EXPECT_EQ(s.sheet->Page(s.sheet->GetActiveIndex()).window, s.sheet->GridPage());
+    }
+}
+
+TEST(FilefmtPage, TheCheckBoxTogglesAndSelectsApplyHandsOverTheSwitches)
+{
+    win::Profile profile;
+    profile.SetRegistryKey(L"Brennomar\\FilefmtPageTest");
+    wxFrame frame(nullptr, wxID_ANY, "files", wxDefaultPosition, wxSize(600, 500));
+    const std::vector<FileTypeRow> table = {
+        {L"lyr", L"LYR", L"LYR", 1}, {L"png", L"PNG", L"Portable Network Graphics", 1}, {L"bmp", L"BMP", L"Bitmap", 0}};
+    auto* page = new CFilefmtPage(&frame, profile, false, table);
+    std::vector<int> handed;
+    page->applied = [&](const std::vector<int>& s) { handed = s; };
+    frame.Show();
+    ui::test::PumpUntil([] { return false; }, 50);
+    CFmtListCtrl* list = page->ListCtrl();
+    EXPECT_EQ(list->OnGetItemText(1, 0), "png");
+    EXPECT_EQ(list->OnGetItemText(1, 2), "Portable Network Graphics");
+    EXPECT_FALSE(GetDlgItem(page, CFilefmtPage::OptionsButton)->IsEnabled());
+
+    // A click on the box of an unselected row: toggled and selected. Elsewhere: selected only.
+    auto click = [&](const wxPoint& at) {
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.SetPosition(at);
+        list->GetRowArea()->GetEventHandler()->ProcessEvent(down);
+    };
+    click(list->CheckBoxRect(1).GetPosition() + wxPoint(2, 2));
+    EXPECT_EQ(list->switches[1], 0);
+    EXPECT_TRUE(list->IsSelected(1));
+    EXPECT_TRUE(page->IsModified());
+    click(list->GetCellRect(2, 0).GetPosition() + wxPoint(2, 2));
+    EXPECT_EQ(list->switches[2], 0);
+    EXPECT_TRUE(list->IsSelected(2));
+
+    // LYR has options in microscope mode; two rows never do.
+    list->ClearSelection();
+    list->SelectItem(0);
+    page->UpdateOptions();
+    EXPECT_TRUE(GetDlgItem(page, CFilefmtPage::OptionsButton)->IsEnabled());
+    list->SelectItem(1);
+    page->UpdateOptions();
+    EXPECT_FALSE(GetDlgItem(page, CFilefmtPage::OptionsButton)->IsEnabled());
+
+    EXPECT_TRUE(page->OnApply());
+    EXPECT_EQ(handed, (std::vector<int>{1, 0, 0}));
 }
 
 TEST(PreferencesSheet, BatchRecordValuesAreClamped)

@@ -344,6 +344,32 @@ const TreeEditorClass chooserClass = {"Chooser", &CTreeOptionsBrowseButton::Clas
                                       []() -> wxWindow* { return new Chooser; }};
 const TreeEditorClass* Chooser::GetEditorClass() const { return &chooserClass; }
 
+// An editable combo.
+struct EditableCombo : CTreeOptionsCombo {
+    long GetComboStyle() const override { return 0; }
+    const TreeEditorClass* GetEditorClass() const override;
+};
+const TreeEditorClass editableComboClass = {"EditableCombo", &CTreeOptionsCombo::ClassInfo,
+                                            []() -> wxWindow* { return new EditableCombo; }};
+const TreeEditorClass* EditableCombo::GetEditorClass() const { return &editableComboClass; }
+
+TEST(TreeOptionsView, ComboValueGoesBackOnClosing)
+{
+    Window w;
+    HTREEITEM item = w.model.InsertItem(L"Mode", 1, 1, TVI_ROOT);
+    w.model.AddEditor(item, &editableComboClass);
+    w.model.SetEditText(item, L"fast");
+    HTREEITEM other = w.model.InsertCheckBox(L"other", TVI_ROOT, false);
+    w.Select(item);
+    ASSERT_NE(w.view->combo, nullptr);
+    EXPECT_EQ(w.view->combo->GetValue(), "fast");
+    EXPECT_EQ(w.view->combo->GetId(), 100);
+    w.view->combo->SetValue("slow");
+    w.Select(other);
+    EXPECT_EQ(w.view->combo, nullptr);
+    EXPECT_EQ(w.model.GetItemText(item), L"Mode: slow");
+}
+
 TEST(TreeOptionsView, MultiLineValueShowsItsFirstLine)
 {
     Window w;

@@ -99,7 +99,7 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     };
     stepper.StartOnce(pause);
     SendCommand(main, appcmd::Preferences);
-    EXPECT_EQ(pages, astronomy ? 8 : 6) << "the pages built so far in the mode's order";
+    EXPECT_EQ(pages, astronomy ? 9 : 7) << "the pages built so far in the mode's order";
     EXPECT_EQ(applied, 2);
     EXPECT_EQ(boxes.Count(), 0) << (boxes.Count() ? boxes.Last().text : wxString());
     ASSERT_FALSE(titles.empty());
