@@ -435,36 +435,28 @@ bool CMiscPage::UpdateData(bool saving)
             }
         }
     }
+    // A ranged value: taken and written only when it changed and lies in its range.
+    enum class Ranged { Failed, Same, Changed };
+    auto ranged = [&](HTREEITEM item, int& current, int low, int high, const wchar_t* section, const wchar_t* entry) {
+        int value = current;
+        DDX_TreeEditInt(dx, item, value);
+        if (!saving || value == current) return Ranged::Same;
+        if (!IntRange(value, low, high)) return Ranged::Failed;
+        current = value;
+        m_profile.WriteProfileInt(section, entry, value);
+        return Ranged::Changed;
+    };
     // 9. print font size
-    if (h.printFont) {
-        int size = m_app.PrintFontSize;
-        DDX_TreeEditInt(dx, h.printFont, size);
-        if (saving && size != m_app.PrintFontSize) {
-            if (!IntRange(size, 6, 72)) return false;
-            m_app.PrintFontSize = size;
-            m_profile.WriteProfileInt(L"PrintPage", L"FontSize", size);
-        }
-    }
+    if (h.printFont && ranged(h.printFont, m_app.PrintFontSize, 6, 72, L"PrintPage", L"FontSize") == Ranged::Failed)
+        return false;
     // 10. auto-exposure limits
-    bool limitsChanged = false;
-    {
-        int time = m_app.AeMaxExpTime;
-        DDX_TreeEditInt(dx, h.aeTime, time);
-        if (saving && time != m_app.AeMaxExpTime) {
-            if (!IntRange(time, 10, 5000)) return false;
-            m_app.AeMaxExpTime = time;
-            m_profile.WriteProfileInt(L"Settings", L"AeMaxExpTime", time);
-            limitsChanged = true;
-        }
-        int gain = m_app.AeMaxGain;
-        DDX_TreeEditInt(dx, h.aeGain, gain);
-        if (saving && gain != m_app.AeMaxGain) {
-            if (!IntRange(gain, 100, 5000)) return false;
-            m_app.AeMaxGain = static_cast<std::uint16_t>(gain);
-            m_profile.WriteProfileInt(L"Settings", L"AeMaxGain", gain);
-            limitsChanged = true;
-        }
-    }
+    const Ranged time = ranged(h.aeTime, m_app.AeMaxExpTime, 10, 5000, L"Settings", L"AeMaxExpTime");
+    if (time == Ranged::Failed) return false;
+    int gain = m_app.AeMaxGain; // held in 16 bits
+    const Ranged gainResult = ranged(h.aeGain, gain, 100, 5000, L"Settings", L"AeMaxGain");
+    if (gainResult == Ranged::Failed) return false;
+    m_app.AeMaxGain = static_cast<std::uint16_t>(gain);
+    const bool limitsChanged = time == Ranged::Changed || gainResult == Ranged::Changed;
     if (!saving) return true;
 
     // 11. the rest is saved only.
