@@ -318,12 +318,17 @@ void MetadataList::SaveFitsKeywords(win::Profile& profile) const
     profile.WriteProfileBinary(L"Metadata", L"save2", bytes.data(), static_cast<UINT>(bytes.size()));
 }
 
-bool MetadataList::AddFitsKeyword(const std::wstring& keyword, const std::wstring& value, const wchar_t* valueType,
-                                  bool enabled)
+std::wstring MetadataList::UpperKeyword(const std::wstring& keyword)
 {
-    // FITS keywords are upper case; the structure's own names are not the list's to write.
     std::wstring upper;
     for (wchar_t c : keyword) upper.push_back(c < 128 ? static_cast<wchar_t>(std::towupper(c)) : c);
+    return upper;
+}
+
+bool MetadataList::CanAddFitsKeyword(const std::wstring& keyword) const
+{
+    // FITS keywords are upper case; the structure's own names are not the list's to write.
+    const std::wstring upper = UpperKeyword(keyword);
     if (upper.empty()) return false;
     std::string narrow;
     for (wchar_t c : upper) {
@@ -335,6 +340,26 @@ bool MetadataList::AddFitsKeyword(const std::wstring& keyword, const std::wstrin
         if (f.fitsKeyword == upper) return false;
     for (const FitsKeyword& k : m_keywords)
         if (k.keyword == upper) return false;
+    return true;
+}
+
+bool MetadataList::RemoveFitsKeyword(unsigned number)
+{
+    if (number < 1 || number > m_keywords.size()) return false;
+    m_keywords.erase(m_keywords.begin() + (number - 1));
+    return true;
+}
+
+void MetadataList::SetKeywordEnabled(unsigned number, bool enabled)
+{
+    if (number >= 1 && number <= m_keywords.size()) m_keywords[number - 1].enabled = enabled;
+}
+
+bool MetadataList::AddFitsKeyword(const std::wstring& keyword, const std::wstring& value, const wchar_t* valueType,
+                                  bool enabled)
+{
+    if (!CanAddFitsKeyword(keyword)) return false;
+    const std::wstring upper = UpperKeyword(keyword);
     FitsKeyword k;
     k.enabled = enabled;
     k.valueType = valueType && std::wcscmp(valueType, L"int") == 0    ? L"int"

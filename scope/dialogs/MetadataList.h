@@ -56,6 +56,12 @@ public:
     // True when appended. Refused: empty, a built-in field's keyword, one already added, and
     // the names the file's structure and the writers own. Keywords are held upper case.
     bool AddFitsKeyword(const std::wstring& keyword, const std::wstring& value, const wchar_t* valueType, bool enabled);
+    // Whether AddFitsKeyword would take the keyword (and its upper-case form).
+    bool CanAddFitsKeyword(const std::wstring& keyword) const;
+    static std::wstring UpperKeyword(const std::wstring& keyword);
+    // 1..254: the user keyword of that number; the later ones move up.
+    bool RemoveFitsKeyword(unsigned number);
+    void SetKeywordEnabled(unsigned number, bool enabled);
     bool IsEnabled(const std::wstring& key) const;
     const MetadataField& Find(const std::wstring& key) const;
     // item > 254: a field's key text; 1..254: the user keyword of that number.

@@ -478,3 +478,6 @@ void InstallNamingServices()
         return true;
     };
 }
+
+// The preferences sheet's metadata page edits the live list.
+MetadataList* ApplicationMetadataList() { return AppMetadata.get(); }

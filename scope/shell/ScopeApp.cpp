@@ -32,6 +32,7 @@
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
+#include "shell/PreferencesServices.h"
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
 #include "shell/Skins.h"
@@ -545,6 +546,7 @@ bool CScopeApp::OnInit()
     InstallNamingServices();
     InstallDialogSlots();
     InstallReportServices(); // Word reports
+    InstallPreferencesServices();
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

@@ -57,6 +57,9 @@ class CModel400C : public CModelI2cE {
 public:
     CModel400C(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants400C();
+    // The trigger input's mode switch stops the free run and clears the bridge's channel, so
+    // no frame of the video mode reaches the grabber after the switch.
+    void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
 };
 
 // The sensor-timed model: VMAX and HMAX in the sensor, the readout word through the bridge,

@@ -1,0 +1,151 @@
+// The preferences sheet through the program's own road: start-up, the Preferences command,
+// the filled slots and hooks, and the simulated camera of the built camera library.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "LiveRoadFixture.h"
+#include "ShellTestSupport.h"
+#include "dialogs/MiscPage.h"
+#include "dialogs/PreferencesSheet.h"
+#include "lingrel/Lingrel.h"
+#include "shell/AppCommands.h"
+#include "shell/PreferencesServices.h"
+#include "ui/MessageBox.h"
+#include "ui/testing/GuiTest.h"
+#include "view/ScopeFrame.h"
+#include "view/ViewServices.h"
+#include "zarvix_interfaces.h"
+
+using namespace shelltest;
+
+namespace {
+
+CPreferencesSheet* OpenSheet()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* sheet = dynamic_cast<CPreferencesSheet*>(w)) return sheet;
+    return nullptr;
+}
+
+// With PELLIMO_SHOTS naming a folder and PELLIMO_FRAMEBUFFER the test display's frame-buffer
+// file (Xvfb -fbdir), the screen as it stands goes there (to look at the sheet).
+void Shot(const char* name)
+{
+    const char* folder = std::getenv("PELLIMO_SHOTS");
+    const char* framebuffer = std::getenv("PELLIMO_FRAMEBUFFER");
+    if (!folder || !*folder || !framebuffer || !*framebuffer) return;
+    std::error_code error;
+    std::filesystem::copy_file(framebuffer, std::filesystem::path(folder) / (std::string(name) + ".xwd"),
+                               std::filesystem::copy_options::overwrite_existing, error);
+}
+
+// A one-shot timer that runs the next step from the event loop.
+struct Stepper : wxTimer {
+    std::function<void()> step;
+    void Notify() override { step(); }
+};
+
+class PreferencesRoad : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
+{
+    const bool astronomy = GetParam();
+    OuterDoubles doubles;
+    TempFolder data;
+    setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    InstallNamingServices();
+    InstallViewHooks();
+    RoadRun run(astronomy);
+    ASSERT_TRUE(run.Start());
+    InstallPreferencesServices();
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    main->Show();
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+
+    int pages = 0, applied = 0;
+    std::vector<wxString> titles;
+    // Each step returns to the event loop, so the sheet is drawn between the steps.
+    const int pause = std::getenv("PELLIMO_SHOTS") ? 400 : 20;
+    int next = 0;
+    Stepper stepper;
+    stepper.step = [&] {
+        CPreferencesSheet* sheet = OpenSheet();
+        if (!sheet) return;
+        pages = sheet->GetPageCount();
+        if (next > 0) Shot(wxString::Format("prefs-%s-%d", astronomy ? "astro" : "micro", next - 1).c_str());
+        if (next < pages) {
+            EXPECT_TRUE(sheet->SetActivePage(next)) << next;
+            EXPECT_EQ(sheet->GetActiveIndex(), next);
+            titles.push_back(sheet->Page(next).title);
+            ++next;
+            stepper.StartOnce(pause);
+            return;
+        }
+        for (int i = 0; i < pages; ++i) {
+            sheet->SetActivePage(i);
+            EXPECT_TRUE(sheet->Page(i).window->IsShownOnScreen()) << i;
+        }
+        applied += sheet->ApplyAll() ? 1 : 0;
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(sheet);
+        sheet->ProcessWindowEvent(ok);
+        applied += sheet->IsModal() ? 0 : 1;
+        if (sheet->IsModal()) sheet->EndModal(wxID_CANCEL);
+    };
+    stepper.StartOnce(pause);
+    SendCommand(main, appcmd::Preferences);
+    EXPECT_EQ(pages, astronomy ? 9 : 8) << "every page of the mode's order";
+    EXPECT_EQ(applied, 2);
+    EXPECT_EQ(boxes.Count(), 0) << (boxes.Count() ? boxes.Last().text : wxString());
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), wxString(lingrel_string("ids_misc")));
+    EXPECT_EQ(OpenSheet(), nullptr);
+    ViewServices.PreferencesSheet = nullptr;
+    unsetenv("XDG_DATA_HOME");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, PreferencesRoad, ::testing::Values(false, true));
+
+// The general page's camera values reach the open simulated camera and are read back from it.
+TEST_F(LiveRoad, GeneralPageSendsAutoExposureLimitsAndPolicyToTheOpenCamera)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    InstallPreferencesServices();
+    auto* camera = static_cast<IZarvix*>(frame->Session().camera);
+    ASSERT_NE(camera, nullptr);
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    {
+        auto* page = new CMiscPage(main, run->app->Profile(), false);
+        CTreeOptionsCtrl& t = page->Tree();
+        t.SetEditText(page->Handles().aeTime, L"1200");
+        t.SetEditText(page->Handles().aeGain, L"800");
+        EXPECT_TRUE(page->OnApply());
+        unsigned time = 0;
+        std::uint16_t gain = 0;
+        ASSERT_EQ(camera->get_MaxAutoExpoTimeAGain(&time, &gain), S_OK);
+        EXPECT_EQ(time, 1200u * 1000u);
+        EXPECT_EQ(gain, 800);
+
+        t.SelectRadioIndex(page->Handles().policy, 3);
+        EXPECT_TRUE(page->OnApply());
+        int policy = -1;
+        ASSERT_EQ(camera->get_Option(16, &policy), S_OK);
+        EXPECT_EQ(policy, 3);
+        EXPECT_EQ(run->app->Settings().AutoExpoPolicy, 3);
+        EXPECT_EQ(run->app->Settings().AeMaxExpTime, 1200);
+        page->Destroy();
+    }
+    EXPECT_EQ(boxes.Count(), 0);
+    MiscPageHooks = MiscPageHookTable{};
+    PreferencesSheetHooks = PreferencesSheetHookTable{};
+    ViewServices.PreferencesSheet = nullptr;
+    ViewServices.GridPresetDialog = nullptr;
+}
+
+} // namespace
