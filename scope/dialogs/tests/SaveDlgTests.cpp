@@ -32,8 +32,8 @@ struct ModeGuard {
 };
 
 // A profile of its own, emptied of what these dialogs store.
-struct TestProfile {
-    TestProfile()
+struct SaveDlgProfile {
+    SaveDlgProfile()
     {
         profile.SetRegistryKey(L"Brennomar\\SaveDlgTest");
         profile.WriteProfileString(L"Settings", nullptr, nullptr);
@@ -126,7 +126,7 @@ TEST(SaveDialogRules, TheReminderListsTheFormatsThatKeepMeasurements)
 TEST(SaveDialog, TheNameAndTheOptionsFollowTheType)
 {
     ModeGuard astronomy(true);
-    TestProfile p;
+    SaveDlgProfile p;
     CSaveDlg dialog(nullptr, p.profile, 12, L"m42.jpg", kFilter, fs::temp_directory_path().wstring());
     dialog.SelectInitialFilter(L"");
     EXPECT_EQ(dialog.FilterIndex(), 0);
@@ -164,7 +164,7 @@ TEST(SaveDialog, TheNameAndTheOptionsFollowTheType)
 TEST(SaveDialog, AnExistingFileIsReplacedOnlyWhenTheUserSaysYes)
 {
     ModeGuard astronomy(true);
-    TestProfile p;
+    SaveDlgProfile p;
     const fs::path dir = fs::temp_directory_path() / "pellimo_savedlg_test";
     fs::remove_all(dir);
     fs::create_directories(dir / "sub");
@@ -211,7 +211,7 @@ TEST(SaveDialog, AnExistingFileIsReplacedOnlyWhenTheUserSaysYes)
 TEST(SaveDialog, LyrOptionsStoreOnlyWhatTheUserAskedFor)
 {
     ModeGuard microscope(false);
-    TestProfile p;
+    SaveDlgProfile p;
     // A fresh save dialog starts at 100 while the option dialog's defaults give 75.
     CSaveDlg save(nullptr, p.profile, 8, L"x.lyr", kFilter, fs::temp_directory_path().wstring());
     save.SelectInitialFilter(L"");
@@ -245,7 +245,7 @@ TEST(SaveDialog, LyrOptionsStoreOnlyWhatTheUserAskedFor)
                  {false, true, "abc", 0, 2, -1},
                  {true, false, "30", 30, 2, 30}};
     for (const auto& c : cases) {
-        TestProfile fresh;
+        SaveDlgProfile fresh;
         CLyrDlg dialog(c.defaultsMode, nullptr, fresh.profile);
         EXPECT_EQ(GetDlgItem(&dialog, CLyrDlg::SaveDefaultsBox)->IsShown(), !c.defaultsMode);
         ASSERT_EQ(RunDialog(dialog,
@@ -276,7 +276,7 @@ TEST(SaveDialog, FitsStretchIsOfferedForNineToFifteenBitsOnly)
     } cases[] = {{8, 1, false, 0, false, -1}, {16, 1, true, 0, false, -1}, {12, -1, false, 1, true, -1},
                  {12, 0, false, 0, true, -1}, {12, 1, true, 1, true, 0},   {9, 7, false, 1, true, -1}};
     for (const auto& c : cases) {
-        TestProfile p;
+        SaveDlgProfile p;
         if (c.stored >= 0) p.profile.WriteProfileInt(L"Settings", L"FitsStretch", c.stored);
         CFitsDlg dialog(c.defaultsMode, c.bits, nullptr, p.profile);
         EXPECT_EQ(Selection(&dialog, CFitsDlg::StretchCombo), c.shown) << c.bits;
@@ -307,7 +307,7 @@ TEST(SaveDialog, TheReminderStoresDontRemindAtOnce)
                  {IDCANCEL, true, CSftDlg::ResultCancel},
                  {CSftDlg::ReselectButton, true, CSftDlg::ResultReselect}};
     for (const auto& c : cases) {
-        TestProfile p;
+        SaveDlgProfile p;
         CSftDlg dialog(nullptr, p.profile, 70000);
         const wxString text = dynamic_cast<wxStaticText*>(GetDlgItem(&dialog, CSftDlg::TextLabel))->GetLabel();
         EXPECT_NE(text.Find("LYR (*.lyr)"), wxNOT_FOUND);

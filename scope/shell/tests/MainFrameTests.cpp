@@ -27,6 +27,10 @@
 #undef COUNT
 #endif
 #include <X11/keysym.h>
+// Nor must its None, Status and Bool reach the headers of a later file in the same batch.
+#undef None
+#undef Status
+#undef Bool
 
 using namespace shelltest;
 
