@@ -9,11 +9,14 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
+#include "dialogs/FilefmtPage.h"
 #include "dialogs/MiscPage.h"
 #include "dialogs/PreferencesSheet.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppCommands.h"
+#include "shell/AppStartup.h"
 #include "shell/PreferencesServices.h"
+#include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
@@ -149,3 +152,63 @@ TEST_F(LiveRoad, GeneralPageSendsAutoExposureLimitsAndPolicyToTheOpenCamera)
 }
 
 } // namespace
+
+// A file type switched off on the sheet's file-type page and applied is hidden by the
+// browser's extension filter, and stays hidden after the program exits and starts again
+// (TIF: a type of the image-file layer double these road tests start with).
+TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
+{
+    OuterDoubles doubles;
+    TempFolder data;
+    setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    InstallNamingServices();
+    InstallViewHooks();
+    // The browser's extension filter (its hook is this function).
+    auto tifShown = [] { return IsFormatEnabled(L"tif"); };
+    {
+        RoadRun run(false);
+        ASSERT_TRUE(run.Start());
+        InstallPreferencesServices();
+        CMainFrame* main = run.app->MainFrame();
+        ASSERT_TRUE(main);
+        main->Show();
+        ASSERT_EQ(tifShown(), 1) << "shown before";
+        ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+        bool switched = false;
+        Stepper stepper;
+        stepper.step = [&] {
+            CPreferencesSheet* sheet = OpenSheet();
+            if (!sheet) return;
+            for (int i = 0; i < sheet->GetPageCount(); ++i) {
+                auto* page = dynamic_cast<CFilefmtPage*>(sheet->Page(i).window);
+                if (!page) continue;
+                for (std::size_t row = 0; row < page->Table().size(); ++row) {
+                    if (page->Table()[row].extension != L"tif") continue;
+                    page->ListCtrl()->switches[row] = 0;
+                    page->SetModified();
+                    switched = true;
+                }
+            }
+            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+            ok.SetEventObject(sheet);
+            sheet->ProcessWindowEvent(ok);
+            if (sheet->IsModal()) sheet->EndModal(wxID_CANCEL);
+        };
+        stepper.StartOnce(20);
+        SendCommand(main, appcmd::Preferences);
+        ASSERT_TRUE(switched) << "the file-type page lists TIF";
+        EXPECT_EQ(tifShown(), 0) << "hidden once applied";
+        run.Exit();
+    }
+    {
+        RoadRun run(false);
+        ASSERT_TRUE(run.Start());
+        EXPECT_EQ(tifShown(), 0) << "still hidden after the restart";
+        // Shown again for whoever starts the program next.
+        for (FileFormatRow& row : FileFormatTable)
+            if (row.extension == L"tif") row.enabled = 1;
+        run.Exit();
+    }
+    ViewServices.PreferencesSheet = nullptr;
+    unsetenv("XDG_DATA_HOME");
+}
