@@ -19,7 +19,9 @@ CTreeOptionsCtrl::CTreeOptionsCtrl() = default;
 
 CTreeOptionsCtrl::~CTreeOptionsCtrl()
 {
-    if (m_view) m_view->DestroyEditors();
+    // The view draws and edits this model, so it goes first: a page holding the model as a
+    // member loses it before its window base destroys the page's children, the view among them.
+    delete m_view; // its destructor closes the editors and clears m_view
 }
 
 std::vector<std::unique_ptr<OptionTreeItem>>& CTreeOptionsCtrl::Siblings(HTREEITEM item)
