@@ -24,6 +24,7 @@ struct LiveTargets {
     std::mutex mutex;
     std::unordered_map<const void*, std::uint64_t> serials;
     std::uint64_t nextSerial = 1;
+    std::unordered_map<UINT, void (*)(WPARAM, LPARAM)> undelivered;
 };
 
 // Never destroyed: threads may still post while the process exits.
@@ -64,17 +65,28 @@ public:
 private:
     void Deliver(PostedMessageEvent& posted)
     {
+        void (*undelivered)(WPARAM, LPARAM) = nullptr;
+        bool gone = false;
         {
             auto& targets = Targets();
             std::lock_guard lock(targets.mutex);
+            const auto handler = targets.undelivered.find(posted.message);
+            if (handler != targets.undelivered.end()) undelivered = handler->second;
             auto it = targets.serials.find(posted.target);
-            if (it == targets.serials.end() || it->second != posted.serial) return;
+            gone = it == targets.serials.end() || it->second != posted.serial;
+        }
+        if (gone) {
+            if (undelivered) undelivered(posted.wParam, posted.lParam);
+            return;
         }
         // Windows are destroyed on this thread only, so it stays alive until the handler returns.
         auto* window = static_cast<wxWindow*>(const_cast<void*>(posted.target));
         // A destroyed top-level window lingers until idle time; on Windows it would be gone.
         for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent())
-            if (w->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(w)) return;
+            if (w->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(w)) {
+                if (undelivered) undelivered(posted.wParam, posted.lParam);
+                return;
+            }
         MessageEvent event(posted.message, posted.wParam, posted.lParam);
         event.SetEventObject(window);
         window->HandleWindowEvent(event);
@@ -146,6 +158,16 @@ LRESULT SendMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam
     event.SetEventObject(window);
     window->HandleWindowEvent(event);
     return event.GetResult();
+}
+
+void ui::SetUndeliveredMessageHandler(UINT message, void (*handler)(WPARAM wParam, LPARAM lParam))
+{
+    auto& targets = Targets();
+    std::lock_guard lock(targets.mutex);
+    if (handler)
+        targets.undelivered[message] = handler;
+    else
+        targets.undelivered.erase(message);
 }
 
 extern "C" int PostMessageW(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)

@@ -118,6 +118,13 @@ template <class T> wxEventFunctor* NewMessageHandlerFunctor(LRESULT (T::*method)
 // order. Safe from any thread. FALSE when the window is not a live MessageTarget or wx is
 // not running.
 BOOL PostMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace ui {
+// For a message whose sender hands something over with it (a block in wParam, say): called
+// on the user-interface thread with the message's values when it was queued but its window
+// went before it could be delivered, so what it carries is not lost for good.
+void SetUndeliveredMessageHandler(UINT message, void (*handler)(WPARAM wParam, LPARAM lParam));
+} // namespace ui
 // Runs the window's handler now and returns its result (0 when it has none). Only on the
 // user-interface thread; the window must be alive (it need not be a MessageTarget).
 LRESULT SendMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -30,6 +30,13 @@ std::size_t LiveHistogramBytes(std::uint32_t code)
 
 void LiveHistogramCallback(const std::uint32_t* counts, std::uint32_t code, void* paneWindow)
 {
+    // A block still on its way when the pane goes is freed by the message layer.
+    static const bool undeliveredFreed = [] {
+        ui::SetUndeliveredMessageHandler(WMU_LIVE_HISTOGRAM,
+                                         [](WPARAM block, LPARAM) { std::free(reinterpret_cast<void*>(block)); });
+        return true;
+    }();
+    (void)undeliveredFreed;
     if (!counts) {
         PostMessageW(paneWindow, WMU_LIVE_HISTOGRAM, 0, 0);
         return;

@@ -534,10 +534,6 @@ wxBEGIN_EVENT_TABLE(CTreeOptionsView, wxTreeCtrl) EVT_WMU(WMU_TREEOPTIONS_FOCUS_
          {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
           wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
         Bind(type, &CTreeOptionsView::OnScrolled, this);
-    Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == this) DestroyEditors();
-        e.Skip();
-    });
     Rebuild();
 }
 
