@@ -91,13 +91,38 @@ std::string EncodeWindows1252(const std::wstring& text)
     return out;
 }
 
+namespace {
+// The texts are written the Windows way, where "%s" in a wide format takes a wide string; the
+// C library's wide printf reads "%s" as a narrow one, so a bare "s" becomes "ls".
+std::wstring WideStringConversions(const wchar_t* format)
+{
+    std::wstring out;
+    for (const wchar_t* p = format; *p; ++p) {
+        out.push_back(*p);
+        if (*p != L'%') continue;
+        if (p[1] == L'%') {
+            out.push_back(*++p);
+            continue;
+        }
+        bool modified = false;
+        while (p[1] && std::wcschr(L"-+ #0123456789.*hlLqjzt'", p[1])) {
+            if (std::wcschr(L"hlLqjzt", p[1])) modified = true;
+            out.push_back(*++p);
+        }
+        if (p[1] == L's' && !modified) out.push_back(L'l');
+    }
+    return out;
+}
+} // namespace
+
 std::wstring FormatWide(const wchar_t* format, ...)
 {
+    const std::wstring wideFormat = WideStringConversions(format);
     std::vector<wchar_t> buf(256);
     for (;;) {
         va_list args;
         va_start(args, format);
-        int n = std::vswprintf(buf.data(), buf.size(), format, args);
+        int n = std::vswprintf(buf.data(), buf.size(), wideFormat.c_str(), args);
         va_end(args);
         if (n >= 0 && static_cast<std::size_t>(n) < buf.size()) return std::wstring(buf.data(), n);
         if (buf.size() > (1u << 20)) return std::wstring();

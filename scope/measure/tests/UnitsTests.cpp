@@ -236,4 +236,13 @@ TEST(MeasureText, DamagedFormatTranslationsAreNotUsed)
     EXPECT_EQ(CheckedFormatString("ids_sheet9", L"d", L"Fallback %d"), L"Fallback %d");
 }
 
+TEST(MeasureText, WideFormatTakesWideStringsForPercentS)
+{
+    // Translations write "%s" for a text argument; every caller passes wide strings.
+    EXPECT_EQ(FormatWide(L"%s (%s)", L"Micron", L"\u00b5m"), L"Micron (\u00b5m)");
+    EXPECT_EQ(FormatWide(L"[%6s|%-3s]", L"ab", L"c"), L"[    ab|c  ]");
+    EXPECT_EQ(FormatWide(L"%ls=%d %%s", L"x", 5), L"x=5 %s");
+    EXPECT_EQ(FormatWide(L"%.2f%s", 1.5, L"mm"), L"1.50mm");
+}
+
 } // namespace
