@@ -235,10 +235,26 @@ void CCameraHSBNtvDlg::OnHScroll(int index)
     const int position = s->GetValue();
     Show(v, position);
     if (IZarvix* cam = NativeCamera()) {
-        using Putter = HRESULT (IZarvix::*)(int);
-        static const Putter putters[] = {&IZarvix::put_Hue, &IZarvix::put_Saturation, &IZarvix::put_Brightness,
-                                         &IZarvix::put_Contrast, &IZarvix::put_Gamma};
-        if (!v.colour || Colour()) (cam->*putters[index])(position);
+        if (v.colour && !Colour()) return;
+        switch (index) {
+        case 0:
+            cam->put_Hue(position);
+            break;
+        case 1:
+            cam->put_Saturation(position);
+            break;
+        case 2:
+            cam->put_Brightness(position);
+            break;
+        case 3:
+            cam->put_Contrast(position);
+            break;
+        case 4:
+            cam->put_Gamma(position);
+            break;
+        default:
+            break;
+        }
     } else if (*m_sessionKind == SessionKindNetwork && NetParamAvailable(v.param)) {
         m_dragged[index] = true;
         NetPut(v.param, position);
