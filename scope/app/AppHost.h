@@ -52,6 +52,10 @@ public:
 
     // The camera-session values of the settings record.
     virtual LiveCameraSettings LiveCamera() const { return {}; }
+    // The trigger sequence's options: whether its frames are saved to disk rather than opened
+    // in windows, and the number its saved files begin with (0: numbering off).
+    virtual bool SequenceSavesToDisk() const { return false; }
+    virtual int SequenceFirstNumber() const { return 0; }
     // A capture device's start values from the first device-family row whose name part
     // occurs in the path: start flag A, start flag B, third start argument, fbs, nxp level.
     virtual bool DeviceStartFlags(const std::wstring&, std::uint8_t[5]) const { return false; }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "app/CaptureDeviceEntry.h"
 #include "camera/CameraExposureNtvDlg.h"
@@ -181,8 +182,8 @@ void CCameraPane::CreateGroups()
     }
     // The groups whose ranges follow the bit depth hear of a format change.
     auto created = [](wxWindow* w) { return w->GetParent() ? w : nullptr; };
-    for (CCameraFormatNotifier* g : {static_cast<CCameraFormatNotifier*>(m_bitDepth),
-                                     static_cast<CCameraFormatNotifier*>(m_pixelFormat)})
+    for (CCameraFormatNotifier* g :
+         {static_cast<CCameraFormatNotifier*>(m_bitDepth), static_cast<CCameraFormatNotifier*>(m_pixelFormat)})
         g->SetFormatWindows(
             {created(m_blackLevel), created(m_abbRgb), created(m_abbMono), created(m_ffc), created(m_dfc)});
 }
@@ -670,6 +671,10 @@ void CCameraPane::OnTriggerFrame(bool done)
 int CCameraPane::TriggerState() const { return ::TriggerState; }
 
 int CCameraPane::TriggerSequenceLength() const { return m_trigger ? m_trigger->SequenceLength() : 0; }
+
+bool CCameraPane::TriggerSavesEveryFrame() const { return TheAppHost() && TheAppHost()->SequenceSavesToDisk(); }
+
+int CCameraPane::NextTriggerNumber() { return m_trigger ? m_trigger->NextFileNumber() : 0; }
 
 int CCameraPane::TriggerMode() const { return ::TriggerMode; }
 

@@ -8,8 +8,8 @@
 
 #include "camera/CameraGroups.h"
 #include "camera/CameraPaneState.h"
-#include "ui/TasksPane.h"
 #include "camera/FactoryDlgs.h"
+#include "ui/TasksPane.h"
 #include "view/CameraSideBar.h"
 
 class CCameraExposureNtvDlg;
@@ -51,6 +51,8 @@ public:
     bool NeedsStillResolution() const override;
     int TriggerState() const override;
     int TriggerSequenceLength() const override;
+    bool TriggerSavesEveryFrame() const override;
+    int NextTriggerNumber() override;
     void ShowActiveRoiSize() override;
     void RefreshCorrection(int event) override;
     void OnCorrectionProgress(unsigned done, unsigned total, bool hasData) override;

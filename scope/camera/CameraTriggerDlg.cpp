@@ -836,6 +836,7 @@ void CCameraTriggerDlg::OnSequence()
     if (!t) return;
     m_seqNum = count;
     if (Pane()) Pane()->Profile().WriteProfileInt(L"CameraTrigger", L"SeqNum", count);
+    m_seqFileNumber = TheAppHost() ? TheAppHost()->SequenceFirstNumber() : 0;
     TriggerState = 4;
     if (TriggerMode == 1) SetDlgItemText(this, IDC_TRG_SEQUENCE, lingrel_string("ids_stop"));
     UpdateTriggerControls();

@@ -102,6 +102,8 @@ public:
 
     int SequenceLength() const { return m_seqNum; }
     int SequenceCounter() const { return m_seqCounter; }
+    // The number of the next saved frame of the running sequence (0: numbering off); counts on.
+    int NextFileNumber() { return m_seqFileNumber > 0 ? m_seqFileNumber++ : 0; }
     int CaptureFormat() const { return m_eCapture; }
 
 protected:
@@ -142,6 +144,7 @@ private:
     std::uint32_t m_expoMin = 0, m_expoMax = 0, m_expoDef = 0, m_sliderMax = 0;
     std::uint32_t m_video = 0, m_shown = 0, m_triggerTime = 0;
     std::uint16_t m_seqCounter = 0, m_seqNum = 1;
+    int m_seqFileNumber = 0;
     int m_eCapture = 0;
     wxString m_captionSingle = "Single", m_captionLoop = "Loop", m_captionSequence = "Sequence";
     bool m_suppress = false, m_recordPosted = false, m_suspended = false;

@@ -59,6 +59,8 @@ public:
     {
         return LiveCameraSettings{m_settings.AeMaxExpTime, m_settings.AeMaxGain, m_settings.AutoExpoPolicy};
     }
+    bool SequenceSavesToDisk() const override { return m_settings.SeqMode; }
+    int SequenceFirstNumber() const override { return m_settings.SeqStartOn ? m_settings.SeqStart : 0; }
     bool DeviceStartFlags(const std::wstring& path, std::uint8_t out[5]) const override;
     void SetPaneText(int id, const std::wstring& text) override;
     std::wstring CaptureObjectName() const override { return m_settings.Target; }

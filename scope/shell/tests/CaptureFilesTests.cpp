@@ -385,6 +385,26 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     EXPECT_EQ(counter, "7");
     EXPECT_EQ(mode, "disk");
     EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+
+    // A sequence now saves each frame under the chosen name, numbered from 7, and opens no
+    // window.
+    EXPECT_TRUE(main->CameraPane()->TriggerSavesEveryFrame());
+    const std::size_t views = CScopeView::OpenStillViews().size();
+    auto saved = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(base / "M42", ec))
+            if (e.path().filename().string().rfind("seq", 0) == 0) names.push_back(e.path().stem().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    SetDlgItemText(g, IDC_TRG_COUNT, "2");
+    Press(g, IDC_TRG_SEQUENCE);
+    EXPECT_EQ(TriggerState, 4);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return TriggerState == 0 && saved().size() >= 2; }, 20000));
+    // The written names put a hyphen after the prefix (the sample shows none).
+    EXPECT_EQ(saved(), (std::vector<std::string>{"seq-0007", "seq-0008"}));
+    EXPECT_EQ(CScopeView::OpenStillViews().size(), views);
     static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
     g->OnVideoMode();
 }
