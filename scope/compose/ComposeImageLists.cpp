@@ -14,7 +14,7 @@ std::vector<ComposeImageEntry> ComposeEntriesOfItems(const std::vector<ComposeIn
     for (const ComposeInputItem& item : items) {
         if (!item.image) break;
         if (item.title.empty()) continue;
-        const std::size_t slash = item.title.find_last_of(L'\\');
+        const std::size_t slash = item.title.find_last_of(L"/\\");
         const std::wstring name = slash == std::wstring::npos ? item.title : item.title.substr(slash + 1);
         ComposeImageEntry entry;
         const std::size_t length = std::min(name.size(), std::size(entry.name) - 1);

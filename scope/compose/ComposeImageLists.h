@@ -21,8 +21,9 @@ struct ComposeInputItem {
     double resolution = 0;
 };
 
-// One image of the lists: the title after its last backslash (its first 259 characters),
-// the slot that identifies the image, and the resolution as the view gave it.
+// One image of the lists: the title after its last separator, a backslash or a slash (its
+// first 259 characters), the slot that identifies the image, and the resolution as the view
+// gave it.
 struct ComposeImageEntry {
     wchar_t name[260] = {};
     PackedDib* image = nullptr;
