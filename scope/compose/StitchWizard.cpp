@@ -114,10 +114,29 @@ void CStitchImagePage::ListsChanged()
 
 void CStitchImagePage::DestroyMembers() { lists.DestroyMembers(); }
 
+// ---- Option pages --------------------------------------------------------------------
+
+CStitchOptionPage::CStitchOptionPage(int templateId, win::Profile& profile)
+    : CWizardPage(templateId, StitchTitle()), m_profile(profile)
+{
+}
+
+bool CStitchOptionPage::OnKillActive()
+{
+    Save();
+    return true;
+}
+
+bool CStitchOptionPage::OnWizardFinish()
+{
+    Save();
+    return true;
+}
+
 // ---- Option 1 ------------------------------------------------------------------------
 
 CStitchOption1Page::CStitchOption1Page(win::Profile& profile, bool first)
-    : CWizardPage(IDD_STITCHOPTION1, StitchTitle()), firstPage(first), m_profile(profile)
+    : CStitchOptionPage(IDD_STITCHOPTION1, profile), firstPage(first)
 {
     std::int32_t* fields[5] = {&direction, &projection, &seamFinder, &exposureCompensation, &bundleAdjust};
     for (int i = 0; i < 5; ++i)
@@ -172,22 +191,10 @@ void CStitchOption1Page::Save()
     }
 }
 
-bool CStitchOption1Page::OnKillActive()
-{
-    Save();
-    return true;
-}
-
-bool CStitchOption1Page::OnWizardFinish()
-{
-    Save();
-    return true;
-}
-
 // ---- Option 2 ------------------------------------------------------------------------
 
 CStitchOption2Page::CStitchOption2Page(win::Profile& profile, CStitchOption1Page& first)
-    : CWizardPage(IDD_STITCHOPTION2, StitchTitle()), option1(first), m_profile(profile)
+    : CStitchOptionPage(IDD_STITCHOPTION2, profile), option1(first)
 {
     std::int32_t* fields[4] = {&matchConfidence, &confidenceThreshold, &matchStrength, &blendStrength};
     for (int i = 0; i < 4; ++i)
@@ -246,18 +253,6 @@ void CStitchOption2Page::Save()
             *fields[i] = std::clamp(slider->GetValue(), kSliders[i].low, 100);
         m_profile.WriteProfileInt(kStitchSection, kSliders[i].key, *fields[i]);
     }
-}
-
-bool CStitchOption2Page::OnKillActive()
-{
-    Save();
-    return true;
-}
-
-bool CStitchOption2Page::OnWizardFinish()
-{
-    Save();
-    return true;
 }
 
 // ---- Sheet ---------------------------------------------------------------------------

@@ -32,14 +32,24 @@ private:
     void ListsChanged();
 };
 
-class CStitchOption1Page : public CWizardPage {
+// A settings page: its values go to the profile whenever it is left or finished.
+class CStitchOptionPage : public CWizardPage {
+public:
+    CStitchOptionPage(int templateId, win::Profile& profile);
+    bool OnKillActive() override;
+    bool OnWizardFinish() override;
+
+protected:
+    virtual void Save() = 0;
+    win::Profile& m_profile;
+};
+
+class CStitchOption1Page : public CStitchOptionPage {
 public:
     CStitchOption1Page(win::Profile& profile, bool firstPage);
 
     void OnInitDialog() override;
     bool OnSetActive() override;
-    bool OnKillActive() override;
-    bool OnWizardFinish() override;
     void Defaults();
 
     std::int32_t direction = 0;
@@ -52,18 +62,15 @@ public:
 
 private:
     void ShowValues(const std::int32_t (&values)[5]);
-    void Save();
-    win::Profile& m_profile;
+    void Save() override;
 };
 
-class CStitchOption2Page : public CWizardPage {
+class CStitchOption2Page : public CStitchOptionPage {
 public:
     CStitchOption2Page(win::Profile& profile, CStitchOption1Page& option1);
 
     void OnInitDialog() override;
     bool OnSetActive() override;
-    bool OnKillActive() override;
-    bool OnWizardFinish() override;
     void Defaults();
 
     std::int32_t matchConfidence = 65;
@@ -74,8 +81,7 @@ public:
 
 private:
     void ShowValues(const std::int32_t (&values)[4]);
-    void Save();
-    win::Profile& m_profile;
+    void Save() override;
 };
 
 class CStitchPropertySheet : public CWizardSheet {

@@ -8,34 +8,13 @@
 #include <opencv2/stitching/detail/motion_estimators.hpp>
 
 #include "IpexTestUtil.h"
+#include "ipex/testing/ComposeScene.h"
 
 using namespace ipextest;
 
 namespace {
 
 using DibPtr = std::unique_ptr<BITMAPINFOHEADER, FreeDib>;
-
-// A picture with structure at several scales: smooth colour fields for the correlation,
-// shapes and fine noise for the feature finder.
-cv::Mat Scene(int w, int h, unsigned seed)
-{
-    cv::RNG rng(seed);
-    cv::Mat noise(h / 16 + 1, w / 16 + 1, CV_8UC3), scene;
-    rng.fill(noise, cv::RNG::UNIFORM, 30, 220);
-    cv::resize(noise, scene, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-    for (int i = 0; i < w * h / 900; ++i) {
-        const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
-        const cv::Point c(rng.uniform(0, w), rng.uniform(0, h));
-        if (i % 2)
-            cv::circle(scene, c, rng.uniform(3, 14), colour, -1);
-        else
-            cv::rectangle(scene, cv::Rect(c, cv::Size(rng.uniform(4, 24), rng.uniform(4, 24))), colour, -1);
-    }
-    cv::Mat fine(h, w, CV_8UC3);
-    rng.fill(fine, cv::RNG::NORMAL, 0, 6);
-    cv::add(scene, fine, scene, cv::noArray(), CV_8UC3);
-    return scene;
-}
 
 // A 24-bit image of the matrix's pixels, with a little noise of its own, as two exposures of
 // one scene would have.
@@ -100,7 +79,7 @@ protected:
     {
         // The union of the two crops is the whole scene; each crop is 400 wide, so they
         // share 160 columns (40 %).
-        scene = Scene(640, 360, 7);
+        scene = ComposeScene(640, 360, 7);
         left = DibOf(scene(cv::Rect(0, 0, 400, 360)), 11);
         right = DibOf(scene(cv::Rect(240, 0, 400, 360)), 12);
     }
@@ -130,7 +109,7 @@ TEST_F(IpexStitchTest, SingleSourceAndUnrelatedThirdSource)
     EXPECT_FALSE(s.Run({}));
     EXPECT_TRUE(s.progress.empty());
 
-    const DibPtr other = DibOf(Scene(400, 360, 99), 13);
+    const DibPtr other = DibOf(ComposeScene(400, 360, 99), 13);
     const DibPtr pano = s.Run({left.get(), other.get(), right.get()});
     ASSERT_TRUE(pano);
     EXPECT_NEAR(pano->biWidth, 640, 640 * 0.03);
@@ -223,7 +202,7 @@ TEST_F(IpexStitchTest, StitchUsesTheChosenBlendStrength)
 TEST(IpexHdrFuse, IdenticalImagesScaleBy256Over255AndSizesMustMatch)
 {
     HookScope hook;
-    const DibPtr a = DibOf(Scene(64, 48, 3));
+    const DibPtr a = DibOf(ComposeScene(64, 48, 3));
     Pixels(a.get())(cv::Rect(0, 0, 8, 8)).setTo(cv::Scalar::all(255)); // full scale saturates
     const DibPtr b = DibOf(IpexWrapDib(a.get()));
     const ConstPackedDib two[] = {a.get(), b.get()};
@@ -234,7 +213,7 @@ TEST(IpexHdrFuse, IdenticalImagesScaleBy256Over255AndSizesMustMatch)
     IpexWrapDib(a.get()).convertTo(want, CV_8UC3, 256.0 / 255.0);
     EXPECT_LE(MaxAbsDiff(IpexWrapDib(fused.get()), want), 0.0);
 
-    const DibPtr small = DibOf(Scene(60, 48, 4));
+    const DibPtr small = DibOf(ComposeScene(60, 48, 4));
     const ConstPackedDib mixed[] = {a.get(), small.get()};
     EXPECT_FALSE(IpexHdrFuse(mixed, 2));
     EXPECT_FALSE(IpexHdrFuse(two, 1));
@@ -243,7 +222,7 @@ TEST(IpexHdrFuse, IdenticalImagesScaleBy256Over255AndSizesMustMatch)
 TEST(IpexHdrFuse, DeepSourcesGiveDeepResult)
 {
     HookScope hook;
-    const cv::Mat scene = Scene(40, 30, 5);
+    const cv::Mat scene = ComposeScene(40, 30, 5);
     PackedDib d = MakeDib(40, 30, 48);
     scene.convertTo(Pixels(d), CV_16UC3, 256.0);
     const DibPtr deep(d), copy(DibOf(scene));
@@ -262,7 +241,7 @@ TEST(IpexAlignToReference, ReplacesPixelsOnSuccessKeepsThemOnFailure)
 {
     // An odd width, so every row carries padding bytes.
     const int w = 201, h = 160;
-    const cv::Mat ref = Scene(w, h, 17);
+    const cv::Mat ref = ComposeScene(w, h, 17);
     cv::Mat moved(ref.size(), ref.type(), cv::Scalar::all(0));
     ref(cv::Rect(0, 0, w - 5, h - 3)).copyTo(moved(cv::Rect(5, 3, w - 5, h - 3)));
     const std::size_t stride = DibRowStride(w, 24);

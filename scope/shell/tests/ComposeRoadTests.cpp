@@ -20,6 +20,7 @@
 #include "compose/HdrDlg.h"
 #include "compose/StitchWizard.h"
 #include "ipex/IpexMat.h"
+#include "ipex/testing/ComposeScene.h"
 #include "shell/AppStartup.h"
 #include "shell/ComposeServices.h"
 #include "view/ImageWindows.h"
@@ -38,23 +39,6 @@ template <class F> bool PumpFor(F done)
     }
     wxTheApp->ProcessPendingEvents();
     return done();
-}
-
-cv::Mat ComposeScene(int w, int h)
-{
-    cv::RNG rng(7);
-    cv::Mat coarse(h / 16 + 1, w / 16 + 1, CV_8UC3), scene;
-    rng.fill(coarse, cv::RNG::UNIFORM, 30, 220);
-    cv::resize(coarse, scene, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-    for (int i = 0; i < w * h / 900; ++i) {
-        const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
-        const cv::Point c(rng.uniform(0, w), rng.uniform(0, h));
-        if (i % 2)
-            cv::circle(scene, c, rng.uniform(3, 14), colour, -1);
-        else
-            cv::rectangle(scene, cv::Rect(c, cv::Size(rng.uniform(4, 24), rng.uniform(4, 24))), colour, -1);
-    }
-    return scene;
 }
 
 PackedDib DibOfMat(const cv::Mat& m)
@@ -91,7 +75,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
 {
     ComposeRoad road;
     ASSERT_TRUE(road.main);
-    const cv::Mat scene = ComposeScene(640, 360);
+    const cv::Mat scene = ipextest::ComposeScene(640, 360, 7, 0);
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(scene(cv::Rect(0, 0, 400, 360))), nullptr, nullptr, 0, 1.0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(scene(cv::Rect(240, 0, 400, 360))), nullptr, nullptr, 0, 1.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
@@ -150,7 +134,7 @@ TEST(ComposeRoad, ImageStackingTurnsALosslessVideoIntoOneLowNoisePicture)
 {
     const std::filesystem::path video =
         std::filesystem::temp_directory_path() / ("stack-" + std::to_string(::getpid()) + ".mkv");
-    const cv::Mat clean = ComposeScene(320, 240);
+    const cv::Mat clean = ipextest::ComposeScene(320, 240, 7, 0);
     {
         cv::VideoWriter writer(video.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 10.0,
                                clean.size());
