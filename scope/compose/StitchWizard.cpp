@@ -71,8 +71,6 @@ const SliderSpec kSliders[4] = {
     {1426, 1145, "Blend Strength:", L"blendstrength", 5, 0},
 };
 
-wxButton* DefaultsButton(wxWindow* page) { return new wxButton(page, IDC_DEFAULTS, "Defaults"); }
-
 } // namespace
 
 std::int32_t ReadStitchValue(win::Profile& profile, const wchar_t* key, int defaultValue, int low, int high)
@@ -121,6 +119,17 @@ CStitchOptionPage::CStitchOptionPage(int templateId, win::Profile& profile)
 {
 }
 
+void CStitchOptionPage::LayOut(wxSizer* fields, const char* dialogKey)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(fields, 0, wxEXPAND | wxALL, FromDIP(8));
+    sizer->Add(new wxButton(this, IDC_DEFAULTS, "Defaults"), 0, wxALIGN_RIGHT | wxALL, FromDIP(8));
+    SetSizer(sizer);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Defaults(); }, IDC_DEFAULTS);
+    lingrel_dialog(this, dialogKey);
+}
+
 bool CStitchOptionPage::OnKillActive()
 {
     Save();
@@ -154,13 +163,7 @@ void CStitchOption1Page::OnInitDialog()
         for (const char* key : spec.items) choice->Append(wxString(lingrel_string(key)));
         grid->Add(choice, 1, wxEXPAND);
     }
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(grid, 0, wxEXPAND | wxALL, FromDIP(8));
-    sizer->Add(DefaultsButton(this), 0, wxALIGN_RIGHT | wxALL, FromDIP(8));
-    SetSizer(sizer);
-    Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { Defaults(); }, IDC_DEFAULTS);
-    lingrel_dialog(this, "IDD_STITCHOPTION1");
+    LayOut(grid, "IDD_STITCHOPTION1");
     ShowValues({direction, projection, seamFinder, exposureCompensation, bundleAdjust});
 }
 
@@ -216,13 +219,7 @@ void CStitchOption2Page::OnInitDialog()
             SetDlgItemInt(this, text, static_cast<UINT>(slider->GetValue()), TRUE);
         });
     }
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(grid, 0, wxEXPAND | wxALL, FromDIP(8));
-    sizer->Add(DefaultsButton(this), 0, wxALIGN_RIGHT | wxALL, FromDIP(8));
-    SetSizer(sizer);
-    Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { Defaults(); }, IDC_DEFAULTS);
-    lingrel_dialog(this, "IDD_STITCHOPTION2");
+    LayOut(grid, "IDD_STITCHOPTION2");
     ShowValues({matchConfidence, confidenceThreshold, matchStrength, blendStrength});
 }
 

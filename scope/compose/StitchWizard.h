@@ -14,7 +14,7 @@
 namespace win {
 class Profile;
 }
-class wxSlider;
+class wxSizer;
 
 class CStitchImagePage : public CWizardPage {
 public:
@@ -38,8 +38,12 @@ public:
     CStitchOptionPage(int templateId, win::Profile& profile);
     bool OnKillActive() override;
     bool OnWizardFinish() override;
+    // Shows the default values (written when the page is left).
+    virtual void Defaults() = 0;
 
 protected:
+    // The fields above a "Defaults" button, translated by the dialog key.
+    void LayOut(wxSizer* fields, const char* dialogKey);
     virtual void Save() = 0;
     win::Profile& m_profile;
 };
@@ -50,7 +54,7 @@ public:
 
     void OnInitDialog() override;
     bool OnSetActive() override;
-    void Defaults();
+    void Defaults() override;
 
     std::int32_t direction = 0;
     std::int32_t projection = 1;
@@ -71,7 +75,7 @@ public:
 
     void OnInitDialog() override;
     bool OnSetActive() override;
-    void Defaults();
+    void Defaults() override;
 
     std::int32_t matchConfidence = 65;
     std::int32_t confidenceThreshold = 100;
