@@ -16,14 +16,21 @@ PackedDib IpexHdrFuse(const ConstPackedDib* images, unsigned count)
         // Full scale of the result's channels; palette and 32-bit sources are 8-bit colour.
         const double fullScale = deep ? static_cast<double>(1 << (bits / 3)) : 256.0;
         std::vector<cv::Mat> sources;
+        bool anyDeep = false;
         for (unsigned i = 0; i < count; ++i) {
             cv::Mat m = IpexDibToMat(images[i]);
             if (m.empty()) return nullptr;
-            // The fusion reads every input as 0..255; deep channels are brought there as
-            // floats so no precision is lost on the way.
-            if (m.depth() != CV_8U) m.convertTo(m, CV_32FC3, 255.0 / (fullScale - 1.0));
+            anyDeep = anyDeep || m.depth() != CV_8U;
             sources.push_back(std::move(m));
         }
+        // The fusion reads every input as 0..255; with deep channels among them all inputs
+        // go there as floats, each from its own full scale, so no precision is lost.
+        if (anyDeep)
+            for (unsigned i = 0; i < count; ++i) {
+                const double scale =
+                    sources[i].depth() == CV_8U ? 1.0 : 255.0 / ((1 << (images[i]->biBitCount / 3)) - 1.0);
+                sources[i].convertTo(sources[i], CV_32FC3, scale);
+            }
         const cv::Ptr<cv::MergeMertens> merge = cv::createMergeMertens(1.f, 1.f, 0.f);
         cv::Mat fused;
         if (IpexOpenClAvailable()) {

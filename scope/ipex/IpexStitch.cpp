@@ -350,8 +350,11 @@ PackedDib Stitcher::Run()
         if (Cancelled()) return nullptr;
         ApplyGains(*compensator, static_cast<int>(i), corners[i], warpedImage, warpedMask);
         cv::Mat signed16;
-        // Deep pixels are halved into the signed range the blender works in.
-        warpedImage.convertTo(signed16, CV_16S, deep ? 0.5 : 1.0);
+        // Into the blender's signed range in the result's depth: 8-bit values as they are,
+        // deep ones halved; a source of the other depth is scaled to it.
+        const bool sourceDeep = warpedImage.depth() != CV_8U;
+        const double toBlender = deep ? (sourceDeep ? 0.5 : 128.0) : (sourceDeep ? 1.0 / 256.0 : 1.0);
+        warpedImage.convertTo(signed16, CV_16S, toBlender);
         warpedImage.release();
         cv::Mat dilated, seamMask;
         cv::dilate(warpedMasks[i], dilated, cv::Mat());

@@ -235,6 +235,16 @@ TEST(IpexHdrFuse, DeepSourcesGiveDeepResult)
     EXPECT_EQ(fused->biBitCount, 48);
     // Full scale 65536 against the source's 65535 steps: within one 8-bit level.
     EXPECT_LE(MaxAbsDiff(IpexWrapDib(fused.get()), IpexWrapDib(deep.get())), 512.0);
+
+    // A 24-bit first source with a deep one of the same picture: each is read at its own
+    // scale, and the 24-bit result is the picture.
+    const ConstPackedDib mixed[] = {copy.get(), deep.get()};
+    const DibPtr both(IpexHdrFuse(mixed, 2));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->biBitCount, 24);
+    cv::Mat want;
+    IpexWrapDib(copy.get()).convertTo(want, CV_8UC3, 256.0 / 255.0);
+    EXPECT_LE(MaxAbsDiff(IpexWrapDib(both.get()), want), 2.0);
 }
 
 TEST(IpexAlignToReference, ReplacesPixelsOnSuccessKeepsThemOnFailure)
