@@ -15,7 +15,6 @@
 #include "ui/DlgItems.h"
 
 namespace {
-int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 const wxColour ChannelColours[4] = {wxColour(0, 0, 0), wxColour(255, 0, 0), wxColour(0, 255, 0), wxColour(0, 0, 255)};
 const wxColour ChannelBrushes[4] = {wxColour(255, 255, 255), wxColour(255, 0, 0), wxColour(0, 255, 0),
@@ -64,12 +63,12 @@ bool ComputeCurveSpline(const CurvePixel* points, int count, int out[256])
     long sum[256] = {};
     int hits[256] = {};
     for (int i = 0; i < n; ++i) {
-        const int x = Clamp255(chain[i].x), y = Clamp255(chain[i].y);
+        const int x = ClampLevel(chain[i].x), y = ClampLevel(chain[i].y);
         sum[x] += y;
         ++hits[x];
     }
-    const int firstX = Clamp255(chain[0].x), lastX = Clamp255(chain[n - 1].x);
-    const int firstY = Clamp255(chain[0].y), lastY = Clamp255(chain[n - 1].y);
+    const int firstX = ClampLevel(chain[0].x), lastX = ClampLevel(chain[n - 1].x);
+    const int firstY = ClampLevel(chain[0].y), lastY = ClampLevel(chain[n - 1].y);
     const int lo = std::min(firstX, lastX), hi = std::max(firstX, lastX);
     for (int j = 0; j < 256; ++j) {
         if (j < lo) {
@@ -179,7 +178,7 @@ int CCurve3Ctrl::HitTest(int x, int y) const
 void CCurve3Ctrl::LeftDown(wxPoint p)
 {
     if (m_captured) return;
-    const int x = Clamp255(p.x - 2), y = Clamp255(255 - p.y);
+    const int x = ClampLevel(p.x - 2), y = ClampLevel(255 - p.y);
     if (m_params->mode == 0) {
         const int c = m_params->channel;
         CurvePixel* points = m_params->points[c];
@@ -212,7 +211,7 @@ void CCurve3Ctrl::LeftDown(wxPoint p)
 void CCurve3Ctrl::MouseMove(wxPoint p)
 {
     if (!m_captured) return;
-    const int x = Clamp255(p.x), v = Clamp255(p.y), y = 255 - v;
+    const int x = ClampLevel(p.x), v = ClampLevel(p.y), y = 255 - v;
     const int c = m_params->channel;
     if (m_params->mode == 0) {
         if (m_selected < 0) return;
@@ -237,7 +236,7 @@ void CCurve3Ctrl::MouseMove(wxPoint p)
             const int from = std::min(x, lx), to = std::max(x, lx);
             for (int col = from; col < to; ++col) {
                 const double value = lv + static_cast<double>(v - lv) * (col - lx) / (x - lx);
-                table[col] = Clamp255(255 - static_cast<int>(value));
+                table[col] = ClampLevel(255 - static_cast<int>(value));
             }
         }
         m_last = wxPoint(x, v);
@@ -327,8 +326,7 @@ private:
 };
 } // namespace
 
-CCurve3Dlg::CCurve3Dlg(wxWindow* parent, CurveParams* params)
-    : wxDialog(parent, wxID_ANY, "Curve"), m_params(params)
+CCurve3Dlg::CCurve3Dlg(wxWindow* parent, CurveParams* params) : wxDialog(parent, wxID_ANY, "Curve"), m_params(params)
 {
     const int margin = 8;
     m_curve = new CCurve3Ctrl(this, Area, params);
@@ -344,7 +342,7 @@ CCurve3Dlg::CCurve3Dlg(wxWindow* parent, CurveParams* params)
             [c](wxDC& dc, const wxRect& r) {
                 dc.SetBrush(wxBrush(ChannelBrushes[c]));
                 dc.SetPen(*wxTRANSPARENT_PEN);
-                dc.DrawRectangle(r.Deflate(3));
+                dc.DrawRectangle(wxRect(r).Deflate(3));
             },
             [this, c] { return m_params->channel == c; });
         button->Move(margin + gridSize.x + 12 + 16 * c, rowY);
@@ -366,8 +364,8 @@ CCurve3Dlg::CCurve3Dlg(wxWindow* parent, CurveParams* params)
         [](wxDC& dc, const wxRect& r) {
             const wxPoint c = r.GetTopLeft() + wxPoint(2, 2);
             dc.SetPen(*wxBLACK_PEN);
-            wxPoint stroke[5] = {{c.x + 1, c.y + 14}, {c.x + 4, c.y + 6}, {c.x + 8, c.y + 11}, {c.x + 11, c.y + 3},
-                                 {c.x + 15, c.y + 5}};
+            wxPoint stroke[5] = {
+                {c.x + 1, c.y + 14}, {c.x + 4, c.y + 6}, {c.x + 8, c.y + 11}, {c.x + 11, c.y + 3}, {c.x + 15, c.y + 5}};
             dc.DrawLines(5, stroke);
         },
         [this] { return m_params->mode == 1; });
@@ -378,8 +376,8 @@ CCurve3Dlg::CCurve3Dlg(wxWindow* parent, CurveParams* params)
     const wxSize buttonSize = ok->GetBestSize();
     const int buttonX = margin + 260 + 6;
     int y = margin;
-    for (auto [id, label] : {std::pair<int, const char*>{Reset, "Reset"}, {ApplyButton, "Apply"}, {Ok, nullptr},
-                             {Cancel, "Cancel"}}) {
+    for (auto [id, label] :
+         {std::pair<int, const char*>{Reset, "Reset"}, {ApplyButton, "Apply"}, {Ok, nullptr}, {Cancel, "Cancel"}}) {
         wxButton* button = id == Ok ? ok : new wxButton(this, id, label);
         button->SetSize(buttonX, y, buttonSize.x, buttonSize.y);
         y += buttonSize.y + 6;
@@ -393,7 +391,8 @@ CCurve3Dlg::CCurve3Dlg(wxWindow* parent, CurveParams* params)
     lingrel_dialog(this, "IDD_CURVE");
     CheckDlgButton(this, Grid, params->grid ? BST_CHECKED : BST_UNCHECKED);
     for (int id : {Grid, Master, Red, Green, Blue, PointsMode, FreehandMode, ApplyButton, Reset, Ok, Cancel})
-        Bind(id == Grid ? wxEVT_CHECKBOX : wxEVT_BUTTON, [this, id](wxCommandEvent&) { Command(id); }, id);
+        Bind(
+            id == Grid ? wxEVT_CHECKBOX : wxEVT_BUTTON, [this, id](wxCommandEvent&) { Command(id); }, id);
     CentreOnParent();
 }
 

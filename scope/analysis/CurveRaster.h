@@ -10,6 +10,9 @@ struct CurvePixel {
     std::int32_t x, y;
 };
 
+// A level kept within 0..255.
+inline int ClampLevel(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
 constexpr int CurvePixelCapacity = 16384;
 constexpr int CurveMaxPoints = 64;
 
