@@ -4,15 +4,19 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include <cstdlib>
 
+#include "analysis/NumEdit.h"
 #include "analysis/PdHost.h"
 #include "imageops/DibColorModel.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "measure/MeasureText.h"
 #include "ui/DlgItems.h"
+#include "ui/MessageBox.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 
@@ -298,6 +302,79 @@ CColorDlg::CColorDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Select Colo
     auto* body = new wxBoxSizer(wxVERTICAL);
     AddChoices(this, body, ids, labels, values, 3, Red, &m_channel);
     FinishChoiceDialog(this, body, "IDD_COLORSELECT");
+}
+
+namespace {
+struct ClipValue {
+    int edit, spin;
+    const wchar_t* name;
+};
+const ClipValue ClipValues[4] = {{CAutoClippingDlg::LevelLow, CAutoClippingDlg::LevelLowSpin, L"low_level"},
+                                 {CAutoClippingDlg::LevelHigh, CAutoClippingDlg::LevelHighSpin, L"high_level"},
+                                 {CAutoClippingDlg::ContrastLow, CAutoClippingDlg::ContrastLowSpin, L"low_contrast"},
+                                 {CAutoClippingDlg::ContrastHigh, CAutoClippingDlg::ContrastHighSpin, L"high_contrast"}};
+constexpr float ClipMax = 0.0999f;
+} // namespace
+
+CAutoClippingDlg::CAutoClippingDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Auto Range")
+{
+    auto* body = new wxBoxSizer(wxVERTICAL);
+    const char* groups[2] = {"Auto Level", "Auto Contrast"};
+    for (int g = 0; g < 2; ++g) {
+        auto* group = new wxStaticBoxSizer(wxVERTICAL, this, groups[g]);
+        auto* grid = new wxFlexGridSizer(3, 4, 6);
+        for (int k = 0; k < 2; ++k) {
+            const ClipValue& v = ClipValues[2 * g + k];
+            grid->Add(new wxStaticText(group->GetStaticBox(), wxID_ANY, k == 0 ? "Low clipping:" : "High clipping:"), 0,
+                      wxALIGN_CENTER_VERTICAL);
+            auto* edit = new CNumEdit(group->GetStaticBox(), v.edit, wxDefaultPosition, wxSize(90, -1));
+            auto* spin = new CNumSpinCtrl(group->GetStaticBox(), v.spin);
+            grid->Add(edit, 1, wxEXPAND);
+            grid->Add(spin, 0, wxEXPAND);
+        }
+        group->Add(grid, 0, wxALL, 4);
+        body->Add(group, 0, wxEXPAND | wxBOTTOM, 6);
+    }
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(body, 1, wxEXPAND | wxALL, 8);
+    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+    SetSizerAndFit(top);
+    lingrel_dialog(this, "IDD_AUTOSETUP");
+    for (const ClipValue& v : ClipValues) {
+        auto* spin = dynamic_cast<CNumSpinCtrl*>(GetDlgItem(this, v.spin));
+        wxWindow* edit = GetDlgItem(this, v.edit);
+        const float value = static_cast<float>(ReadPdSettingsDword(L"Adjust", v.name, 50)) / 10000.0f;
+        spin->SetBuddy(edit);
+        spin->SetRange(0.0f, ClipMax);
+        spin->SetValue(value);
+        spin->SetStep(0.0001f);
+        Bind(wxEVT_TEXT, [this](wxCommandEvent&) { EnableDlgItem(this, IDOK, TRUE); }, v.edit);
+    }
+    EnableDlgItem(this, IDOK, FALSE);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { if (Accept()) EndModal(wxID_OK); }, wxID_OK);
+    CentreOnParent();
+}
+
+bool CAutoClippingDlg::Accept()
+{
+    float values[4];
+    for (int i = 0; i < 4; ++i) {
+        auto* edit = dynamic_cast<CNumEdit*>(GetDlgItem(this, ClipValues[i].edit));
+        double value = -1;
+        const wxString text = edit ? edit->wxTextCtrl::GetValue().Strip(wxString::both) : wxString();
+        if (!edit || !text.ToCDouble(&value) || value < 0 || value > ClipMax + 1e-7) {
+            // The translation is the format only when it holds exactly two floating conversions.
+            const std::wstring format =
+                CheckedFormatString("ids_floatminmax", L"ff", L"Please enter a number between %.4f and %.4f.");
+            ui::MessageBox(this, wxString::Format(wxString(format), 0.0, static_cast<double>(ClipMax)));
+            if (edit) edit->SetFocus();
+            return false;
+        }
+        values[i] = static_cast<float>(value);
+    }
+    for (int i = 0; i < 4; ++i)
+        WritePdSettingsDword(L"Adjust", ClipValues[i].name, static_cast<DWORD>(values[i] * 10000.0f));
+    return true;
 }
 
 bool RunAdjustDialog(CScopeView* view, int command)

@@ -139,6 +139,17 @@ private:
     int m_channel = 1;
 };
 
+// The clipping fractions of Auto Level and Auto Contrast (0 .. 0.0999), kept as DWORDs of
+// ten-thousandths under "Adjust" of the dialogs' key and written only on OK.
+class CAutoClippingDlg : public wxDialog {
+public:
+    enum : int { LevelLow = 1427, LevelLowSpin = 1469, LevelHigh = 1472, LevelHighSpin = 1475, ContrastLow = 1479,
+                 ContrastLowSpin = 1481, ContrastHigh = 1485, ContrastHighSpin = 1489 };
+    explicit CAutoClippingDlg(wxWindow* parent);
+    // OK's data exchange and writes; false (dialog kept) when a value is refused.
+    bool Accept();
+};
+
 // Runs the previewing dialog of the command (Brightness/Contrast, Color, HMS, Gamma) on the
 // view's image and records its undo step after OK; true when the image changed.
 bool RunAdjustDialog(CScopeView* view, int command);

@@ -29,6 +29,7 @@
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/DialogSlots.h"
+#include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
@@ -547,6 +548,7 @@ bool CScopeApp::OnInit()
     InstallDialogSlots();
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
+    InstallImageDialogSlots(); // image dialogs
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();
