@@ -7,6 +7,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "analysis/NumEdit.h"
@@ -309,10 +310,11 @@ struct ClipValue {
     int edit, spin;
     const wchar_t* name;
 };
-const ClipValue ClipValues[4] = {{CAutoClippingDlg::LevelLow, CAutoClippingDlg::LevelLowSpin, L"low_level"},
-                                 {CAutoClippingDlg::LevelHigh, CAutoClippingDlg::LevelHighSpin, L"high_level"},
-                                 {CAutoClippingDlg::ContrastLow, CAutoClippingDlg::ContrastLowSpin, L"low_contrast"},
-                                 {CAutoClippingDlg::ContrastHigh, CAutoClippingDlg::ContrastHighSpin, L"high_contrast"}};
+const ClipValue ClipValues[4] = {
+    {CAutoClippingDlg::LevelLow, CAutoClippingDlg::LevelLowSpin, L"low_level"},
+    {CAutoClippingDlg::LevelHigh, CAutoClippingDlg::LevelHighSpin, L"high_level"},
+    {CAutoClippingDlg::ContrastLow, CAutoClippingDlg::ContrastLowSpin, L"low_contrast"},
+    {CAutoClippingDlg::ContrastHigh, CAutoClippingDlg::ContrastHighSpin, L"high_contrast"}};
 constexpr float ClipMax = 0.0999f;
 } // namespace
 
@@ -348,16 +350,22 @@ CAutoClippingDlg::CAutoClippingDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY
         spin->SetRange(0.0f, ClipMax);
         spin->SetValue(value);
         spin->SetStep(0.0001f);
-        Bind(wxEVT_TEXT, [this](wxCommandEvent&) { EnableDlgItem(this, IDOK, TRUE); }, v.edit);
+        Bind(
+            wxEVT_TEXT, [this](wxCommandEvent&) { EnableDlgItem(this, IDOK, TRUE); }, v.edit);
     }
     EnableDlgItem(this, IDOK, FALSE);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { if (Accept()) EndModal(wxID_OK); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (Accept()) EndModal(wxID_OK);
+        },
+        wxID_OK);
     CentreOnParent();
 }
 
 bool CAutoClippingDlg::Accept()
 {
-    float values[4];
+    double values[4];
     for (int i = 0; i < 4; ++i) {
         auto* edit = dynamic_cast<CNumEdit*>(GetDlgItem(this, ClipValues[i].edit));
         double value = -1;
@@ -370,10 +378,11 @@ bool CAutoClippingDlg::Accept()
             if (edit) edit->SetFocus();
             return false;
         }
-        values[i] = static_cast<float>(value);
+        values[i] = value;
     }
+    // Rounded, not truncated: a value shown as 0.0007 must go back as 7, not as 6.
     for (int i = 0; i < 4; ++i)
-        WritePdSettingsDword(L"Adjust", ClipValues[i].name, static_cast<DWORD>(values[i] * 10000.0f));
+        WritePdSettingsDword(L"Adjust", ClipValues[i].name, static_cast<DWORD>(std::lround(values[i] * 10000.0)));
     return true;
 }
 

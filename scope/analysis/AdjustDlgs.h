@@ -143,8 +143,16 @@ private:
 // ten-thousandths under "Adjust" of the dialogs' key and written only on OK.
 class CAutoClippingDlg : public wxDialog {
 public:
-    enum : int { LevelLow = 1427, LevelLowSpin = 1469, LevelHigh = 1472, LevelHighSpin = 1475, ContrastLow = 1479,
-                 ContrastLowSpin = 1481, ContrastHigh = 1485, ContrastHighSpin = 1489 };
+    enum : int {
+        LevelLow = 1427,
+        LevelLowSpin = 1469,
+        LevelHigh = 1472,
+        LevelHighSpin = 1475,
+        ContrastLow = 1479,
+        ContrastLowSpin = 1481,
+        ContrastHigh = 1485,
+        ContrastHighSpin = 1489
+    };
     explicit CAutoClippingDlg(wxWindow* parent);
     // OK's data exchange and writes; false (dialog kept) when a value is refused.
     bool Accept();
