@@ -94,8 +94,8 @@ int SolveCubic(double c3, double c2, double c1, double c0, double roots[3])
         const double theta = std::acos(std::clamp(r / std::sqrt(q3), -1.0, 1.0));
         const double m = -2 * std::sqrt(q);
         roots[0] = m * std::cos(theta / 3) - a / 3;
-        roots[1] = m * std::cos((theta + 2.0943951023931953) / 3) - a / 3;
-        roots[2] = m * std::cos((theta - 2.0943951023931953) / 3) - a / 3;
+        roots[1] = m * std::cos(theta / 3 + 2.0943951023931953) - a / 3;
+        roots[2] = m * std::cos(theta / 3 - 2.0943951023931953) - a / 3;
         return 3;
     }
     double e = -std::cbrt(std::fabs(r) + std::sqrt(r * r - q3));
@@ -148,18 +148,24 @@ bool Segment(Chain& chain, const Point* p, int& result)
     for (int i = 0; i < n && !chain.full; ++i) {
         const double end = cuts[i];
         if (end <= t) continue;
+        // x and y are monotonic on the piece: their directions are those at its middle. The
+        // stepped axis is the faster one at the current parameter, so that the other
+        // coordinate moves at most about one pixel per step.
         const double mid = (t + end) / 2;
-        const bool stepY = std::fabs(cy.Slope(mid)) >= std::fabs(cx.Slope(mid));
-        const Cubic& major = stepY ? cy : cx;
-        const Cubic& minor = stepY ? cx : cy;
-        const int dir = major.Slope(mid) >= 0 ? 1 : -1;
+        const int dirX = cx.Slope(mid) >= 0 ? 1 : -1, dirY = cy.Slope(mid) >= 0 ? 1 : -1;
         for (;;) {
             const CurvePixel last = PixelList[chain.count - 1];
-            const int target = (stepY ? last.y : last.x) + dir;
-            const double next = NextParameter(major, target, t);
+            const bool preferY = std::fabs(cy.Slope(t)) >= std::fabs(cx.Slope(t));
+            double next = 2;
+            bool stepY = preferY;
+            for (int attempt = 0; attempt < 2 && next > end; ++attempt) {
+                stepY = attempt == 0 ? preferY : !preferY;
+                next = stepY ? NextParameter(cy, last.y + dirY, t) : NextParameter(cx, last.x + dirX, t);
+            }
             if (next > end) break;
-            const int other = Round(minor.At(next));
-            if (!(stepY ? chain.Connect(other, target) : chain.Connect(target, other))) break;
+            const bool ok = stepY ? chain.Connect(Round(cx.At(next)), last.y + dirY)
+                                  : chain.Connect(last.x + dirX, Round(cy.At(next)));
+            if (!ok) break;
             t = next;
         }
         t = end;

@@ -1,6 +1,10 @@
 // The curve rasterizer and the curve control's editing.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "AnalysisTestSupport.h"
 #include "analysis/CurveDlg.h"
@@ -15,6 +19,51 @@ bool Connected()
     for (int i = 1; i < CurvePixelCount(); ++i)
         if (std::abs(p[i].x - p[i - 1].x) > 1 || std::abs(p[i].y - p[i - 1].y) > 1) return false;
     return CurvePixelCount() > 0;
+}
+
+// The spline through the points sampled densely, built the plain way (the tridiagonal system
+// with end derivatives equal to the end chords, solved by elimination).
+std::vector<std::pair<double, double>> DenseSpline(const CurvePixel* d, int n)
+{
+    std::vector<double> diag(n, 4), upper(n, 1), lower(n, 1), rx(n), ry(n);
+    for (int i = 0; i < n; ++i) rx[i] = 6.0 * d[i].x, ry[i] = 6.0 * d[i].y;
+    upper[0] = 2, lower[n - 1] = 2;
+    rx[0] += 2.0 * (d[1].x - d[0].x), ry[0] += 2.0 * (d[1].y - d[0].y);
+    rx[n - 1] -= 2.0 * (d[n - 1].x - d[n - 2].x), ry[n - 1] -= 2.0 * (d[n - 1].y - d[n - 2].y);
+    for (int i = 1; i < n; ++i) {
+        const double m = lower[i] / diag[i - 1];
+        diag[i] -= m * upper[i - 1], rx[i] -= m * rx[i - 1], ry[i] -= m * ry[i - 1];
+    }
+    std::vector<double> px(n + 2), py(n + 2);
+    px[n] = rx[n - 1] / diag[n - 1], py[n] = ry[n - 1] / diag[n - 1];
+    for (int i = n - 2; i >= 0; --i)
+        px[i + 1] = (rx[i] - upper[i] * px[i + 2]) / diag[i], py[i + 1] = (ry[i] - upper[i] * py[i + 2]) / diag[i];
+    px[0] = 6.0 * d[0].x - 4 * px[1] - px[2], py[0] = 6.0 * d[0].y - 4 * py[1] - py[2];
+    px[n + 1] = 6.0 * d[n - 1].x - 4 * px[n] - px[n - 1], py[n + 1] = 6.0 * d[n - 1].y - 4 * py[n] - py[n - 1];
+    std::vector<std::pair<double, double>> out;
+    for (int k = 0; k + 1 < n; ++k)
+        for (int s = 0; s <= 400; ++s) {
+            const double t = s / 400.0, u = 1 - t;
+            auto at = [&](const std::vector<double>& p) {
+                return (u * u * u * p[k] + (3 * t * t * t - 6 * t * t + 4) * p[k + 1] +
+                        (-3 * t * t * t + 3 * t * t + 3 * t + 1) * p[k + 2] + t * t * t * p[k + 3]) /
+                       6;
+            };
+            out.emplace_back(at(px), at(py));
+        }
+    return out;
+}
+
+// Every pixel of the chain lies within `tolerance` of the dense spline.
+bool FollowsSpline(const std::vector<std::pair<double, double>>& dense, double tolerance)
+{
+    for (int i = 0; i < CurvePixelCount(); ++i) {
+        double best = 1e9;
+        for (const auto& [x, y] : dense)
+            best = std::min(best, std::max(std::fabs(x - CurvePixels()[i].x), std::fabs(y - CurvePixels()[i].y)));
+        if (best > tolerance) return false;
+    }
+    return true;
 }
 
 bool Passes(CurvePixel q)
@@ -42,6 +91,11 @@ TEST(CurveRaster, LinesRepeatsAndOverflow)
     for (int i = 0; i < CurvePixelCount(); ++i)
         EXPECT_LE(std::abs(CurvePixels()[i].y * 2 - CurvePixels()[i].x), 2) << "off the straight chain at " << i;
 
+    // A bent curve follows the spline, not a corner walk to its middle point.
+    const CurvePixel bent[] = {{0, 255}, {128, 65}, {255, 0}};
+    ASSERT_TRUE(RasterizeCurve(bent, 3));
+    EXPECT_TRUE(FollowsSpline(DenseSpline(bent, 3), 1.0));
+
     const CurvePixel single[] = {{7, 9}};
     ASSERT_TRUE(RasterizeCurve(single, 1));
     EXPECT_EQ(CurvePixelCount(), 1);
@@ -66,6 +120,14 @@ TEST(CurveRaster, RandomChainsAreConnectedAndPassEveryPoint)
         ASSERT_TRUE(RasterizeCurve(points, n)) << run;
         ASSERT_TRUE(Connected()) << run;
         for (int i = 0; i < n; ++i) EXPECT_TRUE(Passes(points[i])) << "run " << run << " point " << i;
+        // Distinct neighbours only, as the rasterizer keeps them.
+        CurvePixel kept[16];
+        int m = 0;
+        for (int i = 0; i < n; ++i)
+            if (m == 0 || kept[m - 1].x != points[i].x || kept[m - 1].y != points[i].y) kept[m++] = points[i];
+        if (run % 10 == 0 && m >= 3) {
+            EXPECT_TRUE(FollowsSpline(DenseSpline(kept, m), 1.0)) << "run " << run;
+        }
     }
 }
 
