@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "lingrel/Lingrel.h"
@@ -56,37 +57,54 @@ CHisGraph::CHisGraph(wxWindow* parent, int id, const wxPoint& position, const wx
 
 void CHisGraph::SetImage(ConstPackedDib image)
 {
-    for (auto& h : histogram) std::fill(std::begin(h), std::end(h), 0);
+    Count(image, histogram, cumulative, maximum);
+    Refresh(false);
+}
+
+void CHisGraph::Count(ConstPackedDib image, int histogram[4][256], int cumulative[4][256], int maximum[4])
+{
+    for (int c = 0; c < 4; ++c) std::fill(histogram[c], histogram[c] + 256, 0);
     const int bits = image ? image->biBitCount : 0;
-    if (bits == 1 || bits == 4 || bits == 8 || bits == 24) {
-        const RGBQUAD* table = bits <= 8 ? DibColorTable(image) : nullptr;
-        const int entries = bits <= 8 ? std::min<int>(DibColorCount(image), 1 << bits) : 0;
+    // The luminance is the integer part of 0.36 R + 0.53 G + 0.11 B; the three products come
+    // from tables (the same products, added in the same order).
+    static const auto weights = [] {
+        std::array<std::array<double, 256>, 3> w{};
+        for (int v = 0; v < 256; ++v) w[0][v] = 0.36 * v, w[1][v] = 0.53 * v, w[2][v] = 0.11 * v;
+        return w;
+    }();
+    auto luminance = [](int r, int g, int b) {
+        return static_cast<int>(weights[0][r] + weights[1][g] + weights[2][b]);
+    };
+    if (bits == 24) {
+        for (int r = 0; r < image->biHeight; ++r) {
+            const BYTE* row = DibStoredRow(image, r);
+            for (int x = 0; x < image->biWidth; ++x, row += 3) {
+                const int b = row[0], g = row[1], rd = row[2];
+                ++histogram[0][rd], ++histogram[1][g], ++histogram[2][b];
+                ++histogram[3][luminance(rd, g, b)];
+            }
+        }
+    } else if (bits == 1 || bits == 4 || bits == 8) {
         // Palette images: count the indices, then weigh each table entry once.
+        const RGBQUAD* table = DibColorTable(image);
+        const int entries = std::min<int>(DibColorCount(image), 1 << bits);
         std::int64_t indexCount[256] = {};
         for (int r = 0; r < image->biHeight; ++r) {
             const BYTE* row = DibStoredRow(image, r);
-            if (bits == 24) {
-                for (int x = 0; x < image->biWidth; ++x) {
-                    const int b = row[3 * x], g = row[3 * x + 1], rd = row[3 * x + 2];
-                    ++histogram[0][rd], ++histogram[1][g], ++histogram[2][b];
-                    ++histogram[3][static_cast<int>(0.36 * rd + 0.53 * g + 0.11 * b)];
-                }
-            } else {
-                for (int x = 0; x < image->biWidth; ++x) {
-                    int index = 0;
-                    if (bits == 8) index = row[x];
-                    if (bits == 4) index = x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-                    if (bits == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
-                    ++indexCount[index];
-                }
+            for (int x = 0; x < image->biWidth; ++x) {
+                int index = 0;
+                if (bits == 8) index = row[x];
+                if (bits == 4) index = x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+                if (bits == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
+                ++indexCount[index];
             }
         }
-        for (int i = 0; i < 256 && bits <= 8; ++i) {
+        for (int i = 0; i < 256; ++i) {
             if (!indexCount[i]) continue;
             const RGBQUAD q = i < entries ? table[i] : RGBQUAD{0, 0, 0, 0};
             const int n = static_cast<int>(indexCount[i]);
             histogram[0][q.rgbRed] += n, histogram[1][q.rgbGreen] += n, histogram[2][q.rgbBlue] += n;
-            histogram[3][static_cast<int>(0.36 * q.rgbRed + 0.53 * q.rgbGreen + 0.11 * q.rgbBlue)] += n;
+            histogram[3][luminance(q.rgbRed, q.rgbGreen, q.rgbBlue)] += n;
         }
     }
     for (int c = 0; c < 4; ++c) {
@@ -98,7 +116,6 @@ void CHisGraph::SetImage(ConstPackedDib image)
             maximum[c] = std::max(maximum[c], histogram[c][i]);
         }
     }
-    Refresh(false);
 }
 
 int CHisGraph::LevelAt(int x) const

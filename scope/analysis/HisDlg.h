@@ -21,6 +21,9 @@ public:
     CHisGraph(wxWindow* parent, int id, const wxPoint& position, const wxSize& size);
     // Counts the four histograms of 1-, 4-, 8- and 24-bit images; others stay empty.
     void SetImage(ConstPackedDib image);
+    // SetImage's counting: histograms (red, green, blue, luminance), cumulative sums and
+    // maxima of the image.
+    static void Count(ConstPackedDib image, int histogram[4][256], int cumulative[4][256], int maximum[4]);
     int channel = 0;
     int histogram[4][256] = {};  // red, green, blue, luminance
     int cumulative[4][256] = {}; // entry i: sum of entries 0..i
