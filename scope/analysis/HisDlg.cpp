@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "analysis/ImagePaint.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 
@@ -42,13 +43,8 @@ wxCursor HistogramCursor()
 CHisGraph::CHisGraph(wxWindow* parent, int id, const wxPoint& position, const wxSize& size)
     : wxWindow(parent, id, position, size)
 {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetCursor(HistogramCursor());
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-        wxPaintDC dc(this);
-        const wxImage picture = Render();
-        if (picture.IsOk()) dc.DrawBitmap(wxBitmap(picture), 0, 0);
-    });
+    BindImagePaint(this, [this] { return Render(); });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { MouseMove(e.GetPosition(), e.LeftIsDown()); });
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { LeftDown(e.GetPosition()); });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { LeftUp(); });
@@ -211,12 +207,7 @@ void CHisGraph::LeftUp()
 CRefGraph::CRefGraph(wxWindow* parent, int id, const wxPoint& position, const wxSize& size)
     : wxWindow(parent, id, position, size)
 {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-        wxPaintDC dc(this);
-        const wxImage picture = Render(GetClientSize());
-        if (picture.IsOk()) dc.DrawBitmap(wxBitmap(picture), 0, 0);
-    });
+    BindImagePaint(this, [this] { return Render(GetClientSize()); });
 }
 
 wxImage CRefGraph::Render(wxSize size) const

@@ -1,5 +1,7 @@
 #include "analysis/HlsColor.h"
 
+#include "analysis/ImagePaint.h"
+
 #include <wx/dcclient.h>
 #include <wx/image.h>
 
@@ -98,12 +100,7 @@ template <class Put> void Interpolate(COLORREF left, COLORREF right, int count, 
 CPddllGradient::CPddllGradient(wxWindow* parent, int id, const wxPoint& position, const wxSize& size)
     : wxWindow(parent, id, position, size)
 {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-        wxPaintDC dc(this);
-        const wxImage picture = Render(GetClientSize());
-        if (picture.IsOk()) dc.DrawBitmap(wxBitmap(picture), 0, 0);
-    });
+    BindImagePaint(this, [this] { return Render(GetClientSize()); });
 }
 
 wxImage CPddllGradient::Render(wxSize size) const

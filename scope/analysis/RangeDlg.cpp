@@ -1,5 +1,7 @@
 #include "analysis/RangeDlg.h"
 
+#include "analysis/ImagePaint.h"
+
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
@@ -122,12 +124,7 @@ void DrawNotXorMarker(wxImage& image, const HistogramPlot& plot, int v)
 CPlotCtrlBase::CPlotCtrlBase(wxWindow* parent, int id)
     : wxWindow(parent, id, wxDefaultPosition, wxSize(ScaleByDpiX(520), ScaleByDpiX(180)))
 {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-        wxPaintDC dc(this);
-        const wxImage picture = Render();
-        if (picture.IsOk()) dc.DrawBitmap(wxBitmap(picture), 0, 0);
-    });
+    BindImagePaint(this, [this] { return Render(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         m_plot.Layout(GetClientSize());
         Refresh(false);
