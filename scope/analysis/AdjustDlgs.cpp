@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "analysis/DialogLayout.h"
 #include "analysis/NumEdit.h"
 #include "analysis/PdHost.h"
 #include "imageops/DibColorModel.h"
@@ -69,14 +70,9 @@ wxSlider* CAdjustDlgBase::AddSlider(wxSizer* sizer, int labelId, const wxString&
 
 void CAdjustDlgBase::Finish(wxSizer* body, const char* dialogKey)
 {
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(body, 1, wxEXPAND | wxALL, 8);
-    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-    SetSizerAndFit(top);
+    FinishDialogLayout(this, body, dialogKey);
     for (const auto& [slider, text] : m_valueTexts) ShowValue(slider, Value(slider));
-    lingrel_dialog(this, dialogKey);
     EnableDlgItem(this, IDOK, FALSE);
-    CentreOnParent();
 }
 
 void CAdjustDlgBase::ShowValue(int sliderId, int value)
@@ -272,15 +268,6 @@ void AddChoices(wxDialog* dialog, wxSizer* sizer, const int* ids, const char* co
     CheckDlgButton(dialog, checked, BST_CHECKED);
 }
 
-void FinishChoiceDialog(wxDialog* dialog, wxSizer* body, const char* key)
-{
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(body, 1, wxEXPAND | wxALL, 8);
-    top->Add(dialog->CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-    dialog->SetSizerAndFit(top);
-    lingrel_dialog(dialog, key);
-    dialog->CentreOnParent();
-}
 } // namespace
 
 CClrQuantDlg::CClrQuantDlg(wxWindow* parent, int bits) : wxDialog(parent, wxID_ANY, "Color Bits"), m_bits(bits)
@@ -292,7 +279,7 @@ CClrQuantDlg::CClrQuantDlg(wxWindow* parent, int bits) : wxDialog(parent, wxID_A
     const int checked = m_bits == 1 ? Bits1 : m_bits == 4 ? Bits4 : m_bits == 8 ? Bits8 : Bits24;
     auto* body = new wxBoxSizer(wxVERTICAL);
     AddChoices(this, body, ids, labels, values, 4, checked, &m_bits);
-    FinishChoiceDialog(this, body, "IDD_CLRQUANT");
+    FinishDialogLayout(this, body, "IDD_CLRQUANT");
 }
 
 CColorDlg::CColorDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Select Color")
@@ -302,7 +289,7 @@ CColorDlg::CColorDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Select Colo
     static const int values[3] = {1, 2, 3};
     auto* body = new wxBoxSizer(wxVERTICAL);
     AddChoices(this, body, ids, labels, values, 3, Red, &m_channel);
-    FinishChoiceDialog(this, body, "IDD_COLORSELECT");
+    FinishDialogLayout(this, body, "IDD_COLORSELECT");
 }
 
 namespace {
@@ -337,11 +324,7 @@ CAutoClippingDlg::CAutoClippingDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY
         group->Add(grid, 0, wxALL, 4);
         body->Add(group, 0, wxEXPAND | wxBOTTOM, 6);
     }
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(body, 1, wxEXPAND | wxALL, 8);
-    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-    SetSizerAndFit(top);
-    lingrel_dialog(this, "IDD_AUTOSETUP");
+    FinishDialogLayout(this, body, "IDD_AUTOSETUP");
     for (const ClipValue& v : ClipValues) {
         auto* spin = dynamic_cast<CNumSpinCtrl*>(GetDlgItem(this, v.spin));
         wxWindow* edit = GetDlgItem(this, v.edit);
@@ -360,7 +343,6 @@ CAutoClippingDlg::CAutoClippingDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY
             if (Accept()) EndModal(wxID_OK);
         },
         wxID_OK);
-    CentreOnParent();
 }
 
 bool CAutoClippingDlg::Accept()

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/DialogLayout.h"
 #include "imageops/DibColorDepth.h"
 #include "lingrel/Lingrel.h"
 #include "ui/ColorButton.h"
@@ -19,16 +20,6 @@
 #include "ui/MessageBox.h"
 
 namespace {
-void FinishDialog(wxDialog* dialog, wxSizer* body, const char* key)
-{
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(body, 1, wxEXPAND | wxALL, 8);
-    top->Add(dialog->CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-    dialog->SetSizerAndFit(top);
-    lingrel_dialog(dialog, key);
-    dialog->CentreOnParent();
-}
-
 wxChoice* MethodChoice(wxWindow* parent, int id, int selection)
 {
     auto* choice = new wxChoice(parent, id);
@@ -58,7 +49,7 @@ CRotateDlg::CRotateDlg(wxWindow* parent, int direction, float angle, int quality
     qualityRow->Add(new wxStaticText(this, wxID_ANY, "Quality"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     qualityRow->Add(MethodChoice(this, Quality, quality), 1);
     body->Add(qualityRow, 0, wxEXPAND | wxTOP, 8);
-    FinishDialog(this, body, "IDD_ROTATE");
+    FinishDialogLayout(this, body, "IDD_ROTATE");
     CheckDlgButton(this, Cw, BST_CHECKED);
     EnableDlgItem(this, IDOK, FALSE);
     Bind(
@@ -116,7 +107,7 @@ CScaleDlg::CScaleDlg(wxWindow* parent, int width, int height, bool constrain, in
     body->Add(MethodChoice(this, Method, method), 1, wxEXPAND);
     body->AddSpacer(0);
     body->Add(new wxButton(this, Reset, "Reset"));
-    FinishDialog(this, body, "IDD_SCALE");
+    FinishDialogLayout(this, body, "IDD_SCALE");
     CheckDlgButton(this, Constrain, constrain ? BST_CHECKED : BST_UNCHECKED);
     EnableDlgItem(this, IDOK, FALSE);
     Bind(
@@ -200,7 +191,7 @@ CChannelDlg::CChannelDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Select 
     static const char* const labels[4] = {"Red", "Green", "Blue", "Brightness"};
     auto* body = new wxBoxSizer(wxVERTICAL);
     for (int i = 0; i < 4; ++i) body->Add(new wxCheckBox(this, ids[i], labels[i]), 0, wxALL, 4);
-    FinishDialog(this, body, "IDD_CHANNEL");
+    FinishDialogLayout(this, body, "IDD_CHANNEL");
     for (int id : ids) CheckDlgButton(this, id, BST_CHECKED);
     Bind(
         wxEVT_BUTTON,
@@ -227,7 +218,7 @@ CPseudoColorDlg::CPseudoColorDlg(wxWindow* parent, PackedDibSlot slot, std::size
     group->Add(end, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
     auto* body = new wxBoxSizer(wxVERTICAL);
     body->Add(group, 1, wxEXPAND);
-    FinishDialog(this, body, "IDD_PSEUDOCOLOR");
+    FinishDialogLayout(this, body, "IDD_PSEUDOCOLOR");
     m_gradient->leftColor = RGB(255, 0, 0);
     m_gradient->rightColor = RGB(255, 128, 64);
     start->SetColor(wxColour(255, 0, 0));
