@@ -30,6 +30,7 @@
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
+#include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
@@ -549,6 +550,7 @@ bool CScopeApp::OnInit()
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
     InstallComposeServices(); // stitching, HDR and video stacking
+    InstallImageDialogSlots(); // image dialogs
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();
