@@ -1,0 +1,6 @@
+// The camera objects and factories of the on-camera ISP models.
+#include "isp/Model11D0.h"
+#include "models/ModelFactories.h"
+#include "sonycmos/SonyCmosImpl.h"
+
+SONYCMOS_CAMERA(11D0, CModel11D0::Record11D0)

@@ -1,0 +1,242 @@
+#include <cmath>
+
+#include "IspRig.h"
+#include "isp/Model11D0.h"
+
+namespace {
+
+class IspCam01Test : public IspRigTest {};
+
+TEST_F(IspCam01Test, ConstantsAreTheModelsAndTheHelperStartsFromThem)
+{
+    CModel11D0* m = Make<CModel11D0>(0x11D0, false);
+    const isp::IspConstants& k = m->Isp();
+    EXPECT_EQ(k.model.frameBufferSize, 3114304u);
+    EXPECT_EQ(k.model.fpgaId, 10042);
+    EXPECT_EQ(k.model.storedFlags, 0x1081042449ull);
+    EXPECT_EQ(m->readoutMode, 0u);
+    EXPECT_EQ(m->lineLength, 736u);
+    EXPECT_EQ(m->windowHeight, 1080u);
+    EXPECT_EQ(m->firmwareWord, 0xFFFF);
+    EXPECT_EQ(m->QueryParam(0), 160);
+    EXPECT_EQ(m->speedLevel, 2);
+    EXPECT_EQ(m->exposureMin, 100u);
+    EXPECT_EQ(m->exposureMax, 15000000u);
+    EXPECT_EQ(m->triggerModeExposure, 5000000u);
+    EXPECT_EQ(m->videoModeExposure, 10000u);
+    EXPECT_EQ(m->aeTimeLimit, 350000u);
+    EXPECT_EQ(m->aeGainLimit, 500);
+    const std::int32_t wb[3] = {456, 256, 493};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m->initialGains[i], wb[i]);
+    EXPECT_DOUBLE_EQ(m->colourMatrix[0], 1.237851);
+    EXPECT_DOUBLE_EQ(m->colourMatrix[8], 1.50277);
+    ExpectPixelSize(m, 1, 3.45f * 2);
+}
+
+TEST_F(IspCam01Test, IdentityAfterNearlyTwoSecondsOpensAndNeverFailsClosed)
+{
+    CModel11D0* m = Make<CModel11D0>(0x11D0, false);
+    Sim().identityFromMs = clock.clock().NowMs() + 1900;
+    EXPECT_TRUE(m->OpenDevice());
+    m->StopSensor();
+
+    m = Make<CModel11D0>(0x11D0, false);
+    cam->SetFpga(0xFFFF, 0x1234);
+    const std::uint64_t start = clock.clock().NowMs();
+    EXPECT_FALSE(m->OpenDevice());
+    const std::uint64_t took = clock.clock().NowMs() - start;
+    EXPECT_GE(took, 2000u);
+    EXPECT_LE(took, 2200u);
+    // Each FPGA read is two requests on the wire.
+    int polls = 0;
+    for (const std::string& e : Events()) polls += e == "READ FFFF";
+    polls /= 2;
+    EXPECT_GE(polls, 19);
+    EXPECT_LE(polls, 22);
+    // Nothing left claimed: a later open with the right identity works.
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    cam->SetFpga(0xFFFF, 10042);
+    EXPECT_TRUE(m->OpenDevice());
+}
+
+// Firmware word: whether the ISP starts, how long the transfer is, whether it is parsed.
+TEST_F(IspCam01Test, FirmwareWindowDecidesStartTrailerAndParse)
+{
+    struct Case {
+        std::uint16_t firmware;
+        bool inside;
+    };
+    for (const Case c : {Case{513, false}, Case{514, true}, Case{4095, true}, Case{4096, false}, Case{0xFFFF, false}}) {
+        SCOPED_TRACE(c.firmware);
+        CModel11D0* m = WithFirmware<CModel11D0>(0x11D0, c.firmware);
+        EXPECT_EQ(m->firmwareWord, c.firmware);
+        ASSERT_TRUE(m->ApplyResolution(0));
+        EXPECT_EQ(Logged("F EE00 = 0001"), c.inside);
+        EXPECT_TRUE(Logged("F F400 = 0004"));
+        EXPECT_TRUE(Logged("F F600 = 0002"));
+        EXPECT_EQ(cam->FrameLength(), 1440u * 1080u + (c.inside ? 60u : 52u));
+        Node n(1440u * 1080u + 60u);
+        n.node.pixelFormat = 0;
+        n.node.flags = 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, 1440, 1080, nullptr, nullptr, true), 1);
+        EXPECT_EQ(n.node.flags, c.inside ? 3u : 0u);
+        EXPECT_TRUE(IsSentRegion(n.node.data, 1440, 1080, 1, 0, 0));
+    }
+}
+
+TEST_F(IspCam01Test, TrailerGivesConsecutiveSequencesAndTheCamerasTime)
+{
+    CModel11D0* m = WithFirmware<CModel11D0>(0x11D0, 600);
+    ASSERT_TRUE(m->ApplyResolution(1));
+    Node n(720u * 540u + 60u);
+    n.node.pixelFormat = 0;
+    std::uint32_t last = 0;
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1);
+        const std::uint64_t now = clock.clock().NowMs() * 1000ull;
+        EXPECT_LE(n.node.timestamp, now);
+        EXPECT_EQ(n.node.flags, 3u);
+        if (k) {
+            EXPECT_EQ(n.node.sequence, last + 1);
+        }
+        last = n.node.sequence;
+    }
+    // A frame the camera skipped shows as a jump of two.
+    cam->WithLock([&] { Sim().skipEvery = 1; });
+    ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1);
+    ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1);
+    const std::uint32_t a = n.node.sequence;
+    ASSERT_EQ(m->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1);
+    EXPECT_EQ(n.node.sequence, a + 2);
+    // The counter's end converts unsigned.
+    const std::uint64_t us = IspTicksToMicroseconds(0xFFFFFFFFFFFFFFFFull, 96.002);
+    EXPECT_NEAR(static_cast<double>(us), 1.9215e17, 0.0001e17);
+    EXPECT_EQ(IspTicksToMicroseconds(usbdev::IspSimTicks(123456789, 96.002), 96.002), 123456789u);
+}
+
+TEST_F(IspCam01Test, ExposureLinesFrameAndShutter)
+{
+    CModel11D0* m = Up<CModel11D0>(0x11D0, false, 0);
+    ASSERT_EQ(m->lineLength, 270u);
+    m->put_ExpoTime(10000);
+    EXPECT_EQ(FrameRegister(), 1848u);
+    EXPECT_EQ(Sensor(2, 0x8D), 15);
+    m->put_ExpoTime(1000);
+    EXPECT_EQ(FrameRegister(), 1126u);
+    EXPECT_EQ(Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8), 943);
+    m->lineLength = 540;
+    Mark();
+    m->put_ExpoTime(15000000);
+    EXPECT_EQ(cam->Fpga(0x4000), 0x0014);
+    EXPECT_EQ(cam->Fpga(0x5000), 0xFB27);
+    // Clamped below the minimum: 100 µs.
+    m->lineLength = 270;
+    m->put_ExpoTime(1);
+    EXPECT_EQ(FrameRegister(), 1126u);
+    EXPECT_EQ(Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8), 1126 - 18);
+}
+
+TEST_F(IspCam01Test, LineLengthCells)
+{
+    CModel11D0* m = Make<CModel11D0>(0x11D0);
+    auto cells = [&](unsigned mode, bool bit6, bool packed) {
+        m->readoutMode = mode;
+        return SpeedCells(m, bit6, packed, [&](std::uint16_t s) { return m->LineLengthIsp(s); });
+    };
+    using A = std::array<std::uint32_t, 4>;
+    EXPECT_EQ(cells(0, true, false), (A{540, 360, 270, 660}));
+    EXPECT_EQ(cells(1, true, false), (A{420, 330, 260, 660}));
+    EXPECT_EQ(cells(0, false, false), (A{6000, 3000, 2000, 660}));
+    EXPECT_EQ(cells(1, false, false), (A{2820, 1410, 1000, 660}));
+    EXPECT_EQ(cells(0, true, true), (A{1080, 720, 540, 1320}));
+    EXPECT_EQ(cells(1, false, true), (A{5640, 2820, 2000, 1320}));
+}
+
+TEST_F(IspCam01Test, GainCodes)
+{
+    CModel11D0* m = Make<CModel11D0>(0x11D0);
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(Sensor(4, 0x04), 0);
+    EXPECT_EQ(Sensor(4, 0x05), 0);
+    m->put_ExpoAGain(5000);
+    EXPECT_EQ(Sensor(4, 0x04) | ((Sensor(4, 0x05) & 1) << 8), 339);
+    EXPECT_EQ(Events().front(), "S 02:08 = 01");
+    EXPECT_EQ(Events().back(), "S 02:08 = 00");
+}
+
+TEST_F(IspCam01Test, RegionAlignsByModeAndReadsThePattern)
+{
+    CModel11D0* m = Up<CModel11D0>(0x11D0, false, 0);
+    EXPECT_EQ(m->AlignRoi({100, 100, 101, 101}), (RoiRect{96, 100, 368, 132}));
+    EXPECT_EQ(m->AlignRoi({}), (RoiRect{0, 0, 1440, 1080}));
+    EXPECT_EQ(m->AlignRoi({1430, 1070, 1440, 1080}), (RoiRect{1168, 1048, 1440, 1080}));
+    ExpectFramesOfReadout(m, 1440, 1080, false, RoiRect{96, 100, 368, 132}, 52 + 8);
+    // The bottom-up sensor: the crop's first row counts from the bottom.
+    EXPECT_EQ(Sensor(5, 0x12) | (Sensor(5, 0x13) << 8), 1080 - 132);
+    EXPECT_EQ(m->windowHeight, 32u);
+
+    m = Up<CModel11D0>(0x11D0, true, 1);
+    EXPECT_EQ(m->AlignRoi({100, 100, 101, 101}), (RoiRect{96, 100, 104, 104}));
+    ExpectFramesOfReadout(m, 720, 540, true, RoiRect{96, 100, 400, 300}, 52 + 8);
+}
+
+TEST_F(IspCam01Test, TemperatureLawAAndItsFailures)
+{
+    CModel11D0* m = Make<CModel11D0>(0x11D0);
+    std::int16_t t = -1;
+    cam->WithLock([&] { Sim().rawTemperature = 0; });
+    ASSERT_EQ(m->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, 2463);
+    cam->WithLock([&] { Sim().rawTemperature = 810; });
+    ASSERT_EQ(m->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, 0);
+    for (bool low : {true, false}) {
+        cam->WithLock([&] {
+            Sim().failLowByte = low;
+            Sim().failHighByte = !low;
+        });
+        t = 77;
+        EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
+        EXPECT_EQ(t, 77);
+    }
+}
+
+TEST_F(IspCam01Test, GoldenBringUpsSwitchesAndStop)
+{
+    struct Case {
+        unsigned index;
+        bool packed;
+        const char* file;
+    };
+    for (const Case c :
+         {Case{0, false, "bringup_11d0_index0_8bit.txt"}, Case{0, true, "bringup_11d0_index0_packed.txt"},
+          Case{1, false, "bringup_11d0_index1_8bit.txt"}, Case{1, true, "bringup_11d0_index1_packed.txt"}}) {
+        SCOPED_TRACE(c.file);
+        CModel11D0* m = Up<CModel11D0>(0x11D0, c.packed, c.index, false);
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.file);
+    }
+    CModel11D0* m = Up<CModel11D0>(0x11D0, false, 0);
+    m->PrepareResolution(0, 1);
+    EXPECT_TRUE(Events().empty());
+    m->PrepareResolution(1, 1);
+    ExpectGolden("switch_11d0_to1.txt");
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_fpgaport_a.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+// Exposure, gain and speed from this thread while the grabber takes new regions: every
+// hold group stays whole.
+TEST_F(IspCam01Test, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
+{
+    CModel11D0* m = Up<CModel11D0>(0x11D0, false, 0);
+    const std::vector<std::string> ev = SettersBesideTheGrabber(m, 400, false);
+    const int groups = WholeGroups(ev, "S 02:08 = 01",
+                                   {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
+                                    {"S 04:04", "S 04:05", "S 02:08 = 00"}});
+    EXPECT_GE(groups, 400);
+}
+
+} // namespace

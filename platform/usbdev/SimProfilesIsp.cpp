@@ -1,0 +1,192 @@
+#include "usbdev/SimProfilesIsp.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "usbdev/SimFrames.h"
+#include "win/Clock.h"
+
+namespace usbdev {
+
+namespace {
+
+struct IspSimModel {
+    std::uint16_t first, second; // product ids of the two rows
+    const char* name;
+    std::uint16_t identity; // FPGA 0xFFFF
+    int bayer;
+    std::uint16_t unit;       // pixels of a 0xA200 unit
+    std::uint16_t fullHeight; // mode 0 counts the crop's first row from the bottom of this
+    std::uint16_t x1, y1;     // mode 1: the FPGA cut's first column (units) and row
+    double lineClock;         // line-length periods a microsecond
+    bool firmwareWindow;      // the trailer grows by 8 inside the firmware window
+    std::uint16_t fwLow, fwHigh;
+    double divisor;            // MHz of the tick counter
+    std::uint32_t baseTrailer; // 52 (68)
+    std::uint32_t ticksFromEnd, sequenceFromEnd;
+};
+
+constexpr IspSimModel kIspSimModels[] = {
+    {0x11D0, 0x11D1, "isp-11D0", 10042, 1, 8, 1080, 1, 12, 49.5, true, 514, 4095, 96.002, 52, 12, 4},
+};
+
+const IspSimModel* FindIspSim(std::uint16_t pid)
+{
+    for (const auto& m : kIspSimModels)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
+std::uint16_t SensorAt(const SimCamera& cam, std::uint8_t page, std::uint8_t reg)
+{
+    return cam.SensorLocked(static_cast<std::uint16_t>((page << 8) | reg));
+}
+
+bool InWindow(const SimCamera& cam, const IspSimModel& m)
+{
+    const std::uint16_t fw = cam.FpgaLocked(0xFEFF);
+    return m.firmwareWindow && fw >= m.fwLow && fw <= m.fwHigh;
+}
+
+// The sums of one measurement window (FPGA words in 4-pixel columns and rows), the whole
+// frame when the words hold no window inside it.
+void WindowSums(const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows, std::uint16_t first,
+                std::uint64_t out[3])
+{
+    std::uint32_t w[4] = {cam.FpgaLocked(first) * 4u, cam.FpgaLocked(static_cast<std::uint16_t>(first + 0x200)),
+                          cam.FpgaLocked(static_cast<std::uint16_t>(first + 0x400)) * 4u,
+                          cam.FpgaLocked(static_cast<std::uint16_t>(first + 0x600))};
+    if (w[2] <= w[0] || w[3] <= w[1] || w[2] > g.width || w[3] > g.height) {
+        w[0] = w[1] = 0;
+        w[2] = g.width;
+        w[3] = g.height;
+    }
+    SumBayerWindow(rows, g.bytesPerSample, w[0], w[1], w[2], w[3], out);
+}
+
+} // namespace
+
+std::uint64_t IspSimTicks(std::uint64_t us, double divisor)
+{
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(us) * divisor));
+}
+
+bool IsIspSim(std::uint16_t pid) { return FindIspSim(pid) != nullptr; }
+
+IspSimState* IspSim(SimCamera& camera)
+{
+    if (!FindIspSim(camera.productId())) return nullptr;
+    return static_cast<IspSimState*>(camera.profile().layer.get());
+}
+
+void RegisterIspSimProfiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& m : kIspSimModels)
+            for (std::uint16_t pid : {m.first, m.second}) RegisterSimProfile(pid, [pid] { return IspSimProfile(pid); });
+    });
+}
+
+SimProfile IspSimProfile(std::uint16_t pid)
+{
+    SimProfile p;
+    const IspSimModel* found = FindIspSim(pid);
+    if (!found) return p;
+    const IspSimModel m = *found;
+    p.name = m.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0300;
+    p.revisionByte = 60;
+    p.fpga = {{0xFFFF, m.identity}, {0xFEFF, m.fwLow}, {0x7200, 0x0011}};
+    auto state = std::make_shared<IspSimState>();
+    p.layer = state;
+    p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                             std::uint8_t* data, std::uint16_t length,
+                             std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request == 11 && in && index == 0x1002 && value == 0x1D01) {
+            state->latchedTemperature = state->rawTemperature;
+            return std::nullopt;
+        }
+        if (request == 10 && in && (index == 0x121E || index == 0x121F)) {
+            const bool high = index == 0x121F;
+            if (high ? state->failHighByte : state->failLowByte) return kErrIoDevice;
+            if (!data || length < 2) return kErrIoDevice;
+            data[0] = 0;
+            data[1] = static_cast<std::uint8_t>(high ? state->latchedTemperature >> 8 : state->latchedTemperature);
+            *n = 2;
+            return kOk;
+        }
+        if (request == 10 && in && index == 0xFFFF && win::CurrentClock().NowMs() < state->identityFromMs) {
+            if (!data || length < 2) return kErrIoDevice;
+            data[0] = data[1] = 0;
+            *n = 2;
+            return kOk;
+        }
+        if (request == 40 && in) {
+            if (!state->sensorDegrees || !data || length < 2) return kErrIoDevice;
+            // The sensor's word: eighths of a degree in the top eleven bits.
+            const auto raw = static_cast<std::int32_t>(std::lround(*state->sensorDegrees * 8.0f));
+            const auto word = static_cast<std::uint16_t>((raw & 0x7FF) << 5);
+            data[0] = static_cast<std::uint8_t>(word >> 8);
+            data[1] = static_cast<std::uint8_t>(word);
+            *n = 2;
+            return kOk;
+        }
+        (void)cam;
+        return std::nullopt;
+    };
+    // Request 219: whole sensor tables of 4-byte entries (register, value), each applied
+    // to the sensor register file and logged.
+    p.extraRequest = [](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t, std::uint16_t, std::uint8_t* data,
+                        std::uint16_t length, std::uint32_t* n) {
+        if (request != 219 || in) return false;
+        for (std::uint16_t i = 0; data && i + 3 < length; i += 4)
+            cam.WriteSensorLocked(static_cast<std::uint16_t>(data[i] | (data[i + 1] << 8)),
+                                  static_cast<std::uint8_t>(data[i + 2]));
+        *n = length;
+        return true;
+    };
+    p.frameStarted = [state](SimCamera&) { state->frames += 1 + state->skipEvery; };
+    p.frame = [m](const SimCamera& cam) {
+        SimFrameGeometry g;
+        g.width = cam.FpgaLocked(0xA200) * m.unit;
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
+        g.trailerBytes = m.baseTrailer + (InWindow(cam, m) ? 8 : 0);
+        g.bayer = m.bayer;
+        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const double us = lines ? static_cast<double>(lines) * cam.FpgaLocked(0x8000) / m.lineClock : 10000.0;
+        g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
+        if (SensorAt(cam, 5, 0x00) == 0x03) {
+            // Mode 0: the sensor crops at page 5, its first row counted from the bottom.
+            g.originX = SensorAt(cam, 5, 0x10) | ((SensorAt(cam, 5, 0x11) & 0x1F) << 8);
+            const std::uint32_t y = SensorAt(cam, 5, 0x12) | ((SensorAt(cam, 5, 0x13) & 0x0F) << 8);
+            g.originY = y + g.height <= m.fullHeight ? m.fullHeight - y - g.height : 0;
+        } else {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            g.originX = a600 >= m.x1 ? (a600 - m.x1) * m.unit : 0u;
+            g.originY = a800 >= m.y1 ? a800 - m.y1 : 0u;
+        }
+        return g;
+    };
+    p.writeTrailer = [m, state](const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows,
+                                std::uint8_t* tail) {
+        std::memset(tail, 0, g.trailerBytes);
+        std::uint64_t sums[6] = {};
+        WindowSums(cam, g, rows, 0x7200, sums);
+        WindowSums(cam, g, rows, 0x3200, sums + 3);
+        std::memcpy(tail, sums, sizeof sums);
+        if (g.trailerBytes == m.baseTrailer && m.firmwareWindow) return;
+        std::uint8_t* end = tail + g.trailerBytes;
+        const std::uint64_t ticks = IspSimTicks(win::CurrentClock().NowMs() * 1000ull, m.divisor);
+        const auto sequence = static_cast<std::uint32_t>(state->frames);
+        std::memcpy(end - m.ticksFromEnd, &ticks, sizeof ticks);
+        std::memcpy(end - m.sequenceFromEnd, &sequence, sizeof sequence);
+    };
+    return p;
+}
+
+} // namespace usbdev
