@@ -119,6 +119,11 @@ SimProfile IspSimProfile(std::uint16_t pid)
             *n = 2;
             return kOk;
         }
+        // The FPGA reset drops the frame it was sending.
+        if (request == 11 && in && index == 0x0A00 && value == 0) {
+            cam.AbortFrameLocked();
+            return std::nullopt;
+        }
         if (request == 10 && in && index == 0xFFFF && win::CurrentClock().NowMs() < state->identityFromMs) {
             if (!data || length < 2) return kErrIoDevice;
             data[0] = data[1] = 0;
@@ -135,7 +140,6 @@ SimProfile IspSimProfile(std::uint16_t pid)
             *n = 2;
             return kOk;
         }
-        (void)cam;
         return std::nullopt;
     };
     // Request 219: whole sensor tables of 4-byte entries (register, value), each applied
