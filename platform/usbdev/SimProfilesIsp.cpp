@@ -26,10 +26,16 @@ struct IspSimModel {
     double divisor;            // MHz of the tick counter
     std::uint32_t baseTrailer; // 52 (68)
     std::uint32_t ticksFromEnd, sequenceFromEnd;
+    enum Crop {
+        Page5,     // mode 0 while 5:0x00 = 3: the sensor crops at page 5 (0x10-0x13)
+        Page2Rows, // one mode: the sensor crops at page 2, 0x38/0x39 = y + 8, 0x3C/0x3D = x
+    } crop = Page5;
 };
 
 constexpr IspSimModel kIspSimModels[] = {
     {0x11D0, 0x11D1, "isp-11D0", 10042, 1, 8, 1080, 1, 12, 49.5, true, 514, 4095, 96.002, 52, 12, 4},
+    {0x11C0, 0x11C1, "isp-11C0", 9482, 0, 8, 1080, 0, 0, 37.092, true, 514, 4095, 90.668, 52, 12, 4,
+     IspSimModel::Page2Rows},
 };
 
 const IspSimModel* FindIspSim(std::uint16_t pid)
@@ -164,7 +170,12 @@ SimProfile IspSimProfile(std::uint16_t pid)
         const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
         const double us = lines ? static_cast<double>(lines) * cam.FpgaLocked(0x8000) / m.lineClock : 10000.0;
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
-        if (SensorAt(cam, 5, 0x00) == 0x03) {
+        if (m.crop == IspSimModel::Page2Rows) {
+            g.originX = SensorAt(cam, 2, 0x3C) | ((SensorAt(cam, 2, 0x3D) & 0x07) << 8);
+            const std::uint32_t y8 = SensorAt(cam, 2, 0x38) | ((SensorAt(cam, 2, 0x39) & 0x07) << 8);
+            const std::uint32_t y = y8 >= 8 ? y8 - 8 : 0;
+            g.originY = y + g.height <= m.fullHeight ? m.fullHeight - y - g.height : 0;
+        } else if (SensorAt(cam, 5, 0x00) == 0x03) {
             // Mode 0: the sensor crops at page 5, its first row counted from the bottom.
             g.originX = SensorAt(cam, 5, 0x10) | ((SensorAt(cam, 5, 0x11) & 0x1F) << 8);
             const std::uint32_t y = SensorAt(cam, 5, 0x12) | ((SensorAt(cam, 5, 0x13) & 0x0F) << 8);

@@ -4,3 +4,4 @@
 #include "sonycmos/SonyCmosImpl.h"
 
 SONYCMOS_CAMERA(11D0, CModel11D0::Record11D0)
+SONYCMOS_CAMERA(11C0, CModel11C0::Record11C0)

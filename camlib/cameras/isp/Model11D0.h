@@ -1,5 +1,6 @@
-// The ISP cameras whose sensor registers go through the FPGA sensor port. IspCam01
-// (0x11D0/0x11D1): a 1440 x 1080 colour sensor with a binned 720 x 540 readout.
+// The ISP cameras whose sensor registers go through the FPGA sensor port: 0x11D0/0x11D1, a
+// 1440 x 1080 colour sensor with a binned 720 x 540 readout; 0x11C0/0x11C1, 1920 x 1080 in
+// one readout.
 #pragma once
 
 #include <cstdint>
@@ -31,4 +32,30 @@ public:
     {
         SwitchMode(index, [this] { ProgramModeIspA(); });
     }
+};
+
+enum eSizeModel11C0 : std::uint32_t { eSize11C0Full = 0 };
+
+class CModel11C0 : public CIspFamily {
+public:
+    CModel11C0(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    static const isp::IspConstants& Constants11C0();
+    static const sonycmos::ModelConstants& Record11C0() { return Constants11C0().model; }
+
+    void StopSensor() override { StopSensorIsp02(); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainIsp02(percent); }
+    void PLModelHookA(bool) override { SetPackedModeIsp(); }
+
+    std::uint32_t LineLengthIsp(std::uint16_t speed) const override;
+    std::uint32_t ShortestFrame() const override { return windowHeight + 40; }
+    void InitSensor() override { InitSensorIsp02(); }
+    void SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y) override
+    {
+        SetWindowIsp02(w, h, x, y);
+    }
+
+    void InitSensorIsp02();
+    void SetWindowIsp02(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
+    HRESULT PutGainIsp02(std::uint16_t percent);
+    void StopSensorIsp02();
 };

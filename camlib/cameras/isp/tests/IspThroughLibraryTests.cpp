@@ -48,6 +48,8 @@ struct Waiter {
 const IspRow kIspRows[] = {
     {0x11D0, true, true, true},
     {0x11D1, true, true, true},
+    {0x11C0, false, true, true},
+    {0x11C1, false, true, true},
 };
 
 std::string RowName(const ::testing::TestParamInfo<IspRow>& info)
@@ -164,12 +166,12 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
         SCOPED_TRACE("back at 8 bits");
         ExpectFrames(h, w, 5, 0, 0, fw, fh);
     }
-    // A region: its frames are cut from the sensor at the region's place.
+    // A region above every minimum: its frames are cut from the sensor at its place.
     after = static_cast<std::int64_t>(cam->FramesStarted());
-    ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 400, 300), S_OK);
+    ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 400, 304), S_OK);
     {
         SCOPED_TRACE("region");
-        ExpectFrames(h, w, 5, 200, 100, 400, 300, false, fh);
+        ExpectFrames(h, w, 5, 200, 100, 400, 304, false, fh);
     }
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     if (row.twoModes) {

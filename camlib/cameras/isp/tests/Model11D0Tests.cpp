@@ -240,3 +240,74 @@ TEST_F(IspCam01Test, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
 }
 
 } // namespace
+
+namespace {
+
+class IspCam02Test : public IspRigTest {};
+
+TEST_F(IspCam02Test, ConstantsLineLengthsAndGain)
+{
+    CModel11C0* m = Make<CModel11C0>(0x11C0);
+    EXPECT_EQ(m->Isp().model.frameBufferSize, 4152064u);
+    EXPECT_EQ(m->QueryParam(0), 120);
+    EXPECT_EQ(m->lineLength, 1008u);
+    EXPECT_EQ(m->exposureMin, 30u);
+    EXPECT_EQ(m->videoModeExposure, 5000u);
+    EXPECT_EQ(m->initialGains[0], 459);
+    EXPECT_EQ(m->initialGains[2], 471);
+    ExpectPixelSize(m, 0, 3.75f);
+    using A = std::array<std::uint32_t, 4>;
+    auto cells = [&](bool bit6, bool packed) {
+        return SpeedCells(m, bit6, packed, [&](std::uint16_t s) { return m->LineLengthIsp(s); });
+    };
+    EXPECT_EQ(cells(true, false), (A{520, 360, 260, 1080}));
+    EXPECT_EQ(cells(true, true), (A{1040, 720, 520, 1080}));
+    EXPECT_EQ(cells(false, false), (A{4160, 2880, 2080, 1080}));
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"S 02:01 = 01", "S 02:14 = 0C", "S 02:15 = 00", "S 02:01 = 00"}));
+}
+
+TEST_F(IspCam02Test, ShutterNeverBelowEightAndTheWholeRegion)
+{
+    CModel11C0* m = Up<CModel11C0>(0x11C0, false);
+    ASSERT_EQ(m->lineLength, 260u);
+    m->put_ExpoTime(7802); // 1113 lines = 1120 - 7: the frame grows by one
+    EXPECT_EQ(FrameRegister(), 1121u);
+    EXPECT_EQ(Sensor(2, 0x20), 8);
+    m->put_ExpoTime(7795); // 1112 lines
+    EXPECT_EQ(FrameRegister(), 1120u);
+    EXPECT_EQ(Sensor(2, 0x20), 8);
+    EXPECT_EQ(m->AlignRoi({}), (RoiRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(m->AlignRoi({1, 1, 2, 2}), (RoiRect{0, 0, 400, 304}));
+    Mark();
+    m->ApplyRoi({});
+    EXPECT_EQ(Sensor(2, 0x38), 8); // y 1080 - 1080, + 8
+    EXPECT_EQ(Sensor(2, 0x3C), 0);
+    EXPECT_EQ(cam->Fpga(0xA200), 240);
+    EXPECT_EQ(cam->Fpga(0xA400), 1080);
+    ExpectFramesOfReadout(m, 1920, 1080, false, RoiRect{200, 100, 600, 404}, 60);
+}
+
+TEST_F(IspCam02Test, TemperatureLawBAndGoldens)
+{
+    CModel11C0* m = Make<CModel11C0>(0x11C0);
+    std::int16_t t = 0;
+    ASSERT_EQ(m->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, 250);
+    cam->WithLock([&] { Sim().sensorDegrees.reset(); });
+    t = 77;
+    EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
+    EXPECT_EQ(t, 77);
+    for (bool packed : {false, true}) {
+        m = Up<CModel11C0>(0x11C0, packed, 0, false);
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden(packed ? "bringup_11c0_packed.txt" : "bringup_11c0_8bit.txt");
+    }
+    Mark();
+    m->PrepareResolution(0, 1);
+    EXPECT_TRUE(Events().empty());
+    m->StopSensor();
+    ExpectGolden("stop_11c0.txt");
+}
+
+} // namespace
