@@ -79,7 +79,8 @@ public:
     // ---- transport ----
     HRESULT GetTemperature(std::int16_t* tenths) override;
     HRESULT GetFpgaVersion(std::uint16_t* version) override { return ReadFpgaVersionWord(version); }
-    int QueryParam(int) override { return isp_.queryParam[readoutMode == 0 ? 0 : 1]; }
+    // By the resolution index it is given.
+    int QueryParam(int index) override { return isp_.queryParam[index == 1 ? 1 : 0]; }
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
     // The bridge's own answers: no fan, cooler or FPGA thermometer on these cameras.

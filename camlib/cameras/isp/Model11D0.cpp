@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sonycmos/Model1172.h"
 #include "sonycmos/SensorListFpgaPortJ.h"
 
 using namespace sonycmos;
@@ -18,6 +19,47 @@ const ModelResolutionEntry kResolutions11C0[1] = {{1920, 1080, 1, 1}};
 constexpr double kMatrix11C0[9] = {1.520931, -0.335167, -0.185764, -0.36887, 1.80379,
                                    -0.43492, 0.132781,  -0.675226, 1.542445};
 constexpr std::int32_t kWBGain11C0[3] = {459, 256, 471};
+
+const ModelResolutionEntry kResolutions1138[2] = {{2048, 1536, 1, 1}, {1024, 768, 2, 1}};
+const ModelResolutionEntry kResolutions111C[2] = {{2448, 2048, 1, 1}, {1216, 1024, 2, 1}};
+const ModelResolutionEntry kResolutions114C[2] = {{2448, 2048, 1, 1}, {1224, 1024, 2, 1}};
+constexpr double kMatrix2448[9] = {1.396354,  -0.030585, -0.365769, -0.231197, 1.336206,
+                                   -0.105008, -0.031336, -0.32257,  1.353906};
+constexpr std::int32_t kWBGain2448[3] = {448, 256, 493};
+
+// The sensor port's clock words before a table.
+constexpr PortWord kTableClock[] = {{2, 0x89, 0x16}, {2, 0x8A, 0x00}, {2, 0x8B, 0x16}, {2, 0x8C, 0x00}};
+// 0x111C's words between its table and the readout mode.
+constexpr PortWord kAfter111C[] = {{2, 0x05, 0x10}, {2, 0x0C, 0x01}, {2, 0x0E, 0x01}, {2, 0x16, 0x01}, {2, 0x19, 0x00},
+                                   {2, 0x1B, 0x01}, {2, 0x1C, 0x10}, {2, 0x9E, 0x0A}, {2, 0xA0, 0x08}, {4, 0x54, 0x00},
+                                   {4, 0x55, 0x00}, {4, 0x12, 0x09}, {2, 0x36, 0xF0}, {2, 0xAF, 0x0E}};
+
+// The table models' constants from 0x11D0's, with what differs.
+isp::IspConstants TableConstants(const char* name, const ModelResolutionEntry* res, std::uint16_t width,
+                                 std::uint16_t height, std::uint32_t frameBuffer, std::uint16_t id)
+{
+    isp::IspConstants i = CModel11D0::Constants11D0();
+    ModelConstants& c = i.model;
+    c.name = name;
+    c.resolutions = res;
+    c.frameBufferSize = frameBuffer;
+    c.maxWidth = width;
+    c.maxHeight = height;
+    c.exposureMin = 20;
+    c.fpgaId = id;
+    i.firmwareLow = 512;
+    i.tickDivisor = 91.201;
+    // New firmware takes the other Bayer and demosaic codes.
+    i.start = {2, 4, 4, 2, true};
+    i.lineLength = 736;
+    i.exposure.minimum = 20;
+    i.exposure.clockFactor = 24.539;
+    i.exposure.clockScale = 2.0;
+    i.exposure.shutterMargin = 10;
+    i.exposure.capThreshold = 0xFFFFFFF5u;
+    i.roi = {8, 4, 272, 64};
+    return i;
+}
 
 } // namespace
 
@@ -256,4 +298,189 @@ void CModel11C0::StopSensorIsp02()
         Wait(10);
     }
     Close();
+}
+
+// ---- the table models ----
+
+CIspTableModel::CIspTableModel(const isp::IspConstants& constants, const IspTableReadout& readout,
+                               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                               bool openFlagB)
+    : CIspFamily(constants, record, deviceId, helperKey, openFlagA, openFlagB), readout_(readout)
+{
+}
+
+std::uint32_t CIspTableModel::LineLengthIsp(std::uint16_t s) const
+{
+    if (s > 2) return readout_.otherSpeed;
+    return readout_.cells[RecordBit6() ? 1 : 0][s][readoutMode == 0 ? 0 : 1][Packed() ? 1 : 0];
+}
+
+void CIspTableModel::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
+{
+    Hold hold(*this);
+    const IspTableReadout& r = readout_;
+    const auto width = static_cast<std::uint16_t>(w / r.unit);
+    if (readoutMode == 0) {
+        WritePort(SensorCropPage5(w, h, x, y));
+        windowHeight = h;
+        WriteFpgaWindow(width, h, r.fullX, r.fullY);
+    } else {
+        WriteFpgaWindow(width, h, static_cast<std::uint16_t>((x + r.reducedX) / r.unit),
+                        static_cast<std::uint16_t>(y + r.reducedY));
+    }
+}
+
+void CIspTableModel::ProgramModeFpgaPort()
+{
+    Hold hold(*this);
+    const IspTableReadout& r = readout_;
+    if (readoutMode == 0) {
+        S(2, 0x0D, 0x00);
+        S(5, 0x00, 0x03);
+        SetWindow(r.fullWidth, r.fullHeight, 0, 0);
+    } else if (readoutMode == 1) {
+        S(2, 0x0D, 0x11);
+        S(5, 0x00, 0x00);
+        SetWindow(r.reducedWidth, r.reducedHeight, 0, 0);
+    }
+}
+
+void CIspTableModel::InitSensor()
+{
+    Hold hold(*this);
+    Wait(30);
+    WritePort(kTableClock);
+    // The table's known entries only: the unknown ones are never sent.
+    const PortWordList& list = readout_.list();
+    WritePort(list.head);
+    WritePort(list.tail);
+    WritePackedState();
+    WritePort(readout_.after);
+    ProgramModeFpgaPort();
+    S(2, 0x00, 0x00);
+    Wait(25);
+    F(kRegRun, 0);
+    Wait(10);
+    F(kRegRun, kFreeRun);
+    StartIsp();
+}
+
+#define ISP_TABLE_MODEL_CTOR(PID)                                                                                      \
+    CModel##PID::CModel##PID(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,   \
+                             bool openFlagB)                                                                           \
+        : CIspTableModel(Constants##PID(), Readout##PID(), record, deviceId, helperKey, openFlagA, openFlagB)          \
+    {                                                                                                                  \
+    }
+ISP_TABLE_MODEL_CTOR(1138)
+ISP_TABLE_MODEL_CTOR(111C)
+ISP_TABLE_MODEL_CTOR(114C)
+#undef ISP_TABLE_MODEL_CTOR
+
+const isp::IspConstants& CModel1138::Constants1138()
+{
+    static const isp::IspConstants k = [] {
+        isp::IspConstants i = TableConstants("1138", kResolutions1138, 2048, 1536, 6296576, 9802);
+        i.model.storedFlags = 0x81042449ull;
+        i.queryParam[0] = i.queryParam[1] = 50;
+        i.windowHeight = 2048;
+        return i;
+    }();
+    return k;
+}
+
+const IspTableReadout& CModel1138::Readout1138()
+{
+    // [bit 6][speed][mode][packed]; without bit 6 doubled when packed.
+    static const IspTableReadout r{
+        2048,
+        1536,
+        1024,
+        768,
+        4,
+        2,
+        12,
+        4,
+        12,
+        814,
+        {{{{6000, 12000}, {3000, 6000}}, {{4000, 8000}, {2000, 4000}}, {{3200, 6400}, {1600, 3200}}},
+         {{{1160, 1160}, {1400, 1400}}, {{840, 840}, {900, 900}}, {{580, 580}, {700, 700}}}},
+        660,
+        &CModel1174::ListT,
+        CModel1174::AfterListT()};
+    return r;
+}
+
+const isp::IspConstants& CModel114C::Constants114C()
+{
+    static const isp::IspConstants k = [] {
+        isp::IspConstants i = TableConstants("114C", kResolutions114C, 2448, 2048, 10032928, 9802);
+        i.model.colourMatrix = kMatrix2448;
+        i.model.wbGains = kWBGain2448;
+        i.queryParam[0] = 30;
+        i.queryParam[1] = 60;
+        i.windowHeight = 2448;
+        return i;
+    }();
+    return k;
+}
+
+const IspTableReadout& CModel114C::Readout114C()
+{
+    static const IspTableReadout r{
+        2448,
+        2048,
+        1224,
+        1024,
+        4,
+        2,
+        12,
+        4,
+        12,
+        1070,
+        {{{{7680, 15360}, {3600, 7200}}, {{5200, 10400}, {2400, 4800}}, {{3840, 7680}, {1800, 3600}}},
+         {{{1320, 1840}, {1800, 1800}}, {{920, 1200}, {1220, 1220}}, {{660, 920}, {900, 900}}}},
+        660,
+        &CModel1172::ListV,
+        CModel1174::AfterListT()};
+    return r;
+}
+
+const isp::IspConstants& CModel111C::Constants111C()
+{
+    static const isp::IspConstants k = [] {
+        isp::IspConstants i = TableConstants("111C", kResolutions111C, 2448, 2048, 10032928, 9482);
+        i.model.colourMatrix = kMatrix2448;
+        i.model.wbGains = kWBGain2448;
+        // No firmware word: the short trailer, old codes, never the start word.
+        i.keepsFirmwareWord = false;
+        i.start = {4, 2, 4, 2, false};
+        i.temperature = isp::TemperatureLaw::C;
+        i.queryParam[0] = 30;
+        i.queryParam[1] = 60;
+        i.windowHeight = 2448;
+        i.exposure.clockScale = 1.0;
+        return i;
+    }();
+    return k;
+}
+
+const IspTableReadout& CModel111C::Readout111C()
+{
+    static const IspTableReadout r{
+        2448,
+        2048,
+        1216,
+        1024,
+        8,
+        2,
+        16,
+        16,
+        14,
+        1070,
+        {{{{3850, 7700}, {1925, 3850}}, {{2560, 5120}, {1280, 2560}}, {{1890, 3850}, {945, 1890}}},
+         {{{656, 912}, {720, 720}}, {{456, 616}, {480, 480}}, {{328, 456}, {360, 360}}}},
+        736,
+        &CModel10A9::ListU,
+        kAfter111C};
+    return r;
 }

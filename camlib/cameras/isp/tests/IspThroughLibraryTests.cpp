@@ -46,10 +46,9 @@ struct Waiter {
 };
 
 const IspRow kIspRows[] = {
-    {0x11D0, true, true, true},
-    {0x11D1, true, true, true},
-    {0x11C0, false, true, true},
-    {0x11C1, false, true, true},
+    {0x11D0, true, true, true}, {0x11D1, true, true, true}, {0x11C0, false, true, true}, {0x11C1, false, true, true},
+    {0x1138, true, true, true}, {0x1139, true, true, true}, {0x111C, true, true, false}, {0x111D, true, true, false},
+    {0x114C, true, true, true}, {0x114D, true, true, true},
 };
 
 std::string RowName(const ::testing::TestParamInfo<IspRow>& info)

@@ -311,3 +311,107 @@ TEST_F(IspCam02Test, TemperatureLawBAndGoldens)
 }
 
 } // namespace
+
+namespace {
+
+class IspTableModelTest : public IspRigTest {};
+
+TEST_F(IspTableModelTest, ConstantsTablesAndCells)
+{
+    struct Row {
+        std::uint16_t pid;
+        std::uint32_t frameBuffer, windowHeight;
+        int query0, query1;
+        std::size_t tableSize, missing;
+        std::array<std::uint32_t, 4> mode0Bit6, mode0Packed;
+    };
+    for (const Row& r :
+         {Row{0x1138, 6296576, 2048, 50, 50, 200, 190, {1160, 840, 580, 660}, {1160, 840, 580, 660}},
+          Row{0x111C, 10032928, 2448, 30, 60, 186, 176, {656, 456, 328, 736}, {912, 616, 456, 736}},
+          Row{0x114C, 10032928, 2448, 30, 60, 198, 189, {1320, 920, 660, 660}, {1840, 1200, 920, 660}}}) {
+        SCOPED_TRACE(r.pid);
+        CIspTableModel* m = r.pid == 0x1138   ? static_cast<CIspTableModel*>(Make<CModel1138>(r.pid, false))
+                            : r.pid == 0x111C ? static_cast<CIspTableModel*>(Make<CModel111C>(r.pid, false))
+                                              : static_cast<CIspTableModel*>(Make<CModel114C>(r.pid, false));
+        EXPECT_EQ(m->Isp().model.frameBufferSize, r.frameBuffer);
+        EXPECT_EQ(m->windowHeight, r.windowHeight);
+        EXPECT_EQ(m->lineLength, 736u);
+        EXPECT_EQ(m->QueryParam(0), r.query0);
+        EXPECT_EQ(m->QueryParam(1), r.query1);
+        EXPECT_EQ(m->exposureMin, 20u);
+        const sonycmos::PortWordList& list = m->Readout().list();
+        EXPECT_EQ(list.Size(), r.tableSize);
+        EXPECT_EQ(list.missing, r.missing);
+        auto cells = [&](bool packed) {
+            return SpeedCells(m, true, packed, [&](std::uint16_t s) { return m->LineLengthIsp(s); });
+        };
+        EXPECT_EQ(cells(false), r.mode0Bit6);
+        EXPECT_EQ(cells(true), r.mode0Packed);
+        ExpectPixelSize(m, 1, 3.45f * 2);
+    }
+}
+
+TEST_F(IspTableModelTest, FirmwareChoosesCodesStartAndTrailer)
+{
+    struct Case {
+        std::uint16_t pid, firmware;
+        const char *bayer, *debayer;
+        bool start;
+        std::uint32_t trailer;
+    };
+    for (const Case c : {Case{0x1138, 600, "F F400 = 0002", "F F600 = 0004", true, 60},
+                         Case{0x1138, 0xFFFF, "F F400 = 0004", "F F600 = 0002", false, 52},
+                         Case{0x114C, 511, "F F400 = 0004", "F F600 = 0002", false, 52},
+                         Case{0x111C, 600, "F F400 = 0004", "F F600 = 0002", false, 52},
+                         Case{0x111C, 0xFFFF, "F F400 = 0004", "F F600 = 0002", false, 52}}) {
+        SCOPED_TRACE(c.pid);
+        SCOPED_TRACE(c.firmware);
+        CIspFamily* m = c.pid == 0x1138   ? static_cast<CIspFamily*>(WithFirmware<CModel1138>(c.pid, c.firmware))
+                        : c.pid == 0x111C ? static_cast<CIspFamily*>(WithFirmware<CModel111C>(c.pid, c.firmware))
+                                          : static_cast<CIspFamily*>(WithFirmware<CModel114C>(c.pid, c.firmware));
+        ASSERT_TRUE(m->ApplyResolution(1));
+        EXPECT_TRUE(Logged(c.bayer));
+        EXPECT_TRUE(Logged(c.debayer));
+        EXPECT_EQ(Logged("F EE00 = 0001"), c.start);
+        const std::uint32_t w = m->Constants().resolutions[1].width, h = m->Constants().resolutions[1].height;
+        EXPECT_EQ(cam->FrameLength(), w * h + c.trailer);
+        Node n(w * h + 60);
+        n.node.pixelFormat = 0;
+        ASSERT_EQ(m->ReadFrame(&n.node, w, h, nullptr, nullptr, true), 1);
+        EXPECT_EQ(n.node.flags, c.trailer == 60 ? 3u : 0u);
+        EXPECT_TRUE(IsSentRegion(n.node.data, w, h, 1, 0, 0));
+    }
+    // 0x111C reads no firmware word at all.
+    CModel111C* m = Make<CModel111C>(0x111C);
+    EXPECT_EQ(m->firmwareWord, 0xFFFF);
+}
+
+TEST_F(IspTableModelTest, ExposureRegionsTemperatureAndGolden)
+{
+    CModel1138* m = Up<CModel1138>(0x1138, false, 0, false);
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("bringup_1138_index0_8bit.txt");
+    EXPECT_EQ(m->AlignRoi({100, 100, 101, 101}), (RoiRect{96, 100, 368, 164}));
+    ExpectFramesOfReadout(m, 2048, 1536, false, RoiRect{96, 100, 368, 164}, 60);
+    EXPECT_EQ(Sensor(5, 0x12) | (Sensor(5, 0x13) << 8), 1536 - 164);
+    m->PrepareResolution(1, 1);
+    EXPECT_EQ(m->readoutMode, 1u);
+    m->put_ExpoTime(10000); // 700 at speed 2: 701 lines above 814 - 10
+    EXPECT_EQ(FrameRegister(), 814u);
+    EXPECT_EQ(Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8), 814 - 701);
+    ExpectFramesOfReadout(m, 1024, 768, false, RoiRect{96, 100, 400, 300}, 60);
+
+    CModel111C* c = Up<CModel111C>(0x111C, true, 0);
+    // Law C, and a failed byte leaves the output alone.
+    std::int16_t t = 0;
+    cam->WithLock([&] { Sim().rawTemperature = 0; });
+    ASSERT_EQ(c->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, 2463);
+    cam->WithLock([&] { Sim().failLowByte = true; });
+    t = 5;
+    EXPECT_EQ(c->GetTemperature(&t), E_FAIL);
+    EXPECT_EQ(t, 5);
+    ExpectFramesOfReadout(c, 2448, 2048, true, RoiRect{400, 200, 1200, 600}, 52);
+}
+
+} // namespace
