@@ -29,6 +29,8 @@ struct IspSimModel {
     enum Crop {
         Page5,     // mode 0 while 5:0x00 = 3: the sensor crops at page 5 (0x10-0x13)
         Page2Rows, // one mode: the sensor crops at page 2, 0x38/0x39 = y + 8, 0x3C/0x3D = x
+        I2cRows,   // mode 0 while FPGA 0x2000 = 0: I2C 0x303C = x, 0x3038 = y counted bottom-up
+        I2cStart,  // mode 0 while FPGA 0x2000 = 0: I2C 0x319C = x, 0x31A0 = the start row
     } crop = Page5;
 };
 
@@ -36,6 +38,10 @@ constexpr IspSimModel kIspSimModels[] = {
     {0x11D0, 0x11D1, "isp-11D0", 10042, 1, 8, 1080, 1, 12, 49.5, true, 514, 4095, 96.002, 52, 12, 4},
     {0x11C0, 0x11C1, "isp-11C0", 9482, 0, 8, 1080, 0, 0, 37.092, true, 514, 4095, 90.668, 52, 12, 4,
      IspSimModel::Page2Rows},
+    {0x113A, 0x113B, "isp-113A", 4666, 3, 8, 1536, 1, 19, 27.0, true, 512, 4095, 96.002, 52, 12, 4,
+     IspSimModel::I2cRows},
+    {0x111A, 0x111B, "isp-111A", 8971, 3, 8, 2048, 1, 20, 30.857, true, 512, 4095, 91.638, 52, 12, 4,
+     IspSimModel::I2cStart},
     {0x1138, 0x1139, "isp-1138", 9802, 1, 4, 1536, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
     {0x111C, 0x111D, "isp-111C", 9482, 1, 8, 2048, 2, 14, 24.539, false, 0, 0, 0.0, 52, 12, 4},
     {0x114C, 0x114D, "isp-114C", 9802, 1, 4, 2048, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
@@ -173,12 +179,27 @@ SimProfile IspSimProfile(std::uint16_t pid)
         const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
         const double us = lines ? static_cast<double>(lines) * cam.FpgaLocked(0x8000) / m.lineClock : 10000.0;
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
-        if (m.crop == IspSimModel::Page2Rows) {
+        auto word = [&](std::uint16_t reg) {
+            return static_cast<std::uint32_t>(cam.SensorLocked(reg) | (cam.SensorLocked(reg + 1) << 8));
+        };
+        const bool i2c = m.crop == IspSimModel::I2cRows || m.crop == IspSimModel::I2cStart;
+        if (i2c && cam.FpgaLocked(0x2000) == 0) {
+            g.originX = word(m.crop == IspSimModel::I2cRows ? 0x303C : 0x319C);
+            if (m.crop == IspSimModel::I2cRows) {
+                const std::uint32_t y = word(0x3038);
+                g.originY = y + g.height <= m.fullHeight ? m.fullHeight - y - g.height : 0;
+            } else {
+                // Early firmware counts the full height's rows from 8, later ones down from 4088.
+                const std::uint32_t r = word(0x31A0);
+                const bool early = g.height == 2048 && cam.profile().revisionByte <= 49;
+                g.originY = early ? (r >= 8 ? r - 8 : 0) : (r <= 4088 ? 4088 - r : 0);
+            }
+        } else if (m.crop == IspSimModel::Page2Rows) {
             g.originX = SensorAt(cam, 2, 0x3C) | ((SensorAt(cam, 2, 0x3D) & 0x07) << 8);
             const std::uint32_t y8 = SensorAt(cam, 2, 0x38) | ((SensorAt(cam, 2, 0x39) & 0x07) << 8);
             const std::uint32_t y = y8 >= 8 ? y8 - 8 : 0;
             g.originY = y + g.height <= m.fullHeight ? m.fullHeight - y - g.height : 0;
-        } else if (SensorAt(cam, 5, 0x00) == 0x03) {
+        } else if (!i2c && SensorAt(cam, 5, 0x00) == 0x03) {
             // Mode 0: the sensor crops at page 5, its first row counted from the bottom.
             g.originX = SensorAt(cam, 5, 0x10) | ((SensorAt(cam, 5, 0x11) & 0x1F) << 8);
             const std::uint32_t y = SensorAt(cam, 5, 0x12) | ((SensorAt(cam, 5, 0x13) & 0x0F) << 8);

@@ -43,16 +43,21 @@ void CIspFamily::OnIdentityAnswered()
     firmwareRevision_ = ReadFirmwareRevision();
 }
 
-void CIspFamily::StartIsp()
+void CIspFamily::IspEnable()
 {
     Hold hold(*this);
-    const bool fresh = InFirmwareWindow();
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEn = %s", "true");
     F(isp::kRegIspEn, 1);
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEnGamma = %s", "true");
     F(isp::kRegIspGamma, 1);
-    IspSetBayer(fresh ? isp_.start.bayerNew : isp_.start.bayerOld);
-    IspSetDebayer(fresh ? isp_.start.debayerNew : isp_.start.debayerOld);
+}
+
+void CIspFamily::StartIsp()
+{
+    Hold hold(*this);
+    const bool fresh = InFirmwareWindow();
+    IspEnable();
+    IspCodes(fresh ? isp_.start.bayerNew : isp_.start.bayerOld, fresh ? isp_.start.debayerNew : isp_.start.debayerOld);
     if (fresh && isp_.start.startWord) F(isp::kRegIspStart, 1);
 }
 
@@ -123,7 +128,7 @@ int CIspFamily::ApplyRoi(const RoiRect& aligned)
     Hold hold(*this);
     const RoiRect r = WholeIfEmpty(aligned, readoutMode);
     // The sensor of mode 0 reads bottom-up: its first row is counted from the bottom.
-    const bool mirror = readoutMode == 0 || isp_.mirrorEveryMode;
+    const bool mirror = isp_.bottomUp && (readoutMode == 0 || isp_.mirrorEveryMode);
     const auto y = mirror ? static_cast<std::int32_t>(ResHeight(0)) - r.bottom : r.top;
     SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
               static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(y));

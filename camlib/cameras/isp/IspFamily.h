@@ -61,6 +61,7 @@ struct IspConstants {
     RoiAlignRule roi;
     bool roiRulesEveryMode = false;
     bool mirrorEveryMode = false;
+    bool bottomUp = true; // the sensor of mode 0 counts its rows from the bottom
 };
 
 } // namespace isp
@@ -106,9 +107,16 @@ public:
     {
         return isp_.keepsFirmwareWord && firmwareWord >= isp_.firmwareLow && firmwareWord <= isp_.firmwareHigh;
     }
-    // The FPGA reset released, then IspEn, IspEnGamma, the Bayer and demosaic codes and the
-    // ISP start word as the firmware allows.
+    // IspEn, IspEnGamma, the Bayer and demosaic codes and the ISP start word as the firmware
+    // allows.
     void StartIsp();
+    // Its parts: the ISP and its gamma switched on (traced), and one pair of codes.
+    void IspEnable();
+    void IspCodes(std::uint16_t bayer, std::uint16_t debayer)
+    {
+        IspSetBayer(bayer);
+        IspSetDebayer(debayer);
+    }
     // The readout-mode switch: nothing for the current mode; else the run stopped, the sensor
     // in standby, `program` run, standby off and the run released, with the model's pauses.
     template <class Program> void SwitchMode(unsigned index, Program&& program, std::uint32_t firstPauseMs = 0)

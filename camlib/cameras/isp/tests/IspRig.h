@@ -2,6 +2,8 @@
 // a frame read into a node, and the firmware word set before the open.
 #pragma once
 
+#include <optional>
+
 #include "isp/IspFamily.h"
 #include "sonycmos/tests/SonyCmosRig.h"
 #include "usbdev/SimProfilesIsp.h"
@@ -13,7 +15,14 @@ protected:
         SonyCmosRigTest::SetUp();
         usbdev::RegisterIspSimProfiles();
     }
-    usbdev::SimProfile ProfileFor(std::uint16_t pid) override { return usbdev::IspSimProfile(pid); }
+    usbdev::SimProfile ProfileFor(std::uint16_t pid) override
+    {
+        usbdev::SimProfile p = usbdev::IspSimProfile(pid);
+        if (revision) p.revisionByte = *revision;
+        return p;
+    }
+    // The revision byte (request 16) of the cameras plugged next; unset: the profile's.
+    std::optional<std::uint8_t> revision;
 
     // Model M on row `pid` with the camera's firmware word `firmware`, opened.
     template <class M> M* WithFirmware(std::uint16_t pid, std::uint16_t firmware)

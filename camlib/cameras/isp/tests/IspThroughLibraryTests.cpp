@@ -46,9 +46,20 @@ struct Waiter {
 };
 
 const IspRow kIspRows[] = {
-    {0x11D0, true, true, true}, {0x11D1, true, true, true}, {0x11C0, false, true, true}, {0x11C1, false, true, true},
-    {0x1138, true, true, true}, {0x1139, true, true, true}, {0x111C, true, true, false}, {0x111D, true, true, false},
-    {0x114C, true, true, true}, {0x114D, true, true, true},
+    {0x11D0, true, true, true},
+    {0x11D1, true, true, true},
+    {0x11C0, false, true, true},
+    {0x11C1, false, true, true},
+    {0x1138, true, true, true},
+    {0x1139, true, true, true},
+    {0x111C, true, true, false},
+    {0x111D, true, true, false},
+    {0x114C, true, true, true},
+    {0x114D, true, true, true},
+    // clang-format off
+    {0x113A, false, false, true}, {0x113B, false, false, true},
+    {0x111A, true, false, true}, {0x111B, true, false, true},
+    // clang-format on
 };
 
 std::string RowName(const ::testing::TestParamInfo<IspRow>& info)
@@ -167,10 +178,10 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
     }
     // A region above every minimum: its frames are cut from the sensor at its place.
     after = static_cast<std::int64_t>(cam->FramesStarted());
-    ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 400, 304), S_OK);
+    ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 400, 320), S_OK);
     {
         SCOPED_TRACE("region");
-        ExpectFrames(h, w, 5, 200, 100, 400, 304, false, fh);
+        ExpectFrames(h, w, 5, 200, 100, 400, 320, false, fh);
     }
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     if (row.twoModes) {
