@@ -31,6 +31,8 @@ struct IspSimModel {
         Page2Rows, // one mode: the sensor crops at page 2, 0x38/0x39 = y + 8, 0x3C/0x3D = x
         I2cRows,   // mode 0 while FPGA 0x2000 = 0: I2C 0x303C = x, 0x3038 = y counted bottom-up
         I2cStart,  // mode 0 while FPGA 0x2000 = 0: I2C 0x319C = x, 0x31A0 = the start row
+        I2cDown,   // I2C 0x319C = x, 0x31A0 = 4096 - y, both in full-resolution pixels (halved
+                   // while 0xAA00 = 1); frames from the sensor's standby-off until 0x0A00 = 0
     } crop = Page5;
 };
 
@@ -42,6 +44,7 @@ constexpr IspSimModel kIspSimModels[] = {
      IspSimModel::I2cRows},
     {0x111A, 0x111B, "isp-111A", 8971, 3, 8, 2048, 1, 20, 30.857, true, 512, 4095, 91.638, 52, 12, 4,
      IspSimModel::I2cStart},
+    {0x1217, 0x1218, "isp-1217", 8971, 1, 4, 2048, 0, 0, 43.2, false, 0, 0, 100.0, 68, 12, 20, IspSimModel::I2cDown},
     {0x1138, 0x1139, "isp-1138", 9802, 1, 4, 1536, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
     {0x111C, 0x111D, "isp-111C", 9482, 1, 8, 2048, 2, 14, 24.539, false, 0, 0, 0.0, 52, 12, 4},
     {0x114C, 0x114D, "isp-114C", 9802, 1, 4, 2048, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
@@ -157,6 +160,22 @@ SimProfile IspSimProfile(std::uint16_t pid)
         }
         return std::nullopt;
     };
+    if (m.crop == IspSimModel::I2cDown) {
+        // This camera's bring-up never writes the run word: its frames flow from the sensor's
+        // standby-off (I2C 0x3000 = 0) until the run is held (0x0A00 = 0).
+        p.running = [state](const SimCamera&) { return !state->halted; };
+        auto earlier = p.firstRequest;
+        p.firstRequest = [state, earlier](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                          std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                          std::uint32_t* n) -> std::optional<std::uint32_t> {
+            if (request == 11 && in && index == 0x0A00) state->halted = value == 0;
+            if (request == 38 && in && index == 0x3000 && value == 0) {
+                state->halted = false;
+                cam.WakeWaitingReadsLocked();
+            }
+            return earlier(cam, in, request, value, index, data, length, n);
+        };
+    }
     // Request 219: whole sensor tables of 4-byte entries (register, value), each applied
     // to the sensor register file and logged.
     p.extraRequest = [](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t, std::uint16_t, std::uint8_t* data,
@@ -182,8 +201,14 @@ SimProfile IspSimProfile(std::uint16_t pid)
         auto word = [&](std::uint16_t reg) {
             return static_cast<std::uint32_t>(cam.SensorLocked(reg) | (cam.SensorLocked(reg + 1) << 8));
         };
-        const bool i2c = m.crop == IspSimModel::I2cRows || m.crop == IspSimModel::I2cStart;
-        if (i2c && cam.FpgaLocked(0x2000) == 0) {
+        const bool i2c =
+            m.crop == IspSimModel::I2cRows || m.crop == IspSimModel::I2cStart || m.crop == IspSimModel::I2cDown;
+        if (m.crop == IspSimModel::I2cDown) {
+            const std::uint32_t k = cam.FpgaLocked(0xAA00) == 1 ? 2 : 1;
+            g.originX = word(0x319C) / k;
+            const std::uint32_t r = word(0x31A0);
+            g.originY = r <= 4096 ? (4096 - r) / k : 0;
+        } else if (i2c && cam.FpgaLocked(0x2000) == 0) {
             g.originX = word(m.crop == IspSimModel::I2cRows ? 0x303C : 0x319C);
             if (m.crop == IspSimModel::I2cRows) {
                 const std::uint32_t y = word(0x3038);
@@ -218,6 +243,7 @@ SimProfile IspSimProfile(std::uint16_t pid)
         WindowSums(cam, g, rows, 0x7200, sums);
         WindowSums(cam, g, rows, 0x3200, sums + 3);
         std::memcpy(tail, sums, sizeof sums);
+        // Without a firmware window the trailer always carries the time and the counter.
         if (g.trailerBytes == m.baseTrailer && m.firmwareWindow) return;
         std::uint8_t* end = tail + g.trailerBytes;
         const std::uint64_t ticks = IspSimTicks(win::CurrentClock().NowMs() * 1000ull, m.divisor);

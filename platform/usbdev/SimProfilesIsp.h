@@ -24,6 +24,8 @@ struct IspSimState {
     // The identity word reads 0 until this virtual time (milliseconds); a never-matching
     // camera sets the FPGA word itself.
     std::uint64_t identityFromMs = 0;
+    // Cameras without a run word in their bring-up: the run held.
+    bool halted = true;
 };
 
 bool IsIspSim(std::uint16_t productId);

@@ -1,6 +1,7 @@
 // The camera objects and factories of the on-camera ISP models.
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
+#include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
 
@@ -11,3 +12,4 @@ SONYCMOS_CAMERA(111C, CModel111C::Record111C)
 SONYCMOS_CAMERA(114C, CModel114C::Record114C)
 SONYCMOS_CAMERA(113A, CModel113A::Record113A)
 SONYCMOS_CAMERA(111A, CModel111A::Record111A)
+SONYCMOS_CAMERA(1217, CModel1217::Record1217)

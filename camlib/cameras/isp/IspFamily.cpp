@@ -77,6 +77,18 @@ void CIspFamily::StopSensorFpgaPortA()
     Close();
 }
 
+void CIspFamily::StopSensorIsp07()
+{
+    {
+        Hold hold(*this);
+        F(kRegRun, 0);
+        F(kRegRun, 0);
+        I(0x3009, 1);
+        Wait(20);
+    }
+    Close();
+}
+
 HRESULT CIspFamily::GetTemperature(std::int16_t* tenths)
 {
     switch (isp_.temperature) {

@@ -146,6 +146,8 @@ public:
     HRESULT PutGainFpgaPortDb(std::uint16_t percent) { return SetGainTenthDb(percent, {2, 0x08, 4, 0x04, 0x01}); }
     // 0x0A00 = 0, the sensor to standby, the transport closed.
     void StopSensorFpgaPortA();
+    // The reference sensor's stop over I2C: 0x0A00 = 0 twice, 0x3009 = 1, 20 ms, the close.
+    void StopSensorIsp07();
     // Line length by speed through the model's table, stored and written to 0x8000.
     void SetLineLengthIsp(std::uint16_t speed);
 

@@ -339,15 +339,3 @@ void CModel111A::SwitchModeIsp07(unsigned index)
     F(kRegRun, 0);
     F(kRegRun, kFreeRun);
 }
-
-void CModel111A::StopSensorIsp07()
-{
-    {
-        Hold hold(*this);
-        F(kRegRun, 0);
-        F(kRegRun, 0);
-        I(0x3009, 1);
-        Wait(20);
-    }
-    Close();
-}

@@ -60,7 +60,6 @@ public:
     void SetWindowIsp07(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
     void StartIspIsp07();
     void SwitchModeIsp07(unsigned index);
-    void StopSensorIsp07();
 
     std::uint16_t windowWidth0 = 3072, windowHeight0 = 2048;
     std::uint16_t windowWidth1 = 1536, windowHeight1 = 1024;

@@ -6,6 +6,7 @@
 #include "camera/ZeroDefaults.h"
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
+#include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
 
@@ -53,7 +54,8 @@ TEST_F(IspFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         {0x111C, ModelFactory111C, CModel111C::Record111C()}, {0x111D, ModelFactory111C, CModel111C::Record111C()},
         {0x114C, ModelFactory114C, CModel114C::Record114C()}, {0x114D, ModelFactory114C, CModel114C::Record114C()},
         {0x113A, ModelFactory113A, CModel113A::Record113A()}, {0x113B, ModelFactory113A, CModel113A::Record113A()},
-        {0x111A, ModelFactory111A, CModel111A::Record111A()}, {0x111B, ModelFactory111A, CModel111A::Record111A()}};
+        {0x111A, ModelFactory111A, CModel111A::Record111A()}, {0x111B, ModelFactory111A, CModel111A::Record111A()},
+        {0x1217, ModelFactory1217, CModel1217::Record1217()}, {0x1218, ModelFactory1217, CModel1217::Record1217()}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);
         usbdev::SimBus::Instance().Clear();

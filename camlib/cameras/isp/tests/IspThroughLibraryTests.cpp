@@ -59,6 +59,7 @@ const IspRow kIspRows[] = {
     // clang-format off
     {0x113A, false, false, true}, {0x113B, false, false, true},
     {0x111A, true, false, true}, {0x111B, true, false, true},
+    {0x1217, true, false, true}, {0x1218, true, false, true},
     // clang-format on
 };
 
