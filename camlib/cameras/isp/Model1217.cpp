@@ -1,57 +1,25 @@
 #include "isp/Model1217.h"
 
+#include "isp/Model113A.h"
+
 using namespace sonycmos;
-
-namespace {
-
-const ModelResolutionEntry kResolutions1217[2] = {{3072, 2048, 1, 1}, {1536, 1024, 2, 1}};
-constexpr double kMatrix1217[9] = {1.358517,  -0.385351, 0.026834,  -0.140172, 1.18355,
-                                   -0.043378, 0.108396,  -0.592409, 1.484013};
-constexpr std::int32_t kWBGain1217[3] = {516, 256, 418};
-
-} // namespace
 
 const isp::IspConstants& CModel1217::Constants1217()
 {
+    // The reference sensor of 0x111A, at other clocks, window and flags.
     static const isp::IspConstants k = [] {
-        isp::IspConstants i;
+        isp::IspConstants i = CModel111A::Constants111A();
         ModelConstants& c = i.model;
         c.name = "1217";
-        c.resolutions = kResolutions1217;
-        c.resolutionCount = 2;
-        c.frameBufferSize = 12590080;
-        c.maxWidth = 3072;
-        c.maxHeight = 2048;
         c.bayer = 1;
         c.storedFlags = 0x83041049ull;
-        c.resolutionRows = 2;
-        c.maxSpeed = 2;
-        c.defaultSpeed = 2;
-        c.maxFan = 0;
-        c.exposureMin = 244;
-        c.exposureMax = 15000000;
-        c.pixelSize = 2.4f;
-        c.fpgaId = 8971;
-        c.colourMatrix = kMatrix1217;
-        c.wbGains = kWBGain1217;
-        c.flagByte = 1;
         // No firmware word: the 68-byte trailer is always there and always read.
         i.keepsFirmwareWord = false;
         i.tickDivisor = 100.0;
         i.trailer = {68, 0, true, 12, 20};
-        i.temperature = isp::TemperatureLaw::None;
-        i.queryParam[0] = i.queryParam[1] = 30;
         i.lineLength = 1020;
-        i.windowHeight = 2048;
-        ExposureRule& e = i.exposure;
-        e.minimum = 244;
-        e.maximum = 15000000;
-        e.clockFactor = 43.2;
-        e.minLines = 1;
-        e.shortUpTo = 8;
-        e.shutterMargin = 8;
-        e.capThreshold = 0xFFFFFFF7u;
-        i.bottomUp = false;
+        i.exposure.clockFactor = 43.2;
+        i.exposure.capThreshold = 0xFFFFFFF7u;
         return i;
     }();
     return k;
