@@ -41,8 +41,7 @@ public:
     void InitSensorIsp08();
     void SwitchModeIsp08(unsigned index);
 
-    std::uint16_t windowWidth = 3072;
-
-private:
     void put_Speed(std::uint16_t level, bool force) override;
+
+    std::uint16_t windowWidth = 3072;
 };
