@@ -1,5 +1,7 @@
 #include "isp/Model113A.h"
 
+#include "sonycmos/Model1146.h"
+#include "sonycmos/Model4008.h"
 #include "sonycmos/SensorListHoldC.h"
 
 using namespace sonycmos;
@@ -7,14 +9,8 @@ using namespace sonycmos;
 namespace {
 
 const ModelResolutionEntry kResolutions113A[2] = {{2048, 1536, 1, 1}, {1920, 1080, 1, 1}};
-constexpr double kMatrix113A[9] = {1.279319,  -0.320761, 0.041442,  -0.277759, 1.428,
-                                   -0.150241, 0.122248,  -0.650094, 1.527846};
-constexpr std::int32_t kWBGain113A[3] = {454, 256, 450};
 
 const ModelResolutionEntry kResolutions111A[2] = {{3072, 2048, 1, 1}, {1536, 1024, 2, 1}};
-constexpr double kMatrix111A[9] = {1.358517,  -0.385351, 0.026834,  -0.140172, 1.18355,
-                                   -0.043378, 0.108396,  -0.592409, 1.484013};
-constexpr std::int32_t kWBGain111A[3] = {516, 256, 418};
 
 // What the two I2C models share: 244 µs at least, the firmware window 512..4095, no
 // temperature law.
@@ -56,8 +52,9 @@ const isp::IspConstants& CModel113A::Constants113A()
         c.maxHeight = 1536;
         c.pixelSize = 2.5f;
         c.fpgaId = 4666;
-        c.colourMatrix = kMatrix113A;
-        c.wbGains = kWBGain113A;
+        // The sensor of 0x4008: its colour data.
+        c.colourMatrix = CModel4008::Constants4008().colourMatrix;
+        c.wbGains = CModel4008::Constants4008().wbGains;
         i.tickDivisor = 96.002;
         i.start = {4, 4, 1, 1, true};
         i.queryParam[0] = i.queryParam[1] = 50;
@@ -198,8 +195,9 @@ const isp::IspConstants& CModel111A::Constants111A()
         c.maxHeight = 2048;
         c.pixelSize = 2.4f;
         c.fpgaId = 8971;
-        c.colourMatrix = kMatrix111A;
-        c.wbGains = kWBGain111A;
+        // The reference model's sensor: its colour data.
+        c.colourMatrix = CModel1146::Constants1146().colourMatrix;
+        c.wbGains = CModel1146::Constants1146().wbGains;
         i.tickDivisor = 91.638;
         i.queryParam[0] = i.queryParam[1] = 30;
         i.lineLength = 1008;
