@@ -80,14 +80,6 @@ CModel1146::CModel1146(const ModelRecord* record, const char* deviceId, const ch
     ApplyHelperDefaults();
 }
 
-HRESULT CModel1146::GetFpgaVersion(std::uint16_t* version)
-{
-    std::uint16_t v = 0;
-    if (!bFX2ReadFPGAV2(0xFEFF, &v)) return E_FAIL;
-    if (version) *version = v;
-    return S_OK;
-}
-
 // ---- speed, exposure, gain ----
 
 std::uint32_t CModel1146::LineLengthFor(std::uint16_t speed) const

@@ -32,7 +32,7 @@ public:
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     int IspReset() override { return IspResetE800(); }
     int QueryParam(int) override { return 30; }
-    HRESULT GetFpgaVersion(std::uint16_t* version) override;
+    HRESULT GetFpgaVersion(std::uint16_t* version) override { return ReadFpgaVersionWord(version); }
     // No cooler, fan or FPGA thermometer: the bridge's and the helper's own answers.
     HRESULT GetTemperature(std::int16_t* tenths) override { return CEzusb::GetTemperature(tenths); }
     HRESULT put_FanHw(std::uint16_t level) override { return PLHlperBase::put_FanHw(level); }

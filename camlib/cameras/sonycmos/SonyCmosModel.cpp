@@ -240,6 +240,14 @@ HRESULT CSonyCmosModel::ReadTemperatureWord(std::int16_t* tenths, bool prime, st
     return S_OK;
 }
 
+HRESULT CSonyCmosModel::ReadFpgaVersionWord(std::uint16_t* version)
+{
+    std::uint16_t v = 0;
+    if (!bFX2ReadFPGAV2(0xFEFF, &v)) return E_FAIL;
+    if (version) *version = v;
+    return S_OK;
+}
+
 int CSonyCmosModel::IspResetLatch()
 {
     Hold hold(*this);

@@ -221,6 +221,8 @@ public:
     // The temperature word at FPGA 0x6000: primed by two zero writes (with `primePauseMs`
     // after each) when `prime`; 0xFFFF or a failed read is E_FAIL with the output untouched.
     HRESULT ReadTemperatureWord(std::int16_t* tenths, bool prime, std::uint32_t primePauseMs);
+    // The ISP bridge's FPGA version: the firmware word at 0xFEFF (E_FAIL when unread).
+    HRESULT ReadFpgaVersionWord(std::uint16_t* version);
     int IspResetLatch();
     int IspResetE800();
     int IspSetModeB600(std::uint8_t mode);

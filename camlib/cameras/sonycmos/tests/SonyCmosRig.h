@@ -125,7 +125,7 @@ protected:
     {
         model.reset();
         usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(pid));
+        cam = usbdev::SimBus::Instance().Plug(ProfileFor(pid));
         cam->SetPacing(false);
         const ModelTableSlot* slot = FindModelByPid(pid);
         EXPECT_NE(slot, nullptr);
@@ -145,6 +145,8 @@ protected:
         Mark();
         return raw;
     }
+    // The simulated camera a row's model is made on (a later family plugs its own profiles).
+    virtual usbdev::SimProfile ProfileFor(std::uint16_t pid) { return usbdev::SonyCmosSimProfile(pid); }
     void Mark()
     {
         cam->ClearLog();

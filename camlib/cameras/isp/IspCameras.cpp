@@ -1,0 +1,15 @@
+// The camera objects and factories of the on-camera ISP models.
+#include "isp/Model113A.h"
+#include "isp/Model11D0.h"
+#include "isp/Model1217.h"
+#include "models/ModelFactories.h"
+#include "sonycmos/SonyCmosImpl.h"
+
+SONYCMOS_CAMERA(11D0, CModel11D0::Record11D0)
+SONYCMOS_CAMERA(11C0, CModel11C0::Record11C0)
+SONYCMOS_CAMERA(1138, CModel1138::Record1138)
+SONYCMOS_CAMERA(111C, CModel111C::Record111C)
+SONYCMOS_CAMERA(114C, CModel114C::Record114C)
+SONYCMOS_CAMERA(113A, CModel113A::Record113A)
+SONYCMOS_CAMERA(111A, CModel111A::Record111A)
+SONYCMOS_CAMERA(1217, CModel1217::Record1217)

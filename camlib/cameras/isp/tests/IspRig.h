@@ -1,0 +1,43 @@
+// The Sony-CMOS rig on the ISP cameras' simulated profiles, and what the ISP tests share:
+// a frame read into a node, and the firmware word set before the open.
+#pragma once
+
+#include <optional>
+
+#include "isp/IspFamily.h"
+#include "sonycmos/tests/SonyCmosRig.h"
+#include "usbdev/SimProfilesIsp.h"
+
+class IspRigTest : public SonyCmosRigTest {
+protected:
+    void SetUp() override
+    {
+        SonyCmosRigTest::SetUp();
+        usbdev::RegisterIspSimProfiles();
+    }
+    usbdev::SimProfile ProfileFor(std::uint16_t pid) override
+    {
+        usbdev::SimProfile p = usbdev::IspSimProfile(pid);
+        if (revision) p.revisionByte = *revision;
+        return p;
+    }
+    // The revision byte (request 16) of the cameras plugged next; unset: the profile's.
+    std::optional<std::uint8_t> revision;
+
+    // Model M on row `pid` with the camera's firmware word `firmware`, opened.
+    template <class M> M* WithFirmware(std::uint16_t pid, std::uint16_t firmware)
+    {
+        M* m = Make<M>(pid, false);
+        cam->SetFpga(0xFEFF, firmware);
+        EXPECT_TRUE(m->OpenDevice());
+        Mark();
+        return m;
+    }
+    usbdev::IspSimState& Sim() { return *usbdev::IspSim(*cam); }
+    bool Logged(const std::string& line)
+    {
+        for (const std::string& e : Events())
+            if (e == line) return true;
+        return false;
+    }
+};

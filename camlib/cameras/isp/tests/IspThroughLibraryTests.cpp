@@ -1,0 +1,215 @@
+// Every ISP row through the exported C interface against the simulated camera: enumerate,
+// open, stream by pull with the trailer's sequence numbers and timestamps, high bit depth,
+// a region, a still at the other readout, the temperature, stop and close.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "testing/SimulatedFrames.h"
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesIsp.h"
+#include "win/Clock.h"
+#include "zarvix.h"
+
+// The ISP rows (both of each model) and what the test expects of them.
+struct IspRow {
+    std::uint16_t pid;
+    bool twoModes;    // a still at index 1
+    bool temperature; // a temperature law
+    bool trailerParsed;
+};
+
+namespace {
+
+struct Waiter {
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0, stills = 0;
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* w = static_cast<Waiter*>(context);
+        std::lock_guard<std::mutex> g(w->lock);
+        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
+        if (event == ZARVIX_EVENT_STILL_READY) ++w->stills;
+        w->cv.notify_all();
+    }
+    void WaitChange(int seconds = 1)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        const int f = frames, s = stills;
+        cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames != f || stills != s; });
+    }
+};
+
+const IspRow kIspRows[] = {
+    {0x11D0, true, true, true},
+    {0x11D1, true, true, true},
+    {0x11C0, false, true, true},
+    {0x11C1, false, true, true},
+    {0x1138, true, true, true},
+    {0x1139, true, true, true},
+    {0x111C, true, true, false},
+    {0x111D, true, true, false},
+    {0x114C, true, true, true},
+    {0x114D, true, true, true},
+    // clang-format off
+    {0x113A, false, false, true}, {0x113B, false, false, true},
+    {0x111A, true, false, true}, {0x111B, true, false, true},
+    {0x1217, true, false, true}, {0x1218, true, false, true},
+    // clang-format on
+};
+
+std::string RowName(const ::testing::TestParamInfo<IspRow>& info)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "%04X", info.param.pid);
+    return name;
+}
+
+} // namespace
+
+class IspThroughLibraryTest : public ::testing::TestWithParam<IspRow> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterIspSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::IspSimProfile(GetParam().pid));
+        cam->SetPacing(true);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+
+    // Pulls `count` w x h frames (stills when `still`); each is a later simulated frame, cut
+    // at (x, y); with the trailer parsed the sequence numbers rise and the timestamps lie on
+    // the camera's clock.
+    // `sensorHeight` > 0: the region's rows are counted from the bottom of that height.
+    void ExpectFrames(IZarvix* h, Waiter& w, int count, int x, int y, int fw, int fh, bool still = false,
+                      int sensorHeight = 0)
+    {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        std::int64_t last = after;
+        std::uint32_t lastSequence = 0;
+        int stale = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int k = 0; k < count && std::chrono::steady_clock::now() < deadline;) {
+            FrameDescriptor info{};
+            const HRESULT r = still ? Zarvix_PullStillImageV2(h, image.data(), 8, &info)
+                                    : Zarvix_PullImageV2(h, image.data(), 8, &info);
+            if (r != S_OK) {
+                w.WaitChange();
+                continue;
+            }
+            if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh))
+                continue; // a frame from before the change
+            const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, sensorHeight, last);
+            // Frames queued before a change may still come first (at most the pull queue's).
+            if (found < 0 && k == 0 && stale++ < 4) continue;
+            ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after " << last;
+            if (still) {
+                // A frame of the still's own readout, not a corner of a preview frame.
+                usbdev::SimFrameGeometry geo;
+                cam->ExpectedFrame(static_cast<std::uint64_t>(found), &geo);
+                EXPECT_EQ(geo.width, static_cast<std::uint32_t>(fw));
+                EXPECT_EQ(geo.height, static_cast<std::uint32_t>(fh));
+            }
+            if (GetParam().trailerParsed) {
+                EXPECT_EQ(info.flag & 1u, 1u);
+                if (k) {
+                    EXPECT_GT(info.sequence, lastSequence);
+                }
+                EXPECT_LE(info.timestamp, win::CurrentClock().NowMs() * 1000ull);
+                lastSequence = info.sequence;
+            }
+            last = found;
+            ++k;
+            if (k == count) {
+                after = last;
+                return;
+            }
+        }
+        FAIL() << "frames stopped coming";
+    }
+    std::shared_ptr<usbdev::SimCamera> cam;
+    std::int64_t after = -1;
+};
+
+TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClose)
+{
+    const IspRow row = GetParam();
+    std::vector<CameraEnumRecord> list(16);
+    const unsigned n = Zarvix_EnumV2(list.data());
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
+    const CameraEnumRecord* entry = nullptr;
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
+    ASSERT_NE(entry, nullptr) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry->id);
+    ASSERT_NE(h, nullptr);
+    Waiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Waiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    {
+        SCOPED_TRACE("whole frame");
+        ExpectFrames(h, w, 5, 0, 0, fw, fh);
+    }
+    // Two bytes a sample on the wire, then back: frames keep coming after each change.
+    after = static_cast<std::int64_t>(cam->FramesStarted());
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+    std::vector<std::uint16_t> wide(static_cast<std::size_t>(fw) * fh);
+    for (int k = 0; k < 5;) {
+        FrameDescriptor info{};
+        if (Zarvix_PullImageV2(h, wide.data(), 16, &info) == S_OK)
+            k += info.width == static_cast<std::uint32_t>(fw);
+        else
+            w.WaitChange();
+    }
+    EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
+    after = static_cast<std::int64_t>(cam->FramesStarted());
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
+    {
+        SCOPED_TRACE("back at 8 bits");
+        ExpectFrames(h, w, 5, 0, 0, fw, fh);
+    }
+    // A region above every minimum: its frames are cut from the sensor at its place.
+    after = static_cast<std::int64_t>(cam->FramesStarted());
+    ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 400, 320), S_OK);
+    {
+        SCOPED_TRACE("region");
+        ExpectFrames(h, w, 5, 200, 100, 400, 320, false, fh);
+    }
+    ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
+    if (row.twoModes) {
+        // A still at the other readout, then the preview again.
+        int sw = 0, sh = 0;
+        ASSERT_EQ(Zarvix_get_Resolution(h, 1, &sw, &sh), S_OK);
+        // The frame counter may count frames the reset dropped: the still is one of the
+        // frames of its own size, which only the switch makes.
+        after = static_cast<std::int64_t>(cam->FramesStarted()) - 4;
+        ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
+        {
+            SCOPED_TRACE("still");
+            ExpectFrames(h, w, 1, 0, 0, sw, sh, true);
+        }
+        // Preview frames queued before the still may come first: the preview has resumed
+        // once frames sent after the still arrive.
+        const std::int64_t stillFrame = after;
+        after = -1;
+        SCOPED_TRACE("preview after the still");
+        ExpectFrames(h, w, 6, 0, 0, fw, fh);
+        EXPECT_GT(after, stillFrame);
+    }
+    std::int16_t t = 0;
+    EXPECT_EQ(Zarvix_get_Temperature(h, &t), row.temperature ? S_OK : E_NOTIMPL);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(IspRows, IspThroughLibraryTest, ::testing::ValuesIn(kIspRows), RowName);

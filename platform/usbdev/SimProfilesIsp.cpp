@@ -1,0 +1,257 @@
+#include "usbdev/SimProfilesIsp.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "usbdev/SimFrames.h"
+#include "win/Clock.h"
+
+namespace usbdev {
+
+namespace {
+
+struct IspSimModel {
+    std::uint16_t first, second; // product ids of the two rows
+    const char* name;
+    std::uint16_t identity; // FPGA 0xFFFF
+    int bayer;
+    std::uint16_t unit;       // pixels of a 0xA200 unit
+    std::uint16_t fullHeight; // mode 0 counts the crop's first row from the bottom of this
+    std::uint16_t x1, y1;     // mode 1: the FPGA cut's first column (units) and row
+    double lineClock;         // line-length periods a microsecond
+    bool firmwareWindow;      // the trailer grows by 8 inside the firmware window
+    std::uint16_t fwLow, fwHigh;
+    double divisor;            // MHz of the tick counter
+    std::uint32_t baseTrailer; // 52 (68)
+    std::uint32_t ticksFromEnd, sequenceFromEnd;
+    enum Crop {
+        Page5,     // mode 0 while 5:0x00 = 3: the sensor crops at page 5 (0x10-0x13)
+        Page2Rows, // one mode: the sensor crops at page 2, 0x38/0x39 = y + 8, 0x3C/0x3D = x
+        I2cRows,   // mode 0 while FPGA 0x2000 = 0: I2C 0x303C = x, 0x3038 = y counted bottom-up
+        I2cStart,  // mode 0 while FPGA 0x2000 = 0: I2C 0x319C = x, 0x31A0 = the start row
+        I2cDown,   // I2C 0x319C = x, 0x31A0 = 4096 - y, both in full-resolution pixels (halved
+                   // while 0xAA00 = 1); frames from the sensor's standby-off until 0x0A00 = 0
+    } crop = Page5;
+};
+
+constexpr IspSimModel kIspSimModels[] = {
+    {0x11D0, 0x11D1, "isp-11D0", 10042, 1, 8, 1080, 1, 12, 49.5, true, 514, 4095, 96.002, 52, 12, 4},
+    {0x11C0, 0x11C1, "isp-11C0", 9482, 0, 8, 1080, 0, 0, 37.092, true, 514, 4095, 90.668, 52, 12, 4,
+     IspSimModel::Page2Rows},
+    {0x113A, 0x113B, "isp-113A", 4666, 3, 8, 1536, 1, 19, 27.0, true, 512, 4095, 96.002, 52, 12, 4,
+     IspSimModel::I2cRows},
+    {0x111A, 0x111B, "isp-111A", 8971, 3, 8, 2048, 1, 20, 30.857, true, 512, 4095, 91.638, 52, 12, 4,
+     IspSimModel::I2cStart},
+    {0x1217, 0x1218, "isp-1217", 8971, 1, 4, 2048, 0, 0, 43.2, false, 0, 0, 100.0, 68, 12, 20, IspSimModel::I2cDown},
+    {0x1138, 0x1139, "isp-1138", 9802, 1, 4, 1536, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
+    {0x111C, 0x111D, "isp-111C", 9482, 1, 8, 2048, 2, 14, 24.539, false, 0, 0, 0.0, 52, 12, 4},
+    {0x114C, 0x114D, "isp-114C", 9802, 1, 4, 2048, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
+};
+
+const IspSimModel* FindIspSim(std::uint16_t pid)
+{
+    for (const auto& m : kIspSimModels)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
+std::uint16_t SensorAt(const SimCamera& cam, std::uint8_t page, std::uint8_t reg)
+{
+    return cam.SensorLocked(static_cast<std::uint16_t>((page << 8) | reg));
+}
+
+bool InWindow(const SimCamera& cam, const IspSimModel& m)
+{
+    const std::uint16_t fw = cam.FpgaLocked(0xFEFF);
+    return m.firmwareWindow && fw >= m.fwLow && fw <= m.fwHigh;
+}
+
+// The sums of one measurement window (FPGA words in 4-pixel columns and rows), the whole
+// frame when the words hold no window inside it.
+void WindowSums(const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows, std::uint16_t first,
+                std::uint64_t out[3])
+{
+    std::uint32_t w[4] = {cam.FpgaLocked(first) * 4u, cam.FpgaLocked(static_cast<std::uint16_t>(first + 0x200)),
+                          cam.FpgaLocked(static_cast<std::uint16_t>(first + 0x400)) * 4u,
+                          cam.FpgaLocked(static_cast<std::uint16_t>(first + 0x600))};
+    if (w[2] <= w[0] || w[3] <= w[1] || w[2] > g.width || w[3] > g.height) {
+        w[0] = w[1] = 0;
+        w[2] = g.width;
+        w[3] = g.height;
+    }
+    SumBayerWindow(rows, g.bytesPerSample, w[0], w[1], w[2], w[3], out);
+}
+
+} // namespace
+
+std::uint64_t IspSimTicks(std::uint64_t us, double divisor)
+{
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(us) * divisor));
+}
+
+bool IsIspSim(std::uint16_t pid) { return FindIspSim(pid) != nullptr; }
+
+IspSimState* IspSim(SimCamera& camera)
+{
+    if (!FindIspSim(camera.productId())) return nullptr;
+    return static_cast<IspSimState*>(camera.profile().layer.get());
+}
+
+void RegisterIspSimProfiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& m : kIspSimModels)
+            for (std::uint16_t pid : {m.first, m.second}) RegisterSimProfile(pid, [pid] { return IspSimProfile(pid); });
+    });
+}
+
+SimProfile IspSimProfile(std::uint16_t pid)
+{
+    SimProfile p;
+    const IspSimModel* found = FindIspSim(pid);
+    if (!found) return p;
+    const IspSimModel m = *found;
+    p.name = m.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0300;
+    p.revisionByte = 60;
+    p.fpga = {{0xFFFF, m.identity}, {0xFEFF, m.fwLow}, {0x7200, 0x0011}};
+    auto state = std::make_shared<IspSimState>();
+    p.layer = state;
+    p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                             std::uint8_t* data, std::uint16_t length,
+                             std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request == 11 && in && index == 0x1002 && value == 0x1D01) {
+            state->latchedTemperature = state->rawTemperature;
+            return std::nullopt;
+        }
+        if (request == 10 && in && (index == 0x121E || index == 0x121F)) {
+            const bool high = index == 0x121F;
+            if (high ? state->failHighByte : state->failLowByte) return kErrIoDevice;
+            if (!data || length < 2) return kErrIoDevice;
+            data[0] = 0;
+            data[1] = static_cast<std::uint8_t>(high ? state->latchedTemperature >> 8 : state->latchedTemperature);
+            *n = 2;
+            return kOk;
+        }
+        // The FPGA reset drops the frame it was sending.
+        if (request == 11 && in && index == 0x0A00 && value == 0) {
+            cam.AbortFrameLocked();
+            return std::nullopt;
+        }
+        if (request == 10 && in && index == 0xFFFF && win::CurrentClock().NowMs() < state->identityFromMs) {
+            if (!data || length < 2) return kErrIoDevice;
+            data[0] = data[1] = 0;
+            *n = 2;
+            return kOk;
+        }
+        if (request == 40 && in) {
+            if (!state->sensorDegrees || !data || length < 2) return kErrIoDevice;
+            // The sensor's word: eighths of a degree in the top eleven bits.
+            const auto raw = static_cast<std::int32_t>(std::lround(*state->sensorDegrees * 8.0f));
+            const auto word = static_cast<std::uint16_t>((raw & 0x7FF) << 5);
+            data[0] = static_cast<std::uint8_t>(word >> 8);
+            data[1] = static_cast<std::uint8_t>(word);
+            *n = 2;
+            return kOk;
+        }
+        return std::nullopt;
+    };
+    if (m.crop == IspSimModel::I2cDown) {
+        // This camera's bring-up never writes the run word: its frames flow from the sensor's
+        // standby-off (I2C 0x3000 = 0) until the run is held (0x0A00 = 0).
+        p.running = [state](const SimCamera&) { return !state->halted; };
+        auto earlier = p.firstRequest;
+        p.firstRequest = [state, earlier](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                          std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                          std::uint32_t* n) -> std::optional<std::uint32_t> {
+            if (request == 11 && in && index == 0x0A00) state->halted = value == 0;
+            if (request == 38 && in && index == 0x3000 && value == 0) {
+                state->halted = false;
+                cam.WakeWaitingReadsLocked();
+            }
+            return earlier(cam, in, request, value, index, data, length, n);
+        };
+    }
+    // Request 219: whole sensor tables of 4-byte entries (register, value), each applied
+    // to the sensor register file and logged.
+    p.extraRequest = [](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t, std::uint16_t, std::uint8_t* data,
+                        std::uint16_t length, std::uint32_t* n) {
+        if (request != 219 || in) return false;
+        for (std::uint16_t i = 0; data && i + 3 < length; i += 4)
+            cam.WriteSensorLocked(static_cast<std::uint16_t>(data[i] | (data[i + 1] << 8)),
+                                  static_cast<std::uint8_t>(data[i + 2]));
+        *n = length;
+        return true;
+    };
+    p.frameStarted = [state](SimCamera&) { state->frames += 1 + state->skipEvery; };
+    p.frame = [m](const SimCamera& cam) {
+        SimFrameGeometry g;
+        g.width = cam.FpgaLocked(0xA200) * m.unit;
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
+        g.trailerBytes = m.baseTrailer + (InWindow(cam, m) ? 8 : 0);
+        g.bayer = m.bayer;
+        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const double us = lines ? static_cast<double>(lines) * cam.FpgaLocked(0x8000) / m.lineClock : 10000.0;
+        g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
+        auto word = [&](std::uint16_t reg) {
+            return static_cast<std::uint32_t>(cam.SensorLocked(reg) | (cam.SensorLocked(reg + 1) << 8));
+        };
+        const bool i2c =
+            m.crop == IspSimModel::I2cRows || m.crop == IspSimModel::I2cStart || m.crop == IspSimModel::I2cDown;
+        if (m.crop == IspSimModel::I2cDown) {
+            const std::uint32_t k = cam.FpgaLocked(0xAA00) == 1 ? 2 : 1;
+            g.originX = word(0x319C) / k;
+            const std::uint32_t r = word(0x31A0);
+            g.originY = r <= 4096 ? (4096 - r) / k : 0;
+        } else if (i2c && cam.FpgaLocked(0x2000) == 0) {
+            g.originX = word(m.crop == IspSimModel::I2cRows ? 0x303C : 0x319C);
+            if (m.crop == IspSimModel::I2cRows) {
+                const std::uint32_t y = word(0x3038);
+                g.originY = y + g.height <= m.fullHeight ? m.fullHeight - y - g.height : 0;
+            } else {
+                // Early firmware counts the full height's rows from 8, later ones down from 4088.
+                const std::uint32_t r = word(0x31A0);
+                const bool early = g.height == 2048 && cam.profile().revisionByte <= 49;
+                g.originY = early ? (r >= 8 ? r - 8 : 0) : (r <= 4088 ? 4088 - r : 0);
+            }
+        } else if (m.crop == IspSimModel::Page2Rows) {
+            g.originX = SensorAt(cam, 2, 0x3C) | ((SensorAt(cam, 2, 0x3D) & 0x07) << 8);
+            const std::uint32_t y8 = SensorAt(cam, 2, 0x38) | ((SensorAt(cam, 2, 0x39) & 0x07) << 8);
+            const std::uint32_t y = y8 >= 8 ? y8 - 8 : 0;
+            g.originY = y + g.height <= m.fullHeight ? m.fullHeight - y - g.height : 0;
+        } else if (!i2c && SensorAt(cam, 5, 0x00) == 0x03) {
+            // Mode 0: the sensor crops at page 5, its first row counted from the bottom.
+            g.originX = SensorAt(cam, 5, 0x10) | ((SensorAt(cam, 5, 0x11) & 0x1F) << 8);
+            const std::uint32_t y = SensorAt(cam, 5, 0x12) | ((SensorAt(cam, 5, 0x13) & 0x0F) << 8);
+            g.originY = y + g.height <= m.fullHeight ? m.fullHeight - y - g.height : 0;
+        } else {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            g.originX = a600 >= m.x1 ? (a600 - m.x1) * m.unit : 0u;
+            g.originY = a800 >= m.y1 ? a800 - m.y1 : 0u;
+        }
+        return g;
+    };
+    p.writeTrailer = [m, state](const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows,
+                                std::uint8_t* tail) {
+        std::memset(tail, 0, g.trailerBytes);
+        std::uint64_t sums[6] = {};
+        WindowSums(cam, g, rows, 0x7200, sums);
+        WindowSums(cam, g, rows, 0x3200, sums + 3);
+        std::memcpy(tail, sums, sizeof sums);
+        // Without a firmware window the trailer always carries the time and the counter.
+        if (g.trailerBytes == m.baseTrailer && m.firmwareWindow) return;
+        std::uint8_t* end = tail + g.trailerBytes;
+        const std::uint64_t ticks = IspSimTicks(win::CurrentClock().NowMs() * 1000ull, m.divisor);
+        const auto sequence = static_cast<std::uint32_t>(state->frames);
+        std::memcpy(end - m.ticksFromEnd, &ticks, sizeof ticks);
+        std::memcpy(end - m.sequenceFromEnd, &sequence, sizeof sequence);
+    };
+    return p;
+}
+
+} // namespace usbdev
