@@ -14,6 +14,7 @@
 #include "SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
+#include "win/Clock.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
@@ -115,6 +116,7 @@ protected:
         cam->SetPacing(false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    win::ScopedVirtualClock clock;
     std::shared_ptr<usbdev::SimCamera> cam;
 };
 
