@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "analysis/FilterSheet.h"
 #include "app/IpexReport.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
@@ -403,6 +404,7 @@ bool FilterDialogKnows(int command)
     case viewcmd::LocalColorCorrection:
     case viewcmd::EdgePreservingSmooth:
     case viewcmd::DetailEnhance:
+    case viewcmd::Filter:
         return true;
     default:
         return false;
@@ -412,6 +414,7 @@ bool FilterDialogKnows(int command)
 bool RunFilterDialog(CScopeView* view, int command)
 {
     if (!view) return false;
+    if (command == viewcmd::Filter) return RunFilterSheet(view, &RefreshView);
     std::unique_ptr<CFilterParamDlg> dialog = MakeFilterDialog(view, command);
     if (!dialog) return false;
     dialog->m_pfnRefresh = &RefreshView;

@@ -33,6 +33,7 @@
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
+#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
 #include "shell/Skins.h"
@@ -547,6 +548,7 @@ bool CScopeApp::OnInit()
     InstallDialogSlots();
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
+    InstallFilterSlots(); // the filter dialogs and the filter sheet
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

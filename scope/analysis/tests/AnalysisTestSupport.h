@@ -63,6 +63,11 @@ template <class T> void WhenShown(std::function<void(T&)> script)
         T* dialog = FindDialog<T>();
         ASSERT_NE(dialog, nullptr);
         script(*dialog);
+        // A script that failed half-way leaves its dialog open: close it so the test ends.
+        if (FindDialog<T>() == dialog && dialog->IsModal()) {
+            ADD_FAILURE() << "the script left its dialog open";
+            dialog->EndModal(wxID_CANCEL);
+        }
     });
 }
 
