@@ -29,6 +29,7 @@
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/DialogSlots.h"
+#include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
@@ -549,6 +550,7 @@ bool CScopeApp::OnInit()
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
     InstallFilterSlots(); // the filter dialogs and the filter sheet
+    InstallImageDialogSlots(); // image dialogs
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

@@ -1,95 +1,89 @@
-// Image windows for the dialog tests: the view tests' host with the dialogs' hooks and slot
-// installed, and a way to drive a modal dialog from inside its loop.
+// What the image-dialog tests share: a real image window with its history and the dialogs in
+// the view's slots, and driving the modal dialog a command opens.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <wx/app.h>
-#include <wx/button.h>
-#include <wx/slider.h>
+#include <wx/dialog.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "ipex/Ipex.h"
+#include "analysis/PdCommands.h"
 #include "ui/DlgItems.h"
+#include "ui/testing/GuiTest.h"
 #include "view/PdHostHooks.h"
+#include "view/UndoHistory.h"
+#include "view/ViewCommands.h"
 #include "view/tests/ViewTestSupport.h"
 
 namespace analysistest {
 
-using viewtest::MakeImage;
-using viewtest::SamePixels;
-
-struct DialogBench {
-    viewtest::TestHost host;
-    DialogBench()
-    {
-        IpexAllocHook = &std::malloc;
-        InstallPdHostHooks();
-    }
-    // A new image window on `image`, with its first undo step taken as the view does before
-    // a dialog runs.
-    CScopeView* Open(PackedDib image)
-    {
-        CScopeView* view = host.NewView();
-        view->InitNewImage(image, nullptr, 1, 1, host.main, nullptr, 0, 0);
-        return view;
-    }
-    static std::size_t Steps(CScopeView* view)
-    {
-        UndoEntry* e = TheUndoHistory->Find(view);
-        return e ? e->steps.size() : 0;
-    }
-    static std::wstring LastText(CScopeView* view)
-    {
-        UndoEntry* e = TheUndoHistory->Find(view);
-        return e && !e->steps.empty() ? e->steps.back().text : L"";
-    }
-};
-
-// The first shown top-level window of type T.
-template <class T> T* FindDialog()
+// The modal dialog that is running, or null.
+inline wxDialog* ModalDialog()
 {
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* d = dynamic_cast<T*>(w); d && d->IsShown()) return d;
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) return d;
     return nullptr;
 }
 
-// Runs `script` on the modal dialog of type T once its loop runs; the script ends it.
-template <class T> void WhenShown(std::function<void(T&)> script)
+// Runs `start` (which opens a modal dialog); `drive` acts on the dialog once it runs, then
+// Cancel ends it when it is still open. `drive` of a dialog of another kind is not called.
+template <class Dialog> void Drive(const std::function<void()>& start, const std::function<void(Dialog&)>& drive)
 {
-    wxTheApp->CallAfter([script] {
-        T* dialog = FindDialog<T>();
-        ASSERT_NE(dialog, nullptr);
-        script(*dialog);
-        // A script that failed half-way leaves its dialog open: close it so the test ends.
-        if (FindDialog<T>() == dialog && dialog->IsModal()) {
-            ADD_FAILURE() << "the script left its dialog open";
-            dialog->EndModal(wxID_CANCEL);
+    bool driven = false;
+    wxTheApp->CallAfter([&] {
+        wxDialog* modal = ModalDialog();
+        if (auto* d = dynamic_cast<Dialog*>(modal)) {
+            driven = true;
+            drive(*d);
         }
+        wxTheApp->CallAfter([] {
+            if (wxDialog* still = ModalDialog()) {
+                wxCommandEvent cancel(wxEVT_BUTTON,
+                                      still->GetEscapeId() == wxID_ANY ? wxID_CANCEL : still->GetEscapeId());
+                cancel.SetEventObject(still);
+                still->ProcessWindowEvent(cancel);
+                if (still->IsModal()) still->EndModal(wxID_CANCEL);
+            }
+        });
     });
+    start();
+    EXPECT_TRUE(driven) << "the expected dialog did not run";
 }
 
-// A click on a button of a dialog, as the button sends it.
-inline void Click(wxWindow* dialog, int id)
+// A button click (OK, Cancel, Apply ...) as the button sends it.
+inline void Press(wxWindow* dialog, int id)
 {
-    wxWindow* button = GetDlgItem(dialog, id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
+    wxWindow* control = GetDlgItem(dialog, id);
+    ASSERT_NE(control, nullptr) << id;
+    wxCommandEvent e(wxEVT_BUTTON, control->GetId());
+    e.SetEventObject(control);
+    control->ProcessWindowEvent(e);
 }
 
-// The user drags a trackbar to `value` and lets go.
-inline void Release(wxWindow* dialog, int id, int value)
-{
-    auto* slider = dynamic_cast<wxSlider*>(GetDlgItem(dialog, id));
-    ASSERT_NE(slider, nullptr) << id;
-    slider->SetValue(value);
-    wxScrollEvent event(wxEVT_SCROLL_THUMBRELEASE, id, value);
-    event.SetEventObject(slider);
-    slider->ProcessWindowEvent(event);
-}
+// An image window on a view of its own, the dialogs in its slots and the hooks installed as
+// start-up installs them.
+struct ImageWindow {
+    explicit ImageWindow(PackedDib image)
+    {
+        PdHostHooks = PdHostHookTable{};
+        InstallPdHostHooks();
+        ViewServices.ImageDialog = &RunImageDialog;
+        ViewServices.ImageDialogKnows = &ImageDialogKnown;
+        view = host.NewView();
+        view->InitNewImage(image, nullptr, 1, 1, host.main, nullptr, 0, 0);
+    }
+    ~ImageWindow() { PdHostHooks = PdHostHookTable{}; }
+    std::vector<std::wstring> Steps() const
+    {
+        std::vector<std::wstring> out;
+        if (const UndoEntry* e = TheUndoHistory->Find(view))
+            for (const UndoStep& s : e->steps) out.push_back(s.text);
+        return out;
+    }
+    viewtest::TestHost host;
+    CScopeView* view = nullptr;
+};
 
 } // namespace analysistest

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AnalysisTestSupport.h"
+#include "FilterTestSupport.h"
 #include "analysis/FilterDialogs.h"
 #include "lingrel/Lingrel.h"
 #include "view/ViewFilters.h"
@@ -75,11 +75,11 @@ TEST(FilterDialogs, CancelLeavesPixelsAndHistoryAsTheyWere)
     for (const DialogCase& c : DialogCases()) {
         CScopeView* view = bench.Open(c.grey ? Grey(40, 30) : MakeImage(40, 30, 24));
         PackedDib before = DibDuplicate(view->Image());
-        WhenShown<CFilterParamDlg>([&](CFilterParamDlg& d) {
-            Release(&d, c.track, c.first); // a preview, then Cancel
-            Click(&d, IDCANCEL);
-        });
-        EXPECT_TRUE(view->RunCommand(c.command));
+        Drive<CFilterParamDlg>([&] { EXPECT_TRUE(view->RunCommand(c.command)); },
+                               [&](CFilterParamDlg& d) {
+                                   Release(&d, c.track, c.first); // a preview, then Cancel
+                                   Press(&d, IDCANCEL);
+                               });
         EXPECT_TRUE(SamePixels(view->Image(), before)) << c.command;
         EXPECT_EQ(FilterDialogBench::Steps(view), 1u) << c.command; // the view's first step only
         std::free(before);
@@ -93,13 +93,13 @@ TEST(FilterDialogs, PreviewsDoNotAccumulateAndOkLeavesOneStep)
         CScopeView* view = bench.Open(c.grey ? Grey(40, 30) : MakeImage(40, 30, 24));
         PackedDib expected = DibDuplicate(view->Image());
         ASSERT_GE(c.expected(expected), 0) << c.command;
-        WhenShown<CFilterParamDlg>([&](CFilterParamDlg& d) {
-            if (auto* denoiser = dynamic_cast<CDenoiseDlg*>(&d)) denoiser->OnTimer();
-            Release(&d, c.track, c.first);
-            Release(&d, c.track, c.final);
-            Click(&d, IDOK);
-        });
-        EXPECT_TRUE(view->RunCommand(c.command));
+        Drive<CFilterParamDlg>([&] { EXPECT_TRUE(view->RunCommand(c.command)); },
+                               [&](CFilterParamDlg& d) {
+                                   if (auto* denoiser = dynamic_cast<CDenoiseDlg*>(&d)) denoiser->OnTimer();
+                                   Release(&d, c.track, c.first);
+                                   Release(&d, c.track, c.final);
+                                   Press(&d, IDOK);
+                               });
         EXPECT_TRUE(SamePixels(view->Image(), expected)) << c.command;
         EXPECT_EQ(FilterDialogBench::Steps(view), 2u) << c.command;
         EXPECT_EQ(FilterDialogBench::LastText(view), c.undoKey ? lingrel_string(c.undoKey) : L"BM3D") << c.command;
@@ -146,14 +146,14 @@ TEST(FilterDialogs, NonLocalMeansArguments)
     RecordingBench bench;
     CScopeView* view = bench.Open(MakeImage(20, 10, 24));
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
-    WhenShown<CNlmDlg>([&](CNlmDlg& d) {
-        d.OnTimer(); // defaults 5, 7, 21
-        Release(&d, Track1, 1);
-        Release(&d, Track2, 8);
-        Release(&d, Track3, 84);
-        Click(&d, IDCANCEL);
-    });
-    view->RunCommand(viewcmd::NonLocalMeans);
+    Drive<CNlmDlg>([&] { view->RunCommand(viewcmd::NonLocalMeans); },
+                   [&](CNlmDlg& d) {
+                       d.OnTimer(); // defaults 5, 7, 21
+                       Release(&d, Track1, 1);
+                       Release(&d, Track2, 8);
+                       Release(&d, Track3, 84);
+                       Press(&d, IDCANCEL);
+                   });
     // Strength 1 makes no call at all (and no message).
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].a, 7);
@@ -162,13 +162,13 @@ TEST(FilterDialogs, NonLocalMeansArguments)
     EXPECT_EQ(calls[0].c, 5);
     EXPECT_EQ(boxes.Count(), 0);
     calls.clear();
-    WhenShown<CNlmDlg>([&](CNlmDlg& d) {
-        d.PreviewTimer().Stop();
-        Release(&d, Track2, 8);
-        Release(&d, Track3, 84);
-        Click(&d, IDCANCEL);
-    });
-    view->RunCommand(viewcmd::NonLocalMeans);
+    Drive<CNlmDlg>([&] { view->RunCommand(viewcmd::NonLocalMeans); },
+                   [&](CNlmDlg& d) {
+                       d.PreviewTimer().Stop();
+                       Release(&d, Track2, 8);
+                       Release(&d, Track3, 84);
+                       Press(&d, IDCANCEL);
+                   });
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].a, 9);
     EXPECT_EQ(calls[1].b, 85);
@@ -185,13 +185,13 @@ TEST(FilterDialogs, Bm3dBlockAndSearchWindows)
 
     RecordingBench bench;
     CScopeView* view = bench.Open(Grey(20, 10));
-    WhenShown<CBm3dDlg>([&](CBm3dDlg& d) {
-        d.PreviewTimer().Stop();
-        Release(&d, Track1, 2);
-        Release(&d, Track2, 16);
-        Click(&d, IDOK);
-    });
-    view->RunCommand(viewcmd::Bm3d);
+    Drive<CBm3dDlg>([&] { view->RunCommand(viewcmd::Bm3d); },
+                    [&](CBm3dDlg& d) {
+                        d.PreviewTimer().Stop();
+                        Release(&d, Track1, 2);
+                        Release(&d, Track2, 16);
+                        Press(&d, IDOK);
+                    });
     ASSERT_EQ(calls.size(), 3u); // two releases and OK, each from the unfiltered image
     EXPECT_EQ(calls[2].a, 32);
     EXPECT_EQ(calls[2].b, 33);
@@ -202,14 +202,14 @@ TEST(FilterDialogs, LocalColorCorrectionStrengthIsInvertedAndNotReapplied)
 {
     RecordingBench bench;
     CScopeView* view = bench.Open(MakeImage(20, 10, 24));
-    WhenShown<CLLCDlg>([&](CLLCDlg& d) {
-        EXPECT_EQ(d.m_nLastStrength, 50); // applied at once
-        Release(&d, Track1, 100);
-        Release(&d, Track1, 1);
-        Release(&d, Track1, 1); // released where it was applied
-        Click(&d, IDOK);        // the position was applied: no call
-    });
-    view->RunCommand(viewcmd::LocalColorCorrection);
+    Drive<CLLCDlg>([&] { view->RunCommand(viewcmd::LocalColorCorrection); },
+                   [&](CLLCDlg& d) {
+                       EXPECT_EQ(d.m_nLastStrength, 50); // applied at once
+                       Release(&d, Track1, 100);
+                       Release(&d, Track1, 1);
+                       Release(&d, Track1, 1); // released where it was applied
+                       Press(&d, IDOK);        // the position was applied: no call
+                   });
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].a, 51);
     EXPECT_EQ(calls[1].a, 1);
@@ -225,26 +225,26 @@ TEST(FilterDialogs, DenoiserWaitsForItsTimer)
     PackedDib once = DibDuplicate(original);
     IpexNlMeansDenoise(once, 7, 5.0f, 5.0f, 21);
     ASSERT_FALSE(SamePixels(once, original));
-    WhenShown<CNlmDlg>([&](CNlmDlg& d) {
-        EXPECT_TRUE(d.PreviewTimer().IsRunning());
-        EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
-        d.PreviewTimer().Stop();
-        EXPECT_TRUE(SamePixels(view->Image(), original));
-        EXPECT_EQ(d.m_bPending, 1);
-        d.OnTimer();
-        EXPECT_TRUE(SamePixels(view->Image(), once));
-        d.OnTimer(); // nothing pending: not filtered again
-        EXPECT_TRUE(SamePixels(view->Image(), once));
-        // Defaults after a change: back to 5, 7, 21 from the unfiltered image.
-        Release(&d, Track1, 12);
-        EXPECT_TRUE(GetDlgItem(&d, Defaults)->IsEnabled());
-        Click(&d, Defaults);
-        EXPECT_EQ(d.Position(Track1), 5);
-        EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
-        EXPECT_TRUE(SamePixels(view->Image(), once));
-        Click(&d, IDCANCEL);
-    });
-    view->RunCommand(viewcmd::NonLocalMeans);
+    Drive<CNlmDlg>([&] { view->RunCommand(viewcmd::NonLocalMeans); },
+                   [&](CNlmDlg& d) {
+                       EXPECT_TRUE(d.PreviewTimer().IsRunning());
+                       EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
+                       d.PreviewTimer().Stop();
+                       EXPECT_TRUE(SamePixels(view->Image(), original));
+                       EXPECT_EQ(d.m_bPending, 1);
+                       d.OnTimer();
+                       EXPECT_TRUE(SamePixels(view->Image(), once));
+                       d.OnTimer(); // nothing pending: not filtered again
+                       EXPECT_TRUE(SamePixels(view->Image(), once));
+                       // Defaults after a change: back to 5, 7, 21 from the unfiltered image.
+                       Release(&d, Track1, 12);
+                       EXPECT_TRUE(GetDlgItem(&d, Defaults)->IsEnabled());
+                       Press(&d, Defaults);
+                       EXPECT_EQ(d.Position(Track1), 5);
+                       EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
+                       EXPECT_TRUE(SamePixels(view->Image(), once));
+                       Press(&d, IDCANCEL);
+                   });
     EXPECT_TRUE(SamePixels(view->Image(), original));
     std::free(original);
     std::free(once);
@@ -268,8 +268,7 @@ TEST(FilterDialogs, FailuresAreReportedAfterTheRefresh)
         CCLAHEDlg dialog(view);
         dialog.m_pView = view;
         dialog.m_pfnRefresh = [](CScopeView*) { order.push_back("refresh"); };
-        WhenShown<CCLAHEDlg>([&](CCLAHEDlg& d) { Click(&d, IDCANCEL); });
-        dialog.DoModal();
+        Drive<CCLAHEDlg>([&] { dialog.DoModal(); }, [&](CCLAHEDlg& d) { Press(&d, IDCANCEL); });
         ASSERT_GE(order.size(), 2u);
         EXPECT_EQ(order[0], "refresh");
         EXPECT_EQ(order[1],

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "AnalysisTestSupport.h"
+#include "FilterTestSupport.h"
 #include "analysis/FilterDialogs.h"
 #include "analysis/FilterPages.h"
 #include "analysis/FilterSheet.h"
@@ -45,8 +45,7 @@ struct SheetBench : DialogBench {
     // Runs the Filter command with `script` inside the sheet.
     void Run(CScopeView* view, std::function<void(CFilterSheet&)> script)
     {
-        WhenShown<CFilterSheet>(script);
-        view->RunCommand(viewcmd::Filter);
+        Drive<CFilterSheet>([&] { view->RunCommand(viewcmd::Filter); }, script);
     }
 };
 
@@ -73,11 +72,11 @@ TEST(FilterSheet, MorphologyApplyThenOkRecordsOneStepAndUndoTakesStepsBack)
     bench.Run(view, [&](CFilterSheet& sheet) {
         sheet.SetActivePage(2);
         EXPECT_FALSE(Enabled(&sheet, filtersheet::UndoButton));
-        Click(&sheet, wxID_APPLY);
+        Press(&sheet, wxID_APPLY);
         EXPECT_EQ(sheet.AppliedCount(), 1);
         EXPECT_TRUE(Enabled(&sheet, filtersheet::UndoButton));
         EXPECT_TRUE(SamePixels(view->Image(), eroded));
-        Click(&sheet, wxID_OK); // no change since Apply: not applied again
+        Press(&sheet, wxID_OK); // no change since Apply: not applied again
     });
     EXPECT_EQ(DialogBench::Steps(view), 2u);
     EXPECT_EQ(DialogBench::LastText(view), lingrel_string("ids_pdmorphologic"));
@@ -85,8 +84,8 @@ TEST(FilterSheet, MorphologyApplyThenOkRecordsOneStepAndUndoTakesStepsBack)
 
     // Apply, then Cancel: the step stays.
     bench.Run(view, [&](CFilterSheet& sheet) {
-        Click(&sheet, wxID_APPLY);
-        Click(&sheet, wxID_CANCEL);
+        Press(&sheet, wxID_APPLY);
+        Press(&sheet, wxID_CANCEL);
     });
     EXPECT_EQ(DialogBench::Steps(view), 3u);
 
@@ -94,15 +93,15 @@ TEST(FilterSheet, MorphologyApplyThenOkRecordsOneStepAndUndoTakesStepsBack)
     bench.Run(view, [&](CFilterSheet& sheet) {
         CFilterPage* page = sheet.Page(2);
         ui::test::PickRadio(page, CMorPage::TypeIds[1]); // Dilate
-        Click(&sheet, wxID_APPLY);
-        Click(&sheet, wxID_APPLY);
+        Press(&sheet, wxID_APPLY);
+        Press(&sheet, wxID_APPLY);
         EXPECT_EQ(sheet.AppliedCount(), 2);
-        Click(&sheet, filtersheet::UndoButton);
-        Click(&sheet, filtersheet::UndoButton);
+        Press(&sheet, filtersheet::UndoButton);
+        Press(&sheet, filtersheet::UndoButton);
         EXPECT_EQ(sheet.AppliedCount(), 0);
         EXPECT_FALSE(Enabled(&sheet, filtersheet::UndoButton));
-        Click(&sheet, filtersheet::UndoButton); // nothing left: nothing happens
-        Click(&sheet, wxID_CANCEL);
+        Press(&sheet, filtersheet::UndoButton); // nothing left: nothing happens
+        Press(&sheet, wxID_CANCEL);
     });
     EXPECT_EQ(DialogBench::Steps(view), 3u);
     PackedDib twice = DibDuplicate(original);
@@ -127,7 +126,7 @@ TEST(FilterSheet, OnlyTheCurrentPageAppliesOnOk)
         sheet.SetActivePage(2);
         sheet.SetActivePage(1);
         ui::test::PickRadio(sheet.Page(1), CEdgePage::TypeIds[3]); // Laplace
-        Click(&sheet, wxID_OK);
+        Press(&sheet, wxID_OK);
     });
     // The page stored its values when it was left: strength 1 as it showed.
     ASSERT_TRUE(DibEdgeEnhance(expected, 0, 1, 1, 3));
@@ -156,7 +155,7 @@ TEST(FilterSheet, PreviewsUseTheirOwnDefaultsUntilThePageStores)
         EXPECT_TRUE(SamePixels(crop, expected));
         std::free(crop);
         std::free(expected);
-        Click(&sheet, wxID_CANCEL);
+        Press(&sheet, wxID_CANCEL);
     });
     EXPECT_EQ(DialogBench::Steps(view), 1u);
 }
@@ -172,7 +171,7 @@ TEST(FilterSheet, ColourImageFallsBackFromWatershed)
         EXPECT_EQ(IsDlgButtonChecked(page, CMorPage::TypeIds[0]), static_cast<UINT>(BST_CHECKED));
         for (int i = 6; i <= 9; ++i) EXPECT_FALSE(Enabled(page, CMorPage::TypeIds[static_cast<std::size_t>(i)]));
         EXPECT_TRUE(Enabled(page, CMorPage::TypeIds[5]));
-        Click(&sheet, wxID_CANCEL);
+        Press(&sheet, wxID_CANCEL);
     });
 }
 
@@ -185,9 +184,9 @@ TEST(FilterSheet, WatershedOnGreyRecordsNoStep)
     bench.Run(view, [&](CFilterSheet& sheet) {
         EXPECT_EQ(sheet.ActiveIndex(), 2);
         EXPECT_TRUE(Shown(sheet.Page(2), 1258)); // the threshold row
-        Click(&sheet, wxID_APPLY);
+        Press(&sheet, wxID_APPLY);
         EXPECT_EQ(sheet.AppliedCount(), 0);
-        Click(&sheet, wxID_OK);
+        Press(&sheet, wxID_OK);
     });
     EXPECT_EQ(DialogBench::Steps(view), 1u);
 }
@@ -203,7 +202,7 @@ TEST(FilterSheet, PreviewPanning)
         page->m_preview->OnLeftDown(wxPoint(50, 50));
         page->m_preview->OnLeftUp(wxPoint(10, 5));
         EXPECT_EQ(page->m_origin, wxPoint(0, 0));
-        Click(&sheet, wxID_CANCEL);
+        Press(&sheet, wxID_CANCEL);
     });
     // Larger: the picture follows the mouse and stays inside the image.
     CScopeView* large = bench.Open(MakeImage(1000, 800, 24));
@@ -219,7 +218,7 @@ TEST(FilterSheet, PreviewPanning)
         page->m_preview->OnLeftDown(wxPoint(0, 0));
         page->m_preview->OnLeftUp(wxPoint(5000, 5000));
         EXPECT_EQ(page->m_origin, wxPoint(0, 0));
-        Click(&sheet, wxID_CANCEL);
+        Press(&sheet, wxID_CANCEL);
     });
 }
 
@@ -255,7 +254,7 @@ TEST(FilterSheet, EnhancePageOptions)
         page->OnOptionClick();
         EXPECT_TRUE(Enabled(page, 1422));
         EXPECT_EQ(filtersheet::ReadValue(L"Enhance_Page", L"LocalEqualizeOrNot", -1, -1, 9), 1);
-        Click(&sheet, wxID_CANCEL);
+        Press(&sheet, wxID_CANCEL);
     });
 }
 
@@ -283,6 +282,6 @@ TEST(FilterSheet, EdgePageVisibilityAndRangeMessage)
         sheet.SetActivePage(2);
         EXPECT_EQ(sheet.ActiveIndex(), 1);
         SetDlgItemText(page, 1287, "2");
-        Click(&sheet, wxID_CANCEL);
+        Press(&sheet, wxID_CANCEL);
     });
 }

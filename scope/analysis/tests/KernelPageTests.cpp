@@ -6,7 +6,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "AnalysisTestSupport.h"
+#include "FilterTestSupport.h"
 #include "analysis/FilterDialogs.h"
 #include "analysis/FilterSheet.h"
 #include "analysis/KernelPage.h"
@@ -43,12 +43,12 @@ struct KernelBench : DialogBench {
     void Run(std::function<void(CKerPage&)> script)
     {
         if (!view) view = Open(MakeImage(40, 30, 24));
-        WhenShown<CFilterSheet>([script](CFilterSheet& sheet) {
-            sheet.SetActivePage(3);
-            script(*dynamic_cast<CKerPage*>(sheet.Page(3)));
-            if (sheet.IsModal()) sheet.EndModal(wxID_CANCEL);
-        });
-        view->RunCommand(viewcmd::Filter);
+        Drive<CFilterSheet>([&] { view->RunCommand(viewcmd::Filter); },
+                            [script](CFilterSheet& sheet) {
+                                sheet.SetActivePage(3);
+                                script(*dynamic_cast<CKerPage*>(sheet.Page(3)));
+                                if (sheet.IsModal()) sheet.EndModal(wxID_CANCEL);
+                            });
     }
     CScopeView* view = nullptr;
 };
@@ -75,6 +75,24 @@ void PutInt(std::string& s, std::int32_t v)
 void WriteFile(const std::filesystem::path& p, const std::string& bytes)
 {
     viewtest::WriteBytes(p, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// The editor runs inside the sheet's modal loop: `script` acts on it once it runs and the
+// editor is closed when the script leaves it open.
+void InEditor(const std::function<void()>& start, const std::function<void(CKerStructDlg&)>& script)
+{
+    bool ran = false;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* editor = dynamic_cast<CKerStructDlg*>(w); editor && editor->IsModal()) {
+                ran = true;
+                script(*editor);
+                if (editor->IsModal()) editor->EndModal(wxID_CANCEL);
+                return;
+            }
+    });
+    start();
+    EXPECT_TRUE(ran) << "the editor did not run";
 }
 
 } // namespace
@@ -123,15 +141,14 @@ TEST(KernelPage, EditorKeepsRenamesAndRefusesEmptyKernels)
         // Unchanged: OK leaves the list.
         page.ListBox()->SetSelection(horz);
         page.OnSelChange();
-        WhenShown<CKerStructDlg>([](CKerStructDlg& editor) { Click(&editor, wxID_OK); });
-        page.OnEdit();
+        InEditor([&] { page.OnEdit(); }, [](CKerStructDlg& editor) { Press(&editor, wxID_OK); });
         EXPECT_EQ(Names(page.m_kernels), before);
         // Renamed: a new entry beside the old one.
-        WhenShown<CKerStructDlg>([](CKerStructDlg& editor) {
-            SetDlgItemText(&editor, Name, "my edge");
-            Click(&editor, wxID_OK);
-        });
-        page.OnEdit();
+        InEditor([&] { page.OnEdit(); },
+                             [](CKerStructDlg& editor) {
+                                 SetDlgItemText(&editor, Name, "my edge");
+                                 Press(&editor, wxID_OK);
+                             });
         EXPECT_EQ(page.m_kernels.Size(), before.size() + 1);
         EXPECT_GE(page.m_kernels.Find(L"horzedge 3x3"), 0);
         const int mine = page.m_kernels.Find(L"my edge");
@@ -142,12 +159,12 @@ TEST(KernelPage, EditorKeepsRenamesAndRefusesEmptyKernels)
         EXPECT_EQ(a->count, b->count);
         // A new kernel with every cell 0 is refused.
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
-        WhenShown<CKerStructDlg>([](CKerStructDlg& editor) {
-            SetDlgItemText(&editor, Name, "zero");
-            EXPECT_FALSE(editor.OnOK());
-            editor.EndModal(wxID_CANCEL);
-        });
-        page.OnNew();
+        InEditor([&] { page.OnNew(); },
+                             [](CKerStructDlg& editor) {
+                                 SetDlgItemText(&editor, Name, "zero");
+                                 EXPECT_FALSE(editor.OnOK());
+                                 editor.EndModal(wxID_CANCEL);
+                             });
         EXPECT_EQ(boxes.Last().text, lingrel_string("ids_pdinputvalue"));
         EXPECT_LT(page.m_kernels.Find(L"zero"), 0);
     });
@@ -163,28 +180,28 @@ TEST(KernelPage, EditorGridAndPoints)
     bench.Run([](CKerPage& page) {
         ui::test::PickRadio(&page, Morphological);
         EXPECT_EQ(page.m_mode, 1);
-        WhenShown<CKerStructDlg>([](CKerStructDlg& editor) {
-            // Width 3 to 5: the grid is cleared and the anchor moves to column 2.
-            editor.Cell(0, 0)->SetValue("4");
-            SetDlgItemText(&editor, Width, "5");
-            editor.OnSizeSpin(true);
-            EXPECT_EQ(editor.CellCount(), 15);
-            EXPECT_EQ(editor.Cell(0, 0)->GetValue(), "0");
-            EXPECT_EQ(editor.m_anchorX, 2);
-            EXPECT_EQ(GetDlgItemText(&editor, XOffset), "2");
-            // A 1 x 3 column anchored at (0, 1).
-            SetDlgItemText(&editor, Width, "1");
-            SetDlgItemText(&editor, Height, "3");
-            editor.OnSizeKillFocus();
-            EXPECT_EQ(editor.CellCount(), 3);
-            SetDlgItemText(&editor, XOffset, "0");
-            SetDlgItemText(&editor, YOffset, "1");
-            editor.OnOffsetSpin();
-            for (int row = 0; row < 3; ++row) editor.Cell(0, row)->SetValue("1");
-            SetDlgItemText(&editor, Name, "column");
-            Click(&editor, wxID_OK);
-        });
-        page.OnNew();
+        InEditor([&] { page.OnNew(); },
+                             [](CKerStructDlg& editor) {
+                                 // Width 3 to 5: the grid is cleared and the anchor moves to column 2.
+                                 editor.Cell(0, 0)->SetValue("4");
+                                 SetDlgItemText(&editor, Width, "5");
+                                 editor.OnSizeSpin(true);
+                                 EXPECT_EQ(editor.CellCount(), 15);
+                                 EXPECT_EQ(editor.Cell(0, 0)->GetValue(), "0");
+                                 EXPECT_EQ(editor.m_anchorX, 2);
+                                 EXPECT_EQ(GetDlgItemText(&editor, XOffset), "2");
+                                 // A 1 x 3 column anchored at (0, 1).
+                                 SetDlgItemText(&editor, Width, "1");
+                                 SetDlgItemText(&editor, Height, "3");
+                                 editor.OnSizeKillFocus();
+                                 EXPECT_EQ(editor.CellCount(), 3);
+                                 SetDlgItemText(&editor, XOffset, "0");
+                                 SetDlgItemText(&editor, YOffset, "1");
+                                 editor.OnOffsetSpin();
+                                 for (int row = 0; row < 3; ++row) editor.Cell(0, row)->SetValue("1");
+                                 SetDlgItemText(&editor, Name, "column");
+                                 Press(&editor, wxID_OK);
+                             });
         const int at = page.m_elements.Find(L"column");
         ASSERT_GE(at, 0);
         const Kernel* k = page.m_elements.At(static_cast<std::size_t>(at));
@@ -193,14 +210,14 @@ TEST(KernelPage, EditorGridAndPoints)
         for (int i = 0; i < 6; ++i) EXPECT_EQ(k->offsets[i], expected[i]) << i;
         // An offset outside the frame is refused (not the fixed 0..8).
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
-        WhenShown<CKerStructDlg>([](CKerStructDlg& editor) {
-            SetDlgItemText(&editor, Name, "bad anchor");
-            editor.Cell(1, 1)->SetValue("1");
-            SetDlgItemText(&editor, XOffset, "5");
-            EXPECT_FALSE(editor.OnOK());
-            editor.EndModal(wxID_CANCEL);
-        });
-        page.OnNew();
+        InEditor([&] { page.OnNew(); },
+                             [](CKerStructDlg& editor) {
+                                 SetDlgItemText(&editor, Name, "bad anchor");
+                                 editor.Cell(1, 1)->SetValue("1");
+                                 SetDlgItemText(&editor, XOffset, "5");
+                                 EXPECT_FALSE(editor.OnOK());
+                                 editor.EndModal(wxID_CANCEL);
+                             });
         EXPECT_EQ(boxes.Count(), 1);
         EXPECT_LT(page.m_elements.Find(L"bad anchor"), 0);
     });
