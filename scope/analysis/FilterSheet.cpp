@@ -337,7 +337,9 @@ void CFilterSheet::Activate(int index)
         page->EnsureInitialised();
         // The sheet was sized before this page had controls.
         GetBookCtrl()->InvalidateBestSize();
-        GetSizer()->SetSizeHints(this);
+        InvalidateBestSize();
+        const wxSize need = GetBestSize(), now = GetSize();
+        if (need.x > now.x || need.y > now.y) SetSize(wxSize(std::max(need.x, now.x), std::max(need.y, now.y)));
         Layout();
     }
     page->OnSetActive();
