@@ -35,6 +35,7 @@
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
+#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
 #include "shell/Skins.h"
@@ -550,6 +551,7 @@ bool CScopeApp::OnInit()
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
     InstallComposeServices(); // stitching, HDR and video stacking
+    InstallFilterSlots(); // the filter dialogs and the filter sheet
     InstallImageDialogSlots(); // image dialogs
     InstallSkinHooks();
     InstallBrowserShellHooks();
