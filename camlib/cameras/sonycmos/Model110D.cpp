@@ -6,15 +6,6 @@ namespace {
 
 const ModelResolutionEntry kRes1280[2] = {{1280, 960, 1, 1}, {640, 480, 2, 1}};
 
-// The 1280 x 960 sensor's list up to its last four pairs, which differ between the models.
-constexpr I2cWrite kListI2cC[36] = {
-    {0x300F, 0x00}, {0x3012, 0x2C}, {0x3013, 0x01}, {0x3016, 0x09}, {0x301D, 0xC2}, {0x3070, 0x02},
-    {0x3071, 0x01}, {0x309E, 0x22}, {0x30A5, 0xFB}, {0x30A6, 0x02}, {0x30B3, 0xFF}, {0x30B4, 0x01},
-    {0x30B5, 0x42}, {0x30B8, 0x10}, {0x30C2, 0x01}, {0x310F, 0x0F}, {0x3110, 0x0E}, {0x3111, 0xE7},
-    {0x3112, 0x9C}, {0x3113, 0x83}, {0x3114, 0x10}, {0x3115, 0x42}, {0x3128, 0x1E}, {0x31ED, 0x38},
-    {0x320C, 0xCF}, {0x324C, 0x40}, {0x324D, 0x03}, {0x3261, 0xE0}, {0x3262, 0x02}, {0x326E, 0x2F},
-    {0x326F, 0x30}, {0x3270, 0x03}, {0x3298, 0x00}, {0x329A, 0x12}, {0x329B, 0xF1}, {0x329C, 0x0C}};
-
 const std::int32_t kWb1280[3] = {456, 256, 456};
 const double kMatrix1280[9] = {0.943121, -0.21281, 0.269689,  -0.23624, 1.17042,
                                0.065819, 0.077788, -0.445289, 1.367502};
@@ -70,7 +61,7 @@ bool CModelI2cC::InitSensorI2cC()
     if (!ProbeSensor({{0x3054, 0x67}})) return false;
     I(0x3003, 1);
     Wait(20);
-    I(kListI2cC);
+    I(kSensorList1280);
     I(variant_.listTail);
     Wait(10);
     F(kRegHbd, Hbd() ? 1 : 0);
@@ -132,11 +123,13 @@ void CModelI2cC::SetWindowI2cC(std::uint16_t w, std::uint16_t h, std::uint16_t x
     put_Speed(speedLevel, true);
 }
 
-RoiRect CModelI2cC::AlignRoiI2cC(const RoiRect& in) const
+RoiRect sonycmos::AlignRoi1280(const RoiRect& in, bool fullReadout)
 {
-    if (ResIndex != 0) return RoundRoi(in, 4, 2);
+    if (!fullReadout) return RoundRoi(in, 4, 2);
     return AlignRoiRule(in, 1280, 960, RoiAlignRule{4, 2, 320, 120});
 }
+
+RoiRect CModelI2cC::AlignRoiI2cC(const RoiRect& in) const { return AlignRoi1280(in, ResIndex == 0); }
 
 int CModelI2cC::ApplyRoi(const RoiRect& aligned)
 {

@@ -75,7 +75,8 @@ void CSonyCmosModel::SetHbdTransferBridge(bool on)
 
 namespace sonycmos {
 
-BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values)
+BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values,
+                           const std::function<void()>& beforeRelease)
 {
     bus.bFX3WriteSonyI2C(hold, 1);
     for (const SensorValue& v : values)
@@ -83,6 +84,7 @@ BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_lis
             const auto byte = static_cast<std::uint8_t>((v.value >> (8 * k)) & 0xFF);
             bus.bFX3WriteSonyI2C(static_cast<std::uint16_t>(v.reg + k), k + 1 == v.bytes ? byte & v.highMask : byte);
         }
+    if (beforeRelease) beforeRelease();
     return bus.bFX3WriteSonyI2C(hold, 0);
 }
 

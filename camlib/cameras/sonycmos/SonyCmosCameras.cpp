@@ -76,3 +76,7 @@ SONYCMOS_STILL_CAMERA(4000, CModel4000::Constants4000)
 #include "sonycmos/Model4002.h"
 SONYCMOS_CAMERA(4002, CModel4002::Constants4002)
 SONYCMOS_CAMERA(1233, CModel1233::Constants1233)
+
+// The Sony-I2C models of the second group.
+#include "sonycmos/Model1162.h"
+SONYCMOS_CAMERA(1162, CModel1162::Constants1162)

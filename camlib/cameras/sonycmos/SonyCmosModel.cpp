@@ -459,6 +459,26 @@ void CSonyCmosModel::ReapplyContextGain()
     }
 }
 
+void CSonyCmosModel::ReapplyContextExposure()
+{
+    Hold hold(*this);
+    std::uint32_t x = 0;
+    if (RoundedContextExposure(&x)) {
+        hardwareExposure = x;
+        put_ExpoTime(x);
+    }
+    NotifyParameterChanged();
+}
+
+HRESULT CSonyCmosModel::GetTemperatureP(std::int16_t* tenths)
+{
+    const float degrees = ReadTemperature();
+    // The transport answers 2^31 for a request that failed.
+    if (!(degrees < 2147483648.0f)) return E_FAIL;
+    if (tenths) *tenths = static_cast<std::int16_t>(degrees * 10.0f);
+    return S_OK;
+}
+
 bool CSonyCmosModel::RoundedContextExposure(std::uint32_t* exposure) const
 {
     PLContext* ctx = ActiveContext();

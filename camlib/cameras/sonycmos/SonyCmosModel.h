@@ -291,6 +291,12 @@ public:
     // The active context's gain becomes the current gain and is written again (after a
     // conversion-gain change or a bring-up); nothing without a context.
     void ReapplyContextGain();
+    // The active context's exposure, rounded to the mains period, becomes the current exposure
+    // and is written again; the parameter callback follows (after the outermost release).
+    void ReapplyContextExposure();
+    // The camera's temperature by request 40 in tenths of a degree, truncated; a failed request
+    // is E_FAIL with the output untouched.
+    HRESULT GetTemperatureP(std::int16_t* tenths);
     // The gain law in tenths of a decibel, trunc(200·log10(percent / 100)), written as a
     // nine-bit value inside the model's hold (below 100 % the code stays 0).
     static std::uint32_t GainCodeTenthDb(std::uint16_t percent);

@@ -176,7 +176,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool largePixel = pid == 0x1205 || pid == 0x1206 || pid == 0x1203 || pid == 0x1204;
     // 0x1201 keeps a window at least 320 wide in its full readout.
     // The 1280 x 960 I2C models keep one at least 320 x 120 at full size.
-    const bool i2c1280 = pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9;
+    const bool i2c1280 =
+        pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9 || pid == 0x1162 || pid == 0x1163;
     const bool wide320 = de || pid == 0x1201 || pid == 0x1202 || i2c1280;
     const std::uint32_t windowWidth =
         i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : (wide320 ? 320 : 256))));
@@ -257,23 +258,23 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
-                         ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
-                                           0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
-                                           0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
-                                           0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
-                                           0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174,
-                                           0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206,
-                                           0x1203, 0x1204, 0x4006, 0x4007, 0x1152, 0x1153, 0x1154, 0x1155, 0x1110,
-                                           0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202,
-                                           // the serial-bus models
-                                           0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101,
-                                           0x400C, 0x400D,
-                                           // the sensor-timed serial-bus models
-                                           0x3723, 0x4723, 0x4008, 0x4009, 0x10F8, 0x10F9, 0x4000, 0x4001,
-                                           // the Sony-SPI models
-                                           0x4002, 0x4003, 0x1233, 0x1234),
-                         PidName);
+INSTANTIATE_TEST_SUITE_P(
+    AllRows, StreamThroughLibraryTest,
+    ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245, 0x1246, 0x1241, 0x1242,
+                      0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B, 0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7,
+                      0x11EA, 0x11EB, 0x11FD, 0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
+                      0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174, 0x1175, 0x10A9, 0x10AB,
+                      0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206, 0x1203, 0x1204, 0x4006, 0x4007, 0x1152, 0x1153,
+                      0x1154, 0x1155, 0x1110, 0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202,
+                      // the serial-bus models
+                      0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101, 0x400C, 0x400D,
+                      // the sensor-timed serial-bus models
+                      0x3723, 0x4723, 0x4008, 0x4009, 0x10F8, 0x10F9, 0x4000, 0x4001,
+                      // the Sony-SPI models
+                      0x4002, 0x4003, 0x1233, 0x1234,
+                      // the Sony-I2C models of the second group
+                      0x1162, 0x1163),
+    PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
@@ -496,7 +497,9 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the sensor-timed serial-bus models
                                            0x3723, 0x4008, 0x10F8, 0x4000,
                                            // the Sony-SPI models
-                                           0x4002, 0x1233),
+                                           0x4002, 0x1233,
+                                           // the Sony-I2C models of the second group
+                                           0x1162, 0x1163),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per

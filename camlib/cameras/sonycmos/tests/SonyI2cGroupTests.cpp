@@ -1,0 +1,386 @@
+// The second Sony-CMOS group: its index against the registry, and its Sony-I2C models on the
+// simulated camera (bring-ups, the laws' worked examples, every line-length cell, the answers,
+// frames against the pattern, setters beside the grabber).
+#include <algorithm>
+#include <set>
+
+#include "SonyCmosRig.h"
+#include "sonycmos/GroupB.h"
+#include "sonycmos/Model1162.h"
+#include "usbdev/SimProfilesSonyI2c.h"
+
+using namespace sonycmos;
+
+namespace {
+
+const ModelRecord* RegistryRow(std::uint16_t pid)
+{
+    const ModelTableSlot* slot = FindModelByPid(pid);
+    return slot ? slot->record : nullptr;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+} // namespace
+
+// Every model of the group's index has its rows in the registry with the index's values, the
+// second row's flags derived from the first's; no product id is listed twice.
+TEST(GroupBIndexTest, MatchesTheRegistryRows)
+{
+    EXPECT_EQ(GroupBIndex().size(), 59u);
+    std::set<std::uint16_t> ids;
+    std::size_t rows = 0;
+    for (const GroupBModel& m : GroupBIndex())
+        for (std::uint16_t pid : {m.firstPid, m.secondPid})
+            if (pid) {
+                ids.insert(pid);
+                ++rows;
+            }
+    EXPECT_EQ(rows, 117u);
+    EXPECT_EQ(ids.size(), rows);
+    const std::vector<std::string> diff = CheckGroupBIndex(RegistryRow);
+    EXPECT_TRUE(diff.empty()) << Joined(diff);
+    ASSERT_NE(FindGroupBModel(0x1163), nullptr);
+    EXPECT_EQ(FindGroupBModel(0x1163)->firstPid, 0x1162);
+    EXPECT_EQ(FindGroupBModel(0x1146), nullptr);
+}
+
+// A row that drifted from the index is named with what differs; a missing row too.
+TEST(GroupBIndexTest, NamesARowThatDrifted)
+{
+    ModelRecord drifted = *RegistryRow(0x1163);
+    drifted.pixelSizeX = 3.76f;
+    drifted.maxFanSpeed = 1;
+    drifted.resolutions[1].height = 482;
+    drifted.flags |= FLAG_USB3; // a second row keeps bit 8 in place of bit 6
+    const std::vector<std::string> diff = CheckGroupBIndex([&](std::uint16_t pid) -> const ModelRecord* {
+        if (pid == 0x1163) return &drifted;
+        if (pid == 0x121F) return nullptr;
+        return RegistryRow(pid);
+    });
+    EXPECT_EQ(diff, (std::vector<std::string>{"121F: no row", "1163: flags", "1163: fan", "1163: pixel size",
+                                              "1163: resolution 1"}))
+        << Joined(diff);
+}
+
+class SonyI2cGroupTest : public SonyCmosRigTest {
+protected:
+    CModel1162* Up1162(bool hbd, unsigned index = 0, bool bringUp = true, std::uint16_t pid = 0x1162)
+    {
+        return Up<CModel1162>(pid, hbd, index, bringUp);
+    }
+    // The I2C and FPGA writes among the events, in order (no pauses).
+    std::vector<std::string> Writes()
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : Events())
+            if (e.rfind("WAIT", 0) != 0) out.push_back(e);
+        return out;
+    }
+    std::uint32_t SensorPair(std::uint16_t reg, std::uint32_t highMask) const
+    {
+        return cam->Sensor(reg) | ((cam->Sensor(static_cast<std::uint16_t>(reg + 1)) & highMask) << 8);
+    }
+};
+
+// The bring-up at each readout (full in 8 bits and high bit depth, reduced skipped and
+// binned), in video mode and in a trigger mode; and the stop.
+TEST_F(SonyI2cGroupTest, Model1162BringUpsAndStop)
+{
+    struct Case {
+        unsigned index;
+        bool hbd, skip, trigger;
+        const char* file;
+    };
+    for (const Case& c : {Case{0, false, true, false, "bringup_1162_index0_8bit.txt"},
+                          Case{0, true, true, false, "bringup_1162_index0_hbd.txt"},
+                          Case{1, false, true, false, "bringup_1162_index1_skip.txt"},
+                          Case{1, false, false, false, "bringup_1162_index1_bin.txt"},
+                          Case{0, false, true, true, "bringup_1162_index0_8bit_trigger.txt"}}) {
+        SCOPED_TRACE(c.file);
+        CModel1162* m = Up1162(c.hbd, c.index, false);
+        EXPECT_EQ(m->skipMode, 1u) << "a mode model starts skipping";
+        m->skipMode = c.skip ? 1 : 0;
+        m->triggerMode_ = c.trigger ? 1 : 0;
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.file);
+        EXPECT_EQ(cam->Fpga(0x0A00), c.trigger ? 0 : 0xFFFF);
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_1162.txt");
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+}
+
+// The skip/bin choice at the full readout is only stored; at the reduced one it re-programs
+// the readout inside the system hold.
+TEST_F(SonyI2cGroupTest, Model1162SkipBinSwitch)
+{
+    CModel1162* m = Up1162(false, 0);
+    m->PLModelHookB(0);
+    EXPECT_EQ(m->skipMode, 0u);
+    EXPECT_TRUE(Events().empty());
+    m->PLModelHookB(0);
+    EXPECT_TRUE(Events().empty()) << "the same choice again does nothing";
+
+    m = Up1162(false, 1);
+    m->PLModelHookB(0);
+    ExpectGolden("skipbin_1162_to_bin.txt");
+    EXPECT_EQ(cam->Fpga(0x0200), 2);
+    Mark();
+    m->PLModelHookB(5);
+    EXPECT_EQ(cam->Sensor(0x3006), 0x33) << "any nonzero choice skips";
+    EXPECT_EQ(cam->Fpga(0x0200), 4);
+    EXPECT_EQ(m->LineLength, 200u);
+}
+
+// The depth switch repeats the whole bring-up in the system hold and restores exposure and gain.
+TEST_F(SonyI2cGroupTest, Model1162BitDepthSwitch)
+{
+    CModel1162* m = Up1162(false, 0);
+    if (PLContext* ctx = m->ActiveContext()) ctx->settings.gain = 100;
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("bitdepth_1162_to_hbd.txt");
+    EXPECT_EQ(cam->Fpga(0x0200), 1);
+    EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF);
+}
+
+// The exposure law's worked examples.
+TEST_F(SonyI2cGroupTest, Model1162ExposureLaw)
+{
+    const ExposureLines x = ComputeExposure(10000, 360, 960 + 40, CModel1162::Rule());
+    EXPECT_EQ(std::make_tuple(x.lines, x.frame, x.shutter), std::make_tuple(750u, 1000u, 250u));
+    // At 993 lines (frame - 7) the frame stretches: shutter 8, frame lines + 8; one line less
+    // keeps the frame.
+    const ExposureLines at = ComputeExposure(993 * 360 / 27, 360, 1000, CModel1162::Rule());
+    EXPECT_EQ(std::make_tuple(at.lines, at.frame, at.shutter), std::make_tuple(993u, 1001u, 8u));
+    const ExposureLines below = ComputeExposure(992 * 360 / 27, 360, 1000, CModel1162::Rule());
+    EXPECT_EQ(std::make_tuple(below.frame, below.shutter), std::make_tuple(1000u, 8u));
+
+    CModel1162* m = Up1162(false, 0);
+    auto writesOf = [&](std::uint32_t t) {
+        Mark();
+        m->SetExposure(t);
+        return Writes();
+    };
+    EXPECT_EQ(writesOf(104), writesOf(105));
+    EXPECT_EQ(writesOf(2000000000u), writesOf(1000000000u));
+    m->SetExposure(1000000000u);
+    // 1e9 us at line length 180: 150,000,000 lines, frame + 8.
+    EXPECT_EQ(FrameRegister(), 150000008u);
+    EXPECT_EQ(SensorPair(0x3020, 0xFF), 8u);
+
+    // The reduced readout's frame is 550 lines whatever the window.
+    m = Up1162(false, 1);
+    for (std::uint16_t height : {480, 200}) {
+        m->SetWindow(640, height, 0, 0);
+        m->SetExposure(1000);
+        EXPECT_EQ(FrameRegister(), 550u) << height;
+    }
+}
+
+// Every line-length cell, through the row (0x1163 has bit 8 in place of bit 6), readout,
+// sampling and depth that select it; any other speed is 220.
+TEST_F(SonyI2cGroupTest, Model1162LineLengthCells)
+{
+    struct Case {
+        bool bit6;
+        unsigned index;
+        bool skip, hbd;
+        std::array<std::uint32_t, 4> cells;
+    };
+    const Case cases[] = {
+        {true, 0, true, true, {860, 560, 430, 220}},     {true, 0, false, false, {360, 240, 180, 220}},
+        {true, 1, true, false, {400, 270, 200, 220}},    {true, 1, true, true, {400, 270, 200, 220}},
+        {true, 1, false, false, {800, 540, 400, 220}},   {true, 1, false, true, {800, 540, 400, 220}},
+        {false, 0, true, true, {3920, 2400, 1960, 220}}, {false, 0, true, false, {1960, 1200, 980, 220}},
+        {false, 1, true, true, {2000, 1300, 1000, 220}}, {false, 1, false, false, {1000, 650, 500, 220}},
+    };
+    CModel1162* m = Up1162(false, 0, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bit6 << c.index << c.skip << c.hbd);
+        m->ResIndex = c.index;
+        m->skipMode = c.skip ? 1 : 0;
+        EXPECT_EQ(SpeedCells(m, c.bit6, c.hbd, [&](std::uint16_t s) { return m->LineLengthFor(s); }), c.cells);
+    }
+    // The USB2.0 row reaches the cells without bit 6 by its own record.
+    CModel1162* second = Up1162(false, 0, false, 0x1163);
+    EXPECT_EQ(second->LineLengthFor(0), 1960u);
+    second->put_Speed(3, true);
+    EXPECT_EQ(cam->Fpga(0x8000), 220);
+}
+
+// Gain, black level and conversion gain registers.
+TEST_F(SonyI2cGroupTest, Model1162GainBlackLevelAndConversionGain)
+{
+    CModel1162* m = Up1162(false, 0);
+    EXPECT_EQ(m->put_ExpoAGain(5000), S_OK);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"I2C 3001 = 01", "I2C 3014 = 53", "I2C 3015 = 01", "I2C 3001 = 00"}));
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(SensorPair(0x3014, 3), 0u);
+
+    // Four times the level in 8 bits, nine bits kept.
+    Mark();
+    EXPECT_EQ(m->put_BlackLevelHw(10), S_OK);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"I2C 3001 = 01", "I2C 300A = 28", "I2C 300B = 00", "I2C 3001 = 00"}));
+    m->put_BlackLevelHw(100);
+    EXPECT_EQ(SensorPair(0x300A, 1), 400u);
+    m->put_BlackLevelHw(200);
+    EXPECT_EQ(SensorPair(0x300A, 1), 800u & 0x1FF);
+    m->pixelFormat = 2;
+    m->put_BlackLevelHw(300);
+    EXPECT_EQ(SensorPair(0x300A, 1), 300u);
+
+    // Conversion gain: bit 4, plus bit 0 at the full readout in high bit depth.
+    EXPECT_EQ(m->PLModelHookC(1), S_OK);
+    EXPECT_EQ(cam->Sensor(0x3009), 0x11);
+    m->PLModelHookC(0);
+    EXPECT_EQ(cam->Sensor(0x3009), 0x01);
+    m->ResIndex = 1;
+    m->PLModelHookC(2);
+    EXPECT_EQ(cam->Sensor(0x3009), 0x10);
+}
+
+// The region: all zero is the whole sensor, small ones grow to 320 x 120 inside it; the crop
+// registers and the FPGA window follow; at the reduced readout the FPGA cuts.
+TEST_F(SonyI2cGroupTest, Model1162Region)
+{
+    CModel1162* m = Up1162(false, 0);
+    EXPECT_EQ(m->AlignRoi(RoiRect{}), (RoiRect{0, 0, 1280, 960}));
+    EXPECT_EQ(m->ApplyRoi(RoiRect{}), 0);
+    EXPECT_EQ(cam->Sensor(0x3038), 8);
+    EXPECT_EQ(SensorPair(0x303A, 3), 968u);
+    EXPECT_EQ(SensorPair(0x303C, 7), 0u);
+    EXPECT_EQ(SensorPair(0x303E, 7), 1312u);
+    EXPECT_EQ(std::make_tuple(cam->Fpga(0xA200), cam->Fpga(0xA400), cam->Fpga(0xA600), cam->Fpga(0xA800)),
+              std::make_tuple(320, 960, 2, 17));
+    EXPECT_EQ(m->AlignRoi(RoiRect{1, 1, 101, 51}), (RoiRect{0, 0, 320, 120}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{1200, 900, 1279, 959}), (RoiRect{960, 840, 1280, 960}));
+    m->ApplyRoi(RoiRect{100, 50, 420, 170});
+    EXPECT_EQ(m->WindowHeight, 120);
+    EXPECT_EQ(SensorPair(0x3038, 3), 58u);
+    EXPECT_EQ(SensorPair(0x303C, 7), 100u);
+
+    m = Up1162(false, 1);
+    EXPECT_EQ(m->AlignRoi(RoiRect{3, 3, 101, 51}), (RoiRect{0, 2, 104, 52}));
+    m->ApplyRoi(RoiRect{96, 100, 496, 300});
+    EXPECT_EQ(std::make_tuple(cam->Fpga(0xA200), cam->Fpga(0xA400), cam->Fpga(0xA600), cam->Fpga(0xA800)),
+              std::make_tuple(100, 200, 26, 113));
+    EXPECT_EQ(m->WindowHeight, 960) << "the reduced window leaves the full one's height";
+}
+
+// Frames at each readout and depth, whole and cut, are the pattern the camera sent; a trigger
+// count gives that many frames and none come before it.
+TEST_F(SonyI2cGroupTest, Model1162FramesAgainstThePattern)
+{
+    for (unsigned index : {0u, 1u})
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(index * 10 + hbd);
+            CModel1162* m = Up1162(hbd, index);
+            const std::uint32_t W = index ? 640 : 1280, H = index ? 480 : 960;
+            ExpectFramesOfReadout(m, W, H, hbd, RoiRect{96, 100, 496, 300}, 4);
+        }
+    CModel1162* t = Up1162(false, 0, false);
+    t->triggerMode_ = 1;
+    EXPECT_TRUE(t->ApplyResolution(0));
+    const std::uint64_t before = cam->FramesStarted();
+    clock.clock().Advance(1000);
+    EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
+    EXPECT_EQ(t->Trigger(3), S_OK);
+    Node n(1280u * 960u + 4);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 1280, 960, nullptr, nullptr, true), 1) << k;
+    EXPECT_EQ(cam->FramesStarted(), before + 3);
+}
+
+// The answers: the query number, the temperature by request 40, pixel sizes, ranges, colour.
+TEST_F(SonyI2cGroupTest, Model1162Answers)
+{
+    CModel1162* m = Up1162(false, 0);
+    EXPECT_EQ(m->QueryParam(0), 120);
+    m->ResIndex = 1;
+    EXPECT_EQ(m->QueryParam(1), 120);
+    std::int16_t t = 0;
+    EXPECT_EQ(m->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, 250);
+    cam->WithLock([&] { usbdev::SonyI2cSim(*cam)->temperatureEighths = -83; }); // -10.375 degrees
+    EXPECT_EQ(m->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, -103);
+    cam->WithLock([&] { usbdev::SonyI2cSim(*cam)->failTemperature = true; });
+    t = 77;
+    EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
+    EXPECT_EQ(t, 77);
+    ExpectPixelSize(m, 0, 3.75f);
+    ExpectPixelSize(m, 1, 7.5f);
+    unsigned lo = 0, hi = 0, def = 0;
+    EXPECT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+    EXPECT_EQ(std::make_tuple(lo, hi, def), std::make_tuple(105u, 1000000000u, 10000u));
+    std::uint16_t glo = 0, ghi = 0, gdef = 0;
+    EXPECT_EQ(m->get_ExpoAGainRange(&glo, &ghi, &gdef), S_OK);
+    EXPECT_EQ(std::make_tuple(glo, ghi, gdef),
+              std::make_tuple(std::uint16_t{100}, std::uint16_t{5000}, std::uint16_t{100}));
+    double matrix[9];
+    std::fill(std::begin(matrix), std::end(matrix), 1.0);
+    m->DefaultColorMatrix(matrix);
+    for (double v : matrix) EXPECT_EQ(v, 0.0);
+    std::int32_t wb[3] = {1, 1, 1};
+    m->DefaultWBGain(wb);
+    EXPECT_EQ(std::vector<std::int32_t>(wb, wb + 3), (std::vector<std::int32_t>{0, 0, 0}));
+}
+
+// The identity poll: 100 ms before each read, given up 2 s after the first read, the transport
+// closed again; with the right identity a later start streams.
+TEST_F(SonyI2cGroupTest, Model1162OpenPollsTheIdentityAndClosesOnTimeOut)
+{
+    CModel1162* m = Make<CModel1162>(0x1162, false);
+    cam->SetFpga(0xFFFF, 0x224B);
+    const std::uint64_t start = clock.clock().NowMs();
+    EXPECT_FALSE(m->OpenDevice());
+    const std::uint64_t took = clock.clock().NowMs() - start;
+    EXPECT_GE(took, 2000u);
+    EXPECT_LE(took, 2200u);
+    EXPECT_EQ(cam->OpenHandles(), 0) << "the transport is closed again";
+    // Nothing but the identity reads, each poll 100 ms after the last (a read of the word
+    // takes the transport's two requests 1 ms apart): 21 polls, the last past 2000 ms.
+    int polls = 0;
+    std::string before;
+    for (const std::string& e : Events()) {
+        EXPECT_TRUE(e == "READ FFFF" || e.rfind("WAIT", 0) == 0 || e.rfind("INIT", 0) == 0) << e;
+        if (e == "READ FFFF" && before == "WAIT 100") ++polls;
+        before = e;
+    }
+    EXPECT_EQ(polls, 21);
+
+    cam->SetFpga(0xFFFF, 0x224A);
+    Mark();
+    ASSERT_TRUE(m->OpenDevice());
+    const auto ev = Events();
+    const auto read = std::find(ev.begin(), ev.end(), "READ FFFF");
+    ASSERT_NE(read, ev.end());
+    ASSERT_NE(read, ev.begin());
+    EXPECT_EQ(*(read - 1), "WAIT 100") << "the first read 100 ms after the open";
+    EXPECT_TRUE(m->ApplyResolution(0));
+    Node n(1280u * 960u + 4);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(m->ReadFrame(&n.node, 1280, 960, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, 1280, 960, 1, 0, 0));
+    }
+}
+
+// Setters on the caller's thread beside a grabber thread that keeps taking new regions: the
+// hold groups stay whole in the log and the parameter callback comes outside the lock.
+TEST_F(SonyI2cGroupTest, SettersBesideTheGrabberKeepThe1162HoldGroupsWhole)
+{
+    CModel1162* m = Up1162(false, 0);
+    const auto ev = SettersBesideTheGrabber(m, 320, true);
+    EXPECT_GT(WholeGroups(ev, "I2C 3001 = 01",
+                          {{"I2C 3020", "I2C 3021", "I2C 3022", "F 4000", "F 5000", "I2C 3001 = 00"},
+                           {"I2C 3014", "I2C 3015", "I2C 3001 = 00"},
+                           {"I2C 300A", "I2C 300B", "I2C 3001 = 00"}}),
+              600);
+}

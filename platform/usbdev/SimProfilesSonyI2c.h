@@ -1,0 +1,30 @@
+// Simulated-camera profiles of the Sony-I2C models of the second Sony-CMOS group: sensors
+// programmed one register byte at a time over the bridge's I2C link (request 38, read back by
+// request 39), timed and windowed by the FPGA, on the FPGA-port group's board (run word,
+// frame length, the bSystemInit hold).
+#pragma once
+
+#include <cstdint>
+
+#include "usbdev/SimProfilesFpgaPort.h"
+
+namespace usbdev {
+
+// What a test sets on a Sony-I2C camera (under the camera's lock).
+struct SonyI2cSimState {
+    // The link answers every sensor read with this status (8: fine).
+    std::uint8_t readStatus = 8;
+    // Sensor reads (request 39) fail as transfers.
+    bool failReads = false;
+    // Request 40: the temperature in 0.125 degree steps (13 bits, signed), or a failed transfer.
+    std::int16_t temperatureEighths = 200;
+    bool failTemperature = false;
+};
+
+bool IsSonyI2cSim(std::uint16_t productId);
+SimProfile SonyI2cSimProfile(std::uint16_t productId);
+void RegisterSonyI2cSimProfiles();
+// The state of a camera plugged from one of these profiles (null for others).
+SonyI2cSimState* SonyI2cSim(SimCamera& camera);
+
+} // namespace usbdev
