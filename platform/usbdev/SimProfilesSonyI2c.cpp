@@ -12,18 +12,27 @@ struct SonyI2cSimModel {
     const char* name;
     int bayer;              // -1 mono
     std::uint16_t identity; // FPGA 0xFFFF
-    enum Window {
-        // 1280 x 960 sensor: FPGA 0xA200 in 4-pixel units; in the full readout (0x3006 = 0)
-        // the sensor crops from 0x303C and 0x3038 - 8, else the FPGA cuts from (0xA600 - 2)
-        // units and 0xA800 - 13 lines.
-        Crop1280,
-    } window;
+    // The frame is FPGA 0xA200 x `widthUnit` wide and 0xA400 high. The sensor crops from
+    // its registers `cropX` and `cropY` (two bytes each, low first) less `cropYOffset` rows;
+    // with `reducedByFpga`, while the sensor reads a reduced mode (0x3006 != 0) the FPGA cuts
+    // from (0xA600 - 2) units and 0xA800 - `fpgaTop` lines instead.
+    std::uint32_t widthUnit;
+    std::uint16_t cropX, cropY, cropYOffset;
+    bool reducedByFpga;
+    std::uint16_t fpgaTop;
     std::uint32_t clockMHz; // line-length clock, for the frame time
 };
 
+// clang-format off
 constexpr SonyI2cSimModel kSonyI2cSimModels[] = {
-    {0x1162, 0x1163, "sonycmos-1162", 1, 0x224A, SonyI2cSimModel::Crop1280, 27},
+    {0x1162, 0x1163, "sonycmos-1162", 1, 0x224A, 4, 0x303C, 0x3038, 8, true, 13, 27},
+    {0x1176, 0x1177, "sonycmos-1176", 1, 0x287A, 4, 0x3310, 0x3312, 0, false, 0, 72},
+    {0x1178, 0x1179, "sonycmos-1178", -1, 0x287A, 4, 0x3310, 0x3312, 0, false, 0, 72},
+    {0x115E, 0x115F, "sonycmos-115E", 1, 0x290A, 8, 0x3040, 0x303C, 8, false, 0, 37},
+    {0x1160, 0x1161, "sonycmos-1160", -1, 0x290A, 8, 0x3040, 0x303C, 8, false, 0, 37},
+    {0x117A, 0x117B, "sonycmos-117A", 1, 0x385A, 8, 0x303C, 0x3038, 8, false, 0, 37},
 };
+// clang-format on
 
 const SonyI2cSimModel* FindSonyI2cSim(std::uint16_t pid)
 {
@@ -34,6 +43,7 @@ const SonyI2cSimModel* FindSonyI2cSim(std::uint16_t pid)
 
 struct SonyI2cLayer : SonyI2cSimState {
     std::shared_ptr<void> board;
+    std::uint16_t latched = 0;
 };
 
 } // namespace
@@ -69,9 +79,14 @@ SimProfile SonyI2cSimProfile(std::uint16_t pid)
     p.firstRequest = [layer, boardRequest](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
                                            std::uint16_t index, std::uint8_t* data, std::uint16_t length,
                                            std::uint32_t* n) -> std::optional<std::uint32_t> {
+        // The temperature latch: 0x301D back to 0 takes the raw temperature that 0x301E/0x301F
+        // then answer.
+        if (request == 38 && index == 0x301D && value == 0) layer->latched = layer->rawTemperature;
         if (request == 39 && in) {
-            if (layer->failReads || !data || length < 2) return kErrIoDevice;
-            data[0] = cam.SensorLocked(index);
+            if (layer->failReads || index == layer->failReadRegister || !data || length < 2) return kErrIoDevice;
+            data[0] = index == 0x301E   ? static_cast<std::uint8_t>(layer->latched & 0xFF)
+                      : index == 0x301F ? static_cast<std::uint8_t>(layer->latched >> 8)
+                                        : cam.SensorLocked(index);
             data[1] = layer->readStatus;
             *n = 2;
             return kOk;
@@ -91,19 +106,22 @@ SimProfile SonyI2cSimProfile(std::uint16_t pid)
     p.writeTrailer = nullptr;
     p.frame = [model](const SimCamera& cam) {
         SimFrameGeometry g;
-        g.width = cam.FpgaLocked(0xA200) * 4u;
+        g.width = cam.FpgaLocked(0xA200) * model.widthUnit;
         g.height = cam.FpgaLocked(0xA400);
         g.bytesPerSample = (cam.FpgaLocked(0x0200) & 1) ? 2 : 1;
         g.trailerBytes = 4;
         g.bayer = model.bayer;
-        if (cam.SensorLocked(0x3006) == 0) {
-            const std::uint32_t top = cam.SensorLocked(0x3038) | ((cam.SensorLocked(0x3039) & 3u) << 8);
-            g.originX = cam.SensorLocked(0x303C) | ((cam.SensorLocked(0x303D) & 7u) << 8);
-            g.originY = top >= 8 ? top - 8 : 0;
+        if (!model.reducedByFpga || cam.SensorLocked(0x3006) == 0) {
+            auto pair = [&](std::uint16_t reg) {
+                return cam.SensorLocked(reg) | ((cam.SensorLocked(static_cast<std::uint16_t>(reg + 1)) & 0x1Fu) << 8);
+            };
+            const std::uint32_t top = pair(model.cropY);
+            g.originX = pair(model.cropX);
+            g.originY = top >= model.cropYOffset ? top - model.cropYOffset : 0;
         } else {
             const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
             g.originX = a600 >= 2 ? (a600 - 2u) * 4u : 0u;
-            g.originY = a800 >= 13 ? a800 - 13u : 0u;
+            g.originY = a800 >= model.fpgaTop ? a800 - model.fpgaTop : 0u;
         }
         g.frameTimeUs = FrameTimeFromTimingWords(cam, model.clockMHz);
         return g;

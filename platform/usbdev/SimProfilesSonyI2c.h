@@ -16,6 +16,11 @@ struct SonyI2cSimState {
     std::uint8_t readStatus = 8;
     // Sensor reads (request 39) fail as transfers.
     bool failReads = false;
+    // Reads of this sensor register fail as transfers (0: none).
+    std::uint16_t failReadRegister = 0;
+    // The sensor's raw temperature, which its latch (0x301D = 1, then 0) hands to reads of
+    // 0x301E (low byte) and 0x301F (high byte).
+    std::uint16_t rawTemperature = 0;
     // Request 40: the temperature in 0.125 degree steps (13 bits, signed), or a failed transfer.
     std::int16_t temperatureEighths = 200;
     bool failTemperature = false;

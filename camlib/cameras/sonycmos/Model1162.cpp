@@ -6,11 +6,8 @@ namespace {
 
 const ModelResolutionEntry kRes1162[2] = {{1280, 960, 1, 1}, {640, 480, 2, 1}};
 
-// Register hold 0x3001 around the shutter (0x3020..0x3022, 17 bits), the gain (0x3014/0x3015,
-// 10 bits) and the black level (0x300A/0x300B, 9 bits).
+// The shutter, 17 bits, in the register hold 0x3001.
 constexpr I2cHeldValue kShutter1162{0x3001, 0x3020, 3, 0x01};
-constexpr I2cHeldValue kGain1162{0x3001, 0x3014, 2, 0x03};
-constexpr I2cHeldValue kBlack1162{0x3001, 0x300A, 2, 0x01};
 
 } // namespace
 
@@ -163,28 +160,16 @@ void CModel1162::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
     Hold hold(*this);
     if (ResIndex == 0) {
         // The sensor crops; its window starts 8 rows down and is 32 columns wider.
-        const auto top = static_cast<std::uint16_t>(y + 8), height = static_cast<std::uint16_t>(h + 8),
-                   width = static_cast<std::uint16_t>(w + 32);
         I(0x3036, 0x10);
-        I(0x3038, static_cast<std::uint8_t>(top & 0xFF));
-        I(0x3039, static_cast<std::uint8_t>((top >> 8) & 3));
-        I(0x303A, static_cast<std::uint8_t>(height & 0xFF));
-        I(0x303B, static_cast<std::uint8_t>((height >> 8) & 3));
-        I(0x303C, static_cast<std::uint8_t>(x & 0xFF));
-        I(0x303D, static_cast<std::uint8_t>((x >> 8) & 7));
-        I(0x303E, static_cast<std::uint8_t>(width & 0xFF));
-        I(0x303F, static_cast<std::uint8_t>((width >> 8) & 7));
-        F(0xA200, static_cast<std::uint16_t>(w / 4));
-        F(0xA400, h);
-        F(0xA600, 2);
-        F(0xA800, 17);
+        WriteSensorValues(
+            *this,
+            {{0x3038, y + 8u, 2, 0x03}, {0x303A, h + 8u, 2, 0x03}, {0x303C, x, 2, 0x07}, {0x303E, w + 32u, 2, 0x07}});
+        WriteFpgaWindow(static_cast<std::uint16_t>(w / 4), h, 2, 17);
         WindowHeight = h;
     } else {
         // The sensor keeps its 640 x 480 readout; the FPGA cuts.
-        F(0xA200, static_cast<std::uint16_t>(w / 4));
-        F(0xA400, h);
-        F(0xA600, static_cast<std::uint16_t>(x / 4 + 2));
-        F(0xA800, static_cast<std::uint16_t>(y + 13));
+        WriteFpgaWindow(static_cast<std::uint16_t>(w / 4), h, static_cast<std::uint16_t>(x / 4 + 2),
+                        static_cast<std::uint16_t>(y + 13));
     }
     put_Speed(speedLevel, true);
 }
@@ -224,21 +209,7 @@ void CModel1162::SetExposure(std::uint32_t t)
     Hold hold(*this);
     // The reduced readout's frame is never shorter than 550 lines.
     const std::uint32_t shortest = ResIndex == 1 ? 550u : WindowHeight + 40u;
-    const ExposureLines x = ComputeExposure(t, LineLength, shortest, Rule());
-    // Shutter and frame length inside one hold, so both change on the same frame.
-    WriteHeldSensorValues(*this, kShutter1162.hold, {{kShutter1162.reg, x.shutter, 3, 0x01}}, [&] {
-        F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
-        F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
-    });
-}
-
-HRESULT CModel1162::put_ExpoAGain(std::uint16_t percent) { return SetGainTenthDbI2c(percent, kGain1162); }
-
-HRESULT CModel1162::put_BlackLevelHw(std::uint16_t level)
-{
-    const std::uint32_t v = Hbd() ? level : level * 4u;
-    WriteHeldI2c(kBlack1162, v);
-    return S_OK;
+    WriteShutterAndFrameI2c(ComputeExposure(t, LineLength, shortest, Rule()), kShutter1162);
 }
 
 HRESULT CModel1162::PLModelHookC(std::uint8_t code)
@@ -258,13 +229,6 @@ void CModel1162::SwitchBitDepth()
     NotifyParameterChanged();
     bFX3DMAClear();
     bSystemInit(3);
-}
-
-void CModel1162::StopSensor()
-{
-    Hold hold(*this);
-    Trigger(0);
-    StopByReset(*this, 10);
 }
 
 std::int32_t CModel1162::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,

@@ -29,7 +29,7 @@ public:
     static const sonycmos::LineLengths1280& LineLengths();
 
     bool ApplyResolution(unsigned index) override;
-    void StopSensor() override;
+    void StopSensor() override { StopSensorP(); }
     RoiRect AlignRoi(const RoiRect& requested) override { return sonycmos::AlignRoi1280(requested, ResIndex == 0); }
     int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int) override { return 120; }
@@ -47,8 +47,8 @@ public:
         SetExposure(microseconds);
         return S_OK;
     }
-    HRESULT put_ExpoAGain(std::uint16_t percent) override;
-    HRESULT put_BlackLevelHw(std::uint16_t level) override;
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2cP(percent); }
+    HRESULT put_BlackLevelHw(std::uint16_t level) override { return PutBlackLevelI2cP(level); }
 
     void InitSensor();
     void ApplyReadoutMode();

@@ -45,6 +45,8 @@ struct SensorValue {
     std::uint8_t bytes = 3;
     std::uint8_t highMask = 0x01;
 };
+// The values written in order over I2C, each low byte first (no hold).
+void WriteSensorValues(CEzusb& bus, std::initializer_list<SensorValue> values);
 // The values written in order inside one register hold (the hold register = 1, then 0); the
 // last write's result. `beforeRelease` runs inside the hold after the values (an FPGA frame
 // length that must land on the same frame as the shutter).

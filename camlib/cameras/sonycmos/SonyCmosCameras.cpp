@@ -80,3 +80,9 @@ SONYCMOS_CAMERA(1233, CModel1233::Constants1233)
 // The Sony-I2C models of the second group.
 #include "sonycmos/Model1162.h"
 SONYCMOS_CAMERA(1162, CModel1162::Constants1162)
+#include "sonycmos/Model1176.h"
+SONYCMOS_CAMERA(1176, CModel1176::Constants1176)
+SONYCMOS_CAMERA(1178, CModel1178::Constants1178)
+SONYCMOS_CAMERA(115E, CModel115E::Constants115E)
+SONYCMOS_CAMERA(1160, CModel1160::Constants1160)
+SONYCMOS_CAMERA(117A, CModel117A::Constants117A)

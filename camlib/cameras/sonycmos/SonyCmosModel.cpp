@@ -405,6 +405,43 @@ BOOL CSonyCmosModel::WriteExposureI2c(const ExposureLines& e, const I2cHeldValue
     return F(kRegFrameLow, static_cast<std::uint16_t>(e.frame & 0xFFFF));
 }
 
+BOOL CSonyCmosModel::WriteShutterAndFrameI2c(const ExposureLines& e, const I2cHeldValue& shutter)
+{
+    Hold hold(*this);
+    return WriteHeldSensorValues(*this, shutter.hold, {{shutter.reg, e.shutter, shutter.bytes, shutter.highMask}}, [&] {
+        F(kRegFrameHigh, static_cast<std::uint16_t>(e.frame >> 16));
+        F(kRegFrameLow, static_cast<std::uint16_t>(e.frame & 0xFFFF));
+    });
+}
+
+void CSonyCmosModel::WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t x, std::uint16_t y)
+{
+    Hold hold(*this);
+    F(0xA200, units);
+    F(0xA400, lines);
+    F(0xA600, x);
+    F(0xA800, y);
+}
+
+HRESULT CSonyCmosModel::PutGainI2cP(std::uint16_t percent)
+{
+    return SetGainTenthDbI2c(percent, I2cHeldValue{0x3001, 0x3014, 2, 0x03});
+}
+
+HRESULT CSonyCmosModel::PutBlackLevelI2cP(std::uint16_t level)
+{
+    const std::uint32_t v = Hbd() ? level : level * 4u;
+    WriteHeldI2c(I2cHeldValue{0x3001, 0x300A, 2, 0x01}, v);
+    return S_OK;
+}
+
+void CSonyCmosModel::StopSensorP()
+{
+    Hold hold(*this);
+    Trigger(0);
+    StopByReset(*this, 10);
+}
+
 // ---- template slots ----
 
 void CSonyCmosModel::put_Roi(FrameNode* node)

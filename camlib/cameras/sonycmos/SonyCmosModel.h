@@ -333,6 +333,19 @@ public:
     // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
     // 0x301F/0x3020 inside the register hold 0x3007.
     HRESULT PutGainI2c(std::uint16_t percent);
+    // The Sony-I2C family's held writes: the shutter to `shutter`'s registers and the frame
+    // length to FPGA 0x4000/0x5000 inside one hold (so both change on one frame boundary).
+    BOOL WriteShutterAndFrameI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter);
+    // The FPGA's transfer window: width in the model's units (0xA200), lines (0xA400), the
+    // horizontal (0xA600) and vertical (0xA800) start.
+    void WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t x, std::uint16_t y);
+    // The 0.1 dB law as a ten-bit code to 0x3014/0x3015 in the hold 0x3001.
+    HRESULT PutGainI2cP(std::uint16_t percent);
+    // The black level to 0x300A/0x300B (nine bits) in the hold 0x3001: four times the level in
+    // 8-bit transfer, as given in high bit depth.
+    HRESULT PutBlackLevelI2cP(std::uint16_t level);
+    // The stop of the Sony-I2C sensors that reset: trigger word 0, 0x3003 = 1, 10 ms, the close.
+    void StopSensorP();
     // The I2C models' exposure registers: the shutter to 0x3034-0x3036 inside the hold
     // 0x3007, then the frame length to FPGA 0x4000/0x5000; the last write's result.
     BOOL WriteExposureI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter = {});

@@ -211,6 +211,11 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
         {0x1233, 0x1234},
         // the Sony-I2C models of the second group
         {0x1162, 0x1163},
+        {0x1176, 0x1177},
+        {0x1178, 0x1179},
+        {0x115E, 0x115F},
+        {0x1160, 0x1161},
+        {0x117A, 0x117B},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[1]);

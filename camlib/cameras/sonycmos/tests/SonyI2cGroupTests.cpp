@@ -7,6 +7,7 @@
 #include "SonyCmosRig.h"
 #include "sonycmos/GroupB.h"
 #include "sonycmos/Model1162.h"
+#include "sonycmos/Model1176.h"
 #include "usbdev/SimProfilesSonyI2c.h"
 
 using namespace sonycmos;
@@ -382,5 +383,229 @@ TEST_F(SonyI2cGroupTest, SettersBesideTheGrabberKeepThe1162HoldGroupsWhole)
                           {{"I2C 3020", "I2C 3021", "I2C 3022", "F 4000", "F 5000", "I2C 3001 = 00"},
                            {"I2C 3014", "I2C 3015", "I2C 3001 = 00"},
                            {"I2C 300A", "I2C 300B", "I2C 3001 = 00"}}),
+              600);
+}
+
+// ---- the single-resolution models ----
+
+// Bring-ups in both depths, the depth switch and the stop of the 720 x 540 pair; the mono twin
+// differs only by its window's vertical start.
+TEST_F(SonyI2cGroupTest, Models1176And1178BringUpDepthSwitchAndStop)
+{
+    for (std::uint16_t pid : {0x1176, 0x1178})
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(pid * 10 + hbd);
+            CModel1176* m = pid == 0x1176 ? Up<CModel1176>(pid, hbd, 0, false) : Up<CModel1178>(pid, hbd, 0, false);
+            EXPECT_TRUE(m->ApplyResolution(0));
+            char file[48];
+            std::snprintf(file, sizeof file, "bringup_%04x_%s.txt", pid, hbd ? "hbd" : "8bit");
+            ExpectGolden(file);
+            EXPECT_EQ(cam->Fpga(0xA800), pid == 0x1176 ? 11 : 12);
+            Mark();
+            m->StopSensor();
+            ExpectGolden("stop_1176.txt");
+            EXPECT_EQ(cam->OpenHandles(), 0);
+        }
+    CModel1176* m = Up<CModel1176>(0x1176, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("bitdepth_1176_to_hbd.txt");
+}
+
+// The 720 x 540 sensor's temperature: latched, the low byte kept whatever its status, the high
+// byte's status and either transfer deciding.
+TEST_F(SonyI2cGroupTest, Model1176Temperature)
+{
+    CModel1176* m = Up<CModel1176>(0x1176, false);
+    auto state = [&](auto&& f) { cam->WithLock([&] { f(*usbdev::SonyI2cSim(*cam)); }); };
+    std::int16_t t = 0;
+    EXPECT_EQ(m->GetTemperature(&t), S_OK);
+    ExpectGolden("temperature_1176.txt");
+    EXPECT_EQ(t, 2463) << "raw 0";
+    state([](usbdev::SonyI2cSimState& s) { s.rawTemperature = 810; });
+    EXPECT_EQ(m->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, 0);
+    state([](usbdev::SonyI2cSimState& s) { s.rawTemperature = 0x0123; });
+    EXPECT_EQ(m->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, static_cast<std::int16_t>((246.312 - 0x123 * 0.304) * 10.0));
+    state([](usbdev::SonyI2cSimState& s) { s.readStatus = 7; });
+    t = 5;
+    EXPECT_EQ(m->GetTemperature(&t), E_FAIL) << "the second read's status";
+    EXPECT_EQ(t, 5);
+    for (std::uint16_t reg : {0x301E, 0x301F}) {
+        state([&](usbdev::SonyI2cSimState& s) {
+            s.readStatus = 8;
+            s.failReadRegister = reg;
+        });
+        EXPECT_EQ(m->GetTemperature(&t), E_FAIL) << reg;
+        EXPECT_EQ(t, 5);
+    }
+}
+
+// The laws' worked examples and the line-length cells of the single-resolution models.
+TEST_F(SonyI2cGroupTest, SingleResolutionLawsAndLineLengths)
+{
+    const ExposureLines x = ComputeExposure(10000, 936, 540 + 46, CModel1176::Rule());
+    EXPECT_EQ(std::make_tuple(x.lines, x.frame, x.shutter), std::make_tuple(769u, 784u, 15u));
+    const ExposureLines shortOne = ComputeExposure(1000, 936, 540 + 46, CModel1176::Rule());
+    EXPECT_EQ(std::make_tuple(shortOne.lines, shortOne.frame, shortOne.shutter), std::make_tuple(77u, 586u, 509u));
+    // 100 us is taken as 244 us: 17 lines at line length 520.
+    EXPECT_EQ(ComputeExposure(100, 520, 1080 + 40, CModelI2c1080::Rule()).lines, 17u);
+    const ExposureLines at = ComputeExposure(1113 * 520 * 1000 / 36923 + 1, 520, 1120, CModelI2c1080::Rule());
+    EXPECT_EQ(std::make_tuple(at.lines, at.frame, at.shutter), std::make_tuple(1113u, 1121u, 8u));
+
+    struct Case {
+        std::uint16_t pid;
+        bool bit6, hbd;
+        std::array<std::uint32_t, 4> cells;
+    };
+    const Case cases[] = {
+        {0x1176, true, true, {1536, 768, 384, 234}},     {0x1176, true, false, {936, 468, 234, 234}},
+        {0x1176, false, true, {5888, 3872, 2944, 234}},  {0x1176, false, false, {2944, 1936, 1472, 234}},
+        {0x115E, true, true, {1080, 730, 540, 1080}},    {0x115E, true, false, {520, 360, 260, 1080}},
+        {0x115E, false, true, {8640, 5840, 4320, 8640}}, {0x115E, false, false, {4160, 2880, 2080, 8640}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pid << c.bit6 << c.hbd);
+        CModelI2cCompact* m = c.pid == 0x1176 ? static_cast<CModelI2cCompact*>(Up<CModel1176>(c.pid, false, 0, false))
+                                              : static_cast<CModelI2cCompact*>(Up<CModel115E>(c.pid, false, 0, false));
+        EXPECT_EQ(SpeedCells(m, c.bit6, c.hbd, [&](std::uint16_t s) { return m->LineLengthFor(s); }), c.cells);
+    }
+    // The USB2.0 rows reach the cells without bit 6.
+    EXPECT_EQ(Up<CModel115E>(0x115F, false, 0, false)->LineLengthFor(0), 4160u);
+    EXPECT_EQ(Up<CModel1176>(0x1177, false, 0, false)->LineLengthFor(0), 2944u);
+    EXPECT_EQ(Up<CModel117A>(0x117B, true, 0, false)->LineLengthFor(1), 5840u);
+}
+
+// Bring-ups in both depths and the depth switch (the whole bring-up, gain before exposure) of
+// the 1920 x 1080 models.
+TEST_F(SonyI2cGroupTest, Models115EAnd117ABringUpAndDepthSwitch)
+{
+    for (bool hbd : {false, true}) {
+        SCOPED_TRACE(hbd);
+        EXPECT_TRUE(Up<CModel115E>(0x115E, hbd, 0, false)->ApplyResolution(0));
+        ExpectGolden(hbd ? "bringup_115e_hbd.txt" : "bringup_115e_8bit.txt");
+        EXPECT_TRUE(Up<CModel1160>(0x1160, hbd, 0, false)->ApplyResolution(0));
+        ExpectGolden(hbd ? "bringup_115e_hbd.txt" : "bringup_115e_8bit.txt");
+        EXPECT_TRUE(Up<CModel117A>(0x117A, hbd, 0, false)->ApplyResolution(0));
+        ExpectGolden(hbd ? "bringup_117a_hbd.txt" : "bringup_117a_8bit.txt");
+    }
+    for (std::uint16_t pid : {0x115E, 0x117A}) {
+        SCOPED_TRACE(pid);
+        CModelI2c1080* m = pid == 0x115E ? static_cast<CModelI2c1080*>(Up<CModel115E>(pid, false))
+                                         : static_cast<CModelI2c1080*>(Up<CModel117A>(pid, false));
+        if (PLContext* ctx = m->ActiveContext()) ctx->settings.gain = 100;
+        m->pixelFormat = 2;
+        m->PLModelHookA(true);
+        ExpectGolden(pid == 0x115E ? "bitdepth_115e_to_hbd.txt" : "bitdepth_117a_to_hbd.txt");
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_1162.txt");
+    }
+}
+
+// Gain codes, black levels, regions and the answers of the single-resolution models.
+TEST_F(SonyI2cGroupTest, SingleResolutionRegistersAndAnswers)
+{
+    CModel115E* b = Up<CModel115E>(0x115E, false);
+    EXPECT_EQ(b->put_ExpoAGain(5000), S_OK);
+    EXPECT_EQ(Writes(), std::vector<std::string>{"I2C 3014 = 71"});
+    CModel117A* c = Up<CModel117A>(0x117A, false);
+    c->put_ExpoAGain(5000);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"I2C 3001 = 01", "I2C 3014 = 53", "I2C 3015 = 01", "I2C 3001 = 00"}));
+    c->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x300A, 1), 40u);
+    c->PLModelHookC(0);
+    EXPECT_EQ(cam->Sensor(0x3009), 0x00);
+    EXPECT_EQ(c->AlignRoi(RoiRect{}), (RoiRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(c->AlignRoi(RoiRect{1, 1, 101, 51}), (RoiRect{0, 0, 400, 304}));
+    EXPECT_EQ(c->AlignRoi(RoiRect{1900, 1070, 1919, 1079}), (RoiRect{1520, 776, 1920, 1080}));
+    EXPECT_EQ(c->QueryParam(0), 120);
+    ExpectPixelSize(c, 0, 3.75f);
+
+    CModel1176* a = Up<CModel1176>(0x1176, false);
+    a->put_ExpoAGain(5000);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"I2C 3008 = 01", "I2C 3204 = 53", "I2C 3205 = 01", "I2C 3008 = 00"}));
+    Mark();
+    a->put_BlackLevelHw(0x123);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"I2C 3008 = 01", "I2C 3254 = 23", "I2C 3255 = 01", "I2C 3008 = 00"}));
+    EXPECT_EQ(a->ApplyRoi(RoiRect{}), 0);
+    EXPECT_EQ(SensorPair(0x3314, 0x1F), 736u);
+    EXPECT_EQ(SensorPair(0x3316, 0x0F), 548u);
+    EXPECT_EQ(a->AlignRoi(RoiRect{1, 1, 101, 21}), (RoiRect{0, 0, 260, 32}));
+    EXPECT_EQ(a->AlignRoi(RoiRect{700, 530, 719, 539}), (RoiRect{460, 508, 720, 540}));
+    EXPECT_EQ(a->QueryParam(0), 300);
+    ExpectPixelSize(a, 0, 6.9f);
+    unsigned lo = 0, hi = 0, def = 0;
+    a->get_ExpTimeRange(&lo, &hi, &def);
+    EXPECT_EQ(std::make_tuple(lo, hi, def), std::make_tuple(100u, 1000000000u, 1000u));
+
+    b = Up<CModel115E>(0x115E, false);
+    EXPECT_EQ(b->ApplyRoi(RoiRect{}), 0);
+    EXPECT_EQ(SensorPair(0x3042, 7), 1952u);
+    EXPECT_EQ(cam->Fpga(0xA200), 240);
+    EXPECT_EQ(b->AlignRoi(RoiRect{3, 3, 101, 51}), (RoiRect{0, 2, 320, 122}));
+    ExpectPixelSize(b, 0, 2.9f);
+    b->get_ExpTimeRange(&lo, &hi, &def);
+    EXPECT_EQ(std::make_tuple(lo, hi, def), std::make_tuple(244u, 1000000000u, 10000u));
+    std::int16_t t = 0;
+    EXPECT_EQ(b->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, 250);
+}
+
+// Frames of every single-resolution model in both depths, whole and cut, are the pattern; a
+// trigger count gives that many frames.
+TEST_F(SonyI2cGroupTest, SingleResolutionFramesAgainstThePattern)
+{
+    for (std::uint16_t pid : {0x1176, 0x1178, 0x115E, 0x1160, 0x117A})
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(pid * 10 + hbd);
+            CModelI2cCompact* m = pid == 0x1176   ? static_cast<CModelI2cCompact*>(Up<CModel1176>(pid, hbd))
+                                  : pid == 0x1178 ? static_cast<CModelI2cCompact*>(Up<CModel1178>(pid, hbd))
+                                  : pid == 0x115E ? static_cast<CModelI2cCompact*>(Up<CModel115E>(pid, hbd))
+                                  : pid == 0x1160 ? static_cast<CModelI2cCompact*>(Up<CModel1160>(pid, hbd))
+                                                  : static_cast<CModelI2cCompact*>(Up<CModel117A>(pid, hbd));
+            const bool small = pid == 0x1176 || pid == 0x1178;
+            ExpectFramesOfReadout(m, small ? 720 : 1920, small ? 540 : 1080, hbd,
+                                  small ? RoiRect{96, 100, 496, 300} : RoiRect{96, 100, 496, 420}, 4);
+        }
+    CModel1176* t = Up<CModel1176>(0x1176, false, 0, false);
+    t->triggerMode_ = 1;
+    EXPECT_TRUE(t->ApplyResolution(0));
+    const std::uint64_t before = cam->FramesStarted();
+    clock.clock().Advance(1000);
+    EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
+    EXPECT_EQ(t->Trigger(2), S_OK);
+    Node n(720u * 540u + 4);
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1) << k;
+    EXPECT_EQ(cam->FramesStarted(), before + 2);
+}
+
+// A wrong identity word: the open gives up after 2 s and closes the transport again.
+TEST_F(SonyI2cGroupTest, SingleResolutionOpenClosesOnAWrongIdentity)
+{
+    for (std::uint16_t pid : {0x1176, 0x115E, 0x117A}) {
+        SCOPED_TRACE(pid);
+        CSonyCmosModel* m = pid == 0x1176   ? static_cast<CSonyCmosModel*>(Make<CModel1176>(pid, false))
+                            : pid == 0x115E ? static_cast<CSonyCmosModel*>(Make<CModel115E>(pid, false))
+                                            : static_cast<CSonyCmosModel*>(Make<CModel117A>(pid, false));
+        const std::uint16_t right = cam->Fpga(0xFFFF);
+        cam->SetFpga(0xFFFF, 0x224A);
+        EXPECT_FALSE(m->OpenDevice());
+        EXPECT_EQ(cam->OpenHandles(), 0);
+        cam->SetFpga(0xFFFF, right);
+        EXPECT_TRUE(m->OpenDevice());
+    }
+}
+
+// Setters beside the grabber keep the 720 x 540 sensor's hold groups whole.
+TEST_F(SonyI2cGroupTest, SettersBesideTheGrabberKeepThe1176HoldGroupsWhole)
+{
+    CModel1176* m = Up<CModel1176>(0x1176, false);
+    const auto ev = SettersBesideTheGrabber(m, 320, true);
+    EXPECT_GT(WholeGroups(ev, "I2C 3008 = 01",
+                          {{"I2C 308D", "I2C 308E", "I2C 308F", "F 4000", "F 5000", "I2C 3008 = 00"},
+                           {"I2C 3204", "I2C 3205", "I2C 3008 = 00"},
+                           {"I2C 3254", "I2C 3255", "I2C 3008 = 00"}}),
               600);
 }

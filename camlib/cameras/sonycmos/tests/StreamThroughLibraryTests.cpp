@@ -66,7 +66,7 @@ std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<
 // The 720 x 540 models (both rows).
 bool Is720(std::uint16_t pid)
 {
-    for (int first : {0x116E, 0x1170, 0x117E, 0x1180})
+    for (int first : {0x116E, 0x1170, 0x117E, 0x1180, 0x1176, 0x1178})
         if (pid == first || pid == first + 1) return true;
     return false;
 }
@@ -165,8 +165,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B;
     // 0x11DE keeps a window of at least 240 x 1800 in its full readout, its edges on 80 columns.
     const bool de = pid == 0x11DE || pid == 0x11DF;
+    const bool b117a = pid == 0x117A || pid == 0x117B;
     const std::uint32_t windowHeight =
-        d2 || de ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
+        d2 || de ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : (b117a ? 304 : 128))));
     // The 720 x 540 models keep a window at least 260 wide, and end each frame in 4 bytes.
     const bool p720 = Is720(pid);
     // The two-mode models keep a window at least 520 (0x11CE) or 272 wide at index 0, and
@@ -178,9 +179,13 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // The 1280 x 960 I2C models keep one at least 320 x 120 at full size.
     const bool i2c1280 =
         pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9 || pid == 0x1162 || pid == 0x1163;
-    const bool wide320 = de || pid == 0x1201 || pid == 0x1202 || i2c1280;
+    // The 2.9 um 1920 x 1080 models keep one at least 320 x 120; 0x117A one at least 400 x 304.
+    const bool i2c1080 = pid >= 0x115E && pid <= 0x1161;
+    const bool wide320 = de || pid == 0x1201 || pid == 0x1202 || i2c1280 || i2c1080;
     const std::uint32_t windowWidth =
-        i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : (wide320 ? 320 : 256))));
+        i2c ? 360
+            : (tables ? 288
+                      : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : (wide320 ? 320 : (b117a ? 400 : 256)))));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
@@ -203,7 +208,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra =
         e0 ? 12 * 256 * 2 + 12
-           : (d2 || largePixel ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode || wide320 ? 4 : 68))));
+           : (d2 || largePixel ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode || wide320 || b117a ? 4 : 68))));
     const std::uint32_t frameBytes =
         fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
                   : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
@@ -273,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the Sony-SPI models
                       0x4002, 0x4003, 0x1233, 0x1234,
                       // the Sony-I2C models of the second group
-                      0x1162, 0x1163),
+                      0x1162, 0x1163, 0x1176, 0x1177, 0x1178, 0x1179, 0x115E, 0x115F, 0x1160, 0x1161, 0x117A, 0x117B),
     PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -499,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the Sony-SPI models
                                            0x4002, 0x1233,
                                            // the Sony-I2C models of the second group
-                                           0x1162, 0x1163),
+                                           0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
