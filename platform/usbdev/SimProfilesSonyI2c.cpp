@@ -1,5 +1,6 @@
 #include "usbdev/SimProfilesSonyI2c.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,16 @@ struct SonyI2cSimModel {
     bool reducedByFpga;
     std::uint16_t fpgaTop;
     std::uint32_t clockMHz; // line-length clock, for the frame time
+    // A sensor register the model polls until it reads `readyValue` (0: none).
+    std::uint16_t readyRegister = 0;
+    std::uint8_t readyValue = 0;
+    // The FPGA cut's horizontal start word: `fpgaLeft` plus x in units of `fpgaXUnit` pixels.
+    std::uint16_t fpgaLeft = 2;
+    std::uint32_t fpgaXUnit = 4;
+    // Two bytes a sample exactly when the readout word is 1 (else when its bit 0 is set).
+    bool wordOneWide = false;
+    // From revision byte 1 on, each image comes between two equal 32-bit words.
+    bool framed = false;
 };
 
 // clang-format off
@@ -31,6 +42,8 @@ constexpr SonyI2cSimModel kSonyI2cSimModels[] = {
     {0x115E, 0x115F, "sonycmos-115E", 1, 0x290A, 8, 0x3040, 0x303C, 8, false, 0, 37},
     {0x1160, 0x1161, "sonycmos-1160", -1, 0x290A, 8, 0x3040, 0x303C, 8, false, 0, 37},
     {0x117A, 0x117B, "sonycmos-117A", 1, 0x385A, 8, 0x303C, 0x3038, 8, false, 0, 37},
+    {0x10C1, 0x10CE, "sonycmos-10C1", 1, 0, 4, 0x303C, 0x3038, 0, true, 12, 25, 0x3054, 0x67},
+    {0x1007, 0x100C, "sonycmos-1007", 1, 0x230A, 1, 0x303C, 0x3038, 0, true, 12, 59, 0, 0, 8, 1, true, true},
 };
 // clang-format on
 
@@ -41,9 +54,13 @@ const SonyI2cSimModel* FindSonyI2cSim(std::uint16_t pid)
     return nullptr;
 }
 
+// The word a framed model's firmware puts before and after each image.
+constexpr std::uint32_t kFramingWord = 0x5AA5C33Cu;
+
 struct SonyI2cLayer : SonyI2cSimState {
     std::shared_ptr<void> board;
     std::uint16_t latched = 0;
+    int readyPolls = 0;
 };
 
 } // namespace
@@ -76,14 +93,28 @@ SimProfile SonyI2cSimProfile(std::uint16_t pid)
     layer->board = p.layer;
     p.layer = layer;
     auto boardRequest = p.firstRequest;
-    p.firstRequest = [layer, boardRequest](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
-                                           std::uint16_t index, std::uint8_t* data, std::uint16_t length,
-                                           std::uint32_t* n) -> std::optional<std::uint32_t> {
+    p.firstRequest = [layer, boardRequest, model](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                                  std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                                  std::uint32_t* n) -> std::optional<std::uint32_t> {
         // The temperature latch: 0x301D back to 0 takes the raw temperature that 0x301E/0x301F
         // then answer.
         if (request == 38 && index == 0x301D && value == 0) layer->latched = layer->rawTemperature;
+        if (request == 16 && in) {
+            if (layer->failRevision || !data || length < 1) return kErrIoDevice;
+            data[0] = layer->revision;
+            *n = 1;
+            return kOk;
+        }
         if (request == 39 && in) {
             if (layer->failReads || index == layer->failReadRegister || !data || length < 2) return kErrIoDevice;
+            if (model.readyRegister && index == model.readyRegister) {
+                ++layer->readyPolls;
+                const bool ready = layer->readyAfterPolls >= 0 && layer->readyPolls > layer->readyAfterPolls;
+                data[0] = ready ? model.readyValue : 0;
+                data[1] = layer->readStatus;
+                *n = 2;
+                return kOk;
+            }
             data[0] = index == 0x301E   ? static_cast<std::uint8_t>(layer->latched & 0xFF)
                       : index == 0x301F ? static_cast<std::uint8_t>(layer->latched >> 8)
                                         : cam.SensorLocked(index);
@@ -104,12 +135,14 @@ SimProfile SonyI2cSimProfile(std::uint16_t pid)
     };
     p.writeHeader = nullptr;
     p.writeTrailer = nullptr;
-    p.frame = [model](const SimCamera& cam) {
+    p.frame = [model, layer](const SimCamera& cam) {
         SimFrameGeometry g;
         g.width = cam.FpgaLocked(0xA200) * model.widthUnit;
         g.height = cam.FpgaLocked(0xA400);
-        g.bytesPerSample = (cam.FpgaLocked(0x0200) & 1) ? 2 : 1;
+        const std::uint16_t word = cam.FpgaLocked(0x0200);
+        g.bytesPerSample = (model.wordOneWide ? word == 1 : (word & 1) != 0) ? 2 : 1;
         g.trailerBytes = 4;
+        if (model.framed && layer->revision >= 1) g.headerBytes = 4;
         g.bayer = model.bayer;
         if (!model.reducedByFpga || cam.SensorLocked(0x3006) == 0) {
             auto pair = [&](std::uint16_t reg) {
@@ -120,12 +153,23 @@ SimProfile SonyI2cSimProfile(std::uint16_t pid)
             g.originY = top >= model.cropYOffset ? top - model.cropYOffset : 0;
         } else {
             const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
-            g.originX = a600 >= 2 ? (a600 - 2u) * 4u : 0u;
+            g.originX = a600 >= model.fpgaLeft ? (a600 - model.fpgaLeft) * model.fpgaXUnit : 0u;
             g.originY = a800 >= model.fpgaTop ? a800 - model.fpgaTop : 0u;
         }
         g.frameTimeUs = FrameTimeFromTimingWords(cam, model.clockMHz);
         return g;
     };
+    if (model.framed) {
+        auto word = [](const SimCamera&, const SimFrameGeometry&, std::uint8_t* out) {
+            std::memcpy(out, &kFramingWord, 4);
+        };
+        p.writeHeader = word;
+        p.writeTrailer = [word, layer](const SimCamera& cam, const SimFrameGeometry& geo, const SimFrameRows&,
+                                       std::uint8_t* out) {
+            word(cam, geo, out);
+            if (geo.headerBytes && layer->unequalFramingWords) out[0] ^= 0xFF;
+        };
+    }
     return p;
 }
 

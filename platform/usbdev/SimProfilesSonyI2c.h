@@ -16,6 +16,14 @@ struct SonyI2cSimState {
     std::uint8_t readStatus = 8;
     // Sensor reads (request 39) fail as transfers.
     bool failReads = false;
+    // The ready register of a model that polls one answers its value after this many polls
+    // (counted over the camera's life; negative: never).
+    int readyAfterPolls = 0;
+    // Request 16: the firmware revision byte, or a failed transfer; from 1 on a framed model's
+    // images come between two equal words, which a test can make unequal.
+    std::uint8_t revision = 1;
+    bool failRevision = false;
+    bool unequalFramingWords = false;
     // Reads of this sensor register fail as transfers (0: none).
     std::uint16_t failReadRegister = 0;
     // The sensor's raw temperature, which its latch (0x301D = 1, then 0) hands to reads of

@@ -10,8 +10,10 @@ const std::int32_t kWb1280[3] = {456, 256, 456};
 const double kMatrix1280[9] = {0.943121, -0.21281, 0.269689,  -0.23624, 1.17042,
                                0.065819, 0.077788, -0.445289, 1.367502};
 
-// The constants both models share; the first model's record.
-ModelConstants Constants1280()
+} // namespace
+
+// The constants the models share; the first model's record.
+ModelConstants sonycmos::Constants1280()
 {
     ModelConstants k;
     k.resolutions = kRes1280;
@@ -33,8 +35,6 @@ ModelConstants Constants1280()
     k.frameBufferSize = 2461184;
     return k;
 }
-
-} // namespace
 
 CModelI2cC::CModelI2cC(const ModelConstants& constants, const VariantI2cC& variant, const ModelRecord* record,
                        const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
@@ -74,7 +74,7 @@ bool CModelI2cC::InitSensorI2cC()
     I(0x3000, 0);
     Wait(30);
     SetExposureI2cC(200);
-    RunPulse(300, false, 30);
+    RunPulse(300, false, 30, variant_.noTrigger);
     return true;
 }
 
@@ -222,7 +222,9 @@ std::int32_t CModelI2cC::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32
                                    HANDLE stopEvent, bool)
 {
     const FrameShape shape = ShapeOfRead(node, w, h, rect);
-    return ReadFrameWithTrailer(node, w, h, rect, stopEvent, shape.width == 640 ? 0x20000 : 0x40000);
+    const std::uint32_t piece = constants_.transferSize;
+    return ReadFrameWithTrailer(node, w, h, rect, stopEvent,
+                                shape.width == 640 && !variant_.wholePieces ? piece / 2 : piece);
 }
 
 // ---- the two models ----

@@ -22,6 +22,9 @@ inline constexpr I2cWrite kSensorList1280[36] = {
     {0x320C, 0xCF}, {0x324C, 0x40}, {0x324D, 0x03}, {0x3261, 0xE0}, {0x3262, 0x02}, {0x326E, 0x2F},
     {0x326F, 0x30}, {0x3270, 0x03}, {0x3298, 0x00}, {0x329A, 0x12}, {0x329B, 0xF1}, {0x329C, 0x0C}};
 
+// The constants the models of the 1280 x 960 sensor in 0x110D's timing share (0x110D's own).
+ModelConstants Constants1280();
+
 // A requested region of the 1280 x 960 sensor: edges on 4 columns and 2 rows; in the full
 // readout at least 320 x 120 inside the sensor (the all-zero one is the whole sensor), in the
 // reduced ones only rounded.
@@ -57,6 +60,12 @@ struct VariantI2cC {
     ModeGroupI2cC index0, index1[2];
     bool sampling; // the model reads the sampling value
     LineLengthsI2cC lines;
+    // No trigger input: Trigger and ApplyTriggerMode do nothing, and the bring-up ends in free
+    // run whatever the trigger mode.
+    bool noTrigger = false;
+    // Frames are read in pieces of the transfer size whatever their width (else half of it
+    // for 640-wide frames).
+    bool wholePieces = false;
 };
 
 } // namespace sonycmos
@@ -77,6 +86,14 @@ public:
     }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
+    HRESULT Trigger(std::uint16_t frames) override
+    {
+        return variant_.noTrigger ? S_OK : CSonyCmosModel::Trigger(frames);
+    }
+    void ApplyTriggerMode() override
+    {
+        if (!variant_.noTrigger) CSonyCmosModel::ApplyTriggerMode();
+    }
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }
     void PLModelHookB(std::uint32_t mode) override;
     void put_Speed(std::uint16_t level, bool force) override;

@@ -363,15 +363,23 @@ void CSonyCmosModel::SetHbdTransfer(bool on)
     put_Speed(speedLevel, true);
 }
 
-void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma, std::uint32_t afterStopMs)
+void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma, std::uint32_t afterStopMs, bool runWord)
 {
     Hold hold(*this);
-    Trigger(kFreeRun);
+    auto run = [&](std::uint16_t frames) {
+        if (runWord) {
+            F(kRegRun, 0);
+            F(kRegRun, frames);
+        } else {
+            Trigger(frames);
+        }
+    };
+    run(kFreeRun);
     Wait(ms);
-    Trigger(0);
+    run(0);
     if (clearDma) bFX3DMAClear();
     if (afterStopMs) Wait(afterStopMs);
-    if (triggerMode_ == 0) Trigger(kFreeRun);
+    if (runWord || triggerMode_ == 0) run(kFreeRun);
 }
 
 HRESULT CSonyCmosModel::PutGainI2c(std::uint16_t percent)
@@ -580,6 +588,15 @@ std::int32_t CSonyCmosModel::ReadFrameWithTrailer(FrameNode* node, std::uint32_t
 {
     const FrameShape shape = ShapeOfRead(node, w, h, rect);
     return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent, piece);
+}
+
+std::int32_t CSonyCmosModel::ReadFrameFramedByRevision(FrameNode* node, std::uint32_t w, std::uint32_t h,
+                                                       const RECT* rect, HANDLE stopEvent)
+{
+    const FrameShape shape = ShapeOfRead(node, w, h, rect);
+    const std::uint32_t pixels = shape.width * shape.height * shape.bytesPerSample;
+    if (firmwareRevision_ < 1) return ReadFrameBytes(node, pixels + 4, stopEvent);
+    return ReadFramedBytes(node, pixels + 8, 0, stopEvent);
 }
 
 std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent)

@@ -255,8 +255,9 @@ public:
     void SetHbdTransferBridge(bool on);
     // The end of a bring-up: free run for `ms`, a stop, a DMA clear when `clearDma`, and free
     // run again unless a trigger mode is chosen (each through the model's Trigger), that
-    // after `afterStopMs`.
-    void RunPulse(std::uint32_t ms, bool clearDma = false, std::uint32_t afterStopMs = 0);
+    // after `afterStopMs`. `runWord`: the run word written directly, ending in free run
+    // whatever the trigger mode (a camera without a trigger input).
+    void RunPulse(std::uint32_t ms, bool clearDma = false, std::uint32_t afterStopMs = 0, bool runWord = false);
     // The speed rule: unless forced nothing happens for the current index; the index is
     // stored, `writeLineLength` programs its line length, the context's exposure is written
     // again with it, and the parameter callback follows.
@@ -420,6 +421,11 @@ protected:
     // high-bit-depth transfer, and a 4-byte trailer, without a header check.
     std::int32_t ReadFrameWithTrailer(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                       HANDLE stopEvent, std::uint32_t piece = 0x80000);
+    // The read of firmware that frames each image with two equal words from revision byte 1
+    // on: the region (or w x h) and 8 bytes, a frame whose words differ dropped (0), the image
+    // 4 bytes in; older firmware (revision 0, or its read failed) sends 4 trailing bytes.
+    std::int32_t ReadFrameFramedByRevision(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                           HANDLE stopEvent);
     // The pixels of one frame read: the requested region when there is one, else w × h; and
     // the bytes each sample takes on the wire.
     struct FrameShape {

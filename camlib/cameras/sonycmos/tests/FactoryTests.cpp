@@ -216,6 +216,8 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
         {0x115E, 0x115F},
         {0x1160, 0x1161},
         {0x117A, 0x117B},
+        {0x10C1, 0x10CE},
+        {0x1007, 0x100C},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[1]);

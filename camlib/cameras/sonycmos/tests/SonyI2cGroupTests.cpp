@@ -6,6 +6,7 @@
 
 #include "SonyCmosRig.h"
 #include "sonycmos/GroupB.h"
+#include "sonycmos/Model10C1.h"
 #include "sonycmos/Model1162.h"
 #include "sonycmos/Model1176.h"
 #include "usbdev/SimProfilesSonyI2c.h"
@@ -608,4 +609,268 @@ TEST_F(SonyI2cGroupTest, SettersBesideTheGrabberKeepThe1176HoldGroupsWhole)
                            {"I2C 3204", "I2C 3205", "I2C 3008 = 00"},
                            {"I2C 3254", "I2C 3255", "I2C 3008 = 00"}}),
               600);
+}
+
+// ---- 0x10C1: 0x110D's bodies without a trigger input ----
+
+// The bring-up after the sensor's ready register answered at the third poll, in video and in a
+// trigger mode (free run either way); the skip/bin switch, the depth switch and the stop.
+TEST_F(SonyI2cGroupTest, Model10C1BringUpSwitchesAndStop)
+{
+    for (bool trigger : {false, true}) {
+        SCOPED_TRACE(trigger);
+        CModel10C1* m = Up<CModel10C1>(0x10C1, false, 0, false);
+        cam->WithLock([&] { usbdev::SonyI2cSim(*cam)->readyAfterPolls = 2; });
+        m->triggerMode_ = trigger ? 1 : 0;
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden("bringup_10c1_index0_8bit.txt");
+        EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF) << "free run whatever the trigger mode";
+        Mark();
+        EXPECT_EQ(m->Trigger(3), S_OK);
+        m->ApplyTriggerMode();
+        EXPECT_TRUE(Events().empty()) << "no trigger input";
+        m->StopSensor();
+        ExpectGolden("stop_i2cc.txt");
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+    CModel10C1* m = Up<CModel10C1>(0x10C1, false, 1, false);
+    EXPECT_TRUE(m->ApplyResolution(1));
+    ExpectGolden("bringup_10c1_index1_skip.txt");
+    Mark();
+    m->PLModelHookB(0);
+    ExpectGolden("skipbin_10c1_to_bin.txt");
+    m = Up<CModel10C1>(0x10C1, false, 0);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("bitdepth_10c1_to_hbd.txt");
+}
+
+// A sensor that never answers ready: the start fails after 2 s of polls with nothing written.
+TEST_F(SonyI2cGroupTest, Model10C1NeverReady)
+{
+    CModel10C1* m = Up<CModel10C1>(0x10C1, false, 0, false);
+    cam->WithLock([&] { usbdev::SonyI2cSim(*cam)->readyAfterPolls = -1; });
+    EXPECT_FALSE(m->ApplyResolution(0));
+    const std::uint64_t took = clock.clock().NowMs() - markTime;
+    EXPECT_GT(took, 2000u);
+    EXPECT_LE(took, 2100u);
+    for (const std::string& e : Events()) EXPECT_EQ(e.rfind("WAIT", 0), 0u) << e;
+}
+
+// The law's worked examples, the line-length cells of the USB2.0 row, the answers.
+TEST_F(SonyI2cGroupTest, Model10C1LawCellsAndAnswers)
+{
+    CModel10C1* m = Up<CModel10C1>(0x10C1, false, 0, false);
+    m->LineLength = 816;
+    m->SetExposureI2cC(10000);
+    EXPECT_EQ(FrameRegister(), 1000u);
+    EXPECT_EQ(SensorPair(0x3020, 0xFF), 698u);
+    // lines = F - 7 = 993 keeps the frame with shutter 6; one line more stretches it.
+    const ExposureRule rule = [&] {
+        ExposureRule r = m->RuleI2cC();
+        r.clockFactor = 24.61;
+        return r;
+    }();
+    const ExposureLines at = ComputeExposure(static_cast<std::uint32_t>(993.5 * 816 / 24.61), 816, 1000, rule);
+    EXPECT_EQ(std::make_tuple(at.lines, at.frame, at.shutter), std::make_tuple(993u, 1000u, 6u));
+    const ExposureLines past = ComputeExposure(static_cast<std::uint32_t>(994.5 * 816 / 24.61), 816, 1000, rule);
+    EXPECT_EQ(std::make_tuple(past.lines, past.frame, past.shutter), std::make_tuple(994u, 1002u, 8u));
+    auto writesOf = [&](std::uint32_t t) {
+        Mark();
+        m->SetExposureI2cC(t);
+        return Writes();
+    };
+    EXPECT_EQ(writesOf(20000000), writesOf(15000000));
+    EXPECT_EQ(writesOf(100), writesOf(105));
+
+    CModel10C1* second = Up<CModel10C1>(0x10CE, false, 0, false);
+    EXPECT_EQ(second->LineLengthI2cC(0), 1920u);
+    second->pixelFormat = 2;
+    EXPECT_EQ(second->LineLengthI2cC(0), 3840u);
+
+    EXPECT_EQ(m->QueryParam(0), 60);
+    double matrix[9];
+    m->DefaultColorMatrix(matrix);
+    EXPECT_EQ(std::vector<double>(matrix, matrix + 9),
+              (std::vector<double>{1.435878, -0.262339, -0.173539, -0.267113, 1.464192, -0.197079, 0.097605, -0.607669,
+                                   1.510064}));
+    std::int32_t wb[3];
+    m->DefaultWBGain(wb);
+    EXPECT_EQ(std::vector<std::int32_t>(wb, wb + 3), (std::vector<std::int32_t>{457, 256, 457}));
+    unsigned lo = 0, hi = 0, def = 0;
+    m->get_ExpTimeRange(&lo, &hi, &def);
+    EXPECT_EQ(std::make_tuple(lo, hi, def), std::make_tuple(105u, 15000000u, 10000u));
+    std::int16_t t = 0;
+    EXPECT_EQ(m->GetTemperature(&t), E_NOTIMPL) << "no temperature";
+    ExpectPixelSize(m, 1, 7.5f);
+}
+
+// Frames at both readouts and depths, whole and cut, are the pattern.
+TEST_F(SonyI2cGroupTest, Model10C1FramesAgainstThePattern)
+{
+    for (unsigned index : {0u, 1u})
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(index * 10 + hbd);
+            CModel10C1* m = Up<CModel10C1>(0x10C1, hbd, index);
+            ExpectFramesOfReadout(m, index ? 640 : 1280, index ? 480 : 960, hbd, RoiRect{96, 100, 496, 300}, 4);
+        }
+}
+
+// ---- 0x1007 ----
+
+// Bring-ups at each readout, the skip/bin re-programming, the depth switch with the transport's
+// bSysFini, the stop with the fan.
+TEST_F(SonyI2cGroupTest, Model1007BringUpsReapplyDepthAndStop)
+{
+    struct Case {
+        unsigned index;
+        bool hbd, skip;
+        const char* file;
+    };
+    for (const Case& c :
+         {Case{0, false, true, "bringup_1007_index0_8bit.txt"}, Case{0, true, true, "bringup_1007_index0_hbd.txt"},
+          Case{1, false, true, "bringup_1007_index1_skip.txt"}, Case{1, false, false, "bringup_1007_index1_bin.txt"}}) {
+        SCOPED_TRACE(c.file);
+        CModel1007* m = Up<CModel1007>(0x1007, c.hbd, c.index, false);
+        m->skipMode = c.skip ? 1 : 0;
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.file);
+        Mark();
+        m->StopSensor();
+        ExpectGolden("stop_1007.txt");
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+    CModel1007* m = Up<CModel1007>(0x1007, false, 1);
+    m->PLModelHookB(0);
+    ExpectGolden("reapply_1007_to_bin.txt");
+    m->PLModelHookB(0);
+    m = Up<CModel1007>(0x1007, false, 0);
+    m->PLModelHookB(0);
+    EXPECT_TRUE(Events().empty()) << "the choice is only stored at the full readout";
+    if (PLContext* ctx = m->ActiveContext()) ctx->settings.gain = 100;
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("bitdepth_1007_to_hbd.txt");
+    int fini = 0;
+    for (const auto& e : cam->Log())
+        if (e.kind == usbdev::SimLogEntry::Request && e.request == 23) ++fini;
+    EXPECT_EQ(fini, 1) << "one bSysFini";
+}
+
+// The law's factor by readout, the line-length cells (the width-based ones on 4 and then 6),
+// black level by the sensor's width bit, conversion gain, fan, answers.
+TEST_F(SonyI2cGroupTest, Model1007LawCellsAndRegisters)
+{
+    CModel1007* m = Up<CModel1007>(0x1007, false, 0, false);
+    EXPECT_EQ(ComputeExposure(1000, 960, 1000, m->Rule()).lines, 61u);
+    struct Case {
+        bool bit6;
+        unsigned index;
+        bool skip, hbd;
+        std::array<std::uint32_t, 4> cells;
+    };
+    const Case cases[] = {
+        {true, 0, true, true, {800, 600, 400, 600}},      {true, 0, true, false, {960, 720, 480, 600}},
+        {true, 1, true, true, {720, 540, 360, 600}},      {true, 1, true, false, {432, 324, 216, 600}},
+        {true, 1, false, true, {360, 270, 180, 600}},     {false, 0, true, true, {4608, 3456, 2304, 600}},
+        {false, 0, true, false, {4608, 3456, 2304, 600}}, {false, 1, true, true, {2160, 1620, 1080, 600}},
+        {false, 1, true, false, {1080, 828, 540, 600}},   {false, 1, false, false, {360, 270, 180, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bit6 << c.index << c.skip << c.hbd);
+        m->ResIndex = c.index;
+        m->skipMode = c.skip ? 1 : 0;
+        EXPECT_EQ(SpeedCells(m, c.bit6, c.hbd, [&](std::uint16_t s) { return m->LineLengthFor(s); }), c.cells);
+    }
+    m->ResIndex = 0;
+    m->Width0 = 1276;
+    EXPECT_EQ(SpeedCells(m, false, false, [&](std::uint16_t s) { return m->LineLengthFor(s); }),
+              (std::array<std::uint32_t, 4>{4590, 3444, 2292, 600}));
+    EXPECT_EQ(SpeedCells(m, false, true, [&](std::uint16_t s) { return m->LineLengthFor(s); }),
+              (std::array<std::uint32_t, 4>{4592, 3444, 2296, 600}));
+    EXPECT_EQ(Up<CModel1007>(0x100C, false, 0, false)->LineLengthFor(0), 4608u) << "the USB2.0 row";
+
+    m = Up<CModel1007>(0x1007, false, 0);
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x300A, 1), 40u) << "0x3044 bit 0 clear";
+    m->bFX3WriteSonyI2C(0x3044, 0xE1);
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x300A, 1), 160u);
+    m->pixelFormat = 2;
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x300A, 1), 10u);
+    m->bFX3WriteSonyI2C(0x3044, 0xE0);
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x300A, 1), 2u);
+    cam->WithLock([&] { usbdev::SonyI2cSim(*cam)->failReadRegister = 0x3044; });
+    m->bFX3WriteSonyI2C(0x3044, 0xE1);
+    m->pixelFormat = 0;
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x300A, 1), 40u) << "a failed read counts as 0";
+
+    m->PLModelHookC(1);
+    EXPECT_EQ(cam->Sensor(0x3009), 0x10);
+    m->pixelFormat = 2;
+    m->PLModelHookC(0);
+    EXPECT_EQ(cam->Sensor(0x3009), 0x01);
+    m->ResIndex = 1;
+    m->skipMode = 0;
+    m->PLModelHookC(1);
+    EXPECT_EQ(cam->Sensor(0x3009), 0x11);
+    m->skipMode = 1;
+    m->PLModelHookC(1);
+    EXPECT_EQ(cam->Sensor(0x3009), 0x10);
+    EXPECT_EQ(m->put_FanHw(0), S_OK);
+    EXPECT_EQ(cam->Fpga(0x0C00), 0);
+    m->put_FanHw(1);
+    EXPECT_EQ(cam->Fpga(0x0C00), 1);
+    EXPECT_EQ(m->QueryParam(0), 60);
+    EXPECT_EQ(m->QueryParam(1), 120);
+    ExpectPixelSize(m, 1, 7.5f);
+}
+
+// Frames between equal words from revision byte 1 on (the image 4 bytes in); unequal words drop
+// the frame; revision 0 or a failed request 16: 4 trailing bytes and no check.
+TEST_F(SonyI2cGroupTest, Model1007FramesAndTheRevisionByte)
+{
+    for (unsigned index : {0u, 1u})
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(index * 10 + hbd);
+            CModel1007* m = Up<CModel1007>(0x1007, hbd, index);
+            ExpectFramesOfReadout(m, index ? 640 : 1280, index ? 480 : 960, hbd, RoiRect{96, 100, 496, 300}, 8);
+        }
+    CModel1007* m = Up<CModel1007>(0x1007, false, 0);
+    cam->WithLock([&] { usbdev::SonyI2cSim(*cam)->unequalFramingWords = true; });
+    Node n(1280u * 960u + 8);
+    EXPECT_EQ(m->ReadFrame(&n.node, 1280, 960, nullptr, nullptr, true), 0) << "unequal words";
+
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        m = Make<CModel1007>(0x1007, false);
+        cam->WithLock([&] {
+            usbdev::SonyI2cSimState* st = usbdev::SonyI2cSim(*cam);
+            st->revision = 0;
+            st->failRevision = fail;
+            st->unequalFramingWords = true;
+        });
+        ASSERT_TRUE(m->OpenDevice());
+        EXPECT_TRUE(m->ApplyResolution(0));
+        EXPECT_EQ(cam->FrameLength(), 1280u * 960u + 4);
+        Node plain(1280u * 960u + 4);
+        ASSERT_EQ(m->ReadFrame(&plain.node, 1280, 960, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(plain.node.data, 1280, 960, 1, 0, 0));
+    }
+}
+
+// The identity 0x230A read at once and every 30 ms; a wrong one closes the transport again.
+TEST_F(SonyI2cGroupTest, Model1007OpenPollsTheIdentity)
+{
+    CModel1007* m = Make<CModel1007>(0x1007, false);
+    cam->SetFpga(0xFFFF, 0x230B);
+    const std::uint64_t start = clock.clock().NowMs();
+    EXPECT_FALSE(m->OpenDevice());
+    EXPECT_GE(clock.clock().NowMs() - start, 2000u);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    cam->SetFpga(0xFFFF, 0x230A);
+    EXPECT_TRUE(m->OpenDevice());
 }

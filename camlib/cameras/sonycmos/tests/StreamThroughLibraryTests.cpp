@@ -156,7 +156,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // from the sensor's first line down to the window's bottom.
     const bool i2c = pid == 0x1072 || pid == 0x107B;
     const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 ||
-                        pid == 0x1145 || (pid >= 0x1152 && pid <= 0x1155);
+                        pid == 0x1145 || (pid >= 0x1152 && pid <= 0x1155) || pid == 0x1007 || pid == 0x100C;
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
     // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
     // keeps a window of at least 360 x 320 in its full readout.)
@@ -177,8 +177,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool largePixel = pid == 0x1205 || pid == 0x1206 || pid == 0x1203 || pid == 0x1204;
     // 0x1201 keeps a window at least 320 wide in its full readout.
     // The 1280 x 960 I2C models keep one at least 320 x 120 at full size.
-    const bool i2c1280 =
-        pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9 || pid == 0x1162 || pid == 0x1163;
+    const bool i2c1280 = pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9 || pid == 0x1162 ||
+                         pid == 0x10C1 || pid == 0x10CE || pid == 0x1007 || pid == 0x100C || pid == 0x1163;
     // The 2.9 um 1920 x 1080 models keep one at least 320 x 120; 0x117A one at least 400 x 304.
     const bool i2c1080 = pid >= 0x115E && pid <= 0x1161;
     const bool wide320 = de || pid == 0x1201 || pid == 0x1202 || i2c1280 || i2c1080;
@@ -278,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // the Sony-SPI models
                       0x4002, 0x4003, 0x1233, 0x1234,
                       // the Sony-I2C models of the second group
-                      0x1162, 0x1163, 0x1176, 0x1177, 0x1178, 0x1179, 0x115E, 0x115F, 0x1160, 0x1161, 0x117A, 0x117B),
+                      0x1162, 0x1163, 0x1176, 0x1177, 0x1178, 0x1179, 0x115E, 0x115F, 0x1160, 0x1161, 0x117A, 0x117B,
+                      0x10C1, 0x10CE, 0x1007, 0x100C),
     PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -504,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the Sony-SPI models
                                            0x4002, 0x1233,
                                            // the Sony-I2C models of the second group
-                                           0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A),
+                                           0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A, 0x10C1, 0x1007),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
