@@ -32,6 +32,10 @@ struct SonyI2cSimModel {
     bool wordOneWide = false;
     // From revision byte 1 on, each image comes between two equal 32-bit words.
     bool framed = false;
+    // The sensor register whose nonzero value is a reduced readout (the FPGA cuts then), and
+    // what the crop's first column carries beyond the image's.
+    std::uint16_t modeRegister = 0x3006;
+    std::uint16_t cropXOffset = 0;
 };
 
 // clang-format off
@@ -44,6 +48,12 @@ constexpr SonyI2cSimModel kSonyI2cSimModels[] = {
     {0x117A, 0x117B, "sonycmos-117A", 1, 0x385A, 8, 0x303C, 0x3038, 8, false, 0, 37},
     {0x10C1, 0x10CE, "sonycmos-10C1", 1, 0, 4, 0x303C, 0x3038, 0, true, 12, 25, 0x3054, 0x67},
     {0x1007, 0x100C, "sonycmos-1007", 1, 0x230A, 1, 0x303C, 0x3038, 0, true, 12, 59, 0, 0, 8, 1, true, true},
+    {0x10F6, 0x10F7, "sonycmos-10F6", -1, 0x230B, 10, 0x319C, 0x31A0, 0, true, 16, 31, 0, 0, 1, 10, true, true, 0x3010},
+    {0x100B, 0x1010, "sonycmos-100B", 1, 0x230B, 10, 0x319C, 0x31A0, 0, true, 16, 31, 0, 0, 1, 10, true, true, 0x3010},
+    {0x115A, 0x115B, "sonycmos-115A", 1, 0x230B, 10, 0x319C, 0x31A0, 0, true, 15, 27, 0, 0, 2, 10, true, false, 0x3010, 10},
+    {0x11CA, 0x11CB, "sonycmos-11CA", 1, 0x230B, 10, 0x319C, 0x31A0, 0, true, 15, 27, 0, 0, 2, 10, true, false, 0x3010, 10},
+    {0x115C, 0x115D, "sonycmos-115C", -1, 0x230B, 10, 0x319C, 0x31A0, 0, true, 15, 27, 0, 0, 2, 10, true, false, 0x3010, 10},
+    {0x11CC, 0x11CD, "sonycmos-11CC", -1, 0x230B, 10, 0x319C, 0x31A0, 0, true, 15, 27, 0, 0, 2, 10, true, false, 0x3010, 10},
 };
 // clang-format on
 
@@ -144,12 +154,13 @@ SimProfile SonyI2cSimProfile(std::uint16_t pid)
         g.trailerBytes = 4;
         if (model.framed && layer->revision >= 1) g.headerBytes = 4;
         g.bayer = model.bayer;
-        if (!model.reducedByFpga || cam.SensorLocked(0x3006) == 0) {
+        if (!model.reducedByFpga || cam.SensorLocked(model.modeRegister) == 0) {
             auto pair = [&](std::uint16_t reg) {
                 return cam.SensorLocked(reg) | ((cam.SensorLocked(static_cast<std::uint16_t>(reg + 1)) & 0x1Fu) << 8);
             };
             const std::uint32_t top = pair(model.cropY);
-            g.originX = pair(model.cropX);
+            const std::uint32_t left = pair(model.cropX);
+            g.originX = left >= model.cropXOffset ? left - model.cropXOffset : 0;
             g.originY = top >= model.cropYOffset ? top - model.cropYOffset : 0;
         } else {
             const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);

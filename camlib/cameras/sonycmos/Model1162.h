@@ -29,7 +29,7 @@ public:
     static const sonycmos::LineLengths1280& LineLengths();
 
     bool ApplyResolution(unsigned index) override;
-    void StopSensor() override { StopSensorP(); }
+    void StopSensor() override { StopSensorByReset(); }
     RoiRect AlignRoi(const RoiRect& requested) override { return sonycmos::AlignRoi1280(requested, ResIndex == 0); }
     int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int) override { return 120; }

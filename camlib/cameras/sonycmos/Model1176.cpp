@@ -302,15 +302,7 @@ HRESULT CModelI2c1080::PLModelHookC(std::uint8_t code)
 
 void CModelI2c1080::SwitchBitDepth()
 {
-    Hold hold(*this);
-    bSystemInit(0);
-    InitSensor();
-    // Gain before exposure.
-    ReapplyContextGain();
-    NotifyParameterChanged();
-    ReapplyContextExposure();
-    bFX3DMAClear();
-    bSystemInit(3);
+    RebringUpGainThenExposure([this] { InitSensor(); });
 }
 
 // ---- 0x115E, 0x1160 ----

@@ -113,7 +113,7 @@ public:
     using CModelI2cCompact::CModelI2cCompact;
     static const sonycmos::ExposureRule& Rule();
 
-    void StopSensor() override { StopSensorP(); }
+    void StopSensor() override { StopSensorByReset(); }
     int QueryParam(int) override { return 120; }
     HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureP(tenths); }
     void PLModelHookA(bool) override { SwitchBitDepth(); }

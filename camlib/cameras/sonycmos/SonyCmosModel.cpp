@@ -443,7 +443,7 @@ HRESULT CSonyCmosModel::PutBlackLevelI2cP(std::uint16_t level)
     return S_OK;
 }
 
-void CSonyCmosModel::StopSensorP()
+void CSonyCmosModel::StopSensorByReset()
 {
     Hold hold(*this);
     Trigger(0);

@@ -346,7 +346,20 @@ public:
     // 8-bit transfer, as given in high bit depth.
     HRESULT PutBlackLevelI2cP(std::uint16_t level);
     // The stop of the Sony-I2C sensors that reset: trigger word 0, 0x3003 = 1, 10 ms, the close.
-    void StopSensorP();
+    void StopSensorByReset();
+    // A depth switch that repeats the bring-up in the system hold, then writes the context's
+    // gain and its exposure again (each followed by the parameter callback), then a DMA clear.
+    template <class BringUp> void RebringUpGainThenExposure(BringUp&& bringUp)
+    {
+        Hold hold(*this);
+        bSystemInit(0);
+        bringUp();
+        ReapplyContextGain();
+        NotifyParameterChanged();
+        ReapplyContextExposure();
+        bFX3DMAClear();
+        bSystemInit(3);
+    }
     // The I2C models' exposure registers: the shutter to 0x3034-0x3036 inside the hold
     // 0x3007, then the frame length to FPGA 0x4000/0x5000; the last write's result.
     BOOL WriteExposureI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter = {});

@@ -218,6 +218,12 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
         {0x117A, 0x117B},
         {0x10C1, 0x10CE},
         {0x1007, 0x100C},
+        {0x10F6, 0x10F7},
+        {0x100B, 0x1010},
+        {0x115A, 0x115B},
+        {0x11CA, 0x11CB},
+        {0x115C, 0x115D},
+        {0x11CC, 0x11CD},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[1]);

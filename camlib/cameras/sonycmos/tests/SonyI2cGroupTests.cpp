@@ -7,6 +7,7 @@
 #include "SonyCmosRig.h"
 #include "sonycmos/GroupB.h"
 #include "sonycmos/Model10C1.h"
+#include "sonycmos/Model10F6.h"
 #include "sonycmos/Model1162.h"
 #include "sonycmos/Model1176.h"
 #include "usbdev/SimProfilesSonyI2c.h"
@@ -873,4 +874,170 @@ TEST_F(SonyI2cGroupTest, Model1007OpenPollsTheIdentity)
     EXPECT_EQ(cam->OpenHandles(), 0);
     cam->SetFpga(0xFFFF, 0x230A);
     EXPECT_TRUE(m->OpenDevice());
+}
+
+// ---- the 3040 x 2048 models ----
+
+class SonyI2c3040Test : public SonyI2cGroupTest {
+protected:
+    CModelI2c3040* Up3040(std::uint16_t pid, bool hbd, unsigned index = 0, bool bringUp = true)
+    {
+        switch (pid) {
+        case 0x10F6:
+        case 0x10F7:
+            return Up<CModel10F6>(pid, hbd, index, bringUp);
+        case 0x100B:
+            return Up<CModel100B>(pid, hbd, index, bringUp);
+        case 0x115A:
+        case 0x115B:
+            return Up<CModel115A>(pid, hbd, index, bringUp);
+        case 0x11CA:
+            return Up<CModel11CA>(pid, hbd, index, bringUp);
+        case 0x115C:
+            return Up<CModel115C>(pid, hbd, index, bringUp);
+        default:
+            return Up<CModel11CC>(pid, hbd, index, bringUp);
+        }
+    }
+};
+
+// Bring-ups with the 86 defaults (0x115A after the hardware reset), the depth switches (0x10F6
+// without the system hold, 0x115A with it) and the stops (0x10F6 with the fan word).
+TEST_F(SonyI2c3040Test, BringUpsDepthSwitchesAndStops)
+{
+    for (std::uint16_t pid : {0x10F6, 0x115A})
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(pid * 10 + hbd);
+            CModelI2c3040* m = Up3040(pid, hbd, 0, false);
+            EXPECT_TRUE(m->ApplyResolution(0));
+            char file[48];
+            std::snprintf(file, sizeof file, "bringup_%04x_index0_%s.txt", pid, hbd ? "hbd" : "8bit");
+            ExpectGolden(file);
+            Mark();
+            m->StopSensor();
+            ExpectGolden(pid == 0x10F6 ? "stop_10f6.txt" : "stop_115a.txt");
+            EXPECT_EQ(cam->OpenHandles(), 0);
+        }
+    for (std::uint16_t pid : {0x10F6, 0x115A}) {
+        SCOPED_TRACE(pid);
+        CModelI2c3040* m = Up3040(pid, false);
+        if (PLContext* ctx = m->ActiveContext()) ctx->settings.gain = 100;
+        m->pixelFormat = 3;
+        m->PLModelHookA(true);
+        ExpectGolden(pid == 0x10F6 ? "bitdepth_10f6_to_hbd.txt" : "bitdepth_115a_to_hbd.txt");
+    }
+}
+
+// The laws' worked examples, every line-length cell, gain codes, black levels, answers.
+TEST_F(SonyI2c3040Test, LawsCellsAndRegisters)
+{
+    CModelI2c3040* b04 = Up3040(0x10F6, false, 0, false);
+    const ExposureLines x = ComputeExposure(10000, 784, b04->ShortestFrame(), b04->Rule());
+    EXPECT_EQ(std::make_tuple(x.lines, x.frame, x.shutter), std::make_tuple(555u, 2148u, 1593u));
+    CModelI2c3040* b18 = Up3040(0x115A, false, 1);
+    for (std::uint16_t height : {1024, 300}) {
+        b18->SetWindow(1520, height, 0, 0);
+        b18->SetExposure(1000);
+        EXPECT_EQ(FrameRegister(), 2200u) << height;
+    }
+
+    struct Case {
+        std::uint16_t pid;
+        bool bit6;
+        unsigned index;
+        bool hbd;
+        std::array<std::uint32_t, 4> cells;
+    };
+    const Case cases[] = {
+        {0x10F6, true, 0, false, {784, 588, 392, 3750}},     {0x10F6, true, 0, true, {1120, 840, 560, 3750}},
+        {0x10F6, true, 1, false, {800, 600, 400, 3750}},     {0x10F6, true, 1, true, {800, 600, 400, 3750}},
+        {0x10F6, false, 0, false, {8512, 6384, 4256, 3750}}, {0x10F6, false, 0, true, {12160, 9120, 6080, 3750}},
+        {0x10F6, false, 1, false, {1600, 1200, 800, 3750}},  {0x10F6, false, 1, true, {3200, 2400, 1600, 3750}},
+        {0x115A, true, 0, false, {490, 370, 214, 3750}},     {0x115A, true, 0, true, {980, 735, 428, 3750}},
+        {0x115A, true, 1, true, {420, 280, 210, 3750}},      {0x115A, false, 0, false, {5012, 3500, 2506, 3750}},
+        {0x115A, false, 0, true, {10024, 7000, 5012, 3750}}, {0x115A, false, 1, false, {1176, 770, 588, 3750}},
+        {0x115A, false, 1, true, {2352, 1540, 1176, 3750}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pid << c.bit6 << c.index << c.hbd);
+        CModelI2c3040* m = Up3040(c.pid, false, 0, false);
+        m->ResIndex = c.index;
+        EXPECT_EQ(SpeedCells(m, c.bit6, c.hbd, [&](std::uint16_t s) { return m->LineLengthFor(s); }), c.cells);
+    }
+    // The USB2.0 rows by their own records; the width-based cells follow the window.
+    CModelI2c3040* second = Up3040(0x10F7, false, 0, false);
+    EXPECT_EQ(second->LineLengthFor(0), 8512u);
+    second->Width0 = 3020;
+    EXPECT_EQ(second->LineLengthFor(1), 6328u) << "3020 x 1.4 x 1.5 = 6342, on 28";
+    second->pixelFormat = 3;
+    EXPECT_EQ(second->LineLengthFor(1), 9060u);
+    EXPECT_EQ(Up3040(0x115B, true, 0, false)->LineLengthFor(0), 10024u);
+
+    CModelI2c3040* m = Up3040(0x10F6, false, 1);
+    m->put_ExpoAGain(5000);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"I2C 3007 = 01", "I2C 301F = 54", "I2C 3020 = 01", "I2C 3007 = 00"}));
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(SensorPair(0x301F, 1), 0u);
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x3015, 0x0F), 160u);
+    m->pixelFormat = 3;
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x3015, 0x0F), 2u);
+    m->ResIndex = 0;
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x3015, 0x0F), 10u);
+    m->pixelFormat = 0;
+    m->put_BlackLevelHw(10);
+    EXPECT_EQ(SensorPair(0x3015, 0x0F), 40u);
+    EXPECT_EQ(m->QueryParam(0), 15);
+    EXPECT_EQ(m->QueryParam(1), 25);
+    ExpectPixelSize(m, 1, 4.8f);
+
+    // Regions: edges on 20 (0x10F6) or 80 (0x115A) columns, minimum 360 x 320 or 400 x 320.
+    EXPECT_EQ(m->AlignRoi(RoiRect{}), (RoiRect{0, 0, 3040, 2048}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{3030, 2040, 3039, 2047}), (RoiRect{2680, 1728, 3040, 2048}));
+    CModelI2c3040* b = Up3040(0x115A, false);
+    EXPECT_EQ(b->AlignRoi(RoiRect{1, 1, 2, 2}), (RoiRect{0, 0, 400, 320}));
+    EXPECT_EQ(b->QueryParam(0), 25);
+    std::int16_t t = 0;
+    EXPECT_EQ(b->GetTemperature(&t), E_NOTIMPL) << "0x115A has no temperature";
+    EXPECT_EQ(Up3040(0x11CA, false)->GetTemperature(&t), S_OK);
+    EXPECT_EQ(t, 250);
+}
+
+// Frames of every model at both readouts and depths, whole and cut: 0x10F6/0x100B between
+// their framing words, the others with 4 trailing bytes; a trigger count gives that many.
+TEST_F(SonyI2c3040Test, FramesAgainstThePattern)
+{
+    for (std::uint16_t pid : {0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC})
+        for (unsigned index : {0u, 1u})
+            for (bool hbd : {false, true}) {
+                SCOPED_TRACE(testing::Message() << pid << index << hbd);
+                CModelI2c3040* m = Up3040(pid, hbd, index);
+                const bool framed = pid == 0x10F6 || pid == 0x100B;
+                const RoiRect roi = framed ? RoiRect{100, 100, 500, 500} : RoiRect{160, 100, 560, 500};
+                ExpectFramesOfReadout(m, index ? 1520 : 3040, index ? 1024 : 2048, hbd, roi, framed ? 8 : 4);
+            }
+    CModelI2c3040* t = Up3040(0x115A, false, 0, false);
+    t->triggerMode_ = 1;
+    EXPECT_TRUE(t->ApplyResolution(0));
+    const std::uint64_t before = cam->FramesStarted();
+    clock.clock().Advance(1000);
+    EXPECT_EQ(cam->FramesStarted(), before);
+    EXPECT_EQ(t->Trigger(2), S_OK);
+    Node n(3040u * 2048u + 4);
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 3040, 2048, nullptr, nullptr, true), 1) << k;
+    EXPECT_EQ(cam->FramesStarted(), before + 2);
+}
+
+// Setters beside the grabber keep the hold groups of 0x3007 whole.
+TEST_F(SonyI2c3040Test, SettersBesideTheGrabberKeepThe10F6HoldGroupsWhole)
+{
+    CModelI2c3040* m = Up3040(0x10F6, false);
+    const auto ev = SettersBesideTheGrabber(m, 400, true);
+    EXPECT_GT(WholeGroups(ev, "I2C 3007 = 01",
+                          {{"I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007 = 00"},
+                           {"I2C 301F", "I2C 3020", "I2C 3007 = 00"},
+                           {"I2C 3015", "I2C 3016", "I2C 3007 = 00"}}),
+              600);
 }

@@ -156,7 +156,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // from the sensor's first line down to the window's bottom.
     const bool i2c = pid == 0x1072 || pid == 0x107B;
     const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 ||
-                        pid == 0x1145 || (pid >= 0x1152 && pid <= 0x1155) || pid == 0x1007 || pid == 0x100C;
+                        pid == 0x1145 || (pid >= 0x1152 && pid <= 0x1155) || pid == 0x1007 || pid == 0x100C ||
+                        pid == 0x10F6 || pid == 0x10F7 || pid == 0x100B || pid == 0x1010;
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
     // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
     // keeps a window of at least 360 x 320 in its full readout.)
@@ -166,8 +167,14 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // 0x11DE keeps a window of at least 240 x 1800 in its full readout, its edges on 80 columns.
     const bool de = pid == 0x11DE || pid == 0x11DF;
     const bool b117a = pid == 0x117A || pid == 0x117B;
+    // The 3040 x 2048 models keep a window at least 360 x 320 (framed ones) or 400 x 320.
+    const bool b3040f = pid == 0x10F6 || pid == 0x10F7 || pid == 0x100B || pid == 0x1010;
+    const bool b3040 = pid == 0x115A || pid == 0x115B || pid == 0x11CA || pid == 0x11CB || pid == 0x115C ||
+                       pid == 0x115D || pid == 0x11CC || pid == 0x11CD;
     const std::uint32_t windowHeight =
-        d2 || de ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : (b117a ? 304 : 128))));
+        d2 || de ? 1800
+                 : (fromFirstLine ? 1200 - 64
+                                  : (i2c ? 320 : (tables ? 1392 : (b117a ? 304 : (b3040f || b3040 ? 320 : 128)))));
     // The 720 x 540 models keep a window at least 260 wide, and end each frame in 4 bytes.
     const bool p720 = Is720(pid);
     // The two-mode models keep a window at least 520 (0x11CE) or 272 wide at index 0, and
@@ -185,7 +192,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const std::uint32_t windowWidth =
         i2c ? 360
             : (tables ? 288
-                      : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : (wide320 ? 320 : (b117a ? 400 : 256)))));
+                      : (p720 ? 260
+                              : (twoMode ? TwoModeMinimumWidth(pid)
+                                         : (wide320 ? 320 : (b117a ? 400 : (b3040f ? 360 : (b3040 ? 400 : 256)))))));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
@@ -208,7 +217,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra =
         e0 ? 12 * 256 * 2 + 12
-           : (d2 || largePixel ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode || wide320 || b117a ? 4 : 68))));
+           : (d2 || largePixel
+                  ? 20
+                  : (framed ? 8 : (tables ? 12 : (p720 || twoMode || wide320 || b117a || b3040 ? 4 : 68))));
     const std::uint32_t frameBytes =
         fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
                   : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
@@ -279,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
                       0x4002, 0x4003, 0x1233, 0x1234,
                       // the Sony-I2C models of the second group
                       0x1162, 0x1163, 0x1176, 0x1177, 0x1178, 0x1179, 0x115E, 0x115F, 0x1160, 0x1161, 0x117A, 0x117B,
-                      0x10C1, 0x10CE, 0x1007, 0x100C),
+                      0x10C1, 0x10CE, 0x1007, 0x100C, 0x10F6, 0x10F7, 0x100B, 0x1010, 0x115A, 0x115B, 0x11CA, 0x11CB,
+                      0x115C, 0x115D, 0x11CC, 0x11CD),
     PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -505,7 +517,8 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the Sony-SPI models
                                            0x4002, 0x1233,
                                            // the Sony-I2C models of the second group
-                                           0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A, 0x10C1, 0x1007),
+                                           0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A, 0x10C1, 0x1007,
+                                           0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
