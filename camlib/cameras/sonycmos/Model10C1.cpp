@@ -69,7 +69,7 @@ const ModelConstants& CModel1007::Constants1007()
 
 CModel1007::CModel1007(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CSonyCmosModel(Constants1007(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CSonyI2cModel(Constants1007(), record, deviceId, helperKey, openFlagA, openFlagB)
 {
     // Framed images are expected until the camera's own revision byte says otherwise.
     firmwareRevision_ = 1;
@@ -82,11 +82,6 @@ bool CModel1007::OpenDevice()
 {
     // The revision byte right after the open; then the identity at once and every 30 ms.
     return OpenDevicePoll(0, 30, 2000, false);
-}
-
-bool CModel1007::ApplyResolution(unsigned index)
-{
-    return ApplyIndex(index, ResIndex, [this] { InitSensor(); });
 }
 
 void CModel1007::InitSensor()
@@ -159,14 +154,6 @@ void CModel1007::ApplyReadoutMode()
     }
 }
 
-void CModel1007::SwitchSkipMode(std::uint32_t mode)
-{
-    Hold hold(*this);
-    if ((mode != 0) == (skipMode != 0)) return;
-    skipMode = mode;
-    if (resolutionIndex != 0) ReapplyMode();
-}
-
 void CModel1007::ReapplyMode()
 {
     Hold hold(*this);
@@ -215,15 +202,6 @@ void CModel1007::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
     put_Speed(speedLevel, true);
 }
 
-int CModel1007::ApplyRoi(const RoiRect& aligned)
-{
-    Hold hold(*this);
-    const RoiRect r = WholeIfEmpty(aligned, ResIndex);
-    SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
-              static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
-    return 0;
-}
-
 std::uint32_t CModel1007::LineLengthFor(std::uint16_t s) const
 {
     if (s > 2) return 600;
@@ -241,18 +219,6 @@ std::uint32_t CModel1007::LineLengthFor(std::uint16_t s) const
     std::uint32_t v = static_cast<std::uint32_t>(Width0 * kFullFactor[s]) & ~3u;
     if (!hbd) v -= v % 6;
     return v;
-}
-
-void CModel1007::SetLineLength(std::uint16_t s)
-{
-    Hold hold(*this);
-    LineLength = LineLengthFor(s);
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModel1007::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLength(v); });
 }
 
 ExposureRule CModel1007::Rule() const

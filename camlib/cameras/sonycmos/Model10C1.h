@@ -8,6 +8,7 @@
 #pragma once
 
 #include "sonycmos/Model110D.h"
+#include "sonycmos/Model1162.h"
 
 enum eSizeModel10C1 : std::uint32_t { eSize10C1Full = 0, eSize10C1Half = 1 };
 enum eSizeModel1007 : std::uint32_t { eSize1007Full = 0, eSize1007Half = 1 };
@@ -23,15 +24,13 @@ public:
     HRESULT GetTemperature(std::int16_t* tenths) override { return CEzusb::GetTemperature(tenths); }
 };
 
-class CModel1007 : public CSonyCmosModel {
+class CModel1007 : public CSonyI2cModel {
 public:
     CModel1007(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants1007();
 
-    bool ApplyResolution(unsigned index) override;
     void StopSensor() override;
     RoiRect AlignRoi(const RoiRect& requested) override { return sonycmos::AlignRoi1280(requested, ResIndex == 0); }
-    int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int index) override { return index == 1 ? 120 : 60; }
     bool OpenDevice() override;
     HRESULT GetTemperature(std::int16_t* tenths) override { return CEzusb::GetTemperature(tenths); }
@@ -42,32 +41,25 @@ public:
         return ReadFrameFramedByRevision(node, width, height, rect, stopEvent);
     }
     void PLModelHookA(bool) override { SwitchBitDepth(); }
-    void PLModelHookB(std::uint32_t mode) override { SwitchSkipMode(mode); }
-    HRESULT PLModelHookC(std::uint8_t code) override;
-    void put_Speed(std::uint16_t level, bool force) override;
-    HRESULT put_ExpoTime(std::uint32_t microseconds) override
+    void PLModelHookB(std::uint32_t mode) override
     {
-        SetExposure(microseconds);
-        return S_OK;
+        SwitchSkipModeThen(mode, [this] { ReapplyMode(); });
     }
+    HRESULT PLModelHookC(std::uint8_t code) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2cP(percent); }
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
     HRESULT put_FanHw(std::uint16_t level) override { return PutFanWord(level); }
 
-    void InitSensor();
+    void InitSensor() override;
     void ApplyReadoutMode();
     void ReapplyMode();
-    void SwitchSkipMode(std::uint32_t mode);
     void SwitchBitDepth();
-    void SetWindow(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y);
-    std::uint32_t LineLengthFor(std::uint16_t speed) const;
-    void SetLineLength(std::uint16_t speed);
-    void SetExposure(std::uint32_t microseconds);
+    void SetWindow(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y) override;
+    std::uint32_t LineLengthFor(std::uint16_t speed) const override;
+    void SetExposure(std::uint32_t microseconds) override;
     // The exposure law of the current readout and depth (its factor).
     sonycmos::ExposureRule Rule() const;
 
-    std::uint32_t ResIndex = 0;
-    std::uint32_t LineLength = 1008;
     std::uint16_t Width0 = 1280, Height0 = 960, Width1 = 640, Height1 = 480;
 
 protected:

@@ -51,20 +51,6 @@ ExposureRule Rule3040()
 
 // ---- what the six share ----
 
-bool CModelI2c3040::ApplyResolution(unsigned index)
-{
-    return ApplyIndex(index, ResIndex, [this] { InitSensor(); });
-}
-
-int CModelI2c3040::ApplyRoi(const RoiRect& aligned)
-{
-    Hold hold(*this);
-    const RoiRect r = WholeIfEmpty(aligned, ResIndex);
-    SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
-              static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
-    return 0;
-}
-
 void CModelI2c3040::ApplyReadoutMode()
 {
     Hold hold(*this);
@@ -109,18 +95,6 @@ HRESULT CModelI2c3040::put_BlackLevelHw(std::uint16_t level)
     const std::uint32_t v = ResIndex == 0 ? (hbd ? level : level * 4u) : (hbd ? level / 4u : level * 16u);
     WriteHeldI2c(I2cHeldValue{0x3007, 0x3015, 2, 0x0F}, v);
     return S_OK;
-}
-
-void CModelI2c3040::SetLineLength(std::uint16_t s)
-{
-    Hold hold(*this);
-    LineLength = LineLengthFor(s);
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModelI2c3040::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLength(v); });
 }
 
 std::uint32_t CModelI2c3040::ShortestFrame() const

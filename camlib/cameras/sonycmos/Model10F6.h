@@ -5,7 +5,7 @@
 // hold is 0x3007 and its bring-up starts from the common default table.
 #pragma once
 
-#include "sonycmos/Model110D.h"
+#include "sonycmos/Model1162.h"
 
 enum eSizeModel10F6 : std::uint32_t { eSize10F6Full = 0, eSize10F6Binned = 1 };
 enum eSizeModel100B : std::uint32_t { eSize100BFull = 0, eSize100BBinned = 1 };
@@ -16,37 +16,23 @@ enum eSizeModel11CC : std::uint32_t { eSize11CCFull = 0, eSize11CCBinned = 1 };
 
 // What the six share: the readout mode, the black level, the gain, the frame-length rule and
 // the shutter writes, the state.
-class CModelI2c3040 : public CSonyCmosModel {
+class CModelI2c3040 : public CSonyI2cModel {
 public:
-    using CSonyCmosModel::CSonyCmosModel;
+    using CSonyI2cModel::CSonyI2cModel;
 
-    bool ApplyResolution(unsigned index) override;
-    int ApplyRoi(const RoiRect& aligned) override;
     void PLModelHookA(bool) override { SwitchBitDepth(); }
-    void put_Speed(std::uint16_t level, bool force) override;
-    HRESULT put_ExpoTime(std::uint32_t microseconds) override
-    {
-        SetExposure(microseconds);
-        return S_OK;
-    }
     HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2c(percent); }
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
 
-    virtual void InitSensor() = 0;
     virtual void SwitchBitDepth() = 0;
-    virtual void SetWindow(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y) = 0;
-    virtual std::uint32_t LineLengthFor(std::uint16_t speed) const = 0;
     virtual sonycmos::ExposureRule Rule() const = 0;
     void ApplyReadoutMode();
-    void SetLineLength(std::uint16_t speed);
-    void SetExposure(std::uint32_t microseconds);
+    void SetExposure(std::uint32_t microseconds) override;
     // The shortest frame: 2200 lines binned, 2145 at any other reduced index, else the full
     // window's height + 100.
     std::uint32_t ShortestFrame() const;
 
-    std::uint32_t ResIndex = 0;
-    std::uint32_t LineLength = 1008;
     std::uint16_t Width0 = 3040, Height0 = 2048, Width1 = 1520, Height1 = 1024;
 
 protected:

@@ -11,6 +11,36 @@ constexpr I2cHeldValue kShutter1162{0x3001, 0x3020, 3, 0x01};
 
 } // namespace
 
+// ---- the family ----
+
+bool CSonyI2cModel::ApplyResolution(unsigned index)
+{
+    return ApplyIndex(index, ResIndex, [this] { InitSensor(); });
+}
+
+int CSonyI2cModel::ApplyRoi(const RoiRect& aligned)
+{
+    Hold hold(*this);
+    const RoiRect r = WholeIfEmpty(aligned, ResIndex);
+    SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
+              static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
+    return 0;
+}
+
+void CSonyI2cModel::SetLineLength(std::uint16_t s)
+{
+    Hold hold(*this);
+    LineLength = LineLengthFor(s);
+    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
+}
+
+void CSonyI2cModel::put_Speed(std::uint16_t s, bool force)
+{
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLength(v); });
+}
+
+// ---- 0x1162 ----
+
 const ModelConstants& CModel1162::Constants1162()
 {
     static const ModelConstants c = [] {
@@ -65,7 +95,7 @@ const ExposureRule& CModel1162::Rule()
 
 CModel1162::CModel1162(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CSonyCmosModel(Constants1162(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CSonyI2cModel(Constants1162(), record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
 }
@@ -74,11 +104,6 @@ bool CModel1162::OpenDevice()
 {
     // 100 ms before each read of the identity, 2 s from the first read.
     return OpenDevicePoll(100, 0, 2000, false);
-}
-
-bool CModel1162::ApplyResolution(unsigned index)
-{
-    return ApplyIndex(index, ResIndex, [this] { InitSensor(); });
 }
 
 void CModel1162::InitSensor()
@@ -133,15 +158,6 @@ void CModel1162::WriteReducedReadout()
     F(kRegHbd, static_cast<std::uint16_t>((skip ? 4 : 2) + h));
 }
 
-void CModel1162::SwitchSkipMode(std::uint32_t mode)
-{
-    Hold hold(*this);
-    if ((mode != 0) == (skipMode != 0)) return;
-    skipMode = mode;
-    // At the full readout the choice waits for the next change to the reduced one.
-    if (resolutionIndex != 0) ReapplyMode();
-}
-
 void CModel1162::ReapplyMode()
 {
     Hold hold(*this);
@@ -174,15 +190,6 @@ void CModel1162::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
     put_Speed(speedLevel, true);
 }
 
-int CModel1162::ApplyRoi(const RoiRect& aligned)
-{
-    Hold hold(*this);
-    const RoiRect r = WholeIfEmpty(aligned, ResIndex);
-    SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
-              static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
-    return 0;
-}
-
 std::uint32_t CModel1162::LineLengthFor(std::uint16_t s) const
 {
     const LineLengths1280& t = LineLengths();
@@ -190,18 +197,6 @@ std::uint32_t CModel1162::LineLengthFor(std::uint16_t s) const
     const unsigned row = RecordBit6() ? 0 : 1, hbd = Hbd() ? 1 : 0;
     if (ResIndex == 0) return t.full[row][hbd][s];
     return t.reduced[row][row == 0 ? (skipMode != 0 ? 1 : 0) : hbd][s];
-}
-
-void CModel1162::SetLineLength(std::uint16_t s)
-{
-    Hold hold(*this);
-    LineLength = LineLengthFor(s);
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModel1162::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLength(v); });
 }
 
 void CModel1162::SetExposure(std::uint32_t t)

@@ -69,38 +69,13 @@ constexpr I2cWrite kList115E[41] = {
 CModelI2cCompact::CModelI2cCompact(const ModelConstants& constants, const CompactI2c& compact,
                                    const ModelRecord* record, const char* deviceId, const char* helperKey,
                                    bool openFlagA, bool openFlagB)
-    : CSonyCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), LineLength(compact.lineLength),
+    : CSonyI2cModel(constants, record, deviceId, helperKey, openFlagA, openFlagB),
       WindowHeight(static_cast<std::uint16_t>(constants.resolutions[0].height)), compact_(compact)
 {
-}
-
-bool CModelI2cCompact::ApplyResolution(unsigned index)
-{
-    return ApplyIndex(index, resIndex_, [this] { InitSensor(); });
+    LineLength = compact.lineLength;
 }
 
 RoiRect CModelI2cCompact::AlignRoi(const RoiRect& in) { return AlignRoiCapped(in, Width(), Height(), compact_.roi); }
-
-int CModelI2cCompact::ApplyRoi(const RoiRect& aligned)
-{
-    Hold hold(*this);
-    const RoiRect r = WholeIfEmpty(aligned, 0);
-    SetWindow(static_cast<std::uint16_t>(r.right - r.left), static_cast<std::uint16_t>(r.bottom - r.top),
-              static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top));
-    return 0;
-}
-
-void CModelI2cCompact::SetLineLength(std::uint16_t s)
-{
-    Hold hold(*this);
-    LineLength = LineLengthFor(s);
-    F(kRegLineLength, static_cast<std::uint16_t>(LineLength));
-}
-
-void CModelI2cCompact::put_Speed(std::uint16_t s, bool force)
-{
-    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLength(v); });
-}
 
 // ---- 0x1176, 0x1178 ----
 

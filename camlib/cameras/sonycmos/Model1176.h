@@ -27,15 +27,13 @@ struct CompactI2c {
 
 // The compact object: the line length and the window height, one size programmed at every
 // start, regions aligned inside the sensor, the identity polled at open.
-class CModelI2cCompact : public CSonyCmosModel {
+class CModelI2cCompact : public CSonyI2cModel {
 public:
     CModelI2cCompact(const sonycmos::ModelConstants& constants, const sonycmos::CompactI2c& compact,
                      const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                      bool openFlagB);
 
-    bool ApplyResolution(unsigned index) override;
     RoiRect AlignRoi(const RoiRect& requested) override;
-    int ApplyRoi(const RoiRect& aligned) override;
     bool OpenDevice() override { return OpenDevicePoll(100, 0, 2000, false); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool) override
@@ -43,20 +41,7 @@ public:
         return ReadFrameWithTrailer(node, width, height, rect, stopEvent);
     }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
-    HRESULT put_ExpoTime(std::uint32_t microseconds) override
-    {
-        SetExposure(microseconds);
-        return S_OK;
-    }
-    void put_Speed(std::uint16_t level, bool force) override;
 
-    virtual void InitSensor() = 0;
-    virtual void SetWindow(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y) = 0;
-    virtual void SetExposure(std::uint32_t microseconds) = 0;
-    virtual std::uint32_t LineLengthFor(std::uint16_t speed) const = 0;
-    void SetLineLength(std::uint16_t speed);
-
-    std::uint32_t LineLength = 0;
     std::uint16_t WindowHeight = 0;
 
 protected:
@@ -69,7 +54,6 @@ protected:
     }
 
     const sonycmos::CompactI2c& compact_;
-    std::uint32_t resIndex_ = 0;
 };
 
 // 0x1176 and 0x1178: the 720 x 540 sensor, its register hold 0x3008.

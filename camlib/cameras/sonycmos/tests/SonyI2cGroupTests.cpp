@@ -684,10 +684,6 @@ TEST_F(SonyI2cGroupTest, Model10C1LawCellsAndAnswers)
     EXPECT_EQ(writesOf(20000000), writesOf(15000000));
     EXPECT_EQ(writesOf(100), writesOf(105));
 
-    CModel10C1* second = Up<CModel10C1>(0x10CE, false, 0, false);
-    EXPECT_EQ(second->LineLengthI2cC(0), 1920u);
-    second->pixelFormat = 2;
-    EXPECT_EQ(second->LineLengthI2cC(0), 3840u);
 
     EXPECT_EQ(m->QueryParam(0), 60);
     double matrix[9];
@@ -704,6 +700,12 @@ TEST_F(SonyI2cGroupTest, Model10C1LawCellsAndAnswers)
     std::int16_t t = 0;
     EXPECT_EQ(m->GetTemperature(&t), E_NOTIMPL) << "no temperature";
     ExpectPixelSize(m, 1, 7.5f);
+
+    // The USB2.0 row reaches the cells without bit 6 by its own record.
+    CModel10C1* second = Up<CModel10C1>(0x10CE, false, 0, false);
+    EXPECT_EQ(second->LineLengthI2cC(0), 1920u);
+    second->pixelFormat = 2;
+    EXPECT_EQ(second->LineLengthI2cC(0), 3840u);
 }
 
 // Frames at both readouts and depths, whole and cut, are the pattern.
