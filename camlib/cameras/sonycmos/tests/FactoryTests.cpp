@@ -224,6 +224,9 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
         {0x11CA, 0x11CB},
         {0x115C, 0x115D},
         {0x11CC, 0x11CD},
+        // models of one name group keep their settings under the group's first member's key
+        {0x115A, 0x11CA},
+        {0x115C, 0x11CC},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[1]);
