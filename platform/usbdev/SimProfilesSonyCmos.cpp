@@ -3,6 +3,7 @@
 #include "usbdev/SimProfilesFpgaPort.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
 #include "usbdev/SimProfilesSerialBus.h"
+#include "usbdev/SimProfilesSonyI2c.h"
 #include "usbdev/SimProfilesSonySpi.h"
 
 #include <algorithm>
@@ -270,6 +271,8 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
     if (IsSerialBusSim(pid)) return SerialBusSimProfile(pid);
     // the Sony-SPI models
     if (IsSonySpiSim(pid)) return SonySpiSimProfile(pid);
+    // the Sony-I2C models of the second group
+    if (IsSonyI2cSim(pid)) return SonyI2cSimProfile(pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -365,6 +368,8 @@ void RegisterSonyCmosSimProfiles()
         RegisterSerialBusSimProfiles();
         // the Sony-SPI models
         RegisterSonySpiSimProfiles();
+        // the Sony-I2C models of the second group
+        RegisterSonyI2cSimProfiles();
     });
 }
 

@@ -6,21 +6,14 @@ namespace {
 
 const ModelResolutionEntry kRes1280[2] = {{1280, 960, 1, 1}, {640, 480, 2, 1}};
 
-// The 1280 x 960 sensor's list up to its last four pairs, which differ between the models.
-constexpr I2cWrite kListI2cC[36] = {
-    {0x300F, 0x00}, {0x3012, 0x2C}, {0x3013, 0x01}, {0x3016, 0x09}, {0x301D, 0xC2}, {0x3070, 0x02},
-    {0x3071, 0x01}, {0x309E, 0x22}, {0x30A5, 0xFB}, {0x30A6, 0x02}, {0x30B3, 0xFF}, {0x30B4, 0x01},
-    {0x30B5, 0x42}, {0x30B8, 0x10}, {0x30C2, 0x01}, {0x310F, 0x0F}, {0x3110, 0x0E}, {0x3111, 0xE7},
-    {0x3112, 0x9C}, {0x3113, 0x83}, {0x3114, 0x10}, {0x3115, 0x42}, {0x3128, 0x1E}, {0x31ED, 0x38},
-    {0x320C, 0xCF}, {0x324C, 0x40}, {0x324D, 0x03}, {0x3261, 0xE0}, {0x3262, 0x02}, {0x326E, 0x2F},
-    {0x326F, 0x30}, {0x3270, 0x03}, {0x3298, 0x00}, {0x329A, 0x12}, {0x329B, 0xF1}, {0x329C, 0x0C}};
-
 const std::int32_t kWb1280[3] = {456, 256, 456};
 const double kMatrix1280[9] = {0.943121, -0.21281, 0.269689,  -0.23624, 1.17042,
                                0.065819, 0.077788, -0.445289, 1.367502};
 
-// The constants both models share; the first model's record.
-ModelConstants Constants1280()
+} // namespace
+
+// The constants the models share; the first model's record.
+ModelConstants sonycmos::Constants1280()
 {
     ModelConstants k;
     k.resolutions = kRes1280;
@@ -42,8 +35,6 @@ ModelConstants Constants1280()
     k.frameBufferSize = 2461184;
     return k;
 }
-
-} // namespace
 
 CModelI2cC::CModelI2cC(const ModelConstants& constants, const VariantI2cC& variant, const ModelRecord* record,
                        const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
@@ -70,7 +61,7 @@ bool CModelI2cC::InitSensorI2cC()
     if (!ProbeSensor({{0x3054, 0x67}})) return false;
     I(0x3003, 1);
     Wait(20);
-    I(kListI2cC);
+    I(kSensorList1280);
     I(variant_.listTail);
     Wait(10);
     F(kRegHbd, Hbd() ? 1 : 0);
@@ -83,7 +74,7 @@ bool CModelI2cC::InitSensorI2cC()
     I(0x3000, 0);
     Wait(30);
     SetExposureI2cC(200);
-    RunPulse(300, false, 30);
+    RunPulse(300, false, 30, variant_.noTrigger);
     return true;
 }
 
@@ -132,11 +123,13 @@ void CModelI2cC::SetWindowI2cC(std::uint16_t w, std::uint16_t h, std::uint16_t x
     put_Speed(speedLevel, true);
 }
 
-RoiRect CModelI2cC::AlignRoiI2cC(const RoiRect& in) const
+RoiRect sonycmos::AlignRoi1280(const RoiRect& in, bool fullReadout)
 {
-    if (ResIndex != 0) return RoundRoi(in, 4, 2);
+    if (!fullReadout) return RoundRoi(in, 4, 2);
     return AlignRoiRule(in, 1280, 960, RoiAlignRule{4, 2, 320, 120});
 }
+
+RoiRect CModelI2cC::AlignRoiI2cC(const RoiRect& in) const { return AlignRoi1280(in, ResIndex == 0); }
 
 int CModelI2cC::ApplyRoi(const RoiRect& aligned)
 {
@@ -229,7 +222,9 @@ std::int32_t CModelI2cC::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32
                                    HANDLE stopEvent, bool)
 {
     const FrameShape shape = ShapeOfRead(node, w, h, rect);
-    return ReadFrameWithTrailer(node, w, h, rect, stopEvent, shape.width == 640 ? 0x20000 : 0x40000);
+    const std::uint32_t piece = constants_.transferSize;
+    return ReadFrameWithTrailer(node, w, h, rect, stopEvent,
+                                shape.width == 640 && !variant_.wholePieces ? piece / 2 : piece);
 }
 
 // ---- the two models ----

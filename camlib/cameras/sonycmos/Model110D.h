@@ -12,6 +12,24 @@ enum eSizeModel11F8 : std::uint32_t { eSize11F8Full = 0, eSize11F8Half = 1 };
 
 namespace sonycmos {
 
+// The 1280 x 960 sensor's bring-up list up to its last four pairs, which differ between the
+// models that end their list with four more (every model of the sensor starts with these).
+inline constexpr I2cWrite kSensorList1280[36] = {
+    {0x300F, 0x00}, {0x3012, 0x2C}, {0x3013, 0x01}, {0x3016, 0x09}, {0x301D, 0xC2}, {0x3070, 0x02},
+    {0x3071, 0x01}, {0x309E, 0x22}, {0x30A5, 0xFB}, {0x30A6, 0x02}, {0x30B3, 0xFF}, {0x30B4, 0x01},
+    {0x30B5, 0x42}, {0x30B8, 0x10}, {0x30C2, 0x01}, {0x310F, 0x0F}, {0x3110, 0x0E}, {0x3111, 0xE7},
+    {0x3112, 0x9C}, {0x3113, 0x83}, {0x3114, 0x10}, {0x3115, 0x42}, {0x3128, 0x1E}, {0x31ED, 0x38},
+    {0x320C, 0xCF}, {0x324C, 0x40}, {0x324D, 0x03}, {0x3261, 0xE0}, {0x3262, 0x02}, {0x326E, 0x2F},
+    {0x326F, 0x30}, {0x3270, 0x03}, {0x3298, 0x00}, {0x329A, 0x12}, {0x329B, 0xF1}, {0x329C, 0x0C}};
+
+// The constants the models of the 1280 x 960 sensor in 0x110D's timing share (0x110D's own).
+ModelConstants Constants1280();
+
+// A requested region of the 1280 x 960 sensor: edges on 4 columns and 2 rows; in the full
+// readout at least 320 x 120 inside the sensor (the all-zero one is the whole sensor), in the
+// reduced ones only rounded.
+RoiRect AlignRoi1280(const RoiRect& requested, bool fullReadout);
+
 // The readout-mode group 0x3005, 0x3006, 0x3007, 0x3009.
 struct ModeGroupI2cC {
     std::uint8_t r3005, r3006, r3007, r3009;
@@ -42,6 +60,12 @@ struct VariantI2cC {
     ModeGroupI2cC index0, index1[2];
     bool sampling; // the model reads the sampling value
     LineLengthsI2cC lines;
+    // No trigger input: Trigger and ApplyTriggerMode do nothing, and the bring-up ends in free
+    // run whatever the trigger mode.
+    bool noTrigger = false;
+    // Frames are read in pieces of the transfer size whatever their width (else half of it
+    // for 640-wide frames).
+    bool wholePieces = false;
 };
 
 } // namespace sonycmos
@@ -62,6 +86,14 @@ public:
     }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
+    HRESULT Trigger(std::uint16_t frames) override
+    {
+        return variant_.noTrigger ? S_OK : CSonyCmosModel::Trigger(frames);
+    }
+    void ApplyTriggerMode() override
+    {
+        if (!variant_.noTrigger) CSonyCmosModel::ApplyTriggerMode();
+    }
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }
     void PLModelHookB(std::uint32_t mode) override;
     void put_Speed(std::uint16_t level, bool force) override;

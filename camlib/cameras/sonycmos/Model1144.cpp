@@ -133,11 +133,7 @@ bool CModelFpgaPortR::OpenDevice() { return OpenDevicePoll(0, 30); }
 std::int32_t CModelFpgaPortR::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                         HANDLE stopEvent, bool)
 {
-    const FrameShape shape = ShapeOfRead(node, w, h, rect);
-    const std::uint32_t pixels = shape.width * shape.height * shape.bytesPerSample;
-    // Old firmware (revision byte 0, or its read failed) sends no framing words.
-    if (firmwareRevision_ < 1) return ReadFrameBytes(node, pixels + 4, stopEvent);
-    return ReadFramedBytes(node, pixels + 8, 0, stopEvent);
+    return ReadFrameFramedByRevision(node, w, h, rect, stopEvent);
 }
 
 const ModelConstants& CModel1144::Constants1144()

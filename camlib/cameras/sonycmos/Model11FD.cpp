@@ -135,12 +135,7 @@ BOOL CModelI2cA::InitSensor()
     I(0x3033, 0x20);
     I(0x3017, 0xA8);
     Wait(100);
-    std::uint32_t x = 0;
-    if (RoundedContextExposure(&x)) {
-        hardwareExposure = x;
-        put_ExpoTime(x);
-    }
-    NotifyParameterChanged();
+    ReapplyContextExposure();
     Wait(SettlePauseI2cA(Usb3(), ResIndex, speedLevel, hbd));
     return F(0x0C00, fanSpeed);
 }

@@ -75,14 +75,21 @@ void CSonyCmosModel::SetHbdTransferBridge(bool on)
 
 namespace sonycmos {
 
-BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values)
+void WriteSensorValues(CEzusb& bus, std::initializer_list<SensorValue> values)
 {
-    bus.bFX3WriteSonyI2C(hold, 1);
     for (const SensorValue& v : values)
         for (std::uint8_t k = 0; k < v.bytes; ++k) {
             const auto byte = static_cast<std::uint8_t>((v.value >> (8 * k)) & 0xFF);
             bus.bFX3WriteSonyI2C(static_cast<std::uint16_t>(v.reg + k), k + 1 == v.bytes ? byte & v.highMask : byte);
         }
+}
+
+BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values,
+                           const std::function<void()>& beforeRelease)
+{
+    bus.bFX3WriteSonyI2C(hold, 1);
+    WriteSensorValues(bus, values);
+    if (beforeRelease) beforeRelease();
     return bus.bFX3WriteSonyI2C(hold, 0);
 }
 

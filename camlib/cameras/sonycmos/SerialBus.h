@@ -45,9 +45,13 @@ struct SensorValue {
     std::uint8_t bytes = 3;
     std::uint8_t highMask = 0x01;
 };
+// The values written in order over I2C, each low byte first (no hold).
+void WriteSensorValues(CEzusb& bus, std::initializer_list<SensorValue> values);
 // The values written in order inside one register hold (the hold register = 1, then 0); the
-// last write's result.
-BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values);
+// last write's result. `beforeRelease` runs inside the hold after the values (an FPGA frame
+// length that must land on the same frame as the shutter).
+BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values,
+                           const std::function<void()>& beforeRelease = {});
 
 // The stop of the 1920 x 1200 and 2048 x 1536 sensors: reset (0x3003 = 1), `pauseMs`, the
 // transport closed.

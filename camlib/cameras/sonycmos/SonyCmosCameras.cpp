@@ -76,3 +76,23 @@ SONYCMOS_STILL_CAMERA(4000, CModel4000::Constants4000)
 #include "sonycmos/Model4002.h"
 SONYCMOS_CAMERA(4002, CModel4002::Constants4002)
 SONYCMOS_CAMERA(1233, CModel1233::Constants1233)
+
+// The Sony-I2C models of the second group.
+#include "sonycmos/Model1162.h"
+SONYCMOS_CAMERA(1162, CModel1162::Constants1162)
+#include "sonycmos/Model1176.h"
+SONYCMOS_CAMERA(1176, CModel1176::Constants1176)
+SONYCMOS_CAMERA(1178, CModel1178::Constants1178)
+SONYCMOS_CAMERA(115E, CModel115E::Constants115E)
+SONYCMOS_CAMERA(1160, CModel1160::Constants1160)
+SONYCMOS_CAMERA(117A, CModel117A::Constants117A)
+#include "sonycmos/Model10C1.h"
+SONYCMOS_CAMERA(10C1, CModel10C1::Constants10C1)
+SONYCMOS_CAMERA(1007, CModel1007::Constants1007)
+#include "sonycmos/Model10F6.h"
+SONYCMOS_CAMERA(10F6, CModel10F6::Constants10F6)
+SONYCMOS_CAMERA(100B, CModel100B::Constants100B)
+SONYCMOS_CAMERA(115A, CModel115A::Constants115A)
+SONYCMOS_CAMERA(11CA, CModel11CA::Constants11CA)
+SONYCMOS_CAMERA(115C, CModel115C::Constants115C)
+SONYCMOS_CAMERA(11CC, CModel11CC::Constants11CC)

@@ -371,15 +371,23 @@ void CSonyCmosModel::SetHbdTransfer(bool on)
     put_Speed(speedLevel, true);
 }
 
-void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma, std::uint32_t afterStopMs)
+void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma, std::uint32_t afterStopMs, bool runWord)
 {
     Hold hold(*this);
-    Trigger(kFreeRun);
+    auto run = [&](std::uint16_t frames) {
+        if (runWord) {
+            F(kRegRun, 0);
+            F(kRegRun, frames);
+        } else {
+            Trigger(frames);
+        }
+    };
+    run(kFreeRun);
     Wait(ms);
-    Trigger(0);
+    run(0);
     if (clearDma) bFX3DMAClear();
     if (afterStopMs) Wait(afterStopMs);
-    if (triggerMode_ == 0) Trigger(kFreeRun);
+    if (runWord || triggerMode_ == 0) run(kFreeRun);
 }
 
 HRESULT CSonyCmosModel::PutGainI2c(std::uint16_t percent)
@@ -411,6 +419,43 @@ BOOL CSonyCmosModel::WriteExposureI2c(const ExposureLines& e, const I2cHeldValue
     WriteHeldI2c(shutter, e.shutter);
     F(kRegFrameHigh, static_cast<std::uint16_t>(e.frame >> 16));
     return F(kRegFrameLow, static_cast<std::uint16_t>(e.frame & 0xFFFF));
+}
+
+BOOL CSonyCmosModel::WriteShutterAndFrameI2c(const ExposureLines& e, const I2cHeldValue& shutter)
+{
+    Hold hold(*this);
+    return WriteHeldSensorValues(*this, shutter.hold, {{shutter.reg, e.shutter, shutter.bytes, shutter.highMask}}, [&] {
+        F(kRegFrameHigh, static_cast<std::uint16_t>(e.frame >> 16));
+        F(kRegFrameLow, static_cast<std::uint16_t>(e.frame & 0xFFFF));
+    });
+}
+
+void CSonyCmosModel::WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t x, std::uint16_t y)
+{
+    Hold hold(*this);
+    F(0xA200, units);
+    F(0xA400, lines);
+    F(0xA600, x);
+    F(0xA800, y);
+}
+
+HRESULT CSonyCmosModel::PutGainI2cP(std::uint16_t percent)
+{
+    return SetGainTenthDbI2c(percent, I2cHeldValue{0x3001, 0x3014, 2, 0x03});
+}
+
+HRESULT CSonyCmosModel::PutBlackLevelI2cP(std::uint16_t level)
+{
+    const std::uint32_t v = Hbd() ? level : level * 4u;
+    WriteHeldI2c(I2cHeldValue{0x3001, 0x300A, 2, 0x01}, v);
+    return S_OK;
+}
+
+void CSonyCmosModel::StopSensorByReset()
+{
+    Hold hold(*this);
+    Trigger(0);
+    StopByReset(*this, 10);
 }
 
 // ---- template slots ----
@@ -465,6 +510,26 @@ void CSonyCmosModel::ReapplyContextGain()
         currentGain = ctx->settings.gain;
         put_ExpoAGain(currentGain);
     }
+}
+
+void CSonyCmosModel::ReapplyContextExposure()
+{
+    Hold hold(*this);
+    std::uint32_t x = 0;
+    if (RoundedContextExposure(&x)) {
+        hardwareExposure = x;
+        put_ExpoTime(x);
+    }
+    NotifyParameterChanged();
+}
+
+HRESULT CSonyCmosModel::GetTemperatureP(std::int16_t* tenths)
+{
+    const float degrees = ReadTemperature();
+    // The transport answers 2^31 for a request that failed.
+    if (!(degrees < 2147483648.0f)) return E_FAIL;
+    if (tenths) *tenths = static_cast<std::int16_t>(degrees * 10.0f);
+    return S_OK;
 }
 
 bool CSonyCmosModel::RoundedContextExposure(std::uint32_t* exposure) const
@@ -531,6 +596,15 @@ std::int32_t CSonyCmosModel::ReadFrameWithTrailer(FrameNode* node, std::uint32_t
 {
     const FrameShape shape = ShapeOfRead(node, w, h, rect);
     return ReadFrameBytes(node, shape.width * shape.height * shape.bytesPerSample + 4, stopEvent, piece);
+}
+
+std::int32_t CSonyCmosModel::ReadFrameFramedByRevision(FrameNode* node, std::uint32_t w, std::uint32_t h,
+                                                       const RECT* rect, HANDLE stopEvent)
+{
+    const FrameShape shape = ShapeOfRead(node, w, h, rect);
+    const std::uint32_t pixels = shape.width * shape.height * shape.bytesPerSample;
+    if (firmwareRevision_ < 1) return ReadFrameBytes(node, pixels + 4, stopEvent);
+    return ReadFramedBytes(node, pixels + 8, 0, stopEvent);
 }
 
 std::int32_t CSonyCmosModel::ReadFramedBytes(FrameNode* node, std::uint32_t bytes, std::size_t skip, HANDLE stopEvent)

@@ -257,8 +257,9 @@ public:
     void SetHbdTransferBridge(bool on);
     // The end of a bring-up: free run for `ms`, a stop, a DMA clear when `clearDma`, and free
     // run again unless a trigger mode is chosen (each through the model's Trigger), that
-    // after `afterStopMs`.
-    void RunPulse(std::uint32_t ms, bool clearDma = false, std::uint32_t afterStopMs = 0);
+    // after `afterStopMs`. `runWord`: the run word written directly, ending in free run
+    // whatever the trigger mode (a camera without a trigger input).
+    void RunPulse(std::uint32_t ms, bool clearDma = false, std::uint32_t afterStopMs = 0, bool runWord = false);
     // The speed rule: unless forced nothing happens for the current index; the index is
     // stored, `writeLineLength` programs its line length, the context's exposure is written
     // again with it, and the parameter callback follows.
@@ -293,6 +294,12 @@ public:
     // The active context's gain becomes the current gain and is written again (after a
     // conversion-gain change or a bring-up); nothing without a context.
     void ReapplyContextGain();
+    // The active context's exposure, rounded to the mains period, becomes the current exposure
+    // and is written again; the parameter callback follows (after the outermost release).
+    void ReapplyContextExposure();
+    // The camera's temperature by request 40 in tenths of a degree, truncated; a failed request
+    // is E_FAIL with the output untouched.
+    HRESULT GetTemperatureP(std::int16_t* tenths);
     // The gain law in tenths of a decibel, trunc(200·log10(percent / 100)), written as a
     // nine-bit value inside the model's hold (below 100 % the code stays 0).
     static std::uint32_t GainCodeTenthDb(std::uint16_t percent);
@@ -329,6 +336,32 @@ public:
     // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
     // 0x301F/0x3020 inside the register hold 0x3007.
     HRESULT PutGainI2c(std::uint16_t percent);
+    // The Sony-I2C family's held writes: the shutter to `shutter`'s registers and the frame
+    // length to FPGA 0x4000/0x5000 inside one hold (so both change on one frame boundary).
+    BOOL WriteShutterAndFrameI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter);
+    // The FPGA's transfer window: width in the model's units (0xA200), lines (0xA400), the
+    // horizontal (0xA600) and vertical (0xA800) start.
+    void WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t x, std::uint16_t y);
+    // The 0.1 dB law as a ten-bit code to 0x3014/0x3015 in the hold 0x3001.
+    HRESULT PutGainI2cP(std::uint16_t percent);
+    // The black level to 0x300A/0x300B (nine bits) in the hold 0x3001: four times the level in
+    // 8-bit transfer, as given in high bit depth.
+    HRESULT PutBlackLevelI2cP(std::uint16_t level);
+    // The stop of the Sony-I2C sensors that reset: trigger word 0, 0x3003 = 1, 10 ms, the close.
+    void StopSensorByReset();
+    // A depth switch that repeats the bring-up in the system hold, then writes the context's
+    // gain and its exposure again (each followed by the parameter callback), then a DMA clear.
+    template <class BringUp> void RebringUpGainThenExposure(BringUp&& bringUp)
+    {
+        Hold hold(*this);
+        bSystemInit(0);
+        bringUp();
+        ReapplyContextGain();
+        NotifyParameterChanged();
+        ReapplyContextExposure();
+        bFX3DMAClear();
+        bSystemInit(3);
+    }
     // The I2C models' exposure registers: the shutter to 0x3034-0x3036 inside the hold
     // 0x3007, then the frame length to FPGA 0x4000/0x5000; the last write's result.
     BOOL WriteExposureI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter = {});
@@ -403,6 +436,11 @@ protected:
     // high-bit-depth transfer, and a 4-byte trailer, without a header check.
     std::int32_t ReadFrameWithTrailer(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                       HANDLE stopEvent, std::uint32_t piece = 0x80000);
+    // The read of firmware that frames each image with two equal words from revision byte 1
+    // on: the region (or w x h) and 8 bytes, a frame whose words differ dropped (0), the image
+    // 4 bytes in; older firmware (revision 0, or its read failed) sends 4 trailing bytes.
+    std::int32_t ReadFrameFramedByRevision(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                           HANDLE stopEvent);
     // The pixels of one frame read: the requested region when there is one, else w × h; and
     // the bytes each sample takes on the wire.
     struct FrameShape {

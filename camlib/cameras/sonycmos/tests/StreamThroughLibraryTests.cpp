@@ -67,7 +67,7 @@ std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<
 // The 720 x 540 models (both rows).
 bool Is720(std::uint16_t pid)
 {
-    for (int first : {0x116E, 0x1170, 0x117E, 0x1180})
+    for (int first : {0x116E, 0x1170, 0x117E, 0x1180, 0x1176, 0x1178})
         if (pid == first || pid == first + 1) return true;
     return false;
 }
@@ -158,7 +158,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // from the sensor's first line down to the window's bottom.
     const bool i2c = pid == 0x1072 || pid == 0x107B;
     const bool framed = pid == 0x1071 || pid == 0x107A || pid == 0x1070 || pid == 0x1079 || i2c || pid == 0x1144 ||
-                        pid == 0x1145 || (pid >= 0x1152 && pid <= 0x1155);
+                        pid == 0x1145 || (pid >= 0x1152 && pid <= 0x1155) || pid == 0x1007 || pid == 0x100C ||
+                        pid == 0x10F6 || pid == 0x10F7 || pid == 0x100B || pid == 0x1010;
     const bool fromFirstLine = pid == 0x1070 || pid == 0x1079;
     // (The region's top reaches the camera counted from the sensor's bottom edge; 0x1072
     // keeps a window of at least 360 x 320 in its full readout.)
@@ -167,8 +168,15 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B;
     // 0x11DE keeps a window of at least 240 x 1800 in its full readout, its edges on 80 columns.
     const bool de = pid == 0x11DE || pid == 0x11DF;
+    const bool b117a = pid == 0x117A || pid == 0x117B;
+    // The 3040 x 2048 models keep a window at least 360 x 320 (framed ones) or 400 x 320.
+    const bool b3040f = pid == 0x10F6 || pid == 0x10F7 || pid == 0x100B || pid == 0x1010;
+    const bool b3040 = pid == 0x115A || pid == 0x115B || pid == 0x11CA || pid == 0x11CB || pid == 0x115C ||
+                       pid == 0x115D || pid == 0x11CC || pid == 0x11CD;
     const std::uint32_t windowHeight =
-        d2 || de ? 1800 : (fromFirstLine ? 1200 - 64 : (i2c ? 320 : (tables ? 1392 : 128)));
+        d2 || de ? 1800
+                 : (fromFirstLine ? 1200 - 64
+                                  : (i2c ? 320 : (tables ? 1392 : (b117a ? 304 : (b3040f || b3040 ? 320 : 128)))));
     // The 720 x 540 models keep a window at least 260 wide, and end each frame in 4 bytes.
     const bool p720 = Is720(pid);
     // The two-mode models keep a window at least 520 (0x11CE) or 272 wide at index 0, and
@@ -178,10 +186,17 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool largePixel = pid == 0x1205 || pid == 0x1206 || pid == 0x1203 || pid == 0x1204;
     // 0x1201 keeps a window at least 320 wide in its full readout.
     // The 1280 x 960 I2C models keep one at least 320 x 120 at full size.
-    const bool i2c1280 = pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9;
-    const bool wide320 = de || pid == 0x1201 || pid == 0x1202 || i2c1280;
+    const bool i2c1280 = pid == 0x110D || pid == 0x110E || pid == 0x11F8 || pid == 0x11F9 || pid == 0x1162 ||
+                         pid == 0x10C1 || pid == 0x10CE || pid == 0x1007 || pid == 0x100C || pid == 0x1163;
+    // The 2.9 um 1920 x 1080 models keep one at least 320 x 120; 0x117A one at least 400 x 304.
+    const bool i2c1080 = pid >= 0x115E && pid <= 0x1161;
+    const bool wide320 = de || pid == 0x1201 || pid == 0x1202 || i2c1280 || i2c1080;
     const std::uint32_t windowWidth =
-        i2c ? 360 : (tables ? 288 : (p720 ? 260 : (twoMode ? TwoModeMinimumWidth(pid) : (wide320 ? 320 : 256))));
+        i2c ? 360
+            : (tables ? 288
+                      : (p720 ? 260
+                              : (twoMode ? TwoModeMinimumWidth(pid)
+                                         : (wide320 ? 320 : (b117a ? 400 : (b3040f ? 360 : (b3040 ? 400 : 256)))))));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
     const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
@@ -204,7 +219,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra =
         e0 ? 12 * 256 * 2 + 12
-           : (d2 || largePixel ? 20 : (framed ? 8 : (tables ? 12 : (p720 || twoMode || wide320 ? 4 : 68))));
+           : (d2 || largePixel
+                  ? 20
+                  : (framed ? 8 : (tables ? 12 : (p720 || twoMode || wide320 || b117a || b3040 ? 4 : 68))));
     const std::uint32_t frameBytes =
         fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
                   : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
@@ -259,23 +276,25 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRows, StreamThroughLibraryTest,
-                         ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245,
-                                           0x1246, 0x1241, 0x1242, 0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B,
-                                           0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7, 0x11EA, 0x11EB, 0x11FD,
-                                           0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
-                                           0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174,
-                                           0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206,
-                                           0x1203, 0x1204, 0x4006, 0x4007, 0x1152, 0x1153, 0x1154, 0x1155, 0x1110,
-                                           0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202,
-                                           // the serial-bus models
-                                           0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101,
-                                           0x400C, 0x400D,
-                                           // the sensor-timed serial-bus models
-                                           0x3723, 0x4723, 0x4008, 0x4009, 0x10F8, 0x10F9, 0x4000, 0x4001,
-                                           // the Sony-SPI models
-                                           0x4002, 0x4003, 0x1233, 0x1234),
-                         PidName);
+INSTANTIATE_TEST_SUITE_P(
+    AllRows, StreamThroughLibraryTest,
+    ::testing::Values(0x11E0, 0x11E1, 0x11D2, 0x11D3, 0x124D, 0x124E, 0x1249, 0x124A, 0x1245, 0x1246, 0x1241, 0x1242,
+                      0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B, 0x106D, 0x1076, 0x106B, 0x1075, 0x11F6, 0x11F7,
+                      0x11EA, 0x11EB, 0x11FD, 0x11FE, 0x121A, 0x121B, 0x1114, 0x1115, 0x116E, 0x116F, 0x1170, 0x1171,
+                      0x117E, 0x117F, 0x1180, 0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174, 0x1175, 0x10A9, 0x10AB,
+                      0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206, 0x1203, 0x1204, 0x4006, 0x4007, 0x1152, 0x1153,
+                      0x1154, 0x1155, 0x1110, 0x1111, 0x114E, 0x114F, 0x11DE, 0x11DF, 0x1201, 0x1202,
+                      // the serial-bus models
+                      0x110D, 0x110E, 0x11F8, 0x11F9, 0x1150, 0x1151, 0x1100, 0x1101, 0x400C, 0x400D,
+                      // the sensor-timed serial-bus models
+                      0x3723, 0x4723, 0x4008, 0x4009, 0x10F8, 0x10F9, 0x4000, 0x4001,
+                      // the Sony-SPI models
+                      0x4002, 0x4003, 0x1233, 0x1234,
+                      // the Sony-I2C models of the second group
+                      0x1162, 0x1163, 0x1176, 0x1177, 0x1178, 0x1179, 0x115E, 0x115F, 0x1160, 0x1161, 0x117A, 0x117B,
+                      0x10C1, 0x10CE, 0x1007, 0x100C, 0x10F6, 0x10F7, 0x100B, 0x1010, 0x115A, 0x115B, 0x11CA, 0x11CB,
+                      0x115C, 0x115D, 0x11CC, 0x11CD),
+    PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
@@ -498,7 +517,10 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the sensor-timed serial-bus models
                                            0x3723, 0x4008, 0x10F8, 0x4000,
                                            // the Sony-SPI models
-                                           0x4002, 0x1233),
+                                           0x4002, 0x1233,
+                                           // the Sony-I2C models of the second group
+                                           0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A, 0x10C1, 0x1007,
+                                           0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
