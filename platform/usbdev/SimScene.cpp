@@ -238,8 +238,9 @@ void RenderSlide(const SimScene& scene, const SimFrameGeometry& geo, std::uint64
 void RenderStars(const SimScene& scene, const SimFrameGeometry& geo, std::uint64_t index, Writer& w)
 {
     constexpr int kCell = 48;
-    constexpr double kSky = 0.05;
-    std::vector<double> image(static_cast<std::size_t>(geo.width) * geo.height * 3, kSky);
+    constexpr float kSky = 0.05f;
+    // Each pixel's own colour only (its mosaic site, or grey).
+    std::vector<float> image(static_cast<std::size_t>(geo.width) * geo.height, kSky);
     double dx = 0, dy = 0;
     SimSceneStarDrift(index, &dx, &dy);
     // Sensor area of the frame in the field's own coordinates, with room for a star's halo.
@@ -254,7 +255,8 @@ void RenderStars(const SimScene& scene, const SimFrameGeometry& geo, std::uint64
             const double peak = 0.15 + 0.85 * std::pow(Unit(Hash(scene.seed, 23, ux, uy)), 3.0);
             const double sigma = 0.9 + 1.1 * Unit(Hash(scene.seed, 24, ux, uy));
             const double tint = Unit(Hash(scene.seed, 25, ux, uy)) - 0.5;
-            const double colour[3] = {1.0 + 0.3 * tint, 1.0, 1.0 - 0.3 * tint};
+            const double colour[4] = {1.0 + 0.3 * tint, 1.0, 1.0 - 0.3 * tint,
+                                      0.299 * (1.0 + 0.3 * tint) + 0.587 + 0.114 * (1.0 - 0.3 * tint)};
             // Its centre in image pixels.
             const double ix = fx + dx - geo.originX, iy = fy + dy - geo.originY;
             const int reach = static_cast<int>(std::ceil(4 * sigma));
@@ -263,18 +265,14 @@ void RenderStars(const SimScene& scene, const SimFrameGeometry& geo, std::uint64
                 for (int xx = static_cast<int>(ix) - reach; xx <= static_cast<int>(ix) + reach; ++xx) {
                     if (xx < 0 || xx >= static_cast<int>(geo.width)) continue;
                     const double d2 = (xx - ix) * (xx - ix) + (yy - iy) * (yy - iy);
-                    const double v = peak * std::exp(-d2 / (2 * sigma * sigma));
-                    double* p = &image[(static_cast<std::size_t>(yy) * geo.width + xx) * 3];
-                    for (int c = 0; c < 3; ++c) p[c] += v * colour[c];
+                    const int site = w.Site(static_cast<std::uint32_t>(xx), static_cast<std::uint32_t>(yy));
+                    image[static_cast<std::size_t>(yy) * geo.width + xx] +=
+                        static_cast<float>(peak * std::exp(-d2 / (2 * sigma * sigma)) * colour[site >= 0 ? site : 3]);
                 }
             }
         }
     for (std::uint32_t y = 0; y < geo.height; ++y)
-        for (std::uint32_t x = 0; x < geo.width; ++x) {
-            const double* p = &image[(static_cast<std::size_t>(y) * geo.width + x) * 3];
-            const int site = w.Site(x, y);
-            w.Put(x, y, site >= 0 ? p[site] : 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
-        }
+        for (std::uint32_t x = 0; x < geo.width; ++x) w.Put(x, y, image[static_cast<std::size_t>(y) * geo.width + x]);
 }
 
 void RenderPlanet(const SimScene& scene, const SimFrameGeometry& geo, std::uint64_t index, Writer& w)
