@@ -32,10 +32,11 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
             s.reference = std::move(copy);
             s.referenceWidth = width;
             s.referenceHeight = height;
+            s.referenceType = type;
             return;
         }
     }
-    if (width != s.referenceWidth || height != s.referenceHeight || copy.type() != s.reference.type()) return;
+    if (width != s.referenceWidth || height != s.referenceHeight || type != s.referenceType) return;
     {
         std::lock_guard<std::mutex> lock(s.intakeLock);
         if (static_cast<int>(s.intake.size()) > s.intakeLimit) s.intake.pop_front();

@@ -34,8 +34,8 @@ struct LiveStackImpl {
     // stack after every frame. Both sides take referenceLock for the test and the assignment.
     cv::Mat reference;
     std::mutex referenceLock;
-    // The first frame's size, for the push's size check without the lock (0 until then).
-    std::atomic<int> referenceWidth{0}, referenceHeight{0};
+    // The first frame's size and type, for the push's check without the lock (0 until then).
+    std::atomic<int> referenceWidth{0}, referenceHeight{0}, referenceType{-1};
 
     cv::Mat output;
     std::mutex intakeLock;

@@ -110,6 +110,9 @@ TEST(LiveStack, FirstFrameIsTheReferenceAndOtherSizesAreIgnored)
     EXPECT_TRUE(e.reports.statuses.empty()) << "the first frame is never stacked";
     e.Push(Flat(18, 8, 1, 1, 1)); // another size
     EXPECT_EQ(e.Waiting(), 0u);
+    const cv::Mat deep(8, 16, CV_16UC3, cv::Scalar(1, 2, 3)); // the same size at 16 bits
+    e.stack.PushFrame(deep.data, 16, 8, 16, static_cast<int>(deep.step));
+    EXPECT_EQ(e.Waiting(), 0u);
     e.Push(Flat(16, 8, 1, 2, 3));
     e.Drain();
     ASSERT_EQ(e.reports.pictures.size(), 1u);
