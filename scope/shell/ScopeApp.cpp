@@ -33,6 +33,7 @@
 #include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
+#include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
 #include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
@@ -557,6 +558,7 @@ bool CScopeApp::OnInit()
     InstallBrowserShellHooks();
     InstallTwainHooks();
     InstallUpdaterHooks();
+    InstallLiveComposition(); // live stacking, live EDF
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

@@ -1,0 +1,137 @@
+// Live stacking of 2048 × 2048 24-bit planet frames with known whole-pixel shifts, planet
+// registration with alignment on and the average mode: the time per stacked picture while
+// frames are pushed as fast as the worker takes them. The baseline takes the same road with
+// the library's phase correlation on the float grey images in place of our cross-correlation;
+// "x_phasecorrelate" is our time over the baseline's (target 0.25 or less) and "fps" the
+// stacked pictures a second (target 10 or more). FFTW plans with the program's thread count.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ipex/FftwLock.h"
+#include "ipex/LiveStack.h"
+#include "usbdev/SimFrames.h"
+#include "usbdev/SimScene.h"
+
+namespace {
+
+constexpr int kSide = 2048;
+
+// The planet scene's first frame in colour, then copies moved by whole pixels.
+const std::vector<cv::Mat>& Frames()
+{
+    static const std::vector<cv::Mat> frames = [] {
+        usbdev::SimFrameGeometry geo;
+        geo.width = kSide;
+        geo.height = kSide;
+        geo.bayer = -1;
+        std::vector<std::uint16_t> samples;
+        usbdev::RenderSimScene(usbdev::SimScene{usbdev::SimSceneKind::Planet, 1, {}}, geo, 0, 1.0, 255, samples);
+        cv::Mat grey(kSide, kSide, CV_8U);
+        for (std::size_t i = 0; i < samples.size(); ++i) grey.data[i] = static_cast<std::uint8_t>(samples[i]);
+        cv::Mat noise(grey.size(), CV_8U), colour;
+        cv::RNG(3).fill(noise, cv::RNG::UNIFORM, 0, 12);
+        grey += noise;
+        cv::merge(std::vector<cv::Mat>{grey * 0.6, grey * 0.8, grey}, colour);
+        std::vector<cv::Mat> out;
+        const int shifts[][2] = {{0, 0}, {3, -2}, {-5, 4}, {7, 1}, {-2, -6}, {4, 5}, {-6, 2}, {1, -3}};
+        for (const auto& s : shifts) {
+            const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, s[0], 0, 1, s[1]);
+            cv::Mat moved;
+            cv::warpAffine(colour, moved, m, colour.size(), cv::INTER_NEAREST, cv::BORDER_REFLECT);
+            out.push_back(moved);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void ThreadedPlans()
+{
+    static const bool once = [] {
+        FftwPlannerGuard guard;
+        fftwf_init_threads();
+        fftwf_plan_with_nthreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        return true;
+    }();
+    (void)once;
+}
+
+int Ignore(void*, int, int, int, int, const void*) { return 0; }
+
+double g_ours = 0, g_baseline = 0;
+
+void Report(benchmark::State& state, double& store, double seconds, int pictures)
+{
+    store = seconds / pictures;
+    state.counters["ms_per_picture"] = 1000.0 * store;
+    state.counters["fps"] = 1.0 / store;
+    if (g_ours > 0 && g_baseline > 0) state.counters["x_phasecorrelate"] = g_ours / g_baseline;
+}
+
+// The baseline registration: the library's phase correlation on float grey images, the same
+// paste and accumulation.
+void BaselineRegister(LiveStackImpl& s, const cv::Mat& frame)
+{
+    cv::Mat refGrey, frameGrey, a, b;
+    cv::cvtColor(s.reference, refGrey, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(frame, frameGrey, cv::COLOR_RGB2GRAY);
+    refGrey.convertTo(a, CV_32F);
+    frameGrey.convertTo(b, CV_32F);
+    const cv::Point2d shift = cv::phaseCorrelate(b, a);
+    const int dx = cvRound(shift.x), dy = cvRound(shift.y);
+    cv::Mat registered = s.reference.clone();
+    const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
+    if (!target.empty()) frame(target - cv::Point(dx, dy)).copyTo(registered(target));
+    LiveStackAccumulate(s, registered);
+}
+
+template <bool Baseline> void BM_LiveStackPlanetAverage(benchmark::State& state)
+{
+    ThreadedPlans();
+    const auto& frames = Frames();
+    double seconds = 0;
+    int pictures = 0;
+    for (auto _ : state) {
+        ipex_livestack stack(LiveStackAverage, LiveStackPlanet, &Ignore, nullptr);
+        stack.impl->running = true;
+        stack.impl->align = true;
+        const cv::Mat& first = frames[0];
+        stack.PushFrame(first.data, kSide, kSide, 8, static_cast<int>(first.step));
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            const cv::Mat& f = frames[i];
+            stack.PushFrame(f.data, kSide, kSide, 8, static_cast<int>(f.step));
+            if (Baseline) {
+                cv::Mat taken;
+                {
+                    std::lock_guard<std::mutex> lock(stack.impl->intakeLock);
+                    taken = stack.impl->intake.front();
+                    stack.impl->intake.pop_front();
+                }
+                BaselineRegister(*stack.impl, taken);
+            } else {
+                LiveStackTakeOne(*stack.impl, std::chrono::milliseconds(0));
+            }
+            ++pictures;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    Report(state, Baseline ? g_baseline : g_ours, seconds, pictures);
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_LiveStackPlanetAverage, true)
+    ->Name("baseline_phasecorrelate")
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LiveStackPlanetAverage, false)
+    ->Name("livestack_planet_average")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
