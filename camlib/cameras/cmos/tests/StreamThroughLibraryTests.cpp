@@ -37,6 +37,7 @@ protected:
         cam->SetPacing(false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    win::ScopedVirtualClock clock;
     std::shared_ptr<usbdev::SimCamera> cam;
 };
 
