@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "AnalysisTestSupport.h"
+#include "analysis/AdjustDlgs.h"
 #include "analysis/CurveDlg.h"
 #include "analysis/RangeDlg.h"
 #include "analysis/SmallDlgs.h"
