@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "usbdev/SimCamera.h"
+#include "win/Clock.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix.h"
 
@@ -90,6 +91,7 @@ protected:
         cam->SetPacing(false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    win::ScopedVirtualClock clock;
     std::shared_ptr<usbdev::SimCamera> cam;
 };
 
