@@ -8,6 +8,8 @@
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
 
+EdfJobThreadEntries EdfJobThread;
+
 namespace {
 
 struct Reporter {

@@ -34,3 +34,12 @@ void EdfRunFileJob(const wchar_t* const* paths, std::uint32_t count, std::int32_
 
 // The EDF thread's runner for command 256 or 257 on an EdfJob block.
 void EdfRunJob(std::int32_t command, void* job);
+
+// How the dialogs reach the EDF job thread that the shell runs; filled at start-up. `post`
+// waits until the thread is idle, hands it the job (command 1: an empty pass) and sets the
+// run flag to 1.
+struct EdfJobThreadEntries {
+    void (*post)(std::int32_t command, void* job) = nullptr;
+    EdfRunFlag* runFlag = nullptr;
+};
+extern EdfJobThreadEntries EdfJobThread;
