@@ -85,10 +85,9 @@ wxBEGIN_EVENT_TABLE(CEDFProgessDlg, wxDialog) EVT_WMU(WMU_EDF_PROGRESS, CEDFProg
         const int width = m_frames[0]->biWidth, height = std::abs(m_frames[0]->biHeight);
         if (auto* block = static_cast<PackedDib>(std::malloc(ResultBytes(width, height)))) {
             std::memcpy(block, m_frames[0], sizeof(BITMAPINFOHEADER));
+            // The block has no colour table, whatever the first frame carried.
             block->biSize = sizeof(BITMAPINFOHEADER);
             block->biClrUsed = 0;
-            block->biCompression = 0;
-            block->biSizeImage = static_cast<DWORD>(ResultBytes(width, height) - 40);
             m_resultImage = block;
         }
     }

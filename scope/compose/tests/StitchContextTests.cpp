@@ -25,8 +25,8 @@ TEST(StitchContext, CopiesReachTheStitcherWithTheSettingsInItsOrder)
     Call call;
     PackedDib produced = DibAllocate(3, 3, 24);
     ComposeEntries.IpexStitch = [&](int warp, int feature, int seam, int exposure, int adjuster, int matchconf,
-                                    int confthresh, int blend, int match, const ConstPackedDib* images,
-                                    unsigned count, int direction, wxWindow* window, std::int32_t* cancel) {
+                                    int confthresh, int blend, int match, const ConstPackedDib* images, unsigned count,
+                                    int direction, wxWindow* window, std::int32_t* cancel) {
         call.ints = {warp, feature, seam, exposure, adjuster, matchconf, confthresh, blend, match, direction};
         call.images.assign(images, images + count);
         call.count = count;
