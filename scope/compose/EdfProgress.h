@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+
+#include "imageops/PackedDib.h"
 
 // The callback's codes beside 0-100 (percent done; 0 with an item is the finished result).
 enum EdfCode : int {
@@ -30,4 +33,12 @@ using EdfRunFlag = std::atomic<int>;
 // reference of the frequency method; p5 the maximum angle in tenths of a degree).
 struct EdfParams {
     std::int32_t p0 = 0, p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0;
+};
+
+// One open image offered to the EDF wizard's image page: its window title, the window's
+// image slot and its resolution. A list may end with an item whose slot is null.
+struct EdfImageOffer {
+    std::wstring title;
+    PackedDibSlot slot = nullptr;
+    double resolution = 0;
 };

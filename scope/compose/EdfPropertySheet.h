@@ -16,14 +16,6 @@ class Profile;
 class wxListBox;
 class wxSlider;
 
-// One open image offered to the image page: its window title, the window's image slot and
-// its resolution. A list may end with an item whose slot is null.
-struct EdfImageOffer {
-    std::wstring title;
-    PackedDibSlot slot = nullptr;
-    double resolution = 0;
-};
-
 // The maximum angle (tenths of a degree) of slider position 1-201, and back.
 int EdfAngleOfPosition(int position);
 int EdfPositionOfAngle(int angle);

@@ -30,6 +30,7 @@
 #include "shell/BrowseJobs.h"
 #include "shell/DialogSlots.h"
 #include "shell/EdfJob.h"
+#include "shell/EdfServices.h"
 #include "shell/InputFilter.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
@@ -199,6 +200,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 
     // 19. EDF job thread.
     RecordStartupStep("StartEdfJobThread");
+    InstallEdfServices();
     StartEdfJobThread();
 
     // 20. Images of the processing layer are freed with free().
