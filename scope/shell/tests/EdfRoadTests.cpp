@@ -1,17 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
+#include <wx/aui/tabmdi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "ShellTestSupport.h"
 #include "compose/EdfJobs.h"
+#include "compose/EdfPropertySheet.h"
 #include "imageops/PackedDib.h"
 #include "shell/EdfJob.h"
 #include "shell/EdfServices.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeView.h"
 
 namespace {
 
@@ -164,4 +172,54 @@ TEST(EdfRoad, QuittingDuringAJobEndsTheThread)
     stopper.join();
     EXPECT_FALSE(EdfJobThreadRunning());
     EXPECT_EQ(job.Last(), EdfCodeCancelled);
+}
+
+TEST(EdfRoad, TheApplicationsEdfRunsTheWizardAndOpensTheFusedImage)
+{
+    using namespace shelltest;
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_TRUE(main);
+    // Two textured 24-bit windows of one size.
+    std::vector<PackedDib> copies;
+    for (int f = 0; f < 2; ++f) {
+        PackedDib dib = DibAllocate(64, 48, 24);
+        for (std::size_t i = 0; i < DibRowStride(dib) * 48; ++i)
+            DibPixels(dib)[i] = static_cast<BYTE>((i * (f + 5) + (i / 192) * 11) % 180);
+        copies.push_back(DibDuplicate(dib));
+        ASSERT_TRUE(OpenImageWithInfo(dib, nullptr, nullptr, 0, 1.0, 0, 0));
+    }
+    wxTheApp->ProcessPendingEvents();
+    const std::size_t pages = main->GetNotebook()->GetPageCount();
+
+    // The user takes both images, keeps method 0 with its defaults, and finishes.
+    int kind = -1;
+    auto old = CWizardSheet::SetRunner([&](CWizardSheet& sheet) {
+        auto& edf = dynamic_cast<CEdfPropertySheet&>(sheet);
+        kind = edf.kind;
+        edf.selectPage->Add(true);
+        for (int i = 0; i < 3; ++i)
+            if (!sheet.PressNext()) return IDCANCEL;
+        return sheet.PressFinish() ? ID_WIZFINISH : IDCANCEL;
+    });
+    SendCommand(main, 31078);
+    CWizardSheet::SetRunner(old);
+    EXPECT_EQ(kind, 1);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }, 30000));
+    CScopeView* result = CScopeView::OpenStillViews().back();
+    ASSERT_TRUE(result->Image());
+    EXPECT_EQ(result->Image()->biWidth, 64);
+    EXPECT_EQ(result->Image()->biHeight, 48);
+
+    // The window shows the fusion of the two images with the profile's method-0 gains.
+    std::vector<std::uint8_t> direct(DibRowStride(64, 24) * 48);
+    const std::uint8_t* items[] = {DibPixels(copies[0]), DibPixels(copies[1])};
+    EdfRunFlag flag{1};
+    EdfRunMemoryJob(
+        items, 2, 64, 48, direct.data(), 0, EdfParams{107, 125, 93},
+        [](void*, std::int32_t, std::int32_t, void*, std::int32_t) -> void* { return nullptr; }, nullptr, &flag);
+    EXPECT_EQ(std::memcmp(DibPixels(result->Image()), direct.data(), direct.size()), 0);
+    for (PackedDib copy : copies) std::free(copy);
 }
