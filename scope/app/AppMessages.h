@@ -76,3 +76,6 @@ constexpr UINT WMU_CAPTURE_REQUEST = 2125;
 constexpr UINT WMU_GREYCAL_PROGRESS = 2135;
 constexpr UINT WMU_CAMERA_NOTIFY = 2136;
 constexpr UINT WMU_NET_STILL_IMAGE = 2137;
+
+// Composition dialogs (stitching, HDR, video stacking)
+constexpr UINT WMU_STACKING_STATE = 1160; // to the stacking dialog itself: 0 start, 1 failed, 2 end, 3 frame

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/ComposeImageLists.h"
 #include "compose/EdfProgress.h"
 #include "compose/StitchContext.h"
 #include "imageops/PackedDib.h"
@@ -55,9 +56,9 @@ struct ComposeEntryTable {
     std::function<bool(wxWindow* mainFrame, const std::vector<ColorCompositeInput>& inputs)> ColorCompositeOpen;
     // Whether the colour-composite dialog is open now.
     std::function<bool()> ColorCompositeIsOpen;
-    // The application's HDR dialog over the inputs' file names: true on OK, with the indices
-    // of the chosen inputs.
-    std::function<bool(wxWindow* parent, const std::vector<std::wstring>& names, std::vector<int>& chosen)> HdrDlg;
+    // The application's HDR dialog over the open images: true on OK, with the indices of the
+    // chosen inputs in the order chosen.
+    std::function<bool(wxWindow* parent, const std::vector<ComposeInputItem>& inputs, std::vector<int>& chosen)> HdrDlg;
     // Live stitching and live EDF over the active camera window: a new frame (null when none
     // was made), whether one runs, and the stop that keeps its result.
     std::function<wxWindow*()> StitchFrame;
@@ -71,6 +72,11 @@ struct ComposeEntryTable {
     std::function<void(wxWindow* parent, const EdfWizardChoice& choice, const std::vector<ConstPackedDib>& images,
                        bool created)>
         EDFProgessDlgImages;
+    // The stitching wizard with its image page over the open images: answers kWizardFinish to
+    // go on, with the settings and the indices of the chosen inputs in the order chosen.
+    std::function<int(wxWindow* parent, const std::vector<ComposeInputItem>& inputs, StitchSettings& settings,
+                      std::vector<int>& chosen)>
+        StitchImageSheet;
 };
 
 extern ComposeEntryTable ComposeEntries;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "imageops/PackedDib.h"
 
@@ -154,3 +155,29 @@ PackedDib IpexCountSplitObjects(CountEngine* engine, int splitOn);
 // Black one-pixel line x1, y1, x2, y2 (plane coordinates) into a 24-bit or deep image.
 void IpexDrawLine(PackedDib dib, const std::int32_t* line);
 void IpexCountFree(CountEngine* engine);
+
+// ---- Composition entries -----------------------------------------------------------
+
+// Receives the stitcher's percentages on its thread (the caller posts them on).
+using IpexProgress = std::function<void(int percent)>;
+// One panorama of two or more overlapping images, in the user's order; the images are only
+// read. Kinds: warp 0 plane, 1 cylindrical, 3 fisheye, 4 stereographic, 5 Mercator,
+// 6 transverse Mercator, others spherical; feature 0 (ORB, the one kind); seam 0 none,
+// 1 Voronoi, 3 graph cut on colour and gradient, others graph cut on colour; exposure 0 none,
+// 1 gain, others block gains; adjuster 1 reprojection, others ray. Match confidence and
+// confidence threshold are percent, wave direction 0 horizontal, 1 vertical, others none.
+// A non-zero *cancel ends the call with null at its next check. The result keeps a deep
+// first source's bit count and is 24-bit otherwise; null when fewer than two images
+// overlap, on cancel, on any library failure and when memory runs out.
+PackedDib IpexStitch(int warpKind, int featureKind, int seamKind, int exposureKind, int adjusterKind,
+                     int matchConfidence, int confidenceThreshold, int blendStrength, int matchStrength,
+                     const ConstPackedDib* images, unsigned count, int waveDirection, const IpexProgress& progress,
+                     std::int32_t* cancel);
+// Exposure fusion of equally sized images of one scene (contrast and saturation weights),
+// on the OpenCL device when one is usable. Deep first sources give a deep result of their
+// bit count, everything else 24 bits. Null for fewer than two images, sizes that differ,
+// any failure.
+PackedDib IpexHdrFuse(const ConstPackedDib* images, unsigned count);
+// Registers width x height 24-bit pixels (rows padded to 4 bytes) onto the reference's and
+// writes them back in place: 0. On any failure -1 and the frame is unchanged.
+IpexResult IpexAlignToReference(BYTE* frame, const BYTE* reference, int width, int height);

@@ -4,6 +4,7 @@
 // picture row).
 #pragma once
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -96,3 +97,27 @@ IpexOpenClDevice* IpexBuildOpenClDeviceList(const std::vector<IpexOpenClCandidat
 
 // Reference frame of a focus stack; library exceptions pass through to the caller.
 int IpexEdfReferenceImpl(const BYTE* const* frames, unsigned count, int width, int height);
+
+// ---- Stitcher's components ----------------------------------------------------------
+
+enum : int { IpexWarpSpherical = 2 };
+// What the stitcher's arguments chose.
+struct IpexStitchComponents {
+    int warper = IpexWarpSpherical; // the warp kinds of IpexStitch, 2 for every unknown one
+    int seamFinder = 2;             // 0 none, 1 Voronoi, 2 graph cut colour, 3 graph cut colour + gradient
+    int exposure = 0;               // cv::detail::ExposureCompensator kind
+    int adjuster = 0;               // 0 ray, 1 reprojection
+    float matchConfidence = 0.65f;
+    float confidenceThreshold = 1.f;
+    float blendStrength = 5.f;
+    int features = 1625; // ORB feature count
+    int wave = -1;       // cv::detail::WaveCorrectKind, -1 none
+};
+IpexStitchComponents IpexStitchChoose(int warpKind, int seamKind, int exposureKind, int adjusterKind,
+                                      int matchConfidence, int confidenceThreshold, int blendStrength,
+                                      int matchStrength, int waveDirection);
+// Multi-band levels for a panorama of that area, or -1 where the blend width is below one
+// pixel and the images are laid down without blending.
+int IpexStitchBands(double panoramaArea, float blendStrength);
+// Told, once per stitch that reaches composition, the components and band count in use.
+extern std::function<void(const IpexStitchComponents&, int bands)> IpexStitchObserver;

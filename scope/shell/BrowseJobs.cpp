@@ -254,11 +254,39 @@ std::vector<CScopeView*> ComposeInputViews(const std::vector<CScopeView*>& candi
     return views;
 }
 
-void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& views)
+namespace {
+
+std::vector<ComposeInputItem> ComposeInputsOf(const std::vector<CScopeView*>& views)
 {
-    if (views.size() < 2) return;
+    std::vector<ComposeInputItem> items;
+    for (CScopeView* view : views) {
+        ComposeInputItem item;
+        int bits = 0;
+        view->GetComposeInput(item.title, item.image, item.resolution, bits);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+} // namespace
+
+void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& candidates)
+{
+    if (candidates.size() < 2) return;
     StitchSettings settings;
-    if (ComposeEntries.StitchPropertySheet(parent, settings) != kWizardFinish) return;
+    std::vector<CScopeView*> views;
+    if (ComposeEntries.StitchImageSheet) {
+        // The wizard's image page chooses the windows and their order.
+        std::vector<int> chosen;
+        if (ComposeEntries.StitchImageSheet(parent, ComposeInputsOf(candidates), settings, chosen) != kWizardFinish)
+            return;
+        for (int index : chosen)
+            if (index >= 0 && static_cast<std::size_t>(index) < candidates.size()) views.push_back(candidates[index]);
+        if (views.size() < 2) return;
+    } else {
+        if (ComposeEntries.StitchPropertySheet(parent, settings) != kWizardFinish) return;
+        views = candidates;
+    }
     auto* job = new StitchImageVideoContext(settings);
     bool copied = true;
     for (CScopeView* view : views) copied = job->AddCopy(view->Image(), 0) && copied;
@@ -316,12 +344,6 @@ std::vector<CScopeView*> WideViews()
     return views;
 }
 
-std::wstring FileNameOfTitle(const std::wstring& title)
-{
-    const std::size_t slash = title.find_last_of(L"/\\");
-    return slash == std::wstring::npos ? title : title.substr(slash + 1);
-}
-
 } // namespace
 
 bool AppComposeEnabled(int id)
@@ -331,8 +353,8 @@ bool AppComposeEnabled(int id)
     case browsejob::Stitch:
         if (Running(ComposeEntries.LiveStitchRunning)) return true;
         if (video) return !Running(ComposeEntries.LiveEdfRunning) && video->CanCapture() && ComposeEntries.StitchFrame;
-        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && ComposeEntries.StitchPropertySheet &&
-               ComposeEntries.IpexStitch;
+        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 &&
+               (ComposeEntries.StitchImageSheet || ComposeEntries.StitchPropertySheet) && ComposeEntries.IpexStitch;
     case browsejob::Hdr:
         return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && ComposeEntries.HdrDlg &&
                ComposeEntries.IpexHdrFuse;
@@ -369,17 +391,8 @@ void RunAppCompose(int id, wxWindow* parent)
         return;
     }
     const std::vector<CScopeView*> views = ComposeInputViews(CScopeView::OpenStillViews());
-    std::vector<std::wstring> names;
-    for (CScopeView* view : views) {
-        std::wstring title;
-        PackedDib* slot = nullptr;
-        double resolution = 0;
-        int bits = 0;
-        view->GetComposeInput(title, slot, resolution, bits);
-        names.push_back(FileNameOfTitle(title));
-    }
     std::vector<int> chosen;
-    if (!ComposeEntries.HdrDlg(parent, names, chosen)) return;
+    if (!ComposeEntries.HdrDlg(parent, ComposeInputsOf(views), chosen)) return;
     std::vector<ConstPackedDib> images;
     for (int index : chosen)
         if (index >= 0 && static_cast<std::size_t>(index) < views.size()) images.push_back(views[index]->Image());

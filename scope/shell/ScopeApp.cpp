@@ -28,6 +28,7 @@
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
+#include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/EdfServices.h"
@@ -549,6 +550,7 @@ bool CScopeApp::OnInit()
     InstallDialogSlots();
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
+    InstallComposeServices(); // stitching, HDR and video stacking
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

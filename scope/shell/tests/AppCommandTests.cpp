@@ -282,7 +282,7 @@ TEST_F(AppRoad, HdrThatCannotFuseShowsItsFailureAndOpensNothing)
     ASSERT_TRUE(OpenImageWithInfo(NewImage(16, 12, 24, 10), nullptr, nullptr, 0, 1.0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(NewImage(16, 12, 24, 90), nullptr, nullptr, 0, 2.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
-    ComposeEntries.HdrDlg = [](wxWindow*, const std::vector<std::wstring>&, std::vector<int>& chosen) {
+    ComposeEntries.HdrDlg = [](wxWindow*, const std::vector<ComposeInputItem>&, std::vector<int>& chosen) {
         chosen = {0, 1};
         return true;
     };

@@ -566,8 +566,9 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     unsigned stitched = 0, edfImages = 0;
     int stops = 0;
     bool live = false;
-    ComposeEntries.HdrDlg = [&](wxWindow*, const std::vector<std::wstring>& inputs, std::vector<int>& chosen) {
-        names = inputs;
+    ComposeEntries.HdrDlg = [&](wxWindow*, const std::vector<ComposeInputItem>& inputs, std::vector<int>& chosen) {
+        names.clear();
+        for (const ComposeInputItem& input : inputs) names.push_back(input.title);
         chosen = {1, 0};
         return true;
     };

@@ -47,3 +47,28 @@ TEST(IpexOpenClPocl, FlagOffMeansUnavailable)
     IpexStartup("", false, &std::malloc);
     EXPECT_FALSE(IpexOpenClAvailable());
 }
+
+TEST(IpexOpenClPocl, HdrFuseMatchesHostWithinTwoLevels)
+{
+    std::vector<PackedDib> images;
+    for (int i = 0; i < 3; ++i) {
+        PackedDib d = MakeDib(48, 36, 24);
+        FillRandom(d, 60 + i, 20 + 60 * i, 90 + 60 * i); // a dark, a middle and a bright exposure
+        cv::GaussianBlur(Pixels(d), Pixels(d), cv::Size(0, 0), 1.0);
+        images.push_back(d);
+    }
+    const ConstPackedDib sources[] = {images[0], images[1], images[2]};
+    IpexStartup("", false, &std::malloc);
+    PackedDib host = IpexHdrFuse(sources, 3);
+    IpexStartup("", true, &std::malloc);
+    ASSERT_TRUE(IpexOpenClAvailable());
+    PackedDib device = IpexHdrFuse(sources, 3);
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(device);
+    EXPECT_LE(MaxAbsDiff(IpexWrapDib(host), IpexWrapDib(device)), 2.0);
+    EXPECT_GT(cv::norm(IpexWrapDib(host), IpexWrapDib(images[0]), cv::NORM_L1), 0.0);
+    for (PackedDib d : images) std::free(d);
+    std::free(host);
+    std::free(device);
+    IpexStartup("", false, &std::malloc);
+}

@@ -1,0 +1,100 @@
+// Composition entries of the processing layer against the library's own roads on the same
+// pictures and the same thread count, timed side by side (vs_<anchor> = ours / anchor):
+// - IpexHdrFuse of three 2048 x 2048 24-bit exposures against the library's exposure fusion
+//   (contrast 1, saturation 1, exposure 0) plus the conversion to 8 bits (vs_mertens, target
+//   1.1 or less);
+// - IpexStitch with the wizard's default settings on four 1600 x 1200 tiles (2 x 2, about 35 %
+//   overlap) against the library's high-level stitcher in scans mode (vs_scans, target 2.5 or
+//   less) and in panorama mode (vs_panorama, target 1.25 or less).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <opencv2/photo.hpp>
+#include <opencv2/stitching.hpp>
+
+#include "SideBySide.h"
+#include "ipex/IpexMat.h"
+#include "ipex/testing/ComposeScene.h"
+
+namespace {
+
+struct Dibs {
+    std::vector<PackedDib> blocks;
+    explicit Dibs(const std::vector<cv::Mat>& mats)
+    {
+        IpexAllocHook = &std::malloc;
+        for (const cv::Mat& m : mats) blocks.push_back(IpexMatToDib(m, nullptr, 24));
+    }
+    ~Dibs()
+    {
+        for (PackedDib d : blocks) std::free(d);
+    }
+    std::vector<ConstPackedDib> View() const { return std::vector<ConstPackedDib>(blocks.begin(), blocks.end()); }
+};
+
+void BM_HdrFuse(benchmark::State& state)
+{
+    const cv::Mat scene = ipextest::ComposeScene(2048, 2048, 3);
+    std::vector<cv::Mat> exposures;
+    for (double gain : {0.5, 1.0, 1.6}) {
+        cv::Mat m;
+        scene.convertTo(m, CV_8UC3, gain);
+        exposures.push_back(m);
+    }
+    const Dibs dibs(exposures);
+    const std::vector<ConstPackedDib> sources = dibs.View();
+    sidebyside::Compare(
+        state, "mertens",
+        [&] {
+            PackedDib result = IpexHdrFuse(sources.data(), 3);
+            if (!result) state.SkipWithError("fusion failed");
+            std::free(result);
+        },
+        [&] {
+            cv::Mat fused, out;
+            cv::createMergeMertens(1.f, 1.f, 0.f)->process(exposures, fused);
+            fused.convertTo(out, CV_8UC3, 255.0);
+            benchmark::DoNotOptimize(out.data);
+        },
+        {3, {}});
+}
+BENCHMARK(BM_HdrFuse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Stitch(benchmark::State& state, cv::Stitcher::Mode mode, const char* anchor)
+{
+    // 2 x 2 tiles of 1600 x 1200 with 35 % overlap each way.
+    const int tw = 1600, th = 1200, sx = 1040, sy = 780;
+    const cv::Mat scene = ipextest::ComposeScene(tw + sx, th + sy, 5);
+    std::vector<cv::Mat> tiles;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) tiles.push_back(scene(cv::Rect(c * sx, r * sy, tw, th)).clone());
+    const Dibs dibs(tiles);
+    const std::vector<ConstPackedDib> sources = dibs.View();
+    sidebyside::Compare(
+        state, anchor,
+        [&] {
+            std::int32_t cancel = 0;
+            PackedDib result = IpexStitch(1, 0, 2, 2, 0, 65, 100, 5, 25, sources.data(), 4, 0, {}, &cancel);
+            if (!result) state.SkipWithError("stitch failed");
+            std::free(result);
+        },
+        [&] {
+            cv::Mat pano;
+            if (cv::Stitcher::create(mode)->stitch(tiles, pano) != cv::Stitcher::OK)
+                state.SkipWithError("library stitch failed");
+            benchmark::DoNotOptimize(pano.data);
+        },
+        {3, {}});
+}
+BENCHMARK_CAPTURE(BM_Stitch, scans, cv::Stitcher::SCANS, "scans")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stitch, panorama, cv::Stitcher::PANORAMA, "panorama")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,399 @@
+// The batch panorama stitcher over the library's stitching pipeline: features on images of
+// at most 0.6 megapixels, seams on images of at most 0.1 megapixels, and only the final
+// composition at full size, one source at a time.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/autocalib.hpp>
+#include <opencv2/stitching/detail/blenders.hpp>
+#include <opencv2/stitching/detail/camera.hpp>
+#include <opencv2/stitching/detail/exposure_compensate.hpp>
+#include <opencv2/stitching/detail/matchers.hpp>
+#include <opencv2/stitching/detail/motion_estimators.hpp>
+#include <opencv2/stitching/detail/seam_finders.hpp>
+#include <opencv2/stitching/detail/util.hpp>
+#include <opencv2/stitching/detail/warpers.hpp>
+#include <opencv2/stitching/warpers.hpp>
+
+#include "ipex/IpexMat.h"
+
+std::function<void(const IpexStitchComponents&, int bands)> IpexStitchObserver;
+
+IpexStitchComponents IpexStitchChoose(int warpKind, int seamKind, int exposureKind, int adjusterKind,
+                                      int matchConfidence, int confidenceThreshold, int blendStrength,
+                                      int matchStrength, int waveDirection)
+{
+    IpexStitchComponents c;
+    c.warper = warpKind >= 0 && warpKind <= 6 && warpKind != 2 ? warpKind : IpexWarpSpherical;
+    c.seamFinder = seamKind == 0 || seamKind == 1 || seamKind == 3 ? seamKind : 2;
+    c.exposure = exposureKind == 0   ? cv::detail::ExposureCompensator::NO
+                 : exposureKind == 1 ? cv::detail::ExposureCompensator::GAIN
+                                     : cv::detail::ExposureCompensator::GAIN_BLOCKS;
+    c.adjuster = adjusterKind == 1 ? 1 : 0;
+    c.matchConfidence = static_cast<float>(matchConfidence) / 100.f;
+    c.confidenceThreshold =
+        confidenceThreshold >= 1 && confidenceThreshold <= 100 ? static_cast<float>(confidenceThreshold) / 100.f : 1.f;
+    c.blendStrength = blendStrength >= 1 && blendStrength <= 100 ? static_cast<float>(blendStrength) : 5.f;
+    c.features = matchStrength * 45 + 500;
+    c.wave = waveDirection == 0   ? cv::detail::WAVE_CORRECT_HORIZ
+             : waveDirection == 1 ? cv::detail::WAVE_CORRECT_VERT
+                                  : -1;
+    return c;
+}
+
+int IpexStitchBands(double panoramaArea, float blendStrength)
+{
+    const float width = std::sqrt(static_cast<float>(panoramaArea)) * blendStrength / 100.f;
+    if (width < 1.f) return -1;
+    return std::max(0, static_cast<int>(std::ceil(std::log2(width))) - 1);
+}
+
+namespace {
+
+cv::Ptr<cv::WarperCreator> WarperOfKind(int kind)
+{
+    switch (kind) {
+    case 0:
+        return cv::makePtr<cv::PlaneWarper>();
+    case 1:
+        return cv::makePtr<cv::CylindricalWarper>();
+    case 3:
+        return cv::makePtr<cv::FisheyeWarper>();
+    case 4:
+        return cv::makePtr<cv::StereographicWarper>();
+    case 5:
+        return cv::makePtr<cv::MercatorWarper>();
+    case 6:
+        return cv::makePtr<cv::TransverseMercatorWarper>();
+    default:
+        return cv::makePtr<cv::SphericalWarper>();
+    }
+}
+
+cv::Ptr<cv::detail::SeamFinder> SeamFinderOfKind(int kind)
+{
+    switch (kind) {
+    case 0:
+        return cv::makePtr<cv::detail::NoSeamFinder>();
+    case 1:
+        return cv::makePtr<cv::detail::VoronoiSeamFinder>();
+    case 3:
+        return cv::makePtr<cv::detail::GraphCutSeamFinder>(cv::detail::GraphCutSeamFinderBase::COST_COLOR_GRAD);
+    default:
+        return cv::makePtr<cv::detail::GraphCutSeamFinder>(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
+    }
+}
+
+// Features of a 3 x 1 grid of cells sharing the feature count, keypoints in image
+// coordinates: dense texture in one part of the picture cannot take every feature.
+void FindGridFeatures(const cv::Ptr<cv::ORB>& orb, const cv::Mat& image, cv::detail::ImageFeatures& out)
+{
+    constexpr int kColumns = 3;
+    out.img_size = image.size();
+    out.keypoints.clear();
+    cv::Mat descriptors;
+    for (int c = 0; c < kColumns; ++c) {
+        const int xl = c * image.cols / kColumns;
+        const int xr = (c + 1) * image.cols / kColumns;
+        cv::detail::ImageFeatures cell;
+        cv::detail::computeImageFeatures(orb, image(cv::Range::all(), cv::Range(xl, xr)), cell);
+        for (cv::KeyPoint& k : cell.keypoints) {
+            k.pt.x += static_cast<float>(xl);
+            out.keypoints.push_back(k);
+        }
+        const cv::Mat d = cell.descriptors.getMat(cv::ACCESS_READ);
+        if (!d.empty()) descriptors.push_back(d);
+    }
+    descriptors.copyTo(out.descriptors);
+}
+
+// 8-bit three channels for the feature finder and the seam work.
+cv::Mat Eight(const cv::Mat& image)
+{
+    if (image.depth() == CV_8U) return image;
+    cv::Mat out;
+    image.convertTo(out, CV_8U, 1.0 / 256.0);
+    return out;
+}
+
+// The compensator applies its gains to 8-bit pixels only; deep pixels get the same gains,
+// a single one or a block map stretched over the image as the compensator would.
+void ApplyGains(cv::detail::ExposureCompensator& compensator, int index, cv::Point corner, cv::Mat& image,
+                const cv::Mat& mask)
+{
+    if (image.depth() == CV_8U) {
+        compensator.apply(index, corner, image, mask);
+        return;
+    }
+    std::vector<cv::Mat> gains;
+    compensator.getMatGains(gains);
+    if (static_cast<std::size_t>(index) >= gains.size() || gains[static_cast<std::size_t>(index)].empty()) return;
+    cv::Mat gain;
+    gains[static_cast<std::size_t>(index)].convertTo(gain, CV_32F);
+    if (gain.total() == 1) {
+        image.convertTo(image, -1, gain.at<float>(0));
+        return;
+    }
+    cv::Mat map, map3, scaled;
+    cv::resize(gain, map, image.size(), 0, 0, cv::INTER_LINEAR);
+    cv::merge(std::vector<cv::Mat>{map, map, map}, map3);
+    image.convertTo(scaled, CV_32FC3);
+    cv::multiply(scaled, map3, scaled);
+    scaled.convertTo(image, image.type());
+}
+
+class Stitcher {
+public:
+    Stitcher(const IpexStitchComponents& c, const ConstPackedDib* images, unsigned count, const IpexProgress& progress,
+             std::int32_t* cancel)
+        : m_c(c), m_images(images), m_count(count), m_progress(progress), m_cancel(cancel)
+    {
+    }
+
+    PackedDib Run();
+
+private:
+    bool Cancelled() const { return m_cancel && std::atomic_ref<std::int32_t>(*m_cancel).load() != 0; }
+    void Post(int percent) const
+    {
+        if (m_progress) m_progress(percent);
+    }
+    cv::Mat Source(unsigned index) const
+    {
+        cv::Mat m = IpexDibToMat(m_images[index]);
+        if (m.empty()) throw cv::Exception(cv::Error::StsBadArg, "bad source", __func__, __FILE__, __LINE__);
+        return m;
+    }
+    cv::Mat MaskOfSize(cv::Size size) const
+    {
+        return cv::Mat(size, CV_8U, cv::Scalar(std::min(255, 1 << std::min(m_bits / 3, 16))));
+    }
+
+    const IpexStitchComponents& m_c;
+    const ConstPackedDib* m_images;
+    unsigned m_count;
+    const IpexProgress& m_progress;
+    std::int32_t* m_cancel;
+    int m_bits = 24;
+};
+
+PackedDib Stitcher::Run()
+{
+    using namespace cv::detail;
+    Post(1);
+    m_bits = m_images[0] ? m_images[0]->biBitCount : 24;
+    const bool deep = DibIsDeep(m_bits);
+    const bool gpu = cv::ocl::useOpenCL();
+    const cv::Ptr<cv::ORB> orb = cv::ORB::create(m_c.features, 1.3f, 5);
+
+    std::vector<ImageFeatures> features(m_count);
+    std::vector<cv::Mat> seamImages(m_count);
+    std::vector<cv::Size> fullSizes(m_count);
+    double workScale = 1, seamScale = 1, seamWorkAspect = 1;
+    for (unsigned i = 0; i < m_count; ++i) {
+        if (Cancelled()) return nullptr;
+        const cv::Mat full = Source(i);
+        fullSizes[i] = full.size();
+        if (i == 0) {
+            const double area = static_cast<double>(full.cols) * full.rows;
+            workScale = std::min(1.0, std::sqrt(600000.0 / area));
+            seamScale = std::min(1.0, std::sqrt(100000.0 / area));
+            seamWorkAspect = seamScale / workScale;
+        }
+        cv::Mat work;
+        cv::resize(full, work, cv::Size(), workScale, workScale, cv::INTER_LINEAR);
+        FindGridFeatures(orb, Eight(work), features[i]);
+        features[i].img_idx = static_cast<int>(i);
+        cv::Mat seam;
+        cv::resize(full, seam, cv::Size(), seamScale, seamScale, cv::INTER_LINEAR);
+        seamImages[i] = Eight(seam).clone();
+    }
+
+    if (Cancelled()) return nullptr;
+    Post(3);
+    std::vector<MatchesInfo> pairwise;
+    {
+        BestOf2NearestMatcher matcher(gpu, m_c.matchConfidence, 6, 6);
+        matcher(features, pairwise);
+        matcher.collectGarbage();
+    }
+    if (Cancelled()) return nullptr;
+    Post(10);
+
+    const std::vector<int> kept = leaveBiggestComponent(features, pairwise, m_c.confidenceThreshold);
+    if (kept.size() < 2 || Cancelled()) return nullptr;
+    Post(12);
+    std::vector<unsigned> order;
+    std::vector<cv::Mat> keptSeams;
+    std::vector<cv::Size> keptSizes;
+    for (int index : kept) {
+        if (Cancelled()) return nullptr;
+        order.push_back(static_cast<unsigned>(index));
+        keptSeams.push_back(seamImages[static_cast<std::size_t>(index)]);
+        keptSizes.push_back(fullSizes[static_cast<std::size_t>(index)]);
+    }
+    seamImages = std::move(keptSeams);
+    fullSizes = std::move(keptSizes);
+    const std::size_t n = order.size();
+    if (n < 2) return nullptr;
+
+    std::vector<CameraParams> cameras;
+    HomographyBasedEstimator estimator;
+    estimator(features, pairwise, cameras);
+    if (cameras.size() != n) return nullptr;
+    Post(15);
+    for (CameraParams& camera : cameras) {
+        cv::Mat r;
+        camera.R.convertTo(r, CV_32F);
+        camera.R = r;
+    }
+    Post(20);
+
+    cv::Ptr<BundleAdjusterBase> adjuster;
+    if (m_c.adjuster == 1)
+        adjuster = cv::makePtr<BundleAdjusterReproj>();
+    else
+        adjuster = cv::makePtr<BundleAdjusterRay>();
+    adjuster->setConfThresh(m_c.confidenceThreshold);
+    adjuster->setRefinementMask(cv::Mat::ones(3, 3, CV_8U));
+    (*adjuster)(features, pairwise, cameras);
+    Post(30);
+
+    std::vector<float> focals;
+    for (const CameraParams& camera : cameras) focals.push_back(static_cast<float>(camera.focal));
+    std::sort(focals.begin(), focals.end());
+    float warpedScale = focals.size() % 2 == 1 ? focals[focals.size() / 2]
+                                               : (focals[focals.size() / 2 - 1] + focals[focals.size() / 2]) * 0.5f;
+
+    if (m_c.wave >= 0) {
+        std::vector<cv::Mat> rotations;
+        for (const CameraParams& camera : cameras) rotations.push_back(camera.R.clone());
+        waveCorrect(rotations, static_cast<WaveCorrectKind>(m_c.wave));
+        for (std::size_t i = 0; i < n; ++i) cameras[i].R = rotations[i];
+    }
+    if (Cancelled()) return nullptr;
+    Post(32);
+
+    std::vector<cv::Mat> masks(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (Cancelled()) return nullptr;
+        masks[i] = MaskOfSize(seamImages[i].size());
+    }
+    Post(33);
+
+    const cv::Ptr<cv::WarperCreator> creator = WarperOfKind(m_c.warper);
+    cv::Ptr<RotationWarper> warper = creator->create(static_cast<float>(warpedScale * seamWorkAspect));
+    std::vector<cv::Point> corners(n);
+    std::vector<cv::UMat> warped(n), warpedMasks(n), warpedFloat(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (Cancelled()) return nullptr;
+        cv::Mat_<float> k;
+        cameras[i].K().convertTo(k, CV_32F);
+        const float aspect = static_cast<float>(seamWorkAspect);
+        k(0, 0) *= aspect;
+        k(0, 2) *= aspect;
+        k(1, 1) *= aspect;
+        k(1, 2) *= aspect;
+        corners[i] = warper->warp(seamImages[i], k, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped[i]);
+        warper->warp(masks[i], k, cameras[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, warpedMasks[i]);
+        warped[i].convertTo(warpedFloat[i], CV_32F);
+    }
+    Post(35);
+
+    const cv::Ptr<ExposureCompensator> compensator = ExposureCompensator::createDefault(m_c.exposure);
+    compensator->feed(corners, warped, warpedMasks);
+    if (Cancelled()) return nullptr;
+    Post(40);
+
+    SeamFinderOfKind(m_c.seamFinder)->find(warpedFloat, corners, warpedMasks);
+    if (Cancelled()) return nullptr;
+    Post(50);
+    seamImages.clear();
+    warped.clear();
+    warpedFloat.clear();
+    masks.clear();
+
+    cv::Ptr<Blender> blender;
+    std::vector<cv::Size> sizes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (Cancelled()) return nullptr;
+        Post(50 + static_cast<int>(i) * (50 / static_cast<int>(n)));
+        cv::Mat full = Source(order[i]);
+        if (i == 0) {
+            const double composeWorkAspect = 1.0 / workScale;
+            warpedScale = static_cast<float>(warpedScale * composeWorkAspect);
+            warper = creator->create(warpedScale);
+            for (std::size_t j = 0; j < n; ++j) {
+                cameras[j].focal *= composeWorkAspect;
+                cameras[j].ppx *= composeWorkAspect;
+                cameras[j].ppy *= composeWorkAspect;
+                cv::Mat k;
+                cameras[j].K().convertTo(k, CV_32F);
+                const cv::Rect roi = warper->warpRoi(fullSizes[j], k, cameras[j].R);
+                corners[j] = roi.tl();
+                sizes[j] = roi.size();
+            }
+        }
+        cv::Mat k;
+        cameras[i].K().convertTo(k, CV_32F);
+        cv::Mat warpedImage, warpedMask;
+        warper->warp(full, k, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warpedImage);
+        full.release();
+        if (Cancelled()) return nullptr;
+        warper->warp(MaskOfSize(fullSizes[i]), k, cameras[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, warpedMask);
+        if (Cancelled()) return nullptr;
+        ApplyGains(*compensator, static_cast<int>(i), corners[i], warpedImage, warpedMask);
+        cv::Mat signed16;
+        // Deep pixels are halved into the signed range the blender works in.
+        warpedImage.convertTo(signed16, CV_16S, deep ? 0.5 : 1.0);
+        warpedImage.release();
+        cv::Mat dilated, seamMask;
+        cv::dilate(warpedMasks[i], dilated, cv::Mat());
+        cv::resize(dilated, seamMask, warpedMask.size(), 0, 0, cv::INTER_LINEAR);
+        warpedMask = seamMask & warpedMask;
+        if (Cancelled()) return nullptr;
+        if (i == 0) {
+            const int bands = IpexStitchBands(resultRoi(corners, sizes).area(), m_c.blendStrength);
+            if (IpexStitchObserver) IpexStitchObserver(m_c, bands);
+            if (bands < 0) {
+                blender = Blender::createDefault(Blender::NO, gpu);
+            } else {
+                blender = Blender::createDefault(Blender::MULTI_BAND, gpu);
+                static_cast<MultiBandBlender*>(blender.get())->setNumBands(bands);
+            }
+            blender->prepare(corners, sizes);
+            if (Cancelled()) return nullptr;
+        }
+        blender->feed(signed16, warpedMask, corners[i]);
+    }
+    if (Cancelled()) return nullptr;
+    cv::Mat result, resultMask;
+    blender->blend(result, resultMask);
+    if (deep)
+        result.convertTo(result, CV_16UC3, 2.0);
+    else if (result.type() != CV_8UC3)
+        result.convertTo(result, CV_8UC3);
+    PackedDib dib = IpexMatToDib(result, m_images[0], deep ? m_bits : 24);
+    if (dib) Post(100);
+    return dib;
+}
+
+} // namespace
+
+PackedDib IpexStitch(int warpKind, int featureKind, int seamKind, int exposureKind, int adjusterKind,
+                     int matchConfidence, int confidenceThreshold, int blendStrength, int matchStrength,
+                     const ConstPackedDib* images, unsigned count, int waveDirection, const IpexProgress& progress,
+                     std::int32_t* cancel)
+{
+    (void)featureKind; // ORB is the one kind
+    if (count == 0 || !images) return nullptr;
+    const IpexStitchComponents c = IpexStitchChoose(warpKind, seamKind, exposureKind, adjusterKind, matchConfidence,
+                                                    confidenceThreshold, blendStrength, matchStrength, waveDirection);
+    return IpexGuardPtr([&]() -> PackedDib { return Stitcher(c, images, count, progress, cancel).Run(); });
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/exposure_compensate.hpp>
+#include <opencv2/stitching/detail/motion_estimators.hpp>
+
+#include "IpexTestUtil.h"
+#include "ipex/testing/ComposeScene.h"
+
+using namespace ipextest;
+
+namespace {
+
+using DibPtr = std::unique_ptr<BITMAPINFOHEADER, FreeDib>;
+
+// A 24-bit image of the matrix's pixels, with a little noise of its own, as two exposures of
+// one scene would have.
+DibPtr DibOf(const cv::Mat& m, unsigned noiseSeed = 0)
+{
+    PackedDib dib = MakeDib(m.cols, m.rows, 24);
+    m.copyTo(Pixels(dib));
+    if (noiseSeed) {
+        cv::Mat noise(m.size(), CV_16SC3);
+        cv::RNG(noiseSeed).fill(noise, cv::RNG::NORMAL, 0, 2);
+        cv::Mat sum;
+        cv::add(Pixels(dib), noise, sum, cv::noArray(), CV_8UC3);
+        sum.copyTo(Pixels(dib));
+    }
+    return DibPtr(dib);
+}
+
+cv::Mat Grey(const cv::Mat& m)
+{
+    cv::Mat g;
+    cv::cvtColor(m, g, cv::COLOR_BGR2GRAY);
+    return g;
+}
+
+// Where the panorama lies in the original, and the normalised correlation there: the
+// panorama's covered part is looked up by template matching on its central region.
+double CorrelationWithOriginal(const cv::Mat& panorama, const cv::Mat& original)
+{
+    const cv::Mat p = Grey(panorama), o = Grey(original);
+    const cv::Rect inner(p.cols / 8, p.rows / 8, p.cols * 3 / 4, p.rows * 3 / 4);
+    cv::Mat score;
+    cv::matchTemplate(o, p(inner), score, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::minMaxLoc(score, nullptr, &best);
+    return best;
+}
+
+struct Stitch {
+    int warp = 1, seam = 2, exposure = 2, adjuster = 0, matchconf = 65, confthresh = 100, blend = 5, strength = 25,
+        direction = 0;
+    std::vector<int> progress;
+    std::int32_t cancel = 0;
+    int cancelAt = -1;
+
+    DibPtr Run(const std::vector<ConstPackedDib>& images)
+    {
+        progress.clear();
+        const IpexProgress post = [this](int p) {
+            progress.push_back(p);
+            if (p == cancelAt) std::atomic_ref<std::int32_t>(cancel).store(1);
+        };
+        return DibPtr(IpexStitch(warp, 0, seam, exposure, adjuster, matchconf, confthresh, blend, strength,
+                                 images.data(), static_cast<unsigned>(images.size()), direction, post, &cancel));
+    }
+};
+
+} // namespace
+
+class IpexStitchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The union of the two crops is the whole scene; each crop is 400 wide, so they
+        // share 160 columns (40 %).
+        scene = ComposeScene(640, 360, 7);
+        left = DibOf(scene(cv::Rect(0, 0, 400, 360)), 11);
+        right = DibOf(scene(cv::Rect(240, 0, 400, 360)), 12);
+    }
+    HookScope hook;
+    cv::Mat scene;
+    DibPtr left, right;
+};
+
+TEST_F(IpexStitchTest, TwoOverlappingCropsGiveThePictureWithItsProgress)
+{
+    Stitch s;
+    const DibPtr pano = s.Run({left.get(), right.get()});
+    ASSERT_TRUE(pano);
+    EXPECT_EQ(pano->biBitCount, 24);
+    EXPECT_NEAR(pano->biWidth, 640, 640 * 0.03);
+    EXPECT_NEAR(pano->biHeight, 360, 360 * 0.03);
+    EXPECT_GE(CorrelationWithOriginal(IpexWrapDib(pano.get()), scene), 0.9);
+    EXPECT_EQ(s.progress, (std::vector<int>{1, 3, 10, 12, 15, 20, 30, 32, 33, 35, 40, 50, 50, 75, 100}));
+    EXPECT_TRUE(GuardIntact(left.get()));
+}
+
+TEST_F(IpexStitchTest, SingleSourceAndUnrelatedThirdSource)
+{
+    Stitch s;
+    EXPECT_FALSE(s.Run({left.get()}));
+    EXPECT_EQ(s.progress, (std::vector<int>{1, 3, 10}));
+    EXPECT_FALSE(s.Run({}));
+    EXPECT_TRUE(s.progress.empty());
+
+    const DibPtr other = DibOf(ComposeScene(400, 360, 99), 13);
+    const DibPtr pano = s.Run({left.get(), other.get(), right.get()});
+    ASSERT_TRUE(pano);
+    EXPECT_NEAR(pano->biWidth, 640, 640 * 0.03);
+    EXPECT_GE(CorrelationWithOriginal(IpexWrapDib(pano.get()), scene), 0.9);
+    // Two images in the composition: 50 + i * 25.
+    EXPECT_EQ(std::vector<int>(s.progress.end() - 3, s.progress.end()), (std::vector<int>{50, 75, 100}));
+}
+
+TEST_F(IpexStitchTest, CancelDuringCompositionGivesNullWithoutHundred)
+{
+    Stitch s;
+    s.cancelAt = 75;
+    EXPECT_FALSE(s.Run({left.get(), right.get()}));
+    ASSERT_FALSE(s.progress.empty());
+    EXPECT_EQ(s.progress.back(), 75);
+}
+
+TEST_F(IpexStitchTest, DeepPairStitchesToDeepPanorama)
+{
+    std::vector<DibPtr> deep;
+    for (const DibPtr& src : {std::cref(left), std::cref(right)}) {
+        PackedDib d = MakeDib(src->biWidth, src->biHeight, 48);
+        IpexWrapDib(src.get()).convertTo(Pixels(d), CV_16UC3, 256.0);
+        deep.emplace_back(d);
+    }
+    Stitch s;
+    const DibPtr pano = s.Run({deep[0].get(), deep[1].get()});
+    ASSERT_TRUE(pano);
+    EXPECT_EQ(pano->biBitCount, 48);
+    EXPECT_NEAR(pano->biWidth, 640, 640 * 0.03);
+    cv::Mat eight;
+    IpexWrapDib(pano.get()).convertTo(eight, CV_8UC3, 1.0 / 256.0);
+    EXPECT_GE(CorrelationWithOriginal(eight, scene), 0.9);
+}
+
+TEST(IpexStitchArguments, TablesChooseTheComponents)
+{
+    struct Case {
+        int warp, seam, exposure, adjuster, confthresh, blend, direction;
+        int wantWarp, wantSeam, wantExposure, wantAdjuster;
+        float wantThresh, wantBlend;
+        int wantWave;
+    };
+    using EC = cv::detail::ExposureCompensator;
+    const int h = cv::detail::WAVE_CORRECT_HORIZ, v = cv::detail::WAVE_CORRECT_VERT;
+    const Case cases[] = {
+        {0, 0, 0, 1, 100, 5, 0, 0, 0, EC::NO, 1, 1.f, 5.f, h},
+        {2, 1, 1, 0, 0, 0, 1, 2, 1, EC::GAIN, 0, 1.f, 5.f, v},
+        {7, 2, 2, 7, 101, 101, 2, 2, 2, EC::GAIN_BLOCKS, 0, 1.f, 5.f, -1},
+        {-1, 3, 9, -1, 1, 1, -1, 2, 3, EC::GAIN_BLOCKS, 0, 0.01f, 1.f, -1},
+        {6, 7, -4, 1, 55, 100, 5, 6, 2, EC::GAIN_BLOCKS, 1, 0.55f, 100.f, -1},
+    };
+    for (const Case& c : cases) {
+        const IpexStitchComponents got =
+            IpexStitchChoose(c.warp, c.seam, c.exposure, c.adjuster, 65, c.confthresh, c.blend, 25, c.direction);
+        EXPECT_EQ(got.warper, c.wantWarp) << c.warp;
+        EXPECT_EQ(got.seamFinder, c.wantSeam) << c.seam;
+        EXPECT_EQ(got.exposure, c.wantExposure) << c.exposure;
+        EXPECT_EQ(got.adjuster, c.wantAdjuster) << c.adjuster;
+        EXPECT_FLOAT_EQ(got.confidenceThreshold, c.wantThresh) << c.confthresh;
+        EXPECT_FLOAT_EQ(got.blendStrength, c.wantBlend) << c.blend;
+        EXPECT_EQ(got.wave, c.wantWave) << c.direction;
+        EXPECT_FLOAT_EQ(got.matchConfidence, 0.65f);
+        EXPECT_EQ(got.features, 1625);
+    }
+    EXPECT_EQ(IpexStitchChoose(1, 2, 2, 0, 0, 100, 5, 0, 0).features, 500);
+    EXPECT_FLOAT_EQ(IpexStitchChoose(1, 2, 2, 0, 250, 100, 5, 0, 0).matchConfidence, 2.5f); // no range check
+
+    // Blend width sqrt(area) * strength / 100: below one pixel no multi-band blending.
+    EXPECT_EQ(IpexStitchBands(50.0 * 50.0, 1.f), -1);
+    EXPECT_EQ(IpexStitchBands(99.0 * 99.0, 1.f), -1);
+    EXPECT_EQ(IpexStitchBands(640.0 * 360.0, 5.f), 4); // width 24: ceil(log2) - 1
+    EXPECT_EQ(IpexStitchBands(4.0, 50.f), 0);          // width exactly 1: no negative band count
+}
+
+TEST_F(IpexStitchTest, StitchUsesTheChosenBlendStrength)
+{
+    std::vector<std::pair<float, int>> seen;
+    IpexStitchObserver = [&](const IpexStitchComponents& c, int bands) { seen.emplace_back(c.blendStrength, bands); };
+    Stitch s;
+    s.blend = 0;
+    const DibPtr pano = s.Run({left.get(), right.get()});
+    IpexStitchObserver = nullptr;
+    ASSERT_TRUE(pano);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FLOAT_EQ(seen[0].first, 5.f);
+    EXPECT_EQ(seen[0].second, IpexStitchBands(static_cast<double>(pano->biWidth) * pano->biHeight, 5.f));
+}
+
+TEST(IpexHdrFuse, IdenticalImagesScaleBy256Over255AndSizesMustMatch)
+{
+    HookScope hook;
+    const DibPtr a = DibOf(ComposeScene(64, 48, 3));
+    Pixels(a.get())(cv::Rect(0, 0, 8, 8)).setTo(cv::Scalar::all(255)); // full scale saturates
+    const DibPtr b = DibOf(IpexWrapDib(a.get()));
+    const ConstPackedDib two[] = {a.get(), b.get()};
+    const DibPtr fused(IpexHdrFuse(two, 2));
+    ASSERT_TRUE(fused);
+    EXPECT_EQ(fused->biBitCount, 24);
+    cv::Mat want;
+    IpexWrapDib(a.get()).convertTo(want, CV_8UC3, 256.0 / 255.0);
+    EXPECT_LE(MaxAbsDiff(IpexWrapDib(fused.get()), want), 0.0);
+
+    const DibPtr small = DibOf(ComposeScene(60, 48, 4));
+    const ConstPackedDib mixed[] = {a.get(), small.get()};
+    EXPECT_FALSE(IpexHdrFuse(mixed, 2));
+    EXPECT_FALSE(IpexHdrFuse(two, 1));
+}
+
+TEST(IpexHdrFuse, DeepSourcesGiveDeepResult)
+{
+    HookScope hook;
+    const cv::Mat scene = ComposeScene(40, 30, 5);
+    PackedDib d = MakeDib(40, 30, 48);
+    scene.convertTo(Pixels(d), CV_16UC3, 256.0);
+    const DibPtr deep(d), copy(DibOf(scene));
+    PackedDib d2 = MakeDib(40, 30, 48);
+    Pixels(d).copyTo(Pixels(d2));
+    const DibPtr deep2(d2);
+    const ConstPackedDib two[] = {deep.get(), deep2.get()};
+    const DibPtr fused(IpexHdrFuse(two, 2));
+    ASSERT_TRUE(fused);
+    EXPECT_EQ(fused->biBitCount, 48);
+    // Full scale 65536 against the source's 65535 steps: within one 8-bit level.
+    EXPECT_LE(MaxAbsDiff(IpexWrapDib(fused.get()), IpexWrapDib(deep.get())), 512.0);
+}
+
+TEST(IpexAlignToReference, ReplacesPixelsOnSuccessKeepsThemOnFailure)
+{
+    // An odd width, so every row carries padding bytes.
+    const int w = 201, h = 160;
+    const cv::Mat ref = ComposeScene(w, h, 17);
+    cv::Mat moved(ref.size(), ref.type(), cv::Scalar::all(0));
+    ref(cv::Rect(0, 0, w - 5, h - 3)).copyTo(moved(cv::Rect(5, 3, w - 5, h - 3)));
+    const std::size_t stride = DibRowStride(w, 24);
+    ASSERT_NE(stride, static_cast<std::size_t>(w) * 3);
+    auto bits = [&](const cv::Mat& m) {
+        std::vector<BYTE> out(stride * h, 0xEE);
+        IpexMatToBits(m, out.data());
+        return out;
+    };
+    std::vector<BYTE> frame = bits(moved);
+    const std::vector<BYTE> reference = bits(ref);
+    ASSERT_EQ(IpexAlignToReference(frame.data(), reference.data(), w, h), 0);
+    const cv::Mat got = IpexBitsToMat(frame.data(), w, h);
+    const cv::Rect inner(8, 6, w - 16, h - 12);
+    EXPECT_LE(MaxAbsDiff(got(inner), ref(inner)), 40.0);
+    EXPECT_LT(cv::norm(got(inner), ref(inner), cv::NORM_L1) / inner.area() / 3, 2.0);
+    EXPECT_EQ(reference, bits(ref)); // the reference is only read
+
+    std::vector<BYTE> flat = bits(cv::Mat(h, w, CV_8UC3, cv::Scalar(90, 90, 90)));
+    const std::vector<BYTE> before = flat;
+    EXPECT_EQ(IpexAlignToReference(flat.data(), reference.data(), w, h), -1);
+    EXPECT_EQ(flat, before);
+    EXPECT_EQ(IpexAlignToReference(nullptr, reference.data(), w, h), -1);
+}
