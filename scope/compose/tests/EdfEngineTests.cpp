@@ -19,20 +19,20 @@
 
 namespace {
 
-int Stride(int width) { return ((width * 24 + 31) / 32) * 4; }
+int EdfStride(int width) { return ((width * 24 + 31) / 32) * 4; }
 
 // A 24-bit picture as the jobs take it: bottom-up rows padded to 4 bytes.
-struct Picture {
+struct EdfPicture {
     int w, h;
     std::vector<std::uint8_t> px;
-    Picture(int width, int height) : w(width), h(height), px(static_cast<std::size_t>(Stride(width)) * height) {}
-    std::uint8_t* At(int x, int y, int c) { return &px[static_cast<std::size_t>(y) * Stride(w) + 3 * x + c]; }
-    std::uint8_t Get(int x, int y, int c) const { return px[static_cast<std::size_t>(y) * Stride(w) + 3 * x + c]; }
+    EdfPicture(int width, int height) : w(width), h(height), px(static_cast<std::size_t>(EdfStride(width)) * height) {}
+    std::uint8_t* At(int x, int y, int c) { return &px[static_cast<std::size_t>(y) * EdfStride(w) + 3 * x + c]; }
+    std::uint8_t Get(int x, int y, int c) const { return px[static_cast<std::size_t>(y) * EdfStride(w) + 3 * x + c]; }
 };
 
-Picture Texture(int w, int h, unsigned seed, int top = 191)
+EdfPicture EdfTexture(int w, int h, unsigned seed, int top = 191)
 {
-    Picture p(w, h);
+    EdfPicture p(w, h);
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -44,9 +44,9 @@ Picture Texture(int w, int h, unsigned seed, int top = 191)
     return p;
 }
 
-Picture Blur(const Picture& in, int radius)
+EdfPicture EdfBlur(const EdfPicture& in, int radius)
 {
-    Picture out(in.w, in.h);
+    EdfPicture out(in.w, in.h);
     for (int y = 0; y < in.h; ++y)
         for (int x = 0; x < in.w; ++x)
             for (int c = 0; c < 3; ++c) {
@@ -62,7 +62,7 @@ Picture Blur(const Picture& in, int radius)
     return out;
 }
 
-struct Recorder {
+struct EdfRecorder {
     std::mutex lock;
     std::vector<int> codes;
     std::vector<std::uintptr_t> items;
@@ -70,10 +70,10 @@ struct Recorder {
     bool refuseBlock = false;
     static void* Callback(void* item, std::int32_t w, std::int32_t h, void* context, std::int32_t code)
     {
-        auto* self = static_cast<Recorder*>(context);
+        auto* self = static_cast<EdfRecorder*>(context);
         if (code == EdfCodeAllocResult) {
             if (self->refuseBlock) return nullptr;
-            self->block = std::calloc(1, 40 + static_cast<std::size_t>(h) * Stride(w));
+            self->block = std::calloc(1, 40 + static_cast<std::size_t>(h) * EdfStride(w));
             return self->block;
         }
         std::lock_guard<std::mutex> hold(self->lock);
@@ -85,39 +85,40 @@ struct Recorder {
 };
 
 // Runs a memory job with gains 100 and returns the fused picture (empty on failure).
-Picture Fuse(const std::vector<Picture>& frames, int method, int workers = -1, int b = 100, int g = 100, int k = 100)
+EdfPicture EdfFuse(const std::vector<EdfPicture>& frames, int method, int workers = -1, int b = 100, int g = 100,
+                   int k = 100)
 {
     EdfEngine::ForceWorkerCount(workers);
     std::vector<const std::uint8_t*> items;
-    for (const Picture& f : frames) items.push_back(f.px.data());
-    Picture out(frames[0].w, frames[0].h);
-    Recorder rec;
+    for (const EdfPicture& f : frames) items.push_back(f.px.data());
+    EdfPicture out(frames[0].w, frames[0].h);
+    EdfRecorder rec;
     EdfRunFlag run{1};
     EdfParams params;
     params.p0 = b;
     params.p1 = g;
     params.p2 = k;
     EdfRunMemoryJob(items.data(), static_cast<std::uint32_t>(items.size()), out.w, out.h, out.px.data(), method, params,
-                    &Recorder::Callback, &rec, &run);
+                    &EdfRecorder::Callback, &rec, &run);
     EdfEngine::ForceWorkerCount(-1);
     EXPECT_EQ(rec.Last(), 0);
     return out;
 }
 
 // Counting allocator for the pool: fails the call numbered `failAt` (1-based).
-int g_allocs = 0, g_frees = 0, g_failAt = 0;
-void* CountingAlloc(std::size_t n)
+int g_edfallocs = 0, g_edffrees = 0, g_edffailAt = 0;
+void* EdfCountingAlloc(std::size_t n)
 {
-    if (++g_allocs == g_failAt) return nullptr;
+    if (++g_edfallocs == g_edffailAt) return nullptr;
     return std::malloc(n);
 }
-void CountingFree(void* p)
+void EdfCountingFree(void* p)
 {
-    ++g_frees;
+    ++g_edffrees;
     std::free(p);
 }
 
-double Psnr(const Picture& a, const Picture& b, int y0 = 0, int y1 = -1)
+double EdfPsnr(const EdfPicture& a, const EdfPicture& b, int y0 = 0, int y1 = -1)
 {
     if (y1 < 0) y1 = a.h;
     double se = 0;
@@ -131,7 +132,7 @@ double Psnr(const Picture& a, const Picture& b, int y0 = 0, int y1 = -1)
     return 10 * std::log10(255.0 * 255.0 / std::max(se / n, 1e-9));
 }
 
-double LaplacianEnergy(const Picture& p, int y0, int y1)
+double EdfLaplacianEnergy(const EdfPicture& p, int y0, int y1)
 {
     double e = 0;
     for (int y = std::max(y0, 1); y < std::min(y1, p.h - 1); ++y)
@@ -182,19 +183,19 @@ TEST(EdfBufferPool, LocksKeptContentAndFreeAllAfterAFailedAllocation)
     EXPECT_EQ(std::count(again, again + 256, 0xAB), 256);
     pool.FreeAll();
 
-    g_allocs = g_frees = 0;
-    g_failAt = 3;
+    g_edfallocs = g_edffrees = 0;
+    g_edffailAt = 3;
     {
         EdfBufferPool counted;
-        counted.SetAllocator({&CountingAlloc, &CountingFree});
+        counted.SetAllocator({&EdfCountingAlloc, &EdfCountingFree});
         counted.Setup(6, 1024);
         EXPECT_NE(counted.Acquire(0), nullptr);
         EXPECT_NE(counted.Acquire(1), nullptr);
         EXPECT_EQ(counted.Acquire(2), nullptr);
         counted.FreeAll();
-        EXPECT_EQ(g_frees, 2);
+        EXPECT_EQ(g_edffrees, 2);
     }
-    EXPECT_EQ(g_frees, 2);
+    EXPECT_EQ(g_edffrees, 2);
 }
 
 TEST(EdfEngine, MarginsMirrorWithoutRepeatingTheEdgeAndTheOutputIsTheImageRectangle)
@@ -204,7 +205,7 @@ TEST(EdfEngine, MarginsMirrorWithoutRepeatingTheEdgeAndTheOutputIsTheImageRectan
         engine.SetFrameCount(1);
         engine.SetSize(w, h);
         ASSERT_TRUE(engine.Allocate());
-        Picture p(w, h);
+        EdfPicture p(w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c) *p.At(x, y, c) = static_cast<std::uint8_t>(x * 16 + y + c);
@@ -235,7 +236,7 @@ TEST(EdfEngine, MarginsMirrorWithoutRepeatingTheEdgeAndTheOutputIsTheImageRectan
                         ? static_cast<std::uint32_t>((x - m) * 16 + (y - m)) * 0x010101u
                         : 0xFFFFFFu;
         engine.Pool().ReleaseKeep(EdfEngine::kResult);
-        Picture out(w, h);
+        EdfPicture out(w, h);
         engine.WriteOutput(out.px.data());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) ASSERT_EQ(out.Get(x, y, 0), static_cast<std::uint8_t>(x * 16 + y));
@@ -248,12 +249,12 @@ TEST(EdfEngine, TheWorkerCountNeverChangesTheResult)
         int w, h, frames;
     };
     for (const Case c : {Case{160, 150, 3}, Case{100, 2000, 2}, Case{1024, 1024, 6}}) {
-        std::vector<Picture> frames;
-        for (int i = 0; i < c.frames; ++i) frames.push_back(Texture(c.w, c.h, 7u + static_cast<unsigned>(i)));
+        std::vector<EdfPicture> frames;
+        for (int i = 0; i < c.frames; ++i) frames.push_back(EdfTexture(c.w, c.h, 7u + static_cast<unsigned>(i)));
         for (int method : {0, 1}) {
             if (c.w == 1024 && method == 1) continue; // one method suffices at this size
-            const Picture lone = Fuse(frames, method, 0);
-            for (int workers : {2, 4}) EXPECT_EQ(Fuse(frames, method, workers).px, lone.px) << c.w << " " << workers;
+            const EdfPicture lone = EdfFuse(frames, method, 0);
+            for (int workers : {2, 4}) EXPECT_EQ(EdfFuse(frames, method, workers).px, lone.px) << c.w << " " << workers;
         }
     }
 }
@@ -261,16 +262,16 @@ TEST(EdfEngine, TheWorkerCountNeverChangesTheResult)
 TEST(EdfEngine, UniformFramesKeepZeroDetailAndGiveTheLastFramesColour)
 {
     for (int method : {0, 1}) {
-        std::vector<Picture> frames;
+        std::vector<EdfPicture> frames;
         const std::uint8_t colours[3][3] = {{10, 200, 90}, {50, 60, 70}, {120, 30, 180}};
         for (auto& col : colours) {
-            Picture p(64, 48);
+            EdfPicture p(64, 48);
             for (int y = 0; y < 48; ++y)
                 for (int x = 0; x < 64; ++x)
                     for (int c = 0; c < 3; ++c) *p.At(x, y, c) = col[c];
             frames.push_back(p);
         }
-        const Picture out = Fuse(frames, method);
+        const EdfPicture out = EdfFuse(frames, method);
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x)
                 for (int c = 0; c < 3; ++c) ASSERT_NEAR(out.Get(x, y, c), colours[2][c], 1) << method;
@@ -280,34 +281,35 @@ TEST(EdfEngine, UniformFramesKeepZeroDetailAndGiveTheLastFramesColour)
 TEST(EdfEngine, AFocusStackKeepsTheSharpBandsDetail)
 {
     const int w = 192, h = 192, n = 8, band = h / n;
-    const Picture sharp = Texture(w, h, 99);
-    const Picture blurred = Blur(sharp, 3);
-    std::vector<Picture> frames;
+    const EdfPicture sharp = EdfTexture(w, h, 99);
+    const EdfPicture blurred = EdfBlur(sharp, 3);
+    std::vector<EdfPicture> frames;
     for (int f = 0; f < n; ++f) {
-        Picture p = blurred;
+        EdfPicture p = blurred;
         for (int y = f * band; y < (f + 1) * band; ++y)
-            std::memcpy(p.At(0, y, 0), &sharp.px[static_cast<std::size_t>(y) * Stride(w)],
-                        static_cast<std::size_t>(Stride(w)));
+            std::memcpy(p.At(0, y, 0), &sharp.px[static_cast<std::size_t>(y) * EdfStride(w)],
+                        static_cast<std::size_t>(EdfStride(w)));
         frames.push_back(p);
     }
     for (auto [method, share] : {std::pair{0, 0.90}, std::pair{1, 0.75}}) {
-        const Picture out = Fuse(frames, method);
+        const EdfPicture out = EdfFuse(frames, method);
         for (int f = 0; f < n; ++f) {
             const int y0 = f * band + 2, y1 = (f + 1) * band - 2;
-            EXPECT_GE(LaplacianEnergy(out, y0, y1), share * LaplacianEnergy(sharp, y0, y1)) << method << " band " << f;
+            EXPECT_GE(EdfLaplacianEnergy(out, y0, y1), share * EdfLaplacianEnergy(sharp, y0, y1))
+                << method << " band " << f;
         }
-        const double fused = Psnr(out, sharp);
-        for (const Picture& frame : frames) EXPECT_GT(fused, Psnr(frame, sharp)) << method;
+        const double fused = EdfPsnr(out, sharp);
+        for (const EdfPicture& frame : frames) EXPECT_GT(fused, EdfPsnr(frame, sharp)) << method;
     }
 }
 
 TEST(EdfEngine, ForegroundAmplifiesTheFinestLevelsOnly)
 {
     // With foreground 160 the fine detail grows: the Laplacian energy rises, the mean stays.
-    std::vector<Picture> frames{Texture(128, 128, 3), Texture(128, 128, 3)};
-    const Picture plain = Fuse(frames, 0);
-    const Picture strong = Fuse(frames, 0, -1, 100, 160, 100);
-    EXPECT_GT(LaplacianEnergy(strong, 0, 128), 1.5 * LaplacianEnergy(plain, 0, 128));
+    std::vector<EdfPicture> frames{EdfTexture(128, 128, 3), EdfTexture(128, 128, 3)};
+    const EdfPicture plain = EdfFuse(frames, 0);
+    const EdfPicture strong = EdfFuse(frames, 0, -1, 100, 160, 100);
+    EXPECT_GT(EdfLaplacianEnergy(strong, 0, 128), 1.5 * EdfLaplacianEnergy(plain, 0, 128));
     double meanPlain = 0, meanStrong = 0;
     for (std::size_t i = 0; i < plain.px.size(); ++i) {
         meanPlain += plain.px[i];
@@ -321,13 +323,13 @@ TEST(EdfEngine, WeightedSumsHalveInsteadOfOverflowing)
     // 200 frames of lone bright dots: the level-0 sums pass 32 bits and halve with their weights, so the
     // weighted average stays that of two frames.
     const int w = 64, h = 64;
-    Picture p(w, h);
+    EdfPicture p(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c) *p.At(x, y, c) = (x % 8 == 3 && y % 8 == 4) ? 255 : 0;
-    std::vector<Picture> frames(200, p);
-    const Picture out = Fuse(frames, 1);
-    const Picture one = Fuse(std::vector<Picture>(2, p), 1);
+    std::vector<EdfPicture> frames(200, p);
+    const EdfPicture out = EdfFuse(frames, 1);
+    const EdfPicture one = EdfFuse(std::vector<EdfPicture>(2, p), 1);
     int worst = 0;
     for (std::size_t i = 0; i < out.px.size(); ++i) worst = std::max(worst, std::abs(int(out.px[i]) - int(one.px[i])));
     EXPECT_LE(worst, 1);
@@ -335,12 +337,12 @@ TEST(EdfEngine, WeightedSumsHalveInsteadOfOverflowing)
 
 TEST(EdfJobs, CancelGivesMinus4AndNoResult)
 {
-    std::vector<Picture> frames{Texture(64, 64, 1), Texture(64, 64, 2)};
+    std::vector<EdfPicture> frames{EdfTexture(64, 64, 1), EdfTexture(64, 64, 2)};
     std::vector<const std::uint8_t*> items{frames[0].px.data(), frames[1].px.data()};
-    Picture out(64, 64);
-    Recorder rec;
+    EdfPicture out(64, 64);
+    EdfRecorder rec;
     EdfRunFlag run{0};
-    EdfRunMemoryJob(items.data(), 2, 64, 64, out.px.data(), 0, EdfParams{100, 100, 100}, &Recorder::Callback, &rec,
+    EdfRunMemoryJob(items.data(), 2, 64, 64, out.px.data(), 0, EdfParams{100, 100, 100}, &EdfRecorder::Callback, &rec,
                     &run);
     EXPECT_EQ(rec.codes, std::vector<int>{EdfCodeCancelled});
 }
@@ -355,7 +357,7 @@ TEST(EdfJobs, FileJobReportsTheFaultyFileAndHandsOverItsResult)
         if (bits == 8)
             for (int i = 0; i < 256; ++i)
                 DibColorTable(dib)[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
-        const Picture t = Texture(w, h, static_cast<unsigned>(w + bits));
+        const EdfPicture t = EdfTexture(w, h, static_cast<unsigned>(w + bits));
         if (bits == 24) std::memcpy(DibPixels(dib), t.px.data(), t.px.size());
         const std::wstring path = (dir / name).wstring();
         ImageInfo info{};
@@ -377,10 +379,10 @@ TEST(EdfJobs, FileJobReportsTheFaultyFileAndHandsOverItsResult)
     for (const Case& c : cases) {
         std::vector<const wchar_t*> paths;
         for (const auto& f : c.files) paths.push_back(f.c_str());
-        Recorder rec;
+        EdfRecorder rec;
         EdfRunFlag run{1};
         EdfRunFileJob(paths.data(), static_cast<std::uint32_t>(paths.size()), 1, EdfParams{100, 100, 100},
-                      &Recorder::Callback, &rec, &run);
+                      &EdfRecorder::Callback, &rec, &run);
         ASSERT_FALSE(rec.codes.empty());
         EXPECT_EQ(rec.codes.back(), c.code);
         if (c.code != 0) {
@@ -399,11 +401,11 @@ TEST(EdfJobs, FileJobReportsTheFaultyFileAndHandsOverItsResult)
         }
     }
     // A refused result block ends the job with -3 and nothing handed over.
-    Recorder refused;
+    EdfRecorder refused;
     refused.refuseBlock = true;
     EdfRunFlag run{1};
     const wchar_t* two[] = {a.c_str(), b.c_str()};
-    EdfRunFileJob(two, 2, 0, EdfParams{100, 100, 100}, &Recorder::Callback, &refused, &run);
+    EdfRunFileJob(two, 2, 0, EdfParams{100, 100, 100}, &EdfRecorder::Callback, &refused, &run);
     EXPECT_EQ(refused.Last(), EdfCodeOutOfMemory);
     EXPECT_EQ(std::count(refused.codes.begin(), refused.codes.end(), 0), 0);
     fs::remove_all(dir);

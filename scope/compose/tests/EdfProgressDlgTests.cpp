@@ -24,20 +24,20 @@ namespace {
 
 // A job thread for the dialog: one job at a time, an empty pass waits for the running job.
 // A gated job waits until it is cancelled before it runs, so a cancel always meets a job.
-struct TestJobThread {
+struct EdfTestJobThread {
     std::thread worker;
     EdfRunFlag flag{0};
     bool gate = false;
     int posted = 0;
-    static TestJobThread* current;
+    static EdfTestJobThread* current;
 
-    TestJobThread()
+    EdfTestJobThread()
     {
         current = this;
         EdfJobThread.post = &Post;
         EdfJobThread.runFlag = &flag;
     }
-    ~TestJobThread()
+    ~EdfTestJobThread()
     {
         flag = 0;
         flag.notify_all();
@@ -47,7 +47,7 @@ struct TestJobThread {
     }
     static void Post(std::int32_t command, void* job)
     {
-        TestJobThread& self = *current;
+        EdfTestJobThread& self = *current;
         self.flag.notify_all();
         if (self.worker.joinable()) self.worker.join();
         self.flag = 1;
@@ -61,12 +61,12 @@ struct TestJobThread {
         });
     }
 };
-TestJobThread* TestJobThread::current = nullptr;
+EdfTestJobThread* EdfTestJobThread::current = nullptr;
 
 // The main frame's side: what arrives, with the path copies read and every block freed.
-class MainFrameRecorder : public wxFrame, public ui::MessageTarget {
+class EdfMainFrameRecorder : public wxFrame, public ui::MessageTarget {
 public:
-    MainFrameRecorder() : wxFrame(nullptr, wxID_ANY, "main"), ui::MessageTarget(this)
+    EdfMainFrameRecorder() : wxFrame(nullptr, wxID_ANY, "main"), ui::MessageTarget(this)
     {
         Bind(
             ui::wxEVT_WMU,
@@ -87,7 +87,7 @@ public:
             },
             static_cast<int>(WMU_EDF_RESULT));
     }
-    ~MainFrameRecorder() override { std::free(result); }
+    ~EdfMainFrameRecorder() override { std::free(result); }
     std::vector<int> errors;
     std::vector<std::wstring> paths;
     PackedDib result = nullptr;
@@ -95,7 +95,7 @@ public:
     int reply = -1;
 };
 
-PackedDib Frame(int w, int h, unsigned seed)
+PackedDib EdfFrame(int w, int h, unsigned seed)
 {
     PackedDib dib = DibAllocate(w, h, 24);
     BYTE* p = DibPixels(dib);
@@ -105,10 +105,10 @@ PackedDib Frame(int w, int h, unsigned seed)
     return dib;
 }
 
-struct Fixture {
-    TestJobThread thread;
-    MainFrameRecorder* main = new MainFrameRecorder;
-    ~Fixture()
+struct EdfFixture {
+    EdfTestJobThread thread;
+    EdfMainFrameRecorder* main = new EdfMainFrameRecorder;
+    ~EdfFixture()
     {
         main->Destroy();
         wxTheApp->ProcessIdle();
@@ -119,8 +119,8 @@ struct Fixture {
 
 TEST(EdfProgressDlg, TwoFramesInMemoryOpenOneResultWithTheFirstHeader)
 {
-    Fixture f;
-    PackedDib a = Frame(48, 40, 1), b = Frame(48, 40, 2);
+    EdfFixture f;
+    PackedDib a = EdfFrame(48, 40, 1), b = EdfFrame(48, 40, 2);
     EdfParams params{100, 100, 100};
     {
         CEDFProgessDlg dialog(nullptr, 1, {a, b}, 0, 0, &params, 5, {}, f.main);
@@ -147,8 +147,8 @@ TEST(EdfProgressDlg, TwoFramesInMemoryOpenOneResultWithTheFirstHeader)
 
 TEST(EdfProgressDlg, CancelDuringAJobOpensNothingAndTheNextJobStartsAtOnce)
 {
-    Fixture f;
-    PackedDib a = Frame(48, 40, 1), b = Frame(48, 40, 2);
+    EdfFixture f;
+    PackedDib a = EdfFrame(48, 40, 1), b = EdfFrame(48, 40, 2);
     EdfParams params{100, 100, 100};
     f.thread.gate = true;
     {
@@ -172,8 +172,8 @@ TEST(EdfProgressDlg, CancelDuringAJobOpensNothingAndTheNextJobStartsAtOnce)
 
 TEST(EdfProgressDlg, RefusedInputsReachTheMainFrameAndPostNoJob)
 {
-    Fixture f;
-    PackedDib a = Frame(16, 12, 1), other = Frame(17, 12, 2), grey = DibAllocate(16, 12, 8, 256);
+    EdfFixture f;
+    PackedDib a = EdfFrame(16, 12, 1), other = EdfFrame(17, 12, 2), grey = DibAllocate(16, 12, 8, 256);
     EdfParams params{100, 100, 100};
     struct Case {
         std::vector<ConstPackedDib> frames;
@@ -200,11 +200,11 @@ TEST(EdfProgressDlg, RefusedInputsReachTheMainFrameAndPostNoJob)
 
 TEST(EdfProgressDlg, AMissingSecondFileIsNamedToTheMainFrame)
 {
-    Fixture f;
+    EdfFixture f;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("edfdlg" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    PackedDib a = Frame(16, 12, 1);
+    PackedDib a = EdfFrame(16, 12, 1);
     const std::wstring first = (dir / "a.bmp").wstring(), missing = (dir / "gone.bmp").wstring();
     ImageInfo info{};
     ASSERT_NE(Graviel_Save(first.c_str(), a, &info), 0);
@@ -232,7 +232,7 @@ TEST(EdfProgressDlg, AMissingSecondFileIsNamedToTheMainFrame)
 
 TEST(EdfProgressDlg, ACodeForAWindowThatWentIsDropped)
 {
-    PackedDib a = Frame(8, 8, 1);
+    PackedDib a = EdfFrame(8, 8, 1);
     auto* dialog = new CEDFProgessDlg(nullptr, 1, {a, a}, 0, 0, nullptr, 0);
     void* hwnd = dialog->GetSafeHwnd();
     dialog->Destroy();

@@ -17,19 +17,19 @@
 namespace {
 
 // A profile of its own for every test.
-struct FreshProfile {
+struct EdfFreshProfile {
     win::Profile profile;
-    FreshProfile()
+    EdfFreshProfile()
     {
         static std::atomic<int> n{0};
         profile.SetRegistryKey((L"Brennomar\\EdfWizard" + std::to_wstring(++n)).c_str());
     }
 };
 
-int SliderValue(wxWindow* page, int id) { return dynamic_cast<wxSlider*>(GetDlgItem(page, id))->GetValue(); }
+int EdfSliderValue(wxWindow* page, int id) { return dynamic_cast<wxSlider*>(GetDlgItem(page, id))->GetValue(); }
 
 // A user's drag of a slider: the position changes and the slider reports it.
-void Drag(wxWindow* page, int id, int position)
+void EdfDrag(wxWindow* page, int id, int position)
 {
     auto* slider = dynamic_cast<wxSlider*>(GetDlgItem(page, id));
     slider->SetValue(position);
@@ -39,14 +39,14 @@ void Drag(wxWindow* page, int id, int position)
     slider->GetEventHandler()->ProcessEvent(event);
 }
 
-void Click(wxWindow* page, int id)
+void EdfClick(wxWindow* page, int id)
 {
     wxCommandEvent event(wxEVT_BUTTON, id);
     event.SetEventObject(GetDlgItem(page, id));
     GetDlgItem(page, id)->GetEventHandler()->ProcessEvent(event);
 }
 
-void ChooseMethod(CEdfPropertySheet& sheet, int method)
+void EdfChooseMethod(CEdfPropertySheet& sheet, int method)
 {
     dynamic_cast<wxChoice*>(GetDlgItem(sheet.methodPage, 1143))->SetSelection(method);
 }
@@ -55,7 +55,7 @@ void ChooseMethod(CEdfPropertySheet& sheet, int method)
 
 TEST(EdfWizard, AnEmptyProfileShowsTheDefaultsAndMethodsKeepTheirOwnValues)
 {
-    FreshProfile fresh;
+    EdfFreshProfile fresh;
     CEdfPropertySheet sheet(nullptr, 0, fresh.profile);
     ASSERT_TRUE(sheet.SetActivePage(0));
     EXPECT_EQ(sheet.GetActivePage(), sheet.methodPage);
@@ -65,17 +65,17 @@ TEST(EdfWizard, AnEmptyProfileShowsTheDefaultsAndMethodsKeepTheirOwnValues)
     ASSERT_TRUE(sheet.PressNext());
     EXPECT_EQ(sheet.GetActivePage(), sheet.pydPage);
     EXPECT_EQ(sheet.GetActivePage()->TemplateId(), 496);
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1421), 107);
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1423), 125);
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1425), 93);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1421), 107);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1423), 125);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1425), 93);
     EXPECT_EQ(GetDlgItemText(sheet.pydPage, 1177), "125");
-    Drag(sheet.pydPage, 1421, 200);
+    EdfDrag(sheet.pydPage, 1421, 200);
     EXPECT_EQ(GetDlgItemText(sheet.pydPage, 1141), "200");
 
     ASSERT_TRUE(sheet.PressNext());
     EXPECT_EQ(sheet.GetActivePage(), sheet.alignPage);
     EXPECT_EQ(IsDlgButtonChecked(sheet.alignPage, 1197), BST_CHECKED);
-    EXPECT_EQ(SliderValue(sheet.alignPage, 1421), 101);
+    EXPECT_EQ(EdfSliderValue(sheet.alignPage, 1421), 101);
     EXPECT_EQ(GetDlgItemText(sheet.alignPage, 1141), L"1.0°");
     EXPECT_FALSE(GetDlgItem(sheet.alignPage, 1421)->IsEnabled());
     EXPECT_EQ(fresh.profile.GetProfileInt(L"EdfPyd", L"Brightness0", 0), 200u);
@@ -83,28 +83,28 @@ TEST(EdfWizard, AnEmptyProfileShowsTheDefaultsAndMethodsKeepTheirOwnValues)
     // Method 1 loads its own suffix; "Defaults" gives its own values.
     ASSERT_TRUE(sheet.PressBack());
     ASSERT_TRUE(sheet.PressBack());
-    ChooseMethod(sheet, 1);
+    EdfChooseMethod(sheet, 1);
     ASSERT_TRUE(sheet.PressNext());
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1421), 107);
-    Click(sheet.pydPage, 1092);
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1421), 110);
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1423), 150);
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1425), 90);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1421), 107);
+    EdfClick(sheet.pydPage, 1092);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1421), 110);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1423), 150);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1425), 90);
     EXPECT_EQ(GetDlgItemText(sheet.pydPage, 1182), "90");
     // Back with the same method: the sliders stay.
     ASSERT_TRUE(sheet.PressBack());
     ASSERT_TRUE(sheet.PressNext());
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1423), 150);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1423), 150);
     // And method 0 again reloads what method 0 wrote.
     ASSERT_TRUE(sheet.PressBack());
-    ChooseMethod(sheet, 0);
+    EdfChooseMethod(sheet, 0);
     ASSERT_TRUE(sheet.PressNext());
-    EXPECT_EQ(SliderValue(sheet.pydPage, 1421), 200);
+    EXPECT_EQ(EdfSliderValue(sheet.pydPage, 1421), 200);
     EXPECT_EQ(fresh.profile.GetProfileInt(L"EdfPyd", L"Foreground1", 0), 150u);
 
     // Method 2 goes to the reference page, whose box starts checked.
     ASSERT_TRUE(sheet.PressBack());
-    ChooseMethod(sheet, 2);
+    EdfChooseMethod(sheet, 2);
     ASSERT_TRUE(sheet.PressNext());
     EXPECT_EQ(sheet.GetActivePage(), sheet.fmPage);
     EXPECT_EQ(sheet.GetActivePage()->TemplateId(), 1325);
@@ -124,7 +124,7 @@ TEST(EdfWizard, AnEmptyProfileShowsTheDefaultsAndMethodsKeepTheirOwnValues)
 TEST(EdfWizard, TheAngleLoadsClampedAndFinishWritesOnlyWhatTheModeUses)
 {
     for (int stored : {0, 202, -5}) {
-        FreshProfile fresh;
+        EdfFreshProfile fresh;
         fresh.profile.WriteProfileInt(L"EdfAlign", L"MaxAngleP", stored);
         CEdfPropertySheet sheet(nullptr, 2, fresh.profile);
         EXPECT_EQ(sheet.params.p5, 10) << stored;
@@ -134,7 +134,7 @@ TEST(EdfWizard, TheAngleLoadsClampedAndFinishWritesOnlyWhatTheModeUses)
     EXPECT_EQ(EdfPositionOfAngle(10), 101);
     EXPECT_EQ(EdfPositionOfAngle(54), 149);
 
-    FreshProfile fresh;
+    EdfFreshProfile fresh;
     fresh.profile.WriteProfileInt(L"EdfAlign", L"MaxAngleP", 150);
     fresh.profile.WriteProfileInt(L"EdfAlign", L"AutoAlign", 7);
     CEdfPropertySheet sheet(nullptr, 2, fresh.profile);
@@ -146,7 +146,7 @@ TEST(EdfWizard, TheAngleLoadsClampedAndFinishWritesOnlyWhatTheModeUses)
     ASSERT_EQ(sheet.GetActivePage(), sheet.alignPage);
     EXPECT_EQ(GetDlgItemText(sheet.alignPage, 1141), L"5.4°");
     EXPECT_TRUE(GetDlgItem(sheet.alignPage, 1421)->IsEnabled());
-    Drag(sheet.alignPage, 1421, 45);
+    EdfDrag(sheet.alignPage, 1421, 45);
     EXPECT_EQ(GetDlgItemText(sheet.alignPage, 1141), L"0.4°");
     // "Shift + Scale": the mode is written, the angle is left alone.
     ui::test::PickRadio(sheet.alignPage, 1207);
@@ -160,7 +160,7 @@ TEST(EdfWizard, TheAngleLoadsClampedAndFinishWritesOnlyWhatTheModeUses)
 
 TEST(EdfWizard, TheImagePageNeedsTwoImagesOfOneSize)
 {
-    FreshProfile fresh;
+    EdfFreshProfile fresh;
     PackedDib a = DibAllocate(32, 24, 24), b = DibAllocate(32, 24, 24), c = DibAllocate(20, 24, 24);
     CEdfPropertySheet sheet(nullptr, 1, fresh.profile);
     sheet.AddImages({{L"C:\\pics\\a.bmp", &a, 1.0},
