@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "imageops/PackedDib.h"
+
 namespace {
 std::atomic<int> g_forcedWorkers{-1};
 
@@ -17,8 +19,6 @@ int Reflect(int i, int lo, int hi)
     if (t < 0) t += period;
     return lo + (t <= hi - lo ? t : period - t);
 }
-
-int StrideOf(int width) { return ((width * 24 + 31) / 32) * 4; }
 
 int Binomial(const std::int32_t* s, int w, int r, int c)
 {
@@ -111,7 +111,7 @@ int EdfEngine::LoadFrame(int index, const std::uint8_t* pixels)
 {
     auto* frame = static_cast<std::uint32_t*>(m_pool.Acquire(index));
     if (!frame) return EdfCodeOutOfMemory;
-    const int stride = StrideOf(m_width);
+    const int stride = static_cast<int>(DibRowStride(m_width, 24));
     for (int y = 0; y < m_height; ++y) {
         const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
         std::uint32_t* dst = Pixel(frame, m_pw, m_margin, m_margin + y);
@@ -582,7 +582,7 @@ void EdfEngine::WriteOutput(std::uint8_t* pixels)
         }
         ++m_frameCount;
     }
-    const int stride = StrideOf(m_width);
+    const int stride = static_cast<int>(DibRowStride(m_width, 24));
     for (int y = 0; y < m_height; ++y) {
         const std::uint32_t* src = from + static_cast<std::size_t>(m_margin + y) * m_pw + m_margin;
         std::uint8_t* dst = pixels + static_cast<std::size_t>(y) * stride;

@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "compose/EdfEngine.h"
+#include "compose/EdfFrequency.h"
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
+#include "ipex/Ipex.h"
 
 EdfJobThreadEntries EdfJobThread;
 
@@ -49,6 +53,62 @@ OpenImage OpenFile(const wchar_t* path)
 
 bool Is24Bit(ConstPackedDib dib) { return DibHeaderValid(dib) && dib->biBitCount == 24; }
 
+// The automatic reference: the chosen frame moves to the front (a failed choice keeps the order).
+void ChooseReference(std::vector<const std::uint8_t*>& items, int width, int height)
+{
+    const IpexResult index = IpexEdfReference(items.data(), static_cast<unsigned>(items.size()), width, height);
+    if (index > 0 && static_cast<std::size_t>(index) < items.size())
+        std::swap(items[0], items[static_cast<std::size_t>(index)]);
+}
+
+// Job 257 on the frequency road: every file stays open until the fusion ends, since the method
+// reads their pixels in place.
+void EdfRunFileFrequency(const wchar_t* const* paths, std::uint32_t count, const EdfParams& params,
+                         const Reporter& report)
+{
+    std::vector<OpenImage> images;
+    std::vector<const std::uint8_t*> items;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        images.push_back(OpenFile(paths[i]));
+        ConstPackedDib image = images.back().get();
+        if (!image) {
+            report(IndexItem(i), EdfCodeCannotOpen);
+            return;
+        }
+        if (!Is24Bit(image) || image->biHeight <= 0) {
+            report(IndexItem(0), EdfCodeNot24Bit);
+            return;
+        }
+        if (i > 0 && (image->biWidth != images[0]->biWidth || image->biHeight != images[0]->biHeight)) {
+            report(IndexItem(i), EdfCodeSizeDiffers);
+            return;
+        }
+        items.push_back(DibPixels(image));
+        if (!report.Running()) {
+            report(nullptr, EdfCodeCancelled);
+            return;
+        }
+        report(nullptr, static_cast<int>(10 * (i + 1) / count));
+    }
+    const int width = images[0]->biWidth, height = images[0]->biHeight;
+    // The job owns the result block until it hands it over; every other way out frees it.
+    std::unique_ptr<std::uint8_t, void (*)(void*)> block(
+        static_cast<std::uint8_t*>(report(nullptr, EdfCodeAllocResult, width, height)), &std::free);
+    if (!block) {
+        report(nullptr, EdfCodeOutOfMemory);
+        return;
+    }
+    BITMAPINFOHEADER header{};
+    std::memcpy(&header, images[0].get(), sizeof header);
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biClrUsed = 0;
+    std::memcpy(block.get(), &header, sizeof header);
+    if (params.p0 != 0) ChooseReference(items, width, height);
+    if (EdfFuseFrequency(items.data(), count, width, height, block.get() + sizeof header, report.callback,
+                         report.context, report.runFlag, 90))
+        report(block.release(), 0, width, height);
+}
+
 } // namespace
 
 void EdfRunMemoryJob(const std::uint8_t* const* items, std::uint32_t count, int width, int height,
@@ -57,8 +117,14 @@ void EdfRunMemoryJob(const std::uint8_t* const* items, std::uint32_t count, int 
 {
     const Reporter report{callback, context, runFlag};
     const int method = methodWord & 0xFF;
-    if (method != 0 && method != 1) {
-        // The frequency method is not part of this engine.
+    if (method == 2) {
+        std::vector<const std::uint8_t*> frames(items, items + count);
+        if (params.p0 != 0) ChooseReference(frames, width, height);
+        if (EdfFuseFrequency(frames.data(), count, width, height, resultPixels, callback, context, runFlag, 100))
+            report(resultPixels, 0, width, height);
+        return;
+    }
+    if (method != 0) {
         report(nullptr, EdfCodeFailed);
         return;
     }
@@ -101,12 +167,16 @@ void EdfRunFileJob(const wchar_t* const* paths, std::uint32_t count, std::int32_
 {
     const Reporter report{callback, context, runFlag};
     const int method = methodWord & 0xFF;
-    if (method != 0 && method != 1) {
+    if (method > 2) {
         report(nullptr, EdfCodeFailed);
         return;
     }
     if (count == 0) {
         report(nullptr, EdfCodeCannotOpen);
+        return;
+    }
+    if (method == 2) {
+        EdfRunFileFrequency(paths, count, params, report);
         return;
     }
     EdfEngine engine(callback, context, runFlag);

@@ -410,3 +410,127 @@ TEST(EdfJobs, FileJobReportsTheFaultyFileAndHandsOverItsResult)
     EXPECT_EQ(std::count(refused.codes.begin(), refused.codes.end(), 0), 0);
     fs::remove_all(dir);
 }
+
+// ---- the frequency method ----
+
+#include <fftw3.h>
+
+#include "compose/EdfFrequency.h"
+
+namespace {
+
+// The low-pass copy as the method defines it, with plain complex transforms.
+EdfPicture ComplexLowPass(const EdfPicture& in, bool tone)
+{
+    const int w = in.w, h = in.h;
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    std::vector<fftwf_complex> a(n), b(n);
+    fftwf_plan fwd = fftwf_plan_dft_2d(h, w, a.data(), b.data(), FFTW_FORWARD, FFTW_ESTIMATE);
+    fftwf_plan inv = fftwf_plan_dft_2d(h, w, b.data(), a.data(), FFTW_BACKWARD, FFTW_ESTIMATE);
+    std::vector<float> weight(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float M = 1.0f - static_cast<float>(i / w) * (2.0f / h),
+                    N = 1.0f - static_cast<float>(i % w) * (2.0f / w);
+        const float J = std::clamp(std::sqrt(M * M + N * N) / 1.4142135f - 0.65f, 0.0f, 1.0f);
+        weight[i] = std::max(0.0f, std::cos(J * 1.5707964f - 3.14159265f) + 1.0f);
+    }
+    const float s = weight[0] > 0.0009765625f ? 1.0f / weight[0] : 1.0f;
+    EdfPicture out(w, h);
+    for (int ch = 0; ch < 3; ++ch) {
+        for (std::size_t k = 0; k < n; ++k) {
+            int v = in.Get(static_cast<int>(k % w), static_cast<int>(k / w), 2 - ch);
+            if (tone && v > 191) v -= (v - 184) / 8;
+            a[k][0] = static_cast<float>(v);
+            a[k][1] = 0;
+        }
+        fftwf_execute(fwd);
+        for (std::size_t k = 0; k < n; ++k) {
+            b[k][0] *= weight[k] * s;
+            b[k][1] *= weight[k] * s;
+        }
+        fftwf_execute(inv);
+        for (std::size_t k = 0; k < n; ++k) {
+            const float m = std::hypot(a[k][0], a[k][1]) / static_cast<float>(n) + 0.5f;
+            *out.At(static_cast<int>(k % w), static_cast<int>(k / w), 2 - ch) =
+                static_cast<std::uint8_t>(std::clamp(static_cast<int>(m), 0, 255));
+        }
+    }
+    fftwf_destroy_plan(fwd);
+    fftwf_destroy_plan(inv);
+    return out;
+}
+
+// A picture with corners and blobs that feature registration can hold on to.
+EdfPicture Structured(int w, int h)
+{
+    EdfPicture p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = 90 + static_cast<int>(50 * std::sin(x / 4.0) * std::cos(y / 6.0));
+            if (((x / 12) + (y / 10)) % 3 == 0) v += 90;
+            if ((x * 7 + y * 13) % 29 == 0) v = 250;
+            for (int c = 0; c < 3; ++c) *p.At(x, y, c) = static_cast<std::uint8_t>(std::clamp(v - 10 * c, 0, 255));
+        }
+    return p;
+}
+
+} // namespace
+
+TEST(EdfFrequency, TwoIdenticalFramesGiveTheLowPassCopyAndProgressFillsTheSpan)
+{
+    const EdfPicture frame = Structured(96, 80);
+    const EdfPicture expected = ComplexLowPass(frame, true);
+    for (int span : {100, 90}) {
+        EdfPicture out(96, 80);
+        EdfRecorder rec;
+        EdfRunFlag run{1};
+        const std::uint8_t* items[] = {frame.px.data(), frame.px.data()};
+        ASSERT_TRUE(EdfFuseFrequency(items, 2, 96, 80, out.px.data(), &EdfRecorder::Callback, &rec, &run, span));
+        int worst = 0;
+        for (std::size_t i = 0; i < out.px.size(); ++i)
+            worst = std::max(worst, std::abs(int(out.px[i]) - int(expected.px[i])));
+        EXPECT_LE(worst, 1) << span;
+        ASSERT_FALSE(rec.codes.empty());
+        EXPECT_TRUE(std::is_sorted(rec.codes.begin(), rec.codes.end()));
+        EXPECT_GE(rec.codes.front(), 100 - span);
+        EXPECT_EQ(rec.codes.back(), 100);
+    }
+}
+
+TEST(EdfFrequency, FramesThatCannotBeRegisteredGiveMinusOne)
+{
+    EdfPicture flat(64, 64);
+    std::fill(flat.px.begin(), flat.px.end(), 120);
+    const EdfPicture textured = Structured(64, 64);
+    struct Case {
+        std::vector<const std::uint8_t*> frames;
+    } cases[] = {{{textured.px.data()}}, {{textured.px.data(), flat.px.data()}}};
+    for (const Case& c : cases) {
+        EdfPicture out(64, 64);
+        EdfRecorder rec;
+        EdfRunFlag run{1};
+        EXPECT_FALSE(EdfFuseFrequency(c.frames.data(), static_cast<std::uint32_t>(c.frames.size()), 64, 64,
+                                      out.px.data(), &EdfRecorder::Callback, &rec, &run, 100));
+        EXPECT_EQ(rec.Last(), EdfCodeFailed);
+        EXPECT_EQ(std::count_if(rec.codes.begin(), rec.codes.end(), [](int code) { return code < 0; }), 1);
+    }
+    // A file job whose fusion fails frees the result block it asked for (the sanitizer build's
+    // leak check sees it otherwise) and hands nothing over.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("edffreq" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    PackedDib dib = DibAllocate(64, 64, 24);
+    std::memcpy(DibPixels(dib), flat.px.data(), flat.px.size());
+    const std::wstring path = (dir / "flat.bmp").wstring();
+    ImageInfo info{};
+    ASSERT_NE(Graviel_Save(path.c_str(), dib, &info), 0);
+    std::free(dib);
+    const wchar_t* paths[] = {path.c_str(), path.c_str()};
+    EdfRecorder rec;
+    EdfRunFlag run{1};
+    EdfRunFileJob(paths, 2, 2, EdfParams{1}, &EdfRecorder::Callback, &rec, &run);
+    EXPECT_NE(rec.block, nullptr);
+    EXPECT_EQ(rec.Last(), EdfCodeFailed);
+    EXPECT_EQ(std::count(rec.codes.begin(), rec.codes.end(), 0), 0);
+    fs::remove_all(dir);
+}
