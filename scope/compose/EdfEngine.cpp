@@ -360,35 +360,26 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
     Replicate(src, k, 1);
 }
 
-void EdfEngine::BuildChannelPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
-                                    std::int32_t* scratch)
+void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
+                             std::int32_t* scratch)
 {
-    const int w0 = m_level[0].w;
-    Dispatch(m_ph, [&](int first, int step) {
-        for (int r = first; r < m_ph; r += step) {
-            const std::uint32_t* in = frame + static_cast<std::size_t>(r) * m_pw;
-            std::int32_t* out = level0 + static_cast<std::ptrdiff_t>(r + 2) * w0 + 2;
-            for (int c = 0; c < m_pw; ++c) out[c] = static_cast<std::int32_t>((in[c] >> shift) & 0xFF) * 16;
-        }
-    });
-    Replicate(level0, 0, 2);
-    for (int k = 0; k <= m_levels; ++k) BuildNext(level0, pyramid, scratch, k, true, false);
-}
-
-void EdfEngine::BuildActivityPyramid(const std::uint32_t* frame, std::int32_t* level0, std::int32_t* pyramid,
-                                     std::int32_t* scratch)
-{
+    // A channel (its byte at `shift`) scaled by 16, or with a negative shift the grey value
+    // whose squared detail is the activity.
+    const bool activity = shift < 0;
     const int w0 = m_level[0].w;
     Dispatch(m_ph, [&](int first, int step) {
         for (int r = first; r < m_ph; r += step) {
             const std::uint32_t* in = frame + static_cast<std::size_t>(r) * m_pw;
             std::int32_t* out = level0 + static_cast<std::ptrdiff_t>(r + 2) * w0 + 2;
             for (int c = 0; c < m_pw; ++c)
-                out[c] = static_cast<std::int32_t>((in[c] & 0xFF) + ((in[c] >> 8) & 0xFF) + ((in[c] >> 16) & 0xFF)) / 3;
+                out[c] =
+                    activity
+                        ? static_cast<std::int32_t>((in[c] & 0xFF) + ((in[c] >> 8) & 0xFF) + ((in[c] >> 16) & 0xFF)) / 3
+                        : static_cast<std::int32_t>((in[c] >> shift) & 0xFF) * 16;
         }
     });
     Replicate(level0, 0, 2);
-    for (int k = 0; k <= m_levels; ++k) BuildNext(level0, pyramid, scratch, k, false, true);
+    for (int k = 0; k <= m_levels; ++k) BuildNext(level0, pyramid, scratch, k, !activity, activity);
 }
 
 bool EdfEngine::FuseFrame(int method, int frameIndex)
@@ -399,11 +390,11 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
     std::int32_t* scratch = Plane(543);
     std::int32_t* act0 = Plane(544);
     std::int32_t* actPyr = Plane(545);
-    BuildActivityPyramid(frame, act0, actPyr, scratch);
+    BuildPyramid(frame, -1, act0, actPyr, scratch);
     bool ok = Running();
     for (int ch = 0; ch < 3 && ok; ++ch) {
         // R, G, B in that order: bytes 2, 1, 0 of the pixel.
-        BuildChannelPyramid(frame, 16 - 8 * ch, level0, pyramid, scratch);
+        BuildPyramid(frame, 16 - 8 * ch, level0, pyramid, scratch);
         std::int32_t* fused0 = Plane(524 + ch);
         std::int32_t* fusedPyr = Plane(527 + ch);
         std::int32_t* aux0 = Plane(method == 0 ? 533 + ch : 530 + ch);

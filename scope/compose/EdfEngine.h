@@ -95,10 +95,8 @@ private:
     void ReleasePlane(int id, bool keep = true);
     void Replicate(std::int32_t* p, int k, int border) const;
     void BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int32_t* scratch, int k, bool box, bool activity);
-    void BuildChannelPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
-                             std::int32_t* scratch);
-    void BuildActivityPyramid(const std::uint32_t* frame, std::int32_t* level0, std::int32_t* pyramid,
-                              std::int32_t* scratch);
+    void BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
+                      std::int32_t* scratch);
     void ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scratch, std::int32_t* out);
 
     EdfProgressCallback m_callback;
