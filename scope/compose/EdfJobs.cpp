@@ -124,7 +124,7 @@ void EdfRunMemoryJob(const std::uint8_t* const* items, std::uint32_t count, int 
             report(resultPixels, 0, width, height);
         return;
     }
-    if (method != 0) {
+    if (method != 0 && method != 1) {
         report(nullptr, EdfCodeFailed);
         return;
     }
