@@ -69,6 +69,8 @@ constexpr UINT WMU_PROGRESS = 1929;
 constexpr UINT WMU_FRAME_POSITION = 1930;
 constexpr UINT WMU_PROCESS_ERROR = 1933;
 constexpr UINT WMU_EDF_RESULT = 2028;
+// The batch EDF job's progress to its dialog: wParam the item, lParam the code.
+constexpr UINT WMU_EDF_PROGRESS = 2030;
 constexpr UINT WMU_NEW_FRAME = 2124;
 constexpr UINT WMU_CAPTURE_REQUEST = 2125;
 constexpr UINT WMU_GREYCAL_PROGRESS = 2135;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compose/ComposeImageLists.h"
+#include "compose/EdfProgress.h"
 #include "compose/StitchContext.h"
 #include "imageops/PackedDib.h"
 
@@ -17,11 +18,15 @@ class wxWindow;
 // The wizard's Finish answer.
 constexpr int kWizardFinish = 12325;
 
-// What the EDF wizard chose for a job on files.
+// What the EDF wizard chose: the method, the alignment mode and the parameter block. Kind 1
+// (open image windows) offers its images through `offered` and answers the chosen ones, in
+// the order the user listed them, in `frames`.
 struct EdfWizardChoice {
     int method = 0;
-    int option = 0;
-    int parameter = 0;
+    int alignMode = 0;
+    EdfParams params;
+    std::vector<EdfImageOffer> offered;
+    std::vector<ConstPackedDib> frames;
 };
 
 // One colour-composite input: the view's path text, its image and resolution.

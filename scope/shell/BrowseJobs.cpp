@@ -2,6 +2,7 @@
 
 #include <wx/aui/tabmdi.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/AppHost.h"
@@ -299,17 +300,29 @@ void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& candidates
         ui::MessageBoxKey(parent, "ids_stitchfail", MB_ICONERROR);
 }
 
-void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views)
+void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int kind)
 {
     if (views.size() < 2) return;
     EdfWizardChoice choice;
-    if (ComposeEntries.EdfPropertySheet(parent, 2, choice) != kWizardFinish) return;
+    if (kind == 1) {
+        // The wizard's image page offers the windows; the user picks the frames there.
+        for (CScopeView* view : views) {
+            EdfImageOffer offer;
+            int bits = 0;
+            if (view->GetComposeInput(offer.title, offer.slot, offer.resolution, bits)) choice.offered.push_back(offer);
+        }
+    }
+    if (ComposeEntries.EdfPropertySheet(parent, kind, choice) != kWizardFinish) return;
     std::vector<ConstPackedDib> images;
     bool created = true;
     for (CScopeView* view : views) {
-        images.push_back(view->Image());
+        if (kind == 1 && std::find(choice.frames.begin(), choice.frames.end(), view->Image()) == choice.frames.end())
+            continue;
+        if (kind != 1) images.push_back(view->Image());
         created = created && view->Creator() != 0;
     }
+    if (kind == 1) images = choice.frames;
+    if (images.size() < 2) return;
     ComposeEntries.EDFProgessDlgImages(parent, choice, images, created);
 }
 
@@ -374,7 +387,7 @@ void RunAppCompose(int id, wxWindow* parent)
         return;
     }
     if (id == browsejob::Edf) {
-        RunImageEdf(parent, WideViews());
+        RunImageEdf(parent, WideViews(), 1);
         return;
     }
     const std::vector<CScopeView*> views = ComposeInputViews(CScopeView::OpenStillViews());

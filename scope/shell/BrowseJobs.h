@@ -68,7 +68,7 @@ std::vector<CScopeView*> ComposeInputViews(const std::vector<CScopeView*>& candi
 // Stitching of the windows' images (copies) under the progress dialog, after the wizard.
 void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& views);
 // EDF of the windows' images in memory, after the wizard.
-void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views);
+void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int kind);
 // The application's Stitch, HDR and EDF commands (live stitching and EDF with a camera
 // window active) and their enabling.
 bool AppComposeEnabled(int id);

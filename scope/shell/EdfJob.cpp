@@ -1,5 +1,10 @@
 #include "shell/EdfJob.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 void AutoResetEvent::Set()
@@ -29,8 +34,22 @@ std::unique_ptr<AutoResetEvent> EdfDoneEvent;
 std::thread EdfThread;
 } // namespace
 
+namespace {
+// The thread works below normal priority, so the user interface and live video stay
+// responsive. Linux lets a thread lower its priority but not raise it again without
+// privilege, so it is lowered once for the thread's life (nothing happens when refused).
+void LowerThreadPriority()
+{
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && nice < 19) ::setpriority(PRIO_PROCESS, self, std::min(nice + 2, 19));
+}
+} // namespace
+
 void EdfWorkerThreadProc()
 {
+    LowerThreadPriority();
     for (;;) {
         EdfRequestEvent->Wait();
         EdfJobRequest copy;

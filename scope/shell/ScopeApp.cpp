@@ -32,6 +32,7 @@
 #include "shell/DialogSlots.h"
 #include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
+#include "shell/EdfServices.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
@@ -203,6 +204,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 
     // 19. EDF job thread.
     RecordStartupStep("StartEdfJobThread");
+    InstallEdfServices();
     StartEdfJobThread();
 
     // 20. Images of the processing layer are freed with free().

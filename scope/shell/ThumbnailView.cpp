@@ -522,7 +522,7 @@ void CThumbnailView::Command(int id)
         break;
     }
     case thumbcmd::Edf:
-        RunImageEdf(this, Inputs());
+        RunImageEdf(this, Inputs(), 2);
         break;
     case thumbcmd::QuickSave:
         for (const auto& item : m_items)

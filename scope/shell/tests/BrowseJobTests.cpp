@@ -583,8 +583,11 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
         stitched = n;
         return NewResult(30, 12);
     };
-    ComposeEntries.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice&) {
-        return kind == 2 ? kWizardFinish : 0;
+    ComposeEntries.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice& choice) {
+        // The application's command offers its windows on the wizard's image page.
+        if (kind != 1) return 0;
+        for (const EdfImageOffer& offer : choice.offered) choice.frames.push_back(*offer.slot);
+        return kWizardFinish;
     };
     ComposeEntries.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&,
                                              const std::vector<ConstPackedDib>& images,

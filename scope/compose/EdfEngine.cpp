@@ -1,0 +1,588 @@
+#include "compose/EdfEngine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "imageops/PackedDib.h"
+
+namespace {
+std::atomic<int> g_forcedWorkers{-1};
+
+// The reflection of i into [lo, hi] that never repeats the edge (period 2 (hi - lo)).
+int Reflect(int i, int lo, int hi)
+{
+    if (hi <= lo) return lo;
+    const int period = 2 * (hi - lo);
+    int t = (i - lo) % period;
+    if (t < 0) t += period;
+    return lo + (t <= hi - lo ? t : period - t);
+}
+
+int Binomial(const std::int32_t* s, int w, int r, int c)
+{
+    const std::int32_t* a = s + static_cast<std::ptrdiff_t>(r - 1) * w + c;
+    const std::int32_t* b = a + w;
+    const std::int32_t* d = b + w;
+    return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + d[-1] + 2 * d[0] + d[1];
+}
+} // namespace
+
+std::int64_t EdfPaddedSize(std::int64_t size)
+{
+    // A power of two times 4 always qualifies, so the search always ends.
+    for (std::int64_t n = ((size + 4 + 3) / 4) * 4;; n += 4) {
+        std::int64_t odd = n;
+        while (odd % 2 == 0) odd /= 2;
+        switch (odd) {
+        case 1:
+        case 3:
+        case 5:
+        case 7:
+        case 9:
+        case 15:
+        case 21:
+        case 25:
+        case 27:
+            return n;
+        default:
+            break;
+        }
+    }
+}
+
+void EdfEngine::ForceWorkerCount(int count) { g_forcedWorkers = count; }
+
+EdfEngine::EdfEngine(EdfProgressCallback callback, void* context, EdfRunFlag* runFlag)
+    : m_callback(callback), m_context(context), m_runFlag(runFlag)
+{
+}
+
+EdfEngine::~EdfEngine()
+{
+    StopWorkers();
+    m_pool.FreeAll();
+}
+
+void EdfEngine::Report(void* item, int code) const
+{
+    if (m_callback) m_callback(item, 0, 0, m_context, code);
+}
+
+bool EdfEngine::Allocate()
+{
+    if (m_width <= 0 || m_height <= 0 || m_frameCount <= 0 || m_frameCount > 512) return false;
+    const std::int64_t pw = EdfPaddedSize(m_width);
+    const std::int64_t ph = EdfPaddedSize(m_height);
+    const std::int64_t bytes64 = (ph + 16) * (pw + 16) * 4;
+    if (pw > std::numeric_limits<int>::max() - 16 || ph > std::numeric_limits<int>::max() - 16 ||
+        static_cast<std::uint64_t>(bytes64) > std::numeric_limits<std::size_t>::max() / 2)
+        return false;
+    m_pw = static_cast<int>(pw);
+    m_ph = static_cast<int>(ph);
+    m_margin = std::min((m_ph - m_height) / 2, (m_pw - m_width) / 2);
+    m_rect = {m_margin, m_margin, m_margin + m_width - 1, m_margin + m_height - 1};
+    m_pool.Setup(m_frameCount + 64, static_cast<std::size_t>(bytes64));
+    auto* result = static_cast<std::uint32_t*>(m_pool.Acquire(kResult));
+    if (!result) return false;
+    std::fill(result, result + static_cast<std::size_t>(m_pw) * m_ph, 0x02000000u);
+    m_pool.ReleaseKeep(kResult);
+    return true;
+}
+
+void EdfEngine::MirrorMargins(std::uint32_t* frame) const
+{
+    const int l = m_rect.left, r = m_rect.right, t = m_rect.top, b = m_rect.bottom;
+    for (int y = t; y <= b; ++y) {
+        std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
+        for (int x = 0; x < m_pw; ++x)
+            if (x < l || x > r) row[x] = (row[Reflect(x, l, r)] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
+    }
+    for (int y = 0; y < m_ph; ++y) {
+        if (y >= t && y <= b) continue;
+        const std::uint32_t* from = frame + static_cast<std::size_t>(Reflect(y, t, b)) * m_pw;
+        std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
+        for (int x = 0; x < m_pw; ++x) row[x] = (from[x] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
+    }
+}
+
+int EdfEngine::LoadFrame(int index, const std::uint8_t* pixels)
+{
+    auto* frame = static_cast<std::uint32_t*>(m_pool.Acquire(index));
+    if (!frame) return EdfCodeOutOfMemory;
+    const int stride = static_cast<int>(DibRowStride(m_width, 24));
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
+        std::uint32_t* dst = Pixel(frame, m_pw, m_margin, m_margin + y);
+        for (int x = 0; x < m_width; ++x, src += 3)
+            dst[x] = src[0] | (std::uint32_t(src[1]) << 8) | (std::uint32_t(src[2]) << 16) |
+                     (std::uint32_t(kEdfFlagImage) << 24);
+    }
+    const Rect whole = m_rect;
+    m_rect = {m_margin, m_margin, m_margin + m_width - 1, m_margin + m_height - 1};
+    MirrorMargins(frame);
+    m_rect = whole;
+    m_pool.ReleaseKeep(index);
+    return 0;
+}
+
+// ---- workers ----
+
+void EdfEngine::StartWorkers()
+{
+    m_rect = {m_margin, m_margin, m_margin + m_width - 1, m_margin + m_height - 1};
+    if (!m_workers.empty()) return;
+    int n = 0;
+    const int forced = g_forcedWorkers.load();
+    if (forced >= 0) {
+        n = std::min(forced, 4);
+    } else {
+        const std::uint32_t area = static_cast<std::uint32_t>(m_pw) * static_cast<std::uint32_t>(m_ph);
+        const std::uint64_t q = static_cast<std::uint64_t>(area) * static_cast<std::uint64_t>(m_frameCount) / 0x400000u;
+        const int processors = static_cast<int>(std::thread::hardware_concurrency());
+        if (m_frameCount < 4 || q < 2 || m_width < 128 || m_height < 128 || processors < 2) return;
+        n = std::min(processors, 4);
+        if (q < static_cast<std::uint64_t>(n)) n = static_cast<int>(q);
+    }
+    if (n % 2) --n;
+    if (n <= 1) return;
+    m_workers = std::vector<Worker>(static_cast<std::size_t>(n));
+    m_quit = false;
+    for (int i = 0; i < n; ++i) {
+        try {
+            m_workers[static_cast<std::size_t>(i)].thread = std::thread(&EdfEngine::WorkerLoop, this, i);
+        } catch (...) {
+            // The engine works with the workers made so far.
+            m_workers.resize(static_cast<std::size_t>(i));
+            break;
+        }
+    }
+}
+
+void EdfEngine::WorkerLoop(int index)
+{
+    Worker& me = m_workers[static_cast<std::size_t>(index)];
+    for (;;) {
+        const std::function<void(int, int)>* task = nullptr;
+        int first = 0, step = 1;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_startCv.wait(hold, [&] { return me.start || m_quit; });
+            if (m_quit) return;
+            task = m_task;
+            first = me.first;
+            step = me.step;
+        }
+        (*task)(first, step);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            me.start = false;
+            --m_activeWorkers;
+        }
+        m_doneCv.notify_all();
+    }
+}
+
+void EdfEngine::Dispatch(int rows, const std::function<void(int, int)>& task, bool smallOnFirst)
+{
+    if (rows <= 0) return;
+    const int n = static_cast<int>(m_workers.size());
+    if (n < 2) {
+        task(0, 1);
+        return;
+    }
+    const bool lone = rows <= n || smallOnFirst;
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_task = &task;
+    m_activeWorkers = lone ? 1 : n;
+    for (int i = 0; i < m_activeWorkers; ++i) {
+        Worker& w = m_workers[static_cast<std::size_t>(i)];
+        w.first = lone ? 0 : i;
+        w.step = lone ? 1 : n;
+        w.start = true;
+    }
+    m_startCv.notify_all();
+    m_doneCv.wait(hold, [&] { return m_activeWorkers == 0; });
+    m_task = nullptr;
+}
+
+void EdfEngine::StopWorkers()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_quit = true;
+    }
+    m_startCv.notify_all();
+    for (Worker& w : m_workers)
+        if (w.thread.joinable()) w.thread.join();
+    m_workers.clear();
+}
+
+// ---- planes and pyramids ----
+
+std::int32_t* EdfEngine::Plane(int id) { return static_cast<std::int32_t*>(m_pool.Acquire(id)); }
+
+void EdfEngine::ReleasePlane(int id, bool keep)
+{
+    if (keep)
+        m_pool.ReleaseKeep(id);
+    else
+        m_pool.Release(id);
+}
+
+void EdfEngine::Prepare()
+{
+    for (int id = 524; id <= 538; ++id) {
+        std::int32_t* p = Plane(id);
+        if (p) std::memset(p, 0, m_pool.BufferSize());
+        ReleasePlane(id);
+    }
+    // Level 0 is a plane of its own; levels 1 … L + 1 lie at their offsets in a pyramid plane.
+    m_level.assign(kMaxLevels + 3, Level{});
+    m_level[0] = {m_pw + 4, m_ph + 4, m_pw, m_ph, 0};
+    m_level[1] = {m_pw / 2 + 4, m_ph / 2 + 4, m_pw / 2, m_ph / 2, 0};
+    std::int64_t end = 0;
+    int k = 1;
+    for (;; ++k) {
+        Level& cur = m_level[static_cast<std::size_t>(k)];
+        end = static_cast<std::int64_t>(cur.w) * cur.h + cur.offset;
+        const int iw = (cur.w - 4) / 2, ih = (cur.h - 4) / 2;
+        Level next{iw + (iw & 1) + 4, ih + (ih & 1) + 4, std::max(iw, 1), std::max(ih, 1), end};
+        m_level[static_cast<std::size_t>(k) + 1] = next;
+        if ((next.w == 6 && next.h == 6) || k == kMaxLevels) break;
+    }
+    m_levels = k + 1;
+    const Level& top = m_level[static_cast<std::size_t>(m_levels)];
+    const std::int64_t topEnd = static_cast<std::int64_t>(top.w) * top.h + top.offset;
+    m_level[static_cast<std::size_t>(m_levels) + 1] = {top.w, top.h, std::max((top.w - 4) / 2, 1),
+                                                       std::max((top.h - 4) / 2, 1), topEnd};
+    m_p1 = topEnd + static_cast<std::int64_t>(top.w) * top.h;
+    m_p2 = 2 * m_p1;
+}
+
+void EdfEngine::Replicate(std::int32_t* p, int k, int border) const
+{
+    const Level& lv = m_level[static_cast<std::size_t>(k)];
+    const int w = lv.w, h = lv.h;
+    if (border == 1) {
+        for (int r = 1; r < h - 1; ++r) {
+            std::int32_t* row = p + static_cast<std::ptrdiff_t>(r) * w;
+            row[0] = row[1];
+            row[w - 1] = row[w - 2];
+        }
+        std::memcpy(p, p + w, sizeof(std::int32_t) * static_cast<std::size_t>(w));
+        std::memcpy(p + static_cast<std::ptrdiff_t>(h - 1) * w, p + static_cast<std::ptrdiff_t>(h - 2) * w,
+                    sizeof(std::int32_t) * static_cast<std::size_t>(w));
+        return;
+    }
+    const int lastC = 2 + lv.iw - 1, lastR = 2 + lv.ih - 1;
+    for (int r = 2; r <= lastR; ++r) {
+        std::int32_t* row = p + static_cast<std::ptrdiff_t>(r) * w;
+        row[0] = row[1] = row[2];
+        for (int c = lastC + 1; c < w; ++c) row[c] = row[lastC];
+    }
+    for (int r = 0; r < h; ++r) {
+        if (r >= 2 && r <= lastR) continue;
+        std::memcpy(p + static_cast<std::ptrdiff_t>(r) * w, p + static_cast<std::ptrdiff_t>(r < 2 ? 2 : lastR) * w,
+                    sizeof(std::int32_t) * static_cast<std::size_t>(w));
+    }
+}
+
+void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int32_t* scratch, int k, bool box,
+                          bool activity)
+{
+    const Level& cur = m_level[static_cast<std::size_t>(k)];
+    const Level& next = m_level[static_cast<std::size_t>(k) + 1];
+    std::int32_t* src = k == 0 ? level0 : pyramid + cur.offset;
+    std::int32_t* dst = pyramid + next.offset;
+    std::int32_t* low = pyramid + m_p1 + next.offset;
+    const int w = cur.w, h = cur.h;
+    if (box) {
+        // The 5 x 5 box mean (on the first worker alone while the level is small).
+        Dispatch(
+            h - 4,
+            [&](int first, int step) {
+                for (int i = first; i < h - 4; i += step) {
+                    const int r = i + 2;
+                    for (int c = 2; c < w - 2; ++c) {
+                        int sum = 0;
+                        for (int dy = -2; dy <= 2; ++dy) {
+                            const std::int32_t* row = src + static_cast<std::ptrdiff_t>(r + dy) * w + c;
+                            sum += row[-2] + row[-1] + row[0] + row[1] + row[2];
+                        }
+                        scratch[static_cast<std::ptrdiff_t>(r) * w + c] = (sum + 12) / 25;
+                    }
+                }
+            },
+            h + 2 <= 512);
+    } else {
+        std::memcpy(scratch, src, sizeof(std::int32_t) * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    }
+    // 2 x 2 mean into the next level (and its low-pass copy).
+    Dispatch(next.ih, [&](int first, int step) {
+        for (int i = first; i < next.ih; i += step) {
+            const int e = i + 2;
+            const std::int32_t* s0 = scratch + static_cast<std::ptrdiff_t>(2 * e - 2) * w;
+            const std::int32_t* s1 = s0 + w;
+            std::int32_t* out = dst + static_cast<std::ptrdiff_t>(e) * next.w;
+            for (int j = 0; j < next.iw; ++j) {
+                const int c = 2 + 2 * j;
+                out[2 + j] = (s0[c] + s0[c + 1] + s1[c] + s1[c + 1]) / 4;
+            }
+        }
+    });
+    Replicate(dst, k + 1, 2);
+    if (!activity)
+        std::memcpy(low, dst,
+                    sizeof(std::int32_t) * static_cast<std::size_t>(next.w) * static_cast<std::size_t>(next.h));
+    // Expansion of the next level by repetition into the scratch at this level's size.
+    Dispatch(h - 4, [&](int first, int step) {
+        for (int i = first; i < h - 4; i += step) {
+            const int r = i + 2;
+            const std::int32_t* from = dst + static_cast<std::ptrdiff_t>(2 + i / 2) * next.w + 2;
+            std::int32_t* out = scratch + static_cast<std::ptrdiff_t>(r) * w;
+            for (int c = 2; c < w - 2; ++c) out[c] = from[(c - 2) / 2];
+        }
+    });
+    Replicate(scratch, k, 2);
+    // The detail: this level less the binomial blur of the expansion (squared for activity).
+    Dispatch(h - 2, [&](int first, int step) {
+        for (int i = first; i < h - 2; i += step) {
+            const int r = i + 1;
+            std::int32_t* row = src + static_cast<std::ptrdiff_t>(r) * w;
+            for (int c = 1; c < w - 1; ++c) {
+                const int d = row[c] - Binomial(scratch, w, r, c) / 16;
+                row[c] = activity ? d * d : d;
+            }
+        }
+    });
+    Replicate(src, k, 1);
+}
+
+void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
+                             std::int32_t* scratch)
+{
+    // A channel (its byte at `shift`) scaled by 16, or with a negative shift the grey value
+    // whose squared detail is the activity.
+    const bool activity = shift < 0;
+    const int w0 = m_level[0].w;
+    Dispatch(m_ph, [&](int first, int step) {
+        for (int r = first; r < m_ph; r += step) {
+            const std::uint32_t* in = frame + static_cast<std::size_t>(r) * m_pw;
+            std::int32_t* out = level0 + static_cast<std::ptrdiff_t>(r + 2) * w0 + 2;
+            for (int c = 0; c < m_pw; ++c)
+                out[c] =
+                    activity
+                        ? static_cast<std::int32_t>((in[c] & 0xFF) + ((in[c] >> 8) & 0xFF) + ((in[c] >> 16) & 0xFF)) / 3
+                        : static_cast<std::int32_t>((in[c] >> shift) & 0xFF) * 16;
+        }
+    });
+    Replicate(level0, 0, 2);
+    for (int k = 0; k <= m_levels; ++k) BuildNext(level0, pyramid, scratch, k, !activity, activity);
+}
+
+bool EdfEngine::FuseFrame(int method, int frameIndex)
+{
+    auto* frame = static_cast<std::uint32_t*>(m_pool.Acquire(frameIndex));
+    std::int32_t* level0 = Plane(540);
+    std::int32_t* pyramid = Plane(541);
+    std::int32_t* scratch = Plane(543);
+    std::int32_t* act0 = Plane(544);
+    std::int32_t* actPyr = Plane(545);
+    BuildPyramid(frame, -1, act0, actPyr, scratch);
+    bool ok = Running();
+    for (int ch = 0; ch < 3 && ok; ++ch) {
+        // R, G, B in that order: bytes 2, 1, 0 of the pixel.
+        BuildPyramid(frame, 16 - 8 * ch, level0, pyramid, scratch);
+        std::int32_t* fused0 = Plane(524 + ch);
+        std::int32_t* fusedPyr = Plane(527 + ch);
+        std::int32_t* aux0 = Plane(method == 0 ? 533 + ch : 530 + ch);
+        std::int32_t* auxPyr = method == 0 ? Plane(536 + ch) : nullptr;
+        for (int k = m_levels; k >= 0; --k) {
+            const Level& lv = m_level[static_cast<std::size_t>(k)];
+            const std::ptrdiff_t off = k == 0 ? 0 : lv.offset;
+            std::int32_t* F = (k == 0 ? fused0 : fusedPyr) + off;
+            const std::int32_t* V = (k == 0 ? level0 : pyramid) + off;
+            const std::int32_t* A = (k == 0 ? act0 : actPyr) + off;
+            std::int32_t* B = method == 0 ? (k == 0 ? aux0 : auxPyr) + off : nullptr;
+            std::int32_t* N = method == 1 ? (k == 0 ? aux0 : fusedPyr + m_p2 + off) : nullptr;
+            std::int32_t* FL = k == 0 ? nullptr : fusedPyr + m_p1 + off;
+            const std::int32_t* VL = k == 0 ? nullptr : pyramid + m_p1 + off;
+            const int w = lv.w;
+            Dispatch(lv.h, [&](int first, int step) {
+                for (int r = first; r < lv.h; r += step) {
+                    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * w;
+                    for (int c = 0; c < w; ++c) {
+                        const std::ptrdiff_t i = base + c;
+                        if (method == 0) {
+                            if (std::abs(B[i]) < A[i]) {
+                                F[i] = V[i];
+                                B[i] = A[i];
+                            }
+                            if (FL) FL[i] = VL[i];
+                        } else {
+                            std::int64_t wgt = A[i];
+                            std::int64_t s = F[i] + wgt * (V[i] >> 4);
+                            std::int64_t n = N[i];
+                            // Sums halve with their weights rather than overflow.
+                            if (s > std::numeric_limits<std::int32_t>::max() ||
+                                s < std::numeric_limits<std::int32_t>::min()) {
+                                s /= 2;
+                                n /= 2;
+                                wgt /= 2;
+                            }
+                            F[i] = static_cast<std::int32_t>(s);
+                            N[i] = static_cast<std::int32_t>(
+                                std::min<std::int64_t>(n + wgt, std::numeric_limits<std::int32_t>::max()));
+                            if (FL) FL[i] = VL[i] >> 4;
+                        }
+                    }
+                }
+            });
+        }
+        ReleasePlane(524 + ch);
+        ReleasePlane(527 + ch);
+        ReleasePlane(method == 0 ? 533 + ch : 530 + ch);
+        if (method == 0) ReleasePlane(536 + ch);
+        ok = Running();
+    }
+    for (int id : {540, 541, 543, 544, 545}) ReleasePlane(id, false);
+    m_pool.ReleaseKeep(frameIndex);
+    return ok;
+}
+
+void EdfEngine::ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scratch, std::int32_t* out)
+{
+    const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
+    const Level& up = m_level[static_cast<std::size_t>(a)];
+    const int w = lo.w, h = lo.h;
+    Dispatch(h - 4, [&](int first, int step) {
+        for (int i = first; i < h - 4; i += step) {
+            const std::int32_t* from = upper + static_cast<std::ptrdiff_t>(2 + i / 2) * up.w + 2;
+            std::int32_t* row = scratch + static_cast<std::ptrdiff_t>(i + 2) * w;
+            for (int c = 2; c < w - 2; ++c) row[c] = from[(c - 2) / 2];
+        }
+    });
+    Replicate(scratch, a - 1, 2);
+    Dispatch(h - 2, [&](int first, int step) {
+        for (int i = first; i < h - 2; i += step) {
+            const int r = i + 1;
+            std::int32_t* row = out + static_cast<std::ptrdiff_t>(r) * w;
+            for (int c = 1; c < w - 1; ++c) row[c] = Binomial(scratch, w, r, c) / 16;
+        }
+    });
+    Replicate(out, a - 1, 1);
+}
+
+bool EdfEngine::Finish(int method, int b, int g, int k)
+{
+    std::int32_t* work = Plane(540);
+    std::int32_t* scratch = Plane(546);
+    std::int32_t* expanded = Plane(545);
+    const int L = m_levels;
+    const std::size_t bytes = m_pool.BufferSize();
+    for (int ch = 0; ch < 3 && Running(); ++ch) {
+        std::int32_t* result = Plane(541 + ch);
+        std::memcpy(result, Plane(524 + ch), bytes);
+        std::memcpy(work, Plane(527 + ch), bytes);
+        ReleasePlane(524 + ch);
+        ReleasePlane(527 + ch);
+        const std::int32_t* weight0 = method == 1 ? Plane(530 + ch) : nullptr;
+        {
+            const Level& top = m_level[static_cast<std::size_t>(L)];
+            std::int32_t* v = work + top.offset;
+            const std::int32_t* low = work + m_p1 + top.offset;
+            const std::int32_t* n = work + m_p2 + top.offset;
+            for (std::int64_t i = 0; i < static_cast<std::int64_t>(top.w) * top.h; ++i) {
+                if (method == 0)
+                    v[i] = v[i] + low[i] * k / 100;
+                else
+                    v[i] = low[i] * k / 100 + (n[i] != 0 ? v[i] / n[i] : 0);
+            }
+        }
+        for (int a = L; a >= 1; --a) {
+            const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
+            ExpandBlur(work + m_level[static_cast<std::size_t>(a)].offset, a, scratch, expanded);
+            std::int32_t* q = a == 1 ? result : work + lo.offset;
+            const std::int32_t* n = method == 1 ? (a == 1 ? weight0 : work + m_p2 + lo.offset) : nullptr;
+            const int h = a < 4 ? 100 + (g - 100) * (12 - a) / 6 : 100;
+            int e = 100;
+            if (method == 0 && std::abs(a - L) >= 4) e = a * (k - 100) * a / (L * L) + 100;
+            if (method == 1 && std::abs(a - L) >= 2) e = a * (k - 100) / (L * 8) + 100;
+            Dispatch(lo.h, [&](int first, int step) {
+                for (int r = first; r < lo.h; r += step) {
+                    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * lo.w;
+                    for (int c = 0; c < lo.w; ++c) {
+                        const std::ptrdiff_t i = base + c;
+                        const std::int64_t x = expanded[i];
+                        if (method == 0) {
+                            q[i] = static_cast<std::int32_t>(a == 1 ? h * static_cast<std::int64_t>(q[i]) / 100 + x
+                                                                    : e * x / 100 +
+                                                                          h * static_cast<std::int64_t>(q[i]) / 100);
+                        } else {
+                            const std::int64_t d = h != 0 ? static_cast<std::int64_t>(n[i]) * 100 / h : 0;
+                            if (a == 1)
+                                q[i] = static_cast<std::int32_t>(d != 0 ? q[i] / d + x : x);
+                            else
+                                q[i] = static_cast<std::int32_t>(d != 0 ? q[i] / d + e * x / 100 : e * x / 100);
+                        }
+                    }
+                }
+            });
+        }
+        if (method == 1) ReleasePlane(530 + ch);
+    }
+    const bool ok = Running();
+    if (ok) {
+        auto* out = static_cast<std::uint32_t*>(m_pool.Acquire(kResult));
+        const std::int32_t* planes[3] = {Plane(541), Plane(542), Plane(543)};
+        const int w0 = m_level[0].w;
+        const std::int64_t scale = method == 1 ? 16 : 1;
+        Dispatch(m_ph, [&](int first, int step) {
+            for (int r = first; r < m_ph; r += step) {
+                std::uint32_t* row = out + static_cast<std::size_t>(r) * m_pw;
+                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r + 2) * w0 + 2;
+                for (int c = 0; c < m_pw; ++c) {
+                    std::uint32_t px = std::uint32_t(kEdfFlagImage) << 24;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const std::int64_t v = std::clamp<std::int64_t>(planes[ch][at + c] * scale * b / 1600, 0, 255);
+                        px |= static_cast<std::uint32_t>(v) << (16 - 8 * ch);
+                    }
+                    row[c] = px;
+                }
+            }
+        });
+        for (int id : {541, 542, 543}) ReleasePlane(id);
+        m_pool.ReleaseKeep(kResult);
+    }
+    for (int id : {540, 541, 542, 543, 545, 546}) ReleasePlane(id, false);
+    return ok;
+}
+
+void EdfEngine::WriteOutput(std::uint8_t* pixels)
+{
+    auto* result = static_cast<std::uint32_t*>(m_pool.Acquire(kResult));
+    // The output copy takes the next frame number (the result itself when the stack is full).
+    const std::uint32_t* from = result;
+    if (m_frameCount < kResult) {
+        auto* copy = static_cast<std::uint32_t*>(m_pool.Acquire(m_frameCount));
+        if (copy) {
+            std::memcpy(copy, result, static_cast<std::size_t>(m_pw) * m_ph * 4);
+            from = copy;
+        }
+        ++m_frameCount;
+    }
+    const int stride = static_cast<int>(DibRowStride(m_width, 24));
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint32_t* src = from + static_cast<std::size_t>(m_margin + y) * m_pw + m_margin;
+        std::uint8_t* dst = pixels + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < m_width; ++x, dst += 3) {
+            dst[0] = static_cast<std::uint8_t>(src[x]);
+            dst[1] = static_cast<std::uint8_t>(src[x] >> 8);
+            dst[2] = static_cast<std::uint8_t>(src[x] >> 16);
+        }
+    }
+    if (from != result) m_pool.ReleaseKeep(m_frameCount - 1);
+    m_pool.ReleaseKeep(kResult);
+}

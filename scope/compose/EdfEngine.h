@@ -1,0 +1,127 @@
+// The stripe engine of the batch EDF methods 0 and 1: the stack as padded 32-bit planes
+// (B, G, R, flag) in numbered pool buffers, the pyramid geometry, and up to four workers
+// that run the row loops of a step on interleaved rows. Made on the job thread for one job.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "compose/EdfBufferPool.h"
+#include "compose/EdfProgress.h"
+
+// The transform-friendly size of a side: the smallest n >= size + 4 divisible by 4 whose odd
+// part is 1, 3, 5, 7, 9, 15, 21, 25 or 27.
+std::int64_t EdfPaddedSize(std::int64_t size);
+
+// Flag bytes of a frame pixel.
+constexpr std::uint8_t kEdfFlagImage = 1;
+constexpr std::uint8_t kEdfFlagOutside = 16;
+
+class EdfEngine {
+public:
+    static constexpr int kMaxLevels = 25;
+    // Buffer ids.
+    static constexpr int kResult = 512;
+
+    EdfEngine(EdfProgressCallback callback, void* context, EdfRunFlag* runFlag);
+    ~EdfEngine();
+    EdfEngine(const EdfEngine&) = delete;
+    EdfEngine& operator=(const EdfEngine&) = delete;
+
+    void SetFrameCount(int count) { m_frameCount = count; }
+    void SetSize(int width, int height)
+    {
+        m_width = width;
+        m_height = height;
+    }
+    // Sizes, margin, the pool and the result buffer; false when memory runs out.
+    bool Allocate();
+    // Loads 24-bit bottom-up pixels (rows padded to 4 bytes) as frame `index`: 0 or -3.
+    int LoadFrame(int index, const std::uint8_t* pixels);
+    // Sets the image rectangle and starts the workers the stack is worth.
+    void StartWorkers();
+    // Zeroes the accumulation planes and builds the pyramid geometry.
+    void Prepare();
+    // The per-frame and final steps of method 0 (select) and 1 (weighted); false when cancelled.
+    bool FuseFrame(int method, int frame);
+    bool Finish(int method, int brightness, int foreground, int background);
+    // Writes the image rectangle of the result as 24-bit bottom-up rows.
+    void WriteOutput(std::uint8_t* pixels);
+
+    bool Running() const { return !m_runFlag || m_runFlag->load() != 0; }
+    void Report(void* item, int code) const;
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    int PaddedWidth() const { return m_pw; }
+    int PaddedHeight() const { return m_ph; }
+    int Margin() const { return m_margin; }
+    int FrameCount() const { return m_frameCount; }
+    int Levels() const { return m_levels; }
+    EdfBufferPool& Pool() { return m_pool; }
+    // The image rectangle (inclusive), shrunk where a warp left pixels uncovered.
+    struct Rect {
+        int left = 0, top = 0, right = -1, bottom = -1;
+    };
+    const Rect& ImageRect() const { return m_rect; }
+    int WorkerCount() const { return static_cast<int>(m_workers.size()); }
+    // Tests force the number of workers (-1: the engine's own rule).
+    static void ForceWorkerCount(int count);
+    // The pixel of a frame buffer at padded (x, y).
+    static std::uint32_t* Pixel(void* buffer, int pw, int x, int y)
+    {
+        return static_cast<std::uint32_t*>(buffer) + static_cast<std::size_t>(y) * pw + x;
+    }
+    // Rebuilds the mirrored margins of a frame buffer about the image rectangle.
+    void MirrorMargins(std::uint32_t* frame) const;
+
+private:
+    struct Level {
+        int w = 0, h = 0;   // stored size with the 2-pixel border
+        int iw = 0, ih = 0; // computed inner size (the stored one may be one larger)
+        std::int64_t offset = 0;
+    };
+    // Runs task(startRow, step) over `rows` rows, on the workers when there are any.
+    void Dispatch(int rows, const std::function<void(int, int)>& task, bool smallOnFirst = false);
+    void WorkerLoop(int index);
+    void StopWorkers();
+
+    std::int32_t* Plane(int id);
+    void ReleasePlane(int id, bool keep = true);
+    void Replicate(std::int32_t* p, int k, int border) const;
+    void BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int32_t* scratch, int k, bool box, bool activity);
+    void BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
+                      std::int32_t* scratch);
+    void ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scratch, std::int32_t* out);
+
+    EdfProgressCallback m_callback;
+    void* m_context;
+    EdfRunFlag* m_runFlag;
+    int m_frameCount = 0;
+    int m_width = 0, m_height = 0;
+    int m_pw = 0, m_ph = 0, m_margin = 0;
+    Rect m_rect;
+    EdfBufferPool m_pool;
+    std::vector<Level> m_level; // 0 … L + 1
+    int m_levels = 0;
+    std::int64_t m_p1 = 0, m_p2 = 0;
+
+    // Workers: one start and done signal each, the task of the current dispatch.
+    struct Worker {
+        std::thread thread;
+        bool start = false;
+        bool done = false;
+        int first = 0, step = 1;
+    };
+    std::vector<Worker> m_workers;
+    std::mutex m_lock;
+    std::condition_variable m_startCv, m_doneCv;
+    const std::function<void(int, int)>* m_task = nullptr;
+    bool m_quit = false;
+    int m_activeWorkers = 0;
+};
