@@ -110,8 +110,14 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
         // the middle of a stream).
         const char* unplug = std::getenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS");
         const long unplugReads = unplug ? std::strtol(unplug, nullptr, 10) : 0;
+        // The picture of the cameras so plugged, for runs by hand: pan, focus, stars or planet.
+        const char* sceneText = std::getenv("ZARVIX_SIMULATE_SCENE");
+        const std::optional<SimScene> scene = sceneText ? ParseSimScene(sceneText) : std::nullopt;
+        if (sceneText && *sceneText && !scene)
+            std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE_SCENE: ignored \"%s\"\n", sceneText);
         for (auto pid : ParseSimulateList(env, allPids, &box, &rejected)) {
             auto camera = SimBus::Instance().PlugProduct(pid);
+            if (scene) camera->SetScene(*scene);
             if (unplugReads > 0 && unplugReads <= 1000000) camera->UnplugAfterReads(static_cast<int>(unplugReads));
         }
         if (box) SimGuideBoxBus::Instance().Plug();

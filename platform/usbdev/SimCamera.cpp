@@ -151,6 +151,7 @@ struct SimCamera::Impl {
     std::uint32_t fixedLength = 0;
     bool pacing = true;
     bool noiseOn = true;
+    SimScene scene;
     SimFrameSource frame;
     // What the last frames were made with (index, geometry, level), so a test can ask for
     // a frame the model programmed over since.
@@ -545,7 +546,7 @@ static void SimStartFrame(const SimCamera& cam, const SimCamera::Impl& d, const 
             geo = f.geo;
             level = f.level;
         }
-    source.Start(geo, level, index, d.noiseOn ? d.noise : kNoNoise);
+    source.Start(geo, level, index, d.noiseOn ? d.noise : kNoNoise, &d.scene);
     if (p.writeHeader && geo.headerBytes) p.writeHeader(cam, geo, source.Header().data());
     if (p.writeTrailer && geo.trailerBytes) p.writeTrailer(cam, geo, source, source.Trailer().data());
 }
@@ -573,6 +574,18 @@ static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& 
             d.lastSums.push_back((hi << 32) | (lo & 0xFFFFFFFFu));
         }
     }
+}
+
+void SimCamera::SetScene(const SimScene& scene)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->scene = scene;
+}
+
+SimScene SimCamera::Scene() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->scene;
 }
 
 void SimCamera::SetNoise(bool on)

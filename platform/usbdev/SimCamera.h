@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "usbdev/Device.h"
+#include "usbdev/SimScene.h"
 
 namespace usbdev {
 
@@ -185,6 +186,9 @@ public:
     void SetNoise(bool on);
     // Streaming as FPGA 0x0A00 would set it: 0xFFFF free run, n frames, 0 off.
     void SetStreaming(std::uint16_t frames);
+    // The picture frames show: the moving pattern (the default) or a scene.
+    void SetScene(const SimScene& scene);
+    SimScene Scene() const;
 
     // State.
     std::uint16_t Fpga(std::uint16_t reg) const;

@@ -54,7 +54,7 @@ void SumColumnPairs(const std::uint8_t* row, std::uint32_t x0, std::uint32_t x1,
 } // namespace
 
 void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint64_t index,
-                           const std::vector<std::uint16_t>& noise)
+                           const std::vector<std::uint16_t>& noise, const SimScene* scene)
 {
     geo_ = geo;
     index_ = index;
@@ -83,12 +83,19 @@ void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint6
                 plane[k] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(pattern * level * cast * maxValue_));
             }
         }
+    const bool drawScene = scene && scene->kind != SimSceneKind::Pattern;
+    if (drawScene)
+        RenderSimScene(*scene, geo, index, level, maxValue_, scene_);
+    else
+        scene_.clear();
+    // A scene's noise is as visible in deep samples as in 8-bit ones (about 2 % of the range).
+    const std::uint32_t noiseScale = drawScene ? std::max<std::uint32_t>(1, 2 * maxValue_ / 255) : 1;
     if (noise.empty()) {
         noise_.clear();
     } else {
         noise_.resize(kNoiseSize + geo.width);
-        std::copy(noise.begin(), noise.begin() + kNoiseSize, noise_.begin());
-        for (std::uint32_t x = 0; x < geo.width; ++x) noise_[kNoiseSize + x] = noise[x % kNoiseSize];
+        for (std::uint32_t i = 0; i < kNoiseSize; ++i) noise_[i] = static_cast<std::uint16_t>(noise[i] * noiseScale);
+        for (std::uint32_t x = 0; x < geo.width; ++x) noise_[kNoiseSize + x] = noise_[x % kNoiseSize];
     }
     header_.assign(geo.headerBytes, 0);
     trailer_.assign(geo.trailerBytes, 0);
@@ -114,7 +121,8 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
     }
     const std::uint32_t iy = y - geo_.lateLines;
     const std::uint32_t s = (phase0_ + iy) & (kPhases - 1);
-    const std::uint16_t* pattern = plane_[iy & 1][s & 1].data() + s;
+    const std::uint16_t* pattern =
+        scene_.empty() ? plane_[iy & 1][s & 1].data() + s : scene_.data() + static_cast<std::size_t>(iy) * geo_.width;
     const std::uint16_t* noise = nullptr;
     if (!noise_.empty()) {
         // The noise moves by a prime stride from frame to frame.

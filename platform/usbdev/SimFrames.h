@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "usbdev/SimCamera.h"
+#include "usbdev/SimScene.h"
 
 namespace usbdev {
 
 class SimFrameSource final : public SimFrameRows {
 public:
     // Frame `index` of `geo` at exposure level `level` (0..1); `noise` is the camera's table
-    // of 65536 values (empty: no noise).
-    void Start(const SimFrameGeometry& geo, double level, std::uint64_t index, const std::vector<std::uint16_t>& noise);
+    // of 65536 values (empty: no noise). A scene other than the pattern is drawn in its place,
+    // with the noise scaled to the sample range.
+    void Start(const SimFrameGeometry& geo, double level, std::uint64_t index, const std::vector<std::uint16_t>& noise,
+               const SimScene* scene = nullptr);
     // A frame of `bytes` whose byte i is i + index (no geometry).
     void StartFixed(std::uint32_t bytes, std::uint64_t index);
 
@@ -45,6 +48,8 @@ private:
     std::vector<std::uint16_t> plane_[2][2];
     // The noise table repeated past its end by a row, so a row reads it without wrapping.
     std::vector<std::uint16_t> noise_;
+    // A scene's samples before noise, width × height (empty for the pattern).
+    std::vector<std::uint16_t> scene_;
     std::vector<std::uint8_t> header_, trailer_;
     mutable std::vector<std::uint8_t> scratch_;
 };

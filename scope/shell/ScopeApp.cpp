@@ -31,6 +31,7 @@
 #include "shell/DialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
+#include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
 #include "shell/RecentFileList.h"
@@ -551,6 +552,7 @@ bool CScopeApp::OnInit()
     InstallBrowserShellHooks();
     InstallTwainHooks();
     InstallUpdaterHooks();
+    InstallLiveComposition(); // live stacking, live EDF
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

@@ -1,0 +1,93 @@
+// Live stacking: camera frames, pushed on the capture thread, are registered to a reference
+// frame on a worker thread and summed (additive) or averaged; every stacked picture, and every
+// frame that could not be registered, is reported through a callback on the worker.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// (user, width, height, OpenCV type, status, pixels): status 0 with the unpadded rows of the
+// stacked picture (valid during the call only); for a failure sizes, type and pixels are 0.
+using LiveStackFrameCallback = int (*)(void* user, int width, int height, int type, int status, const void* pixels);
+
+enum LiveStackMode : int { LiveStackAdditive = 1, LiveStackAverage = 2 };
+enum LiveStackKind : int { LiveStackPlanet = 1, LiveStackDeepSky = 2 };
+enum LiveStackStatus : int {
+    LiveStackDelivered = 0,
+    LiveStackPlanetFailed = 1,
+    LiveStackTooFewStars = 2,
+    LiveStackTooFewMatches = 3,
+};
+
+struct LiveStackImpl {
+    LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user);
+
+    // Written by the first push while empty; in average mode the worker replaces it with the
+    // stack after every frame. Both sides take referenceLock for the test and the assignment.
+    cv::Mat reference;
+    std::mutex referenceLock;
+    // The first frame's size, for the push's size check without the lock (0 until then).
+    std::atomic<int> referenceWidth{0}, referenceHeight{0};
+
+    cv::Mat output;
+    std::mutex intakeLock;
+    std::condition_variable intakeReady;
+    std::deque<cv::Mat> intake;
+    std::deque<cv::Mat> window;
+    LiveStackFrameCallback callback;
+    void* user;
+    std::atomic<bool> running{false};
+    int stackMode;
+    int kind;
+    std::thread workerThread;
+    std::atomic<bool> averageStarted{false};
+    std::atomic<bool> align{false};
+    float detectorFactor = 1.0f;
+    int boxSize = 30;
+    int averageCount = 0;
+    int intakeLimit = 5;
+    std::atomic<int> frameCount{10};
+};
+
+class ipex_livestack {
+public:
+    ipex_livestack(int mode, int kind, LiveStackFrameCallback callback, void* user);
+    ~ipex_livestack();
+    ipex_livestack(const ipex_livestack&) = delete;
+    ipex_livestack& operator=(const ipex_livestack&) = delete;
+
+    // One frame of three channels, 8 bits each (bits 8) or 16 bits each (any other bits),
+    // rows `stride` bytes apart (0: the row's bytes rounded up to 4). Copied before return;
+    // never waits for the worker.
+    void PushFrame(const void* data, int width, int height, int bits, int stride = 0);
+
+    std::unique_ptr<LiveStackImpl> impl;
+};
+
+// The worker's procedure: takes frames while running is set; returns 0.
+int LiveStackWorker(LiveStackImpl* impl);
+// One turn of the worker: waits up to `wait` for a frame (the intake lock released while
+// waiting), then registers, accumulates and reports it. False when no frame came.
+bool LiveStackTakeOne(LiveStackImpl& impl, std::chrono::milliseconds wait = std::chrono::milliseconds(100));
+
+// Accumulation of one registered frame into the stack (additive window or running average),
+// then the picture to the callback while running.
+void LiveStackAccumulate(LiveStackImpl& impl, const cv::Mat& registered);
+
+// Registration onto the engine's reference; both accumulate on success.
+int RegisterPlanetFrame(LiveStackImpl& impl, const cv::Mat& frame);
+int RegisterDeepSkyFrame(LiveStackImpl& impl, const cv::Mat& frame);
+// The whole-pixel shift (dx, dy) that moves the frame's content onto the reference's, from the
+// peak of their circular cross-correlation (FFTW real-to-complex transforms).
+cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey);
+// Stars of a grey image: blobs above a local background, centred on their squared brightness;
+// those nearer the border than a twentieth of the smaller side are left out.
+std::vector<cv::KeyPoint> DetectStars(const cv::Mat& grey, int boxSize, float detectorFactor);

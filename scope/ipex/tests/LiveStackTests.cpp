@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ipex/LiveStack.h"
+
+namespace {
+
+// What the engine reported, in order.
+struct Reports {
+    std::mutex lock;
+    std::vector<int> statuses;
+    std::vector<cv::Mat> pictures;
+
+    static int Callback(void* user, int width, int height, int type, int status, const void* pixels)
+    {
+        auto* self = static_cast<Reports*>(user);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->statuses.push_back(status);
+        if (status == 0) self->pictures.push_back(cv::Mat(height, width, type, const_cast<void*>(pixels)).clone());
+        return 0;
+    }
+};
+
+struct Engine {
+    Engine(int mode, int kind, bool align = true) : stack(mode, kind, &Reports::Callback, &reports)
+    {
+        stack.impl->running = true;
+        stack.impl->align = align;
+    }
+    void Push(const cv::Mat& frame)
+    {
+        stack.PushFrame(frame.data, frame.cols, frame.rows, 8, static_cast<int>(frame.step));
+    }
+    // Runs the worker's turns until the intake is empty.
+    void Drain()
+    {
+        while (LiveStackTakeOne(*stack.impl, std::chrono::milliseconds(0))) {
+        }
+    }
+    std::size_t Waiting()
+    {
+        std::lock_guard<std::mutex> lock(stack.impl->intakeLock);
+        return stack.impl->intake.size();
+    }
+    Reports reports;
+    ipex_livestack stack;
+};
+
+cv::Mat Flat(int w, int h, int b, int g, int r) { return cv::Mat(h, w, CV_8UC3, cv::Scalar(b, g, r)); }
+
+// Smooth texture with a few bright blobs: enough for a sharp correlation peak.
+cv::Mat Texture(int w, int h, int seed)
+{
+    cv::Mat noise(h, w, CV_8UC3), tex;
+    cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(noise, tex, cv::Size(0, 0), 2.0);
+    cv::normalize(tex, tex, 0, 255, cv::NORM_MINMAX);
+    return tex;
+}
+
+// A content shift by (dx, dy) with the edges wrapped around.
+cv::Mat Rolled(const cv::Mat& image, int dx, int dy)
+{
+    cv::Mat out(image.size(), image.type());
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x)
+            out.at<cv::Vec3b>((y + dy + image.rows) % image.rows, (x + dx + image.cols) % image.cols) =
+                image.at<cv::Vec3b>(y, x);
+    return out;
+}
+
+// Stars of varied brightness and width on a dim, slightly noisy sky, at positions moved by
+// (dx, dy) from the seed's field.
+cv::Mat StarField(int w, int h, double dx, double dy, int count = 40, int seed = 5)
+{
+    cv::Mat sky(h, w, CV_32F);
+    cv::RNG noise(seed * 31 + static_cast<int>(dx * 7 + dy * 13) + 1000);
+    noise.fill(sky, cv::RNG::NORMAL, 20.0, 2.0);
+    cv::RNG rng(seed);
+    for (int i = 0; i < count; ++i) {
+        const double x = rng.uniform(0.1 * w, 0.9 * w) + dx, y = rng.uniform(0.1 * h, 0.9 * h) + dy;
+        const double peak = rng.uniform(80.0, 230.0), sigma = rng.uniform(1.0, 2.5);
+        for (int yy = std::max(0, static_cast<int>(y) - 10); yy < std::min(h, static_cast<int>(y) + 11); ++yy)
+            for (int xx = std::max(0, static_cast<int>(x) - 10); xx < std::min(w, static_cast<int>(x) + 11); ++xx)
+                sky.at<float>(yy, xx) += static_cast<float>(
+                    peak * std::exp(-((xx - x) * (xx - x) + (yy - y) * (yy - y)) / (2 * sigma * sigma)));
+    }
+    cv::Mat grey, out;
+    sky.convertTo(grey, CV_8U);
+    cv::cvtColor(grey, out, cv::COLOR_GRAY2BGR);
+    return out;
+}
+
+double MaxDiff(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
+
+} // namespace
+
+TEST(LiveStack, FirstFrameIsTheReferenceAndOtherSizesAreIgnored)
+{
+    Engine e(LiveStackAdditive, LiveStackPlanet, false);
+    e.Push(Flat(16, 8, 10, 20, 30));
+    e.Drain();
+    EXPECT_TRUE(e.reports.statuses.empty()) << "the first frame is never stacked";
+    e.Push(Flat(18, 8, 1, 1, 1)); // another size
+    EXPECT_EQ(e.Waiting(), 0u);
+    e.Push(Flat(16, 8, 1, 2, 3));
+    e.Drain();
+    ASSERT_EQ(e.reports.pictures.size(), 1u);
+    EXPECT_EQ(e.reports.pictures[0].size(), cv::Size(16, 8));
+    EXPECT_EQ(e.reports.pictures[0].type(), CV_8UC3);
+    EXPECT_EQ(MaxDiff(e.reports.pictures[0], Flat(16, 8, 1, 2, 3)), 0);
+}
+
+TEST(LiveStack, AdditiveSumsTheLastFrameCountPlusOneFramesWithSaturation)
+{
+    for (int count : {1, 10}) {
+        Engine e(LiveStackAdditive, LiveStackPlanet, false);
+        e.stack.impl->frameCount = count;
+        e.Push(Flat(8, 4, 0, 0, 0));
+        for (int i = 1; i <= 14; ++i) {
+            e.Push(Flat(8, 4, i, 10 * i, 3));
+            e.Drain();
+        }
+        ASSERT_EQ(e.reports.pictures.size(), 14u);
+        const int first = 14 - count; // the oldest frame in the window of the last picture
+        int b = 0, g = 0;
+        for (int i = first; i <= 14; ++i) {
+            b += i;
+            g += 10 * i;
+        }
+        EXPECT_EQ(MaxDiff(e.reports.pictures.back(), Flat(8, 4, b, std::min(g, 255), 3 * (count + 1))), 0)
+            << "frame count " << count;
+    }
+}
+
+TEST(LiveStack, AverageWeighsTheSeedTwice)
+{
+    Engine e(LiveStackAverage, LiveStackPlanet, false);
+    const cv::Mat a = Flat(8, 4, 30, 90, 200), b = Flat(8, 4, 60, 0, 50), c = Flat(8, 4, 91, 31, 21);
+    e.Push(Flat(8, 4, 0, 0, 0));
+    for (const cv::Mat* f : {&a, &b, &c}) {
+        e.Push(*f);
+        e.Drain();
+    }
+    ASSERT_EQ(e.reports.pictures.size(), 3u);
+    EXPECT_EQ(MaxDiff(e.reports.pictures[0], a), 0);
+    EXPECT_EQ(MaxDiff(e.reports.pictures[1], Flat(8, 4, 40, 60, 150)), 0); // (2A + B) / 3
+    EXPECT_EQ(MaxDiff(e.reports.pictures[2], Flat(8, 4, 53, 53, 118)), 0); // (2A + B + C) / 4, rounded
+    // The reference follows the stack.
+    EXPECT_EQ(MaxDiff(e.stack.impl->reference, e.reports.pictures[2]), 0);
+}
+
+TEST(LiveStack, IntakeHoldsAtMostSixOldestDropped)
+{
+    Engine e(LiveStackAdditive, LiveStackPlanet, false);
+    e.stack.impl->frameCount = 1;
+    e.Push(Flat(8, 4, 0, 0, 0));
+    for (int i = 1; i <= 10; ++i) e.Push(Flat(8, 4, i, 0, 0));
+    EXPECT_EQ(e.Waiting(), 6u);
+    e.Drain();
+    ASSERT_EQ(e.reports.pictures.size(), 6u);
+    // Frames 5..10 were kept; with frame count 1 the first picture is frame 5 alone.
+    EXPECT_EQ(e.reports.pictures[0].at<cv::Vec3b>(0, 0)[0], 5);
+}
+
+TEST(LiveStack, PaddedRowsOfAnOddWidthAreReadRight)
+{
+    const int w = 1023, h = 3;
+    const int stride = (w * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride) * h, 0xEE);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x)
+            rows[static_cast<std::size_t>(y * stride + x)] = static_cast<std::uint8_t>((x + 7 * y) % 251);
+    Engine e(LiveStackAdditive, LiveStackPlanet, false);
+    e.stack.impl->frameCount = 0;
+    e.stack.PushFrame(rows.data(), w, h, 8); // stride from the width
+    e.stack.PushFrame(rows.data(), w, h, 8);
+    e.Drain();
+    ASSERT_EQ(e.reports.pictures.size(), 1u);
+    const cv::Mat& p = e.reports.pictures[0];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; x += 97) EXPECT_EQ(p.ptr<std::uint8_t>(y)[x], (x + 7 * y) % 251) << y << "," << x;
+}
+
+TEST(LiveStack, CrossCorrelationFindsTheWholePixelShift)
+{
+    const cv::Mat ref = Texture(64, 48, 3);
+    cv::Mat refGrey, frameGrey;
+    cv::cvtColor(ref, refGrey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(Rolled(ref, 5, 3), frameGrey, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(CrossCorrelationShift(refGrey, refGrey), cv::Point2d(0, 0));
+    EXPECT_EQ(CrossCorrelationShift(refGrey, frameGrey), cv::Point2d(-5, -3));
+    // Single bright points: the peak lands at column W/2 and W/2 - 1.
+    cv::Mat r = cv::Mat::zeros(8, 16, CV_8U), f = r.clone(), g = r.clone();
+    r.at<std::uint8_t>(0, 0) = 200;
+    f.at<std::uint8_t>(0, 8) = 200;
+    g.at<std::uint8_t>(0, 9) = 200;
+    EXPECT_EQ(CrossCorrelationShift(r, f), cv::Point2d(-8, 0)) << "peak at W/2";
+    EXPECT_EQ(CrossCorrelationShift(r, g), cv::Point2d(7, 0)) << "peak at W/2 - 1";
+}
+
+TEST(LiveStack, PlanetPastesTheShiftedFrameOverTheReference)
+{
+    const cv::Mat ref = Texture(64, 48, 4);
+    cv::Mat moved = Rolled(ref, 5, 3);
+    // What wrapped round is another picture: the paste must not use it.
+    moved(cv::Rect(0, 0, 64, 3)).setTo(cv::Scalar(255, 0, 0));
+    moved(cv::Rect(0, 0, 5, 48)).setTo(cv::Scalar(255, 0, 0));
+    Engine e(LiveStackAdditive, LiveStackPlanet, true);
+    e.stack.impl->frameCount = 0;
+    e.Push(ref);
+    e.Push(moved);
+    e.Drain();
+    ASSERT_EQ(e.reports.pictures.size(), 1u);
+    // Pasted 5 left and 3 up; the strip on the right and bottom shows the reference.
+    EXPECT_EQ(MaxDiff(e.reports.pictures[0], ref), 0);
+}
+
+TEST(LiveStack, AlignOffPassesTheFrameUnchanged)
+{
+    for (int kind : {LiveStackPlanet, LiveStackDeepSky}) {
+        Engine e(LiveStackAdditive, kind, false);
+        e.stack.impl->frameCount = 0;
+        const cv::Mat ref = Texture(40, 30, 8), frame = Rolled(ref, 7, 2);
+        e.Push(ref);
+        e.Push(frame);
+        e.Drain();
+        ASSERT_EQ(e.reports.pictures.size(), 1u) << kind;
+        EXPECT_EQ(MaxDiff(e.reports.pictures[0], frame), 0) << kind;
+    }
+}
+
+TEST(LiveStack, StarsNearTheBorderAreLeftOut)
+{
+    // 200 × 200: the border margin is 10 px.
+    cv::Mat g(200, 200, CV_8U, cv::Scalar(20));
+    cv::circle(g, cv::Point(100, 100), 2, cv::Scalar(220), -1);
+    cv::circle(g, cv::Point(60, 150), 2, cv::Scalar(200), -1);
+    cv::circle(g, cv::Point(6, 100), 2, cv::Scalar(220), -1);   // 6 from the left
+    cv::circle(g, cv::Point(120, 192), 2, cv::Scalar(220), -1); // 7 from the bottom
+    const std::vector<cv::KeyPoint> stars = DetectStars(g, 30, 1.0f);
+    ASSERT_EQ(stars.size(), 2u);
+    for (const cv::KeyPoint& k : stars) {
+        EXPECT_TRUE((std::abs(k.pt.x - 100) < 0.01 && std::abs(k.pt.y - 100) < 0.01) ||
+                    (std::abs(k.pt.x - 60) < 0.01 && std::abs(k.pt.y - 150) < 0.01))
+            << k.pt;
+        EXPECT_EQ(k.angle, -1.0f);
+        EXPECT_EQ(k.class_id, -1);
+    }
+    // Sizes follow the border distance: 100 from the border gives the row of key 99.
+    for (const cv::KeyPoint& k : stars)
+        if (std::abs(k.pt.x - 100) < 0.01) {
+            EXPECT_FLOAT_EQ(k.size, 61.96f);
+        }
+}
+
+TEST(LiveStack, DeepSkyWithoutStarsReportsTwoThenStacksTheNextFrame)
+{
+    Engine e(LiveStackAdditive, LiveStackDeepSky, true);
+    e.stack.impl->frameCount = 0;
+    e.Push(StarField(320, 240, 0, 0));
+    e.Push(Flat(320, 240, 20, 20, 20));
+    e.Drain();
+    ASSERT_EQ(e.reports.statuses, std::vector<int>{2});
+    e.Push(StarField(320, 240, 4, -3));
+    e.Drain();
+    ASSERT_EQ(e.reports.statuses, (std::vector<int>{2, 0}));
+    // The warped frame puts the stars back where the reference has them; the uncovered
+    // corner is black.
+    cv::Mat ref = StarField(320, 240, 0, 0), got = e.reports.pictures[0];
+    cv::Mat refGrey, gotGrey;
+    cv::cvtColor(ref, refGrey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(got, gotGrey, cv::COLOR_BGR2GRAY);
+    const std::vector<cv::KeyPoint> a = DetectStars(refGrey, 30, 1.0f), b = DetectStars(gotGrey, 30, 1.0f);
+    ASSERT_GE(b.size(), 20u);
+    for (const cv::KeyPoint& k : b) {
+        double best = 1e9;
+        for (const cv::KeyPoint& r : a) best = std::min(best, cv::norm(k.pt - r.pt));
+        EXPECT_LT(best, 1.0) << k.pt;
+    }
+    EXPECT_EQ(got.at<cv::Vec3b>(2, 318), cv::Vec3b(0, 0, 0)) << "top right is uncovered";
+}
+
+TEST(LiveStack, FourMatchedStarsAreEnoughForTheHomography)
+{
+    // Four stars; the frame repeats the reference, so each star's descriptor finds its own
+    // partner and the four pairs alone fix the warp.
+    const cv::Mat field = StarField(320, 240, 0, 0, 4, 17);
+    cv::Mat g;
+    cv::cvtColor(field, g, cv::COLOR_BGR2GRAY);
+    ASSERT_EQ(DetectStars(g, 30, 1.0f).size(), 4u);
+    Engine e(LiveStackAdditive, LiveStackDeepSky, true);
+    e.stack.impl->frameCount = 0;
+    e.Push(field);
+    e.Push(field);
+    e.Drain();
+    ASSERT_EQ(e.reports.statuses, std::vector<int>{0});
+    EXPECT_LE(MaxDiff(e.reports.pictures[0], field), 1);
+    // Three stars are too few.
+    e.Push(StarField(320, 240, 0, 0, 3, 17));
+    e.Drain();
+    EXPECT_EQ(e.reports.statuses, (std::vector<int>{0, 2}));
+}
+
+TEST(LiveStack, StopWhileAFrameIsInHandEndsAfterItWithoutMorePictures)
+{
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool inHand = false, release = false;
+        std::atomic<int> pictures{0};
+        static int Callback(void* user, int, int, int, int status, const void*)
+        {
+            auto* g = static_cast<Gate*>(user);
+            if (status != 0) return 0;
+            ++g->pictures;
+            std::unique_lock<std::mutex> hold(g->lock);
+            g->inHand = true;
+            g->cv.notify_all();
+            g->cv.wait(hold, [g] { return g->release; });
+            return 0;
+        }
+    } gate;
+    ipex_livestack stack(LiveStackAdditive, LiveStackPlanet, &Gate::Callback, &gate);
+    stack.impl->running = true;
+    stack.impl->workerThread = std::thread(LiveStackWorker, stack.impl.get());
+    const cv::Mat f = Flat(8, 4, 1, 2, 3);
+    for (int i = 0; i < 4; ++i) stack.PushFrame(f.data, 8, 4, 8, static_cast<int>(f.step));
+    {
+        std::unique_lock<std::mutex> hold(gate.lock);
+        gate.cv.wait(hold, [&] { return gate.inHand; });
+        stack.impl->running = false;
+        gate.release = true;
+        gate.cv.notify_all();
+    }
+    stack.impl->workerThread.join();
+    EXPECT_EQ(gate.pictures.load(), 1) << "frames still waiting are not stacked after the stop";
+    stack.PushFrame(f.data, 8, 4, 8, static_cast<int>(f.step));
+    std::lock_guard<std::mutex> lock(stack.impl->intakeLock);
+    EXPECT_EQ(stack.impl->intake.size(), 2u) << "nothing is taken in once stopped";
+}
+
+TEST(LiveStack, AnIdleWorkerLetsPushesThroughAndStopsWithinItsNap)
+{
+    Reports reports;
+    ipex_livestack stack(LiveStackAverage, LiveStackPlanet, &Reports::Callback, &reports);
+    stack.impl->running = true;
+    stack.impl->align = true;
+    stack.impl->workerThread = std::thread(LiveStackWorker, stack.impl.get());
+    const cv::Mat ref = Texture(64, 48, 9);
+    stack.PushFrame(ref.data, 64, 48, 8, static_cast<int>(ref.step));
+    for (int i = 0; i < 20; ++i) {
+        const cv::Mat f = Rolled(ref, i % 3, i % 2);
+        stack.PushFrame(f.data, 64, 48, 8, static_cast<int>(f.step));
+    }
+    // The worker delivers while frames keep coming; no wait for time here, only for reports.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(reports.lock);
+            if (!reports.statuses.empty()) break;
+        }
+        std::this_thread::yield();
+    }
+    stack.impl->running = false;
+    stack.impl->workerThread.join();
+    std::lock_guard<std::mutex> lock(reports.lock);
+    for (int s : reports.statuses) EXPECT_EQ(s, 0);
+}
