@@ -164,6 +164,7 @@ LRESULT CStitchView::OnComposeFrame(WPARAM wParam, LPARAM)
     std::unique_ptr<StitchFrameRecord> record(reinterpret_cast<StitchFrameRecord*>(wParam));
     if (!record || !m_running) return 0;
     m_record = *record;
+    ++m_composed;
     if (m_record.canvasGrown) {
         m_canvasHeader->biWidth = m_record.canvasWidth;
         m_canvasHeader->biHeight = m_record.canvasHeight;
@@ -509,9 +510,12 @@ void CStitchFrame::OnStitchActivate(wxActivateEvent& event)
 
 CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source)
 {
-    if (!parent || !source) return nullptr;
-    const int width = LiveFrameWidth(), height = LiveFrameHeight();
-    if (width <= 0 || height <= 0) return nullptr;
+    return OpenLiveStitchFrame(parent, source, LiveFrameWidth(), LiveFrameHeight());
+}
+
+CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height)
+{
+    if (!parent || !source || width <= 0 || height <= 0) return nullptr;
     auto* frame = new CStitchFrame(source, width, height);
     if (!frame->Create(parent)) {
         if (frame->GetHandle())

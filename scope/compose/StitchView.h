@@ -60,6 +60,8 @@ public:
     CScopeFrame* Source() const { return m_source; }
     CVqProcessor* Processor() const { return m_processor.get(); }
     const StitchFrameRecord& LastRecord() const { return m_record; }
+    // Frame records handled while running.
+    int ComposedFrames() const { return m_composed; }
     POINT FollowPoint() const { return {m_followX, m_followY}; }
     // The canvas part in sight (canvas pixels, rows from the top).
     RECT VisibleCanvasRect() const;
@@ -106,6 +108,7 @@ private:
     bool m_cacheDirty = true;
     std::atomic<int> m_displayState{0};
     PackedDib m_cache = nullptr;
+    int m_composed = 0;
 
     wxDECLARE_EVENT_TABLE();
 };
@@ -123,11 +126,13 @@ public:
 private:
     void OnStitchClose(wxCloseEvent& event);
     void OnStitchActivate(wxActivateEvent& event);
-    friend CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source);
+    friend CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height);
 };
 
-// A live stitching window over the camera frame (null when none could be made).
+// A live stitching window over the camera frame for frames of the live size, or of the given
+// size (null when none could be made).
 CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source);
+CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height);
 // The entries of the composition table that the shell's Stitch command uses.
 bool LiveStitchRunning();
 void StopCurrentLiveStitch();
