@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <thread>
 
 #include "../../ipex/livestitch/tests/VqTestScene.h"
@@ -242,6 +243,41 @@ TEST_F(StitchViewTest, ClosingTheCameraWindowStopsWithTheResultKept)
     EXPECT_EQ(view->Source(), nullptr);
     EXPECT_FALSE(view->Running());
     EXPECT_TRUE(view->HasImage());
+}
+
+// Fifty live stitching windows started and stopped while a capture thread hands frames to
+// each: a callback past its test while the stop runs never reaches a freed processor.
+class StitchViewStress : public StitchViewTest {};
+
+TEST_F(StitchViewStress, StartAndStopFiftyTimesWhileFramesFlow)
+{
+    constexpr int w = 320, h = 240;
+    for (int round = 0; round < 50; ++round) {
+        CStitchFrame* frame = OpenLiveStitchFrame(host.main, source, w, h);
+        ASSERT_NE(frame, nullptr);
+        CStitchView* view = frame->StitchView();
+        std::atomic<bool> feeding{true};
+        std::thread capture([&] {
+            for (int i = 0; feeding; ++i) {
+                const cv::Mat f = vqtest::Crop(scene, 800 - (i * 29) % 700, 150, w, h);
+                CStitchView::CaptureCallback(view, f.data, w, h);
+            }
+        });
+        ui::test::PumpUntil([&] { return view->ComposedFrames() >= 1 + round % 3; }, 20000);
+        if (round % 2)
+            view->StopLiveStitch(true);
+        else
+            frame->Destroy(); // the window closes: stopped without keeping
+        // The capture thread only ends here: until then it calls into the stopped view.
+        feeding = false;
+        capture.join();
+        if (round % 2) {
+            EXPECT_TRUE(view->HasImage()) << round;
+            frame->Destroy();
+        }
+        wxTheApp->ProcessIdle();
+    }
+    EXPECT_FALSE(LiveStitchRunning());
 }
 
 } // namespace stitchtest

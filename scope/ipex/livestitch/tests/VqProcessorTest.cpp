@@ -2,9 +2,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "VqTestScene.h"
@@ -395,3 +397,45 @@ TEST_F(VqProcessorTest, StraightPanGrowsLeftAndThePanoramaMatchesTheScene)
 }
 
 } // namespace vqproc
+
+namespace vqstress {
+
+// Started and stopped while a capture thread keeps pushing frames, and stopped in the
+// middle of a pan that grows the canvas while blends are in hand.
+TEST(VqStress, StartAndStopFiftyTimesWhileFramesFlow)
+{
+    const cv::Mat scene = vqtest::Scene(1200, 500, 11);
+    constexpr int w = 320, h = 240;
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> placed{0};
+        struct Count {
+            static void Compose(void* user, const std::uint8_t*, std::size_t, int, int, int, int, int, int, int, int,
+                                float, bool, bool)
+            {
+                ++*static_cast<std::atomic<int>*>(user);
+            }
+        };
+        CVqProcessor p(w, h, 4 * w, 4 * h, &placed, &Count::Compose, nullptr);
+        p.seedSource = [] { return 5u; };
+        p.Start();
+        std::atomic<bool> feeding{true};
+        std::thread capture([&] {
+            // Leftwards, far enough to grow the canvas, then back.
+            for (int i = 0; feeding; ++i) {
+                const int x = 800 - (i * 37) % 800;
+                const cv::Mat f = vqtest::Crop(scene, x, 100 + (i % 5), w, h);
+                p.PushFrame(f.data, w, h);
+            }
+        });
+        // Stop once some frames went through (bounded), then again from the destructor.
+        for (int guard = 0; guard < 2000 && placed < 2 + round % 4; ++guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        p.Stop();
+        feeding = false;
+        capture.join();
+        EXPECT_FALSE(p.Running());
+        EXPECT_GE(placed, 2 + round % 4) << round;
+    }
+}
+
+} // namespace vqstress
