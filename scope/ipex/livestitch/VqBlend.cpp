@@ -172,6 +172,9 @@ void CVqBlend::Grow(int& x, int& y)
 
 void CVqBlend::Enqueue(const cv::Mat& frame, int x, int y)
 {
+    // The blend thread gets pixels of its own: a buffer shared with the worker would be freed
+    // by whichever thread drops it last, through a reference count the sanitizer cannot see.
+    cv::Mat own = frame.clone();
     {
         std::lock_guard<std::mutex> lock(m_canvasLock);
         if (m_jobs.size() > 10) m_jobs.pop_front();
@@ -180,7 +183,7 @@ void CVqBlend::Enqueue(const cv::Mat& frame, int x, int y)
         } else {
             lastBlendFailed = false;
         }
-        m_jobs.push_back({frame, x, y});
+        m_jobs.push_back({std::move(own), x, y});
         m_lastQueuedX = x;
         m_lastQueuedY = y;
     }

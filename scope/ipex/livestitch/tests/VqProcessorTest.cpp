@@ -407,15 +407,8 @@ TEST(VqStress, StartAndStopFiftyTimesWhileFramesFlow)
     const cv::Mat scene = vqtest::Scene(1200, 500, 11);
     constexpr int w = 320, h = 240;
     for (int round = 0; round < 50; ++round) {
-        std::atomic<int> placed{0};
-        struct Count {
-            static void Compose(void* user, const std::uint8_t*, std::size_t, int, int, int, int, int, int, int, int,
-                                float, bool, bool)
-            {
-                ++*static_cast<std::atomic<int>*>(user);
-            }
-        };
-        CVqProcessor p(w, h, 4 * w, 4 * h, &placed, &Count::Compose, nullptr);
+        vqproc::Recorder placed;
+        CVqProcessor p(w, h, 4 * w, 4 * h, &placed, &vqproc::Recorder::Compose, &vqproc::Recorder::Status);
         p.seedSource = [] { return 5u; };
         p.Start();
         std::atomic<bool> feeding{true};
@@ -427,14 +420,14 @@ TEST(VqStress, StartAndStopFiftyTimesWhileFramesFlow)
                 p.PushFrame(f.data, w, h);
             }
         });
-        // Stop once some frames went through (bounded), then again from the destructor.
-        for (int guard = 0; guard < 2000 && placed < 2 + round % 4; ++guard)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Stop once some frames went through, then again from the destructor.
+        const std::size_t wanted = 1 + round % 2;
+        EXPECT_TRUE(placed.WaitFor([&] { return placed.placed.size() >= wanted; })) << round;
         p.Stop();
         feeding = false;
         capture.join();
         EXPECT_FALSE(p.Running());
-        EXPECT_GE(placed, 2 + round % 4) << round;
+        EXPECT_FALSE(placed.Saw(1) || placed.Saw(2)) << round; // no failure on the way
     }
 }
 
