@@ -68,6 +68,10 @@ constexpr UINT WMU_SHOW_PANE = 1927;
 constexpr UINT WMU_PROGRESS = 1929;
 constexpr UINT WMU_FRAME_POSITION = 1930;
 constexpr UINT WMU_PROCESS_ERROR = 1933;
+// Live stitching: a processed frame (a StitchFrameRecord in wParam, freed by the receiver)
+// and a failure (wParam 2 or 4 out of memory, else a general failure).
+constexpr UINT WMU_COMPOSE_FRAME = 1931;
+constexpr UINT WMU_STITCH_FAILED = 1932;
 constexpr UINT WMU_EDF_RESULT = 2028;
 // The batch EDF job's progress to its dialog: wParam the item, lParam the code.
 constexpr UINT WMU_EDF_PROGRESS = 2030;

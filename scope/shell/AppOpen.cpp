@@ -198,8 +198,11 @@ void ViewToolEventHook(wxWindow* window, int kind)
     if (auto* view = dynamic_cast<CScopeView*>(window)) view->OnToolEvent(kind);
 }
 
+void InstallLiveStitchEntries();
+
 void InstallViewHooks()
 {
+    InstallLiveStitchEntries();
     ShellHooks.ViewToolEvent = &ViewToolEventHook;
     RulerUnitMenuFiller = &FillUnitMenu;
     ShellHooks.OpenFile = &OpenFileHook;

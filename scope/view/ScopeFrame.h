@@ -133,7 +133,7 @@ public:
     // Closes the frame as WM_CLOSE does (asks the view); false when it stays.
     bool CloseAsked();
     // The kind of frame-active message the frame reports (1134 or 1132).
-    UINT ActiveMessage() const;
+    virtual UINT ActiveMessage() const;
 
     LRESULT OnChildCreated(WPARAM, LPARAM);
     LRESULT OnCloseFrame(WPARAM, LPARAM);

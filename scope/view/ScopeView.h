@@ -458,6 +458,8 @@ public:
 
 protected:
     void ReplaceImage(PackedDib image);
+    // The name the title shows for a view without a file.
+    void SetPathText(const std::wstring& text) { m_path = text; }
     void ReplaceCountResult(PackedDib result, bool markModified);
     void CloseCountDialogs(bool all);
     // Runs a new engine and opens its result window (the engine goes with it), or frees it.

@@ -1,0 +1,539 @@
+#include "compose/StitchView.h"
+
+#include <wx/aui/tabmdi.h>
+#include <wx/dc.h>
+#include <wx/pen.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "app/AppHost.h"
+#include "app/AppMessages.h"
+#include "app/ImageHelpers.h"
+#include "lingrel/Lingrel.h"
+#include "livestitch/VqProcessor.h"
+#include "strovid/Strovid.h"
+#include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+#include "view/ImageWindows.h"
+#include "view/LiveGeometry.h"
+#include "view/ViewServices.h"
+#include "win/Profile.h"
+
+int (*StitchFollowModeSource)() = nullptr;
+void (*StitchStatusIconSink)(int state) = nullptr;
+
+namespace {
+
+constexpr int kStartPause = 31246;
+constexpr std::uint32_t kLiveStitchBit = 1024;
+
+CStitchFrame* CurrentFrame = nullptr;
+unsigned StitchCounter = 0;
+
+int FollowMode() { return StitchFollowModeSource ? StitchFollowModeSource() : 1; }
+
+int ProfileInt(const wchar_t* section, const wchar_t* key, int fallback)
+{
+    AppHost* host = TheAppHost();
+    return host ? static_cast<int>(host->Profile().GetProfileInt(section, key, fallback)) : fallback;
+}
+
+void SetIcon(int state)
+{
+    if (StitchStatusIconSink) StitchStatusIconSink(state >= 0 && state <= 3 ? state : 0);
+}
+
+// A frame record whose view went before it arrived is freed here.
+void FreeUndeliveredRecord(WPARAM record, LPARAM) { delete reinterpret_cast<StitchFrameRecord*>(record); }
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(CStitchView, CScopeView) EVT_WMU(WMU_COMPOSE_FRAME, CStitchView::OnComposeFrame)
+    EVT_WMU(WMU_STITCH_FAILED, CStitchView::OnStitchFailed) EVT_WMU(WMU_VIEW_CURRENT, CStitchView::OnFollow)
+        EVT_MENU(kStartPause, CStitchView::OnStartPause) EVT_UPDATE_UI(kStartPause, CStitchView::OnUpdateStartPause)
+            wxEND_EVENT_TABLE()
+
+                CStitchView::CStitchView(CScopeFrame* frame, CScopeFrame* source, int width, int height)
+    : CScopeView(frame, ViewModeStitch), m_source(source), W(width), H(height), m_followX(2 * width),
+      m_followY(2 * height)
+{
+    ui::SetUndeliveredMessageHandler(WMU_COMPOSE_FRAME, &FreeUndeliveredRecord);
+    m_processor = std::make_unique<CVqProcessor>(W, H, 4 * W, 4 * H, this, &CStitchView::ResultNotification,
+                                                 &CStitchView::StateNotification);
+    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(true, kLiveStitchBit);
+    m_record.frameX = 2 * W;
+    m_record.frameY = 2 * H;
+    m_record.percent = -1.0f;
+
+    m_canvasHeader = static_cast<PackedDib>(std::calloc(1, sizeof(BITMAPINFOHEADER)));
+    if (m_canvasHeader) {
+        m_canvasHeader->biSize = sizeof(BITMAPINFOHEADER);
+        m_canvasHeader->biPlanes = 1;
+        m_canvasHeader->biBitCount = 24;
+        m_canvasHeader->biWidth = 4 * W;
+        m_canvasHeader->biHeight = 4 * H;
+        m_canvasHeader->biSizeImage = static_cast<DWORD>(DibImageSize(m_canvasHeader));
+    }
+    if (m_source) m_source->Bind(wxEVT_DESTROY, &CStitchView::OnSourceDestroyed, this);
+}
+
+CStitchView::~CStitchView()
+{
+    // The window's destruction: the stream and the processor end before the view goes.
+    StopLiveStitch(false);
+    FreeCache();
+}
+
+bool CStitchView::HasImage() const { return !m_running && Image() != nullptr; }
+
+bool CStitchView::CanEditImage() const { return !m_running && CScopeView::CanEditImage(); }
+
+bool CStitchView::NeedsBufferedPaint() const { return m_running || CScopeView::NeedsBufferedPaint(); }
+
+int CStitchView::CanvasWidth() const { return m_canvasHeader ? m_canvasHeader->biWidth : 4 * W; }
+
+int CStitchView::CanvasHeight() const { return m_canvasHeader ? m_canvasHeader->biHeight : 4 * H; }
+
+void CStitchView::OnInitialUpdate()
+{
+    wchar_t title[128];
+    std::swprintf(title, 128, L"%ls%u", lingrel_string("ids_stitch"), ++StitchCounter);
+    SetPathText(title);
+    if (ProfileInt(L"Stitch", L"Res", 1) != 0 && m_source) {
+        const auto [p, q] = m_source->GetVideoSize();
+        SetResolution(GetCalibrationScale(p, q));
+    }
+    const auto [num, den] = ComputeInitialZoom(this, 2 * W, 2 * H, true, true);
+    SetZoom(num, den);
+    if (!m_canvasHeader || !m_source) {
+        PostMessage(WMU_STITCH_FAILED, 2, 0);
+        return;
+    }
+    SetImage(m_canvasHeader, nullptr, -1);
+    m_processor->Start();
+    strovid_stitchedf(m_source->SessionHandle(), &CStitchView::CaptureCallback, this);
+    PostMessage(WMU_VIEW_CURRENT, 0, 0);
+}
+
+void CStitchView::CaptureCallback(void* context, const void* pixels, int width, int height)
+{
+    auto* view = static_cast<CStitchView*>(context);
+    // Counted before the flags are read: a stop that saw no callback counted can free the
+    // processor.
+    ++view->m_pending;
+    if (view->m_running && view->m_accepting && view->m_capturing) view->m_processor->PushFrame(pixels, width, height);
+    --view->m_pending;
+}
+
+void CStitchView::ResultNotification(void* user, const std::uint8_t*, std::size_t, int canvasWidth, int canvasHeight,
+                                     int, int, int pixelType, int x, int y, int state, float score, bool changed,
+                                     bool grown)
+{
+    auto* view = static_cast<CStitchView*>(user);
+    if (!view->m_running) return;
+    auto* record = new (std::nothrow)
+        StitchFrameRecord{canvasWidth, canvasHeight, pixelType, x, y, state, score * 100.0f, changed, grown};
+    if (!record) {
+        ::PostMessage(view, WMU_STITCH_FAILED, 2, 0);
+        return;
+    }
+    if (!::PostMessage(view, WMU_COMPOSE_FRAME, reinterpret_cast<WPARAM>(record), 0)) delete record;
+}
+
+void CStitchView::StateNotification(void* user, int code)
+{
+    auto* view = static_cast<CStitchView*>(user);
+    if (!view->m_running) return;
+    if (code == 1 || code == 2 || code == 4) {
+        ::PostMessage(view, WMU_STITCH_FAILED, static_cast<WPARAM>(code), 0);
+        return;
+    }
+    view->m_displayState = code;
+    ::PostMessage(view, WMU_VIEW_REDRAW, 0, 0);
+}
+
+LRESULT CStitchView::OnComposeFrame(WPARAM wParam, LPARAM)
+{
+    std::unique_ptr<StitchFrameRecord> record(reinterpret_cast<StitchFrameRecord*>(wParam));
+    if (!record || !m_running) return 0;
+    m_record = *record;
+    ++m_composed;
+    if (m_record.canvasGrown) {
+        m_canvasHeader->biWidth = m_record.canvasWidth;
+        m_canvasHeader->biHeight = m_record.canvasHeight;
+        m_canvasHeader->biSizeImage = static_cast<DWORD>(DibImageSize(m_canvasHeader));
+        SetImage(m_canvasHeader, nullptr, -1);
+        FreeCache();
+        m_cacheDirty = true;
+    } else if (m_record.canvasChanged) {
+        SetModified(true);
+        m_cacheDirty = true;
+    }
+    const int t = FollowMode() == 1 ? 16 : 0;
+    if (m_record.canvasGrown || std::abs(m_record.frameX - m_followX) > t || std::abs(m_record.frameY - m_followY) > t)
+        FollowLiveFrame();
+    UpdateStatusBar();
+    Refresh(false);
+    return 0;
+}
+
+LRESULT CStitchView::OnStitchFailed(WPARAM code, LPARAM)
+{
+    if (!m_running) return 0;
+    StopLiveStitch(true);
+    if (code == 2 || code == 4)
+        ShowOutOfMemoryMessage(this);
+    else
+        ui::MessageBoxKey(this, "ids_errgeneric", MB_ICONWARNING);
+    return 0;
+}
+
+LRESULT CStitchView::OnFollow(WPARAM, LPARAM)
+{
+    FollowLiveFrame();
+    return 0;
+}
+
+void CStitchView::FollowLiveFrame()
+{
+    if (!m_accepting || !m_capturing || !m_running) return;
+    const int num = ZoomNumerator(), den = ZoomDenominator();
+    const POINT s = ScrollPosition();
+    const wxSize client = GetClientSize();
+    const int fw = MulDiv(W, num, den), fh = MulDiv(H, num, den);
+    const bool centred = FollowMode() == 1;
+    auto axis = [&](int clientSize, int frameSize, int canvasSize, int framePos, int scroll) {
+        if (clientSize >= MulDiv(canvasSize, num, den)) return 0;
+        if (clientSize < frameSize) return static_cast<int>(scroll);
+        const int f = MulDiv(framePos, num, den);
+        if (centred || f < scroll || clientSize + scroll < f + frameSize) return f - (clientSize - frameSize) / 2;
+        return static_cast<int>(scroll);
+    };
+    const int x = std::max(0, axis(client.x, fw, CanvasWidth(), m_record.frameX, s.x));
+    const int y = std::max(0, axis(client.y, fh, CanvasHeight(), CanvasHeight() - m_record.frameY - H - 1, s.y));
+    if (x != s.x || y != s.y) {
+        m_followX = m_record.frameX;
+        m_followY = m_record.frameY;
+        ScrollToPosition(POINT{x, y});
+        OnScrolled();
+    }
+}
+
+RECT CStitchView::VisibleCanvasRect() const
+{
+    const int num = ZoomNumerator(), den = ZoomDenominator();
+    const POINT s = ScrollPosition();
+    const wxSize client = GetClientSize();
+    auto axis = [&](int clientSize, int canvasSize, int scroll, LONG& lo, LONG& hi) {
+        if (clientSize < MulDiv(canvasSize, num, den)) {
+            lo = MulDiv(scroll, den, num);
+            hi = lo + MulDiv(clientSize, den, num);
+            if (hi > canvasSize) {
+                lo = std::max(0, canvasSize - MulDiv(clientSize, den, num));
+                hi = canvasSize;
+            }
+        } else {
+            lo = 0;
+            hi = canvasSize;
+        }
+    };
+    RECT r{};
+    axis(client.x, CanvasWidth(), s.x, r.left, r.right);
+    axis(client.y, CanvasHeight(), s.y, r.top, r.bottom);
+    return r;
+}
+
+void CStitchView::OnContentChanged()
+{
+    m_cacheDirty = true;
+    Refresh(false);
+}
+
+void CStitchView::OnScrolled()
+{
+    CScopeView::OnScrolled();
+    const RECT v = VisibleCanvasRect();
+    auto inside = [this](LONG x, LONG y) {
+        return x >= m_cacheRect.left && x < m_cacheRect.right && y >= m_cacheRect.top && y < m_cacheRect.bottom;
+    };
+    if (!inside(v.left, v.top) || !inside(v.right, v.bottom)) m_cacheDirty = true;
+}
+
+void CStitchView::FreeCache()
+{
+    std::free(m_cache);
+    m_cache = nullptr;
+}
+
+void CStitchView::PrepareDisplayCache()
+{
+    if (!m_processor) return;
+    const int num = ZoomNumerator(), den = ZoomDenominator();
+    if (m_cacheDirty) {
+        const RECT v = VisibleCanvasRect();
+        m_cacheRect =
+            RECT{std::max<LONG>(0, v.left - W / 2), std::max<LONG>(0, v.top - H / 2),
+                 std::min<LONG>(CanvasWidth(), v.right + W / 2), std::min<LONG>(CanvasHeight(), v.bottom + H / 2)};
+    }
+    const int sw = MulDiv(m_cacheRect.right, num, den) - MulDiv(m_cacheRect.left, num, den);
+    const int sh = MulDiv(m_cacheRect.bottom, num, den) - MulDiv(m_cacheRect.top, num, den);
+    if (sw <= 0 || sh <= 0) return;
+    if (m_cache && (m_cache->biWidth != sw || m_cache->biHeight != sh)) FreeCache();
+    if (!m_cache) {
+        m_cache = DibAllocate(sw, sh, 24);
+        m_cacheDirty = true;
+        if (!m_cache) {
+            PostMessage(WMU_STITCH_FAILED, 2, 0);
+            return;
+        }
+    }
+    if (m_cacheDirty) {
+        m_cacheDirty = false;
+        // Canvas rows run bottom-up: the area's bottom edge counted from the canvas's bottom row.
+        if (!m_processor->Blend().RenderCanvas(
+                DibPixels(m_cache), sw, sh, m_cacheRect.left, CanvasHeight() - m_cacheRect.bottom,
+                m_cacheRect.right - m_cacheRect.left, m_cacheRect.bottom - m_cacheRect.top))
+            m_cacheDirty = true; // growing: rendered at the next paint
+    }
+}
+
+void CStitchView::DrawExtra(wxDC& dc, const RECT& paint)
+{
+    if (!m_running || !m_source) return;
+    const int num = ZoomNumerator(), den = ZoomDenominator();
+    // The DC's origin is the painted rectangle's top-left corner; canvas positions are
+    // scroll positions.
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    const int ox = image.left - s.x - paint.left, oy = image.top - s.y - paint.top;
+
+    PrepareDisplayCache();
+    if (m_cache) {
+        const RECT target{MulDiv(m_cacheRect.left, num, den) + ox, MulDiv(m_cacheRect.top, num, den) + oy,
+                          MulDiv(m_cacheRect.left, num, den) + ox + m_cache->biWidth,
+                          MulDiv(m_cacheRect.top, num, den) + oy + m_cache->biHeight};
+        DrawPackedDib(m_cache, dc, target, RECT{0, 0, m_cache->biWidth, m_cache->biHeight});
+    }
+
+    const int fw = MulDiv(W, num, den), fh = MulDiv(H, num, den);
+    RECT live;
+    live.left = MulDiv(m_record.frameX, num, den) + ox;
+    live.top = MulDiv(CanvasHeight() - m_record.frameY - H - 1, num, den) + oy;
+    live.right = live.left + fw;
+    live.bottom = live.top + fh;
+    strovid_draw_gdi(m_source->SessionHandle(), dc, &live, W, H);
+
+    wxColour colour;
+    switch (m_record.trackState) {
+    case 1:
+        colour = wxColour(0, 255, 0);
+        break;
+    case 2:
+    case 4:
+        colour = wxColour(255, 255, 0);
+        break;
+    case 3:
+        colour = wxColour(255, 0, 0);
+        break;
+    default:
+        return;
+    }
+    const int penWidth = std::max(1, MulDiv(2, ScreenDpiX, 96));
+    dc.SetPen(wxPen(colour, penWidth));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(live.left - penWidth / 2, live.top - penWidth / 2, fw + penWidth, fh + penWidth);
+
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    dc.SetBackgroundMode(wxTRANSPARENT);
+    const int lineHeight = dc.GetCharHeight();
+    if (m_record.percent > 0) {
+        wchar_t text[160];
+        std::swprintf(text, 160, L"%ls: %.1f%%", lingrel_string("ids_srp"), m_record.percent);
+        dc.SetTextForeground(colour);
+        dc.DrawText(wxString(text), live.left, live.top - lineHeight);
+    }
+    if (m_displayState == 3) {
+        dc.SetTextForeground(wxColour(255, 0, 0));
+        dc.DrawText(wxString(lingrel_string("ids_stitchexpand")), live.left, live.top - 2 * lineHeight);
+    }
+}
+
+void CStitchView::UpdateStatusBar()
+{
+    SetIcon(m_record.trackState);
+    AppHost* host = TheAppHost();
+    if (!host || !m_running) return;
+    wchar_t text[160];
+    std::swprintf(text, 160, L"%d %ls %d", CanvasWidth(), lingrel_string("ids_mul"), CanvasHeight());
+    host->SetPaneText(154, text);
+    std::swprintf(text, 160, L"%ls: %d%%", lingrel_string("ids_zoom"), MulDiv(ZoomNumerator(), 100, ZoomDenominator()));
+    host->SetPaneText(152, text);
+}
+
+void CStitchView::DetachSource()
+{
+    if (!m_source) return;
+    // Returns only when no capture callback runs.
+    strovid_stitchedf(m_source->SessionHandle(), nullptr, nullptr);
+    m_source->Unbind(wxEVT_DESTROY, &CStitchView::OnSourceDestroyed, this);
+    m_source = nullptr;
+}
+
+void CStitchView::StopLiveStitch(bool keep)
+{
+    const bool was = m_running.exchange(false);
+    DetachSource();
+    if (!was) return;
+    m_processor->Stop();
+
+    PackedDib result = nullptr;
+    if (keep) {
+        CVqBlend& blend = m_processor->Blend();
+        const cv::Rect r = blend.ResultRect(ProfileInt(L"Stitch", L"AutoCrop", 1) != 0);
+        if (r.width > 0 && r.height > 0) result = DibAllocate(r.width, r.height, 24);
+        if (result) {
+            const cv::Mat& canvas = blend.Canvas();
+            for (int row = 0; row < r.height; ++row)
+                std::memcpy(DibStoredRow(result, row), canvas.ptr<std::uint8_t>(r.y + row) + 3 * r.x,
+                            static_cast<std::size_t>(r.width) * 3);
+        }
+    }
+    // The stream has ended; a callback that was inside has left (counted first, so none is
+    // missed), and only then does the processor go.
+    while (m_pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    m_processor.reset();
+
+    FreeCache();
+    m_record.trackState = 0;
+    m_record.percent = -1.0f;
+    SetIcon(0);
+    Refresh();
+    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, kLiveStitchBit);
+
+    if (result) {
+        // Pixels per metre of the capture resolution set in the preferences (0 stays 0).
+        const long long dpi =
+            std::clamp<long long>(static_cast<int>(ProfileInt(L"Settings", L"CaptureDPI", 0)), 0, 2147483647LL);
+        const LONG ppm = static_cast<LONG>(std::llround(static_cast<double>(dpi) / 0.0254));
+        result->biXPelsPerMeter = ppm;
+        result->biYPelsPerMeter = ppm;
+        m_canvasHeader = nullptr; // freed by SetImage
+        SetImage(result, nullptr, 0);
+        if (ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    } else {
+        // Nothing kept: the canvas header holds no pixels and is no image.
+        if (Image() == m_canvasHeader)
+            ReplaceImage(nullptr);
+        else
+            std::free(m_canvasHeader);
+        m_canvasHeader = nullptr;
+        Refresh();
+    }
+
+    if (AppHost* host = TheAppHost())
+        if (wxAuiMDIParentFrame* main = host->MainWindow())
+            if (Frame() && main->GetActiveChild() == Frame()) ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+}
+
+void CStitchView::OnSourceDestroyed(wxWindowDestroyEvent& event)
+{
+    event.Skip();
+    if (event.GetEventObject() != m_source) return;
+    // The camera window goes: its session has ended, the stitch stops with what it has.
+    m_source->Unbind(wxEVT_DESTROY, &CStitchView::OnSourceDestroyed, this);
+    m_source = nullptr;
+    StopLiveStitch(true);
+}
+
+void CStitchView::OnStartPause(wxCommandEvent&)
+{
+    if (m_running) m_capturing = !m_capturing;
+}
+
+void CStitchView::OnUpdateStartPause(wxUpdateUIEvent& event)
+{
+    event.Enable(m_running);
+    event.Check(!(m_running && m_capturing));
+}
+
+// ---- the frame ---------------------------------------------------------------------------------
+
+CStitchFrame::CStitchFrame(CScopeFrame* source, int width, int height) : CScopeFrame(ViewModeStitch)
+{
+    delete m_view;
+    m_view = new CStitchView(this, source, width, height);
+}
+
+CStitchFrame::~CStitchFrame()
+{
+    if (CurrentFrame == this) CurrentFrame = nullptr;
+}
+
+CStitchFrame* CStitchFrame::Current() { return CurrentFrame; }
+
+UINT CStitchFrame::ActiveMessage() const
+{
+    return StitchView()->Running() ? WMU_STITCH_FRAME_ACTIVE : WMU_IMAGE_FRAME_ACTIVE;
+}
+
+void CStitchFrame::OnStitchClose(wxCloseEvent& event)
+{
+    CStitchView* view = StitchView();
+    if (m_closing || !event.CanVeto()) {
+        event.Skip();
+        return;
+    }
+    // No frames while the user is asked.
+    view->SetAccepting(false);
+    if (!CloseAsked()) {
+        event.Veto();
+        view->SetAccepting(true);
+        return;
+    }
+    m_closing = true; // the base handler does not ask again
+    event.Skip();
+}
+
+void CStitchFrame::OnStitchActivate(wxActivateEvent& event)
+{
+    event.Skip();
+    if (event.GetActive() && StitchView()->Running()) StitchView()->UpdateStatusBar();
+}
+
+CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source)
+{
+    return OpenLiveStitchFrame(parent, source, LiveFrameWidth(), LiveFrameHeight());
+}
+
+CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height)
+{
+    if (!parent || !source || width <= 0 || height <= 0) return nullptr;
+    auto* frame = new CStitchFrame(source, width, height);
+    if (!frame->Create(parent)) {
+        if (frame->GetHandle())
+            frame->Destroy();
+        else
+            delete frame;
+        return nullptr;
+    }
+    frame->Bind(wxEVT_CLOSE_WINDOW, &CStitchFrame::OnStitchClose, frame);
+    frame->Bind(wxEVT_ACTIVATE, &CStitchFrame::OnStitchActivate, frame);
+    CurrentFrame = frame;
+    frame->StitchView()->OnInitialUpdate();
+    return frame;
+}
+
+bool LiveStitchRunning() { return CurrentFrame && CurrentFrame->StitchView()->Running(); }
+
+void StopCurrentLiveStitch()
+{
+    if (CurrentFrame) CurrentFrame->StitchView()->StopLiveStitch(true);
+}

@@ -1,0 +1,138 @@
+// Live stitching: a child frame whose view grows a panorama from the frames of the camera
+// window that was active when it started, shows the canvas part in sight with the live
+// picture at its estimated place, follows it, and keeps the panorama when it stops.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "imageops/PackedDib.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+
+class CVqProcessor;
+class wxPen;
+class wxWindowDestroyEvent;
+
+// What the view hears of each processed frame (posted with WMU_COMPOSE_FRAME, freed by the
+// view's handler, or by the undelivered-message handler when the view went first).
+struct StitchFrameRecord {
+    std::int32_t canvasWidth;
+    std::int32_t canvasHeight;
+    std::int32_t pixelType;
+    std::int32_t frameX;
+    std::int32_t frameY; // canvas rows run bottom-up: the frame's bottom edge
+    std::int32_t trackState;
+    float percent;
+    std::uint8_t canvasChanged;
+    std::uint8_t canvasGrown;
+};
+
+// The follow mode of the preferences ("Stitch"/"ScrollMode": 1 keeps the live frame centred,
+// 0 scrolls only when it leaves the window); the shell points it at its settings.
+extern int (*StitchFollowModeSource)();
+// Pane 151's tracking icon (0..3) while the status bar shows live stitching; the shell's.
+extern void (*StitchStatusIconSink)(int state);
+
+class CStitchView : public CScopeView {
+public:
+    // `source` is the camera frame whose session feeds the stream; (width, height) the live
+    // frame size.
+    CStitchView(CScopeFrame* frame, CScopeFrame* source, int width, int height);
+    ~CStitchView() override;
+
+    bool HasImage() const override;
+    bool CanEditImage() const override;
+    bool CanShowImage() const override { return !m_running; }
+    void OnContentChanged() override;
+    void OnScrolled() override;
+    void DrawExtra(wxDC& dc, const RECT& paint) override;
+    bool NeedsBufferedPaint() const override;
+
+    // After the frame's window exists: title, zoom, canvas, stream and the first follow.
+    void OnInitialUpdate();
+    // Ends the stream and the processor; with keep the panorama becomes the view's image.
+    void StopLiveStitch(bool keep);
+    bool Running() const { return m_running; }
+    bool Capturing() const { return m_capturing; }
+    void SetAccepting(bool on) { m_accepting = on; }
+    CScopeFrame* Source() const { return m_source; }
+    CVqProcessor* Processor() const { return m_processor.get(); }
+    const StitchFrameRecord& LastRecord() const { return m_record; }
+    // Frame records handled while running.
+    int ComposedFrames() const { return m_composed; }
+    POINT FollowPoint() const { return {m_followX, m_followY}; }
+    // The canvas part in sight (canvas pixels, rows from the top).
+    RECT VisibleCanvasRect() const;
+    // Renders the display cache when it is stale (every paint does).
+    void PrepareDisplayCache();
+    PackedDib DisplayCacheDib() const { return m_cache; }
+    RECT CacheRect() const { return m_cacheRect; }
+    int DisplayState() const { return m_displayState; }
+    void FollowLiveFrame();
+    // Status panes 154 and 152 and the tracking icon, while the frame is active and running.
+    void UpdateStatusBar();
+
+    // Functions handed to the capture layer and the processor.
+    static void CaptureCallback(void* context, const void* pixels, int width, int height);
+    static void ResultNotification(void* view, const std::uint8_t* canvas, std::size_t step, int canvasWidth,
+                                   int canvasHeight, int frameWidth, int frameHeight, int pixelType, int x, int y,
+                                   int state, float score, bool changed, bool grown);
+    static void StateNotification(void* view, int code);
+
+    LRESULT OnComposeFrame(WPARAM record, LPARAM);
+    LRESULT OnStitchFailed(WPARAM code, LPARAM);
+    LRESULT OnFollow(WPARAM, LPARAM);
+
+private:
+    void OnSourceDestroyed(wxWindowDestroyEvent& event);
+    void OnStartPause(wxCommandEvent& event);
+    void OnUpdateStartPause(wxUpdateUIEvent& event);
+    void DetachSource();
+    void FreeCache();
+    int CanvasWidth() const;
+    int CanvasHeight() const;
+
+    CScopeFrame* m_source;
+    int W, H;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_accepting{true};
+    std::atomic<bool> m_capturing{true};
+    std::atomic<int> m_pending{0};
+    PackedDib m_canvasHeader = nullptr; // the view's image while running (header only)
+    std::unique_ptr<CVqProcessor> m_processor;
+    StitchFrameRecord m_record{};
+    int m_followX, m_followY;
+    RECT m_cacheRect{0, 0, 0, 0};
+    bool m_cacheDirty = true;
+    std::atomic<int> m_displayState{0};
+    PackedDib m_cache = nullptr;
+    int m_composed = 0;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+class CStitchFrame : public CScopeFrame {
+public:
+    // The frame with its stitching view over the source camera frame.
+    CStitchFrame(CScopeFrame* source, int width, int height);
+    ~CStitchFrame() override;
+    CStitchView* StitchView() const { return static_cast<CStitchView*>(m_view); }
+    UINT ActiveMessage() const override;
+    // The frame that the stitching command stops, or null.
+    static CStitchFrame* Current();
+
+private:
+    void OnStitchClose(wxCloseEvent& event);
+    void OnStitchActivate(wxActivateEvent& event);
+    friend CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height);
+};
+
+// A live stitching window over the camera frame for frames of the live size, or of the given
+// size (null when none could be made).
+CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source);
+CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height);
+// The entries of the composition table that the shell's Stitch command uses.
+bool LiveStitchRunning();
+void StopCurrentLiveStitch();

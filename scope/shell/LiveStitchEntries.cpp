@@ -1,0 +1,20 @@
+// The live stitching entries of the composition table: the Stitch command on a camera window
+// opens a stitching window over it, and used again stops it with the panorama kept.
+#include <wx/aui/tabmdi.h>
+
+#include "compose/ComposeEntries.h"
+#include "compose/StitchView.h"
+#include "shell/ScopeApp.h"
+
+void InstallLiveStitchEntries()
+{
+    ComposeEntries.StitchFrame = []() -> wxWindow* {
+        AppHost* host = TheAppHost();
+        wxAuiMDIParentFrame* main = host ? host->MainWindow() : nullptr;
+        auto* camera = main ? dynamic_cast<CVideoFrame*>(main->GetActiveChild()) : nullptr;
+        return camera ? OpenLiveStitchFrame(main, camera) : nullptr;
+    };
+    ComposeEntries.LiveStitchRunning = [] { return LiveStitchRunning(); };
+    ComposeEntries.StopLiveStitch = [] { StopCurrentLiveStitch(); };
+    StitchFollowModeSource = [] { return TheScopeApp && !TheScopeApp->Settings().StitchScrollMode ? 0 : 1; };
+}
