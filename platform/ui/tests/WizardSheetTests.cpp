@@ -78,7 +78,8 @@ struct Wizard {
             sheet->AddPage(pages.back());
         }
     }
-    ~Wizard() { sheet->Destroy(); }
+    // Deleted now, not at a later idle: its pages write into this fixture when they go.
+    ~Wizard() { delete sheet; }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
 };
 
