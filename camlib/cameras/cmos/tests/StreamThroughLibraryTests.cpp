@@ -184,7 +184,6 @@ protected:
         cam->SetPacing(false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    win::ScopedVirtualClock clock;
 
     // Pulls `count` raw frames of fw x fh; each must be a later simulated frame than the
     // last, cut from the camera's window at the region's place. The camera object counts a

@@ -13,7 +13,6 @@
 #include "LibraryPull.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
-#include "win/Clock.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
@@ -54,7 +53,6 @@ protected:
         if (h) Zarvix_Close(h);
         usbdev::SimBus::Instance().Clear();
     }
-    win::ScopedVirtualClock clock;
     // Pulls `count` raw frames of fw x fh at (roiX, roiY), each a later simulated frame
     // than the one before; the last frame found.
     std::int64_t ExpectPattern(int count, int roiX, int roiY, int fw, int fh, int sensorHeight, std::int64_t last = -1)
