@@ -89,6 +89,20 @@ protected:
     {
         return cam->Sensor(reg) | ((cam->Sensor(static_cast<std::uint16_t>(reg + 1)) & highMask) << 8);
     }
+    // In trigger mode at the full readout no frame comes until a trigger of `count`, and then
+    // exactly `count` frames of w x h.
+    void ExpectTriggerBurst(CSonyCmosModel* m, std::uint16_t count, int w, int h)
+    {
+        m->triggerMode_ = 1;
+        EXPECT_TRUE(m->ApplyResolution(0));
+        const std::uint64_t before = cam->FramesStarted();
+        clock.clock().Advance(1000);
+        EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
+        EXPECT_EQ(m->Trigger(count), S_OK);
+        Node n(static_cast<std::size_t>(w) * h + 4);
+        for (int k = 0; k < count; ++k) ASSERT_EQ(m->ReadFrame(&n.node, w, h, nullptr, nullptr, true), 1) << k;
+        EXPECT_EQ(cam->FramesStarted(), before + count);
+    }
 };
 
 // The bring-up at each readout (full in 8 bits and high bit depth, reduced skipped and
@@ -289,16 +303,7 @@ TEST_F(SonyI2cGroupTest, Model1162FramesAgainstThePattern)
             const std::uint32_t W = index ? 640 : 1280, H = index ? 480 : 960;
             ExpectFramesOfReadout(m, W, H, hbd, RoiRect{96, 100, 496, 300}, 4);
         }
-    CModel1162* t = Up1162(false, 0, false);
-    t->triggerMode_ = 1;
-    EXPECT_TRUE(t->ApplyResolution(0));
-    const std::uint64_t before = cam->FramesStarted();
-    clock.clock().Advance(1000);
-    EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
-    EXPECT_EQ(t->Trigger(3), S_OK);
-    Node n(1280u * 960u + 4);
-    for (int k = 0; k < 3; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 1280, 960, nullptr, nullptr, true), 1) << k;
-    EXPECT_EQ(cam->FramesStarted(), before + 3);
+    ExpectTriggerBurst(Up1162(false, 0, false), 3, 1280, 960);
 }
 
 // The answers: the query number, the temperature by request 40, pixel sizes, ranges, colour.
@@ -571,16 +576,7 @@ TEST_F(SonyI2cGroupTest, SingleResolutionFramesAgainstThePattern)
             ExpectFramesOfReadout(m, small ? 720 : 1920, small ? 540 : 1080, hbd,
                                   small ? RoiRect{96, 100, 496, 300} : RoiRect{96, 100, 496, 420}, 4);
         }
-    CModel1176* t = Up<CModel1176>(0x1176, false, 0, false);
-    t->triggerMode_ = 1;
-    EXPECT_TRUE(t->ApplyResolution(0));
-    const std::uint64_t before = cam->FramesStarted();
-    clock.clock().Advance(1000);
-    EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
-    EXPECT_EQ(t->Trigger(2), S_OK);
-    Node n(720u * 540u + 4);
-    for (int k = 0; k < 2; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 720, 540, nullptr, nullptr, true), 1) << k;
-    EXPECT_EQ(cam->FramesStarted(), before + 2);
+    ExpectTriggerBurst(Up<CModel1176>(0x1176, false, 0, false), 2, 720, 540);
 }
 
 // A wrong identity word: the open gives up after 2 s and closes the transport again.
@@ -683,7 +679,6 @@ TEST_F(SonyI2cGroupTest, Model10C1LawCellsAndAnswers)
     };
     EXPECT_EQ(writesOf(20000000), writesOf(15000000));
     EXPECT_EQ(writesOf(100), writesOf(105));
-
 
     EXPECT_EQ(m->QueryParam(0), 60);
     double matrix[9];
