@@ -1,22 +1,33 @@
 #include "camera/CameraBuffer.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "win/Events.h"
 
+// calloc, not aligned_alloc and a memset: a large block comes zeroed from fresh pages, so the
+// three frame buffers a camera object makes for its largest resolution cost nothing until
+// frames fill them (the memset touched every page: 100 camera objects took half a minute).
+// The block's own address sits just before the aligned start.
 std::uint8_t* AllocFrameBuffer(std::size_t bytes)
 {
+    constexpr std::size_t a = CameraBufferImpl::kAlignment;
     if (bytes == 0) bytes = 1;
-    const std::size_t rounded =
-        (bytes + CameraBufferImpl::kAlignment - 1) / CameraBufferImpl::kAlignment * CameraBufferImpl::kAlignment;
-    void* p = std::aligned_alloc(CameraBufferImpl::kAlignment, rounded);
-    if (p) std::memset(p, 0, rounded);
-    return static_cast<std::uint8_t*>(p);
+    if (bytes > SIZE_MAX - 2 * a - sizeof(void*)) return nullptr;
+    const std::size_t rounded = (bytes + a - 1) / a * a;
+    void* raw = std::calloc(1, rounded + a + sizeof(void*));
+    if (!raw) return nullptr;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*) + a - 1) & ~(a - 1);
+    reinterpret_cast<void**>(start)[-1] = raw;
+    return reinterpret_cast<std::uint8_t*>(start);
 }
 
-void FreeFrameBuffer(void* buffer) { std::free(buffer); }
+void FreeFrameBuffer(void* buffer)
+{
+    if (buffer) std::free(static_cast<void**>(buffer)[-1]);
+}
 
 CameraBufferImpl::CameraBufferImpl(std::uint32_t size) : bufferSize(size)
 {

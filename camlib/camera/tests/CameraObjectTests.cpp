@@ -452,6 +452,25 @@ TEST(CameraBuffers, NodesAreAlignedAndListsKeepTheirOrder)
     EXPECT_EQ(b.TakeReady(), nullptr);
 }
 
+TEST(CameraBuffers, FrameBuffersAreZeroedAlignedAndWritableToTheirRoundedEnd)
+{
+    // A size below a page, one across the alignment, and one large enough to come from fresh pages.
+    for (std::size_t bytes : {std::size_t{1}, std::size_t{1025}, std::size_t{48} << 20}) {
+        SCOPED_TRACE(bytes);
+        std::uint8_t* p = AllocFrameBuffer(bytes);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % CameraBufferImpl::kAlignment, 0u);
+        const std::size_t rounded = (bytes + 1023) / 1024 * 1024;
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < rounded; i += 511) nonZero += p[i] != 0;
+        EXPECT_EQ(nonZero + (p[rounded - 1] != 0), 0u);
+        std::memset(p, 0xA5, rounded); // the sanitizer build fails here if the block is short
+        FreeFrameBuffer(p);
+    }
+    EXPECT_EQ(AllocFrameBuffer(SIZE_MAX - 100), nullptr);
+    FreeFrameBuffer(nullptr);
+}
+
 // ---- stored resolution indices --------------------------------------------------------------
 TEST_F(CameraObject, StoredPreviewIndexIsClampedAndOnlyADwordCounts)
 {
