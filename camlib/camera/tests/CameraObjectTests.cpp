@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/OclRuntime.h"
 #include "CameraObjectFake.h"
 #include "camera/CameraBuffer.h"
 #include "camera/FrameRate.h"
+#include "pipeline/OclRuntime.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "win/Registry.h"
