@@ -283,19 +283,23 @@ TEST(EdfPro, AlignsAShiftedFrameBeforeFusing)
 
 TEST(EdfPro, SmallFramesAreProcessed)
 {
-    Listener listener;
-    CEdfPro pro(2, &listener, Listener::OnResult, Listener::OnError);
-    pro.Start();
+    // 60 x 60: no step of the brightness samples, so they fall back to every pixel.
     const cv::Mat a = Texture(60, 60, 4), b = Texture(60, 60, 5);
-    ASSERT_TRUE(pro.PushFrame(a));
-    ASSERT_TRUE(listener.WaitFor([&] { return listener.results == 1; }));
-    for (int i = 0; i < 7; ++i) {
-        ASSERT_TRUE(pro.PushFrame(b));
-        Drain(pro);
+    for (int method : {0, 1, 2}) {
+        Listener listener;
+        CEdfPro pro(method, &listener, Listener::OnResult, Listener::OnError);
+        pro.Start();
+        ASSERT_TRUE(pro.PushFrame(a));
+        ASSERT_TRUE(listener.WaitFor([&] { return listener.results == 1; })) << method;
+        for (int i = 0; i < 7; ++i) {
+            ASSERT_TRUE(pro.PushFrame(b));
+            Drain(pro);
+        }
+        ASSERT_TRUE(listener.WaitFor([&] { return listener.results == 2; })) << method;
+        pro.Stop();
+        EXPECT_TRUE(listener.errors.empty()) << method;
+        EXPECT_EQ(pro.CopyResult().size(), a.size()) << method;
     }
-    ASSERT_TRUE(listener.WaitFor([&] { return listener.results == 2; }));
-    pro.Stop();
-    EXPECT_TRUE(listener.errors.empty());
 }
 
 TEST(EdfPro, QueueHoldsAtMostThreeFramesAndOneSize)
