@@ -405,7 +405,8 @@ TEST(EdfProThreads, StartAndStopWhileFramesFlow)
     for (int i = 0; i < 50; ++i) {
         const int before = taken;
         pro.Start();
-        for (int spin = 0; spin < 3000000 && taken < before + 2; ++spin) std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (taken < before + 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         EXPECT_GE(taken, before + 2) << i;
         pro.Stop();
         EXPECT_FALSE(pro.Running());
