@@ -1,12 +1,19 @@
 #include "ui/ColorButton.h"
 
+#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/colordlg.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/sizer.h>
 
+#include "lingrel/Lingrel.h"
+#include "ui/ColorDialog.h"
 #include "ui/ScreenDpi.h"
+
+namespace {
+COLORREF RefOf(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
+} // namespace
 
 CMFCColorBarEx::CMFCColorBarEx(wxWindow* parent, const std::vector<wxColour>& colours, int columns,
                                std::function<void(const wxColour&)> chosen)
@@ -18,10 +25,15 @@ CMFCColorBarEx::CMFCColorBarEx(wxWindow* parent, const std::vector<wxColour>& co
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
         wxAutoBufferedPaintDC dc(this);
-        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.SetBackground(wxBrush(GetBackgroundColour()));
         dc.Clear();
         for (std::size_t i = 0; i < m_colours.size(); ++i) {
             const int c = static_cast<int>(i) % m_columns, r = static_cast<int>(i) / m_columns;
+            if (static_cast<int>(i) == m_selected) {
+                dc.SetPen(*wxBLACK_PEN);
+                dc.SetBrush(*wxTRANSPARENT_BRUSH);
+                dc.DrawRectangle(1 + c * m_cell, 1 + r * m_cell, m_cell, m_cell);
+            }
             dc.SetPen(*wxGREY_PEN);
             dc.SetBrush(wxBrush(m_colours[i]));
             dc.DrawRectangle(1 + c * m_cell + 2, 1 + r * m_cell + 2, m_cell - 4, m_cell - 4);
@@ -29,8 +41,16 @@ CMFCColorBarEx::CMFCColorBarEx(wxWindow* parent, const std::vector<wxColour>& co
     });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
         const int i = HitTest(e.GetPosition());
-        if (i >= 0 && m_chosen) m_chosen(m_colours[static_cast<std::size_t>(i)]);
+        if (i < 0) return;
+        m_selected = i;
+        Refresh(false);
+        if (m_chosen) m_chosen(m_colours[static_cast<std::size_t>(i)]);
     });
+}
+
+CMFCColorBarEx::~CMFCColorBarEx()
+{
+    if (m_pSink) m_pSink->OnColorBarClosed();
 }
 
 int CMFCColorBarEx::HitTest(const wxPoint& at) const
@@ -42,36 +62,140 @@ int CMFCColorBarEx::HitTest(const wxPoint& at) const
     return i < static_cast<int>(m_colours.size()) ? i : -1;
 }
 
+wxRect CMFCColorBarEx::SwatchRect(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_colours.size())) return wxRect();
+    const wxPoint at(1 + index % m_columns * m_cell, 1 + index / m_columns * m_cell);
+    return wxRect(ClientToScreen(at), wxSize(m_cell, m_cell));
+}
+
+void CMFCColorBarEx::SetSelected(const wxColour& colour)
+{
+    int found = -1;
+    for (std::size_t i = 0; i < m_colours.size() && found < 0; ++i)
+        if (colour.IsOk() && RefOf(m_colours[i]) == RefOf(colour)) found = static_cast<int>(i);
+    if (found == m_selected) return;
+    m_selected = found;
+    Refresh(false);
+}
+
+bool CMFCColorBarEx::OpenColorDialog(const wxColour& colorDefault, wxColour& colorRes)
+{
+    // The pop-up is hidden by now: the dialog belongs to the window the pop-up came from.
+    wxWindow* owner = GetParent();
+    while (owner && !dynamic_cast<wxPopupWindow*>(owner) && !owner->IsTopLevel()) owner = owner->GetParent();
+    if (owner && dynamic_cast<wxPopupWindow*>(owner)) owner = owner->GetParent();
+    wxWindow* parent = owner ? wxGetTopLevelParent(owner) : nullptr;
+    if (m_standardDialog) {
+        wxColourData data;
+        data.SetChooseFull(true);
+        data.SetColour(colorDefault);
+        wxColourDialog dialog(parent, &data);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        colorRes = dialog.GetColourData().GetColour();
+        return true;
+    }
+    CMFCColorDialogEx dialog(parent, colorDefault);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    colorRes = dialog.GetColor();
+    return true;
+}
+
 CMFCColorPopupMenuEx::CMFCColorPopupMenuEx(wxWindow* owner, ColorPopupChoices choices)
     : wxPopupTransientWindow(owner, wxBORDER_SIMPLE), m_choices(std::move(choices))
 {
     auto* panel = new wxPanel(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     if (!m_choices.automaticLabel.empty()) {
-        auto* automatic = new wxButton(panel, wxID_ANY, m_choices.automaticLabel);
-        automatic->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-            Dismiss();
-            if (m_choices.chosen) m_choices.chosen(wxColour(), true);
-        });
-        sizer->Add(automatic, 0, wxEXPAND | wxALL, 2);
+        m_automatic = new wxButton(panel, wxID_ANY, m_choices.automaticLabel);
+        m_automatic->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Report(wxColour(), true); });
+        sizer->Add(m_automatic, 0, wxEXPAND | wxALL, 2);
     }
-    m_bar = new CMFCColorBarEx(panel, CColorButton::Palette(), 8, [this](const wxColour& c) {
-        Dismiss();
-        if (m_choices.chosen) m_choices.chosen(c, false);
-    });
+    m_bar = new CMFCColorBarEx(panel, m_choices.colours.empty() ? CColorButton::Palette() : m_choices.colours,
+                               m_choices.columns, [this](const wxColour& c) { Report(c, false); });
+    m_bar->SetSink(m_choices.sink);
+    m_bar->SetStandardDialog(m_choices.standardDialog);
+    m_bar->SetSelected(m_choices.current);
     sizer->Add(m_bar, 0, wxALL, 2);
     if (!m_choices.otherLabel.empty()) {
-        auto* other = new wxButton(panel, wxID_ANY, m_choices.otherLabel);
-        other->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-            Dismiss();
-            // The colour dialog opens after the pop-up has gone.
-            if (m_choices.other) GetParent()->CallAfter(m_choices.other);
-        });
-        sizer->Add(other, 0, wxEXPAND | wxALL, 2);
+        m_other = new wxButton(panel, wxID_ANY, m_choices.otherLabel);
+        m_other->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChooseOther(); });
+        sizer->Add(m_other, 0, wxEXPAND | wxALL, 2);
     }
     panel->SetSizer(sizer);
     sizer->Fit(panel);
     SetClientSize(panel->GetSize());
+    if (m_choices.sink) WatchChildren(this);
+}
+
+void CMFCColorPopupMenuEx::WatchChildren(wxWindow* window)
+{
+    window->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+        const int key = e.GetKeyCode();
+        if (key == WXK_ESCAPE || key == WXK_ALT || key == WXK_F10 || e.AltDown())
+            ClosePopup();
+        else
+            e.Skip();
+    });
+    window->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { ClosePopup(); });
+    for (const auto& type : {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN, wxEVT_MIDDLE_DOWN})
+        window->Bind(type, [this](wxMouseEvent& e) {
+            if (!CloseOnMouse(e)) e.Skip();
+        });
+    for (wxWindow* child : window->GetChildren()) WatchChildren(child);
+}
+
+bool CMFCColorPopupMenuEx::CloseOnMouse(wxMouseEvent& event)
+{
+    auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (!window) return false;
+    const wxPoint at = ScreenToClient(window->ClientToScreen(event.GetPosition()));
+    if (wxRect(GetClientSize()).Contains(at)) return false;
+    ClosePopup();
+    return true;
+}
+
+void CMFCColorPopupMenuEx::Report(const wxColour& colour, bool automatic)
+{
+    if (m_closing) return;
+    ClosePopup();
+    if (m_choices.sink) m_choices.sink->OnColorBarChosen(automatic ? static_cast<COLORREF>(-1) : RefOf(colour));
+    if (m_choices.chosen) m_choices.chosen(colour, automatic);
+}
+
+void CMFCColorPopupMenuEx::ChooseOther()
+{
+    if (m_closing) return;
+    // Hidden but kept: the dialog runs on the bar, which tells the sink before it goes.
+    m_closing = true;
+    Dismiss();
+    wxWeakRef<CMFCColorPopupMenuEx> self(this);
+    wxTheApp->CallAfter([self] {
+        if (!self) return;
+        wxColour colour;
+        if (self->m_bar->OpenColorDialog(self->m_choices.current, colour) && self) {
+            if (self->m_choices.sink) self->m_choices.sink->OnColorBarChosen(RefOf(colour));
+            if (self->m_choices.chosen) self->m_choices.chosen(colour, false);
+        }
+        if (self) self->Destroy();
+    });
+}
+
+void CMFCColorPopupMenuEx::ClosePopup()
+{
+    if (m_closing) return;
+    m_closing = true;
+    if (IsShown()) Dismiss();
+    wxWeakRef<CMFCColorPopupMenuEx> self(this);
+    wxTheApp->CallAfter([self] {
+        if (self) self->Destroy();
+    });
+}
+
+void CMFCColorPopupMenuEx::OnDismiss()
+{
+    // Dismissed from outside (a click elsewhere, the focus gone): nothing chosen.
+    ClosePopup();
 }
 
 void CMFCColorPopupMenuEx::PopupBelow(const wxRect& screenRect)
@@ -92,6 +216,13 @@ CColorButton::CColorButton(wxWindow* parent, int id)
         e.Skip();
     });
     UpdateFace();
+}
+
+CColorButton::CColorButton(wxWindow* parent, int id, const wxColour& automatic, int columns) : CColorButton(parent, id)
+{
+    EnableAutomaticButton(lingrel_string("ids_default"), automatic);
+    EnableOtherButton(lingrel_string("ids_colorbuttonother"), true);
+    if (columns > 0) m_columns = columns;
 }
 
 const std::vector<wxColour>& CColorButton::Palette()
@@ -130,26 +261,34 @@ void CColorButton::EnableAutomaticButton(const wxString& label, const wxColour& 
     UpdateFace();
 }
 
-void CColorButton::EnableOtherButton(const wxString& label) { m_otherLabel = label; }
-
-void CColorButton::ChooseOther()
+void CColorButton::EnableOtherButton(const wxString& label, bool altColorDlg)
 {
-    wxColourData data;
-    data.SetColour(GetColor());
-    wxColourDialog dialog(this, &data);
-    if (dialog.ShowModal() == wxID_OK) Choose(dialog.GetColourData().GetColour(), false);
+    m_otherLabel = label;
+    m_altColorDlg = altColorDlg;
 }
 
-void CColorButton::OpenPopup()
+CMFCColorPopupMenuEx* CColorButton::OpenPopup()
 {
-    ColorPopupChoices choices{m_autoLabel, m_otherLabel,
-                              [this](const wxColour& c, bool automatic) {
-                                  if (automatic) SelectAutomatic();
-                                  else Choose(c, false);
-                              },
-                              [this] { ChooseOther(); }};
+    if (m_popup) {
+        m_popup->ClosePopup();
+        return nullptr;
+    }
+    ColorPopupChoices choices;
+    choices.automaticLabel = m_autoLabel;
+    choices.otherLabel = m_otherLabel;
+    choices.chosen = [this](const wxColour& c, bool automatic) {
+        if (automatic)
+            SelectAutomatic();
+        else
+            Choose(c, false);
+    };
+    choices.current = GetColor();
+    choices.columns = m_columns;
+    choices.standardDialog = !m_altColorDlg;
     auto* popup = new CMFCColorPopupMenuEx(this, std::move(choices));
+    m_popup = popup;
     popup->PopupBelow(wxRect(ClientToScreen(wxPoint(0, 0)), GetSize()));
+    return popup;
 }
 
 void CColorButton::Choose(const wxColour& colour, bool automatic)

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "view/ScopeView.h"
-#include "win/Heap.h"
 
 PdPreviewRecord PdPreviewState;
 
@@ -34,16 +33,4 @@ bool WritePdSettingsDword(const wchar_t* subKey, const wchar_t* name, DWORD valu
 void WritePdSetting(const PdSetting& setting, int value)
 {
     WritePdSettingsDword(setting.subKey, setting.name, static_cast<DWORD>(value < 0 ? 0 : value > 1 ? 1 : value));
-}
-
-void* CopyToGlobalMemory(const void* block, std::size_t* size)
-{
-    if (size) *size = 0;
-    const std::size_t bytes = _msize(const_cast<void*>(block));
-    if (bytes == 0) return nullptr;
-    void* copy = std::malloc(bytes);
-    if (!copy) return nullptr;
-    std::memcpy(copy, block, bytes);
-    if (size) *size = bytes;
-    return copy;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/ImageHelpers.h" // CopyToGlobalMemory, shared with the view's clipboard copy
 #include "imageops/PackedDib.h"
 #include "view/PdHostHooks.h"
 
@@ -64,7 +65,3 @@ int ReadPdSetting(const PdSetting& setting);
 void WritePdSetting(const PdSetting& setting, int value);
 // Any DWORD of the dialogs' key; false when there is no key or it cannot be written.
 bool WritePdSettingsDword(const wchar_t* subKey, const wchar_t* name, DWORD value);
-
-// A malloc copy of the whole heap block (its usable size, written to *size when given); null
-// for a null or empty block or when memory runs out. The caller frees it.
-void* CopyToGlobalMemory(const void* block, std::size_t* size = nullptr);

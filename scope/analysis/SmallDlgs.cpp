@@ -208,10 +208,11 @@ CPseudoColorDlg::CPseudoColorDlg(wxWindow* parent, PackedDibSlot slot, std::size
 {
     auto* group = new wxStaticBoxSizer(wxHORIZONTAL, this, "Color Table");
     wxWindow* box = group->GetStaticBox();
-    auto* start = new CColorButton(box, StartColor);
+    // Automatic stands for the colours the table starts with.
+    auto* start = new CColorButton(box, StartColor, wxColour(255, 0, 0), 8);
     start->SetMinSize(wxSize(50, 20));
     m_gradient = new CPddllGradient(box, Strip, wxDefaultPosition, wxSize(256, 20));
-    auto* end = new CColorButton(box, EndColor);
+    auto* end = new CColorButton(box, EndColor, wxColour(255, 128, 64), 8);
     end->SetMinSize(wxSize(50, 20));
     group->Add(start, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
     group->Add(m_gradient, 0, wxALL | wxALIGN_CENTER_VERTICAL, 8);

@@ -20,6 +20,7 @@
 
 #include "app/AppGlobals.h"
 #include "graviel/Graviel.h"
+#include "win/Heap.h"
 
 SaveDestination AppSaveDestination;
 std::function<PackedDib(const void*, std::size_t, ImageInfo*)> StreamImageDecoder =
@@ -534,6 +535,18 @@ std::vector<std::uint8_t> BmpFileBytes(ConstPackedDib dib)
     std::memcpy(file.data(), &h, 14);
     std::memcpy(file.data() + 14, dib, bytes);
     return file;
+}
+
+void* CopyToGlobalMemory(const void* block, std::size_t* size)
+{
+    if (size) *size = 0;
+    const std::size_t bytes = _msize(const_cast<void*>(block));
+    if (bytes == 0) return nullptr;
+    void* copy = std::malloc(bytes);
+    if (!copy) return nullptr;
+    std::memcpy(copy, block, bytes);
+    if (size) *size = bytes;
+    return copy;
 }
 
 PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size)

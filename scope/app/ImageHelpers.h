@@ -54,6 +54,10 @@ bool IsJpegWrapper(const BmpFileHeader& header);
 std::uint64_t BytesLeftInFile(std::FILE* file);
 // The image as a BMP file (what image/bmp carries on the clipboard and in drags).
 std::vector<std::uint8_t> BmpFileBytes(ConstPackedDib dib);
+// A malloc copy of the whole heap block (its usable size, written to *size when given); null
+// for a null or empty block or when memory runs out. The caller frees it. What the clipboard
+// copy of a picture hands over.
+void* CopyToGlobalMemory(const void* block, std::size_t* size = nullptr);
 // A malloc copy of the first `size` bytes of a heap block; null for none or no memory.
 PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size);
 

@@ -8,7 +8,6 @@
 #include "ui/ColorButton.h"
 #include "ui/ScreenDpi.h"
 
-#include <wx/colordlg.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/settings.h>
 
@@ -158,15 +157,12 @@ bool CMFCPropertyGridColorProperty2::OnEvent(wxPropertyGrid* grid, wxWindow*, wx
 {
     if (event.GetEventType() != wxEVT_BUTTON) return false;
     auto* button = dynamic_cast<wxWindow*>(event.GetEventObject());
-    ColorPopupChoices choices{wxString(MeasureString("ids_default")), wxString(MeasureString("ids_colorbuttonother")),
-                              [this, grid](const wxColour& c, bool automatic) { ChooseFromPopup(grid, c, automatic); },
-                              [this, grid] {
-                                  wxColourData data;
-                                  data.SetColour(ColourFromRef(GetColorRef()));
-                                  wxColourDialog dialog(grid, &data);
-                                  if (dialog.ShowModal() == wxID_OK)
-                                      ChooseFromPopup(grid, dialog.GetColourData().GetColour(), false);
-                              }};
+    ColorPopupChoices choices;
+    choices.automaticLabel = wxString(MeasureString("ids_default"));
+    // "Other..." runs the bar's colour dialog, ours unless the row asks for the system's.
+    choices.otherLabel = wxString(MeasureString("ids_colorbuttonother"));
+    choices.chosen = [this, grid](const wxColour& c, bool automatic) { ChooseFromPopup(grid, c, automatic); };
+    choices.current = ColourFromRef(GetColorRef());
     auto* popup = new CMFCColorPopupMenuEx(grid, std::move(choices));
     wxWindow* anchor = button ? button : grid;
     popup->PopupBelow(wxRect(anchor->ClientToScreen(wxPoint(0, 0)), anchor->GetSize()));
@@ -179,6 +175,8 @@ void CMFCPropertyGridColorProperty2::ChooseFromPopup(wxPropertyGrid* grid, const
     wxVariant v;
     v << (automatic ? ColourFromRef(m_automatic) : colour);
     // Through the grid, so that the change reaches its owner as a user's edit.
-    if (grid) grid->ChangePropertyValue(this, v);
-    else SetValue(v);
+    if (grid)
+        grid->ChangePropertyValue(this, v);
+    else
+        SetValue(v);
 }

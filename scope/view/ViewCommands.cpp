@@ -284,21 +284,18 @@ void CScopeView::CropToSelection()
 bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int width, int height)
 {
     if (!image || width <= 0 || height <= 0) return false;
+    // Other programs take pictures of at most 24 bits: deeper ones go flattened.
     PackedDib flat = ConvertPackedDibTo24Bit(image);
     if (!flat) return false;
-    PackedDib part = flat;
-    if (left != 0 || top != 0 || width != flat->biWidth || height != flat->biHeight) {
-        part = DibDuplicate(flat);
-        if (!part || !DibCrop(&part, RECT{left, top, left + width - 1, top + height - 1})) {
-            std::free(part);
-            std::free(flat);
-            return false;
-        }
-        std::free(flat);
-    }
-    // The clipboard carries the bitmap as a BMP file (its header, then the packed DIB).
-    const std::vector<std::uint8_t> file = BmpFileBytes(part);
+    PackedDib part = DibCopyRect(flat, left, top, width, height);
+    std::free(flat);
+    if (!part) return false;
+    auto* block = static_cast<PackedDib>(CopyToGlobalMemory(part));
     std::free(part);
+    if (!block) return false;
+    // The clipboard carries the bitmap as a BMP file (its header, then the packed DIB).
+    const std::vector<std::uint8_t> file = BmpFileBytes(block);
+    std::free(block);
     if (!wxTheClipboard->Open()) return false;
     auto* data = new wxCustomDataObject(wxDataFormat("image/bmp"));
     data->SetData(file.size(), file.data());

@@ -4,9 +4,11 @@
 
 #include "ViewTestSupport.h"
 #include "app/ImageHelpers.h"
+#include "imageops/DibGeometry.h"
 #include "measure/Point.h"
 #include "measure/Poly.h"
 #include "view/ImageWindows.h"
+#include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 
 using namespace viewtest;
@@ -107,6 +109,24 @@ TEST(ViewCommands, CropResolutionDpiAndPaths)
     wxTheClipboard->Close();
     EXPECT_EQ(text.GetText(), "0001");
     for (int id : {BrowseFolder, OpenFolder, FileProperties}) EXPECT_FALSE(Enabled(view, id)) << id;
+}
+
+TEST(ViewCommands, CopyToClipboardCarriesThePixelsOfTheRectangle)
+{
+    PackedDib image = MakeImage(30, 20, 24);
+    ASSERT_TRUE(PdCopyToClipboard(image, nullptr, 4, 3, 11, 7));
+    PackedDib pasted = ClipboardBitmap();
+    PackedDib expected = DibCopyRect(image, 4, 3, 11, 7);
+    ASSERT_NE(pasted, nullptr);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_EQ(pasted->biWidth, 11);
+    ASSERT_EQ(pasted->biHeight, 7);
+    for (int y = 0; y < 7; ++y) EXPECT_EQ(std::memcmp(DibStoredRow(pasted, y), DibStoredRow(expected, y), 33), 0) << y;
+    std::free(pasted);
+    std::free(expected);
+    EXPECT_FALSE(PdCopyToClipboard(image, nullptr, 25, 0, 10, 5)) << "a rectangle leaving the image";
+    EXPECT_FALSE(PdCopyToClipboard(nullptr, nullptr, 0, 0, 1, 1));
+    std::free(image);
 }
 
 TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
