@@ -489,6 +489,7 @@ public:
     std::uint64_t notifyWindow = 0;
     std::int32_t notifyMessage = 0;
     std::atomic<std::thread::id> deliveryThreadId{};
+    std::atomic<std::thread::id> grabberThreadId{};
     std::thread grabberThread;
     std::thread deliveryThread;
     HANDLE stopEvent = nullptr;

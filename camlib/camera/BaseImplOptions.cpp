@@ -3,10 +3,10 @@
 #include <functional>
 
 #include "camera/BaseImpl.h"
-#include "transport/Ezusb.h"
-#include "services/LibraryEntry.h"
 #include "helper/PLHlperBase.h"
 #include "pipeline/PipelineContext.h"
+#include "services/LibraryEntry.h"
+#include "transport/Ezusb.h"
 #include "zarvix_flags.h"
 
 namespace {
@@ -28,7 +28,8 @@ bool BaseImpl::OnStreamingThread() const
     if (OnDeliveryThread()) return true;
     // The exposure and notify callbacks run on the grabber: a restart there would wait
     // for its own thread.
-    return grabberThread.joinable() && grabberThread.get_id() == std::this_thread::get_id();
+    const std::thread::id id = grabberThreadId.load();
+    return id != std::thread::id{} && id == std::this_thread::get_id();
 }
 
 HRESULT BaseImpl::RestartWith(const std::function<void()>& change)

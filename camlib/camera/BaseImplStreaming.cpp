@@ -209,10 +209,8 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
     SetGrabState(3);
     try {
         grabberThread = std::thread(&BaseImpl::thread_grabber, this);
-        if (dataCallback || dataCallbackV2 || dataCallbackEx || eventCallback) {
+        if (dataCallback || dataCallbackV2 || dataCallbackEx || eventCallback)
             deliveryThread = std::thread(&BaseImpl::thread_fillbuffer, this);
-            deliveryThreadId.store(deliveryThread.get_id());
-        }
     } catch (...) {
         return E_FAIL;
     }
@@ -230,6 +228,7 @@ void BaseImpl::stop_step()
     SetEvent(stopEvent);
     if (grabberThread.joinable()) grabberThread.join();
     if (deliveryThread.joinable()) deliveryThread.join();
+    grabberThreadId.store(std::thread::id{});
     deliveryThreadId.store(std::thread::id{});
     cameraBuffer.ResetNodes();
     ReturnQueuedFrames();
@@ -349,6 +348,10 @@ HRESULT BaseImpl::put_SharedTexture(const ZarvixSharedTexture* texture)
 // ---- grabber ---------------------------------------------------------------------------------------
 void BaseImpl::thread_grabber()
 {
+    // Stored by the thread itself, before its first callback: stored by the starter after the
+    // thread object was made, a callback could come first and a restart from it would wait for
+    // its own thread (the join fails with "resource deadlock").
+    grabberThreadId.store(std::this_thread::get_id());
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("thread_grabber: enter");
     StreamingSetPriority(threadPriority);
     const std::uint8_t binning = transport ? transport->binningFactor_ : 1;
@@ -443,6 +446,7 @@ void BaseImpl::thread_grabber()
 // ---- delivery ---------------------------------------------------------------------------------------
 void BaseImpl::thread_fillbuffer()
 {
+    deliveryThreadId.store(std::this_thread::get_id()); // before its first callback, as the grabber's
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("thread_fillbuffer: enter");
     StreamingSetPriority(threadPriority);
     const bool ocl = get_PipelineFlag();
