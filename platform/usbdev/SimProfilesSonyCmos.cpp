@@ -212,7 +212,8 @@ PanasSimState* SonyCmosPanasSim(SimCamera& camera)
 SimProfile SonyCmosSimProfile(std::uint16_t pid)
 {
     if (const PanasSimModel* panas = FindPanasSim(pid)) return PanasSimProfile(*panas, pid);
-    if (IsI2cTableSim(pid)) return FourModeTableSimProfile(pid, pid == 0x11FD || pid == 0x11FE ? "sonycmos-11FD" : "sonycmos-121A");
+    if (IsI2cTableSim(pid))
+        return FourModeTableSimProfile(pid, pid == 0x11FD || pid == 0x11FE ? "sonycmos-11FD" : "sonycmos-121A");
     if (IsFpgaPortGroupSim(pid)) return FpgaPortGroupSimProfile(pid);
     if (IsFpgaPortGroupSimB(pid)) return FpgaPortGroupSimProfileB(pid);
     if (IsSerialBusSim(pid)) return SerialBusSimProfile(pid);

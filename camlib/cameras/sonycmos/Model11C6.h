@@ -32,8 +32,7 @@ public:
 
 protected:
     CModel11C6(const sonycmos::ModelConstants& constants, const sonycmos::FourModeVariant& variant,
-               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-               bool openFlagB);
+               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
 };
 
 class CModel121E : public CModel11C6 {
@@ -50,8 +49,7 @@ public:
 
 protected:
     CModel11FF(const sonycmos::ModelConstants& constants, const sonycmos::FourModeVariant& variant,
-               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-               bool openFlagB);
+               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
 };
 
 class CModel121C : public CModel11FF {

@@ -70,7 +70,8 @@ CModel11FD::CModel11FD(const ModelRecord* record, const char* deviceId, const ch
 
 CModel121A::CModel121A(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CModelI2cA(Constants121A(), FourModeVariant{.sensor4128 = true}, record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModelI2cA(Constants121A(), FourModeVariant{.sensor4128 = true}, record, deviceId, helperKey, openFlagA,
+                 openFlagB)
 {
 }
 

@@ -34,8 +34,7 @@ ModelConstants FourModeConstants(const char* name, bool sensor4128, std::uint64_
 class CModelI2cA : public CSonyCmosModel {
 public:
     CModelI2cA(const sonycmos::ModelConstants& constants, const sonycmos::FourModeVariant& variant,
-               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-               bool openFlagB);
+               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
 
     bool ApplyResolution(unsigned index) override;
     void StopSensor() override;

@@ -203,8 +203,8 @@ TEST_F(Model11C6Test, LineLengthCells)
     for (const Case& c : cases) {
         CModelI2cA* m = FourMode(c.pid, c.index, c.hbd, 2, false);
         for (std::uint16_t s = 0; s < 3; ++s) {
-            SCOPED_TRACE(testing::Message() << std::hex << c.pid << " index " << c.index << " hbd " << c.hbd
-                                            << " speed " << s);
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.pid << " index " << c.index << " hbd " << c.hbd << " speed " << s);
             m->put_Speed(s, true);
             EXPECT_EQ(m->LineLength, c.speeds[s]);
             EXPECT_EQ(SensorWord(*cam, 0x3084), c.speeds[s]);
@@ -225,12 +225,12 @@ TEST_F(Model11C6Test, SettlePausesOnBothRows)
         std::uint16_t speed;
         std::uint32_t pause;
     };
-    for (const Case& c : {Case{0x11C6, 0, true, 0, 300}, Case{0x121E, 1, false, 2, 400}, Case{0x11FF, 2, true, 1, 300},
-                          Case{0x121C, 0, false, 0, 300}, Case{0x11C7, 0, true, 0, 1800},
-                          Case{0x11C7, 0, false, 0, 1300}, Case{0x121F, 0, false, 1, 600},
-                          Case{0x121F, 1, true, 0, 1000}, Case{0x1200, 1, false, 2, 300},
-                          Case{0x1200, 2, true, 0, 700}, Case{0x121D, 2, false, 0, 300},
-                          Case{0x121D, 3, true, 2, 300}, Case{0x11C7, 0, true, 2, 900}}) {
+    for (const Case& c :
+         {Case{0x11C6, 0, true, 0, 300}, Case{0x121E, 1, false, 2, 400}, Case{0x11FF, 2, true, 1, 300},
+          Case{0x121C, 0, false, 0, 300}, Case{0x11C7, 0, true, 0, 1800}, Case{0x11C7, 0, false, 0, 1300},
+          Case{0x121F, 0, false, 1, 600}, Case{0x121F, 1, true, 0, 1000}, Case{0x1200, 1, false, 2, 300},
+          Case{0x1200, 2, true, 0, 700}, Case{0x121D, 2, false, 0, 300}, Case{0x121D, 3, true, 2, 300},
+          Case{0x11C7, 0, true, 2, 900}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pid << std::dec << " index " << c.index << " hbd " << c.hbd
                                         << " speed " << c.speed);
         CModelI2cA* m = FourMode(c.pid, c.index, c.hbd, c.speed, false);
@@ -295,11 +295,10 @@ TEST_F(Model11C6Test, Regions)
         RoiRect in;
         std::int32_t W, H;
     };
-    for (const Edge& e : {Edge{0x11C6, 0, {3600, 2700, 3704, 2778}, 3704, 2778},
-                          Edge{0x11C6, 0, {3703, 0, 3704, 1}, 3704, 2778},
-                          Edge{0x11C6, 1, {4000, 2100, 4096, 2160}, 4096, 2160},
-                          Edge{0x121E, 0, {4100, 2800, 4128, 2808}, 4128, 2808},
-                          Edge{0x121E, 1, {4095, 2159, 4096, 2160}, 4096, 2160}}) {
+    for (const Edge& e :
+         {Edge{0x11C6, 0, {3600, 2700, 3704, 2778}, 3704, 2778}, Edge{0x11C6, 0, {3703, 0, 3704, 1}, 3704, 2778},
+          Edge{0x11C6, 1, {4000, 2100, 4096, 2160}, 4096, 2160}, Edge{0x121E, 0, {4100, 2800, 4128, 2808}, 4128, 2808},
+          Edge{0x121E, 1, {4095, 2159, 4096, 2160}, 4096, 2160}}) {
         SCOPED_TRACE(testing::Message() << std::hex << e.pid << " index " << e.index);
         CModelI2cA* k = FourMode(e.pid, e.index, false, 2, false);
         const RoiRect r = k->AlignRoi(e.in);
