@@ -43,6 +43,13 @@ protected:
         Mark();
         return m;
     }
+    // The groups inside the hold 0x302B: exposure, gain, line length.
+    static std::vector<std::vector<std::string>> HoldShapes()
+    {
+        return {{"I2C 302C", "I2C 302D", "I2C 300E", "I2C 300F", "I2C 30A9", "I2C 30AA", "I2C 30AB", "I2C 302B = 00"},
+                {"I2C 300A", "I2C 300B", "I2C 3012", "I2C 302B = 00"},
+                {"I2C 3084", "I2C 3085", "I2C 3086", "I2C 3087", "I2C 30AC", "I2C 30AD", "I2C 302B = 00"}};
+    }
     static std::uint32_t SensorWord(const usbdev::SimCamera& c, std::uint16_t lo)
     {
         return c.Sensor(lo) | (c.Sensor(static_cast<std::uint16_t>(lo + 1)) << 8);
@@ -66,6 +73,9 @@ TEST_F(Model11C6Test, BringUpsAtEachIndexDepthAndRow)
              Case{0x11C7, 0, false, 2, "bringup_11c7_index0_8bit.txt"},
              Case{0x121E, 0, false, 2, "bringup_121e_index0_8bit.txt"},
              Case{0x11FF, 3, false, 0, "bringup_11ff_index3_8bit_speed0.txt"},
+             Case{0x121E, 0, true, 2, "bringup_121e_index0_hbd.txt"},
+             Case{0x11FF, 0, false, 2, "bringup_11ff_index0_8bit.txt"},
+             Case{0x11C6, 3, true, 2, "bringup_11c6_index3_hbd.txt"},
          }) {
         SCOPED_TRACE(c.golden);
         CModelI2cA* m = FourMode(c.pid, c.index, c.hbd, c.speed, false);
@@ -440,12 +450,7 @@ TEST_F(Model11C6Test, SettersBesideTheGrabberKeepThe11C6HoldGroupsWhole)
 {
     CModelI2cA* m = FourMode(0x11C6, 0, false);
     const auto ev = SettersBesideTheGrabber(m, 480, true);
-    EXPECT_GT(WholeGroups(ev, "I2C 302B = 01",
-                          {{"I2C 302C", "I2C 302D", "I2C 300E", "I2C 300F", "I2C 30A9", "I2C 30AA", "I2C 30AB",
-                            "I2C 302B = 00"},
-                           {"I2C 300A", "I2C 300B", "I2C 3012", "I2C 302B = 00"},
-                           {"I2C 3084", "I2C 3085", "I2C 3086", "I2C 3087", "I2C 30AC", "I2C 30AD", "I2C 302B = 00"}}),
-              600);
+    EXPECT_GT(WholeGroups(ev, "I2C 302B = 01", HoldShapes()), 600);
 }
 
 // Triggers beside the grabber in software-trigger mode: every trigger's bring-up, and the
@@ -489,10 +494,5 @@ TEST_F(Model11C6Test, SettersBesideTheGrabberWithTriggersKeepBringUpsWhole)
         ++bringUps;
     }
     EXPECT_EQ(bringUps, 20);
-    EXPECT_GT(WholeGroups(ev, "I2C 302B = 01",
-                          {{"I2C 302C", "I2C 302D", "I2C 300E", "I2C 300F", "I2C 30A9", "I2C 30AA", "I2C 30AB",
-                            "I2C 302B = 00"},
-                           {"I2C 300A", "I2C 300B", "I2C 3012", "I2C 302B = 00"},
-                           {"I2C 3084", "I2C 3085", "I2C 3086", "I2C 3087", "I2C 30AC", "I2C 30AD", "I2C 302B = 00"}}),
-              100);
+    EXPECT_GT(WholeGroups(ev, "I2C 302B = 01", HoldShapes()), 100);
 }
