@@ -201,59 +201,6 @@ bool IsI2cTableSim(std::uint16_t pid)
     return false;
 }
 
-SimProfile I2cTableSimProfile(std::uint16_t pid)
-{
-    SimProfile p;
-    p.name = pid == 0x11FD || pid == 0x11FE ? "sonycmos-11FD" : "sonycmos-121A";
-    p.productId = pid;
-    p.bcdDevice = 0x0300;
-    p.revisionByte = 60;
-    p.fpga = {{0xFFFF, 0x294A}, {0xFEFF, 0x0105}, {0x7200, 0x0011}, {0x6000, 250}};
-    auto streaming = std::make_shared<bool>(false);
-    p.layer = streaming;
-    p.firstRequest = [streaming](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
-                                 std::uint16_t index, std::uint8_t* data, std::uint16_t length,
-                                 std::uint32_t* n) -> std::optional<std::uint32_t> {
-        if (request == 1 && !in && index == 15) {
-            if (value == 3 || value == 0) *streaming = value == 3;
-            if (*streaming) cam.WakeWaitingReadsLocked();
-            return std::nullopt; // the simulator's own decoder answers it
-        }
-        if (request != 218 || in) return std::nullopt;
-        if (length % 4 != 0 || (length && !data)) return kErrIoDevice;
-        for (std::uint16_t i = 0; i + 4 <= length; i += 4)
-            cam.WriteSensorLocked(static_cast<std::uint16_t>(data[i] | (data[i + 1] << 8)), data[i + 2]);
-        *n = length;
-        return kOk;
-    };
-    p.running = [streaming](const SimCamera&) { return *streaming; };
-    p.frame = [](const SimCamera& cam) {
-        SimFrameGeometry g;
-        g.width = cam.FpgaLocked(0xA200) * 8u;
-        g.height = cam.FpgaLocked(0xA400);
-        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
-        g.trailerBytes = 12;
-        g.bayer = 1;
-        auto word = [&cam](std::uint16_t lo) { return cam.SensorLocked(lo) | (cam.SensorLocked(lo + 1) << 8); };
-        const std::uint64_t frame = word(0x30A9) | ((cam.SensorLocked(0x30AB) & 0x0F) << 16);
-        const std::uint64_t L = word(0x3084);
-        const std::uint64_t scale = word(0x300E) == 999 ? 1000 : 1;
-        const std::uint64_t us = frame && L ? frame * scale * L / 60 : 10000;
-        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
-        if (cam.FpgaLocked(0x2000) <= 1) {
-            const std::uint32_t x = word(0x3036) & 0x3FFF;
-            g.originX = x >= 48 ? x - 48 : 0;
-            g.originY = static_cast<std::uint32_t>(word(0x30E0)) * 4u;
-        } else {
-            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
-            g.originX = a600 >= 4 ? (a600 - 4u) * 8u : 0u;
-            g.originY = a800 >= 10 ? a800 - 10u : 0u;
-        }
-        return g;
-    };
-    return p;
-}
-
 } // namespace
 
 PanasSimState* SonyCmosPanasSim(SimCamera& camera)
@@ -265,7 +212,8 @@ PanasSimState* SonyCmosPanasSim(SimCamera& camera)
 SimProfile SonyCmosSimProfile(std::uint16_t pid)
 {
     if (const PanasSimModel* panas = FindPanasSim(pid)) return PanasSimProfile(*panas, pid);
-    if (IsI2cTableSim(pid)) return I2cTableSimProfile(pid);
+    if (IsI2cTableSim(pid))
+        return FourModeTableSimProfile(pid, pid == 0x11FD || pid == 0x11FE ? "sonycmos-11FD" : "sonycmos-121A");
     if (IsFpgaPortGroupSim(pid)) return FpgaPortGroupSimProfile(pid);
     if (IsFpgaPortGroupSimB(pid)) return FpgaPortGroupSimProfileB(pid);
     if (IsSerialBusSim(pid)) return SerialBusSimProfile(pid);

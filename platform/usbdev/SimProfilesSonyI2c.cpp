@@ -57,6 +57,28 @@ constexpr SonyI2cSimModel kSonyI2cSimModels[] = {
 };
 // clang-format on
 
+// The four-readout models of the group, on the board of the mode-table cameras: the name,
+// and whether the FPGA temperature word is the cooler's (read-only; the other two answer
+// request 40).
+struct FourModeSimModel {
+    std::uint16_t first, second;
+    const char* name;
+    bool cooled;
+};
+constexpr FourModeSimModel kFourModeSimModels[] = {
+    {0x11C6, 0x11C7, "sonycmos-11C6", false},
+    {0x121E, 0x121F, "sonycmos-121E", false},
+    {0x11FF, 0x1200, "sonycmos-11FF", true},
+    {0x121C, 0x121D, "sonycmos-121C", true},
+};
+
+const FourModeSimModel* FindFourModeSim(std::uint16_t pid)
+{
+    for (const auto& m : kFourModeSimModels)
+        if (m.first == pid || m.second == pid) return &m;
+    return nullptr;
+}
+
 const SonyI2cSimModel* FindSonyI2cSim(std::uint16_t pid)
 {
     for (const auto& m : kSonyI2cSimModels)
@@ -75,22 +97,113 @@ struct SonyI2cLayer : SonyI2cSimState {
 
 } // namespace
 
-bool IsSonyI2cSim(std::uint16_t pid) { return FindSonyI2cSim(pid) != nullptr; }
+bool IsSonyI2cSim(std::uint16_t pid) { return FindSonyI2cSim(pid) != nullptr || FindFourModeSim(pid) != nullptr; }
 
 void RegisterSonyI2cSimProfiles()
 {
     for (const auto& m : kSonyI2cSimModels)
         for (std::uint16_t pid : {m.first, m.second}) RegisterSimProfile(pid, [pid] { return SonyI2cSimProfile(pid); });
+    for (const auto& m : kFourModeSimModels)
+        for (std::uint16_t pid : {m.first, m.second}) RegisterSimProfile(pid, [pid] { return SonyI2cSimProfile(pid); });
 }
 
 SonyI2cSimState* SonyI2cSim(SimCamera& camera)
 {
-    if (!FindSonyI2cSim(camera.productId())) return nullptr;
+    if (!IsSonyI2cSim(camera.productId())) return nullptr;
     return static_cast<SonyI2cLayer*>(camera.profile().layer.get());
 }
 
+SimProfile FourModeTableSimProfile(std::uint16_t pid, const char* name)
+{
+    SimProfile p;
+    p.name = name;
+    p.productId = pid;
+    p.bcdDevice = 0x0300;
+    p.revisionByte = 60;
+    p.fpga = {{0xFFFF, 0x294A}, {0xFEFF, 0x0105}, {0x7200, 0x0011}, {0x6000, 250}};
+    auto streaming = std::make_shared<bool>(false);
+    p.layer = streaming;
+    p.firstRequest = [streaming](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                 std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                 std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request == 1 && !in && index == 15) {
+            if (value == 3 || value == 0) *streaming = value == 3;
+            if (*streaming) cam.WakeWaitingReadsLocked();
+            return std::nullopt; // the simulator's own decoder answers it
+        }
+        if (request != 218 || in) return std::nullopt;
+        if (length % 4 != 0 || (length && !data)) return kErrIoDevice;
+        for (std::uint16_t i = 0; i + 4 <= length; i += 4)
+            cam.WriteSensorLocked(static_cast<std::uint16_t>(data[i] | (data[i + 1] << 8)), data[i + 2]);
+        *n = length;
+        return kOk;
+    };
+    p.running = [streaming](const SimCamera&) { return *streaming; };
+    p.frame = [](const SimCamera& cam) {
+        SimFrameGeometry g;
+        g.width = cam.FpgaLocked(0xA200) * 8u;
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
+        g.trailerBytes = 12;
+        g.bayer = 1;
+        auto word = [&cam](std::uint16_t lo) { return cam.SensorLocked(lo) | (cam.SensorLocked(lo + 1) << 8); };
+        const std::uint64_t frame = word(0x30A9) | ((cam.SensorLocked(0x30AB) & 0x0F) << 16);
+        const std::uint64_t L = word(0x3084);
+        const std::uint64_t scale = word(0x300E) == 999 ? 1000 : 1;
+        const std::uint64_t us = frame && L ? frame * scale * L / 60 : 10000;
+        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        if (cam.FpgaLocked(0x2000) <= 1) {
+            const std::uint32_t x = word(0x3036) & 0x3FFF;
+            g.originX = x >= 48 ? x - 48 : 0;
+            g.originY = static_cast<std::uint32_t>(word(0x30E0)) * 4u;
+        } else {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            g.originX = a600 >= 4 ? (a600 - 4u) * 8u : 0u;
+            g.originY = a800 >= 10 ? a800 - 10u : 0u;
+        }
+        return g;
+    };
+    return p;
+}
+
+namespace {
+
+// Request 40: the temperature in 0.125 degree steps, 13 bits left-aligned in a big-endian word.
+std::optional<std::uint32_t> AnswerTemperature(const SonyI2cSimState& state, std::uint8_t* data, std::uint16_t length,
+                                               std::uint32_t* n)
+{
+    if (state.failTemperature || !data || length < 2) return kErrIoDevice;
+    const auto word = static_cast<std::uint16_t>(static_cast<std::uint16_t>(state.temperatureEighths) << 5);
+    data[0] = static_cast<std::uint8_t>(word >> 8);
+    data[1] = static_cast<std::uint8_t>(word & 0xFF);
+    *n = 2;
+    return kOk;
+}
+
+SimProfile FourModeSimProfile(const FourModeSimModel& model, std::uint16_t pid)
+{
+    SimProfile p = FourModeTableSimProfile(pid, model.name);
+    auto layer = std::make_shared<SonyI2cLayer>();
+    layer->board = p.layer;
+    p.layer = layer;
+    // The cooled models' temperature word changes only when the test sets it: the primer
+    // writes of the temperature read do not reach it.
+    if (model.cooled) p.readOnlyFpga.insert(0x6000);
+    auto boardRequest = p.firstRequest;
+    p.firstRequest = [layer, boardRequest](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                           std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                           std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (request == 40 && in) return AnswerTemperature(*layer, data, length, n);
+        return boardRequest(cam, in, request, value, index, data, length, n);
+    };
+    return p;
+}
+
+} // namespace
+
 SimProfile SonyI2cSimProfile(std::uint16_t pid)
 {
+    if (const FourModeSimModel* four = FindFourModeSim(pid)) return FourModeSimProfile(*four, pid);
     const SonyI2cSimModel* m = FindSonyI2cSim(pid);
     if (!m) return SimProfile{};
     const SonyI2cSimModel model = *m;
@@ -132,15 +245,7 @@ SimProfile SonyI2cSimProfile(std::uint16_t pid)
             *n = 2;
             return kOk;
         }
-        if (request == 40 && in) {
-            if (layer->failTemperature || !data || length < 2) return kErrIoDevice;
-            // 13 bits, left-aligned in a big-endian word.
-            const auto word = static_cast<std::uint16_t>(static_cast<std::uint16_t>(layer->temperatureEighths) << 5);
-            data[0] = static_cast<std::uint8_t>(word >> 8);
-            data[1] = static_cast<std::uint8_t>(word & 0xFF);
-            *n = 2;
-            return kOk;
-        }
+        if (request == 40 && in) return AnswerTemperature(*layer, data, length, n);
         return boardRequest ? boardRequest(cam, in, request, value, index, data, length, n) : std::nullopt;
     };
     p.writeHeader = nullptr;

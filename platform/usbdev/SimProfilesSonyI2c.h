@@ -35,6 +35,11 @@ struct SonyI2cSimState {
 };
 
 bool IsSonyI2cSim(std::uint16_t productId);
+// The board of the cameras whose sensor takes whole readout tables by request 218: the stream
+// runs after bSystemInit(3) and stops on bSystemInit(0), and every frame ends in 12 bytes.
+// The full readouts crop in the sensor (the first column at 0x3036 less 48, the first row at
+// 0x30E0 in 4s); the binned ones are cut by the FPGA (0xA600 in 8s less 4, 0xA800 less 10).
+SimProfile FourModeTableSimProfile(std::uint16_t productId, const char* name);
 SimProfile SonyI2cSimProfile(std::uint16_t productId);
 void RegisterSonyI2cSimProfiles();
 // The state of a camera plugged from one of these profiles (null for others).

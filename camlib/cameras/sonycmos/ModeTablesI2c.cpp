@@ -32,15 +32,29 @@ constexpr DefaultRun kDefaultRuns[11] = {
     {0x3134, 0x3143, 16, TableEntry::kUnknown, 0x00},
 };
 
+// Entries inside a run that are known: run, place in the run, register and value.
+struct KnownInside {
+    std::size_t run;
+    std::int32_t place;
+    std::int32_t reg, value;
+};
+constexpr KnownInside kKnownInside[] = {
+    {0, 1, 0x304E, 0x0B}, {0, 2, 0x304F, 0x24},   {0, 3, 0x3062, 0x25},
+    {0, 4, 0x3064, 0x78}, {10, 13, 0x3141, 0x00}, {10, 14, 0x3142, 0x5F},
+};
+
 std::array<TableEntry, 145> BuildDefaultTable()
 {
     std::array<TableEntry, 145> t{};
     std::size_t n = 0;
-    for (const DefaultRun& r : kDefaultRuns) {
+    for (std::size_t run = 0; run < std::size(kDefaultRuns); ++run) {
+        const DefaultRun& r = kDefaultRuns[run];
         for (std::int32_t i = 0; i < r.count; ++i) {
             TableEntry e;
             if (i == 0) e = {r.first, r.firstValue};
             if (i == r.count - 1) e = {r.last, r.count == 1 ? r.firstValue : r.lastValue};
+            for (const KnownInside& k : kKnownInside)
+                if (k.run == run && k.place == i) e = {k.reg, k.value};
             t[n++] = e;
         }
     }
@@ -113,6 +127,15 @@ constexpr std::uint32_t kLineLength[2][3][4][2] = {
     {{{3900, 7800}, {2480, 4960}, {2400, 2400}, {1620, 1620}},
      {{1950, 3900}, {1650, 3300}, {1200, 1200}, {810, 810}},
      {{1200, 2400}, {1320, 2640}, {720, 720}, {520, 520}}},
+};
+// The cooled four-mode cameras' own line lengths, laid out as above.
+constexpr std::uint32_t kLineLengthCooled[2][3][4][2] = {
+    {{{20800, 41600}, {22400, 44800}, {4160, 8320}, {2520, 5040}},
+     {{15600, 31200}, {16800, 33600}, {3240, 6480}, {1680, 3360}},
+     {{10400, 20800}, {11200, 22400}, {2700, 5400}, {1200, 2400}}},
+    {{{10000, 12000}, {10000, 12000}, {3280, 4000}, {1640, 2000}},
+     {{6600, 8000}, {7200, 8700}, {2000, 2400}, {1200, 1440}},
+     {{5300, 6000}, {6000, 7200}, {1640, 1980}, {820, 980}}},
 };
 // Settle pause (ms) of the USB2.0 rows by [index][speed], 8-bit / HBD transfer.
 constexpr std::uint32_t kSettle[4][3][2] = {
@@ -202,9 +225,15 @@ std::uint32_t LineLengthI2cA(bool usb3, unsigned speed, unsigned index, bool hbd
     return kLineLength[usb3 ? 1 : 0][std::min(speed, 2u)][std::min(index, 3u)][hbd ? 1 : 0];
 }
 
-std::uint32_t SettlePauseI2cA(bool usb3, unsigned index, unsigned speed, bool hbd)
+std::uint32_t LineLengthI2cCooled(bool usb3, unsigned speed, unsigned index, bool hbd)
 {
-    if (usb3) return 300;
+    if (speed > 2) return 736;
+    return kLineLengthCooled[usb3 ? 1 : 0][speed][std::min(index, 3u)][hbd ? 1 : 0];
+}
+
+std::uint32_t SettlePauseI2cA(bool usb3, unsigned index, unsigned speed, bool hbd, std::uint32_t usb3Ms)
+{
+    if (usb3) return usb3Ms;
     return kSettle[std::min(index, 3u)][std::min(speed, 2u)][hbd ? 1 : 0];
 }
 
@@ -269,6 +298,20 @@ RoiRect AlignRoiI2c(const RoiRect& in, bool triggerMode, unsigned index, std::in
         return AlignRoiCapped(in, W, H, RoiAlignRule{8, 4, 0, 0});
     }
     return AlignRoiCapped(in, W, H, RoiAlignRule{24, 4, 120, index == 0 ? 1392 : 1080});
+}
+
+int QueryParamI2cCooled(int index)
+{
+    switch (index) {
+    case 1:
+        return 8;
+    case 2:
+        return 30;
+    case 3:
+        return 60;
+    default:
+        return 7;
+    }
 }
 
 int QueryParamI2cA(int index)

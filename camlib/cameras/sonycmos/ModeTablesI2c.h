@@ -52,8 +52,11 @@ ExposureI2cA ComputeExposureI2cA(std::uint32_t microseconds, std::uint32_t lineL
                                  unsigned index);
 // The line length (1/60 us) by the link, speed, readout and transfer depth.
 std::uint32_t LineLengthI2cA(bool usb3, unsigned speed, unsigned index, bool hbd);
-// The pause (ms) that lets the sensor settle at the end of a bring-up.
-std::uint32_t SettlePauseI2cA(bool usb3, unsigned index, unsigned speed, bool hbd);
+// The same sensor's line lengths in the cooled four-mode cameras (any speed above 2: 736).
+std::uint32_t LineLengthI2cCooled(bool usb3, unsigned speed, unsigned index, bool hbd);
+// The pause (ms) that lets the sensor settle at the end of a bring-up; `usb3Ms` on the rows
+// with the fast link.
+std::uint32_t SettlePauseI2cA(bool usb3, unsigned index, unsigned speed, bool hbd, std::uint32_t usb3Ms = 300);
 
 // ---- gain ----
 // The coarse-step gain code (low 11 bits fine, bits 11-12 the coarse step); the factor is
@@ -77,5 +80,7 @@ std::vector<I2cWrite> SensorCropI2c(const WindowConstantsI2c& c, std::uint16_t w
 RoiRect AlignRoiI2c(const RoiRect& in, bool triggerMode, unsigned index, std::int32_t W, std::int32_t H);
 
 int QueryParamI2cA(int index);
+// The cooled four-mode cameras' answers by readout: 7, 8, 30, 60.
+int QueryParamI2cCooled(int index);
 
 } // namespace sonycmos

@@ -16,9 +16,14 @@ const ModelResolutionEntry kRes121A[4] = {
 constexpr std::uint16_t kRegResIndex = 0x2000;
 constexpr std::uint16_t kRegHold = 0x302B;
 
-ModelConstants FamilyConstantsI2cA(const char* name, const ModelResolutionEntry* res, std::uint32_t maxWidth,
-                                   std::uint32_t maxHeight, std::uint32_t bufferSize)
+} // namespace
+
+ModelConstants sonycmos::FourModeConstants(const char* name, bool sensor4128, std::uint64_t storedFlags)
 {
+    const ModelResolutionEntry* res = sensor4128 ? kRes121A : kRes11FD;
+    const std::uint32_t maxWidth = sensor4128 ? 4128 : 4096, maxHeight = sensor4128 ? 2808 : 2778;
+    // The widest readout's rows plus one, two bytes a sample, and 1024 bytes.
+    const std::uint32_t bufferSize = maxWidth * (maxHeight + 1) * 2 + 1024;
     return ModelConstants{.name = name,
                           .resolutions = res,
                           .resolutionCount = 4,
@@ -26,7 +31,7 @@ ModelConstants FamilyConstantsI2cA(const char* name, const ModelResolutionEntry*
                           .maxWidth = maxWidth,
                           .maxHeight = maxHeight,
                           .bayer = 1,
-                          .storedFlags = 0x876B44C9ull,
+                          .storedFlags = storedFlags,
                           .resolutionRows = 4,
                           .maxSpeed = 2,
                           .defaultSpeed = 2,
@@ -37,25 +42,21 @@ ModelConstants FamilyConstantsI2cA(const char* name, const ModelResolutionEntry*
                           .fpgaId = 0x294A};
 }
 
-} // namespace
-
 const ModelConstants& CModel11FD::Constants11FD()
 {
-    // 4096 x 2779 x 2 + 1024.
-    static const ModelConstants c = FamilyConstantsI2cA("11FD", kRes11FD, 4096, 2778, 0x15B6400);
+    static const ModelConstants c = FourModeConstants("11FD", false, 0x876B44C9ull);
     return c;
 }
 
 const ModelConstants& CModel121A::Constants121A()
 {
-    // 4128 x 2809 x 2 + 1024.
-    static const ModelConstants c = FamilyConstantsI2cA("121A", kRes121A, 4128, 2808, 0x161E240);
+    static const ModelConstants c = FourModeConstants("121A", true, 0x876B44C9ull);
     return c;
 }
 
-CModelI2cA::CModelI2cA(const ModelConstants& constants, bool model121A, const ModelRecord* record, const char* deviceId,
-                       const char* helperKey, bool openFlagA, bool openFlagB)
-    : CSonyCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), model121A_(model121A)
+CModelI2cA::CModelI2cA(const ModelConstants& constants, const FourModeVariant& variant, const ModelRecord* record,
+                       const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CSonyCmosModel(constants, record, deviceId, helperKey, openFlagA, openFlagB), variant_(variant)
 {
     FrameHeight = static_cast<std::uint16_t>(ResHeight(0));
     ApplyHelperDefaults();
@@ -63,13 +64,14 @@ CModelI2cA::CModelI2cA(const ModelConstants& constants, bool model121A, const Mo
 
 CModel11FD::CModel11FD(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CModelI2cA(Constants11FD(), false, record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModelI2cA(Constants11FD(), FourModeVariant{}, record, deviceId, helperKey, openFlagA, openFlagB)
 {
 }
 
 CModel121A::CModel121A(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CModelI2cA(Constants121A(), true, record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModelI2cA(Constants121A(), FourModeVariant{.sensor4128 = true}, record, deviceId, helperKey, openFlagA,
+                 openFlagB)
 {
 }
 
@@ -103,7 +105,7 @@ BOOL CModelI2cA::InitSensor()
         return TRUE;
     }
     const bool hbd = Hbd();
-    F(0xB400, 7);
+    if (variant_.resetBridge) F(0xB400, 7);
     F(kRegResIndex, static_cast<std::uint16_t>(ResIndex));
     Wait(10);
     F(kRegHbd, hbd ? 1 : 0);
@@ -136,14 +138,14 @@ BOOL CModelI2cA::InitSensor()
     I(0x3017, 0xA8);
     Wait(100);
     ReapplyContextExposure();
-    Wait(SettlePauseI2cA(Usb3(), ResIndex, speedLevel, hbd));
+    Wait(SettlePauseI2cA(Usb3(), ResIndex, speedLevel, hbd, variant_.fastLinkSettleMs));
     return F(0x0C00, fanSpeed);
 }
 
 void CModelI2cA::LoadModeTable()
 {
     Hold hold(*this);
-    std::span<const I2cWrite> table = ModeTableI2c(model121A_, ResIndex, Hbd());
+    std::span<const I2cWrite> table = ModeTableI2c(variant_.sensor4128, ResIndex, Hbd());
     if (table.empty()) return;
     ModeTableRequest(table);
     SetWindow(static_cast<std::uint16_t>(ResWidth(ResIndex)), static_cast<std::uint16_t>(ResHeight(ResIndex)), 0, 0);
@@ -153,7 +155,7 @@ void CModelI2cA::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
 {
     Hold hold(*this);
     FrameHeight = h;
-    if (const WindowConstantsI2c* c = WindowConstantsI2cFor(model121A_, ResIndex)) {
+    if (const WindowConstantsI2c* c = WindowConstantsI2cFor(variant_.sensor4128, ResIndex)) {
         for (const I2cWrite& e : SensorCropI2c(*c, w, h, x, y)) I(e.reg, e.value);
         F(0xA200, static_cast<std::uint16_t>(w / 8));
         F(0xA400, h);
@@ -186,7 +188,7 @@ void CModelI2cA::SetTransferBlocks(std::uint16_t w, std::uint16_t h)
 BOOL CModelI2cA::SetLineLength(std::uint16_t s)
 {
     Hold hold(*this);
-    LineLength = LineLengthI2cA(Usb3(), s, ResIndex, Hbd());
+    LineLength = variant_.lineLength(Usb3(), s, ResIndex, Hbd());
     I(kRegHold, 1);
     I(0x3084, LowByte(LineLength));
     I(0x3085, LowByte(LineLength >> 8));

@@ -12,16 +12,35 @@
 enum eSizeModel11FD : std::uint32_t { eSize11FDFull = 0, eSize11FD4K = 1, eSize11FDBin2 = 2, eSize11FDBin3 = 3 };
 enum eSizeModel121A : std::uint32_t { eSize121AFull = 0, eSize121A4K = 1, eSize121ABin2 = 2, eSize121ABin3 = 3 };
 
+namespace sonycmos {
+
+// What the cameras on this sensor set differently around the one body: the sensor version,
+// whether a bring-up first resets the bridge (FPGA 0xB400 = 7), the settle pause of the rows
+// with the fast link, the line-length table and the QueryParam answers.
+struct FourModeVariant {
+    bool sensor4128 = false; // the 4128 x 2808 version: its mode-0 tables and window constants
+    bool resetBridge = true;
+    std::uint32_t fastLinkSettleMs = 300;
+    std::uint32_t (*lineLength)(bool usb3, unsigned speed, unsigned index, bool hbd) = LineLengthI2cA;
+    int (*queryParam)(int index) = QueryParamI2cA;
+};
+
+// The construction constants of a camera on this sensor: its name, the sensor version and the
+// flags its registry rows store.
+ModelConstants FourModeConstants(const char* name, bool sensor4128, std::uint64_t storedFlags);
+
+} // namespace sonycmos
+
 class CModelI2cA : public CSonyCmosModel {
 public:
-    CModelI2cA(const sonycmos::ModelConstants& constants, bool model121A, const ModelRecord* record,
-               const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    CModelI2cA(const sonycmos::ModelConstants& constants, const sonycmos::FourModeVariant& variant,
+               const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
 
     bool ApplyResolution(unsigned index) override;
     void StopSensor() override;
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
-    int QueryParam(int which) override { return sonycmos::QueryParamI2cA(which); }
+    int QueryParam(int which) override { return variant_.queryParam(which); }
     int IspSetMode(std::uint8_t mode) override { return IspSetModeB600(mode); }
     HRESULT Trigger(std::uint16_t frames) override;
     void ApplyTriggerMode() override;
@@ -35,8 +54,8 @@ public:
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override;
 
-    // Model operations (one body for both models; the 0x121A variants differ only in
-    // their readout-0 table and window constants).
+    // Model operations (one body for every camera on this sensor; they differ only by their
+    // variant).
     BOOL InitSensor();
     void LoadModeTable();
     void SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
@@ -61,7 +80,7 @@ protected:
     // Bring-up, the stored region, the latch and the stream started again.
     void RestartStream();
 
-    const bool model121A_;
+    const sonycmos::FourModeVariant variant_;
 };
 
 class CModel11FD : public CModelI2cA {

@@ -669,10 +669,10 @@ void CSonyCmosModel::WriteSensorCropPage5(std::uint16_t w, std::uint16_t h, std:
     for (const sonycmos::PortWord& c : sonycmos::SensorCropPage5(w, h, x, y)) S(c.page, c.reg, c.value);
 }
 
-HRESULT CSonyCmosModel::PutFanWord(std::uint16_t level)
+HRESULT CSonyCmosModel::PutFanWord(std::uint16_t level, std::uint16_t onWord)
 {
     Hold hold(*this);
-    return F(0x0C00, level ? 1 : 0) ? S_OK : E_UNEXPECTED;
+    return F(0x0C00, level ? onWord : 0) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT CSonyCmosModel::SetBlackLevelPage0(std::uint16_t v)

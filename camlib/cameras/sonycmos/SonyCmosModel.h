@@ -458,8 +458,9 @@ protected:
     // times, one byte), and the shutter to 0.0B/0.0C with the frame length, without a hold.
     // With `integerQuotient` the code is 2048 - 204800 / g in integer division instead.
     HRESULT PutGainReciprocal(std::uint16_t percent, bool integerQuotient = false);
-    // The fan output word FPGA 0x0C00 (1 for any nonzero speed); a failed write is E_UNEXPECTED.
-    HRESULT PutFanWord(std::uint16_t level);
+    // The fan output word FPGA 0x0C00 (`onWord` for any nonzero speed, else 0); a failed write
+    // is E_UNEXPECTED.
+    HRESULT PutFanWord(std::uint16_t level, std::uint16_t onWord = 1);
     HRESULT SetBlackLevelPage0(std::uint16_t level);
     void WriteShutterPage0(const sonycmos::ExposureLines& lines);
     // The sensor's own crop on page 5: first column and row at 0x10-0x13, the crop's width + 16

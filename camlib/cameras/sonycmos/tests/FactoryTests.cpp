@@ -66,7 +66,9 @@ TEST_F(FactoryTest, FactoriesBuildEveryRowAndSendNothing)
         {0x1205, ModelFactory1205}, {0x1206, ModelFactory1205}, {0x1203, ModelFactory1203}, {0x1204, ModelFactory1203},
         {0x1152, ModelFactory1152}, {0x1153, ModelFactory1152}, {0x1154, ModelFactory1154}, {0x1155, ModelFactory1154},
         {0x114E, ModelFactory114E}, {0x114F, ModelFactory114E}, {0x11DE, ModelFactory11DE}, {0x11DF, ModelFactory11DE},
-        {0x1201, ModelFactory1201}, {0x1202, ModelFactory1201}};
+        {0x1201, ModelFactory1201}, {0x1202, ModelFactory1201}, {0x11C6, ModelFactory11C6}, {0x11C7, ModelFactory11C6},
+        {0x121E, ModelFactory121E}, {0x121F, ModelFactory121E}, {0x11FF, ModelFactory11FF}, {0x1200, ModelFactory11FF},
+        {0x121C, ModelFactory121C}, {0x121D, ModelFactory121C}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);
         cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(r.pid));
@@ -224,9 +226,15 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
         {0x11CA, 0x11CB},
         {0x115C, 0x115D},
         {0x11CC, 0x11CD},
+        {0x11C6, 0x11C7},
+        {0x121E, 0x121F},
+        {0x11FF, 0x1200},
+        {0x121C, 0x121D},
         // models of one name group keep their settings under the group's first member's key
         {0x115A, 0x11CA},
         {0x115C, 0x11CC},
+        {0x11C6, 0x121E},
+        {0x11FF, 0x121C},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[1]);

@@ -62,16 +62,21 @@ TEST(ModeTablesI2c, DefaultTablePlaceholdersAreNeverSent)
     EXPECT_EQ(t[10].reg, 0x308C);
     EXPECT_EQ(t[11].reg, 0x3146);
     EXPECT_EQ(t[144].reg, 0x3143);
-    EXPECT_FALSE(t[1].Known()); // inside a run: neither register nor value is known
-    EXPECT_EQ(t[1].reg, TableEntry::kUnknown);
+    EXPECT_FALSE(t[5].Known()); // inside a run: neither register nor value is known
+    EXPECT_EQ(t[5].reg, TableEntry::kUnknown);
+    // The known entries: the first five and the last three, in table order.
     const std::vector<I2cWrite> sent = KnownDefaultEntriesI2cA();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].reg, 0x3047);
-    EXPECT_EQ(sent[0].value, 0x01);
-    EXPECT_EQ(sent[1].reg, 0x3143);
-    EXPECT_EQ(sent[1].value, 0x00);
-    EXPECT_EQ(MissingDefaultEntriesI2cA(), 143u);
-    EXPECT_EQ(EncodeModeTable(sent).size(), 8u);
+    const std::vector<std::pair<int, int>> known = {{0x3047, 0x01}, {0x304E, 0x0B}, {0x304F, 0x24}, {0x3062, 0x25},
+                                                    {0x3064, 0x78}, {0x3141, 0x00}, {0x3142, 0x5F}, {0x3143, 0x00}};
+    ASSERT_EQ(sent.size(), known.size());
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        EXPECT_EQ(sent[i].reg, known[i].first) << i;
+        EXPECT_EQ(sent[i].value, known[i].second) << i;
+    }
+    EXPECT_EQ(t[4].reg, 0x3064);
+    EXPECT_EQ(t[142].reg, 0x3141);
+    EXPECT_EQ(MissingDefaultEntriesI2cA(), 137u);
+    EXPECT_EQ(EncodeModeTable(sent).size(), 32u);
 }
 
 TEST(ModeTablesI2c, ExposureFrameShutterAndMultiplier)

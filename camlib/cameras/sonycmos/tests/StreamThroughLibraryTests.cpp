@@ -81,6 +81,14 @@ std::uint32_t TwoModeMinimumWidth(std::uint16_t pid)
     return pid == 0x11CE || pid == 0x11CF ? 520 : 0;
 }
 
+// The four-readout models of the second group (both rows).
+bool IsFourMode(std::uint16_t pid)
+{
+    for (int first : {0x11C6, 0x121E, 0x121C})
+        if (pid == first || pid == first + 1) return true;
+    return pid == 0x11FF || pid == 0x1200;
+}
+
 // The models that program no region: every frame is the whole readout (both rows).
 bool IsFullFrame(std::uint16_t pid)
 {
@@ -165,7 +173,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // keeps a window of at least 360 x 320 in its full readout.)
     // 0x11FD/0x121A keep a window of at least 120 x 1392 in their full readout, its edges on
     // 24 columns and 4 rows, and end each frame in 12 bytes.
-    const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B;
+    const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B || IsFourMode(pid);
     // 0x11DE keeps a window of at least 240 x 1800 in its full readout, its edges on 80 columns.
     const bool de = pid == 0x11DE || pid == 0x11DF;
     const bool b117a = pid == 0x117A || pid == 0x117B;
@@ -293,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the Sony-I2C models of the second group
                       0x1162, 0x1163, 0x1176, 0x1177, 0x1178, 0x1179, 0x115E, 0x115F, 0x1160, 0x1161, 0x117A, 0x117B,
                       0x10C1, 0x10CE, 0x1007, 0x100C, 0x10F6, 0x10F7, 0x100B, 0x1010, 0x115A, 0x115B, 0x11CA, 0x11CB,
-                      0x115C, 0x115D, 0x11CC, 0x11CD),
+                      0x115C, 0x115D, 0x11CC, 0x11CD, 0x11C6, 0x11C7, 0x121E, 0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
     PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -520,7 +528,8 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x4002, 0x1233,
                                            // the Sony-I2C models of the second group
                                            0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A, 0x10C1, 0x1007,
-                                           0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC),
+                                           0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC, 0x11C6, 0x11C7, 0x121E,
+                                           0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
