@@ -201,7 +201,10 @@ TEST_F(IspCam12Test, NoFirmwareWordNoStartNoResetAndAPlainTrailer)
 
 TEST_F(IspCam12Test, GoldenBringUpSwitchAndStop)
 {
-    CModel11E4* m = Up<CModel11E4>(0x11E4, false, 0, false);
+    CModel11E4* m = Up<CModel11E4>(0x11E4, true, 3, false);
+    EXPECT_TRUE(m->ApplyResolution(3));
+    ExpectGolden("bringup_11e4_index3_packed.txt");
+    m = Up<CModel11E4>(0x11E4, false, 0, false);
     EXPECT_TRUE(m->ApplyResolution(0));
     ExpectGolden("bringup_11e4_index0_8bit.txt");
     Mark();

@@ -144,6 +144,9 @@ TEST_F(IspCam10Test, FirmwareRegionsTemperatureAndGoldens)
     EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
     EXPECT_EQ(t, 7);
 
+    m = Up<CModel11FA>(0x11FA, true, 1, false);
+    EXPECT_TRUE(m->ApplyResolution(1));
+    ExpectGolden("bringup_11fa_index1_packed.txt");
     m = Up<CModel11FA>(0x11FA, false, 0, false);
     EXPECT_TRUE(m->ApplyResolution(0));
     ExpectGolden("bringup_11fa_index0_8bit.txt");
@@ -279,7 +282,9 @@ TEST_F(IspCam11Test, RegionsTemperatureAndGoldens)
     ExpectGolden("stop_fpgaport_a.txt");
     EXPECT_EQ(cam->OpenHandles(), 0);
 
-    m = Up<CModel116A>(0x116A, true, 1);
+    m = Up<CModel116A>(0x116A, true, 1, false);
+    EXPECT_TRUE(m->ApplyResolution(1));
+    ExpectGolden("bringup_116a_index1_packed.txt");
     ExpectFramesOfReadout(m, 2048, 1080, true, RoiRect{96, 100, 400, 300}, 60);
 }
 
