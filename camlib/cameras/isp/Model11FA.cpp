@@ -115,17 +115,9 @@ CModel11FA::CModel11FA(const ModelRecord* record, const char* deviceId, const ch
 
 std::uint32_t CModel11FA::LineLengthIsp(std::uint16_t s) const
 {
-    if (s > 2) return 500;
-    const bool m0 = readoutMode == 0;
-    if (RecordBit6()) {
-        // Only the whole-array readout doubles for two bytes a sample.
-        static constexpr std::uint32_t kShort[3][2] = {{1504, 880}, {1012, 588}, {752, 440}};
-        const std::uint32_t v = kShort[s][m0 ? 0 : 1];
-        return m0 && Packed() ? v * 2 : v;
-    }
+    static constexpr std::uint32_t kShort[3][2] = {{1504, 880}, {1012, 588}, {752, 440}};
     static constexpr std::uint32_t kLong[3][2] = {{15040, 3520}, {10120, 2352}, {7520, 1760}};
-    const std::uint32_t v = kLong[s][m0 ? 0 : 1];
-    return Packed() ? v * 2 : v;
+    return LineLengthModeZeroPacked(s, kShort, kLong, 500);
 }
 
 void CModel11FA::SetLineLengthIsp10(std::uint16_t s)
@@ -189,22 +181,18 @@ void CModel11FA::SetWindowIsp10(std::uint16_t w, std::uint16_t h, std::uint16_t 
     Hold hold(*this);
     windowHeight = h;
     if (readoutMode == 0) {
-        auto pair = [this](std::uint16_t reg, unsigned v) {
-            I(reg, static_cast<std::uint8_t>(v & 0xFF));
-            I(static_cast<std::uint16_t>(reg + 1), static_cast<std::uint8_t>((v >> 8) & 0xFF));
-        };
         const unsigned v = 2u * y + 176u;
         const unsigned e = std::min(2u * h + v + 240u, 4640u);
-        pair(0x302C, x + 48u);
-        pair(0x302E, w + 16u);
-        pair(0x3074, v);
-        pair(0x3076, h + 16u);
-        pair(0x308E, 2u * y + 177u);
-        pair(0x3090, h + 16u);
-        pair(0x3308, h + 16u);
-        pair(0x30C6, v < 276 ? 0u : 18u);
-        pair(0x30CE, v < 276 ? 0u : 100u);
-        pair(0x30D8, e);
+        I2cPair(0x302C, x + 48u);
+        I2cPair(0x302E, w + 16u);
+        I2cPair(0x3074, v);
+        I2cPair(0x3076, h + 16u);
+        I2cPair(0x308E, 2u * y + 177u);
+        I2cPair(0x3090, h + 16u);
+        I2cPair(0x3308, h + 16u);
+        I2cPair(0x30C6, v < 276 ? 0u : 18u);
+        I2cPair(0x30CE, v < 276 ? 0u : 100u);
+        I2cPair(0x30D8, e);
         WriteFpgaWindow(static_cast<std::uint16_t>(w >> 2), h, 1, 12);
     } else {
         WriteFpgaWindow(static_cast<std::uint16_t>(w >> 2), h, static_cast<std::uint16_t>((x + 4) >> 2),

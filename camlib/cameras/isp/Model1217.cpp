@@ -85,16 +85,12 @@ void CModel1217::SetWindowIsp08(std::uint16_t w, std::uint16_t h, std::uint16_t 
     windowHeight = h;
     // The sensor counts in full-resolution pixels, its rows down from 4096.
     const unsigned k = readoutMode == 0 ? 1 : 2;
-    auto pair = [this](std::uint16_t reg, unsigned v) {
-        I(reg, static_cast<std::uint8_t>(v & 0xFF));
-        I(static_cast<std::uint16_t>(reg + 1), static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    };
     I(0x31A5, 1);
     I(0x31A4, 1);
-    pair(0x319C, k * x);
-    pair(0x31A0, 4096u - k * y);
-    pair(0x319E, k * w + 32u);
-    pair(0x31A2, k * h + 16u);
+    I2cPair(0x319C, k * x);
+    I2cPair(0x31A0, 4096u - k * y);
+    I2cPair(0x319E, k * w + 32u);
+    I2cPair(0x31A2, k * h + 16u);
     WriteFpgaWindow(static_cast<std::uint16_t>(w >> 2), h, readoutMode == 0 ? 2 : 1, readoutMode == 0 ? 20 : 10);
 }
 
@@ -211,17 +207,9 @@ CModel116C::CModel116C(const ModelRecord* record, const char* deviceId, const ch
 
 std::uint32_t CModel116C::LineLengthIsp(std::uint16_t s) const
 {
-    if (s > 2) return 500;
-    const bool m0 = readoutMode == 0;
-    if (RecordBit6()) {
-        // Only the whole-array readout doubles for two bytes a sample.
-        static constexpr std::uint32_t kShort[3][2] = {{660, 660}, {440, 440}, {330, 330}};
-        const std::uint32_t v = kShort[s][m0 ? 0 : 1];
-        return m0 && Packed() ? v * 2 : v;
-    }
+    static constexpr std::uint32_t kShort[3][2] = {{660, 660}, {440, 440}, {330, 330}};
     static constexpr std::uint32_t kLong[3][2] = {{5280, 2640}, {3520, 1760}, {2640, 1320}};
-    const std::uint32_t v = kLong[s][m0 ? 0 : 1];
-    return Packed() ? v * 2 : v;
+    return LineLengthModeZeroPacked(s, kShort, kLong, 500);
 }
 
 HRESULT CModel116C::PutExpoTimeIsp09(std::uint32_t t)
