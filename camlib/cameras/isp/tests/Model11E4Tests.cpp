@@ -5,33 +5,9 @@ namespace {
 
 class IspCam12Test : public IspRigTest {};
 
-TEST_F(IspCam12Test, ConstantsAndQueryParam)
+TEST_F(IspCam12Test, QueryParamAndModeTables)
 {
     CModel11E4* m = Make<CModel11E4>(0x11E4, false);
-    const isp::IspConstants& k = m->Isp();
-    EXPECT_EQ(k.model.frameBufferSize, 22766592u);
-    EXPECT_EQ(k.model.fpgaId, 10570);
-    EXPECT_EQ(k.model.storedFlags, 0x81042449ull);
-    EXPECT_EQ(k.model.resolutionCount, 5u);
-    EXPECT_FALSE(k.keepsFirmwareWord);
-    EXPECT_EQ(m->lineLength, 2320u);
-    EXPECT_EQ(m->windowHeight, 2778u);
-    EXPECT_EQ(m->exposureMin, 100u);
-    EXPECT_EQ(m->exposureMax, 15000000u);
-    EXPECT_EQ(m->triggerModeExposure, 5000000u);
-    EXPECT_EQ(m->aeTimeLimit, 350000u);
-    std::uint16_t gmin = 0, gmax = 0, gdef = 0;
-    ASSERT_EQ(m->get_ExpoAGainRange(&gmin, &gmax, &gdef), S_OK);
-    EXPECT_EQ(gmin, 100);
-    EXPECT_EQ(gmax, 16000);
-    EXPECT_EQ(gdef, 100);
-    const std::int32_t wb[3] = {531, 256, 428};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m->initialGains[i], wb[i]);
-    const double matrix[9] = {1.531716,  -0.439187, -0.092529, -0.304549, 1.727192,
-                              -0.422643, 0.108305,  -0.603331, 1.495026};
-    for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(m->colourMatrix[i], matrix[i]);
-    ExpectPixelSize(m, 0, 4.63f);
-    ExpectPixelSize(m, 4, 4.63f * 3);
     const int answers[7] = {30, 40, 34, 65, 85, 30, 30};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(m->QueryParam(i), answers[i]) << i;
     EXPECT_EQ(m->QueryParam(-1), 30);

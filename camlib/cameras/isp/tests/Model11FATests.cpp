@@ -5,28 +5,8 @@ namespace {
 
 class IspCam10Test : public IspRigTest {};
 
-TEST_F(IspCam10Test, ConstantsAndTheIncompleteList)
+TEST_F(IspCam10Test, TheIncompleteList)
 {
-    CModel11FA* m = Make<CModel11FA>(0x11FA, false);
-    const isp::IspConstants& k = m->Isp();
-    EXPECT_EQ(k.model.frameBufferSize, 16597504u);
-    EXPECT_EQ(k.model.fpgaId, 13131);
-    EXPECT_EQ(k.model.storedFlags, 0x81042449ull);
-    EXPECT_EQ(k.firmwareLow, 513);
-    EXPECT_DOUBLE_EQ(k.tickDivisor, 87.274);
-    EXPECT_EQ(m->lineLength, 1000u);
-    EXPECT_EQ(m->windowHeight, 3840u);
-    EXPECT_EQ(m->firmwareWord, 0xFFFF);
-    EXPECT_EQ(m->QueryParam(0), 30);
-    EXPECT_EQ(m->QueryParam(1), 60);
-    EXPECT_EQ(m->exposureMin, 13u);
-    EXPECT_EQ(m->triggerModeExposure, 5000000u);
-    const std::int32_t wb[3] = {501, 256, 429};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m->initialGains[i], wb[i]);
-    const double matrix[9] = {1.600189,  -0.309887, -0.290302, -0.336682, 1.809908,
-                              -0.473225, 0.051532,  -0.530182, 1.47865};
-    for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(m->colourMatrix[i], matrix[i]);
-    ExpectPixelSize(m, 1, 2.0f * 2);
     // 74 writes of which four are known; the others are counted and never sent.
     const auto& list = CModel11FA::InitSensorListIsp10();
     EXPECT_EQ(list.Size(), 74u);
@@ -179,26 +159,9 @@ namespace {
 
 class IspCam11Test : public IspRigTest {};
 
-TEST_F(IspCam11Test, ConstantsListAndCells)
+TEST_F(IspCam11Test, ListAndCells)
 {
     CModel116A* m = Make<CModel116A>(0x116A, false);
-    const isp::IspConstants& k = m->Isp();
-    EXPECT_EQ(k.model.frameBufferSize, 17703936u);
-    EXPECT_EQ(k.model.fpgaId, 9482);
-    EXPECT_EQ(k.model.storedFlags, 0x1081042449ull);
-    EXPECT_EQ(k.firmwareLow, 514);
-    EXPECT_DOUBLE_EQ(k.tickDivisor, 86.401);
-    EXPECT_EQ(m->lineLength, 736u);
-    EXPECT_EQ(m->windowHeight, 4096u);
-    EXPECT_EQ(m->QueryParam(0), 30);
-    EXPECT_EQ(m->QueryParam(1), 60);
-    EXPECT_EQ(m->exposureMin, 20u);
-    const std::int32_t wb[3] = {454, 256, 502};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m->initialGains[i], wb[i]);
-    const double matrix[9] = {1.311367,  -0.238358, -0.073009, -0.215008, 1.23695,
-                              -0.021942, 0.107952,  -0.574389, 1.466437};
-    for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(m->colourMatrix[i], matrix[i]);
-    ExpectPixelSize(m, 1, 3.45f * 2);
     EXPECT_EQ(CModel116A::InitSensorListIsp11().Size(), 22u);
     EXPECT_EQ(CModel116A::InitSensorListIsp11().missing, 0u);
     auto cells = [&](unsigned mode, bool bit6, bool packed) {

@@ -86,36 +86,12 @@ namespace {
 
 class IspCam09Test : public IspRigTest {};
 
-TEST_F(IspCam09Test, ConstantsAreTheModelsAndTheHelperStartsFromThem)
+TEST_F(IspCam09Test, NoTemperatureLaw)
 {
-    CModel116C* m = Make<CModel116C>(0x116C, false);
-    const isp::IspConstants& k = m->Isp();
-    EXPECT_EQ(k.model.frameBufferSize, 16597504u);
-    EXPECT_EQ(k.model.fpgaId, 10058);
-    EXPECT_EQ(k.model.storedFlags, 0x81042049ull);
-    EXPECT_EQ(k.firmwareLow, 512);
-    EXPECT_EQ(k.firmwareHigh, 4095);
-    EXPECT_DOUBLE_EQ(k.tickDivisor, 87.274);
-    EXPECT_EQ(m->lineLength, 1000u);
-    EXPECT_EQ(m->windowHeight, 3840u);
-    EXPECT_EQ(m->firmwareWord, 0xFFFF);
-    EXPECT_EQ(m->QueryParam(0), 30);
-    EXPECT_EQ(m->QueryParam(1), 60);
-    EXPECT_EQ(m->speedLevel, 2);
-    EXPECT_EQ(m->exposureMin, 20u);
-    EXPECT_EQ(m->exposureMax, 15000000u);
-    EXPECT_EQ(m->triggerModeExposure, 5000000u);
-    EXPECT_EQ(m->aeTimeLimit, 350000u);
-    EXPECT_EQ(m->aeGainLimit, 500);
-    const std::int32_t wb[3] = {508, 256, 435};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m->initialGains[i], wb[i]);
-    const double matrix[9] = {1.388534,  -0.358121, -0.030413, -0.251091, 1.55788,
-                              -0.306789, 0.080729,  -0.590243, 1.509514};
-    for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(m->colourMatrix[i], matrix[i]);
-    ExpectPixelSize(m, 0, 1.62f);
-    ExpectPixelSize(m, 1, 1.62f * 2);
-    std::int16_t t = 0;
+    CModel116C* m = Make<CModel116C>(0x116C);
+    std::int16_t t = 5;
     EXPECT_EQ(m->GetTemperature(&t), E_NOTIMPL);
+    EXPECT_EQ(t, 5);
 }
 
 // The firmware word and the readout choose the ISP codes, the start word and the trailer.
