@@ -32,26 +32,32 @@ constexpr DefaultRun kDefaultRuns[11] = {
     {0x3134, 0x3143, 16, TableEntry::kUnknown, 0x00},
 };
 
-// Entries known inside the runs, by their place in the table.
-struct DefaultKnown {
-    std::size_t at;
+// Entries inside a run that are known: run, place in the run, register and value.
+struct KnownInside {
+    std::size_t run;
+    std::int32_t place;
     std::int32_t reg, value;
 };
-constexpr DefaultKnown kDefaultKnown[] = {{1, 0x304E, 0x0B}, {2, 0x304F, 0x24}, {3, 0x3062, 0x25}};
+constexpr KnownInside kKnownInside[] = {
+    {0, 1, 0x304E, 0x0B}, {0, 2, 0x304F, 0x24},   {0, 3, 0x3062, 0x25},
+    {0, 4, 0x3064, 0x78}, {10, 13, 0x3141, 0x00}, {10, 14, 0x3142, 0x5F},
+};
 
 std::array<TableEntry, 145> BuildDefaultTable()
 {
     std::array<TableEntry, 145> t{};
     std::size_t n = 0;
-    for (const DefaultRun& r : kDefaultRuns) {
+    for (std::size_t run = 0; run < std::size(kDefaultRuns); ++run) {
+        const DefaultRun& r = kDefaultRuns[run];
         for (std::int32_t i = 0; i < r.count; ++i) {
             TableEntry e;
             if (i == 0) e = {r.first, r.firstValue};
             if (i == r.count - 1) e = {r.last, r.count == 1 ? r.firstValue : r.lastValue};
+            for (const KnownInside& k : kKnownInside)
+                if (k.run == run && k.place == i) e = {k.reg, k.value};
             t[n++] = e;
         }
     }
-    for (const DefaultKnown& k : kDefaultKnown) t[k.at] = {k.reg, k.value};
     return t;
 }
 const std::array<TableEntry, 145> kDefaults = BuildDefaultTable();

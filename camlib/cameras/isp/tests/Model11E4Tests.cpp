@@ -160,7 +160,7 @@ TEST_F(IspCam12Test, NoFirmwareWordNoStartNoResetAndAPlainTrailer)
             EXPECT_EQ(e.index, 0);
             tables.push_back(e.data.size());
         }
-    EXPECT_EQ(tables, (std::vector<std::size_t>{11 * 4, 5 * 4, 20 * 4}));
+    EXPECT_EQ(tables, (std::vector<std::size_t>{11 * 4, 8 * 4, 20 * 4}));
     EXPECT_EQ(cam->FrameLength(), 3704u * 2778u + 52u);
     Node n(3704u * 2778u + 60u);
     n.node.pixelFormat = 0;

@@ -62,22 +62,21 @@ TEST(ModeTablesI2c, DefaultTablePlaceholdersAreNeverSent)
     EXPECT_EQ(t[10].reg, 0x308C);
     EXPECT_EQ(t[11].reg, 0x3146);
     EXPECT_EQ(t[144].reg, 0x3143);
-    // The three quoted after the first keep their places; the rest of the run is unknown.
-    EXPECT_EQ(t[1].reg, 0x304E);
-    EXPECT_EQ(t[2].reg, 0x304F);
-    EXPECT_EQ(t[3].reg, 0x3062);
-    EXPECT_FALSE(t[4].Known()); // inside a run: neither register nor value is known
-    EXPECT_EQ(t[4].reg, TableEntry::kUnknown);
+    EXPECT_FALSE(t[5].Known()); // inside a run: neither register nor value is known
+    EXPECT_EQ(t[5].reg, TableEntry::kUnknown);
+    // The known entries: the first five and the last three, in table order.
     const std::vector<I2cWrite> sent = KnownDefaultEntriesI2cA();
-    const std::vector<std::pair<int, int>> expected = {
-        {0x3047, 0x01}, {0x304E, 0x0B}, {0x304F, 0x24}, {0x3062, 0x25}, {0x3143, 0x00}};
-    ASSERT_EQ(sent.size(), expected.size());
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(sent[i].reg, expected[i].first);
-        EXPECT_EQ(sent[i].value, expected[i].second);
+    const std::vector<std::pair<int, int>> known = {{0x3047, 0x01}, {0x304E, 0x0B}, {0x304F, 0x24}, {0x3062, 0x25},
+                                                    {0x3064, 0x78}, {0x3141, 0x00}, {0x3142, 0x5F}, {0x3143, 0x00}};
+    ASSERT_EQ(sent.size(), known.size());
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        EXPECT_EQ(sent[i].reg, known[i].first) << i;
+        EXPECT_EQ(sent[i].value, known[i].second) << i;
     }
-    EXPECT_EQ(MissingDefaultEntriesI2cA(), 140u);
-    EXPECT_EQ(EncodeModeTable(sent).size(), 20u);
+    EXPECT_EQ(t[4].reg, 0x3064);
+    EXPECT_EQ(t[142].reg, 0x3141);
+    EXPECT_EQ(MissingDefaultEntriesI2cA(), 137u);
+    EXPECT_EQ(EncodeModeTable(sent).size(), 32u);
 }
 
 TEST(ModeTablesI2c, ExposureFrameShutterAndMultiplier)
