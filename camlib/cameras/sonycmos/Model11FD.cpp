@@ -14,6 +14,7 @@ const ModelResolutionEntry kRes121A[4] = {
     {4128, 2808, 1, 1}, {4096, 2160, 1, 1}, {2048, 1080, 2, 1}, {1360, 720, 3, 1}};
 
 constexpr std::uint16_t kRegResIndex = 0x2000;
+constexpr std::uint16_t kRegHold = 0x302B;
 
 ModelConstants FamilyConstantsI2cA(const char* name, const ModelResolutionEntry* res, std::uint32_t maxWidth,
                                    std::uint32_t maxHeight, std::uint32_t bufferSize)
@@ -180,7 +181,14 @@ BOOL CModelI2cA::SetLineLength(std::uint16_t s)
 {
     Hold hold(*this);
     LineLength = LineLengthI2cA(Usb3(), s, ResIndex, Hbd());
-    return WriteLineLengthI2cA([this](std::uint16_t reg, std::uint8_t v) { return I(reg, v); }, LineLength);
+    I(kRegHold, 1);
+    I(0x3084, LowByte(LineLength));
+    I(0x3085, LowByte(LineLength >> 8));
+    I(0x3086, LowByte(LineLength));
+    I(0x3087, LowByte(LineLength >> 8));
+    I(0x30AC, LowByte(LineLength));
+    I(0x30AD, LowByte(LineLength >> 8));
+    return I(kRegHold, 0);
 }
 
 void CModelI2cA::put_Speed(std::uint16_t s, bool force)
