@@ -180,6 +180,9 @@ TEST_F(IspCam12Test, GoldenBringUpSwitchAndStop)
     CModel11E4* m = Up<CModel11E4>(0x11E4, true, 3, false);
     EXPECT_TRUE(m->ApplyResolution(3));
     ExpectGolden("bringup_11e4_index3_packed.txt");
+    m = Up<CModel11E4>(0x11E4, false, 2, false);
+    EXPECT_TRUE(m->ApplyResolution(2));
+    ExpectGolden("bringup_11e4_index2_8bit.txt");
     m = Up<CModel11E4>(0x11E4, false, 0, false);
     EXPECT_TRUE(m->ApplyResolution(0));
     ExpectGolden("bringup_11e4_index0_8bit.txt");
