@@ -1,6 +1,8 @@
 // The camera objects and factories of the on-camera ISP models.
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
+#include "isp/Model11E4.h"
+#include "isp/Model11FA.h"
 #include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
@@ -13,3 +15,7 @@ SONYCMOS_CAMERA(114C, CModel114C::Record114C)
 SONYCMOS_CAMERA(113A, CModel113A::Record113A)
 SONYCMOS_CAMERA(111A, CModel111A::Record111A)
 SONYCMOS_CAMERA(1217, CModel1217::Record1217)
+SONYCMOS_CAMERA(116C, CModel116C::Record116C)
+SONYCMOS_CAMERA(11FA, CModel11FA::Record11FA)
+SONYCMOS_CAMERA(116A, CModel116A::Record116A)
+SONYCMOS_CAMERA(11E4, CModel11E4::Record11E4)

@@ -115,6 +115,15 @@ void CIspFamily::SetLineLengthIsp(std::uint16_t speed)
     F(kRegLineLength, static_cast<std::uint16_t>(lineLength));
 }
 
+std::uint32_t CIspFamily::LineLengthModeZeroPacked(std::uint16_t s, const std::uint32_t (&withBit6)[3][2],
+                                                   const std::uint32_t (&withoutBit6)[3][2], std::uint32_t other) const
+{
+    if (s > 2) return other;
+    const unsigned mode = readoutMode == 0 ? 0 : 1;
+    if (RecordBit6()) return mode == 0 && Packed() ? withBit6[s][0] * 2 : withBit6[s][mode];
+    return Packed() ? withoutBit6[s][mode] * 2 : withoutBit6[s][mode];
+}
+
 void CIspFamily::put_Speed(std::uint16_t level, bool force)
 {
     ApplySpeedRule(level, force, [this](std::uint16_t s) { SetLineLengthIsp(s); });

@@ -150,6 +150,11 @@ public:
     void StopSensorIsp07();
     // Line length by speed through the model's table, stored and written to 0x8000.
     void SetLineLengthIsp(std::uint16_t speed);
+    // The line-length rule of the 3840 x 2160 models: cells [speed][mode] with the timing bit
+    // (only the whole-array readout's doubled in the packed state) and without it (doubled in
+    // the packed state), `other` for any other speed.
+    std::uint32_t LineLengthModeZeroPacked(std::uint16_t speed, const std::uint32_t (&withBit6)[3][2],
+                                           const std::uint32_t (&withoutBit6)[3][2], std::uint32_t other) const;
 
     // ---- what a member supplies ----
     virtual std::uint32_t LineLengthIsp(std::uint16_t speed) const = 0;
@@ -175,6 +180,12 @@ protected:
     void WritePackedState() { F(sonycmos::kRegHbd, Packed() ? 1 : 0); }
     // The FPGA window words and the speed forced (the end of every window writer).
     void WriteFpgaWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
+    // A 16-bit value to two I2C sensor registers, low byte first.
+    void I2cPair(std::uint16_t reg, unsigned v)
+    {
+        I(reg, static_cast<std::uint8_t>(v & 0xFF));
+        I(static_cast<std::uint16_t>(reg + 1), static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
     // A list of sensor-port words in order.
     void WritePort(std::span<const sonycmos::PortWord> words)
     {

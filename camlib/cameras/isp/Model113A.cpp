@@ -110,18 +110,14 @@ HRESULT CModel113A::PutGainI2cDbB(std::uint16_t g)
 void CModel113A::SetWindowIsp04(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
 {
     Hold hold(*this);
-    auto pair = [this](std::uint16_t reg, unsigned v) {
-        I(reg, static_cast<std::uint8_t>(v & 0xFF));
-        I(static_cast<std::uint16_t>(reg + 1), static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    };
     std::uint16_t fx = 2, fy = 15;
     if (readoutMode == 0) {
         windowHeight = h;
         I(0x3036, 12);
-        pair(0x303C, x);
-        pair(0x3038, y);
-        pair(0x303E, w + 32u);
-        pair(0x303A, h + 32u);
+        I2cPair(0x303C, x);
+        I2cPair(0x3038, y);
+        I2cPair(0x303E, w + 32u);
+        I2cPair(0x303A, h + 32u);
     } else {
         windowHeight = 1080;
         fx = static_cast<std::uint16_t>((x + 8) / 8);
@@ -239,19 +235,15 @@ HRESULT CModel111A::put_ExpoTime(std::uint32_t t)
 void CModel111A::SetWindowIsp07(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
 {
     Hold hold(*this);
-    auto pair = [this](std::uint16_t reg, unsigned v) {
-        I(reg, static_cast<std::uint8_t>(v & 0xFF));
-        I(static_cast<std::uint16_t>(reg + 1), static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    };
     if (readoutMode == 0) {
         I(0x31A5, 1);
         I(0x31A4, 1);
-        pair(0x319C, x);
+        I2cPair(0x319C, x);
         // Early firmware reads the whole height from the top.
         const unsigned row = h == 2048 && firmwareRevision_ <= 49 ? y + 8u : 4088u - y;
-        pair(0x31A0, row);
-        pair(0x319E, w + 16u);
-        pair(0x31A2, h + 16u);
+        I2cPair(0x31A0, row);
+        I2cPair(0x319E, w + 16u);
+        I2cPair(0x31A2, h + 16u);
         windowWidth0 = w;
         windowHeight0 = h;
         windowHeight = h;

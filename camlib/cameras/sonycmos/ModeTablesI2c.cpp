@@ -198,11 +198,12 @@ std::span<const I2cWrite> ModeTableI2c(bool model121A, unsigned index, bool hbd)
     }
 }
 
-ExposureI2cA ComputeExposureI2cA(std::uint32_t t, std::uint32_t L, std::uint32_t frameHeight, unsigned index)
+ExposureI2cA ComputeExposureI2cA(std::uint32_t t, std::uint32_t L, std::uint32_t frameHeight, unsigned index,
+                                 std::uint32_t clockPerUs, std::uint32_t maximum)
 {
-    t = std::clamp<std::uint32_t>(t, 100, 1000000000);
+    t = std::clamp<std::uint32_t>(t, 100, maximum);
     ExposureI2cA out;
-    std::uint64_t lines = L ? (std::uint64_t{t} * 60 + L / 2) / L : 0;
+    std::uint64_t lines = L ? (std::uint64_t{t} * clockPerUs + L / 2) / L : 0;
     if (lines > 0xFFFFFFFFull) lines = 0;
     out.lines = std::max<std::uint32_t>(static_cast<std::uint32_t>(lines), 1);
     const std::uint32_t f0 = index <= 1 ? frameHeight / 2 + 100 : 1200;

@@ -88,13 +88,7 @@ bool CModelI2cA::ApplyResolution(unsigned index)
     return true;
 }
 
-void CModelI2cA::ModeTableRequest(std::span<const I2cWrite> entries)
-{
-    std::vector<std::uint8_t> wire = EncodeModeTable(entries);
-    if (!VenReq({0, kModeTableRequest, 0, 0}, wire.data(), static_cast<std::uint32_t>(wire.size()), nullptr) &&
-        TraceOn(0x300))
-        PrintMessage("%s: error", "ModeTableRequest");
-}
+void CModelI2cA::ModeTableRequest(std::span<const I2cWrite> entries) { SendSensorTable(kModeTableRequest, entries); }
 
 BOOL CModelI2cA::InitSensor()
 {
@@ -208,15 +202,7 @@ BOOL CModelI2cA::SetExposure(std::uint32_t t)
 {
     Hold hold(*this);
     const ExposureI2cA x = ComputeExposureI2cA(t, LineLength, FrameHeight, ResIndex);
-    I(kRegHold, 1);
-    I(0x302C, LowByte(x.shutter));
-    I(0x302D, LowByte(x.shutter >> 8));
-    I(0x300E, LowByte(x.multiplier));
-    I(0x300F, LowByte(x.multiplier >> 8));
-    I(0x30A9, LowByte(x.frame));
-    I(0x30AA, LowByte(x.frame >> 8));
-    I(0x30AB, static_cast<std::uint8_t>((x.frame >> 16) & 0x0F));
-    return I(kRegHold, 0);
+    return WriteExposureI2cA([this](std::uint16_t reg, std::uint8_t v) { return I(reg, v); }, x);
 }
 
 HRESULT CModelI2cA::put_ExpoTime(std::uint32_t microseconds) { return SetExposure(microseconds) ? S_OK : E_FAIL; }
@@ -225,11 +211,7 @@ HRESULT CModelI2cA::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
     const std::uint16_t code = GainCodeI2cA(percent, get_ConversionGain() != 0);
-    I(kRegHold, 1);
-    I(0x300A, LowByte(code));
-    I(0x300B, static_cast<std::uint8_t>((code >> 8) & 0x07));
-    I(0x3012, static_cast<std::uint8_t>(code >> 11));
-    return I(kRegHold, 0) ? S_OK : E_FAIL;
+    return WriteGainI2cA([this](std::uint16_t reg, std::uint8_t v) { return I(reg, v); }, code) ? S_OK : E_FAIL;
 }
 
 HRESULT CModelI2cA::PLModelHookC(std::uint8_t conversionGain)
