@@ -693,3 +693,4 @@ int PL_DemosaicVngRows16(int order, int width, int height, const std::uint16_t* 
 }
 
 void PL_DemosaicAllowSimdForTesting(bool allowed) { g_demosaicSimdAllowed.store(allowed); }
+bool PL_DemosaicSimdAllowed() { return g_demosaicSimdAllowed.load(std::memory_order_relaxed); }

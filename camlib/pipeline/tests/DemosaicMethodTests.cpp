@@ -370,3 +370,43 @@ TEST(DemosaicVng, RowsAtOnceGiveTheBytesOfThePixelByPixelRoad)
     PL_DemosaicVng16(1, 23, 9, m12.data(), b.data(), 12, 3, false);
     EXPECT_EQ(a, b);
 }
+
+TEST(DemosaicHomogeneity, MergedRefinementEqualsThePixelByPixelRefinement)
+{
+    // Sizes from the smallest with an interior to wider than a run of columns, odd ones,
+    // every order and row order, 8, 12 and full 16 bits, three and four samples a pixel.
+    struct Size {
+        int w, h;
+    } sizes[] = {{5, 5}, {6, 4}, {9, 7}, {300, 6}, {33, 9}};
+    for (const Size& z : sizes)
+        for (int order = 0; order < 4; ++order)
+            for (bool topDown : {false, true})
+                for (int spp : {3, 4}) {
+                    SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << " order " << order << " topDown " << topDown
+                                                    << " spp " << spp);
+                    const auto m8 = MethodMosaic<std::uint8_t>(z.w, z.h, 255, static_cast<unsigned>(z.w * 3 + order));
+                    Runner<std::uint8_t> r8(z.w, z.h, spp, topDown, 8);
+                    std::vector<std::uint8_t> a8(static_cast<std::size_t>(MethodStride<std::uint8_t>(z.w, spp)) * z.h);
+                    for (std::size_t i = 0; i < a8.size(); ++i) a8[i] = static_cast<std::uint8_t>(i * 7);
+                    auto b8 = a8;
+                    PL_DemosaicAllowSimdForTesting(false);
+                    r8.Run(3, order, z.w, z.h, m8.data(), a8.data());
+                    PL_DemosaicAllowSimdForTesting(true);
+                    r8.Run(3, order, z.w, z.h, m8.data(), b8.data());
+                    ASSERT_EQ(a8, b8);
+                    for (unsigned bits : {12u, 16u}) {
+                        const int maxv = (1 << bits) - 1;
+                        const auto m16 =
+                            MethodMosaic<std::uint16_t>(z.w, z.h, maxv, static_cast<unsigned>(z.w * 5 + order + bits));
+                        Runner<std::uint16_t> r16(z.w, z.h, spp, topDown, bits);
+                        std::vector<std::uint16_t> a16(
+                            static_cast<std::size_t>(MethodStride<std::uint16_t>(z.w, spp)) * z.h, 3),
+                            b16(a16.size(), 3);
+                        PL_DemosaicAllowSimdForTesting(false);
+                        r16.Run(3, order, z.w, z.h, m16.data(), a16.data());
+                        PL_DemosaicAllowSimdForTesting(true);
+                        r16.Run(3, order, z.w, z.h, m16.data(), b16.data());
+                        ASSERT_EQ(a16, b16) << bits << " bits";
+                    }
+                }
+}
