@@ -1,13 +1,13 @@
-// Bilinear demosaic of a 20 MP frame against OpenCV's Bayer conversion on one thread,
-// with memcpy of the output bytes as the floor. Target: ours / OpenCV <= 1.0 at 8 and 16
-// bits. VNG against OpenCV's VNG side by side (SideBySide.h, vs_opencv_vng). Methods 2
-// and 3 are timed alongside for the record. Both sides write into outputs kept across runs.
+// Demosaic of a 20 MP frame side by side with OpenCV on one thread and memcpy of the output
+// bytes (SideBySide.h: alternating runs, medians, vs_<anchor> = ours / anchor): bilinear
+// against OpenCV's bilinear (target <= 0.8 at 8 bits), VNG against OpenCV's VNG (8 bits;
+// target <= 2), the directional and homogeneity-directed methods against OpenCV's
+// edge-aware conversion. Every side writes into an output kept across runs.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -33,94 +33,81 @@ template <typename T> const std::vector<T>& Mosaic(int maxValue)
     return m;
 }
 
-// Best of three runs of fn, in seconds: the baselines the ratios are printed against.
-template <typename Fn> double BestOfThree(Fn fn)
+// Ours against OpenCV's conversion `code` on one thread and memcpy of the output bytes,
+// all writing into outputs kept across runs.
+template <typename T, typename Ours>
+void Demosaic(benchmark::State& state, int maxValue, int code, const char* anchor, Ours ours, int runs = 15)
 {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = s < best ? s : best;
-    }
-    return best;
-}
-
-double MemcpySeconds(std::size_t bytes)
-{
-    std::vector<std::uint8_t> a(bytes, 1), b(bytes);
-    return BestOfThree([&] {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-    });
+    cv::setNumThreads(1);
+    const auto& m = Mosaic<T>(maxValue);
+    const std::size_t stride = sizeof(T) == 1 ? DemosaicStride8(kW, 3) : DemosaicStride16(kW, 3);
+    std::vector<T> out(stride * kH);
+    std::vector<std::uint8_t> a(out.size() * sizeof(T), 1), b(a.size());
+    cv::Mat src(kH, kW, sizeof(T) == 1 ? CV_8UC1 : CV_16UC1, const_cast<T*>(m.data())), dst;
+    sidebyside::Options o;
+    o.runs = runs;
+    sidebyside::CompareMany(
+        state,
+        [&] {
+            ours(m.data(), out.data());
+            benchmark::DoNotOptimize(out.data());
+        },
+        {{anchor,
+          [&] {
+              cv::cvtColor(src, dst, code);
+              benchmark::DoNotOptimize(dst.data);
+          }},
+         {"memcpy",
+          [&] {
+              std::memcpy(b.data(), a.data(), a.size());
+              benchmark::DoNotOptimize(b.data());
+          }}},
+        o);
 }
 
 void BM_Bilinear8(benchmark::State& state)
 {
-    cv::setNumThreads(1);
-    const auto& m = Mosaic<std::uint8_t>(255);
-    std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
-    cv::Mat src(kH, kW, CV_8UC1, const_cast<std::uint8_t*>(m.data())), dst;
-    sidebyside::Compare(
-        state, "opencv", [&] { PL_DemosaicBilinear(2, kW, kH, m.data(), out.data(), 8, 3, true); },
-        [&] { cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR); });
-    state.counters["vs_memcpy"] = state.counters["ours_ms"] / (MemcpySeconds(out.size()) * 1e3);
+    Demosaic<std::uint8_t>(state, 255, cv::COLOR_BayerBG2BGR, "opencv", [](const std::uint8_t* m, std::uint8_t* out) {
+        PL_DemosaicBilinear(2, kW, kH, m, out, 8, 3, true);
+    });
 }
 
 void BM_Bilinear16(benchmark::State& state)
 {
-    cv::setNumThreads(1);
-    const auto& m = Mosaic<std::uint16_t>(4095);
-    std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
-    cv::Mat src(kH, kW, CV_16UC1, const_cast<std::uint16_t*>(m.data())), dst;
-    sidebyside::Compare(
-        state, "opencv", [&] { PL_DemosaicBilinear16(2, kW, kH, m.data(), out.data(), 12, 3, true); },
-        [&] { cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR); });
-    state.counters["vs_memcpy"] = state.counters["ours_ms"] / (MemcpySeconds(out.size() * 2) * 1e3);
+    Demosaic<std::uint16_t>(
+        state, 4095, cv::COLOR_BayerBG2BGR, "opencv",
+        [](const std::uint16_t* m, std::uint16_t* out) { PL_DemosaicBilinear16(2, kW, kH, m, out, 12, 3, true); });
 }
 
-// OpenCV's VNG takes 8-bit mosaics only.
+// OpenCV's VNG takes 8-bit mosaics only; 16-bit VNG is held against OpenCV's bilinear.
 void BM_Vng8(benchmark::State& state)
 {
-    cv::setNumThreads(1);
-    const auto& m = Mosaic<std::uint8_t>(255);
-    std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
-    cv::Mat src(kH, kW, CV_8UC1, const_cast<std::uint8_t*>(m.data())), dst;
-    sidebyside::Options o;
-    o.runs = 5;
-    sidebyside::Compare(
-        state, "opencv_vng", [&] { PL_DemosaicVng(2, kW, kH, m.data(), out.data(), 8, 3, true); },
-        [&] { cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR_VNG); }, o);
+    Demosaic<std::uint8_t>(
+        state, 255, cv::COLOR_BayerBG2BGR_VNG, "opencv_vng",
+        [](const std::uint8_t* m, std::uint8_t* out) { PL_DemosaicVng(2, kW, kH, m, out, 8, 3, true); }, 5);
 }
 
 void BM_Vng16(benchmark::State& state)
 {
-    const auto& m = Mosaic<std::uint16_t>(4095);
-    std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
-    for (auto _ : state) {
-        PL_DemosaicVng16(2, kW, kH, m.data(), out.data(), 12, 3, true);
-        benchmark::DoNotOptimize(out.data());
-    }
+    Demosaic<std::uint16_t>(
+        state, 4095, cv::COLOR_BayerBG2BGR, "opencv",
+        [](const std::uint16_t* m, std::uint16_t* out) { PL_DemosaicVng16(2, kW, kH, m, out, 12, 3, true); }, 5);
 }
 
+// The directional methods against OpenCV's edge-aware conversion.
 void BM_Directional8(benchmark::State& state)
 {
-    const auto& m = Mosaic<std::uint8_t>(255);
-    std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
-    for (auto _ : state) {
-        PL_DemosaicDirectional(2, kW, kH, m.data(), out.data(), 8, 3, true);
-        benchmark::DoNotOptimize(out.data());
-    }
+    Demosaic<std::uint8_t>(
+        state, 255, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
+        [](const std::uint8_t* m, std::uint8_t* out) { PL_DemosaicDirectional(2, kW, kH, m, out, 8, 3, true); }, 5);
 }
 
 void BM_Directional16(benchmark::State& state)
 {
-    const auto& m = Mosaic<std::uint16_t>(4095);
-    std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
-    for (auto _ : state) {
-        PL_DemosaicDirectional16(2, kW, kH, m.data(), out.data(), 12, 3, true);
-        benchmark::DoNotOptimize(out.data());
-    }
+    Demosaic<std::uint16_t>(
+        state, 4095, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
+        [](const std::uint16_t* m, std::uint16_t* out) { PL_DemosaicDirectional16(2, kW, kH, m, out, 12, 3, true); },
+        5);
 }
 
 // The homogeneity-directed method keeps its planes in a pipeline context.
@@ -142,66 +129,30 @@ PLContext* BenchContext(bool wide)
 
 void BM_Homogeneity8(benchmark::State& state)
 {
-    const auto& m = Mosaic<std::uint8_t>(255);
-    std::vector<std::uint8_t> out(static_cast<size_t>(DemosaicStride8(kW, 3)) * kH);
     PLContext* c = BenchContext(false);
-    for (auto _ : state) {
-        c->DemosaicHomogeneity(2, kW, kH, m.data(), out.data(), 3, true);
-        benchmark::DoNotOptimize(out.data());
-    }
+    Demosaic<std::uint8_t>(
+        state, 255, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
+        [c](const std::uint8_t* m, std::uint8_t* out) { c->DemosaicHomogeneity(2, kW, kH, m, out, 3, true); }, 3);
     PL_Fini(c);
 }
 
 void BM_Homogeneity16(benchmark::State& state)
 {
-    const auto& m = Mosaic<std::uint16_t>(4095);
-    std::vector<std::uint16_t> out(static_cast<size_t>(DemosaicStride16(kW, 3)) * kH);
     PLContext* c = BenchContext(true);
-    for (auto _ : state) {
-        c->DemosaicHomogeneity16(2, kW, kH, m.data(), out.data(), 3, true);
-        benchmark::DoNotOptimize(out.data());
-    }
+    Demosaic<std::uint16_t>(
+        state, 4095, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
+        [c](const std::uint16_t* m, std::uint16_t* out) { c->DemosaicHomogeneity16(2, kW, kH, m, out, 3, true); }, 3);
     PL_Fini16(c);
 }
 
-template <typename T> void OpenCvBayer(benchmark::State& state, int maxValue)
-{
-    cv::setNumThreads(1);
-    const auto& m = Mosaic<T>(maxValue);
-    const int type = sizeof(T) == 1 ? CV_8UC1 : CV_16UC1;
-    cv::Mat src(kH, kW, type, const_cast<T*>(m.data()));
-    cv::Mat dst;
-    cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR); // first call pays OpenCV's set-up
-    for (auto _ : state) {
-        cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR);
-        benchmark::DoNotOptimize(dst.data);
-    }
-}
-void BM_OpenCV8(benchmark::State& state) { OpenCvBayer<std::uint8_t>(state, 255); }
-void BM_OpenCV16(benchmark::State& state) { OpenCvBayer<std::uint16_t>(state, 4095); }
-
-void Memcpy(benchmark::State& state, std::size_t bytes)
-{
-    std::vector<std::uint8_t> a(bytes, 1), b(bytes);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-    }
-}
-void BM_Memcpy8(benchmark::State& state) { Memcpy(state, static_cast<size_t>(DemosaicStride8(kW, 3)) * kH); }
-void BM_Memcpy16(benchmark::State& state) { Memcpy(state, static_cast<size_t>(DemosaicStride16(kW, 3)) * kH * 2); }
-
 } // namespace
 
-BENCHMARK(BM_Bilinear8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCV8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memcpy8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bilinear16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCV16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memcpy16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vng8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vng16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Directional8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Directional16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Homogeneity8)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Homogeneity16)->Unit(benchmark::kMillisecond)->Iterations(2);
+#define SIDE_BY_SIDE(name) BENCHMARK(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+SIDE_BY_SIDE(BM_Bilinear8);
+SIDE_BY_SIDE(BM_Bilinear16);
+SIDE_BY_SIDE(BM_Vng8);
+SIDE_BY_SIDE(BM_Vng16);
+SIDE_BY_SIDE(BM_Directional8);
+SIDE_BY_SIDE(BM_Directional16);
+SIDE_BY_SIDE(BM_Homogeneity8);
+SIDE_BY_SIDE(BM_Homogeneity16);

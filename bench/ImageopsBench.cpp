@@ -161,6 +161,12 @@ void BM_Median5(benchmark::State& s)
         s, [](PackedDib p) { DibRankFilter(p, 5, 1, 50); },
         [](const cv::Mat& m, cv::Mat& out) { cv::medianBlur(m, out, 5); });
 }
+void BM_Median7(benchmark::State& s)
+{
+    InPlace(
+        s, [](PackedDib p) { DibRankFilter(p, 7, 1, 50); },
+        [](const cv::Mat& m, cv::Mat& out) { cv::medianBlur(m, out, 7); });
+}
 void BM_ToGrey(benchmark::State& s)
 {
     NewImage(
@@ -197,5 +203,6 @@ SIDE_BY_SIDE(BM_ConvolveGauss5);
 SIDE_BY_SIDE(BM_Gauss3);
 SIDE_BY_SIDE(BM_Median3);
 SIDE_BY_SIDE(BM_Median5);
+SIDE_BY_SIDE(BM_Median7);
 SIDE_BY_SIDE(BM_ToGrey);
 SIDE_BY_SIDE(BM_LuminanceHistogram);

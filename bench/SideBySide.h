@@ -59,4 +59,38 @@ inline void Compare(benchmark::State& state, const std::string& anchor, const st
     state.counters["vs_" + anchor] = mb > 0 ? ma / mb : 0;
 }
 
+// Ours against several anchors in one rotation (ours, first, second, ..., ours, ...): one
+// vs_<name> counter and <name>_ms each.
+struct Anchor {
+    std::string name;
+    std::function<void()> run;
+};
+
+inline void CompareMany(benchmark::State& state, const std::function<void()>& ours, const std::vector<Anchor>& anchors,
+                        const Options& options = {})
+{
+    if (options.before) options.before();
+    ours();
+    for (const Anchor& a : anchors) a.run();
+    std::vector<double> mine;
+    std::vector<std::vector<double>> theirs(anchors.size());
+    for (auto _ : state) {
+        mine.clear();
+        for (auto& t : theirs) t.clear();
+        for (int i = 0; i < options.runs; ++i) {
+            if (options.before) options.before();
+            mine.push_back(Seconds(ours));
+            for (std::size_t k = 0; k < anchors.size(); ++k) theirs[k].push_back(Seconds(anchors[k].run));
+        }
+        state.SetIterationTime(Median(mine));
+    }
+    const double ma = Median(mine);
+    state.counters["ours_ms"] = ma * 1e3;
+    for (std::size_t k = 0; k < anchors.size(); ++k) {
+        const double mb = Median(theirs[k]);
+        state.counters[anchors[k].name + "_ms"] = mb * 1e3;
+        state.counters["vs_" + anchors[k].name] = mb > 0 ? ma / mb : 0;
+    }
+}
+
 } // namespace sidebyside

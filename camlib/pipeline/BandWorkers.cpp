@@ -128,12 +128,11 @@ void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int ro
                        s.contrast, s.gamma, s.hue, s.saturation, s.brightness, bits, bpp);
         if (f.histogram && tables)
             PL_CollectHistogram(c, f.grey, band, f.width, rows, false, tables[0], tables[1], tables[2], tables[3]);
-        if (BwLevelRangeActive(s))
-            PL_ApplyLevelRange(f.grey, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
-                               c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3], f.width, rows,
-                               band, bpp);
-        if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(8)), f.width, rows, band, bpp);
+        PL_ApplyLevelRangeThenCurve(
+            BwLevelRangeActive(s), f.grey, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
+            c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3],
+            c->modelCurve && !c->onCameraIsp ? static_cast<const std::uint8_t*>(c->GetCurveTable(8)) : nullptr, f.width,
+            rows, band, bpp);
     } else {
         PL_ApplyColour16(f.grey, c->onCameraIsp, c->colourMatrixInstalled, c->lumaTable[0].data(),
                          c->lumaTable[1].data(), c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve16.data(),

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -428,6 +430,171 @@ template <typename T, bool Green> inline void VngPixel(const DemosaicFrame<T>& f
     }
 }
 
+// VNG on whole rows: the five rows a row reads are split into even and odd columns (as
+// 32-bit integers), so each of the pixels of one kind (green or not) on the row reads its
+// neighbours at fixed offsets in those planes and a run of them is vector code. The same
+// integer operations as VngPixel; the quotient of the sums, whose magnitude stays below
+// 2^19, is found in float, where it truncates to the integer quotient (a non-whole quotient
+// lies at least 1/8 from a whole number, float's error here is at most 2^-6).
+struct VngPlanes {
+    const std::int32_t* even[5]; // rows y - 2 .. y + 2, columns 0, 2, 4, ...
+    const std::int32_t* odd[5];  // columns 1, 3, 5, ...
+};
+
+// Own sample and the two it lacks for `count` pixels x = X0 + 2k of one kind.
+template <int X0, bool Green>
+__attribute__((always_inline)) inline void VngKind(const VngPlanes& pl, int count, int maxValue,
+                                                   std::int32_t* __restrict first, std::int32_t* __restrict second)
+{
+    const std::int32_t* e[5];
+    const std::int32_t* o[5];
+    for (int j = 0; j < 5; ++j) e[j] = pl.even[j], o[j] = pl.odd[j];
+#define VNG_P(dx, dy) (((X0 + (dx)) & 1) == 0 ? e[(dy) + 2][(X0 + (dx)) / 2 + k] : o[(dy) + 2][(X0 + (dx)-1) / 2 + k])
+#define VNG_A(ax, ay, bx, by) std::abs(VNG_P(ax, ay) - VNG_P(bx, by))
+#define VNG_H(ax, ay, bx, by) (std::abs(VNG_P(ax, ay) - VNG_P(bx, by)) >> 1)
+    for (int k = 0; k < count; ++k) {
+        const std::int32_t C = VNG_P(0, 0);
+        std::int32_t g[8];
+        g[0] = VNG_A(0, -1, 0, 1) + VNG_A(0, -2, 0, 0) + VNG_H(-1, -1, -1, 1) + VNG_H(1, -1, 1, 1) +
+               VNG_H(-1, -2, -1, 0) + VNG_H(1, -2, 1, 0);
+        g[1] = VNG_A(-1, 0, 1, 0) + VNG_A(0, 0, 2, 0) + VNG_H(-1, -1, 1, -1) + VNG_H(-1, 1, 1, 1) +
+               VNG_H(0, -1, 2, -1) + VNG_H(0, 1, 2, 1);
+        g[2] = VNG_A(-1, 0, 1, 0) + VNG_A(-2, 0, 0, 0) + VNG_H(-1, -1, 1, -1) + VNG_H(-1, 1, 1, 1) +
+               VNG_H(-2, -1, 0, -1) + VNG_H(-2, 1, 0, 1);
+        g[3] = VNG_A(0, -1, 0, 1) + VNG_A(0, 0, 0, 2) + VNG_H(-1, -1, -1, 1) + VNG_H(1, -1, 1, 1) +
+               VNG_H(-1, 0, -1, 2) + VNG_H(1, 0, 1, 2);
+        if constexpr (Green) {
+            g[4] = VNG_A(1, -1, -1, 1) + VNG_A(2, -2, 0, 0) + VNG_A(1, -2, -1, 0) + VNG_A(2, -1, 0, 1);
+            g[5] = VNG_A(-1, -1, 1, 1) + VNG_A(0, 0, 2, 2) + VNG_A(-1, 0, 1, 2) + VNG_A(0, -1, 2, 1);
+            g[6] = VNG_A(-1, -1, 1, 1) + VNG_A(-2, -2, 0, 0) + VNG_A(-1, -2, 1, 0) + VNG_A(-2, -1, 0, 1);
+            g[7] = VNG_A(1, -1, -1, 1) + VNG_A(0, 0, -2, 2) + VNG_A(1, 0, -1, 2) + VNG_A(0, -1, -2, 1);
+        } else {
+            g[4] = VNG_A(1, -1, -1, 1) + VNG_A(2, -2, 0, 0) + VNG_H(0, -1, -1, 0) + VNG_H(1, 0, 0, 1) +
+                   VNG_H(1, -2, 0, -1) + VNG_H(2, -1, 1, 0);
+            g[5] = VNG_A(-1, -1, 1, 1) + VNG_A(0, 0, 2, 2) + VNG_H(0, -1, 1, 0) + VNG_H(-1, 0, 0, 1) +
+                   VNG_H(1, 0, 2, 1) + VNG_H(0, 1, 1, 2);
+            g[6] = VNG_A(-1, -1, 1, 1) + VNG_A(-2, -2, 0, 0) + VNG_H(-1, 0, 0, 1) + VNG_H(0, -1, 1, 0) +
+                   VNG_H(-1, -2, 0, -1) + VNG_H(-2, -1, -1, 0);
+            g[7] = VNG_A(1, -1, -1, 1) + VNG_A(0, 0, -2, 2) + VNG_H(0, -1, -1, 0) + VNG_H(1, 0, 0, 1) +
+                   VNG_H(-1, 0, -2, 1) + VNG_H(0, 1, -1, 2);
+        }
+        std::int32_t gmin = g[0], gmax = g[0];
+        for (int i = 1; i < 8; ++i) {
+            gmin = g[i] < gmin ? g[i] : gmin;
+            gmax = g[i] > gmax ? g[i] : gmax;
+        }
+        const std::int32_t threshold = gmin + (gmax >> 1);
+        std::int32_t s0 = 0, s1 = 0, s2 = 0, n = 0;
+        const auto take = [&](int i, std::int32_t a, std::int32_t b, std::int32_t c) __attribute__((always_inline))
+        {
+            const std::int32_t m = -static_cast<std::int32_t>(g[i] <= threshold);
+            s0 += a & m, s1 += b & m, s2 += c & m, n -= m;
+        };
+        if constexpr (Green) {
+            take(0, (VNG_P(0, -2) + C) >> 1, (VNG_P(-1, -2) + VNG_P(1, -2) + VNG_P(-1, 0) + VNG_P(1, 0)) >> 2,
+                 VNG_P(0, -1));
+            take(1, (VNG_P(2, 0) + C) >> 1, VNG_P(1, 0),
+                 (VNG_P(0, -1) + VNG_P(2, -1) + VNG_P(0, 1) + VNG_P(2, 1)) >> 2);
+            take(2, (VNG_P(-2, 0) + C) >> 1, VNG_P(-1, 0),
+                 (VNG_P(-2, -1) + VNG_P(0, -1) + VNG_P(-2, 1) + VNG_P(0, 1)) >> 2);
+            take(3, (VNG_P(0, 2) + C) >> 1, (VNG_P(-1, 0) + VNG_P(1, 0) + VNG_P(-1, 2) + VNG_P(1, 2)) >> 2,
+                 VNG_P(0, 1));
+            take(4, VNG_P(1, -1), (VNG_P(1, -2) + VNG_P(1, 0)) >> 1, (VNG_P(0, -1) + VNG_P(2, -1)) >> 1);
+            take(5, VNG_P(1, 1), (VNG_P(1, 0) + VNG_P(1, 2)) >> 1, (VNG_P(0, 1) + VNG_P(2, 1)) >> 1);
+            take(6, VNG_P(-1, -1), (VNG_P(-1, -2) + VNG_P(-1, 0)) >> 1, (VNG_P(-2, -1) + VNG_P(0, -1)) >> 1);
+            take(7, VNG_P(-1, 1), (VNG_P(-1, 0) + VNG_P(-1, 2)) >> 1, (VNG_P(-2, 1) + VNG_P(0, 1)) >> 1);
+        } else {
+            take(0, (VNG_P(0, -2) + C) >> 1, VNG_P(0, -1), (VNG_P(-1, -1) + VNG_P(1, -1)) >> 1);
+            take(1, (VNG_P(2, 0) + C) >> 1, VNG_P(1, 0), (VNG_P(1, -1) + VNG_P(1, 1)) >> 1);
+            take(2, (VNG_P(-2, 0) + C) >> 1, VNG_P(-1, 0), (VNG_P(-1, -1) + VNG_P(-1, 1)) >> 1);
+            take(3, (VNG_P(0, 2) + C) >> 1, VNG_P(0, 1), (VNG_P(-1, 1) + VNG_P(1, 1)) >> 1);
+            take(4, (VNG_P(2, -2) + C) >> 1, (VNG_P(1, -2) + VNG_P(0, -1) + VNG_P(2, -1) + VNG_P(1, 0)) >> 2,
+                 VNG_P(1, -1));
+            take(5, (VNG_P(2, 2) + C) >> 1, (VNG_P(1, 0) + VNG_P(2, 1) + VNG_P(0, 1) + VNG_P(1, 2)) >> 2, VNG_P(1, 1));
+            take(6, (VNG_P(-2, -2) + C) >> 1, (VNG_P(-1, -2) + VNG_P(-2, -1) + VNG_P(0, -1) + VNG_P(-1, 0)) >> 2,
+                 VNG_P(-1, -1));
+            take(7, (VNG_P(-2, 2) + C) >> 1, (VNG_P(-1, 0) + VNG_P(-2, 1) + VNG_P(0, 1) + VNG_P(-1, 2)) >> 2,
+                 VNG_P(-1, 1));
+        }
+        const float fn = static_cast<float>(n);
+        const std::int32_t a = C + static_cast<std::int32_t>(static_cast<float>(s1 - s0) / fn);
+        const std::int32_t b = C + static_cast<std::int32_t>(static_cast<float>(s2 - s0) / fn);
+        first[k] = a < 0 ? 0 : (a > maxValue ? maxValue : a);
+        second[k] = b < 0 ? 0 : (b > maxValue ? maxValue : b);
+    }
+#undef VNG_P
+#undef VNG_A
+#undef VNG_H
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define VNG_CLONES
+#else
+#define VNG_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+// Pixels x = x0 + 2k (x0 2 or 3) of one kind, `count` of them.
+VNG_CLONES void VngKindRow(const VngPlanes& pl, int x0, bool green, int count, int maxValue, std::int32_t* first,
+                           std::int32_t* second)
+{
+    if (x0 == 2)
+        green ? VngKind<2, true>(pl, count, maxValue, first, second)
+              : VngKind<2, false>(pl, count, maxValue, first, second);
+    else
+        green ? VngKind<3, true>(pl, count, maxValue, first, second)
+              : VngKind<3, false>(pl, count, maxValue, first, second);
+}
+
+// One interior row (2 <= y < height - 2) of the VNG demosaic.
+template <typename T> void VngRow(const DemosaicFrame<T>& f, int order, int y)
+{
+    const int w = f.width, half = (w + 1) / 2;
+    // Planes per row: even and odd columns, with room for the reads past the last pixel.
+    thread_local std::vector<std::int32_t> planes, results;
+    const std::size_t plane = static_cast<std::size_t>(half) + 4;
+    planes.resize(plane * 10);
+    VngPlanes pl;
+    for (int j = 0; j < 5; ++j) {
+        std::int32_t* ev = planes.data() + plane * (2 * j);
+        std::int32_t* od = planes.data() + plane * (2 * j + 1);
+        const T* row = f.Row(y - 2 + j);
+        for (int i = 0; i < w / 2; ++i) {
+            ev[i] = row[2 * i];
+            od[i] = row[2 * i + 1];
+        }
+        if (w & 1) ev[w / 2] = row[w - 1];
+        pl.even[j] = ev;
+        pl.odd[j] = od;
+    }
+    // Kinds start at x = 2 and x = 3 and run to width - 3.
+    const int count2 = w - 3 >= 2 ? (w - 3 - 2) / 2 + 1 : 0, count3 = w - 3 >= 3 ? (w - 3 - 3) / 2 + 1 : 0;
+    results.resize(static_cast<std::size_t>(count2 + count3) * 2);
+    std::int32_t* r2a = results.data();
+    std::int32_t* r2b = r2a + count2;
+    std::int32_t* r3a = r2b + count2;
+    std::int32_t* r3b = r3a + count3;
+    const bool evenIsGreen = BayerClassAt(order, 2, y) == 1;
+    VngKindRow(pl, 2, evenIsGreen, count2, f.maxValue, r2a, r2b);
+    VngKindRow(pl, 3, !evenIsGreen, count3, f.maxValue, r3a, r3b);
+    const auto write = [&](int x0, bool green, int count, const std::int32_t* a, const std::int32_t* b) {
+        // Green: red or blue of the row's other kind, then of the column's; otherwise the
+        // own colour stays, green and the other colour are made.
+        const int own = BayerClassAt(order, x0, y);
+        const int ka = green ? BayerClassAt(order, x0 + 1, y) : 1;
+        const int kb = green ? BayerClassAt(order, x0, y + 1) : 2 - own;
+        const T* row = f.Row(y);
+        T* o = f.OutPixel(x0, y);
+        const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(f.spp);
+        for (int k = 0; k < count; ++k, o += step) {
+            o[own] = row[x0 + 2 * k];
+            o[ka] = static_cast<T>(a[k]);
+            o[kb] = static_cast<T>(b[k]);
+        }
+    };
+    write(2, evenIsGreen, count2, r2a, r2b);
+    write(3, !evenIsGreen, count3, r3a, r3b);
+}
+
 template <typename T>
 int DemosaicVngImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown,
                     int y0, int y1)
@@ -435,7 +602,12 @@ int DemosaicVngImpl(int order, int width, int height, const T* mosaic, T* out, u
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const auto f = MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown);
     RingFill(f, order, 2, y0, y1);
+    const bool rows = g_demosaicSimdAllowed.load(std::memory_order_relaxed);
     for (int y = std::max(y0, 2); y < std::min(y1, height - 2); ++y) {
+        if (rows) {
+            VngRow(f, order, y);
+            continue;
+        }
         const bool evenIsGreen = BayerClassAt(order, 2, y) == 1;
         int x = 2;
         for (; x + 1 < width - 2; x += 2) {
@@ -521,3 +693,4 @@ int PL_DemosaicVngRows16(int order, int width, int height, const std::uint16_t* 
 }
 
 void PL_DemosaicAllowSimdForTesting(bool allowed) { g_demosaicSimdAllowed.store(allowed); }
+bool PL_DemosaicSimdAllowed() { return g_demosaicSimdAllowed.load(std::memory_order_relaxed); }

@@ -54,6 +54,9 @@ public:
     virtual void Run(int phase, int band, int bands, int y0, int y1) = 0;
 };
 
-// Test seam: false makes the bilinear method take its plain rows only (true: vector rows
-// where the processor has them).
+// Test seam: false makes the bilinear and VNG methods take their plain rows and the
+// homogeneity refinement its pixel-by-pixel road (true: vector rows where the processor
+// has them, rows at once, the merged refinement).
 void PL_DemosaicAllowSimdForTesting(bool allowed);
+// False while a test has switched the vector and merged roads off.
+bool PL_DemosaicSimdAllowed();

@@ -239,12 +239,15 @@ template <typename T> void MapsImpl(HomogeneityPlanes<T>& p, int y0 = 0, int y1 
         for (int x = 2; x < W - 2; ++x) {
             const long long idx = static_cast<long long>(y) * W + x;
             const long long eL = p.lumaThreshold[idx], eC = p.chromaThreshold[idx];
+            const long long eC2 = eC * eC;
             for (int k = 0; k < 2; ++k) {
                 const T* c = (k ? vrow : hrow) + x * spp;
                 int h = 1;
+                // Counted without branches: on noisy pictures either outcome is as likely.
                 for (long long off : offsets) {
                     const T* nb = c + off;
-                    if (std::llabs(static_cast<long long>(nb[0]) - c[0]) <= eL && ChromaDist2(nb, c) <= eC * eC) ++h;
+                    h += static_cast<int>(std::llabs(static_cast<long long>(nb[0]) - c[0]) <= eL) &
+                         static_cast<int>(ChromaDist2(nb, c) <= eC2);
                 }
                 (k ? p.homV : p.homH)[idx] = static_cast<T>(h);
             }
@@ -334,9 +337,95 @@ template <typename T> void RefineRow(const HomogeneityPlanes<T>& p, T* out, bool
     }
 }
 
+// RefineRow with the pixel-to-pixel chain cut short. Of the eight differences a median
+// reads, only the one of the refined left neighbour depends on the pixel before; the other
+// seven (the refined row above, the unrefined right neighbour and row below) are ranked
+// first for the whole run of columns, and the left one is then merged in: with s0 <= ... <= s6
+// the seven, the fourth and fifth of all eight are max(s2, min(v, s3)) and max(s3, min(v, s4)).
+// The green's medians of four work the same way on three ranked values.
+inline void Order(std::int32_t& a, std::int32_t& b)
+{
+    const std::int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+    a = lo;
+    b = hi;
+}
+
+template <typename T> void RefineRowMerged(const HomogeneityPlanes<T>& p, T* out, bool topDown, int y, int x0, int x1)
+{
+    const int W = p.width, H = p.height, maxv = DirMax<T>(p.bits), spp = p.spp;
+    const int first = std::max(x0, 2), end = std::min(x1, W - 2);
+    if (first >= end) return;
+    const auto clamp = [maxv](std::int32_t v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
+    const DirOut<T> o{out, W, H, p.stride, spp, topDown};
+    T* rows[3] = {o.At(0, y - 1), o.At(0, y), o.At(0, y + 1)};
+    constexpr int kRun = 256;
+    // Per column of the run: ranks 2..4 of the seven known differences of red (s = 2) and
+    // blue (s = 0), and the three ranked known green differences against red and blue.
+    std::int32_t rank[2][3][kRun], gr[3][kRun], gb[3][kRun];
+    for (int a = first; a < end; a += kRun) {
+        const int n = std::min(kRun, end - a);
+        for (int i = 0; i < n; ++i) {
+            const int x = a + i;
+            const T* up = rows[0] + x * spp;
+            const T* right = rows[1] + (x + 1) * spp;
+            const T* down = rows[2] + x * spp;
+            for (int k = 0; k < 2; ++k) {
+                const int s = k == 0 ? 2 : 0;
+                std::int32_t d[7] = {
+                    up[s - spp] - up[1 - spp],     up[s] - up[1],     up[s + spp] - up[1 + spp],    right[s] - right[1],
+                    down[s - spp] - down[1 - spp], down[s] - down[1], down[s + spp] - down[1 + spp]};
+                Order(d[0], d[6]), Order(d[2], d[3]), Order(d[4], d[5]);
+                Order(d[0], d[2]), Order(d[1], d[4]), Order(d[3], d[6]);
+                Order(d[0], d[1]), Order(d[2], d[5]), Order(d[3], d[4]);
+                Order(d[1], d[2]), Order(d[4], d[6]);
+                Order(d[2], d[3]), Order(d[4], d[5]);
+                Order(d[1], d[2]), Order(d[3], d[4]), Order(d[5], d[6]);
+                rank[k][0][i] = d[2];
+                rank[k][1][i] = d[3];
+                rank[k][2][i] = d[4];
+            }
+            std::int32_t r[3] = {up[1] - up[2], right[1] - right[2], down[1] - down[2]};
+            std::int32_t b[3] = {up[1] - up[0], right[1] - right[0], down[1] - down[0]};
+            Order(r[0], r[1]), Order(r[1], r[2]), Order(r[0], r[1]);
+            Order(b[0], b[1]), Order(b[1], b[2]), Order(b[0], b[1]);
+            for (int j = 0; j < 3; ++j) gr[j][i] = r[j], gb[j][i] = b[j];
+        }
+        for (int i = 0; i < n; ++i) {
+            T* px = rows[1] + (a + i) * spp;
+            const T* left = px - spp;
+            const std::int32_t green = px[1];
+            for (int k = 0; k < 2; ++k) {
+                const int s = k == 0 ? 2 : 0;
+                const std::int32_t v = static_cast<std::int32_t>(left[s]) - left[1];
+                const std::int32_t m3 = std::max(rank[k][0][i], std::min(v, rank[k][1][i]));
+                const std::int32_t m4 = std::max(rank[k][1][i], std::min(v, rank[k][2][i]));
+                px[s] = clamp((m3 + m4) / 2 + green);
+            }
+            const std::int32_t vr = static_cast<std::int32_t>(left[1]) - left[2];
+            const std::int32_t vb = static_cast<std::int32_t>(left[1]) - left[0];
+            const std::int32_t r1 = std::max(gr[0][i], std::min(vr, gr[1][i]));
+            const std::int32_t r2 = std::max(gr[1][i], std::min(vr, gr[2][i]));
+            const std::int32_t b1 = std::max(gb[0][i], std::min(vb, gb[1][i]));
+            const std::int32_t b2 = std::max(gb[1][i], std::min(vb, gb[2][i]));
+            const std::int32_t r = (r1 + r2) / 2, b = (b1 + b2) / 2;
+            px[1] = clamp((r + px[2] + b + px[0]) / 2);
+        }
+    }
+}
+
+// The refinement of columns [x0, x1) of row y: merged, or pixel by pixel as written when
+// the demosaic's vector roads are switched off (tests).
+template <typename T> void RefineRun(const HomogeneityPlanes<T>& p, T* out, bool topDown, int y, int x0, int x1)
+{
+    if (PL_DemosaicSimdAllowed())
+        RefineRowMerged(p, out, topDown, y, x0, x1);
+    else
+        RefineRow(p, out, topDown, y, x0, x1);
+}
+
 template <typename T> void RefineImpl(HomogeneityPlanes<T>& p, T* out, bool topDown)
 {
-    for (int y = 2; y < p.height - 2; ++y) RefineRow(p, out, topDown, y, 2, p.width - 2);
+    for (int y = 2; y < p.height - 2; ++y) RefineRun(p, out, topDown, y, 2, p.width - 2);
 }
 
 // The planes of method 3 for a frame of width x height, kept by the context across frames;
@@ -484,7 +573,7 @@ public:
                     if (seen >= need) break;
                     if (spins > 2000) progress_[y - 1].wait(seen, std::memory_order_acquire);
                 }
-                RefineRow(p_, out_, topDown_, y, x, end);
+                RefineRun(p_, out_, topDown_, y, x, end);
                 progress_[y].store(end, std::memory_order_release);
                 progress_[y].notify_all();
             }

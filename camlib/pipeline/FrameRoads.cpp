@@ -150,12 +150,11 @@ template <typename T> void RdUnbandedStages(PLContext* c, T* image, const PLBand
                        s.contrast, s.gamma, s.hue, s.saturation, s.brightness, bits, bpp);
         if (f.histogram)
             PL_CollectHistogram(c, f.grey, image, f.width, f.height, true, counts[0], counts[1], counts[2], counts[3]);
-        if (RdLevelRangeActive(s))
-            PL_ApplyLevelRange(f.grey, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
-                               c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3], f.width,
-                               f.height, image, bpp);
-        if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(8)), f.width, f.height, image, bpp);
+        PL_ApplyLevelRangeThenCurve(
+            RdLevelRangeActive(s), f.grey, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
+            c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3],
+            c->modelCurve && !c->onCameraIsp ? static_cast<const std::uint8_t*>(c->GetCurveTable(8)) : nullptr, f.width,
+            f.height, image, bpp);
     } else {
         PL_ApplyColour16(f.grey, c->onCameraIsp, c->colourMatrixInstalled, c->lumaTable[0].data(),
                          c->lumaTable[1].data(), c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve16.data(), tables,

@@ -231,6 +231,37 @@ void PL_ApplyLevelRange(bool grey, const std::uint8_t* greyTable, const double* 
     ApplyLevelRangeImpl(grey, greyTable, lumaRed, lumaGreen, lumaBlue, redTable, greenTable, blueTable, width, height,
                         pixels, bpp);
 }
+void PL_ApplyLevelRangeThenCurve(bool levels, bool grey, const std::uint8_t* greyTable, const double* lumaRed,
+                                 const double* lumaGreen, const double* lumaBlue, const std::uint8_t* redTable,
+                                 const std::uint8_t* greenTable, const std::uint8_t* blueTable,
+                                 const std::uint8_t* curve, int width, int height, std::uint8_t* pixels, int bpp)
+{
+    const bool greyRoad = grey || bpp == 1;
+    // The level stage runs only with the tables it reads.
+    const bool levelRuns = levels && (greyRoad ? greyTable && (bpp == 1 || (lumaRed && lumaGreen && lumaBlue))
+                                               : redTable && greenTable && blueTable);
+    if (!levelRuns || !curve) {
+        if (levelRuns)
+            ApplyLevelRangeImpl(grey, greyTable, lumaRed, lumaGreen, lumaBlue, redTable, greenTable, blueTable, width,
+                                height, pixels, bpp);
+        if (curve) ApplyCurveImpl(curve, width, height, pixels, bpp);
+        return;
+    }
+    // Every sample the level stage writes is one of its table's values, which the curve
+    // then maps; the samples it leaves (a fourth one) the curve leaves too.
+    std::uint8_t g[256], r[256], gr[256], b[256];
+    for (int i = 0; i < 256; ++i) {
+        if (greyRoad) {
+            g[i] = curve[greyTable[i]];
+        } else {
+            r[i] = curve[redTable[i]];
+            gr[i] = curve[greenTable[i]];
+            b[i] = curve[blueTable[i]];
+        }
+    }
+    ApplyLevelRangeImpl(grey, greyRoad ? g : greyTable, lumaRed, lumaGreen, lumaBlue, r, gr, b, width, height, pixels,
+                        bpp);
+}
 void PL_ApplyLevelRange16(bool grey, const std::uint16_t* greyTable, const double* lumaRed, const double* lumaGreen,
                           const double* lumaBlue, const std::uint16_t* redTable, const std::uint16_t* greenTable,
                           const std::uint16_t* blueTable, int width, int height, std::uint16_t* pixels, int bpp)

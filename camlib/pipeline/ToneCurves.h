@@ -26,6 +26,13 @@ void PL_ApplyCurve16(const std::uint16_t* table, int width, int height, std::uin
 void PL_ApplyLevelRange(bool grey, const std::uint8_t* greyTable, const double* lumaRed, const double* lumaGreen,
                         const double* lumaBlue, const std::uint8_t* redTable, const std::uint8_t* greenTable,
                         const std::uint8_t* blueTable, int width, int height, std::uint8_t* pixels, int bpp);
+// The level range (when `levels`) and then the model curve (when `curve` is not null) on
+// 8-bit pixels in one pass through tables that compose the two: the same samples as the
+// two stages one after the other.
+void PL_ApplyLevelRangeThenCurve(bool levels, bool grey, const std::uint8_t* greyTable, const double* lumaRed,
+                                 const double* lumaGreen, const double* lumaBlue, const std::uint8_t* redTable,
+                                 const std::uint8_t* greenTable, const std::uint8_t* blueTable,
+                                 const std::uint8_t* curve, int width, int height, std::uint8_t* pixels, int bpp);
 void PL_ApplyLevelRange16(bool grey, const std::uint16_t* greyTable, const double* lumaRed, const double* lumaGreen,
                           const double* lumaBlue, const std::uint16_t* redTable, const std::uint16_t* greenTable,
                           const std::uint16_t* blueTable, int width, int height, std::uint16_t* pixels, int bpp);

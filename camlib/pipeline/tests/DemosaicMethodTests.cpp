@@ -326,3 +326,87 @@ TEST(DemosaicBilinear, VectorRowsGiveTheBytesOfThePlainRows)
                 }
             }
 }
+
+TEST(DemosaicVng, RowsAtOnceGiveTheBytesOfThePixelByPixelRoad)
+{
+    // Odd and even sizes, widths with no interior pixel or one of a kind, every order and
+    // row order, 8 bits and the full 16 (the sums' widest quotients), a fourth sample that
+    // must stay untouched, and row ranges as the band workers ask for them.
+    struct Size {
+        int w, h;
+    } sizes[] = {{4, 4}, {5, 5}, {6, 4}, {7, 9}, {9, 5}, {19, 6}, {33, 7}, {70, 11}};
+    for (const Size& z : sizes)
+        for (int order = 0; order < 4; ++order)
+            for (bool topDown : {false, true}) {
+                SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << " order " << order << " topDown " << topDown);
+                const auto m8 = MethodMosaic<std::uint8_t>(z.w, z.h, 255, static_cast<unsigned>(z.w * 13 + order));
+                const auto m16 = MethodMosaic<std::uint16_t>(z.w, z.h, 65535, static_cast<unsigned>(z.w * 17 + order));
+                std::vector<std::uint16_t> a16(static_cast<std::size_t>(MethodStride<std::uint16_t>(z.w, 3)) * z.h, 1),
+                    b16(a16.size(), 1);
+                PL_DemosaicAllowSimdForTesting(false);
+                PL_DemosaicVng16(order, z.w, z.h, m16.data(), a16.data(), 16, 3, topDown);
+                PL_DemosaicAllowSimdForTesting(true);
+                // In two row ranges, the first of one row.
+                PL_DemosaicVngRows16(order, z.w, z.h, m16.data(), b16.data(), 16, 3, topDown, 0, 3);
+                PL_DemosaicVngRows16(order, z.w, z.h, m16.data(), b16.data(), 16, 3, topDown, 3, z.h);
+                ASSERT_EQ(a16, b16);
+                for (int spp : {3, 4}) {
+                    std::vector<std::uint8_t> a8(static_cast<std::size_t>(MethodStride<std::uint8_t>(z.w, spp)) * z.h);
+                    for (std::size_t i = 0; i < a8.size(); ++i) a8[i] = static_cast<std::uint8_t>(i * 7);
+                    auto b8 = a8;
+                    PL_DemosaicAllowSimdForTesting(false);
+                    PL_DemosaicVng(order, z.w, z.h, m8.data(), a8.data(), 8, static_cast<std::uint8_t>(spp), topDown);
+                    PL_DemosaicAllowSimdForTesting(true);
+                    PL_DemosaicVng(order, z.w, z.h, m8.data(), b8.data(), 8, static_cast<std::uint8_t>(spp), topDown);
+                    ASSERT_EQ(a8, b8) << "spp " << spp;
+                }
+            }
+    // Twelve significant bits in 16-bit samples clamp at 4095.
+    const auto m12 = MethodMosaic<std::uint16_t>(23, 9, 4095, 5);
+    std::vector<std::uint16_t> a(static_cast<std::size_t>(MethodStride<std::uint16_t>(23, 3)) * 9), b(a.size());
+    PL_DemosaicAllowSimdForTesting(false);
+    PL_DemosaicVng16(1, 23, 9, m12.data(), a.data(), 12, 3, false);
+    PL_DemosaicAllowSimdForTesting(true);
+    PL_DemosaicVng16(1, 23, 9, m12.data(), b.data(), 12, 3, false);
+    EXPECT_EQ(a, b);
+}
+
+TEST(DemosaicHomogeneity, MergedRefinementEqualsThePixelByPixelRefinement)
+{
+    // Sizes from the smallest with an interior to wider than a run of columns, odd ones,
+    // every order and row order, 8, 12 and full 16 bits, three and four samples a pixel.
+    struct Size {
+        int w, h;
+    } sizes[] = {{5, 5}, {6, 4}, {9, 7}, {300, 6}, {33, 9}};
+    for (const Size& z : sizes)
+        for (int order = 0; order < 4; ++order)
+            for (bool topDown : {false, true})
+                for (int spp : {3, 4}) {
+                    SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << " order " << order << " topDown " << topDown
+                                                    << " spp " << spp);
+                    const auto m8 = MethodMosaic<std::uint8_t>(z.w, z.h, 255, static_cast<unsigned>(z.w * 3 + order));
+                    Runner<std::uint8_t> r8(z.w, z.h, spp, topDown, 8);
+                    std::vector<std::uint8_t> a8(static_cast<std::size_t>(MethodStride<std::uint8_t>(z.w, spp)) * z.h);
+                    for (std::size_t i = 0; i < a8.size(); ++i) a8[i] = static_cast<std::uint8_t>(i * 7);
+                    auto b8 = a8;
+                    PL_DemosaicAllowSimdForTesting(false);
+                    r8.Run(3, order, z.w, z.h, m8.data(), a8.data());
+                    PL_DemosaicAllowSimdForTesting(true);
+                    r8.Run(3, order, z.w, z.h, m8.data(), b8.data());
+                    ASSERT_EQ(a8, b8);
+                    for (unsigned bits : {12u, 16u}) {
+                        const int maxv = (1 << bits) - 1;
+                        const auto m16 =
+                            MethodMosaic<std::uint16_t>(z.w, z.h, maxv, static_cast<unsigned>(z.w * 5 + order + bits));
+                        Runner<std::uint16_t> r16(z.w, z.h, spp, topDown, bits);
+                        std::vector<std::uint16_t> a16(
+                            static_cast<std::size_t>(MethodStride<std::uint16_t>(z.w, spp)) * z.h, 3),
+                            b16(a16.size(), 3);
+                        PL_DemosaicAllowSimdForTesting(false);
+                        r16.Run(3, order, z.w, z.h, m16.data(), a16.data());
+                        PL_DemosaicAllowSimdForTesting(true);
+                        r16.Run(3, order, z.w, z.h, m16.data(), b16.data());
+                        ASSERT_EQ(a16, b16) << bits << " bits";
+                    }
+                }
+}

@@ -412,6 +412,47 @@ TEST(LevelRange, TablesAndStage)
     EXPECT_EQ(px[3], 9);
 }
 
+// The level range and the model curve in one pass give the samples of the two stages one
+// after the other: grey and colour roads, one, three and four samples a pixel (the fourth
+// stays), either stage off, level tables missing, odd sizes and one pixel.
+TEST(LevelRange, OnePassWithTheCurveEqualsTheTwoStages)
+{
+    ContextSpec s;
+    auto c = MakeContext(s);
+    c->settings.levelLow[0] = 30, c->settings.levelHigh[0] = 200;
+    c->settings.levelLow[1] = 16, c->settings.levelHigh[1] = 235;
+    c->settings.levelLow[2] = 5, c->settings.levelHigh[2] = 250;
+    c->settings.levelLow[3] = 60, c->settings.levelHigh[3] = 180;
+    c->BuildLevelRangeLut();
+    std::uint8_t curve[256];
+    for (int i = 0; i < 256; ++i) curve[i] = static_cast<std::uint8_t>((i * 7 + 13) % 256);
+    const double* lr = c->lumaTable[0].data();
+    const double* lg = c->lumaTable[1].data();
+    const double* lb = c->lumaTable[2].data();
+    std::mt19937 rng(3);
+    for (auto [w, h] : {std::pair{7, 3}, std::pair{1, 1}, std::pair{16, 5}})
+        for (int bpp : {1, 3, 4})
+            for (bool grey : {false, true})
+                for (bool levels : {false, true})
+                    for (bool withCurve : {false, true})
+                        for (bool tables : {true, false}) {
+                            const long long pitch = PL_Pitch8(w, bpp);
+                            std::vector<std::uint8_t> a(static_cast<std::size_t>(pitch) * h);
+                            for (auto& v : a) v = static_cast<std::uint8_t>(rng());
+                            auto b = a;
+                            const std::uint8_t* red = tables ? c->levelLut8[1] : nullptr;
+                            if (levels)
+                                PL_ApplyLevelRange(grey, c->levelLut8[0], lr, lg, lb, red, c->levelLut8[2],
+                                                   c->levelLut8[3], w, h, a.data(), bpp);
+                            if (withCurve) PL_ApplyCurve(curve, w, h, a.data(), bpp);
+                            PL_ApplyLevelRangeThenCurve(levels, grey, c->levelLut8[0], lr, lg, lb, red, c->levelLut8[2],
+                                                        c->levelLut8[3], withCurve ? curve : nullptr, w, h, b.data(),
+                                                        bpp);
+                            ASSERT_EQ(a, b) << w << "x" << h << " bpp " << bpp << " grey " << grey << " levels "
+                                            << levels << " curve " << withCurve << " tables " << tables;
+                        }
+}
+
 TEST(Negative, SixteenBitRowsStepByTheirPitch)
 {
     // 2 pixels of 3 samples: 6 samples a row, pitch 6; a guard sample follows.
