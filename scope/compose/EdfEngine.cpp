@@ -303,15 +303,22 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
         Dispatch(
             h - 4,
             [&](int first, int step) {
+                // Column sums of five rows, then a sliding sum of five of them: the same 25
+                // values summed as the plain window, at a fraction of the reads.
+                std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
                 for (int i = first; i < h - 4; i += step) {
                     const int r = i + 2;
+                    const std::int32_t* rows[5];
+                    for (int dy = 0; dy < 5; ++dy) rows[dy] = src + static_cast<std::ptrdiff_t>(r + dy - 2) * w;
+                    for (int c = 0; c < w; ++c)
+                        columns[static_cast<std::size_t>(c)] =
+                            rows[0][c] + rows[1][c] + rows[2][c] + rows[3][c] + rows[4][c];
+                    std::int32_t* out = scratch + static_cast<std::ptrdiff_t>(r) * w;
+                    int sum = columns[0] + columns[1] + columns[2] + columns[3] + columns[4];
                     for (int c = 2; c < w - 2; ++c) {
-                        int sum = 0;
-                        for (int dy = -2; dy <= 2; ++dy) {
-                            const std::int32_t* row = src + static_cast<std::ptrdiff_t>(r + dy) * w + c;
-                            sum += row[-2] + row[-1] + row[0] + row[1] + row[2];
-                        }
-                        scratch[static_cast<std::ptrdiff_t>(r) * w + c] = (sum + 12) / 25;
+                        if (c > 2)
+                            sum += columns[static_cast<std::size_t>(c) + 2] - columns[static_cast<std::size_t>(c) - 3];
+                        out[c] = (sum + 12) / 25;
                     }
                 }
             },
