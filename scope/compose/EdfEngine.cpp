@@ -20,12 +20,19 @@ int Reflect(int i, int lo, int hi)
     return lo + (t <= hi - lo ? t : period - t);
 }
 
-int Binomial(const std::int32_t* s, int w, int r, int c)
+// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of row r for columns 1 ... w - 2, from the
+// weighted column sums of the rows above, at and below: the same integers as the plain window.
+void BinomialRow(const std::int32_t* s, int w, int r, std::vector<std::int32_t>& columns,
+                 std::vector<std::int32_t>& out)
 {
-    const std::int32_t* a = s + static_cast<std::ptrdiff_t>(r - 1) * w + c;
+    const std::int32_t* a = s + static_cast<std::ptrdiff_t>(r - 1) * w;
     const std::int32_t* b = a + w;
     const std::int32_t* d = b + w;
-    return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + d[-1] + 2 * d[0] + d[1];
+    for (int c = 0; c < w; ++c) columns[static_cast<std::size_t>(c)] = a[c] + 2 * b[c] + d[c];
+    for (int c = 1; c < w - 1; ++c)
+        out[static_cast<std::size_t>(c)] = columns[static_cast<std::size_t>(c) - 1] +
+                                           2 * columns[static_cast<std::size_t>(c)] +
+                                           columns[static_cast<std::size_t>(c) + 1];
 }
 } // namespace
 
@@ -355,11 +362,13 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
     Replicate(scratch, k, 2);
     // The detail: this level less the binomial blur of the expansion (squared for activity).
     Dispatch(h - 2, [&](int first, int step) {
+        std::vector<std::int32_t> columns(static_cast<std::size_t>(w)), sums(static_cast<std::size_t>(w));
         for (int i = first; i < h - 2; i += step) {
             const int r = i + 1;
             std::int32_t* row = src + static_cast<std::ptrdiff_t>(r) * w;
+            BinomialRow(scratch, w, r, columns, sums);
             for (int c = 1; c < w - 1; ++c) {
-                const int d = row[c] - Binomial(scratch, w, r, c) / 16;
+                const int d = row[c] - sums[static_cast<std::size_t>(c)] / 16;
                 row[c] = activity ? d * d : d;
             }
         }
@@ -473,10 +482,12 @@ void EdfEngine::ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scrat
     });
     Replicate(scratch, a - 1, 2);
     Dispatch(h - 2, [&](int first, int step) {
+        std::vector<std::int32_t> columns(static_cast<std::size_t>(w)), sums(static_cast<std::size_t>(w));
         for (int i = first; i < h - 2; i += step) {
             const int r = i + 1;
             std::int32_t* row = out + static_cast<std::ptrdiff_t>(r) * w;
-            for (int c = 1; c < w - 1; ++c) row[c] = Binomial(scratch, w, r, c) / 16;
+            BinomialRow(scratch, w, r, columns, sums);
+            for (int c = 1; c < w - 1; ++c) row[c] = sums[static_cast<std::size_t>(c)] / 16;
         }
     });
     Replicate(out, a - 1, 1);
