@@ -20,12 +20,19 @@ int Reflect(int i, int lo, int hi)
     return lo + (t <= hi - lo ? t : period - t);
 }
 
-int Binomial(const std::int32_t* s, int w, int r, int c)
+// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of row r for columns 1 ... w - 2, from the
+// weighted column sums of the rows above, at and below: the same integers as the plain window.
+void BinomialRow(const std::int32_t* s, int w, int r, std::vector<std::int32_t>& columns,
+                 std::vector<std::int32_t>& out)
 {
-    const std::int32_t* a = s + static_cast<std::ptrdiff_t>(r - 1) * w + c;
+    const std::int32_t* a = s + static_cast<std::ptrdiff_t>(r - 1) * w;
     const std::int32_t* b = a + w;
     const std::int32_t* d = b + w;
-    return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + d[-1] + 2 * d[0] + d[1];
+    for (int c = 0; c < w; ++c) columns[static_cast<std::size_t>(c)] = a[c] + 2 * b[c] + d[c];
+    for (int c = 1; c < w - 1; ++c)
+        out[static_cast<std::size_t>(c)] = columns[static_cast<std::size_t>(c) - 1] +
+                                           2 * columns[static_cast<std::size_t>(c)] +
+                                           columns[static_cast<std::size_t>(c) + 1];
 }
 } // namespace
 
@@ -303,15 +310,22 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
         Dispatch(
             h - 4,
             [&](int first, int step) {
+                // Column sums of five rows, then a sliding sum of five of them: the same 25
+                // values summed as the plain window, at a fraction of the reads.
+                std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
                 for (int i = first; i < h - 4; i += step) {
                     const int r = i + 2;
+                    const std::int32_t* rows[5];
+                    for (int dy = 0; dy < 5; ++dy) rows[dy] = src + static_cast<std::ptrdiff_t>(r + dy - 2) * w;
+                    for (int c = 0; c < w; ++c)
+                        columns[static_cast<std::size_t>(c)] =
+                            rows[0][c] + rows[1][c] + rows[2][c] + rows[3][c] + rows[4][c];
+                    std::int32_t* out = scratch + static_cast<std::ptrdiff_t>(r) * w;
+                    int sum = columns[0] + columns[1] + columns[2] + columns[3] + columns[4];
                     for (int c = 2; c < w - 2; ++c) {
-                        int sum = 0;
-                        for (int dy = -2; dy <= 2; ++dy) {
-                            const std::int32_t* row = src + static_cast<std::ptrdiff_t>(r + dy) * w + c;
-                            sum += row[-2] + row[-1] + row[0] + row[1] + row[2];
-                        }
-                        scratch[static_cast<std::ptrdiff_t>(r) * w + c] = (sum + 12) / 25;
+                        if (c > 2)
+                            sum += columns[static_cast<std::size_t>(c) + 2] - columns[static_cast<std::size_t>(c) - 3];
+                        out[c] = (sum + 12) / 25;
                     }
                 }
             },
@@ -348,11 +362,13 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
     Replicate(scratch, k, 2);
     // The detail: this level less the binomial blur of the expansion (squared for activity).
     Dispatch(h - 2, [&](int first, int step) {
+        std::vector<std::int32_t> columns(static_cast<std::size_t>(w)), sums(static_cast<std::size_t>(w));
         for (int i = first; i < h - 2; i += step) {
             const int r = i + 1;
             std::int32_t* row = src + static_cast<std::ptrdiff_t>(r) * w;
+            BinomialRow(scratch, w, r, columns, sums);
             for (int c = 1; c < w - 1; ++c) {
-                const int d = row[c] - Binomial(scratch, w, r, c) / 16;
+                const int d = row[c] - sums[static_cast<std::size_t>(c)] / 16;
                 row[c] = activity ? d * d : d;
             }
         }
@@ -466,10 +482,12 @@ void EdfEngine::ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scrat
     });
     Replicate(scratch, a - 1, 2);
     Dispatch(h - 2, [&](int first, int step) {
+        std::vector<std::int32_t> columns(static_cast<std::size_t>(w)), sums(static_cast<std::size_t>(w));
         for (int i = first; i < h - 2; i += step) {
             const int r = i + 1;
             std::int32_t* row = out + static_cast<std::ptrdiff_t>(r) * w;
-            for (int c = 1; c < w - 1; ++c) row[c] = Binomial(scratch, w, r, c) / 16;
+            BinomialRow(scratch, w, r, columns, sums);
+            for (int c = 1; c < w - 1; ++c) row[c] = sums[static_cast<std::size_t>(c)] / 16;
         }
     });
     Replicate(out, a - 1, 1);

@@ -22,6 +22,31 @@ std::int64_t EdfPaddedSize(std::int64_t size);
 constexpr std::uint8_t kEdfFlagImage = 1;
 constexpr std::uint8_t kEdfFlagOutside = 16;
 
+// A plane of 32-bit pixels (B, G, R, flag) with rows of `stride` pixels.
+struct EdfPlaneView {
+    const std::uint32_t* pixels = nullptr;
+    int width = 0, height = 0, stride = 0;
+};
+
+// The measure of a candidate that the alignment never chooses.
+constexpr std::uint64_t kEdfAlignPenalty = std::uint64_t(0x10000000) << 32;
+
+// The difference between `frame` shifted by (dx, dy) and scaled by `scale` about the plane's
+// centre and `reference` (same size), summed over a sampling grid and the three channels;
+// with `radius2` >= 0 only positions within that squared distance of the centre count.
+// Shifts beyond an eighth of the size and scales beyond 5 % give kEdfAlignPenalty.
+std::uint64_t EdfAlignMeasure(const EdfPlaneView& frame, const EdfPlaneView& reference, int dx, int dy, double scale,
+                              std::int64_t radius2 = -1);
+
+// What the alignment found for frame v against frame v - 1: shifts in pixels of the padded
+// plane, the scale, the turn in 1/100 degree, and the number of search levels used.
+struct EdfPairTransform {
+    int dx = 0, dy = 0;
+    double scale = 1;
+    double angle = 0;
+    int levels = 0;
+};
+
 class EdfEngine {
 public:
     static constexpr int kMaxLevels = 25;
@@ -45,6 +70,19 @@ public:
     int LoadFrame(int index, const std::uint8_t* pixels);
     // Sets the image rectangle and starts the workers the stack is worth.
     void StartWorkers();
+    // Registers every frame to the last one: equalises their brightness, searches each pair
+    // of neighbours for shift and scale (mode 1) or also a turn up to `maxAngle` 1/100
+    // degree (mode 2), and warps the frames in place. 0, -3 (memory) or -4 (cancelled).
+    int Align(int mode, int maxAngle);
+    // Entry v: frame v against frame v - 1 (entry 0 unused).
+    const std::vector<EdfPairTransform>& PairTransforms() const { return m_pairs; }
+    // Whether the last alignment warped frame `index`.
+    bool Warped(int index) const
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < m_warped.size() &&
+               m_warped[static_cast<std::size_t>(index)];
+    }
+
     // Zeroes the accumulation planes and builds the pyramid geometry.
     void Prepare();
     // The per-frame and final steps of method 0 (select) and 1 (weighted); false when cancelled.
@@ -99,6 +137,18 @@ private:
                       std::int32_t* scratch);
     void ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scratch, std::int32_t* out);
 
+    // Alignment (EdfAlign.cpp).
+    struct Affine;
+    int Equalise();
+    std::vector<EdfPlaneView> ReduceChain(const std::uint32_t* frame, std::uint32_t* store);
+    std::uint64_t Measure(const EdfPlaneView& frame, const EdfPlaneView& reference, int dx, int dy, double scale,
+                          std::int64_t radius2);
+    bool SearchPair(const std::vector<EdfPlaneView>& frame, const std::vector<EdfPlaneView>& reference, bool disc,
+                    EdfPairTransform& found, std::uint64_t& measure);
+    void RotatePreview(const std::uint32_t* frame, std::uint32_t* out, double radians);
+    void WarpShiftScale(std::uint32_t* frame, const std::uint32_t* source, const Affine& map);
+    void WarpRotate(std::uint32_t* frame, const std::uint32_t* source, const Affine& map);
+
     EdfProgressCallback m_callback;
     void* m_context;
     EdfRunFlag* m_runFlag;
@@ -110,6 +160,8 @@ private:
     std::vector<Level> m_level; // 0 … L + 1
     int m_levels = 0;
     std::int64_t m_p1 = 0, m_p2 = 0;
+    std::vector<EdfPairTransform> m_pairs;
+    std::vector<bool> m_warped;
 
     // Workers: one start and done signal each, the task of the current dispatch.
     struct Worker {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "imageops/PackedDib.h"
@@ -15,6 +16,29 @@
 #include "ipex/Ipex.h"
 
 namespace {
+
+// Runs fn(first, end) over row bands on up to four threads; every row's values depend only on
+// planes no band writes, so the result does not depend on the split.
+template <class Fn> void EdfRowBands(int rows, Fn fn)
+{
+    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    if (threads == 1 || rows < 64) {
+        fn(0, rows);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    const int band = (rows + threads - 1) / threads;
+    try {
+        for (int t = 1; t < threads && t * band < rows; ++t)
+            helpers.emplace_back([&fn, t, band, rows] { fn(t * band, std::min(rows, (t + 1) * band)); });
+    } catch (...) {
+        // Bands without a thread run here.
+        for (int t = static_cast<int>(helpers.size()) + 1; t < threads && t * band < rows; ++t)
+            fn(t * band, std::min(rows, (t + 1) * band));
+    }
+    fn(0, std::min(rows, band));
+    for (std::thread& h : helpers) h.join();
+}
 
 // The tone table compresses the brightest values before averaging (255 becomes 247).
 int Tone(int v) { return v <= 191 ? v : v - (v - 184) / 8; }
@@ -106,17 +130,21 @@ template <class Source> bool LowPassPixels(EdfSpectralFilter& filter, Source cha
     const float scale = 1.0f / static_cast<float>(static_cast<double>(w) * h);
     for (int ch = 0; ch < 3; ++ch) {
         float* plane = filter.Plane();
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) plane[static_cast<std::size_t>(y) * w + x] = channel(x, y, ch);
+        EdfRowBands(h, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < w; ++x) plane[static_cast<std::size_t>(y) * w + x] = channel(x, y, ch);
+        });
         if (!filter.LowPass()) return false;
         // R, G, B into bytes 2, 1, 0.
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* row = out + static_cast<std::size_t>(y) * stride;
-            for (int x = 0; x < w; ++x) {
-                const float v = std::fabs(plane[static_cast<std::size_t>(y) * w + x]) * scale + 0.5f;
-                row[3 * x + 2 - ch] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+        EdfRowBands(h, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint8_t* row = out + static_cast<std::size_t>(y) * stride;
+                for (int x = 0; x < w; ++x) {
+                    const float v = std::fabs(plane[static_cast<std::size_t>(y) * w + x]) * scale + 0.5f;
+                    row[3 * x + 2 - ch] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+                }
             }
-        }
+        });
     }
     return true;
 }
@@ -130,14 +158,25 @@ void SmoothFocusMap(std::vector<std::int32_t>& map, int w, int h)
         return v[static_cast<std::size_t>(y) * w + x];
     };
     for (int pass = 0; pass < 5; ++pass) {
-        old = map;
-        for (int y = 1; y < h - 1; ++y)
-            for (int x = 1; x < w - 1; ++x) {
-                std::int64_t s = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) s += at(old, x + dx, y + dy);
-                at(map, x, y) = static_cast<std::int32_t>(s / 9);
+        old.swap(map);
+        // The border's old values stay in `map` until the border pass below replaces them.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (y == 0 || y == h - 1 || x == 0 || x == w - 1) at(map, x, y) = at(old, x, y);
+        EdfRowBands(h - 2, [&](int r0, int r1) {
+            // Column sums of three rows, then three of them: the same nine values as the window.
+            std::vector<std::int64_t> columns(static_cast<std::size_t>(w));
+            for (int y = r0 + 1; y < r1 + 1; ++y) {
+                for (int x = 0; x < w; ++x)
+                    columns[static_cast<std::size_t>(x)] =
+                        static_cast<std::int64_t>(at(old, x, y - 1)) + at(old, x, y) + at(old, x, y + 1);
+                for (int x = 1; x < w - 1; ++x)
+                    at(map, x, y) = static_cast<std::int32_t>((columns[static_cast<std::size_t>(x) - 1] +
+                                                               columns[static_cast<std::size_t>(x)] +
+                                                               columns[static_cast<std::size_t>(x) + 1]) /
+                                                              9);
             }
+        });
         std::vector<std::int32_t> mixed = map; // interior new, border old
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -219,35 +258,39 @@ bool EdfFuseFrequency(const std::uint8_t* const* frames, std::uint32_t count, in
         }
         progress(300LL * j + 200);
         progress(300LL * j + 300);
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* a = frame + static_cast<std::size_t>(y) * stride;
-            const std::uint8_t* l = lowPass.data() + static_cast<std::size_t>(y) * stride;
-            for (int x = 0; x < width; ++x) {
-                std::int32_t e = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const int v = a[3 * x + c], d = v - l[3 * x + c];
-                    const int ec = d * (d - v / 64);
-                    if (ec >= 4) e += ec;
+        EdfRowBands(height, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* a = frame + static_cast<std::size_t>(y) * stride;
+                const std::uint8_t* l = lowPass.data() + static_cast<std::size_t>(y) * stride;
+                for (int x = 0; x < width; ++x) {
+                    std::int32_t e = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        const int v = a[3 * x + c], d = v - l[3 * x + c];
+                        const int ec = d * (d - v / 64);
+                        if (ec >= 4) e += ec;
+                    }
+                    map[static_cast<std::size_t>(y) * width + x] = e;
                 }
-                map[static_cast<std::size_t>(y) * width + x] = e;
             }
-        }
+        });
         if (!running()) {
             report(EdfCodeCancelled);
             return false;
         }
         SmoothFocusMap(map, width, height);
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* a = frame + static_cast<std::size_t>(y) * stride;
-            for (int x = 0; x < width; ++x) {
-                const std::size_t k = static_cast<std::size_t>(y) * width + x;
-                const std::int32_t m = map[k] == 0 ? 1 : map[k];
-                total[k] += m;
-                sums[0][k] += static_cast<float>(Tone(a[3 * x + 2]) * static_cast<std::int64_t>(m));
-                sums[1][k] += static_cast<float>(Tone(a[3 * x + 1]) * static_cast<std::int64_t>(m));
-                sums[2][k] += static_cast<float>(Tone(a[3 * x]) * static_cast<std::int64_t>(m));
+        EdfRowBands(height, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* a = frame + static_cast<std::size_t>(y) * stride;
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t k = static_cast<std::size_t>(y) * width + x;
+                    const std::int32_t m = map[k] == 0 ? 1 : map[k];
+                    total[k] += m;
+                    sums[0][k] += static_cast<float>(Tone(a[3 * x + 2]) * static_cast<std::int64_t>(m));
+                    sums[1][k] += static_cast<float>(Tone(a[3 * x + 1]) * static_cast<std::int64_t>(m));
+                    sums[2][k] += static_cast<float>(Tone(a[3 * x]) * static_cast<std::int64_t>(m));
+                }
             }
-        }
+        });
         progress(300LL * j + 400);
     }
     if (alignedCount == 0) {

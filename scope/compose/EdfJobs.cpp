@@ -29,17 +29,26 @@ struct Reporter {
 
 void* IndexItem(std::uint32_t index) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index)); }
 
-// Prepare, per-frame and final steps; false when cancelled.
-bool FuseLoaded(EdfEngine& engine, const Reporter& report, int method, const EdfParams& params, std::uint32_t count)
+// Optional alignment, prepare, per-frame and final steps: 0, or the code that ends the job.
+int FuseLoaded(EdfEngine& engine, const Reporter& report, std::int32_t methodWord, const EdfParams& params,
+               std::uint32_t count)
 {
-    const int base = 20;
+    const int method = methodWord & 0xFF, alignMode = (methodWord >> 8) & 0xF;
+    int base = 20;
     report(nullptr, base);
+    if (alignMode != 0) {
+        // The wizard's maximum angle is in tenths of a degree, the engine's in hundredths.
+        if (const int rc = engine.Align(alignMode, params.p5 * 10); rc != 0) return rc;
+        if (!report.Running()) return EdfCodeCancelled;
+        base = 30;
+        report(nullptr, base);
+    }
     engine.Prepare();
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!engine.FuseFrame(method, static_cast<int>(i)) || !report.Running()) return false;
+        if (!engine.FuseFrame(method, static_cast<int>(i)) || !report.Running()) return EdfCodeCancelled;
         report(nullptr, static_cast<int>((95 - base) * i / count + base));
     }
-    return engine.Finish(method, params.p0, params.p1, params.p2) && report.Running();
+    return engine.Finish(method, params.p0, params.p1, params.p2) && report.Running() ? 0 : EdfCodeCancelled;
 }
 
 // One open image file, freed with the file layer's own free.
@@ -153,13 +162,14 @@ void EdfRunMemoryJob(const std::uint8_t* const* items, std::uint32_t count, int 
         report(nullptr, static_cast<int>(16 * i / count + 2));
     }
     engine.StartWorkers();
-    if (report.Running() && FuseLoaded(engine, report, method, params, count)) {
-        report(nullptr, 100);
-        engine.WriteOutput(resultPixels);
-        report(resultPixels, 0, width, height);
+    const int rc = report.Running() ? FuseLoaded(engine, report, methodWord, params, count) : EdfCodeCancelled;
+    if (rc != 0) {
+        report(nullptr, rc);
         return;
     }
-    report(nullptr, EdfCodeCancelled);
+    report(nullptr, 100);
+    engine.WriteOutput(resultPixels);
+    report(resultPixels, 0, width, height);
 }
 
 void EdfRunFileJob(const wchar_t* const* paths, std::uint32_t count, std::int32_t methodWord, const EdfParams& params,
@@ -245,8 +255,9 @@ void EdfRunFileJob(const wchar_t* const* paths, std::uint32_t count, std::int32_
         report(nullptr, static_cast<int>(16 * b / count + 4));
     }
     engine.StartWorkers();
-    if (!report.Running() || !FuseLoaded(engine, report, method, params, count) || !report.Running()) {
-        report(nullptr, EdfCodeCancelled);
+    const int rc = report.Running() ? FuseLoaded(engine, report, methodWord, params, count) : EdfCodeCancelled;
+    if (rc != 0 || !report.Running()) {
+        report(nullptr, rc != 0 ? rc : EdfCodeCancelled);
         return;
     }
     report(nullptr, 100);

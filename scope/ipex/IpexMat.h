@@ -119,5 +119,12 @@ IpexStitchComponents IpexStitchChoose(int warpKind, int seamKind, int exposureKi
 // Multi-band levels for a panorama of that area, or -1 where the blend width is below one
 // pixel and the images are laid down without blending.
 int IpexStitchBands(double panoramaArea, float blendStrength);
+// The features of one work-scale image for the stitcher: `features` (the ORB count) shared
+// among a 3 x 1 grid of cells as the grid finder of the stitching pipeline shared it (each
+// cell features x 1.02 / 3), keypoints in image coordinates.
+namespace cv::detail {
+struct ImageFeatures;
+}
+void IpexStitchFindFeatures(const cv::Mat& image, int features, cv::detail::ImageFeatures& out);
 // Told, once per stitch that reaches composition, the components and band count in use.
 extern std::function<void(const IpexStitchComponents&, int bands)> IpexStitchObserver;

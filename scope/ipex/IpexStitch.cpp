@@ -90,29 +90,6 @@ cv::Ptr<cv::detail::SeamFinder> SeamFinderOfKind(int kind)
     }
 }
 
-// Features of a 3 x 1 grid of cells sharing the feature count, keypoints in image
-// coordinates: dense texture in one part of the picture cannot take every feature.
-void FindGridFeatures(const cv::Ptr<cv::ORB>& orb, const cv::Mat& image, cv::detail::ImageFeatures& out)
-{
-    constexpr int kColumns = 3;
-    out.img_size = image.size();
-    out.keypoints.clear();
-    cv::Mat descriptors;
-    for (int c = 0; c < kColumns; ++c) {
-        const int xl = c * image.cols / kColumns;
-        const int xr = (c + 1) * image.cols / kColumns;
-        cv::detail::ImageFeatures cell;
-        cv::detail::computeImageFeatures(orb, image(cv::Range::all(), cv::Range(xl, xr)), cell);
-        for (cv::KeyPoint& k : cell.keypoints) {
-            k.pt.x += static_cast<float>(xl);
-            out.keypoints.push_back(k);
-        }
-        const cv::Mat d = cell.descriptors.getMat(cv::ACCESS_READ);
-        if (!d.empty()) descriptors.push_back(d);
-    }
-    descriptors.copyTo(out.descriptors);
-}
-
 // 8-bit three channels for the feature finder and the seam work.
 cv::Mat Eight(const cv::Mat& image)
 {
@@ -190,7 +167,6 @@ PackedDib Stitcher::Run()
     m_bits = m_images[0] ? m_images[0]->biBitCount : 24;
     const bool deep = DibIsDeep(m_bits);
     const bool gpu = cv::ocl::useOpenCL();
-    const cv::Ptr<cv::ORB> orb = cv::ORB::create(m_c.features, 1.3f, 5);
 
     std::vector<ImageFeatures> features(m_count);
     std::vector<cv::Mat> seamImages(m_count);
@@ -208,7 +184,7 @@ PackedDib Stitcher::Run()
         }
         cv::Mat work;
         cv::resize(full, work, cv::Size(), workScale, workScale, cv::INTER_LINEAR);
-        FindGridFeatures(orb, Eight(work), features[i]);
+        IpexStitchFindFeatures(Eight(work), m_c.features, features[i]);
         features[i].img_idx = static_cast<int>(i);
         cv::Mat seam;
         cv::resize(full, seam, cv::Size(), seamScale, seamScale, cv::INTER_LINEAR);
@@ -388,6 +364,30 @@ PackedDib Stitcher::Run()
 }
 
 } // namespace
+
+void IpexStitchFindFeatures(const cv::Mat& image, int features, cv::detail::ImageFeatures& out)
+{
+    // A 3 x 1 grid of cells sharing the count: dense texture in one part of the picture cannot
+    // take every feature, and the total stays near the count asked for.
+    constexpr int kColumns = 3;
+    const cv::Ptr<cv::ORB> orb = cv::ORB::create(std::max(1, features * (99 + kColumns) / 100 / kColumns), 1.3f, 5);
+    out.img_size = image.size();
+    out.keypoints.clear();
+    cv::Mat descriptors;
+    for (int c = 0; c < kColumns; ++c) {
+        const int xl = c * image.cols / kColumns;
+        const int xr = (c + 1) * image.cols / kColumns;
+        cv::detail::ImageFeatures cell;
+        cv::detail::computeImageFeatures(orb, image(cv::Range::all(), cv::Range(xl, xr)), cell);
+        for (cv::KeyPoint& k : cell.keypoints) {
+            k.pt.x += static_cast<float>(xl);
+            out.keypoints.push_back(k);
+        }
+        const cv::Mat d = cell.descriptors.getMat(cv::ACCESS_READ);
+        if (!d.empty()) descriptors.push_back(d);
+    }
+    descriptors.copyTo(out.descriptors);
+}
 
 PackedDib IpexStitch(int warpKind, int featureKind, int seamKind, int exposureKind, int adjusterKind,
                      int matchConfidence, int confidenceThreshold, int blendStrength, int matchStrength,

@@ -534,3 +534,325 @@ TEST(EdfFrequency, FramesThatCannotBeRegisteredGiveMinusOne)
     EXPECT_EQ(std::count(rec.codes.begin(), rec.codes.end(), 0), 0);
     fs::remove_all(dir);
 }
+
+namespace {
+
+// A smooth picture of several scales that can be sampled anywhere, so a shifted, scaled or
+// turned copy is exact rather than interpolated.
+double EdfWave(double x, double y, int c)
+{
+    const double p = 1.7 * c;
+    return 128 + 38 * std::sin(x / 6.1 + y / 9.3 + p) + 30 * std::sin(x / 19.0 - y / 14.0 + 2 * p) +
+           22 * std::cos(x / 41.0 + y / 33.0 - p) + 10 * std::sin((x - y) / 3.7 + p);
+}
+
+// The picture sampled at map(x, y), in padded-plane coordinates (the image starts at `margin`).
+template <class Map> EdfPicture EdfSampled(int w, int h, int margin, Map map)
+{
+    EdfPicture p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sx = 0, sy = 0;
+            map(double(x + margin), double(y + margin), sx, sy);
+            for (int c = 0; c < 3; ++c)
+                *p.At(x, y, c) = static_cast<std::uint8_t>(std::clamp(EdfWave(sx, sy, c) + 0.5, 0.0, 255.0));
+        }
+    return p;
+}
+
+// An engine with the frames loaded and its workers started, as a job has it before aligning.
+struct EdfLoaded {
+    EdfEngine engine;
+    explicit EdfLoaded(const std::vector<EdfPicture>& frames, EdfRunFlag* run = nullptr) : engine(nullptr, nullptr, run)
+    {
+        engine.SetFrameCount(static_cast<int>(frames.size()));
+        engine.SetSize(frames[0].w, frames[0].h);
+        EXPECT_TRUE(engine.Allocate());
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(engine.LoadFrame(static_cast<int>(i), frames[i].px.data()), 0);
+        engine.StartWorkers();
+    }
+    // The image pixels of frame `index` as they are now.
+    EdfPicture Frame(int index)
+    {
+        EdfPicture p(engine.Width(), engine.Height());
+        auto* f = static_cast<std::uint32_t*>(engine.Pool().Acquire(index));
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    *p.At(x, y, c) = static_cast<std::uint8_t>(
+                        *EdfEngine::Pixel(f, engine.PaddedWidth(), engine.Margin() + x, engine.Margin() + y) >>
+                        (8 * c));
+        engine.Pool().ReleaseKeep(index);
+        return p;
+    }
+};
+
+int EdfPlaneCentre(int size) { return static_cast<int>(EdfPaddedSize(size) / 2); }
+
+// PSNR of two pictures without a border of `border` pixels.
+double EdfInnerPsnr(const EdfPicture& p, const EdfPicture& q, int border)
+{
+    EdfPicture a(p.w - 2 * border, p.h - 2 * border), b(a.w, a.h);
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                *a.At(x, y, c) = p.Get(x + border, y + border, c);
+                *b.At(x, y, c) = q.Get(x + border, y + border, c);
+            }
+    return EdfPsnr(a, b);
+}
+
+} // namespace
+
+TEST(EdfAlign, TheMeasureRefusesShiftsAndScalesBeyondTheLimits)
+{
+    const int n = 128, m = 96;
+    std::vector<std::uint32_t> a(static_cast<std::size_t>(n) * m), b(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+        b[i] = a[(i + 7) % a.size()];
+    }
+    const EdfPlaneView fa{a.data(), n, m, n}, fb{b.data(), n, m, n};
+    struct Case {
+        int dx, dy;
+        double scale;
+        bool refused;
+    };
+    for (const Case c :
+         {Case{16, 0, 1, false}, Case{17, 0, 1, true}, Case{0, -12, 1, false}, Case{0, 13, 1, true},
+          Case{0, 0, 1 / 1.05, false}, Case{0, 0, 1.06, true}, Case{0, 0, 0.94, true}, Case{-17, 0, 1, true}})
+        EXPECT_EQ(EdfAlignMeasure(fa, fb, c.dx, c.dy, c.scale) == kEdfAlignPenalty, c.refused)
+            << c.dx << "," << c.dy << " " << c.scale;
+    // Edge samples read clamped sources, so even a plane against itself measures above 0; its
+    // own position is still the best.
+    EXPECT_LT(EdfAlignMeasure(fa, fa, 0, 0, 1), EdfAlignMeasure(fa, fa, 1, 0, 1));
+    EXPECT_LT(EdfAlignMeasure(fa, fa, 0, 0, 1), EdfAlignMeasure(fa, fa, 0, -1, 1));
+    EXPECT_LT(EdfAlignMeasure(fa, fa, 0, 0, 1), EdfAlignMeasure(fa, fb, 0, 0, 1));
+    // The disc leaves out what lies beyond its radius.
+    EXPECT_LT(EdfAlignMeasure(fa, fb, 0, 0, 1, 20 * 20), EdfAlignMeasure(fa, fb, 0, 0, 1));
+}
+
+TEST(EdfAlign, IdenticalFramesStayWhereTheyAreAndOnlyTheirBrightnessChanges)
+{
+    const int w = 200, h = 150, margin = static_cast<int>((EdfPaddedSize(h) - h) / 2);
+    const EdfPicture base = EdfSampled(w, h, margin, [](double x, double y, double& sx, double& sy) {
+        sx = x;
+        sy = y;
+    });
+    // The first frame is darker: equalisation brings it to the last frame's brightness.
+    EdfPicture dark = base;
+    for (auto& v : dark.px) v = static_cast<std::uint8_t>(v * 3 / 4);
+    for (int mode : {1, 2}) {
+        EdfLoaded loaded({dark, base, base});
+        ASSERT_EQ(loaded.engine.Align(mode, 100), 0);
+        for (int v : {1, 2}) {
+            const EdfPairTransform& t = loaded.engine.PairTransforms()[static_cast<std::size_t>(v)];
+            EXPECT_EQ(t.dx, 0) << mode;
+            EXPECT_EQ(t.dy, 0) << mode;
+            EXPECT_DOUBLE_EQ(t.scale, 1.0) << mode;
+            EXPECT_DOUBLE_EQ(t.angle, 0.0) << mode;
+        }
+        for (int f = 0; f < 3; ++f) EXPECT_FALSE(loaded.engine.Warped(f)) << mode;
+        const EdfEngine::Rect& r = loaded.engine.ImageRect();
+        EXPECT_EQ(r.left, loaded.engine.Margin());
+        EXPECT_EQ(r.right, loaded.engine.Margin() + w - 1);
+        EXPECT_EQ(loaded.Frame(2).px, base.px) << mode;
+        int worst = 0;
+        const EdfPicture first = loaded.Frame(0);
+        for (std::size_t i = 0; i < base.px.size(); ++i) worst = std::max(worst, std::abs(first.px[i] - base.px[i]));
+        EXPECT_LE(worst, 3) << mode;
+    }
+}
+
+TEST(EdfAlign, ShiftScaleAndTurnAreFound)
+{
+    const int w = 256, h = 224;
+    const double cx = EdfPlaneCentre(w), cy = EdfPlaneCentre(h);
+    const int margin = static_cast<int>(std::min(EdfPaddedSize(w) - w, EdfPaddedSize(h) - h) / 2);
+    const auto same = [](double x, double y, double& sx, double& sy) {
+        sx = x;
+        sy = y;
+    };
+    const EdfPicture reference = EdfSampled(w, h, margin, same);
+    {
+        // Frame 1 shows at u what frame 0 shows at s (u - c) + c + d.
+        const double s = 1.02, dx = 6, dy = -4;
+        const EdfPicture moved = EdfSampled(w, h, margin, [&](double x, double y, double& sx, double& sy) {
+            sx = s * (x - cx) + cx + dx;
+            sy = s * (y - cy) + cy + dy;
+        });
+        EdfLoaded loaded({reference, moved});
+        ASSERT_EQ(loaded.engine.Align(1, 0), 0);
+        const EdfPairTransform& t = loaded.engine.PairTransforms()[1];
+        EXPECT_NEAR(t.dx, dx, 1);
+        EXPECT_NEAR(t.dy, dy, 1);
+        EXPECT_NEAR(t.scale, s, 0.005);
+        EXPECT_GT(t.levels, 2);
+        // Frame 0 was warped into frame 1's geometry: it now matches frame 1 away from the
+        // uncovered border, and the image rectangle lost that border.
+        EXPECT_TRUE(loaded.engine.Warped(0));
+        EXPECT_FALSE(loaded.engine.Warped(1));
+        EXPECT_GT(EdfInnerPsnr(loaded.Frame(0), moved, 16), 30.0);
+        const EdfEngine::Rect& r = loaded.engine.ImageRect();
+        EXPECT_LT(r.right - r.left + 1, w);
+        EXPECT_LT(r.bottom - r.top + 1, h);
+    }
+    {
+        // Frame 1 turned by 2 degrees about the plane's centre: the turn that brings it back
+        // onto frame 0 is -2 degrees (maximum angle 3.0 degrees, as the wizard's 30).
+        const double turn = 2.0 * 3.14159265358979 / 180, co = std::cos(turn), si = std::sin(turn);
+        const EdfPicture turned = EdfSampled(w, h, margin, [&](double x, double y, double& sx, double& sy) {
+            sx = co * (x - cx) - si * (y - cy) + cx;
+            sy = si * (x - cx) + co * (y - cy) + cy;
+        });
+        EdfLoaded loaded({reference, turned});
+        ASSERT_EQ(loaded.engine.Align(2, 300), 0);
+        const EdfPairTransform& t = loaded.engine.PairTransforms()[1];
+        EXPECT_NEAR(t.angle, -200, 20);
+        EXPECT_LE(std::abs(t.dx), 1);
+        EXPECT_LE(std::abs(t.dy), 1);
+        EXPECT_NEAR(t.scale, 1.0, 0.01);
+        EXPECT_TRUE(loaded.engine.Warped(0));
+        EXPECT_GT(EdfInnerPsnr(loaded.Frame(0), turned, 16), 30.0);
+    }
+    {
+        // A shift of a quarter of the size lies beyond the search's reach: never chosen.
+        const EdfPicture far = EdfSampled(w, h, margin, [&](double x, double y, double& sx, double& sy) {
+            sx = x + w / 4;
+            sy = y;
+        });
+        EdfLoaded loaded({reference, far});
+        ASSERT_EQ(loaded.engine.Align(1, 0), 0);
+        const EdfPairTransform& t = loaded.engine.PairTransforms()[1];
+        EXPECT_LE(std::abs(t.dx), static_cast<int>(EdfPaddedSize(w)) / 8);
+        EXPECT_LE(std::abs(t.dy), static_cast<int>(EdfPaddedSize(h)) / 8);
+        EXPECT_GE(1 / t.scale, 0.95);
+        EXPECT_LE(1 / t.scale, 1.05);
+    }
+}
+
+TEST(EdfAlign, TinyFramesAreSearchedAtFullSizeOnly)
+{
+    const int w = 24, h = 20, margin = static_cast<int>((EdfPaddedSize(h) - h) / 2);
+    ASSERT_LT(EdfPaddedSize(w), 33);
+    const EdfPicture a = EdfSampled(w, h, margin, [](double x, double y, double& sx, double& sy) {
+        sx = x;
+        sy = y;
+    });
+    const EdfPicture b = EdfSampled(w, h, margin, [](double x, double y, double& sx, double& sy) {
+        sx = x + 2;
+        sy = y;
+    });
+    EdfLoaded loaded({a, b, b});
+    ASSERT_EQ(loaded.engine.Align(1, 0), 0);
+    EXPECT_EQ(loaded.engine.PairTransforms()[1].levels, 1);
+    EXPECT_EQ(loaded.engine.PairTransforms()[1].dx, 2);
+    EXPECT_EQ(loaded.engine.PairTransforms()[2].dx, 0);
+    // And through the job: a one-pixel-high stack aligns and fuses too.
+    for (int frameHeight : {20, 1}) {
+        const EdfPicture one = EdfTexture(w, frameHeight, 5);
+        std::vector<const std::uint8_t*> items{one.px.data(), one.px.data()};
+        EdfPicture out(w, frameHeight);
+        EdfRecorder rec;
+        EdfRunFlag run{1};
+        EdfRunMemoryJob(items.data(), 2, w, frameHeight, out.px.data(), 2 << 8, EdfParams{100, 100, 100, 0, 0, 10},
+                        &EdfRecorder::Callback, &rec, &run);
+        EXPECT_EQ(rec.Last(), 0) << frameHeight;
+    }
+}
+
+TEST(EdfAlign, AShiftedStackFusesAsTheUnshiftedOne)
+{
+    // A focus stack: each frame sharp in one band; every frame but the last is moved.
+    const int w = 240, h = 240, n = 4, band = h / n;
+    const int margin = static_cast<int>((EdfPaddedSize(w) - w) / 2);
+    const double cx = EdfPlaneCentre(w), cy = EdfPlaneCentre(h);
+    struct Move {
+        double dx, dy, s;
+    };
+    const Move moves[n] = {{5, -3, 1.0}, {-4, 2, 1.015}, {3, 4, 1.0}, {0, 0, 1.0}};
+    auto stack = [&](bool moved) {
+        std::vector<EdfPicture> frames;
+        for (int f = 0; f < n; ++f) {
+            const Move mv = moved ? moves[f] : Move{0, 0, 1};
+            const auto map = [&](double x, double y, double& sx, double& sy) {
+                sx = mv.s * (x - cx) + cx + mv.dx;
+                sy = mv.s * (y - cy) + cy + mv.dy;
+            };
+            const EdfPicture sharp = EdfSampled(w, h, margin, map);
+            EdfPicture frame = EdfBlur(sharp, 3);
+            // The sharp band follows the picture, so it moves with the frame.
+            for (int y = 0; y < h; ++y) {
+                const double picY = mv.s * (y + margin - cy) + cy + mv.dy - margin;
+                if (picY < f * band || picY >= (f + 1) * band) continue;
+                std::memcpy(frame.At(0, y, 0), &sharp.px[static_cast<std::size_t>(y) * EdfStride(w)],
+                            static_cast<std::size_t>(EdfStride(w)));
+            }
+            frames.push_back(frame);
+        }
+        return frames;
+    };
+    const std::vector<EdfPicture> still = stack(false), moved = stack(true);
+    auto fuse = [&](const std::vector<EdfPicture>& frames, int alignMode, int workers) {
+        EdfEngine::ForceWorkerCount(workers);
+        std::vector<const std::uint8_t*> items;
+        for (const EdfPicture& f : frames) items.push_back(f.px.data());
+        EdfPicture out(w, h);
+        EdfRecorder rec;
+        EdfRunFlag run{1};
+        EdfRunMemoryJob(items.data(), n, w, h, out.px.data(), alignMode << 8, EdfParams{100, 100, 100},
+                        &EdfRecorder::Callback, &rec, &run);
+        EdfEngine::ForceWorkerCount(-1);
+        EXPECT_EQ(rec.Last(), 0);
+        EXPECT_EQ(std::find(rec.codes.begin(), rec.codes.end(), 30) != rec.codes.end(), alignMode != 0);
+        return out;
+    };
+    const EdfPicture reference = fuse(still, 1, 0);
+    const EdfPicture aligned = fuse(moved, 1, 0);
+    const EdfPicture unaligned = fuse(moved, 0, 0);
+    // Away from the border the moves uncovered, the aligned fusion is the unshifted one.
+    const double good = EdfInnerPsnr(aligned, reference, 12), bad = EdfInnerPsnr(unaligned, reference, 12);
+    EXPECT_GT(good, 30.0);
+    EXPECT_GT(good, bad + 10.0);
+
+    // The workers share the search and the warps without changing a byte.
+    EXPECT_EQ(fuse(moved, 1, 4).px, aligned.px);
+}
+
+TEST(EdfAlign, CancelAndMemoryFailureEndTheJobWithTheirCodes)
+{
+    const EdfPicture a = EdfTexture(160, 160, 11), b = EdfTexture(160, 160, 12);
+    {
+        // Cancelled after the first pair was searched: -4, nothing after it, no result.
+        struct Cancelling : EdfRecorder {
+            EdfRunFlag* run = nullptr;
+            static void* Callback(void* item, std::int32_t w, std::int32_t h, void* context, std::int32_t code)
+            {
+                auto* self = static_cast<Cancelling*>(context);
+                if (code > 20 && code < 30) self->run->store(0);
+                return EdfRecorder::Callback(item, w, h, static_cast<EdfRecorder*>(self), code);
+            }
+        } rec;
+        EdfRunFlag run{1};
+        rec.run = &run;
+        std::vector<const std::uint8_t*> items{a.px.data(), b.px.data(), a.px.data()};
+        EdfPicture out(160, 160);
+        EdfRunMemoryJob(items.data(), 3, 160, 160, out.px.data(), 1 << 8, EdfParams{100, 100, 100},
+                        &Cancelling::Callback, &rec, &run);
+        ASSERT_FALSE(rec.codes.empty());
+        EXPECT_EQ(rec.codes.back(), EdfCodeCancelled);
+        EXPECT_EQ(std::find(rec.codes.begin(), rec.codes.end(), 30), rec.codes.end());
+        EXPECT_EQ(std::count(rec.codes.begin(), rec.codes.end(), 0), 0);
+    }
+    {
+        // The alignment's work planes cannot be had: -3.
+        EdfLoaded loaded({a, b});
+        g_edfallocs = g_edffrees = 0;
+        g_edffailAt = 1;
+        loaded.engine.Pool().SetAllocator({&EdfCountingAlloc, &EdfCountingFree});
+        EXPECT_EQ(loaded.engine.Align(1, 0), EdfCodeOutOfMemory);
+        EXPECT_GE(g_edfallocs, 1);
+        g_edffailAt = 0;
+    }
+}

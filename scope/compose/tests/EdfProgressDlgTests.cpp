@@ -122,25 +122,34 @@ TEST(EdfProgressDlg, TwoFramesInMemoryOpenOneResultWithTheFirstHeader)
     EdfFixture f;
     PackedDib a = EdfFrame(48, 40, 1), b = EdfFrame(48, 40, 2);
     EdfParams params{100, 100, 100};
-    {
-        CEDFProgessDlg dialog(nullptr, 1, {a, b}, 0, 0, &params, 5, {}, f.main);
-        dialog.DoModal();
-        EXPECT_TRUE(dialog.Ended());
-        EXPECT_EQ(dialog.ResultImage(), nullptr);
+    // Without alignment and with "Shift + Scale": the dialog hands its alignment mode on (the
+    // second frame is brightened to the first, so the two results differ).
+    std::vector<BYTE> plain;
+    for (int alignMode : {0, 1}) {
+        {
+            CEDFProgessDlg dialog(nullptr, 1, {a, b}, 0, alignMode, &params, 5, {}, f.main);
+            dialog.DoModal();
+            EXPECT_TRUE(dialog.Ended());
+            EXPECT_EQ(dialog.ResultImage(), nullptr);
+        }
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return f.main->results == alignMode + 1; }));
+        EXPECT_TRUE(f.main->errors.empty());
+        EXPECT_EQ(f.main->reply, 5);
+        ASSERT_NE(f.main->result, nullptr);
+        EXPECT_EQ(std::memcmp(f.main->result, a, sizeof(BITMAPINFOHEADER)), 0);
+        // The pixels are the fusion's, as the job itself gives them.
+        std::vector<BYTE> direct(DibRowStride(a) * 40);
+        const std::uint8_t* items[] = {DibPixels(a), DibPixels(b)};
+        EdfRunFlag run{1};
+        EdfRunMemoryJob(
+            items, 2, 48, 40, direct.data(), alignMode << 8, params,
+            [](void*, std::int32_t, std::int32_t, void*, std::int32_t) -> void* { return nullptr; }, nullptr, &run);
+        EXPECT_EQ(std::memcmp(DibPixels(f.main->result), direct.data(), direct.size()), 0) << alignMode;
+        if (alignMode == 0)
+            plain = direct;
+        else
+            EXPECT_NE(plain, direct);
     }
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return f.main->results == 1; }));
-    EXPECT_TRUE(f.main->errors.empty());
-    EXPECT_EQ(f.main->reply, 5);
-    ASSERT_NE(f.main->result, nullptr);
-    EXPECT_EQ(std::memcmp(f.main->result, a, sizeof(BITMAPINFOHEADER)), 0);
-    // The pixels are the fusion's, as the job itself gives them.
-    std::vector<BYTE> direct(DibRowStride(a) * 40);
-    const std::uint8_t* items[] = {DibPixels(a), DibPixels(b)};
-    EdfRunFlag run{1};
-    EdfRunMemoryJob(
-        items, 2, 48, 40, direct.data(), 0, params,
-        [](void*, std::int32_t, std::int32_t, void*, std::int32_t) -> void* { return nullptr; }, nullptr, &run);
-    EXPECT_EQ(std::memcmp(DibPixels(f.main->result), direct.data(), direct.size()), 0);
     std::free(a);
     std::free(b);
 }

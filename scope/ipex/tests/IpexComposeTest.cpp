@@ -5,6 +5,7 @@
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
+#include <opencv2/stitching/detail/matchers.hpp>
 #include <opencv2/stitching/detail/motion_estimators.hpp>
 
 #include "IpexTestUtil.h"
@@ -183,6 +184,30 @@ TEST(IpexStitchArguments, TablesChooseTheComponents)
     EXPECT_EQ(IpexStitchBands(99.0 * 99.0, 1.f), -1);
     EXPECT_EQ(IpexStitchBands(640.0 * 360.0, 5.f), 4); // width 24: ceil(log2) - 1
     EXPECT_EQ(IpexStitchBands(4.0, 50.f), 0);          // width exactly 1: no negative band count
+}
+
+TEST(IpexStitchArguments, TheFeatureCountIsSharedAmongTheGridCells)
+{
+    // A picture dense enough for thousands of corners: the default 1625 are shared by the three
+    // cells (552 each), and every cell gets its share.
+    const cv::Mat scene = ipextest::ComposeScene(900, 600, 8, 12.0);
+    for (int count : {1625, 500}) {
+        cv::detail::ImageFeatures found;
+        IpexStitchFindFeatures(scene, count, found);
+        const int share = count * 102 / 100 / 3;
+        int cells[3] = {};
+        for (const cv::KeyPoint& k : found.keypoints) {
+            ASSERT_GE(k.pt.x, 0.f);
+            ASSERT_LT(k.pt.x, 900.f);
+            ++cells[static_cast<int>(k.pt.x) * 3 / 900];
+        }
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_LE(cells[c], share) << count;
+            EXPECT_GT(cells[c], share / 2) << count;
+        }
+        EXPECT_EQ(found.descriptors.rows, static_cast<int>(found.keypoints.size()));
+        EXPECT_EQ(found.img_size, scene.size());
+    }
 }
 
 TEST_F(IpexStitchTest, StitchUsesTheChosenBlendStrength)
