@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -98,6 +99,7 @@ private:
     void Run();
 
     std::mutex lock;
+    std::condition_variable wake;
     std::thread thread;
     std::deque<cv::Mat> queue;
     EdfResultCallback onResult;
