@@ -4,6 +4,7 @@
 #include <wx/dc.h>
 #include <wx/pen.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,7 +72,18 @@ wxBEGIN_EVENT_TABLE(CEdfView, CLiveComposeView) EVT_WMU(WMU_COMPOSE_FRAME, CEdfV
     m_startImage = StartImage(m_source, W, H);
     TakeCalibrationResolution(L"EDF");
     m_processor->Start();
+}
 
+CEdfView::~CEdfView()
+{
+    // The window's destruction: the stream and the processor end before the view goes.
+    StopLiveEdf(false);
+    std::free(m_startImage);
+}
+
+void CEdfView::BindLiveHandlers()
+{
+    CLiveComposeView::BindLiveHandlers();
     // Bound after the base view's mouse and keys, so the inset sees them first.
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
         if (!InsetButtonDown(POINT{e.GetX(), e.GetY()})) e.Skip();
@@ -91,13 +103,6 @@ wxBEGIN_EVENT_TABLE(CEdfView, CLiveComposeView) EVT_WMU(WMU_COMPOSE_FRAME, CEdfV
         else
             e.Skip();
     });
-}
-
-CEdfView::~CEdfView()
-{
-    // The window's destruction: the stream and the processor end before the view goes.
-    StopLiveEdf(false);
-    std::free(m_startImage);
 }
 
 bool CEdfView::CanEditImage() const { return !m_running && CScopeView::CanEditImage(); }

@@ -26,6 +26,7 @@ public:
     int GetInsetRect(RECT& rect) const override;
     void DrawExtra(wxDC& dc, const RECT& paint) override;
     bool NeedsBufferedPaint() const override;
+    void BindLiveHandlers() override;
 
     // After the frame's window exists: title, zoom, image and stream.
     void OnInitialUpdate();

@@ -23,6 +23,10 @@ wxBEGIN_EVENT_TABLE(CLiveComposeView, CScopeView) EVT_MENU(kStartPause, CLiveCom
     : CScopeView(frame, mode), m_source(source)
 {
     if (m_source) m_source->Bind(wxEVT_DESTROY, &CLiveComposeView::OnSourceDestroyed, this);
+}
+
+void CLiveComposeView::BindLiveHandlers()
+{
     // Bound after the base view's redraw, so it runs first: the next ask posts again.
     Bind(
         ui::wxEVT_WMU,
@@ -31,6 +35,15 @@ wxBEGIN_EVENT_TABLE(CLiveComposeView, CScopeView) EVT_MENU(kStartPause, CLiveCom
             e.Skip();
         },
         WMU_VIEW_REDRAW);
+    // The Pause key is Start/Pause's accelerator.
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() != WXK_PAUSE || !m_running) {
+            e.Skip();
+            return;
+        }
+        wxCommandEvent command(wxEVT_MENU, kStartPause);
+        ProcessWindowEventLocally(command);
+    });
 }
 
 CLiveComposeView::~CLiveComposeView()
@@ -155,5 +168,6 @@ bool CLiveComposeFrame::CreateLive(CLiveComposeFrame* frame, wxAuiMDIParentFrame
         return false;
     }
     frame->Bind(wxEVT_CLOSE_WINDOW, &CLiveComposeFrame::OnLiveClose, frame);
+    frame->LiveView()->BindLiveHandlers();
     return true;
 }

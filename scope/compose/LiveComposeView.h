@@ -29,6 +29,9 @@ public:
     CScopeFrame* Source() const { return m_source; }
     // Capture callbacks inside the view now.
     int PendingCallbacks() const { return m_pending; }
+    // After the window exists: handlers that must run before the base view's, which it binds
+    // when its window is made.
+    virtual void BindLiveHandlers();
 
 protected:
     // Held by a capture callback for its whole run. It counts itself before it reads the
