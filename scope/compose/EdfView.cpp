@@ -227,9 +227,11 @@ LRESULT CEdfView::OnDisplayChanged(WPARAM, LPARAM)
 void CEdfView::DrawExtra(wxDC& dc, const RECT&)
 {
     if (!m_running || !m_source) return;
+    const RECT inset = InsetRectOf(m_insetPos);
+    // A window too small for an inset (as while it is laid out) draws none.
+    if (inset.right <= inset.left || inset.bottom <= inset.top) return;
     const wxPoint origin = dc.GetDeviceOrigin();
     dc.SetDeviceOrigin(0, 0);
-    const RECT inset = InsetRectOf(m_insetPos);
     strovid_draw_gdi(m_source->SessionHandle(), dc, &inset, W, H);
     if (m_dragging && m_dragTarget != 0) {
         const RECT r = InsetRectOf(m_dragTarget);
