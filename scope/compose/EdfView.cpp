@@ -208,12 +208,7 @@ LRESULT CEdfView::OnComposeFrame(WPARAM, LPARAM)
 
 LRESULT CEdfView::OnProcessError(WPARAM code, LPARAM)
 {
-    if (!m_running) return 0;
-    StopLiveEdf(true);
-    if (code == 2)
-        ShowOutOfMemoryMessage(this);
-    else
-        ui::MessageBoxKey(this, "ids_errgeneric", MB_ICONWARNING);
+    StopOnFailure(code == 2);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
+#include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
 
 namespace {
@@ -79,6 +80,16 @@ void CLiveComposeView::DetachSource()
 void CLiveComposeView::WaitForCallbacks()
 {
     while (m_pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+void CLiveComposeView::StopOnFailure(bool outOfMemory)
+{
+    if (!m_running) return;
+    StopLive(true);
+    if (outOfMemory)
+        ShowOutOfMemoryMessage(this);
+    else
+        ui::MessageBoxKey(this, "ids_errgeneric", MB_ICONWARNING);
 }
 
 void CLiveComposeView::RequestRepaint()

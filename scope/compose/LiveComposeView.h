@@ -58,6 +58,9 @@ protected:
     void StartFeed(void (*callback)(void* context, const void* pixels, int width, int height));
     // Stops the stream (the capture layer returns once no callback runs) and forgets the source.
     void DetachSource();
+    // A failure of the processing while running: stops with the result kept and shows the
+    // out-of-memory text or "ids_errgeneric".
+    void StopOnFailure(bool outOfMemory);
     // Waits until no capture callback is inside the view any more.
     void WaitForCallbacks();
     // A repaint asked from any thread; many asks before the paint make one.

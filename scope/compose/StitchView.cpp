@@ -168,12 +168,7 @@ LRESULT CStitchView::OnComposeFrame(WPARAM wParam, LPARAM)
 
 LRESULT CStitchView::OnStitchFailed(WPARAM code, LPARAM)
 {
-    if (!m_running) return 0;
-    StopLiveStitch(true);
-    if (code == 2 || code == 4)
-        ShowOutOfMemoryMessage(this);
-    else
-        ui::MessageBoxKey(this, "ids_errgeneric", MB_ICONWARNING);
+    StopOnFailure(code == 2 || code == 4);
     return 0;
 }
 
