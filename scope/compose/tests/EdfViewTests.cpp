@@ -19,6 +19,7 @@
 #include "compose/EdfView.h"
 #include "lingrel/Lingrel.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ViewServices.h"
 
 namespace edfviewtest {
 
@@ -144,7 +145,10 @@ TEST_F(EdfViewTest, RunningViewPaintsItsResultWithTheInsetAndStopsAsAStillImage)
         view->PaintTo(dc);
     }
 
+    int thumbnails = 0;
+    ViewServices.RefreshThumbnail = [&](CScopeView* v) { thumbnails += v == view; };
     view->StopLiveEdf(true);
+    EXPECT_EQ(thumbnails, 1); // the kept picture's thumbnail entry
     EXPECT_FALSE(LiveEdfRunning());
     EXPECT_TRUE(view->HasImage());
     EXPECT_TRUE(view->Flags() & ViewFlagModified);
