@@ -72,6 +72,8 @@ constexpr UINT WMU_PROCESS_ERROR = 1933;
 // and a failure (wParam 2 or 4 out of memory, else a general failure).
 constexpr UINT WMU_COMPOSE_FRAME = 1931;
 constexpr UINT WMU_STITCH_FAILED = 1932;
+// Live EDF: the inset's size setting changed ("EDF"/"Size" is read again).
+constexpr UINT WMU_EDF_DISPLAY_CHANGED = 1934;
 constexpr UINT WMU_EDF_RESULT = 2028;
 // The batch EDF job's progress to its dialog: wParam the item, lParam the code.
 constexpr UINT WMU_EDF_PROGRESS = 2030;

@@ -31,19 +31,12 @@ void (*StitchStatusIconSink)(int state) = nullptr;
 
 namespace {
 
-constexpr int kStartPause = 31246;
 constexpr std::uint32_t kLiveStitchBit = 1024;
 
 CStitchFrame* CurrentFrame = nullptr;
 unsigned StitchCounter = 0;
 
 int FollowMode() { return StitchFollowModeSource ? StitchFollowModeSource() : 1; }
-
-int ProfileInt(const wchar_t* section, const wchar_t* key, int fallback)
-{
-    AppHost* host = TheAppHost();
-    return host ? static_cast<int>(host->Profile().GetProfileInt(section, key, fallback)) : fallback;
-}
 
 void SetIcon(int state)
 {
@@ -55,19 +48,17 @@ void FreeUndeliveredRecord(WPARAM record, LPARAM) { delete reinterpret_cast<Stit
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(CStitchView, CScopeView) EVT_WMU(WMU_COMPOSE_FRAME, CStitchView::OnComposeFrame)
+wxBEGIN_EVENT_TABLE(CStitchView, CLiveComposeView) EVT_WMU(WMU_COMPOSE_FRAME, CStitchView::OnComposeFrame)
     EVT_WMU(WMU_STITCH_FAILED, CStitchView::OnStitchFailed) EVT_WMU(WMU_VIEW_CURRENT, CStitchView::OnFollow)
-        EVT_MENU(kStartPause, CStitchView::OnStartPause) EVT_UPDATE_UI(kStartPause, CStitchView::OnUpdateStartPause)
-            wxEND_EVENT_TABLE()
+        wxEND_EVENT_TABLE()
 
-                CStitchView::CStitchView(CScopeFrame* frame, CScopeFrame* source, int width, int height)
-    : CScopeView(frame, ViewModeStitch), m_source(source), W(width), H(height), m_followX(2 * width),
-      m_followY(2 * height)
+            CStitchView::CStitchView(CScopeFrame* frame, CScopeFrame* source, int width, int height)
+    : CLiveComposeView(frame, ViewModeStitch, source), W(width), H(height), m_followX(2 * width), m_followY(2 * height)
 {
     ui::SetUndeliveredMessageHandler(WMU_COMPOSE_FRAME, &FreeUndeliveredRecord);
     m_processor = std::make_unique<CVqProcessor>(W, H, 4 * W, 4 * H, this, &CStitchView::ResultNotification,
                                                  &CStitchView::StateNotification);
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(true, kLiveStitchBit);
+    SetCameraState(true, kLiveStitchBit);
     m_record.frameX = 2 * W;
     m_record.frameY = 2 * H;
     m_record.percent = -1.0f;
@@ -81,7 +72,6 @@ wxBEGIN_EVENT_TABLE(CStitchView, CScopeView) EVT_WMU(WMU_COMPOSE_FRAME, CStitchV
         m_canvasHeader->biHeight = 4 * H;
         m_canvasHeader->biSizeImage = static_cast<DWORD>(DibImageSize(m_canvasHeader));
     }
-    if (m_source) m_source->Bind(wxEVT_DESTROY, &CStitchView::OnSourceDestroyed, this);
 }
 
 CStitchView::~CStitchView()
@@ -103,13 +93,8 @@ int CStitchView::CanvasHeight() const { return m_canvasHeader ? m_canvasHeader->
 
 void CStitchView::OnInitialUpdate()
 {
-    wchar_t title[128];
-    std::swprintf(title, 128, L"%ls%u", lingrel_string("ids_stitch"), ++StitchCounter);
-    SetPathText(title);
-    if (ProfileInt(L"Stitch", L"Res", 1) != 0 && m_source) {
-        const auto [p, q] = m_source->GetVideoSize();
-        SetResolution(GetCalibrationScale(p, q));
-    }
+    SetNumberedTitle("ids_stitch", StitchCounter);
+    TakeCalibrationResolution(L"Stitch");
     const auto [num, den] = ComputeInitialZoom(this, 2 * W, 2 * H, true, true);
     SetZoom(num, den);
     if (!m_canvasHeader || !m_source) {
@@ -118,18 +103,15 @@ void CStitchView::OnInitialUpdate()
     }
     SetImage(m_canvasHeader, nullptr, -1);
     m_processor->Start();
-    strovid_stitchedf(m_source->SessionHandle(), &CStitchView::CaptureCallback, this);
+    StartFeed(&CStitchView::CaptureCallback);
     PostMessage(WMU_VIEW_CURRENT, 0, 0);
 }
 
 void CStitchView::CaptureCallback(void* context, const void* pixels, int width, int height)
 {
     auto* view = static_cast<CStitchView*>(context);
-    // Counted before the flags are read: a stop that saw no callback counted can free the
-    // processor.
-    ++view->m_pending;
-    if (view->m_running && view->m_accepting && view->m_capturing) view->m_processor->PushFrame(pixels, width, height);
-    --view->m_pending;
+    const CaptureEntry entry(*view);
+    if (entry.Open()) view->m_processor->PushFrame(pixels, width, height);
 }
 
 void CStitchView::ResultNotification(void* user, const std::uint8_t*, std::size_t, int canvasWidth, int canvasHeight,
@@ -156,7 +138,7 @@ void CStitchView::StateNotification(void* user, int code)
         return;
     }
     view->m_displayState = code;
-    ::PostMessage(view, WMU_VIEW_REDRAW, 0, 0);
+    view->RequestRepaint();
 }
 
 LRESULT CStitchView::OnComposeFrame(WPARAM wParam, LPARAM)
@@ -186,12 +168,7 @@ LRESULT CStitchView::OnComposeFrame(WPARAM wParam, LPARAM)
 
 LRESULT CStitchView::OnStitchFailed(WPARAM code, LPARAM)
 {
-    if (!m_running) return 0;
-    StopLiveStitch(true);
-    if (code == 2 || code == 4)
-        ShowOutOfMemoryMessage(this);
-    else
-        ui::MessageBoxKey(this, "ids_errgeneric", MB_ICONWARNING);
+    StopOnFailure(code == 2 || code == 4);
     return 0;
 }
 
@@ -378,15 +355,6 @@ void CStitchView::UpdateStatusBar()
     host->SetPaneText(152, text);
 }
 
-void CStitchView::DetachSource()
-{
-    if (!m_source) return;
-    // Returns only when no capture callback runs.
-    strovid_stitchedf(m_source->SessionHandle(), nullptr, nullptr);
-    m_source->Unbind(wxEVT_DESTROY, &CStitchView::OnSourceDestroyed, this);
-    m_source = nullptr;
-}
-
 void CStitchView::StopLiveStitch(bool keep)
 {
     const bool was = m_running.exchange(false);
@@ -408,7 +376,7 @@ void CStitchView::StopLiveStitch(bool keep)
     }
     // The stream has ended; a callback that was inside has left (counted first, so none is
     // missed), and only then does the processor go.
-    while (m_pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    WaitForCallbacks();
     m_processor.reset();
 
     FreeCache();
@@ -416,7 +384,7 @@ void CStitchView::StopLiveStitch(bool keep)
     m_record.percent = -1.0f;
     SetIcon(0);
     Refresh();
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, kLiveStitchBit);
+    SetCameraState(false, kLiveStitchBit);
 
     if (result) {
         // Pixels per metre of the capture resolution set in the preferences (0 stays 0).
@@ -438,35 +406,13 @@ void CStitchView::StopLiveStitch(bool keep)
         Refresh();
     }
 
-    if (AppHost* host = TheAppHost())
-        if (wxAuiMDIParentFrame* main = host->MainWindow())
-            if (Frame() && main->GetActiveChild() == Frame()) ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
-}
-
-void CStitchView::OnSourceDestroyed(wxWindowDestroyEvent& event)
-{
-    event.Skip();
-    if (event.GetEventObject() != m_source) return;
-    // The camera window goes: its session has ended, the stitch stops with what it has.
-    m_source->Unbind(wxEVT_DESTROY, &CStitchView::OnSourceDestroyed, this);
-    m_source = nullptr;
-    StopLiveStitch(true);
-}
-
-void CStitchView::OnStartPause(wxCommandEvent&)
-{
-    if (m_running) m_capturing = !m_capturing;
-}
-
-void CStitchView::OnUpdateStartPause(wxUpdateUIEvent& event)
-{
-    event.Enable(m_running);
-    event.Check(!(m_running && m_capturing));
+    AnnounceStillFrameIfActive();
 }
 
 // ---- the frame ---------------------------------------------------------------------------------
 
-CStitchFrame::CStitchFrame(CScopeFrame* source, int width, int height) : CScopeFrame(ViewModeStitch)
+CStitchFrame::CStitchFrame(CScopeFrame* source, int width, int height)
+    : CLiveComposeFrame(ViewModeStitch, WMU_STITCH_FRAME_ACTIVE)
 {
     delete m_view;
     m_view = new CStitchView(this, source, width, height);
@@ -478,29 +424,6 @@ CStitchFrame::~CStitchFrame()
 }
 
 CStitchFrame* CStitchFrame::Current() { return CurrentFrame; }
-
-UINT CStitchFrame::ActiveMessage() const
-{
-    return StitchView()->Running() ? WMU_STITCH_FRAME_ACTIVE : WMU_IMAGE_FRAME_ACTIVE;
-}
-
-void CStitchFrame::OnStitchClose(wxCloseEvent& event)
-{
-    CStitchView* view = StitchView();
-    if (m_closing || !event.CanVeto()) {
-        event.Skip();
-        return;
-    }
-    // No frames while the user is asked.
-    view->SetAccepting(false);
-    if (!CloseAsked()) {
-        event.Veto();
-        view->SetAccepting(true);
-        return;
-    }
-    m_closing = true; // the base handler does not ask again
-    event.Skip();
-}
 
 void CStitchFrame::OnStitchActivate(wxActivateEvent& event)
 {
@@ -517,14 +440,7 @@ CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* sour
 {
     if (!parent || !source || width <= 0 || height <= 0) return nullptr;
     auto* frame = new CStitchFrame(source, width, height);
-    if (!frame->Create(parent)) {
-        if (frame->GetHandle())
-            frame->Destroy();
-        else
-            delete frame;
-        return nullptr;
-    }
-    frame->Bind(wxEVT_CLOSE_WINDOW, &CStitchFrame::OnStitchClose, frame);
+    if (!CLiveComposeFrame::CreateLive(frame, parent)) return nullptr;
     frame->Bind(wxEVT_ACTIVATE, &CStitchFrame::OnStitchActivate, frame);
     CurrentFrame = frame;
     frame->StitchView()->OnInitialUpdate();

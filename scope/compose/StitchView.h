@@ -7,13 +7,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "compose/LiveComposeView.h"
 #include "imageops/PackedDib.h"
-#include "view/ScopeFrame.h"
-#include "view/ScopeView.h"
 
 class CVqProcessor;
-class wxPen;
-class wxWindowDestroyEvent;
 
 // What the view hears of each processed frame (posted with WMU_COMPOSE_FRAME, freed by the
 // view's handler, or by the undelivered-message handler when the view went first).
@@ -35,7 +32,7 @@ extern int (*StitchFollowModeSource)();
 // Pane 151's tracking icon (0..3) while the status bar shows live stitching; the shell's.
 extern void (*StitchStatusIconSink)(int state);
 
-class CStitchView : public CScopeView {
+class CStitchView : public CLiveComposeView {
 public:
     // `source` is the camera frame whose session feeds the stream; (width, height) the live
     // frame size.
@@ -54,10 +51,7 @@ public:
     void OnInitialUpdate();
     // Ends the stream and the processor; with keep the panorama becomes the view's image.
     void StopLiveStitch(bool keep);
-    bool Running() const { return m_running; }
-    bool Capturing() const { return m_capturing; }
-    void SetAccepting(bool on) { m_accepting = on; }
-    CScopeFrame* Source() const { return m_source; }
+    void StopLive(bool keep) override { StopLiveStitch(keep); }
     CVqProcessor* Processor() const { return m_processor.get(); }
     const StitchFrameRecord& LastRecord() const { return m_record; }
     // Frame records handled while running.
@@ -86,20 +80,11 @@ public:
     LRESULT OnFollow(WPARAM, LPARAM);
 
 private:
-    void OnSourceDestroyed(wxWindowDestroyEvent& event);
-    void OnStartPause(wxCommandEvent& event);
-    void OnUpdateStartPause(wxUpdateUIEvent& event);
-    void DetachSource();
     void FreeCache();
     int CanvasWidth() const;
     int CanvasHeight() const;
 
-    CScopeFrame* m_source;
     int W, H;
-    std::atomic<bool> m_running{true};
-    std::atomic<bool> m_accepting{true};
-    std::atomic<bool> m_capturing{true};
-    std::atomic<int> m_pending{0};
     PackedDib m_canvasHeader = nullptr; // the view's image while running (header only)
     std::unique_ptr<CVqProcessor> m_processor;
     StitchFrameRecord m_record{};
@@ -113,18 +98,16 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-class CStitchFrame : public CScopeFrame {
+class CStitchFrame : public CLiveComposeFrame {
 public:
     // The frame with its stitching view over the source camera frame.
     CStitchFrame(CScopeFrame* source, int width, int height);
     ~CStitchFrame() override;
     CStitchView* StitchView() const { return static_cast<CStitchView*>(m_view); }
-    UINT ActiveMessage() const override;
     // The frame that the stitching command stops, or null.
     static CStitchFrame* Current();
 
 private:
-    void OnStitchClose(wxCloseEvent& event);
     void OnStitchActivate(wxActivateEvent& event);
     friend CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height);
 };

@@ -4,14 +4,14 @@
 
 #include "compose/ComposeEntries.h"
 #include "compose/StitchView.h"
+#include "shell/LiveComposition.h"
 #include "shell/ScopeApp.h"
 
 void InstallLiveStitchEntries()
 {
     ComposeEntries.StitchFrame = []() -> wxWindow* {
-        AppHost* host = TheAppHost();
-        wxAuiMDIParentFrame* main = host ? host->MainWindow() : nullptr;
-        auto* camera = main ? dynamic_cast<CVideoFrame*>(main->GetActiveChild()) : nullptr;
+        wxAuiMDIParentFrame* main = nullptr;
+        CVideoFrame* camera = ActiveCameraWindow(&main);
         return camera ? OpenLiveStitchFrame(main, camera) : nullptr;
     };
     ComposeEntries.LiveStitchRunning = [] { return LiveStitchRunning(); };

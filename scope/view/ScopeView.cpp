@@ -151,8 +151,9 @@ CScopeView::~CScopeView()
 bool CScopeView::HasContent() const
 {
     if (IsLiveMode(m_mode)) return LiveSession() != nullptr;
-    // A running live composition holds no still image yet, but its canvas is painted.
-    if (m_mode == ViewModeStitch && !CanShowImage()) return m_image != nullptr;
+    // A running live composition holds no still image yet, but its canvas or its running
+    // result is painted.
+    if (m_mode == ViewModeStitch || m_mode == ViewModeEdf) return m_image != nullptr;
     return HasImage();
 }
 
