@@ -33,7 +33,12 @@ struct IspSimModel {
         I2cStart,  // mode 0 while FPGA 0x2000 = 0: I2C 0x319C = x, 0x31A0 = the start row
         I2cDown,   // I2C 0x319C = x, 0x31A0 = 4096 - y, both in full-resolution pixels (halved
                    // while 0xAA00 = 1); frames from the sensor's standby-off until 0x0A00 = 0
+        Fixed,     // no sensor window: each readout's fixed FPGA words, the frame whole
     } crop = Page5;
+    // Fixed readouts: the pixels of a 0xA200 unit by FPGA 0x2000 (0: `unit`).
+    std::uint16_t modeUnits[3] = {};
+    // The sensor is programmed in its SPI address space (its port words logged as such).
+    bool sonySpi = false;
 };
 
 constexpr IspSimModel kIspSimModels[] = {
@@ -48,6 +53,14 @@ constexpr IspSimModel kIspSimModels[] = {
     {0x1138, 0x1139, "isp-1138", 9802, 1, 4, 1536, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
     {0x111C, 0x111D, "isp-111C", 9482, 1, 8, 2048, 2, 14, 24.539, false, 0, 0, 0.0, 52, 12, 4},
     {0x114C, 0x114D, "isp-114C", 9802, 1, 4, 2048, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
+    // The cameras on the Sony-CMOS models' sensors.
+    // clang-format off
+    {0x1134, 0x1135, "isp-1134", 8810, 3, 10, 3000, 0, 0, 42.0, true, 512, 4095, 84.001, 52, 12, 4,
+     IspSimModel::Fixed, {10, 4, 0}, true},
+    {0x118A, 0x118B, "isp-118A", 9482, 0, 8, 3000, 1, 12, 49.4, true, 514, 4095, 86.401, 52, 12, 4},
+    {0x1122, 0x1123, "isp-1122", 6202, 0, 10, 3648, 0, 0, 48.0, true, 513, 4095, 98.183, 52, 12, 4,
+     IspSimModel::Fixed, {10, 6, 4}},
+    // clang-format on
 };
 
 const IspSimModel* FindIspSim(std::uint16_t pid)
@@ -118,6 +131,7 @@ SimProfile IspSimProfile(std::uint16_t pid)
     p.productId = pid;
     p.bcdDevice = 0x0300;
     p.revisionByte = 60;
+    p.sonySpiPort = m.sonySpi;
     p.fpga = {{0xFFFF, m.identity}, {0xFEFF, m.fwLow}, {0x7200, 0x0011}};
     auto state = std::make_shared<IspSimState>();
     p.layer = state;
@@ -190,7 +204,9 @@ SimProfile IspSimProfile(std::uint16_t pid)
     p.frameStarted = [state](SimCamera&) { state->frames += 1 + state->skipEvery; };
     p.frame = [m](const SimCamera& cam) {
         SimFrameGeometry g;
-        g.width = cam.FpgaLocked(0xA200) * m.unit;
+        const std::uint16_t mode = cam.FpgaLocked(0x2000);
+        const std::uint16_t unit = m.modeUnits[0] && mode < 3 && m.modeUnits[mode] ? m.modeUnits[mode] : m.unit;
+        g.width = cam.FpgaLocked(0xA200) * unit;
         g.height = cam.FpgaLocked(0xA400);
         g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         g.trailerBytes = m.baseTrailer + (InWindow(cam, m) ? 8 : 0);
@@ -203,7 +219,9 @@ SimProfile IspSimProfile(std::uint16_t pid)
         };
         const bool i2c =
             m.crop == IspSimModel::I2cRows || m.crop == IspSimModel::I2cStart || m.crop == IspSimModel::I2cDown;
-        if (m.crop == IspSimModel::I2cDown) {
+        if (m.crop == IspSimModel::Fixed) {
+            // The fixed windows start where the readout starts.
+        } else if (m.crop == IspSimModel::I2cDown) {
             const std::uint32_t k = cam.FpgaLocked(0xAA00) == 1 ? 2 : 1;
             g.originX = word(0x319C) / k;
             const std::uint32_t r = word(0x31A0);

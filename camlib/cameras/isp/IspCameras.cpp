@@ -1,4 +1,5 @@
 // The camera objects and factories of the on-camera ISP models.
+#include "isp/Model1134.h"
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
 #include "isp/Model1217.h"
@@ -13,3 +14,7 @@ SONYCMOS_CAMERA(114C, CModel114C::Record114C)
 SONYCMOS_CAMERA(113A, CModel113A::Record113A)
 SONYCMOS_CAMERA(111A, CModel111A::Record111A)
 SONYCMOS_CAMERA(1217, CModel1217::Record1217)
+// On the sensors of Sony-CMOS models.
+SONYCMOS_CAMERA(1134, CModel1134::Record1134)
+SONYCMOS_CAMERA(118A, CModel118A::Record118A)
+SONYCMOS_CAMERA(1122, CModel1122::Record1122)

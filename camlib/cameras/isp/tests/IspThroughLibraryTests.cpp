@@ -21,6 +21,8 @@ struct IspRow {
     bool twoModes;    // a still at index 1
     bool temperature; // a temperature law
     bool trailerParsed;
+    // The sensor crops a region (else every frame is the readout's whole).
+    bool region = true;
 };
 
 namespace {
@@ -60,6 +62,9 @@ const IspRow kIspRows[] = {
     {0x113A, false, false, true}, {0x113B, false, false, true},
     {0x111A, true, false, true}, {0x111B, true, false, true},
     {0x1217, true, false, true}, {0x1218, true, false, true},
+    {0x1134, true, false, true, false}, {0x1135, true, false, true, false},
+    {0x118A, true, true, true}, {0x118B, true, true, true},
+    {0x1122, true, false, true, false}, {0x1123, true, false, true, false},
     // clang-format on
 };
 
@@ -180,9 +185,13 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
     // A region above every minimum: its frames are cut from the sensor at its place.
     after = static_cast<std::int64_t>(cam->FramesStarted());
     ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 400, 320), S_OK);
-    {
+    if (row.region) {
         SCOPED_TRACE("region");
         ExpectFrames(h, w, 5, 200, 100, 400, 320, false, fh);
+    } else {
+        // No sensor window: the frames stay the whole readout.
+        SCOPED_TRACE("region ignored");
+        ExpectFrames(h, w, 5, 0, 0, fw, fh);
     }
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     if (row.twoModes) {
