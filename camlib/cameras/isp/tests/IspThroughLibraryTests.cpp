@@ -189,9 +189,12 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
         SCOPED_TRACE("region");
         ExpectFrames(h, w, 5, 200, 100, 400, 320, false, fh);
     } else {
-        // No sensor window: the frames stay the whole readout.
-        SCOPED_TRACE("region ignored");
-        ExpectFrames(h, w, 5, 0, 0, fw, fh);
+        // No sensor window: the camera sends the whole readout and the library cuts the
+        // region, its rows counted from the bottom as the sensors that crop count them.
+        SCOPED_TRACE("region cut by the library");
+        ExpectFrames(h, w, 5, 200, fh - 100 - 320, 400, 320);
+        EXPECT_EQ(cam->Geometry().width, static_cast<std::uint32_t>(fw));
+        EXPECT_EQ(cam->Geometry().height, static_cast<std::uint32_t>(fh));
     }
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     if (row.twoModes) {
