@@ -276,23 +276,8 @@ TEST_F(IspCam13To15Test, RegionIgnoredWithoutSensorWindowAndCroppedOnIspCam14)
 TEST_F(IspCam13To15Test, TemperatureLawCOnIspCam14AndNoneOnTheOthers)
 {
     CModel118A* m = Make<CModel118A>(0x118A);
-    std::int16_t t = -1;
-    cam->WithLock([&] { Sim().rawTemperature = 0; });
-    ASSERT_EQ(m->GetTemperature(&t), S_OK);
-    EXPECT_EQ(t, 2463);
-    cam->WithLock([&] { Sim().rawTemperature = 810; });
-    ASSERT_EQ(m->GetTemperature(&t), S_OK);
-    EXPECT_EQ(t, 0);
-    for (bool low : {true, false}) {
-        cam->WithLock([&] {
-            Sim().failLowByte = low;
-            Sim().failHighByte = !low;
-        });
-        t = 77;
-        EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
-        EXPECT_EQ(t, 77);
-    }
-    t = 77;
+    ExpectSensorTemperatureLaw(m);
+    std::int16_t t = 77;
     EXPECT_EQ(Make<CModel1134>(0x1134)->GetTemperature(&t), E_NOTIMPL);
     EXPECT_EQ(Make<CModel1122>(0x1122)->GetTemperature(&t), E_NOTIMPL);
     EXPECT_EQ(t, 77);
