@@ -4,6 +4,7 @@
 
 #include "IspRig.h"
 #include "camera/ZeroDefaults.h"
+#include "isp/Model1134.h"
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
 #include "isp/Model1217.h"
@@ -55,7 +56,10 @@ TEST_F(IspFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         {0x114C, ModelFactory114C, CModel114C::Record114C()}, {0x114D, ModelFactory114C, CModel114C::Record114C()},
         {0x113A, ModelFactory113A, CModel113A::Record113A()}, {0x113B, ModelFactory113A, CModel113A::Record113A()},
         {0x111A, ModelFactory111A, CModel111A::Record111A()}, {0x111B, ModelFactory111A, CModel111A::Record111A()},
-        {0x1217, ModelFactory1217, CModel1217::Record1217()}, {0x1218, ModelFactory1217, CModel1217::Record1217()}};
+        {0x1217, ModelFactory1217, CModel1217::Record1217()}, {0x1218, ModelFactory1217, CModel1217::Record1217()},
+        {0x1134, ModelFactory1134, CModel1134::Record1134()}, {0x1135, ModelFactory1134, CModel1134::Record1134()},
+        {0x118A, ModelFactory118A, CModel118A::Record118A()}, {0x118B, ModelFactory118A, CModel118A::Record118A()},
+        {0x1122, ModelFactory1122, CModel1122::Record1122()}, {0x1123, ModelFactory1122, CModel1122::Record1122()}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);
         usbdev::SimBus::Instance().Clear();
