@@ -295,7 +295,10 @@ TEST_F(IspCam13To15Test, GoldenBringUpsSwitchesAndStops)
                          Case{0x1134, 1, true, "bringup_1134_index1_packed.txt"},
                          Case{0x118A, 0, false, "bringup_118a_index0_8bit.txt"},
                          Case{0x118A, 1, false, "bringup_118a_index1_8bit.txt"},
-                         Case{0x1122, 0, false, "bringup_1122_index0_8bit.txt"}}) {
+                         Case{0x118A, 0, true, "bringup_118a_index0_packed.txt"},
+                         Case{0x1122, 0, false, "bringup_1122_index0_8bit.txt"},
+                         Case{0x1122, 1, false, "bringup_1122_index1_8bit.txt"},
+                         Case{0x1122, 2, false, "bringup_1122_index2_8bit.txt"}}) {
         SCOPED_TRACE(c.file);
         const std::uint16_t firmware = c.pid == 0x1134 ? 512 : c.pid == 0x118A ? 514 : 513;
         CSonyCmosModel* m = c.pid == 0x1134   ? static_cast<CSonyCmosModel*>(WithFirmware<CModel1134>(c.pid, firmware))
