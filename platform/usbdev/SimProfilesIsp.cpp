@@ -33,6 +33,12 @@ struct IspSimModel {
         I2cStart,  // mode 0 while FPGA 0x2000 = 0: I2C 0x319C = x, 0x31A0 = the start row
         I2cDown,   // I2C 0x319C = x, 0x31A0 = 4096 - y, both in full-resolution pixels (halved
                    // while 0xAA00 = 1); frames from the sensor's standby-off until 0x0A00 = 0
+        Page0Rows, // while FPGA 0x2000 = 0: 0xA200 in 6-pixel units, the sensor crops at page 0
+                   // (0x38/0x39 = x, 0xE0/0xE1 = y / 2 counted bottom-up); else 4-pixel units
+        I2cLines,  // while I2C 0x3018 != 1: 0x302C = x + 48, 0x3074 = 2y + 176; frames while
+                   // I2C 0x3002 = 0 and 0x3000 = 0
+        I2cTables, // by FPGA 0x2000: modes 0-2 crop on the sensor (0x3036 = x + 48, 0x30E0 =
+                   // y / 4; mode 2 a centre at (480, 352)); frames while I2C 0x3033 = 0x20
         Fixed,     // no sensor window: each readout's fixed FPGA words, the frame whole
     } crop = Page5;
     // Fixed readouts: the pixels of a 0xA200 unit by FPGA 0x2000 (0: `unit`).
@@ -53,6 +59,13 @@ constexpr IspSimModel kIspSimModels[] = {
     {0x1138, 0x1139, "isp-1138", 9802, 1, 4, 1536, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
     {0x111C, 0x111D, "isp-111C", 9482, 1, 8, 2048, 2, 14, 24.539, false, 0, 0, 0.0, 52, 12, 4},
     {0x114C, 0x114D, "isp-114C", 9802, 1, 4, 2048, 1, 12, 49.078, true, 512, 4095, 91.201, 52, 12, 4},
+    // IspCam09 to IspCam12
+    {0x116C, 0x116D, "isp-116C", 10058, 1, 4, 2160, 1, 17, 48.0, true, 512, 4095, 87.274, 52, 12, 4,
+     IspSimModel::Page0Rows},
+    {0x11FA, 0x11FB, "isp-11FA", 13131, 1, 4, 2160, 1, 4, 60.0, true, 513, 4095, 87.274, 52, 12, 4,
+     IspSimModel::I2cLines},
+    {0x116A, 0x116B, "isp-116A", 9482, 1, 8, 2160, 1, 16, 49.4, true, 514, 4095, 86.401, 52, 12, 4},
+    {0x11E4, 0x11E5, "isp-11E4", 10570, 1, 4, 2778, 6, 9, 54.0, false, 0, 0, 0.0, 52, 12, 4, IspSimModel::I2cTables},
     // The cameras on the Sony-CMOS models' sensors.
     // clang-format off
     {0x1134, 0x1135, "isp-1134", 8810, 3, 10, 3000, 0, 0, 42.0, true, 512, 4095, 84.001, 52, 12, 4,
@@ -190,6 +203,12 @@ SimProfile IspSimProfile(std::uint16_t pid)
             return earlier(cam, in, request, value, index, data, length, n);
         };
     }
+    if (m.crop == IspSimModel::I2cLines)
+        p.running = [](const SimCamera& cam) {
+            return cam.FpgaLocked(0xA200) != 0 && cam.SensorLocked(0x3002) == 0 && cam.SensorLocked(0x3000) == 0;
+        };
+    if (m.crop == IspSimModel::I2cTables)
+        p.running = [](const SimCamera& cam) { return cam.SensorLocked(0x3033) == 0x20; };
     // Request 219: whole sensor tables of 4-byte entries (register, value), each applied
     // to the sensor register file and logged.
     p.extraRequest = [](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t, std::uint16_t, std::uint8_t* data,
@@ -221,6 +240,25 @@ SimProfile IspSimProfile(std::uint16_t pid)
             m.crop == IspSimModel::I2cRows || m.crop == IspSimModel::I2cStart || m.crop == IspSimModel::I2cDown;
         if (m.crop == IspSimModel::Fixed) {
             // The fixed windows start where the readout starts.
+        } else if (m.crop == IspSimModel::Page0Rows && cam.FpgaLocked(0x2000) == 0) {
+            g.width = cam.FpgaLocked(0xA200) * 6u;
+            g.originX = SensorAt(cam, 0, 0x38) | ((SensorAt(cam, 0, 0x39) & 0x1F) << 8);
+            const std::uint32_t y = 2u * (SensorAt(cam, 0, 0xE0) | ((SensorAt(cam, 0, 0xE1) & 0x0F) << 8));
+            g.originY = y + g.height <= m.fullHeight ? m.fullHeight - y - g.height : 0;
+        } else if (m.crop == IspSimModel::I2cLines && cam.SensorLocked(0x3018) != 1) {
+            const std::uint32_t x = word(0x302C), v = word(0x3074);
+            g.originX = x >= 48 ? x - 48 : 0;
+            g.originY = v >= 176 ? (v - 176) / 2 : 0;
+        } else if (m.crop == IspSimModel::I2cTables && cam.FpgaLocked(0x2000) <= 2) {
+            const bool centre = cam.FpgaLocked(0x2000) == 2;
+            const std::uint32_t x = word(0x3036) & 0x3FFF, y = 4 * word(0x30E0);
+            const std::uint32_t x0 = 48 + (centre ? 480 : 0), y0 = centre ? 352 : 0;
+            g.originX = x >= x0 ? x - x0 : 0;
+            g.originY = y >= y0 ? y - y0 : 0;
+        } else if (m.crop == IspSimModel::I2cTables) {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            g.originX = a600 >= m.x1 ? (a600 - m.x1) * 4u : 0u;
+            g.originY = a800 >= m.y1 ? a800 - m.y1 : 0u;
         } else if (m.crop == IspSimModel::I2cDown) {
             const std::uint32_t k = cam.FpgaLocked(0xAA00) == 1 ? 2 : 1;
             g.originX = word(0x319C) / k;

@@ -27,11 +27,6 @@ constexpr PortWrite kModeD1[] = PORT_CROP_MODE(0xA2, 0x70, 0x02, 0xA8, 0x0C, 0x0
 constexpr PortWrite kModeD2[] = PORT_CROP_MODE(0xA2, 0x80, 0x01, 0x98, 0x0D, 0x01, 0xD8, 0x6C);
 constexpr PortWrite kModeD3[] = PORT_CROP_MODE(0x02, 0x48, 0x03, 0xD0, 0x0B, 0x00, 0x00, 0x00);
 #undef PORT_CROP_MODE
-constexpr PortWrite kModeC0[] = {{0, 0x37, 0x01}, {0, 0xDD, 0x01}, {0, 0x03, 0x22}, {0, 0x04, 0x00},
-                                 {0, 0x05, 0x07}, {0, 0x06, 0x00}, {0, 0x07, 0xA2}, {0, 0xE2, 0x00}};
-constexpr PortWrite kModeC1[] = {{0, 0x37, 0x00}, {0, 0xDD, 0x00}, {0, 0x03, 0x33}, {0, 0x04, 0x02},
-                                 {0, 0x05, 0x27}, {0, 0x06, 0x00}, {0, 0x07, 0xB1}, {0, 0xE2, 0x02}};
-
 const PortVariant kVariantD{0x326A,
                             1.2,
                             {{3080, 2560, 3120, 2160}, {2000, 1680, 2000, 1380}, {1540, 1280, 1560, 1080}},
@@ -42,35 +37,14 @@ const PortVariant kVariantD{0x326A,
                              {kModeD2, std::size(kModeD2), -1},
                              {kModeD3, std::size(kModeD3), -1}},
                             false};
-const PortVariant kVariantC{0x274A,
-                            1.0,
-                            {{3840, 2000, 0, 0}, {2560, 1400, 0, 0}, {1800, 1000, 0, 0}},
-                            {0, 2226, 0, 0},
-                            0,
-                            {{kModeC0, std::size(kModeC0), 0}, {kModeC1, std::size(kModeC1), 1}, {}, {}},
-                            true};
-
-constexpr PortWrite kCommonHead[] = {{0, 0x08, 0x00}, {0, 0x0E, 0x00}, {0, 0x0F, 0x00}, {0, 0x12, 0x00},
-                                     {0, 0x1A, 0x00}, {0, 0x45, 0x00}, {0, 0x00, 0x1A}, {0, 0x3E, 0x00},
-                                     {1, 0x20, 0x80}, {1, 0x21, 0x00}, {1, 0x22, 0x02}, {1, 0x29, 0x68},
-                                     {1, 0x2A, 0x02}, {1, 0x2D, 0x02}, {1, 0x0B, 0x00}, {0, 0xEE, 0x01}};
-constexpr PortWrite kCommonModeRegs[] = {{3, 0x2C, 0}, {3, 0x2D, 0}, {3, 0x4A, 0}, {3, 0x4B, 0},
-                                         {5, 0xB6, 0}, {5, 0xB7, 0}, {5, 0xB8, 0}, {5, 0xB9, 0}};
-constexpr PortWrite kCommonMiddle[] = {
-    {0, 0x4C, 0x00}, {0, 0x4D, 0x03}, {3, 0x1C, 0x1A}, {3, 0x1D, 0x00}, {5, 0x02, 0x02},
-    {5, 0x29, 0x0E}, {5, 0x2A, 0x0E}, {5, 0x2B, 0x0E}, {5, 0x38, 0x0E}, {5, 0x39, 0x0E},
-    {5, 0x53, 0x00}, {5, 0x7D, 0x05}, {5, 0x7F, 0x05}, {5, 0x81, 0x04}, {5, 0x83, 0x76},
-    {5, 0x87, 0x01}, {5, 0xBB, 0x0E}, {5, 0xBC, 0x0E}, {5, 0xBD, 0x0E}, {5, 0xBE, 0x0E},
-    {5, 0xBF, 0x0E}, {6, 0x6E, 0x00}, {6, 0x6F, 0x00}, {6, 0x70, 0x00}, {6, 0x71, 0x00}};
-constexpr PortWrite kCommonStart[] = {{0, 0xE6, 0x01}, {0, 0xE8, 0x01}, {0, 0x00, 0x18}};
-constexpr PortWrite kCommonTail[] = {
-    {0, 0x01, 0x10}, {0, 0x09, 0x01}, {0, 0x6B, 0x07}, {0, 0xEE, 0x01}, {3, 0x42, 0xFF}, {3, 0x43, 0x01},
-    {3, 0x44, 0xFF}, {3, 0x45, 0x01}, {3, 0xA6, 0x01}, {5, 0x28, 0x0F}, {5, 0x54, 0x00}, {5, 0x55, 0x00},
-    {5, 0x56, 0x00}, {5, 0x57, 0x00}, {5, 0x58, 0x00}, {5, 0x59, 0x1F}, {5, 0x5A, 0x1F}, {5, 0xBA, 0x0F},
-    {6, 0x6A, 0x00}, {6, 0x6B, 0x00}, {6, 0x6C, 0x00}, {6, 0x6D, 0x00}};
-static_assert(std::size(kCommonHead) + std::size(kCommonModeRegs) + std::size(kCommonMiddle) + std::size(kCommonStart) +
-                  std::size(kCommonTail) ==
-              74);
+const PortVariant kVariantC{
+    0x274A,
+    1.0,
+    {{3840, 2000, 0, 0}, {2560, 1400, 0, 0}, {1800, 1000, 0, 0}},
+    {0, 2226, 0, 0},
+    0,
+    {{kPort3840Full, std::size(kPort3840Full), 0}, {kPort3840Half, std::size(kPort3840Half), 1}, {}, {}},
+    true};
 
 } // namespace
 
@@ -131,18 +105,10 @@ void CPortSensorModel::SetMode()
 
 void CPortSensorModel::WriteCommonList()
 {
-    auto list = [this](const PortWrite* l, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) P(l[i].page, l[i].reg, l[i].value);
-    };
-    list(kCommonHead, std::size(kCommonHead));
-    const bool half = variant_.halfMode && ResIndex == 1;
-    for (std::size_t i = 0; i < std::size(kCommonModeRegs); ++i)
-        P(kCommonModeRegs[i].page, kCommonModeRegs[i].reg, i % 2 == 0 ? (half ? 0x80 : 0x3C) : (half ? 0x08 : 0x11));
-    list(kCommonMiddle, std::size(kCommonMiddle));
-    Wait(15);
-    list(kCommonStart, std::size(kCommonStart));
-    Wait(10);
-    list(kCommonTail, std::size(kCommonTail));
+    WritePort3840Common(
+        variant_.halfMode && ResIndex == 1,
+        [this](std::uint8_t page, std::uint8_t reg, std::uint8_t value) { P(page, reg, value); },
+        [this](std::uint32_t ms) { Wait(ms); });
 }
 
 void CPortSensorModel::InitSensor()

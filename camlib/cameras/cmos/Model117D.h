@@ -6,16 +6,13 @@
 #pragma once
 
 #include "cmos/FpgaWindow.h"
+#include "cmos/SensorListPort3840.h"
 
 enum eSizeModel117D : std::uint32_t { eSize117D3072x2160 = 0, eSize117D2592, eSize117D3072x1728, eSize117D2160 };
 enum eSizeModel117C : std::uint32_t { eSize117CFull = 0, eSize117CHalf = 1 };
 
 namespace cmos {
 
-// One write through the sensor port.
-struct PortWrite {
-    std::uint8_t page, reg, value;
-};
 struct PortMode {
     const PortWrite* writes;
     std::size_t count;

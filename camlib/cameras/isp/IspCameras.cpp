@@ -2,6 +2,8 @@
 #include "isp/Model1134.h"
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
+#include "isp/Model11E4.h"
+#include "isp/Model11FA.h"
 #include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
@@ -14,6 +16,10 @@ SONYCMOS_CAMERA(114C, CModel114C::Record114C)
 SONYCMOS_CAMERA(113A, CModel113A::Record113A)
 SONYCMOS_CAMERA(111A, CModel111A::Record111A)
 SONYCMOS_CAMERA(1217, CModel1217::Record1217)
+SONYCMOS_CAMERA(116C, CModel116C::Record116C)
+SONYCMOS_CAMERA(11FA, CModel11FA::Record11FA)
+SONYCMOS_CAMERA(116A, CModel116A::Record116A)
+SONYCMOS_CAMERA(11E4, CModel11E4::Record11E4)
 // On the sensors of Sony-CMOS models.
 SONYCMOS_CAMERA(1134, CModel1134::Record1134)
 SONYCMOS_CAMERA(118A, CModel118A::Record118A)

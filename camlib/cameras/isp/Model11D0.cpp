@@ -321,7 +321,7 @@ void CIspTableModel::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x
     const IspTableReadout& r = readout_;
     const auto width = static_cast<std::uint16_t>(w / r.unit);
     if (readoutMode == 0) {
-        WritePort(SensorCropPage5(w, h, x, y));
+        WritePort(SensorCropPage5(w, h, x, y, r.cropRowMargin));
         windowHeight = h;
         WriteFpgaWindow(width, h, r.fullX, r.fullY);
     } else {

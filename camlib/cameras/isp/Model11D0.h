@@ -74,6 +74,8 @@ struct IspTableReadout {
     std::uint32_t otherSpeed;
     const sonycmos::PortWordList& (*list)(); // the sensor table
     std::span<const sonycmos::PortWord> after;
+    std::uint16_t cropRowMargin = 8;    // rows the sensor's crop adds to the window
+    std::uint32_t frameOverWindow = 46; // the shortest frame of mode 0 over the window height
 };
 
 enum eSizeModel1138 : std::uint32_t { eSize1138Full = 0, eSize1138Bin2 = 1 };
@@ -93,7 +95,7 @@ public:
     std::uint32_t LineLengthIsp(std::uint16_t speed) const override;
     std::uint32_t ShortestFrame() const override
     {
-        return readoutMode == 0 ? windowHeight + 46 : readout_.reducedFrame;
+        return readoutMode == 0 ? windowHeight + readout_.frameOverWindow : readout_.reducedFrame;
     }
     void InitSensor() override;
     void SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y) override;

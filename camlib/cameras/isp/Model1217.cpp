@@ -1,5 +1,7 @@
 #include "isp/Model1217.h"
 
+#include "cmos/CmosTables.h"
+#include "cmos/Model117D.h"
 #include "isp/Model113A.h"
 
 using namespace sonycmos;
@@ -145,5 +147,176 @@ void CModel1217::SwitchModeIsp08(unsigned index)
     Wait(10);
     ProgramModeIsp08();
     F(kRegRun, 0);
+    F(kRegRun, kFreeRun);
+}
+
+// ---- 0x116C ----
+
+namespace {
+const ModelResolutionEntry kResolutions116C[2] = {{3840, 2160, 1, 1}, {1920, 1080, 2, 1}};
+} // namespace
+
+const isp::IspConstants& CModel116C::Constants116C()
+{
+    static const isp::IspConstants k = [] {
+        isp::IspConstants i;
+        ModelConstants& c = i.model;
+        c.name = "116C";
+        c.resolutions = kResolutions116C;
+        c.resolutionCount = 2;
+        c.frameBufferSize = 16597504;
+        c.maxWidth = 3840;
+        c.maxHeight = 2160;
+        c.bayer = 1;
+        c.storedFlags = 0x81042049ull;
+        c.resolutionRows = 2;
+        c.maxSpeed = 2;
+        c.defaultSpeed = 2;
+        c.maxFan = 0;
+        c.gainMax = 5000;
+        c.exposureMin = 20;
+        c.exposureMax = 15000000;
+        c.pixelSize = 1.62f;
+        c.fpgaId = 10058;
+        // The sensor of the CMOS-bridge camera with the same array: its colour data.
+        c.colourMatrix = cmos::colour::k117C.matrix;
+        c.wbGains = cmos::colour::k117C.whiteBalance;
+        c.flagByte = 1;
+        i.firmwareLow = 512;
+        i.firmwareHigh = 4095;
+        i.tickDivisor = 87.274;
+        i.temperature = isp::TemperatureLaw::None;
+        i.queryParam[0] = 30;
+        i.queryParam[1] = 60;
+        i.lineLength = 1000;
+        // As constructed; the first window writes the real height.
+        i.windowHeight = 3840;
+        ExposureRule& e = i.exposure;
+        e.minimum = 20;
+        e.maximum = 15000000;
+        e.clockMHz = 48;
+        e.minLines = 4;
+        e.shutterMargin = 12;
+        i.roi = {24, 4, 240, 32};
+        return i;
+    }();
+    return k;
+}
+
+CModel116C::CModel116C(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CIspFamily(Constants116C(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+std::uint32_t CModel116C::LineLengthIsp(std::uint16_t s) const
+{
+    if (s > 2) return 500;
+    const bool m0 = readoutMode == 0;
+    if (RecordBit6()) {
+        // Only the whole-array readout doubles for two bytes a sample.
+        static constexpr std::uint32_t kShort[3][2] = {{660, 660}, {440, 440}, {330, 330}};
+        const std::uint32_t v = kShort[s][m0 ? 0 : 1];
+        return m0 && Packed() ? v * 2 : v;
+    }
+    static constexpr std::uint32_t kLong[3][2] = {{5280, 2640}, {3520, 1760}, {2640, 1320}};
+    const std::uint32_t v = kLong[s][m0 ? 0 : 1];
+    return Packed() ? v * 2 : v;
+}
+
+HRESULT CModel116C::PutExpoTimeIsp09(std::uint32_t t)
+{
+    Hold hold(*this);
+    const ExposureLines x = ComputeExposure(t, lineLength, ShortestFrame(), Isp().exposure);
+    // No register hold on this sensor.
+    S(0, 0x0C, static_cast<std::uint8_t>(x.shutter & 0xFF));
+    S(0, 0x0D, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
+    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
+    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
+    return S_OK;
+}
+
+HRESULT CModel116C::PutGainIsp09(std::uint16_t g)
+{
+    Hold hold(*this);
+    const std::uint16_t code = CPortSensorModel::GainCodePort(g, 1.0);
+    S(0, 0x0A, static_cast<std::uint8_t>(code & 0xFF));
+    S(0, 0x0B, static_cast<std::uint8_t>((code >> 8) & 7));
+    return S_OK;
+}
+
+void CModel116C::SetWindowIsp09(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
+{
+    Hold hold(*this);
+    windowHeight = h;
+    if (readoutMode == 0) {
+        const unsigned end = x + w + 24u, v = (2160u - h) / 2;
+        S(0, 0x38, static_cast<std::uint8_t>(x & 0xFF));
+        S(0, 0x39, static_cast<std::uint8_t>((x >> 8) & 0x1F));
+        S(0, 0x3A, static_cast<std::uint8_t>(end & 0xFF));
+        S(0, 0x3B, static_cast<std::uint8_t>((end >> 8) & 0x1F));
+        S(0, 0xE0, static_cast<std::uint8_t>((y >> 1) & 0xFF));
+        S(0, 0xE1, static_cast<std::uint8_t>((y >> 9) & 0xF));
+        S(0, 0xDE, static_cast<std::uint8_t>(v & 0xFF));
+        S(0, 0xDF, static_cast<std::uint8_t>((v >> 8) & 7));
+        WriteFpgaWindow(static_cast<std::uint16_t>(w / 6), h, 3, 38);
+    } else {
+        WriteFpgaWindow(static_cast<std::uint16_t>(w >> 2), h, static_cast<std::uint16_t>((x + 4) >> 2),
+                        static_cast<std::uint16_t>(y + 17));
+    }
+}
+
+void CModel116C::ProgramModeIsp09()
+{
+    Hold hold(*this);
+    F(isp::kRegMode, static_cast<std::uint16_t>(readoutMode));
+    const bool full = readoutMode == 0;
+    for (const cmos::PortWrite& w : full ? cmos::kPort3840Full : cmos::kPort3840Half) S(w.page, w.reg, w.value);
+    SetWindowIsp09(full ? 3840 : 1920, full ? 2160 : 1080, 0, 0);
+}
+
+RoiRect CModel116C::AlignRoiIsp09(const RoiRect& in)
+{
+    if (readoutMode != 0) return RoundRoi(in, 24, 4);
+    RoiRect o = AlignRoiRule(in, 3840, 2160, Isp().roi);
+    // The sensor's crop is centred on the array: the rows above and below match.
+    if (o.top > 2160 - o.bottom)
+        o.top = 2160 - o.bottom;
+    else
+        o.bottom = 2160 - o.top;
+    return o;
+}
+
+void CModel116C::InitSensorIsp09()
+{
+    Hold hold(*this);
+    Wait(100);
+    WritePackedState();
+    ProgramModeIsp09();
+    cmos::WritePort3840Common(
+        readoutMode == 1, [this](std::uint8_t page, std::uint8_t reg, std::uint8_t value) { S(page, reg, value); },
+        [this](std::uint32_t ms) { Wait(ms); });
+    F(kRegRun, 0);
+    Wait(10);
+    F(kRegRun, kFreeRun);
+    IspEnable();
+    IspCodes(IspCode09(), IspCode09());
+    if (InFirmwareWindow()) F(isp::kRegIspStart, 1);
+}
+
+void CModel116C::SwitchModeIsp09(unsigned index)
+{
+    Hold hold(*this);
+    if (index == readoutMode) return;
+    readoutMode = index;
+    F(kRegRun, 0);
+    Wait(10);
+    F(kRegRun, 0);
+    ProgramModeIsp09();
+    Wait(25);
+    // The codes follow the readout: written again for the new one.
+    IspCodes(IspCode09(), IspCode09());
+    F(kRegRun, 0);
+    Wait(10);
     F(kRegRun, kFreeRun);
 }

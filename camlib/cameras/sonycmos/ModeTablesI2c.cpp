@@ -32,6 +32,13 @@ constexpr DefaultRun kDefaultRuns[11] = {
     {0x3134, 0x3143, 16, TableEntry::kUnknown, 0x00},
 };
 
+// Entries known inside the runs, by their place in the table.
+struct DefaultKnown {
+    std::size_t at;
+    std::int32_t reg, value;
+};
+constexpr DefaultKnown kDefaultKnown[] = {{1, 0x304E, 0x0B}, {2, 0x304F, 0x24}, {3, 0x3062, 0x25}};
+
 std::array<TableEntry, 145> BuildDefaultTable()
 {
     std::array<TableEntry, 145> t{};
@@ -44,6 +51,7 @@ std::array<TableEntry, 145> BuildDefaultTable()
             t[n++] = e;
         }
     }
+    for (const DefaultKnown& k : kDefaultKnown) t[k.at] = {k.reg, k.value};
     return t;
 }
 const std::array<TableEntry, 145> kDefaults = BuildDefaultTable();
@@ -175,11 +183,12 @@ std::span<const I2cWrite> ModeTableI2c(bool model121A, unsigned index, bool hbd)
     }
 }
 
-ExposureI2cA ComputeExposureI2cA(std::uint32_t t, std::uint32_t L, std::uint32_t frameHeight, unsigned index)
+ExposureI2cA ComputeExposureI2cA(std::uint32_t t, std::uint32_t L, std::uint32_t frameHeight, unsigned index,
+                                 std::uint32_t clockPerUs, std::uint32_t maximum)
 {
-    t = std::clamp<std::uint32_t>(t, 100, 1000000000);
+    t = std::clamp<std::uint32_t>(t, 100, maximum);
     ExposureI2cA out;
-    std::uint64_t lines = L ? (std::uint64_t{t} * 60 + L / 2) / L : 0;
+    std::uint64_t lines = L ? (std::uint64_t{t} * clockPerUs + L / 2) / L : 0;
     if (lines > 0xFFFFFFFFull) lines = 0;
     out.lines = std::max<std::uint32_t>(static_cast<std::uint32_t>(lines), 1);
     const std::uint32_t f0 = index <= 1 ? frameHeight / 2 + 100 : 1200;

@@ -47,9 +47,43 @@ struct ExposureI2cA {
     std::uint32_t lines = 0, frame = 0, shutter = 0, multiplier = 0;
 };
 // Line count, frame length, shutter and frame-length multiplier for t microseconds at line
-// length L (1/60 us) in readout `index` with window height `frameHeight`.
+// length L (1/`clockPerUs` us) in readout `index` with window height `frameHeight`, the time
+// clamped to 100..`maximum`.
 ExposureI2cA ComputeExposureI2cA(std::uint32_t microseconds, std::uint32_t lineLength, std::uint32_t frameHeight,
-                                 unsigned index);
+                                 unsigned index, std::uint32_t clockPerUs = 60, std::uint32_t maximum = 1000000000);
+// The sensor writes of a line length, an exposure and a gain code, each inside the sensor's
+// register hold 0x302B; `write(register, byte)` sends one and answers its result, and each
+// answers the hold's release.
+template <class Write> auto WriteLineLengthI2cA(Write&& write, std::uint32_t L)
+{
+    write(0x302B, 1);
+    for (std::uint16_t reg : {0x3084, 0x3086, 0x30AC}) {
+        write(reg, LowByte(L));
+        write(static_cast<std::uint16_t>(reg + 1), LowByte(L >> 8));
+    }
+    return write(0x302B, 0);
+}
+template <class Write> auto WriteExposureI2cA(Write&& write, const ExposureI2cA& x)
+{
+    write(0x302B, 1);
+    write(0x302C, LowByte(x.shutter));
+    write(0x302D, LowByte(x.shutter >> 8));
+    write(0x300E, LowByte(x.multiplier));
+    write(0x300F, LowByte(x.multiplier >> 8));
+    write(0x30A9, LowByte(x.frame));
+    write(0x30AA, LowByte(x.frame >> 8));
+    write(0x30AB, static_cast<std::uint8_t>((x.frame >> 16) & 0x0F));
+    return write(0x302B, 0);
+}
+template <class Write> auto WriteGainI2cA(Write&& write, std::uint16_t code)
+{
+    write(0x302B, 1);
+    write(0x300A, LowByte(code));
+    write(0x300B, static_cast<std::uint8_t>((code >> 8) & 0x07));
+    write(0x3012, static_cast<std::uint8_t>(code >> 11));
+    return write(0x302B, 0);
+}
+
 // The line length (1/60 us) by the link, speed, readout and transfer depth.
 std::uint32_t LineLengthI2cA(bool usb3, unsigned speed, unsigned index, bool hbd);
 // The pause (ms) that lets the sensor settle at the end of a bring-up.

@@ -14,7 +14,6 @@ const ModelResolutionEntry kRes121A[4] = {
     {4128, 2808, 1, 1}, {4096, 2160, 1, 1}, {2048, 1080, 2, 1}, {1360, 720, 3, 1}};
 
 constexpr std::uint16_t kRegResIndex = 0x2000;
-constexpr std::uint16_t kRegHold = 0x302B;
 
 ModelConstants FamilyConstantsI2cA(const char* name, const ModelResolutionEntry* res, std::uint32_t maxWidth,
                                    std::uint32_t maxHeight, std::uint32_t bufferSize)
@@ -86,13 +85,7 @@ bool CModelI2cA::ApplyResolution(unsigned index)
     return true;
 }
 
-void CModelI2cA::ModeTableRequest(std::span<const I2cWrite> entries)
-{
-    std::vector<std::uint8_t> wire = EncodeModeTable(entries);
-    if (!VenReq({0, kModeTableRequest, 0, 0}, wire.data(), static_cast<std::uint32_t>(wire.size()), nullptr) &&
-        TraceOn(0x300))
-        PrintMessage("%s: error", "ModeTableRequest");
-}
+void CModelI2cA::ModeTableRequest(std::span<const I2cWrite> entries) { SendSensorTable(kModeTableRequest, entries); }
 
 BOOL CModelI2cA::InitSensor()
 {
@@ -187,14 +180,7 @@ BOOL CModelI2cA::SetLineLength(std::uint16_t s)
 {
     Hold hold(*this);
     LineLength = LineLengthI2cA(Usb3(), s, ResIndex, Hbd());
-    I(kRegHold, 1);
-    I(0x3084, LowByte(LineLength));
-    I(0x3085, LowByte(LineLength >> 8));
-    I(0x3086, LowByte(LineLength));
-    I(0x3087, LowByte(LineLength >> 8));
-    I(0x30AC, LowByte(LineLength));
-    I(0x30AD, LowByte(LineLength >> 8));
-    return I(kRegHold, 0);
+    return WriteLineLengthI2cA([this](std::uint16_t reg, std::uint8_t v) { return I(reg, v); }, LineLength);
 }
 
 void CModelI2cA::put_Speed(std::uint16_t s, bool force)
@@ -206,15 +192,7 @@ BOOL CModelI2cA::SetExposure(std::uint32_t t)
 {
     Hold hold(*this);
     const ExposureI2cA x = ComputeExposureI2cA(t, LineLength, FrameHeight, ResIndex);
-    I(kRegHold, 1);
-    I(0x302C, LowByte(x.shutter));
-    I(0x302D, LowByte(x.shutter >> 8));
-    I(0x300E, LowByte(x.multiplier));
-    I(0x300F, LowByte(x.multiplier >> 8));
-    I(0x30A9, LowByte(x.frame));
-    I(0x30AA, LowByte(x.frame >> 8));
-    I(0x30AB, static_cast<std::uint8_t>((x.frame >> 16) & 0x0F));
-    return I(kRegHold, 0);
+    return WriteExposureI2cA([this](std::uint16_t reg, std::uint8_t v) { return I(reg, v); }, x);
 }
 
 HRESULT CModelI2cA::put_ExpoTime(std::uint32_t microseconds) { return SetExposure(microseconds) ? S_OK : E_FAIL; }
@@ -223,11 +201,7 @@ HRESULT CModelI2cA::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
     const std::uint16_t code = GainCodeI2cA(percent, get_ConversionGain() != 0);
-    I(kRegHold, 1);
-    I(0x300A, LowByte(code));
-    I(0x300B, static_cast<std::uint8_t>((code >> 8) & 0x07));
-    I(0x3012, static_cast<std::uint8_t>(code >> 11));
-    return I(kRegHold, 0) ? S_OK : E_FAIL;
+    return WriteGainI2cA([this](std::uint16_t reg, std::uint8_t v) { return I(reg, v); }, code) ? S_OK : E_FAIL;
 }
 
 HRESULT CModelI2cA::PLModelHookC(std::uint8_t conversionGain)

@@ -7,6 +7,7 @@
 #include "camera/ZeroDefaults.h"
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
+#include "sonycmos/ModeTablesI2c.h"
 #include "sonycmos/SerialBus.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix_flags.h"
@@ -91,6 +92,11 @@ RoiRect AlignRoiCapped(const RoiRect& in, std::int32_t W, std::int32_t H, const 
         else
             o.top = (o.bottom - rule.minHeight) / rule.yStep * rule.yStep;
     }
+    // A minimum above half the mode can widen past the far edge: move it back inside.
+    if (o.left < 0) o = {0, o.top, std::min(o.right - o.left, W), o.bottom};
+    if (o.right > W) o = {std::max(0, W - (o.right - o.left)), o.top, W, o.bottom};
+    if (o.top < 0) o = {o.left, 0, o.right, std::min(o.bottom - o.top, H)};
+    if (o.bottom > H) o = {o.left, std::max(0, H - (o.bottom - o.top)), o.right, H};
     return o;
 }
 
@@ -758,9 +764,9 @@ const bool kSonyCmosSimProfilesRegistered = (usbdev::RegisterSonyCmosSimProfiles
 } // namespace
 
 std::array<sonycmos::PortWord, 8> sonycmos::SensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x,
-                                                            std::uint16_t y)
+                                                            std::uint16_t y, std::uint16_t rowMargin)
 {
-    const auto cw = static_cast<std::uint16_t>(w + 16), ch = static_cast<std::uint16_t>(h + 8);
+    const auto cw = static_cast<std::uint16_t>(w + 16), ch = static_cast<std::uint16_t>(h + rowMargin);
     auto b = [](unsigned v) { return static_cast<std::uint8_t>(v); };
     return {{{5, 0x10, b(x & 0xFF)},
              {5, 0x11, b((x >> 8) & 0x1F)},
@@ -770,4 +776,11 @@ std::array<sonycmos::PortWord, 8> sonycmos::SensorCropPage5(std::uint16_t w, std
              {5, 0x15, b((cw >> 8) & 0x1F)},
              {5, 0x16, b(ch & 0xFF)},
              {5, 0x17, b((ch >> 8) & 0x0F)}}};
+}
+
+void CSonyCmosModel::SendSensorTable(std::uint8_t request, std::span<const sonycmos::I2cWrite> entries)
+{
+    std::vector<std::uint8_t> wire = sonycmos::EncodeModeTable(entries);
+    if (!VenReq({0, request, 0, 0}, wire.data(), static_cast<std::uint32_t>(wire.size()), nullptr) && TraceOn(0x300))
+        PrintMessage("%s: error", "SendSensorTable");
 }

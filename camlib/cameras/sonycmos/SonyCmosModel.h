@@ -339,6 +339,9 @@ public:
     // The Sony-I2C family's held writes: the shutter to `shutter`'s registers and the frame
     // length to FPGA 0x4000/0x5000 inside one hold (so both change on one frame boundary).
     BOOL WriteShutterAndFrameI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter);
+    // A whole sensor table in one vendor request (`request`, host to device, wValue and wIndex
+    // 0): 4 bytes an entry, the register and the value little-endian; a failure is traced.
+    void SendSensorTable(std::uint8_t request, std::span<const sonycmos::I2cWrite> entries);
     // The FPGA's transfer window: width in the model's units (0xA200), lines (0xA400), the
     // horizontal (0xA600) and vertical (0xA800) start.
     void WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t x, std::uint16_t y);
@@ -510,8 +513,9 @@ struct PortWord {
 };
 
 // The sensor's own crop of the FPGA-port sensors on page 5: the first column and row, and
-// the crop's size with the sensor's margins (16 columns, 8 rows).
-std::array<PortWord, 8> SensorCropPage5(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y);
+// the crop's size with the sensor's margins (16 columns, `rowMargin` rows).
+std::array<PortWord, 8> SensorCropPage5(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y,
+                                        std::uint16_t rowMargin = 8);
 
 } // namespace sonycmos
 

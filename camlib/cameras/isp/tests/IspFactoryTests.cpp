@@ -7,6 +7,8 @@
 #include "isp/Model1134.h"
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
+#include "isp/Model11E4.h"
+#include "isp/Model11FA.h"
 #include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
@@ -57,6 +59,10 @@ TEST_F(IspFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         {0x113A, ModelFactory113A, CModel113A::Record113A()}, {0x113B, ModelFactory113A, CModel113A::Record113A()},
         {0x111A, ModelFactory111A, CModel111A::Record111A()}, {0x111B, ModelFactory111A, CModel111A::Record111A()},
         {0x1217, ModelFactory1217, CModel1217::Record1217()}, {0x1218, ModelFactory1217, CModel1217::Record1217()},
+        {0x116C, ModelFactory116C, CModel116C::Record116C()}, {0x116D, ModelFactory116C, CModel116C::Record116C()},
+        {0x11FA, ModelFactory11FA, CModel11FA::Record11FA()}, {0x11FB, ModelFactory11FA, CModel11FA::Record11FA()},
+        {0x116A, ModelFactory116A, CModel116A::Record116A()}, {0x116B, ModelFactory116A, CModel116A::Record116A()},
+        {0x11E4, ModelFactory11E4, CModel11E4::Record11E4()}, {0x11E5, ModelFactory11E4, CModel11E4::Record11E4()},
         {0x1134, ModelFactory1134, CModel1134::Record1134()}, {0x1135, ModelFactory1134, CModel1134::Record1134()},
         {0x118A, ModelFactory118A, CModel118A::Record118A()}, {0x118B, ModelFactory118A, CModel118A::Record118A()},
         {0x1122, ModelFactory1122, CModel1122::Record1122()}, {0x1123, ModelFactory1122, CModel1122::Record1122()}};

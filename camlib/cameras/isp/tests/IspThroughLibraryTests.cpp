@@ -21,6 +21,9 @@ struct IspRow {
     bool twoModes;    // a still at index 1
     bool temperature; // a temperature law
     bool trailerParsed;
+    // The region asked for through the interface (rows counted from the bottom), one that
+    // the model's alignment keeps.
+    int roiX = 200, roiY = 100, roiW = 400, roiH = 320;
     // The sensor crops a region (else every frame is the readout's whole).
     bool region = true;
 };
@@ -62,9 +65,14 @@ const IspRow kIspRows[] = {
     {0x113A, false, false, true}, {0x113B, false, false, true},
     {0x111A, true, false, true}, {0x111B, true, false, true},
     {0x1217, true, false, true}, {0x1218, true, false, true},
-    {0x1134, true, false, true, false}, {0x1135, true, false, true, false},
+    // 24-column steps: the region is centred on the sensor's rows.
+    {0x116C, true, false, true, 192, 100, 408, 1960}, {0x116D, true, false, true, 192, 100, 408, 1960},
+    {0x11FA, true, true, true, 192, 100, 408, 372}, {0x11FB, true, true, true, 192, 100, 408, 372},
+    {0x116A, true, true, true}, {0x116B, true, true, true},
+    {0x11E4, true, true, false, 192, 386, 408, 1392}, {0x11E5, true, true, false, 192, 386, 408, 1392},
+    {0x1134, true, false, true, 200, 100, 400, 320, false}, {0x1135, true, false, true, 200, 100, 400, 320, false},
     {0x118A, true, true, true}, {0x118B, true, true, true},
-    {0x1122, true, false, true, false}, {0x1123, true, false, true, false},
+    {0x1122, true, false, true, 200, 100, 400, 320, false}, {0x1123, true, false, true, 200, 100, 400, 320, false},
     // clang-format on
 };
 
@@ -184,15 +192,15 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
     }
     // A region above every minimum: its frames are cut from the sensor at its place.
     after = static_cast<std::int64_t>(cam->FramesStarted());
-    ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 400, 320), S_OK);
+    ASSERT_EQ(Zarvix_put_Roi(h, row.roiX, row.roiY, row.roiW, row.roiH), S_OK);
     if (row.region) {
         SCOPED_TRACE("region");
-        ExpectFrames(h, w, 5, 200, 100, 400, 320, false, fh);
+        ExpectFrames(h, w, 5, row.roiX, row.roiY, row.roiW, row.roiH, false, fh);
     } else {
         // No sensor window: the camera sends the whole readout and the library cuts the
         // region, its rows counted from the bottom as the sensors that crop count them.
         SCOPED_TRACE("region cut by the library");
-        ExpectFrames(h, w, 5, 200, fh - 100 - 320, 400, 320);
+        ExpectFrames(h, w, 5, row.roiX, fh - row.roiY - row.roiH, row.roiW, row.roiH);
         EXPECT_EQ(cam->Geometry().width, static_cast<std::uint32_t>(fw));
         EXPECT_EQ(cam->Geometry().height, static_cast<std::uint32_t>(fh));
     }

@@ -62,16 +62,22 @@ TEST(ModeTablesI2c, DefaultTablePlaceholdersAreNeverSent)
     EXPECT_EQ(t[10].reg, 0x308C);
     EXPECT_EQ(t[11].reg, 0x3146);
     EXPECT_EQ(t[144].reg, 0x3143);
-    EXPECT_FALSE(t[1].Known()); // inside a run: neither register nor value is known
-    EXPECT_EQ(t[1].reg, TableEntry::kUnknown);
+    // The three quoted after the first keep their places; the rest of the run is unknown.
+    EXPECT_EQ(t[1].reg, 0x304E);
+    EXPECT_EQ(t[2].reg, 0x304F);
+    EXPECT_EQ(t[3].reg, 0x3062);
+    EXPECT_FALSE(t[4].Known()); // inside a run: neither register nor value is known
+    EXPECT_EQ(t[4].reg, TableEntry::kUnknown);
     const std::vector<I2cWrite> sent = KnownDefaultEntriesI2cA();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].reg, 0x3047);
-    EXPECT_EQ(sent[0].value, 0x01);
-    EXPECT_EQ(sent[1].reg, 0x3143);
-    EXPECT_EQ(sent[1].value, 0x00);
-    EXPECT_EQ(MissingDefaultEntriesI2cA(), 143u);
-    EXPECT_EQ(EncodeModeTable(sent).size(), 8u);
+    const std::vector<std::pair<int, int>> expected = {
+        {0x3047, 0x01}, {0x304E, 0x0B}, {0x304F, 0x24}, {0x3062, 0x25}, {0x3143, 0x00}};
+    ASSERT_EQ(sent.size(), expected.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].reg, expected[i].first);
+        EXPECT_EQ(sent[i].value, expected[i].second);
+    }
+    EXPECT_EQ(MissingDefaultEntriesI2cA(), 140u);
+    EXPECT_EQ(EncodeModeTable(sent).size(), 20u);
 }
 
 TEST(ModeTablesI2c, ExposureFrameShutterAndMultiplier)

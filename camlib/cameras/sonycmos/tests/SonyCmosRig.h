@@ -4,7 +4,8 @@
 // "SPI rrr = vvvv" for one over the Panasonic SPI link, "W rr = vvvv" for a 16-bit sensor
 // register written through the FPGA at 0x1000 + rr, "PLAIN aaaa = vvvv" for the plain
 // FPGA write (request 13), "TABLE n" for a request-218 sensor table of n entries followed by
-// one "T aaaa = vv" line an entry,
+// one "T aaaa = vv" line an entry, "SENSORTABLE n" for a request-219 sensor table of n entries
+// followed by one "ST aaaa = vv" line an entry,
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
 // request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing,
 // "SONYSPI aaaa = vv" for a sensor-port word of a Sony sensor programmed in its SPI address
@@ -55,6 +56,10 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
         }
         if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 218)
             std::snprintf(line, sizeof line, "T %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 219)
+            std::snprintf(line, sizeof line, "ST %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Request && e.request == 219 && !e.in)
+            std::snprintf(line, sizeof line, "SENSORTABLE %zu", e.data.size() / 4);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 218 && !e.in)
             std::snprintf(line, sizeof line, "TABLE %zu", e.data.size() / 4);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 38)
