@@ -3,6 +3,7 @@
 // a region, a still at the other readout, the temperature, stop and close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -212,15 +213,18 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
         // The frame counter may count frames the reset dropped: the still is one of the
         // frames of its own size, which only the switch makes.
         after = static_cast<std::int64_t>(cam->FramesStarted()) - 4;
+        const std::int64_t beforeSnap = after;
         ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
         {
             SCOPED_TRACE("still");
             ExpectFrames(h, w, 1, 0, 0, sw, sh, true);
         }
         // Preview frames queued before the still may come first: the preview has resumed
-        // once frames sent after the still arrive.
+        // once frames sent after the still arrive. The search starts a few frames before the
+        // snap, not at the first frame: on the large sensors every frame searched is a whole
+        // pattern made again (minutes under the thread sanitizer from frame 0).
         const std::int64_t stillFrame = after;
-        after = -1;
+        after = std::max<std::int64_t>(-1, beforeSnap - 8);
         SCOPED_TRACE("preview after the still");
         ExpectFrames(h, w, 6, 0, 0, fw, fh);
         EXPECT_GT(after, stillFrame);
