@@ -39,7 +39,12 @@ struct IspSimModel {
                    // I2C 0x3002 = 0 and 0x3000 = 0
         I2cTables, // by FPGA 0x2000: modes 0-2 crop on the sensor (0x3036 = x + 48, 0x30E0 =
                    // y / 4; mode 2 a centre at (480, 352)); frames while I2C 0x3033 = 0x20
+        Fixed,     // no sensor window: each readout's fixed FPGA words, the frame whole
     } crop = Page5;
+    // Fixed readouts: the pixels of a 0xA200 unit by FPGA 0x2000 (0: `unit`).
+    std::uint16_t modeUnits[3] = {};
+    // The sensor is programmed in its SPI address space (its port words logged as such).
+    bool sonySpi = false;
 };
 
 constexpr IspSimModel kIspSimModels[] = {
@@ -61,6 +66,14 @@ constexpr IspSimModel kIspSimModels[] = {
      IspSimModel::I2cLines},
     {0x116A, 0x116B, "isp-116A", 9482, 1, 8, 2160, 1, 16, 49.4, true, 514, 4095, 86.401, 52, 12, 4},
     {0x11E4, 0x11E5, "isp-11E4", 10570, 1, 4, 2778, 6, 9, 54.0, false, 0, 0, 0.0, 52, 12, 4, IspSimModel::I2cTables},
+    // The cameras on the Sony-CMOS models' sensors.
+    // clang-format off
+    {0x1134, 0x1135, "isp-1134", 8810, 3, 10, 3000, 0, 0, 42.0, true, 512, 4095, 84.001, 52, 12, 4,
+     IspSimModel::Fixed, {10, 4, 0}, true},
+    {0x118A, 0x118B, "isp-118A", 9482, 0, 8, 3000, 1, 12, 49.4, true, 514, 4095, 86.401, 52, 12, 4},
+    {0x1122, 0x1123, "isp-1122", 6202, 0, 10, 3648, 0, 0, 48.0, true, 513, 4095, 98.183, 52, 12, 4,
+     IspSimModel::Fixed, {10, 6, 4}},
+    // clang-format on
 };
 
 const IspSimModel* FindIspSim(std::uint16_t pid)
@@ -131,6 +144,7 @@ SimProfile IspSimProfile(std::uint16_t pid)
     p.productId = pid;
     p.bcdDevice = 0x0300;
     p.revisionByte = 60;
+    p.sonySpiPort = m.sonySpi;
     p.fpga = {{0xFFFF, m.identity}, {0xFEFF, m.fwLow}, {0x7200, 0x0011}};
     auto state = std::make_shared<IspSimState>();
     p.layer = state;
@@ -209,7 +223,9 @@ SimProfile IspSimProfile(std::uint16_t pid)
     p.frameStarted = [state](SimCamera&) { state->frames += 1 + state->skipEvery; };
     p.frame = [m](const SimCamera& cam) {
         SimFrameGeometry g;
-        g.width = cam.FpgaLocked(0xA200) * m.unit;
+        const std::uint16_t mode = cam.FpgaLocked(0x2000);
+        const std::uint16_t unit = m.modeUnits[0] && mode < 3 && m.modeUnits[mode] ? m.modeUnits[mode] : m.unit;
+        g.width = cam.FpgaLocked(0xA200) * unit;
         g.height = cam.FpgaLocked(0xA400);
         g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
         g.trailerBytes = m.baseTrailer + (InWindow(cam, m) ? 8 : 0);
@@ -222,7 +238,9 @@ SimProfile IspSimProfile(std::uint16_t pid)
         };
         const bool i2c =
             m.crop == IspSimModel::I2cRows || m.crop == IspSimModel::I2cStart || m.crop == IspSimModel::I2cDown;
-        if (m.crop == IspSimModel::Page0Rows && cam.FpgaLocked(0x2000) == 0) {
+        if (m.crop == IspSimModel::Fixed) {
+            // The fixed windows start where the readout starts.
+        } else if (m.crop == IspSimModel::Page0Rows && cam.FpgaLocked(0x2000) == 0) {
             g.width = cam.FpgaLocked(0xA200) * 6u;
             g.originX = SensorAt(cam, 0, 0x38) | ((SensorAt(cam, 0, 0x39) & 0x1F) << 8);
             const std::uint32_t y = 2u * (SensorAt(cam, 0, 0xE0) | ((SensorAt(cam, 0, 0xE1) & 0x0F) << 8));

@@ -1,4 +1,5 @@
 // The camera objects and factories of the on-camera ISP models.
+#include "isp/Model1134.h"
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
 #include "isp/Model11E4.h"
@@ -19,3 +20,7 @@ SONYCMOS_CAMERA(116C, CModel116C::Record116C)
 SONYCMOS_CAMERA(11FA, CModel11FA::Record11FA)
 SONYCMOS_CAMERA(116A, CModel116A::Record116A)
 SONYCMOS_CAMERA(11E4, CModel11E4::Record11E4)
+// On the sensors of Sony-CMOS models.
+SONYCMOS_CAMERA(1134, CModel1134::Record1134)
+SONYCMOS_CAMERA(118A, CModel118A::Record118A)
+SONYCMOS_CAMERA(1122, CModel1122::Record1122)

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "services/LibraryEntry.h"
 #include "usbdev/SimProfilesIsp.h"
 
 using namespace sonycmos;
@@ -16,49 +15,13 @@ std::uint64_t IspTicksToMicroseconds(std::uint64_t ticks, double divisorMHz)
 
 CIspFamily::CIspFamily(const isp::IspConstants& c, const ModelRecord* record, const char* deviceId,
                        const char* helperKey, bool openFlagA, bool openFlagB)
-    : CSonyCmosModel(c.model, record, deviceId, helperKey, openFlagA, openFlagB), isp_(c)
+    : CIspOn<CSonyCmosModel>(c, record, deviceId, helperKey, openFlagA, openFlagB)
 {
     readoutMode = 0;
     lineLength = c.lineLength;
     windowHeight = c.windowHeight;
     firmwareWord = 0xFFFF;
     ApplyHelperDefaults();
-}
-
-bool CIspFamily::OpenDeviceIspA()
-{
-    OpenPoll poll;
-    poll.identity = isp_.model.fpgaId;
-    poll.preReadMs = 100;
-    poll.intervalMs = 0;
-    poll.timeoutMs = 2000;
-    poll.fromOpen = true;
-    return OpenDevicePoll(poll);
-}
-
-void CIspFamily::OnIdentityAnswered()
-{
-    // A failed read keeps the word: old-firmware codes, no start, the short trailer.
-    if (isp_.keepsFirmwareWord) bFX2ReadFPGAV2(isp::kRegFirmware, &firmwareWord);
-    firmwareRevision_ = ReadFirmwareRevision();
-}
-
-void CIspFamily::IspEnable()
-{
-    Hold hold(*this);
-    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEn = %s", "true");
-    F(isp::kRegIspEn, 1);
-    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEnGamma = %s", "true");
-    F(isp::kRegIspGamma, 1);
-}
-
-void CIspFamily::StartIsp()
-{
-    Hold hold(*this);
-    const bool fresh = InFirmwareWindow();
-    IspEnable();
-    IspCodes(fresh ? isp_.start.bayerNew : isp_.start.bayerOld, fresh ? isp_.start.debayerNew : isp_.start.debayerOld);
-    if (fresh && isp_.start.startWord) F(isp::kRegIspStart, 1);
 }
 
 bool CIspFamily::ApplyResolution(unsigned index)
@@ -87,25 +50,6 @@ void CIspFamily::StopSensorIsp07()
         Wait(20);
     }
     Close();
-}
-
-HRESULT CIspFamily::GetTemperature(std::int16_t* tenths)
-{
-    switch (isp_.temperature) {
-    case isp::TemperatureLaw::A:
-        return ReadSensorTemperature<float>(tenths, 0x121E);
-    case isp::TemperatureLaw::C:
-        return ReadSensorTemperature<double>(tenths, 0x121E);
-    case isp::TemperatureLaw::B: {
-        const float degrees = ReadTemperature();
-        if (degrees >= 2147483648.0f) return E_FAIL;
-        if (tenths) *tenths = static_cast<std::int16_t>(degrees * 10.0f);
-        return S_OK;
-    }
-    case isp::TemperatureLaw::None:
-        break;
-    }
-    return CEzusb::GetTemperature(tenths);
 }
 
 void CIspFamily::SetLineLengthIsp(std::uint16_t speed)
@@ -164,30 +108,6 @@ void CIspFamily::WriteFpgaWindow(std::uint16_t w, std::uint16_t h, std::uint16_t
     F(isp::kRegX, x);
     F(isp::kRegY, y);
     put_Speed(speedLevel, true);
-}
-
-std::int32_t CIspFamily::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
-                                   HANDLE stopEvent, bool)
-{
-    const FrameShape shape = ShapeOfRead(node, width, height, rect);
-    const isp::Trailer& t = isp_.trailer;
-    const bool parse = t.always || InFirmwareWindow();
-    const std::uint32_t size =
-        shape.width * shape.height * shape.bytesPerSample + t.baseBytes + (parse && !t.always ? t.windowExtra : 0);
-    const std::int32_t r = ReadFrameBytes(node, size, stopEvent);
-    if (r != 1 || !parse) return r;
-    // Read in place from the end of the transfer: no copy of the frame.
-    const std::uint8_t* end = node->buffer + size;
-    std::uint64_t ticks = 0;
-    std::uint32_t sequence = 0;
-    std::memcpy(&ticks, end - t.ticksFromEnd, sizeof ticks);
-    std::memcpy(&sequence, end - t.sequenceFromEnd, sizeof sequence);
-    node->flags = 3;
-    node->sequence = sequence;
-    node->timestamp = IspTicksToMicroseconds(ticks, isp_.tickDivisor);
-    if (TraceOn(PRIVFLAG_TRACE))
-        PrintMessage("seq = %u, ts = %llu", sequence, static_cast<unsigned long long>(node->timestamp));
-    return r;
 }
 
 namespace {

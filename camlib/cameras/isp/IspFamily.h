@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <utility>
 
+#include "services/LibraryEntry.h"
 #include "sonycmos/SonyCmosModel.h"
 
 namespace isp {
@@ -62,28 +65,35 @@ struct IspConstants {
     bool roiRulesEveryMode = false;
     bool mirrorEveryMode = false;
     bool bottomUp = true; // the sensor of mode 0 counts its rows from the bottom
+    // No sensor window: every frame is the readout's whole, whatever region is asked for.
+    bool wholeFrame = false;
 };
 
 } // namespace isp
 
-class CIspFamily : public CSonyCmosModel {
+// Microseconds from the camera's ticks at `divisorMHz`, through unsigned conversions.
+std::uint64_t IspTicksToMicroseconds(std::uint64_t ticks, double divisorMHz);
+
+// The ISP parts of a member on any Sony-CMOS base: the open with the firmware word, the ISP
+// start, the frame read with the ISP trailer, the temperature law, QueryParam and the
+// helper's answers. A member whose sensor is one of the Sony-CMOS models' takes that model's
+// class as `Base` and keeps its sensor bodies; the others take the family layer below.
+template <class Base> class CIspOn : public Base {
 public:
-    CIspFamily(const isp::IspConstants& constants, const ModelRecord* record, const char* deviceId,
-               const char* helperKey, bool openFlagA, bool openFlagB);
+    // `rest`: the base's constructor arguments after its constants record.
+    template <class... Rest>
+    explicit CIspOn(const isp::IspConstants& constants, Rest&&... rest)
+        : Base(constants.model, std::forward<Rest>(rest)...), isp_(constants)
+    {
+    }
 
     const isp::IspConstants& Isp() const { return isp_; }
 
-    // ---- the camera slots ----
-    bool ApplyResolution(unsigned index) override;
-    void StopSensor() override { StopSensorFpgaPortA(); }
-
     // ---- transport ----
     HRESULT GetTemperature(std::int16_t* tenths) override;
-    HRESULT GetFpgaVersion(std::uint16_t* version) override { return ReadFpgaVersionWord(version); }
+    HRESULT GetFpgaVersion(std::uint16_t* version) override { return this->ReadFpgaVersionWord(version); }
     // By the resolution index it is given.
     int QueryParam(int index) override { return isp_.queryParam[index == 1 ? 1 : 0]; }
-    RoiRect AlignRoi(const RoiRect& requested) override;
-    int ApplyRoi(const RoiRect& aligned) override;
     // The bridge's own answers: no fan, cooler or FPGA thermometer on these cameras.
     HRESULT put_FanHw(std::uint16_t level) override { return PLHlperBase::put_FanHw(level); }
     HRESULT put_TecHw(bool on) override { return PLHlperBase::put_TecHw(on); }
@@ -93,30 +103,142 @@ public:
     bool OpenDevice() override { return OpenDeviceIspA(); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
-    void put_Speed(std::uint16_t level, bool force) override;
-    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainFpgaPortDb(percent); }
     void PLModelHookA(bool packed) override { PutPackedFlagFpga(packed); }
-    void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 1, 0); }
+    void get_DefaultParams(ParameterSet* record) override { this->DefaultParams(record, 1, 0); }
 
     // ---- the shared bodies ----
     // Identity poll 100 ms apart for 2000 ms, firmware word, revision byte; a poll that
     // never matches closes the transport again.
-    bool OpenDeviceIspA();
+    bool OpenDeviceIspA()
+    {
+        sonycmos::OpenPoll poll;
+        poll.identity = isp_.model.fpgaId;
+        poll.preReadMs = 100;
+        poll.intervalMs = 0;
+        poll.timeoutMs = 2000;
+        poll.fromOpen = true;
+        return this->OpenDevicePoll(poll);
+    }
     bool InFirmwareWindow() const
     {
         return isp_.keepsFirmwareWord && firmwareWord >= isp_.firmwareLow && firmwareWord <= isp_.firmwareHigh;
     }
     // IspEn, IspEnGamma, the Bayer and demosaic codes and the ISP start word as the firmware
     // allows.
-    void StartIsp();
+    void StartIsp()
+    {
+        typename Base::Hold hold(*this);
+        const bool fresh = InFirmwareWindow();
+        IspEnable();
+        IspCodes(fresh ? isp_.start.bayerNew : isp_.start.bayerOld,
+                 fresh ? isp_.start.debayerNew : isp_.start.debayerOld);
+        StartWord();
+    }
+    // The ISP start word, when the firmware lies in the window and the model writes it.
+    void StartWord()
+    {
+        if (InFirmwareWindow() && isp_.start.startWord) this->F(isp::kRegIspStart, 1);
+    }
     // Its parts: the ISP and its gamma switched on (traced), and one pair of codes.
-    void IspEnable();
+    void IspEnable()
+    {
+        typename Base::Hold hold(*this);
+        if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEn = %s", "true");
+        this->F(isp::kRegIspEn, 1);
+        if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEnGamma = %s", "true");
+        this->F(isp::kRegIspGamma, 1);
+    }
     void IspCodes(std::uint16_t bayer, std::uint16_t debayer)
     {
-        IspSetBayer(bayer);
-        IspSetDebayer(debayer);
+        this->IspSetBayer(bayer);
+        this->IspSetDebayer(debayer);
     }
+    // The packed-mode hooks: the byte given, or the state the flags and pixel format give.
+    void PutPackedFlagFpga(bool packed) { this->SetHbdTransfer(packed); }
+    void SetPackedModeIsp() { this->SetHbdTransfer(this->Hbd()); }
+
+    std::uint16_t firmwareWord = 0xFFFF;
+
+protected:
+    // The firmware word (when the model keeps one) and the revision byte, read once the
+    // identity answered.
+    void OnIdentityAnswered() override
+    {
+        // A failed read keeps the word: old-firmware codes, no start, the short trailer.
+        if (isp_.keepsFirmwareWord) this->bFX2ReadFPGAV2(isp::kRegFirmware, &firmwareWord);
+        this->firmwareRevision_ = this->ReadFirmwareRevision();
+    }
+    bool Packed() const { return this->Hbd(); }
+
+    isp::IspConstants isp_;
+};
+
+template <class Base> HRESULT CIspOn<Base>::GetTemperature(std::int16_t* tenths)
+{
+    switch (isp_.temperature) {
+    case isp::TemperatureLaw::A:
+        return this->template ReadSensorTemperature<float>(tenths, 0x121E);
+    case isp::TemperatureLaw::C:
+        return this->template ReadSensorTemperature<double>(tenths, 0x121E);
+    case isp::TemperatureLaw::B: {
+        const float degrees = this->ReadTemperature();
+        if (degrees >= 2147483648.0f) return E_FAIL;
+        if (tenths) *tenths = static_cast<std::int16_t>(degrees * 10.0f);
+        return S_OK;
+    }
+    case isp::TemperatureLaw::None:
+        break;
+    }
+    return CEzusb::GetTemperature(tenths);
+}
+
+template <class Base>
+std::int32_t CIspOn<Base>::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                                     HANDLE stopEvent, bool)
+{
+    // A model without a sensor window reads its readout whole, whatever region it is given.
+    const auto shape = Base::ShapeOfRead(node, width, height, isp_.wholeFrame ? nullptr : rect);
+    const isp::Trailer& t = isp_.trailer;
+    const bool parse = t.always || InFirmwareWindow();
+    const std::uint32_t size =
+        shape.width * shape.height * shape.bytesPerSample + t.baseBytes + (parse && !t.always ? t.windowExtra : 0);
+    const std::int32_t r = this->ReadFrameBytes(node, size, stopEvent);
+    if (r != 1 || !parse) return r;
+    // Read in place from the end of the transfer: no copy of the frame.
+    const std::uint8_t* end = node->buffer + size;
+    std::uint64_t ticks = 0;
+    std::uint32_t sequence = 0;
+    std::memcpy(&ticks, end - t.ticksFromEnd, sizeof ticks);
+    std::memcpy(&sequence, end - t.sequenceFromEnd, sizeof sequence);
+    node->flags = 3;
+    node->sequence = sequence;
+    node->timestamp = IspTicksToMicroseconds(ticks, isp_.tickDivisor);
+    if (TraceOn(PRIVFLAG_TRACE))
+        PrintMessage("seq = %u, ts = %llu", sequence, static_cast<unsigned long long>(node->timestamp));
+    return r;
+}
+
+// The family layer of the members whose sensor bodies are the family's own: the speed,
+// exposure, window and mode-switch mechanics over the hardware members below.
+class CIspFamily : public CIspOn<CSonyCmosModel> {
+public:
+    CIspFamily(const isp::IspConstants& constants, const ModelRecord* record, const char* deviceId,
+               const char* helperKey, bool openFlagA, bool openFlagB);
+
+    // ---- the camera slots ----
+    bool ApplyResolution(unsigned index) override;
+    void StopSensor() override { StopSensorFpgaPortA(); }
+
+    // ---- transport ----
+    RoiRect AlignRoi(const RoiRect& requested) override;
+    int ApplyRoi(const RoiRect& aligned) override;
+
+    // ---- pipeline helper ----
+    void put_Speed(std::uint16_t level, bool force) override;
+    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainFpgaPortDb(percent); }
+
+    // ---- the shared bodies ----
     // The readout-mode switch: nothing for the current mode; else the run stopped, the sensor
     // in standby, `program` run, standby off and the run released, with the model's pauses.
     template <class Program> void SwitchMode(unsigned index, Program&& program, std::uint32_t firstPauseMs = 0)
@@ -140,9 +262,6 @@ public:
         }
         F(sonycmos::kRegRun, sonycmos::kFreeRun);
     }
-    // The packed-mode hooks: the byte given, or the state the flags and pixel format give.
-    void PutPackedFlagFpga(bool packed) { SetHbdTransfer(packed); }
-    void SetPackedModeIsp() { SetHbdTransfer(Hbd()); }
     HRESULT PutGainFpgaPortDb(std::uint16_t percent) { return SetGainTenthDb(percent, {2, 0x08, 4, 0x04, 0x01}); }
     // 0x0A00 = 0, the sensor to standby, the transport closed.
     void StopSensorFpgaPortA();
@@ -169,13 +288,8 @@ public:
     std::uint32_t readoutMode = 0;
     std::uint32_t lineLength = 0;
     std::uint32_t windowHeight = 0;
-    std::uint16_t firmwareWord = 0xFFFF;
 
 protected:
-    // The firmware word (when the model keeps one) and the revision byte, read once the
-    // identity answered.
-    void OnIdentityAnswered() override;
-    bool Packed() const { return Hbd(); }
     // The model's FPGA 0x0200 word at bring-up.
     void WritePackedState() { F(sonycmos::kRegHbd, Packed() ? 1 : 0); }
     // The FPGA window words and the speed forced (the end of every window writer).
@@ -191,9 +305,4 @@ protected:
     {
         for (const sonycmos::PortWord& w : words) S(w.page, w.reg, w.value);
     }
-
-    isp::IspConstants isp_;
 };
-
-// Microseconds from the camera's ticks at `divisorMHz`, through unsigned conversions.
-std::uint64_t IspTicksToMicroseconds(std::uint64_t ticks, double divisorMHz);

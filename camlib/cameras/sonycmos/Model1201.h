@@ -31,7 +31,8 @@ public:
     void InitSensorFpgaPortH();
     void ProgramModeFpgaPortH();
     void SetWindowFpgaPortH(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
-    std::uint32_t LineLengthH(std::uint16_t speed) const;
+    // The line length of `speed` (a model of this sensor with other cells overrides it).
+    virtual std::uint32_t LineLengthH(std::uint16_t speed) const;
 
     std::uint32_t ResIndex = 0;
     std::uint32_t LineLength = 736;

@@ -189,12 +189,17 @@ void CModelSpiA::InitSensorSonySpi() { WriteSpiList(kFixedGroupSonySpi, 5); }
 
 void CModelSpiA::LoadRegisterListSpiA() { WriteSpiList(RegisterListSpiA(), 5); }
 
-void CModelSpiA::SetUpSpiA()
+void CModelSpiA::WriteModeRegistersSpiA()
 {
     Hold hold(*this);
-    const auto& mode = kModeSpiA[ResIndex == 0 ? 0 : 1];
+    for (const SpiWrite& w : kModeSpiA[ResIndex == 0 ? 0 : 1]) Spi(w.address, w.value);
+}
+
+void CModelSpiA::SensorSetUpSpiA()
+{
+    Hold hold(*this);
     Spi(0x0012, 0);
-    for (const SpiWrite& w : mode) Spi(w.address, w.value);
+    WriteModeRegistersSpiA();
     Spi(0x0045, 0);
     Spi(0x0352, 0x3C);
     Spi(0x0353, 0);
@@ -202,6 +207,12 @@ void CModelSpiA::SetUpSpiA()
     Spi(0x0357, 0);
     InitSensorSonySpi();
     LoadRegisterListSpiA();
+}
+
+void CModelSpiA::SetUpSpiA()
+{
+    Hold hold(*this);
+    SensorSetUpSpiA();
     if (ResIndex <= 1) bFX2WriteSonyMode(0, static_cast<std::uint16_t>(ResIndex));
     Wait(10);
 }

@@ -78,6 +78,11 @@ public:
 
     void InitSensorSonySpi();
     void LoadRegisterListSpiA();
+    // The four readout registers of the current index (0x0003, 0x0004, 0x0005, 0x00B6).
+    void WriteModeRegistersSpiA();
+    // The sensor's set-up: 0x0012, the readout registers, the fixed writes, the fixed group
+    // and the list (each list with its 5 ms).
+    void SensorSetUpSpiA();
     void InitSensorSpiA();
     void SwitchResolutionSpiA(unsigned index, bool entering);
     // SetLineLengthSpiA is the shared SetLineLength over this table.
@@ -90,10 +95,17 @@ public:
     std::uint32_t LongestExactExposureSpiA() const;
 
 protected:
+    // Another model of this sensor: its own constants and first line length; it applies the
+    // helper's defaults itself.
+    CModelSpiA(const sonycmos::ModelConstants& constants, std::uint32_t lineLength, const ModelRecord* record,
+               const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+        : CModelSonySpi(constants, lineLength, record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+    }
     void InitSensor() override { InitSensorSpiA(); }
 
 private:
-    // Set-up and mode registers, fixed group, list, the mode word and its 10 ms.
+    // The sensor's set-up, the mode word and its 10 ms.
     void SetUpSpiA();
     // Run word on, the sensor started, 0x0001 = 0x11.
     void StartSpiA();

@@ -5,6 +5,7 @@
 
 #include "IspRig.h"
 #include "camera/ZeroDefaults.h"
+#include "isp/Model1134.h"
 #include "isp/Model113A.h"
 #include "isp/Model11D0.h"
 #include "isp/Model11E4.h"
@@ -62,7 +63,10 @@ TEST_F(IspFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         {0x116C, ModelFactory116C, CModel116C::Record116C()}, {0x116D, ModelFactory116C, CModel116C::Record116C()},
         {0x11FA, ModelFactory11FA, CModel11FA::Record11FA()}, {0x11FB, ModelFactory11FA, CModel11FA::Record11FA()},
         {0x116A, ModelFactory116A, CModel116A::Record116A()}, {0x116B, ModelFactory116A, CModel116A::Record116A()},
-        {0x11E4, ModelFactory11E4, CModel11E4::Record11E4()}, {0x11E5, ModelFactory11E4, CModel11E4::Record11E4()}};
+        {0x11E4, ModelFactory11E4, CModel11E4::Record11E4()}, {0x11E5, ModelFactory11E4, CModel11E4::Record11E4()},
+        {0x1134, ModelFactory1134, CModel1134::Record1134()}, {0x1135, ModelFactory1134, CModel1134::Record1134()},
+        {0x118A, ModelFactory118A, CModel118A::Record118A()}, {0x118B, ModelFactory118A, CModel118A::Record118A()},
+        {0x1122, ModelFactory1122, CModel1122::Record1122()}, {0x1123, ModelFactory1122, CModel1122::Record1122()}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);
         usbdev::SimBus::Instance().Clear();

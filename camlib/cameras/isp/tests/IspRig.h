@@ -34,6 +34,27 @@ protected:
         return m;
     }
     usbdev::IspSimState& Sim() { return *usbdev::IspSim(*cam); }
+    // The sensor's temperature bytes (laws A and C): raw 0 is 2463 tenths, raw 810 is 0, and
+    // a failure of either byte is E_FAIL with the output untouched.
+    void ExpectSensorTemperatureLaw(CEzusb* m)
+    {
+        std::int16_t t = -1;
+        cam->WithLock([&] { Sim().rawTemperature = 0; });
+        ASSERT_EQ(m->GetTemperature(&t), S_OK);
+        EXPECT_EQ(t, 2463);
+        cam->WithLock([&] { Sim().rawTemperature = 810; });
+        ASSERT_EQ(m->GetTemperature(&t), S_OK);
+        EXPECT_EQ(t, 0);
+        for (bool low : {true, false}) {
+            cam->WithLock([&] {
+                Sim().failLowByte = low;
+                Sim().failHighByte = !low;
+            });
+            t = 77;
+            EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
+            EXPECT_EQ(t, 77);
+        }
+    }
     bool Logged(const std::string& line)
     {
         for (const std::string& e : Events())

@@ -3,6 +3,7 @@
 // a region, a still at the other readout, the temperature, stop and close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +25,8 @@ struct IspRow {
     // The region asked for through the interface (rows counted from the bottom), one that
     // the model's alignment keeps.
     int roiX = 200, roiY = 100, roiW = 400, roiH = 320;
+    // The sensor crops a region (else every frame is the readout's whole).
+    bool region = true;
 };
 
 namespace {
@@ -68,6 +71,9 @@ const IspRow kIspRows[] = {
     {0x11FA, true, true, true, 192, 100, 408, 372}, {0x11FB, true, true, true, 192, 100, 408, 372},
     {0x116A, true, true, true}, {0x116B, true, true, true},
     {0x11E4, true, true, false, 192, 386, 408, 1392}, {0x11E5, true, true, false, 192, 386, 408, 1392},
+    {0x1134, true, false, true, 200, 100, 400, 320, false}, {0x1135, true, false, true, 200, 100, 400, 320, false},
+    {0x118A, true, true, true}, {0x118B, true, true, true},
+    {0x1122, true, false, true, 200, 100, 400, 320, false}, {0x1123, true, false, true, 200, 100, 400, 320, false},
     // clang-format on
 };
 
@@ -188,9 +194,16 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
     // A region above every minimum: its frames are cut from the sensor at its place.
     after = static_cast<std::int64_t>(cam->FramesStarted());
     ASSERT_EQ(Zarvix_put_Roi(h, row.roiX, row.roiY, row.roiW, row.roiH), S_OK);
-    {
+    if (row.region) {
         SCOPED_TRACE("region");
         ExpectFrames(h, w, 5, row.roiX, row.roiY, row.roiW, row.roiH, false, fh);
+    } else {
+        // No sensor window: the camera sends the whole readout and the library cuts the
+        // region, its rows counted from the bottom as the sensors that crop count them.
+        SCOPED_TRACE("region cut by the library");
+        ExpectFrames(h, w, 5, row.roiX, fh - row.roiY - row.roiH, row.roiW, row.roiH);
+        EXPECT_EQ(cam->Geometry().width, static_cast<std::uint32_t>(fw));
+        EXPECT_EQ(cam->Geometry().height, static_cast<std::uint32_t>(fh));
     }
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
     if (row.twoModes) {
@@ -200,15 +213,18 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
         // The frame counter may count frames the reset dropped: the still is one of the
         // frames of its own size, which only the switch makes.
         after = static_cast<std::int64_t>(cam->FramesStarted()) - 4;
+        const std::int64_t beforeSnap = after;
         ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
         {
             SCOPED_TRACE("still");
             ExpectFrames(h, w, 1, 0, 0, sw, sh, true);
         }
         // Preview frames queued before the still may come first: the preview has resumed
-        // once frames sent after the still arrive.
+        // once frames sent after the still arrive. The search starts a few frames before the
+        // snap, not at the first frame: on the large sensors every frame searched is a whole
+        // pattern made again (minutes under the thread sanitizer from frame 0).
         const std::int64_t stillFrame = after;
-        after = -1;
+        after = std::max<std::int64_t>(-1, beforeSnap - 8);
         SCOPED_TRACE("preview after the still");
         ExpectFrames(h, w, 6, 0, 0, fw, fh);
         EXPECT_GT(after, stillFrame);

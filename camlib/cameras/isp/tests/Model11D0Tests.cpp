@@ -183,22 +183,7 @@ TEST_F(IspCam01Test, RegionAlignsByModeAndReadsThePattern)
 TEST_F(IspCam01Test, TemperatureLawAAndItsFailures)
 {
     CModel11D0* m = Make<CModel11D0>(0x11D0);
-    std::int16_t t = -1;
-    cam->WithLock([&] { Sim().rawTemperature = 0; });
-    ASSERT_EQ(m->GetTemperature(&t), S_OK);
-    EXPECT_EQ(t, 2463);
-    cam->WithLock([&] { Sim().rawTemperature = 810; });
-    ASSERT_EQ(m->GetTemperature(&t), S_OK);
-    EXPECT_EQ(t, 0);
-    for (bool low : {true, false}) {
-        cam->WithLock([&] {
-            Sim().failLowByte = low;
-            Sim().failHighByte = !low;
-        });
-        t = 77;
-        EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
-        EXPECT_EQ(t, 77);
-    }
+    ExpectSensorTemperatureLaw(m);
 }
 
 TEST_F(IspCam01Test, GoldenBringUpsSwitchesAndStop)
