@@ -85,6 +85,68 @@ void CopyRows(const cv::Mat& image, float* out)
     image.convertTo(wrap, CV_32F);
 }
 
+// Stars that must agree with a homography before a frame is warped by it (fewer when the
+// frames have fewer stars): the four that fix it and two that confirm it.
+constexpr std::size_t kConfirmingStars = 6;
+
+// Pairs each frame star with the reference star nearest to where the homography puts it, when
+// that is within two pixels and no other frame star lands nearer to the same reference star.
+void PairByPosition(const std::vector<cv::KeyPoint>& frameStars, const std::vector<cv::KeyPoint>& refStars,
+                    const cv::Mat& homography, std::vector<cv::Point2f>& source, std::vector<cv::Point2f>& destination)
+{
+    constexpr double kReach = 2.0;
+    std::vector<cv::Point2f> from, to;
+    cv::KeyPoint::convert(frameStars, from);
+    cv::perspectiveTransform(from, to, homography);
+    std::vector<int> partner(refStars.size(), -1);
+    std::vector<double> distance(refStars.size(), kReach);
+    for (std::size_t i = 0; i < to.size(); ++i)
+        for (std::size_t j = 0; j < refStars.size(); ++j) {
+            const double d = cv::norm(to[i] - refStars[j].pt);
+            if (d < distance[j]) {
+                distance[j] = d;
+                partner[j] = static_cast<int>(i);
+            }
+        }
+    source.clear();
+    destination.clear();
+    for (std::size_t j = 0; j < refStars.size(); ++j)
+        if (partner[j] >= 0) {
+            source.push_back(from[static_cast<std::size_t>(partner[j])]);
+            destination.push_back(refStars[j].pt);
+        }
+}
+
+// Between frames of one camera the sky shifts and turns: the warped frame keeps its
+// orientation, stays convex and keeps roughly its area. A homography from wrong pairs folds,
+// flips or stretches it.
+bool PlausibleCameraMotion(const cv::Mat& homography, cv::Size size)
+{
+    cv::Matx33d h;
+    homography.convertTo(cv::Mat(3, 3, CV_64F, h.val), CV_64F);
+    for (double v : h.val)
+        if (!std::isfinite(v)) return false;
+    const cv::Vec3d corners[4] = {
+        {0, 0, 1}, {size.width - 1.0, 0, 1}, {size.width - 1.0, size.height - 1.0, 1}, {0, size.height - 1.0, 1}};
+    cv::Point2d q[4];
+    double w0 = 0;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Vec3d p = h * corners[i];
+        if (i == 0) w0 = p[2];
+        // One sign of the projective scale over the frame, and little perspective.
+        if (w0 == 0 || p[2] / w0 < 0.9 || p[2] / w0 > 1.1) return false;
+        q[i] = {p[0] / p[2], p[1] / p[2]};
+    }
+    double area = 0;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d a = q[(i + 1) % 4] - q[i], b = q[(i + 2) % 4] - q[(i + 1) % 4];
+        if (a.cross(b) <= 0) return false; // folded or mirrored
+        area += q[i].cross(q[(i + 1) % 4]) / 2;
+    }
+    const double ratio = area / ((size.width - 1.0) * (size.height - 1.0));
+    return ratio > 0.8 && ratio < 1.25;
+}
+
 } // namespace
 
 cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey)
@@ -247,14 +309,52 @@ int RegisterDeepSkyFrame(LiveStackImpl& s, const cv::Mat& frame)
     brisk->compute(refGrey, refStars, refDesc);
     std::vector<cv::DMatch> matches;
     if (!frameDesc.empty() && !refDesc.empty())
-        cv::BFMatcher(cv::NORM_HAMMING, false).match(frameDesc, refDesc, matches);
+        cv::BFMatcher(cv::NORM_HAMMING, true).match(frameDesc, refDesc, matches);
     if (matches.size() < 4) return LiveStackTooFewMatches;
     std::vector<cv::Point2f> source, destination;
     for (const cv::DMatch& m : matches) {
         source.push_back(frameStars[static_cast<std::size_t>(m.queryIdx)].pt);
         destination.push_back(refStars[static_cast<std::size_t>(m.trainIdx)].pt);
     }
-    const cv::Mat homography = cv::findHomography(source, destination, cv::RANSAC, 1.0);
+    // Star descriptors look much alike, and on a noisy sky few of the pairs above are right;
+    // a homography needs four right pairs at once, which chance rarely draws from them. So the
+    // pairs only propose a first motion (a shift and turn, which two pairs fix), the whole-pixel
+    // shift of the two pictures proposes another, and the one that puts more frame stars on
+    // reference stars is measured on those stars. Four pairs fit some homography whatever they
+    // are: it is trusted only when further stars agree and it moves the frame as a camera can.
+    const std::size_t needed = std::min({kConfirmingStars, frameStars.size(), refStars.size()});
+    std::vector<cv::Mat> proposals;
+    const cv::Mat turn = cv::estimateAffinePartial2D(source, destination, cv::noArray(), cv::RANSAC, 2.0);
+    if (!turn.empty()) {
+        cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
+        turn.copyTo(h.rowRange(0, 2));
+        proposals.push_back(h);
+    }
+    const cv::Point2d shift = CrossCorrelationShift(refGrey, frameGrey);
+    proposals.push_back((cv::Mat_<double>(3, 3) << 1, 0, shift.x, 0, 1, shift.y, 0, 0, 1));
+    std::size_t mostPairs = 0;
+    cv::Mat homography;
+    for (const cv::Mat& proposal : proposals) {
+        if (!PlausibleCameraMotion(proposal, frame.size())) continue;
+        // Pairs near the turn's centre first, then all stars under the warp they give.
+        cv::Mat h = proposal;
+        std::vector<unsigned char> inliers;
+        for (int round = 0; round < 2 && !h.empty(); ++round) {
+            PairByPosition(frameStars, refStars, h, source, destination);
+            if (source.size() < std::max<std::size_t>(needed, 4)) {
+                h.release();
+                break;
+            }
+            h = cv::findHomography(source, destination, cv::RANSAC, 1.0, inliers);
+        }
+        if (h.empty() || !PlausibleCameraMotion(h, frame.size())) continue;
+        const auto agreeing = static_cast<std::size_t>(std::count(inliers.begin(), inliers.end(), 1));
+        if (agreeing >= needed && agreeing > mostPairs) {
+            mostPairs = agreeing;
+            homography = h;
+        }
+    }
+    if (homography.empty()) return LiveStackTooFewMatches;
     cv::Mat warped;
     cv::warpPerspective(frame, warped, homography, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
     LiveStackAccumulate(s, warped);

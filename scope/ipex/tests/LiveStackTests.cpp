@@ -98,6 +98,62 @@ cv::Mat StarField(int w, int h, double dx, double dy, int count = 40, int seed =
     return out;
 }
 
+// A star field seen through a camera moved by `motion` (sky position -> pixel): stars of the
+// seed's field, many faint, a few bright, on a dim noisy sky, like the drifting sky of a
+// mount that does not track perfectly.
+cv::Mat MovedStars(int w, int h, const cv::Matx23d& motion, int count, int seed, int noiseSeed,
+                   std::vector<cv::Point2d>* where = nullptr)
+{
+    cv::Mat sky(h, w, CV_32F);
+    cv::RNG(noiseSeed).fill(sky, cv::RNG::NORMAL, 20.0, 2.0);
+    cv::RNG rng(seed);
+    for (int i = 0; i < count; ++i) {
+        const cv::Vec3d p(rng.uniform(-0.2 * w, 1.2 * w), rng.uniform(-0.2 * h, 1.2 * h), 1.0);
+        const double u = rng.uniform(0.0, 1.0), peak = 25.0 + 210.0 * u * u * u, sigma = rng.uniform(0.9, 2.0);
+        const cv::Vec2d q = motion * p;
+        if (where) where->emplace_back(q[0], q[1]);
+        const int reach = static_cast<int>(std::ceil(4 * sigma));
+        for (int yy = std::max(0, static_cast<int>(q[1]) - reach);
+             yy <= std::min(h - 1, static_cast<int>(q[1]) + reach); ++yy)
+            for (int xx = std::max(0, static_cast<int>(q[0]) - reach);
+                 xx <= std::min(w - 1, static_cast<int>(q[0]) + reach); ++xx)
+                sky.at<float>(yy, xx) += static_cast<float>(
+                    peak * std::exp(-((xx - q[0]) * (xx - q[0]) + (yy - q[1]) * (yy - q[1])) / (2 * sigma * sigma)));
+    }
+    cv::Mat grey, out;
+    sky.convertTo(grey, CV_8U);
+    cv::cvtColor(grey, out, cv::COLOR_GRAY2BGR);
+    return out;
+}
+
+// A turn by `degrees` about (cx, cy) followed by a shift.
+cv::Matx23d Motion(double degrees, double cx, double cy, double dx, double dy)
+{
+    const cv::Mat m =
+        cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(cx), static_cast<float>(cy)), degrees, 1.0);
+    cv::Matx23d r(m);
+    r(0, 2) += dx;
+    r(1, 2) += dy;
+    return r;
+}
+
+// Largest distance from a star found in `picture` to the nearest of the stars placed in the
+// reference (at least `least` found, else infinity).
+double WorstStarOffset(const std::vector<cv::Point2d>& placed, const cv::Mat& picture, std::size_t least)
+{
+    cv::Mat grey;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    const std::vector<cv::KeyPoint> found = DetectStars(grey, 30, 1.0f);
+    if (found.size() < least) return 1e9;
+    double worst = 0;
+    for (const cv::KeyPoint& k : found) {
+        double best = 1e9;
+        for (const cv::Point2d& p : placed) best = std::min(best, cv::norm(cv::Point2d(k.pt) - p));
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
 double MaxDiff(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
 
 } // namespace
@@ -289,6 +345,71 @@ TEST(LiveStack, DeepSkyWithoutStarsReportsTwoThenStacksTheNextFrame)
         EXPECT_LT(best, 1.0) << k.pt;
     }
     EXPECT_EQ(got.at<cv::Vec3b>(2, 318), cv::Vec3b(0, 0, 0)) << "top right is uncovered";
+}
+
+// A drifting, slightly turning star field: each registered frame puts its stars where the
+// reference has them, within a pixel, alone (additive window of one) and in the running
+// average of a sequence.
+TEST(LiveStack, DeepSkyPutsDriftingAndTurningStarsWhereTheReferenceHasThem)
+{
+    const int w = 640, h = 480;
+    std::vector<cv::Point2d> placed;
+    const cv::Mat ref = MovedStars(w, h, Motion(0, 0, 0, 0, 0), 140, 11, 1, &placed);
+    struct Case {
+        double degrees, cx, cy, dx, dy;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 4, -3},           {0, 0, 0, 12.4, 7.7},        {0.4, 320, 240, 0, 0},
+        {1.5, 100, 380, -6.3, 2.2}, {-1.0, 500, 60, 9.1, -14.6},
+    };
+    for (const Case& c : cases) {
+        Engine e(LiveStackAdditive, LiveStackDeepSky, true);
+        e.stack.impl->frameCount = 0;
+        e.Push(ref);
+        e.Push(MovedStars(w, h, Motion(c.degrees, c.cx, c.cy, c.dx, c.dy), 140, 11, 2));
+        e.Drain();
+        ASSERT_EQ(e.reports.statuses, std::vector<int>{0}) << c.degrees << " " << c.dx << " " << c.dy;
+        EXPECT_LT(WorstStarOffset(placed, e.reports.pictures[0], 20), 1.0) << c.degrees << " " << c.dx << " " << c.dy;
+    }
+    // Twelve frames drifting 0.15 px right and 0.08 px down a frame and turning slowly,
+    // averaged: the stack's stars stay on the first frame's.
+    Engine e(LiveStackAverage, LiveStackDeepSky, true);
+    e.Push(ref);
+    for (int k = 1; k <= 12; ++k)
+        e.Push(MovedStars(w, h, Motion(0.02 * k, 320, 240, 0.15 * k, 0.08 * k), 140, 11, 2 + k));
+    std::size_t delivered = 0;
+    while (LiveStackTakeOne(*e.stack.impl, std::chrono::milliseconds(0))) {
+    }
+    for (int s : e.reports.statuses) EXPECT_EQ(s, 0);
+    delivered = e.reports.pictures.size();
+    EXPECT_GE(delivered, 6u) << "the intake keeps the six newest frames";
+    for (std::size_t k = 0; k < delivered; ++k) EXPECT_LT(WorstStarOffset(placed, e.reports.pictures[k], 20), 1.0) << k;
+}
+
+// Frames whose bright points have nothing in common with the reference's stars are not
+// stacked: the failure status comes instead of a picture, and the stack goes on with the
+// next frame that matches.
+TEST(LiveStack, DeepSkyFramesThatDoNotMatchTheReferenceAreNotStacked)
+{
+    const int w = 640, h = 480;
+    std::vector<cv::Point2d> placed;
+    const cv::Mat ref = MovedStars(w, h, Motion(0, 0, 0, 0, 0), 140, 11, 1, &placed);
+    cv::Mat dots(h, w, CV_8UC3, cv::Scalar::all(20));
+    cv::RNG rng(77);
+    for (int i = 0; i < 120; ++i)
+        cv::circle(dots, cv::Point(rng.uniform(40, w - 40), rng.uniform(40, h - 40)), rng.uniform(1, 3),
+                   cv::Scalar::all(rng.uniform(90, 250)), -1, cv::LINE_AA);
+    Engine e(LiveStackAverage, LiveStackDeepSky, true);
+    e.Push(ref);
+    e.Push(dots);
+    e.Push(MovedStars(w, h, Motion(0, 0, 0, 0, 0), 140, 99, 3)); // another part of the sky
+    e.Drain();
+    EXPECT_EQ(e.reports.statuses, (std::vector<int>{3, 3}));
+    EXPECT_TRUE(e.reports.pictures.empty());
+    e.Push(MovedStars(w, h, Motion(0.3, 320, 240, 3.5, -2.5), 140, 11, 4));
+    e.Drain();
+    ASSERT_EQ(e.reports.statuses, (std::vector<int>{3, 3, 0}));
+    EXPECT_LT(WorstStarOffset(placed, e.reports.pictures[0], 20), 1.0);
 }
 
 TEST(LiveStack, FourMatchedStarsAreEnoughForTheHomography)
