@@ -128,29 +128,22 @@ void SearchShiftScale(const cv::Mat& frame, const cv::Mat& result, int& dx, int&
         // Candidates are counted in steps from s rather than summed, so a scale that steps
         // away and back returns exactly (a few units in the last place off 1.0 make the
         // truncating warp move half the picture by a pixel).
-        float bestScale = s;
-        for (int i = 0;; ++i) {
-            const float u = static_cast<float>(static_cast<double>(s) + i * static_cast<double>(step));
-            if (!(u < std::min(upper, s + 0.1f))) break;
-            const double c = EdfShiftCost(f, r, dx, dy, u);
-            if (c < best) {
-                best = c;
-                bestScale = u;
-                improved = true;
+        // Upwards, then downwards from the best scale so far.
+        for (const int direction : {1, -1}) {
+            float bestScale = s;
+            for (int i = 0;; ++i) {
+                const float u = static_cast<float>(static_cast<double>(s) + direction * i * static_cast<double>(step));
+                const bool inside = direction > 0 ? u < std::min(upper, s + 0.1f) : u > std::max(lower, s - 0.1f);
+                if (!inside) break;
+                const double c = EdfShiftCost(f, r, dx, dy, u);
+                if (c < best) {
+                    best = c;
+                    bestScale = u;
+                    improved = true;
+                }
             }
+            s = bestScale;
         }
-        s = bestScale;
-        for (int i = 0;; ++i) {
-            const float u = static_cast<float>(static_cast<double>(s) - i * static_cast<double>(step));
-            if (!(u > std::max(lower, s - 0.1f))) break;
-            const double c = EdfShiftCost(f, r, dx, dy, u);
-            if (c < best) {
-                best = c;
-                bestScale = u;
-                improved = true;
-            }
-        }
-        s = bestScale;
 
         int bx = dx, by = dy;
         for (int j = -1; j <= 1; ++j) {
