@@ -145,7 +145,14 @@ TEST_F(EdfViewTest, RunningViewPaintsItsResultWithTheInsetAndStopsAsAStillImage)
         view->PaintTo(dc);
     }
 
+    // The hook counts into this test's frame: it is put back before the frame ends, since the
+    // views call it again when the fixture closes them.
     int thumbnails = 0;
+    const auto previousHook = ViewServices.RefreshThumbnail;
+    struct RestoreHook {
+        decltype(ViewServices.RefreshThumbnail) hook;
+        ~RestoreHook() { ViewServices.RefreshThumbnail = hook; }
+    } restore{previousHook};
     ViewServices.RefreshThumbnail = [&](CScopeView* v) { thumbnails += v == view; };
     view->StopLiveEdf(true);
     EXPECT_EQ(thumbnails, 1); // the kept picture's thumbnail entry
