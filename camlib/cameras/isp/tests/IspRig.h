@@ -55,6 +55,16 @@ protected:
             EXPECT_EQ(t, 77);
         }
     }
+    // Exposure, gain and speed from this thread while the grabber takes new regions, on a model
+    // that holds the FPGA sensor port's registers: every hold group stays whole.
+    void ExpectFpgaPortHoldGroupsWhole(CSonyCmosModel* m)
+    {
+        const std::vector<std::string> ev = SettersBesideTheGrabber(m, 400, false);
+        const int groups = WholeGroups(ev, "S 02:08 = 01",
+                                       {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
+                                        {"S 04:04", "S 04:05", "S 02:08 = 00"}});
+        EXPECT_GE(groups, 400);
+    }
     bool Logged(const std::string& line)
     {
         for (const std::string& e : Events())

@@ -337,12 +337,7 @@ TEST_F(IspCam13To15Test, GoldenBringUpsSwitchesAndStops)
 // hold group of IspCam14 stays whole.
 TEST_F(IspCam13To15Test, SettersBesideTheGrabberKeepIspCam14sHoldGroupsWhole)
 {
-    CModel118A* m = Up<CModel118A>(0x118A, false, 0);
-    const std::vector<std::string> ev = SettersBesideTheGrabber(m, 400, false);
-    const int groups = WholeGroups(ev, "S 02:08 = 01",
-                                   {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
-                                    {"S 04:04", "S 04:05", "S 02:08 = 00"}});
-    EXPECT_GE(groups, 400);
+    ExpectFpgaPortHoldGroupsWhole(Up<CModel118A>(0x118A, false, 0));
 }
 
 } // namespace

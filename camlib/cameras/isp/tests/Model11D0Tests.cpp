@@ -216,12 +216,7 @@ TEST_F(IspCam01Test, GoldenBringUpsSwitchesAndStop)
 // hold group stays whole.
 TEST_F(IspCam01Test, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
 {
-    CModel11D0* m = Up<CModel11D0>(0x11D0, false, 0);
-    const std::vector<std::string> ev = SettersBesideTheGrabber(m, 400, false);
-    const int groups = WholeGroups(ev, "S 02:08 = 01",
-                                   {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
-                                    {"S 04:04", "S 04:05", "S 02:08 = 00"}});
-    EXPECT_GE(groups, 400);
+    ExpectFpgaPortHoldGroupsWhole(Up<CModel11D0>(0x11D0, false, 0));
 }
 
 } // namespace
