@@ -96,6 +96,9 @@ protected:
         cam->SetPacing(true);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    // The models' pauses and the frames' pace pass at once, on the clock the trailer's
+    // timestamps are read against.
+    win::ScopedVirtualClock clock;
 
     // Pulls `count` w x h frames (stills when `still`); each is a later simulated frame, cut
     // at (x, y); with the trailer parsed the sequence numbers rise and the timestamps lie on

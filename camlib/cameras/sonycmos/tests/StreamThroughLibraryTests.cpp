@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
-#include "win/Clock.h"
 #include "usbdev/SimProfilesSonyCmos.h"
+#include "win/Clock.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
 
@@ -385,6 +386,9 @@ protected:
         // Small frames come at the camera's own rate: unpaced, more frames than the
         // simulator remembers would pass while one waits in the queue.
         cam->SetPacing(Is720(GetParam()));
+        // The models' own pauses (restarts, settling) pass at once; paced frames keep the
+        // real clock their pace is measured by.
+        if (!Is720(GetParam())) clock.emplace();
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
 
@@ -451,6 +455,7 @@ protected:
         }
         return h;
     }
+    std::optional<win::ScopedVirtualClock> clock;
     std::shared_ptr<usbdev::SimCamera> cam;
     // Where the next search for a pulled frame starts: frames only move forward.
     std::int64_t searchFrom_ = 0;
