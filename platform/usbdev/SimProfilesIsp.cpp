@@ -73,6 +73,12 @@ constexpr IspSimModel kIspSimModels[] = {
     {0x118A, 0x118B, "isp-118A", 9482, 0, 8, 3000, 1, 12, 49.4, true, 514, 4095, 86.401, 52, 12, 4},
     {0x1122, 0x1123, "isp-1122", 6202, 0, 10, 3648, 0, 0, 48.0, true, 513, 4095, 98.183, 52, 12, 4,
      IspSimModel::Fixed, {10, 6, 4}},
+    // Firmware without the firmware word: the short trailer only.
+    {0x1209, 0x120A, "isp-1209", 10042, 1, 8, 1080, 1, 12, 49.5, false, 0, 0, 96.002, 52, 12, 4},
+    {0x120D, 0x120E, "isp-120D", 9482, 0, 8, 1080, 0, 0, 37.092, false, 0, 0, 90.668, 52, 12, 4,
+     IspSimModel::Page2Rows},
+    {0x11C4, 0x11C5, "isp-11C4", 8810, 3, 10, 3000, 0, 0, 42.0, false, 0, 0, 84.001, 52, 12, 4,
+     IspSimModel::Fixed, {10, 4, 0}, true},
     // clang-format on
 };
 

@@ -4,6 +4,7 @@
 #include "isp/Model11D0.h"
 #include "isp/Model11E4.h"
 #include "isp/Model11FA.h"
+#include "isp/Model1209.h"
 #include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
@@ -24,3 +25,7 @@ SONYCMOS_CAMERA(11E4, CModel11E4::Record11E4)
 SONYCMOS_CAMERA(1134, CModel1134::Record1134)
 SONYCMOS_CAMERA(118A, CModel118A::Record118A)
 SONYCMOS_CAMERA(1122, CModel1122::Record1122)
+// Firmware without the firmware word.
+SONYCMOS_CAMERA(1209, CModel1209::Record1209)
+SONYCMOS_CAMERA(120D, CModel120D::Record120D)
+SONYCMOS_CAMERA(11C4, CModel11C4::Record11C4)
