@@ -78,6 +78,10 @@ const IspRow kIspRows[] = {
     {0x1209, true, true, false}, {0x120A, true, true, false},
     {0x120D, false, true, false}, {0x120E, false, true, false},
     {0x11C4, true, false, false, 200, 100, 400, 320, false}, {0x11C5, true, false, false, 200, 100, 400, 320, false},
+    // The Panasonic SPI sensors: 0x113E's second readout is the sensor's centre (its still is
+    // in the readouts test below).
+    {0x113C, true, false, false, 200, 100, 400, 320, false}, {0x113D, true, false, false, 200, 100, 400, 320, false},
+    {0x113E, false, false, false, 240, 100, 480, 320}, {0x113F, false, false, false, 240, 100, 480, 320},
     // clang-format on
 };
 
@@ -248,6 +252,8 @@ struct IspTriggerRow {
     std::uint16_t pid;
     unsigned readouts;
     bool trigger;
+    // Where readout 1 lies on the sensor (a centred crop).
+    int crop1X = 0, crop1Y = 0;
 };
 
 class IspReadoutsAndTriggerTest : public ::testing::TestWithParam<IspTriggerRow> {
@@ -261,7 +267,7 @@ protected:
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h.
-    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after)
+    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -272,7 +278,7 @@ protected:
                 continue;
             }
             if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
-            const std::int64_t found = FindSimulatedFrame(*cam, image, 0, 0, fw, fh, 0, after);
+            const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, after);
             EXPECT_GE(found, 0) << "no simulated frame after " << after;
             return found;
         }
@@ -319,7 +325,8 @@ TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
         EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(rw, rh));
         // Five frames, each a later one than the last.
         for (int k = 0; k < 5; ++k) {
-            const std::int64_t found = PullPattern(h, w, fw, fh, after);
+            const std::int64_t found =
+                PullPattern(h, w, fw, fh, after, index == 1 ? row.crop1X : 0, index == 1 ? row.crop1Y : 0);
             ASSERT_GT(found, after);
             after = found;
         }
@@ -370,5 +377,7 @@ std::string TriggerRowName(const ::testing::TestParamInfo<IspTriggerRow>& info)
 
 INSTANTIATE_TEST_SUITE_P(IspRows, IspReadoutsAndTriggerTest,
                          ::testing::Values(IspTriggerRow{0x11C4, 4, true}, IspTriggerRow{0x11C5, 4, true},
-                                           IspTriggerRow{0x120D, 1, true}, IspTriggerRow{0x120E, 1, true}),
+                                           IspTriggerRow{0x120D, 1, true}, IspTriggerRow{0x120E, 1, true},
+                                           IspTriggerRow{0x113C, 3, false}, IspTriggerRow{0x113E, 4, false, 648, 490},
+                                           IspTriggerRow{0x113F, 4, false, 648, 490}),
                          TriggerRowName);
