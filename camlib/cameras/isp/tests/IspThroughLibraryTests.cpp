@@ -247,7 +247,8 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
 INSTANTIATE_TEST_SUITE_P(IspRows, IspThroughLibraryTest, ::testing::ValuesIn(kIspRows), RowName);
 
 // The rows with more readouts than the still's and those with a trigger input: every readout
-// streams the pattern, and in a trigger mode each trigger brings exactly its frames.
+// streams the pattern at 8 bits and at two bytes a sample, and in a trigger mode each trigger
+// brings exactly its frames.
 struct IspTriggerRow {
     std::uint16_t pid;
     unsigned readouts;
@@ -271,6 +272,7 @@ protected:
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int stale = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             FrameDescriptor info{};
             if (Zarvix_PullImageV2(h, image.data(), 8, &info) != S_OK) {
@@ -279,6 +281,8 @@ protected:
             }
             if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
             const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, after);
+            // Frames queued before a depth change may still come first (at most the pull queue's).
+            if (found < 0 && stale++ < 4) continue;
             EXPECT_GE(found, 0) << "no simulated frame after " << after;
             return found;
         }
@@ -330,6 +334,26 @@ TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
             ASSERT_GT(found, after);
             after = found;
         }
+        // Two bytes a sample at this readout, then back to 8 bits.
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+        std::vector<std::uint16_t> wide(static_cast<std::size_t>(fw) * fh);
+        for (int k = 0; k < 3;) {
+            FrameDescriptor info{};
+            if (Zarvix_PullImageV2(h, wide.data(), 16, &info) == S_OK)
+                k += info.width == static_cast<std::uint32_t>(fw) && info.height == static_cast<std::uint32_t>(fh);
+            else
+                w.WaitChange();
+        }
+        EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
+        EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh * 2 + 52));
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
+        after = static_cast<std::int64_t>(cam->FramesStarted());
+        for (int k = 0; k < 2; ++k) {
+            const std::int64_t found =
+                PullPattern(h, w, fw, fh, after, index == 1 ? row.crop1X : 0, index == 1 ? row.crop1Y : 0);
+            ASSERT_GT(found, after);
+            after = found;
+        }
         if (index) {
             ASSERT_EQ(Zarvix_Stop(h), S_OK);
         }
@@ -376,8 +400,9 @@ std::string TriggerRowName(const ::testing::TestParamInfo<IspTriggerRow>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(IspRows, IspReadoutsAndTriggerTest,
-                         ::testing::Values(IspTriggerRow{0x11C4, 4, true}, IspTriggerRow{0x11C5, 4, true},
-                                           IspTriggerRow{0x120D, 1, true}, IspTriggerRow{0x120E, 1, true},
-                                           IspTriggerRow{0x113C, 3, false}, IspTriggerRow{0x113E, 4, false, 648, 490},
+                         ::testing::Values(IspTriggerRow{0x1209, 2, false}, IspTriggerRow{0x11C4, 4, true},
+                                           IspTriggerRow{0x11C5, 4, true}, IspTriggerRow{0x120D, 1, true},
+                                           IspTriggerRow{0x120E, 1, true}, IspTriggerRow{0x113C, 3, false},
+                                           IspTriggerRow{0x113E, 4, false, 648, 490},
                                            IspTriggerRow{0x113F, 4, false, 648, 490}),
                          TriggerRowName);
