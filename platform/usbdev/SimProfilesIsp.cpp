@@ -40,11 +40,16 @@ struct IspSimModel {
         I2cTables, // by FPGA 0x2000: modes 0-2 crop on the sensor (0x3036 = x + 48, 0x30E0 =
                    // y / 4; mode 2 a centre at (480, 352)); frames while I2C 0x3033 = 0x20
         Fixed,     // no sensor window: each readout's fixed FPGA words, the frame whole
+        PanasRows, // Panasonic SPI sensor: while FPGA 0x2000 = 0 the sensor's rows from 0x2DC less
+                   // 34 and the columns from 0xA600 less 8 in 8s; else 0xA200 and 0xA600 (less 11)
+                   // in 6s, 0xA800 less 9
     } crop = Page5;
     // Fixed readouts: the pixels of a 0xA200 unit by FPGA 0x2000 (0: `unit`).
     std::uint16_t modeUnits[3] = {};
     // The sensor is programmed in its SPI address space (its port words logged as such).
     bool sonySpi = false;
+    // The sensor is on the Panasonic SPI link (request 11 halves at 0x10xx and 0x11xx).
+    bool panasSpi = false;
 };
 
 constexpr IspSimModel kIspSimModels[] = {
@@ -73,6 +78,17 @@ constexpr IspSimModel kIspSimModels[] = {
     {0x118A, 0x118B, "isp-118A", 9482, 0, 8, 3000, 1, 12, 49.4, true, 514, 4095, 86.401, 52, 12, 4},
     {0x1122, 0x1123, "isp-1122", 6202, 0, 10, 3648, 0, 0, 48.0, true, 513, 4095, 98.183, 52, 12, 4,
      IspSimModel::Fixed, {10, 6, 4}},
+    // Firmware without the firmware word: the short trailer only.
+    {0x1209, 0x120A, "isp-1209", 10042, 1, 8, 1080, 1, 12, 49.5, false, 0, 0, 96.002, 52, 12, 4},
+    {0x120D, 0x120E, "isp-120D", 9482, 0, 8, 1080, 0, 0, 37.092, false, 0, 0, 90.668, 52, 12, 4,
+     IspSimModel::Page2Rows},
+    {0x11C4, 0x11C5, "isp-11C4", 8810, 3, 10, 3000, 0, 0, 42.0, false, 0, 0, 84.001, 52, 12, 4,
+     IspSimModel::Fixed, {10, 4, 0}, true},
+    // The Panasonic SPI sensors.
+    {0x113C, 0x113D, "isp-113C", 4608, 2, 8, 3488, 0, 0, 54.0, false, 0, 0, 96.0, 52, 12, 4,
+     IspSimModel::Fixed, {8, 4, 4}, false, true},
+    {0x113E, 0x113F, "isp-113E", 4608, 2, 8, 3506, 0, 0, 59.5, false, 0, 0, 96.0, 52, 12, 4,
+     IspSimModel::PanasRows, {}, false, true},
     // clang-format on
 };
 
@@ -148,9 +164,11 @@ SimProfile IspSimProfile(std::uint16_t pid)
     p.fpga = {{0xFFFF, m.identity}, {0xFEFF, m.fwLow}, {0x7200, 0x0011}};
     auto state = std::make_shared<IspSimState>();
     p.layer = state;
-    p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                             std::uint8_t* data, std::uint16_t length,
-                             std::uint32_t* n) -> std::optional<std::uint32_t> {
+    p.firstRequest = [m, state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                std::uint8_t* data, std::uint16_t length,
+                                std::uint32_t* n) -> std::optional<std::uint32_t> {
+        if (m.panasSpi && request == 11 && in && PanasSpiHalf(cam, state->panas, index, value, data, length, n))
+            return kOk;
         if (request == 11 && in && index == 0x1002 && value == 0x1D01) {
             state->latchedTemperature = state->rawTemperature;
             return std::nullopt;
@@ -221,7 +239,7 @@ SimProfile IspSimProfile(std::uint16_t pid)
         return true;
     };
     p.frameStarted = [state](SimCamera&) { state->frames += 1 + state->skipEvery; };
-    p.frame = [m](const SimCamera& cam) {
+    p.frame = [m, state](const SimCamera& cam) {
         SimFrameGeometry g;
         const std::uint16_t mode = cam.FpgaLocked(0x2000);
         const std::uint16_t unit = m.modeUnits[0] && mode < 3 && m.modeUnits[mode] ? m.modeUnits[mode] : m.unit;
@@ -240,6 +258,18 @@ SimProfile IspSimProfile(std::uint16_t pid)
             m.crop == IspSimModel::I2cRows || m.crop == IspSimModel::I2cStart || m.crop == IspSimModel::I2cDown;
         if (m.crop == IspSimModel::Fixed) {
             // The fixed windows start where the readout starts.
+        } else if (m.crop == IspSimModel::PanasRows) {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600);
+            if (mode == 0) {
+                const std::uint16_t row = state->panas.Sensor(0x2DC);
+                g.originX = a600 >= 8 ? (a600 - 8) * 8u : 0u;
+                g.originY = row >= 34 ? row - 34u : 0u;
+            } else {
+                g.width = cam.FpgaLocked(0xA200) * 6u;
+                g.originX = a600 >= 11 ? (a600 - 11) * 6u : 0u;
+                const std::uint16_t a800 = cam.FpgaLocked(0xA800);
+                g.originY = a800 >= 9 ? a800 - 9u : 0u;
+            }
         } else if (m.crop == IspSimModel::Page0Rows && cam.FpgaLocked(0x2000) == 0) {
             g.width = cam.FpgaLocked(0xA200) * 6u;
             g.originX = SensorAt(cam, 0, 0x38) | ((SensorAt(cam, 0, 0x39) & 0x1F) << 8);

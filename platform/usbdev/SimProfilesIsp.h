@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesSonyCmos.h"
 
 namespace usbdev {
 
@@ -26,6 +27,8 @@ struct IspSimState {
     std::uint64_t identityFromMs = 0;
     // Cameras without a run word in their bring-up: the run held.
     bool halted = true;
+    // The sensor registers of the cameras on the Panasonic SPI link.
+    PanasSimState panas;
 };
 
 bool IsIspSim(std::uint16_t productId);

@@ -123,15 +123,10 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
             // The run gate: frames waiting for it flow once it opens.
             cam.WriteFpgaLocked(index, value);
             if (value == 1 && cam.FpgaLocked(0x0A00) != 0) cam.WakeWaitingReadsLocked();
-        } else if ((index & 0xFF00) == 0x1000) {
-            // The SPI port: the low address byte, then the high one with the same value.
-            state->spiLow = static_cast<std::uint8_t>(index);
-        } else if ((index & 0xFF00) == 0x1100) {
-            const auto reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | state->spiLow);
-            state->sensor[reg] = value;
-            cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
         } else {
-            return std::nullopt; // an FPGA register
+            // The SPI port, or else an FPGA register.
+            if (PanasSpiHalf(cam, *state, index, value, data, length, n)) return kOk;
+            return std::nullopt;
         }
         if (data && length) {
             data[0] = 8;
@@ -186,6 +181,30 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
     if (model.later) p.gate = [](const SimCamera& cam) { return cam.FpgaLocked(0x5200) == 1; };
     return p;
 }
+
+} // namespace
+
+bool PanasSpiHalf(SimCamera& cam, PanasSimState& state, std::uint16_t index, std::uint16_t value, std::uint8_t* data,
+                  std::uint16_t length, std::uint32_t* n)
+{
+    if ((index & 0xFF00) == 0x1000) {
+        // The low address byte, then the high one with the same value.
+        state.spiLow = static_cast<std::uint8_t>(index);
+    } else if ((index & 0xFF00) == 0x1100) {
+        const auto reg = static_cast<std::uint16_t>(((index & 0xFF) << 8) | state.spiLow);
+        state.sensor[reg] = value;
+        cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
+    } else {
+        return false;
+    }
+    if (data && length) {
+        data[0] = 8;
+        *n = 1;
+    }
+    return true;
+}
+
+namespace {
 
 // The I2C mode-table models 0x11FD and 0x121A: request 218 loads whole sensor tables, the
 // stream runs after bSystemInit(3) and stops on bSystemInit(0), and every frame ends in 12

@@ -32,5 +32,10 @@ struct PanasSimState {
 // The layer of a camera plugged from a Panasonic-SPI profile (null for others); use it under
 // the camera's lock (SimCamera::WithLock).
 PanasSimState* SonyCmosPanasSim(SimCamera& camera);
+// One half of a Panasonic SPI write: request 11 at 0x10ll carries the low address byte, the
+// one at 0x11hh the high byte and the 16-bit value, which goes to `state` and the log. True
+// (answered with status 8) when `index` was such a half; call under the camera's lock.
+bool PanasSpiHalf(SimCamera& camera, PanasSimState& state, std::uint16_t index, std::uint16_t value, std::uint8_t* data,
+                  std::uint16_t length, std::uint32_t* n);
 
 } // namespace usbdev

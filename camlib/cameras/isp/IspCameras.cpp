@@ -1,9 +1,11 @@
 // The camera objects and factories of the on-camera ISP models.
 #include "isp/Model1134.h"
 #include "isp/Model113A.h"
+#include "isp/Model113C.h"
 #include "isp/Model11D0.h"
 #include "isp/Model11E4.h"
 #include "isp/Model11FA.h"
+#include "isp/Model1209.h"
 #include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
@@ -24,3 +26,10 @@ SONYCMOS_CAMERA(11E4, CModel11E4::Record11E4)
 SONYCMOS_CAMERA(1134, CModel1134::Record1134)
 SONYCMOS_CAMERA(118A, CModel118A::Record118A)
 SONYCMOS_CAMERA(1122, CModel1122::Record1122)
+// Firmware without the firmware word.
+SONYCMOS_CAMERA(1209, CModel1209::Record1209)
+SONYCMOS_CAMERA(120D, CModel120D::Record120D)
+SONYCMOS_CAMERA(11C4, CModel11C4::Record11C4)
+// On the Panasonic SPI link.
+SONYCMOS_CAMERA(113C, CModel113C::Record113C)
+SONYCMOS_CAMERA(113E, CModel113E::Record113E)

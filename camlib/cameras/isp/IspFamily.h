@@ -67,6 +67,8 @@ struct IspConstants {
     bool bottomUp = true; // the sensor of mode 0 counts its rows from the bottom
     // No sensor window: every frame is the readout's whole, whatever region is asked for.
     bool wholeFrame = false;
+    // The speed level of the default parameter set.
+    std::uint16_t defaultParamsSpeed = 1;
 };
 
 } // namespace isp
@@ -104,7 +106,7 @@ public:
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void PLModelHookA(bool packed) override { PutPackedFlagFpga(packed); }
-    void get_DefaultParams(ParameterSet* record) override { this->DefaultParams(record, 1, 0); }
+    void get_DefaultParams(ParameterSet* record) override { this->DefaultParams(record, isp_.defaultParamsSpeed, 0); }
 
     // ---- the shared bodies ----
     // Identity poll 100 ms apart for 2000 ms, firmware word, revision byte; a poll that

@@ -35,6 +35,13 @@ public:
     HRESULT PutExpoTimeIsp13(std::uint32_t microseconds);
 
 protected:
+    // Another camera of this sensor with its own constants; it applies the helper's defaults
+    // itself.
+    CModel1134(const isp::IspConstants& constants, const ModelRecord* record, const char* deviceId,
+               const char* helperKey, bool openFlagA, bool openFlagB)
+        : CIspOn<CModelSpiA>(constants, constants.lineLength, record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+    }
     void InitSensor() override { InitSensorIsp13(); }
 };
 

@@ -33,6 +33,14 @@ public:
     {
         SwitchMode(index, [this] { ProgramModeIspA(); });
     }
+
+protected:
+    // Another camera of this hardware with its own constants.
+    CModel11D0(const isp::IspConstants& constants, const ModelRecord* record, const char* deviceId,
+               const char* helperKey, bool openFlagA, bool openFlagB)
+        : CIspFamily(constants, record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+    }
 };
 
 enum eSizeModel11C0 : std::uint32_t { eSize11C0Full = 0 };
@@ -59,6 +67,14 @@ public:
     void SetWindowIsp02(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
     HRESULT PutGainIsp02(std::uint16_t percent);
     void StopSensorIsp02();
+
+protected:
+    // Another camera of this hardware with its own constants.
+    CModel11C0(const isp::IspConstants& constants, const ModelRecord* record, const char* deviceId,
+               const char* helperKey, bool openFlagA, bool openFlagB)
+        : CIspFamily(constants, record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+    }
 };
 
 // The 2048 x 1536 and 2448 x 2048 models whose bring-up is a long sensor table: 0x1138

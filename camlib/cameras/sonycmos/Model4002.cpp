@@ -195,11 +195,11 @@ void CModelSpiA::WriteModeRegistersSpiA()
     for (const SpiWrite& w : kModeSpiA[ResIndex == 0 ? 0 : 1]) Spi(w.address, w.value);
 }
 
-void CModelSpiA::SensorSetUpSpiA()
+void CModelSpiA::SensorSetUpSpiA(bool modeRegisters)
 {
     Hold hold(*this);
     Spi(0x0012, 0);
-    WriteModeRegistersSpiA();
+    if (modeRegisters) WriteModeRegistersSpiA();
     Spi(0x0045, 0);
     Spi(0x0352, 0x3C);
     Spi(0x0353, 0);

@@ -80,9 +80,10 @@ public:
     void LoadRegisterListSpiA();
     // The four readout registers of the current index (0x0003, 0x0004, 0x0005, 0x00B6).
     void WriteModeRegistersSpiA();
-    // The sensor's set-up: 0x0012, the readout registers, the fixed writes, the fixed group
-    // and the list (each list with its 5 ms).
-    void SensorSetUpSpiA();
+    // The sensor's set-up: 0x0012, the readout registers (unless `modeRegisters` is false: a
+    // camera that writes them with its readout), the fixed writes, the fixed group and the
+    // list (each list with its 5 ms).
+    void SensorSetUpSpiA(bool modeRegisters = true);
     void InitSensorSpiA();
     void SwitchResolutionSpiA(unsigned index, bool entering);
     // SetLineLengthSpiA is the shared SetLineLength over this table.

@@ -7,9 +7,11 @@
 #include "camera/ZeroDefaults.h"
 #include "isp/Model1134.h"
 #include "isp/Model113A.h"
+#include "isp/Model113C.h"
 #include "isp/Model11D0.h"
 #include "isp/Model11E4.h"
 #include "isp/Model11FA.h"
+#include "isp/Model1209.h"
 #include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
@@ -66,7 +68,12 @@ TEST_F(IspFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         {0x11E4, ModelFactory11E4, CModel11E4::Record11E4()}, {0x11E5, ModelFactory11E4, CModel11E4::Record11E4()},
         {0x1134, ModelFactory1134, CModel1134::Record1134()}, {0x1135, ModelFactory1134, CModel1134::Record1134()},
         {0x118A, ModelFactory118A, CModel118A::Record118A()}, {0x118B, ModelFactory118A, CModel118A::Record118A()},
-        {0x1122, ModelFactory1122, CModel1122::Record1122()}, {0x1123, ModelFactory1122, CModel1122::Record1122()}};
+        {0x1122, ModelFactory1122, CModel1122::Record1122()}, {0x1123, ModelFactory1122, CModel1122::Record1122()},
+        {0x1209, ModelFactory1209, CModel1209::Record1209()}, {0x120A, ModelFactory1209, CModel1209::Record1209()},
+        {0x120D, ModelFactory120D, CModel120D::Record120D()}, {0x120E, ModelFactory120D, CModel120D::Record120D()},
+        {0x11C4, ModelFactory11C4, CModel11C4::Record11C4()}, {0x11C5, ModelFactory11C4, CModel11C4::Record11C4()},
+        {0x113C, ModelFactory113C, CModel113C::Record113C()}, {0x113D, ModelFactory113C, CModel113C::Record113C()},
+        {0x113E, ModelFactory113E, CModel113E::Record113E()}, {0x113F, ModelFactory113E, CModel113E::Record113E()}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);
         usbdev::SimBus::Instance().Clear();

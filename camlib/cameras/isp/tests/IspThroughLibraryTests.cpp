@@ -74,6 +74,14 @@ const IspRow kIspRows[] = {
     {0x1134, true, false, true, 200, 100, 400, 320, false}, {0x1135, true, false, true, 200, 100, 400, 320, false},
     {0x118A, true, true, true}, {0x118B, true, true, true},
     {0x1122, true, false, true, 200, 100, 400, 320, false}, {0x1123, true, false, true, 200, 100, 400, 320, false},
+    // Firmware without the firmware word: nothing parsed.
+    {0x1209, true, true, false}, {0x120A, true, true, false},
+    {0x120D, false, true, false}, {0x120E, false, true, false},
+    {0x11C4, true, false, false, 200, 100, 400, 320, false}, {0x11C5, true, false, false, 200, 100, 400, 320, false},
+    // The Panasonic SPI sensors: 0x113E's second readout is the sensor's centre (its still is
+    // in the readouts test below).
+    {0x113C, true, false, false, 200, 100, 400, 320, false}, {0x113D, true, false, false, 200, 100, 400, 320, false},
+    {0x113E, false, false, false, 240, 100, 480, 320}, {0x113F, false, false, false, 240, 100, 480, 320},
     // clang-format on
 };
 
@@ -240,3 +248,164 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
 }
 
 INSTANTIATE_TEST_SUITE_P(IspRows, IspThroughLibraryTest, ::testing::ValuesIn(kIspRows), RowName);
+
+// The rows with more readouts than the still's and those with a trigger input: every readout
+// streams the pattern at 8 bits and at two bytes a sample, and in a trigger mode each trigger
+// brings exactly its frames.
+struct IspTriggerRow {
+    std::uint16_t pid;
+    unsigned readouts;
+    bool trigger;
+    // Where readout 1 lies on the sensor (a centred crop).
+    int crop1X = 0, crop1Y = 0;
+};
+
+class IspReadoutsAndTriggerTest : public ::testing::TestWithParam<IspTriggerRow> {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterIspSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::IspSimProfile(GetParam().pid));
+        cam->SetPacing(true);
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h.
+    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
+    {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int stale = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            FrameDescriptor info{};
+            if (Zarvix_PullImageV2(h, image.data(), 8, &info) != S_OK) {
+                w.WaitChange();
+                continue;
+            }
+            if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
+            const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, after);
+            // Frames queued before a depth change may still come first (at most the pull queue's).
+            if (found < 0 && stale++ < 4) continue;
+            EXPECT_GE(found, 0) << "no simulated frame after " << after;
+            return found;
+        }
+        ADD_FAILURE() << "frames stopped coming";
+        return -1;
+    }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
+{
+    const IspTriggerRow row = GetParam();
+    std::vector<CameraEnumRecord> list(16);
+    const unsigned n = Zarvix_EnumV2(list.data());
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
+    const CameraEnumRecord* entry = nullptr;
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
+    ASSERT_NE(entry, nullptr) << "not enumerated";
+    Waiter w;
+    IZarvix* h = Zarvix_Open(entry->id);
+    ASSERT_NE(h, nullptr);
+    // Stopped and closed however the test ends: the callback must not outlive the waiter.
+    struct Closer {
+        IZarvix* h;
+        ~Closer()
+        {
+            Zarvix_Stop(h);
+            Zarvix_Close(h);
+        }
+    } closer{h};
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    std::int64_t after = -1;
+    int fw = 0, fh = 0;
+    // The readout is chosen before a start; the last one started stays for the triggers.
+    for (unsigned index = row.readouts; index-- > 0;) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Waiter::OnEvent, &w), S_OK);
+        ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+        int rw = 0, rh = 0;
+        ASSERT_EQ(Zarvix_get_Resolution(h, index, &rw, &rh), S_OK);
+        EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(rw, rh));
+        // Five frames, each a later one than the last.
+        for (int k = 0; k < 5; ++k) {
+            const std::int64_t found =
+                PullPattern(h, w, fw, fh, after, index == 1 ? row.crop1X : 0, index == 1 ? row.crop1Y : 0);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+        // Two bytes a sample at this readout, then back to 8 bits.
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+        std::vector<std::uint16_t> wide(static_cast<std::size_t>(fw) * fh);
+        for (int k = 0; k < 3;) {
+            FrameDescriptor info{};
+            if (Zarvix_PullImageV2(h, wide.data(), 16, &info) == S_OK)
+                k += info.width == static_cast<std::uint32_t>(fw) && info.height == static_cast<std::uint32_t>(fh);
+            else
+                w.WaitChange();
+        }
+        EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
+        EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh * 2 + 52));
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
+        after = static_cast<std::int64_t>(cam->FramesStarted());
+        for (int k = 0; k < 2; ++k) {
+            const std::int64_t found =
+                PullPattern(h, w, fw, fh, after, index == 1 ? row.crop1X : 0, index == 1 ? row.crop1Y : 0);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+        if (index) {
+            ASSERT_EQ(Zarvix_Stop(h), S_OK);
+        }
+    }
+    if (row.trigger) {
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+        // Frames under way when the mode changed may still arrive: let them, then drain.
+        auto framesSeen = [&w] {
+            std::lock_guard<std::mutex> g(w.lock);
+            return w.frames;
+        };
+        for (int seen = framesSeen();; seen = framesSeen()) {
+            w.WaitChange(1);
+            if (framesSeen() == seen) break;
+        }
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        FrameDescriptor info{};
+        while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
+        }
+        const std::uint64_t started = cam->FramesStarted();
+        for (std::uint16_t count : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{1}}) {
+            SCOPED_TRACE(count);
+            ASSERT_EQ(Zarvix_Trigger(h, count), S_OK);
+            for (int k = 0; k < count; ++k) {
+                const std::int64_t found = PullPattern(h, w, fw, fh, after);
+                ASSERT_GT(found, after);
+                after = found;
+            }
+        }
+        // Nothing more without a trigger.
+        w.WaitChange(1);
+        EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
+        EXPECT_EQ(cam->FramesStarted(), started + 5);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+std::string TriggerRowName(const ::testing::TestParamInfo<IspTriggerRow>& info)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "%04X", info.param.pid);
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(IspRows, IspReadoutsAndTriggerTest,
+                         ::testing::Values(IspTriggerRow{0x1209, 2, false}, IspTriggerRow{0x11C4, 4, true},
+                                           IspTriggerRow{0x11C5, 4, true}, IspTriggerRow{0x120D, 1, true},
+                                           IspTriggerRow{0x120E, 1, true}, IspTriggerRow{0x113C, 3, false},
+                                           IspTriggerRow{0x113E, 4, false, 648, 490},
+                                           IspTriggerRow{0x113F, 4, false, 648, 490}),
+                         TriggerRowName);
