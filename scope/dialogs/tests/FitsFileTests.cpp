@@ -213,18 +213,39 @@ TEST_F(Fits, PicturesComeBackUprightWithTheirBitCountAlsoCompressed)
 TEST_F(Fits, ATileTableThatDisagreesWithItsKeywordsOrHeapIsRefusedBeforeDecompression)
 {
     const FitsHeaderValues none;
+    enum Damage { Key, MovedTile, CutTile, TileByte };
     const struct {
         int bits, compression;
-        const char* key; // null: a tile moved past the heap
-        long value;
+        Damage damage;
+        const char* key;
+        long value; // the key's number, the tile's byte count, or the byte written at `at`
+        long at = 0;
     } cases[] = {
-        {8, 1, "ZTILE1", 1}, {8, 2, "ZTILE1", 1},  {8, 3, "ZTILE1", 1}, {24, 2, "ZTILE1", 1},
-        {8, 2, "ZTILE2", 0}, {8, 1, "ZTILE1", 34}, {8, 2, "ZVAL2", 3},  {8, 2, "ZVAL1", 0},
-        {8, 1, "PCOUNT", 4}, {8, 1, nullptr, 0},   {8, 2, nullptr, 0},  {24, 3, nullptr, 0},
+        {8, 1, Key, "ZTILE1", 1},
+        {8, 2, Key, "ZTILE1", 1},
+        {8, 3, Key, "ZTILE1", 1},
+        {24, 2, Key, "ZTILE1", 1},
+        {8, 2, Key, "ZTILE2", 0},
+        {8, 1, Key, "ZTILE1", 34},
+        {8, 2, Key, "ZVAL2", 3},
+        {8, 2, Key, "ZVAL1", 0},
+        {8, 1, Key, "PCOUNT", 4},
+        {8, 1, MovedTile, nullptr, 0},
+        {8, 2, MovedTile, nullptr, 0},
+        {24, 3, MovedTile, nullptr, 0},
+        // A GZIP stream cut short: the library's inflate loop would grow its buffer forever.
+        {8, 1, CutTile, nullptr, 4},
+        {24, 1, CutTile, nullptr, 12},
+        // An HCOMPRESS stream naming another width or height than its tile's: the library's
+        // decoder would fill past the tile.
+        {8, 3, TileByte, nullptr, 0x7F, 5},
+        {24, 3, TileByte, nullptr, 0x7F, 9},
+        {8, 3, TileByte, nullptr, 0, 0},
     };
     for (const auto& c : cases) {
         const std::string label = std::to_string(c.bits) + "/" + std::to_string(c.compression) + " " +
-                                  (c.key ? c.key : "moved tile") + "=" + std::to_string(c.value);
+                                  (c.key ? c.key : "tile") + " " + std::to_string(c.damage) + "=" +
+                                  std::to_string(c.value);
         DibGuard picture(MakePicture(33, 17, c.bits, 5));
         ASSERT_EQ(WriteFitsImage(Path("z.fits").c_str(), picture.dib, false, none, c.compression), 0) << label;
         const std::string path = win::ToUtf8(Path("z.fits"));
@@ -232,10 +253,20 @@ TEST_F(Fits, ATileTableThatDisagreesWithItsKeywordsOrHeapIsRefusedBeforeDecompre
             DibGuard back(ReadFitsImage(Path("z.fits").c_str()));
             ASSERT_NE(back.dib, nullptr) << label; // untouched, it opens
         }
-        if (c.key)
+        switch (c.damage) {
+        case Key:
             ASSERT_TRUE(fitsprobe::SetNumberKey(path, c.key, c.value)) << label;
-        else
+            break;
+        case MovedTile:
             ASSERT_TRUE(fitsprobe::MoveTile(path, 1, 1 << 20)) << label;
+            break;
+        case CutTile:
+            ASSERT_TRUE(fitsprobe::CutTile(path, 1, c.value)) << label;
+            break;
+        case TileByte:
+            ASSERT_TRUE(fitsprobe::SetTileByte(path, 1, c.at, static_cast<unsigned char>(c.value))) << label;
+            break;
+        }
         EXPECT_EQ(ReadFitsImage(Path("z.fits").c_str()), nullptr) << label;
     }
 }
