@@ -249,7 +249,9 @@ TEST(SaveDialog, APageAddedToAnExistingTiffAsksNoReplaceQuestion)
         // Without the page switch the existing file is a replace, and No keeps the dialog open.
         EXPECT_EQ(questions, append ? 0 : 1);
         EXPECT_EQ(result == wxID_OK, append);
-        if (append) EXPECT_EQ(fs::path(dialog.Path()), dir / "stack.tif");
+        if (append) {
+            EXPECT_EQ(fs::path(dialog.Path()), dir / "stack.tif");
+        }
     }
     ui::SetMessageBoxHandler(previous);
     fs::remove_all(dir);
