@@ -181,6 +181,28 @@ TEST_F(Fits, RawFramesKeepTheirMosaicDepthAndPicture)
     EXPECT_EQ(ReadFitsImage(Path("a.fits").c_str()), nullptr);
 }
 
+TEST_F(Fits, MosaicsOfAnOddOrTooLargeDepthReadAtTheNextEvenOne)
+{
+    // 11 bits read as 12 with the samples moved up once; 13 as 14.
+    for (int bits : {11, 13}) {
+        RawFrame raw = MakeRaw(32, 24, bits, "RGGB", static_cast<unsigned>(bits));
+        ASSERT_EQ(WriteFitsBayer(Path("o.fits").c_str(), raw.dib(), false, {}, 0, false), 0);
+        EXPECT_EQ(fitsprobe::Read(win::ToUtf8(Path("o.fits"))).keys["BITDEPTH"], std::to_string(bits));
+        DibGuard back(ReadFitsImage(Path("o.fits").c_str()));
+        DibGuard expected(Demosaic(deBayer, raw, bits + 1, 48, 2));
+        expected.dib->biBitCount = static_cast<WORD>(3 * (bits + 1));
+        EXPECT_TRUE(SamePicture(back.dib, expected.dib)) << bits;
+    }
+    // A stated depth above 16 counts as 16.
+    std::vector<double> samples(8 * 8);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<double>(i * 1000);
+    ASSERT_TRUE(
+        fitsprobe::Write(win::ToUtf8(Path("w.fits")), 20, {8, 8}, samples, {{"COLORTYP", "RGGB"}, {"BITDEPTH", "20"}}));
+    DibGuard wide(ReadFitsImage(Path("w.fits").c_str()));
+    ASSERT_NE(wide.dib, nullptr);
+    EXPECT_EQ(wide.dib->biBitCount, 48);
+}
+
 TEST_F(Fits, PicturesComeBackUprightWithTheirBitCountAlsoCompressed)
 {
     const FitsHeaderValues none;
