@@ -4,6 +4,7 @@
 #include <fitsio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -118,12 +119,51 @@ bool IsReservedKeyword(const std::string& k)
     return !k.empty() && k[0] == 'Z';
 }
 
+// The compression library inflates a GZIP tile into a buffer it grows for as long as the
+// stream is not at its end, so a stream cut short (a damaged byte count in the tile table
+// is enough) grows it without end. A tile is taken only when its bytes hold one whole
+// stream that inflates to no more than `limit` bytes.
+bool GzipTileEnds(const std::uint8_t* data, std::size_t size, std::size_t limit)
+{
+    z_stream z{};
+    // Automatic header detection: the library writes gzip, other writers may use zlib.
+    if (inflateInit2(&z, 15 + 32) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    std::uint8_t scratch[16384];
+    std::size_t produced = 0;
+    int result = Z_OK;
+    while (result == Z_OK && produced <= limit) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        result = inflate(&z, Z_NO_FLUSH);
+        produced += sizeof scratch - z.avail_out;
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END && produced <= limit;
+}
+
+// An HCOMPRESS tile names its own width and height, and the library's decoder fills that
+// many samples into a buffer made for the tile. The stream's sizes must be the tile's.
+bool HcompressTileFits(const std::uint8_t* data, std::size_t size, std::uint64_t pixels)
+{
+    if (size < 10 || data[0] != 0xDD || data[1] != 0x99) return false;
+    const auto be32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
+                                         std::uint32_t(data[at + 2]) << 8 | std::uint32_t(data[at + 3]));
+    };
+    const std::int32_t a = be32(2), b = be32(6);
+    return a >= 1 && b >= 1 && std::uint64_t(a) * std::uint64_t(b) == pixels;
+}
+
 // A tile-compressed image is handed to the compression library tile by tile, and its
 // decoders trust what they are given: a tile cut short or keywords that disagree with the
 // tile table make them read past their buffers. So the table is checked against the
 // keywords and the heap before anything is decompressed: one row per tile of the stated
-// tile sizes, every tile's bytes inside the heap, and the heap inside the data.
-bool CompressedTilesFit(fitsfile* f, int naxis, const long* axes, LONGLONG dataStart, LONGLONG dataEnd)
+// tile sizes, every tile's bytes inside the heap, and the heap inside the data. GZIP tiles
+// must also be whole streams (GzipTileEnds), and HCOMPRESS tiles of their tile's size.
+bool CompressedTilesFit(fitsfile* f, const std::vector<std::uint8_t>& file, int naxis, const long* axes,
+                        LONGLONG dataStart, LONGLONG dataEnd)
 {
     int status = 0;
     LONGLONG rowBytes = 0, rows = 0, heapSize = 0;
@@ -139,7 +179,8 @@ bool CompressedTilesFit(fitsfile* f, int naxis, const long* axes, LONGLONG dataS
     }
     if (heapStart < rowBytes * rows || heapSize > dataEnd - dataStart || heapStart > dataEnd - dataStart - heapSize)
         return false;
-    std::uint64_t tiles = 1;
+    std::uint64_t tiles = 1, tilePixels = 1;
+    LONGLONG tileSize[3] = {1, 1, 1};
     for (int i = 0; i < naxis; ++i) {
         char key[FLEN_KEYWORD];
         std::snprintf(key, sizeof key, "ZTILE%d", i + 1);
@@ -147,8 +188,17 @@ bool CompressedTilesFit(fitsfile* f, int naxis, const long* axes, LONGLONG dataS
         if (fits_read_key(f, TLONGLONG, key, &tile, nullptr, &status)) status = 0;
         if (tile < 1 || tile > axes[i]) return false;
         tiles *= static_cast<std::uint64_t>((axes[i] + tile - 1) / tile);
+        tilePixels *= static_cast<std::uint64_t>(tile);
+        tileSize[i] = tile;
     }
     if (tiles != static_cast<std::uint64_t>(rows)) return false;
+    char method[FLEN_VALUE] = "";
+    if (fits_read_key(f, TSTRING, "ZCMPTYPE", method, nullptr, &status)) return false;
+    const bool gzip = std::strncmp(method, "GZIP", 4) == 0;
+    const bool hcompress = std::strncmp(method, "HCOMPRESS", 9) == 0;
+    // The widest sample a tile may be inflated into (8 bytes), and the heap's first byte.
+    const std::uint64_t tileLimit = tilePixels * 8;
+    const std::uint8_t* heap = file.data() + dataStart + heapStart;
     int column = 0;
     if (fits_get_colnum(f, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status)) return false;
     int code = 0;
@@ -158,6 +208,20 @@ bool CompressedTilesFit(fitsfile* f, int naxis, const long* axes, LONGLONG dataS
         LONGLONG count = 0, offset = 0;
         if (fits_read_descriptll(f, column, row, &count, &offset, &status)) return false;
         if (count < 0 || offset < 0 || offset > heapSize || count > (heapSize - offset) / width) return false;
+        const std::uint8_t* bytes = heap + offset;
+        const auto byteCount = static_cast<std::size_t>(count * width);
+        if (gzip && !GzipTileEnds(bytes, byteCount, static_cast<std::size_t>(tileLimit))) return false;
+        if (hcompress) {
+            // The pixels of this tile: edge tiles are cut at the image's border.
+            std::uint64_t pixels = 1, index = static_cast<std::uint64_t>(row - 1);
+            for (int i = 0; i < naxis; ++i) {
+                const auto across = static_cast<std::uint64_t>((axes[i] + tileSize[i] - 1) / tileSize[i]);
+                const auto first = static_cast<LONGLONG>(index % across) * tileSize[i];
+                index /= across;
+                pixels *= static_cast<std::uint64_t>(std::min<LONGLONG>(tileSize[i], axes[i] - first));
+            }
+            if (!HcompressTileFits(bytes, byteCount, pixels)) return false;
+        }
     }
     return true;
 }
@@ -281,7 +345,7 @@ bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
         const bool compressed = fits_is_compressed_image(fc.f, &status) != 0;
         const std::uint64_t sampleBytes = bitpix == BYTE_IMG ? 1 : 2;
         if (!compressed && static_cast<std::uint64_t>(dataEnd - dataStart) < count * sampleBytes) return false;
-        if (compressed && !CompressedTilesFit(fc.f, naxis, axes, dataStart, dataEnd)) return false;
+        if (compressed && !CompressedTilesFit(fc.f, file, naxis, axes, dataStart, dataEnd)) return false;
         out.naxis = naxis;
         out.width = axes[0];
         out.height = axes[1];

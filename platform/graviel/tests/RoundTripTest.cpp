@@ -136,8 +136,9 @@ TEST(GravielRoundTrip, DngCarriesCfaTagsAndAFlatRedSceneReadsBackRed)
         const char* fourcc;
         int bits;
         std::uint8_t pattern[4];
-    } cases[] = {
-        {"RGGB", 8, {0, 1, 1, 2}}, {"GBRG", 8, {1, 0, 2, 1}}, {"RGGB", 16, {0, 1, 1, 2}}, {"GBRG", 12, {1, 0, 2, 1}}};
+    } cases[] = {{"RGGB", 8, {0, 1, 1, 2}},  {"GBRG", 8, {1, 0, 2, 1}}, {"RGGB", 16, {0, 1, 1, 2}},
+                 {"GBRG", 12, {1, 0, 2, 1}}, {"GRBG", 8, {1, 2, 0, 1}}, {"GRBG", 12, {1, 2, 0, 1}},
+                 {"BGGR", 10, {2, 1, 1, 0}}};
     for (const Case& c : cases) {
         const unsigned top = (1u << c.bits) - 1;
         char fcc[5];

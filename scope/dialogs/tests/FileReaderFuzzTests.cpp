@@ -100,23 +100,21 @@ TEST_F(ReaderFuzz, FitsFilesNeverCrashTheReader)
     hdr->biBitCount = 16;
     hdr->biCompression = MakeFourCC("RGGB");
     for (std::size_t i = 40; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i);
-    const fs::path mosaic = root / "mosaic.fits", grey = root / "grey.fits", planes = root / "planes.fits",
-                   packed = root / "packed.fits";
+    const fs::path mosaic = root / "mosaic.fits", grey = root / "grey.fits", planes = root / "planes.fits";
     ASSERT_EQ(WriteFitsBayer(mosaic.wstring().c_str(), hdr, false, {}, 0, false), 0);
     PackedDib g = Picture(40, 30, 8), c = Picture(40, 30, 24);
     ASSERT_EQ(WriteFitsImage(grey.wstring().c_str(), g, false, {}, 0), 0);
     ASSERT_EQ(WriteFitsImage(planes.wstring().c_str(), c, false, {}, 0), 0);
-    ASSERT_EQ(WriteFitsImage(packed.wstring().c_str(), c, false, {}, 2), 0);
+    std::vector<fs::path> files{grey, mosaic, planes};
+    // Compressed: GZIP, Rice and HCOMPRESS tiles.
+    for (int compression : {1, 2, 3}) {
+        files.push_back(root / ("packed" + std::to_string(compression) + ".fits"));
+        ASSERT_EQ(WriteFitsImage(files.back().wstring().c_str(), c, false, {}, compression), 0);
+    }
     std::free(g);
     std::free(c);
-    // The compressed file is not fuzzed: the compression library's decoders read past their
-    // buffers on a cut tile or on compression keywords that disagree with the data, and its
-    // reader is what decodes the tiles.
-    for (const fs::path& f : {grey, mosaic, planes})
+    for (const fs::path& f : files)
         Fuzz(ReadAll(f), "f.fits", [](const fs::path& p) { CheckPicture(ReadFitsImage(p.wstring().c_str()), "fits"); });
-    PackedDib unpacked = ReadFitsImage(packed.wstring().c_str());
-    ASSERT_NE(unpacked, nullptr);
-    CheckPicture(unpacked, "fits");
 }
 
 TEST_F(ReaderFuzz, SerFilesNeverCrashTheReader)

@@ -181,6 +181,28 @@ TEST_F(Fits, RawFramesKeepTheirMosaicDepthAndPicture)
     EXPECT_EQ(ReadFitsImage(Path("a.fits").c_str()), nullptr);
 }
 
+TEST_F(Fits, MosaicsOfAnOddOrTooLargeDepthReadAtTheNextEvenOne)
+{
+    // 11 bits read as 12 with the samples moved up once; 13 as 14.
+    for (int bits : {11, 13}) {
+        RawFrame raw = MakeRaw(32, 24, bits, "RGGB", static_cast<unsigned>(bits));
+        ASSERT_EQ(WriteFitsBayer(Path("o.fits").c_str(), raw.dib(), false, {}, 0, false), 0);
+        EXPECT_EQ(fitsprobe::Read(win::ToUtf8(Path("o.fits"))).keys["BITDEPTH"], std::to_string(bits));
+        DibGuard back(ReadFitsImage(Path("o.fits").c_str()));
+        DibGuard expected(Demosaic(deBayer, raw, bits + 1, 48, 2));
+        expected.dib->biBitCount = static_cast<WORD>(3 * (bits + 1));
+        EXPECT_TRUE(SamePicture(back.dib, expected.dib)) << bits;
+    }
+    // A stated depth above 16 counts as 16.
+    std::vector<double> samples(8 * 8);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<double>(i * 1000);
+    ASSERT_TRUE(
+        fitsprobe::Write(win::ToUtf8(Path("w.fits")), 20, {8, 8}, samples, {{"COLORTYP", "RGGB"}, {"BITDEPTH", "20"}}));
+    DibGuard wide(ReadFitsImage(Path("w.fits").c_str()));
+    ASSERT_NE(wide.dib, nullptr);
+    EXPECT_EQ(wide.dib->biBitCount, 48);
+}
+
 TEST_F(Fits, PicturesComeBackUprightWithTheirBitCountAlsoCompressed)
 {
     const FitsHeaderValues none;
@@ -213,18 +235,39 @@ TEST_F(Fits, PicturesComeBackUprightWithTheirBitCountAlsoCompressed)
 TEST_F(Fits, ATileTableThatDisagreesWithItsKeywordsOrHeapIsRefusedBeforeDecompression)
 {
     const FitsHeaderValues none;
+    enum Damage { Key, MovedTile, CutTile, TileByte };
     const struct {
         int bits, compression;
-        const char* key; // null: a tile moved past the heap
-        long value;
+        Damage damage;
+        const char* key;
+        long value; // the key's number, the tile's byte count, or the byte written at `at`
+        long at = 0;
     } cases[] = {
-        {8, 1, "ZTILE1", 1}, {8, 2, "ZTILE1", 1},  {8, 3, "ZTILE1", 1}, {24, 2, "ZTILE1", 1},
-        {8, 2, "ZTILE2", 0}, {8, 1, "ZTILE1", 34}, {8, 2, "ZVAL2", 3},  {8, 2, "ZVAL1", 0},
-        {8, 1, "PCOUNT", 4}, {8, 1, nullptr, 0},   {8, 2, nullptr, 0},  {24, 3, nullptr, 0},
+        {8, 1, Key, "ZTILE1", 1},
+        {8, 2, Key, "ZTILE1", 1},
+        {8, 3, Key, "ZTILE1", 1},
+        {24, 2, Key, "ZTILE1", 1},
+        {8, 2, Key, "ZTILE2", 0},
+        {8, 1, Key, "ZTILE1", 34},
+        {8, 2, Key, "ZVAL2", 3},
+        {8, 2, Key, "ZVAL1", 0},
+        {8, 1, Key, "PCOUNT", 4},
+        {8, 1, MovedTile, nullptr, 0},
+        {8, 2, MovedTile, nullptr, 0},
+        {24, 3, MovedTile, nullptr, 0},
+        // A GZIP stream cut short: the library's inflate loop would grow its buffer forever.
+        {8, 1, CutTile, nullptr, 4},
+        {24, 1, CutTile, nullptr, 12},
+        // An HCOMPRESS stream naming another width or height than its tile's: the library's
+        // decoder would fill past the tile.
+        {8, 3, TileByte, nullptr, 0x7F, 5},
+        {24, 3, TileByte, nullptr, 0x7F, 9},
+        {8, 3, TileByte, nullptr, 0, 0},
     };
     for (const auto& c : cases) {
         const std::string label = std::to_string(c.bits) + "/" + std::to_string(c.compression) + " " +
-                                  (c.key ? c.key : "moved tile") + "=" + std::to_string(c.value);
+                                  (c.key ? c.key : "tile") + " " + std::to_string(c.damage) + "=" +
+                                  std::to_string(c.value);
         DibGuard picture(MakePicture(33, 17, c.bits, 5));
         ASSERT_EQ(WriteFitsImage(Path("z.fits").c_str(), picture.dib, false, none, c.compression), 0) << label;
         const std::string path = win::ToUtf8(Path("z.fits"));
@@ -232,10 +275,20 @@ TEST_F(Fits, ATileTableThatDisagreesWithItsKeywordsOrHeapIsRefusedBeforeDecompre
             DibGuard back(ReadFitsImage(Path("z.fits").c_str()));
             ASSERT_NE(back.dib, nullptr) << label; // untouched, it opens
         }
-        if (c.key)
+        switch (c.damage) {
+        case Key:
             ASSERT_TRUE(fitsprobe::SetNumberKey(path, c.key, c.value)) << label;
-        else
+            break;
+        case MovedTile:
             ASSERT_TRUE(fitsprobe::MoveTile(path, 1, 1 << 20)) << label;
+            break;
+        case CutTile:
+            ASSERT_TRUE(fitsprobe::CutTile(path, 1, c.value)) << label;
+            break;
+        case TileByte:
+            ASSERT_TRUE(fitsprobe::SetTileByte(path, 1, c.at, static_cast<unsigned char>(c.value))) << label;
+            break;
+        }
         EXPECT_EQ(ReadFitsImage(Path("z.fits").c_str()), nullptr) << label;
     }
 }

@@ -108,19 +108,56 @@ bool SetNumberKey(const std::string& path, const std::string& key, long value)
     return std::fclose(file) == 0 && written;
 }
 
-bool MoveTile(const std::string& path, long row, long long offset)
+namespace {
+// Row `row`'s tile: its byte count and heap offset, and where its bytes are in the file;
+// `change` may rewrite the first two.
+bool EditTile(const std::string& path, long row, LONGLONG* filePosition,
+              void (*change)(LONGLONG& count, LONGLONG& offset, long long value), long long value)
 {
     int status = 0;
     fitsfile* f = OpenTable(path, &status);
     if (!f) return false;
     int column = 0;
-    LONGLONG count = 0, old = 0;
+    LONGLONG count = 0, offset = 0;
     fits_get_colnum(f, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status);
-    fits_read_descriptll(f, column, row, &count, &old, &status);
-    fits_write_descript(f, column, row, count, offset, &status);
+    fits_read_descriptll(f, column, row, &count, &offset, &status);
+    if (change) {
+        change(count, offset, value);
+        fits_write_descript(f, column, row, count, offset, &status);
+    }
+    if (filePosition) {
+        LONGLONG head = 0, data = 0, end = 0, rowBytes = 0, rows = 0;
+        fits_get_hduaddrll(f, &head, &data, &end, &status);
+        fits_read_key(f, TLONGLONG, "NAXIS1", &rowBytes, nullptr, &status);
+        fits_read_key(f, TLONGLONG, "NAXIS2", &rows, nullptr, &status);
+        *filePosition = data + rowBytes * rows + offset;
+    }
     int closing = 0;
     fits_close_file(f, &closing);
     return status == 0;
+}
+} // namespace
+
+bool MoveTile(const std::string& path, long row, long long offset)
+{
+    return EditTile(
+        path, row, nullptr, [](LONGLONG&, LONGLONG& o, long long v) { o = v; }, offset);
+}
+
+bool CutTile(const std::string& path, long row, long long count)
+{
+    return EditTile(
+        path, row, nullptr, [](LONGLONG& c, LONGLONG&, long long v) { c = v; }, count);
+}
+
+bool SetTileByte(const std::string& path, long row, long long at, unsigned char value)
+{
+    LONGLONG position = 0;
+    if (!EditTile(path, row, &position, nullptr, 0)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file) return false;
+    const bool ok = std::fseek(file, static_cast<long>(position + at), SEEK_SET) == 0 && std::fputc(value, file) != EOF;
+    return std::fclose(file) == 0 && ok;
 }
 
 } // namespace fitsprobe

@@ -29,5 +29,8 @@ bool Write(const std::string& path, int bitpix, const std::vector<long>& axes, c
 // start in the heap.
 bool SetNumberKey(const std::string& path, const std::string& key, long value);
 bool MoveTile(const std::string& path, long row, long long offset);
+// Row `row`'s tile byte count, or byte `at` of its bytes.
+bool CutTile(const std::string& path, long row, long long count);
+bool SetTileByte(const std::string& path, long row, long long at, unsigned char value);
 
 } // namespace fitsprobe

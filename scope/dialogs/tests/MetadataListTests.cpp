@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "dialogs/MetadataList.h"
@@ -40,6 +42,44 @@ TEST(MetadataList, ValuesRoundTripThroughTheProfileTexts)
     EXPECT_EQ(loaded.Find(L"telescope").value, L"C8");
     EXPECT_FALSE(loaded.IsEnabled(L"nokey"));
     EXPECT_EQ(loaded.Find(L"nokey").key, std::wstring());
+}
+
+TEST(MetadataList, StoredTextsOfAnotherTypeOrShapeGiveTheDefaults)
+{
+    win::Profile profile;
+    profile.SetRegistryKey(L"Brennomar\\MetadataTypeTest");
+    MetadataList edited(true);
+    edited.SetValue(L"observer", L"Ann");
+    edited.Fields()[2].enabled = false;
+    ASSERT_TRUE(edited.AddFitsKeyword(L"MYKEY", L"1", L"int", true));
+    const MetadataList defaults(true);
+    const BYTE odd[] = {'o', 0, 'b'};
+    const std::function<void()> damage[] = {
+        [&] {
+            profile.WriteProfileString(L"Metadata", L"save", edited.FieldsText().c_str());
+            profile.WriteProfileString(L"Metadata", L"save2", edited.FitsKeywordsText().c_str());
+        },
+        [&] {
+            profile.WriteProfileInt(L"Metadata", L"save", 1);
+            profile.WriteProfileInt(L"Metadata", L"save2", 1);
+        },
+        [&] {
+            profile.WriteProfileBinary(L"Metadata", L"save", odd, sizeof odd);
+            profile.WriteProfileBinary(L"Metadata", L"save2", odd, sizeof odd);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(damage); ++i) {
+        damage[i]();
+        MetadataList loaded(profile, true);
+        EXPECT_EQ(loaded.FieldsText(), defaults.FieldsText()) << i;
+        EXPECT_TRUE(loaded.Keywords().empty()) << i;
+    }
+    // The same texts stored as the list stores them load.
+    edited.SaveFields(profile);
+    edited.SaveFitsKeywords(profile);
+    MetadataList loaded(profile, true);
+    EXPECT_EQ(loaded.FieldsText(), edited.FieldsText());
+    EXPECT_EQ(loaded.Keywords().size(), 1u);
 }
 
 TEST(MetadataList, MicroscopeModeKeepsOnlyTheExifItems)

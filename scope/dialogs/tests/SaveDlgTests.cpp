@@ -14,6 +14,7 @@
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
 #include "graviel/Graviel.h"
+#include "graviel/IoptDlg.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "win/Profile.h"
@@ -208,6 +209,54 @@ TEST(SaveDialog, AnExistingFileIsReplacedOnlyWhenTheUserSaysYes)
     fs::remove_all(dir);
 }
 
+TEST(SaveDialog, APageAddedToAnExistingTiffAsksNoReplaceQuestion)
+{
+    ModeGuard microscope(false);
+    SaveDlgProfile p;
+    const fs::path dir = fs::temp_directory_path() / "pellimo_savedlg_append";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "stack.tif") << "x";
+    int questions = 0;
+    auto previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest&) {
+        ++questions;
+        return IDNO;
+    });
+    const std::wstring filter = L"TIFF (*.tif;*.tiff)|*.tif;*.tiff|All files|*|";
+    for (bool append : {false, true}) {
+        questions = 0;
+        CSaveDlg dialog(nullptr, p.profile, 8, L"stack.tif", filter, dir.wstring());
+        dialog.SelectInitialFilter(L"tif");
+        bool optionsShown = false;
+        const int result = RunDialog(dialog, [&] {
+            ASSERT_EQ(dialog.FormatCode(), Graviel_GetExtFmt(L"x.tif"));
+            // The image-file layer's option dialog, with its "add as a new page" box.
+            wxTheApp->CallAfter([&] {
+                for (wxWindow* w : wxTopLevelWindows) {
+                    auto* options = dynamic_cast<wxDialog*>(w);
+                    if (!options || options == &dialog || !options->IsModal()) continue;
+                    optionsShown = true;
+                    if (append) Click(options, IDC_IOPT_APPEND);
+                    Click(options, wxID_OK);
+                    break;
+                }
+            });
+            Click(&dialog, CSaveDlg::OptionButton);
+            Click(&dialog, IDOK);
+        });
+        EXPECT_TRUE(optionsShown) << append;
+        EXPECT_EQ(dialog.Options().opt[0], append ? 1 : 0);
+        // Without the page switch the existing file is a replace, and No keeps the dialog open.
+        EXPECT_EQ(questions, append ? 0 : 1);
+        EXPECT_EQ(result == wxID_OK, append);
+        if (append) {
+            EXPECT_EQ(fs::path(dialog.Path()), dir / "stack.tif");
+        }
+    }
+    ui::SetMessageBoxHandler(previous);
+    fs::remove_all(dir);
+}
+
 TEST(SaveDialog, LyrOptionsStoreOnlyWhatTheUserAskedFor)
 {
     ModeGuard microscope(false);
@@ -295,6 +344,29 @@ TEST(SaveDialog, FitsStretchIsOfferedForNineToFifteenBitsOnly)
         const int stored = static_cast<int>(p.profile.GetProfileInt(L"Settings", L"FitsStretch", -1));
         EXPECT_EQ(stored, c.written >= 0 ? c.written : c.stored) << c.bits;
     }
+}
+
+TEST(SaveDialog, StoredOptionsOfAnotherTypeGiveTheDefaults)
+{
+    SaveDlgProfile p;
+    const BYTE bytes[] = {2, 0, 0, 0};
+    p.profile.WriteProfileString(L"Settings", L"FitsStretch", L"0");
+    p.profile.WriteProfileString(L"Settings", L"LyrCompress", L"2");
+    p.profile.WriteProfileBinary(L"Settings", L"LyrCompressRatio", bytes, sizeof bytes);
+    {
+        ModeGuard astronomy(true);
+        CSaveDlg save(nullptr, p.profile, 12, L"x.fit", kFilter, fs::temp_directory_path().wstring());
+        EXPECT_EQ(save.FitsStretch(), 1);
+        CFitsDlg fits(false, 12, nullptr, p.profile);
+        EXPECT_EQ(Selection(&fits, CFitsDlg::StretchCombo), 1);
+    }
+    ModeGuard microscope(false);
+    CSaveDlg save(nullptr, p.profile, 8, L"x.lyr", kFilter, fs::temp_directory_path().wstring());
+    EXPECT_EQ(save.LyrCompress(), 1);
+    EXPECT_EQ(save.LyrRatio(), 100);
+    CLyrDlg lyr(false, nullptr, p.profile);
+    EXPECT_EQ(Selection(&lyr, CLyrDlg::CompressionCombo), 1);
+    EXPECT_EQ(GetDlgItemText(&lyr, CLyrDlg::RatioEdit), "75");
 }
 
 TEST(SaveDialog, TheReminderStoresDontRemindAtOnce)
