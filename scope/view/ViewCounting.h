@@ -38,8 +38,9 @@ struct CountDialogValues {
     CountSettings settings;
 };
 
-// One class of the manual count: its colour and the clicked image points.
+// One class of the manual count: its type name, colour and the clicked image points.
 struct ManualCountClass {
+    std::wstring name;
     COLORREF color = 0;
     std::vector<POINT> points;
 };

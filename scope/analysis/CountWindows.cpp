@@ -1,0 +1,84 @@
+#include "analysis/CountWindows.h"
+
+#include "analysis/CountColorCubeDlg.h"
+#include "analysis/CountHistogramDlg.h"
+#include "analysis/CountManualDlg.h"
+#include "analysis/CountOptionsDlg.h"
+#include "analysis/CountResultDlg.h"
+#include "view/ScopeView.h"
+#include "view/ViewInteraction.h"
+#include "view/ViewServices.h"
+
+namespace {
+template <class Dialog> CountToolDialog* ShowCountWindow(Dialog* dialog)
+{
+    dialog->CentreOnParent();
+    dialog->Show();
+    return dialog->Tool();
+}
+} // namespace
+
+bool RunCountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values)
+{
+    if (existing) {
+        CCountOptionsDlg dialog(parent, resolution, values.labelColor, values.outline, values.holes, values.shape,
+                                values.settings);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        values = dialog.Values(values.secondColor);
+        return true;
+    }
+    CCountOptionsDlg dialog(parent, resolution);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    values = dialog.Values(values.secondColor);
+    return true;
+}
+
+CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                          const CountHistogramInit* existing)
+{
+    if (!view || !image) return nullptr;
+    return ShowCountWindow(new CCountHistogramDlg(view, rgb, image, existing));
+}
+
+CountToolDialog* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                          const CountDialogValues* values)
+{
+    if (!view || !image) return nullptr;
+    if (engine && values) return ShowCountWindow(new CCountColorCubeDlg(view, engine, image, *values));
+    return ShowCountWindow(new CCountColorCubeDlg(view, image));
+}
+
+CountToolDialog* OpenCountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution)
+{
+    if (!view) return nullptr;
+    return ShowCountWindow(new CCountResultDlg(view, shape, image, resolution));
+}
+
+CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes)
+{
+    if (!view) return nullptr;
+    return ShowCountWindow(new CCountManualDlg(view, classes));
+}
+
+void CountUnitChangedForLists(CScopeView* view)
+{
+    if (!view || !view->CountState().result) return;
+    // The list refills from its rows; the view's own dialog pointer is our result window.
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<CCountResultDlg*>(w); dialog && dialog->Tool() == view->CountState().result)
+            dialog->ListCtrl()->FillRows();
+}
+
+void InstallCountWindows()
+{
+    ViewServices.CountOptionsDialog = &RunCountOptionsDialog;
+    ViewServices.CountHistogramDialog = &OpenCountHistogramDialog;
+    ViewServices.CountColorCubeDialog = &OpenCountColorCubeDialog;
+    ViewServices.CountResultDialog = &OpenCountResultDialog;
+    ViewServices.CountManualDialog = &OpenCountManualDialog;
+    auto unitChanged = std::move(ViewCountingHook.UnitChanged);
+    ViewCountingHook.UnitChanged = [unitChanged](CScopeView* view) {
+        if (unitChanged) unitChanged(view);
+        CountUnitChangedForLists(view);
+    };
+}
