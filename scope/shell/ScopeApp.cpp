@@ -31,14 +31,14 @@
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
+#include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/EdfServices.h"
-#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
-#include "shell/ImageDialogSlots.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
+#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
 #include "shell/Skins.h"
@@ -50,6 +50,7 @@
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
 #include "view/ScopeView.h"
+#include "shell/BrowseJobs.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -296,8 +297,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     // 37-38. Undo history, ruler and view settings.
     if (ShellHooks.CreateUndoHistory) ShellHooks.CreateUndoHistory();
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
-    ViewDrawing =
-        ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
+    ViewDrawing = ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
     CrossGap = m_settings.MouseHv;
 
     // 39-40. The main frame.
@@ -554,8 +554,8 @@ bool CScopeApp::OnInit()
     InstallDialogSlots();
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
-    InstallComposeServices();  // stitching, HDR and video stacking
-    InstallFilterSlots();      // the filter dialogs and the filter sheet
+    InstallComposeServices(); // stitching, HDR and video stacking
+    InstallFilterSlots(); // the filter dialogs and the filter sheet
     InstallImageDialogSlots(); // image dialogs
     InstallCountWindows();     // the counting dialogs
     InstallSkinHooks();
