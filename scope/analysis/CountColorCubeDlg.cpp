@@ -6,8 +6,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/weakref.h>
 
 #include "analysis/CountOptionsDlg.h"
+#include "analysis/CountWindows.h"
 #include "lingrel/Lingrel.h"
 #include "ui/ColorButton.h"
 #include "ui/DlgItems.h"
@@ -209,10 +211,14 @@ void CCountColorCubeDlg::RunOptions()
 {
     optionsOpen = true;
     const double resolution = m_view ? m_view->Info().resolution : 0.0;
-    CCountOptionsDlg options(this, resolution, values.labelColor, values.outline, values.holes, values.shape,
-                             values.settings);
-    if (options.ShowModal() == wxID_OK) {
-        values = options.Values(values.secondColor);
+    wxWeakRef<wxDialog> self(this);
+    auto* options = new CCountOptionsDlg(this, resolution, values.labelColor, values.outline, values.holes,
+                                         values.shape, values.settings);
+    CountDialogValues chosen = values;
+    const bool ok = RunCountOptionsModal(options, chosen);
+    if (!self) return; // went with its view while the options ran
+    if (ok) {
+        values = chosen;
         EnableDlgItem(this, IDOK, TRUE);
     }
     optionsOpen = false;

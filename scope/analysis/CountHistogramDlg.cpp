@@ -5,11 +5,13 @@
 #include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "analysis/CountOptionsDlg.h"
+#include "analysis/CountWindows.h"
 #include "lingrel/Lingrel.h"
 #include "ui/ColorButton.h"
 #include "ui/DlgItems.h"
@@ -258,10 +260,14 @@ void CCountHistogramDlg::RunOptions()
 {
     optionsOpen = true;
     const double resolution = m_view ? m_view->Info().resolution : 0.0;
-    CCountOptionsDlg options(this, resolution, values.labelColor, values.outline, values.holes, values.shape,
-                             values.settings);
-    if (options.ShowModal() == wxID_OK) {
-        values = options.Values(values.secondColor);
+    wxWeakRef<wxDialog> self(this);
+    auto* options = new CCountOptionsDlg(this, resolution, values.labelColor, values.outline, values.holes,
+                                         values.shape, values.settings);
+    CountDialogValues chosen = values;
+    const bool ok = RunCountOptionsModal(options, chosen);
+    if (!self) return; // went with its view while the options ran
+    if (ok) {
+        values = chosen;
         EnableDlgItem(this, IDOK, TRUE);
     }
     optionsOpen = false;

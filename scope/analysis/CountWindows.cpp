@@ -1,5 +1,7 @@
 #include "analysis/CountWindows.h"
 
+#include <wx/weakref.h>
+
 #include "analysis/CountColorCubeDlg.h"
 #include "analysis/CountHistogramDlg.h"
 #include "analysis/CountManualDlg.h"
@@ -20,17 +22,23 @@ template <class Dialog> CountToolDialog* ShowCountWindow(Dialog* dialog)
 
 bool RunCountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values)
 {
-    if (existing) {
-        CCountOptionsDlg dialog(parent, resolution, values.labelColor, values.outline, values.holes, values.shape,
-                                values.settings);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        values = dialog.Values(values.secondColor);
-        return true;
-    }
-    CCountOptionsDlg dialog(parent, resolution);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    values = dialog.Values(values.secondColor);
-    return true;
+    CCountOptionsDlg* dialog = existing ? new CCountOptionsDlg(parent, resolution, values.labelColor, values.outline,
+                                                               values.holes, values.shape, values.settings)
+                                        : new CCountOptionsDlg(parent, resolution);
+    return RunCountOptionsModal(dialog, values);
+}
+
+bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values)
+{
+    // On the heap: a parent that goes while the dialog runs (the program ending) takes the
+    // dialog with it, and a dialog on the stack would then be freed twice.
+    wxWeakRef<CCountOptionsDlg> alive(dialog);
+    const int answer = dialog->ShowModal();
+    if (!alive) return false;
+    const bool ok = answer == wxID_OK;
+    if (ok) values = dialog->Values(values.secondColor);
+    dialog->Destroy();
+    return ok;
 }
 
 CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,

@@ -9,7 +9,12 @@
 class CScopeView;
 class wxWindow;
 
+class CCountOptionsDlg;
+
 bool RunCountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values);
+// Runs a heap-made options dialog modally and lets it go; the values on OK. False on Cancel
+// or when the dialog went with its parent.
+bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values);
 CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
                                           const CountHistogramInit* existing);
 CountToolDialog* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
