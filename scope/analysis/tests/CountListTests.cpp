@@ -1,6 +1,8 @@
 // The count result list and its workbook, manual counting and its presets.
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -262,6 +264,31 @@ TEST_F(ManualCount, SharesTotalsAndExports)
     LaunchExportedDocument = savedLauncher;
     EXPECT_EQ(ManualClassDefaultColor(20), 0x00C0A8u);
     EXPECT_EQ(ManualClassDefaultColor(7), 0x008080u);
+}
+
+TEST_F(ManualCount, MarksArePaintedInTheClassColourWhileTheDialogIsOpen)
+{
+    RememberedManualClasses().clear();
+    CScopeView* view = OpenImage(MakeDiscs(80, 40));
+    CCountManualDlg* dialog = OpenManual(view);
+    ASSERT_TRUE(dialog);
+    dialog->AddClass(L"Blue", RGB(0, 0, 255));
+    const POINT client = ClientOver(view, 10, 10);
+    ASSERT_TRUE(ViewCountingHook.LButtonDown(view, 0, client));
+    const auto paintedAt = [&](POINT p) {
+        const wxSize size = view->GetClientSize();
+        wxBitmap bitmap(size.x, size.y, 24);
+        wxMemoryDC dc(bitmap);
+        view->PaintTo(dc);
+        dc.SelectObject(wxNullBitmap);
+        const wxImage image = bitmap.ConvertToImage();
+        return wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+    };
+    EXPECT_EQ(paintedAt(client), wxColour(0, 0, 255));
+    EXPECT_EQ(paintedAt(ClientOver(view, 30, 10)), wxColour(235, 235, 235));
+    Click(dialog, wxID_CANCEL);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(paintedAt(client), wxColour(235, 235, 235)); // drawn only while the dialog is open
 }
 
 TEST_F(ManualCount, ClassesStayWithTheViewAndTheNamesWithTheApplication)
