@@ -151,6 +151,16 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
     EXPECT_EQ(dialog->ListCtrl()->GetItemCount(), 13); // 12 discs and the average
     EXPECT_NEAR(std::stod(dialog->ListCtrl()->OnGetItemText(0, 2).ToStdString()), 9.0, 1.5);
 
+    // A change of the length unit refills the list in the new unit.
+    const wxString pixels = dialog->ListCtrl()->OnGetItemText(0, 3);
+    result->Info().resolution = 2.0;
+    UseUnit(1.0);
+    dialog->ListCtrl()->resolution = 2.0;
+    ASSERT_TRUE(ViewCountingHook.UnitChanged);
+    ViewCountingHook.UnitChanged(result);
+    EXPECT_NEAR(std::stod(dialog->ListCtrl()->OnGetItemText(0, 3).ToStdString()), std::stod(pixels.ToStdString()) / 4,
+                0.05);
+
     const auto savedLauncher = LaunchExportedDocument;
     LaunchExportedDocument = &RecordLaunch;
     Launched.clear();
@@ -360,6 +370,27 @@ TEST_F(ManualCount, CheckBoxesEraseAndTheNameEditor)
     list->NameEditor()->ProcessWindowEvent(escape);
     EXPECT_FALSE(list->NameEditor());
     EXPECT_EQ(dialog->Classes()[1].name, L"Bees");
+
+    // The colour pop-up's choice: the automatic entry is the row's default colour.
+    list->Click(1, 2, wxPoint());
+    ASSERT_TRUE(list->Popup());
+    list->OnColorBarChosen(RGB(9, 8, 7));
+    EXPECT_EQ(dialog->Classes()[1].color, RGB(9, 8, 7));
+    list->OnColorBarChosen(static_cast<COLORREF>(-1));
+    EXPECT_EQ(dialog->Classes()[1].color, ManualClassColors[1]);
+    list->Popup()->ClosePopup();
+    wxTheApp->ProcessIdle();
+
+    // The add dialog: OK only with a name that is not blank.
+    CCountManualAddDlg add(dialog, ManualClassDefaultColor(20));
+    EXPECT_FALSE(GetDlgItem(&add, wxID_OK)->IsEnabled());
+    SetDlgItemText(&add, CCountManualAddDlg::Name, "   ");
+    EXPECT_FALSE(GetDlgItem(&add, wxID_OK)->IsEnabled());
+    SetDlgItemText(&add, CCountManualAddDlg::Name, " Moss ");
+    EXPECT_TRUE(GetDlgItem(&add, wxID_OK)->IsEnabled());
+    ASSERT_TRUE(add.Accept());
+    EXPECT_EQ(add.name, L"Moss");
+    EXPECT_EQ(add.colour, 0x00C0A8u);
 
     // Delete removes the current class and its row.
     dialog->SetCurrent(0);

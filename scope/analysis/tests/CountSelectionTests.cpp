@@ -5,6 +5,7 @@
 #include "analysis/CountColorCubeDlg.h"
 #include "analysis/CountHistogramDlg.h"
 #include "analysis/CountOptionsDlg.h"
+#include "ui/NotifyingEdits.h"
 
 using namespace counttest;
 
@@ -242,8 +243,11 @@ TEST_F(ChannelRanges, PeaksStartTheRangesAndTypedLimitsSwap)
 
     std::uint16_t lo[4] = {10, 0, 0, 0}, hi[4] = {100, 255, 255, 255};
     dialog->SetLimits(lo, hi);
+    // Return in the low edit reaches the dialog as its message.
     SetDlgItemText(dialog, CCountHistogramDlg::LowEdit, "200");
-    dialog->TypedLimit(true);
+    auto* lowEdit = dynamic_cast<CMFCEditWithReturn*>(GetDlgItem(dialog, CCountHistogramDlg::LowEdit));
+    ASSERT_TRUE(lowEdit);
+    lowEdit->OnReturn();
     EXPECT_EQ(dialog->low[0], 100);
     EXPECT_EQ(dialog->high[0], 200);
     dialog->SetLimits(lo, hi);
