@@ -1,6 +1,6 @@
 // The workbook writer that stands in for spreadsheet automation: a .xlsx file with
-// worksheets of text and number cells, column widths and PNG pictures. Cells are always written as
-// strings, never as formulas, so a text that looks like one stays a text.
+// worksheets of text and number cells, column widths and PNG pictures. Texts are always
+// written as strings, never as formulas, so a text that looks like one stays a text.
 #pragma once
 
 #include <cstddef>
