@@ -66,8 +66,8 @@ void CCountColorCubeDlg::Build(bool existing)
     auto* average = new wxChoice(this, Average);
     for (const char* item : {"1*1", "3*3", "5*5"}) average->Append(item);
     row->Add(average, 0, wxRIGHT, 6);
-    row->Add(new wxToggleButton(this, AddBox, "+", wxDefaultPosition, wxSize(32, -1)), 0, wxRIGHT, 2);
-    row->Add(new wxToggleButton(this, RemoveBox, "-", wxDefaultPosition, wxSize(32, -1)), 0);
+    row->Add(new wxToggleButton(this, AddBox, "Add"), 0, wxRIGHT, 2);
+    row->Add(new wxToggleButton(this, RemoveBox, "Remove"), 0);
     top->Add(row, 0, wxALL, 8);
     auto* tolerances = new wxFlexGridSizer(3, 4, 4);
     const char* names[3] = {"R:", "G:", "B:"};
