@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "analysis/CountWindows.h"
 #include "app/AppMessages.h"
 #include "app/ImageHelpers.h"
 #include "dialogs/FitsFile.h"
@@ -556,6 +557,7 @@ bool CScopeApp::OnInit()
     InstallComposeServices(); // stitching, HDR and video stacking
     InstallFilterSlots(); // the filter dialogs and the filter sheet
     InstallImageDialogSlots(); // image dialogs
+    InstallCountWindows();     // the counting dialogs
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

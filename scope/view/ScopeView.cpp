@@ -510,6 +510,7 @@ bool CScopeView::NeedsBufferedPaint() const
     if (!AstronomyMode && m_layers.GetShapeCount() > 0) return true;
     if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
     if (AutofocusStatus()) return true;
+    if (m_count.manual) return true; // its marks
     return false;
 }
 
@@ -574,6 +575,7 @@ void CScopeView::PaintBuffered(wxDC& dc)
         memory.SetBackgroundMode(wxTRANSPARENT);
         m_layers.Render(&memory, 0, 0, 0);
     }
+    DrawManualCountMarks(this, memory);
     // Overlays: the grids, then the selection (scroll space), then the live marks.
     memory.SetDeviceOrigin(0, 0);
     DrawGrids(memory, inBitmap);

@@ -2,7 +2,10 @@
 // count dialogs' callbacks and their share of the mouse.
 #include "view/ViewCounting.h"
 
+#include <wx/brush.h>
 #include <wx/cursor.h>
+#include <wx/dc.h>
+#include <wx/pen.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "strovid/Strovid.h"
+#include "ui/ScreenDpi.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -650,6 +654,23 @@ void CountUnitChanged(CScopeView* view)
     if (view->CountState().engine) view->ShowCountLabels(nullptr, 0);
 }
 } // namespace
+
+void DrawManualCountMarks(const CScopeView* view, wxDC& dc)
+{
+    const ViewCountState& c = view->CountState();
+    if (!c.manual) return;
+    const int num = std::max(view->ZoomNumerator(), 1), den = std::max(view->ZoomDenominator(), 1);
+    const int half = ScaleByDpiX(2);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    for (const ManualCountClass& cls : c.manualClasses) {
+        dc.SetBrush(wxBrush(wxColour(GetRValue(cls.color), GetGValue(cls.color), GetBValue(cls.color))));
+        for (const POINT& p : cls.points) {
+            const int x = static_cast<int>(static_cast<long long>(p.x) * num / den);
+            const int y = static_cast<int>(static_cast<long long>(p.y) * num / den);
+            dc.DrawRectangle(x - half, y - half, 2 * half + 1, 2 * half + 1);
+        }
+    }
+}
 
 void InstallCountingHooks()
 {

@@ -12,6 +12,7 @@
 #include "win/WinTypes.h"
 
 class CScopeView;
+class wxDC;
 class ViewOwnedDialog;
 
 // What the count dialogs edit besides the engine's own parameters. Copies are member-wise.
@@ -38,8 +39,9 @@ struct CountDialogValues {
     CountSettings settings;
 };
 
-// One class of the manual count: its colour and the clicked image points.
+// One class of the manual count: its type name, colour and the clicked image points.
 struct ManualCountClass {
+    std::wstring name;
     COLORREF color = 0;
     std::vector<POINT> points;
 };
@@ -110,6 +112,10 @@ std::wstring FormatCountLabel(const CountResultRow& row, int labelType, double r
 
 // The length unit's abbreviation for the result list; empty for pixels.
 std::wstring CountUnitText(double resolution);
+
+// The manual count's marks while its dialog is open: a square of the class colour around
+// each point (image pixels scaled by the zoom), on a DC whose 0, 0 is the picture's corner.
+void DrawManualCountMarks(const CScopeView* view, wxDC& dc);
 
 // The view's counting hook (mouse share, unit change) and the result-window set-up, into
 // ViewCountingHook and ViewServices.InitCountResultImage.

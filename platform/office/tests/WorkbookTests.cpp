@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "office/Workbook.h"
 #include "office/testing/ReadBack.h"
@@ -43,6 +44,30 @@ TEST(Workbook, CellsAreStringsWithTheTextFormatWhereAsked)
     ASSERT_EQ(cells.count("AB2"), 1u);
     EXPECT_EQ(cells.at("AB2").text, "\xc2\xb5m");
     EXPECT_EQ(office::test::NumberFormatOfStyle(path, cells.at("AB2").style), 49);
+    std::filesystem::remove(path);
+}
+
+TEST(Workbook, NumberCellsHoldValuesAndRefuseNonFinite)
+{
+    const std::string path = TempBook("numbers.xlsx");
+    {
+        office::Workbook book(path);
+        office::Worksheet* sheet = book.AddSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->WriteNumber(0, 0, 42));
+        EXPECT_TRUE(sheet->WriteNumber(1, 1, -2.5));
+        EXPECT_FALSE(sheet->WriteNumber(2, 0, std::numeric_limits<double>::quiet_NaN()));
+        EXPECT_FALSE(sheet->WriteNumber(-1, 0, 1));
+        std::string error;
+        ASSERT_TRUE(book.Close(error)) << error;
+    }
+    const auto cells = office::test::ReadSheetCells(path);
+    ASSERT_EQ(cells.count("A1"), 1u);
+    EXPECT_EQ(cells.at("A1").text, "42");
+    EXPECT_EQ(cells.at("A1").type, ""); // a number: no string type
+    ASSERT_EQ(cells.count("B2"), 1u);
+    EXPECT_EQ(cells.at("B2").text, "-2.5");
+    EXPECT_EQ(cells.count("A3"), 0u);
     std::filesystem::remove(path);
 }
 

@@ -1,0 +1,92 @@
+#include "analysis/CountWindows.h"
+
+#include <wx/weakref.h>
+
+#include "analysis/CountColorCubeDlg.h"
+#include "analysis/CountHistogramDlg.h"
+#include "analysis/CountManualDlg.h"
+#include "analysis/CountOptionsDlg.h"
+#include "analysis/CountResultDlg.h"
+#include "view/ScopeView.h"
+#include "view/ViewInteraction.h"
+#include "view/ViewServices.h"
+
+namespace {
+template <class Dialog> CountToolDialog* ShowCountWindow(Dialog* dialog)
+{
+    dialog->CentreOnParent();
+    dialog->Show();
+    return dialog->Tool();
+}
+} // namespace
+
+bool RunCountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values)
+{
+    CCountOptionsDlg* dialog = existing ? new CCountOptionsDlg(parent, resolution, values.labelColor, values.outline,
+                                                               values.holes, values.shape, values.settings)
+                                        : new CCountOptionsDlg(parent, resolution);
+    return RunCountOptionsModal(dialog, values);
+}
+
+bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values)
+{
+    // On the heap: a parent that goes while the dialog runs (the program ending) takes the
+    // dialog with it, and a dialog on the stack would then be freed twice.
+    wxWeakRef<CCountOptionsDlg> alive(dialog);
+    const int answer = dialog->ShowModal();
+    if (!alive) return false;
+    const bool ok = answer == wxID_OK;
+    if (ok) values = dialog->Values(values.secondColor);
+    dialog->Destroy();
+    return ok;
+}
+
+CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                          const CountHistogramInit* existing)
+{
+    if (!view || !image) return nullptr;
+    return ShowCountWindow(new CCountHistogramDlg(view, rgb, image, existing));
+}
+
+CountToolDialog* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                          const CountDialogValues* values)
+{
+    if (!view || !image) return nullptr;
+    if (engine && values) return ShowCountWindow(new CCountColorCubeDlg(view, engine, image, *values));
+    return ShowCountWindow(new CCountColorCubeDlg(view, image));
+}
+
+CountToolDialog* OpenCountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution)
+{
+    if (!view) return nullptr;
+    return ShowCountWindow(new CCountResultDlg(view, shape, image, resolution));
+}
+
+CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes)
+{
+    if (!view) return nullptr;
+    return ShowCountWindow(new CCountManualDlg(view, classes));
+}
+
+void CountUnitChangedForLists(CScopeView* view)
+{
+    if (!view || !view->CountState().result) return;
+    // The list refills from its rows; the view's own dialog pointer is our result window.
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<CCountResultDlg*>(w); dialog && dialog->Tool() == view->CountState().result)
+            dialog->ListCtrl()->FillRows();
+}
+
+void InstallCountWindows()
+{
+    ViewServices.CountOptionsDialog = &RunCountOptionsDialog;
+    ViewServices.CountHistogramDialog = &OpenCountHistogramDialog;
+    ViewServices.CountColorCubeDialog = &OpenCountColorCubeDialog;
+    ViewServices.CountResultDialog = &OpenCountResultDialog;
+    ViewServices.CountManualDialog = &OpenCountManualDialog;
+    auto unitChanged = std::move(ViewCountingHook.UnitChanged);
+    ViewCountingHook.UnitChanged = [unitChanged](CScopeView* view) {
+        if (unitChanged) unitChanged(view);
+        CountUnitChangedForLists(view);
+    };
+}

@@ -1,0 +1,29 @@
+// The counting windows as the view's service slots open them: the options dialog run
+// modally, the modeless ones made, centred and shown.
+#pragma once
+
+#include <vector>
+
+#include "view/ViewCounting.h"
+
+class CScopeView;
+class wxWindow;
+
+class CCountOptionsDlg;
+
+bool RunCountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values);
+// Runs a heap-made options dialog modally and lets it go; the values on OK. False on Cancel
+// or when the dialog went with its parent.
+bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values);
+CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                          const CountHistogramInit* existing);
+CountToolDialog* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                          const CountDialogValues* values);
+CountToolDialog* OpenCountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution);
+CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes);
+
+// The analysis side of a length-unit change: the open result list of the view is refilled.
+void CountUnitChangedForLists(CScopeView* view);
+
+// Fills the view's count slots with the functions above.
+void InstallCountWindows();
