@@ -11,6 +11,13 @@ bool Worksheet::WriteString(int row, int column, const std::string& utf8, bool a
                                   asText ? m_text : nullptr) == LXW_NO_ERROR;
 }
 
+bool Worksheet::WriteNumber(int row, int column, double value)
+{
+    if (row < 0 || column < 0) return false;
+    return worksheet_write_number(m_sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), value,
+                                  nullptr) == LXW_NO_ERROR;
+}
+
 bool Worksheet::SetColumnWidth(int column, double characters)
 {
     if (column < 0) return false;

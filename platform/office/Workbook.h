@@ -1,6 +1,6 @@
 // The workbook writer that stands in for spreadsheet automation: a .xlsx file with
-// worksheets of text cells, column widths and PNG pictures. Cells are always written as
-// strings, never as formulas, so a text that looks like one stays a text.
+// worksheets of text and number cells, column widths and PNG pictures. Texts are always
+// written as strings, never as formulas, so a text that looks like one stays a text.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,8 @@ class Worksheet {
 public:
     // UTF-8 text into a cell (0-based row and column); asText gives the cell the "@" format.
     bool WriteString(int row, int column, const std::string& utf8, bool asText = false);
+    // A number cell (0-based row and column).
+    bool WriteNumber(int row, int column, double value);
     bool SetColumnWidth(int column, double characters);
     // A PNG picture whose top edge lies `topPoints` below the sheet's top at the left edge,
     // scaled by `scale` (1 = 96 pixels per inch).

@@ -30,6 +30,7 @@
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
+#include "shell/AnalysisWindowSlots.h"
 #include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/EdfServices.h"
@@ -556,6 +557,7 @@ bool CScopeApp::OnInit()
     InstallComposeServices(); // stitching, HDR and video stacking
     InstallFilterSlots(); // the filter dialogs and the filter sheet
     InstallImageDialogSlots(); // image dialogs
+    InstallAnalysisWindowSlots(); // profile, 3-D plot, colour composite, export options, divide
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();
