@@ -20,6 +20,9 @@ void CompositeChannel::Reset()
 }
 
 namespace {
+// The pixel bytes of an image (DibImageSize counts the header and table too).
+std::size_t PixelBytes(ConstPackedDib dib) { return DibRowStride(dib) * static_cast<std::size_t>(dib->biHeight); }
+
 BYTE Clamp255(double v) { return static_cast<BYTE>(std::clamp(v, 0.0, 255.0)); }
 } // namespace
 
@@ -30,7 +33,7 @@ PackedDib MakeCompositeGrey(ConstPackedDib source)
     if (source->biBitCount != 24) return nullptr;
     PackedDib grey = DibAllocateLike(source, source->biWidth, source->biHeight, 8, 256);
     if (!grey) return nullptr;
-    grey->biSizeImage = static_cast<DWORD>(DibImageSize(grey));
+    grey->biSizeImage = static_cast<DWORD>(PixelBytes(grey));
     RGBQUAD* table = DibColorTable(grey);
     for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
     for (int y = 0; y < source->biHeight; ++y) {
@@ -47,7 +50,7 @@ PackedDib AllocateComposite(ConstPackedDib first)
     if (!first) return nullptr;
     PackedDib dib = DibAllocate(first->biWidth, first->biHeight, 24);
     if (!dib) return nullptr;
-    dib->biSizeImage = static_cast<DWORD>(DibImageSize(dib));
+    dib->biSizeImage = static_cast<DWORD>(PixelBytes(dib));
     dib->biXPelsPerMeter = first->biXPelsPerMeter;
     dib->biYPelsPerMeter = first->biYPelsPerMeter;
     return dib;
@@ -133,7 +136,7 @@ double ComposeChannels(PackedDib composite, const std::vector<CompositeChannel>&
                        const CompositeGlobals& globals, bool fitting)
 {
     if (!composite) return 0;
-    std::memset(DibPixels(composite), 0, DibImageSize(composite));
+    std::memset(DibPixels(composite), 0, PixelBytes(composite));
     double resolution = 0;
     bool first = true;
     for (const CompositeChannel& c : channels) {

@@ -668,7 +668,7 @@ void CDialogColorComposite::OnNew()
     m_bFitting = false;
     FillLists();
     UpdateControls();
-    std::memset(DibPixels(m_composite.get()), 0, DibImageSize(m_composite.get()));
+    std::memset(DibPixels(m_composite.get()), 0, DibRowStride(m_composite.get()) * static_cast<std::size_t>(m_composite->biHeight));
     Notify(1);
     // The owner let go of the result window: the next change opens a new one.
     m_Result.window = nullptr;
@@ -699,6 +699,8 @@ wxMenu* CDialogColorComposite::BuildPresetMenu()
     for (std::size_t i = 0; i < std::min(m_Presets.size(), MaxCompositePresets); ++i) {
         wxString name(std::wstring(m_Presets[i].name.begin(), m_Presets[i].name.end()));
         name.Replace("&", "&&");
+        // A menu item needs a text; an unnamed preset keeps its place.
+        if (name.empty()) name = " ";
         menu->Append(MenuLoad0 + static_cast<int>(i), name);
         menu->Enable(MenuLoad0 + static_cast<int>(i), m_Presets[i].channels.size() == m_channels.size());
     }

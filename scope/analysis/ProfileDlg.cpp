@@ -256,6 +256,7 @@ void CProfileDlg::RunCommand(int id)
         if (id == YZoomIn) m_graph->ZoomIn(0);
         if (id == YZoomOut) m_graph->ZoomOut(0);
         if (id == BestFit) m_graph->ZoomToFit();
+        UpdateToolbar();
         ::PostMessage(this, WMU_PROFILE_TOOLBAR, 0, 0);
         return;
     case Copy:

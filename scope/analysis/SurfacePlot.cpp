@@ -38,18 +38,19 @@ SurfaceRelief BuildSurfaceRelief(ConstPackedDib image)
             int level = 0;
             if (bits == 24 || bits == 32) {
                 const BYTE* px = p + x * (bits / 8);
-                level = static_cast<int>(0.59 * px[1] + 0.3 * px[2] + 0.11 * px[0]);
+                // In hundredths, so that a grey pixel's level is its grey value exactly.
+                level = (59 * px[1] + 30 * px[2] + 11 * px[0]) / 100;
             } else {
                 int index = 0;
                 if (bits == 8) index = p[x];
                 else if (bits == 4) index = (p[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
                 else index = (p[x / 8] >> (7 - x % 8)) & 1;
                 const RGBQUAD c = index < tableSize ? colours[index] : RGBQUAD{0, 0, 0, 0};
+                const int weighted = 30 * c.rgbRed + 59 * c.rgbGreen + 11 * c.rgbBlue;
                 if (bits == 8)
-                    level = static_cast<int>(0.3 * c.rgbRed + 0.59 * c.rgbGreen + 0.11 * c.rgbBlue);
+                    level = weighted / 100;
                 else
-                    level = static_cast<int>((0.59 * c.rgbGreen + 0.3 * c.rgbRed + 0.11 * c.rgbBlue) *
-                                             (r.levelCount - 1) / 255.0);
+                    level = weighted * (r.levelCount - 1) / (255 * 100);
             }
             r.level[static_cast<std::size_t>(row) * r.width + x] = static_cast<std::uint8_t>(std::clamp(level, 0, 255));
         }
@@ -122,9 +123,9 @@ CSurface::~CSurface() = default;
 bool CSurface::CreateScene(PackedDib image)
 {
     wxBusyCursor wait;
-    wxGLContextAttrs attrs;
-    attrs.CompatibilityProfile().EndList();
-    m_context = std::make_unique<wxGLContext>(this, nullptr, &attrs);
+    // The plain context: asking GLX for a profile by attributes fails with BadValue on
+    // Mesa's Xvfb, while the plain one is a compatibility context already.
+    m_context = std::make_unique<wxGLContext>(this);
     const bool ok = m_context->IsOK();
     if (!ok) m_context.reset();
     relief = BuildSurfaceRelief(image);
@@ -184,7 +185,7 @@ PackedDib CSurface::ReadBack()
     const wxSize size = GetClientSize() * GetContentScaleFactor();
     PackedDib dib = DibAllocate(size.x, size.y, 24);
     if (!dib) return nullptr;
-    dib->biSizeImage = static_cast<DWORD>(DibImageSize(dib));
+    dib->biSizeImage = static_cast<DWORD>(DibRowStride(dib) * static_cast<std::size_t>(dib->biHeight));
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     // GL's rows start at the bottom, as a bitmap's do.
