@@ -90,7 +90,8 @@ public:
         auto* buttons = new wxBoxSizer(wxVERTICAL);
         for (auto [id, text] : {std::pair{Up, "Up"}, {Down, "Down"}, {Remove, "Remove"}}) {
             buttons->Add(new wxButton(this, id, text), 0, wxBOTTOM, 4);
-            Bind(wxEVT_BUTTON, [this, id = id](wxCommandEvent&) { Act(id); }, id);
+            Bind(
+                wxEVT_BUTTON, [this, id = id](wxCommandEvent&) { Act(id); }, id);
         }
         row->Add(buttons);
         auto* top = new wxBoxSizer(wxVERTICAL);
@@ -155,8 +156,10 @@ public:
         top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
         SetSizerAndFit(top);
         lingrel_dialog(this, "IDD_COMPOSITE_MAN");
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RenameSelected(); }, Rename);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveSelected(); }, Remove);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { RenameSelected(); }, Rename);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveSelected(); }, Remove);
         m_list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { Enable(); });
         m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { Enable(); });
         Fill();
@@ -233,8 +236,7 @@ int CDialogColorComposite::ArrowRepeatMs(int keyboardSpeed)
 }
 
 CDialogColorComposite::CDialogColorComposite(wxWindow* owner)
-    : wxDialog(owner, wxID_ANY, "Color Composite", wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE),
+    : wxDialog(owner, wxID_ANY, "Color Composite", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       m_hOwner(owner)
 {
 }
@@ -332,7 +334,8 @@ void CDialogColorComposite::Build()
     auto arrow = [this, repeat](int id, const char* text) {
         auto* b = new CRepeatButton(this, id, text, wxDefaultPosition, wxSize(34, 28));
         b->SetRepeatInterval(repeat);
-        Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { OnArrow(id); }, id);
+        Bind(
+            wxEVT_BUTTON, [this, id](wxCommandEvent&) { OnArrow(id); }, id);
         return b;
     };
     arrows->AddSpacer(0);
@@ -372,19 +375,27 @@ void CDialogColorComposite::Build()
     SetSizerAndFit(top);
     lingrel_dialog(this, "IDD_COLOR_COMPOSITE");
 
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAdd(); }, Add);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); }, Delete);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSetColor(); }, SetColor);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnZero(); }, Zero);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBestFit(); }, BestFit);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnReset(); }, Reset);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNew(); }, New);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnAdd(); }, Add);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); }, Delete);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnSetColor(); }, SetColor);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnZero(); }, Zero);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnBestFit(); }, BestFit);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnReset(); }, Reset);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnNew(); }, New);
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {
             std::unique_ptr<wxMenu> menu(BuildPresetMenu());
             wxWindow* button = FindWindow(Preset);
-            const int id = GetPopupMenuSelectionFromUser(*menu, button->GetPosition() + wxPoint(0, button->GetSize().y));
+            const int id =
+                GetPopupMenuSelectionFromUser(*menu, button->GetPosition() + wxPoint(0, button->GetSize().y));
             if (id != wxID_NONE) OnPresetCommand(id);
         },
         Preset);
@@ -404,8 +415,10 @@ void CDialogColorComposite::Build()
             ReplaceSources(std::move(list));
         },
         Sources);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); }, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); }, wxID_CANCEL);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); }, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
     FindWindow(ModeAll)->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnModeChanged(0); });
     FindWindow(ModeSelected)->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnModeChanged(1); });
@@ -481,7 +494,8 @@ void CDialogColorComposite::UpdateControls()
         }
     }
     const bool adjustable = !colours.empty() && !(m_nMode == 1 && !selected);
-    for (int id : {Zero, Up, Down, Left, Right, SliderB, SliderC, SliderG, BestFit, Reset}) FindWindow(id)->Enable(adjustable);
+    for (int id : {Zero, Up, Down, Left, Right, SliderB, SliderC, SliderG, BestFit, Reset})
+        FindWindow(id)->Enable(adjustable);
     FindWindow(New)->Enable(!colours.empty());
     static_cast<wxRadioButton*>(FindWindow(m_nMode == 0 ? ModeAll : ModeSelected))->SetValue(true);
     auto text = [this](int id, const wxString& t) { static_cast<wxTextCtrl*>(FindWindow(id))->ChangeValue(t); };
@@ -653,8 +667,10 @@ void CDialogColorComposite::OnBestFit()
     if (DibLumaHistogram(measured, bins)) {
         int b = 50, k = 50;
         BestFitFromHistogram(bins, measured->biWidth, measured->biHeight, b, k);
-        if (c) c->brightness = b, c->contrast = k, c->gamma = 50;
-        else m_globals.brightness = b, m_globals.contrast = k, m_globals.gamma = 50;
+        if (c)
+            c->brightness = b, c->contrast = k, c->gamma = 50;
+        else
+            m_globals.brightness = b, m_globals.contrast = k, m_globals.gamma = 50;
     }
     m_bFitting = false;
     Changed();
@@ -668,7 +684,8 @@ void CDialogColorComposite::OnNew()
     m_bFitting = false;
     FillLists();
     UpdateControls();
-    std::memset(DibPixels(m_composite.get()), 0, DibRowStride(m_composite.get()) * static_cast<std::size_t>(m_composite->biHeight));
+    std::memset(DibPixels(m_composite.get()), 0,
+                DibRowStride(m_composite.get()) * static_cast<std::size_t>(m_composite->biHeight));
     Notify(1);
     // The owner let go of the result window: the next change opens a new one.
     m_Result.window = nullptr;
@@ -709,8 +726,10 @@ wxMenu* CDialogColorComposite::BuildPresetMenu()
 
 void CDialogColorComposite::OnPresetCommand(int id)
 {
-    if (id == MenuSave) SavePreset();
-    else if (id == MenuManagement) ManagePresets();
+    if (id == MenuSave)
+        SavePreset();
+    else if (id == MenuManagement)
+        ManagePresets();
     else if (id >= MenuLoad0 && id < MenuLoad0 + static_cast<int>(MaxCompositePresets))
         ApplyPreset(static_cast<std::size_t>(id - MenuLoad0));
 }
@@ -727,8 +746,8 @@ void CDialogColorComposite::SavePreset()
     std::wstring name;
     if (!AskName(this, name)) return;
     p.name.assign(name.begin(), name.end());
-    p.globalBrightness = m_globals.brightness, p.globalContrast = m_globals.contrast,
-    p.globalGamma = m_globals.gamma, p.globalOffsetX = m_globals.offsetX, p.globalOffsetY = m_globals.offsetY;
+    p.globalBrightness = m_globals.brightness, p.globalContrast = m_globals.contrast, p.globalGamma = m_globals.gamma,
+    p.globalOffsetX = m_globals.offsetX, p.globalOffsetY = m_globals.offsetY;
     m_Presets.push_back(std::move(p));
     if (win::Profile* profile = AppProfile()) SaveCompositePresets(*profile, m_Presets);
 }

@@ -28,11 +28,36 @@ struct CompositeItem {
 class CDialogColorComposite : public wxDialog {
 public:
     enum : int {
-        SourceCombo = 1178, ColorList = 1185, BackgroundCombo = 1190, ModeAll = 1195, ModeSelected = 1200,
-        Add = 1175, Delete = 1181, SetColor = 1255, Zero = 1205, Up = 1346, Down = 1350, Left = 1225, Right = 1213,
-        SliderB = 1232, SliderC = 1240, SliderG = 1242, EditX = 1228, EditY = 1230, EditB = 1237, EditC = 1245,
-        EditG = 1308, BestFit = 1247, Reset = 1251, New = 1234, Preset = 1092, Sources = 1101, Swatch0 = 3000,
-        MenuSave = 31479, MenuManagement = 31470, MenuLoad0 = 31480
+        SourceCombo = 1178,
+        ColorList = 1185,
+        BackgroundCombo = 1190,
+        ModeAll = 1195,
+        ModeSelected = 1200,
+        Add = 1175,
+        Delete = 1181,
+        SetColor = 1255,
+        Zero = 1205,
+        Up = 1346,
+        Down = 1350,
+        Left = 1225,
+        Right = 1213,
+        SliderB = 1232,
+        SliderC = 1240,
+        SliderG = 1242,
+        EditX = 1228,
+        EditY = 1230,
+        EditB = 1237,
+        EditC = 1245,
+        EditG = 1308,
+        BestFit = 1247,
+        Reset = 1251,
+        New = 1234,
+        Preset = 1092,
+        Sources = 1101,
+        Swatch0 = 3000,
+        MenuSave = 31479,
+        MenuManagement = 31470,
+        MenuLoad0 = 31480
     };
 
     // Makes the one window over the items (sources of another size, or neither grey 8-bit

@@ -49,16 +49,17 @@ bool ParseDyeLine(const std::string& line, int v[5], std::string& rest)
         int used = 0;
         if (std::sscanf(p, "%d%n", &v[i], &used) != 1) return false;
         p += used;
-        if (*p == '\t') ++p;
-        else if (i < 4) return false;
+        if (*p == '\t')
+            ++p;
+        else if (i < 4)
+            return false;
     }
     rest = p;
     return true;
 }
 } // namespace
 
-bool ReadDyeFile(const std::filesystem::path& path, DyeReadRule rule, std::string& header,
-                 std::vector<DyeRecord>& dyes)
+bool ReadDyeFile(const std::filesystem::path& path, DyeReadRule rule, std::string& header, std::vector<DyeRecord>& dyes)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -109,8 +109,11 @@ CDialogDyeList::CDialogDyeList(wxWindow* parent) : wxDialog(parent, wxID_ANY, "E
     colourRow->Add(new wxTextCtrl(this, RgbText, "", wxDefaultPosition, wxSize(260, -1), wxTE_READONLY), 1);
     body->Add(colourRow, 0, wxEXPAND | wxBOTTOM, 6);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    for (auto [id, text] : {std::pair{NewButton, "New..."}, {DeleteButton, "Delete"}, {SaveButton, "Save"},
-                            {ResetButton, "Reset"}, {ReloadButton, "Reload All"}})
+    for (auto [id, text] : {std::pair{NewButton, "New..."},
+                            {DeleteButton, "Delete"},
+                            {SaveButton, "Save"},
+                            {ResetButton, "Reset"},
+                            {ReloadButton, "Reload All"}})
         buttons->Add(new wxButton(this, id, text), 0, wxRIGHT, 4);
     body->Add(buttons);
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -132,12 +135,18 @@ CDialogDyeList::CDialogDyeList(wxWindow* parent) : wxDialog(parent, wxID_ANY, "E
         const wxColour c = dialog.GetColourData().GetColour();
         OnColorChosen(RGB(c.Red(), c.Green(), c.Blue()));
     });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNew(); }, NewButton);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); }, DeleteButton);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSave(); }, SaveButton);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnReset(); }, ResetButton);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnReloadAll(); }, ReloadButton);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClose(); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnNew(); }, NewButton);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); }, DeleteButton);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnSave(); }, SaveButton);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnReset(); }, ResetButton);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnReloadAll(); }, ReloadButton);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClose(); }, wxID_OK);
 
     m_bReady = true;
     LoadDyes(false);
@@ -149,7 +158,8 @@ void CDialogDyeList::FillCombo(int select)
     m_order.clear();
     for (std::size_t i = 0; i < m_dyes.size(); ++i) m_order.push_back(static_cast<int>(i));
     std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) {
-        return wxString(m_dyes[static_cast<std::size_t>(a)].name).CmpNoCase(wxString(m_dyes[static_cast<std::size_t>(b)].name)) < 0;
+        return wxString(m_dyes[static_cast<std::size_t>(a)].name)
+                   .CmpNoCase(wxString(m_dyes[static_cast<std::size_t>(b)].name)) < 0;
     });
     m_combo->Clear();
     for (int i : m_order) m_combo->Append(wxString(m_dyes[static_cast<std::size_t>(i)].name));

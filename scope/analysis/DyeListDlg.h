@@ -19,9 +19,20 @@ class CExtraColorButton;
 class CDialogDyeList : public wxDialog {
 public:
     enum : int {
-        NameCombo = 1003, Excitation = 1005, ExcitationSpin = 1008, Emission = 1011, EmissionSpin = 1013,
-        Hue = 1264, Strip = 1118, ColorButton = 1020, RgbText = 1272, NewButton = 1022, DeleteButton = 1025,
-        SaveButton = 1028, ResetButton = 1032, ReloadButton = 1037
+        NameCombo = 1003,
+        Excitation = 1005,
+        ExcitationSpin = 1008,
+        Emission = 1011,
+        EmissionSpin = 1013,
+        Hue = 1264,
+        Strip = 1118,
+        ColorButton = 1020,
+        RgbText = 1272,
+        NewButton = 1022,
+        DeleteButton = 1025,
+        SaveButton = 1028,
+        ResetButton = 1032,
+        ReloadButton = 1037
     };
     explicit CDialogDyeList(wxWindow* parent);
 

@@ -21,8 +21,7 @@ win::Profile* ExportOptionsProfile()
 }
 } // namespace
 
-CExportOptionsDlg::CExportOptionsDlg(int imageHeight, wxWindow* owner)
-    : wxDialog(owner, wxID_ANY, "Export Options")
+CExportOptionsDlg::CExportOptionsDlg(int imageHeight, wxWindow* owner) : wxDialog(owner, wxID_ANY, "Export Options")
 {
     const win::Profile* p = ExportOptionsProfile();
     // Read as signed values: a stored negative or a value of another type clamps like any other.
@@ -52,7 +51,8 @@ CExportOptionsDlg::CExportOptionsDlg(int imageHeight, wxWindow* owner)
     body->Add(new wxButton(this, Defaults, "Defaults"));
     FinishDialogLayout(this, body, "IDD_EXPORTOPTIONS");
     m_zoom->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { OnZoomMoved(); });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); }, Defaults);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); }, Defaults);
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {

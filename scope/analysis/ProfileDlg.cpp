@@ -61,11 +61,11 @@ struct ToolEntry {
     const char* key;
 };
 constexpr ToolEntry Tools[] = {
-    {CProfileDlg::XZoomIn, "X+", "X ", "ids_zoomin"},     {CProfileDlg::XZoomOut, "X-", "X ", "ids_zoomout"},
-    {CProfileDlg::YZoomIn, "Y+", "Y ", "ids_zoomin"},     {CProfileDlg::YZoomOut, "Y-", "Y ", "ids_zoomout"},
-    {CProfileDlg::Copy, "Cp", "", "ids_urtoolbarcopy"},   {CProfileDlg::SaveAs, "Sv", "", "ids_saveas"},
-    {CProfileDlg::Background, "Bg", "", "ids_background"}, {CProfileDlg::Export, "Tx", "", "ids_export"},
-    {CProfileDlg::Capture, "Ca", "", "ids_capture"},      {CProfileDlg::BestFit, "Fit", "", "ids_pdbestfit"},
+    {CProfileDlg::XZoomIn, "X+", "X ", "ids_zoomin"},        {CProfileDlg::XZoomOut, "X-", "X ", "ids_zoomout"},
+    {CProfileDlg::YZoomIn, "Y+", "Y ", "ids_zoomin"},        {CProfileDlg::YZoomOut, "Y-", "Y ", "ids_zoomout"},
+    {CProfileDlg::Copy, "Cp", "", "ids_urtoolbarcopy"},      {CProfileDlg::SaveAs, "Sv", "", "ids_saveas"},
+    {CProfileDlg::Background, "Bg", "", "ids_background"},   {CProfileDlg::Export, "Tx", "", "ids_export"},
+    {CProfileDlg::Capture, "Ca", "", "ids_capture"},         {CProfileDlg::BestFit, "Fit", "", "ids_pdbestfit"},
     {CProfileDlg::ExportExcel, "Xl", "", "ids_exportexcel"},
 };
 
@@ -190,8 +190,10 @@ CProfileDlg::CProfileDlg(wxWindow* parent)
     lingrel_dialog(this, "IDD_PROFILE");
     Bind(wxEVT_TOOL, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Hide(); });
-    Bind(ui::wxEVT_WMU, [this](ui::MessageEvent&) { Refresh2(); }, static_cast<int>(WMU_PROFILE_REFRESH));
-    Bind(ui::wxEVT_WMU, [this](ui::MessageEvent&) { UpdateToolbar(); }, static_cast<int>(WMU_PROFILE_TOOLBAR));
+    Bind(
+        ui::wxEVT_WMU, [this](ui::MessageEvent&) { Refresh2(); }, static_cast<int>(WMU_PROFILE_REFRESH));
+    Bind(
+        ui::wxEVT_WMU, [this](ui::MessageEvent&) { UpdateToolbar(); }, static_cast<int>(WMU_PROFILE_TOOLBAR));
     Refresh2();
     UpdateToolbar();
     CentreOnParent();
@@ -224,8 +226,7 @@ void CProfileDlg::Refresh2()
     std::vector<COLORREF16> samples;
     const std::uint16_t maximum = PdHostHooks.PdProfileSource(view, &samples);
     if (maximum) {
-        if (SetProfileSamples(m_graph, samples.data(), static_cast<int>(samples.size()), maximum) == 1)
-            UpdateToolbar();
+        if (SetProfileSamples(m_graph, samples.data(), static_cast<int>(samples.size()), maximum) == 1) UpdateToolbar();
         UpdateToolbar();
         return;
     }

@@ -56,9 +56,12 @@ void GradientColors(COLORREF base, COLORREF out[360])
     if (mx != mn) {
         s = l <= 0.5 ? (mx - mn) / (mx + mn) : (mx - mn) / (510.0 - mx - mn);
         const double d = mx - mn;
-        if (mx == r) h = 60.0 * std::fmod((g - b) / d, 6.0);
-        else if (mx == g) h = 60.0 * ((b - r) / d + 2.0);
-        else h = 60.0 * ((r - g) / d + 4.0);
+        if (mx == r)
+            h = 60.0 * std::fmod((g - b) / d, 6.0);
+        else if (mx == g)
+            h = 60.0 * ((b - r) / d + 2.0);
+        else
+            h = 60.0 * ((r - g) / d + 4.0);
         if (h < 0) h += 360.0;
     }
     s = std::clamp(s, 0.0, 1.0);
@@ -69,12 +72,24 @@ void GradientColors(COLORREF base, COLORREF out[360])
         const double m = l - c / 2.0;
         double rr = 0, gg = 0, bb = 0;
         switch (static_cast<int>(hue / 60.0) % 6) {
-        case 0: rr = c, gg = x; break;
-        case 1: rr = x, gg = c; break;
-        case 2: gg = c, bb = x; break;
-        case 3: gg = x, bb = c; break;
-        case 4: rr = x, bb = c; break;
-        default: rr = c, bb = x; break;
+        case 0:
+            rr = c, gg = x;
+            break;
+        case 1:
+            rr = x, gg = c;
+            break;
+        case 2:
+            gg = c, bb = x;
+            break;
+        case 3:
+            gg = x, bb = c;
+            break;
+        case 4:
+            rr = x, bb = c;
+            break;
+        default:
+            rr = c, bb = x;
+            break;
         }
         auto to = [m](double v) { return static_cast<BYTE>(std::clamp((v + m) * 255.0, 0.0, 255.0)); };
         out[i] = RGB(to(rr), to(gg), to(bb));
@@ -138,8 +153,8 @@ CDialogSelectColor::CDialogSelectColor(wxWindow* parent, const std::wstring& fil
     : wxDialog(parent, wxID_ANY, "Select Color"), m_crSelected(colour), m_crCurrent(colour)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
-    body->Add(new wxStaticText(this, ForFile, wxString(lingrel_string("ids_extraforfile")) + ": " + wxString(file)),
-              0, wxBOTTOM, 6);
+    body->Add(new wxStaticText(this, ForFile, wxString(lingrel_string("ids_extraforfile")) + ": " + wxString(file)), 0,
+              wxBOTTOM, 6);
     m_strip = new CGradient(this, Strip, wxDefaultPosition, wxSize(360, 16));
     body->Add(m_strip, 0, wxEXPAND);
     m_hue = new wxSlider(this, Hue, 0, 0, 359, wxDefaultPosition, wxSize(360, -1));

@@ -48,9 +48,22 @@ private:
 class CDialogSelectColor : public wxDialog {
 public:
     enum : int {
-        Strip = 1117, Hue = 1263, DyeCombo = 1280, ForFile = 1261, DyeSwatch = 1209, SelectedSwatch = 1212,
-        CurrentSwatch = 1219, SelectedText = 1268, CurrentText = 1271,
-        Red = 1174, Green = 1184, Blue = 1276, Yellow = 1189, Cyan = 1194, Magenta = 1199, White = 1204
+        Strip = 1117,
+        Hue = 1263,
+        DyeCombo = 1280,
+        ForFile = 1261,
+        DyeSwatch = 1209,
+        SelectedSwatch = 1212,
+        CurrentSwatch = 1219,
+        SelectedText = 1268,
+        CurrentText = 1271,
+        Red = 1174,
+        Green = 1184,
+        Blue = 1276,
+        Yellow = 1189,
+        Cyan = 1194,
+        Magenta = 1199,
+        White = 1204
     };
     CDialogSelectColor(wxWindow* parent, const std::wstring& file, COLORREF colour);
 

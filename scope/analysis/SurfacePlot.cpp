@@ -42,9 +42,12 @@ SurfaceRelief BuildSurfaceRelief(ConstPackedDib image)
                 level = (59 * px[1] + 30 * px[2] + 11 * px[0]) / 100;
             } else {
                 int index = 0;
-                if (bits == 8) index = p[x];
-                else if (bits == 4) index = (p[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
-                else index = (p[x / 8] >> (7 - x % 8)) & 1;
+                if (bits == 8)
+                    index = p[x];
+                else if (bits == 4)
+                    index = (p[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
+                else
+                    index = (p[x / 8] >> (7 - x % 8)) & 1;
                 const RGBQUAD c = index < tableSize ? colours[index] : RGBQUAD{0, 0, 0, 0};
                 const int weighted = 30 * c.rgbRed + 59 * c.rgbGreen + 11 * c.rgbBlue;
                 if (bits == 8)
@@ -72,8 +75,8 @@ std::vector<COLORREF> SurfaceColorTable(COLORREF start, COLORREF end, int levels
     return out;
 }
 
-std::vector<SurfaceVertex> SurfaceVertices(const SurfaceRelief& relief, const std::vector<COLORREF>& table,
-                                           float scale, float offset)
+std::vector<SurfaceVertex> SurfaceVertices(const SurfaceRelief& relief, const std::vector<COLORREF>& table, float scale,
+                                           float offset)
 {
     std::vector<SurfaceVertex> out;
     const int w2 = relief.width / 2, h2 = relief.height / 2;
@@ -280,8 +283,10 @@ CSurfaceDlg::CSurfaceDlg(wxWindow* parent, PackedDib image) : wxDialog(parent, w
             const wxColour c = button->GetColor();
             OnColorChosen(button->GetId(), RGB(c.Red(), c.Green(), c.Blue()));
         });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnReset(); }, ResetButton);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCapture(); }, CaptureButton);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnReset(); }, ResetButton);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnCapture(); }, CaptureButton);
     if (m_surface) {
         auto toDialog = [this](wxMouseEvent& e) { return m_surface->GetPosition() + e.GetPosition(); };
         m_surface->Bind(wxEVT_LEFT_DOWN, [this, toDialog](wxMouseEvent& e) { MouseDown(toDialog(e)); });

@@ -37,8 +37,8 @@ struct SurfaceVertex {
     BYTE red, green, blue;
 };
 // The vertices in drawing order: 2 x H2 - 1 strips (top first), 4 x W2 vertices each.
-std::vector<SurfaceVertex> SurfaceVertices(const SurfaceRelief& relief, const std::vector<COLORREF>& table,
-                                           float scale, float offset);
+std::vector<SurfaceVertex> SurfaceVertices(const SurfaceRelief& relief, const std::vector<COLORREF>& table, float scale,
+                                           float offset);
 
 struct SurfaceView {
     float scale = 1.0f, offset = -0.5f;
@@ -85,8 +85,17 @@ bool SurfaceGLAttributes(wxGLAttributes& out);
 class CSurfaceDlg : public wxDialog {
 public:
     enum : int {
-        Plot = 1534, Strip = 1117, StartColor = 1300, EndColor = 1306, BackColor = 1541, ScaleEdit = 1537,
-        ScaleSpin = 1538, OffsetEdit = 1535, OffsetSpin = 1536, ResetButton = 1019, CaptureButton = 1543
+        Plot = 1534,
+        Strip = 1117,
+        StartColor = 1300,
+        EndColor = 1306,
+        BackColor = 1541,
+        ScaleEdit = 1537,
+        ScaleSpin = 1538,
+        OffsetEdit = 1535,
+        OffsetSpin = 1536,
+        ResetButton = 1019,
+        CaptureButton = 1543
     };
     // Takes the image copy (freed once the relief is built).
     CSurfaceDlg(wxWindow* parent, PackedDib image);

@@ -63,7 +63,7 @@ struct DyeFiles {
 const char* const SampleFile = "Header kept\r\n"
                                "519\t495\t0\t255\t64\tZeta\n"
                                "461\t358\t0\t64\t255\tAlpha\r\n"
-                               "670\t649\t255\t0\t128\tMid\xe9\n"  // Windows-1252 e acute
+                               "670\t649\t255\t0\t128\tMid\xe9\n" // Windows-1252 e acute
                                "299\t500\t1\t2\t3\tBelow range\n"
                                "500\t500\t1\t2\t3\tAfter\n"
                                "-1\t-1\t-1\t-1\t-1";

@@ -151,4 +151,3 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     PdHostHooks.PdProfileSource = previousSource;
     for (CScopeView* v : CScopeView::OpenStillViews()) v->SetModified(false);
 }
-

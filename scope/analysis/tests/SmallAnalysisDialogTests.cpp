@@ -85,8 +85,11 @@ TEST(Divide, CountsSpacingsAndRefusals)
             const char* text;
             bool accepted;
             const std::wstring* message;
-        } cases[] = {{"1", false, &range}, {"2", true, nullptr}, {"12abc", false, &inputv},
-                     {"32768", false, &range}, {" 40 ", true, nullptr}};
+        } cases[] = {{"1", false, &range},
+                     {"2", true, nullptr},
+                     {"12abc", false, &inputv},
+                     {"32768", false, &range},
+                     {" 40 ", true, nullptr}};
         for (const auto& c : cases) {
             boxes.texts.clear();
             SetDlgItemText(&d, CDivideDlg::Value, c.text);
