@@ -297,7 +297,7 @@ void CDialogColorComposite::Build()
     sourceRow->Add(new wxStaticText(this, wxID_STATIC, "Source Images:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     m_source = new wxChoice(this, SourceCombo, wxDefaultPosition, wxSize(200, -1));
     sourceRow->Add(m_source, 1, wxRIGHT, 4);
-    sourceRow->Add(new wxButton(this, Sources, "...", wxDefaultPosition, wxSize(32, -1)), 0, wxRIGHT, 4);
+    sourceRow->Add(new wxButton(this, Sources, "...", wxDefaultPosition, wxSize(44, -1)), 0, wxRIGHT, 4);
     sourceRow->Add(new wxButton(this, Add, "Add"));
     top->Add(sourceRow, 0, wxEXPAND | wxALL, 6);
 
@@ -332,7 +332,7 @@ void CDialogColorComposite::Build()
     auto* arrows = new wxGridSizer(3, 3, 2, 2);
     const int repeat = ArrowRepeatMs(-1);
     auto arrow = [this, repeat](int id, const char* text) {
-        auto* b = new CRepeatButton(this, id, text, wxDefaultPosition, wxSize(34, 28));
+        auto* b = new CRepeatButton(this, id, text, wxDefaultPosition, wxSize(44, 34));
         b->SetRepeatInterval(repeat);
         Bind(
             wxEVT_BUTTON, [this, id](wxCommandEvent&) { OnArrow(id); }, id);
@@ -342,7 +342,7 @@ void CDialogColorComposite::Build()
     arrows->Add(arrow(Up, "\u2191"));
     arrows->AddSpacer(0);
     arrows->Add(arrow(Left, "\u2190"));
-    arrows->Add(new wxButton(this, Zero, "0,0", wxDefaultPosition, wxSize(34, 28)));
+    arrows->Add(new wxButton(this, Zero, "0,0", wxDefaultPosition, wxSize(44, 34)));
     arrows->Add(arrow(Right, "\u2192"));
     arrows->AddSpacer(0);
     arrows->Add(arrow(Down, "\u2193"));

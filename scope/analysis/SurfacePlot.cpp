@@ -255,16 +255,18 @@ CSurfaceDlg::CSurfaceDlg(wxWindow* parent, PackedDib image) : wxDialog(parent, w
     SetSizerAndFit(top);
     lingrel_dialog(this, "IDD_SURFACEDLG");
 
+    // The buddy starts at 0: the values are set once the spins know their edits.
     m_scale->SetRange(0, 10);
     m_scale->SetStep(0.1f);
-    m_scale->SetValue(1.0f);
     m_scaleSpin->SetStep(0.1f);
     m_scaleSpin->SetBuddy(m_scale);
+    m_scale->SetValue(1.0f);
     m_offset->SetRange(-5, 5);
     m_offset->SetStep(0.1f);
-    m_offset->SetValue(-0.5f);
     m_offsetSpin->SetStep(0.1f);
     m_offsetSpin->SetBuddy(m_offset);
+    m_offset->SetValue(-0.5f);
+    if (m_surface) m_surface->view.Reset();
     m_strip->leftColor = RGB(255, 0, 0);
     m_strip->rightColor = RGB(255, 128, 64);
     m_strip->Refresh(false);

@@ -104,7 +104,12 @@ TEST(SurfaceDialog, ControlsAndWhatTheCanvasDraws)
     EXPECT_EQ(plot->relief.width, 64);
 
     auto* scale = dynamic_cast<CNumEdit*>(GetDlgItem(&dialog, CSurfaceDlg::ScaleEdit));
-    ASSERT_NE(scale, nullptr);
+    auto* offset = dynamic_cast<CNumEdit*>(GetDlgItem(&dialog, CSurfaceDlg::OffsetEdit));
+    ASSERT_TRUE(scale && offset);
+    EXPECT_FLOAT_EQ(scale->GetValue(), 1.0f);
+    EXPECT_FLOAT_EQ(offset->GetValue(), -0.5f);
+    EXPECT_FLOAT_EQ(plot->view.scale, 1.0f);
+    EXPECT_FLOAT_EQ(plot->view.offset, -0.5f);
     scale->SetValue(3.0f);
     EXPECT_FLOAT_EQ(plot->view.scale, 3.0f);
     EXPECT_FLOAT_EQ(plot->view.offset, -1.5f);
