@@ -102,6 +102,23 @@ void AddCompositeChannel(PackedDib composite, ConstPackedDib channel, COLORREF t
     for (int k = 0; k < 256; ++k) weight[k] = weighted ? BackgroundWeight(k) : 1.0;
     const int y0 = std::max(0, dy), y1 = std::min(h, h + dy);
     const int x0 = std::max(0, dx), x1 = std::min(w, w + dx);
+    if (!weighted) {
+        // old + t s / 255 + 0.5 truncated is old + trunc(t s / 255 + 0.5), since old is a whole
+        // number: one table per colour and a saturating add give the same bytes.
+        BYTE lut[3][256];
+        for (int s = 0; s < 256; ++s) {
+            lut[0][s] = Clamp255(tb * s / 255.0 + 0.5);
+            lut[1][s] = Clamp255(tg * s / 255.0 + 0.5);
+            lut[2][s] = Clamp255(tr * s / 255.0 + 0.5);
+        }
+        for (int y = y0; y < y1; ++y) {
+            BYTE* out = DibStoredRow(composite, y) + 3 * x0;
+            const BYTE* in = DibStoredRow(channel, y - dy) + (x0 - dx);
+            for (int x = x0; x < x1; ++x, out += 3, ++in)
+                for (int c = 0; c < 3; ++c) out[c] = static_cast<BYTE>(std::min(255, out[c] + lut[c][*in]));
+        }
+        return;
+    }
     for (int y = y0; y < y1; ++y) {
         BYTE* out = DibStoredRow(composite, y);
         const BYTE* in = DibStoredRow(channel, y - dy);
