@@ -9,7 +9,7 @@ function(_dep_interface name)
 endfunction()
 
 # wxWidgets: FindwxWidgets in CMake 3.25 has no imported target.
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS propgrid aui adv html core base)
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS gl propgrid aui adv html core base)
 _dep_interface(wx)
 target_include_directories(dep_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(dep_wx INTERFACE ${wxWidgets_DEFINITIONS})
@@ -26,6 +26,12 @@ pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 find_library(FFTW3F_THREADS_LIB fftw3f_threads REQUIRED)
 _dep_interface(fftw)
 target_link_libraries(dep_fftw INTERFACE PkgConfig::FFTW3F ${FFTW3F_THREADS_LIB})
+
+# OpenGL: the 3-D surface plot draws through wx's GL canvas.
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED)
+_dep_interface(opengl)
+target_link_libraries(dep_opengl INTERFACE OpenGL::GL)
 
 pkg_check_modules(CFITSIO REQUIRED IMPORTED_TARGET cfitsio)
 pkg_check_modules(LBFGS REQUIRED IMPORTED_TARGET liblbfgs)

@@ -117,13 +117,15 @@ wxImage CPddllGradient::Render(wxSize size) const
     return image;
 }
 
-RGBQUAD* CPddllGradient::BuildColorTable(int n) const
+RGBQUAD* BuildHlsColorTable(COLORREF left, COLORREF right, int n)
 {
     if (n <= 0 || n > 256) n = 256;
     auto* table = static_cast<RGBQUAD*>(std::calloc(256, sizeof(RGBQUAD)));
     if (!table) return nullptr;
-    Interpolate(leftColor, rightColor, n, n - 1, [&](int i, const HlsColor& c) {
+    Interpolate(left, right, n, n - 1, [&](int i, const HlsColor& c) {
         table[i] = RGBQUAD{c.blue, c.green, c.red, 0};
     });
     return table;
 }
+
+RGBQUAD* CPddllGradient::BuildColorTable(int n) const { return BuildHlsColorTable(leftColor, rightColor, n); }

@@ -19,6 +19,9 @@ struct HlsColor {
     void ToRgb();
 };
 
+// The table of CPddllGradient::BuildColorTable for two colours, without a window.
+RGBQUAD* BuildHlsColorTable(COLORREF left, COLORREF right, int n);
+
 // The strip paints the left colour on its left edge to the right colour on its right edge.
 class CPddllGradient : public wxWindow {
 public:

@@ -408,3 +408,33 @@ int DibAutoLevel(PackedDib dib, double lowFraction, double highFraction)
     ToneApply3(dib, luts[0], luts[1], luts[2]);
     return 1;
 }
+
+bool DibIsGray8(ConstPackedDib dib)
+{
+    if (!dib || dib->biBitCount != 8 || DibColorCount(dib) < 256) return false;
+    const RGBQUAD* table = DibColorTable(dib);
+    for (int i = 0; i < 256; ++i)
+        if (table[i].rgbRed != i || table[i].rgbGreen != i || table[i].rgbBlue != i) return false;
+    return true;
+}
+
+bool DibLumaHistogram(ConstPackedDib dib, int* bins)
+{
+    if (!bins || !DibHeaderValid(dib)) return false;
+    const bool grey = DibIsGray8(dib);
+    if (!grey && dib->biBitCount != 24) return false;
+    std::fill(bins, bins + 256, 0);
+    for (int y = 0; y < dib->biHeight; ++y) {
+        const BYTE* row = DibStoredRow(dib, y);
+        for (int x = 0; x < dib->biWidth; ++x) {
+            if (grey) {
+                bins[row[x]]++;
+                continue;
+            }
+            const BYTE* p = row + 3 * x;
+            const double l = 0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0] + 0.5;
+            bins[static_cast<int>(std::clamp(l, 0.0, 255.0))]++;
+        }
+    }
+    return true;
+}

@@ -24,6 +24,13 @@ int DibApplyRange(PackedDib dib, int* low, int* high);
 int DibAutoRange(PackedDib dib, int* low, int* high);
 // channel 1 red, 2 green, 3 blue, 4 luminance.
 int DibHistogram(ConstPackedDib dib, int* bins, int channel);
+// An 8-bit image whose colour table is the identity grey ramp (entry i is i, i, i; the
+// fourth byte is not looked at).
+bool DibIsGray8(ConstPackedDib dib);
+// The composite's luminance histogram: grey-ramp 8-bit images count their bytes, 24-bit
+// images trunc(0.587 G + 0.299 R + 0.114 B + 0.5) (not DibHistogram's channel 4, which
+// weighs 30/59/11); false with nothing counted for any other image.
+bool DibLumaHistogram(ConstPackedDib dib, int* bins);
 int DibAutoContrast(PackedDib dib, double lowFraction, double highFraction);
 int DibAutoLevel(PackedDib dib, double lowFraction, double highFraction);
 

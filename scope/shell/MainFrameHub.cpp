@@ -368,14 +368,22 @@ LRESULT CMainFrame::OnCloseFramesMessage(WPARAM wParam, LPARAM operation)
         view->SetResolution(record->resolution);
         record->window = view;
         view->SetFileLocked(true);
+        view->SetComposeMark(true);
         return 0;
     }
     case 1:
         // Nothing handles the close request there, so releasing only unlocks.
-        if (CScopeView* view = viewOf(record->window)) view->SetFileLocked(false);
+        if (CScopeView* view = viewOf(record->window)) {
+            view->SetFileLocked(false);
+            view->SetComposeMark(false);
+        }
         return 0;
     case 2:
-        for (CScopeView* v : CScopeView::OpenStillViews()) v->SetFileLocked(false);
+        // The composite went: every window may start a new one.
+        for (CScopeView* v : CScopeView::OpenStillViews()) {
+            v->SetFileLocked(false);
+            v->SetComposeMark(false);
+        }
         return 0;
     default:
         return 0;

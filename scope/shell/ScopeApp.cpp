@@ -31,6 +31,7 @@
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
+#include "shell/AnalysisWindowSlots.h"
 #include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/EdfServices.h"
@@ -558,6 +559,7 @@ bool CScopeApp::OnInit()
     InstallFilterSlots(); // the filter dialogs and the filter sheet
     InstallImageDialogSlots(); // image dialogs
     InstallCountWindows();     // the counting dialogs
+    InstallAnalysisWindowSlots(); // profile, 3-D plot, colour composite, export options, divide
     InstallSkinHooks();
     InstallBrowserShellHooks();
     InstallTwainHooks();

@@ -1,16 +1,11 @@
 #include "view/ComposeInput.h"
 
+#include "imageops/DibTone.h"
+
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
-bool IsGrayPalette(ConstPackedDib image)
-{
-    if (!image || image->biBitCount != 8 || DibColorCount(image) < 256) return false;
-    const RGBQUAD* table = DibColorTable(image);
-    for (int i = 0; i < 256; ++i)
-        if (table[i].rgbRed != i || table[i].rgbGreen != i || table[i].rgbBlue != i) return false;
-    return true;
-}
+bool IsGrayPalette(ConstPackedDib image) { return DibIsGray8(image); }
 
 bool IsTrueColorOrGray(const CScopeView* view)
 {

@@ -1,0 +1,406 @@
+// The colour composite: its pixel rules, the preset blob, and the window over real image
+// views with an owner that receives its notifications.
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "AnalysisTestSupport.h"
+#include "analysis/CompositeEngine.h"
+#include "analysis/CompositePresets.h"
+#include "analysis/DialogColorComposite.h"
+#include "app/AppHost.h"
+#include "imageops/DibTone.h"
+#include "ui/Messages.h"
+#include "win/Profile.h"
+
+using namespace analysistest;
+
+namespace {
+PackedDib Grey(int w, int h, BYTE value)
+{
+    PackedDib dib = DibAllocate(w, h, 8, 256);
+    RGBQUAD* t = DibColorTable(dib);
+    for (int i = 0; i < 256; ++i) t[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    for (int y = 0; y < h; ++y) std::memset(DibStoredRow(dib, y), value, static_cast<std::size_t>(w));
+    return dib;
+}
+
+PackedDib Rgb(int w, int h, BYTE b, BYTE g, BYTE r)
+{
+    PackedDib dib = DibAllocate(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            BYTE* p = DibStoredRow(dib, y) + 3 * x;
+            p[0] = b, p[1] = g, p[2] = r;
+        }
+    return dib;
+}
+
+const BYTE* Pixel(ConstPackedDib dib, int x, int y) { return DibStoredRow(dib, y) + 3 * x; }
+
+CompositeChannel Channel(PackedDib grey, COLORREF tint)
+{
+    CompositeChannel c;
+    c.image.reset(grey);
+    c.inComposite = 1;
+    c.color = tint;
+    return c;
+}
+} // namespace
+
+TEST(CompositeEngine, GreyCopiesAndLuminance)
+{
+    OwnedDib rgb(Rgb(4, 3, 10, 200, 50));
+    OwnedDib grey(MakeCompositeGrey(rgb.get()));
+    ASSERT_TRUE(grey);
+    EXPECT_TRUE(DibIsGray8(grey.get()));
+    EXPECT_EQ(DibStoredRow(grey.get(), 1)[2], static_cast<BYTE>(0.587 * 200 + 0.299 * 50 + 0.114 * 10 + 0.5));
+    // Grey sources are copied too: the source window may go while the composite is open.
+    OwnedDib source(Grey(4, 3, 77));
+    OwnedDib copy(MakeCompositeGrey(source.get()));
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), source.get());
+    EXPECT_EQ(DibStoredRow(copy.get(), 0)[0], 77);
+    OwnedDib other(DibAllocate(4, 3, 8, 256)); // a palette that is not the grey ramp
+    DibColorTable(other.get())[5].rgbRed = 9;
+    EXPECT_FALSE(MakeCompositeGrey(other.get()));
+    int bins[256];
+    EXPECT_FALSE(DibLumaHistogram(other.get(), bins));
+    ASSERT_TRUE(DibLumaHistogram(rgb.get(), bins));
+    EXPECT_EQ(bins[DibStoredRow(grey.get(), 0)[0]], 12);
+}
+
+TEST(CompositeEngine, ShiftTintAndBackgroundWeights)
+{
+    OwnedDib composite(AllocateComposite(OwnedDib(Grey(12, 4, 0)).get()));
+    std::vector<CompositeChannel> channels;
+    channels.push_back(Channel(Grey(12, 4, 200), RGB(255, 0, 0)));
+    channels[0].offsetX = 5;
+    ComposeChannels(composite.get(), channels, CompositeGlobals{}, false);
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(Pixel(composite.get(), x, 1)[2], x < 5 ? 0 : 200) << x;
+    EXPECT_EQ(Pixel(composite.get(), 7, 1)[1], 0);
+
+    EXPECT_DOUBLE_EQ(BackgroundWeight(9), 1.0);
+    EXPECT_NEAR(BackgroundWeight(24), 0.81, 0.01);
+    EXPECT_NEAR(BackgroundWeight(25), 0.02, 0.001);
+    // A fluorescence of luminance 9, 24 and 25 (pure green 15, 41, 43) under a white background.
+    for (auto [green, weight] : {std::pair{15, 1.0}, {41, BackgroundWeight(24)}, {43, BackgroundWeight(25)}}) {
+        std::vector<CompositeChannel> two;
+        two.push_back(Channel(Grey(12, 4, static_cast<BYTE>(green)), RGB(0, 255, 0)));
+        two.push_back(Channel(Grey(12, 4, 100), RGB(255, 255, 255)));
+        two[1].isBackground = 1;
+        ComposeChannels(composite.get(), two, CompositeGlobals{}, false);
+        EXPECT_EQ(Pixel(composite.get(), 3, 2)[2], static_cast<int>(255.0 * 100 * weight / 255 + 0.5)) << green;
+    }
+}
+
+TEST(CompositeEngine, AdjustmentTableAndBestFit)
+{
+    BYTE t[256];
+    BuildAdjustmentTable(100, 50, 50, t);
+    EXPECT_EQ(t[0], 128);
+    EXPECT_EQ(t[127], 255);
+    BuildAdjustmentTable(50, 100, 50, t);
+    EXPECT_EQ(t[95], 0);
+    EXPECT_EQ(t[96], 0);
+    EXPECT_EQ(t[159], 255);
+    EXPECT_EQ(t[128], static_cast<BYTE>((128 - 96) * 255.0 / 63 + 0.5));
+    BuildAdjustmentTable(50, 50, 50, t);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(t[i], i);
+    BuildAdjustmentTable(50, 50, 100, t); // exponent 0.1
+    EXPECT_EQ(t[64], static_cast<BYTE>(std::pow(64 / 255.0, 0.00062 * 10000 - 11.1 + 5) * 255 + 0.5));
+
+    int bins[256] = {};
+    bins[100] = 50, bins[105] = 50; // 1 % and 99 % points 5 levels apart
+    int b = 0, c = 0;
+    BestFitFromHistogram(bins, 10, 10, b, c);
+    EXPECT_EQ(b, 50);
+    EXPECT_EQ(c, 50);
+    std::fill(bins, bins + 256, 0);
+    bins[40] = 50, bins[200] = 50;
+    BestFitFromHistogram(bins, 10, 10, b, c);
+    EXPECT_EQ(b, static_cast<int>(((255 - 40 - 200) / 2) * 50.0 / 128 + 50));
+    EXPECT_EQ(c, static_cast<int>(((40 - 200 + 255) / 2) * 50.0 / 96 + 50));
+}
+
+TEST(CompositePresets, BlobRoundTripAndDamagedValues)
+{
+    std::vector<CompositePreset> presets(2);
+    presets[0].name = u"Nuclei & actin";
+    presets[0].globalBrightness = 60;
+    presets[0].channels = {{0x0000FF, 55, 45, 50, 3, -2, 0}, {0x00FF00, 50, 50, 50, 0, 0, 1}};
+    presets[1].name = u"B";
+    presets[1].channels = {{0xFF0000, 1, 2, 3, 4, 5, 0}};
+    std::vector<std::uint8_t> blob = SerializeCompositePresets(presets);
+    const std::uint8_t guid[16] = {0x24, 0x88, 0x2E, 0x52, 0x42, 0x28, 0x63, 0x4A,
+                                   0xB2, 0x19, 0x95, 0x16, 0x07, 0x88, 0x5D, 0xF9};
+    EXPECT_EQ(std::memcmp(blob.data(), guid, 16), 0);
+    EXPECT_NE(std::memcmp(blob.data() + 16, "0123456789abcdef", 16), 0) << "the digest replaces the filler";
+    EXPECT_EQ(blob.size(), 36u + (4 + 14 * 2 + 24 + 2 * 28) + (4 + 2 + 24 + 28));
+    const auto parsed = ParseCompositePresets(blob.data(), blob.size());
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(SerializeCompositePresets(parsed), blob);
+
+    auto changed = blob;
+    changed[40] ^= 1;
+    EXPECT_TRUE(ParseCompositePresets(changed.data(), changed.size()).empty());
+    const auto none = SerializeCompositePresets({});
+    EXPECT_EQ(none.size(), 36u);
+    EXPECT_TRUE(ParseCompositePresets(none.data(), none.size()).empty());
+
+    // A crafted count with a valid digest: capped by what the bytes can hold.
+    auto crafted = none;
+    std::memset(crafted.data() + 32, 0xFF, 4);
+    SealPresetBlob(crafted, guid);
+    EXPECT_TRUE(ParseCompositePresets(crafted.data(), crafted.size()).empty());
+    auto huge = blob;
+    std::memset(huge.data() + 32, 0xFF, 4);
+    SealPresetBlob(huge, guid);
+    const auto capped = ParseCompositePresets(huge.data(), huge.size());
+    EXPECT_LE(capped.size(), huge.size() / 28);
+    ASSERT_GE(capped.size(), 2u);
+    EXPECT_EQ(capped[1].channels.size(), 1u);
+    EXPECT_TRUE(capped.back().name.empty());
+
+    // Cut after the first preset (re-sealed): the first stays whole, the second empty.
+    auto cut = blob;
+    cut.resize(36 + 4 + 28 + 24 + 56 + 10);
+    SealPresetBlob(cut, guid);
+    const auto partial = ParseCompositePresets(cut.data(), cut.size());
+    ASSERT_EQ(partial.size(), 2u);
+    EXPECT_EQ(partial[0].name, u"Nuclei & actin");
+    EXPECT_EQ(partial[0].channels.size(), 2u);
+    EXPECT_TRUE(partial[1].name.empty());
+    EXPECT_TRUE(partial[1].channels.empty());
+}
+
+namespace {
+// The owner: records the notification types and keeps a copy of the composite of type 0.
+struct Owner {
+    Owner()
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "owner");
+        frame->Bind(
+            ui::wxEVT_WMU,
+            [this](ui::MessageEvent& e) {
+                types.push_back(static_cast<int>(e.GetLParam()));
+                auto* record = reinterpret_cast<ResultWindowRecord*>(e.GetWParam());
+                if (e.GetLParam() == 0 && record->image) {
+                    last.reset(DibDuplicate(static_cast<ConstPackedDib>(record->image)));
+                    record->window = frame;
+                }
+                e.SetResult(0);
+            },
+            static_cast<int>(WMU_CLOSE_FRAMES));
+    }
+    ~Owner()
+    {
+        CDialogColorComposite::DestroyInstance();
+        wxTheApp->ProcessIdle();
+        frame->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+    wxFrame* frame;
+    std::vector<int> types;
+    OwnedDib last;
+};
+
+struct ChooserScope {
+    explicit ChooserScope(COLORREF colour)
+    {
+        previous = CDialogColorComposite::SetColorChooser([colour](wxWindow*, const std::wstring&, COLORREF& c) {
+            c = colour;
+            return true;
+        });
+    }
+    ~ChooserScope() { CDialogColorComposite::SetColorChooser(previous); }
+    CDialogColorComposite::ColorChooser previous;
+};
+
+void Close(CDialogColorComposite* d)
+{
+    d->Destroy();
+    wxTheApp->ProcessIdle();
+}
+} // namespace
+
+TEST(ColorComposite, OpenCopiesSourcesSkipsOtherSizesAndNotifiesTheOwner)
+{
+    ImageWindow a(Rgb(16, 8, 0, 100, 0));
+    CScopeView* b = a.host.NewView();
+    ASSERT_NE(b, nullptr);
+    b->InitNewImage(Grey(16, 8, 50), nullptr, 1, 1, a.host.main, nullptr, 0, 0);
+    OwnedDib small(Grey(8, 8, 9));
+    Owner owner;
+    ASSERT_TRUE(CDialogColorComposite::Open(owner.frame, {{L"/data/a.png", a.view->Image(), 2.0},
+                                                          {L"c:\\x\\small.bmp", small.get(), 1.0},
+                                                          {L"/data/b.tif", b->Image(), 3.0}}));
+    CDialogColorComposite* d = CDialogColorComposite::Instance();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(CDialogColorComposite::Open(owner.frame, {{L"x", small.get(), 1}})) << "one window at a time";
+    ASSERT_EQ(d->m_channels.size(), 2u);
+    EXPECT_EQ(d->m_channels[0].name, L"a.png");
+    EXPECT_EQ(d->m_channels[1].name, L"b.tif");
+
+    ChooserScope red(RGB(255, 0, 0));
+    d->m_nSource = 0;
+    d->OnAdd();
+    ASSERT_EQ(owner.types, std::vector<int>{0});
+    ASSERT_TRUE(owner.last);
+    const int grey = static_cast<int>(0.587 * 100 + 0.5);
+    EXPECT_EQ(Pixel(owner.last.get(), 3, 3)[2], grey);
+    EXPECT_EQ(d->m_Result.resolution, 2.0);
+
+    // The source view's image is rotated and then the view closes: the composite keeps its
+    // own copies (AddressSanitizer sees any read of the freed image).
+    a.view->RunImageCommand(viewcmd::Rotate180);
+    a.view->SetModified(false);
+    a.view->Frame()->Destroy();
+    wxTheApp->ProcessIdle();
+    d->m_nSource = 0;
+    d->OnAdd();
+    EXPECT_EQ(Pixel(owner.last.get(), 3, 3)[2], std::min(255, grey + 50));
+    d->OnNew();
+    EXPECT_EQ(owner.types, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(d->m_Result.window, nullptr) << "the next change opens a new result window";
+    EXPECT_TRUE(d->ColorEntries().empty());
+    Close(d);
+    EXPECT_EQ(owner.types.back(), 2);
+    EXPECT_EQ(CDialogColorComposite::Instance(), nullptr);
+    b->SetModified(false);
+}
+
+TEST(ColorComposite, NinthChannelAndPresetMenuRules)
+{
+    ImageWindow w(Grey(8, 4, 10));
+    Owner owner;
+    std::vector<OwnedDib> images;
+    std::vector<CompositeItem> items;
+    for (int i = 0; i < 9; ++i) {
+        images.emplace_back(Grey(8, 4, static_cast<BYTE>(i * 10)));
+        items.push_back({L"s" + std::to_wstring(i), images.back().get(), 1});
+    }
+    // 32 stored presets: Save is greyed even with a channel.
+    std::vector<CompositePreset> stored(32);
+    stored[0].name = u"A&B";
+    stored[0].channels.resize(9);
+    SaveCompositePresets(TheAppHost()->Profile(), stored);
+    ASSERT_TRUE(CDialogColorComposite::Open(owner.frame, items));
+    CDialogColorComposite* d = CDialogColorComposite::Instance();
+    ASSERT_EQ(d->m_Presets.size(), 32u);
+    ChooserScope green(RGB(0, 255, 0));
+    for (int i = 0; i < 8; ++i) {
+        d->m_nSource = 0;
+        d->OnAdd();
+    }
+    EXPECT_EQ(d->ColorEntries().size(), 8u);
+    EXPECT_FALSE(GetDlgItem(d, CDialogColorComposite::Add)->IsEnabled());
+    d->m_nSource = 0;
+    d->OnAdd();
+    EXPECT_EQ(d->ColorEntries().size(), 8u) << "no ninth colour channel";
+    std::unique_ptr<wxMenu> menu(d->BuildPresetMenu());
+    EXPECT_FALSE(menu->IsEnabled(CDialogColorComposite::MenuSave));
+    EXPECT_EQ(menu->GetLabelText(CDialogColorComposite::MenuLoad0), "A&B");
+    EXPECT_TRUE(menu->IsEnabled(CDialogColorComposite::MenuLoad0)) << "nine channels, nine sources";
+    EXPECT_FALSE(menu->IsEnabled(CDialogColorComposite::MenuLoad0 + 1));
+    Close(d);
+}
+
+TEST(ColorComposite, PresetSaveApplyBackgroundAndReopen)
+{
+    ImageWindow w(Grey(8, 4, 10));
+    Owner owner;
+    TheAppHost()->Profile().WriteProfileBinary(L"ColorComposite", L"save", nullptr, 0);
+    std::vector<OwnedDib> images;
+    std::vector<CompositeItem> items;
+    for (int i = 0; i < 5; ++i) {
+        images.emplace_back(Grey(8, 4, static_cast<BYTE>(20 + i)));
+        items.push_back({L"s" + std::to_wstring(i), images.back().get(), 1});
+    }
+    ASSERT_TRUE(CDialogColorComposite::Open(owner.frame, items));
+    CDialogColorComposite* d = CDialogColorComposite::Instance();
+    {
+        std::unique_ptr<wxMenu> menu(d->BuildPresetMenu());
+        EXPECT_FALSE(menu->IsEnabled(CDialogColorComposite::MenuSave)) << "no enabled channel";
+    }
+    ChooserScope blue(RGB(0, 0, 255));
+    for (int i = 0; i < 3; ++i) {
+        d->m_nSource = 0;
+        d->OnAdd();
+    }
+    d->OnBackgroundChanged(3); // the third colour entry
+    auto asker = CDialogColorComposite::SetNameAsker([](wxWindow*, std::wstring& name) {
+        name = L"three";
+        return true;
+    });
+    d->OnPresetCommand(CDialogColorComposite::MenuSave);
+    CDialogColorComposite::SetNameAsker(asker);
+    ASSERT_EQ(d->m_Presets.size(), 1u);
+    ASSERT_EQ(d->m_Presets[0].channels.size(), 3u);
+    EXPECT_EQ(d->m_Presets[0].channels[2].isBackground, 1);
+    {
+        std::unique_ptr<wxMenu> menu(d->BuildPresetMenu());
+        EXPECT_FALSE(menu->IsEnabled(CDialogColorComposite::MenuLoad0)) << "saved with 3 of 5 sources";
+    }
+    const std::size_t typesBefore = owner.types.size();
+    d->ApplyPreset(0);
+    EXPECT_EQ(owner.types.size(), typesBefore) << "refused without a message or a change";
+    Close(d);
+
+    // Reopened with three sources: channels reset, presets reloaded, the preset applies.
+    items.resize(3);
+    ASSERT_TRUE(CDialogColorComposite::Open(owner.frame, items));
+    d = CDialogColorComposite::Instance();
+    EXPECT_TRUE(d->ColorEntries().empty());
+    ASSERT_EQ(d->m_Presets.size(), 1u);
+    d->OnPresetCommand(CDialogColorComposite::MenuLoad0);
+    EXPECT_EQ(d->ColorEntries().size(), 3u);
+    EXPECT_EQ(d->m_nBackground, 3);
+    auto* background = dynamic_cast<wxChoice*>(GetDlgItem(d, CDialogColorComposite::BackgroundCombo));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->GetSelection(), 3) << "the fourth entry, counting None";
+    EXPECT_EQ(d->m_channels[2].isBackground, 1);
+    EXPECT_EQ(owner.types.back(), 0);
+    Close(d);
+}
+
+TEST(ColorComposite, ArrowsSlidersBestFitAndRepeatInterval)
+{
+    ImageWindow w(Grey(8, 4, 10));
+    Owner owner;
+    OwnedDib a(Grey(20, 10, 0));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) DibStoredRow(a.get(), y)[x] = static_cast<BYTE>(100 + (x + y) % 5);
+    ASSERT_TRUE(CDialogColorComposite::Open(owner.frame, {{L"a", a.get(), 1}}));
+    CDialogColorComposite* d = CDialogColorComposite::Instance();
+    ChooserScope white(RGB(255, 255, 255));
+    d->OnAdd();
+    d->OnColorSelected(0);
+    EXPECT_TRUE(GetDlgItem(d, CDialogColorComposite::Up)->IsEnabled());
+    d->OnArrow(CDialogColorComposite::Up);
+    d->OnArrow(CDialogColorComposite::Right);
+    EXPECT_EQ(d->m_channels[0].offsetY, 1);
+    EXPECT_EQ(d->m_channels[0].offsetX, 1);
+    EXPECT_EQ(GetDlgItemText(d, CDialogColorComposite::EditX), "X:  1");
+    d->OnSlider(CDialogColorComposite::SliderB, 0);
+    EXPECT_EQ(d->m_channels[0].brightness, 100);
+    d->OnBestFit(); // levels 100..104: too close, neutral
+    EXPECT_EQ(d->m_channels[0].brightness, 50);
+    EXPECT_EQ(d->m_channels[0].contrast, 50);
+    d->OnZero();
+    EXPECT_EQ(d->m_channels[0].offsetX, 0);
+    d->OnModeChanged(0);
+    d->OnSlider(CDialogColorComposite::SliderC, 20);
+    EXPECT_EQ(d->m_globals.contrast, 80);
+    d->OnBestFit();
+    EXPECT_EQ(d->m_globals.contrast, 50);
+    EXPECT_FALSE(d->m_bFitting);
+    EXPECT_EQ(CDialogColorComposite::ArrowRepeatMs(-1), 250);
+    EXPECT_EQ(CDialogColorComposite::ArrowRepeatMs(31), 10000 / 335);
+    Close(d);
+}

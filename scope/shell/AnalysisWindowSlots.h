@@ -1,0 +1,7 @@
+// The analysis module's windows in the slots that open them: the line profile and the 3-D
+// plot of the view's commands, the export options and divide dialogs, the colour composite
+// with its dye list, and the shutdown steps that close the profile and composite windows.
+#pragma once
+
+// Fills the slots (at start-up). A slot already filled keeps answering what these do not know.
+void InstallAnalysisWindowSlots();

@@ -1,0 +1,160 @@
+// The analysis module's windows opened through the application: the colour composite from
+// the Process menu with its result window and the composite marks of the main frame's hub,
+// the profile and 3-D plot of the view's commands, the divide and export-option slots.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "ShellTestSupport.h"
+#include "analysis/DialogColorComposite.h"
+#include "analysis/ProfileDlg.h"
+#include "app/AppMessages.h"
+#include "compose/ComposeEntries.h"
+#include "imageops/PackedDib.h"
+#include "shell/AnalysisWindowSlots.h"
+#include "shell/AppCommands.h"
+#include "shell/AppStartup.h"
+#include "ui/MessageBox.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "view/ViewCommands.h"
+#include "view/ViewInteraction.h"
+#include "view/ViewServices.h"
+
+using namespace shelltest;
+
+namespace {
+PackedDib GreyImage(int w, int h, int value)
+{
+    PackedDib dib = DibAllocate(w, h, 8, 256);
+    for (int i = 0; i < 256; ++i) DibColorTable(dib)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    std::memset(DibPixels(dib), value, DibRowStride(dib) * static_cast<std::size_t>(h));
+    return dib;
+}
+
+bool CommandEnabled(wxWindow* main, int id)
+{
+    wxUpdateUIEvent update(id);
+    update.SetEventObject(main);
+    main->ProcessWindowEvent(update);
+    return update.GetEnabled();
+}
+
+void Command(wxWindow* main, int id)
+{
+    wxCommandEvent e(wxEVT_MENU, id);
+    e.SetEventObject(main);
+    main->ProcessWindowEvent(e);
+}
+
+struct AnalysisRoad : ::testing::Test {
+    OuterDoubles doubles;
+    std::unique_ptr<RoadRun> run;
+    CMainFrame* main = nullptr;
+    ViewServiceTable savedViews;
+    GridServiceTable savedGrid;
+    ComposeEntryTable savedCompose;
+    void SetUp() override
+    {
+        InstallViewHooks();
+        run = std::make_unique<RoadRun>(false);
+        ASSERT_TRUE(run->Start());
+        main = run->app->MainFrame();
+        ASSERT_TRUE(main);
+        savedViews = ViewServices;
+        savedGrid = GridServices;
+        savedCompose = ComposeEntries;
+        InstallAnalysisWindowSlots();
+    }
+    void TearDown() override
+    {
+        CDialogColorComposite::DestroyInstance();
+        CProfileDlg::DestroyInstance();
+        wxTheApp->ProcessIdle();
+        while (!CScopeView::OpenStillViews().empty()) {
+            CScopeView* view = CScopeView::OpenStillViews().back();
+            view->SetModified(false);
+            view->SetFileLocked(false);
+            view->Frame()->Destroy();
+            wxTheApp->ProcessIdle();
+        }
+        ComposeEntries = savedCompose;
+        ViewServices = savedViews;
+        GridServices = savedGrid;
+        ShellHooks.DestroyProfileDlg = nullptr;
+        ShellHooks.DestroyColorComposite = nullptr;
+    }
+};
+} // namespace
+
+TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
+{
+    CScopeView* red = OpenImageWithInfo(GreyImage(16, 12, 200), nullptr, nullptr, 0, 0.5, 0, 0);
+    CScopeView* green = OpenImageWithInfo(GreyImage(16, 12, 100), nullptr, nullptr, 0, 0.5, 0, 0);
+    ASSERT_TRUE(red && green);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
+    Command(main, appcmd::ColorComposite);
+    CDialogColorComposite* d = CDialogColorComposite::Instance();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(red->ComposeMark() && green->ComposeMark());
+    EXPECT_FALSE(CommandEnabled(main, appcmd::ColorComposite));
+    EXPECT_TRUE(ViewServices.ColorCompositeOpen && ViewServices.ColorCompositeOpen()) << "Edit Dye List greys";
+
+    auto previous = CDialogColorComposite::SetColorChooser([](wxWindow*, const std::wstring&, COLORREF& c) {
+        c = RGB(255, 0, 0);
+        return true;
+    });
+    d->m_nSource = 0;
+    d->OnAdd();
+    auto* result = dynamic_cast<CScopeView*>(d->m_Result.window);
+    ASSERT_NE(result, nullptr) << "type 0 opened the result window";
+    EXPECT_TRUE(result->FileLocked());
+    EXPECT_TRUE(result->ComposeMark());
+    ASSERT_EQ(result->Image()->biBitCount, 24);
+    // Views list the sources first; the composite's first channel is one of the two.
+    const int shown = DibStoredRow(result->Image(), 3)[3 * 5 + 2];
+    EXPECT_TRUE(shown == 200 || shown == 100) << shown;
+    EXPECT_EQ(DibStoredRow(result->Image(), 3)[3 * 5 + 1], 0);
+    d->m_nSource = 0;
+    d->OnAdd();
+    EXPECT_EQ(DibStoredRow(result->Image(), 3)[3 * 5 + 2], 255) << "both channels, clamped";
+    CDialogColorComposite::SetColorChooser(previous);
+
+    // Closing the composite clears every mark; the command works on them again.
+    d->Destroy();
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(CDialogColorComposite::Instance(), nullptr);
+    for (CScopeView* v : CScopeView::OpenStillViews()) {
+        EXPECT_FALSE(v->ComposeMark());
+        EXPECT_FALSE(v->FileLocked());
+    }
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
+    ASSERT_TRUE(ShellHooks.DestroyColorComposite && ShellHooks.DestroyProfileDlg);
+}
+
+TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
+{
+    CScopeView* view = OpenImageWithInfo(GreyImage(32, 16, 90), nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(ViewServices.ImageDialogKnows(viewcmd::Profile));
+    ASSERT_TRUE(ViewServices.ImageDialogKnows(viewcmd::SurfacePlot));
+    EXPECT_TRUE(view->ImageCommandEnabled(viewcmd::Profile));
+    view->RunImageCommand(viewcmd::Profile);
+    CProfileDlg* profile = CProfileDlg::Instance();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->BoundView(), view);
+    EXPECT_TRUE(profile->IsShown());
+    ShellHooks.DestroyProfileDlg();
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(CProfileDlg::Instance(), nullptr);
+
+    ASSERT_TRUE(GridServices.DivideDialog);
+    ASSERT_TRUE(ViewServices.ExportOptionsDialog);
+    ASSERT_TRUE(ViewServices.DyeListDialog);
+}
