@@ -306,3 +306,42 @@ TEST_F(TriggerGroup, SingleTriggerModelsFixTheCountAndRetriggerLoops)
     for (int id : {IDC_TRG_SINGLE, IDC_TRG_LOOP, IDC_TRG_SEQUENCE, IDC_TRG_SOURCE, IDC_TRG_SEC})
         EXPECT_FALSE(g->FindWindow(id)->IsEnabled()) << id;
 }
+
+TEST_F(TriggerGroup, StoredSourceCountAndCaptureFormatAreClampedAndAWrongTypeReadsAsTheDefault)
+{
+    struct Stored {
+        const wchar_t *key, *text; // text: stored as a string, not a number
+        int number;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Stored> stored;
+        int source;
+        const char* count;
+        int format;
+    } cases[] = {
+        {"nothing stored", {}, 0, "1", 0},
+        {"in range", {{L"Source", nullptr, 1}, {L"SeqNum", nullptr, 500}, {L"eCapture", nullptr, 2}}, 1, "500", 2},
+        {"too large", {{L"Source", nullptr, 7}, {L"SeqNum", nullptr, 65535}, {L"eCapture", nullptr, 3}}, 1, "1", 0},
+        {"negative", {{L"Source", nullptr, -1}, {L"SeqNum", nullptr, 0}, {L"eCapture", nullptr, -1}}, 0, "1", 0},
+        {"strings", {{L"Source", L"1", 0}, {L"SeqNum", L"500", 0}, {L"eCapture", L"2", 0}}, 0, "1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
+        for (const Stored& s : c.stored) {
+            if (s.text)
+                profile.WriteProfileString(L"CameraTrigger", s.key, s.text);
+            else
+                profile.WriteProfileInt(L"CameraTrigger", s.key, s.number);
+        }
+        pane->Destroy();
+        wxTheApp->ProcessIdle();
+        pane = MakePane(true);
+        CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2 | FLAG_RAW8 | FLAG_RAW12);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->GetSelection(), c.source);
+        EXPECT_EQ(GetDlgItemText(g, IDC_TRG_COUNT), c.count);
+        EXPECT_EQ(g->CaptureFormat(), c.format);
+    }
+}
