@@ -330,7 +330,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
     ASSERT_TRUE(g && g->Initialised());
     // Software trigger mode, idle: Options is offered once the application fills its slot.
-    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
+    static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
     static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
     g->OnTriggerMode();
     ASSERT_EQ(TriggerMode, 1);
@@ -421,7 +421,7 @@ TEST_F(CaptureFiles, RecordInSoftwareTriggerModeRetriggersIntoARecordingUntilPre
     s.RecordFormat = 4;
     s.RecordExt = 0;
     s.RecordSubdir = 1;
-    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
+    static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
     static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
     SetDlgItemText(g, IDC_TRG_SEC, "0");
     SetDlgItemText(g, IDC_TRG_MS, "2");
