@@ -129,7 +129,9 @@ TEST_F(LiveRoad, DarkFieldOfAUvcDeviceIsTakenByTheCaptureLayerWithItsProgress)
         ASSERT_TRUE(ui::test::PumpUntil([&] { return cam.Produce(picture); }, 5000)) << k;
         const std::size_t want = k < 3 ? k : 4;
         ASSERT_TRUE(ui::test::PumpUntil([&] { return progress.size() >= want; }, 10000)) << k;
-        if (k < 3) EXPECT_EQ(GetDlgItemText(dfc, IDC_CORR_PROGRESS), wxString::Format("%u / 3", k));
+        if (k < 3) {
+            EXPECT_EQ(GetDlgItemText(dfc, IDC_CORR_PROGRESS), wxString::Format("%u / 3", k));
+        }
     }
     EXPECT_EQ(progress, (std::vector<std::pair<unsigned, unsigned>>{{1, 3}, {2, 3}, {3, 3}, {3, 0}}));
     EXPECT_EQ(GetDlgItemText(dfc, IDC_CORR_PROGRESS), "");

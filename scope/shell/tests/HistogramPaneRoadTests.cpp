@@ -134,7 +134,6 @@ TEST_F(LiveRoad, VendorRequestReachesTheSimulatedCamera)
     EXPECT_EQ(GetDlgItemText(&dialog, IDC_VENREQ_BUFFER).length(), 2u);
 }
 
-namespace {
 // Start-up binds the flag words of the built camera library and of the network double.
 class FactoryRoad : public LiveRoad {
 protected:
@@ -151,6 +150,7 @@ protected:
     }
 };
 
+namespace {
 // The modal dialog of a type that is running now, or null.
 template <class T> T* ModalDialog()
 {
