@@ -11,6 +11,7 @@
 #include "ui/DlgItems.h"
 #include "ui/GlobalHotKeys.h"
 #include "ui/RepeatButton.h"
+#include "ui/ScreenDpi.h"
 #include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -54,6 +55,9 @@ void CCameraAfDlg::BuildControls()
 void CCameraAfDlg::InitGroup(const char* key)
 {
     CCameraBaseDlg::InitGroup(key);
+    // The two command buttons show their whole caption, up to the step buttons' column.
+    for (int id : {IDC_AF_ONEPUSH, IDC_AF_CONJUGATE})
+        WidenToText(FindWindow(id), m_up->GetPosition().x - ScaleByDpiX(4));
     // Holding a step button repeats as fast as a held key does.
     const int interval = ui::KeyRepeatInterval();
     m_up->SetRepeatInterval(interval);

@@ -23,6 +23,15 @@ wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int max, 
 
 wxSlider* SliderOf(const wxWindow* group, int id) { return dynamic_cast<wxSlider*>(group->FindWindow(id)); }
 
+int WidenToText(wxWindow* window, int rightLimit)
+{
+    if (!window) return 0;
+    const wxRect r = window->GetRect();
+    const int width = std::max(r.width, std::min(window->GetBestSize().x, rightLimit - r.x));
+    window->SetSize(width, r.height);
+    return r.x + width;
+}
+
 int SliderPosition(const wxWindow* group, int id)
 {
     const wxSlider* s = SliderOf(group, id);

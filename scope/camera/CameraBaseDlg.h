@@ -42,6 +42,9 @@ class wxSlider* TemplateSlider(wxWindow* parent, int id, int value, int min, int
 // A group's slider by id (null when missing) and its position (0 when missing).
 wxSlider* SliderOf(const wxWindow* group, int id);
 int SliderPosition(const wxWindow* group, int id);
+// Widens a label or button to the width of its (translated) text, its right edge at most at
+// `rightLimit`; never narrows it. Returns its right edge (one past the last pixel).
+int WidenToText(wxWindow* window, int rightLimit);
 // A slider and its value text (a signed decimal) take a value.
 void ShowSliderValue(wxWindow* group, int slider, int text, int value);
 // The one-second poll timer of the groups that follow their device.

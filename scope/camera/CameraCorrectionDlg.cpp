@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "camera/CameraPane.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
@@ -100,6 +102,19 @@ void CCameraCorrectionDlg::InitGroup(const char* key)
     ShowQuantity(CorrectionQuantity(stored));
     static_cast<CVisualManagerSpinButtonCtrl*>(FindWindow(IDC_CORR_SPIN))->SetValue(CorrectionQuantity(stored));
     SetDlgItemText(this, IDC_CORR_PROGRESS, "");
+    // The quantity label takes the width of its (translated) text, growing to the left; the
+    // layout never places it left of the group's centre, where the Capture button ends.
+    LayoutEntry* e = LayoutEntryOf(IDC_CORR_QUANTITY_LABEL);
+    wxWindow* label = FindWindow(IDC_CORR_QUANTITY_LABEL);
+    if (e && label && !e->rect.IsEmpty()) {
+        const int right = e->rect.GetRight() + 1;
+        const int left = std::max(0, right - label->GetBestSize().x);
+        if (left < e->rect.x) {
+            e->rect.x = left;
+            e->rect.width = right - left;
+            Relayout();
+        }
+    }
 }
 
 void CCameraCorrectionDlg::RefreshState()

@@ -13,6 +13,7 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/NotifyingEdits.h"
+#include "ui/ScreenDpi.h"
 #include "ui/SkinGroupBox.h"
 #include "ui/SkinRadio.h"
 #include "ui/SkinSpin.h"
@@ -123,6 +124,12 @@ void CCameraLiveStackDlg::InitGroup(const char*)
     CCameraBaseDlg::InitGroup("IDD_CAMERALIVESTACK");
     m_number->SetMaxLength(2);
     auto* spin = static_cast<CVisualManagerSpinButtonCtrl*>(FindWindow(IDC_LS_NUMBER_SPIN));
+    // "Number:" keeps its whole text; the count and its spin move right when it needs room.
+    const int labelEnd = WidenToText(FindWindow(IDC_LS_NUMBER_LABEL), GetClientSize().x / 2);
+    const int shift = labelEnd + ScaleByDpiX(2) - m_number->GetPosition().x;
+    if (shift > 0)
+        for (wxWindow* w : {static_cast<wxWindow*>(m_number), static_cast<wxWindow*>(spin)})
+            w->Move(w->GetPosition().x + shift, w->GetPosition().y);
     spin->SetRange(1, 99);
     win::Profile* profile = Pane() ? &Pane()->Profile() : nullptr;
     auto read = [&](const wchar_t* key, int fallback) {

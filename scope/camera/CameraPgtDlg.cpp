@@ -17,6 +17,7 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/NameDlg.h"
+#include "ui/SkinComboBox.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -81,7 +82,7 @@ CCameraPgtDlg::CCameraPgtDlg(const CameraPanePointers& p) : CCameraBaseDlg(p)
 
 void CCameraPgtDlg::BuildControls()
 {
-    m_list = new wxChoice(this, IDC_PGT_LIST, TemplatePoint(8, 4), TemplateSize(184, 24));
+    m_list = new CVisualManagerComboBox(this, IDC_PGT_LIST, TemplatePoint(8, 4), TemplateSize(184, 24));
     new wxButton(this, IDC_PGT_LOAD, "Load", TemplatePoint(8, 32), TemplateSize(88, 24));
     new wxButton(this, IDC_PGT_SAVE, "Save...", TemplatePoint(104, 32), TemplateSize(88, 24));
     new wxButton(this, IDC_PGT_OVERWRITE, "Overwrite", TemplatePoint(8, 58), TemplateSize(88, 24));

@@ -12,7 +12,7 @@
 #include "camera/CameraBaseDlg.h"
 #include "camera/PgtFile.h"
 
-class wxChoice;
+class CVisualManagerComboBox;
 class wxListCtrl;
 struct IZarvixPgt;
 
@@ -61,7 +61,7 @@ protected:
 private:
     IZarvixPgt* Pgt() const; // not owned: released at once, the camera keeps it
     int Selection() const;
-    wxChoice* m_list = nullptr;
+    CVisualManagerComboBox* m_list = nullptr;
 };
 
 class CPgtManDlg : public wxDialog {

@@ -25,6 +25,8 @@
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "ui/ScreenDpi.h"
+#include "ui/Skin.h"
 #include "ui/SkinComboBox.h"
 #include "ui/SkinGroupBox.h"
 #include "ui/SkinRadio.h"
@@ -138,27 +140,28 @@ void CCameraTriggerDlg::BuildControls()
 {
     new wxButton(this, IDC_TRG_SNAP, "Snap", TemplatePoint(8, 4), TemplateSize(88, 24));
     new wxButton(this, IDC_TRG_RECORD, "Record", TemplatePoint(104, 4), TemplateSize(88, 24));
-    new wxStaticText(this, wxID_ANY, "Resolution:", TemplatePoint(8, 36), TemplateSize(64, 18));
+    new wxStaticText(this, IDC_TRG_RESOLUTION_LABEL, "Resolution:", TemplatePoint(8, 36), TemplateSize(64, 18));
     new CVisualManagerComboBox(this, IDC_TRG_RESOLUTION, TemplatePoint(74, 32), TemplateSize(118, 24));
-    new wxStaticText(this, wxID_ANY, "Format:", TemplatePoint(8, 62), TemplateSize(64, 18));
+    new wxStaticText(this, IDC_TRG_FORMAT_LABEL, "Format:", TemplatePoint(8, 62), TemplateSize(64, 18));
     new CVisualManagerComboBox(this, IDC_TRG_FORMAT, TemplatePoint(74, 58), TemplateSize(118, 24));
     new wxStaticText(this, wxID_ANY, "Analog Gain:", TemplatePoint(8, 86), TemplateSize(120, 16));
     new wxStaticText(this, IDC_AGAIN_VALUE, "", TemplatePoint(150, 86), TemplateSize(42, 16), wxALIGN_RIGHT);
     TemplateSlider(this, IDC_AGAIN, 0, 0, 1, 8, 100, 184);
-    new CVisualManagerGroupBox(this, IDC_TRG_VIDEO_BOX, "", TemplatePoint(4, 124), TemplateSize(192, 100));
+    // The box holds the exposure track bar at this toolkit's height, below the button row.
+    new CVisualManagerGroupBox(this, IDC_TRG_VIDEO_BOX, "", TemplatePoint(4, 124), TemplateSize(192, 124));
     new CVisualManagerRadioButton(this, IDC_TRG_VIDEO, "Video Mode", TemplatePoint(10, 124), TemplateSize(150, 18),
                                   true);
     new wxCheckBox(this, IDC_AUTOEXPO, "Auto Exposure", TemplatePoint(12, 144), TemplateSize(120, 18));
     new wxStaticText(this, wxID_ANY, "Exposure Target:", TemplatePoint(12, 162), TemplateSize(120, 16));
     new wxStaticText(this, IDC_EXPOTARGET_VALUE, "", TemplatePoint(150, 162), TemplateSize(40, 16), wxALIGN_RIGHT);
     TemplateSlider(this, IDC_EXPOTARGET, 120, 16, 220, 12, 176, 178);
-    new wxStaticText(this, wxID_ANY, "Exposure Time:", TemplatePoint(12, 198), TemplateSize(84, 16));
+    new wxStaticText(this, IDC_TRG_EXPOTIME_LABEL, "Exposure Time:", TemplatePoint(12, 198), TemplateSize(84, 16));
     m_button = new CExposureButton(this, IDC_EXPOTIME_BUTTON, TemplatePoint(98, 196), TemplateSize(92, 18));
     TemplateSlider(this, IDC_EXPOTIME, 0, 0, 1, 12, 214, 178);
-    new CVisualManagerGroupBox(this, IDC_TRG_TRIGGER_BOX, "", TemplatePoint(4, 232), TemplateSize(192, 122));
-    new CVisualManagerRadioButton(this, IDC_TRG_TRIGGER, "Trigger Mode", TemplatePoint(10, 232), TemplateSize(150, 18));
-    new wxStaticText(this, wxID_ANY, "Trigger Source:", TemplatePoint(12, 256), TemplateSize(80, 18));
-    new wxChoice(this, IDC_TRG_SOURCE, TemplatePoint(92, 252), TemplateSize(98, 24));
+    new CVisualManagerGroupBox(this, IDC_TRG_TRIGGER_BOX, "", TemplatePoint(4, 256), TemplateSize(192, 122));
+    new CVisualManagerRadioButton(this, IDC_TRG_TRIGGER, "Trigger Mode", TemplatePoint(10, 256), TemplateSize(150, 18));
+    new wxStaticText(this, IDC_TRG_SOURCE_LABEL, "Trigger Source:", TemplatePoint(12, 280), TemplateSize(80, 18));
+    new CVisualManagerComboBox(this, IDC_TRG_SOURCE, TemplatePoint(92, 276), TemplateSize(98, 24));
     const struct {
         int edit, spin, label, x;
         const char* unit;
@@ -167,23 +170,23 @@ void CCameraTriggerDlg::BuildControls()
                 {IDC_TRG_MS, IDC_TRG_MS_SPIN, IDC_TRG_MS_LABEL, 102, "ms"},
                 {IDC_TRG_US, IDC_TRG_US_SPIN, IDC_TRG_US_LABEL, 148, "us"}};
     for (const auto& f : time) {
-        new wxTextCtrl(this, f.edit, "", TemplatePoint(f.x, 280), TemplateSize(26, 22));
-        auto* spin = new CVisualManagerSpinButtonCtrl(this, f.spin, TemplatePoint(f.x + 26, 280), TemplateSize(10, 22));
-        new wxStaticText(this, f.label, f.unit, TemplatePoint(f.x + 36, 284), TemplateSize(12, 16));
+        new wxTextCtrl(this, f.edit, "", TemplatePoint(f.x, 304), TemplateSize(26, 22));
+        auto* spin = new CVisualManagerSpinButtonCtrl(this, f.spin, TemplatePoint(f.x + 26, 304), TemplateSize(10, 22));
+        new wxStaticText(this, f.label, f.unit, TemplatePoint(f.x + 36, 308), TemplateSize(12, 16));
         spin->Bind(wxEVT_SPIN, [this, edit = f.edit](wxSpinEvent& e) {
             SetDlgItemText(this, edit, wxString::Format("%d", e.GetPosition()));
         });
     }
-    new wxButton(this, IDC_TRG_SINGLE, "Single", TemplatePoint(8, 306), TemplateSize(88, 22));
-    new wxButton(this, IDC_TRG_LOOP, "Loop", TemplatePoint(104, 306), TemplateSize(88, 22));
-    new wxButton(this, IDC_TRG_SEQUENCE, "Sequence", TemplatePoint(8, 330), TemplateSize(58, 22));
-    new wxTextCtrl(this, IDC_TRG_COUNT, "", TemplatePoint(70, 330), TemplateSize(46, 22));
+    new wxButton(this, IDC_TRG_SINGLE, "Single", TemplatePoint(8, 330), TemplateSize(88, 22));
+    new wxButton(this, IDC_TRG_LOOP, "Loop", TemplatePoint(104, 330), TemplateSize(88, 22));
+    new wxButton(this, IDC_TRG_SEQUENCE, "Sequence", TemplatePoint(8, 354), TemplateSize(58, 22));
+    new wxTextCtrl(this, IDC_TRG_COUNT, "", TemplatePoint(70, 354), TemplateSize(46, 22));
     auto* count =
-        new CVisualManagerSpinButtonCtrl(this, IDC_TRG_COUNT_SPIN, TemplatePoint(116, 330), TemplateSize(10, 22));
+        new CVisualManagerSpinButtonCtrl(this, IDC_TRG_COUNT_SPIN, TemplatePoint(116, 354), TemplateSize(10, 22));
     count->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) {
         SetDlgItemText(this, IDC_TRG_COUNT, wxString::Format("%d", e.GetPosition()));
     });
-    new wxButton(this, IDC_TRG_OPTIONS, "Options...", TemplatePoint(130, 330), TemplateSize(62, 22));
+    new wxButton(this, IDC_TRG_OPTIONS, "Options...", TemplatePoint(130, 354), TemplateSize(62, 22));
 
     const struct {
         int id;
@@ -228,6 +231,7 @@ void CCameraTriggerDlg::SetupControls()
 {
     InitGroup("IDD_CAMERATRIGGER");
     lingrel_dlgtext(this, L"us", "ids_us");
+    FitLabels();
     m_captionSequence = GetDlgItemText(this, IDC_TRG_SEQUENCE);
     m_captionLoop = GetDlgItemText(this, IDC_TRG_LOOP);
     m_captionSingle = GetDlgItemText(this, IDC_TRG_SINGLE);
@@ -574,7 +578,7 @@ void CCameraTriggerDlg::RefreshValues(bool reapplyVideoTime)
         ReadTarget(cam);
         std::uint32_t video = 0;
         if (reapplyVideoTime && GetModeTime(false, &video)) PutModeTime(false, video);
-        ReadRealExposure(cam);
+        ReadRealExposure(cam, true);
     }
     ReadGain(cam);
 }
@@ -587,12 +591,15 @@ void CCameraTriggerDlg::ReadTarget(IZarvix* cam)
     SetDlgItemText(this, IDC_EXPOTARGET_VALUE, wxString::Format("%u", unsigned(target)));
 }
 
-void CCameraTriggerDlg::ReadRealExposure(IZarvix* cam)
+void CCameraTriggerDlg::ReadRealExposure(IZarvix* cam, bool placeSlider)
 {
     unsigned real = 0;
-    if (cam->get_RealExpoTime(&real) >= 0 && real != m_video) {
+    if (cam->get_RealExpoTime(&real) < 0) return UpdateExposureButtonText();
+    // A full refresh places the track bar even when the time is the one already known (the
+    // range reload re-reads it first, which left the bar at 0 beside the shown time).
+    if (placeSlider || real != m_video) SetExposureSlider(real);
+    if (real != m_video) {
         m_video = real;
-        SetExposureSlider(real);
         StartExposureProgress(real);
     }
     UpdateExposureButtonText();
@@ -1027,7 +1034,7 @@ LRESULT CCameraTriggerDlg::OnCameraDlgRefresh()
     IZarvix* cam = NativeCamera();
     if (!cam || TriggerMode != 0) return 0;
     ReadTarget(cam);
-    ReadRealExposure(cam);
+    ReadRealExposure(cam, false);
     ReadGain(cam);
     return 0;
 }
@@ -1110,10 +1117,34 @@ void CCameraTriggerDlg::Relayout()
 {
     CCameraBaseDlg::Relayout();
     if (!Initialised()) return;
-    const int shift = (GetClientSize().x - InitialRect().width) / 2;
-    for (int id : TimeRow) {
-        const wxRect r = FindLayoutEntry(id).rect;
-        if (wxWindow* w = FindWindow(id); w && !r.IsEmpty()) w->Move(r.x + shift, r.y);
+    // The time row spreads its four fields over the row's template span and the group's
+    // growth: each unit label gets the width of its text and the edits share the rest, so
+    // "ms" and "us" and three digits stay readable in this toolkit's fonts.
+    const wxRect first = FindLayoutEntry(IDC_TRG_MIN).rect, last = FindLayoutEntry(IDC_TRG_US_LABEL).rect;
+    if (!first.IsEmpty() && !last.IsEmpty()) {
+        static const int fields[4][3] = {{IDC_TRG_MIN, IDC_TRG_MIN_SPIN, IDC_TRG_MIN_LABEL},
+                                         {IDC_TRG_SEC, IDC_TRG_SEC_SPIN, IDC_TRG_SEC_LABEL},
+                                         {IDC_TRG_MS, IDC_TRG_MS_SPIN, IDC_TRG_MS_LABEL},
+                                         {IDC_TRG_US, IDC_TRG_US_SPIN, IDC_TRG_US_LABEL}};
+        int unit[4] = {}, units = 0;
+        for (int i = 0; i < 4; ++i) {
+            wxWindow* label = FindWindow(fields[i][2]);
+            unit[i] = label ? label->GetBestSize().x : 0;
+            units += unit[i];
+        }
+        const int spin = FindLayoutEntry(IDC_TRG_MIN_SPIN).rect.width, gap = ScaleByDpiX(2);
+        const int span = last.GetRight() + 1 + (GetClientSize().x - InitialRect().width) - first.x;
+        const int edit = std::max(ScaleByDpiX(16), (span - units - 4 * spin - 3 * gap) / 4);
+        int x = first.x;
+        for (int i = 0; i < 4; ++i) {
+            const int widths[3] = {edit, spin, unit[i]};
+            for (int k = 0; k < 3; ++k) {
+                const wxRect r = FindLayoutEntry(fields[i][k]).rect;
+                if (wxWindow* w = FindWindow(fields[i][k])) w->SetSize(x, r.y, widths[k], r.height);
+                x += widths[k];
+            }
+            x += gap;
+        }
     }
     // Sequence, count with its spin, and Options share their row in three equal widths.
     const wxRect seq = FindLayoutEntry(IDC_TRG_SEQUENCE).rect, count = FindLayoutEntry(IDC_TRG_COUNT).rect,
@@ -1127,4 +1158,35 @@ void CCameraTriggerDlg::Relayout()
     FindWindow(IDC_TRG_COUNT)->SetSize(middle, count.y, std::max(1, width - spin.width), count.height);
     FindWindow(IDC_TRG_COUNT_SPIN)->SetSize(middle + width - spin.width, spin.y, spin.width, spin.height);
     FindWindow(IDC_TRG_OPTIONS)->SetSize(middle + width + gap, options.y, width, options.height);
+}
+
+// Labels take the width of their (translated) text; the list beside each keeps its right edge
+// and starts after the widest label of its column.
+void CCameraTriggerDlg::FitLabels()
+{
+    const int gap = ScaleByDpiX(4);
+    auto fit = [this, gap](std::initializer_list<int> labels, std::initializer_list<int> controls) {
+        int width = 0, left = 0;
+        for (int id : labels)
+            if (wxWindow* w = FindWindow(id)) {
+                width = std::max({width, w->GetBestSize().x, w->GetSize().x});
+                left = w->GetPosition().x;
+            }
+        for (int id : labels)
+            if (wxWindow* w = FindWindow(id)) w->SetSize(width, w->GetSize().y);
+        for (int id : controls) {
+            LayoutEntry* e = LayoutEntryOf(id);
+            if (!e || e->rect.IsEmpty() || e->rect.x >= left + width + gap) continue;
+            const int right = e->rect.GetRight();
+            e->rect.x = left + width + gap;
+            e->rect.width = std::max(ScaleByDpiX(40), right - e->rect.x + 1);
+            // The layout only resizes a stretched control, so it is moved here once.
+            if (wxWindow* w = FindWindow(id)) w->Move(e->rect.x, e->rect.y);
+        }
+    };
+    fit({IDC_TRG_RESOLUTION_LABEL, IDC_TRG_FORMAT_LABEL}, {IDC_TRG_RESOLUTION, IDC_TRG_FORMAT});
+    fit({IDC_TRG_SOURCE_LABEL}, {IDC_TRG_SOURCE});
+    fit({IDC_TRG_EXPOTIME_LABEL}, {});
+    for (int id : {IDC_TRG_VIDEO, IDC_TRG_TRIGGER}) FitWindowToText(FindWindow(id));
+    Relayout();
 }

@@ -44,6 +44,11 @@ enum TriggerControl : int {
     IDC_TRG_COUNT = 1474,
     IDC_TRG_COUNT_SPIN = 1476,
     IDC_TRG_OPTIONS = 1478,
+    // Labels the group sizes to their (translated) text.
+    IDC_TRG_RESOLUTION_LABEL = 1960,
+    IDC_TRG_FORMAT_LABEL = 1961,
+    IDC_TRG_SOURCE_LABEL = 1962,
+    IDC_TRG_EXPOTIME_LABEL = 1963,
 };
 
 // The trigger time of the four fields (minutes, seconds, milliseconds, microseconds); each
@@ -88,6 +93,7 @@ public:
     void OnTriggerFrame(bool delivered);
     // The 500-ms watchdog's work.
     void OnTimer();
+    void FitLabels();
 
     void OnVideoMode();
     void OnTriggerMode();
@@ -107,7 +113,7 @@ public:
     int CaptureFormat() const { return m_eCapture; }
 
 protected:
-    wxSize TemplateExtent() const override { return {200, 356}; }
+    wxSize TemplateExtent() const override { return {200, 380}; }
     void BuildControls() override;
 
 private:
@@ -133,7 +139,7 @@ private:
     LRESULT OnCameraDlgRefresh();
     void ShowGain(std::uint16_t gain);
     void ReadTarget(IZarvix* cam);
-    void ReadRealExposure(IZarvix* cam);
+    void ReadRealExposure(IZarvix* cam, bool placeSlider);
     void ReadGain(IZarvix* cam);
     void UpdateExposureButtonText();
     void SetExposureSlider(std::uint32_t us);

@@ -3,6 +3,7 @@
 #include <wx/frame.h>
 #include <wx/slider.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -149,4 +150,16 @@ TEST_F(AfGroup, OtherDevicesDisableEverything)
     Info.flags = 0;
     AttachNetwork();
     for (int id : all) EXPECT_FALSE(Enabled(id)) << "network without focus " << id;
+}
+
+TEST_F(AfGroup, CommandButtonsShowTheirCaptionsBesideTheTrackBarColumn)
+{
+    AttachNetwork();
+    const wxRect up = group->FindWindow(IDC_AF_UP)->GetRect();
+    for (int id : {IDC_AF_ONEPUSH, IDC_AF_CONJUGATE}) {
+        const wxRect r = group->FindWindow(id)->GetRect();
+        EXPECT_LT(r.GetRight(), up.x) << id;
+        // As wide as the caption needs, up to 4 pixels before the step buttons' template column.
+        EXPECT_GE(r.width, std::min(group->FindWindow(id)->GetBestSize().x, 164 - 4 - r.x)) << id;
+    }
 }

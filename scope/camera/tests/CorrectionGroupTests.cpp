@@ -149,3 +149,23 @@ TEST_F(CorrectionGroup, ImportMessagesByTheCamerasAnswer)
     pane->FfcGroup()->OnImport();
     EXPECT_EQ(filter, L"FFC Files (*.ffc)|*.ffc|All Files (*.*)|*.*");
 }
+
+TEST_F(CorrectionGroup, QuantityLabelShowsItsTextBetweenCaptureAndTheCount)
+{
+    CCameraPane* pane = MakePane();
+    for (CCameraCorrectionDlg* g :
+         {static_cast<CCameraCorrectionDlg*>(pane->DfcGroup()), static_cast<CCameraCorrectionDlg*>(pane->FfcGroup())}) {
+        for (int width : {200, 300}) {
+            g->SetSize(width, g->GetSize().y);
+            g->Relayout();
+            const wxRect label = g->FindWindow(IDC_CORR_QUANTITY_LABEL)->GetRect();
+            const wxRect capture = g->FindWindow(g == pane->DfcGroup() ? IDC_DFC_CAPTURE : IDC_FFC_CAPTURE)->GetRect();
+            const wxRect count = g->FindWindow(IDC_CORR_QUANTITY)->GetRect();
+            EXPECT_GT(label.x, capture.GetRight()) << width;
+            EXPECT_LT(label.GetRight(), count.x) << width;
+            // From a width of 300 the whole text has room.
+            EXPECT_TRUE(width < 300 || label.width >= g->FindWindow(IDC_CORR_QUANTITY_LABEL)->GetBestSize().x)
+                << label.width;
+        }
+    }
+}

@@ -15,12 +15,14 @@
 #include "camera/CameraFormatGroups.h"
 #include "camera/CameraGlobals.h"
 #include "camera/CameraPane.h"
+#include "camera/CameraPreviewDlg.h"
 #include "camera/CameraRoiDlg.h"
 #include "camera/CameraSettingsGroups.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"
+#include "view/LiveGeometry.h"
 #include "zarvix_flags.h"
 
 namespace fmttest {
@@ -294,7 +296,9 @@ TEST_F(FormatGroups, NetworkBitRateShowsKilobitsAndHoldsWhileDragged)
         NetParamEntry entry;
         bool usable;
         const char *minimum, *maximum, *value;
-    } cases[] = {{{0, 1024, 8192, 4096}, true, "1.0", "8.0", "3.0"}, {{1, 1024, 8192, 4096}, false, "0", "0", "0"}};
+    } cases[] = {{{0, 1024, 8192, 4096}, true, "1.0", "8.0", "3.0"},
+                 {{1, 1024, 8192, 4096}, false, "0", "0", "0"},
+                 {{0, 8192, 1024, 4096}, false, "0", "0", "0"}}; // minimum above maximum
     for (const auto& c : cases) {
         Info.params[QUENNET_PARA_BITRATE] = c.entry;
         Values[QUENNET_PARA_BITRATE] = 3072;
@@ -457,6 +461,48 @@ TEST_F(FormatGroups, JobsLockTheBinningFactorsAndTheRotationsThatChangeTheFrameS
     roi->RefreshFromDevice();
     EXPECT_FALSE(Enabled(roi, IDC_ROI_APPLY));
     EXPECT_FALSE(Enabled(roi, IDC_ROI_WIDTH));
+}
+
+namespace fmttest {
+// A camera with preview sizes and a region of interest.
+struct SizedCamera : OptionCamera {
+    HRESULT get_ResolutionNumber() override { return 2; }
+    HRESULT get_Resolution(unsigned i, int* w, int* h) override
+    {
+        if (i > 1) return E_INVALIDARG;
+        *w = i ? 320 : 640, *h = i ? 240 : 480;
+        return S_OK;
+    }
+    HRESULT get_eSize(unsigned* i) override { return *i = 0, S_OK; }
+    HRESULT get_Roi(unsigned*, unsigned*, unsigned*, unsigned*) override { return S_OK; }
+};
+} // namespace fmttest
+
+TEST_F(FormatGroups, LiveStackingLocksBinningRegionOfInterestAndThePreviewSize)
+{
+    CCameraPane* pane = Pane(true);
+    SizedCamera sized;
+    sized.options = {{23, 1}, {24, 0}};
+    AttachNative(pane, &sized, FLAG_RAW8, reinterpret_cast<StrovidSession*>(this));
+    ASSERT_EQ(pane->DeviceType(), 0);
+    CCameraBinningDlg* bin = pane->BinningGroup();
+    CCameraRoiDlg* roi = pane->RoiGroup();
+    wxWindow* preview = pane->PreviewGroup();
+    bin->RefreshFromDevice();
+    roi->RefreshFromDevice();
+    // Stacking on, then off again: each time the three groups follow bit 512 alone.
+    for (bool stacking : {false, true, false}) {
+        pane->OnCameraStateChanged(stacking, 512);
+        SCOPED_TRACE(stacking);
+        for (int id : {IDC_BIN_1, IDC_BIN_2}) EXPECT_EQ(Enabled(bin, id), !stacking) << id;
+        EXPECT_TRUE(Enabled(bin, IDC_BIN_AVERAGE));
+        for (int id : {IDC_ROI_APPLY, IDC_ROI_DEFAULTS}) EXPECT_EQ(Enabled(roi, id), !stacking) << id;
+        EXPECT_EQ(Enabled(preview, IDC_PREVIEW_LIVE), !stacking);
+        EXPECT_TRUE(Enabled(preview, IDC_PREVIEW_FORMAT));
+    }
+    // The pane lets go of the camera before it goes.
+    pane->Destroy();
+    wxTheApp->ProcessIdle();
 }
 
 // ---- region of interest -------------------------------------------------------------------------

@@ -292,3 +292,14 @@ TEST_F(LiveStackGroup, AWorkerThatCannotStartLeavesStackingOff)
     engines.clear();
     EXPECT_TRUE(weak.expired());
 }
+
+TEST_F(LiveStackGroup, NumberLabelKeepsItsWholeTextBeforeTheCount)
+{
+    CCameraLiveStackDlg* g = Open();
+    ASSERT_NE(g, nullptr);
+    wxWindow* label = g->FindWindow(IDC_LS_NUMBER_LABEL);
+    const wxRect count = g->FindWindow(IDC_LS_NUMBER)->GetRect(), spin = g->FindWindow(IDC_LS_NUMBER_SPIN)->GetRect();
+    EXPECT_GE(label->GetSize().x, label->GetBestSize().x);
+    EXPECT_LT(label->GetRect().GetRight(), count.x);
+    EXPECT_EQ(spin.x, count.GetRight() + 1);
+}

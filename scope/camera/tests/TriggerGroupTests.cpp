@@ -5,6 +5,7 @@
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
+#include <wx/slider.h>
 
 #include <initializer_list>
 
@@ -13,6 +14,7 @@
 #include "camera/CameraGlobals.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraTriggerDlg.h"
+#include "camera/ExposureTime.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -113,7 +115,7 @@ protected:
     }
     static void ToTrigger(CCameraTriggerDlg* g, int source)
     {
-        static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(source);
+        static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(source);
         static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
         g->OnTriggerMode();
     }
@@ -220,7 +222,7 @@ TEST_F(TriggerGroup, SoftwareSequenceEndsAtItsCountAndExternalWaitsForItsButton)
     EXPECT_EQ(GetDlgItemText(g, IDC_TRG_SEQUENCE), "Sequence");
 
     // External: Trigger(5), the state stays 4 after the fifth frame until pressed.
-    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(1);
+    static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(1);
     SetDlgItemText(g, IDC_TRG_COUNT, "5");
     camera.triggers.clear();
     g->OnTriggerSourceChanged();
@@ -293,7 +295,7 @@ TEST_F(TriggerGroup, SingleTriggerModelsFixTheCountAndRetriggerLoops)
     g->OnLoop();
     EXPECT_EQ(TriggerState, 0);
     // External: the count is fixed to 1 and Sequence disabled.
-    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(1);
+    static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(1);
     g->OnTriggerSourceChanged();
     EXPECT_EQ(GetDlgItemText(g, IDC_TRG_COUNT), "1");
     EXPECT_FALSE(g->FindWindow(IDC_TRG_COUNT)->IsEnabled());
@@ -305,4 +307,98 @@ TEST_F(TriggerGroup, SingleTriggerModelsFixTheCountAndRetriggerLoops)
     EXPECT_EQ(camera.options.back(), 11000);
     for (int id : {IDC_TRG_SINGLE, IDC_TRG_LOOP, IDC_TRG_SEQUENCE, IDC_TRG_SOURCE, IDC_TRG_SEC})
         EXPECT_FALSE(g->FindWindow(id)->IsEnabled()) << id;
+}
+
+TEST_F(TriggerGroup, StoredSourceCountAndCaptureFormatAreClampedAndAWrongTypeReadsAsTheDefault)
+{
+    struct Stored {
+        const wchar_t *key, *text; // text: stored as a string, not a number
+        int number;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Stored> stored;
+        int source;
+        const char* count;
+        int format;
+    } cases[] = {
+        {"nothing stored", {}, 0, "1", 0},
+        {"in range", {{L"Source", nullptr, 1}, {L"SeqNum", nullptr, 500}, {L"eCapture", nullptr, 2}}, 1, "500", 2},
+        {"too large", {{L"Source", nullptr, 7}, {L"SeqNum", nullptr, 65535}, {L"eCapture", nullptr, 3}}, 1, "1", 0},
+        {"negative", {{L"Source", nullptr, -1}, {L"SeqNum", nullptr, 0}, {L"eCapture", nullptr, -1}}, 0, "1", 0},
+        {"strings", {{L"Source", L"1", 0}, {L"SeqNum", L"500", 0}, {L"eCapture", L"2", 0}}, 0, "1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
+        for (const Stored& s : c.stored) {
+            if (s.text)
+                profile.WriteProfileString(L"CameraTrigger", s.key, s.text);
+            else
+                profile.WriteProfileInt(L"CameraTrigger", s.key, s.number);
+        }
+        pane->Destroy();
+        wxTheApp->ProcessIdle();
+        pane = MakePane(true);
+        CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2 | FLAG_RAW8 | FLAG_RAW12);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->GetSelection(), c.source);
+        EXPECT_EQ(GetDlgItemText(g, IDC_TRG_COUNT), c.count);
+        EXPECT_EQ(g->CaptureFormat(), c.format);
+    }
+}
+
+TEST_F(TriggerGroup, LabelsShowTheirWholeTextAndTheVideoBoxHoldsItsTrackBars)
+{
+    for (int width : {200, 300}) {
+        pane->SetSize(width + 20, 800);
+        CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2);
+        ASSERT_NE(g, nullptr);
+        g->SetSize(width, g->GetSize().y);
+        g->Relayout();
+        SCOPED_TRACE(width);
+        auto rect = [g](int id) { return g->FindWindow(id)->GetRect(); };
+        // Each label is as wide as its text and ends before the control to its right.
+        const struct {
+            int label, control;
+        } rows[] = {{IDC_TRG_RESOLUTION_LABEL, IDC_TRG_RESOLUTION},
+                    {IDC_TRG_FORMAT_LABEL, IDC_TRG_FORMAT},
+                    {IDC_TRG_SOURCE_LABEL, IDC_TRG_SOURCE},
+                    {IDC_TRG_MIN_LABEL, IDC_TRG_SEC},
+                    {IDC_TRG_SEC_LABEL, IDC_TRG_MS},
+                    {IDC_TRG_MS_LABEL, IDC_TRG_US}};
+        for (const auto& r : rows) {
+            EXPECT_GE(rect(r.label).width, g->FindWindow(r.label)->GetBestSize().x) << r.label;
+            EXPECT_LT(rect(r.label).GetRight(), rect(r.control).x) << r.label;
+        }
+        EXPECT_GE(rect(IDC_TRG_US_LABEL).width, g->FindWindow(IDC_TRG_US_LABEL)->GetBestSize().x);
+        EXPECT_LE(rect(IDC_TRG_US_LABEL).GetRight(), g->GetClientSize().x);
+        EXPECT_GE(rect(IDC_TRG_EXPOTIME_LABEL).width, g->FindWindow(IDC_TRG_EXPOTIME_LABEL)->GetBestSize().x);
+        // The lists keep their right edge at the group's (the Options row divides in thirds).
+        for (int id : {IDC_TRG_RESOLUTION, IDC_TRG_SOURCE})
+            EXPECT_NEAR(rect(id).GetRight(), rect(IDC_TRG_OPTIONS).GetRight(), 3) << id;
+        // The video box holds both track bars; the trigger box starts below it.
+        const wxRect video = rect(IDC_TRG_VIDEO_BOX);
+        for (int id : {IDC_EXPOTARGET, IDC_EXPOTIME}) EXPECT_TRUE(video.Contains(rect(id))) << id;
+        EXPECT_GT(rect(IDC_TRG_TRIGGER_BOX).y, video.GetBottom());
+    }
+}
+
+TEST_F(TriggerGroup, TheExposureTrackBarShowsTheCamerasTimeAfterARefresh)
+{
+    camera.modeTime[0] = 20000; // 20 ms
+    CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2);
+    ASSERT_NE(g, nullptr);
+    auto* bar = static_cast<wxSlider*>(g->FindWindow(IDC_EXPOTIME));
+    const int expected = static_cast<int>(ExposureToSliderPos(20000, 10, 5000000));
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(bar->GetValue(), expected);
+    // Moved away and refreshed with the same camera time: the bar follows the camera again.
+    bar->SetValue(0);
+    g->RefreshValues(false);
+    EXPECT_EQ(bar->GetValue(), expected);
+    // The camera's own refresh message follows a new time.
+    camera.modeTime[0] = 40000;
+    ::SendMessage(g, WMU_CAMERA_DLG_REFRESH, 0, 0);
+    EXPECT_EQ(bar->GetValue(), static_cast<int>(ExposureToSliderPos(40000, 10, 5000000)));
 }

@@ -65,12 +65,12 @@ protected:
     }
     static void Select(CCameraPgtDlg* g, int entry)
     {
-        static_cast<wxChoice*>(g->FindWindow(IDC_PGT_LIST))->SetSelection(entry);
+        static_cast<wxControlWithItems*>(g->FindWindow(IDC_PGT_LIST))->SetSelection(entry);
         g->OnSelChange();
     }
     static wxArrayString Entries(CCameraPgtDlg* g)
     {
-        return static_cast<wxChoice*>(g->FindWindow(IDC_PGT_LIST))->GetStrings();
+        return static_cast<wxControlWithItems*>(g->FindWindow(IDC_PGT_LIST))->GetStrings();
     }
     void SaveWithContrast(CCameraPgtDlg* g, IZarvix* cam, const wxString& name, int contrast)
     {

@@ -44,7 +44,7 @@ TEST_F(LiveRoad, TriggerGroupSingleGivesOneFrameAndLoopRunsUntilStopped)
     ASSERT_GE(cam->put_Option(ZARVIX_OPTION_BITDEPTH, 0), 0);
 
     // Software trigger mode with a short exposure.
-    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
+    static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
     static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
     SetDlgItemText(g, IDC_TRG_SEC, "0");
     SetDlgItemText(g, IDC_TRG_MS, "2");

@@ -330,7 +330,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
     ASSERT_TRUE(g && g->Initialised());
     // Software trigger mode, idle: Options is offered once the application fills its slot.
-    static_cast<wxChoice*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
+    static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
     static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
     g->OnTriggerMode();
     ASSERT_EQ(TriggerMode, 1);
@@ -407,6 +407,51 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     EXPECT_EQ(CScopeView::OpenStillViews().size(), views);
     static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
     g->OnVideoMode();
+}
+
+TEST_F(CaptureFiles, RecordInSoftwareTriggerModeRetriggersIntoARecordingUntilPressedAgain)
+{
+    ASSERT_NE(frame, nullptr);
+    CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
+    ASSERT_TRUE(g && g->Initialised());
+    UseRaw();
+    ScopeSettings& s = run->app->Settings();
+    s.Target = L"M42";
+    s.RecordTitle = L"trig";
+    s.RecordFormat = 4;
+    s.RecordExt = 0;
+    s.RecordSubdir = 1;
+    static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_TRIGGER))->SetValue(true);
+    SetDlgItemText(g, IDC_TRG_SEC, "0");
+    SetDlgItemText(g, IDC_TRG_MS, "2");
+    SetDlgItemText(g, IDC_TRG_US, "0");
+    g->OnTriggerMode();
+    ASSERT_EQ(TriggerMode, 1);
+    HSTROVID session = frame->SessionHandle();
+    ASSERT_FALSE(strovid_fcapturing(session));
+    // Record starts the live road's recording and keeps the camera triggering.
+    Press(g, IDC_TRG_RECORD);
+    EXPECT_EQ(TriggerState, 3);
+    ASSERT_TRUE(strovid_fcapturing(session));
+    for (int id : {IDC_TRG_SINGLE, IDC_TRG_LOOP, IDC_TRG_SEQUENCE}) EXPECT_FALSE(g->FindWindow(id)->IsEnabled()) << id;
+    EXPECT_TRUE(g->FindWindow(IDC_TRG_RECORD)->IsEnabled());
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_dwframecount(session) >= 6; }, 15000));
+    EXPECT_EQ(TriggerState, 3);
+    // Pressed again: the recording ends and the group is idle.
+    Press(g, IDC_TRG_RECORD);
+    EXPECT_EQ(TriggerState, 0);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 5000));
+    const fs::path path = folder / "M42" / "trig-0001.ser";
+    ASSERT_TRUE(fs::exists(path));
+    CScopeView* view = OpenedView(path);
+    ASSERT_NE(view, nullptr);
+    EXPECT_GE(view->Ser().frameCount, 6);
+    ASSERT_NE(view->Image(), nullptr);
+    EXPECT_EQ(view->Image()->biWidth, LiveFrameWidth());
+    static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
+    g->OnVideoMode();
+    EXPECT_TRUE(Frames(3)) << "the camera runs freely again";
 }
 
 TEST_F(CaptureFiles, TheRecordPageNamesTheNextRecording)

@@ -7,12 +7,21 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
+
 #include "LiveRoadFixture.h"
+#include "app/AppMessages.h"
+#include "camera/CameraGlobals.h"
 #include "camera/CameraLiveStackDlg.h"
 #include "camera/FactoryDlgs.h"
 #include "camera/GreycalibrationDlg.h"
 #include "camera/HistogramPane.h"
 #include "camera/tests/TestLiveStackEngine.h"
+#include "shell/AppStartup.h"
+#include "shell/MainFrame.h"
+#include "shell/StatusBarEx.h"
 #include "ui/DlgItems.h"
 #include "zarvix_interfaces.h"
 
@@ -123,6 +132,126 @@ TEST_F(LiveRoad, VendorRequestReachesTheSimulatedCamera)
     EXPECT_EQ(GetDlgItemText(&dialog, IDC_VENREQ_RESULT), "HRESULT: OK");
     EXPECT_EQ(GetDlgItemText(&dialog, IDC_VENREQ_LENGTH), "1");
     EXPECT_EQ(GetDlgItemText(&dialog, IDC_VENREQ_BUFFER).length(), 2u);
+}
+
+// Start-up binds the flag words of the built camera library and of the network double.
+class FactoryRoad : public LiveRoad {
+protected:
+    void BeforeStart() override
+    {
+        ShellOuter().findSymbol = [](void*, const char* name) -> void* {
+            const std::string n(name);
+            if (n == "Quennet_PriFlag") return reinterpret_cast<void*>(&FakePriFlag);
+            if (n != "DllputPrivateFlag" && n != "DllgetPrivateFlag") return nullptr;
+            // The reference stays, as start-up's own load does, so the entries stay valid.
+            static void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+            return lib ? dlsym(lib, name) : nullptr;
+        };
+    }
+};
+
+namespace {
+// The modal dialog of a type that is running now, or null.
+template <class T> T* ModalDialog()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsModal()) return d;
+    return nullptr;
+}
+} // namespace
+
+// The status bar's two key chords open the factory dialogs through the side bar; after OK the
+// main frame lists the devices again and hands the demosaic to the open camera, and the
+// camera library holds the trace level chosen.
+TEST_F(FactoryRoad, FactoryChordsOpenTheirDialogsAndTheMainFrameFollowsUp)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* cam = static_cast<IZarvix*>(frame->CameraObject());
+    auto getFlag = reinterpret_cast<unsigned (*)()>(SdkEntries.getPrivateFlag);
+    auto putFlag = reinterpret_cast<unsigned (*)(unsigned, unsigned)>(SdkEntries.putPrivateFlag);
+    ASSERT_NE(getFlag, nullptr);
+    ASSERT_NE(putFlag, nullptr);
+    const unsigned flagsBefore = getFlag();
+    const bool factoryOff = FactoryModeOff;
+    const int demosaic = LiveDemosaicMethod;
+    int devicesChanged = 0;
+    main->Bind(
+        ui::wxEVT_WMU,
+        [&devicesChanged](ui::MessageEvent& e) {
+            ++devicesChanged;
+            e.Skip();
+        },
+        WMU_DEVICES_CHANGED);
+    CStatusBarEx* bar = main->StatusBarEx();
+    ASSERT_NE(bar, nullptr);
+
+    // Ctrl+Alt+Shift: the factory dialog. Verbose, the other factory mode, another demosaic.
+    const int chosen = (demosaic + 1) % 4;
+    bool opened = false;
+    wxTheApp->CallAfter([&] {
+        auto* dialog = ModalDialog<CSecretDlg>();
+        if (!dialog) return;
+        opened = true;
+        static_cast<wxChoice*>(dialog->FindWindow(IDC_SECRET_DBGVIEW))->SetSelection(2);
+        CheckDlgButton(dialog, factoryOff ? IDC_SECRET_FACTORY_ON : IDC_SECRET_FACTORY_OFF, BST_CHECKED);
+        static_cast<wxChoice*>(dialog->FindWindow(IDC_SECRET_DEMOSAIC))->SetSelection(chosen);
+        wxCommandEvent ok(wxEVT_BUTTON, IDOK);
+        dialog->ProcessWindowEvent(ok);
+    });
+    bar->RightClick(wxPoint(-1, -1), true, false);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(getFlag() & 0x300, 0x200u);
+    EXPECT_TRUE(std::find(Log.begin(), Log.end(), "Quennet_PriFlag") != Log.end());
+    EXPECT_EQ(FactoryModeOff, !factoryOff);
+    int method = -1;
+    ASSERT_EQ(cam->get_Option(ZARVIX_OPTION_DEMOSAIC_BOTH, &method), S_OK);
+    EXPECT_EQ(method, chosen);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(devicesChanged, 1);
+
+    // OK with the same choices changes nothing, so nothing follows.
+    wxTheApp->CallAfter([&] {
+        if (auto* dialog = ModalDialog<CSecretDlg>()) {
+            EXPECT_EQ(static_cast<wxChoice*>(dialog->FindWindow(IDC_SECRET_DBGVIEW))->GetSelection(), 2);
+            wxCommandEvent ok(wxEVT_BUTTON, IDOK);
+            dialog->ProcessWindowEvent(ok);
+        }
+    });
+    bar->RightClick(wxPoint(-1, -1), true, false);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(devicesChanged, 1);
+
+    // Ctrl+Alt: the vendor-request dialog, only while a camera of the library is live.
+    opened = false;
+    wxTheApp->CallAfter([&] {
+        if (auto* dialog = ModalDialog<CVenReqDlg>()) {
+            opened = true;
+            dialog->EndModal(wxID_CANCEL);
+        }
+    });
+    bar->RightClick(wxPoint(-1, -1), false, true);
+    EXPECT_TRUE(opened);
+
+    // Back to what the process had.
+    putFlag(flagsBefore & 0x300, 0x300);
+    FactoryModeOff = factoryOff;
+    strovid_factorymode(factoryOff ? 0 : 1);
+    LiveDemosaicMethod = demosaic;
+    frame->ApplyDemosaicMethod();
+
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    opened = false;
+    wxTheApp->CallAfter([&] {
+        if (auto* dialog = ModalDialog<CVenReqDlg>()) {
+            opened = true;
+            dialog->EndModal(wxID_CANCEL);
+        }
+    });
+    bar->RightClick(wxPoint(-1, -1), false, true);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_FALSE(opened);
 }
 
 // Live stacking on the simulated camera with the test engine: the capture layer feeds the
