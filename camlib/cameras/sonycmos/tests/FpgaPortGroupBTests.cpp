@@ -587,3 +587,28 @@ TEST_F(FpgaPortGroupBTest, Model1201AlignmentExposureTemperatureAndFrames)
         }
     }
 }
+
+// The colour board reads a frame in pieces of 128 lines (245,760 bytes at 8 bits): a camera
+// unplugged one piece early loses the frame, one unplugged after the last piece does not.
+TEST_F(FpgaPortGroupBTest, Model4006ReadsInPiecesOf128Lines)
+{
+    for (bool hbd : {false, true}) {
+        const std::uint32_t bytes = 1920u * 1200u * (hbd ? 2 : 1) + 4;
+        const std::uint32_t pieces = (bytes + 245760 - 1) / 245760; // 10, or 19 in high bit depth
+        for (std::uint32_t after : {pieces - 1, pieces}) {
+            SCOPED_TRACE(std::to_string(hbd) + " " + std::to_string(after));
+            CModel4006* m = Up<CModel4006>(0x4006, hbd);
+            Node n(4612864);
+            n.node.pixelFormat = hbd ? 2 : 0;
+            cam->UnplugAfterReads(static_cast<int>(after));
+            const std::int32_t r = m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true);
+            if (after == pieces) {
+                EXPECT_EQ(r, 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, hbd ? 2 : 1, 0, 0));
+            } else {
+                EXPECT_NE(r, 1) << "a piece more than " << after << " was needed";
+                EXPECT_FALSE(cam->Plugged());
+            }
+        }
+    }
+}

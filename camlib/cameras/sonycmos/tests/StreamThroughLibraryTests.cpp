@@ -14,8 +14,8 @@
 #include "SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
-#include "win/Clock.h"
 #include "usbdev/SimProfilesSonyCmos.h"
+#include "win/Clock.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
 
@@ -405,10 +405,14 @@ protected:
                 usbdev::SimFrameGeometry geo;
                 const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
                 if (geo.bytesPerSample != 1) continue; // a frame sent before the switch back
-                const std::int64_t dx = roiX - static_cast<std::int64_t>(geo.originX);
+                // A model that programs no window sends its whole readout, wherever the
+                // readout lies on the sensor (the fixed windows of the 5440 x 3648 colour
+                // pair do not start at its corner): the image's place is the readout's own.
+                const bool readout = IsFullFrame(GetParam());
+                const std::int64_t dx = roiX - (readout ? 0 : static_cast<std::int64_t>(geo.originX));
                 // The window's first sensor row, and where it lies in the frame sent.
                 const std::int64_t windowTop = sensorHeight > 0 ? sensorHeight - roiY - fh : roiY;
-                const std::int64_t dy = windowTop - std::int64_t{geo.originY};
+                const std::int64_t dy = windowTop - (readout ? 0 : std::int64_t{geo.originY});
                 if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
                 bool same = true;
                 for (int y = 0; y < fh && same; ++y)
@@ -519,7 +523,8 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
-                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006,
+                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006, 0x1110,
+                                           0x114E, 0x11DE, 0x1201,
                                            // the serial-bus models
                                            0x110D, 0x11F8, 0x1150, 0x1100, 0x400C,
                                            // the sensor-timed serial-bus models

@@ -308,3 +308,23 @@ TEST_F(TwoModeModelTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
                            {"S 04:04", "S 04:05", "S 02:08 = 00"}}),
               400);
 }
+
+// 0x10A9's sampling switch at index 1 (the mode words, then the speed forced), both ways,
+// and its bring-up at index 1 in bin mode.
+TEST_F(TwoModeModelTest, SamplingSwitchAtTheReducedIndexAndTheBinnedBringUp)
+{
+    CModelTwoMode* m = Up(0x10A9, 1, false);
+    m->PLModelHookB(0);
+    ExpectGolden("sampling_10a9_index1_to_bin.txt");
+    Mark();
+    m->PLModelHookB(0);
+    EXPECT_TRUE(Events().empty()) << "the current mode writes nothing";
+    m->PLModelHookB(1);
+    ExpectGolden("sampling_10a9_index1_to_skip.txt");
+
+    m = Up(0x10A9, 1, false, false);
+    m->skipMode = 0;
+    EXPECT_TRUE(m->ApplyResolution(1));
+    ExpectGolden("bringup_10a9_index1_bin_8bit.txt");
+    EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF);
+}
