@@ -721,3 +721,45 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
 }
 
 INSTANTIATE_TEST_SUITE_P(SonySpiRows, SonySpiStillThroughLibraryTest, ::testing::Values(0x4002, 0x1233), PidName);
+
+// The other multi-readout models of the FPGA-port group through the C interface: a still at
+// each other index is a whole frame the camera sent at that readout, pixel for pixel, and the
+// preview at index 0 goes on after it.
+class OtherIndexStillThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
+
+TEST_P(OtherIndexStillThroughLibraryTest, StillsAtEachOtherIndexThenThePreviewGoesOn)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    StillWaiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
+    const int indexes = Zarvix_get_ResolutionNumber(h);
+    ASSERT_GE(indexes, 2);
+    for (int index = 1; index < indexes; ++index) {
+        SCOPED_TRACE(index);
+        int rw = 0, rh = 0;
+        ASSERT_EQ(Zarvix_get_Resolution(h, static_cast<unsigned>(index), &rw, &rh), S_OK);
+        const int seen = w.stills.load();
+        ASSERT_EQ(Zarvix_Snap(h, static_cast<unsigned>(index)), S_OK);
+        ASSERT_TRUE(w.WaitStill(seen));
+        std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
+        int sw = 0, sh = 0;
+        ASSERT_EQ(Zarvix_PullStillImage(h, still.data(), 8, &sw, &sh), S_OK);
+        EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(rw, rh));
+        EXPECT_TRUE(IsWholeSimFrame(still, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)));
+        SCOPED_TRACE("the preview after the still");
+        ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(FpgaPortRows, OtherIndexStillThroughLibraryTest,
+                         ::testing::Values(0x1201, 0x11DE, 0x1110, 0x114E), PidName);
