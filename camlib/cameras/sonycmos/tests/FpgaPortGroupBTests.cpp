@@ -379,6 +379,14 @@ TEST_F(FpgaPortGroupBTest, ColourPairOf5440FramesAndTrigger)
 // whole restarts with the stream held, the law at its edges, and the alignment grains.
 TEST_F(FpgaPortGroupBTest, Model11DEBringUpRestartsExposureAndRegions)
 {
+    for (unsigned index : {0u, 1u, 2u, 3u}) {
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(index * 10 + hbd);
+            CModel11DE* m = Up<CModel11DE>(0x11DE, hbd, false);
+            EXPECT_TRUE(m->ApplyResolution(index));
+            ExpectGolden("bringup_11de_index" + std::to_string(index) + (hbd ? "_hbd.txt" : "_8bit.txt"));
+        }
+    }
     CModel11DE* m = Up<CModel11DE>(0x11DE, false, false);
     EXPECT_TRUE(m->ApplyResolution(0));
     ExpectGolden("bringup_11de_index0_8bit.txt");
@@ -397,6 +405,7 @@ TEST_F(FpgaPortGroupBTest, Model11DEBringUpRestartsExposureAndRegions)
     Mark();
     m->PrepareResolution(2, 1);
     expectRestart("F 2000 = 0002");
+    ExpectGolden("restart_11de_index0_to_2.txt");
     Mark();
     m->PrepareResolution(2, 0);
     EXPECT_TRUE(Events().empty()) << "the current index writes nothing";
@@ -405,6 +414,7 @@ TEST_F(FpgaPortGroupBTest, Model11DEBringUpRestartsExposureAndRegions)
     m->pixelFormat = 2;
     m->PLModelHookA(true);
     expectRestart("S 00:05 = 03");
+    ExpectGolden("restart_11de_index0_to_hbd.txt");
     EXPECT_EQ(cam->Fpga(0x0200), 1);
 
     struct Case {
