@@ -328,3 +328,28 @@ TEST_F(TwoModeModelTest, SamplingSwitchAtTheReducedIndexAndTheBinnedBringUp)
     ExpectGolden("bringup_10a9_index1_bin_8bit.txt");
     EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF);
 }
+
+// The 2048 x 1536 model's return to the full readout, and 0x10A9's mode change around a still
+// both ways in skip mode and into the reduced readout in bin mode (half the exposure).
+TEST_F(TwoModeModelTest, StillModeChangesOfThe2048And2448Models)
+{
+    CModelTwoMode* m = Up(0x1174, 0, false);
+    m->PrepareStill(1, true);
+    Mark();
+    m->PrepareStill(0, false);
+    ExpectGolden("still_1174_leave_index0.txt");
+    EXPECT_EQ(m->ResIndex, 0u);
+
+    m = Up(0x10A9, 0, false);
+    m->PrepareStill(1, true);
+    ExpectGolden("still_10a9_enter_index1_skip.txt");
+    Mark();
+    m->PrepareStill(0, false);
+    ExpectGolden("still_10a9_leave_index0_skip.txt");
+
+    m = Up(0x10A9, 0, false);
+    m->PLModelHookB(0);
+    Mark();
+    m->PrepareStill(1, true);
+    ExpectGolden("still_10a9_enter_index1_bin.txt");
+}
