@@ -27,6 +27,16 @@ TEST_F(GoldenSequenceTest, Model124DBringUpHbdHookAndStop)
     }
 }
 
+// A window change on the running 0x124D: crop, window, speed for the new height, blocks.
+TEST_F(GoldenSequenceTest, Model124DWindowChange)
+{
+    auto* m = Make<CModel124D>(0x124D);
+    m->ApplyResolution(0);
+    Mark();
+    EXPECT_EQ(m->ApplyRoi(m->AlignRoi(RoiRect{96, 100, 896, 700})), 0);
+    ExpectGolden("window_124d_800x600.txt");
+}
+
 TEST_F(GoldenSequenceTest, Model1245BringUpInBothModes)
 {
     struct Case {
