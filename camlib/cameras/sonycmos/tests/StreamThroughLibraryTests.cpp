@@ -101,6 +101,9 @@ bool IsFullFrame(std::uint16_t pid)
     // the Sony-SPI models
     for (int first : {0x4002, 0x1233})
         if (pid == first || pid == first + 1) return true;
+    // the FX2 Sony-sensor models and their I2C twin
+    for (int pair : {0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314, 0x10C7, 0x10D4})
+        if (pid == pair) return true;
     return false;
 }
 
@@ -763,3 +766,88 @@ TEST_P(OtherIndexStillThroughLibraryTest, StillsAtEachOtherIndexThenThePreviewGo
 
 INSTANTIATE_TEST_SUITE_P(FpgaPortRows, OtherIndexStillThroughLibraryTest,
                          ::testing::Values(0x1201, 0x11DE, 0x1110, 0x114E), PidName);
+
+// The FX2 Sony-sensor rows and their I2C twin through the C interface: the whole readout and
+// a region cut from it equal the simulated frames pixel for pixel, the high-bit-depth readout
+// where the camera has one, a still at each other readout, and the preview after each change.
+class Fx2ThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
+
+TEST_P(Fx2ThroughLibraryTest, StreamRegionDepthAndStillsThenStop)
+{
+    FrameWaiter w;
+    int fw = 0, fh = 0;
+    IZarvix* h = StartRaw(w, &fw, &fh);
+    ASSERT_NE(h, nullptr);
+    ExpectPattern(h, w, 10, 0, 0, fw, fh, 0);
+    const int preview = GetParam() == 0xF312 ? 1 : 0;
+    int pw = 0, ph = 0;
+    ASSERT_EQ(Zarvix_get_Resolution(h, static_cast<unsigned>(preview), &pw, &ph), S_OK);
+    EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(pw, ph)) << "the readout the camera starts at";
+
+    const Region r = RegionFor(fw, fh);
+    BeforeChange();
+    ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
+    ExpectPattern(h, w, 5, r.x, r.y, r.w, r.h, fh);
+    EXPECT_EQ(cam->Geometry().width, static_cast<std::uint32_t>(fw)) << "the whole readout on the wire";
+    ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, fw, fh), S_OK);
+    BeforeChange();
+    ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+
+    const bool wide = GetParam() == 0x3731 || GetParam() == 0x4731 || GetParam() == 0x10C7 || GetParam() == 0x10D4;
+    if (wide) {
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+        std::vector<std::uint8_t> wideImage(static_cast<std::size_t>(fw) * fh * 2);
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(PullSized(h, w, 16, wideImage, {fw, fh}), std::make_pair(fw, fh)) << k;
+        EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
+        BeforeChange();
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
+        ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    }
+    ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+// The I2C twin does not change its readout for a still (its PrepareResolution does nothing).
+class Fx2StillThroughLibraryTest : public Fx2ThroughLibraryTest {};
+
+TEST_P(Fx2StillThroughLibraryTest, StillAtEachOtherReadoutThenThePreviewGoesOn)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    StillWaiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
+    const int indexes = Zarvix_get_ResolutionNumber(h);
+    const int preview = GetParam() == 0xF312 ? 1 : 0;
+    for (int index = 0; index < indexes; ++index) {
+        if (index == preview) continue;
+        SCOPED_TRACE(index);
+        int rw = 0, rh = 0;
+        ASSERT_EQ(Zarvix_get_Resolution(h, static_cast<unsigned>(index), &rw, &rh), S_OK);
+        const int seen = w.stills.load();
+        ASSERT_EQ(Zarvix_Snap(h, static_cast<unsigned>(index)), S_OK);
+        ASSERT_TRUE(w.WaitStill(seen));
+        std::vector<std::uint8_t> still(static_cast<std::size_t>(2048) * 1536);
+        int sw = 0, sh = 0;
+        ASSERT_EQ(Zarvix_PullStillImage(h, still.data(), 8, &sw, &sh), S_OK);
+        EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(rw, rh));
+        EXPECT_TRUE(IsWholeSimFrame(still, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)));
+        SCOPED_TRACE("the preview after the still");
+        ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2ThroughLibraryTest,
+                         ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314, 0x10C7, 0x10D4),
+                         PidName);
+INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2StillThroughLibraryTest,
+                         ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314), PidName);
