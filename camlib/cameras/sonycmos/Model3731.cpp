@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "helper/InputLookupTables.h"
+
 using namespace sonycmos;
 
 namespace {
@@ -28,11 +30,11 @@ constexpr double kOffset = 1424;
 
 // clang-format off
 const Fx2SonyShape kShape3731{{{112.944, 53.334}, {28.236, 28.236}, {0, 0}}, false,
-                              {{0, 16}, {1, 1}, {0, 0}}, {0, 18, 0}, {{9, 18}, {9, 9}, {0, 0}}, true, 66, true};
+                              {{0, 16}, {1, 1}, {0, 0}}, {0, 18, 0}, {{9, 18}, {9, 9}, {0, 0}}, true, 66, true, false};
 const Fx2SonyShape kShapeC312{{{107.9, 107.9}, {27, 27}, {0, 0}}, true,
-                              {{0, 0}, {1, 1}, {0, 0}}, {0, 18, 0}, {{9, 9}, {9, 9}, {0, 0}}, false, 66, false};
+                              {{0, 0}, {1, 1}, {0, 0}}, {0, 18, 0}, {{9, 9}, {9, 9}, {0, 0}}, false, 66, false, true};
 const Fx2SonyShape kShapeF312{{{48, 48}, {48, 48}, {21.3, 21.3}}, false,
-                              {{0, 0}, {1, 1}, {2, 2}}, {0, 18, 36}, {{18, 18}, {9, 9}, {9, 9}}, false, 70, false};
+                              {{0, 0}, {1, 1}, {2, 2}}, {0, 18, 36}, {{18, 18}, {9, 9}, {9, 9}}, false, 70, false, true};
 // 0x3314's readout words are those of 0xC312.
 const Fx2SonyShape kShape3314 = kShapeC312;
 // clang-format on
@@ -108,6 +110,11 @@ CModelFx2Sony::CModelFx2Sony(const ModelConstants& constants, const Fx2SonyShape
         maximum_[1] = std::min(maximum_[1], LongestExactExposure(index));
     constants_.exposureMax = MaximumAt(ResIndex);
     ApplyHelperDefaults();
+    if (shape_.toneTable) {
+        linearTable8 = lookup::TableB().data();
+        linearTable16 = nullptr;
+        ApplyLinearTable();
+    }
 }
 
 CModel3731::CModel3731(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,

@@ -20,6 +20,8 @@ struct Fx2SonyShape {
     bool depthRegisters;
     std::uint8_t reg37;
     bool resetAndStart;
+    // The 8-bit cameras straighten the sensor's response with input lookup table B.
+    bool toneTable;
 };
 
 enum eSizeModel3731 : std::uint32_t { eSize3731Full = 0, eSize3731Half = 1 };

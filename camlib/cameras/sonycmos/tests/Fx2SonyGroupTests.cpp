@@ -360,3 +360,38 @@ TEST_F(Fx2SonyGroupTest, EndpointTwoAndTheStillsDoubleRead)
     EXPECT_NE(m->ReadFrame(&n.node, 1024, 768, nullptr, nullptr, false), 1);
     EXPECT_LE(cam->FramesStarted(), at + 1);
 }
+
+// The 8-bit cameras install the tone table right after their helper is built; it meets every
+// point and rule the camera's description gives. 0x3731 installs none.
+TEST_F(Fx2SonyGroupTest, ToneTableOfThe8BitCameras)
+{
+    for (std::uint16_t pid : {0xC312, 0xF312, 0x3314, 0x3731}) {
+        SCOPED_TRACE(pid);
+        CSonyCmosModel* m = pid == 0xC312   ? static_cast<CSonyCmosModel*>(Make<CModelC312>(pid, false))
+                            : pid == 0xF312 ? static_cast<CSonyCmosModel*>(Make<CModelF312>(pid, false))
+                            : pid == 0x3314 ? static_cast<CSonyCmosModel*>(Make<CModel3314>(pid, false))
+                                            : static_cast<CSonyCmosModel*>(Make<CModel3731>(pid, false));
+        PLContext* ctx = m->ActiveContext();
+        ASSERT_NE(ctx, nullptr);
+        if (pid == 0x3731) {
+            EXPECT_EQ(m->linearTable8, nullptr);
+            continue;
+        }
+        ASSERT_NE(m->linearTable8, nullptr);
+        EXPECT_EQ(ctx->linearTable, m->linearTable8) << "installed in the pipeline";
+        const std::uint8_t* t = m->linearTable8;
+        for (auto [in, out] : {std::pair<int, int>{0, 0},
+                               {1, 0},
+                               {2, 1},
+                               {6, 4},
+                               {16, 15},
+                               {32, 33},
+                               {64, 67},
+                               {96, 99},
+                               {128, 132},
+                               {160, 162}})
+            EXPECT_EQ(t[in], out) << in;
+        for (int i = 1; i < 256; ++i) EXPECT_GE(t[i], t[i - 1]) << i;
+        for (int i = 173; i < 256; ++i) EXPECT_EQ(t[i], i) << i;
+    }
+}
