@@ -178,10 +178,7 @@ TEST_F(GoldenSequenceTest, Model11E0OneThirdReadoutAndSamplingMode)
     // At index 1 a new mode reprograms the stored window with the bin list.
     Mark();
     m->PLModelHookB(0);
-    const auto ev = Events();
-    ASSERT_GT(ev.size(), 10u);
-    EXPECT_EQ(ev[2], "F 0800 = 0001");
-    EXPECT_NE(std::find(ev.begin(), ev.end(), "S 02:00 = 74"), ev.end());
+    ExpectGolden("window_11e0_index1_bin.txt");
     EXPECT_EQ(m->ShortestFrame(), 3u * (1060u + 60u));
 }
 
