@@ -87,9 +87,11 @@ struct SimCamera::Handle : Device {
     {
         return cam->DoControl(*this, in, request, value, index, data, length, transferred);
     }
-    std::uint32_t SubmitRead(unsigned slot, std::uint8_t, void* buffer, std::uint32_t length, std::uint32_t timeoutMs,
-                             HANDLE done) override
+    std::uint32_t SubmitRead(unsigned slot, std::uint8_t endpoint, void* buffer, std::uint32_t length,
+                             std::uint32_t timeoutMs, HANDLE done) override
     {
+        // A camera that streams on one endpoint only has no frames on the others.
+        if (cam->profile().bulkEndpoint && endpoint != cam->profile().bulkEndpoint) return kErrIoDevice;
         return cam->DoSubmitRead(*this, slot, buffer, length, timeoutMs, done);
     }
     std::uint32_t ReadResult(unsigned slot, std::uint32_t* transferred) override

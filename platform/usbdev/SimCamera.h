@@ -69,6 +69,8 @@ struct SimProfile {
     // After request 37 the sensor register `readyRegister` reads `readyValue` (request 39).
     std::uint16_t readyRegister = 0x3037;
     std::uint16_t readyValue = 7;
+    // The bulk-in endpoint frames come on; 0: any.
+    std::uint8_t bulkEndpoint = 0;
     // Frame rule; null: no frames.
     std::function<SimFrameGeometry(const SimCamera&)> frame;
     // Trailer writer: fills `trailer` behind the pixels of a frame (zeros when null).
@@ -116,7 +118,8 @@ void RegisterSimProfile(std::uint16_t productId, std::function<SimProfile()> mak
 // registers written through the CMOS bridges' sensor request; Bridge: the 2630 bridge;
 // SonySpi: the sensor-port words of a sensor programmed in its SPI address space (the
 // address is page << 8 | register; the value is kept in the Sensor register file).
-enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut, SensorWord, Bridge, SonySpi };
+// Fx2Sensor: an 8-bit sensor register written by the FX2 controller's sensor request.
+enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut, SensorWord, Bridge, SonySpi, Fx2Sensor };
 
 // One log line: a request as sent on the wire and unmasked, a decoded register write, or
 // a device operation (pipe and port calls).

@@ -53,6 +53,7 @@ constexpr SerialBusSimModel kSerialBusSimModels[] = {
     {0x4008, 0x4009, "sonycmos-4008", 3, 0x3484, 0x23, SerialBusSimModel::SensorTimed, 0, false, {{2048, 1536}, {1920, 1080}}, 0x3018, 0x301B, {22.18 * 2.46, 30.5 * 2.46}, 0x3000, 0x3485, 0x01},
     {0x10F8, 0x10F9, "sonycmos-10F8", -1, 0x3037, 0x07, SerialBusSimModel::SensorTimed, 0, true, {{3072, 2048}, {1536, 1024}}, 0x302C, 0x302F, {54.6, 54.6}},
     {0x4000, 0x4001, "sonycmos-4000", 3, 0x3037, 0x07, SerialBusSimModel::SensorTimed, 0, true, {{3072, 2048}, {1536, 1024}}, 0x302C, 0x302F, {54.6, 54.6}},
+    {0x10C7, 0x10D4, "sonycmos-10C7", 3, 0x3484, 0x23, SerialBusSimModel::SensorTimed, 0, false, {{2048, 1536}, {1920, 1080}}, 0x3018, 0x301B, {27 * 2.46, 30.5 * 2.46}, 0x3000, 0x3485, 0x01},
 };
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include "usbdev/SimProfilesFpgaPortB.h"
 #include "usbdev/SimProfilesSerialBus.h"
 #include "usbdev/SimProfilesSonyI2c.h"
+#include "usbdev/SimProfilesFx2Sony.h"
 #include "usbdev/SimProfilesSonySpi.h"
 
 #include <algorithm>
@@ -240,6 +241,8 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
     if (IsSonySpiSim(pid)) return SonySpiSimProfile(pid);
     // the Sony-I2C models of the second group
     if (IsSonyI2cSim(pid)) return SonyI2cSimProfile(pid);
+    // the FX2 Sony-sensor models of the second group
+    if (IsFx2SonySim(pid)) return Fx2SonySimProfile(pid);
     const SonyCmosSimModel* m = FindSonyCmosSim(pid);
     SimProfile p;
     if (!m) return p;
@@ -337,6 +340,8 @@ void RegisterSonyCmosSimProfiles()
         RegisterSonySpiSimProfiles();
         // the Sony-I2C models of the second group
         RegisterSonyI2cSimProfiles();
+        // the FX2 Sony-sensor models of the second group
+        RegisterFx2SonySimProfiles();
     });
 }
 

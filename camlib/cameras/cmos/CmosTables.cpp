@@ -138,16 +138,6 @@ const ColourData kRowColumn{
 const ColourData kNone{{0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}};
 } // namespace colour
 
-LookupTable TableFromRuns(const OffsetRun* runs, std::size_t count)
-{
-    LookupTable t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    for (std::size_t r = 0; r < count; ++r)
-        for (int i = runs[r].first; i <= runs[r].last; ++i)
-            t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + runs[r].offset);
-    return t;
-}
-
 namespace {
 constexpr OffsetRun kRunsA[] = {{0, 0, 0},      {1, 2, -1},     {3, 4, -2},     {5, 5, -3},    {6, 15, -2},
                                 {16, 30, -1},   {31, 33, 0},    {34, 48, 1},    {49, 52, 2},   {53, 59, 3},
@@ -155,10 +145,6 @@ constexpr OffsetRun kRunsA[] = {{0, 0, 0},      {1, 2, -1},     {3, 4, -2},     
                                 {108, 115, 1},  {116, 121, 2},  {122, 128, 3},  {129, 134, 4}, {135, 141, 5},
                                 {142, 147, 4},  {148, 153, 3},  {154, 160, 2},  {161, 166, 1}, {167, 172, 0},
                                 {173, 178, -1}, {179, 193, -2}, {194, 215, -1}, {216, 255, 0}};
-constexpr OffsetRun kRunsB[] = {{0, 0, 0},     {1, 2, -1},    {3, 4, -2},    {5, 5, -3},   {6, 8, -2},
-                                {9, 16, -1},   {17, 29, 0},   {30, 32, 1},   {33, 47, 2},  {48, 51, 3},
-                                {52, 60, 4},   {61, 76, 3},   {77, 94, 4},   {95, 124, 3}, {125, 146, 4},
-                                {147, 155, 3}, {156, 163, 2}, {164, 172, 1}, {173, 255, 0}};
 constexpr OffsetRun kRunsC[] = {
     {0, 0, 0},     {1, 1, -1},    {2, 2, -2},    {3, 4, -3},     {5, 5, -4},     {6, 13, -5},    {14, 31, -4},
     {32, 35, -3},  {36, 52, -2},  {53, 84, -1},  {85, 95, 0},    {96, 105, -1},  {106, 123, -2}, {124, 130, -1},
@@ -177,11 +163,7 @@ const LookupTable& TableA()
     return t;
 }
 
-const LookupTable& TableB()
-{
-    static const LookupTable t = TableFromRuns(kRunsB, sizeof kRunsB / sizeof kRunsB[0]);
-    return t;
-}
+const LookupTable& TableB() { return lookup::TableB(); }
 
 const LookupTable& Table2402()
 {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "helper/InputLookupTables.h"
+
 namespace cmos {
 
 // ---- catalogue ----
@@ -138,12 +140,10 @@ const LookupTable& Table2402();
 const LookupTable& TablePaged();
 const LookupTable& TableVga();
 
-// A table written as runs of a constant offset: entry i = i + offset of the run holding i.
-struct OffsetRun {
-    std::uint8_t first, last;
-    std::int8_t offset;
-};
-LookupTable TableFromRuns(const OffsetRun* runs, std::size_t count);
+// A table written as runs of a constant offset: entry i = i + offset of the run holding i
+// (the helper's builder, which table B shares with the Sony-CMOS models).
+using lookup::OffsetRun;
+using lookup::TableFromRuns;
 
 // ---- lists whose entries are not all known ----
 // An entry of such a list: the known ones are sent, the missing ones are counted only.

@@ -12,11 +12,23 @@ constexpr double kMatrix4008[9] = {1.279319,  -0.320761, 0.041442,  -0.277759, 1
                                    -0.150241, 0.122248,  -0.650094, 1.527846};
 constexpr std::int32_t kWb4008[3] = {454, 256, 450};
 
-// The line length's base by speed (any other speed 1400), times 4 without record bit 6.
-constexpr std::uint32_t kBaseFx2B[3] = {3360, 2240, 1120};
-constexpr std::uint32_t kOtherSpeedFx2B = 1400;
-
 } // namespace
+
+// 0x4008: one clock set-up at both readouts; the line length's base by speed (any other speed
+// 1400), times 4 without record bit 6.
+const Fx2BShape& CModel4008::Shape4008()
+{
+    static const Fx2BShape s{{0xA1, 0xA1}, {0x20, 0x20}, {22.18, 30.5}, {3360, 2240, 1120}, 1400, true};
+    return s;
+}
+
+// 0x10C7: the full readout's own clock set-up; both rows carry bit 6, so no scaling. No other
+// speed is reachable (the highest is 2); it keeps the family's 1400.
+const Fx2BShape& CModel10C7::Shape10C7()
+{
+    static const Fx2BShape s{{0xB1, 0xA1}, {0x2C, 0x20}, {27.0, 30.5}, {4200, 2800, 1400}, 1400, false};
+    return s;
+}
 
 const ModelConstants& CModel4008::Constants4008()
 {
@@ -45,12 +57,37 @@ const ModelConstants& CModel4008::Constants4008()
     return c;
 }
 
+const ModelConstants& CModel10C7::Constants10C7()
+{
+    static const ModelConstants c = [] {
+        ModelConstants k = CModel4008::Constants4008();
+        k.name = "10C7";
+        k.storedFlags = 0x1081004041ull;
+        // This camera's helper keeps the family's range with a 10 ms default.
+        SetExposureRange(k, ExposureRange{244, 2000000, 10000});
+        return k;
+    }();
+    return c;
+}
+
 CModel4008::CModel4008(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CFullFrameModel<CSonyCmosModel>(Constants4008(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModel4008(Constants4008(), Shape4008(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel4008::CModel4008(const ModelConstants& constants, const Fx2BShape& shape, const ModelRecord* record,
+                       const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+    : CFullFrameModel<CSonyCmosModel>(constants, record, deviceId, helperKey, openFlagA, openFlagB), shape_(shape)
 {
     constants_.exposureMax = LongestExactExposure();
     ApplyHelperDefaults();
+}
+
+CModel10C7::CModel10C7(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                       bool openFlagB)
+    : CModel4008(Constants10C7(), Shape10C7(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
 }
 
 bool CModel4008::ApplyResolution(unsigned index)
@@ -66,9 +103,10 @@ bool CModel4008::InitSensorFx2B()
     Wait(10);
     I(0x3003, 1);
     Wait(10);
-    // The clock set-up: the same values at both readouts.
-    for (const I2cWrite& w : {I2cWrite{0x3061, 0xA1}, I2cWrite{0x3062, 0x00}, I2cWrite{0x316C, 0x20},
-                              I2cWrite{0x316D, 0x09}, I2cWrite{0x3170, 0x61}, I2cWrite{0x3171, 0x20}})
+    const unsigned r = ResIndex != 0 ? 1 : 0;
+    for (const I2cWrite& w :
+         {I2cWrite{0x3061, shape_.reg3061[r]}, I2cWrite{0x3062, 0x00}, I2cWrite{0x316C, shape_.reg316C[r]},
+          I2cWrite{0x316D, 0x09}, I2cWrite{0x3170, 0x61}, I2cWrite{0x3171, shape_.reg316C[r]}})
         I(w.reg, w.value);
     Wait(10);
     for (const SensorByteWrite& w : SensorListHoldC()) I(w.reg, w.value);
@@ -90,10 +128,9 @@ bool CModel4008::InitSensorFx2B()
 
 std::uint32_t CModel4008::LineLengthFx2B(std::uint16_t s) const
 {
-    const bool bit6 = RecordBit6();
-    std::uint32_t v = s > 2 ? kOtherSpeedFx2B : kBaseFx2B[s];
-    if (s == 2 && !bit6 && Hbd()) v = 2240;
-    return bit6 ? v : 4 * v;
+    const std::uint32_t v = s > 2 ? shape_.otherSpeed : shape_.lineLength[s];
+    if (!shape_.scaledWithoutBit6 || RecordBit6()) return v;
+    return 4 * (s == 2 && Hbd() ? 2240 : v);
 }
 
 void CModel4008::put_Speed(std::uint16_t s, bool force)
@@ -109,7 +146,7 @@ ExposureRule CModel4008::RuleFx2B() const
     ExposureRule r;
     r.minimum = kSerialBusRange.minimum;
     r.maximum = kSerialBusRange.maximum;
-    r.clockFactor = ResIndex == 1 ? 30.5 : 22.18;
+    r.clockFactor = shape_.clock[ResIndex == 1 ? 1 : 0];
     r.clockScale = 2.46; // the law divides by the line length over 2.46
     r.minLines = 1;
     r.shutterMargin = 10;

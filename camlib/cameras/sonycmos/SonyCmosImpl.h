@@ -11,7 +11,8 @@ public:
 
     SonyCmosImpl(const sonycmos::ModelConstants& c, std::uint16_t firstPid, const char* id, const char* registryPath,
                  bool openFlagA, bool openFlagB, const ModelRecord* record)
-        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record)
+        : Base(c.frameBufferSize, c.resolutions, firstPid, id, registryPath, openFlagA, openFlagB, record,
+               c.previewIndex)
     {
     }
 

@@ -117,9 +117,9 @@ using namespace sonycmos;
 
 CSonyCmosModel::CSonyCmosModel(const ModelConstants& c, const ModelRecord* record, const char* deviceId,
                                const char* helperKey, bool openFlagA, bool openFlagB)
-    : CEzusbSonyCmos(c.transferSize, 1, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
+    : CEzusbSonyCmos(c.transferSize, c.endpoint, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
                                                                      helperKey, c.bayer, c.maxWidth, c.maxHeight,
-                                                                     c.resolutions[0].width, c.resolutions[0].height,
+                                                                     c.resolutions[c.previewIndex].width, c.resolutions[c.previewIndex].height,
                                                                      openFlagA, openFlagB, c.flagByte, c.storedFlags,
                                                                      c.resolutionRows, c.maxSpeed, c.maxFan,
                                                                      c.frameBufferSize, 0, c.defaultConversionGain, 0.5,

@@ -124,6 +124,10 @@ struct ModelConstants {
     std::uint8_t flagByte = 0;
     // The transport's transfer size (and the frame read's piece).
     std::uint32_t transferSize = 0x80000;
+    // The bulk-in endpoint the frames come on.
+    std::uint8_t endpoint = 1;
+    // The readout the camera object starts at (a stored "PreviewSize" replaces it).
+    std::uint32_t previewIndex = 0;
 };
 
 // A sensor value written inside a register hold: the hold register = 1, the low byte to

@@ -230,6 +230,11 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
         {0x121E, 0x121F},
         {0x11FF, 0x1200},
         {0x121C, 0x121D},
+        // the FX2 Sony-sensor models of the second group and their I2C twin
+        {0x3731, 0x4731},
+        {0xC312, 0xD312},
+        {0x3314, 0x4314},
+        {0x10C7, 0x10D4},
         // models of one name group keep their settings under the group's first member's key
         {0x115A, 0x11CA},
         {0x115C, 0x11CC},

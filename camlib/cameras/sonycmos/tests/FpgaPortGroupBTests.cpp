@@ -4,6 +4,7 @@
 #include "SonyCmosRig.h"
 #include "sonycmos/Model1110.h"
 #include "sonycmos/Model1144.h"
+#include "sonycmos/Model116E.h"
 #include "sonycmos/Model11DE.h"
 #include "sonycmos/Model1201.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
@@ -378,6 +379,14 @@ TEST_F(FpgaPortGroupBTest, ColourPairOf5440FramesAndTrigger)
 // whole restarts with the stream held, the law at its edges, and the alignment grains.
 TEST_F(FpgaPortGroupBTest, Model11DEBringUpRestartsExposureAndRegions)
 {
+    for (unsigned index : {0u, 1u, 2u, 3u}) {
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(index * 10 + hbd);
+            CModel11DE* m = Up<CModel11DE>(0x11DE, hbd, false);
+            EXPECT_TRUE(m->ApplyResolution(index));
+            ExpectGolden("bringup_11de_index" + std::to_string(index) + (hbd ? "_hbd.txt" : "_8bit.txt"));
+        }
+    }
     CModel11DE* m = Up<CModel11DE>(0x11DE, false, false);
     EXPECT_TRUE(m->ApplyResolution(0));
     ExpectGolden("bringup_11de_index0_8bit.txt");
@@ -396,6 +405,7 @@ TEST_F(FpgaPortGroupBTest, Model11DEBringUpRestartsExposureAndRegions)
     Mark();
     m->PrepareResolution(2, 1);
     expectRestart("F 2000 = 0002");
+    ExpectGolden("restart_11de_index0_to_2.txt");
     Mark();
     m->PrepareResolution(2, 0);
     EXPECT_TRUE(Events().empty()) << "the current index writes nothing";
@@ -404,6 +414,7 @@ TEST_F(FpgaPortGroupBTest, Model11DEBringUpRestartsExposureAndRegions)
     m->pixelFormat = 2;
     m->PLModelHookA(true);
     expectRestart("S 00:05 = 03");
+    ExpectGolden("restart_11de_index0_to_hbd.txt");
     EXPECT_EQ(cam->Fpga(0x0200), 1);
 
     struct Case {
@@ -585,5 +596,146 @@ TEST_F(FpgaPortGroupBTest, Model1201AlignmentExposureTemperatureAndFrames)
             EXPECT_TRUE(IsSentRegion(n.node.data, w, h, bps, static_cast<std::uint32_t>(roi.left),
                                      static_cast<std::uint32_t>(roi.top)));
         }
+    }
+}
+
+// The colour board reads a frame in pieces of 128 lines (245,760 bytes at 8 bits): a camera
+// unplugged one piece early loses the frame, one unplugged after the last piece does not.
+TEST_F(FpgaPortGroupBTest, Model4006ReadsInPiecesOf128Lines)
+{
+    for (bool hbd : {false, true}) {
+        const std::uint32_t bytes = 1920u * 1200u * (hbd ? 2 : 1) + 4;
+        const std::uint32_t pieces = (bytes + 245760 - 1) / 245760; // 10, or 19 in high bit depth
+        for (std::uint32_t after : {pieces - 1, pieces}) {
+            SCOPED_TRACE(std::to_string(hbd) + " " + std::to_string(after));
+            CModel4006* m = Up<CModel4006>(0x4006, hbd);
+            Node n(4612864);
+            n.node.pixelFormat = hbd ? 2 : 0;
+            cam->UnplugAfterReads(static_cast<int>(after));
+            const std::int32_t r = m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true);
+            if (after == pieces) {
+                EXPECT_EQ(r, 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, hbd ? 2 : 1, 0, 0));
+            } else {
+                EXPECT_NE(r, 1) << "a piece more than " << after << " was needed";
+                EXPECT_FALSE(cam->Plugged());
+            }
+        }
+    }
+}
+
+// Every cell of the line-length tables of the 720 x 540, 1920 x 1200, 4096 x 3000 and
+// 5440 x 3648 models, as FPGA 0x8000 holds it after put_Speed at the index and depth (speed 3
+// stands for "any other speed").
+TEST_F(FpgaPortGroupBTest, EveryLineLengthCell)
+{
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        bool hbd;
+        std::uint32_t bySpeed[4];
+    };
+    const Case cases[] = {
+        // 8.204 and 8.214 (one table)
+        {0x116E, 0, false, {984, 492, 246, 246}},
+        {0x116E, 0, true, {1584, 792, 396, 246}},
+        {0x1170, 0, true, {1584, 792, 396, 246}},
+        {0x117E, 0, false, {984, 492, 246, 246}},
+        {0x117E, 0, true, {1584, 792, 396, 246}},
+        {0x1180, 0, false, {984, 492, 246, 246}},
+        {0x1180, 0, true, {1584, 792, 396, 246}},
+        // 8.206
+        {0x1144, 0, false, {640, 480, 320, 2400}},
+        {0x1144, 0, true, {1280, 960, 640, 2400}},
+        {0x4006, 0, false, {1000, 760, 620, 620}},
+        {0x4006, 0, true, {1000, 760, 620, 620}},
+        // 8.215
+        {0x1152, 0, false, {640, 480, 320, 2400}},
+        {0x1152, 0, true, {1120, 840, 560, 2400}},
+        {0x1154, 0, false, {640, 480, 320, 2400}},
+        {0x1154, 0, true, {1120, 840, 560, 2400}},
+        // 8.211
+        {0x1201, 0, false, {1368, 900, 684, 684}},
+        {0x1201, 0, true, {2520, 1650, 1260, 684}},
+        {0x1201, 1, false, {1368, 900, 684, 684}},
+        {0x1201, 1, true, {1368, 900, 684, 684}},
+        // 8.212
+        {0x11DE, 0, false, {1440, 960, 720, 736}},
+        {0x11DE, 0, true, {2940, 1920, 1440, 736}},
+        {0x11DE, 1, false, {1050, 690, 526, 736}},
+        {0x11DE, 1, true, {2100, 1380, 1050, 736}},
+        {0x11DE, 2, false, {510, 360, 270, 736}},
+        {0x11DE, 2, true, {870, 540, 450, 736}},
+        {0x11DE, 3, false, {420, 270, 210, 736}},
+        {0x11DE, 3, true, {420, 270, 210, 736}},
+        // 8.213
+        {0x1110, 0, false, {4800, 3200, 2320, 736}},
+        {0x1110, 0, true, {4800, 3200, 2320, 736}},
+        {0x1110, 1, false, {1536, 1008, 792, 736}},
+        {0x1110, 1, true, {1536, 1008, 792, 736}},
+        {0x1110, 2, false, {856, 576, 428, 736}},
+        {0x1110, 2, true, {856, 576, 428, 736}},
+        {0x114E, 0, false, {1472, 994, 736, 736}},
+        {0x114E, 0, true, {2944, 1988, 1472, 736}},
+        {0x114E, 1, false, {516, 348, 258, 736}},
+        {0x114E, 1, true, {860, 580, 430, 736}},
+        {0x114E, 2, false, {428, 288, 214, 736}},
+        {0x114E, 2, true, {428, 288, 214, 736}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pid) + " index " + std::to_string(c.index) + " hbd " + std::to_string(c.hbd));
+        CSonyCmosModel* m = nullptr;
+        switch (c.pid) {
+        case 0x116E:
+            m = Make<CModel116E>(c.pid);
+            break;
+        case 0x1170:
+            m = Make<CModel1170>(c.pid);
+            break;
+        case 0x117E:
+            m = Make<CModel117E>(c.pid);
+            break;
+        case 0x1180:
+            m = Make<CModel1180>(c.pid);
+            break;
+        case 0x1144:
+            m = Make<CModel1144>(c.pid);
+            break;
+        case 0x4006:
+            m = Make<CModel4006>(c.pid);
+            break;
+        case 0x1152:
+            m = Make<CModel1152>(c.pid);
+            break;
+        case 0x1154:
+            m = Make<CModel1154>(c.pid);
+            break;
+        case 0x1201:
+            m = Make<CModel1201>(c.pid);
+            break;
+        case 0x11DE:
+            m = Make<CModel11DE>(c.pid);
+            break;
+        case 0x1110:
+            m = Make<CModel1110>(c.pid);
+            break;
+        default:
+            m = Make<CModel114E>(c.pid);
+            break;
+        }
+        m->pixelFormat = c.hbd ? 2 : 0;
+        ASSERT_TRUE(m->ApplyResolution(c.index));
+        for (std::uint16_t s = 0; s < 4; ++s) {
+            m->put_Speed(s, true);
+            EXPECT_EQ(cam->Fpga(0x8000), c.bySpeed[s]) << "speed " << s;
+        }
+    }
+    // The colour 1920 x 1200 board doubles every cell with its capability.
+    const std::uint32_t doubled[] = {2000, 1520, 1240, 1240};
+    CModel4006* m = With4006Capability(600);
+    ASSERT_TRUE(m->ApplyResolution(0));
+    for (std::uint16_t s = 0; s < 4; ++s) {
+        m->put_Speed(s, true);
+        EXPECT_EQ(cam->Fpga(0x8000), doubled[s]) << "speed " << s;
     }
 }

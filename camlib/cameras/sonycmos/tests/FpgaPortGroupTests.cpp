@@ -1,11 +1,19 @@
 // The FPGA-port model group on the simulated camera: each model's construction constants,
 // the bring-up sequences, frames against the pattern at every readout, and the answers.
+#include <functional>
+#include <type_traits>
+
 #include "SonyCmosRig.h"
 #include "camera/BaseImpl.h"
 #include "camera/ZarvixImpl.h"
+#include "sonycmos/Model1110.h"
 #include "sonycmos/Model1114.h"
 #include "sonycmos/Model1144.h"
 #include "sonycmos/Model116E.h"
+#include "sonycmos/Model1172.h"
+#include "sonycmos/Model11DE.h"
+#include "sonycmos/Model1201.h"
+#include "sonycmos/Model1205.h"
 #include "usbdev/SimProfilesFpgaPort.h"
 
 using namespace sonycmos;
@@ -571,4 +579,126 @@ TEST_F(FpgaPortGroupTest, Model1144FramesAndTheirWords)
     EXPECT_EQ(n.node.data, n.node.buffer);
     EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, 1, 0, 0));
     model = std::move(m);
+}
+
+// The constant each model answers to QueryParam, at every preview index it has (the models
+// of this group not checked beside their other answers).
+TEST_F(FpgaPortGroupTest, QueryParamAtEveryIndex)
+{
+    struct Case {
+        std::uint16_t pid;
+        std::vector<int> byIndex;
+    };
+    const Case cases[] = {{0x1114, {17, 40, 50, 60}},
+                          {0x116E, {300}},
+                          {0x1170, {300}},
+                          {0x117E, {300}},
+                          {0x1180, {300}},
+                          {0x1144, {60}},
+                          {0x1152, {60}},
+                          {0x1154, {60}},
+                          {0x4006, {30}},
+                          {0x1205, {22, 22}},
+                          {0x1203, {22, 22}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid);
+        CSonyCmosModel* m = nullptr;
+        switch (c.pid) {
+        case 0x1114:
+            m = Make<CModel1114>(c.pid, false);
+            break;
+        case 0x116E:
+            m = Make<CModel116E>(c.pid, false);
+            break;
+        case 0x1170:
+            m = Make<CModel1170>(c.pid, false);
+            break;
+        case 0x117E:
+            m = Make<CModel117E>(c.pid, false);
+            break;
+        case 0x1180:
+            m = Make<CModel1180>(c.pid, false);
+            break;
+        case 0x1144:
+            m = Make<CModel1144>(c.pid, false);
+            break;
+        case 0x1152:
+            m = Make<CModel1152>(c.pid, false);
+            break;
+        case 0x1154:
+            m = Make<CModel1154>(c.pid, false);
+            break;
+        case 0x4006:
+            m = Make<CModel4006>(c.pid, false);
+            break;
+        case 0x1205:
+            m = Make<CModel1205>(c.pid, false);
+            break;
+        default:
+            m = Make<CModel1203>(c.pid, false);
+            break;
+        }
+        ASSERT_EQ(m->Constants().resolutionCount, c.byIndex.size());
+        for (unsigned index = 0; index < c.byIndex.size(); ++index) {
+            EXPECT_EQ(m->QueryParam(static_cast<int>(index)), c.byIndex[index]) << index;
+        }
+    }
+}
+
+// Each identity of the group: the simulated camera answers the Part's word at the model's
+// address; a wrong word ends the open after 2 s of clock with the transport closed (no
+// handle left), and the same object opens once the right word is there.
+TEST_F(FpgaPortGroupTest, WrongIdentityTimesOutClosesAndALaterOpenWorks)
+{
+    struct Case {
+        std::uint16_t pid, address, identity;
+        std::function<std::unique_ptr<CSonyCmosModel>(const ModelRecord*, const char*)> make;
+    };
+    auto maker = [](auto tag) {
+        using M = typename decltype(tag)::type;
+        return [](const ModelRecord* r, const char* id) -> std::unique_ptr<CSonyCmosModel> {
+            return std::make_unique<M>(r, id, nullptr, false, false);
+        };
+    };
+    const Case cases[] = {
+        {0x1205, 0xFF00, 0x1200, maker(std::type_identity<CModel1205>{})},
+        {0x1203, 0xFF00, 0x1200, maker(std::type_identity<CModel1203>{})},
+        {0x116E, 0xFFFF, 0x287A, maker(std::type_identity<CModel116E>{})},
+        {0x117E, 0xFFFF, 0x287A, maker(std::type_identity<CModel117E>{})},
+        {0x11CE, 0xFFFF, 0x273A, maker(std::type_identity<CModel11CE>{})},
+        {0x1174, 0xFFFF, 0x264A, maker(std::type_identity<CModel1174>{})},
+        {0x10A9, 0xFFFF, 0x250A, maker(std::type_identity<CModel10A9>{})},
+        {0x10A8, 0xFFFF, 0x250A, maker(std::type_identity<CModel10A8>{})},
+        {0x1172, 0xFFFF, 0x264A, maker(std::type_identity<CModel1172>{})},
+        {0x1201, 0xFFFF, 0x250A, maker(std::type_identity<CModel1201>{})},
+        {0x1144, 0xFFFF, 0x230B, maker(std::type_identity<CModel1144>{})},
+        {0x4006, 0xFFFF, 0x230B, maker(std::type_identity<CModel4006>{})},
+        {0x1152, 0xFFFF, 0x230B, maker(std::type_identity<CModel1152>{})},
+        {0x11DE, 0xFFFF, 0x183A, maker(std::type_identity<CModel11DE>{})},
+        {0x1110, 0xFFFF, 0x183A, maker(std::type_identity<CModel1110>{})},
+        {0x114E, 0xFFFF, 0x183A, maker(std::type_identity<CModel114E>{})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid);
+        model.reset();
+        usbdev::SimBus::Instance().Clear();
+        usbdev::SimProfile p = usbdev::SonyCmosSimProfile(c.pid);
+        ASSERT_EQ(p.fpga.count(c.address), 1u);
+        EXPECT_EQ(p.fpga[c.address], c.identity) << "the camera's own word";
+        p.fpga[c.address] = static_cast<std::uint16_t>(c.identity ^ 0x0101);
+        cam = usbdev::SimBus::Instance().Plug(p);
+        cam->SetPacing(false);
+        std::snprintf(id, sizeof id, "0-%04x", c.pid);
+        std::unique_ptr<CSonyCmosModel> m = c.make(FindModelByPid(c.pid)->record, id);
+        const std::uint64_t start = clock.clock().NowMs();
+        EXPECT_FALSE(m->OpenDevice());
+        EXPECT_GE(clock.clock().NowMs() - start, 2000u);
+        EXPECT_LT(clock.clock().NowMs() - start, 2200u);
+        EXPECT_FALSE(m->IsOpen());
+        EXPECT_EQ(cam->OpenHandles(), 0);
+        cam->SetFpga(c.address, c.identity);
+        EXPECT_TRUE(m->OpenDevice());
+        EXPECT_EQ(cam->OpenHandles(), 1);
+        model = std::move(m);
+    }
 }

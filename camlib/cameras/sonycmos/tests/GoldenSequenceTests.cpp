@@ -27,6 +27,16 @@ TEST_F(GoldenSequenceTest, Model124DBringUpHbdHookAndStop)
     }
 }
 
+// A window change on the running 0x124D: crop, window, speed for the new height, blocks.
+TEST_F(GoldenSequenceTest, Model124DWindowChange)
+{
+    auto* m = Make<CModel124D>(0x124D);
+    m->ApplyResolution(0);
+    Mark();
+    EXPECT_EQ(m->ApplyRoi(m->AlignRoi(RoiRect{96, 100, 896, 700})), 0);
+    ExpectGolden("window_124d_800x600.txt");
+}
+
 TEST_F(GoldenSequenceTest, Model1245BringUpInBothModes)
 {
     struct Case {
@@ -168,10 +178,7 @@ TEST_F(GoldenSequenceTest, Model11E0OneThirdReadoutAndSamplingMode)
     // At index 1 a new mode reprograms the stored window with the bin list.
     Mark();
     m->PLModelHookB(0);
-    const auto ev = Events();
-    ASSERT_GT(ev.size(), 10u);
-    EXPECT_EQ(ev[2], "F 0800 = 0001");
-    EXPECT_NE(std::find(ev.begin(), ev.end(), "S 02:00 = 74"), ev.end());
+    ExpectGolden("window_11e0_index1_bin.txt");
     EXPECT_EQ(m->ShortestFrame(), 3u * (1060u + 60u));
 }
 

@@ -237,3 +237,26 @@ TEST_F(LargePixelModelTest, SettersBesideTheGrabberKeepTheExposureWordsTogether)
     EXPECT_GT(WholeGroups(ev, "F 9E40 = 0000", {{"F 9640"}}), 400);
     EXPECT_GT(WholeGroups(ev, "F 5A00 = 2000", {{"F 5C00", "F 5E00", "F 9840"}}), 0);
 }
+
+// The window writer at both resolutions, with the transfer geometry and the line time the
+// forced speed writes after it; the two models differ only in the exposure lines that follow
+// (936 and 446 for the 10 ms of the context).
+TEST_F(LargePixelModelTest, WindowWriterInBothModes)
+{
+    struct Case {
+        unsigned index;
+        RoiRect roi;
+        const char* file;
+    };
+    for (std::uint16_t pid : {0x1205, 0x1203}) {
+        for (const Case& c : {Case{0, {96, 100, 1096, 200}, "window_1205_index0.txt"},
+                              Case{1, {96, 100, 200, 120}, "window_1205_index1.txt"}}) {
+            SCOPED_TRACE(std::to_string(pid) + " " + c.file);
+            CModelFpgaPortN* m = Up(pid, c.index, false);
+            EXPECT_EQ(m->ApplyRoi(c.roi), 0);
+            std::vector<std::string> want = ExpandGolden(c.file);
+            if (pid == 0x1203) want.back() = "F 9640 = 01BE";
+            EXPECT_EQ(Events(), want);
+        }
+    }
+}

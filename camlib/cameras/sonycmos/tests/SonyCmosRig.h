@@ -9,7 +9,9 @@
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
 // request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing,
 // "SONYSPI aaaa = vv" for a sensor-port word of a Sony sensor programmed in its SPI address
-// space (the address page << 8 | register).
+// space (the address page << 8 | register), "FX2 rr = vv" for an 8-bit sensor register written
+// by the FX2 controller's sensor request (the readout mode and the sample width it is told are
+// the "F 2000" and "F 0200" lines).
 // '#' starts a comment.
 #pragma once
 
@@ -77,6 +79,8 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             std::snprintf(line, sizeof line, "S %02X:%02X = %02X", e.reg >> 8, e.reg & 0xFF, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SonySpi)
             std::snprintf(line, sizeof line, "SONYSPI %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fx2Sensor)
+            std::snprintf(line, sizeof line, "FX2 %02X = %02X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 42)
             std::snprintf(line, sizeof line, "DMACLEAR");
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 10)

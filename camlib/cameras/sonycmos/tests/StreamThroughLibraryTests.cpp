@@ -102,6 +102,9 @@ bool IsFullFrame(std::uint16_t pid)
     // the Sony-SPI models
     for (int first : {0x4002, 0x1233})
         if (pid == first || pid == first + 1) return true;
+    // the FX2 Sony-sensor models and their I2C twin
+    for (int pair : {0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314, 0x10C7, 0x10D4})
+        if (pid == pair) return true;
     return false;
 }
 
@@ -409,10 +412,14 @@ protected:
                 usbdev::SimFrameGeometry geo;
                 const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
                 if (geo.bytesPerSample != 1) continue; // a frame sent before the switch back
-                const std::int64_t dx = roiX - static_cast<std::int64_t>(geo.originX);
+                // A model that programs no window sends its whole readout, wherever the
+                // readout lies on the sensor (the fixed windows of the 5440 x 3648 colour
+                // pair do not start at its corner): the image's place is the readout's own.
+                const bool readout = IsFullFrame(GetParam());
+                const std::int64_t dx = roiX - (readout ? 0 : static_cast<std::int64_t>(geo.originX));
                 // The window's first sensor row, and where it lies in the frame sent.
                 const std::int64_t windowTop = sensorHeight > 0 ? sensorHeight - roiY - fh : roiY;
-                const std::int64_t dy = windowTop - std::int64_t{geo.originY};
+                const std::int64_t dy = windowTop - (readout ? 0 : std::int64_t{geo.originY});
                 if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
                 bool same = true;
                 for (int y = 0; y < fh && same; ++y)
@@ -524,7 +531,8 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x1146, 0x124D, 0x1241, 0x1071, 0x1070, 0x1072, 0x106D, 0x11F6, 0x11FD,
                                            0x121A, 0x1114, 0x116E, 0x1170, 0x117E, 0x1180, 0x1144, 0x11CE, 0x1174,
-                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006,
+                                           0x10A9, 0x1172, 0x10A8, 0x1205, 0x1203, 0x1152, 0x1154, 0x4006, 0x1110,
+                                           0x114E, 0x11DE, 0x1201,
                                            // the serial-bus models
                                            0x110D, 0x11F8, 0x1150, 0x1100, 0x400C,
                                            // the sensor-timed serial-bus models
@@ -721,3 +729,130 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
 }
 
 INSTANTIATE_TEST_SUITE_P(SonySpiRows, SonySpiStillThroughLibraryTest, ::testing::Values(0x4002, 0x1233), PidName);
+
+// The other multi-readout models of the FPGA-port group through the C interface: a still at
+// each other index is a whole frame the camera sent at that readout, pixel for pixel, and the
+// preview at index 0 goes on after it.
+class OtherIndexStillThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
+
+TEST_P(OtherIndexStillThroughLibraryTest, StillsAtEachOtherIndexThenThePreviewGoesOn)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    StillWaiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
+    const int indexes = Zarvix_get_ResolutionNumber(h);
+    ASSERT_GE(indexes, 2);
+    for (int index = 1; index < indexes; ++index) {
+        SCOPED_TRACE(index);
+        int rw = 0, rh = 0;
+        ASSERT_EQ(Zarvix_get_Resolution(h, static_cast<unsigned>(index), &rw, &rh), S_OK);
+        const int seen = w.stills.load();
+        ASSERT_EQ(Zarvix_Snap(h, static_cast<unsigned>(index)), S_OK);
+        ASSERT_TRUE(w.WaitStill(seen));
+        std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
+        int sw = 0, sh = 0;
+        ASSERT_EQ(Zarvix_PullStillImage(h, still.data(), 8, &sw, &sh), S_OK);
+        EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(rw, rh));
+        EXPECT_TRUE(IsWholeSimFrame(still, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)));
+        SCOPED_TRACE("the preview after the still");
+        ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(FpgaPortRows, OtherIndexStillThroughLibraryTest,
+                         ::testing::Values(0x1201, 0x11DE, 0x1110, 0x114E), PidName);
+
+// The FX2 Sony-sensor rows and their I2C twin through the C interface: the whole readout and
+// a region cut from it equal the simulated frames pixel for pixel, the high-bit-depth readout
+// where the camera has one, a still at each other readout, and the preview after each change.
+class Fx2ThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
+
+TEST_P(Fx2ThroughLibraryTest, StreamRegionDepthAndStillsThenStop)
+{
+    FrameWaiter w;
+    int fw = 0, fh = 0;
+    IZarvix* h = StartRaw(w, &fw, &fh);
+    ASSERT_NE(h, nullptr);
+    ExpectPattern(h, w, 10, 0, 0, fw, fh, 0);
+    const int preview = GetParam() == 0xF312 ? 1 : 0;
+    int pw = 0, ph = 0;
+    ASSERT_EQ(Zarvix_get_Resolution(h, static_cast<unsigned>(preview), &pw, &ph), S_OK);
+    EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(pw, ph)) << "the readout the camera starts at";
+
+    const Region r = RegionFor(fw, fh);
+    BeforeChange();
+    ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
+    ExpectPattern(h, w, 5, r.x, r.y, r.w, r.h, fh);
+    EXPECT_EQ(cam->Geometry().width, static_cast<std::uint32_t>(fw)) << "the whole readout on the wire";
+    ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, fw, fh), S_OK);
+    BeforeChange();
+    ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+
+    const bool wide = GetParam() == 0x3731 || GetParam() == 0x4731 || GetParam() == 0x10C7 || GetParam() == 0x10D4;
+    if (wide) {
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+        std::vector<std::uint8_t> wideImage(static_cast<std::size_t>(fw) * fh * 2);
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(PullSized(h, w, 16, wideImage, {fw, fh}), std::make_pair(fw, fh)) << k;
+        EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
+        BeforeChange();
+        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
+        ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    }
+    ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+// The I2C twin does not change its readout for a still (its PrepareResolution does nothing).
+class Fx2StillThroughLibraryTest : public Fx2ThroughLibraryTest {};
+
+TEST_P(Fx2StillThroughLibraryTest, StillAtEachOtherReadoutThenThePreviewGoesOn)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", GetParam());
+    IZarvix* h = Zarvix_Open(id);
+    ASSERT_NE(h, nullptr);
+    StillWaiter w;
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
+    const int indexes = Zarvix_get_ResolutionNumber(h);
+    const int preview = GetParam() == 0xF312 ? 1 : 0;
+    for (int index = 0; index < indexes; ++index) {
+        if (index == preview) continue;
+        SCOPED_TRACE(index);
+        int rw = 0, rh = 0;
+        ASSERT_EQ(Zarvix_get_Resolution(h, static_cast<unsigned>(index), &rw, &rh), S_OK);
+        const int seen = w.stills.load();
+        ASSERT_EQ(Zarvix_Snap(h, static_cast<unsigned>(index)), S_OK);
+        ASSERT_TRUE(w.WaitStill(seen));
+        std::vector<std::uint8_t> still(static_cast<std::size_t>(2048) * 1536);
+        int sw = 0, sh = 0;
+        ASSERT_EQ(Zarvix_PullStillImage(h, still.data(), 8, &sw, &sh), S_OK);
+        EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(rw, rh));
+        EXPECT_TRUE(IsWholeSimFrame(still, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)));
+        SCOPED_TRACE("the preview after the still");
+        ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2ThroughLibraryTest,
+                         ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314, 0x10C7, 0x10D4),
+                         PidName);
+INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2StillThroughLibraryTest,
+                         ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314), PidName);

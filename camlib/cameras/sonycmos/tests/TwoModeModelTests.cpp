@@ -308,3 +308,48 @@ TEST_F(TwoModeModelTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
                            {"S 04:04", "S 04:05", "S 02:08 = 00"}}),
               400);
 }
+
+// 0x10A9's sampling switch at index 1 (the mode words, then the speed forced), both ways,
+// and its bring-up at index 1 in bin mode.
+TEST_F(TwoModeModelTest, SamplingSwitchAtTheReducedIndexAndTheBinnedBringUp)
+{
+    CModelTwoMode* m = Up(0x10A9, 1, false);
+    m->PLModelHookB(0);
+    ExpectGolden("sampling_10a9_index1_to_bin.txt");
+    Mark();
+    m->PLModelHookB(0);
+    EXPECT_TRUE(Events().empty()) << "the current mode writes nothing";
+    m->PLModelHookB(1);
+    ExpectGolden("sampling_10a9_index1_to_skip.txt");
+
+    m = Up(0x10A9, 1, false, false);
+    m->skipMode = 0;
+    EXPECT_TRUE(m->ApplyResolution(1));
+    ExpectGolden("bringup_10a9_index1_bin_8bit.txt");
+    EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF);
+}
+
+// The 2048 x 1536 model's return to the full readout, and 0x10A9's mode change around a still
+// both ways in skip mode and into the reduced readout in bin mode (half the exposure).
+TEST_F(TwoModeModelTest, StillModeChangesOfThe2048And2448Models)
+{
+    CModelTwoMode* m = Up(0x1174, 0, false);
+    m->PrepareStill(1, true);
+    Mark();
+    m->PrepareStill(0, false);
+    ExpectGolden("still_1174_leave_index0.txt");
+    EXPECT_EQ(m->ResIndex, 0u);
+
+    m = Up(0x10A9, 0, false);
+    m->PrepareStill(1, true);
+    ExpectGolden("still_10a9_enter_index1_skip.txt");
+    Mark();
+    m->PrepareStill(0, false);
+    ExpectGolden("still_10a9_leave_index0_skip.txt");
+
+    m = Up(0x10A9, 0, false);
+    m->PLModelHookB(0);
+    Mark();
+    m->PrepareStill(1, true);
+    ExpectGolden("still_10a9_enter_index1_bin.txt");
+}
