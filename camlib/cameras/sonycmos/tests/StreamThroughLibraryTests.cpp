@@ -160,7 +160,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // A region of interest.
     // (0x11D2 and its colour twin 0x1114 keep a window of at least 240 x 1800 at index 0;
     // the frame is cut to the ROI.)
-    const bool d2 = pid == 0x11D2 || pid == 0x11D3 || pid == 0x1114 || pid == 0x1115,
+    const bool d2 = pid == 0x11D2 || pid == 0x11D3 || pid == 0x1114 || pid == 0x1115 ||
+                    // the second group's twins of those bodies
+                    pid == 0x11EE || pid == 0x11EF || pid == 0x1116 || pid == 0x1117,
                e0 = pid == 0x11E0 || pid == 0x11E1;
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
@@ -303,6 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
                       0x10C1, 0x10CE, 0x1007, 0x100C, 0x10F6, 0x10F7, 0x100B, 0x1010, 0x115A, 0x115B, 0x11CA, 0x11CB,
                       0x115C, 0x115D, 0x11CC, 0x11CD, 0x11C6, 0x11C7, 0x121E, 0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
     PidName);
+
+// The cooled FPGA-port models of the second group.
+INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, StreamThroughLibraryTest,
+                         ::testing::Values(0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248, 0x1243, 0x1244, 0x11EE,
+                                           0x11EF, 0x1116, 0x1117),
+                         PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
@@ -531,6 +539,10 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC, 0x11C6, 0x11C7, 0x121E,
                                            0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
                          PidName);
+
+// The cooled FPGA-port models of the second group.
+INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, RawPixelsThroughLibraryTest,
+                         ::testing::Values(0x124F, 0x124B, 0x1247, 0x1243, 0x11EE, 0x1116), PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
