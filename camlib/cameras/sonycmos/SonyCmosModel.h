@@ -380,6 +380,10 @@ public:
     using PLHlper<CSonyCmosModel>::HasNewFirmware;
     using PLHlper<CSonyCmosModel>::ReadInfoBlock;
 
+    // ---- bodies the second group's FPGA-port and Panasonic-SPI models share (GroupBFpga.cpp) ----
+    // The fan level (0 off, 1, 2) written unchanged to FPGA 0x0C00.
+    HRESULT PutFanLevelFpgaA(std::uint16_t level);
+
     // The cooler-state byte of the bridge (0 off, 1 on).
     std::uint8_t coolerState = 0;
 
