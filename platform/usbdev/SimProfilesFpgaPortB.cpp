@@ -34,6 +34,10 @@ constexpr FpgaPortSimModelB kFpgaPortSimModelsB[] = {
     // sensor (0:6F/0:70).
     {0x11DE, 0x11DF, "sonycmos-11DE", 0x1144, -1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
     {0x1201, 0x1202, "sonycmos-1201", 0x116E, -1, {}, {}, FpgaPortSimModelB::Page5Bottom},
+    // the 5440 x 3648 models of the second group (identity 6202)
+    {0x11A0, 0x11A1, "sonycmos-11A0", 0x1144, -1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    {0x11A2, 0x11A3, "sonycmos-11A2", 0x1144, 1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    {0x1112, 0x1113, "sonycmos-1112", 0x1144, 1, {10, 6, 4, 4}, {40, 14, 14, 14}, FpgaPortSimModelB::ModeUnits},
 };
 
 const FpgaPortSimModelB* FindFpgaPortSimB(std::uint16_t pid)

@@ -56,6 +56,9 @@ constexpr SonyCmosSimModel kSonyCmosSimModels[] = {
     {0x1243, 0x1244, "sonycmos-1243", 0x428A, 4, 68, 1, 20, false, SonyCmosSimModel::Page3Crop, false},
     {0x11EE, 0x11EF, "sonycmos-11EE", 0x230B, 4, 20, -1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
     {0x1116, 0x1117, "sonycmos-1116", 0x230B, 4, 20, 1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
+    // the 5440 x 3648 models of the second group on 0x11D2's bodies (identity 6204)
+    {0x11EC, 0x11ED, "sonycmos-11EC", 0x183C, 4, 20, -1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
+    {0x11E6, 0x11E7, "sonycmos-11E6", 0x183C, 4, 20, 1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
 };
 
 // Models whose temperature word FPGA 0x6000 only the camera writes (the cooler's priming

@@ -14,8 +14,8 @@
 #include "SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
-#include "win/Clock.h"
 #include "usbdev/SimProfilesSonyCmos.h"
+#include "win/Clock.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
 
@@ -101,6 +101,8 @@ bool IsFullFrame(std::uint16_t pid)
     // the Sony-SPI models
     for (int first : {0x4002, 0x1233})
         if (pid == first || pid == first + 1) return true;
+    // the 5440 x 3648 colour model of the second group with fixed readouts
+    if (pid == 0x1112 || pid == 0x1113) return true;
     return false;
 }
 
@@ -162,7 +164,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // the frame is cut to the ROI.)
     const bool d2 = pid == 0x11D2 || pid == 0x11D3 || pid == 0x1114 || pid == 0x1115 ||
                     // the second group's twins of those bodies
-                    pid == 0x11EE || pid == 0x11EF || pid == 0x1116 || pid == 0x1117,
+                    pid == 0x11EE || pid == 0x11EF || pid == 0x1116 || pid == 0x1117 || pid == 0x11EC ||
+                    pid == 0x11ED || pid == 0x11E6 || pid == 0x11E7,
                e0 = pid == 0x11E0 || pid == 0x11E1;
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
@@ -177,7 +180,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // 24 columns and 4 rows, and end each frame in 12 bytes.
     const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B || IsFourMode(pid);
     // 0x11DE keeps a window of at least 240 x 1800 in its full readout, its edges on 80 columns.
-    const bool de = pid == 0x11DE || pid == 0x11DF;
+    const bool de = pid == 0x11DE || pid == 0x11DF ||
+                    // the second group's twins of its bodies
+                    pid == 0x11A0 || pid == 0x11A1 || pid == 0x11A2 || pid == 0x11A3;
     const bool b117a = pid == 0x117A || pid == 0x117B;
     // The 3040 x 2048 models keep a window at least 360 x 320 (framed ones) or 400 x 320.
     const bool b3040f = pid == 0x10F6 || pid == 0x10F7 || pid == 0x100B || pid == 0x1010;
@@ -310,6 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, StreamThroughLibraryTest,
                          ::testing::Values(0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248, 0x1243, 0x1244, 0x11EE,
                                            0x11EF, 0x1116, 0x1117),
+                         PidName);
+
+// The 5440 x 3648 FPGA-port models of the second group.
+INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, StreamThroughLibraryTest,
+                         ::testing::Values(0x11A0, 0x11A1, 0x11A2, 0x11A3, 0x11EC, 0x11ED, 0x11E6, 0x11E7, 0x1112,
+                                           0x1113),
                          PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -543,6 +554,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
 // The cooled FPGA-port models of the second group.
 INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x124F, 0x124B, 0x1247, 0x1243, 0x11EE, 0x1116), PidName);
+INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, RawPixelsThroughLibraryTest, ::testing::Values(0x11EC, 0x11E6), PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
