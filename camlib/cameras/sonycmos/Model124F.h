@@ -27,6 +27,13 @@ struct CooledLineTable {
 };
 } // namespace sonycmos
 
+namespace sonycmos {
+// The entries of the cooled sensor lists whose values are not known (they are never sent):
+// 165 - 27 and 153 - 15.
+inline int SensorListFpgaPortAMissing() { return 165 - kSensorListFpgaPortACount; }
+inline int SensorListFpgaPortBMissing() { return 153 - kSensorListFpgaPortBCount; }
+} // namespace sonycmos
+
 class CModel124F : public CModelFpgaPortA {
 public:
     CModel124F(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);

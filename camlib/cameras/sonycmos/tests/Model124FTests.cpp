@@ -345,3 +345,19 @@ TEST_F(Model124FTest, FactoriesBuildBothRowsAndSendNothing)
         usbdev::SimBus::Instance().Clear();
     }
 }
+
+// The cooled lists hold only their known entries, in ascending register order; the rest are
+// counted, and the bring-up sends the known ones alone.
+TEST_F(Model124FTest, IncompleteSensorListsAreCounted)
+{
+    EXPECT_EQ(SensorListFpgaPortAMissing(), 138);
+    EXPECT_EQ(SensorListFpgaPortBMissing(), 138);
+    for (std::uint16_t pid : {0x124B, 0x1243}) {
+        CSonyCmosModel* m = Cooled(pid, 0, false, false);
+        m->ApplyResolution(0);
+        int page17 = 0;
+        for (const std::string& e : Events())
+            if (e.rfind("S 17:", 0) == 0) ++page17;
+        EXPECT_EQ(page17, 1) << pid;
+    }
+}
