@@ -116,3 +116,6 @@ SONYCMOS_CAMERA(11A2, CModel11A2::Constants11A2)
 SONYCMOS_CAMERA(11EC, CModel11EC::Constants11EC)
 SONYCMOS_CAMERA(11E6, CModel11E6::Constants11E6)
 SONYCMOS_CAMERA(1112, CModel1112::Constants1112)
+// The 1440 x 1080 FPGA-port model of the second group with I/O lines.
+#include "sonycmos/Model120B.h"
+SONYCMOS_CAMERA(120B, CModel120B::Constants120B)

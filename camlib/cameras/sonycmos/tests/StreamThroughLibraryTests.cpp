@@ -555,6 +555,9 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
 INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x124F, 0x124B, 0x1247, 0x1243, 0x11EE, 0x1116), PidName);
 INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, RawPixelsThroughLibraryTest, ::testing::Values(0x11EC, 0x11E6), PidName);
+// The 1440 x 1080 model of the second group with I/O lines (its full readout counts rows from
+// the sensor's bottom edge).
+INSTANTIATE_TEST_SUITE_P(GroupBIoRows, RawPixelsThroughLibraryTest, ::testing::Values(0x120B, 0x120C), PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
