@@ -102,6 +102,13 @@ TEST_F(Model11A0Test, LongExposureTrigger)
         EXPECT_EQ(m->Trigger(1), 0);
         ExpectGolden("trigger_11d2_long.txt");
         EXPECT_EQ(m->LongExposure, 1);
+        // The long exposure's one frame is the pattern from its first row.
+        const std::uint64_t before = cam->FramesStarted();
+        Node n(5440 * 3648 + 20);
+        ASSERT_EQ(m->ReadFrame(&n.node, 5440, 3648, nullptr, nullptr, true), 1);
+        EXPECT_TRUE(IsSentRegion(n.node.data, 5440, 3648, 1, 0, 0));
+        EXPECT_EQ(cam->FramesStarted(), before + 1);
+        Mark();
         Mark();
         EXPECT_EQ(m->Trigger(0), 0);
         ExpectGolden("trigger_11ec_zero_long.txt");

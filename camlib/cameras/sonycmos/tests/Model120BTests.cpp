@@ -17,7 +17,7 @@ using namespace sonycmos;
 
 class Model120BTest : public SonyCmosRigTest {
 protected:
-    CModel120B* B29(unsigned index, bool hbd, std::uint8_t trigger = 0, std::uint16_t pid = 0x120B)
+    CModel120B* Started(unsigned index, bool hbd, std::uint8_t trigger = 0, std::uint16_t pid = 0x120B)
     {
         CModel120B* m = Up<CModel120B>(pid, hbd, index, false);
         m->triggerMode_ = trigger;
@@ -60,7 +60,7 @@ TEST_F(Model120BTest, BringUpsDepthChangeAndStop)
 
 TEST_F(Model120BTest, TriggerModesAndTriggers)
 {
-    CModel120B* m = B29(0, false);
+    CModel120B* m = Started(0, false);
     const std::vector<std::string> tail = {"DMACLEAR", "WAIT 30"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -109,7 +109,7 @@ TEST_F(Model120BTest, TriggerModesAndTriggers)
 
 TEST_F(Model120BTest, ExposureArithmetic)
 {
-    CModel120B* m = B29(0, false);
+    CModel120B* m = Started(0, false);
     ASSERT_EQ(m->LineLength, 424u);
     // 15 us: the count floor(1 x 48.001) = 48, the lines from 15 us: 2.
     m->put_ExpoTime(15);
@@ -128,7 +128,7 @@ TEST_F(Model120BTest, ExposureArithmetic)
 // the longest exposure its 20-bit frame programs exactly (L 242: 1,048,559 lines).
 TEST_F(Model120BTest, ExposureMaximaPerReadout)
 {
-    CModel120B* m = B29(1, false);
+    CModel120B* m = Started(1, false);
     unsigned lo = 0, hi = 0, def = 0;
     EXPECT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
     EXPECT_EQ(std::make_tuple(lo, hi, def), std::make_tuple(15u, 3417542u, 2000u));
@@ -171,7 +171,7 @@ TEST_F(Model120BTest, LineLengthCells)
                           Case{1, false, {432, 336, 242, 242}}, Case{1, true, {624, 510, 396, 396}}}) {
         for (std::uint16_t pid : {0x120B, 0x120C}) {
             SCOPED_TRACE(std::to_string(pid) + " " + std::to_string(c.index) + (c.hbd ? " packed" : " 8"));
-            CModel120B* m = B29(c.index, c.hbd, 0, pid);
+            CModel120B* m = Started(c.index, c.hbd, 0, pid);
             std::array<std::uint32_t, 4> got{};
             for (std::uint16_t s = 0; s <= 3; ++s) {
                 m->put_Speed(s, true);
@@ -185,7 +185,7 @@ TEST_F(Model120BTest, LineLengthCells)
 
 TEST_F(Model120BTest, RegionsFromTheBottomInTheFullReadout)
 {
-    CModel120B* m = B29(0, false);
+    CModel120B* m = Started(0, false);
     // All zero: the whole sensor at x 0, y 1080 - 1080.
     const RoiRect all = m->AlignRoi(RoiRect{});
     EXPECT_EQ(all, (RoiRect{0, 0, 1440, 1080}));
@@ -204,7 +204,7 @@ TEST_F(Model120BTest, RegionsFromTheBottomInTheFullReadout)
 
 TEST_F(Model120BTest, SensorTemperature)
 {
-    CModel120B* m = B29(0, false);
+    CModel120B* m = Started(0, false);
     std::int16_t t = 7;
     for (auto [raw, tenths] : {std::pair{0, 2463}, std::pair{810, 0}}) {
         cam->WithLock([&] { usbdev::FpgaPortSimB(*cam)->rawTemperature = static_cast<std::uint16_t>(raw); });
@@ -227,7 +227,7 @@ TEST_F(Model120BTest, SensorTemperature)
 
 TEST_F(Model120BTest, IoControlTable)
 {
-    CModel120B* m = B29(0, false);
+    CModel120B* m = Started(0, false);
     unsigned r = 99;
     // Fixed answers.
     const unsigned kind1[4] = {1, 2, 1, 2}, kind5[4] = {5, 5, 2, 2};
@@ -316,7 +316,7 @@ TEST_F(Model120BTest, IoControlTable)
 // The software pulse and the external edge each bring their frames and no more.
 TEST_F(Model120BTest, FramesPerPulseAndPerEdge)
 {
-    CModel120B* m = B29(0, false, 1);
+    CModel120B* m = Started(0, false, 1);
     Node n(1440 * 1080 + 60);
     EXPECT_EQ(cam->FrameLength(), 1440u * 1080u + 60u);
     auto frames = [&] { return cam->FramesStarted(); };
@@ -347,7 +347,7 @@ TEST_F(Model120BTest, FramesAreThePattern)
     for (const Case& c : {Case{0, false, {96, 100, 616, 400}}, Case{0, true, {800, 400, 1440, 1080}},
                           Case{1, false, {96, 100, 616, 400}}, Case{1, true, {8, 4, 720, 540}}}) {
         SCOPED_TRACE(c.index * 10 + c.hbd);
-        CModel120B* m = B29(c.index, c.hbd);
+        CModel120B* m = Started(c.index, c.hbd);
         const auto W = m->Constants().resolutions[c.index].width, H = m->Constants().resolutions[c.index].height;
         ExpectFramesOfReadout(m, W, H, c.hbd, c.roi, 60);
     }
@@ -384,7 +384,7 @@ TEST_F(Model120BTest, FactoryAndWrongIdentity)
 // Setters, triggers and I/O writes beside the grabber keep each register group whole.
 TEST_F(Model120BTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
 {
-    CModel120B* m = B29(0, false);
+    CModel120B* m = Started(0, false);
     const auto ev = SettersBesideTheGrabber(m, 520, false);
     EXPECT_GT(WholeGroups(ev, "S 02:08 = 01",
                           {{"S 02:8D", "S 02:8E", "S 02:8F", "S 02:10", "S 02:11", "S 02:12", "F EC05", "F EC06",
