@@ -262,6 +262,11 @@ TEST_F(Model11A0Test, AnswersFanAndDefaults)
         std::int16_t t = 0;
         EXPECT_EQ(m->GetTemperature(&t), S_OK);
         EXPECT_EQ(t, 250);
+        // A failed request is E_FAIL, the output kept.
+        cam->StallRequest(40, true);
+        EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
+        EXPECT_EQ(t, 250);
+        cam->StallRequest(40, false);
     }
 }
 
