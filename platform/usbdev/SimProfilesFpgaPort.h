@@ -29,6 +29,9 @@ struct FpgaPortSimState {
     // The second revision writes no run word: it delivers from the handshake-done word
     // (0x9240) until 0x0A00 = 0.
     bool delivering = false;
+    // The camera-side trigger of the 1440 x 1080 model with I/O lines: frames a software
+    // pulse or an external edge released that have not started yet.
+    std::uint32_t triggeredFrames = 0;
     // Their 16-bit sensor registers, written at FPGA 0x1000 + register.
     std::map<std::uint8_t, std::uint16_t> sensorWords;
 };

@@ -1,5 +1,7 @@
 #include "usbdev/SimProfilesFpgaPortB.h"
 
+#include <algorithm>
+
 namespace usbdev {
 
 namespace {
@@ -20,6 +22,12 @@ struct FpgaPortSimModelB {
                      // 8s; else the FPGA cuts from 0xA600 (8s, one unit in) and 0xA800 (12 in)
         ModeUnits,   // identity 0x183A; FPGA 0xA200 and 0xA600 in units of the mode word 0x2000,
                      // the first unit 11 units in, rows from 0xA800 on
+        IoTrigger,   // identity 10042, temperature at 0x121E: the 1440 x 1080 sensor, cropped at
+                     // page 5 from the bottom in the full readout (5:00 = 3), else cut by the FPGA
+                     // (0xA600 in 8s, one unit in; 0xA800, 12 in); 0xA200 in 8s; 60-byte
+                     // trailers; it runs from 0xEE00 = 1 while the sensor operates, freely with
+                     // 0xEC00 = 0, else the frames a pulse on 0xEC0A (0xEC03 of them, source 5)
+                     // or an external edge (source 0) released
     } window = Board;
 };
 
@@ -34,6 +42,12 @@ constexpr FpgaPortSimModelB kFpgaPortSimModelsB[] = {
     // sensor (0:6F/0:70).
     {0x11DE, 0x11DF, "sonycmos-11DE", 0x1144, -1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
     {0x1201, 0x1202, "sonycmos-1201", 0x116E, -1, {}, {}, FpgaPortSimModelB::Page5Bottom},
+    // the 5440 x 3648 models of the second group (identity 6202)
+    {0x11A0, 0x11A1, "sonycmos-11A0", 0x1144, -1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    {0x11A2, 0x11A3, "sonycmos-11A2", 0x1144, 1, {10, 10, 6, 4}, {40, 16, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    {0x1112, 0x1113, "sonycmos-1112", 0x1144, 1, {10, 6, 4, 4}, {40, 14, 14, 14}, FpgaPortSimModelB::ModeUnits},
+    // the 1440 x 1080 model of the second group with I/O lines
+    {0x120B, 0x120C, "sonycmos-120B", 0x116E, -1, {}, {}, FpgaPortSimModelB::IoTrigger},
 };
 
 const FpgaPortSimModelB* FindFpgaPortSimB(std::uint16_t pid)
@@ -109,6 +123,65 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
             return g;
         };
         break;
+    case FpgaPortSimModelB::IoTrigger: {
+        p.fpga[0xFFFF] = 10042;
+        p.revisionByte = 1;
+        auto* state = static_cast<FpgaPortSimState*>(p.layer.get());
+        state->temperatureAddress = 0x121E;
+        p.frame = [boardFrame](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            g.width = cam.FpgaLocked(0xA200) * 8u;
+            g.trailerBytes = 60;
+            g.headerBytes = 0;
+            g.bayer = -1;
+            if (cam.SensorLocked(0x0500) == 0x03) {
+                const std::uint32_t cropY = cam.SensorLocked(0x0512) | ((cam.SensorLocked(0x0513) & 0x0F) << 8);
+                g.originX = cam.SensorLocked(0x0510) | ((cam.SensorLocked(0x0511) & 0x1F) << 8);
+                g.originY = cropY + g.height <= 1080 ? 1080 - cropY - g.height : 0u;
+            } else {
+                const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+                g.originX = a600 >= 1 ? (a600 - 1u) * 8u : 0u;
+                g.originY = a800 >= 12 ? a800 - 12u : 0u;
+            }
+            // The frame length (2:10-2:12) of line length 2:14/2:15 at 74.25 MHz.
+            const std::uint64_t lines =
+                cam.SensorLocked(0x0210) | (cam.SensorLocked(0x0211) << 8) | ((cam.SensorLocked(0x0212) & 0x0F) << 16);
+            const std::uint64_t L = cam.SensorLocked(0x0214) | (cam.SensorLocked(0x0215) << 8);
+            g.frameTimeUs = lines && L ? static_cast<std::uint32_t>(lines * L * 4 / 297) : 10000;
+            return g;
+        };
+        p.writeHeader = nullptr;
+        p.writeTrailer = nullptr;
+        auto shared = std::static_pointer_cast<FpgaPortSimState>(p.layer);
+        p.running = [shared](const SimCamera& cam) {
+            return cam.FpgaLocked(0xEE00) == 1 && cam.SensorLocked(0x0200) == 0 &&
+                   (cam.FpgaLocked(0xEC00) == 0 || shared->triggeredFrames > 0);
+        };
+        p.frameStarted = [shared](SimCamera& cam) {
+            if (cam.FpgaLocked(0xEC00) != 0 && shared->triggeredFrames > 0) --shared->triggeredFrames;
+        };
+        auto board = p.firstRequest;
+        p.firstRequest = [shared, board](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                         std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                         std::uint32_t* n) -> std::optional<std::uint32_t> {
+            if (request == 11 && in && (index == 0xEC00 || index == 0xEC0A || index == 0xEE00)) {
+                if (index == 0xEC00) shared->triggeredFrames = 0;
+                // A rising edge of the software pulse releases 0xEC03 frames (one when unset).
+                if (index == 0xEC0A && value == 1 && cam.FpgaLocked(0xEC0A) == 0 && cam.FpgaLocked(0xEC00) != 0 &&
+                    cam.FpgaLocked(0xEC01) == 5)
+                    shared->triggeredFrames += std::max<std::uint16_t>(1, cam.FpgaLocked(0xEC03));
+                cam.WriteFpgaLocked(index, value);
+                cam.WakeWaitingReadsLocked();
+                if (data && length) {
+                    data[0] = 8;
+                    *n = 1;
+                }
+                return kOk;
+            }
+            return board ? board(cam, in, request, value, index, data, length, n) : std::nullopt;
+        };
+        break;
+    }
     case FpgaPortSimModelB::ModeUnits:
         p.fpga[0xFFFF] = 0x183A;
         p.writeHeader = nullptr;
@@ -130,6 +203,19 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
         break;
     }
     return p;
+}
+
+} // namespace usbdev
+
+namespace usbdev {
+
+void InjectExternalTriggerEdge(SimCamera& camera)
+{
+    camera.WithLock([&camera] {
+        auto* state = static_cast<FpgaPortSimState*>(camera.profile().layer.get());
+        if (camera.FpgaLocked(0xEC00) != 0 && camera.FpgaLocked(0xEC01) == 0) ++state->triggeredFrames;
+        camera.WakeWaitingReadsLocked();
+    });
 }
 
 } // namespace usbdev

@@ -15,5 +15,8 @@ void RegisterFpgaPortGroupSimProfilesB();
 // The shared layer of a camera plugged from one of these profiles (null for others); use it
 // under the camera's lock.
 FpgaPortSimState* FpgaPortSimB(SimCamera& camera);
+// An edge on the external trigger input of the 1440 x 1080 model with I/O lines: one frame
+// when the camera waits for triggers from source 0.
+void InjectExternalTriggerEdge(SimCamera& camera);
 
 } // namespace usbdev

@@ -50,6 +50,22 @@ constexpr SonyCmosSimModel kSonyCmosSimModels[] = {
     {0x1071, 0x107A, "sonycmos-1071", 0x230B, 8, 4, -1, 50, false, SonyCmosSimModel::RowCropFpgaX8, true},
     {0x1070, 0x1079, "sonycmos-1070", 0x230B, 4, 4, 1, 50, false, SonyCmosSimModel::FpgaX4, true},
     {0x1072, 0x107B, "sonycmos-1072", 0x230B, 8, 4, 1, 31, false, SonyCmosSimModel::I2cCrop, true},
+    // the cooled FPGA-port models of the second group
+    {0x124F, 0x1250, "sonycmos-124F", 0x432A, 4, 68, -1, 20, false, SonyCmosSimModel::Page3Crop, false},
+    {0x124B, 0x124C, "sonycmos-124B", 0x432A, 4, 68, 1, 20, false, SonyCmosSimModel::Page3Crop, false},
+    {0x1247, 0x1248, "sonycmos-1247", 0x428A, 4, 68, -1, 20, false, SonyCmosSimModel::Page3Crop, false},
+    {0x1243, 0x1244, "sonycmos-1243", 0x428A, 4, 68, 1, 20, false, SonyCmosSimModel::Page3Crop, false},
+    {0x11EE, 0x11EF, "sonycmos-11EE", 0x230B, 4, 20, -1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
+    {0x1116, 0x1117, "sonycmos-1116", 0x230B, 4, 20, 1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
+    // the 5440 x 3648 models of the second group on 0x11D2's bodies (identity 6204)
+    {0x11EC, 0x11ED, "sonycmos-11EC", 0x183C, 4, 20, -1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
+    {0x11E6, 0x11E7, "sonycmos-11E6", 0x183C, 4, 20, 1, 48, false, SonyCmosSimModel::FpgaCutByMode, false},
+};
+
+// Models whose temperature word FPGA 0x6000 only the camera writes (the cooler's priming
+// writes of 0 leave it as it is; a test sets it with SetReadOnlyFpga).
+constexpr std::uint16_t kReadOnlyTemperatureSims[] = {
+    0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248, 0x1243, 0x1244, 0x11EE, 0x11EF, 0x1116, 0x1117,
 };
 
 // The word that frames each frame of the framing-word models.
@@ -252,6 +268,9 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
     p.bcdDevice = 0x0300;
     p.revisionByte = 60;
     p.fpga = {{0xFFFF, model.identity}, {0xFEFF, 0x0105}, {0x7200, 0x0011}, {0x6000, 250}};
+    if (std::find(std::begin(kReadOnlyTemperatureSims), std::end(kReadOnlyTemperatureSims), pid) !=
+        std::end(kReadOnlyTemperatureSims))
+        p.readOnlyFpga.insert(0x6000);
     p.frame = [model](const SimCamera& cam) {
         SimFrameGeometry g;
         g.width = cam.FpgaLocked(0xA200) * model.widthUnit;

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "sonycmos/Model1172.h"
-#include "sonycmos/SensorListFpgaPortJ.h"
 
 using namespace sonycmos;
 
@@ -167,7 +166,7 @@ void CModel11D0::InitSensorIspA()
     static constexpr PortWord kClock[] = {{2, 0x89, 0xB0}, {2, 0x8A, 0x0F}, {2, 0x8B, 0xB0}, {2, 0x8C, 0x0C}};
     WritePort(kClock);
     Wait(10);
-    WritePort(kSensorListFpgaPortJ);
+    InitSensorFpgaPortJ();
     static constexpr PortWord kSetup[] = {{2, 0x05, 0x01}, {2, 0x0C, 0x01}, {2, 0x0E, 0x01}, {2, 0x16, 0x01},
                                           {2, 0x1B, 0x00}, {2, 0x1C, 0x10}, {2, 0xB0, 0x00}, {2, 0x22, 0xF0},
                                           {4, 0x54, 0x00}, {4, 0x55, 0x00}, {4, 0x12, 0x09}, {2, 0x36, 0xF0}};

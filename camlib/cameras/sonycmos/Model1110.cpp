@@ -213,9 +213,9 @@ const ModelConstants& CModel114E::Constants114E()
     return c;
 }
 
-CModel114E::CModel114E(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
-                       bool openFlagB)
-    : CModelFpgaPortZ(Constants114E(), record, deviceId, helperKey, openFlagA, openFlagB)
+CModel114E::CModel114E(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                       const char* helperKey, bool openFlagA, bool openFlagB)
+    : CModelFpgaPortZ(constants, record, deviceId, helperKey, openFlagA, openFlagB)
 {
     // The fan starts on; a persisted speed read by the defaults replaces it.
     fanSpeed = maxFanSpeed;

@@ -53,7 +53,13 @@ public:
 
 class CModel114E : public CModelFpgaPortZ {
 public:
-    CModel114E(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
+    CModel114E(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB)
+        : CModel114E(Constants114E(), record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+    }
+    // A twin with its own constants record.
+    CModel114E(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+               const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants114E();
 
     HRESULT Trigger(std::uint16_t frames) override { return TriggerI2cF(frames); }

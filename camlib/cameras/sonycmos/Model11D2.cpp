@@ -199,6 +199,8 @@ void CModelFpgaPortD::SetExposureFpgaPortD(std::uint32_t t)
 {
     Hold hold(*this);
     ExposureRule rule = RuleFpgaPortD();
+    // (the twins of the second group clamp at their own maximum)
+    rule.maximum = constants_.exposureMax;
     if (ResIndex == 3) rule.minLines = 8;
     WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameFpgaPortD(), rule));
 }

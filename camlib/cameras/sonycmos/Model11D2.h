@@ -38,7 +38,8 @@ public:
     void InitSensorFpgaPortD();
     void ProgramModeFpgaPortD();
     void SetWindowFpgaPortD(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
-    std::uint32_t LineLengthFpgaPortD(std::uint16_t speed) const;
+    // Twins with a line-length table of their own replace it.
+    virtual std::uint32_t LineLengthFpgaPortD(std::uint16_t speed) const;
     void ApplyLineLengthFpgaPortD(std::uint16_t speed);
     void SetExposureFpgaPortD(std::uint32_t microseconds);
     std::uint32_t ShortestFrameFpgaPortD() const;

@@ -59,6 +59,11 @@ void CModelFpgaPortI::InitSensorFpgaPortY()
     S(0, 0x00, 0x00);
     Wait(30);
     S(0, 0x01, 0x11);
+    StartStreamI();
+}
+
+void CModelFpgaPortI::StartStreamI()
+{
     F(kRegRun, 0);
     Wait(10);
     F(kRegRun, kFreeRun);
@@ -139,8 +144,8 @@ HRESULT CModelFpgaPortI::put_ExpoTime(std::uint32_t t)
 {
     Hold hold(*this);
     ExposureRule rule;
-    rule.minimum = 100;
-    rule.maximum = 60000000;
+    rule.minimum = constants_.exposureMin;
+    rule.maximum = constants_.exposureMax;
     rule.clockMHz = 48;
     rule.minLines = ResIndex == 3 ? 8 : 4;
     rule.shutterMargin = 15;

@@ -36,6 +36,9 @@ public:
     HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainReciprocal(percent); }
 
     void InitSensorFpgaPortY();
+    // The bring-up's last step: the stream started (the twins of the second group start it
+    // in video mode only and set the fan).
+    virtual void StartStreamI();
     void ProgramModeFpgaPortI();
     void SetWindowFpgaPortI(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
     std::uint32_t LineLengthI(std::uint16_t speed) const;

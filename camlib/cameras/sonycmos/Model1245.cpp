@@ -10,8 +10,10 @@ const ModelResolutionEntry kRes1241[2] = {{3200, 2200, 1, 1}, {1600, 1100, 1, 1}
 // Line length by speed: bit 6 index 0, bit 6 index 1, no bit 6 index 0, no bit 6 index 1.
 const std::uint32_t kLineB[3][4] = {{344, 260, 3096, 1560}, {240, 180, 2160, 1080}, {172, 130, 1548, 780}};
 
-ModelConstants ConstantsFpgaPortB(const char* name, const ModelResolutionEntry* res, std::uint32_t bayer,
-                                  std::uint64_t flags)
+} // namespace
+
+ModelConstants sonycmos::ConstantsFpgaPortB(const char* name, const ModelResolutionEntry* res, std::uint32_t bayer,
+                                            std::uint64_t flags)
 {
     ModelConstants k;
     k.name = name;
@@ -35,8 +37,6 @@ ModelConstants ConstantsFpgaPortB(const char* name, const ModelResolutionEntry* 
     k.fpgaId = 0x428A;
     return k;
 }
-
-} // namespace
 
 const SensorListEntry kSensorListFpgaPortB[] = {
     {0x04, 0x00, 0x05}, {0x17, 0x03, 0x0F}, {0x02, 0x05, 0x55}, {0x06, 0x14, 0xD0}, {0x06, 0x15, 0x08},

@@ -9,6 +9,12 @@
 enum eSizeModel1245 : std::uint32_t { eSize1245Full = 0, eSize1245Half = 1 };
 enum eSizeModel1241 : std::uint32_t { eSize1241Full = 0, eSize1241Half = 1 };
 
+namespace sonycmos {
+// The construction constants of the 3200 x 2200 cooled bodies (identity 17034).
+ModelConstants ConstantsFpgaPortB(const char* name, const ModelResolutionEntry* res, std::uint32_t bayer,
+                                  std::uint64_t flags);
+} // namespace sonycmos
+
 class CModelFpgaPortB : public CModelFpgaPortA {
 public:
     CModelFpgaPortB(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,

@@ -13,8 +13,10 @@ const ModelResolutionEntry kRes1249[1] = {{1600, 1100, 1, 1}};
 // Line length by speed, bit 6 set / clear.
 const std::uint32_t kLineA[3][2] = {{360, 1800}, {240, 1200}, {180, 900}};
 
-ModelConstants ConstantsFpgaPortA(const char* name, const ModelResolutionEntry* res, std::uint32_t bayer,
-                                  std::uint64_t flags)
+} // namespace
+
+ModelConstants sonycmos::ConstantsFpgaPortA(const char* name, const ModelResolutionEntry* res, std::uint32_t bayer,
+                                            std::uint64_t flags)
 {
     ModelConstants k;
     k.name = name;
@@ -38,8 +40,6 @@ ModelConstants ConstantsFpgaPortA(const char* name, const ModelResolutionEntry* 
     k.fpgaId = 0x432A;
     return k;
 }
-
-} // namespace
 
 const SensorListEntry kSensorListFpgaPortA[] = {
     {0x04, 0x00, 0x05}, {0x17, 0x03, 0x0F}, {0x02, 0x05, 0x55}, {0x06, 0x0C, 0x98}, {0x06, 0x0D, 0x04},

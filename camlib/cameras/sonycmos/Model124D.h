@@ -9,6 +9,13 @@
 enum eSizeModel124D : std::uint32_t { eSize124DFull = 0 };
 enum eSizeModel1249 : std::uint32_t { eSize1249Full = 0 };
 
+namespace sonycmos {
+// The construction constants of the 1600 x 1100 cooled bodies (identity 17194), for a model's
+// name, resolution table, colour code and stored flags.
+ModelConstants ConstantsFpgaPortA(const char* name, const ModelResolutionEntry* res, std::uint32_t bayer,
+                                  std::uint64_t flags);
+} // namespace sonycmos
+
 class CModelFpgaPortA : public CSonyCmosModel {
 public:
     CModelFpgaPortA(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,

@@ -109,3 +109,21 @@ SONYCMOS_CAMERA(3731, CModel3731::Constants3731)
 SONYCMOS_CAMERA(C312, CModelC312::ConstantsC312)
 SONYCMOS_CAMERA(F312, CModelF312::ConstantsF312)
 SONYCMOS_CAMERA(3314, CModel3314::Constants3314)
+// The cooled FPGA-port models of the second group.
+#include "sonycmos/Model124F.h"
+SONYCMOS_CAMERA(124F, CModel124F::Constants124F)
+SONYCMOS_CAMERA(124B, CModel124B::Constants124B)
+SONYCMOS_CAMERA(1247, CModel1247::Constants1247)
+SONYCMOS_CAMERA(1243, CModel1243::Constants1243)
+SONYCMOS_CAMERA(11EE, CModel11EE::Constants11EE)
+SONYCMOS_CAMERA(1116, CModel1116::Constants1116)
+// The 5440 x 3648 FPGA-port models of the second group.
+#include "sonycmos/Model11A0.h"
+SONYCMOS_CAMERA(11A0, CModel11A0::Constants11A0)
+SONYCMOS_CAMERA(11A2, CModel11A2::Constants11A2)
+SONYCMOS_CAMERA(11EC, CModel11EC::Constants11EC)
+SONYCMOS_CAMERA(11E6, CModel11E6::Constants11E6)
+SONYCMOS_CAMERA(1112, CModel1112::Constants1112)
+// The 1440 x 1080 FPGA-port model of the second group with I/O lines.
+#include "sonycmos/Model120B.h"
+SONYCMOS_CAMERA(120B, CModel120B::Constants120B)

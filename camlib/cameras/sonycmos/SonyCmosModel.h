@@ -384,6 +384,16 @@ public:
     using PLHlper<CSonyCmosModel>::HasNewFirmware;
     using PLHlper<CSonyCmosModel>::ReadInfoBlock;
 
+    // ---- bodies the second group's FPGA-port and Panasonic-SPI models share (GroupBFpga.cpp) ----
+    // The fan level (0 off, 1, 2) written unchanged to FPGA 0x0C00.
+    HRESULT PutFanLevelFpgaA(std::uint16_t level);
+    // The 30-word list of the 1440 x 1080 sensor behind the port; the last write's result.
+    BOOL InitSensorFpgaPortJ();
+    // The sensor's temperature latched by 2:1D and read at 0x121E/0x121F (either read failing
+    // is E_FAIL with nothing written).
+    HRESULT GetTemperatureFpgaA(std::int16_t* tenths) { return ReadSensorTemperature<double>(tenths, 0x121E); }
+    static int QueryParamFpgaC() { return 160; }
+
     // The cooler-state byte of the bridge (0 off, 1 on).
     std::uint8_t coolerState = 0;
 

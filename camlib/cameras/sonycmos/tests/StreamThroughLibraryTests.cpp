@@ -105,6 +105,8 @@ bool IsFullFrame(std::uint16_t pid)
     // the FX2 Sony-sensor models and their I2C twin
     for (int pair : {0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314, 0x10C7, 0x10D4})
         if (pid == pair) return true;
+    // the 5440 x 3648 colour model of the second group with fixed readouts
+    if (pid == 0x1112 || pid == 0x1113) return true;
     return false;
 }
 
@@ -164,7 +166,10 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // A region of interest.
     // (0x11D2 and its colour twin 0x1114 keep a window of at least 240 x 1800 at index 0;
     // the frame is cut to the ROI.)
-    const bool d2 = pid == 0x11D2 || pid == 0x11D3 || pid == 0x1114 || pid == 0x1115,
+    const bool d2 = pid == 0x11D2 || pid == 0x11D3 || pid == 0x1114 || pid == 0x1115 ||
+                    // the second group's twins of those bodies
+                    pid == 0x11EE || pid == 0x11EF || pid == 0x1116 || pid == 0x1117 || pid == 0x11EC ||
+                    pid == 0x11ED || pid == 0x11E6 || pid == 0x11E7,
                e0 = pid == 0x11E0 || pid == 0x11E1;
     // 0x1071/0x1070 frame each image with a word before and after; the colour model reads
     // from the sensor's first line down to the window's bottom.
@@ -179,7 +184,9 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // 24 columns and 4 rows, and end each frame in 12 bytes.
     const bool tables = pid == 0x11FD || pid == 0x11FE || pid == 0x121A || pid == 0x121B || IsFourMode(pid);
     // 0x11DE keeps a window of at least 240 x 1800 in its full readout, its edges on 80 columns.
-    const bool de = pid == 0x11DE || pid == 0x11DF;
+    const bool de = pid == 0x11DE || pid == 0x11DF ||
+                    // the second group's twins of its bodies
+                    pid == 0x11A0 || pid == 0x11A1 || pid == 0x11A2 || pid == 0x11A3;
     const bool b117a = pid == 0x117A || pid == 0x117B;
     // The 3040 x 2048 models keep a window at least 360 x 320 (framed ones) or 400 x 320.
     const bool b3040f = pid == 0x10F6 || pid == 0x10F7 || pid == 0x100B || pid == 0x1010;
@@ -307,6 +314,18 @@ INSTANTIATE_TEST_SUITE_P(
                       0x10C1, 0x10CE, 0x1007, 0x100C, 0x10F6, 0x10F7, 0x100B, 0x1010, 0x115A, 0x115B, 0x11CA, 0x11CB,
                       0x115C, 0x115D, 0x11CC, 0x11CD, 0x11C6, 0x11C7, 0x121E, 0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
     PidName);
+
+// The cooled FPGA-port models of the second group.
+INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, StreamThroughLibraryTest,
+                         ::testing::Values(0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248, 0x1243, 0x1244, 0x11EE,
+                                           0x11EF, 0x1116, 0x1117),
+                         PidName);
+
+// The 5440 x 3648 FPGA-port models of the second group.
+INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, StreamThroughLibraryTest,
+                         ::testing::Values(0x11A0, 0x11A1, 0x11A2, 0x11A3, 0x11EC, 0x11ED, 0x11E6, 0x11E7, 0x1112,
+                                           0x1113),
+                         PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
@@ -544,6 +563,14 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC, 0x11C6, 0x11C7, 0x121E,
                                            0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
                          PidName);
+
+// The cooled FPGA-port models of the second group.
+INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, RawPixelsThroughLibraryTest,
+                         ::testing::Values(0x124F, 0x124B, 0x1247, 0x1243, 0x11EE, 0x1116), PidName);
+INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, RawPixelsThroughLibraryTest, ::testing::Values(0x11EC, 0x11E6), PidName);
+// The 1440 x 1080 model of the second group with I/O lines (its full readout counts rows from
+// the sensor's bottom edge).
+INSTANTIATE_TEST_SUITE_P(GroupBIoRows, RawPixelsThroughLibraryTest, ::testing::Values(0x120B, 0x120C), PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
