@@ -27,7 +27,7 @@
 
 using namespace shelltest;
 
-namespace {
+namespace analysisroad {
 PackedDib GreyImage(int w, int h, int value)
 {
     PackedDib dib = DibAllocate(w, h, 8, 256);
@@ -89,7 +89,9 @@ struct AnalysisRoad : ::testing::Test {
         ShellHooks.DestroyColorComposite = nullptr;
     }
 };
-} // namespace
+} // namespace analysisroad
+
+using namespace analysisroad;
 
 TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
 {
