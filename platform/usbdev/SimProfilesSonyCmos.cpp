@@ -88,12 +88,24 @@ struct PanasSimModel {
     const char* name;
     int bayer;
     bool later;
+    // Cameras without a window: the frame is the readout's whole size (by FPGA 0x2000).
+    const std::uint32_t (*fixedSizes)[2] = nullptr;
 };
+constexpr std::uint32_t kPanasWhole1104[3][2] = {{4640, 3506}, {2304, 1750}, {1536, 1168}};
 constexpr PanasSimModel kPanasSimModels[] = {
     {0x106D, 0x1076, "sonycmos-106D", -1, false},
     {0x106B, 0x1075, "sonycmos-106B", 2, false},
     {0x11F6, 0x11F7, "sonycmos-11F6", -1, true},
     {0x11EA, 0x11EB, "sonycmos-11EA", 2, true},
+    {0x1104, 0x1105, "sonycmos-1104", -1, false, kPanasWhole1104},
+    {0x1102, 0x1103, "sonycmos-1102", 2, false, kPanasWhole1104},
+    {0x1184, 0x1185, "sonycmos-1184", -1, false},
+    {0x1182, 0x1183, "sonycmos-1182", 2, false},
+    {0x11F0, 0x11F1, "sonycmos-11F0", 2, false},
+    {0x1215, 0x1216, "sonycmos-1215", -1, true},
+    {0x1213, 0x1214, "sonycmos-1213", 2, true},
+    {0x11F4, 0x11F5, "sonycmos-11F4", -1, true},
+    {0x11F2, 0x11F3, "sonycmos-11F2", 2, true},
 };
 
 const PanasSimModel* FindPanasSim(std::uint16_t pid)
@@ -153,6 +165,11 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
         const std::uint64_t L = cam.FpgaLocked(0x8000);
         const std::uint64_t us = lines && L ? lines * L / 54 : 10000;
         g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        if (model.fixedSizes) {
+            g.width = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][0];
+            g.height = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][1];
+            return g;
+        }
         if (mode == 0 && !hbd) {
             // The sensor's row window and the FPGA's first column (the later revision's
             // long-exposure window, first line 8, starts its sensor rows one earlier).

@@ -101,3 +101,17 @@ SONYCMOS_CAMERA(11C6, CModel11C6::Constants11C6)
 SONYCMOS_CAMERA(121E, CModel121E::Constants121E)
 SONYCMOS_CAMERA(11FF, CModel11FF::Constants11FF)
 SONYCMOS_CAMERA(121C, CModel121C::Constants121C)
+
+// The Panasonic-SPI models of the second group.
+#include "sonycmos/Model1104.h"
+SONYCMOS_CAMERA(1104, sonycmos::Constants1104)
+SONYCMOS_CAMERA(1102, sonycmos::Constants1102)
+#include "sonycmos/Model1184.h"
+SONYCMOS_CAMERA(1184, sonycmos::Constants1184)
+SONYCMOS_CAMERA(1182, sonycmos::Constants1182)
+SONYCMOS_CAMERA(11F0, sonycmos::Constants11F0)
+#include "sonycmos/Model1215.h"
+SONYCMOS_CAMERA(1215, sonycmos::Constants1215)
+SONYCMOS_CAMERA(1213, sonycmos::Constants1213)
+SONYCMOS_CAMERA(11F4, sonycmos::Constants11F4)
+SONYCMOS_CAMERA(11F2, sonycmos::Constants11F2)
