@@ -14,8 +14,8 @@
 #include "SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
-#include "win/Clock.h"
 #include "usbdev/SimProfilesSonyCmos.h"
+#include "win/Clock.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
 
@@ -101,7 +101,27 @@ bool IsFullFrame(std::uint16_t pid)
     // the Sony-SPI models
     for (int first : {0x4002, 0x1233})
         if (pid == first || pid == first + 1) return true;
+    // the Panasonic-SPI cameras without a window
+    for (int first : {0x1104, 0x1102})
+        if (pid == first || pid == first + 1) return true;
     return false;
+}
+
+// The Panasonic-SPI cameras of the later FPGA revision (both rows).
+bool IsLaterPanas(std::uint16_t pid)
+{
+    for (int first : {0x11F6, 0x11EA, 0x1215, 0x1213, 0x11F4, 0x11F2})
+        if (pid == first || pid == first + 1) return true;
+    return false;
+}
+
+// The Panasonic-SPI cameras with a window (both rows).
+bool IsWindowedPanas(std::uint16_t pid)
+{
+    if (IsLaterPanas(pid)) return true;
+    for (int first : {0x1184, 0x1182, 0x11F0})
+        if (pid == first || pid == first + 1) return true;
+    return pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075;
 }
 
 // Names each instance after its product id.
@@ -207,8 +227,8 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
                                          : (wide320 ? 320 : (b117a ? 400 : (b3040f ? 360 : (b3040 ? 400 : 256)))))));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
-    const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
-    const bool panas = pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075 || later;
+    const bool later = IsLaterPanas(pid);
+    const bool panas = IsWindowedPanas(pid);
     // Models that program no region read the whole frame whatever is asked; the library
     // cuts the region from it.
     const bool fullFrame = IsFullFrame(pid);
@@ -301,7 +321,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // the Sony-I2C models of the second group
                       0x1162, 0x1163, 0x1176, 0x1177, 0x1178, 0x1179, 0x115E, 0x115F, 0x1160, 0x1161, 0x117A, 0x117B,
                       0x10C1, 0x10CE, 0x1007, 0x100C, 0x10F6, 0x10F7, 0x100B, 0x1010, 0x115A, 0x115B, 0x11CA, 0x11CB,
-                      0x115C, 0x115D, 0x11CC, 0x11CD, 0x11C6, 0x11C7, 0x121E, 0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
+                      0x115C, 0x115D, 0x11CC, 0x11CD, 0x11C6, 0x11C7, 0x121E, 0x121F, 0x11FF, 0x1200, 0x121C, 0x121D,
+                      // the Panasonic-SPI models of the second group
+                      0x1104, 0x1105, 0x1102, 0x1103, 0x1184, 0x1185, 0x1182, 0x1183, 0x11F0, 0x11F1, 0x1215, 0x1216,
+                      0x1213, 0x1214, 0x11F4, 0x11F5, 0x11F2, 0x11F3),
     PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -529,7 +552,9 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the Sony-I2C models of the second group
                                            0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A, 0x10C1, 0x1007,
                                            0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC, 0x11C6, 0x11C7, 0x121E,
-                                           0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
+                                           0x121F, 0x11FF, 0x1200, 0x121C, 0x121D,
+                                           // the Panasonic-SPI models of the second group
+                                           0x1104, 0x1102, 0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
@@ -540,7 +565,7 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
 {
     // Footer 10 at the full readout in 8-bit: the image starts 8 rows in (the trailer byte
     // of the first revision), or 5 (the footer word of the later one).
-    const bool later = GetParam() == 0x11F6 || GetParam() == 0x11EA;
+    const bool later = IsLaterPanas(GetParam());
     if (later)
         cam->SetFpga(0xE200, 10);
     else
@@ -572,7 +597,10 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest,
-                         ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA), PidName);
+                         ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA,
+                                           // the second group's
+                                           0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2),
+                         PidName);
 
 namespace {
 // Counts the still events too.
