@@ -1,0 +1,480 @@
+// The Panasonic-SPI cameras of the second group on the simulated camera under virtual time:
+// 0x1104/0x1102 (no window, their own exposure law, line lengths and mode sequence), the
+// members on the 0x106D bodies (0x1184, 0x1182, 0x11F0) and on the 0x11F6 bodies (0x1215,
+// 0x1213, 0x11F4, 0x11F2) with what each does differently: sequences, arithmetic, tables,
+// answers and frames.
+#include <cmath>
+
+#include "SonyCmosRig.h"
+#include "sonycmos/Model1104.h"
+#include "sonycmos/Model1184.h"
+#include "sonycmos/Model1215.h"
+
+using namespace sonycmos;
+
+class PanasSpiGroupBTest : public SonyCmosRigTest {
+protected:
+    // The model of row `pid` (either row of its model), opened, at `index` and depth `hbd`,
+    // speed 3 unless the model stops lower, fan 1, context 10 ms, video mode; brought up
+    // unless told not to, the log cleared after.
+    CModelPanasSpiA* Up(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
+    {
+        CModelPanasSpiA* m = nullptr;
+        switch (pid) {
+        case 0x1104:
+        case 0x1105:
+            m = Make<CModel1104>(pid);
+            break;
+        case 0x1102:
+        case 0x1103:
+            m = Make<CModel1102>(pid);
+            break;
+        case 0x1184:
+        case 0x1185:
+            m = Make<CModel1184>(pid);
+            break;
+        case 0x1182:
+        case 0x1183:
+            m = Make<CModel1182>(pid);
+            break;
+        case 0x11F0:
+        case 0x11F1:
+            m = Make<CModel11F0>(pid);
+            break;
+        case 0x1215:
+        case 0x1216:
+            m = Make<CModel1215>(pid);
+            break;
+        case 0x1213:
+        case 0x1214:
+            m = Make<CModel1213>(pid);
+            break;
+        case 0x11F4:
+        case 0x11F5:
+            m = Make<CModel11F4>(pid);
+            break;
+        default:
+            m = Make<CModel11F2>(pid);
+            break;
+        }
+        m->triggerMode_ = 0;
+        m->fanSpeed = 1;
+        m->speedLevel = m->Constants().maxSpeed;
+        m->pixelFormat = hbd ? 2 : 0;
+        m->ResIndex = index;
+        if (PLContext* ctx = m->ActiveContext()) {
+            ctx->settings.exposure = 10000;
+            ctx->settings.gain = 100;
+        }
+        if (bringUp) EXPECT_TRUE(m->ApplyResolution(index));
+        Mark();
+        return m;
+    }
+    void SetExposure(std::uint32_t us)
+    {
+        if (PLContext* ctx = model->ActiveContext()) ctx->settings.exposure = us;
+    }
+    std::uint16_t Spi(std::uint16_t reg)
+    {
+        std::uint16_t v = 0;
+        cam->WithLock([&] { v = usbdev::SonyCmosPanasSim(*cam)->Sensor(reg); });
+        return v;
+    }
+    std::uint32_t Frame(std::uint16_t low) const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(low); }
+};
+
+// ---- 0x1104 / 0x1102 ----
+
+TEST_F(PanasSpiGroupBTest, Model1104ModeSequencesPerIndexDepthAndTriggerMode)
+{
+    struct Case {
+        unsigned index;
+        bool hbd, trigger;
+        const char* golden;
+    };
+    const Case cases[] = {{0, false, false, "programmode_1104_index0_8bit.txt"},
+                          {0, true, false, "programmode_1104_index0_hbd.txt"},
+                          {1, false, false, "programmode_1104_index1_8bit.txt"},
+                          {2, false, false, "programmode_1104_index2_8bit.txt"},
+                          {0, false, true, "programmode_1104_index0_8bit_trigger.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        CModelPanasSpiA* m = Up(0x1104, c.index, c.hbd, false);
+        m->triggerMode_ = c.trigger ? 1 : 0;
+        if (c.trigger) m->fanSpeed = 0;
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.golden);
+        EXPECT_EQ(cam->Fpga(0x0A00), c.trigger ? 0 : 0xFFFF);
+        // No window is ever written.
+        EXPECT_EQ(cam->Fpga(0xA200), 0);
+    }
+    // The colour twin runs the same body.
+    Up(0x1102, 1, false, false);
+    EXPECT_TRUE(model->ApplyResolution(1));
+    ExpectGolden("programmode_1104_index1_8bit.txt");
+}
+
+TEST_F(PanasSpiGroupBTest, Model1104BitDepthSwitchTriggerAndStop)
+{
+    CModelPanasSpiA* m = Up(0x1104, 0, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_1104_index0.txt");
+    m = Up(0x1104, 1, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_1104_index1.txt");
+
+    Mark();
+    EXPECT_EQ(m->Trigger(3), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"SPI 00A = 0001", "F 0A00 = 0000", "F 0A00 = 0003"}));
+    m->triggerMode_ = 1;
+    Mark();
+    m->ApplyTriggerMode();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"SPI 00A = 0001", "F 0A00 = 0000", "F 0A00 = 0000", "WAIT 20",
+                                                  "DMACLEAR", "WAIT 30"}));
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_1104.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+TEST_F(PanasSpiGroupBTest, Model1104ExposureLaw)
+{
+    CModelPanasSpiA* m = Up(0x1104, 0, false);
+    ASSERT_EQ(m->LineLength, 708u);
+    struct Case {
+        std::uint32_t us, lines, frame, shutter;
+    };
+    const Case cases[] = {
+        {1000, 83, 3809, 3726},
+        {1000000, 83182, 83192, 10},
+        {0, 20, 3809, 3789},     // raised to 244 us
+        {2000000000u, 0, 0, 10}, // clamped to 1,000,000,000 us
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.us);
+        const ExposureLines x = m->ExposureLinesFor(c.us);
+        if (c.lines) {
+            EXPECT_EQ(x.lines, c.lines);
+            EXPECT_EQ(x.frame, c.frame);
+        }
+        EXPECT_EQ(x.shutter, c.shutter);
+    }
+    EXPECT_EQ(m->ExposureLinesFor(2000000000u).lines, m->ExposureLinesFor(1000000000u).lines);
+    // 3798 lines keep the shortest frame, 3799 stretch it: both meet at frame 3809.
+    auto timeFor = [](std::uint32_t lines) {
+        return static_cast<std::uint32_t>(std::ceil(lines * 708.0 * 10.0 / (53.539 * 11.0)));
+    };
+    ExposureLines x = m->ExposureLinesFor(timeFor(3798));
+    EXPECT_EQ(x.lines, 3798u);
+    EXPECT_EQ(x.frame, 3809u);
+    EXPECT_EQ(x.shutter, 11u);
+    x = m->ExposureLinesFor(timeFor(3799));
+    EXPECT_EQ(x.lines, 3799u);
+    EXPECT_EQ(x.frame, 3809u);
+    EXPECT_EQ(x.shutter, 10u);
+    // Written: sensor 86 = 0, 87 = the shutter, the frame to 0x4000/0x5000.
+    m->put_ExpoTime(1000000);
+    EXPECT_EQ(Frame(0x5000), 83192u);
+    EXPECT_EQ(Spi(0x057), 10);
+    EXPECT_EQ(Spi(0x056), 0);
+}
+
+TEST_F(PanasSpiGroupBTest, Model1104EveryLineLengthCellGainAndAnswers)
+{
+    struct Case {
+        unsigned index;
+        bool hbd;
+        std::uint32_t bySpeed[4];
+    };
+    const Case cases[] = {{0, true, {6440, 3220, 2150, 1320}}, {0, false, {7800, 2640, 1020, 708}},
+                          {1, true, {2832, 1380, 900, 780}},   {1, false, {2832, 1380, 900, 660}},
+                          {2, true, {1932, 1260, 960, 780}},   {2, false, {1932, 1260, 960, 780}}};
+    for (std::uint16_t pid : {0x1104, 0x1103}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(pid);
+            SCOPED_TRACE(c.index);
+            SCOPED_TRACE(c.hbd);
+            CModelPanasSpiA* m = Up(pid, c.index, c.hbd, false);
+            for (std::uint16_t s = 0; s < 4; ++s) {
+                m->put_Speed(s, true);
+                EXPECT_EQ(cam->Fpga(0x8000), c.bySpeed[s]) << "speed " << s;
+            }
+            m->put_Speed(4, true);
+            EXPECT_EQ(cam->Fpga(0x8000), 6440);
+        }
+    }
+    // Gain codes: 8-bit, and index 0 in high bit depth.
+    CModelPanasSpiA* m = Up(0x1104, 0, false, false);
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(Spi(0x052), 160);
+    m->put_ExpoAGain(2000);
+    EXPECT_EQ(Spi(0x052), 437);
+    EXPECT_EQ(Spi(0x054), 0x100);
+    m->pixelFormat = 2;
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(Spi(0x052), 288);
+    m->put_ExpoAGain(2000);
+    EXPECT_EQ(Spi(0x052), 565);
+    // The black level: as given at index 0 in HBD, a quarter elsewhere in HBD, four times in 8-bit.
+    m->put_BlackLevelHw(48);
+    EXPECT_EQ(Spi(0x1CC), 48);
+    m->ResIndex = 1;
+    m->put_BlackLevelHw(48);
+    EXPECT_EQ(Spi(0x2CC), 12);
+    m->pixelFormat = 0;
+    m->put_BlackLevelHw(12);
+    EXPECT_EQ(Spi(0x1CC), 48);
+    // Fan word on/off.
+    EXPECT_EQ(m->put_FanHw(1), S_OK);
+    EXPECT_EQ(cam->Fpga(0x0C00), 1);
+    EXPECT_EQ(m->put_FanHw(0), S_OK);
+    EXPECT_EQ(cam->Fpga(0x0C00), 0);
+    // No window: any request is the whole readout.
+    EXPECT_TRUE(m->AlignRoi(RoiRect{100, 100, 400, 400}).IsEmpty());
+    for (unsigned i : {0u, 1u, 2u}) {
+        m->ResIndex = i;
+        EXPECT_EQ(m->QueryParam(static_cast<int>(i)), i == 1 ? 30 : (i == 2 ? 40 : 19));
+    }
+    ExpectPixelSize(m, 1, 7.6f);
+    ExpectPixelSize(m, 2, 11.4f);
+    ParameterSet set{};
+    m->get_DefaultParams(&set);
+    EXPECT_EQ(set.speed, 3);
+    EXPECT_EQ(set.fan, 1);
+}
+
+TEST_F(PanasSpiGroupBTest, Model1104FramesAreTheWholeReadout)
+{
+    for (unsigned index : {0u, 2u}) {
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(index);
+            SCOPED_TRACE(hbd);
+            CModelPanasSpiA* m = Up(0x1104, index, hbd);
+            const std::uint32_t W = m->Constants().resolutions[index].width,
+                                H = m->Constants().resolutions[index].height, bps = hbd ? 2 : 1;
+            EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
+            Node n(static_cast<std::size_t>(W) * H * bps + 4);
+            n.node.pixelFormat = hbd ? 2 : 0;
+            // A region handed in changes nothing: the camera sends the readout.
+            RECT r{64, 64, 320, 192};
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(m->ReadFrame(&n.node, W, H, k ? &r : nullptr, nullptr, true), 1);
+                EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0)) << "frame " << k;
+            }
+        }
+    }
+}
+
+TEST_F(PanasSpiGroupBTest, WrongIdentityClosesTheTransport)
+{
+    for (std::uint16_t pid : {0x1104, 0x1184, 0x1215}) {
+        SCOPED_TRACE(pid);
+        CModelPanasSpiA* m = Up(pid, 0, false, false);
+        m->StopSensor();
+        cam->SetFpga(0xFFFF, 0x1234);
+        const std::uint64_t t0 = clock.clock().NowMs();
+        EXPECT_FALSE(m->OpenDevice());
+        const std::uint64_t took = clock.clock().NowMs() - t0;
+        // 2 s for 0x1104, 3 s for the windowed members.
+        EXPECT_GE(took, pid == 0x1104 ? 2000u : 3000u);
+        EXPECT_LE(took, pid == 0x1104 ? 2100u : 3100u);
+        EXPECT_FALSE(m->IsHandleValid());
+        EXPECT_EQ(cam->OpenHandles(), 0);
+        cam->SetFpga(0xFFFF, 0x1200);
+        EXPECT_TRUE(m->OpenDevice());
+        EXPECT_TRUE(m->ApplyResolution(0));
+        Node n(4640u * 3526u + 20);
+        EXPECT_EQ(m->ReadFrame(&n.node, 4640, 3506, nullptr, nullptr, true), 1);
+    }
+}
+
+// ---- the members on the 0x106D bodies ----
+
+TEST_F(PanasSpiGroupBTest, Model1184SequencesAreThe106DOnesWithItsFanAndDepthWord)
+{
+    CModelPanasSpiA* m = Up(0x1184, 0, false, false);
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("programmode_1184_index0_8bit.txt");
+    // Trigger(1) at 5 s is the normal path, 1 us more the long one; its frame is realigned.
+    SetExposure(5000000);
+    Mark();
+    m->Trigger(1);
+    ExpectGolden("trigger_106d_one_5s.txt");
+    SetExposure(5000001);
+    Mark();
+    m->Trigger(1);
+    ExpectGolden("trigger_106d_one_long.txt");
+    cam->WithLock([&] { usbdev::SonyCmosPanasSim(*cam)->footer = 18; });
+    Node n(32842432);
+    Mark();
+    ASSERT_EQ(m->ReadFrame(&n.node, 4640, 3506, nullptr, nullptr, false), 1);
+    ExpectGolden("realign_106d.txt");
+    SetExposure(10000);
+    Mark();
+    m->Trigger(0);
+    ExpectGolden("trigger_106d_zero.txt");
+    Mark();
+    m->Trigger(0xFFFF);
+    ExpectGolden("trigger_106d_freerun.txt");
+
+    m = Up(0x1182, 0, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_1184_index0.txt");
+    m = Up(0x1184, 1, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_106d_index1.txt");
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_1104.txt");
+
+    // The cooled member stops through its trigger and keeps the cooler's fan body.
+    m = Up(0x11F0, 0, false);
+    EXPECT_EQ(cam->Fpga(0x0C00), 0) << "no fan word after the mode";
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_11f0.txt");
+}
+
+TEST_F(PanasSpiGroupBTest, MembersKeepTheirRangesLineLengthsAndAnswers)
+{
+    // Exposure clamps: 244 (0x1184, 0x1182), 150 (0x11F0, 0x1215 family); maxima 1e9 or 3600 s.
+    struct Range {
+        std::uint16_t pid;
+        unsigned minimum, maximum;
+    };
+    const Range ranges[] = {{0x1184, 244, 1000000000u}, {0x1182, 244, 1000000000u}, {0x11F0, 150, 1000000000u},
+                            {0x1215, 150, 1000000000u}, {0x1213, 150, 1000000000u}, {0x11F4, 150, 3600000000u},
+                            {0x11F2, 150, 3600000000u}, {0x1104, 244, 1000000000u}};
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(r.pid);
+        CModelPanasSpiA* m = Up(r.pid, 0, false, false);
+        unsigned lo = 0, hi = 0, def = 0;
+        ASSERT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+        EXPECT_EQ(lo, r.minimum);
+        EXPECT_EQ(hi, r.maximum);
+        EXPECT_EQ(def, 10000u);
+        // A time below the minimum is the minimum.
+        EXPECT_EQ(m->ExposureLinesFor(100).lines, m->ExposureLinesFor(r.minimum).lines);
+        EXPECT_NE(m->ExposureLinesFor(r.minimum).lines, m->ExposureLinesFor(r.minimum * 3).lines);
+    }
+
+    // Own line lengths: 0x11F0 by speed 0..2 (other speeds 6440), 0x11F2 by speed 0..3, both
+    // without a depth distinction, 0x11F2's to 0x4200.
+    struct Cells {
+        std::uint16_t pid, reg;
+        unsigned index;
+        std::uint32_t bySpeed[4];
+    };
+    const Cells cells[] = {{0x11F0, 0x8000, 0, {4800, 3000, 2400, 6440}}, {0x11F0, 0x8000, 1, {3360, 2280, 1680, 6440}},
+                           {0x11F0, 0x8000, 2, {1920, 1320, 960, 6440}},  {0x11F2, 0x4200, 0, {6930, 4620, 3460, 2310}},
+                           {0x11F2, 0x4200, 1, {3960, 2640, 1980, 1320}}, {0x11F2, 0x4200, 2, {2160, 1440, 1080, 720}}};
+    for (const Cells& c : cells) {
+        for (bool hbd : {false, true}) {
+            SCOPED_TRACE(c.pid);
+            SCOPED_TRACE(c.index);
+            CModelPanasSpiA* m = Up(c.pid, c.index, hbd, false);
+            for (std::uint16_t s = 0; s < 4; ++s) {
+                m->put_Speed(s, true);
+                EXPECT_EQ(cam->Fpga(c.reg), c.bySpeed[s]) << "speed " << s;
+            }
+            m->put_Speed(4, true);
+            EXPECT_EQ(cam->Fpga(c.reg), 6440);
+        }
+    }
+
+    // Fan: on/off word (0x1184), level word (0x1215: 0, 1, 2), the cooler's on 0x11F0.
+    CModelPanasSpiA* m = Up(0x1215, 0, false, false);
+    for (std::uint16_t level : {2, 1, 0}) {
+        EXPECT_EQ(m->put_FanHw(level), S_OK);
+        EXPECT_EQ(cam->Fpga(0x0C00), level);
+    }
+    ParameterSet set{};
+    m->get_DefaultParams(&set);
+    EXPECT_EQ(set.speed, 3);
+    EXPECT_EQ(set.fan, 2);
+    m = Up(0x11F0, 0, false, false);
+    m->get_DefaultParams(&set);
+    EXPECT_EQ(set.speed, 2);
+    EXPECT_EQ(set.fan, 1);
+    Mark();
+    EXPECT_EQ(m->put_FanHw(0), S_OK);
+    EXPECT_EQ(cam->Fpga(0x0C00), 0);
+    EXPECT_EQ(cam->Fpga(0xF000), 0);
+    EXPECT_FALSE(Events().empty());
+    // 0x11F0 has no hardware black level (its rows lack bit 22).
+    Mark();
+    m->put_BlackLevelHw(12);
+    EXPECT_TRUE(Events().empty());
+
+    // Colour defaults: 0x11F0 answers and starts from the family's; 0x1182, 0x1213, 0x11F2
+    // and 0x1102 from none (gains 256).
+    double matrix[9] = {};
+    std::int32_t gains[3] = {};
+    m->DefaultColorMatrix(matrix);
+    m->DefaultWBGain(gains);
+    EXPECT_EQ(gains[0], 451);
+    EXPECT_EQ(gains[1], 256);
+    EXPECT_EQ(gains[2], 393);
+    EXPECT_DOUBLE_EQ(matrix[0], 1.231948);
+    EXPECT_DOUBLE_EQ(matrix[8], 1.585504);
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(matrix[3 * r] + matrix[3 * r + 1] + matrix[3 * r + 2], 1.0, 1e-6);
+    for (std::uint16_t pid : {0x1182, 0x1213, 0x11F2, 0x1102}) {
+        SCOPED_TRACE(pid);
+        CModelPanasSpiA* c = Up(pid, 0, false, false);
+        c->DefaultWBGain(gains);
+        c->DefaultColorMatrix(matrix);
+        EXPECT_EQ(matrix[0], 0.0);
+    }
+}
+
+// ---- the members on the 0x11F6 bodies ----
+
+TEST_F(PanasSpiGroupBTest, Model1215SequencesAreThe11F6OnesWithItsFanLevel)
+{
+    CModelPanasSpiA* m = Up(0x1215, 0, false, false);
+    m->fanSpeed = 2;
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("programmode_1215_index0_video.txt");
+    m->triggerMode_ = 1;
+    Mark();
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("programmode_1215_index0_trigger.txt");
+
+    SetExposure(6000000);
+    Mark();
+    EXPECT_EQ(m->Trigger(1), S_OK);
+    ExpectGolden("long_11f6_start.txt");
+    cam->SetFpga(0xE200, 13);
+    Node n(32842432);
+    ASSERT_EQ(m->ReadFrame(&n.node, 4640, 3506, nullptr, nullptr, false), 1);
+    SetExposure(10000);
+    Mark();
+    EXPECT_EQ(m->Trigger(1), S_OK);
+    ExpectGolden("long_11f6_return.txt");
+
+    Mark();
+    EXPECT_EQ(m->IspReset(), 0);
+    EXPECT_EQ(m->IspSetMode(1), 0);
+    EXPECT_EQ(m->IspSetMode(0), 0);
+    ExpectGolden("isp_11f6.txt");
+
+    // The cooled members are 0x11F6's as they stand (no fan word after the mode).
+    m = Up(0x11F4, 0, false, false);
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("programmode_11f6_index0_video.txt");
+    m = Up(0x1213, 0, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_11f6_index0.txt");
+    m = Up(0x1215, 1, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_11f6_index1.txt");
+    m = Up(0x1215, 0, false);
+    m->StopSensor();
+    ExpectGolden("stop_11f6.txt");
+}
