@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "usbdev/SimCamera.h"
-#include "usbdev/SimProfilesSonyCmos.h"
 #include "win/Clock.h"
+#include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix.h"
 
 namespace {
