@@ -90,8 +90,12 @@ struct PanasSimModel {
     bool later;
     // Cameras without a window: the frame is the readout's whole size (by FPGA 0x2000).
     const std::uint32_t (*fixedSizes)[2] = nullptr;
+    // The run word 1 starts the readout for good (no frame count).
+    bool runWordStarts = false;
 };
 constexpr std::uint32_t kPanasWhole1104[3][2] = {{4640, 3506}, {2304, 1750}, {1536, 1168}};
+constexpr std::uint32_t kPanasWhole107D[3][2] = {{4648, 3506}, {2304, 1750}, {1536, 1168}};
+constexpr std::uint32_t kPanasWhole3016[3][2] = {{4632, 3488}, {2320, 1740}, {1536, 1160}};
 constexpr PanasSimModel kPanasSimModels[] = {
     {0x106D, 0x1076, "sonycmos-106D", -1, false},
     {0x106B, 0x1075, "sonycmos-106B", 2, false},
@@ -106,6 +110,10 @@ constexpr PanasSimModel kPanasSimModels[] = {
     {0x1213, 0x1214, "sonycmos-1213", 2, true},
     {0x11F4, 0x11F5, "sonycmos-11F4", -1, true},
     {0x11F2, 0x11F3, "sonycmos-11F2", 2, true},
+    {0x1158, 0x1159, "sonycmos-1158", 2, false, kPanasWhole1104},
+    {0x107D, 0x107F, "sonycmos-107D", -1, false, kPanasWhole107D},
+    {0x107C, 0x107E, "sonycmos-107C", 2, false, kPanasWhole107D},
+    {0x3016, 0x4016, "sonycmos-3016", 2, false, kPanasWhole3016, true},
 };
 
 const PanasSimModel* FindPanasSim(std::uint16_t pid)
@@ -199,6 +207,7 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
     p.writeTrailer = [state](const SimCamera&, const SimFrameGeometry&, const SimFrameRows&, std::uint8_t* out) {
         out[0] = state->footer;
     };
+    if (model.runWordStarts) p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
     // The later revision delivers only while its run gate is open.
     if (model.later) p.gate = [](const SimCamera& cam) { return cam.FpgaLocked(0x5200) == 1; };
     return p;

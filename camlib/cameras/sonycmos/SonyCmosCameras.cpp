@@ -115,3 +115,8 @@ SONYCMOS_CAMERA(1215, sonycmos::Constants1215)
 SONYCMOS_CAMERA(1213, sonycmos::Constants1213)
 SONYCMOS_CAMERA(11F4, sonycmos::Constants11F4)
 SONYCMOS_CAMERA(11F2, sonycmos::Constants11F2)
+#include "sonycmos/Model1158.h"
+SONYCMOS_CAMERA(1158, sonycmos::Constants1158)
+SONYCMOS_CAMERA(107D, sonycmos::Constants107D)
+SONYCMOS_CAMERA(107C, sonycmos::Constants107C)
+SONYCMOS_CAMERA(3016, sonycmos::Constants3016)

@@ -66,7 +66,9 @@ protected:
             ctx->settings.exposure = 10000;
             ctx->settings.gain = 100;
         }
-        if (bringUp) EXPECT_TRUE(m->ApplyResolution(index));
+        if (bringUp) {
+            EXPECT_TRUE(m->ApplyResolution(index));
+        }
         Mark();
         return m;
     }

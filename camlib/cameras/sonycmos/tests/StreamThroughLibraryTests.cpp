@@ -89,6 +89,13 @@ bool IsFourMode(std::uint16_t pid)
     return pid == 0x11FF || pid == 0x1200;
 }
 
+// The Panasonic-SPI cameras that switch their readout for a still without a restart, but for
+// 0x1158 (whose rows are consecutive): 0x107D/0x107F, 0x107C/0x107E, 0x3016/0x4016.
+bool IsStillSwitchPanas(std::uint16_t pid)
+{
+    return pid == 0x107D || pid == 0x107F || pid == 0x107C || pid == 0x107E || pid == 0x3016 || pid == 0x4016;
+}
+
 // The models that program no region: every frame is the whole readout (both rows).
 bool IsFullFrame(std::uint16_t pid)
 {
@@ -102,9 +109,9 @@ bool IsFullFrame(std::uint16_t pid)
     for (int first : {0x4002, 0x1233})
         if (pid == first || pid == first + 1) return true;
     // the Panasonic-SPI cameras without a window
-    for (int first : {0x1104, 0x1102})
+    for (int first : {0x1104, 0x1102, 0x1158})
         if (pid == first || pid == first + 1) return true;
-    return false;
+    return IsStillSwitchPanas(pid);
 }
 
 // The Panasonic-SPI cameras of the later FPGA revision (both rows).
@@ -324,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                       0x115C, 0x115D, 0x11CC, 0x11CD, 0x11C6, 0x11C7, 0x121E, 0x121F, 0x11FF, 0x1200, 0x121C, 0x121D,
                       // the Panasonic-SPI models of the second group
                       0x1104, 0x1105, 0x1102, 0x1103, 0x1184, 0x1185, 0x1182, 0x1183, 0x11F0, 0x11F1, 0x1215, 0x1216,
-                      0x1213, 0x1214, 0x11F4, 0x11F5, 0x11F2, 0x11F3),
+                      0x1213, 0x1214, 0x11F4, 0x11F5, 0x11F2, 0x11F3, 0x1158, 0x1159, 0x107D, 0x107F, 0x107C, 0x107E,
+                      0x3016, 0x4016),
     PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -554,7 +562,8 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC, 0x11C6, 0x11C7, 0x121E,
                                            0x121F, 0x11FF, 0x1200, 0x121C, 0x121D,
                                            // the Panasonic-SPI models of the second group
-                                           0x1104, 0x1102, 0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2),
+                                           0x1104, 0x1102, 0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2,
+                                           0x1158, 0x107D, 0x107C, 0x3016),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
@@ -721,7 +730,7 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
-    const unsigned indexes = GetParam() == 0x1233 ? 3 : 2;
+    const unsigned indexes = GetParam() == 0x1233 || GetParam() == 0x1158 || IsStillSwitchPanas(GetParam()) ? 3 : 2;
     for (unsigned index = 1; index < indexes; ++index) {
         SCOPED_TRACE(index);
         int rw = 0, rh = 0;
@@ -744,3 +753,6 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
 }
 
 INSTANTIATE_TEST_SUITE_P(SonySpiRows, SonySpiStillThroughLibraryTest, ::testing::Values(0x4002, 0x1233), PidName);
+// The Panasonic-SPI cameras that switch their readout for a still.
+INSTANTIATE_TEST_SUITE_P(PanasonicStillRows, SonySpiStillThroughLibraryTest,
+                         ::testing::Values(0x1158, 0x107D, 0x107C, 0x3016), PidName);
