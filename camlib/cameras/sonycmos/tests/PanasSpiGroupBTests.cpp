@@ -7,6 +7,7 @@
 
 #include "SonyCmosRig.h"
 #include "sonycmos/Model1104.h"
+#include "sonycmos/Model1158.h"
 #include "sonycmos/Model1184.h"
 #include "sonycmos/Model1215.h"
 
@@ -52,6 +53,22 @@ protected:
         case 0x11F4:
         case 0x11F5:
             m = Make<CModel11F4>(pid);
+            break;
+        case 0x1158:
+        case 0x1159:
+            m = Make<CModel1158>(pid);
+            break;
+        case 0x107D:
+        case 0x107F:
+            m = Make<CModel107D>(pid);
+            break;
+        case 0x107C:
+        case 0x107E:
+            m = Make<CModel107C>(pid);
+            break;
+        case 0x3016:
+        case 0x4016:
+            m = Make<CModel3016>(pid);
             break;
         default:
             m = Make<CModel11F2>(pid);
@@ -479,4 +496,178 @@ TEST_F(PanasSpiGroupBTest, Model1215SequencesAreThe11F6OnesWithItsFanLevel)
     m = Up(0x1215, 0, false);
     m->StopSensor();
     ExpectGolden("stop_11f6.txt");
+}
+
+// ---- the cameras that switch their readout for a still ----
+
+TEST_F(PanasSpiGroupBTest, StillSwitchSequences)
+{
+    auto* m = static_cast<CModelPanasSpi1158*>(Up(0x1158, 0, false, false));
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("applyresolution_1158_index0_8bit.txt");
+    Mark();
+    m->PrepareResolution(1, 1);
+    ExpectGolden("switch_1158_to1.txt");
+    // To the current index: nothing.
+    Mark();
+    m->PrepareResolution(1, 0);
+    EXPECT_TRUE(Events().empty());
+
+    for (std::uint16_t pid : {0x107D, 0x107C}) {
+        SCOPED_TRACE(pid);
+        m = static_cast<CModelPanasSpi1158*>(Up(pid, 0, false, false));
+        EXPECT_TRUE(m->ApplyResolution(0));
+        ExpectGolden("applyresolution_107d_index0_8bit.txt");
+        Mark();
+        m->PrepareResolution(2, 1);
+        ExpectGolden("switch_107d_to2.txt");
+    }
+
+    m = static_cast<CModelPanasSpi1158*>(Up(0x3016, 0, false, false));
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("applyresolution_3016_index0_8bit.txt");
+    Mark();
+    m->PrepareResolution(2, 1);
+    ExpectGolden("switch_3016_to2_keeping.txt");
+    Mark();
+    m->PrepareResolution(2, 0);
+    EXPECT_TRUE(Events().empty());
+    m->PrepareResolution(0, 0);
+    ExpectGolden("switch_3016_back.txt");
+
+    // Stops: 0x1158 as 0x1104; the others the output, the sensor and the close.
+    Mark();
+    m->StopSensor();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"F 0A00 = 0000", "SPI 000 = 0000", "INIT 0"}));
+    m = static_cast<CModelPanasSpi1158*>(Up(0x1158, 0, false));
+    m->StopSensor();
+    ExpectGolden("stop_1104.txt");
+}
+
+TEST_F(PanasSpiGroupBTest, StillSwitchArithmeticTablesAndAnswers)
+{
+    // 0x3016: 2,000,000 us at line length 1548: trunc(t x 53.539 / L) = 69,171 lines, frame
+    // 69,181, shutter 10; the frame never above 0x1FFFF.
+    auto* m = static_cast<CModelPanasSpi1158*>(Up(0x3016, 1, false, false));
+    m->put_Speed(2, true);
+    ASSERT_EQ(m->LineLength, 1548u);
+    ExposureLines x = m->ExposureLinesFor(2000000);
+    EXPECT_EQ(x.lines, 69171u);
+    EXPECT_EQ(x.frame, 69181u);
+    EXPECT_EQ(x.shutter, 10u);
+    EXPECT_EQ(m->ExposureLinesFor(3000000).lines, 69171u) << "clamped at 2 s";
+    m->put_Speed(0, true);
+    x = m->ExposureLinesFor(2000000);
+    EXPECT_LE(x.frame, 0x1FFFFu);
+    m->put_ExpoTime(2000000);
+    EXPECT_LE(Frame(0x5000), 0x1FFFFu);
+    EXPECT_EQ(Spi(0x064), x.shutter);
+
+    // Line lengths of every cell; speeds above 2 give the first line length.
+    struct Cells {
+        std::uint16_t pid;
+        unsigned index;
+        bool hbd;
+        std::uint32_t bySpeed[4];
+    };
+    const Cells cells[] = {
+        {0x1158, 0, true, {4400, 3000, 2200, 6440}},  {0x1158, 0, false, {5160, 3600, 2580, 6440}},
+        {0x1158, 1, true, {4800, 3000, 2400, 6440}},  {0x1158, 1, false, {3600, 2400, 1800, 6440}},
+        {0x1158, 2, false, {1920, 1440, 960, 6440}},  {0x107D, 0, true, {7800, 3900, 2600, 2600}},
+        {0x107F, 0, false, {7800, 3900, 2600, 2600}}, {0x107C, 1, false, {2830, 2280, 1900, 2600}},
+        {0x107E, 2, true, {1930, 1500, 1280, 2600}},  {0x3016, 0, false, {7440, 3720, 2480, 7440}},
+        {0x4016, 1, true, {2376, 1900, 1548, 7440}},  {0x3016, 2, false, {2936, 2200, 1638, 7440}},
+    };
+    for (const Cells& c : cells) {
+        SCOPED_TRACE(c.pid);
+        SCOPED_TRACE(c.index);
+        CModelPanasSpiA* p = Up(c.pid, c.index, c.hbd, false);
+        for (std::uint16_t s = 0; s < 4; ++s) {
+            p->put_Speed(s, true);
+            EXPECT_EQ(cam->Fpga(0x8000), c.bySpeed[s]) << "speed " << s;
+        }
+    }
+
+    // 0x107D's exposure law and shortest frames (no depth distinction).
+    m = static_cast<CModelPanasSpi1158*>(Up(0x107D, 0, true, false));
+    m->LineLength = 2600;
+    x = m->ExposureLinesFor(10000);
+    EXPECT_EQ(x.lines, 229u);
+    EXPECT_EQ(x.frame, 3710u);
+    EXPECT_EQ(m->ExposureLinesFor(20000000).lines, m->ExposureLinesFor(15000000).lines);
+    // Its gain: no offset, no register 84; 0x3016's: x 1.15, 128..511 with 0x6000.
+    Mark();
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"SPI 052 = 0100"}));
+    m->put_ExpoAGain(2000);
+    EXPECT_EQ(Spi(0x052), CModelPanasSpi1158::GainCode107D(2000));
+    EXPECT_EQ(CModelPanasSpi1158::GainCode107D(2000), 533);
+    EXPECT_EQ(CModelPanasSpi1158::GainCode107D(50), 191);
+    EXPECT_EQ(CModelPanasSpi1158::GainCode107D(20), 160);
+    m = static_cast<CModelPanasSpi1158*>(Up(0x3016, 0, false, false));
+    Mark();
+    m->put_ExpoAGain(100);
+    m->put_ExpoAGain(1400);
+    m->put_ExpoAGain(10);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"SPI 061 = 610C", "SPI 061 = 61FF", "SPI 061 = 6080"}));
+    // No hardware black level and no fan on these cameras.
+    Mark();
+    m->put_BlackLevelHw(12);
+    m->put_FanHw(1);
+    EXPECT_TRUE(Events().empty());
+
+    // Answers.
+    struct Answer {
+        std::uint16_t pid;
+        int q0, q1, q2;
+        float pixel1;
+        unsigned maximum, def;
+        std::int32_t wbRed;
+    };
+    const Answer answers[] = {{0x1158, 5, 15, 30, 7.6f, 15000000, 10000, 451},
+                              {0x107D, 6, 15, 30, 7.6f, 15000000, 10000, 256},
+                              {0x107C, 6, 15, 30, 7.6f, 15000000, 10000, 451},
+                              {0x3016, 6, 15, 26, 2.67f, 2000000, 94000, 518}};
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.pid);
+        CModelPanasSpiA* p = Up(a.pid, 0, false, false);
+        EXPECT_EQ(p->QueryParam(0), a.q0);
+        EXPECT_EQ(p->QueryParam(1), a.q1);
+        EXPECT_EQ(p->QueryParam(2), a.q2);
+        ExpectPixelSize(p, 1, a.pixel1);
+        unsigned lo = 0, hi = 0, def = 0;
+        p->get_ExpTimeRange(&lo, &hi, &def);
+        EXPECT_EQ(lo, 244u);
+        EXPECT_EQ(hi, a.maximum);
+        EXPECT_EQ(def, a.def);
+        std::int32_t gains[3] = {};
+        p->DefaultWBGain(gains);
+        if (a.pid != 0x107D) {
+            EXPECT_EQ(gains[0], a.wbRed);
+        }
+    }
+    std::uint16_t gmin = 0, gmax = 0, gdef = 0;
+    model->get_ExpoAGainRange(&gmin, &gmax, &gdef);
+    EXPECT_EQ(gmax, 1400);
+    double matrix[9] = {};
+    model->DefaultColorMatrix(matrix);
+    EXPECT_DOUBLE_EQ(matrix[0], 1.283077);
+    EXPECT_DOUBLE_EQ(matrix[8], 1.718768);
+}
+
+TEST_F(PanasSpiGroupBTest, StillReadsDropTheFirstFrameAndAFailedFirstReadEndsAtOnce)
+{
+    auto* m = static_cast<CModelPanasSpi1158*>(Up(0x107D, 2, false));
+    Node n(1536u * 1168u + 4);
+    const std::uint64_t before = cam->FramesStarted();
+    ASSERT_EQ(m->ReadFrame(&n.node, 1536, 1168, nullptr, nullptr, false), 1);
+    EXPECT_EQ(cam->FramesStarted(), before + 2) << "the still is the second frame";
+    EXPECT_TRUE(IsSentRegion(n.node.data, 1536, 1168, 1, 0, 0));
+    ASSERT_EQ(m->ReadFrame(&n.node, 1536, 1168, nullptr, nullptr, true), 1);
+    EXPECT_EQ(cam->FramesStarted(), before + 3) << "a preview frame is one read";
+    // The output stopped: the first read fails and no second one is made.
+    cam->SetFpga(0x0A00, 0);
+    Mark();
+    EXPECT_LE(m->ReadFrame(&n.node, 1536, 1168, nullptr, nullptr, false), 0);
+    EXPECT_EQ(cam->FramesStarted(), before + 3);
 }
