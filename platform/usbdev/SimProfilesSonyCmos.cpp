@@ -92,6 +92,10 @@ struct PanasSimModel {
     const std::uint32_t (*fixedSizes)[2] = nullptr;
     // The run word 1 starts the readout for good (no frame count).
     bool runWordStarts = false;
+    // The window in every readout (0x1064/0x1063): the FPGA's start column from 10 (full, in
+    // 8s) or 17 (binned, in 6s); the first line from the sensor's row window (full, 8-bit) or
+    // 0xA800 less 20, 12 or 8 (full in HBD, 2 x 2, 3 x 3).
+    bool windowEverywhere = false;
 };
 constexpr std::uint32_t kPanasWhole1104[3][2] = {{4640, 3506}, {2304, 1750}, {1536, 1168}};
 constexpr std::uint32_t kPanasWhole107D[3][2] = {{4648, 3506}, {2304, 1750}, {1536, 1168}};
@@ -114,6 +118,8 @@ constexpr PanasSimModel kPanasSimModels[] = {
     {0x107D, 0x107F, "sonycmos-107D", -1, false, kPanasWhole107D},
     {0x107C, 0x107E, "sonycmos-107C", 2, false, kPanasWhole107D},
     {0x3016, 0x4016, "sonycmos-3016", 2, false, kPanasWhole3016, true},
+    {0x1064, 0x1068, "sonycmos-1064", -1, false, nullptr, false, true},
+    {0x1063, 0x1067, "sonycmos-1063", 2, false, nullptr, false, true},
 };
 
 const PanasSimModel* FindPanasSim(std::uint16_t pid)
@@ -176,6 +182,19 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
         if (model.fixedSizes) {
             g.width = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][0];
             g.height = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][1];
+            return g;
+        }
+        if (model.windowEverywhere) {
+            static constexpr std::uint16_t kFirstLine[3] = {20, 12, 8};
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            const std::uint16_t m = std::min<std::uint16_t>(mode, 2), column = m == 0 ? 10 : 17;
+            g.originX = a600 >= column ? (a600 - column) * (m == 0 ? 8u : 6u) : 0u;
+            if (m == 0 && !hbd) {
+                const std::uint16_t row = state->Sensor(0x2DC);
+                g.originY = row >= 34 ? row - 34u : 0u;
+            } else {
+                g.originY = a800 >= kFirstLine[m] ? a800 - kFirstLine[m] : 0u;
+            }
             return g;
         }
         if (mode == 0 && !hbd) {

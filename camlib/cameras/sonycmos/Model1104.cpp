@@ -52,7 +52,7 @@ ExposureLines CModelPanasSpi1104::ExposureLinesFor(std::uint32_t t) const
     // The line is counted in 2k/11 periods of the 53.539 MHz clock.
     const double k = ResIndex == 0 && hbd ? 6.0 : 5.0;
     std::uint32_t shortest = ResIndex == 1 ? 2051u : 1540u;
-    if (ResIndex == 0) shortest = hbd ? 3710u : 3809u;
+    if (ResIndex == 0) shortest = hbd ? 3710u : ShortestFull8Bit();
     const ExposureRule rule{.minimum = constants_.exposureMin,
                             .maximum = constants_.exposureMax,
                             .minLines = 1,
@@ -64,14 +64,17 @@ ExposureLines CModelPanasSpi1104::ExposureLinesFor(std::uint32_t t) const
     return ComputeExposure(t, LineLength, shortest, rule);
 }
 
+PanasLineTable CModelPanasSpi1104::Lines() const { return PanasLineTable{kLine1104, 4}; }
+
 std::uint32_t CModelPanasSpi1104::LineLengthCell(std::uint16_t s) const
 {
-    if (s > 3) return 6440;
+    const PanasLineTable lines = Lines();
+    if (s >= lines.speeds) return 6440;
     const bool hbd = Hbd();
     unsigned column = 4;
     if (ResIndex == 0) column = hbd ? 0 : 1;
     if (ResIndex == 1) column = hbd ? 2 : 3;
-    return kLine1104[s][column];
+    return lines.cells[s][column];
 }
 
 void CModelPanasSpi1104::SensorPulse()

@@ -10,6 +10,13 @@
 enum eSizeModel1104 : std::uint32_t { eSize1104Full = 0, eSize1104Bin2 = 1, eSize1104Bin3 = 2 };
 enum eSizeModel1102 : std::uint32_t { eSize1102Full = 0, eSize1102Bin2 = 1, eSize1102Bin3 = 2 };
 
+// A line-length table by speed: index 0 in HBD, index 0 in 8-bit, index 1 in HBD, index 1 in
+// 8-bit, index 2; speeds from `speeds` on give 6440.
+struct PanasLineTable {
+    const std::uint32_t (*cells)[5];
+    std::uint16_t speeds;
+};
+
 class CModelPanasSpi1104 : public CModelPanasSpiA {
 public:
     using CModelPanasSpiA::CModelPanasSpiA;
@@ -31,6 +38,9 @@ public:
 
 protected:
     const PanasMember& Member() const override;
+    virtual PanasLineTable Lines() const;
+    // The shortest frame of the full readout in 8-bit.
+    virtual std::uint32_t ShortestFull8Bit() const { return 3809; }
     void ProgramMode() override { ProgramMode1104(); }
     void SwitchBitDepth(bool on) override { SwitchBitDepth1104(on); }
 };

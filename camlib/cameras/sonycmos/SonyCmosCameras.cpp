@@ -120,3 +120,6 @@ SONYCMOS_CAMERA(1158, sonycmos::Constants1158)
 SONYCMOS_CAMERA(107D, sonycmos::Constants107D)
 SONYCMOS_CAMERA(107C, sonycmos::Constants107C)
 SONYCMOS_CAMERA(3016, sonycmos::Constants3016)
+#include "sonycmos/Model1064.h"
+SONYCMOS_CAMERA(1064, sonycmos::Constants1064)
+SONYCMOS_CAMERA(1063, sonycmos::Constants1063)

@@ -239,12 +239,14 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // Models that program no region read the whole frame whatever is asked; the library
     // cuts the region from it.
     const bool fullFrame = IsFullFrame(pid);
+    // 0x1064/0x1063 read the window's rows alone (at least 240 in 8-bit, as asked in HBD).
+    const bool b1064 = pid == 0x1064 || pid == 0x1068 || pid == 0x1063 || pid == 0x1067;
     const std::pair<int, int> region{256, 128};
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
     size = PullSized(h, w, 24, image, region);
     EXPECT_EQ(size, region);
     if (!fullFrame) {
-        EXPECT_EQ(cam->Fpga(0xA400), panas ? 260u : windowHeight + (e0 ? 12 : 0));
+        EXPECT_EQ(cam->Fpga(0xA400), b1064 ? 240u : (panas ? 260u : windowHeight + (e0 ? 12 : 0)));
     }
 
     // High bit depth: two bytes a sample on the wire.
@@ -260,7 +262,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const std::uint32_t frameBytes =
         fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
                   : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
-    EXPECT_EQ(cam->FrameLength(), frameBytes);
+    EXPECT_EQ(cam->FrameLength(), b1064 ? 288u * 128u * 2u + 4u : frameBytes);
 
     // Cooling, on the models with a cooler.
     const bool cooled = (entry->model->flags & FLAG_TEC_ONOFF) != 0;
@@ -332,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the Panasonic-SPI models of the second group
                       0x1104, 0x1105, 0x1102, 0x1103, 0x1184, 0x1185, 0x1182, 0x1183, 0x11F0, 0x11F1, 0x1215, 0x1216,
                       0x1213, 0x1214, 0x11F4, 0x11F5, 0x11F2, 0x11F3, 0x1158, 0x1159, 0x107D, 0x107F, 0x107C, 0x107E,
-                      0x3016, 0x4016),
+                      0x3016, 0x4016, 0x1064, 0x1068, 0x1063, 0x1067),
     PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -563,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x121F, 0x11FF, 0x1200, 0x121C, 0x121D,
                                            // the Panasonic-SPI models of the second group
                                            0x1104, 0x1102, 0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2,
-                                           0x1158, 0x107D, 0x107C, 0x3016),
+                                           0x1158, 0x107D, 0x107C, 0x3016, 0x1064, 0x1063),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
