@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "SonyCmosRig.h"
+#include "sonycmos/Model1064.h"
 #include "sonycmos/Model1104.h"
 #include "sonycmos/Model1158.h"
 #include "sonycmos/Model1184.h"
@@ -53,6 +54,14 @@ protected:
         case 0x11F4:
         case 0x11F5:
             m = Make<CModel11F4>(pid);
+            break;
+        case 0x1064:
+        case 0x1068:
+            m = Make<CModel1064>(pid);
+            break;
+        case 0x1063:
+        case 0x1067:
+            m = Make<CModel1063>(pid);
             break;
         case 0x1158:
         case 0x1159:
@@ -670,4 +679,118 @@ TEST_F(PanasSpiGroupBTest, StillReadsDropTheFirstFrameAndAFailedFirstReadEndsAtO
     Mark();
     EXPECT_LE(m->ReadFrame(&n.node, 1536, 1168, nullptr, nullptr, false), 0);
     EXPECT_EQ(cam->FramesStarted(), before + 3);
+}
+
+// ---- the cooled cameras with their own window writer ----
+
+TEST_F(PanasSpiGroupBTest, Model1064ModeDepthAndStopSequences)
+{
+    struct Case {
+        unsigned index;
+        bool trigger;
+        const char* golden;
+    };
+    const Case cases[] = {{0, false, "programmode_1064_index0_8bit.txt"},
+                          {1, false, "programmode_1064_index1_8bit.txt"},
+                          {0, true, "programmode_1064_index0_8bit_trigger.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        CModelPanasSpiA* m = Up(0x1064, c.index, false, false);
+        m->triggerMode_ = c.trigger ? 1 : 0;
+        EXPECT_TRUE(m->ApplyResolution(c.index));
+        ExpectGolden(c.golden);
+    }
+    CModelPanasSpiA* m = Up(0x1064, 0, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_1064_index0.txt");
+    m = Up(0x1063, 1, false);
+    m->speedLevel = 3;
+    Mark();
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    // 0x1063 has no speed 3: its line length there is 6440 (755 -> 84 lines at index 1).
+    EXPECT_EQ(cam->Fpga(0x4A00), 6440);
+    m = Up(0x1064, 1, false);
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_1064_index1.txt");
+    Mark();
+    m->StopSensor();
+    ExpectGolden("stop_1064.txt");
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+TEST_F(PanasSpiGroupBTest, Model1064WindowsAlignmentTablesAndCooling)
+{
+    // Index 1: {24, 10, 264, 250} -> 0xA200 = 40, 0xA400 = 240, 0xA600 = 21, 0xA800 = 22.
+    CModelPanasSpiA* m = Up(0x1064, 1, false);
+    const RoiRect r{24, 10, 264, 250};
+    EXPECT_EQ(m->AlignRoi(r), r);
+    m->ApplyRoi(m->AlignRoi(r));
+    EXPECT_EQ(cam->Fpga(0xA200), 40);
+    EXPECT_EQ(cam->Fpga(0xA400), 240);
+    EXPECT_EQ(cam->Fpga(0xA600), 21);
+    EXPECT_EQ(cam->Fpga(0xA800), 22);
+    // Index 0 in 8-bit: the 240 minimum, the whole frame for an empty request, 4632 unchanged
+    // at the edge; in HBD the rounded request as it is and an empty one left empty.
+    m = Up(0x1064, 0, false, false);
+    EXPECT_EQ(m->AlignRoi(RoiRect{100, 101, 300, 301}), (RoiRect{96, 100, 336, 340}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{}), (RoiRect{0, 0, 4632, 3506}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{4400, 3000, 4632, 3506}), (RoiRect{4392, 3000, 4632, 3506}));
+    m->pixelFormat = 2;
+    EXPECT_EQ(m->AlignRoi(RoiRect{100, 101, 300, 301}), (RoiRect{96, 100, 312, 302}));
+    EXPECT_TRUE(m->AlignRoi(RoiRect{}).IsEmpty());
+    m->ApplyRoi(RoiRect{});
+    EXPECT_EQ(cam->Fpga(0xA200), 579);
+    EXPECT_EQ(cam->Fpga(0xA400), 3506);
+
+    // The frame read takes the region handed in.
+    m = Up(0x1064, 0, false);
+    const RoiRect a = m->AlignRoi(RoiRect{480, 240, 1200, 720});
+    ExpectFramesOfReadout(m, 4632, 3506, false, a, 4);
+
+    // Line lengths: 0x1064 as 0x1104 (to 0x4A00), 0x1063 its own (speeds 0..2).
+    struct Cells {
+        std::uint16_t pid;
+        unsigned index;
+        bool hbd;
+        std::uint32_t bySpeed[4];
+    };
+    const Cells cells[] = {{0x1064, 0, false, {7800, 2640, 1020, 708}}, {0x1064, 1, true, {2832, 1380, 900, 780}},
+                           {0x1063, 0, true, {6400, 3220, 2120, 6440}}, {0x1067, 0, false, {7800, 3900, 2580, 6440}},
+                           {0x1063, 1, true, {2832, 2280, 1920, 6440}}, {0x1063, 2, false, {1932, 1500, 1272, 6440}}};
+    for (const Cells& c : cells) {
+        SCOPED_TRACE(c.pid);
+        SCOPED_TRACE(c.index);
+        CModelPanasSpiA* p = Up(c.pid, c.index, c.hbd, false);
+        for (std::uint16_t s = 0; s < 4; ++s) {
+            p->put_Speed(s, true);
+            EXPECT_EQ(cam->Fpga(0x4A00), c.bySpeed[s]) << "speed " << s;
+        }
+    }
+
+    // Cooling: with the TEC off two zero writes come before each temperature read; 0xFFFF is
+    // a failure. No hardware black level.
+    m = Up(0x1063, 0, false, false);
+    cam->SetFpga(0x6000, 250);
+    Mark();
+    std::int16_t t = 0;
+    EXPECT_EQ(m->GetTemperature(&t), S_OK);
+    const auto ev = Events();
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "F 6000 = 0000"), 2);
+    Mark();
+    m->put_BlackLevelHw(12);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(m->PLModelHookD(), 61);
+    ParameterSet set{};
+    m->get_DefaultParams(&set);
+    EXPECT_EQ(set.speed, 2);
+    std::int32_t gains[3] = {};
+    m->DefaultWBGain(gains);
+    EXPECT_EQ(gains[0], 451);
+    unsigned lo = 0, hi = 0, def = 0;
+    m->get_ExpTimeRange(&lo, &hi, &def);
+    EXPECT_EQ(lo, 150u);
+    EXPECT_EQ(hi, 1000000000u);
 }
