@@ -96,6 +96,11 @@ struct PanasSimModel {
     // 8s) or 17 (binned, in 6s); the first line from the sensor's row window (full, 8-bit) or
     // 0xA800 less 20, 12 or 8 (full in HBD, 2 x 2, 3 x 3).
     bool windowEverywhere = false;
+    // The five readouts of 0x1168/0x11C8 (sensor coordinates of each binning): the full
+    // readouts' column from 10 in 8s, rows from the sensor's row window less 35 (8-bit) or
+    // from 0xA800 less the first line (20 on the monochrome camera, 19 on the colour one);
+    // the binned ones' column from 12 in 6s and rows from 0xA800 less 12 (2 x 2) or 8 (3 x 3).
+    bool fiveReadouts = false;
 };
 constexpr std::uint32_t kPanasWhole1104[3][2] = {{4640, 3506}, {2304, 1750}, {1536, 1168}};
 constexpr std::uint32_t kPanasWhole107D[3][2] = {{4648, 3506}, {2304, 1750}, {1536, 1168}};
@@ -120,6 +125,8 @@ constexpr PanasSimModel kPanasSimModels[] = {
     {0x3016, 0x4016, "sonycmos-3016", 2, false, kPanasWhole3016, true},
     {0x1064, 0x1068, "sonycmos-1064", -1, false, nullptr, false, true},
     {0x1063, 0x1067, "sonycmos-1063", 2, false, nullptr, false, true},
+    {0x1168, 0x1169, "sonycmos-1168", -1, false, nullptr, false, false, true},
+    {0x11C8, 0x11C9, "sonycmos-11C8", 2, false, nullptr, false, false, true},
 };
 
 const PanasSimModel* FindPanasSim(std::uint16_t pid)
@@ -182,6 +189,19 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
         if (model.fixedSizes) {
             g.width = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][0];
             g.height = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][1];
+            return g;
+        }
+        if (model.fiveReadouts) {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            const std::uint16_t column = mode == 0 ? 10 : 12;
+            g.originX = a600 >= column ? (a600 - column) * (mode == 0 ? 8u : 6u) : 0u;
+            const std::uint16_t first = mode == 0 ? (model.bayer < 0 ? 20 : 19) : (mode == 1 ? 12 : 8);
+            if (mode == 0 && !hbd) {
+                const std::uint16_t row = state->Sensor(0x2DC);
+                g.originY = row >= 35 ? row - 35u : 0u;
+            } else {
+                g.originY = a800 >= first ? a800 - first : 0u;
+            }
             return g;
         }
         if (model.windowEverywhere) {

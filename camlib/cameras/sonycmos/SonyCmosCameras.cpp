@@ -123,3 +123,6 @@ SONYCMOS_CAMERA(3016, sonycmos::Constants3016)
 #include "sonycmos/Model1064.h"
 SONYCMOS_CAMERA(1064, sonycmos::Constants1064)
 SONYCMOS_CAMERA(1063, sonycmos::Constants1063)
+#include "sonycmos/Model1168.h"
+SONYCMOS_CAMERA(1168, sonycmos::Constants1168)
+SONYCMOS_CAMERA(11C8, sonycmos::Constants11C8)

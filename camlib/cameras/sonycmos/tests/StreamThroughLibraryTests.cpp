@@ -241,12 +241,14 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool fullFrame = IsFullFrame(pid);
     // 0x1064/0x1063 read the window's rows alone (at least 240 in 8-bit, as asked in HBD).
     const bool b1064 = pid == 0x1064 || pid == 0x1068 || pid == 0x1063 || pid == 0x1067;
+    // 0x1168/0x11C8 too, and their window keeps the region's size in HBD.
+    const bool b1168 = pid == 0x1168 || pid == 0x1169 || pid == 0x11C8 || pid == 0x11C9;
     const std::pair<int, int> region{256, 128};
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
     size = PullSized(h, w, 24, image, region);
     EXPECT_EQ(size, region);
     if (!fullFrame) {
-        EXPECT_EQ(cam->Fpga(0xA400), b1064 ? 240u : (panas ? 260u : windowHeight + (e0 ? 12 : 0)));
+        EXPECT_EQ(cam->Fpga(0xA400), b1064 || b1168 ? 240u : (panas ? 260u : windowHeight + (e0 ? 12 : 0)));
     }
 
     // High bit depth: two bytes a sample on the wire.
@@ -262,7 +264,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const std::uint32_t frameBytes =
         fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
                   : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
-    EXPECT_EQ(cam->FrameLength(), b1064 ? 288u * 128u * 2u + 4u : frameBytes);
+    EXPECT_EQ(cam->FrameLength(), b1064 ? 288u * 128u * 2u + 4u : (b1168 ? 288u * 240u * 2u + 4u : frameBytes));
 
     // Cooling, on the models with a cooler.
     const bool cooled = (entry->model->flags & FLAG_TEC_ONOFF) != 0;
@@ -334,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the Panasonic-SPI models of the second group
                       0x1104, 0x1105, 0x1102, 0x1103, 0x1184, 0x1185, 0x1182, 0x1183, 0x11F0, 0x11F1, 0x1215, 0x1216,
                       0x1213, 0x1214, 0x11F4, 0x11F5, 0x11F2, 0x11F3, 0x1158, 0x1159, 0x107D, 0x107F, 0x107C, 0x107E,
-                      0x3016, 0x4016, 0x1064, 0x1068, 0x1063, 0x1067),
+                      0x3016, 0x4016, 0x1064, 0x1068, 0x1063, 0x1067, 0x1168, 0x1169, 0x11C8, 0x11C9),
     PidName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -565,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x121F, 0x11FF, 0x1200, 0x121C, 0x121D,
                                            // the Panasonic-SPI models of the second group
                                            0x1104, 0x1102, 0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2,
-                                           0x1158, 0x107D, 0x107C, 0x3016, 0x1064, 0x1063),
+                                           0x1158, 0x107D, 0x107C, 0x3016, 0x1064, 0x1063, 0x1168, 0x11C8),
                          PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
@@ -732,7 +734,8 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
-    const unsigned indexes = GetParam() == 0x1233 || GetParam() == 0x1158 || IsStillSwitchPanas(GetParam()) ? 3 : 2;
+    unsigned indexes = GetParam() == 0x1233 || GetParam() == 0x1158 || IsStillSwitchPanas(GetParam()) ? 3 : 2;
+    if (GetParam() == 0x1168 || GetParam() == 0x11C8) indexes = 5;
     for (unsigned index = 1; index < indexes; ++index) {
         SCOPED_TRACE(index);
         int rw = 0, rh = 0;
@@ -757,4 +760,4 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
 INSTANTIATE_TEST_SUITE_P(SonySpiRows, SonySpiStillThroughLibraryTest, ::testing::Values(0x4002, 0x1233), PidName);
 // The Panasonic-SPI cameras that switch their readout for a still.
 INSTANTIATE_TEST_SUITE_P(PanasonicStillRows, SonySpiStillThroughLibraryTest,
-                         ::testing::Values(0x1158, 0x107D, 0x107C, 0x3016), PidName);
+                         ::testing::Values(0x1158, 0x107D, 0x107C, 0x3016, 0x1168, 0x11C8), PidName);
