@@ -9,6 +9,7 @@
 #include "sonycmos/Model1064.h"
 #include "sonycmos/Model1104.h"
 #include "sonycmos/Model1158.h"
+#include "sonycmos/Model1168.h"
 #include "sonycmos/Model1184.h"
 #include "sonycmos/Model1215.h"
 
@@ -62,6 +63,14 @@ protected:
         case 0x1063:
         case 0x1067:
             m = Make<CModel1063>(pid);
+            break;
+        case 0x1168:
+        case 0x1169:
+            m = Make<CModel1168>(pid);
+            break;
+        case 0x11C8:
+        case 0x11C9:
+            m = Make<CModel11C8>(pid);
             break;
         case 0x1158:
         case 0x1159:
@@ -793,4 +802,132 @@ TEST_F(PanasSpiGroupBTest, Model1064WindowsAlignmentTablesAndCooling)
     m->get_ExpTimeRange(&lo, &hi, &def);
     EXPECT_EQ(lo, 150u);
     EXPECT_EQ(hi, 1000000000u);
+}
+
+// ---- the five-readout cameras ----
+
+TEST_F(PanasSpiGroupBTest, Model1168ApplyResolutionAndTheResetStillSwitch)
+{
+    auto* m = static_cast<CModelPanasSpi1168*>(Up(0x1168, 0, false, false));
+    EXPECT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("applyresolution_1168_index0_8bit.txt");
+    Mark();
+    m->PrepareResolution(3, 1);
+    ExpectGolden("switch_1168_to3.txt");
+    Mark();
+    m->PrepareResolution(3, 0);
+    EXPECT_TRUE(Events().empty()) << "the current index writes nothing";
+    Mark();
+    m->StopSensor();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"F 0A00 = 0000", "SPI 000 = 0000", "INIT 0"}));
+
+    // The window of every readout with its full size at (0, 0), and the mode words.
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        bool hbd;
+        std::uint16_t mode, sensorMode, a200, a400, a600, a800, row732, row733;
+    };
+    const Case cases[] = {
+        {0x1168, 0, false, 0, 1, 580, 3506, 10, 20, 35, 3556},  {0x11C8, 0, false, 0, 1, 580, 3506, 10, 19, 35, 3556},
+        {0x1168, 0, true, 0, 4, 580, 3506, 10, 20, 0, 0},       {0x11C8, 0, true, 0, 4, 580, 3506, 10, 19, 0, 0},
+        {0x1168, 1, false, 0, 1, 480, 2160, 60, 20, 707, 2882}, {0x11C8, 1, false, 0, 1, 480, 2160, 60, 19, 707, 2882},
+        {0x1168, 1, true, 0, 4, 480, 2160, 60, 692, 0, 0},      {0x11C8, 1, true, 0, 4, 480, 2160, 60, 691, 0, 0},
+        {0x1168, 2, false, 1, 2, 384, 1750, 12, 12, 0, 0},      {0x11C8, 3, false, 1, 2, 320, 1080, 44, 346, 0, 0},
+        {0x1168, 4, true, 2, 3, 256, 1168, 12, 8, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid);
+        SCOPED_TRACE(c.index);
+        SCOPED_TRACE(c.hbd);
+        m = static_cast<CModelPanasSpi1168*>(Up(c.pid, c.index, c.hbd));
+        EXPECT_EQ(cam->Fpga(0x2000), c.mode);
+        EXPECT_EQ(cam->Fpga(0x1200), c.sensorMode);
+        EXPECT_EQ(cam->Fpga(0xA200), c.a200);
+        EXPECT_EQ(cam->Fpga(0xA400), c.a400);
+        EXPECT_EQ(cam->Fpga(0xA600), c.a600);
+        EXPECT_EQ(cam->Fpga(0xA800), c.a800);
+        if (c.row732) {
+            EXPECT_EQ(Spi(0x2DC), c.row732);
+            EXPECT_EQ(Spi(0x2DD), c.row733);
+        }
+        EXPECT_EQ(cam->Fpga(0x0A00), 0xFFFF);
+    }
+}
+
+TEST_F(PanasSpiGroupBTest, Model1168ArithmeticTablesAlignmentAndAnswers)
+{
+    struct Cells {
+        unsigned index;
+        bool hbd;
+        std::uint32_t bySpeed[4];
+    };
+    const Cells cells[] = {{0, true, {6440, 3220, 2150, 1440}}, {1, false, {7800, 2640, 1020, 640}},
+                           {2, true, {2832, 1380, 900, 810}},   {3, false, {2832, 1380, 900, 600}},
+                           {4, false, {1932, 1260, 960, 700}},  {4, true, {1932, 1260, 960, 700}}};
+    for (const Cells& c : cells) {
+        SCOPED_TRACE(c.index);
+        CModelPanasSpiA* p = Up(0x11C8, c.index, c.hbd, false);
+        for (std::uint16_t s = 0; s < 4; ++s) {
+            p->put_Speed(s, true);
+            EXPECT_EQ(cam->Fpga(0x8000), c.bySpeed[s]) << "speed " << s;
+        }
+        p->put_Speed(4, true);
+        EXPECT_EQ(cam->Fpga(0x8000), 6440);
+    }
+    // Exposure: trunc(t x 53.539 / L) (no depth factor), clamped to 244..15,000,000 us, the
+    // shortest frames by readout.
+    auto* m = static_cast<CModelPanasSpi1168*>(Up(0x1168, 1, true, false));
+    m->LineLength = 1440;
+    EXPECT_EQ(m->ExposureLinesFor(10000).lines, 371u);
+    EXPECT_EQ(m->ExposureLinesFor(10000).frame, 3710u);
+    EXPECT_EQ(m->ExposureLinesFor(100).lines, m->ExposureLinesFor(244).lines);
+    EXPECT_EQ(m->ExposureLinesFor(16000000).lines, m->ExposureLinesFor(15000000).lines);
+    m->ResIndex = 3;
+    EXPECT_EQ(m->ExposureLinesFor(1000).frame, 2051u);
+    m->ResIndex = 4;
+    EXPECT_EQ(m->ExposureLinesFor(1000).frame, 1540u);
+    // Gain: +3 dB in HBD at the full-scale readouts 0 and 1, else -9 dB.
+    m->ResIndex = 1;
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(Spi(0x052), 288);
+    m->ResIndex = 2;
+    m->put_ExpoAGain(100);
+    EXPECT_EQ(Spi(0x052), 160);
+    // Answers: 43 at 1 and 4, 48 at 2, else 22; no fan, no black level.
+    const int answers[5] = {22, 43, 48, 22, 43};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(m->QueryParam(i), answers[i]);
+    Mark();
+    m->put_FanHw(1);
+    m->put_BlackLevelHw(12);
+    EXPECT_TRUE(Events().empty());
+    ParameterSet set{};
+    m->get_DefaultParams(&set);
+    EXPECT_EQ(set.speed, 3);
+    EXPECT_EQ(set.fan, 0);
+    ExpectPixelSize(m, 3, 7.6f);
+    // Alignment: at index 0 the 240 minimum and the whole sensor for an empty request; an edge
+    // rectangle stays inside the 4640-wide sensor; elsewhere the rounded request as it is.
+    m = static_cast<CModelPanasSpi1168*>(Up(0x1168, 0, false, false));
+    EXPECT_EQ(m->AlignRoi(RoiRect{}), (RoiRect{0, 0, 4640, 3506}));
+    EXPECT_EQ(m->AlignRoi(RoiRect{100, 101, 300, 301}), (RoiRect{96, 100, 336, 340}));
+    const RoiRect edge = m->AlignRoi(RoiRect{4400, 3300, 4640, 3506});
+    EXPECT_LE(edge.right, 4640);
+    EXPECT_LE(edge.bottom, 3506);
+    EXPECT_EQ(edge, (RoiRect{4392, 3266, 4640, 3506}));
+    m->ResIndex = 3;
+    EXPECT_EQ(m->AlignRoi(RoiRect{100, 101, 300, 301}), (RoiRect{96, 100, 312, 302}));
+    EXPECT_TRUE(m->AlignRoi(RoiRect{}).IsEmpty());
+}
+
+TEST_F(PanasSpiGroupBTest, Model1168RegionFramesAndTheDroppedStillFrame)
+{
+    CModelPanasSpiA* m = Up(0x1168, 0, false);
+    ExpectFramesOfReadout(m, 4640, 3506, false, m->AlignRoi(RoiRect{480, 240, 1200, 720}), 4);
+    m = Up(0x11C8, 4, false);
+    Node n(1536u * 1168u + 4);
+    const std::uint64_t before = cam->FramesStarted();
+    ASSERT_EQ(m->ReadFrame(&n.node, 1536, 1168, nullptr, nullptr, false), 1);
+    EXPECT_EQ(cam->FramesStarted(), before + 2);
+    EXPECT_TRUE(IsSentRegion(n.node.data, 1536, 1168, 1, 0, 0));
 }
