@@ -931,3 +931,26 @@ TEST_F(PanasSpiGroupBTest, Model1168RegionFramesAndTheDroppedStillFrame)
     EXPECT_EQ(cam->FramesStarted(), before + 2);
     EXPECT_TRUE(IsSentRegion(n.node.data, 1536, 1168, 1, 0, 0));
 }
+
+// Setters on this thread while a grabber thread keeps taking regions: every exposure and gain
+// write group stays whole in the log (the command hold), the callback comes outside it.
+TEST_F(PanasSpiGroupBTest, SettersBesideTheGrabberKeepTheWriteGroupsWhole)
+{
+    struct Case {
+        std::uint16_t pid;
+        const char* frameLow;
+    };
+    for (const Case& c : {Case{0x1184, "F 5000"}, Case{0x1064, "F 4100"}, Case{0x1168, "F 5000"}}) {
+        SCOPED_TRACE(c.pid);
+        CModelPanasSpiA* m = Up(c.pid, 0, false);
+        const auto ev = SettersBesideTheGrabber(m, 480, c.pid == 0x1184);
+        EXPECT_GE(WholeGroups(ev, "SPI 056 = 0000", {{"SPI 057", "F 4000", c.frameLow}}), 200);
+        int gains = 0;
+        for (std::size_t i = 0; i + 1 < ev.size(); ++i)
+            if (ev[i].rfind("SPI 052", 0) == 0) {
+                EXPECT_EQ(ev[i + 1], "SPI 054 = 0100");
+                ++gains;
+            }
+        EXPECT_GE(gains, 200);
+    }
+}
