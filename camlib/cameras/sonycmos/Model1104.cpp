@@ -112,12 +112,25 @@ void CModelPanasSpi1104::SwitchBitDepth1104(bool on)
         Wait(50);
         SensorModeDefaults();
         ApplyGain();
-        SetExposurePanasSpi(1000);
-        RunPulse(600, true);
+        RestartAfterDepth();
     }
     F(kRegHbd, on ? 1 : 0);
     put_Speed(speedLevel, true);
     bSystemInit(3);
+}
+
+void CModelPanasSpi1104::RestartAfterDepth()
+{
+    SetExposurePanasSpi(1000);
+    RunPulse(600, true);
+}
+
+std::int32_t CModelPanasSpi1104::ReadDroppingFirst(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                                   HANDLE stopEvent, bool live)
+{
+    std::int32_t r = ReadFrameWithTrailer(node, w, h, rect, stopEvent);
+    if (!live && r > 0) r = ReadFrameWithTrailer(node, w, h, rect, stopEvent);
+    return r;
 }
 
 HRESULT CModelPanasSpi1104::Trigger(std::uint16_t count)

@@ -35,6 +35,10 @@ public:
     void SensorPulse();
     void ProgramMode1104();
     void SwitchBitDepth1104(bool on);
+    // A frame read; for a still (`live` false) a second read replaces the first frame, which
+    // was exposed before the readout changed. A failed first read ends at once.
+    std::int32_t ReadDroppingFirst(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
+                                   HANDLE stopEvent, bool live);
 
 protected:
     const PanasMember& Member() const override;
@@ -43,6 +47,9 @@ protected:
     virtual std::uint32_t ShortestFull8Bit() const { return 3809; }
     void ProgramMode() override { ProgramMode1104(); }
     void SwitchBitDepth(bool on) override { SwitchBitDepth1104(on); }
+    // How the full readout starts again after a depth change: 1000 us and the start pulse
+    // with a DMA clear.
+    virtual void RestartAfterDepth();
 };
 
 namespace sonycmos {

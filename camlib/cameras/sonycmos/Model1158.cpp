@@ -315,21 +315,13 @@ void CModelPanasSpi1158::SwitchBitDepth(bool on)
         SetHbdTransfer(on);
         return;
     }
-    Hold hold(*this);
-    bSystemInit(0);
-    if (ResIndex == 0) {
-        F(0x1200, on ? 4 : 1);
-        Wait(50);
-        SensorModeDefaults();
-        ApplyGain();
-        bFX3DMAClear();
-        P(0x00A, 1);
-        F(kRegRun, 0);
-        F(kRegRun, kFreeRun);
-    }
-    F(kRegHbd, on ? 1 : 0);
-    put_Speed(speedLevel, true);
-    bSystemInit(3);
+    SwitchBitDepth1104(on);
+}
+
+void CModelPanasSpi1158::RestartAfterDepth()
+{
+    bFX3DMAClear();
+    Trigger(kFreeRun);
 }
 
 // ---- frames, stop ----
@@ -337,10 +329,8 @@ void CModelPanasSpi1158::SwitchBitDepth(bool on)
 std::int32_t CModelPanasSpi1158::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*,
                                            HANDLE stopEvent, bool live)
 {
-    // A still drops the first frame: it was exposed before the readout changed.
-    std::int32_t r = ReadFrameWithTrailer(node, w, h, nullptr, stopEvent);
-    if (!live && r > 0) r = ReadFrameWithTrailer(node, w, h, nullptr, stopEvent);
-    return r;
+    // Without a window the camera sends the whole readout.
+    return ReadDroppingFirst(node, w, h, nullptr, stopEvent, live);
 }
 
 void CModelPanasSpi1158::StopSensor()

@@ -44,6 +44,7 @@ public:
 
 protected:
     void SwitchBitDepth(bool on) override;
+    void RestartAfterDepth() override;
 
 private:
     void BringUp1158();

@@ -225,10 +225,7 @@ void CModelPanasSpi1168::SwitchBitDepth1168(bool on)
 std::int32_t CModelPanasSpi1168::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,
                                            HANDLE stopEvent, bool live)
 {
-    // A still drops the first frame, exposed before the readout changed.
-    std::int32_t r = ReadFrameWithTrailer(node, w, h, rect, stopEvent);
-    if (!live && r > 0) r = ReadFrameWithTrailer(node, w, h, rect, stopEvent);
-    return r;
+    return ReadDroppingFirst(node, w, h, rect, stopEvent, live);
 }
 
 void CModelPanasSpi1168::StopSensor() { StopSensorB46(*this); }

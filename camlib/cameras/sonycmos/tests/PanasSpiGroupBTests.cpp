@@ -530,6 +530,16 @@ TEST_F(PanasSpiGroupBTest, StillSwitchSequences)
     Mark();
     m->PrepareResolution(1, 0);
     EXPECT_TRUE(Events().empty());
+    m = static_cast<CModelPanasSpi1158*>(Up(0x1158, 0, false));
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    ExpectGolden("hbd_1158_index0.txt");
+    // The others only switch the transfer and write the speed again.
+    m = static_cast<CModelPanasSpi1158*>(Up(0x107C, 1, false));
+    m->pixelFormat = 2;
+    m->PLModelHookA(true);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"F 0200 = 0001", "F 8000 = 076C", "SPI 056 = 0000", "SPI 057 = 06CA",
+                                                  "F 4000 = 0000", "F 5000 = 0803"}));
 
     for (std::uint16_t pid : {0x107D, 0x107C}) {
         SCOPED_TRACE(pid);
