@@ -53,14 +53,20 @@ ExposureLines CModelPanasSpi1104::ExposureLinesFor(std::uint32_t t) const
     const double k = ResIndex == 0 && hbd ? 6.0 : 5.0;
     std::uint32_t shortest = ResIndex == 1 ? 2051u : 1540u;
     if (ResIndex == 0) shortest = hbd ? 3710u : ShortestFull8Bit();
+    return PanasLaw(t, shortest, 53.539, 11.0 / (2.0 * k));
+}
+
+ExposureLines CModelPanasSpi1104::PanasLaw(std::uint32_t t, std::uint32_t shortest, double factor, double scale,
+                                           std::uint32_t frameCap) const
+{
     const ExposureRule rule{.minimum = constants_.exposureMin,
                             .maximum = constants_.exposureMax,
                             .minLines = 1,
                             .shutterMargin = 10,
-                            .capThreshold = 0xFFFFFFF6u,
-                            .frameCap = 0xFFFFFFFFu,
-                            .clockFactor = 53.539,
-                            .clockScale = 11.0 / (2.0 * k)};
+                            .capThreshold = frameCap - 9,
+                            .frameCap = frameCap,
+                            .clockFactor = factor,
+                            .clockScale = scale};
     return ComputeExposure(t, LineLength, shortest, rule);
 }
 

@@ -30,6 +30,10 @@ public:
                            HANDLE stopEvent, bool live) override;
 
     sonycmos::ExposureLines ExposureLinesFor(std::uint32_t t) const override;
+    // The family's truncating law within the model's range: lines = t x factor x scale / L,
+    // the shortest frame kept while lines < F - 10, else frame = lines + 10 up to `frameCap`.
+    sonycmos::ExposureLines PanasLaw(std::uint32_t t, std::uint32_t shortest, double factor, double scale = 1.0,
+                                     std::uint32_t frameCap = 0xFFFFFFFFu) const;
     std::uint32_t LineLengthCell(std::uint16_t s) const override;
     // The sensor's re-initialisation pulse (register 17) that starts a mode change.
     void SensorPulse();

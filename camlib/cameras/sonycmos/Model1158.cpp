@@ -114,15 +114,9 @@ ExposureLines CModelPanasSpi1158::ExposureLinesFor(std::uint32_t t) const
     const bool short107D = kind_ == PanasStillKind::Short107D;
     static constexpr std::uint32_t kShortest107D[3] = {3710, 2051, 1540}, kShortest3016[3] = {3620, 2275, 1226};
     const std::uint32_t shortest = (short107D ? kShortest107D : kShortest3016)[ResIndex < 2 ? ResIndex : 2];
-    const ExposureRule rule{.minimum = constants_.exposureMin,
-                            .maximum = constants_.exposureMax,
-                            .minLines = 1,
-                            .shutterMargin = 10,
-                            // 0x3016's frame counter has 17 bits.
-                            .capThreshold = short107D ? 0xFFFFFFF6u : 0x1FFF5u,
-                            .frameCap = short107D ? 0xFFFFFFFFu : 0x1FFFFu,
-                            .clockFactor = short107D ? 59.6585077 : 53.539};
-    return ComputeExposure(t, LineLength, shortest, rule);
+    // 0x3016's frame counter has 17 bits.
+    if (short107D) return PanasLaw(t, shortest, 59.6585077);
+    return PanasLaw(t, shortest, 53.539, 1.0, 0x1FFFF);
 }
 
 void CModelPanasSpi1158::SetExposure1158(std::uint32_t t)

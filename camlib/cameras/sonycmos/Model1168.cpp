@@ -61,14 +61,7 @@ ExposureLines CModelPanasSpi1168::ExposureLinesFor(std::uint32_t t) const
 {
     std::uint32_t shortest = ResIndex >= 4 ? 1540u : 2051u;
     if (ResIndex <= 1) shortest = Hbd() ? 3710u : WindowHeight + 101u;
-    const ExposureRule rule{.minimum = constants_.exposureMin,
-                            .maximum = constants_.exposureMax,
-                            .minLines = 1,
-                            .shutterMargin = 10,
-                            .capThreshold = 0xFFFFFFF6u,
-                            .frameCap = 0xFFFFFFFFu,
-                            .clockFactor = 53.539};
-    return ComputeExposure(t, LineLength, shortest, rule);
+    return PanasLaw(t, shortest, 53.539);
 }
 
 PanasLineTable CModelPanasSpi1168::Lines() const { return PanasLineTable{kLine1168, 4}; }
