@@ -59,8 +59,8 @@ const PanasRevision& CModelPanasSpi1064::Revision1064()
 
 const PanasMember& CModelPanasSpi1064::Member() const
 {
-    static const PanasMember b39{}, b41{.defaultSpeed = 2};
-    return constants_.maxSpeed == 2 ? b41 : b39;
+    static const PanasMember mono{}, colour{.defaultSpeed = 2};
+    return constants_.maxSpeed == 2 ? colour : mono;
 }
 
 PanasLineTable CModelPanasSpi1064::Lines() const
