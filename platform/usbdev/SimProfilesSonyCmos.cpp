@@ -105,12 +105,45 @@ struct PanasSimModel {
     const char* name;
     int bayer;
     bool later;
+    // Cameras without a window: the frame is the readout's whole size (by FPGA 0x2000).
+    const std::uint32_t (*fixedSizes)[2] = nullptr;
+    // The run word 1 starts the readout for good (no frame count).
+    bool runWordStarts = false;
+    // The window in every readout (0x1064/0x1063): the FPGA's start column from 10 (full, in
+    // 8s) or 17 (binned, in 6s); the first line from the sensor's row window (full, 8-bit) or
+    // 0xA800 less 20, 12 or 8 (full in HBD, 2 x 2, 3 x 3).
+    bool windowEverywhere = false;
+    // The five readouts of 0x1168/0x11C8 (sensor coordinates of each binning): the full
+    // readouts' column from 10 in 8s, rows from the sensor's row window less 35 (8-bit) or
+    // from 0xA800 less the first line (20 on the monochrome camera, 19 on the colour one);
+    // the binned ones' column from 12 in 6s and rows from 0xA800 less 12 (2 x 2) or 8 (3 x 3).
+    bool fiveReadouts = false;
 };
+constexpr std::uint32_t kPanasWhole1104[3][2] = {{4640, 3506}, {2304, 1750}, {1536, 1168}};
+constexpr std::uint32_t kPanasWhole107D[3][2] = {{4648, 3506}, {2304, 1750}, {1536, 1168}};
+constexpr std::uint32_t kPanasWhole3016[3][2] = {{4632, 3488}, {2320, 1740}, {1536, 1160}};
 constexpr PanasSimModel kPanasSimModels[] = {
     {0x106D, 0x1076, "sonycmos-106D", -1, false},
     {0x106B, 0x1075, "sonycmos-106B", 2, false},
     {0x11F6, 0x11F7, "sonycmos-11F6", -1, true},
     {0x11EA, 0x11EB, "sonycmos-11EA", 2, true},
+    {0x1104, 0x1105, "sonycmos-1104", -1, false, kPanasWhole1104},
+    {0x1102, 0x1103, "sonycmos-1102", 2, false, kPanasWhole1104},
+    {0x1184, 0x1185, "sonycmos-1184", -1, false},
+    {0x1182, 0x1183, "sonycmos-1182", 2, false},
+    {0x11F0, 0x11F1, "sonycmos-11F0", 2, false},
+    {0x1215, 0x1216, "sonycmos-1215", -1, true},
+    {0x1213, 0x1214, "sonycmos-1213", 2, true},
+    {0x11F4, 0x11F5, "sonycmos-11F4", -1, true},
+    {0x11F2, 0x11F3, "sonycmos-11F2", 2, true},
+    {0x1158, 0x1159, "sonycmos-1158", 2, false, kPanasWhole1104},
+    {0x107D, 0x107F, "sonycmos-107D", -1, false, kPanasWhole107D},
+    {0x107C, 0x107E, "sonycmos-107C", 2, false, kPanasWhole107D},
+    {0x3016, 0x4016, "sonycmos-3016", 2, false, kPanasWhole3016, true},
+    {0x1064, 0x1068, "sonycmos-1064", -1, false, nullptr, false, true},
+    {0x1063, 0x1067, "sonycmos-1063", 2, false, nullptr, false, true},
+    {0x1168, 0x1169, "sonycmos-1168", -1, false, nullptr, false, false, true},
+    {0x11C8, 0x11C9, "sonycmos-11C8", 2, false, nullptr, false, false, true},
 };
 
 const PanasSimModel* FindPanasSim(std::uint16_t pid)
@@ -165,6 +198,37 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
         const std::uint64_t L = cam.FpgaLocked(0x8000);
         const std::uint64_t us = lines && L ? lines * L / 54 : 10000;
         g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        if (model.fixedSizes) {
+            g.width = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][0];
+            g.height = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][1];
+            return g;
+        }
+        if (model.fiveReadouts) {
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            const std::uint16_t column = mode == 0 ? 10 : 12;
+            g.originX = a600 >= column ? (a600 - column) * (mode == 0 ? 8u : 6u) : 0u;
+            const std::uint16_t first = mode == 0 ? (model.bayer < 0 ? 20 : 19) : (mode == 1 ? 12 : 8);
+            if (mode == 0 && !hbd) {
+                const std::uint16_t row = state->Sensor(0x2DC);
+                g.originY = row >= 35 ? row - 35u : 0u;
+            } else {
+                g.originY = a800 >= first ? a800 - first : 0u;
+            }
+            return g;
+        }
+        if (model.windowEverywhere) {
+            static constexpr std::uint16_t kFirstLine[3] = {20, 12, 8};
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+            const std::uint16_t m = std::min<std::uint16_t>(mode, 2), column = m == 0 ? 10 : 17;
+            g.originX = a600 >= column ? (a600 - column) * (m == 0 ? 8u : 6u) : 0u;
+            if (m == 0 && !hbd) {
+                const std::uint16_t row = state->Sensor(0x2DC);
+                g.originY = row >= 34 ? row - 34u : 0u;
+            } else {
+                g.originY = a800 >= kFirstLine[m] ? a800 - kFirstLine[m] : 0u;
+            }
+            return g;
+        }
         if (mode == 0 && !hbd) {
             // The sensor's row window and the FPGA's first column (the later revision's
             // long-exposure window, first line 8, starts its sensor rows one earlier).
@@ -194,6 +258,7 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
     p.writeTrailer = [state](const SimCamera&, const SimFrameGeometry&, const SimFrameRows&, std::uint8_t* out) {
         out[0] = state->footer;
     };
+    if (model.runWordStarts) p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
     // The later revision delivers only while its run gate is open.
     if (model.later) p.gate = [](const SimCamera& cam) { return cam.FpgaLocked(0x5200) == 1; };
     return p;

@@ -70,6 +70,12 @@ const ModelConstants& sonycmos::Constants106B()
     return c;
 }
 
+const PanasMember& CModelPanasSpiA::Member() const
+{
+    static const PanasMember none;
+    return none;
+}
+
 // ---- open, mode ----
 
 bool CModelPanasSpiA::OpenDevice() { return OpenDevicePoll(0, 30, 3000); }
@@ -116,6 +122,21 @@ void CModelPanasSpiA::ProgramModePanasSpiA()
     Wait(20);
     SetExposurePanasSpi(1000);
     RunPulse(600);
+    FanWordAfterMode();
+}
+
+void CModelPanasSpiA::FanWordAfterMode()
+{
+    const PanasMember& m = Member();
+    if (m.fan == PanasMember::Fan::OnOff) F(0x0C00, fanSpeed ? 1 : 0);
+    if (m.fan == PanasMember::Fan::Level) F(0x0C00, fanSpeed);
+}
+
+HRESULT CModelPanasSpiA::put_FanHw(std::uint16_t level)
+{
+    const PanasMember& m = Member();
+    if (m.fan == PanasMember::Fan::Cooler) return CSonyCmosModel::put_FanHw(level);
+    return PutFanWord(level, m.fan == PanasMember::Fan::Level ? level : 1);
 }
 
 // ---- exposure, line length, gain, black level ----
@@ -145,17 +166,26 @@ const PanasRevision& CModelPanasSpiA::RevisionA()
     return r;
 }
 
-void CModelPanasSpiA::SetExposurePanasSpi(std::uint32_t t)
+ExposureLines CModelPanasSpiA::ExposureLinesFor(std::uint32_t t) const
 {
-    Hold hold(*this);
     const PanasRevision& rev = Revision();
     std::uint32_t shortest = ResIndex == 1 ? 2051u : 1540u;
     if (ResIndex == 0) shortest = Hbd() ? 3710u : WindowHeight + std::uint32_t{rev.frameRowsExtra};
-    const ExposureLines x = ComputeExposure(t, LineLength, shortest, rev.rule);
+    // Each member keeps its own range; the revision's law is the family's.
+    ExposureRule rule = rev.rule;
+    rule.minimum = constants_.exposureMin;
+    rule.maximum = constants_.exposureMax;
+    return ComputeExposure(t, LineLength, shortest, rule);
+}
+
+void CModelPanasSpiA::SetExposurePanasSpi(std::uint32_t t)
+{
+    Hold hold(*this);
+    const ExposureLines x = ExposureLinesFor(t);
     P(0x056, 0);
     P(0x057, static_cast<std::uint16_t>(x.shutter & 0x1FFF));
     F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
-    F(rev.frameLowRegister, static_cast<std::uint16_t>(x.frame & 0xFFFF));
+    F(Revision().frameLowRegister, static_cast<std::uint16_t>(x.frame & 0xFFFF));
 }
 
 HRESULT CModelPanasSpiA::put_ExpoTime(std::uint32_t microseconds)
@@ -166,6 +196,8 @@ HRESULT CModelPanasSpiA::put_ExpoTime(std::uint32_t microseconds)
 
 std::uint32_t CModelPanasSpiA::LineLengthPanasSpiA(std::uint16_t s) const
 {
+    const PanasMember& m = Member();
+    if (m.lineLengths) return s < m.lineSpeeds ? m.lineLengths[s][std::min(ResIndex, 2u)] : 6440;
     if (s > 3) return 6440;
     const bool hbd = Hbd(), bit6 = RecordBit6();
     const unsigned column = ResIndex == 0 ? (hbd ? 1u : 0u) : ResIndex + 1u;
@@ -178,7 +210,7 @@ std::uint32_t CModelPanasSpiA::LineLengthPanasSpiA(std::uint16_t s) const
 BOOL CModelPanasSpiA::SetLineLengthPanasSpi(std::uint16_t s)
 {
     Hold hold(*this);
-    LineLength = LineLengthPanasSpiA(s);
+    LineLength = LineLengthCell(s);
     return F(Revision().lineLengthRegister, static_cast<std::uint16_t>(LineLength));
 }
 
@@ -205,6 +237,8 @@ HRESULT CModelPanasSpiA::put_ExpoAGain(std::uint16_t percent)
 
 HRESULT CModelPanasSpiA::put_BlackLevelHw(std::uint16_t v)
 {
+    // Only the members whose rows carry bit 22 have a hardware black level.
+    if (!(constants_.storedFlags & (1ull << 22))) return CSonyCmosModel::put_BlackLevelHw(v);
     Hold hold(*this);
     std::uint16_t w = static_cast<std::uint16_t>(v << 2);
     if (Hbd()) w = ResIndex == 0 ? v : static_cast<std::uint16_t>(v >> 2);
@@ -440,7 +474,7 @@ void CModelPanasSpiA::SwitchBitDepthPanasSpiA(bool on)
         F(0xE600, 1);
         F(0x2400, 1);
         Wait(50);
-        F(0x2800, 1);
+        F(Member().depthRegister, 1);
         Wait(200);
         F(0x1200, on ? 4 : 1);
         Wait(100);
@@ -464,7 +498,12 @@ void CModelPanasSpiA::StopSensor()
 {
     {
         Hold hold(*this);
-        Trigger(0);
+        if (Member().stopFanFirst) {
+            F(0x0C00, 0);
+            F(kRegRun, 0);
+        } else {
+            Trigger(0);
+        }
         P(0x000, 0);
     }
     Close();

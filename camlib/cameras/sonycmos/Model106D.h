@@ -34,6 +34,21 @@ struct PanasRevision {
     bool rowCountRegister;
 };
 
+// Where the members of the family that share these bodies differ: the fan body (the cooler's,
+// or the plain fan word 0x0C00 on/off or by level, which the mode programming then ends with),
+// the second word of the bit-depth switch, the stop, a line-length table of the member's own
+// (no distinction by depth; other speeds 6440) and the speed and fan of its default set.
+struct PanasMember {
+    enum class Fan : std::uint8_t { Cooler, OnOff, Level };
+    Fan fan = Fan::Cooler;
+    std::uint16_t depthRegister = 0x2800;
+    // The stop of the uncooled cameras: the fan word and the output off before the sensor.
+    bool stopFanFirst = false;
+    const std::uint32_t (*lineLengths)[3] = nullptr;
+    std::uint16_t lineSpeeds = 4;
+    std::uint16_t defaultSpeed = 3, defaultFan = 1;
+};
+
 class CModelPanasSpiA : public CSonyCmosModel {
 public:
     CModelPanasSpiA(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
@@ -54,7 +69,11 @@ public:
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override;
-    void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 3, 1); }
+    void get_DefaultParams(ParameterSet* record) override
+    {
+        DefaultParams(record, Member().defaultSpeed, Member().defaultFan);
+    }
+    HRESULT put_FanHw(std::uint16_t level) override;
 
     static int QueryParamPanasSpi(int value) { return value == 1 ? 30 : (value == 2 ? 40 : 19); }
     static const PanasRevision& RevisionA();
@@ -83,6 +102,10 @@ public:
     // exposure write and leaves sensor 0x1CC alone.
     void StartLongExposurePanasSpi(std::uint16_t count, std::uint32_t exposure, bool later);
     void SwitchBitDepthPanasSpiA(bool on);
+    // The member's exposure law (lines, frame, shutter of `t` at the stored line length) and
+    // its line length at speed `s` in the current readout and depth.
+    virtual sonycmos::ExposureLines ExposureLinesFor(std::uint32_t t) const;
+    virtual std::uint32_t LineLengthCell(std::uint16_t s) const { return LineLengthPanasSpiA(s); }
     // The rows a long-exposure frame of this mode may start late by, at most.
     std::uint32_t LongExposureRowLimit() const;
 
@@ -90,6 +113,9 @@ public:
     std::uint32_t LineLength = 6440;
     std::uint8_t LongExposure = 0;
     std::uint16_t WindowWidth = 0, WindowHeight = 0, WindowX = 0, WindowY = 0;
+
+    // The member's differences (the first cameras of the family have none).
+    virtual const PanasMember& Member() const;
 
 protected:
     // The revision's registers and bodies.
@@ -114,6 +140,8 @@ protected:
     virtual void SwitchBitDepth(bool on) { SwitchBitDepthPanasSpiA(on); }
     // The return from a long exposure of the later revision also reopens 0xE600.
     virtual bool ReopensE600OnReturn() const { return false; }
+    // The fan word the mode programming of an uncooled member ends with.
+    void FanWordAfterMode();
     // The mode registers of the readout and its full window through the normal writer.
     void ProgramModeRegisters();
     // The sensor's mode word and black levels cleared.
@@ -141,6 +169,20 @@ public:
     {
         this->ApplyHelperDefaults();
     }
+};
+
+// A later member of the family: the bodies of `Base` with its constants and its differences.
+template <class Base, const sonycmos::ModelConstants& (*constants)(), const PanasMember& (*member)()>
+class PanasSpiMemberModel : public Base {
+public:
+    PanasSpiMemberModel(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
+                        bool openFlagB)
+        : Base(constants(), record, deviceId, helperKey, openFlagA, openFlagB)
+    {
+        // Here, so the defaults the helper loads already see the member's differences.
+        this->ApplyHelperDefaults();
+    }
+    const PanasMember& Member() const override { return member(); }
 };
 
 namespace sonycmos {

@@ -64,6 +64,7 @@ void CModelPanasSpiC::ProgramModePanasSpi()
     F(0xE800, 20);
     F(kRegRunGate, 1);
     if (triggerMode_ == 0) Trigger(kFreeRun);
+    FanWordAfterMode();
 }
 
 void CModelPanasSpiC::StopAndClearDma()

@@ -127,3 +127,27 @@ SONYCMOS_CAMERA(1112, CModel1112::Constants1112)
 // The 1440 x 1080 FPGA-port model of the second group with I/O lines.
 #include "sonycmos/Model120B.h"
 SONYCMOS_CAMERA(120B, CModel120B::Constants120B)
+// The Panasonic-SPI models of the second group.
+#include "sonycmos/Model1104.h"
+SONYCMOS_CAMERA(1104, sonycmos::Constants1104)
+SONYCMOS_CAMERA(1102, sonycmos::Constants1102)
+#include "sonycmos/Model1184.h"
+SONYCMOS_CAMERA(1184, sonycmos::Constants1184)
+SONYCMOS_CAMERA(1182, sonycmos::Constants1182)
+SONYCMOS_CAMERA(11F0, sonycmos::Constants11F0)
+#include "sonycmos/Model1215.h"
+SONYCMOS_CAMERA(1215, sonycmos::Constants1215)
+SONYCMOS_CAMERA(1213, sonycmos::Constants1213)
+SONYCMOS_CAMERA(11F4, sonycmos::Constants11F4)
+SONYCMOS_CAMERA(11F2, sonycmos::Constants11F2)
+#include "sonycmos/Model1158.h"
+SONYCMOS_CAMERA(1158, sonycmos::Constants1158)
+SONYCMOS_CAMERA(107D, sonycmos::Constants107D)
+SONYCMOS_CAMERA(107C, sonycmos::Constants107C)
+SONYCMOS_CAMERA(3016, sonycmos::Constants3016)
+#include "sonycmos/Model1064.h"
+SONYCMOS_CAMERA(1064, sonycmos::Constants1064)
+SONYCMOS_CAMERA(1063, sonycmos::Constants1063)
+#include "sonycmos/Model1168.h"
+SONYCMOS_CAMERA(1168, sonycmos::Constants1168)
+SONYCMOS_CAMERA(11C8, sonycmos::Constants11C8)

@@ -162,7 +162,11 @@ protected:
         markTime = clock.clock().NowMs();
     }
     std::vector<std::string> Events() { return RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()); }
-    void ExpectGolden(const std::string& file) { ExpectSameSequence(ExpandGolden(file), Events()); }
+    void ExpectGolden(const std::string& file)
+    {
+        SCOPED_TRACE(file);
+        ExpectSameSequence(ExpandGolden(file), Events());
+    }
 
     // Setters on this thread (exposure, speed, gain and, with `blackLevel`, the black level;
     // 200 rounds) while a grabber thread keeps taking new regions `roiWidth` wide. The

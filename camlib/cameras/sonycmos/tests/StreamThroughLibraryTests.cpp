@@ -90,6 +90,13 @@ bool IsFourMode(std::uint16_t pid)
     return pid == 0x11FF || pid == 0x1200;
 }
 
+// The Panasonic-SPI cameras that switch their readout for a still without a restart, but for
+// 0x1158 (whose rows are consecutive): 0x107D/0x107F, 0x107C/0x107E, 0x3016/0x4016.
+bool IsStillSwitchPanas(std::uint16_t pid)
+{
+    return pid == 0x107D || pid == 0x107F || pid == 0x107C || pid == 0x107E || pid == 0x3016 || pid == 0x4016;
+}
+
 // The models that program no region: every frame is the whole readout (both rows).
 bool IsFullFrame(std::uint16_t pid)
 {
@@ -107,7 +114,27 @@ bool IsFullFrame(std::uint16_t pid)
         if (pid == pair) return true;
     // the 5440 x 3648 colour model of the second group with fixed readouts
     if (pid == 0x1112 || pid == 0x1113) return true;
+    // the Panasonic-SPI cameras without a window
+    for (int first : {0x1104, 0x1102, 0x1158})
+        if (pid == first || pid == first + 1) return true;
+    return IsStillSwitchPanas(pid);
+}
+
+// The Panasonic-SPI cameras of the later FPGA revision (both rows).
+bool IsLaterPanas(std::uint16_t pid)
+{
+    for (int first : {0x11F6, 0x11EA, 0x1215, 0x1213, 0x11F4, 0x11F2})
+        if (pid == first || pid == first + 1) return true;
     return false;
+}
+
+// The Panasonic-SPI cameras with a window (both rows).
+bool IsWindowedPanas(std::uint16_t pid)
+{
+    if (IsLaterPanas(pid)) return true;
+    for (int first : {0x1184, 0x1182, 0x11F0})
+        if (pid == first || pid == first + 1) return true;
+    return pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075;
 }
 
 // Names each instance after its product id.
@@ -218,17 +245,21 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
                                          : (wide320 ? 320 : (b117a ? 400 : (b3040f ? 360 : (b3040 ? 400 : 256)))))));
     // The Panasonic-SPI models read 20 rows beyond a window of at least 240 rows, and the
     // mode's whole frame in high bit depth.
-    const bool later = pid == 0x11F6 || pid == 0x11F7 || pid == 0x11EA || pid == 0x11EB;
-    const bool panas = pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075 || later;
+    const bool later = IsLaterPanas(pid);
+    const bool panas = IsWindowedPanas(pid);
     // Models that program no region read the whole frame whatever is asked; the library
     // cuts the region from it.
     const bool fullFrame = IsFullFrame(pid);
+    // 0x1064/0x1063 read the window's rows alone (at least 240 in 8-bit, as asked in HBD).
+    const bool b1064 = pid == 0x1064 || pid == 0x1068 || pid == 0x1063 || pid == 0x1067;
+    // 0x1168/0x11C8 too, and their window keeps the region's size in HBD.
+    const bool b1168 = pid == 0x1168 || pid == 0x1169 || pid == 0x11C8 || pid == 0x11C9;
     const std::pair<int, int> region{256, 128};
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
     size = PullSized(h, w, 24, image, region);
     EXPECT_EQ(size, region);
     if (!fullFrame) {
-        EXPECT_EQ(cam->Fpga(0xA400), panas ? 260u : windowHeight + (e0 ? 12 : 0));
+        EXPECT_EQ(cam->Fpga(0xA400), b1064 || b1168 ? 240u : (panas ? 260u : windowHeight + (e0 ? 12 : 0)));
     }
 
     // High bit depth: two bytes a sample on the wire.
@@ -244,7 +275,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const std::uint32_t frameBytes =
         fullFrame ? static_cast<std::uint32_t>(fw * fh * 2 + 4)
                   : (panas ? 4640u * 3526u * 2u + (later ? 20u : 4u) : windowWidth * windowHeight * 2u + extra);
-    EXPECT_EQ(cam->FrameLength(), frameBytes);
+    EXPECT_EQ(cam->FrameLength(), b1064 ? 288u * 128u * 2u + 4u : (b1168 ? 288u * 240u * 2u + 4u : frameBytes));
 
     // Cooling, on the models with a cooler.
     const bool cooled = (entry->model->flags & FLAG_TEC_ONOFF) != 0;
@@ -312,7 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // the Sony-I2C models of the second group
                       0x1162, 0x1163, 0x1176, 0x1177, 0x1178, 0x1179, 0x115E, 0x115F, 0x1160, 0x1161, 0x117A, 0x117B,
                       0x10C1, 0x10CE, 0x1007, 0x100C, 0x10F6, 0x10F7, 0x100B, 0x1010, 0x115A, 0x115B, 0x11CA, 0x11CB,
-                      0x115C, 0x115D, 0x11CC, 0x11CD, 0x11C6, 0x11C7, 0x121E, 0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
+                      0x115C, 0x115D, 0x11CC, 0x11CD, 0x11C6, 0x11C7, 0x121E, 0x121F, 0x11FF, 0x1200, 0x121C, 0x121D,
+                      // the Panasonic-SPI models of the second group
+                      0x1104, 0x1105, 0x1102, 0x1103, 0x1184, 0x1185, 0x1182, 0x1183, 0x11F0, 0x11F1, 0x1215, 0x1216,
+                      0x1213, 0x1214, 0x11F4, 0x11F5, 0x11F2, 0x11F3, 0x1158, 0x1159, 0x107D, 0x107F, 0x107C, 0x107E,
+                      0x3016, 0x4016, 0x1064, 0x1068, 0x1063, 0x1067, 0x1168, 0x1169, 0x11C8, 0x11C9),
     PidName);
 
 // The cooled FPGA-port models of the second group.
@@ -561,7 +596,10 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the Sony-I2C models of the second group
                                            0x1162, 0x1163, 0x1176, 0x1178, 0x115E, 0x1160, 0x117A, 0x10C1, 0x1007,
                                            0x10F6, 0x100B, 0x115A, 0x11CA, 0x115C, 0x11CC, 0x11C6, 0x11C7, 0x121E,
-                                           0x121F, 0x11FF, 0x1200, 0x121C, 0x121D),
+                                           0x121F, 0x11FF, 0x1200, 0x121C, 0x121D,
+                                           // the Panasonic-SPI models of the second group
+                                           0x1104, 0x1102, 0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2,
+                                           0x1158, 0x107D, 0x107C, 0x3016, 0x1064, 0x1063, 0x1168, 0x11C8),
                          PidName);
 
 // The cooled FPGA-port models of the second group.
@@ -580,7 +618,7 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
 {
     // Footer 10 at the full readout in 8-bit: the image starts 8 rows in (the trailer byte
     // of the first revision), or 5 (the footer word of the later one).
-    const bool later = GetParam() == 0x11F6 || GetParam() == 0x11EA;
+    const bool later = IsLaterPanas(GetParam());
     if (later)
         cam->SetFpga(0xE200, 10);
     else
@@ -612,7 +650,10 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest,
-                         ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA), PidName);
+                         ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA,
+                                           // the second group's
+                                           0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2),
+                         PidName);
 
 namespace {
 // Counts the still events too.
@@ -733,7 +774,8 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
-    const unsigned indexes = GetParam() == 0x1233 ? 3 : 2;
+    unsigned indexes = GetParam() == 0x1233 || GetParam() == 0x1158 || IsStillSwitchPanas(GetParam()) ? 3 : 2;
+    if (GetParam() == 0x1168 || GetParam() == 0x11C8) indexes = 5;
     for (unsigned index = 1; index < indexes; ++index) {
         SCOPED_TRACE(index);
         int rw = 0, rh = 0;
@@ -883,3 +925,6 @@ INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2ThroughLibraryTest,
                          PidName);
 INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2StillThroughLibraryTest,
                          ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314), PidName);
+// The Panasonic-SPI cameras that switch their readout for a still.
+INSTANTIATE_TEST_SUITE_P(PanasonicStillRows, SonySpiStillThroughLibraryTest,
+                         ::testing::Values(0x1158, 0x107D, 0x107C, 0x3016, 0x1168, 0x11C8), PidName);
