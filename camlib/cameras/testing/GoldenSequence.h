@@ -27,13 +27,17 @@ inline std::vector<std::string> LoadGolden(const std::string& name)
     return out;
 }
 
-// Lines of a golden file expanded: "INCLUDE name" includes another file.
+// Lines of a golden file expanded: "INCLUDE name" includes another file, named from the
+// folder of the file that includes it (a shared piece reached from another model family's
+// folder includes its own neighbours).
 inline std::vector<std::string> ExpandGolden(const std::string& name)
 {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     std::vector<std::string> out;
     for (const std::string& l : LoadGolden(name)) {
         if (l.rfind("INCLUDE ", 0) == 0) {
-            auto sub = ExpandGolden(l.substr(8));
+            auto sub = ExpandGolden(folder + l.substr(8));
             out.insert(out.end(), sub.begin(), sub.end());
         } else {
             out.push_back(l);
