@@ -121,6 +121,19 @@ public:
         record->coolerTarget = 0;
         if (modelFlags & FLAG_BLACKLEVEL) record->blackLevel = 3;
     }
+    // The end of a model helper's construction: the stored parameters, the pipeline, and on
+    // a camera with a registry path the black balance of the current format in its context.
+    void LoadStoredStateAndInit()
+    {
+        LoadParameters();
+        PLInit(nullptr, 0, 0);
+        if (registryPath) {
+            std::uint16_t triple[3] = {};
+            LoadBlackBalance(triple, pixelFormat);
+            if (PLContext* ctx = ActiveContext())
+                for (int i = 0; i < 3; ++i) ctx->settings.blackLevel[i] = triple[i];
+        }
+    }
     std::uint8_t get_Binning() override { return T().binningFactor_; }
     void put_Binning(std::uint8_t binning) override { T().binningFactor_ = binning; }
     std::int32_t PLModelHookD() override { return 0; }

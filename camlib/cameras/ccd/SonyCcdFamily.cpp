@@ -53,7 +53,8 @@ struct BringUpData {
 
 const BringUpData& BringUpOf(BringUp v)
 {
-    static const BringUpData data[7] = {
+    // G is F's bring-up on another model.
+    static const BringUpData data[6] = {
         {0xFFFB, 0x694, {{0x000, 20}, {0x138, 0xA2003}}, 2, false, 800, 0, 0, 0, 0, 0, 0},
         {0xFFFB, 0x694, {{0x000, 20}, {0x138, 0xA2504}}, 2, false, 800, 0, 0, 0, 0, 0, 0},
         {0xFFF9, 0x825, {{0x138, 0xA3B11}, {0x000, 20}}, 2, false, 800, 454, 1830, 140, 1200, 1376, 1040},
@@ -82,20 +83,8 @@ const BringUpData& BringUpOf(BringUp v)
          3144,
          4248,
          2836},
-        {0xFFFC,
-         0x834,
-         {{0x1100, 1}, {0x138, 0xA2808}, {0x034, 0x11C0D}, {0x104, 4}, {0x000, 20}},
-         5,
-         true,
-         600,
-         452,
-         4702,
-         76,
-         3144,
-         4248,
-         2836},
     };
-    return data[static_cast<int>(v)];
+    return data[static_cast<int>(v == BringUp::G ? BringUp::F : v)];
 }
 
 } // namespace
@@ -192,13 +181,7 @@ void CSonyCcdModel::ApplyHelperDefaults()
     videoModeExposure = c.exposureDefault;
     triggerModeExposure = std::min<std::uint32_t>(5000000, c.exposureMax);
     if (!c.wbGains) initialGains[0] = initialGains[1] = initialGains[2] = 256;
-    LoadParameters();
-    PLInit(nullptr, 0, 0);
-    if (registryPath) {
-        std::uint16_t triple[3] = {};
-        LoadBlackBalance(triple, pixelFormat);
-        if (PLContext* ctx = ActiveContext()) std::copy(triple, triple + 3, ctx->settings.blackLevel);
-    }
+    LoadStoredStateAndInit();
 }
 
 std::uint32_t CSonyCcdModel::ResWidth(unsigned i) const

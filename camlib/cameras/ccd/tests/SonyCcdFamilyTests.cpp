@@ -13,6 +13,7 @@
 
 #include "ccd/Model103A.h"
 #include "models/ModelTable.h"
+#include "sonycmos/tests/SonyCmosRig.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCcd.h"
 #include "win/Clock.h"
@@ -95,10 +96,16 @@ protected:
         std::unique_ptr<CSonyCcdModel> m = Build(pid, slot ? slot->record : nullptr, id);
         M* raw = static_cast<M*>(m.get());
         model = std::move(m);
+        // A known exposure in the pipeline context, not rounded to the mains period.
+        if (PLContext* ctx = model->ActiveContext()) {
+            ctx->settings.exposure = 10000;
+            ctx->settings.hzMode = 2;
+        }
         if (open) {
             EXPECT_TRUE(model->OpenDevice());
         }
         cam->ClearLog();
+        markTime = clock.clock().NowMs();
         return raw;
     }
     // The model class of a first-row product id.
@@ -136,10 +143,26 @@ protected:
         return {{0x075, x.shutter}, {0x4000, x.frame}};
     }
 
+    void ExpectGolden(const std::string& file)
+    {
+        ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
+    }
+
     win::ScopedVirtualClock clock;
+    std::uint64_t markTime = 0;
     std::shared_ptr<SimCamera> cam;
     std::unique_ptr<CSonyCcdModel> model;
 };
+
+TEST_F(SonyCcdModelTest, GoldenBringUps)
+{
+    CSonyCcdModel* m = Make<CModel103A>(0x103A);
+    ASSERT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("bringup_103a_index0.txt");
+    m = Make<CModel11D4>(0x11D4);
+    ASSERT_TRUE(m->ApplyResolution(1));
+    ExpectGolden("bringup_11d4_index1.txt");
+}
 
 TEST(SonyCcdLawTest, ExposureGainAndSpeedLaws)
 {

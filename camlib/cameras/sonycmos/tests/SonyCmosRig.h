@@ -9,7 +9,8 @@
 // "READ aaaa" for an FPGA read, "DMACLEAR", "INIT n" for the system-init
 // request, "RESET" for the hardware-reset request 37, "WAIT n" for n milliseconds passing,
 // "SONYSPI aaaa = vv" for a sensor-port word of a Sony sensor programmed in its SPI address
-// space (the address page << 8 | register).
+// space (the address page << 8 | register), "AD aaaa = vvvvvvvv" for an (address, 32-bit value)
+// pair of the AD9928 cameras (requests 13 and 14).
 // '#' starts a comment.
 #pragma once
 
@@ -77,6 +78,8 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             std::snprintf(line, sizeof line, "S %02X:%02X = %02X", e.reg >> 8, e.reg & 0xFF, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::SonySpi)
             std::snprintf(line, sizeof line, "SONYSPI %04X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::FrontEnd)
+            std::snprintf(line, sizeof line, "AD %04X = %08X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 42)
             std::snprintf(line, sizeof line, "DMACLEAR");
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 10)
