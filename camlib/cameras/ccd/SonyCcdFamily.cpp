@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "camera/ZeroDefaults.h"
 #include "ccd/CcdShared.h"
@@ -36,6 +37,28 @@ const SpeedLaw& LawOf(SpeedWriter w)
         {{800, 30}, 452, 4702, {76, 76}, {3144, 3144}, 0x320000, 0x1E0218F, 0x356190},
     };
     return laws[static_cast<int>(w)];
+}
+
+// One packed register of a speed writer: scale 0 = E x 8192, 1 = E, 2 = E x 8193, plus
+// constant 0-2 of the writer (c1, c2, c3) or 3 (0x1A12000).
+struct PackedWrite {
+    std::uint16_t reg;
+    std::uint8_t scale, constant;
+};
+
+const std::vector<PackedWrite>& PackedA()
+{
+    static const std::vector<PackedWrite> k = {{0x03A, 0, 0}, {0x4D7, 0, 0}, {0x4D8, 1, 1}, {0x4FF, 0, 0},
+                                               {0x500, 1, 1}, {0x4E2, 2, 2}, {0x50A, 2, 2}};
+    return k;
+}
+
+const std::vector<PackedWrite>& PackedC()
+{
+    static const std::vector<PackedWrite> k = {{0x4D7, 0, 0}, {0x4D8, 1, 1}, {0x4FF, 0, 0},
+                                               {0x500, 1, 1}, {0x54F, 0, 0}, {0x550, 1, 1},
+                                               {0x50A, 2, 2}, {0x4E2, 2, 2}, {0x4F5, 0, 3}};
+    return k;
 }
 
 // Probe register and code, and the base registers, of each bring-up.
@@ -543,26 +566,12 @@ void CSonyCcdModel::SetSpeedAd9928(SpeedWriter w, std::uint16_t level)
     W(0x1000, hBlank + e);
     W(0x2000, lineLength + e);
     for (std::uint16_t reg : {0x4C1, 0x4C2, 0x4E9, 0x4EA, 0x562}) W(reg, lineLength + e);
-    const std::uint32_t s13 = e * 8192, s13b = e * 8193;
-    if (w == SpeedWriter::C) {
-        W(0x4D7, s13 + law.c1);
-        W(0x4D8, e + law.c2);
-        W(0x4FF, s13 + law.c1);
-        W(0x500, e + law.c2);
-        W(0x54F, s13 + law.c1);
-        W(0x550, e + law.c2);
-        W(0x50A, s13b + law.c3);
-        W(0x4E2, s13b + law.c3);
-        W(0x4F5, s13 + 0x1A12000);
-        return;
-    }
-    W(0x03A, s13 + law.c1);
-    W(0x4D7, s13 + law.c1);
-    W(0x4D8, e + law.c2);
-    W(0x4FF, s13 + law.c1);
-    W(0x500, e + law.c2);
-    W(0x4E2, s13b + law.c3);
-    W(0x50A, s13b + law.c3);
+    // Each packed register is E x 8192, E or E x 8193 plus one of the writer's constants (the
+    // fourth is C's own).
+    const std::uint32_t scaled[3] = {e * 8192, e, e * 8193};
+    const std::uint32_t constant[4] = {law.c1, law.c2, law.c3, 0x1A12000};
+    for (const PackedWrite& p : w == SpeedWriter::C ? PackedC() : PackedA())
+        W(p.reg, scaled[p.scale] + constant[p.constant]);
 }
 
 void CSonyCcdModel::SetExposureAd9928(const ExposureLaw& law, std::uint32_t t)
