@@ -49,6 +49,28 @@ public:
     using Camera::Trigger;
 };
 
+// A camera object whose per-model camera slots are answered by the hardware class: its
+// ranges, pixel size and colour data, the readout change, the bring-up and the stop.
+template <class CModel, class eSizeModel> class ModelSlotsImpl : public ModelImpl<CModel, eSizeModel> {
+public:
+    using ModelImpl<CModel, eSizeModel>::ModelImpl;
+
+    HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) override
+    {
+        return CModel::get_ExpTimeRange(minimum, maximum, defaultValue);
+    }
+    HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum, std::uint16_t* defaultValue) override
+    {
+        return CModel::get_ExpoAGainRange(minimum, maximum, defaultValue);
+    }
+    HRESULT get_PixelSize(unsigned index, float* x, float* y) override { return CModel::get_PixelSize(index, x, y); }
+    void get_DefaultColorMatrix(double matrix[9]) override { CModel::DefaultColorMatrix(matrix); }
+    void get_DefaultWBGain(std::int32_t gains[3]) override { CModel::DefaultWBGain(gains); }
+    bool ApplyResolution(unsigned index) override { return CModel::ApplyResolution(index); }
+    void StopSensor() override { CModel::StopSensor(); }
+    void PrepareResolution(unsigned index, int entering) override { CModel::PrepareResolution(index, entering); }
+};
+
 // Builds model `Impl` (constructed from the factory's arguments); null when a part cannot
 // be built, with nothing left behind.
 template <class Impl>

@@ -109,15 +109,30 @@ public:
     void IspEnWB(bool on) override { T().IspEnWB(on); }
     void IspEnMatrix(bool on) override { T().IspEnMatrix(on); }
     std::uint32_t ReadInfoBlock(std::uint8_t* buffer) override { return T().CEzusb::ReadInfoBlock(buffer); }
-    void get_DefaultParams(ParameterSet* record) override
+    void get_DefaultParams(ParameterSet* record) override { DefaultParamsWith(record, 2, 0); }
+    // The factory defaults at speed level `speed` and fan level `fan`.
+    void DefaultParamsWith(ParameterSet* record, std::uint16_t speed, std::uint16_t fan)
     {
         if (!record) return;
         record->triggerExposure = 5000000;
         record->videoExposure = exposureDefault;
-        record->speed = 2;
-        record->fan = 0;
+        record->speed = static_cast<std::uint8_t>(speed);
+        record->fan = static_cast<std::uint8_t>(fan);
         record->coolerTarget = 0;
         if (modelFlags & FLAG_BLACKLEVEL) record->blackLevel = 3;
+    }
+    // The end of a model helper's construction: the stored parameters, the pipeline, and on
+    // a camera with a registry path the black balance of the current format in its context.
+    void LoadStoredStateAndInit()
+    {
+        LoadParameters();
+        PLInit(nullptr, 0, 0);
+        if (registryPath) {
+            std::uint16_t triple[3] = {};
+            LoadBlackBalance(triple, pixelFormat);
+            if (PLContext* ctx = ActiveContext())
+                for (int i = 0; i < 3; ++i) ctx->settings.blackLevel[i] = triple[i];
+        }
     }
     std::uint8_t get_Binning() override { return T().binningFactor_; }
     void put_Binning(std::uint8_t binning) override { T().binningFactor_ = binning; }
@@ -206,19 +221,26 @@ public:
     using Base = PLHlper<CModel>;
     using Base::Base;
 
-    bool OpenDevice() override
+    bool OpenDevice() override { return OpenDeviceSonyCcd(); }
+
+    // The family open: the transport with its system start, then the identity word 0xFFFF
+    // polled until it answers 0x9928 (30 ms after a miss, 2000 ms at most). `systemInitOne`:
+    // a system init 1 first (its failure ends the open); `pauseFirst`: 100 ms before each
+    // read. A failed open closes the transport again.
+    bool OpenDeviceSonyCcd(bool systemInitOne = false, bool pauseFirst = false)
     {
         CEzusb& t = this->T();
         bool openedHere = false;
         {
             auto lock = t.LockCommands();
             if (!t.IsOpen()) {
-                if (!t.Open(true)) {
+                if (!t.Open(true) || (systemInitOne && !t.bSystemInit(1))) {
                     t.Close();
                     return false;
                 }
                 const DWORD start = GetTickCount();
                 while (t.IsHandleValid()) {
+                    if (pauseFirst) Sleep(100);
                     std::uint8_t b[4] = {};
                     std::uint32_t n = 0;
                     if (t.VenReq({1, 12, 0, 0xFFFF}, b, 4, &n) && n >= 4 &&
@@ -228,7 +250,7 @@ public:
                         break;
                     }
                     if (GetTickCount() - start >= 2000) break;
-                    Sleep(30);
+                    if (!pauseFirst) Sleep(30);
                 }
                 // A transport left with its handle after a failed identity poll would leak it
                 // on the next on-demand open.
@@ -242,12 +264,19 @@ public:
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT*, HANDLE stopEvent,
                            bool) override
     {
+        return ReadFrameSonyCcd(node, width, height, stopEvent, width * 256);
+    }
+    // One frame of `width` x `height` samples and the 4-byte tail, read in `blockSize`
+    // pieces; no time-out in a trigger mode.
+    std::int32_t ReadFrameSonyCcd(FrameNode* node, std::uint32_t width, std::uint32_t height, HANDLE stopEvent,
+                                  std::uint32_t blockSize)
+    {
         if (!node || !node->buffer) return -1;
         node->data = node->buffer;
         const std::uint32_t bytes = IsHighBitDepthCode(node->pixelFormat) ? 2 : 1;
         const std::uint32_t length = width * height * bytes + 4;
         const std::uint32_t timeout = this->T().triggerMode_ ? INFINITE : this->exposureMax / 1000 + 3000;
-        return this->T().ReadFrameData(node->buffer, stopEvent, width * 256, length, timeout, 0, nullptr,
+        return this->T().ReadFrameData(node->buffer, stopEvent, blockSize, length, timeout, 0, nullptr,
                                        this->rawFrameBufferSize);
     }
 

@@ -5,9 +5,9 @@
 #include "camera/ModelImpl.h"
 #include "sonycmos/SonyCmosModel.h"
 
-template <class CModel, class eSizeModel> class SonyCmosImpl : public ModelImpl<CModel, eSizeModel> {
+template <class CModel, class eSizeModel> class SonyCmosImpl : public ModelSlotsImpl<CModel, eSizeModel> {
 public:
-    using Base = ModelImpl<CModel, eSizeModel>;
+    using Base = ModelSlotsImpl<CModel, eSizeModel>;
 
     SonyCmosImpl(const sonycmos::ModelConstants& c, std::uint16_t firstPid, const char* id, const char* registryPath,
                  bool openFlagA, bool openFlagB, const ModelRecord* record)
@@ -15,22 +15,6 @@ public:
                c.previewIndex)
     {
     }
-
-    // camera slots of the model
-    HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) override
-    {
-        return CModel::get_ExpTimeRange(minimum, maximum, defaultValue);
-    }
-    HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum, std::uint16_t* defaultValue) override
-    {
-        return CModel::get_ExpoAGainRange(minimum, maximum, defaultValue);
-    }
-    HRESULT get_PixelSize(unsigned index, float* x, float* y) override { return CModel::get_PixelSize(index, x, y); }
-    void get_DefaultColorMatrix(double matrix[9]) override { CModel::DefaultColorMatrix(matrix); }
-    void get_DefaultWBGain(std::int32_t gains[3]) override { CModel::DefaultWBGain(gains); }
-    bool ApplyResolution(unsigned index) override { return CModel::ApplyResolution(index); }
-    void StopSensor() override { CModel::StopSensor(); }
-    void PrepareResolution(unsigned index, int entering) override { CModel::PrepareResolution(index, entering); }
 };
 
 // The camera class of model `PID` (class CModel##PID, sizes eSizeModel##PID) with the

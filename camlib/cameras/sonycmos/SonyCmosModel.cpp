@@ -156,13 +156,7 @@ void CSonyCmosModel::ApplyHelperDefaults()
     else
         initialGains[0] = initialGains[1] = initialGains[2] = 256;
     if (c.colourMatrix) std::copy(c.colourMatrix, c.colourMatrix + 9, colourMatrix);
-    LoadParameters();
-    PLInit(nullptr, 0, 0);
-    if (registryPath) {
-        std::uint16_t triple[3] = {};
-        LoadBlackBalance(triple, pixelFormat);
-        if (PLContext* ctx = ActiveContext()) std::copy(triple, triple + 3, ctx->settings.blackLevel);
-    }
+    LoadStoredStateAndInit();
 }
 
 std::uint32_t CSonyCmosModel::ResWidth(unsigned i) const

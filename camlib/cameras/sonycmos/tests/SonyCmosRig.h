@@ -11,7 +11,8 @@
 // "SONYSPI aaaa = vv" for a sensor-port word of a Sony sensor programmed in its SPI address
 // space (the address page << 8 | register), "FX2 rr = vv" for an 8-bit sensor register written
 // by the FX2 controller's sensor request (the readout mode and the sample width it is told are
-// the "F 2000" and "F 0200" lines).
+// the "F 2000" and "F 0200" lines), "AD aaaa = vvvvvvvv" for an (address, 32-bit value)
+// pair of the AD9928 cameras (requests 13 and 14).
 // '#' starts a comment.
 #pragma once
 
@@ -81,6 +82,8 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             std::snprintf(line, sizeof line, "SONYSPI %04X = %02X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fx2Sensor)
             std::snprintf(line, sizeof line, "FX2 %02X = %02X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::FrontEnd)
+            std::snprintf(line, sizeof line, "AD %04X = %08X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 42)
             std::snprintf(line, sizeof line, "DMACLEAR");
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 10)

@@ -1,0 +1,122 @@
+// The Sony-CCD rows' factories: what they build and send, the colour data, and a
+// constructor step that fails.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "camera/ZarvixImpl.h"
+#include "ccd/Model103A.h"
+#include "models/ModelFactories.h"
+#include "models/ModelTable.h"
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimProfilesCcd.h"
+
+namespace {
+
+int gCcdModelsAlive = 0;
+bool gThrowInCcdModel = false;
+
+class CountingModel103A : public CModel103A {
+public:
+    CountingModel103A(const ModelRecord* record, const char* id, const char* key, bool a, bool b)
+        : CModel103A(record, id, key, a, b)
+    {
+        if (gThrowInCcdModel) throw std::runtime_error("model step failed");
+        ++gCcdModelsAlive;
+    }
+    ~CountingModel103A() override { --gCcdModelsAlive; }
+};
+
+class CountingCcdImpl final : public SonyCcdImpl<CountingModel103A, eSizeModel103A> {
+public:
+    CountingCcdImpl(const char* id, const char* path, bool a, bool b, const ModelRecord* record)
+        : SonyCcdImpl(ccd::Constants103A(), 0x103A, id, path, a, b, record)
+    {
+    }
+};
+
+BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
+
+} // namespace
+
+class CcdFactoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        usbdev::RegisterCcdSimProfiles();
+        usbdev::SimBus::Instance().Clear();
+    }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+TEST_F(CcdFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
+{
+    struct Row {
+        std::uint16_t pid;
+        ModelFactory factory;
+        const ccd::SonyCcdConstants& constants;
+    };
+    const Row rows[] = {
+        {0x103A, ModelFactory103A, ccd::Constants103A()}, {0x104E, ModelFactory103A, ccd::Constants103A()},
+        {0x1039, ModelFactory1039, ccd::Constants1039()}, {0x104D, ModelFactory1039, ccd::Constants1039()},
+        {0x8826, ModelFactory8826, ccd::Constants8826()}, {0x9826, ModelFactory8826, ccd::Constants8826()},
+        {0x8825, ModelFactory8825, ccd::Constants8825()}, {0x9825, ModelFactory8825, ccd::Constants8825()},
+        {0x11D4, ModelFactory11D4, ccd::Constants11D4()}, {0x11D5, ModelFactory11D4, ccd::Constants11D4()},
+        {0x101D, ModelFactory101D, ccd::Constants101D()}, {0x1031, ModelFactory101D, ccd::Constants101D()},
+        {0x1022, ModelFactory1022, ccd::Constants1022()}, {0x1036, ModelFactory1022, ccd::Constants1022()},
+        {0x1021, ModelFactory1021, ccd::Constants1021()}, {0x1035, ModelFactory1021, ccd::Constants1021()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pid);
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::CcdSimProfile(r.pid));
+        const ModelTableSlot* slot = FindModelByPid(r.pid);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->factory, r.factory);
+        // Bit 6 on every first row of the family (the registry turns it into the USB2.0
+        // mark on the second); the resolutions are the record's.
+        EXPECT_NE(slot->record->flags & (FLAG_USB3 | FLAG_USB2_ROW), 0u);
+        ASSERT_EQ(slot->record->previewCount, r.constants.resolutionCount);
+        for (unsigned i = 0; i < r.constants.resolutionCount; ++i) {
+            EXPECT_EQ(slot->record->resolutions[i].width, r.constants.resolutions[i].width);
+            EXPECT_EQ(slot->record->resolutions[i].height, r.constants.resolutions[i].height);
+        }
+        EXPECT_EQ(slot->record->maxSpeed, r.constants.maxSpeed);
+        EXPECT_EQ(slot->record->maxFanSpeed, r.constants.maxFan);
+        EXPECT_FLOAT_EQ(slot->record->pixelSizeX, r.constants.pixelSize);
+        // 2 x width x (height + 1) + 1024 of the full readout.
+        EXPECT_EQ(r.constants.frameBufferSize,
+                  2 * r.constants.resolutions[0].width * (r.constants.resolutions[0].height + 1) + 1024);
+        char id[16];
+        std::snprintf(id, sizeof id, "0-%04x", r.pid);
+        IZarvix* h = r.factory(id, nullptr, false, false, slot->record);
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(cam->Log().empty());
+        double matrix[9] = {};
+        AsCamera(h)->get_DefaultColorMatrix(matrix);
+        std::int32_t gains[3] = {};
+        AsCamera(h)->get_DefaultWBGain(gains);
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(matrix[i], r.constants.colourMatrix ? r.constants.colourMatrix[i] : 0.0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(gains[i], r.constants.wbGains ? r.constants.wbGains[i] : 0);
+        AsCamera(h)->DeletingDestructor(1);
+    }
+}
+
+TEST_F(CcdFactoryTest, AFailingConstructorStepGivesNullAndLeavesNothing)
+{
+    cam = usbdev::SimBus::Instance().Plug(usbdev::CcdSimProfile(0x103A));
+    const ModelTableSlot* slot = FindModelByPid(0x103A);
+    ASSERT_NE(slot, nullptr);
+    gThrowInCcdModel = true;
+    EXPECT_EQ(MakeModelCamera<CountingCcdImpl>("0-103a", nullptr, false, false, slot->record), nullptr);
+    gThrowInCcdModel = false;
+    EXPECT_EQ(gCcdModelsAlive, 0);
+    EXPECT_EQ(cam->OpenHandles(), 0);
+    IZarvix* h = MakeModelCamera<CountingCcdImpl>("0-103a", nullptr, false, false, slot->record);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(gCcdModelsAlive, 1);
+    AsCamera(h)->DeletingDestructor(1);
+    EXPECT_EQ(gCcdModelsAlive, 0);
+}
