@@ -844,7 +844,15 @@ INSTANTIATE_TEST_SUITE_P(FpgaPortRows, OtherIndexStillThroughLibraryTest,
 // The FX2 Sony-sensor rows and their I2C twin through the C interface: the whole readout and
 // a region cut from it equal the simulated frames pixel for pixel, the high-bit-depth readout
 // where the camera has one, a still at each other readout, and the preview after each change.
-class Fx2ThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
+class Fx2ThroughLibraryTest : public TwoModeStillThroughLibraryTest {
+protected:
+    // The FX2 cameras' simulated sensor times its frames by its registers on the real clock.
+    void SetUp() override
+    {
+        TwoModeStillThroughLibraryTest::SetUp();
+        clock.reset();
+    }
+};
 
 TEST_P(Fx2ThroughLibraryTest, StreamRegionDepthAndStillsThenStop)
 {
