@@ -686,8 +686,11 @@ protected:
     {
         RawPixelsThroughLibraryTest::SetUp();
         // At the camera's own rate: unpaced, the frames a pull is checked against could have
-        // passed out of what the simulator remembers.
+        // passed out of what the simulator remembers. The pace is kept on the real clock (on
+        // the virtual one it passes at once, and a still at the other readout was missed on a
+        // loaded machine).
         cam->SetPacing(true);
+        clock.reset();
     }
     // True when the w x h image is a whole frame the camera sent at one byte a sample.
     bool IsWholeSimFrame(const std::vector<std::uint8_t>& image, std::uint32_t w, std::uint32_t h)
@@ -844,15 +847,7 @@ INSTANTIATE_TEST_SUITE_P(FpgaPortRows, OtherIndexStillThroughLibraryTest,
 // The FX2 Sony-sensor rows and their I2C twin through the C interface: the whole readout and
 // a region cut from it equal the simulated frames pixel for pixel, the high-bit-depth readout
 // where the camera has one, a still at each other readout, and the preview after each change.
-class Fx2ThroughLibraryTest : public TwoModeStillThroughLibraryTest {
-protected:
-    // The FX2 cameras' simulated sensor times its frames by its registers on the real clock.
-    void SetUp() override
-    {
-        TwoModeStillThroughLibraryTest::SetUp();
-        clock.reset();
-    }
-};
+class Fx2ThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
 
 TEST_P(Fx2ThroughLibraryTest, StreamRegionDepthAndStillsThenStop)
 {
