@@ -816,6 +816,7 @@ TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
     const std::vector<GridPreset> before = GridPresets;
     auto enabled = [&] { return Enabled(31523); };
     wxCommandEvent manage(wxEVT_MENU, 31523);
+    ViewServices.GridPresetDialog = nullptr;
     EXPECT_FALSE(enabled()) << "no manager";
     bool ok = false;
     ViewServices.GridPresetDialog = [&](wxWindow*, std::vector<GridPreset>& presets) {

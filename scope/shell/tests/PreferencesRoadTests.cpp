@@ -52,6 +52,16 @@ struct Stepper : wxTimer {
     void Notify() override { step(); }
 };
 
+// Installs the preferences' services for the life of the object and puts the view services
+// back afterwards, so a later test in the same process sees the table it expects.
+struct ScopedPreferencesServices {
+    ViewServiceTable saved = ViewServices;
+    ScopedPreferencesServices() { InstallPreferencesServices(); }
+    ~ScopedPreferencesServices() { ViewServices = saved; }
+    ScopedPreferencesServices(const ScopedPreferencesServices&) = delete;
+    ScopedPreferencesServices& operator=(const ScopedPreferencesServices&) = delete;
+};
+
 class PreferencesRoad : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
@@ -64,7 +74,8 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     InstallViewHooks();
     RoadRun run(astronomy);
     ASSERT_TRUE(run.Start());
-    InstallPreferencesServices();
+    // The services the preferences install stay this test's own (one process runs them all).
+    const ScopedPreferencesServices preferences;
     CMainFrame* main = run.app->MainFrame();
     ASSERT_TRUE(main);
     main->Show();
@@ -119,7 +130,8 @@ TEST_F(LiveRoad, GeneralPageSendsAutoExposureLimitsAndPolicyToTheOpenCamera)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
-    InstallPreferencesServices();
+    // The services the preferences install stay this test's own (one process runs them all).
+    const ScopedPreferencesServices preferences;
     auto* camera = static_cast<IZarvix*>(frame->Session().camera);
     ASSERT_NE(camera, nullptr);
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
@@ -168,7 +180,8 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
     {
         RoadRun run(false);
         ASSERT_TRUE(run.Start());
-        InstallPreferencesServices();
+        // The services the preferences install stay this test's own (one process runs them all).
+        const ScopedPreferencesServices preferences;
         CMainFrame* main = run.app->MainFrame();
         ASSERT_TRUE(main);
         main->Show();
