@@ -27,6 +27,12 @@ void XmpToolkitLock(void* data, bool lock)
         m->unlock();
 }
 
+// The XMP toolkit under Exiv2 takes the lock above only around its namespace registry; the
+// packets it parses and writes share state between threads, so two images saved or read at
+// once corrupted each other's metadata (a failed encode, a packet read back damaged). Every
+// use of Exiv2 here holds this one lock; metadata are small, so threads wait little.
+std::mutex g_exiv2UseMutex;
+
 void InitExiv2()
 {
     static std::once_flag once;
@@ -245,6 +251,7 @@ bool HasMetadata(const ImageInfo* meta)
 void WriteContainerMetadata(Bytes& file, const ImageInfo& meta)
 {
     InitExiv2();
+    const std::lock_guard<std::mutex> exiv2(g_exiv2UseMutex);
     auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
     if (!image.get()) Fail("ids_graviel_encodefailed");
     image->readMetadata();
@@ -261,6 +268,7 @@ void WriteContainerMetadata(Bytes& file, const ImageInfo& meta)
 bool ReadContainerMetadata(const Bytes& file, ImageInfo& info)
 {
     InitExiv2();
+    const std::lock_guard<std::mutex> exiv2(g_exiv2UseMutex);
     ClearMetadataFields(info);
     auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
     if (!image.get()) return false;
@@ -274,6 +282,7 @@ bool ReadContainerMetadata(const Bytes& file, ImageInfo& info)
 std::string MakeXmpPacket(const ImageInfo& meta)
 {
     InitExiv2();
+    const std::lock_guard<std::mutex> exiv2(g_exiv2UseMutex);
     Exiv2::XmpData xmp;
     FillXmp(xmp, meta);
     if (xmp.empty()) return {};
@@ -285,6 +294,7 @@ std::string MakeXmpPacket(const ImageInfo& meta)
 bool ReadXmpPacket(const std::string& packet, ImageInfo& info)
 {
     InitExiv2();
+    const std::lock_guard<std::mutex> exiv2(g_exiv2UseMutex);
     ClearMetadataFields(info);
     Exiv2::XmpData xmp;
     if (Exiv2::XmpParser::decode(xmp, packet) != 0) return false;
