@@ -258,19 +258,7 @@ void CCountHistogramDlg::ShowPixelValue(std::uint32_t value)
 
 void CCountHistogramDlg::RunOptions()
 {
-    optionsOpen = true;
-    const double resolution = m_view ? m_view->Info().resolution : 0.0;
-    wxWeakRef<wxDialog> self(this);
-    auto* options = new CCountOptionsDlg(this, resolution, values.labelColor, values.outline, values.holes,
-                                         values.shape, values.settings);
-    CountDialogValues chosen = values;
-    const bool ok = RunCountOptionsModal(options, chosen);
-    if (!self) return; // went with its view while the options ran
-    if (ok) {
-        values = chosen;
-        EnableDlgItem(this, IDOK, TRUE);
-    }
-    optionsOpen = false;
+    if (RunCountToolOptions(this, m_view, values, optionsOpen)) EnableDlgItem(this, IDOK, TRUE);
 }
 
 void CCountHistogramDlg::Confirm()

@@ -41,6 +41,21 @@ bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values)
     return ok;
 }
 
+bool RunCountToolOptions(wxDialog* owner, CScopeView* view, CountDialogValues& values, bool& optionsOpen)
+{
+    optionsOpen = true;
+    const double resolution = view ? view->Info().resolution : 0.0;
+    wxWeakRef<wxDialog> self(owner);
+    auto* options = new CCountOptionsDlg(owner, resolution, values.labelColor, values.outline, values.holes,
+                                         values.shape, values.settings);
+    CountDialogValues chosen = values;
+    const bool ok = RunCountOptionsModal(options, chosen);
+    if (!self) return false; // went with its view while the options ran
+    if (ok) values = chosen;
+    optionsOpen = false;
+    return ok;
+}
+
 CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
                                           const CountHistogramInit* existing)
 {

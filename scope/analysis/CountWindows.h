@@ -8,6 +8,7 @@
 
 class CScopeView;
 class wxWindow;
+class wxDialog;
 
 class CCountOptionsDlg;
 
@@ -15,6 +16,11 @@ bool RunCountOptionsDialog(wxWindow* parent, double resolution, bool existing, C
 // Runs a heap-made options dialog modally and lets it go; the values on OK. False on Cancel
 // or when the dialog went with its parent.
 bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values);
+// The Options button of a modeless counting window: the options over the window's values,
+// `optionsOpen` set while they run (the window stays open meanwhile). True when OK changed
+// the values and the window is still there; the window's members are not touched when it
+// went with its view while the options ran.
+bool RunCountToolOptions(wxDialog* owner, CScopeView* view, CountDialogValues& values, bool& optionsOpen);
 CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
                                           const CountHistogramInit* existing);
 CountToolDialog* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
