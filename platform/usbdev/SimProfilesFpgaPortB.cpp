@@ -28,6 +28,12 @@ struct FpgaPortSimModelB {
                      // trailers; it runs from 0xEE00 = 1 while the sensor operates, freely with
                      // 0xEC00 = 0, else the frames a pulse on 0xEC0A (0xEC03 of them, source 5)
                      // or an external edge (source 0) released
+        Packed20,    // the 1920 x 1200 board without framing words whose FPGA counts columns in
+                     // 8s, or in 20/3 in high bit depth (packed), the first unit one in; rows at
+                     // the sensor (3:03/3:04)
+        ModeQuarter, // identity 8970: the readout by the mode word 0x2000 (1: 2 x 2 binned
+                     // 960 x 600); a windowed row (units[0] not 0) takes 0xA200 in 4s, 0xA600
+                     // from units[mode] on, 0xA800 from firstRows[mode] on; else the readout whole
     } window = Board;
 };
 
@@ -48,6 +54,14 @@ constexpr FpgaPortSimModelB kFpgaPortSimModelsB[] = {
     {0x1112, 0x1113, "sonycmos-1112", 0x1144, 1, {10, 6, 4, 4}, {40, 14, 14, 14}, FpgaPortSimModelB::ModeUnits},
     // the 1440 x 1080 model of the second group with I/O lines
     {0x120B, 0x120C, "sonycmos-120B", 0x116E, -1, {}, {}, FpgaPortSimModelB::IoTrigger},
+    // the 1920 x 1200 models of the second group
+    {0x119C, 0x119D, "sonycmos-119C", 0x1144, -1, {}, {}, FpgaPortSimModelB::Packed20},
+    {0x100A, 0x100F, "sonycmos-100A", 0x1144, -1, {}, {}, FpgaPortSimModelB::Board},
+    {0x1009, 0x100E, "sonycmos-1009", 0x1144, 1, {}, {}, FpgaPortSimModelB::Board},
+    {0x1008, 0x100D, "sonycmos-1008", 0x1144, 2, {}, {}, FpgaPortSimModelB::FullFrame},
+    {0x11C2, 0x11C3, "sonycmos-11C2", 0x1144, 3, {4, 2}, {29, 15}, FpgaPortSimModelB::ModeQuarter},
+    {0x1156, 0x1157, "sonycmos-1156", 0x1144, 3, {}, {}, FpgaPortSimModelB::ModeQuarter},
+    {0xE317, 0xE217, "sonycmos-E317", 0x1144, 3, {}, {}, FpgaPortSimModelB::ModeQuarter},
 };
 
 const FpgaPortSimModelB* FindFpgaPortSimB(std::uint16_t pid)
@@ -182,6 +196,45 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
         };
         break;
     }
+    case FpgaPortSimModelB::Packed20:
+        p.writeHeader = nullptr;
+        p.writeTrailer = nullptr;
+        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        p.frame = [boardFrame, model](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            const bool packed = cam.FpgaLocked(0x0200) == 1;
+            auto pixels = [packed](std::uint32_t units) { return packed ? units * 20u / 3u : units * 8u; };
+            const std::uint16_t a600 = cam.FpgaLocked(0xA600);
+            g.width = pixels(cam.FpgaLocked(0xA200));
+            g.originX = a600 >= 1 ? pixels(a600 - 1u) : 0u;
+            g.headerBytes = 0;
+            g.bayer = model.bayer;
+            return g;
+        };
+        break;
+    case FpgaPortSimModelB::ModeQuarter:
+        p.fpga[0xFFFF] = 8970;
+        p.writeHeader = nullptr;
+        p.writeTrailer = nullptr;
+        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        p.frame = [boardFrame, model](const SimCamera& cam) {
+            SimFrameGeometry g = boardFrame(cam);
+            const unsigned mode = cam.FpgaLocked(0x2000) == 1 ? 1 : 0;
+            g.width = mode ? 960 : 1920;
+            g.height = mode ? 600 : 1200;
+            g.originX = g.originY = 0;
+            if (model.units[0] && cam.FpgaLocked(0xA200)) {
+                const std::uint16_t a600 = cam.FpgaLocked(0xA600), a800 = cam.FpgaLocked(0xA800);
+                g.width = cam.FpgaLocked(0xA200) * 4u;
+                g.height = cam.FpgaLocked(0xA400);
+                g.originX = a600 >= model.units[mode] ? (a600 - model.units[mode]) * 4u : 0u;
+                g.originY = a800 >= model.firstRows[mode] ? a800 - model.firstRows[mode] : 0u;
+            }
+            g.headerBytes = 0;
+            g.bayer = model.bayer;
+            return g;
+        };
+        break;
     case FpgaPortSimModelB::ModeUnits:
         p.fpga[0xFFFF] = 0x183A;
         p.writeHeader = nullptr;

@@ -19,3 +19,20 @@ BOOL CSonyCmosModel::InitSensorFpgaPortJ()
     for (const PortWord& w : kSensorListFpgaPortJ) last = S(w.page, w.reg, w.value);
     return last;
 }
+
+void CSonyCmosModel::StopSensorFpgaA()
+{
+    {
+        Hold hold(*this);
+        Trigger(0);
+        S(2, 0x00, 0x01);
+        F(0x0C00, 0);
+    }
+    Close();
+}
+
+HRESULT CSonyCmosModel::PutBlackLevelFpgaA(std::uint16_t level, unsigned shift8Bit)
+{
+    WriteInHold(HeldRegisterPair{2, 0x0C, 4, 0x58}, static_cast<std::uint32_t>(Hbd() ? level : level << shift8Bit));
+    return 0;
+}

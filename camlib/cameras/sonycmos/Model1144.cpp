@@ -47,10 +47,13 @@ bool CModelFpgaPortR::ApplyResolution(unsigned)
     return true;
 }
 
-void CModelFpgaPortR::BringUpR(bool triggerInput)
+void CModelFpgaPortR::BringUpR(bool triggerInput, bool resetFirst, bool fanAfterStart)
 {
     Hold hold(*this);
-    Wait(30);
+    if (resetFirst)
+        ResetHardware(30);
+    else
+        Wait(30);
     S(2, 0x00, 0x01);
     S(2, 0x92, 0x20);
     S(2, 0x93, 0x00);
@@ -82,6 +85,7 @@ void CModelFpgaPortR::BringUpR(bool triggerInput)
     SetExposure(10000);
     if (triggerInput) {
         RunPulse(600);
+        if (fanAfterStart) F(0x0C00, fanSpeed ? 1 : 0);
         return;
     }
     F(kRegRun, 0);
@@ -98,9 +102,9 @@ void CModelFpgaPortR::SetWindowFpgaPortE(std::uint16_t w, std::uint16_t h, std::
     S(3, 0x04, static_cast<std::uint8_t>((y >> 8) & 0xFF));
     S(3, 0x07, static_cast<std::uint8_t>(rows & 0xFF));
     S(3, 0x08, static_cast<std::uint8_t>(rows >> 8));
-    F(0xA200, w);
+    F(0xA200, ColumnWord(w));
     F(0xA400, h);
-    F(0xA600, static_cast<std::uint16_t>(x + 8));
+    F(0xA600, ColumnWord(x + 8u));
     F(0xA800, WindowRow);
     WindowWidth = w;
     WindowHeight = h;
@@ -198,17 +202,8 @@ bool CModelFpgaPortX2::ApplyResolution(unsigned)
     return true;
 }
 
-void CModelFpgaPortX2::StopSensor()
-{
-    {
-        Hold hold(*this);
-        Trigger(0);
-        S(2, 0x00, 0x01);
-        // Written although neither model has a fan.
-        F(0x0C00, 0);
-    }
-    Close();
-}
+// (The fan word is written although neither model has a fan.)
+void CModelFpgaPortX2::StopSensor() { StopSensorFpgaA(); }
 
 const ModelConstants& CModel1152::Constants1152()
 {
@@ -250,19 +245,16 @@ const std::int32_t kWb4006[3] = {523, 256, 415};
 const double kMatrix4006[9] = {1.38093,  -0.290931, -0.089999, -0.123706, 1.111394,
                                0.012312, 0.103921,  -0.55941,  1.455489};
 
-const ExposureRule& RuleFpgaPortS(bool capability)
+// The clamp is the model's range.
+ExposureRule RuleFpgaPortS(bool capability, const ModelConstants& c)
 {
-    static const auto make = [](double k) {
-        ExposureRule r;
-        r.minimum = 244;
-        r.maximum = 2000000;
-        r.clockFactor = k;
-        r.minLines = 1;
-        r.shutterMargin = 10;
-        return r;
-    };
-    static const ExposureRule plain = make(23.65), doubled = make(49.33);
-    return capability ? doubled : plain;
+    ExposureRule r;
+    r.minimum = c.exposureMin;
+    r.maximum = c.exposureMax;
+    r.clockFactor = capability ? 49.33 : 23.65;
+    r.minLines = 1;
+    r.shutterMargin = 10;
+    return r;
 }
 
 } // namespace
@@ -287,7 +279,13 @@ const ModelConstants& CModel4006::Constants4006()
 
 CModel4006::CModel4006(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,
                        bool openFlagB)
-    : CFullFrameModel<CSonyCmosModel>(Constants4006(), record, deviceId, helperKey, openFlagA, openFlagB)
+    : CModel4006(Constants4006(), record, deviceId, helperKey, openFlagA, openFlagB)
+{
+}
+
+CModel4006::CModel4006(const ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+                       const char* helperKey, bool openFlagA, bool openFlagB)
+    : CFullFrameModel<CSonyCmosModel>(constants, record, deviceId, helperKey, openFlagA, openFlagB)
 {
     ApplyHelperDefaults();
 }
@@ -343,6 +341,11 @@ void CModel4006::InitSensorFpgaPortS()
     S(4, 0x58, 0x00);
     S(4, 0x59, 0x00);
     S(2, 0x00, 0x00);
+    StartAfterBringUp();
+}
+
+void CModel4006::StartAfterBringUp()
+{
     Wait(20);
     F(kRegRun, 1);
 }
@@ -365,7 +368,7 @@ void CModel4006::put_Speed(std::uint16_t s, bool force)
 void CModel4006::SetExposureFpgaPortS(std::uint32_t t)
 {
     Hold hold(*this);
-    const ExposureLines x = ComputeExposure(t, LineLength, 1254, RuleFpgaPortS(Capability != 0));
+    const ExposureLines x = ComputeExposure(t, LineLength, 1254, RuleFpgaPortS(Capability != 0, constants_));
     WriteShutterAndFrame(ShutterRegisters{2, 0x0C, 2, 0x9A, 2}, x);
 }
 

@@ -36,6 +36,8 @@ public:
     {
         SetWindowFpgaPortE(w, h, x, y);
     }
+    // A column count as the FPGA's window words take it (pixels here).
+    virtual std::uint16_t ColumnWord(std::uint32_t pixels) const { return static_cast<std::uint16_t>(pixels); }
     void SetLineLengthR(std::uint16_t speed) { SetLineLength(speed); }
     void SetExposureFpgaPortR(std::uint32_t microseconds) { SetExposure(microseconds); }
     static const sonycmos::WindowTiming& TimingR();
@@ -47,8 +49,9 @@ public:
 protected:
     void OnTransportOpened() override { firmwareRevision_ = ReadFirmwareRevision(); }
     // The bring-up; with the trigger input: 2:0x21 = 0 more, and the end is the 600 ms run
-    // cycle, after which the run stays stopped in trigger mode.
-    void BringUpR(bool triggerInput);
+    // cycle, after which the run stays stopped in trigger mode. `resetFirst`: the hardware
+    // reset takes the first pause; `fanAfterStart`: the fan word follows the run cycle.
+    void BringUpR(bool triggerInput, bool resetFirst = false, bool fanAfterStart = false);
 };
 
 class CModel1144 : public CModelFpgaPortR {
@@ -127,11 +130,15 @@ public:
 
     void InitSensorFpgaPortS();
     void SetExposureFpgaPortS(std::uint32_t microseconds);
+    // What follows the bring-up's last sensor write: 20 ms, then the run word.
+    virtual void StartAfterBringUp();
     static std::uint32_t LineLengthS(std::uint16_t speed, bool capability);
 
     std::uint32_t LineLength = 3750;
     std::uint8_t Capability = 0;
 
 protected:
+    CModel4006(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
+               const char* helperKey, bool openFlagA, bool openFlagB);
     void OnIdentityAnswered() override;
 };

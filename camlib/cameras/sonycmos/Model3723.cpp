@@ -59,8 +59,8 @@ void CModelI2cE::LoadRegisterListFx2A()
 {
     Hold hold(*this);
     const ListWithGap<I2cWrite>& list = SensorListFx2A();
-    for (const I2cWrite& w : list.head) I(w.reg, w.value);
-    for (const I2cWrite& w : list.tail) I(w.reg, w.value);
+    for (const I2cWrite& w : list.head) SensorWrite(w.reg, w.value);
+    for (const I2cWrite& w : list.tail) SensorWrite(w.reg, w.value);
     Wait(20);
 }
 
@@ -83,14 +83,7 @@ void CModelI2cE::InitSensorI2cE()
 {
     Hold hold(*this);
     ResetAndSetUp(100);
-    if (ResIndex <= 1) {
-        F(0x2000, static_cast<std::uint16_t>(ResIndex));
-        Wait(10);
-        I(0x3005, ResIndex == 0 ? 0x11 : 0x10);
-        I(0x3006, ResIndex == 0 ? 0x00 : 0x22);
-        F(kRegFrameHigh, 0);
-        F(kRegFrameLow, ResIndex == 0 ? 1320 : 660);
-    }
+    WriteReadoutMode();
     put_Speed(speedLevel, true);
     I(0x300A, 0);
     I(0x300B, 0);
@@ -102,6 +95,18 @@ void CModelI2cE::InitSensorI2cE()
     RunPulse(600);
 }
 
+void CModelI2cE::WriteReadoutMode()
+{
+    Hold hold(*this);
+    if (ResIndex > 1) return;
+    F(0x2000, static_cast<std::uint16_t>(ResIndex));
+    Wait(10);
+    SensorWrite(0x3005, ResIndex == 0 ? 0x11 : 0x10);
+    SensorWrite(0x3006, ResIndex == 0 ? 0x00 : 0x22);
+    F(kRegFrameHigh, 0);
+    F(kRegFrameLow, ResIndex == 0 ? 1320 : 660);
+}
+
 std::uint32_t CModelI2cE::LineLengthForSpeed(std::uint16_t s) const
 {
     if (s > 2) return 3750;
@@ -110,23 +115,28 @@ std::uint32_t CModelI2cE::LineLengthForSpeed(std::uint16_t s) const
 
 void CModelI2cE::put_Speed(std::uint16_t s, bool force)
 {
-    ApplySpeedRule(s, force, [this](std::uint16_t v) {
-        LineLength = LineLengthForSpeed(v);
-        // The binned readout's FPGA counts half the line; the law keeps the whole one.
-        F(kRegLineLength, static_cast<std::uint16_t>(ResIndex == 0 ? LineLength : LineLength >> 1));
-    });
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { SetLineLengthI2cE(v); });
+}
+
+void CModelI2cE::SetLineLengthI2cE(std::uint16_t s)
+{
+    Hold hold(*this);
+    LineLength = LineLengthForSpeed(s);
+    // The binned readout's FPGA counts half the line; the law keeps the whole one.
+    F(kRegLineLength, static_cast<std::uint16_t>(ResIndex == 0 ? LineLength : LineLength >> 1));
 }
 
 void CModelI2cE::SetExposureI2cE(std::uint32_t t)
 {
     Hold hold(*this);
-    const ExposureLines x = ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u,
-                                            Rule1920(25, 1000000000, 147.72727272727272, 0.0, 0xFFFFFFFFu));
+    const ExposureLines x =
+        ComputeExposure(t, LineLength, ResIndex == 1 ? 660u : 1320u,
+                        Rule1920(constants_.exposureMin, constants_.exposureMax, ExposureClock, 0.0, 0xFFFFFFFFu));
     // The hold goes on and off through the FPGA sensor port.
     F(0x1002, 0x0101);
-    I(0x3020, static_cast<std::uint8_t>(x.shutter & 0xFF));
-    I(0x3021, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
-    I(0x3022, static_cast<std::uint8_t>((x.shutter >> 16) & 1));
+    SensorWrite(0x3020, static_cast<std::uint8_t>(x.shutter & 0xFF));
+    SensorWrite(0x3021, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
+    SensorWrite(0x3022, static_cast<std::uint8_t>((x.shutter >> 16) & 1));
     F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
     F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
     F(0x1002, 0x0100);
@@ -137,7 +147,7 @@ HRESULT CModelI2cE::put_ExpoAGain(std::uint16_t g)
     Hold hold(*this);
     // 0.3 dB steps, without a hold.
     const double code = 20.0 * std::log10((g ? g : 100) / 100.0) / 0.3;
-    return I(0x3014, static_cast<std::uint8_t>(std::max(0.0, code))) ? S_OK : E_FAIL;
+    return SensorWrite(0x3014, static_cast<std::uint8_t>(std::max(0.0, code))) ? S_OK : E_FAIL;
 }
 
 void CModelI2cE::StopSensor()

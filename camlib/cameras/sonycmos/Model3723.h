@@ -47,10 +47,18 @@ public:
     void ResetAndSetUp(std::uint32_t resetPauseMs);
     // The line length of the 1920 x 1200 sensor by speed, readout, record bit 6 and depth.
     std::uint32_t LineLengthForSpeed(std::uint16_t speed) const;
+    // That line length stored and written to FPGA 0x8000 (halved in the binned readout).
+    void SetLineLengthI2cE(std::uint16_t speed);
     void SetExposureI2cE(std::uint32_t microseconds);
+    // The readout's mode word, its sensor words and its shortest frame.
+    void WriteReadoutMode();
+    // One sensor register (0x30rr-0x32rr) as this board reaches it: over the I2C link here.
+    virtual BOOL SensorWrite(std::uint16_t reg, std::uint8_t value) { return I(reg, value); }
 
     std::uint32_t ResIndex = 0;
     std::uint32_t LineLength = 3750;
+    // The line clock of the exposure law, in periods a microsecond.
+    double ExposureClock = 147.72727272727272;
 };
 
 class CModel400C : public CModelI2cE {

@@ -29,8 +29,9 @@ void SetExposureRange(ModelConstants& constants, const ExposureRange& range);
 template <class Base> class CFullFrameModel : public Base {
 public:
     using Base::Base;
-    RoiRect AlignRoi(const RoiRect&) final { return RoiRect{}; }
-    int ApplyRoi(const RoiRect&) final { return 0; }
+    // (Overridden only by a member of a full-frame body's family that does program a window.)
+    RoiRect AlignRoi(const RoiRect&) override { return RoiRect{}; }
+    int ApplyRoi(const RoiRect&) override { return 0; }
 };
 
 // ---- the sensor-timed models ----

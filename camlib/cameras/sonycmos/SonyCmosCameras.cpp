@@ -151,3 +151,12 @@ SONYCMOS_CAMERA(1063, sonycmos::Constants1063)
 #include "sonycmos/Model1168.h"
 SONYCMOS_CAMERA(1168, sonycmos::Constants1168)
 SONYCMOS_CAMERA(11C8, sonycmos::Constants11C8)
+// The 1920 x 1200 FPGA-port models of the second group.
+#include "sonycmos/Model119C.h"
+SONYCMOS_CAMERA(119C, CModel119C::Constants119C)
+SONYCMOS_CAMERA(100A, CModel100A::Constants100A)
+SONYCMOS_CAMERA(1009, CModel1009::Constants1009)
+SONYCMOS_CAMERA(1008, CModel1008::Constants1008)
+SONYCMOS_CAMERA(11C2, CModel11C2::Constants11C2)
+SONYCMOS_CAMERA(E317, CModelE317::ConstantsE317)
+SONYCMOS_STILL_CAMERA(1156, CModel1156::Constants1156)

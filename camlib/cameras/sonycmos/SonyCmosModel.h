@@ -393,6 +393,12 @@ public:
     // is E_FAIL with nothing written).
     HRESULT GetTemperatureFpgaA(std::int16_t* tenths) { return ReadSensorTemperature<double>(tenths, 0x121E); }
     static int QueryParamFpgaC() { return 160; }
+    // The stop of the 1920 x 1200 FPGA-port bodies: the output off through Trigger(0), the
+    // sensor to standby (2:00 = 1), the fan word off, the close.
+    void StopSensorFpgaA();
+    // The black level in the hold 2:0C at 4:58/4:59: as given in high bit depth, else shifted
+    // left by `shift8Bit`.
+    HRESULT PutBlackLevelFpgaA(std::uint16_t level, unsigned shift8Bit = 4);
 
     // The cooler-state byte of the bridge (0 off, 1 on).
     std::uint8_t coolerState = 0;
