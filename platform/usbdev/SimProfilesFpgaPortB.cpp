@@ -28,6 +28,7 @@ struct FpgaPortSimModelB {
                      // trailers; it runs from 0xEE00 = 1 while the sensor operates, freely with
                      // 0xEC00 = 0, else the frames a pulse on 0xEC0A (0xEC03 of them, source 5)
                      // or an external edge (source 0) released
+        FullCounted, // as FullFrame, but 0x0A00 counts frames (0xFFFF: free run)
         Packed20,    // the 1920 x 1200 board without framing words whose FPGA counts columns in
                      // 8s, or in 20/3 in high bit depth (packed), the first unit one in; rows at
                      // the sensor (3:03/3:04)
@@ -58,7 +59,7 @@ constexpr FpgaPortSimModelB kFpgaPortSimModelsB[] = {
     {0x119C, 0x119D, "sonycmos-119C", 0x1144, -1, {}, {}, FpgaPortSimModelB::Packed20},
     {0x100A, 0x100F, "sonycmos-100A", 0x1144, -1, {}, {}, FpgaPortSimModelB::Board},
     {0x1009, 0x100E, "sonycmos-1009", 0x1144, 1, {}, {}, FpgaPortSimModelB::Board},
-    {0x1008, 0x100D, "sonycmos-1008", 0x1144, 2, {}, {}, FpgaPortSimModelB::FullFrame},
+    {0x1008, 0x100D, "sonycmos-1008", 0x1144, 2, {}, {}, FpgaPortSimModelB::FullCounted},
     {0x11C2, 0x11C3, "sonycmos-11C2", 0x1144, 3, {4, 2}, {29, 15}, FpgaPortSimModelB::ModeQuarter},
     {0x1156, 0x1157, "sonycmos-1156", 0x1144, 3, {}, {}, FpgaPortSimModelB::ModeQuarter},
     {0xE317, 0xE217, "sonycmos-E317", 0x1144, 3, {}, {}, FpgaPortSimModelB::ModeQuarter},
@@ -106,9 +107,11 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
         };
         break;
     case FpgaPortSimModelB::FullFrame:
+    case FpgaPortSimModelB::FullCounted:
         p.writeHeader = nullptr;
         p.writeTrailer = nullptr;
-        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
+        if (model.window == FpgaPortSimModelB::FullFrame)
+            p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
         p.frame = [boardFrame, model](const SimCamera& cam) {
             SimFrameGeometry g = boardFrame(cam);
             g.width = 1920;
@@ -199,7 +202,6 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
     case FpgaPortSimModelB::Packed20:
         p.writeHeader = nullptr;
         p.writeTrailer = nullptr;
-        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
         p.frame = [boardFrame, model](const SimCamera& cam) {
             SimFrameGeometry g = boardFrame(cam);
             const bool packed = cam.FpgaLocked(0x0200) == 1;
@@ -216,7 +218,6 @@ SimProfile FpgaPortGroupSimProfileB(std::uint16_t pid)
         p.fpga[0xFFFF] = 8970;
         p.writeHeader = nullptr;
         p.writeTrailer = nullptr;
-        p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
         p.frame = [boardFrame, model](const SimCamera& cam) {
             SimFrameGeometry g = boardFrame(cam);
             const unsigned mode = cam.FpgaLocked(0x2000) == 1 ? 1 : 0;
