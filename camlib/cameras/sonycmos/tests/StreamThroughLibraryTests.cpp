@@ -117,6 +117,9 @@ bool IsFullFrame(std::uint16_t pid)
     // the Panasonic-SPI cameras without a window
     for (int first : {0x1104, 0x1102, 0x1158})
         if (pid == first || pid == first + 1) return true;
+    // the 1920 x 1200 FPGA-port models of the second group without a window
+    for (int pair : {0x1008, 0x100D, 0x1156, 0x1157, 0xE317, 0xE217})
+        if (pid == pair) return true;
     return IsStillSwitchPanas(pid);
 }
 
@@ -609,6 +612,9 @@ INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, RawPixelsThroughLibraryTest, ::testing:
 // The 1440 x 1080 model of the second group with I/O lines (its full readout counts rows from
 // the sensor's bottom edge).
 INSTANTIATE_TEST_SUITE_P(GroupBIoRows, RawPixelsThroughLibraryTest, ::testing::Values(0x120B, 0x120C), PidName);
+// The 1920 x 1200 FPGA-port models of the second group.
+INSTANTIATE_TEST_SUITE_P(GroupB1920Rows, RawPixelsThroughLibraryTest,
+                         ::testing::Values(0x119C, 0x100A, 0x1009, 0x1008, 0x11C2, 0x1156, 0xE317), PidName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
@@ -843,6 +849,9 @@ TEST_P(OtherIndexStillThroughLibraryTest, StillsAtEachOtherIndexThenThePreviewGo
 
 INSTANTIATE_TEST_SUITE_P(FpgaPortRows, OtherIndexStillThroughLibraryTest,
                          ::testing::Values(0x1201, 0x11DE, 0x1110, 0x114E), PidName);
+// The 1920 x 1200 model of the second group that changes readout for stills.
+INSTANTIATE_TEST_SUITE_P(GroupB1920StillRows, OtherIndexStillThroughLibraryTest, ::testing::Values(0x1156, 0x1157),
+                         PidName);
 
 // The FX2 Sony-sensor rows and their I2C twin through the C interface: the whole readout and
 // a region cut from it equal the simulated frames pixel for pixel, the high-bit-depth readout
