@@ -255,6 +255,16 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
         {0x11A0, 0x11EC},
         {0x1112, 0x11A2},
         {0x1112, 0x11E6},
+        // the 1920 x 1200 FPGA-port models of the second group
+        {0x119C, 0x119D},
+        {0x100A, 0x100F},
+        {0x1009, 0x100E},
+        {0x1008, 0x100D},
+        {0x11C2, 0x11C3},
+        {0x1156, 0x1157},
+        {0xE317, 0xE217},
+        {0x100A, 0x119C},
+        {0x11C2, 0xE317},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[1]);
