@@ -71,6 +71,16 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              EXPECT_EQ(Events(), (Lines{"WAIT 20", "F 2700 = 0000", "WAIT 120", "F F000 = 0000"}));
              EXPECT_EQ(m->coolerState, 0);
          }},
+        {"GetTemperatureA", "CSonyCmosModel::GetTemperatureFpga",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             std::int16_t t = 1;
+             // With the cooler off the word is primed by two zero writes, 1 ms apart.
+             EXPECT_EQ(m->GetTemperature(&t), S_OK);
+             Lines ev = Events();
+             std::erase(ev, "WAIT 1");
+             EXPECT_EQ(ev, (Lines{"F 6000 = 0000", "F 6000 = 0000", "READ 6000", "READ 6000"}));
+         }},
         {"StopSensorFpgaA", "CSonyCmosModel::StopSensorFpgaA",
          [this] {
              auto* m = Make<CModel1008>(0x1008);
