@@ -425,6 +425,29 @@ TEST_F(Model119CTest, AWrongIdentityClosesTheTransport)
     }
 }
 
+TEST_F(Model119CTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
+{
+    // The windowed models of both styles: exposure and black level in their holds, the window
+    // from the grabber's thread between them.
+    {
+        CModel11C2* m = Ready<CModel11C2>(0x11C2);
+        ASSERT_TRUE(m->ApplyResolution(0));
+        const auto ev = SettersBesideTheGrabber(m, 256, true);
+        EXPECT_GT(WholeGroups(ev, "S 02:01 = 01",
+                              {{"S 02:20", "S 02:21", "S 02:22", "F 4000", "F 5000", "S 02:01 = 00"},
+                               {"S 02:0A", "S 02:0B", "S 02:01 = 00"}}),
+                  300);
+    }
+    CModel119C* m = Ready<CModel119C>(0x119C);
+    ASSERT_TRUE(m->ApplyResolution(0));
+    const auto ev = SettersBesideTheGrabber(m, 280, true);
+    EXPECT_GT(WholeGroups(ev, "S 02:0C = 01",
+                          {{"S 02:9A", "S 02:9B", "F 4000", "F 5000", "S 02:0C = 00"},
+                           {"S 04:04", "S 04:05", "S 02:0C = 00"},
+                           {"S 04:58", "S 04:59", "S 02:0C = 00"}}),
+              400);
+}
+
 // Every row through the exported C interface: the whole readout, a region where the model
 // has one, high bit depth, single triggers on the trigger models (one frame each, none
 // after), stop and close.
