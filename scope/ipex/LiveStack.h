@@ -91,3 +91,10 @@ cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& f
 // Stars of a grey image: blobs above a local background, centred on their squared brightness;
 // those nearer the border than a twentieth of the smaller side are left out.
 std::vector<cv::KeyPoint> DetectStars(const cv::Mat& grey, int boxSize, float detectorFactor);
+// The motion of the sky between a frame and the reference (frame -> reference, 2 x 3: a shift,
+// a turn and a scale near 1), from the shapes of the triangles their brightest stars form: the
+// motion under which most of those stars fall on a reference star. The lists come brightest
+// first. Empty when no such motion brings at least `least` stars (and never fewer than four)
+// together, as for frames of another part of the sky.
+cv::Mat MatchStarPattern(const std::vector<cv::Point2f>& frameStars, const std::vector<cv::Point2f>& refStars,
+                         std::size_t least);

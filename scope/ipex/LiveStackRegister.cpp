@@ -147,6 +147,236 @@ bool PlausibleCameraMotion(const cv::Mat& homography, cv::Size size)
     return ratio > 0.8 && ratio < 1.25;
 }
 
+// Brightest stars of each list that form triangles (the work grows with the cube of it).
+constexpr std::size_t kPatternStars = 25;
+// A few tenths of a pixel of centroid noise change the shape of a smaller triangle too much.
+constexpr float kShortestSide = 15.0f;
+// Sides closer than this in length leave the order of the corners in doubt.
+constexpr float kSideGap = 1.5f;
+// Shapes (side ratios) that differ by less than this are taken for the same triangle.
+constexpr float kShapeTolerance = 0.01f;
+// A star lands on a reference star when it comes this near.
+constexpr double kPatternReach = 2.0;
+
+// A triangle of stars by its shape: the shortest and the middle side over the longest, and
+// the corners opposite the shortest, the middle and the longest side. `turn` is the sense in
+// which those corners follow one another; a mirrored copy has the same ratios and the other
+// sense, and no camera mirrors the sky.
+struct StarTriangle {
+    float shortRatio, middleRatio;
+    bool turn;
+    int corner[3];
+};
+
+std::vector<StarTriangle> Triangles(const std::vector<cv::Point2f>& stars)
+{
+    const int n = static_cast<int>(std::min(stars.size(), kPatternStars));
+    std::vector<StarTriangle> out;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            for (int k = j + 1; k < n; ++k) {
+                std::pair<float, int> side[3] = {{static_cast<float>(cv::norm(stars[j] - stars[k])), i},
+                                                 {static_cast<float>(cv::norm(stars[i] - stars[k])), j},
+                                                 {static_cast<float>(cv::norm(stars[i] - stars[j])), k}};
+                std::sort(std::begin(side), std::end(side));
+                if (side[0].first < kShortestSide || side[1].first - side[0].first < kSideGap ||
+                    side[2].first - side[1].first < kSideGap)
+                    continue;
+                StarTriangle t;
+                t.shortRatio = side[0].first / side[2].first;
+                t.middleRatio = side[1].first / side[2].first;
+                for (int c = 0; c < 3; ++c) t.corner[c] = side[c].second;
+                const cv::Point2f a = stars[t.corner[1]] - stars[t.corner[0]],
+                                  b = stars[t.corner[2]] - stars[t.corner[0]];
+                t.turn = a.cross(b) > 0;
+                out.push_back(t);
+            }
+    std::sort(out.begin(), out.end(),
+              [](const StarTriangle& a, const StarTriangle& b) { return a.shortRatio < b.shortRatio; });
+    return out;
+}
+
+// Shift, turn and scale (frame -> reference) that fit the pairs best in least squares.
+cv::Matx23d FitSimilarity(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to)
+{
+    cv::Point2d fc, tc;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        fc += cv::Point2d(from[i]);
+        tc += cv::Point2d(to[i]);
+    }
+    fc /= static_cast<double>(from.size());
+    tc /= static_cast<double>(from.size());
+    // As complex numbers: to = a · from + b.
+    double re = 0, im = 0, norm = 0;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        const cv::Point2d f = cv::Point2d(from[i]) - fc, t = cv::Point2d(to[i]) - tc;
+        re += t.x * f.x + t.y * f.y;
+        im += t.y * f.x - t.x * f.y;
+        norm += f.dot(f);
+    }
+    if (norm <= 0) return cv::Matx23d::zeros();
+    re /= norm;
+    im /= norm;
+    return {re, -im, tc.x - (re * fc.x - im * fc.y), im, re, tc.y - (im * fc.x + re * fc.y)};
+}
+
+// Pairs each of the first `count` frame stars with the nearest of the first `count`
+// reference stars within reach of where the motion puts it (each reference star once).
+std::size_t PairUnder(const cv::Matx23d& m, const std::vector<cv::Point2f>& frameStars,
+                      const std::vector<cv::Point2f>& refStars, std::size_t count, std::vector<cv::Point2f>* from,
+                      std::vector<cv::Point2f>* to)
+{
+    const std::size_t nf = std::min(frameStars.size(), count), nr = std::min(refStars.size(), count);
+    std::vector<int> partner(nr, -1);
+    std::vector<double> distance(nr, kPatternReach);
+    for (std::size_t i = 0; i < nf; ++i) {
+        const cv::Point2f& f = frameStars[i];
+        const cv::Point2d p(m(0, 0) * f.x + m(0, 1) * f.y + m(0, 2), m(1, 0) * f.x + m(1, 1) * f.y + m(1, 2));
+        for (std::size_t j = 0; j < nr; ++j) {
+            const double d = cv::norm(p - cv::Point2d(refStars[j]));
+            if (d < distance[j]) {
+                distance[j] = d;
+                partner[j] = static_cast<int>(i);
+            }
+        }
+    }
+    std::size_t paired = 0;
+    for (std::size_t j = 0; j < nr; ++j)
+        if (partner[j] >= 0) {
+            ++paired;
+            if (from) from->push_back(frameStars[static_cast<std::size_t>(partner[j])]);
+            if (to) to->push_back(refStars[j]);
+        }
+    return paired;
+}
+
+} // namespace
+
+cv::Mat MatchStarPattern(const std::vector<cv::Point2f>& frameStars, const std::vector<cv::Point2f>& refStars,
+                         std::size_t least)
+{
+    least = std::max<std::size_t>(least, 4);
+    if (frameStars.size() < 3 || refStars.size() < 3) return {};
+    const std::vector<StarTriangle> frameShapes = Triangles(frameStars), refShapes = Triangles(refStars);
+    // Every pair of triangles of one shape proposes the motion that lays one on the other; the
+    // proposal that brings the most bright stars together wins. Chance shapes propose motions
+    // under which hardly a fourth star lands on a reference star.
+    std::size_t bestCount = 0;
+    double bestSpread = 0;
+    cv::Matx23d best;
+    std::vector<cv::Point2f> from(3), to(3);
+    for (const StarTriangle& f : frameShapes) {
+        auto r = std::lower_bound(refShapes.begin(), refShapes.end(), f.shortRatio - kShapeTolerance,
+                                  [](const StarTriangle& t, float v) { return t.shortRatio < v; });
+        for (; r != refShapes.end() && r->shortRatio <= f.shortRatio + kShapeTolerance; ++r) {
+            if (r->turn != f.turn || std::abs(r->middleRatio - f.middleRatio) > kShapeTolerance) continue;
+            for (int c = 0; c < 3; ++c) {
+                from[c] = frameStars[static_cast<std::size_t>(f.corner[c])];
+                to[c] = refStars[static_cast<std::size_t>(r->corner[c])];
+            }
+            const cv::Matx23d m = FitSimilarity(from, to);
+            const double scale = std::hypot(m(0, 0), m(1, 0));
+            if (scale < 0.9 || scale > 1.1) continue;
+            const std::size_t count = PairUnder(m, frameStars, refStars, kPatternStars, nullptr, nullptr);
+            // Of equal counts, the larger triangle fixes the motion better far from it.
+            const double spread = cv::norm(from[2] - from[0]) + cv::norm(from[1] - from[0]);
+            if (count > bestCount || (count == bestCount && spread > bestSpread)) {
+                bestCount = count;
+                bestSpread = spread;
+                best = m;
+            }
+        }
+    }
+    if (bestCount < 3) return {};
+    // The motion measured on every pair it brings together, then once more on the pairs that gives.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<cv::Point2f> a, b;
+        PairUnder(best, frameStars, refStars, kPatternStars, &a, &b);
+        if (a.size() < 3) return {};
+        best = FitSimilarity(a, b);
+    }
+    if (PairUnder(best, frameStars, refStars, kPatternStars, nullptr, nullptr) < least) return {};
+    return cv::Mat(best, true);
+}
+
+namespace {
+
+// The stars' positions, brightest first (by the sum of the grey 5 x 5 about each).
+std::vector<cv::Point2f> BrightestFirst(const std::vector<cv::KeyPoint>& stars, const cv::Mat& grey)
+{
+    std::vector<std::pair<double, cv::Point2f>> ranked;
+    const cv::Rect whole(0, 0, grey.cols, grey.rows);
+    for (const cv::KeyPoint& k : stars) {
+        const cv::Rect box = cv::Rect(cvRound(k.pt.x) - 2, cvRound(k.pt.y) - 2, 5, 5) & whole;
+        ranked.emplace_back(box.empty() ? 0.0 : cv::sum(grey(box))[0], k.pt);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<cv::Point2f> out;
+    for (const auto& r : ranked) out.push_back(r.second);
+    return out;
+}
+
+cv::Mat AsHomography(const cv::Mat& affine)
+{
+    if (affine.empty()) return {};
+    cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
+    affine.convertTo(h.rowRange(0, 2), CV_64F);
+    return h;
+}
+
+cv::Mat PatternProposal(const std::vector<cv::KeyPoint>& frameStars, const std::vector<cv::KeyPoint>& refStars,
+                        const cv::Mat& frameGrey, const cv::Mat& refGrey, std::size_t needed)
+{
+    return AsHomography(
+        MatchStarPattern(BrightestFirst(frameStars, frameGrey), BrightestFirst(refStars, refGrey), needed));
+}
+
+// The nearest descriptors pair the stars; a shift and turn fitted to those pairs with RANSAC
+// (two pairs fix it), or nothing when too few pairs came.
+std::vector<cv::Mat> DescriptorProposal(const cv::Mat& frameGrey, const cv::Mat& refGrey,
+                                        std::vector<cv::KeyPoint> frameStars, std::vector<cv::KeyPoint> refStars)
+{
+    cv::Ptr<cv::BRISK> brisk = cv::BRISK::create(30, 3, 1.0f);
+    cv::Mat frameDesc, refDesc;
+    brisk->compute(frameGrey, frameStars, frameDesc);
+    brisk->compute(refGrey, refStars, refDesc);
+    std::vector<cv::DMatch> matches;
+    if (!frameDesc.empty() && !refDesc.empty())
+        cv::BFMatcher(cv::NORM_HAMMING, true).match(frameDesc, refDesc, matches);
+    if (matches.size() < 4) return {};
+    std::vector<cv::Point2f> source, destination;
+    for (const cv::DMatch& m : matches) {
+        source.push_back(frameStars[static_cast<std::size_t>(m.queryIdx)].pt);
+        destination.push_back(refStars[static_cast<std::size_t>(m.trainIdx)].pt);
+    }
+    const cv::Mat turn = cv::estimateAffinePartial2D(source, destination, cv::noArray(), cv::RANSAC, 2.0);
+    if (turn.empty()) return {};
+    return {AsHomography(turn)};
+}
+
+// The homography measured on the stars a proposed motion pairs (RANSAC, 1 px), after pairing
+// them again under it; empty when fewer than `needed` stars agree with it or it moves the frame
+// as no camera does. Four pairs fit some homography whatever they are.
+cv::Mat HomographyFrom(const cv::Mat& proposal, const std::vector<cv::KeyPoint>& frameStars,
+                       const std::vector<cv::KeyPoint>& refStars, cv::Size size, std::size_t needed,
+                       std::size_t* agreeing = nullptr)
+{
+    if (proposal.empty() || !PlausibleCameraMotion(proposal, size)) return {};
+    cv::Mat h = proposal;
+    std::vector<unsigned char> inliers;
+    std::vector<cv::Point2f> source, destination;
+    for (int round = 0; round < 2; ++round) {
+        PairByPosition(frameStars, refStars, h, source, destination);
+        if (source.size() < std::max<std::size_t>(needed, 4)) return {};
+        h = cv::findHomography(source, destination, cv::RANSAC, 1.0, inliers);
+        if (h.empty()) return {};
+    }
+    const auto count = static_cast<std::size_t>(std::count(inliers.begin(), inliers.end(), 1));
+    if (count < needed || !PlausibleCameraMotion(h, size)) return {};
+    if (agreeing) *agreeing = count;
+    return h;
+}
+
 } // namespace
 
 cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey)
@@ -303,55 +533,25 @@ int RegisterDeepSkyFrame(LiveStackImpl& s, const cv::Mat& frame)
     std::vector<cv::KeyPoint> frameStars = DetectStars(frameGrey, s.boxSize, s.detectorFactor);
     std::vector<cv::KeyPoint> refStars = DetectStars(refGrey, s.boxSize, s.detectorFactor);
     if (frameStars.size() < 4 || refStars.size() < 4) return LiveStackTooFewStars;
-    cv::Ptr<cv::BRISK> brisk = cv::BRISK::create(30, 3, 1.0f);
-    cv::Mat frameDesc, refDesc;
-    brisk->compute(frameGrey, frameStars, frameDesc);
-    brisk->compute(refGrey, refStars, refDesc);
-    std::vector<cv::DMatch> matches;
-    if (!frameDesc.empty() && !refDesc.empty())
-        cv::BFMatcher(cv::NORM_HAMMING, true).match(frameDesc, refDesc, matches);
-    if (matches.size() < 4) return LiveStackTooFewMatches;
-    std::vector<cv::Point2f> source, destination;
-    for (const cv::DMatch& m : matches) {
-        source.push_back(frameStars[static_cast<std::size_t>(m.queryIdx)].pt);
-        destination.push_back(refStars[static_cast<std::size_t>(m.trainIdx)].pt);
-    }
-    // Star descriptors look much alike, and on a noisy sky few of the pairs above are right;
-    // a homography needs four right pairs at once, which chance rarely draws from them. So the
-    // pairs only propose a first motion (a shift and turn, which two pairs fix), the whole-pixel
-    // shift of the two pictures proposes another, and the one that puts more frame stars on
-    // reference stars is measured on those stars. Four pairs fit some homography whatever they
-    // are: it is trusted only when further stars agree and it moves the frame as a camera can.
     const std::size_t needed = std::min({kConfirmingStars, frameStars.size(), refStars.size()});
-    std::vector<cv::Mat> proposals;
-    const cv::Mat turn = cv::estimateAffinePartial2D(source, destination, cv::noArray(), cv::RANSAC, 2.0);
-    if (!turn.empty()) {
-        cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
-        turn.copyTo(h.rowRange(0, 2));
-        proposals.push_back(h);
-    }
-    const cv::Point2d shift = CrossCorrelationShift(refGrey, frameGrey);
-    proposals.push_back((cv::Mat_<double>(3, 3) << 1, 0, shift.x, 0, 1, shift.y, 0, 0, 1));
-    std::size_t mostPairs = 0;
-    cv::Mat homography;
-    for (const cv::Mat& proposal : proposals) {
-        if (!PlausibleCameraMotion(proposal, frame.size())) continue;
-        // Pairs near the turn's centre first, then all stars under the warp they give.
-        cv::Mat h = proposal;
-        std::vector<unsigned char> inliers;
-        for (int round = 0; round < 2 && !h.empty(); ++round) {
-            PairByPosition(frameStars, refStars, h, source, destination);
-            if (source.size() < std::max<std::size_t>(needed, 4)) {
-                h.release();
-                break;
+    // The stars are paired by the pattern they form: the motion that lays the triangles of the
+    // brightest frame stars on those of the reference. Should the sky show no such pattern,
+    // the descriptor pairs and the shift of the whole pictures each propose a motion instead.
+    // A proposal is then measured on every star it pairs.
+    cv::Mat homography = HomographyFrom(PatternProposal(frameStars, refStars, frameGrey, refGrey, needed), frameStars,
+                                        refStars, frame.size(), needed);
+    if (homography.empty()) {
+        std::vector<cv::Mat> proposals = DescriptorProposal(frameGrey, refGrey, frameStars, refStars);
+        const cv::Point2d shift = CrossCorrelationShift(refGrey, frameGrey);
+        proposals.push_back((cv::Mat_<double>(3, 3) << 1, 0, shift.x, 0, 1, shift.y, 0, 0, 1));
+        std::size_t mostPairs = 0;
+        for (const cv::Mat& proposal : proposals) {
+            std::size_t agreeing = 0;
+            cv::Mat h = HomographyFrom(proposal, frameStars, refStars, frame.size(), needed, &agreeing);
+            if (!h.empty() && agreeing > mostPairs) {
+                mostPairs = agreeing;
+                homography = h;
             }
-            h = cv::findHomography(source, destination, cv::RANSAC, 1.0, inliers);
-        }
-        if (h.empty() || !PlausibleCameraMotion(h, frame.size())) continue;
-        const auto agreeing = static_cast<std::size_t>(std::count(inliers.begin(), inliers.end(), 1));
-        if (agreeing >= needed && agreeing > mostPairs) {
-            mostPairs = agreeing;
-            homography = h;
         }
     }
     if (homography.empty()) return LiveStackTooFewMatches;

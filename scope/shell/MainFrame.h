@@ -124,6 +124,9 @@ public:
     int StatusMode() const { return m_statusMode; }
     CStatusBarEx* StatusBarEx() const { return m_statusBar; }
     void SetPaneProgress(int id, int percent);
+    // The live stitching quality icon of pane 151 (tracking state 0-3; others as 0), shown
+    // only in the stitching layout.
+    void SetStatusIcon(int index);
     // A status-mode message (0 idle ... 6 EDF) with its wParam.
     void ApplyStatusMode(int mode, WPARAM wParam);
     void RebuildStatusPanes();
@@ -253,6 +256,9 @@ private:
     std::uint32_t m_cameraState = 0;
     CStatusBarEx* m_statusBar = nullptr;
     int m_statusMode = 0;
+    // The stitching layout's icons by tracking state (entry 0 none) and the one shown.
+    wxBitmap m_stitchIcons[4];
+    int m_stitchIconCurrent = 0;
     wxComboBox *m_zoomCombo = nullptr, *m_targetCombo = nullptr, *m_imageTypeCombo = nullptr, *m_unitCombo = nullptr,
                *m_calibrationCombo = nullptr;
     std::vector<std::wstring> MagnificationNames() const;

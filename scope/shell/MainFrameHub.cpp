@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/AppMessages.h"
+#include "compose/StitchView.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/MainFrame.h"
@@ -43,6 +44,10 @@ template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handl
 
 void CMainFrame::BindHub()
 {
+    // The stitching view reports its tracking state to whichever main frame the program has.
+    StitchStatusIconSink = [](int state) {
+        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetStatusIcon(state);
+    };
     static const struct {
         UINT message;
         int mode;
@@ -177,11 +182,30 @@ void CMainFrame::RebuildStatusPanes()
         SetPaneText(140, sessionTitle);
         break;
     case 5:
+        if (!m_stitchIcons[1].IsOk())
+            for (int state = 1; state <= 3; ++state) m_stitchIcons[state] = StitchQualityIcon(state);
+        m_stitchIconCurrent = 0;
         SetPaneText(151, ShellText("ids_quality").ToStdWstring());
         break;
     default:
         break;
     }
+}
+
+void CMainFrame::SetStatusIcon(int index)
+{
+    if (m_statusMode != 5 || !m_statusBar) return;
+    if (index < 0 || index > 3) index = 0;
+    if (!m_stitchIcons[index].IsOk()) {
+        // Nothing is shown now, so the next state's icon comes back even if it was shown before.
+        m_stitchIconCurrent = 0;
+        m_statusBar->SetPaneIcon(151, wxBitmap());
+        SetPaneText(151, std::wstring());
+        return;
+    }
+    if (index == m_stitchIconCurrent) return;
+    m_stitchIconCurrent = index;
+    m_statusBar->SetPaneIcon(151, m_stitchIcons[index]);
 }
 
 void CMainFrame::SetPaneProgress(int id, int percent)

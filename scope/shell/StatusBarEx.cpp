@@ -1,18 +1,20 @@
 #include "shell/StatusBarEx.h"
 
 #include <wx/dcclient.h>
+#include <wx/image.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "shell/ShellHelpers.h"
 #include "ui/Messages.h"
-#include "ui/Skin.h"
 #include "ui/ScreenDpi.h"
+#include "ui/Skin.h"
 #include "view/CameraSideBar.h"
 #include "win/WinTypes.h"
 
@@ -163,6 +165,29 @@ int StatusPaneDoubleClickCommand(int pane)
     }
 }
 
+wxBitmap StitchQualityIcon(int state)
+{
+    const int size = ShellDpi(16);
+    const wxColour colour = state == 1 ? wxColour(0, 200, 0) : state == 2 ? wxColour(240, 200, 0) : wxColour(220, 0, 0);
+    wxImage image(size, size);
+    image.InitAlpha();
+    // A lamp: a disc with a soft rim and a lighter spot up left.
+    const double c = size / 2.0, r = size / 2.0 - 1;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
+            const double spot = std::hypot(x + 0.5 - c * 0.7, y + 0.5 - c * 0.7) / r;
+            const double light = std::max(0.0, 0.6 - spot);
+            auto channel = [&](unsigned char v) {
+                const double edge = d > r - 1.5 ? 0.6 : 1.0;
+                return static_cast<unsigned char>(std::min(255.0, v * edge + 255 * light));
+            };
+            image.SetRGB(x, y, channel(colour.Red()), channel(colour.Green()), channel(colour.Blue()));
+            image.SetAlpha(x, y, static_cast<unsigned char>(std::clamp((r + 0.5 - d) * 255.0, 0.0, 255.0)));
+        }
+    return wxBitmap(image);
+}
+
 // A bar under a pane's text, the text drawn over it in one centred line.
 class CStatusBarEx::ProgressPane : public wxWindow {
 public:
@@ -196,6 +221,37 @@ public:
     wxString text;
 };
 
+// A pane's icon with the pane's text after it, over the pane's field.
+class CStatusBarEx::IconPane : public wxWindow {
+public:
+    explicit IconPane(wxWindow* parent) : wxWindow(parent, wxID_ANY)
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(this);
+            const wxSize s = GetClientSize();
+            dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.DrawRectangle(0, 0, s.x, s.y);
+            const int gap = 2;
+            if (icon.IsOk()) dc.DrawBitmap(icon, gap, (s.y - icon.GetHeight()) / 2, true);
+            dc.SetFont(GetParent()->GetFont());
+            dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+            const int left = gap + (icon.IsOk() ? icon.GetWidth() + gap : 0);
+            dc.DrawLabel(text, wxRect(left, 0, std::max(0, s.x - left), s.y), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+        });
+        Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
+            static_cast<CStatusBarEx*>(GetParent())->DoubleClick(GetPosition() + e.GetPosition());
+        });
+        Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
+            static_cast<CStatusBarEx*>(GetParent())->RightClick(GetPosition() + e.GetPosition(), false, false);
+        });
+    }
+    int id = 0;
+    wxBitmap icon;
+    wxString text;
+};
+
 CStatusBarEx::CStatusBarEx(wxWindow* parent, int id) : wxStatusBar(parent, id)
 {
     Bind(wxEVT_SIZE, &CStatusBarEx::OnSizeEvent, this);
@@ -213,6 +269,8 @@ void CStatusBarEx::SetPanes(const std::vector<StatusPaneSpec>& panes, bool stret
 {
     for (ProgressPane* p : m_progress) p->Destroy();
     m_progress.clear();
+    for (IconPane* p : m_icons) p->Destroy();
+    m_icons.clear();
     m_panes = panes;
     std::vector<int> widths, styles;
     for (std::size_t i = 0; i < panes.size(); ++i) {
@@ -242,6 +300,11 @@ void CStatusBarEx::SetPaneText(int id, const wxString& text)
             p->text = text;
             p->Refresh();
         }
+    for (IconPane* p : m_icons)
+        if (p->id == id && p->text != text) {
+            p->text = text;
+            p->Refresh();
+        }
 }
 
 wxString CStatusBarEx::PaneText(int id) const
@@ -267,7 +330,7 @@ void CStatusBarEx::SetPaneProgress(int id, int percent)
         pane->id = id;
         pane->text = GetStatusText(index);
         m_progress.push_back(pane);
-        PlaceProgress();
+        PlaceOverlays();
     }
     percent = std::min(percent, 100);
     if (pane->percent != percent) {
@@ -281,6 +344,36 @@ int CStatusBarEx::PaneProgress(int id) const
     for (const ProgressPane* p : m_progress)
         if (p->id == id) return p->percent;
     return -1;
+}
+
+void CStatusBarEx::SetPaneIcon(int id, const wxBitmap& icon)
+{
+    const int index = IndexOf(id);
+    auto it = std::find_if(m_icons.begin(), m_icons.end(), [id](IconPane* p) { return p->id == id; });
+    if (!icon.IsOk() || index < 0) {
+        if (it != m_icons.end()) {
+            (*it)->Destroy();
+            m_icons.erase(it);
+        }
+        return;
+    }
+    IconPane* pane = it != m_icons.end() ? *it : nullptr;
+    if (!pane) {
+        pane = new IconPane(this);
+        pane->id = id;
+        pane->text = GetStatusText(index);
+        m_icons.push_back(pane);
+        PlaceOverlays();
+    }
+    pane->icon = icon;
+    pane->Refresh();
+}
+
+wxBitmap CStatusBarEx::PaneIcon(int id) const
+{
+    for (const IconPane* p : m_icons)
+        if (p->id == id) return p->icon;
+    return wxBitmap();
 }
 
 int CStatusBarEx::PaneAt(const wxPoint& point) const
@@ -318,9 +411,14 @@ void CStatusBarEx::DoubleClick(const wxPoint& point)
     GetParent()->GetEventHandler()->AddPendingEvent(event);
 }
 
-void CStatusBarEx::PlaceProgress()
+void CStatusBarEx::PlaceOverlays()
 {
     for (ProgressPane* p : m_progress) {
+        wxRect r;
+        const int index = IndexOf(p->id);
+        if (index >= 0 && GetFieldRect(index, r)) p->SetSize(r.Deflate(1));
+    }
+    for (IconPane* p : m_icons) {
         wxRect r;
         const int index = IndexOf(p->id);
         if (index >= 0 && GetFieldRect(index, r)) p->SetSize(r.Deflate(1));
@@ -329,6 +427,6 @@ void CStatusBarEx::PlaceProgress()
 
 void CStatusBarEx::OnSizeEvent(wxSizeEvent& event)
 {
-    PlaceProgress();
+    PlaceOverlays();
     event.Skip();
 }

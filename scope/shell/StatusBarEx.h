@@ -3,6 +3,7 @@
 // pane on double-click and a context menu request on right-click.
 #pragma once
 
+#include <wx/bitmap.h>
 #include <wx/statusbr.h>
 
 #include <functional>
@@ -29,6 +30,10 @@ std::vector<StatusPaneSpec> StatusLayout(int mode, const StatusLayoutInputs& in)
 // The command a double-click on a pane runs (0: none).
 int StatusPaneDoubleClickCommand(int pane);
 
+// The live stitching quality icon of a tracking state, in the colours the stitching view
+// outlines its live frame with: 1 placed (green), 2 uncertain (yellow), 3 lost (red).
+wxBitmap StitchQualityIcon(int state);
+
 class CStatusBarEx : public wxStatusBar {
 public:
     CStatusBarEx(wxWindow* parent, int id);
@@ -45,6 +50,10 @@ public:
     void SetPaneProgress(int id, int percent);
     // The progress shown in a pane, -1 without a bar.
     int PaneProgress(int id) const;
+    // An icon before a pane's text; an invalid bitmap takes it away.
+    void SetPaneIcon(int id, const wxBitmap& icon);
+    // The icon a pane shows (invalid without one).
+    wxBitmap PaneIcon(int id) const;
     // The pane under a point in client coordinates, or 0.
     int PaneAt(const wxPoint& point) const;
     // The right-click road (also for tests): a factory chord opens its dialog, else the
@@ -58,8 +67,10 @@ public:
 
 private:
     class ProgressPane;
-    void PlaceProgress();
+    class IconPane;
+    void PlaceOverlays();
     void OnSizeEvent(wxSizeEvent& event);
     std::vector<StatusPaneSpec> m_panes;
     std::vector<ProgressPane*> m_progress;
+    std::vector<IconPane*> m_icons;
 };

@@ -412,6 +412,121 @@ TEST(LiveStack, DeepSkyFramesThatDoNotMatchTheReferenceAreNotStacked)
     EXPECT_LT(WorstStarOffset(placed, e.reports.pictures[0], 20), 1.0);
 }
 
+// Star lists as the detector gives them, brightest first: a reference field and the same
+// sky seen through a camera moved by `motion` (reference -> frame), with centroid noise, a
+// few neighbours in brightness swapped, stars dropped or added, and those off the frame lost.
+struct SkyLists {
+    std::vector<cv::Point2f> reference, frame;
+    std::vector<int> source; // per frame star: its reference star, or -1 for an added one
+};
+
+SkyLists Lists(int stars, const cv::Matx23d& motion, int dropEvery, int added, int seed)
+{
+    const int w = 640, h = 480;
+    SkyLists out;
+    cv::RNG rng(seed);
+    for (int i = 0; i < stars; ++i)
+        out.reference.emplace_back(rng.uniform(24.0f, w - 24.0f), rng.uniform(24.0f, h - 24.0f));
+    for (int i = 0; i < stars; ++i) {
+        if (dropEvery > 0 && i % dropEvery == dropEvery - 1) continue;
+        const cv::Vec2d q = motion * cv::Vec3d(out.reference[i].x, out.reference[i].y, 1.0);
+        const cv::Point2f p(static_cast<float>(q[0] + rng.gaussian(0.15)),
+                            static_cast<float>(q[1] + rng.gaussian(0.15)));
+        if (p.x < 24 || p.y < 24 || p.x > w - 24 || p.y > h - 24) continue;
+        out.frame.push_back(p);
+        out.source.push_back(i);
+    }
+    for (int k = 0; k < added; ++k) {
+        const auto at = static_cast<std::size_t>(rng.uniform(0, static_cast<int>(out.frame.size()) + 1));
+        out.frame.insert(out.frame.begin() + static_cast<std::ptrdiff_t>(at),
+                         cv::Point2f(rng.uniform(24.0f, w - 24.0f), rng.uniform(24.0f, h - 24.0f)));
+        out.source.insert(out.source.begin() + static_cast<std::ptrdiff_t>(at), -1);
+    }
+    for (std::size_t i = 1; i + 1 < out.frame.size(); i += 5) {
+        std::swap(out.frame[i], out.frame[i + 1]);
+        std::swap(out.source[i], out.source[i + 1]);
+    }
+    return out;
+}
+
+// The stars' own pattern pairs them, whatever the pictures look like otherwise: each frame
+// star that has a reference star lands within half a pixel of it under the motion found, and
+// lists that share no pattern, or are too short to confirm one, give none.
+TEST(LiveStack, StarPatternFindsTheMotionOfTheSky)
+{
+    struct Case {
+        const char* what;
+        int stars;
+        cv::Matx23d motion;
+        int dropEvery, added;
+        std::size_t least;
+        bool found;
+    };
+    const Case cases[] = {
+        {"drift of tens of pixels", 50, Motion(0, 0, 0, 37.5, -21.2), 0, 0, 6, true},
+        {"slow turn and drift", 50, Motion(0.8, 320, 240, -6.4, 3.1), 0, 0, 6, true},
+        {"large turn about a corner", 50, Motion(12, 0, 0, 60, -40), 0, 0, 6, true},
+        {"a third missing, extra stars", 50, Motion(1.5, 100, 400, 22.0, 9.0), 3, 12, 6, true},
+        {"far drift, few left in common", 40, Motion(-0.5, 320, 240, 250, 150), 0, 6, 6, true},
+        {"four stars", 4, Motion(0.3, 320, 240, 5.5, -4.0), 0, 0, 4, true},
+        {"three stars are too few", 3, Motion(0, 0, 0, 5, 5), 0, 0, 3, false},
+        {"four stars, one missing", 4, Motion(0, 0, 0, 5, 5), 4, 0, 4, false},
+    };
+    for (const Case& c : cases) {
+        const SkyLists sky = Lists(c.stars, c.motion, c.dropEvery, c.added, 7);
+        const cv::Mat m = MatchStarPattern(sky.frame, sky.reference, c.least);
+        ASSERT_EQ(!m.empty(), c.found) << c.what;
+        if (!c.found) continue;
+        const cv::Matx23d back(m);
+        std::size_t checked = 0;
+        for (std::size_t i = 0; i < sky.frame.size(); ++i) {
+            if (sky.source[i] < 0) continue;
+            const cv::Vec2d p = back * cv::Vec3d(sky.frame[i].x, sky.frame[i].y, 1.0);
+            EXPECT_LT(
+                cv::norm(cv::Point2d(p[0], p[1]) - cv::Point2d(sky.reference[static_cast<std::size_t>(sky.source[i])])),
+                0.5)
+                << c.what << ": star " << i;
+            ++checked;
+        }
+        EXPECT_GE(checked, 4u) << c.what;
+    }
+    // Another part of the sky: no motion brings enough of the stars together.
+    const SkyLists here = Lists(50, Motion(0, 0, 0, 0, 0), 0, 0, 7), there = Lists(50, Motion(0, 0, 0, 0, 0), 0, 0, 8);
+    EXPECT_TRUE(MatchStarPattern(there.frame, here.reference, 6).empty());
+    // A mirrored sky has every triangle's shape but in the other sense.
+    std::vector<cv::Point2f> mirrored;
+    for (const cv::Point2f& p : here.reference) mirrored.emplace_back(640 - p.x, p.y);
+    EXPECT_TRUE(MatchStarPattern(mirrored, here.reference, 6).empty());
+}
+
+// The stack of a drifting, turning sky in average mode: every frame is registered to the
+// stack, which stays where the first frame was, so the drift grows to a hundred pixels and the
+// turn to a few degrees, and the strips the warped frames leave uncovered darken the stack's
+// edges. The stars still pair, and stay in place.
+TEST(LiveStack, DeepSkyAverageFollowsADriftOfTensOfPixels)
+{
+    const int w = 640, h = 480;
+    std::vector<cv::Point2d> placed;
+    const cv::Mat ref = MovedStars(w, h, Motion(0, 0, 0, 0, 0), 140, 11, 1, &placed);
+    Engine e(LiveStackAverage, LiveStackDeepSky, true);
+    e.Push(ref);
+    e.Drain();
+    for (int k = 1; k <= 8; ++k) {
+        e.Push(MovedStars(w, h, Motion(0.4 * k, 320, 240, 12.5 * k, 6.5 * k), 140, 11, 20 + k));
+        e.Drain();
+    }
+    ASSERT_EQ(e.reports.statuses, std::vector<int>(8, 0));
+    // The part every frame covered, on a sky of the frames' level.
+    const cv::Rect covered(30, 30, w - 160, h - 112);
+    for (std::size_t k = 0; k < e.reports.pictures.size(); ++k) {
+        cv::Mat inside(h, w, CV_8UC3, cv::Scalar::all(20));
+        e.reports.pictures[k](covered).copyTo(inside(covered));
+        EXPECT_LT(WorstStarOffset(placed, inside, 20), 1.0) << k;
+    }
+    const cv::Scalar edge = cv::mean(e.reports.pictures.back()(cv::Rect(w - 30, 0, 30, h)));
+    EXPECT_LT(edge[0], 14.0) << "the uncovered strip is averaged in dark";
+}
+
 TEST(LiveStack, FourMatchedStarsAreEnoughForTheHomography)
 {
     // Four stars; the frame repeats the reference, so each star's descriptor finds its own

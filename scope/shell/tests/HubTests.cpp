@@ -19,6 +19,7 @@
 
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
+#include "compose/StitchView.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
 #include "measure/MeasureExport.h"
@@ -26,6 +27,7 @@
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseView.h"
+#include "shell/ShellHelpers.h"
 #include "shell/StatusBarEx.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
@@ -156,6 +158,49 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     ::SendMessage(main, WMU_CHILD_CLOSED, 0, 0);
     EXPECT_EQ(main->StatusMode(), 0);
     EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
+}
+
+// The stitching layout's quality pane shows the icon of the tracking state the stitching view
+// reports; outside that layout the icon is not set.
+TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
+{
+    CStatusBarEx* bar = main->StatusBarEx();
+    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+    main->SetStatusIcon(1);
+    EXPECT_FALSE(bar->PaneIcon(151).IsOk());
+    ::SendMessage(main, WMU_STITCH_FRAME_ACTIVE, 1, 0);
+    ASSERT_EQ(Ids(bar->Panes()), (std::vector<int>{154, 151, 152}));
+    EXPECT_EQ(bar->PaneText(151), ShellText("ids_quality"));
+    EXPECT_FALSE(bar->PaneIcon(151).IsOk());
+    // Each state's own icon, in the stitching view's outline colours (a pixel in the lamp).
+    auto colourOf = [&](int state) {
+        main->SetStatusIcon(state);
+        const wxBitmap icon = bar->PaneIcon(151);
+        EXPECT_TRUE(icon.IsOk()) << state;
+        if (!icon.IsOk()) return wxColour();
+        const wxImage image = icon.ConvertToImage();
+        const int x = image.GetWidth() * 3 / 4, y = image.GetHeight() / 2;
+        return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+    };
+    const wxColour placed = colourOf(1), uncertain = colourOf(2), lost = colourOf(3);
+    EXPECT_TRUE(placed.Green() > 150 && placed.Red() < 100) << placed.GetAsString();
+    EXPECT_TRUE(uncertain.Green() > 150 && uncertain.Red() > 150 && uncertain.Blue() < 100) << uncertain.GetAsString();
+    EXPECT_TRUE(lost.Red() > 150 && lost.Green() < 100) << lost.GetAsString();
+    EXPECT_EQ(bar->PaneText(151), ShellText("ids_quality"));
+    // Out of range is no state: the icon and the text go; the next state brings its icon back.
+    main->SetStatusIcon(7);
+    EXPECT_FALSE(bar->PaneIcon(151).IsOk());
+    EXPECT_EQ(bar->PaneText(151), "");
+    EXPECT_EQ(colourOf(3), lost);
+    // Through the stitching view's seam, as its status update calls it.
+    ASSERT_NE(StitchStatusIconSink, nullptr);
+    StitchStatusIconSink(0);
+    EXPECT_FALSE(bar->PaneIcon(151).IsOk());
+    StitchStatusIconSink(1);
+    EXPECT_TRUE(bar->PaneIcon(151).IsOk());
+    // Another layout drops it.
+    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+    EXPECT_FALSE(bar->PaneIcon(151).IsOk());
 }
 
 TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)

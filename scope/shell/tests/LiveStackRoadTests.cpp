@@ -77,11 +77,21 @@ protected:
         LiveStackEngines = saved;
         unsetenv("ZARVIX_SIMULATE_SCENE");
     }
-    // Starts stacking with the group's radios set to the mode and type given.
-    CCameraLiveStackDlg* StartStack(int modeId, int typeId)
+    // Starts stacking with the group's radios set to the mode and type given; with a region
+    // size, on that region in the middle of the sensor.
+    CCameraLiveStackDlg* StartStack(int modeId, int typeId, int regionWidth = 0, int regionHeight = 0)
     {
         CScopeFrame* frame = OpenCamera();
         EXPECT_NE(frame, nullptr);
+        if (frame && regionWidth > 0) {
+            const float x = static_cast<float>(LiveFrameWidth() / 2 - regionWidth / 2);
+            const float y = static_cast<float>(LiveFrameHeight() / 2 - regionHeight / 2);
+            frame->View()->SetSelection(x, y, x + regionWidth, y + regionHeight);
+            frame->SetRoiFromSelection(true);
+            const int seen = frame->View()->LiveFramesSeen();
+            EXPECT_TRUE(ui::test::PumpUntil(
+                [&] { return LiveFrameWidth() == regionWidth && frame->View()->LiveFramesSeen() >= seen + 5; }, 60000));
+        }
         group = dynamic_cast<CCameraLiveStackDlg*>(main->CameraPane()->FindWindow(1550));
         EXPECT_NE(group, nullptr);
         if (!frame || !group) return nullptr;
@@ -142,6 +152,91 @@ TEST_F(PlanetStackRoad, TwentyAveragedFramesHaveLessThanHalfTheNoise)
     EXPECT_GT(single, 0.5) << "the scene has noise to remove";
     EXPECT_LT(stacked, single / 2);
     for (int s : record.statuses) EXPECT_EQ(s, 0);
+}
+
+class DeepSkyStackRoad : public LiveStackRoad {
+    const char* Scene() const override { return "stars:4"; }
+};
+
+namespace {
+
+// Centres of the stars of a picture: each spot brighter than the sky by six of its robust
+// deviations, measured over the 7 x 7 pixels about its brightest pixel (weights: the light
+// above the sky), so that the few noisy pixels a faint star lifts over the threshold do not
+// steer its centre. Only spots at least `margin` pixels inside count, and only those whose
+// brightest pixel stands `bright` deviations above the sky.
+std::vector<cv::Point2d> StarCentres(const cv::Mat& picture, int margin, float bright = 6)
+{
+    cv::Mat grey, f;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(f, CV_32F);
+    std::vector<float> values(f.begin<float>(), f.end<float>());
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    const float sky = values[values.size() / 2];
+    for (float& v : values) v = std::abs(v - sky);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    const float deviation = std::max(1.0f, 1.4826f * values[values.size() / 2]);
+    cv::Mat mask = f > sky + 6 * deviation, labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids);
+    std::vector<cv::Point2d> stars;
+    for (int i = 1; i < n; ++i) {
+        if (stats.at<int>(i, cv::CC_STAT_AREA) < 3) continue;
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        cv::Point peak;
+        cv::minMaxLoc(f(box), nullptr, nullptr, nullptr, &peak, mask(box));
+        peak += box.tl();
+        if (peak.x < 3 || peak.y < 3 || peak.x >= f.cols - 3 || peak.y >= f.rows - 3) continue;
+        double sx = 0, sy = 0, sw = 0;
+        for (int y = peak.y - 3; y <= peak.y + 3; ++y)
+            for (int x = peak.x - 3; x <= peak.x + 3; ++x) {
+                const double w = std::max(0.0f, f.at<float>(y, x) - sky);
+                sx += w * x;
+                sy += w * y;
+                sw += w;
+            }
+        const cv::Point2d c(sx / sw, sy / sw);
+        if (f.at<float>(peak) < sky + bright * deviation) continue;
+        if (c.x >= margin && c.y >= margin && c.x < f.cols - margin && c.y < f.rows - margin) stars.push_back(c);
+    }
+    return stars;
+}
+
+} // namespace
+
+// The drifting star field on a 640 x 480 region: every frame gives a status-0 picture, and
+// the stars of the later pictures stay where they were in the first. The frames the stack
+// takes are far apart, so the sky drifts by tens of pixels across the run; the strip a frame
+// no longer covers is black in its warp and the stars there fade out of the average. Those
+// are left out, but most of the first picture's stars must still be found, and none moved.
+TEST_F(DeepSkyStackRoad, DriftingStarsStackInPlace)
+{
+    ASSERT_NE(StartStack(IDC_LS_AVERAGE, IDC_LS_DEEPSKY, 640, 480), nullptr);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return record.Count() >= 10; }, 240000)) << record.Count();
+    Click();
+    EXPECT_EQ(group->Engine(), nullptr);
+    std::lock_guard<std::mutex> hold(record.lock);
+    for (int s : record.statuses) EXPECT_EQ(s, 0);
+    // Faint stars' centres in the first picture (the mean of two frames) are a few tenths of a
+    // pixel uncertain by noise alone; the bright ones are measured to a tenth or two.
+    const std::vector<cv::Point2d> reference = StarCentres(record.pictures.front(), 16, 20);
+    ASSERT_GE(reference.size(), 10u);
+    double worst = 0;
+    for (std::size_t k = 1; k < record.pictures.size(); ++k) {
+        const std::vector<cv::Point2d> stars = StarCentres(record.pictures[k], 8);
+        std::size_t found = 0;
+        for (const cv::Point2d& r : reference) {
+            double best = 1e9;
+            for (const cv::Point2d& s : stars) best = std::min(best, cv::norm(s - r));
+            if (best > 5.0) continue; // faded, not moved: another star is far away
+            ++found;
+            worst = std::max(worst, best);
+            EXPECT_LE(best, 1.0) << "picture " << k << " star at " << r;
+        }
+        EXPECT_GE(found * 2, reference.size()) << "picture " << k;
+    }
+    std::printf("deep sky: %zu pictures, %zu stars, largest offset %.2f px\n", record.pictures.size(), reference.size(),
+                worst);
 }
 
 // The group's engine from the shell's factory, started and stopped again and again while a
