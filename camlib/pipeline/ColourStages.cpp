@@ -95,11 +95,11 @@ void ApplyColourImpl(bool grey, bool isp, bool matrixInstalled, const double* lr
             k[i] = static_cast<std::int32_t>(step);
         }
         if (linear) {
+            const std::uint8_t* const toneTables[3] = {tone, tone, tone};
             for (int y = 0; y < rows; ++y) {
                 T* p = pixels + y * pitch;
                 if (matrixActive) PL_ColourMatrixRow8(p, width, k);
-                if (toneActive)
-                    for (int i = 0; i < 3 * width; ++i) p[i] = tone[p[i]];
+                if (toneActive) PL_LookUp8(p, static_cast<std::size_t>(3) * width, toneTables);
             }
             return;
         }

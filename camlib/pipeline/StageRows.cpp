@@ -389,6 +389,53 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
     }
     return n;
 }
+
+// Sample i of p becomes tables[i % 3][sample]: each 256-entry table is four 64-byte
+// registers; two two-register byte permutes look the low seven bits up in both halves and
+// the top bit picks one. Sixty-four samples a step; the channel of each lane moves on by one
+// from step to step (64 = 1 mod 3).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpAvx512(std::uint8_t* p, std::size_t n,
+                                                                         const std::uint8_t* const tables[3])
+{
+    __m512i t[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k) t[c][k] = _mm512_loadu_si512(tables[c] + 64 * k);
+    const bool one = tables[0] == tables[1] && tables[1] == tables[2];
+    __mmask64 first[3], second[3]; // lanes of tables[1] and tables[2] by phase
+    for (int phase = 0; phase < 3; ++phase) {
+        unsigned long long m1 = 0, m2 = 0;
+        for (int j = 0; j < 64; ++j) {
+            const int c = (phase + j) % 3;
+            if (c == 1) m1 |= 1ULL << j;
+            if (c == 2) m2 |= 1ULL << j;
+        }
+        first[phase] = m1;
+        second[phase] = m2;
+    }
+    const auto look = [&](const __m512i* table, __m512i v)
+        __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
+    {
+        const __m512i low = _mm512_permutex2var_epi8(table[0], v, table[1]);
+        const __m512i high = _mm512_permutex2var_epi8(table[2], v, table[3]);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+    };
+    int phase = 0;
+    for (std::size_t i = 0; i < n; i += 64) {
+        const std::size_t left = n - i;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i v = left >= 64 ? _mm512_loadu_si512(p + i) : _mm512_maskz_loadu_epi8(lanes, p + i);
+        __m512i out = look(t[0], v);
+        if (!one) {
+            out = _mm512_mask_blend_epi8(first[phase], out, look(t[1], v));
+            out = _mm512_mask_blend_epi8(second[phase], out, look(t[2], v));
+        }
+        if (left >= 64)
+            _mm512_storeu_si512(p + i, out);
+        else
+            _mm512_mask_storeu_epi8(p + i, lanes, out);
+        phase = phase == 2 ? 0 : phase + 1;
+    }
+}
 #endif
 
 } // namespace
@@ -426,4 +473,22 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
     if (avx2) return VignetteInPlaceAvx2(p, gains, centre, width, bpp, flagged);
 #endif
     return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
+}
+
+void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables[3])
+{
+#if defined(VIGNETTE_AVX2)
+    static const bool vbmi =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    if (vbmi && g_vignetteWidest.load(std::memory_order_relaxed) < 0) return LookUpAvx512(p, n, tables);
+#endif
+    const std::uint8_t *b = tables[0], *g = tables[1], *r = tables[2];
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        p[i] = b[p[i]];
+        p[i + 1] = g[p[i + 1]];
+        p[i + 2] = r[p[i + 2]];
+    }
+    if (i < n) p[i] = b[p[i]];
+    if (i + 1 < n) p[i + 1] = g[p[i + 1]];
 }

@@ -28,8 +28,12 @@ struct PLVignetteFlagged {
 int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int width, int bpp,
                            PLVignetteFlagged* flagged);
 
-// Tests pick the kernel the processor would otherwise choose: 0 plain code, 1 at most eight
-// lanes (AVX2), -1 the widest the processor has.
+// Sample i of the n samples at p becomes tables[i % 3][sample] (blue, green, red tables of
+// a row of pixels; the same table three times for one table).
+void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables[3]);
+
+// Tests pick the kernels the processor would otherwise choose: 0 plain code, 1 at most eight
+// lanes (AVX2), -1 the widest the processor has (vignetting and table look-ups).
 void PL_VignetteKernelForTesting(int widest);
 
 // The colour matrix on `width` 8-bit pixels (blue, green, red) in place: red from

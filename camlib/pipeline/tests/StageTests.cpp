@@ -806,6 +806,39 @@ TEST(Vignetting, BandsAndOtherTablesEqualTheDoubleTransform)
     EXPECT_EQ(small, smallPlain);
 }
 
+// Table look-ups of interleaved samples: the vector road against sample-by-sample tables,
+// for lengths around the 64-sample step (the channel of a lane moves on each step), with
+// three tables and with one.
+TEST(TableLookUp, VectorStepsEqualSampleBySample)
+{
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    std::mt19937 rng(11);
+    std::uint8_t b[256], g[256], r[256];
+    for (int v = 0; v < 256; ++v) {
+        b[v] = static_cast<std::uint8_t>(rng());
+        g[v] = static_cast<std::uint8_t>(rng());
+        r[v] = static_cast<std::uint8_t>(rng());
+    }
+    const std::uint8_t* const three[3] = {b, g, r};
+    const std::uint8_t* const one[3] = {g, g, g};
+    for (const auto* tables : {three, one})
+        for (std::size_t n : {0u, 1u, 2u, 4u, 63u, 64u, 65u, 128u, 191u, 192u, 193u, 1000u}) {
+            std::vector<std::uint8_t> in(n + 8);
+            for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i < 256 ? i : rng());
+            auto fast = in, plain = in;
+            PL_VignetteKernelForTesting(-1);
+            PL_LookUp8(fast.data(), n, tables);
+            PL_VignetteKernelForTesting(0);
+            PL_LookUp8(plain.data(), n, tables);
+            auto expected = in;
+            for (std::size_t i = 0; i < n; ++i) expected[i] = tables[i % 3][in[i]];
+            ASSERT_EQ(plain, expected) << n;
+            ASSERT_EQ(fast, expected) << n << (tables == one ? " one table" : " three tables");
+        }
+}
+
 TEST(Geometry, QuarterTurnOfAFourByTwoFrame)
 {
     ContextSpec s;
