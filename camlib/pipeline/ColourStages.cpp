@@ -355,15 +355,35 @@ void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, i
         if (linear) {
             thread_local std::vector<std::uint8_t> luma;
             luma.resize(static_cast<std::size_t>(width));
+            // Even and odd pixels count into tables of their own (added at the end), so two
+            // neighbours of one value do not wait on each other's count.
+            std::uint32_t counts[2][4][256] = {};
             for (int y = 0; y < rows; ++y) {
                 const T* p = pixels + y * pitch;
                 PL_LumaRow8(p, luma.data(), width, k);
-                for (int x = 0; x < width; ++x, p += 3) {
-                    ++Y[luma[x]];
-                    ++R[p[2]];
-                    ++G[p[1]];
-                    ++B[p[0]];
+                int x = 0;
+                for (; x + 2 <= width; x += 2, p += 6) {
+                    ++counts[0][0][luma[x]];
+                    ++counts[0][1][p[2]];
+                    ++counts[0][2][p[1]];
+                    ++counts[0][3][p[0]];
+                    ++counts[1][0][luma[x + 1]];
+                    ++counts[1][1][p[5]];
+                    ++counts[1][2][p[4]];
+                    ++counts[1][3][p[3]];
                 }
+                if (x < width) {
+                    ++counts[0][0][luma[x]];
+                    ++counts[0][1][p[2]];
+                    ++counts[0][2][p[1]];
+                    ++counts[0][3][p[0]];
+                }
+            }
+            for (int v = 0; v < 256; ++v) {
+                Y[v] += counts[0][0][v] + counts[1][0][v];
+                R[v] += counts[0][1][v] + counts[1][1][v];
+                G[v] += counts[0][2][v] + counts[1][2][v];
+                B[v] += counts[0][3][v] + counts[1][3][v];
             }
             return Normalise();
         }

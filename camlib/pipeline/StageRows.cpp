@@ -86,7 +86,7 @@ VignetteRowBody(const std::uint8_t* __restrict p, std::uint8_t* __restrict o, st
 #if defined(__SANITIZE_THREAD__)
 #define STAGE_CLONES
 #else
-#define STAGE_CLONES __attribute__((target_clones("avx2", "default")))
+#define STAGE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 
 STAGE_CLONES void VignetteRow3(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
