@@ -95,11 +95,11 @@ void ApplyColourImpl(bool grey, bool isp, bool matrixInstalled, const double* lr
             k[i] = static_cast<std::int32_t>(step);
         }
         if (linear) {
+            const std::uint8_t* const toneTables[3] = {tone, tone, tone};
             for (int y = 0; y < rows; ++y) {
                 T* p = pixels + y * pitch;
                 if (matrixActive) PL_ColourMatrixRow8(p, width, k);
-                if (toneActive)
-                    for (int i = 0; i < 3 * width; ++i) p[i] = tone[p[i]];
+                if (toneActive) PL_LookUp8(p, static_cast<std::size_t>(3) * width, toneTables);
             }
             return;
         }
@@ -145,6 +145,48 @@ struct VignetteCoefficients {
     double b[3], g[3], r[3], k3;
 };
 
+// True where `dist` is row `firstRow` of the context's own table as the vignetting build
+// filled it for `width` columns, with `rows` rows left in it.
+bool RowsOfBuiltTable(const PLDistanceTable& table, const std::int32_t* dist, int width, int rows, int& firstRow)
+{
+    if (width <= 0 || table.BuiltWidth() != width || !table.data() || dist < table.data()) return false;
+    const auto offset = static_cast<std::size_t>(dist - table.data());
+    if (offset >= table.size() || offset % static_cast<std::size_t>(width) != 0) return false;
+    const auto row = static_cast<long long>(offset / static_cast<std::size_t>(width));
+    if (row + rows > table.BuiltHeight()) return false;
+    firstRow = static_cast<int>(row);
+    return true;
+}
+
+// The context's gain map for this size and factor list: the one it holds when both match,
+// else a new one (band workers asking at once wait for one build).
+std::shared_ptr<const PLVignetteGainMap> VignetteGainMap(const PLContext& c, int width, int height,
+                                                         const double* factors, std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(c.vignetteMapMutex);
+    const auto& held = c.vignetteMap;
+    if (held && held->width == width && held->height == height && held->factors.size() == count &&
+        std::memcmp(held->factors.data(), factors, count * sizeof(double)) == 0)
+        return held;
+    auto map = std::make_shared<PLVignetteGainMap>();
+    map->width = width;
+    map->height = height;
+    map->factors.assign(factors, factors + count);
+    const int cols = width / 2 + 1, quarterRows = height / 2 + 1;
+    map->quarter.resize(static_cast<std::size_t>(cols) * quarterRows);
+    const auto last = static_cast<long long>(count) - 1;
+    for (long long a = 0; a < quarterRows; ++a) {
+        float* q = map->quarter.data() + a * cols;
+        for (long long b = 0; b < cols; ++b) {
+            // The build's distance of a pixel |dx| = b, |dy| = a from the centre.
+            const auto d = static_cast<std::int32_t>(std::sqrt(static_cast<double>(b * b + a * a)));
+            q[b] = static_cast<float>(factors[std::clamp<long long>(d, 0, last)]);
+        }
+    }
+    c.vignetteMap = map;
+    return map;
+}
+
 template <typename T>
 void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const std::int32_t* dist,
                        const double* factors, unsigned bits)
@@ -184,6 +226,30 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
         // The float path (StageRows.h), for factors that float holds with room to spare.
         double fmax = 0;
         for (std::size_t d = 0; d < count; ++d) fmax = std::max(fmax, std::abs(factors[d]));
+        int firstRow = 0;
+        if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31) &&
+            RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow)) {
+            const auto map = VignetteGainMap(c, width, c.distanceTable.BuiltHeight(), factors, count);
+            const int half = width / 2, cols = half + 1, middle = c.distanceTable.BuiltHeight() / 2;
+            thread_local std::vector<PLVignetteFlagged> flagged;
+            flagged.resize(static_cast<std::size_t>(width));
+            for (int y = 0; y < rows; ++y) {
+                const int dy = middle - (firstRow + y);
+                const float* q = map->quarter.data() + static_cast<std::size_t>(dy < 0 ? -dy : dy) * cols;
+                T* p = pixels + y * pitch;
+                const int n = PL_VignetteRowInPlace8(p, q, half, width, bpp, flagged.data());
+                const long long dy2 = static_cast<long long>(dy) * dy;
+                for (int i = 0; i < n; ++i) {
+                    const PLVignetteFlagged& k = flagged[static_cast<std::size_t>(i)];
+                    // The table's entry, worked out as the build did (reading the table here
+                    // costs a cache miss a pixel).
+                    const long long dx = half - k.x;
+                    const auto d = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy2)));
+                    exact(k.s, table[static_cast<std::size_t>(std::clamp<std::int64_t>(d, 0, last))], p + k.x * bpp);
+                }
+            }
+            return;
+        }
         if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31)) {
             thread_local std::vector<float> factor;
             thread_local std::vector<std::uint8_t> row, flag;
@@ -289,15 +355,35 @@ void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, i
         if (linear) {
             thread_local std::vector<std::uint8_t> luma;
             luma.resize(static_cast<std::size_t>(width));
+            // Even and odd pixels count into tables of their own (added at the end), so two
+            // neighbours of one value do not wait on each other's count.
+            std::uint32_t counts[2][4][256] = {};
             for (int y = 0; y < rows; ++y) {
                 const T* p = pixels + y * pitch;
                 PL_LumaRow8(p, luma.data(), width, k);
-                for (int x = 0; x < width; ++x, p += 3) {
-                    ++Y[luma[x]];
-                    ++R[p[2]];
-                    ++G[p[1]];
-                    ++B[p[0]];
+                int x = 0;
+                for (; x + 2 <= width; x += 2, p += 6) {
+                    ++counts[0][0][luma[x]];
+                    ++counts[0][1][p[2]];
+                    ++counts[0][2][p[1]];
+                    ++counts[0][3][p[0]];
+                    ++counts[1][0][luma[x + 1]];
+                    ++counts[1][1][p[5]];
+                    ++counts[1][2][p[4]];
+                    ++counts[1][3][p[3]];
                 }
+                if (x < width) {
+                    ++counts[0][0][luma[x]];
+                    ++counts[0][1][p[2]];
+                    ++counts[0][2][p[1]];
+                    ++counts[0][3][p[0]];
+                }
+            }
+            for (int v = 0; v < 256; ++v) {
+                Y[v] += counts[0][0][v] + counts[1][0][v];
+                R[v] += counts[0][1][v] + counts[1][1][v];
+                G[v] += counts[0][2][v] + counts[1][2][v];
+                B[v] += counts[0][3][v] + counts[1][3][v];
             }
             return Normalise();
         }
@@ -531,6 +617,8 @@ void PLContext::BuildVignetteTable(int width, int height, std::int32_t* distance
         const long long dx = width / 2 - i % width, dy = height / 2 - i / width;
         distance[i] = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
     }
+    if (distance == distanceTable.data() && static_cast<std::size_t>(total) <= distanceTable.size())
+        distanceTable.MarkBuilt(width, height);
     const auto count =
         static_cast<long long>(std::sqrt((height * 0.5) * (height * 0.5) + (width * 0.5) * (width * 0.5)) + 0.5);
     const double amount = settings.vignetteAmount, mid = settings.vignetteMid;

@@ -561,27 +561,44 @@ public:
             HomogeneityPhase(p_, order_, mosaic_, out_, topDown_, phase, y0, y1);
             return;
         }
+        // Pixel (x, y) is refined from row y left of x and row y - 1 up to x + 1, refined. A
+        // band takes its own rows in column chunks skewed one column left a row, so each row
+        // finds the row above refined far enough; only its first row waits, on the band above,
+        // once a chunk (a handful of hand-overs a frame instead of one a row and chunk).
+        (void)band;
         const int W = p_.width;
-        for (int y = 2 + band; y < p_.height - 2; y += bands) {
-            for (int x = 2; x < W - 2; x += kChunk) {
-                const int end = std::min(x + kChunk, W - 2);
-                // The row above has refined every column this chunk reads (up to end).
-                const int need = std::min(end + 1, W - 2);
-                // A short spin, then sleep until the row above moves on.
-                for (int spins = 0;; ++spins) {
-                    const int seen = progress_[y - 1].load(std::memory_order_acquire);
-                    if (seen >= need) break;
-                    if (spins > 2000) progress_[y - 1].wait(seen, std::memory_order_acquire);
+        const int first = std::max(y0, 2), last = std::min(y1, p_.height - 2);
+        if (first >= last || W <= 4) return;
+        // One band: whole rows, top to bottom.
+        const int chunk = bands > 1 ? kChunk : W - 4;
+        const int skew = bands > 1 ? 1 : 0;
+        const int chunks = (W - 4 + skew * (last - 1 - first) + chunk - 1) / chunk;
+        for (int j = 0; j < chunks; ++j) {
+            for (int y = first; y < last; ++y) {
+                const long long start = 2LL + static_cast<long long>(j) * chunk - skew * (y - first);
+                const int a = static_cast<int>(std::clamp<long long>(start, 2, W - 2));
+                const int b = static_cast<int>(std::clamp<long long>(start + chunk, 2, W - 2));
+                if (a >= b) continue;
+                if (y == first) {
+                    const int need = std::min(b + 1, W - 2);
+                    // A short spin, then sleep until the row above moves on.
+                    for (int spins = 0;; ++spins) {
+                        const int seen = progress_[y - 1].load(std::memory_order_acquire);
+                        if (seen >= need) break;
+                        if (spins > 2000) progress_[y - 1].wait(seen, std::memory_order_acquire);
+                    }
                 }
-                RefineRun(p_, out_, topDown_, y, x, end);
-                progress_[y].store(end, std::memory_order_release);
-                progress_[y].notify_all();
+                RefineRun(p_, out_, topDown_, y, a, b);
+                if (y == last - 1) {
+                    progress_[y].store(b, std::memory_order_release);
+                    progress_[y].notify_all();
+                }
             }
         }
     }
 
 private:
-    static constexpr int kChunk = 1024;
+    static constexpr int kChunk = 256;
     static constexpr int kDone = INT_MAX;
     HomogeneityPlanes<T> p_;
     int order_;

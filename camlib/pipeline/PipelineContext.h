@@ -33,15 +33,23 @@ class PLDistanceTable {
 public:
     PLDistanceTable() = default;
     explicit PLDistanceTable(std::size_t n) { resize(n); }
-    PLDistanceTable(const PLDistanceTable& other) : PLDistanceTable(other.n_) { CopyFrom(other, n_); }
+    PLDistanceTable(const PLDistanceTable& other) : PLDistanceTable(other.n_)
+    {
+        CopyFrom(other, n_);
+        builtWidth_ = other.builtWidth_;
+        builtHeight_ = other.builtHeight_;
+    }
     PLDistanceTable(PLDistanceTable&& other) noexcept
-        : p_(std::exchange(other.p_, nullptr)), n_(std::exchange(other.n_, 0))
+        : p_(std::exchange(other.p_, nullptr)), n_(std::exchange(other.n_, 0)),
+          builtWidth_(std::exchange(other.builtWidth_, 0)), builtHeight_(std::exchange(other.builtHeight_, 0))
     {
     }
     PLDistanceTable& operator=(PLDistanceTable other) noexcept
     {
         std::swap(p_, other.p_);
         std::swap(n_, other.n_);
+        std::swap(builtWidth_, other.builtWidth_);
+        std::swap(builtHeight_, other.builtHeight_);
         return *this;
     }
     ~PLDistanceTable() { PL_FreeZeroed(p_, n_ * sizeof(std::int32_t)); }
@@ -63,6 +71,17 @@ public:
     std::int32_t& operator[](std::size_t i) noexcept { return p_[i]; }
     const std::int32_t& operator[](std::size_t i) const noexcept { return p_[i]; }
 
+    // The size the vignetting build last filled the whole table for (0 x 0: none since the
+    // storage was made). The build is the table's only writer, so a frame of that width can
+    // work its distances out from the geometry instead of reading them.
+    void MarkBuilt(int width, int height) noexcept
+    {
+        builtWidth_ = width;
+        builtHeight_ = height;
+    }
+    int BuiltWidth() const noexcept { return builtWidth_; }
+    int BuiltHeight() const noexcept { return builtHeight_; }
+
 private:
     void CopyFrom(const PLDistanceTable& other, std::size_t n) noexcept
     {
@@ -71,6 +90,16 @@ private:
 
     std::int32_t* p_ = nullptr;
     std::size_t n_ = 0;
+    int builtWidth_ = 0, builtHeight_ = 0;
+};
+
+// The vignetting factor of every pixel of a width x height frame as float, built from the
+// distance table's geometry and one factor list. Distances repeat mirrored about the centre,
+// so one quarter is kept: row |dy| holds the factors of |dx| = 0 .. width / 2.
+struct PLVignetteGainMap {
+    int width = 0, height = 0;
+    std::vector<double> factors; // the list it was built from
+    std::vector<float> quarter;  // (height / 2 + 1) rows of (width / 2 + 1)
 };
 
 // Window in units of 1/10,000,000 of the processed width (left, right) and height.
@@ -301,6 +330,10 @@ struct PLContext {
     // Planes.
     PLDistanceTable distanceTable;
     std::vector<double> vignetteFactors;
+    // Kept across frames and rebuilt when the size or the factors change; band workers take
+    // it under the mutex and then read it without.
+    mutable std::mutex vignetteMapMutex;
+    mutable std::shared_ptr<const PLVignetteGainMap> vignetteMap;
     std::vector<std::uint8_t> rotateScratch; // bytes; 16-bit samples in the 16-bit form
     std::vector<std::uint32_t> flatFieldSums, darkFieldSums, flatFieldGain1, flatFieldGain3;
     std::vector<std::uint8_t> darkField1, darkField3; // bytes; darkField1 holds 16-bit samples in the 16-bit form

@@ -3,6 +3,17 @@
 // ever read), and floor becomes a vector rounding.
 #include "pipeline/StageRows.h"
 
+#include <atomic>
+
+#if defined(__x86_64__)
+// The 512-bit intrinsics start some values from an undefined register; this compiler then
+// warns inside its own header about every use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 namespace {
 
 // The transform is written as the factor times a luminance-like sum plus a sum per channel.
@@ -75,7 +86,7 @@ VignetteRowBody(const std::uint8_t* __restrict p, std::uint8_t* __restrict o, st
 #if defined(__SANITIZE_THREAD__)
 #define STAGE_CLONES
 #else
-#define STAGE_CLONES __attribute__((target_clones("avx2", "default")))
+#define STAGE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 
 STAGE_CLONES void VignetteRow3(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
@@ -120,6 +131,313 @@ STAGE_CLONES void LumaRow(const std::uint8_t* __restrict p, std::uint8_t* __rest
     }
 }
 
+// The in-place kernel. Each output is v = f lum + chan with lum and chan sums of three
+// products and a constant (every partial sum below 512), reach = |f| 273.64 + 477.64 as
+// above. With u = 2^-24: the float constants and factor err by at most u reach; the three
+// roundings of each sum by 2^-16 each, 3 x 2^-15 (|f| + 1) < 2 u reach altogether; the last
+// product and sum by 2 u reach (fused or not); the double transform by far less than u reach.
+// So |float - double| < 6 u reach, and the double value lies strictly between v - e and
+// v + e, e = 2^-18 reach = 64 u reach (their own roundings take 2 u reach each). Where the
+// clamped truncation gives one result at both ends, it is the double transform's result;
+// elsewhere the pixel is flagged.
+constexpr float kLumR = 0.29901792f, kLumG = 0.58697404f, kLumB = 0.11399476f, kLum0 = 18.6304f;
+constexpr float kMarginF = 273.64f / 262144, kMargin0 = 477.64f / 262144;
+// Per output channel (blue, green, red): the coefficients of R, G, B and the constant.
+constexpr float kChan[3][4] = {{-0.29895f, -0.58701f, 0.88595f, -18.635f},
+                               {-0.299f, 0.41304f, -0.11403f, -18.639f},
+                               {0.70096f, -0.58701f, -0.11395f, -18.634f}};
+
+inline int ClampedTruncation(float v) { return v > 0.0f ? (v < 255.0f ? static_cast<int>(v) : 255) : 0; }
+
+// One pixel in scalar float, the same bound; false where it must be flagged.
+inline bool VignettePixelScalar(const std::uint8_t* in, std::uint8_t* out, float f, int bpp)
+{
+    const float B = in[0], G = bpp == 3 ? in[1] : in[0], R = bpp == 3 ? in[2] : in[0];
+    const float e = __builtin_fabsf(f) * kMarginF + kMargin0;
+    const float lum = kLumR * R + kLumG * G + kLumB * B + kLum0;
+    int first = bpp == 3 ? 0 : 1, end = bpp == 3 ? 3 : 2;
+    std::uint8_t o[3];
+    for (int c = first; c < end; ++c) {
+        const float v = f * lum + (kChan[c][0] * R + kChan[c][1] * G + kChan[c][2] * B + kChan[c][3]);
+        const int lo = ClampedTruncation(v - e), hi = ClampedTruncation(v + e);
+        if (lo != hi) return false;
+        o[c] = static_cast<std::uint8_t>(lo);
+    }
+    for (int c = first; c < end; ++c) out[bpp == 3 ? c : 0] = o[c];
+    return true;
+}
+
+// The factor of column x: gains[|x - centre|].
+inline float GainOf(const float* gains, int centre, int x) { return gains[x < centre ? centre - x : x - centre]; }
+
+int VignetteInPlaceScalar(std::uint8_t* p, const float* gains, int centre, int x0, int width, int bpp,
+                          PLVignetteFlagged* flagged, int n)
+{
+    for (int x = x0; x < width; ++x) {
+        std::uint8_t* q = p + x * bpp;
+        const std::uint8_t keep[3] = {q[0], bpp == 3 ? q[1] : q[0], bpp == 3 ? q[2] : q[0]};
+        if (!VignettePixelScalar(q, q, GainOf(gains, centre, x), bpp)) flagged[n++] = {x, {keep[0], keep[1], keep[2]}};
+    }
+    return n;
+}
+
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define VIGNETTE_AVX2 1
+// Eight pixels per step: de-interleave into float planes, the low and high ends of each
+// channel truncated (above 255 clamped first, below 0 saturated by the packs), and the
+// pixels whose ends differ in any channel listed before the step's 24 bytes are stored.
+__attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, const float* gains, int centre, int width,
+                                                            int bpp, PLVignetteFlagged* flagged)
+{
+    float factor[8];
+    int n = 0, x = 0;
+    const __m256 top = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f);
+    const __m256 marginF = _mm256_set1_ps(kMarginF), margin0 = _mm256_set1_ps(kMargin0);
+    const __m256 lr = _mm256_set1_ps(kLumR), lg = _mm256_set1_ps(kLumG), lb = _mm256_set1_ps(kLumB),
+                 l0 = _mm256_set1_ps(kLum0);
+    __m256 cr[3], cg[3], cb[3], c0[3];
+    for (int c = 0; c < 3; ++c) {
+        cr[c] = _mm256_set1_ps(kChan[c][0]);
+        cg[c] = _mm256_set1_ps(kChan[c][1]);
+        cb[c] = _mm256_set1_ps(kChan[c][2]);
+        c0[c] = _mm256_set1_ps(kChan[c][3]);
+    }
+    const auto ends = [&](__m256 R, __m256 G, __m256 B, __m256 f, __m256 e, __m256 lum, int c, __m256i& lo, __m256i& hi)
+        __attribute__((always_inline, target("avx2,fma")))
+    {
+        const __m256 chan = _mm256_fmadd_ps(cr[c], R, _mm256_fmadd_ps(cg[c], G, _mm256_fmadd_ps(cb[c], B, c0[c])));
+        const __m256 v = _mm256_fmadd_ps(f, lum, chan);
+        lo = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_sub_ps(v, e), top));
+        hi = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, e), top));
+    };
+    if (bpp == 3) {
+        const __m128i bFirst = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i bSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i gFirst = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i gSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i rFirst = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i rSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+        // Per 128-bit half after the packs: blue 0-3, green 4-7, red 8-11 of four pixels.
+        const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5,
+                                                    9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+        const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        for (; x + 8 <= width; x += 8) {
+            std::uint8_t* q = p + 3 * x;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 16));
+            const __m128i b8 = _mm_or_si128(_mm_shuffle_epi8(a, bFirst), _mm_shuffle_epi8(b, bSecond));
+            const __m128i g8 = _mm_or_si128(_mm_shuffle_epi8(a, gFirst), _mm_shuffle_epi8(b, gSecond));
+            const __m128i r8 = _mm_or_si128(_mm_shuffle_epi8(a, rFirst), _mm_shuffle_epi8(b, rSecond));
+            const __m256 B = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b8));
+            const __m256 G = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(g8));
+            const __m256 R = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(r8));
+            for (int i = 0; i < 8; ++i) factor[i] = GainOf(gains, centre, x + i);
+            const __m256 f = _mm256_loadu_ps(factor);
+            const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
+            const __m256 lum = _mm256_fmadd_ps(lr, R, _mm256_fmadd_ps(lg, G, _mm256_fmadd_ps(lb, B, l0)));
+            __m256i bl, bh, gl, gh, rl, rh;
+            ends(R, G, B, f, e, lum, 0, bl, bh);
+            ends(R, G, B, f, e, lum, 1, gl, gh);
+            ends(R, G, B, f, e, lum, 2, rl, rh);
+            const __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(bl, gl), _mm256_packs_epi32(rl, rl));
+            const __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(bh, gh), _mm256_packs_epi32(rh, rh));
+            const unsigned differ =
+                ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x0FFF0FFFu;
+            if (differ) {
+                for (int i = 0; i < 8; ++i) {
+                    const unsigned bits = (differ >> (16 * (i >> 2) + (i & 3))) & 0x111u;
+                    if (bits) flagged[n++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+                }
+            }
+            const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, interleave), compact);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(out, 1));
+        }
+    } else {
+        for (; x + 8 <= width; x += 8) {
+            std::uint8_t* q = p + x;
+            const __m256 S =
+                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
+            for (int i = 0; i < 8; ++i) factor[i] = GainOf(gains, centre, x + i);
+            const __m256 f = _mm256_loadu_ps(factor);
+            const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
+            const __m256 lum = _mm256_fmadd_ps(lr, S, _mm256_fmadd_ps(lg, S, _mm256_fmadd_ps(lb, S, l0)));
+            __m256i gl, gh;
+            ends(S, S, S, f, e, lum, 1, gl, gh);
+            const __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(gl, gl), _mm256_packs_epi32(gl, gl));
+            const __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(gh, gh), _mm256_packs_epi32(gh, gh));
+            const unsigned differ =
+                ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x000F000Fu;
+            if (differ) {
+                for (int i = 0; i < 8; ++i)
+                    if ((differ >> (16 * (i >> 2) + (i & 3))) & 1u) flagged[n++] = {x + i, {q[i], q[i], q[i]}};
+            }
+            const __m256i out = _mm256_permutevar8x32_epi32(lo, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
+        }
+    }
+    return VignetteInPlaceScalar(p, gains, centre, x, width, bpp, flagged, n);
+}
+
+// Sixteen pixels per step, the same arithmetic as the eight-pixel kernel. Factors above
+// 2^20 are lowered to 2^20: every channel then lies far above 255 at both ends (its double
+// result is 255 as well), and the ends stay below 2^31 for the truncation. The ends are
+// clamped by the saturating packs and compared as bytes. Masked loads and stores take only
+// the row's last pixels (they are slow).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2,fma"))) int
+VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width, int bpp, PLVignetteFlagged* flagged)
+{
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    int n = 0;
+    const __m512 fmax = _mm512_set1_ps(1048576.0f);
+    const __m512 marginF = _mm512_set1_ps(kMarginF), margin0 = _mm512_set1_ps(kMargin0);
+    const __m512 lr = _mm512_set1_ps(kLumR), lg = _mm512_set1_ps(kLumG), lb = _mm512_set1_ps(kLumB),
+                 l0 = _mm512_set1_ps(kLum0);
+    __m512 cr[3], cg[3], cb[3], c0[3];
+    for (int c = 0; c < 3; ++c) {
+        cr[c] = _mm512_set1_ps(kChan[c][0]);
+        cg[c] = _mm512_set1_ps(kChan[c][1]);
+        cb[c] = _mm512_set1_ps(kChan[c][2]);
+        c0[c] = _mm512_set1_ps(kChan[c][3]);
+    }
+    const auto ends = [&](__m512 R, __m512 G, __m512 B, __m512 f, __m512 e, __m512 lum, int c, __m512i& lo, __m512i& hi)
+        __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,fma")))
+    {
+        const __m512 chan = _mm512_fmadd_ps(cr[c], R, _mm512_fmadd_ps(cg[c], G, _mm512_fmadd_ps(cb[c], B, c0[c])));
+        const __m512 v = _mm512_fmadd_ps(f, lum, chan);
+        lo = _mm512_cvttps_epi32(_mm512_sub_ps(v, e));
+        hi = _mm512_cvttps_epi32(_mm512_add_ps(v, e));
+    };
+    // After the packs each 128-bit quarter holds blue, green, red (and red again) of four
+    // pixels; pixel i's bit in the byte mask, folded over the channels, is 16 (i / 4) + i % 4.
+    constexpr unsigned long long kPixelBits = 0x000F000F000F000FULL;
+    std::uint8_t sampleIndex[3][64], interleaveIndex[64], greyIndex[64];
+    for (int i = 0; i < 64; ++i) {
+        for (int c = 0; c < 3; ++c) sampleIndex[c][i] = static_cast<std::uint8_t>(3 * (i / 4) + c);
+        interleaveIndex[i] = static_cast<std::uint8_t>(i < 48 ? 16 * (i / 12) + 4 * (i % 3) + (i / 3) % 4 : 0);
+        greyIndex[i] = static_cast<std::uint8_t>(i < 16 ? 16 * (i / 4) + i % 4 : 0);
+    }
+    const __mmask64 firstByte = 0x1111111111111111ULL;
+    const __m512i takeB = _mm512_loadu_si512(sampleIndex[0]), takeG = _mm512_loadu_si512(sampleIndex[1]),
+                  takeR = _mm512_loadu_si512(sampleIndex[2]);
+    const __m512i merge = _mm512_loadu_si512(interleaveIndex), greyMerge = _mm512_loadu_si512(greyIndex);
+    for (int x = 0; x < width; x += 16) {
+        const int count = width - x < 16 ? width - x : 16;
+        const __mmask16 lanes = static_cast<__mmask16>((1u << count) - 1);
+        // Left of the centre the gains run backwards, right of it forwards; the chunk
+        // across it gathers.
+        __m512 gain;
+        if (x + 15 <= centre)
+            gain = _mm512_permutexvar_ps(reverse, _mm512_loadu_ps(gains + (centre - x - 15)));
+        else if (x >= centre)
+            gain = _mm512_maskz_loadu_ps(lanes, gains + (x - centre));
+        else
+            gain = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes,
+                                            _mm512_abs_epi32(_mm512_add_epi32(iota, _mm512_set1_epi32(x - centre))),
+                                            gains, 4);
+        const __m512 f = _mm512_min_ps(gain, fmax);
+        const __m512 e = _mm512_fmadd_ps(_mm512_abs_ps(f), marginF, margin0);
+        std::uint8_t* q = p + static_cast<long long>(bpp) * x;
+        if (bpp == 3) {
+            const bool inside = 3 * (x + 16) + 16 <= 3 * width;
+            const __mmask64 bytes = count == 16 ? (__mmask64{1} << 48) - 1 : (__mmask64{1} << (3 * count)) - 1;
+            const __m512i in = inside ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi8(bytes, q);
+            const __m512 B = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeB, in));
+            const __m512 G = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeG, in));
+            const __m512 R = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeR, in));
+            const __m512 lum = _mm512_fmadd_ps(lr, R, _mm512_fmadd_ps(lg, G, _mm512_fmadd_ps(lb, B, l0)));
+            __m512i bl, bh, gl, gh, rl, rh;
+            ends(R, G, B, f, e, lum, 0, bl, bh);
+            ends(R, G, B, f, e, lum, 1, gl, gh);
+            ends(R, G, B, f, e, lum, 2, rl, rh);
+            const __m512i lo = _mm512_packus_epi16(_mm512_packs_epi32(bl, gl), _mm512_packs_epi32(rl, rl));
+            const __m512i hi = _mm512_packus_epi16(_mm512_packs_epi32(bh, gh), _mm512_packs_epi32(rh, rh));
+            const unsigned long long m = _mm512_cmpneq_epi8_mask(lo, hi);
+            unsigned differ = static_cast<unsigned>(_pext_u64(m | m >> 4 | m >> 8, kPixelBits)) & lanes;
+            for (; differ; differ &= differ - 1) {
+                const int i = __builtin_ctz(differ);
+                flagged[n++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+            }
+            const __m512i merged = _mm512_permutexvar_epi8(merge, lo);
+            if (count == 16) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(merged));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm512_extracti32x4_epi32(merged, 2));
+            } else {
+                _mm512_mask_storeu_epi8(q, bytes, merged);
+            }
+        } else {
+            const __m128i in =
+                count == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : _mm_maskz_loadu_epi8(lanes, q);
+            const __m512 S = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(in));
+            const __m512 lum = _mm512_fmadd_ps(lr, S, _mm512_fmadd_ps(lg, S, _mm512_fmadd_ps(lb, S, l0)));
+            __m512i gl, gh;
+            ends(S, S, S, f, e, lum, 1, gl, gh);
+            const __m512i lo = _mm512_packus_epi16(_mm512_packs_epi32(gl, gl), _mm512_packs_epi32(gl, gl));
+            const __m512i hi = _mm512_packus_epi16(_mm512_packs_epi32(gh, gh), _mm512_packs_epi32(gh, gh));
+            unsigned differ = static_cast<unsigned>(_pext_u64(_mm512_cmpneq_epi8_mask(lo, hi), kPixelBits)) & lanes;
+            for (; differ; differ &= differ - 1) {
+                const int i = __builtin_ctz(differ);
+                flagged[n++] = {x + i, {q[i], q[i], q[i]}};
+            }
+            const __m128i out = _mm512_castsi512_si128(_mm512_permutexvar_epi8(greyMerge, lo));
+            if (count == 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), out);
+            else
+                _mm_mask_storeu_epi8(q, lanes, out);
+        }
+    }
+    return n;
+}
+
+// Sample i of p becomes tables[i % 3][sample]: each 256-entry table is four 64-byte
+// registers; two two-register byte permutes look the low seven bits up in both halves and
+// the top bit picks one. Sixty-four samples a step; the channel of each lane moves on by one
+// from step to step (64 = 1 mod 3).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpAvx512(std::uint8_t* p, std::size_t n,
+                                                                         const std::uint8_t* const tables[3])
+{
+    __m512i t[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k) t[c][k] = _mm512_loadu_si512(tables[c] + 64 * k);
+    const bool one = tables[0] == tables[1] && tables[1] == tables[2];
+    __mmask64 first[3], second[3]; // lanes of tables[1] and tables[2] by phase
+    for (int phase = 0; phase < 3; ++phase) {
+        unsigned long long m1 = 0, m2 = 0;
+        for (int j = 0; j < 64; ++j) {
+            const int c = (phase + j) % 3;
+            if (c == 1) m1 |= 1ULL << j;
+            if (c == 2) m2 |= 1ULL << j;
+        }
+        first[phase] = m1;
+        second[phase] = m2;
+    }
+    const auto look = [&](const __m512i* table, __m512i v)
+        __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
+    {
+        const __m512i low = _mm512_permutex2var_epi8(table[0], v, table[1]);
+        const __m512i high = _mm512_permutex2var_epi8(table[2], v, table[3]);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+    };
+    int phase = 0;
+    for (std::size_t i = 0; i < n; i += 64) {
+        const std::size_t left = n - i;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i v = left >= 64 ? _mm512_loadu_si512(p + i) : _mm512_maskz_loadu_epi8(lanes, p + i);
+        __m512i out = look(t[0], v);
+        if (!one) {
+            out = _mm512_mask_blend_epi8(first[phase], out, look(t[1], v));
+            out = _mm512_mask_blend_epi8(second[phase], out, look(t[2], v));
+        }
+        if (left >= 64)
+            _mm512_storeu_si512(p + i, out);
+        else
+            _mm512_mask_storeu_epi8(p + i, lanes, out);
+        phase = phase == 2 ? 0 : phase + 1;
+    }
+}
+#endif
+
 } // namespace
 
 void PL_LumaRow8(const std::uint8_t* p, std::uint8_t* out, int width, const double* k) { LumaRow(p, out, width, k); }
@@ -133,4 +451,44 @@ void PL_VignetteRow8(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag,
                      const PLVignetteFast& v, int width, int bpp)
 {
     (bpp == 3 ? VignetteRow3 : VignetteRow1)(p, o, flag, distance, v, width);
+}
+
+namespace {
+std::atomic<int> g_vignetteWidest{-1};
+} // namespace
+
+void PL_VignetteKernelForTesting(int widest) { g_vignetteWidest.store(widest); }
+
+int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int width, int bpp,
+                           PLVignetteFlagged* flagged)
+{
+    const int widest = g_vignetteWidest.load(std::memory_order_relaxed);
+    if (widest == 0) return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
+#if defined(VIGNETTE_AVX2)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx512 && widest != 1) return VignetteInPlaceAvx512(p, gains, centre, width, bpp, flagged);
+    if (avx2) return VignetteInPlaceAvx2(p, gains, centre, width, bpp, flagged);
+#endif
+    return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
+}
+
+void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables[3])
+{
+#if defined(VIGNETTE_AVX2)
+    static const bool vbmi =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    if (vbmi && g_vignetteWidest.load(std::memory_order_relaxed) < 0) return LookUpAvx512(p, n, tables);
+#endif
+    const std::uint8_t *b = tables[0], *g = tables[1], *r = tables[2];
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        p[i] = b[p[i]];
+        p[i + 1] = g[p[i + 1]];
+        p[i + 2] = r[p[i + 2]];
+    }
+    if (i < n) p[i] = b[p[i]];
+    if (i + 1 < n) p[i + 1] = g[p[i + 1]];
 }

@@ -14,6 +14,28 @@ struct PLVignetteFast {
 void PL_VignetteRow8(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
                      const PLVignetteFast& v, int width, int bpp);
 
+// A pixel the in-place row kernel left for double precision: its column and the samples it
+// had (blue, green, red; one sample in the first for one sample a pixel).
+struct PLVignetteFlagged {
+    std::int32_t x;
+    std::uint8_t s[3];
+};
+
+// The vignetting of `width` pixels (bpp 1 or 3) in place, with gains[|x - centre|] the float
+// factor of pixel x (0 <= centre < width). Pixels whose float result might differ from the
+// double one keep their samples and are listed in `flagged` (room for `width`); returns how
+// many.
+int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int width, int bpp,
+                           PLVignetteFlagged* flagged);
+
+// Sample i of the n samples at p becomes tables[i % 3][sample] (blue, green, red tables of
+// a row of pixels; the same table three times for one table).
+void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables[3]);
+
+// Tests pick the kernels the processor would otherwise choose: 0 plain code, 1 at most eight
+// lanes (AVX2), -1 the widest the processor has (vignetting and table look-ups).
+void PL_VignetteKernelForTesting(int widest);
+
 // The colour matrix on `width` 8-bit pixels (blue, green, red) in place: red from
 // coefficients 0-2, green 3-5, blue 6-8 (each times red, green, blue), the sum shifted
 // down by 14 and clamped, in 32-bit sums (the caller checks that they cannot overflow).

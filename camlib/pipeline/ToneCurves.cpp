@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/PipelineContext.h"
+#include "pipeline/StageRows.h"
 
 namespace {
 
@@ -125,6 +126,14 @@ void ApplyLevelRangeImpl(bool grey, const T* greyT, const double* lr, const doub
     if (grey || bpp == 1) {
         if (!greyT) return;
         if (bpp == 1) {
+            if constexpr (sizeof(T) == 1) {
+                if (w > 0 && h > 0 && pixels) {
+                    const std::uint8_t* const tables[3] = {greyT, greyT, greyT};
+                    const long long pitch = PL_Pitch8(w, 1);
+                    for (int y = 0; y < h; ++y) PL_LookUp8(pixels + y * pitch, static_cast<std::size_t>(w), tables);
+                }
+                return;
+            }
             ForEachPixel(w, h, pixels, bpp, [greyT](T* p) { p[0] = greyT[p[0]]; });
             return;
         }
@@ -137,6 +146,14 @@ void ApplyLevelRangeImpl(bool grey, const T* greyT, const double* lr, const doub
         return;
     }
     if (!rT || !gT || !bT) return;
+    if constexpr (sizeof(T) == 1) {
+        if (bpp == 3 && w > 0 && h > 0 && pixels) {
+            const std::uint8_t* const tables[3] = {bT, gT, rT};
+            const long long pitch = PL_Pitch8(w, bpp);
+            for (int y = 0; y < h; ++y) PL_LookUp8(pixels + y * pitch, static_cast<std::size_t>(3) * w, tables);
+            return;
+        }
+    }
     ForEachPixel(w, h, pixels, bpp, [=](T* p) {
         p[0] = bT[p[0]];
         p[1] = gT[p[1]];

@@ -255,13 +255,14 @@ INSTANTIATE_TEST_SUITE_P(Workers, BandFixture,
                                            std::make_tuple(3, 1002), std::make_tuple(3, 3), std::make_tuple(2, 2)));
 
 // The band workers demosaic their own bands too (every method, both sample widths, both
-// row orders, images too small for some methods or with fewer rows than bands): the frames
-// equal those of a context without workers, full-depth buffer included.
+// row orders, images too small for some methods or with fewer rows than bands, rows of
+// several column chunks): the frames equal those of a context without workers, full-depth
+// buffer included.
 TEST(BandWorkers, BandedDemosaicEqualsTheWholeFrameDemosaic)
 {
     struct Size {
         int width, height;
-    } sizes[] = {{37, 61}, {24, 9}, {7, 5}, {5, 3}, {1, 1}, {4, 4}, {9, 2}};
+    } sizes[] = {{37, 61}, {24, 9}, {7, 5}, {5, 3}, {1, 1}, {4, 4}, {9, 2}, {601, 43}};
     for (unsigned method = 0; method < 4; ++method)
         for (bool wide : {false, true})
             for (std::uint8_t topDown : {0, 1})

@@ -16,6 +16,7 @@
 #include "pipeline/ColourStages.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/FrameTail.h"
+#include "pipeline/StageRows.h"
 #include "pipeline/Statistics.h"
 #include "pipeline/ToneCurves.h"
 #include "pipeline/WhiteBalance.h"
@@ -732,30 +733,110 @@ TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
 // 8-bit samples go through float with the samples near a whole number worked out in double:
 // factors of one (results just below whole numbers), large and wildly varying factors
 // (amount 30), every sample value, one and three samples a pixel, rows longer than a chunk
-// of the float kernel, one pixel.
+// of the float kernel, one pixel, odd sizes and rows not a whole number of vector steps.
+// Each size keeps one context while the amount changes, so its kept gain map must follow.
 TEST(Vignetting, FloatPathEqualsTheDoubleTransform)
 {
-    for (int bpp : {3, 1})
-        for (double amount : {0.0, 0.7, -0.4, 30.0})
-            for (auto [w, h] : {std::pair{700, 300}, std::pair{1, 1}, std::pair{3, 2}}) {
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    for (int kernel : {-1, 1, 0})
+        for (int bpp : {3, 1})
+            for (auto [w, h] : {std::pair{700, 300}, std::pair{1, 1}, std::pair{3, 2}, std::pair{9, 5},
+                                std::pair{17, 4}, std::pair{2, 7}}) {
                 ContextSpec s;
                 s.width = w;
                 s.height = h;
                 auto c = MakeContext(s);
                 c->bytesPerPixel = bpp;
-                c->settings.vignetteAmount = amount;
-                c->settings.vignetteMid = 0.05;
-                c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
-                const long long pitch = PL_Pitch8(w, bpp);
-                std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
-                std::mt19937 rng(w * 7 + bpp);
-                for (std::size_t i = 0; i < img.size(); ++i)
-                    img[i] = static_cast<std::uint8_t>(i < static_cast<std::size_t>(pitch) ? i : rng());
-                auto plain = img;
-                c->ApplyVignette(img.data(), w, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
-                PlainVignette(plain.data(), w, h, pitch, bpp, c->distanceTable.data(), c->vignetteFactors, 255.0);
-                ASSERT_EQ(img, plain) << bpp << " " << amount << " " << w << "x" << h;
+                PL_VignetteKernelForTesting(kernel);
+                for (double amount : {0.0, 0.7, -0.4, 30.0, 0.7}) {
+                    c->settings.vignetteAmount = amount;
+                    c->settings.vignetteMid = 0.05;
+                    c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+                    const long long pitch = PL_Pitch8(w, bpp);
+                    std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
+                    std::mt19937 rng(w * 7 + bpp);
+                    for (std::size_t i = 0; i < img.size(); ++i)
+                        img[i] = static_cast<std::uint8_t>(i < static_cast<std::size_t>(pitch) ? i : rng());
+                    auto plain = img;
+                    c->ApplyVignette(img.data(), w, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
+                    PlainVignette(plain.data(), w, h, pitch, bpp, c->distanceTable.data(), c->vignetteFactors, 255.0);
+                    ASSERT_EQ(img, plain) << kernel << " " << bpp << " " << amount << " " << w << "x" << h;
+                }
             }
+}
+
+// A band worker passes its first row of the table; a copy of the table (not the one the
+// build filled) and a frame narrower than the table take the table's own distances.
+TEST(Vignetting, BandsAndOtherTablesEqualTheDoubleTransform)
+{
+    const int w = 37, h = 23;
+    ContextSpec s;
+    s.width = w;
+    s.height = h;
+    auto c = MakeContext(s);
+    c->settings.vignetteAmount = 30;
+    c->settings.vignetteMid = 0.05;
+    c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+    const long long pitch = PL_Pitch8(w, 3);
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
+    for (auto& v : img) v = static_cast<std::uint8_t>(rng());
+    auto plain = img;
+    for (auto [first, rows] : {std::pair{0, 1}, std::pair{1, 9}, std::pair{10, 12}, std::pair{22, 1}}) {
+        const std::int32_t* dist = c->distanceTable.data() + static_cast<long long>(first) * w;
+        c->ApplyVignette(img.data() + first * pitch, w, rows, dist, c->vignetteFactors.data(), 8);
+        PlainVignette(plain.data() + first * pitch, w, rows, pitch, 3, dist, c->vignetteFactors, 255.0);
+    }
+    EXPECT_EQ(img, plain);
+
+    PLDistanceTable copy = c->distanceTable;
+    for (int i = 0; i < w * h; i += 3) copy[static_cast<std::size_t>(i)] = (i * 7) % 40;
+    c->ApplyVignette(img.data(), w, h, copy.data(), c->vignetteFactors.data(), 8);
+    PlainVignette(plain.data(), w, h, pitch, 3, copy.data(), c->vignetteFactors, 255.0);
+    EXPECT_EQ(img, plain);
+
+    const int narrow = 20, narrowPitch = static_cast<int>(PL_Pitch8(narrow, 3));
+    std::vector<std::uint8_t> small(static_cast<std::size_t>(narrowPitch) * h);
+    for (auto& v : small) v = static_cast<std::uint8_t>(rng());
+    auto smallPlain = small;
+    c->ApplyVignette(small.data(), narrow, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
+    PlainVignette(smallPlain.data(), narrow, h, narrowPitch, 3, c->distanceTable.data(), c->vignetteFactors, 255.0);
+    EXPECT_EQ(small, smallPlain);
+}
+
+// Table look-ups of interleaved samples: the vector road against sample-by-sample tables,
+// for lengths around the 64-sample step (the channel of a lane moves on each step), with
+// three tables and with one.
+TEST(TableLookUp, VectorStepsEqualSampleBySample)
+{
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    std::mt19937 rng(11);
+    std::uint8_t b[256], g[256], r[256];
+    for (int v = 0; v < 256; ++v) {
+        b[v] = static_cast<std::uint8_t>(rng());
+        g[v] = static_cast<std::uint8_t>(rng());
+        r[v] = static_cast<std::uint8_t>(rng());
+    }
+    const std::uint8_t* const three[3] = {b, g, r};
+    const std::uint8_t* const one[3] = {g, g, g};
+    for (const auto* tables : {three, one})
+        for (std::size_t n : {0u, 1u, 2u, 4u, 63u, 64u, 65u, 128u, 191u, 192u, 193u, 1000u}) {
+            std::vector<std::uint8_t> in(n + 8);
+            for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i < 256 ? i : rng());
+            auto fast = in, plain = in;
+            PL_VignetteKernelForTesting(-1);
+            PL_LookUp8(fast.data(), n, tables);
+            PL_VignetteKernelForTesting(0);
+            PL_LookUp8(plain.data(), n, tables);
+            auto expected = in;
+            for (std::size_t i = 0; i < n; ++i) expected[i] = tables[i % 3][in[i]];
+            ASSERT_EQ(plain, expected) << n;
+            ASSERT_EQ(fast, expected) << n << (tables == one ? " one table" : " three tables");
+        }
 }
 
 TEST(Geometry, QuarterTurnOfAFourByTwoFrame)
