@@ -82,6 +82,11 @@ SimProfile CcdSimProfile(std::uint16_t pid)
         if (!in || !data) return std::nullopt;
         if (request == 13 || request == 14) {
             if (length < 1) return kErrIoDevice;
+            if (request == 14 && s.failWriteAt == index) {
+                data[0] = 0;
+                *n = 1;
+                return kOk;
+            }
             if (request == 13) {
                 s.high[index] = value;
             } else {

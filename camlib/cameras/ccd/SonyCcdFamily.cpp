@@ -368,7 +368,12 @@ int CSonyCcdModel::QueryParam(int which) { return which == 1 ? constants_.queryP
 
 HRESULT CSonyCcdModel::GetFpgaVersion(std::uint16_t* version)
 {
-    return constants_.fpgaVersionAtFeff ? CEzusb::GetFpgaVersion(version) : CEzusbSonyCcd::GetFpgaVersion(version);
+    if (!constants_.fpgaVersionAtFeff) return CEzusbSonyCcd::GetFpgaVersion(version);
+    // The FPGA word by request 10; a failed read leaves the caller's value.
+    std::uint16_t v = 0;
+    if (!bFX2ReadFPGAV2(0xFEFF, &v)) return E_FAIL;
+    if (version) *version = v;
+    return S_OK;
 }
 
 // ---- helper slots ----
