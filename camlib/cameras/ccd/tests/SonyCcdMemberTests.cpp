@@ -178,6 +178,7 @@ TEST_F(SonyCcdMemberTest, HalfSizePairBringsUpShortAtBothIndices)
         SCOPED_TRACE(testing::Message() << std::hex << c.pid);
         m = Make(c.pid);
         ASSERT_TRUE(m->ApplyResolution(1));
+        if (c.pid == 0x1090) ExpectGolden("bringup_1090_index1.txt");
         const auto got = Pairs(*cam);
         const auto w = FrontEndWrites(*cam);
         EXPECT_EQ(w[0].ms - markTime, 100u);
@@ -275,6 +276,7 @@ TEST_F(SonyCcdMemberTest, RevisionPicksTheRegisterList)
         m = Make<CSonyCcdAfe13>(pid);
         ASSERT_TRUE(m->ApplyResolution(0));
         EXPECT_EQ(m->revision, 0);
+        if (pid == 0x4020) ExpectGolden("bringup_4020_rev0.txt");
         const auto got = Pairs(*cam);
         ExpectSequence(Slice(got, 0, 3), {{0xFFFA, 0x285}, {0x000, 20}, {0x5000, 1}});
         EXPECT_EQ(got[3], Pair(0x01C, 0xFF8000));
@@ -374,6 +376,7 @@ TEST_F(SonyCcdMemberTest, CooledPairExposureAndPulseOutputs)
 {
     CSonyCcdModel* m = Make(0x101C);
     ASSERT_TRUE(m->ApplyResolution(0));
+    ExpectGolden("bringup_101c.txt");
     // Bring-up C; its 10,000 us at 53.571 MHz on 1830 clocks: 292 lines.
     auto got = Pairs(*cam);
     ExpectSequence(Slice(got, 0, 4), {{0xFFF9, 0x825}, {0x138, 0xA3B11}, {0x000, 20}, {0x5000, 1}});
