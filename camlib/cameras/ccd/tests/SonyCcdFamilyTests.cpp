@@ -26,88 +26,15 @@ using usbdev::SimSpace;
 
 using namespace ccdtest;
 
-class SonyCcdModelTest : public ::testing::Test {
+// Each model through its row's factory, on the shared rig.
+class SonyCcdModelTest : public SonyCcdRowRig {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterCcdSimProfiles();
-        SimBus::Instance().Clear();
-    }
-    void TearDown() override
-    {
-        model.reset();
-        SimBus::Instance().Clear();
-    }
-    // A model on a fresh simulated camera, opened unless told, with the log cleared.
-    template <class M> M* Make(std::uint16_t pid, bool open = true)
-    {
-        model.reset();
-        SimBus::Instance().Clear();
-        cam = SimBus::Instance().Plug(usbdev::CcdSimProfile(pid));
-        cam->SetPacing(false);
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        std::unique_ptr<CSonyCcdModel> m = Build(pid, slot ? slot->record : nullptr, id);
-        M* raw = static_cast<M*>(m.get());
-        model = std::move(m);
-        // A known exposure in the pipeline context, not rounded to the mains period.
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
-        }
-        if (open) {
-            EXPECT_TRUE(model->OpenDevice());
-        }
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-        return raw;
-    }
-    // The model class of a first-row product id.
-    static std::unique_ptr<CSonyCcdModel> Build(std::uint16_t pid, const ModelRecord* r, const char* id)
-    {
-        switch (pid) {
-        case 0x103A:
-            return std::make_unique<CModel103A>(r, id, nullptr, false, false);
-        case 0x1039:
-            return std::make_unique<CModel1039>(r, id, nullptr, false, false);
-        case 0x8826:
-            return std::make_unique<CModel8826>(r, id, nullptr, false, false);
-        case 0x8825:
-            return std::make_unique<CModel8825>(r, id, nullptr, false, false);
-        case 0x11D4:
-            return std::make_unique<CModel11D4>(r, id, nullptr, false, false);
-        case 0x101D:
-            return std::make_unique<CModel101D>(r, id, nullptr, false, false);
-        case 0x1022:
-            return std::make_unique<CModel1022>(r, id, nullptr, false, false);
-        case 0x1021:
-            return std::make_unique<CModel1021>(r, id, nullptr, false, false);
-        }
-        ADD_FAILURE() << "no model " << pid;
-        return nullptr;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::CcdSim(*cam)); });
-    }
     // The exposure writes a model makes for `t` at its current line time.
     std::vector<Pair> ExposureWrites(std::uint32_t t, const ccd::ExposureLaw& law)
     {
         const ccd::ExposureWords x = ccd::ComputeExposure(t, model->lineTime, model->frameLines, law);
         return {{0x075, x.shutter}, {0x4000, x.frame}};
     }
-
-    void ExpectGolden(const std::string& file)
-    {
-        ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
-    }
-
-    win::ScopedVirtualClock clock;
-    std::uint64_t markTime = 0;
-    std::shared_ptr<SimCamera> cam;
-    std::unique_ptr<CSonyCcdModel> model;
 };
 
 TEST_F(SonyCcdModelTest, GoldenBringUps)
