@@ -96,8 +96,9 @@ protected:
             }
             if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
             const std::int64_t found = FindSimulatedFrame(*cam, image, 0, 0, fw, fh, 0, after);
-            // Frames queued before a depth change may still come first (at most the pull queue's).
-            if (found < 0 && stale++ < 4) continue;
+            // Frames read before a depth change may still come first: at most the pull queue's
+            // three and the camera buffer's three nodes.
+            if (found < 0 && stale++ < 6) continue;
             EXPECT_GE(found, 0) << "no simulated frame after " << after;
             return found;
         }
