@@ -1,7 +1,7 @@
 // Every Sony-CCD row through the exported C interface against the simulated camera:
 // enumerate, open, stream by pull at every resolution (pixels compared with the pattern),
-// two bytes a sample and back, triggers that bring exactly their frames, the temperature,
-// stop and close.
+// two bytes a sample and back, a region cut from the readout, triggers that bring exactly
+// their frames, the temperature, stop and close.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,8 +82,9 @@ protected:
     // The bring-up pauses and the frames' pace pass at once.
     win::ScopedVirtualClock clock;
 
-    // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h.
-    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after)
+    // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h, from
+    // (x, y) of the frame the camera sent.
+    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -95,7 +96,7 @@ protected:
                 continue;
             }
             if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
-            const std::int64_t found = FindSimulatedFrame(*cam, image, 0, 0, fw, fh, 0, after);
+            const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, after);
             // Frames read before a depth change may still come first: at most the pull queue's
             // three and the camera buffer's three nodes.
             if (found < 0 && stale++ < 6) continue;
@@ -162,6 +163,21 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
         EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh * 2 + 4));
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
         after = static_cast<std::int64_t>(cam->FramesStarted());
+        for (int k = 0; k < 2; ++k) {
+            const std::int64_t found = PullPattern(h, w, fw, fh, after);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+        // No sensor window: the camera sends the whole readout and the camera object cuts the
+        // region out of it, its rows counted from the bottom.
+        ASSERT_EQ(Zarvix_put_Roi(h, 64, 32, 256, 128), S_OK);
+        for (int k = 0; k < 2; ++k) {
+            const std::int64_t found = PullPattern(h, w, 256, 128, after, 64, fh - 32 - 128);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+        EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh + 4));
+        ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
         for (int k = 0; k < 2; ++k) {
             const std::int64_t found = PullPattern(h, w, fw, fh, after);
             ASSERT_GT(found, after);
