@@ -20,6 +20,14 @@ constexpr CcdSimModel kCcdSimModels[] = {
     {0x103A, 0x104E, "AfeCcd01", -1}, {0x1039, 0x104D, "AfeCcd02", 3}, {0x8826, 0x9826, "AfeCcd03", -1},
     {0x8825, 0x9825, "AfeCcd04", 1},  {0x11D4, 0x11D5, "AfeCcd05", 1}, {0x101D, 0x1031, "AfeCcd06", 1},
     {0x1022, 0x1036, "AfeCcd07", -1}, {0x1021, 0x1035, "AfeCcd08", 2},
+    {0x1083, 0x1097, "AfeCcd09", -1},
+    {0x1082, 0x1096, "AfeCcd10", 1},
+    {0x108C, 0x10A0, "AfeCcd11", 1},
+    {0x1090, 0x10A4, "AfeCcd12", 2},
+    {0x101A, 0x102E, "AfeCcd13", -1},
+    {0x4020, 0x4021, "AfeCcd19", 2},
+    {0x101C, 0x1030, "AfeCcd14", -1},
+    {0x101B, 0x102F, "AfeCcd15", 1},
 };
 
 const CcdSimModel* FindCcdSim(std::uint16_t pid)
@@ -74,6 +82,11 @@ SimProfile CcdSimProfile(std::uint16_t pid)
         if (!in || !data) return std::nullopt;
         if (request == 13 || request == 14) {
             if (length < 1) return kErrIoDevice;
+            if (request == 14 && s.failWriteAt == index) {
+                data[0] = 0;
+                *n = 1;
+                return kOk;
+            }
             if (request == 13) {
                 s.high[index] = value;
             } else {

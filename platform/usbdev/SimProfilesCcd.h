@@ -30,6 +30,8 @@ struct CcdSimState {
     // The temperature word; nothing: the read fails.
     std::optional<std::uint32_t> temperature = 250;
     std::uint32_t version = 0x00000102, revision = 0x00000301;
+    // A write to this address answers status 0 on its low half and is not taken.
+    std::optional<std::uint16_t> failWriteAt;
 };
 
 bool IsCcdSim(std::uint16_t productId);

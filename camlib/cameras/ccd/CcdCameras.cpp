@@ -1,5 +1,9 @@
 // The camera objects and factories of the CCD models.
+#include "ccd/Model101A.h"
+#include "ccd/Model101C.h"
 #include "ccd/Model103A.h"
+#include "ccd/Model1083.h"
+#include "ccd/Model108C.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
@@ -10,3 +14,11 @@ SONYCCD_CAMERA(11D4, ccd::Constants11D4)
 SONYCCD_CAMERA(101D, ccd::Constants101D)
 SONYCCD_CAMERA(1022, ccd::Constants1022)
 SONYCCD_CAMERA(1021, ccd::Constants1021)
+SONYCCD_CAMERA(1083, ccd::Constants1083)
+SONYCCD_CAMERA(1082, ccd::Constants1082)
+SONYCCD_CAMERA(108C, ccd::Constants108C)
+SONYCCD_CAMERA(1090, ccd::Constants1090)
+SONYCCD_CAMERA(101A, ccd::Constants101A)
+SONYCCD_CAMERA(4020, ccd::Constants4020)
+SONYCCD_CAMERA(101C, ccd::Constants101C)
+SONYCCD_CAMERA(101B, ccd::Constants101B)

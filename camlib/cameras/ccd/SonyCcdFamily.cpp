@@ -39,27 +39,12 @@ const SpeedLaw& LawOf(SpeedWriter w)
     return laws[static_cast<int>(w)];
 }
 
-// One packed register of a speed writer: scale 0 = E x 8192, 1 = E, 2 = E x 8193, plus
-// constant 0-2 of the writer (c1, c2, c3) or 3 (0x1A12000).
-struct PackedWrite {
-    std::uint16_t reg;
-    std::uint8_t scale, constant;
-};
-
-const std::vector<PackedWrite>& PackedA()
-{
-    static const std::vector<PackedWrite> k = {{0x03A, 0, 0}, {0x4D7, 0, 0}, {0x4D8, 1, 1}, {0x4FF, 0, 0},
-                                               {0x500, 1, 1}, {0x4E2, 2, 2}, {0x50A, 2, 2}};
-    return k;
-}
-
-const std::vector<PackedWrite>& PackedC()
-{
-    static const std::vector<PackedWrite> k = {{0x4D7, 0, 0}, {0x4D8, 1, 1}, {0x4FF, 0, 0},
-                                               {0x500, 1, 1}, {0x54F, 0, 0}, {0x550, 1, 1},
-                                               {0x50A, 2, 2}, {0x4E2, 2, 2}, {0x4F5, 0, 3}};
-    return k;
-}
+// The packed registers of writers A, B, D, E, F and of writer C; C's last takes constant 3
+// (0x1A12000).
+constexpr PackedWrite kPackedA[] = {{0x03A, 0, 0}, {0x4D7, 0, 0}, {0x4D8, 1, 1}, {0x4FF, 0, 0},
+                                    {0x500, 1, 1}, {0x4E2, 2, 2}, {0x50A, 2, 2}};
+constexpr PackedWrite kPackedC[] = {{0x4D7, 0, 0}, {0x4D8, 1, 1}, {0x4FF, 0, 0}, {0x500, 1, 1}, {0x54F, 0, 0},
+                                    {0x550, 1, 1}, {0x50A, 2, 2}, {0x4E2, 2, 2}, {0x4F5, 0, 3}};
 
 // Probe register and code, and the base registers, of each bring-up.
 struct BringUpData {
@@ -135,12 +120,46 @@ std::uint32_t GainCode(std::uint16_t percent, const GainWriter& w)
 
 std::uint32_t LineExtension(SpeedWriter w, std::uint16_t level) { return level < 2 ? LawOf(w).extension[level] : 0; }
 
+SpeedTiming SpeedTimingOf(SpeedWriter w, std::int32_t resIndex)
+{
+    const SpeedLaw& law = LawOf(w);
+    const int at = (w == SpeedWriter::A || w == SpeedWriter::B) && resIndex != 0 ? 1 : 0;
+    SpeedTiming t{law.k1,
+                  law.k2,
+                  law.start[at],
+                  law.lines[at],
+                  kPackedA,
+                  std::size(kPackedA),
+                  {law.c1, law.c2, law.c3, 0x1A12000}};
+    if (w == SpeedWriter::C) {
+        t.packed = kPackedC;
+        t.packedCount = std::size(kPackedC);
+    }
+    return t;
+}
+
+ProbeCode ProbeOf(BringUp v)
+{
+    const BringUpData& d = BringUpOf(v);
+    return {d.probeReg, d.probeCode};
+}
+
+FrontEndFrame FrameOf(BringUp v)
+{
+    const BringUpData& d = BringUpOf(v);
+    return {d.hBlank, d.lineLength, d.vStart, d.frameLines, d.width, d.height};
+}
+
 ExposureWords ComputeExposure(std::uint32_t t, std::int32_t lineTime, std::int32_t frameLines, const ExposureLaw& law)
 {
     t = std::clamp<std::uint32_t>(t, 60, law.maximum);
     double l = lineTime > 0 ? static_cast<double>(t) * law.clockMHz / lineTime : 1.0;
     std::uint32_t lines = l >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(l);
-    lines = std::max<std::uint32_t>(lines, 1);
+    return ExposureWordsOf(std::max<std::uint32_t>(lines, 1), frameLines);
+}
+
+ExposureWords ExposureWordsOf(std::uint32_t lines, std::int32_t frameLines)
+{
     const std::uint32_t frame = static_cast<std::uint32_t>(std::max(frameLines, 0));
     ExposureWords out{lines, 1u << 14, lines + 1};
     if (lines < frame) {
@@ -310,11 +329,11 @@ HRESULT CSonyCcdModel::Trigger(std::uint16_t frames) { return TriggerVariant(fra
 void CSonyCcdModel::ApplyTriggerMode()
 {
     Hold hold(*this);
-    const bool v2 =
-        constants_.triggerMode == TriggerModeBody::FullVariant2 || (constants_.triggerMode == TriggerModeBody::Short);
+    // The short body starts and stops the free run only.
+    const bool v2 = constants_.triggerVariant2;
     if (constants_.triggerMode == TriggerModeBody::Short) {
         if (triggerMode_ == 0)
-            TriggerVariant(0xFFFF, true);
+            TriggerVariant(0xFFFF, v2);
         else if (triggerMode_ == 1)
             TriggerVariant(0, v2);
     } else if (triggerMode_ == 0) {
@@ -349,7 +368,12 @@ int CSonyCcdModel::QueryParam(int which) { return which == 1 ? constants_.queryP
 
 HRESULT CSonyCcdModel::GetFpgaVersion(std::uint16_t* version)
 {
-    return constants_.fpgaVersionAtFeff ? CEzusb::GetFpgaVersion(version) : CEzusbSonyCcd::GetFpgaVersion(version);
+    if (!constants_.fpgaVersionAtFeff) return CEzusbSonyCcd::GetFpgaVersion(version);
+    // The FPGA word by request 10; a failed read leaves the caller's value.
+    std::uint16_t v = 0;
+    if (!bFX2ReadFPGAV2(0xFEFF, &v)) return E_FAIL;
+    if (version) *version = v;
+    return S_OK;
 }
 
 // ---- helper slots ----
@@ -461,14 +485,22 @@ void CSonyCcdModel::get_DefaultParams(ParameterSet* record)
 
 bool CSonyCcdModel::ProbeAd9928(std::uint16_t reg, std::uint16_t code, bool pauseFirst, DWORD start)
 {
+    const std::uint32_t want = 0x99280000u | code;
+    return ProbeAd9928For(reg, code, &want, 1, pauseFirst, start) != 0;
+}
+
+std::uint32_t CSonyCcdModel::ProbeAd9928For(std::uint16_t reg, std::uint16_t code, const std::uint32_t* answers,
+                                            std::size_t count, bool pauseFirst, DWORD start)
+{
     Hold hold(*this);
     W(reg, code);
-    const std::uint32_t want = 0x99280000u | code;
+    // A read with the handle closed keeps the answer before it.
+    std::uint32_t v = 0;
     for (;;) {
         if (pauseFirst) Wait(100);
-        std::uint32_t v = 0;
-        if (R(reg, &v) && v == want) return true;
-        if (GetTickCount() - start > 3000) return false;
+        R(reg, &v);
+        if (std::find(answers, answers + count, v) != answers + count) return v;
+        if (GetTickCount() - start > 3000) return 0;
         if (!pauseFirst) Wait(30);
     }
 }
@@ -518,16 +550,7 @@ bool CSonyCcdModel::InitFrontEndAd9928(BringUp v)
         LoadVTimingAd9928(v == BringUp::B);
     } else {
         if (v != BringUp::C && constants_.vtiming[0]) LoadTable(constants_.vtiming[0]->data(), 16);
-        hBlank = d.hBlank;
-        lineLength = d.lineLength;
-        vStart = d.vStart;
-        frameLines = d.frameLines;
-        W(0x1000, hBlank);
-        W(0x2000, lineLength);
-        W(0x3000, static_cast<std::uint32_t>(vStart));
-        W(0x4000, static_cast<std::uint32_t>(frameLines));
-        W(0x1300, d.width);
-        W(0x1400, d.height);
+        WriteFrame(FrameOf(v));
         if (v != BringUp::C) {
             if (resIndex == 0) {
                 W(0x2800, 0);
@@ -537,10 +560,31 @@ bool CSonyCcdModel::InitFrontEndAd9928(BringUp v)
             }
         }
     }
+    FinishBringUp(d.pulseMs, v == BringUp::C || v == BringUp::D);
+    return true;
+}
+
+void CSonyCcdModel::FinishBringUp(std::uint32_t pulseMs, bool variant2)
+{
+    Hold hold(*this);
     put_Speed(speedLevel, true);
     SetExposure(10000);
-    FreeRunPulse(d.pulseMs, v == BringUp::C || v == BringUp::D);
-    return true;
+    FreeRunPulse(pulseMs, variant2);
+}
+
+void CSonyCcdModel::WriteFrame(const FrontEndFrame& f)
+{
+    Hold hold(*this);
+    hBlank = f.hBlank;
+    lineLength = f.lineLength;
+    vStart = f.vStart;
+    frameLines = f.frameLines;
+    W(0x1000, hBlank);
+    W(0x2000, lineLength);
+    W(0x3000, static_cast<std::uint32_t>(vStart));
+    W(0x4000, static_cast<std::uint32_t>(frameLines));
+    W(0x1300, f.width);
+    W(0x1400, f.height);
 }
 
 void CSonyCcdModel::FreeRunPulse(std::uint32_t ms, bool variant2)
@@ -554,30 +598,34 @@ void CSonyCcdModel::FreeRunPulse(std::uint32_t ms, bool variant2)
 
 void CSonyCcdModel::SetSpeedAd9928(SpeedWriter w, std::uint16_t level)
 {
+    WriteSpeedAd9928(SpeedTimingOf(w, resIndex), LineExtension(w, level));
+}
+
+void CSonyCcdModel::WriteSpeedAd9928(const SpeedTiming& t, std::uint32_t e)
+{
     Hold hold(*this);
-    const SpeedLaw& law = LawOf(w);
-    const std::uint32_t e = LineExtension(w, level);
     lineTime = static_cast<std::int32_t>(lineLength + e);
-    const int at = (w == SpeedWriter::A || w == SpeedWriter::B) && resIndex != 0 ? 1 : 0;
-    W(0x1800, law.k1 + e);
-    W(0x1900, law.k2 + e);
-    W(0x2100, static_cast<std::uint32_t>(law.start[at]));
-    W(0x2200, static_cast<std::uint32_t>(law.lines[at]));
+    W(0x1800, t.k1 + e);
+    W(0x1900, t.k2 + e);
+    W(0x2100, static_cast<std::uint32_t>(t.start));
+    W(0x2200, static_cast<std::uint32_t>(t.lines));
     W(0x1000, hBlank + e);
     W(0x2000, lineLength + e);
     for (std::uint16_t reg : {0x4C1, 0x4C2, 0x4E9, 0x4EA, 0x562}) W(reg, lineLength + e);
-    // Each packed register is E x 8192, E or E x 8193 plus one of the writer's constants (the
-    // fourth is C's own).
+    // Each packed register is E x 8192, E or E x 8193 plus one of the writer's constants.
     const std::uint32_t scaled[3] = {e * 8192, e, e * 8193};
-    const std::uint32_t constant[4] = {law.c1, law.c2, law.c3, 0x1A12000};
-    for (const PackedWrite& p : w == SpeedWriter::C ? PackedC() : PackedA())
-        W(p.reg, scaled[p.scale] + constant[p.constant]);
+    for (std::size_t i = 0; i < t.packedCount; ++i)
+        W(t.packed[i].reg, scaled[t.packed[i].scale] + t.constants[t.packed[i].constant]);
 }
 
 void CSonyCcdModel::SetExposureAd9928(const ExposureLaw& law, std::uint32_t t)
 {
+    WriteExposureAd9928(ComputeExposure(t, lineTime, frameLines, law));
+}
+
+void CSonyCcdModel::WriteExposureAd9928(const ExposureWords& x)
+{
     Hold hold(*this);
-    const ExposureWords x = ComputeExposure(t, lineTime, frameLines, law);
     W(0x075, x.shutter);
     W(0x4000, x.frame);
 }

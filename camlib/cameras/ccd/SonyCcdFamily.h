@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "camera/BaseImpl.h"
@@ -54,6 +55,40 @@ struct ExposureWords {
     std::uint32_t lines, shutter, frame;
 };
 ExposureWords ComputeExposure(std::uint32_t t, std::int32_t lineTime, std::int32_t frameLines, const ExposureLaw& law);
+// The words of `lines` in a frame of `frameLines`: the shutter from the frame's end, or a
+// frame stretched to one line past the exposure.
+ExposureWords ExposureWordsOf(std::uint32_t lines, std::int32_t frameLines);
+
+// The probe register and code of a front end, and its frame constants (words 0x1000,
+// 0x2000, 0x3000, 0x4000, 0x1300 and 0x1400).
+struct ProbeCode {
+    std::uint16_t reg, code;
+};
+struct FrontEndFrame {
+    std::uint16_t hBlank, lineLength;
+    std::int32_t vStart, frameLines;
+    std::uint32_t width, height;
+};
+ProbeCode ProbeOf(BringUp v);
+FrontEndFrame FrameOf(BringUp v);
+
+// One packed register of a speed writer: scale 0 = E x 8192, 1 = E, 2 = E x 8193, plus the
+// writer's constant 0-3.
+struct PackedWrite {
+    std::uint16_t reg;
+    std::uint8_t scale, constant;
+};
+// What a speed writer programs besides its line extension: the line constants of 0x1800
+// and 0x1900, the geometry of 0x2100 and 0x2200, and the packed registers.
+struct SpeedTiming {
+    std::uint32_t k1, k2;
+    std::int32_t start, lines;
+    const PackedWrite* packed;
+    std::size_t packedCount;
+    std::uint32_t constants[4];
+};
+// Writer `w`'s numbers at resolution index `resIndex`.
+SpeedTiming SpeedTimingOf(SpeedWriter w, std::int32_t resIndex);
 
 struct SonyCcdConstants {
     const char* name = "";
@@ -86,6 +121,8 @@ struct SonyCcdConstants {
     std::uint16_t defaultsSpeed = 1, defaultsFan = 4;
     bool fpgaVersionAtFeff = false; // the version word by request 10 at 0xFEFF (else 0xFFF0)
     std::int32_t initialLineTime = 3184;
+    // A law of the model's own in place of `exposure` (clock 0: none).
+    ExposureLaw exposureLaw{0.0, 0};
 };
 
 } // namespace ccd
@@ -100,7 +137,7 @@ public:
 
     // ---- camera slots (the camera object forwards to them) ----
     bool ApplyResolution(unsigned index);
-    void StopSensor();
+    virtual void StopSensor();
     void PrepareResolution(unsigned, int) {}
     HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const;
     HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum, std::uint16_t* defaultValue) const;
@@ -132,24 +169,41 @@ public:
     // ---- the model's bodies (the record's variants unless a model overrides) ----
     virtual bool InitFrontEnd() { return InitFrontEndAd9928(constants_.bringUp); }
     virtual void SetSpeed(std::uint16_t level) { SetSpeedAd9928(constants_.speed, level); }
-    virtual void SetExposure(std::uint32_t t) { SetExposureAd9928(ccd::ExposureLawOf(constants_.exposure), t); }
+    virtual void SetExposure(std::uint32_t t)
+    {
+        SetExposureAd9928(
+            constants_.exposureLaw.clockMHz > 0 ? constants_.exposureLaw : ccd::ExposureLawOf(constants_.exposure), t);
+    }
     virtual void SetGain(std::uint16_t percent) { SetGainAd9928(constants_.gain, percent); }
 
     // ---- family bodies ----
     // Writes the probe code and reads it back until the front end echoes it (false after
     // 3000 ms from `start`). `pauseFirst`: 100 ms before each read; else 30 ms after a miss.
     bool ProbeAd9928(std::uint16_t reg, std::uint16_t code, bool pauseFirst, DWORD start);
+    // The same probe for a front end that may answer any of `answers`: the answer it gave,
+    // or 0 after 3000 ms.
+    std::uint32_t ProbeAd9928For(std::uint16_t reg, std::uint16_t code, const std::uint32_t* answers, std::size_t count,
+                                 bool pauseFirst, DWORD start);
+    // Stores the frame constants in the front-end state and writes them.
+    void WriteFrame(const ccd::FrontEndFrame& f);
     bool InitFrontEndAd9928(ccd::BringUp variant);
     // The vertical-timing table of the current index and its frame constants (A or B).
     void LoadVTimingAd9928(bool variantB);
     // Walks a register table: pauses and writes, ending at the first failed write.
     bool LoadTable(const ccd::CcdPair* pairs, std::size_t count);
     void SetSpeedAd9928(ccd::SpeedWriter w, std::uint16_t level);
+    // A speed writer's registers at line extension `e`; the line time becomes line length + e.
+    void WriteSpeedAd9928(const ccd::SpeedTiming& t, std::uint32_t e);
     void SetExposureAd9928(const ccd::ExposureLaw& law, std::uint32_t t);
+    // Register 0x075 and word 0x4000 of an exposure.
+    void WriteExposureAd9928(const ccd::ExposureWords& x);
     void SetGainAd9928(const ccd::GainWriter& w, std::uint16_t percent);
     HRESULT TriggerVariant(std::uint16_t frames, bool variant2);
     // The bring-up's last step: free run for `ms`, stop, free run again in video mode.
     void FreeRunPulse(std::uint32_t ms, bool variant2);
+    // The end of a bring-up: the speed forced (line time and stored exposure), 10,000 us by
+    // the model's law, then the free-run pulse.
+    void FinishBringUp(std::uint32_t pulseMs, bool variant2);
     bool HighBitDepthTransfer() const;
 
     // Register path: a pair through the front-end write, a 32-bit big-endian read by

@@ -18,13 +18,15 @@ public:
 
 // The hardware class of model `PID` on the family with the constants of CONSTANTS(), its
 // camera class and the factory its registry rows name.
-#define SONYCCD_MODEL_CLASS(PID, CONSTANTS)                                                                            \
+#define SONYCCD_MODEL_CLASS(PID, CONSTANTS) SONYCCD_MODEL_CLASS_ON(PID, CSonyCcdModel, CONSTANTS())
+// The same on a member class BASE with bodies of its own, built from the arguments after BASE.
+#define SONYCCD_MODEL_CLASS_ON(PID, BASE, ...)                                                                         \
     enum eSizeModel##PID : std::uint32_t{};                                                                            \
-    class CModel##PID : public CSonyCcdModel {                                                                         \
+    class CModel##PID : public BASE {                                                                                  \
     public:                                                                                                            \
         CModel##PID(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA,            \
                     bool openFlagB)                                                                                    \
-            : CSonyCcdModel(CONSTANTS(), record, deviceId, helperKey, openFlagA, openFlagB)                            \
+            : BASE(__VA_ARGS__, record, deviceId, helperKey, openFlagA, openFlagB)                                     \
         {                                                                                                              \
         }                                                                                                              \
     };

@@ -6,7 +6,11 @@
 #include <stdexcept>
 
 #include "camera/ZarvixImpl.h"
+#include "ccd/Model101A.h"
+#include "ccd/Model101C.h"
 #include "ccd/Model103A.h"
+#include "ccd/Model1083.h"
+#include "ccd/Model108C.h"
 #include "models/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "usbdev/SimCamera.h"
@@ -67,6 +71,14 @@ TEST_F(CcdFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         {0x101D, ModelFactory101D, ccd::Constants101D()}, {0x1031, ModelFactory101D, ccd::Constants101D()},
         {0x1022, ModelFactory1022, ccd::Constants1022()}, {0x1036, ModelFactory1022, ccd::Constants1022()},
         {0x1021, ModelFactory1021, ccd::Constants1021()}, {0x1035, ModelFactory1021, ccd::Constants1021()},
+        {0x1083, ModelFactory1083, ccd::Constants1083()}, {0x1097, ModelFactory1083, ccd::Constants1083()},
+        {0x1082, ModelFactory1082, ccd::Constants1082()}, {0x1096, ModelFactory1082, ccd::Constants1082()},
+        {0x108C, ModelFactory108C, ccd::Constants108C()}, {0x10A0, ModelFactory108C, ccd::Constants108C()},
+        {0x1090, ModelFactory1090, ccd::Constants1090()}, {0x10A4, ModelFactory1090, ccd::Constants1090()},
+        {0x101A, ModelFactory101A, ccd::Constants101A()}, {0x102E, ModelFactory101A, ccd::Constants101A()},
+        {0x4020, ModelFactory4020, ccd::Constants4020()}, {0x4021, ModelFactory4020, ccd::Constants4020()},
+        {0x101C, ModelFactory101C, ccd::Constants101C()}, {0x1030, ModelFactory101C, ccd::Constants101C()},
+        {0x101B, ModelFactory101B, ccd::Constants101B()}, {0x102F, ModelFactory101B, ccd::Constants101B()},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);

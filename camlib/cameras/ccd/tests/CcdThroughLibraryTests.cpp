@@ -1,7 +1,7 @@
 // Every Sony-CCD row through the exported C interface against the simulated camera:
 // enumerate, open, stream by pull at every resolution (pixels compared with the pattern),
-// two bytes a sample and back, triggers that bring exactly their frames, the temperature,
-// stop and close.
+// two bytes a sample and back, a region cut from the readout, triggers that bring exactly
+// their frames, the temperature, stop and close.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +30,10 @@ const CcdRow kCcdRows[] = {
     {0x8826, 1, false}, {0x9826, 1, false}, {0x8825, 1, false}, {0x9825, 1, false},
     {0x11D4, 2, true},  {0x11D5, 2, true},  {0x101D, 2, true},  {0x1031, 2, true},
     {0x1022, 2, true},  {0x1036, 2, true},  {0x1021, 2, true},  {0x1035, 2, true},
+    {0x1083, 1, false}, {0x1097, 1, false}, {0x1082, 1, false}, {0x1096, 1, false},
+    {0x108C, 2, false}, {0x10A0, 2, false}, {0x1090, 2, false}, {0x10A4, 2, false},
+    {0x101A, 1, true},  {0x102E, 1, true},  {0x4020, 1, true},  {0x4021, 1, true},
+    {0x101C, 1, true},  {0x1030, 1, true},  {0x101B, 1, true},  {0x102F, 1, true},
 };
 
 struct Waiter {
@@ -78,8 +82,9 @@ protected:
     // The bring-up pauses and the frames' pace pass at once.
     win::ScopedVirtualClock clock;
 
-    // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h.
-    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after)
+    // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h, from
+    // (x, y) of the frame the camera sent.
+    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -91,9 +96,10 @@ protected:
                 continue;
             }
             if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
-            const std::int64_t found = FindSimulatedFrame(*cam, image, 0, 0, fw, fh, 0, after);
-            // Frames queued before a depth change may still come first (at most the pull queue's).
-            if (found < 0 && stale++ < 4) continue;
+            const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, after);
+            // Frames read before a depth change may still come first: at most the pull queue's
+            // three and the camera buffer's three nodes.
+            if (found < 0 && stale++ < 6) continue;
             EXPECT_GE(found, 0) << "no simulated frame after " << after;
             return found;
         }
@@ -157,6 +163,21 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
         EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh * 2 + 4));
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
         after = static_cast<std::int64_t>(cam->FramesStarted());
+        for (int k = 0; k < 2; ++k) {
+            const std::int64_t found = PullPattern(h, w, fw, fh, after);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+        // No sensor window: the camera sends the whole readout and the camera object cuts the
+        // region out of it, its rows counted from the bottom.
+        ASSERT_EQ(Zarvix_put_Roi(h, 64, 32, 256, 128), S_OK);
+        for (int k = 0; k < 2; ++k) {
+            const std::int64_t found = PullPattern(h, w, 256, 128, after, 64, fh - 32 - 128);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+        EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh + 4));
+        ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), S_OK);
         for (int k = 0; k < 2; ++k) {
             const std::int64_t found = PullPattern(h, w, fw, fh, after);
             ASSERT_GT(found, after);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ccd/Model103A.h"
+#include "ccd/tests/SonyCcdRig.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
 #include "usbdev/SimCamera.h"
@@ -23,135 +24,17 @@ using usbdev::SimCamera;
 using usbdev::SimLogEntry;
 using usbdev::SimSpace;
 
-namespace {
+using namespace ccdtest;
 
-using Pair = std::pair<std::uint32_t, std::uint32_t>;
-
-struct TimedPair {
-    std::uint32_t reg, value;
-    std::uint64_t ms;
-};
-
-std::vector<TimedPair> FrontEndWrites(const SimCamera& cam)
-{
-    std::vector<TimedPair> out;
-    for (const auto& e : cam.Log())
-        if (e.kind == SimLogEntry::Write && e.space == SimSpace::FrontEnd) out.push_back({e.reg, e.regValue, e.timeMs});
-    return out;
-}
-
-std::vector<Pair> Pairs(const SimCamera& cam)
-{
-    std::vector<Pair> out;
-    for (const auto& w : FrontEndWrites(cam)) out.emplace_back(w.reg, w.value);
-    return out;
-}
-
-void ExpectSequence(const std::vector<Pair>& got, const std::vector<Pair>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].first, want[i].first) << "write " << i;
-        EXPECT_EQ(got[i].second, want[i].second) << "write " << i << " to 0x" << std::hex << want[i].first;
-    }
-}
-
-// The 0x1000..0x1400 geometry and the speed writer's registers of writer A/B/D/E/F form.
-std::vector<Pair> SpeedWritesAForm(std::uint32_t e, std::uint32_t k1, std::uint32_t k2, std::uint32_t start,
-                                   std::uint32_t lines, std::uint32_t c1, std::uint32_t c2, std::uint32_t c3)
-{
-    return {{0x1800, k1 + e}, {0x1900, k2 + e},       {0x2100, start},        {0x2200, lines}, {0x1000, k1 + e},
-            {0x2000, k2 + e}, {0x4C1, k2 + e},        {0x4C2, k2 + e},        {0x4E9, k2 + e}, {0x4EA, k2 + e},
-            {0x562, k2 + e},  {0x03A, e * 8192 + c1}, {0x4D7, e * 8192 + c1}, {0x4D8, e + c2}, {0x4FF, e * 8192 + c1},
-            {0x500, e + c2},  {0x4E2, e * 8193 + c3}, {0x50A, e * 8193 + c3}};
-}
-
-void Append(std::vector<Pair>& to, const std::vector<Pair>& more) { to.insert(to.end(), more.begin(), more.end()); }
-
-} // namespace
-
-class SonyCcdModelTest : public ::testing::Test {
+// Each model through its row's factory, on the shared rig.
+class SonyCcdModelTest : public SonyCcdRowRig {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterCcdSimProfiles();
-        SimBus::Instance().Clear();
-    }
-    void TearDown() override
-    {
-        model.reset();
-        SimBus::Instance().Clear();
-    }
-    // A model on a fresh simulated camera, opened unless told, with the log cleared.
-    template <class M> M* Make(std::uint16_t pid, bool open = true)
-    {
-        model.reset();
-        SimBus::Instance().Clear();
-        cam = SimBus::Instance().Plug(usbdev::CcdSimProfile(pid));
-        cam->SetPacing(false);
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        std::unique_ptr<CSonyCcdModel> m = Build(pid, slot ? slot->record : nullptr, id);
-        M* raw = static_cast<M*>(m.get());
-        model = std::move(m);
-        // A known exposure in the pipeline context, not rounded to the mains period.
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
-        }
-        if (open) {
-            EXPECT_TRUE(model->OpenDevice());
-        }
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-        return raw;
-    }
-    // The model class of a first-row product id.
-    static std::unique_ptr<CSonyCcdModel> Build(std::uint16_t pid, const ModelRecord* r, const char* id)
-    {
-        switch (pid) {
-        case 0x103A:
-            return std::make_unique<CModel103A>(r, id, nullptr, false, false);
-        case 0x1039:
-            return std::make_unique<CModel1039>(r, id, nullptr, false, false);
-        case 0x8826:
-            return std::make_unique<CModel8826>(r, id, nullptr, false, false);
-        case 0x8825:
-            return std::make_unique<CModel8825>(r, id, nullptr, false, false);
-        case 0x11D4:
-            return std::make_unique<CModel11D4>(r, id, nullptr, false, false);
-        case 0x101D:
-            return std::make_unique<CModel101D>(r, id, nullptr, false, false);
-        case 0x1022:
-            return std::make_unique<CModel1022>(r, id, nullptr, false, false);
-        case 0x1021:
-            return std::make_unique<CModel1021>(r, id, nullptr, false, false);
-        }
-        ADD_FAILURE() << "no model " << pid;
-        return nullptr;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::CcdSim(*cam)); });
-    }
     // The exposure writes a model makes for `t` at its current line time.
     std::vector<Pair> ExposureWrites(std::uint32_t t, const ccd::ExposureLaw& law)
     {
         const ccd::ExposureWords x = ccd::ComputeExposure(t, model->lineTime, model->frameLines, law);
         return {{0x075, x.shutter}, {0x4000, x.frame}};
     }
-
-    void ExpectGolden(const std::string& file)
-    {
-        ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
-    }
-
-    win::ScopedVirtualClock clock;
-    std::uint64_t markTime = 0;
-    std::shared_ptr<SimCamera> cam;
-    std::unique_ptr<CSonyCcdModel> model;
 };
 
 TEST_F(SonyCcdModelTest, GoldenBringUps)
@@ -356,27 +239,7 @@ TEST_F(SonyCcdModelTest, SpeedWritersCAndEAndExposureWriters)
     ASSERT_TRUE(m->ApplyResolution(0));
     cam->ClearLog();
     m->put_Speed(0, true);
-    const std::uint32_t e = 2070;
-    const std::vector<Pair> wantC = {{0x1800, 454 + e},
-                                     {0x1900, 1830 + e},
-                                     {0x2100, 140},
-                                     {0x2200, 1200},
-                                     {0x1000, 454 + e},
-                                     {0x2000, 1830 + e},
-                                     {0x4C1, 1830 + e},
-                                     {0x4C2, 1830 + e},
-                                     {0x4E9, 1830 + e},
-                                     {0x4EA, 1830 + e},
-                                     {0x562, 1830 + e},
-                                     {0x4D7, e * 8192 + 0x31A029},
-                                     {0x4D8, e + 0x1A02164},
-                                     {0x4FF, e * 8192 + 0x31A029},
-                                     {0x500, e + 0x1A02164},
-                                     {0x54F, e * 8192 + 0x31A029},
-                                     {0x550, e + 0x1A02164},
-                                     {0x50A, e * 8193 + 0x356190},
-                                     {0x4E2, e * 8193 + 0x356190},
-                                     {0x4F5, e * 8192 + 0x1A12000}};
+    const std::vector<Pair> wantC = SpeedWritesC(2070);
     auto got = Pairs(*cam);
     ASSERT_GE(got.size(), wantC.size());
     ExpectSequence({got.begin(), got.begin() + static_cast<std::ptrdiff_t>(wantC.size())}, wantC);
