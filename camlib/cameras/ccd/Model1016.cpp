@@ -230,5 +230,7 @@ void CSonyCcdWindowModel::SetSpeed(std::uint16_t level)
                   std::size(kPacked),
                   {0x2B0000, 0x1A02158, 0x2EE15C, 0}};
     t.frameWords = inWindow;
-    WriteSpeedAd9928(t, WindowLineExtension(level, ModelFlag(6), IsHighBitDepthCode(pixelFormat)));
+    // The model's timing flag; the registry carries it as bit 8 on the USB2.0 row.
+    const bool timingFlag = ModelFlag(6) || ModelFlag(8);
+    WriteSpeedAd9928(t, WindowLineExtension(level, timingFlag, IsHighBitDepthCode(pixelFormat)));
 }

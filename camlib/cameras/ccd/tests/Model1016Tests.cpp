@@ -151,16 +151,17 @@ TEST_F(SonyCcdSecondGroupTest, WindowLineExtensionFollowsTheTimingFlag)
     EXPECT_EQ(WindowLineExtension(1, false, false), 1020u);
     EXPECT_EQ(WindowLineExtension(1, false, true), 3060u);
     EXPECT_EQ(WindowLineExtension(5, false, true), 0u);
-    // The USB2.0 row's record has no timing flag: the longer lines, by the sample width.
+    // The USB2.0 row's record carries the model's timing flag as bit 8: the same lines as
+    // the first row's, in either sample width.
     CSonyCcdModel* m = MakeAny(0x102A);
     EXPECT_FALSE(m->modelFlags & FLAG_USB3);
+    EXPECT_TRUE(m->modelFlags & FLAG_USB2_ROW);
     ASSERT_TRUE(m->ApplyResolution(0));
-    EXPECT_EQ(m->lineTime, 2366 + 3060);
+    EXPECT_EQ(m->lineTime, 2366);
     m->pixelFormat = 0;
-    m->put_Speed(0, true);
-    EXPECT_EQ(m->lineTime, 2366 + 2040);
     cam->ClearLog();
-    m->put_Speed(1, false);
+    m->put_Speed(0, true);
+    EXPECT_EQ(m->lineTime, 2366 + 1020);
     ccdtest::ExpectSequence(Head(ccdtest::Pairs(*cam), 20), WindowSpeedWrites(1020, 397, 2366, true, 24, 1521));
 }
 
