@@ -134,33 +134,32 @@ const ProbeChoices& Probe1085()
     return k;
 }
 
-const WindowTiming& Timing1016()
+namespace {
+// The window table: 0x1016, 0x1015, and the uncooled pair, whose 0x1800/0x1900 are one clock
+// longer and whose frames are longer at the full sensor and the 1610 x 1212 window.
+const WindowTiming& TimingOf(int model)
 {
-    static const WindowTiming k = {397,
-                                   2366,
-                                   {Window(kList0, 1938, 1460, 24, 1521), Window(kList1A, 1610, 1212, 105, 1327),
-                                    Window(kList2A, 1930, 1092, 154, 1267)}};
-    return k;
+    static const WindowTiming k[3] = {
+        {397,
+         2366,
+         {Window(kList0, 1938, 1460, 24, 1521), Window(kList1A, 1610, 1212, 105, 1327),
+          Window(kList2A, 1930, 1092, 154, 1267)}},
+        {397,
+         2366,
+         {Window(kList0, 1938, 1460, 24, 1521), Window(kList1B, 1610, 1212, 85, 1307),
+          Window(kList2A, 1930, 1092, 154, 1267)}},
+        {398,
+         2367,
+         {Window(kList0, 1938, 1460, 24, 1601), Window(kList1C, 1610, 1212, 85, 1387),
+          Window(kList2C, 1930, 1092, 154, 1267)}},
+    };
+    return k[model];
 }
+} // namespace
 
-const WindowTiming& Timing1015()
-{
-    static const WindowTiming k = {397,
-                                   2366,
-                                   {Window(kList0, 1938, 1460, 24, 1521), Window(kList1B, 1610, 1212, 85, 1307),
-                                    Window(kList2A, 1930, 1092, 154, 1267)}};
-    return k;
-}
-
-// The uncooled models' 0x1800/0x1900 are one clock longer.
-const WindowTiming& Timing1085()
-{
-    static const WindowTiming k = {398,
-                                   2367,
-                                   {Window(kList0, 1938, 1460, 24, 1601), Window(kList1C, 1610, 1212, 85, 1387),
-                                    Window(kList2C, 1930, 1092, 154, 1267)}};
-    return k;
-}
+const WindowTiming& Timing1016() { return TimingOf(0); }
+const WindowTiming& Timing1015() { return TimingOf(1); }
+const WindowTiming& Timing1085() { return TimingOf(2); }
 
 } // namespace ccd
 
