@@ -28,6 +28,15 @@ constexpr CcdSimModel kCcdSimModels[] = {
     {0x4020, 0x4021, "AfeCcd19", 2},
     {0x101C, 0x1030, "AfeCcd14", -1},
     {0x101B, 0x102F, "AfeCcd15", 1},
+    {0x1016, 0x102A, "AfeCcd16", -1},
+    {0x1015, 0x1029, "AfeCcd17", 1},
+    {0x1085, 0x1099, "AfeCcd21", -1},
+    {0x4004, 0x4005, "AfeCcd22", 1},
+    {0x1012, 0x1026, "AfeCcd18", -1},
+    {0x400A, 0x400B, "AfeCcd20", 3},
+    {0x1089, 0x109D, "AfeCcd23", -1},
+    {0x2106, 0x2107, "AfeCcd24", 3},
+    {0x1088, 0x109C, "AfeCcd24", 3},
 };
 
 const CcdSimModel* FindCcdSim(std::uint16_t pid)
@@ -107,7 +116,7 @@ SimProfile CcdSimProfile(std::uint16_t pid)
         std::uint32_t v = Reg(s, index);
         if (index == 0xFFFF) {
             v = s.identityNever ? 0 : 0x9928;
-        } else if (index >= 0xFFF9 && index <= 0xFFFD) {
+        } else if (index >= 0xFFF9 && index <= 0xFFFE) {
             if (s.probeNever || s.probeReads++ < s.probeAfterReads)
                 v = 0;
             else

@@ -1,6 +1,8 @@
 // The camera objects and factories of the CCD models.
 #include "ccd/Model101A.h"
 #include "ccd/Model101C.h"
+#include "ccd/Model1012.h"
+#include "ccd/Model1016.h"
 #include "ccd/Model103A.h"
 #include "ccd/Model1083.h"
 #include "ccd/Model108C.h"
@@ -22,3 +24,11 @@ SONYCCD_CAMERA(101A, ccd::Constants101A)
 SONYCCD_CAMERA(4020, ccd::Constants4020)
 SONYCCD_CAMERA(101C, ccd::Constants101C)
 SONYCCD_CAMERA(101B, ccd::Constants101B)
+SONYCCD_CAMERA(1016, ccd::Constants1016)
+SONYCCD_CAMERA(1015, ccd::Constants1015)
+SONYCCD_CAMERA(1085, ccd::Constants1085)
+SONYCCD_CAMERA(4004, ccd::Constants4004)
+SONYCCD_CAMERA(1012, ccd::Constants1012)
+SONYCCD_CAMERA(400A, ccd::Constants400A)
+SONYCCD_CAMERA(1089, ccd::Constants1089)
+SONYCCD_CAMERA(2106, ccd::Constants2106)

@@ -364,7 +364,11 @@ HRESULT CSonyCcdModel::GetTemperature(std::int16_t* tenths)
     return S_OK;
 }
 
-int CSonyCcdModel::QueryParam(int which) { return which == 1 ? constants_.queryParamOne : constants_.queryParamOther; }
+int CSonyCcdModel::QueryParam(int which)
+{
+    if (which == 2 && constants_.queryParamTwo >= 0) return constants_.queryParamTwo;
+    return which == 1 ? constants_.queryParamOne : constants_.queryParamOther;
+}
 
 HRESULT CSonyCcdModel::GetFpgaVersion(std::uint16_t* version)
 {
@@ -605,10 +609,12 @@ void CSonyCcdModel::WriteSpeedAd9928(const SpeedTiming& t, std::uint32_t e)
 {
     Hold hold(*this);
     lineTime = static_cast<std::int32_t>(lineLength + e);
-    W(0x1800, t.k1 + e);
-    W(0x1900, t.k2 + e);
-    W(0x2100, static_cast<std::uint32_t>(t.start));
-    W(0x2200, static_cast<std::uint32_t>(t.lines));
+    if (t.frameWords) {
+        W(0x1800, t.k1 + e);
+        W(0x1900, t.k2 + e);
+        W(0x2100, static_cast<std::uint32_t>(t.start));
+        W(0x2200, static_cast<std::uint32_t>(t.lines));
+    }
     W(0x1000, hBlank + e);
     W(0x2000, lineLength + e);
     for (std::uint16_t reg : {0x4C1, 0x4C2, 0x4E9, 0x4EA, 0x562}) W(reg, lineLength + e);

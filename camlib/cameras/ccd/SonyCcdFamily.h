@@ -86,6 +86,8 @@ struct SpeedTiming {
     const PackedWrite* packed;
     std::size_t packedCount;
     std::uint32_t constants[4];
+    // False: 0x1800, 0x1900, 0x2100 and 0x2200 are left as they are.
+    bool frameWords = true;
 };
 // Writer `w`'s numbers at resolution index `resIndex`.
 SpeedTiming SpeedTimingOf(SpeedWriter w, std::int32_t resIndex);
@@ -123,6 +125,8 @@ struct SonyCcdConstants {
     std::int32_t initialLineTime = 3184;
     // A law of the model's own in place of `exposure` (clock 0: none).
     ExposureLaw exposureLaw{0.0, 0};
+    // QueryParam's answer to argument 2 where it differs from the other arguments' (-1).
+    int queryParamTwo = -1;
 };
 
 } // namespace ccd

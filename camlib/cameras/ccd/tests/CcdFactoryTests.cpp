@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "camera/ZarvixImpl.h"
+#include "ccd/Model1012.h"
 #include "ccd/Model101A.h"
 #include "ccd/Model101C.h"
 #include "ccd/Model103A.h"
@@ -79,6 +80,15 @@ TEST_F(CcdFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         {0x4020, ModelFactory4020, ccd::Constants4020()}, {0x4021, ModelFactory4020, ccd::Constants4020()},
         {0x101C, ModelFactory101C, ccd::Constants101C()}, {0x1030, ModelFactory101C, ccd::Constants101C()},
         {0x101B, ModelFactory101B, ccd::Constants101B()}, {0x102F, ModelFactory101B, ccd::Constants101B()},
+        {0x1016, ModelFactory1016, ccd::Constants1016()}, {0x102A, ModelFactory1016, ccd::Constants1016()},
+        {0x1015, ModelFactory1015, ccd::Constants1015()}, {0x1029, ModelFactory1015, ccd::Constants1015()},
+        {0x1085, ModelFactory1085, ccd::Constants1085()}, {0x1099, ModelFactory1085, ccd::Constants1085()},
+        {0x4004, ModelFactory4004, ccd::Constants4004()}, {0x4005, ModelFactory4004, ccd::Constants4004()},
+        {0x1012, ModelFactory1012, ccd::Constants1012()}, {0x1026, ModelFactory1012, ccd::Constants1012()},
+        {0x400A, ModelFactory400A, ccd::Constants400A()}, {0x400B, ModelFactory400A, ccd::Constants400A()},
+        {0x1089, ModelFactory1089, ccd::Constants1089()}, {0x109D, ModelFactory1089, ccd::Constants1089()},
+        {0x2106, ModelFactory2106, ccd::Constants2106()}, {0x1088, ModelFactory2106, ccd::Constants2106()},
+        {0x2107, ModelFactory2106, ccd::Constants2106()}, {0x109C, ModelFactory2106, ccd::Constants2106()},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pid);

@@ -26,14 +26,16 @@ struct CcdRow {
 namespace {
 
 const CcdRow kCcdRows[] = {
-    {0x103A, 2, true},  {0x104E, 2, true},  {0x1039, 2, true},  {0x104D, 2, true},
-    {0x8826, 1, false}, {0x9826, 1, false}, {0x8825, 1, false}, {0x9825, 1, false},
-    {0x11D4, 2, true},  {0x11D5, 2, true},  {0x101D, 2, true},  {0x1031, 2, true},
-    {0x1022, 2, true},  {0x1036, 2, true},  {0x1021, 2, true},  {0x1035, 2, true},
-    {0x1083, 1, false}, {0x1097, 1, false}, {0x1082, 1, false}, {0x1096, 1, false},
-    {0x108C, 2, false}, {0x10A0, 2, false}, {0x1090, 2, false}, {0x10A4, 2, false},
-    {0x101A, 1, true},  {0x102E, 1, true},  {0x4020, 1, true},  {0x4021, 1, true},
-    {0x101C, 1, true},  {0x1030, 1, true},  {0x101B, 1, true},  {0x102F, 1, true},
+    {0x103A, 2, true},  {0x104E, 2, true},  {0x1039, 2, true},  {0x104D, 2, true},  {0x8826, 1, false},
+    {0x9826, 1, false}, {0x8825, 1, false}, {0x9825, 1, false}, {0x11D4, 2, true},  {0x11D5, 2, true},
+    {0x101D, 2, true},  {0x1031, 2, true},  {0x1022, 2, true},  {0x1036, 2, true},  {0x1021, 2, true},
+    {0x1035, 2, true},  {0x1083, 1, false}, {0x1097, 1, false}, {0x1082, 1, false}, {0x1096, 1, false},
+    {0x108C, 2, false}, {0x10A0, 2, false}, {0x1090, 2, false}, {0x10A4, 2, false}, {0x101A, 1, true},
+    {0x102E, 1, true},  {0x4020, 1, true},  {0x4021, 1, true},  {0x101C, 1, true},  {0x1030, 1, true},
+    {0x101B, 1, true},  {0x102F, 1, true},  {0x1016, 3, true},  {0x102A, 3, true},  {0x1015, 3, true},
+    {0x1029, 3, true},  {0x1085, 3, false}, {0x1099, 3, false}, {0x4004, 3, false}, {0x4005, 3, false},
+    {0x1012, 2, true},  {0x1026, 2, true},  {0x400A, 2, true},  {0x400B, 2, true},  {0x1089, 2, false},
+    {0x109D, 2, false}, {0x2106, 2, false}, {0x2107, 2, false}, {0x1088, 2, false}, {0x109C, 2, false},
 };
 
 struct Waiter {
