@@ -307,9 +307,9 @@ TEST_F(EnumerationExportTest, LegacyEnumFillsSixteenWithShortRecords)
     // Eight instances per product id are looked for.
     for (int i = 0; i < 8; ++i) SimBus::Instance().PlugProduct(0x1146);
     for (int i = 0; i < 8; ++i) SimBus::Instance().PlugProduct(0x1147);
-    const ModelTableSlot* row = FindModelByPid(LibraryModelTable(), 0x1009);
+    const ModelTableSlot* row = FindModelByPid(LibraryModelTable(), 0x7140);
     ASSERT_NE(row, nullptr);
-    for (int i = 0; i < 4; ++i) SimBus::Instance().PlugProduct(0x1009);
+    for (int i = 0; i < 4; ++i) SimBus::Instance().PlugProduct(0x7140);
     ASSERT_EQ(Zarvix_EnumV2(nullptr), 20u);
 
     std::vector<CameraEnumRecord> full(20);
