@@ -255,6 +255,9 @@ HRESULT BaseImpl::Restart(bool open, bool roi)
 void BaseImpl::Stop()
 {
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("stop");
+    // Asked from a frame or exposure callback, the stop would wait for the very thread that
+    // asks: refused, the stream goes on and the caller stops it from its own thread.
+    if (OnStreamingThread()) return;
     stop_step();
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("FiniPLHlper");
     if (!DeviceGone()) {
@@ -279,6 +282,8 @@ void BaseImpl::Stop()
 
 void* BaseImpl::Close()
 {
+    // Refused as Stop is: the object the streaming thread runs in must outlive the callback.
+    if (OnStreamingThread()) return nullptr;
     Stop();
     return DeletingDestructor(1);
 }
@@ -336,7 +341,7 @@ HRESULT BaseImpl::put_SharedTexture(const ZarvixSharedTexture* texture)
 {
     SetSharedTexture(texture);
     if (!streaming) return S_OK;
-    if (OnDeliveryThread()) return RPC_E_WRONG_THREAD;
+    if (OnStreamingThread()) return RPC_E_WRONG_THREAD;
     stop_step();
     StopSensor();
     streaming = 1;

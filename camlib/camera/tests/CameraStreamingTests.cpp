@@ -14,6 +14,7 @@
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "win/Events.h"
+#include "zarvix.h"
 
 // What the callbacks saw, with a wait for a condition on it (bounded, never a sleep).
 struct CameraStreamLog {
@@ -588,29 +589,70 @@ TEST_F(CameraStreaming, BinningRestartsOnlyOnAChangeAndRawOutputIsRefusedWhileSt
 }
 
 namespace {
+// Asks for a restart, a stop and a close from the first frame of a stream, where the delivery
+// thread has only just begun: each would wait for the thread that asks.
 struct CameraRestartProbe {
     FakeCamera* camera = nullptr;
-    std::atomic<HRESULT> fromCallback{S_OK};
+    CameraStreamLog* log = nullptr;
+    std::atomic<HRESULT> restart{S_OK};
+    std::atomic<HRESULT> stop{S_OK};
+    std::atomic<bool> closed{false};
     std::atomic<int> frames{0};
 };
 void CameraRestartFromCallback(const void* frame, const ZarvixBitmapInfoHeader*, int, void* ctx)
 {
     auto* p = static_cast<CameraRestartProbe*>(ctx);
-    if (frame && p->frames++ == 0) p->fromCallback = p->camera->put_Option(ZARVIX_OPTION_BINNING, 3);
+    if (!frame) return;
+    const int seen = p->frames++;
+    if (seen == 0) {
+        p->restart = p->camera->put_Option(ZARVIX_OPTION_BINNING, 3);
+        p->stop = Zarvix_Stop(p->camera);
+        p->closed = p->camera->Close() != nullptr;
+    }
+    std::lock_guard<std::mutex> l(p->log->lock);
+    p->log->changed.notify_all();
 }
 } // namespace
 
+// The first callback of a stream can come before the thread that started it returns: the
+// stream is started many times, three frames each, the first ready at once, so that a
+// delivery thread not yet known as such is caught.
 TEST_F(CameraStreaming, RestartFromTheDeliveryThreadIsRefusedAndChangesNothing)
 {
-    CameraRestartProbe probe;
-    probe.camera = camera;
-    ASSERT_EQ(camera->Start(CameraRestartFromCallback, nullptr, nullptr, nullptr, &probe, nullptr, nullptr, nullptr, 0,
-                            nullptr, 0),
-              S_OK);
-    ASSERT_TRUE(log.WaitFor([&](CameraStreamLog&) { return probe.frames.load() > 1; }));
-    camera->Stop(); // the probe lives in this scope
-    EXPECT_EQ(probe.fromCallback.load(), RPC_E_WRONG_THREAD);
-    EXPECT_EQ(transportPart->binningFactor_, 1);
+    // The processor-latency threads spin for their time: a stop waits for them, and they are
+    // none of this test's business.
+    record.flags |= FLAG_NO_CPU_LATENCY;
+    std::atomic<int> grabs{0};
+    camera->grab = [&grabs](FakeCamera& c, FrameNode* node) {
+        if (grabs++ >= 3) {
+            WaitForSingleObject(c.stopEvent, INFINITE);
+            return -2;
+        }
+        node->pixelFormat = c.pixelFormat;
+        node->flags = 1;
+        node->sequence = ++c.sequenceCounter;
+        std::memcpy(node->data, &node->sequence, 4);
+        return 1;
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        CameraRestartProbe probe;
+        probe.camera = camera;
+        probe.log = &log;
+        grabs = 0;
+        ASSERT_EQ(camera->Start(CameraRestartFromCallback, nullptr, nullptr, nullptr, &probe, nullptr, nullptr, nullptr,
+                                0, nullptr, 0),
+                  S_OK);
+        // The stream goes on after the refusals: its other frames come.
+        ASSERT_TRUE(log.WaitFor([&](CameraStreamLog&) { return probe.frames.load() == 3; }));
+        EXPECT_EQ(camera->streaming, 1);
+        camera->Stop(); // the probe lives in this scope
+        EXPECT_EQ(probe.restart.load(), RPC_E_WRONG_THREAD);
+        EXPECT_EQ(probe.stop.load(), RPC_E_WRONG_THREAD);
+        EXPECT_FALSE(probe.closed.load());
+        EXPECT_EQ(transportPart->binningFactor_, 1);
+        EXPECT_FALSE(camera->deliveryThread.joinable());
+    }
 }
 
 TEST_F(CameraStreaming, FailedRestartIsReportedAndLeavesTheCameraStopped)
