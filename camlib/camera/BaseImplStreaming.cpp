@@ -745,7 +745,7 @@ void BaseImpl::DeliverFrameOcl(FrameNode* node, void* rawCopy)
                 oclSpareImages.pop_back();
             }
         }
-        image.resize(DeliveredFrameBytes());
+        image.resize(DeliveredFrameBytes(node->pixelFormat));
         const RECT rect = CpuRoadRect(*node, H);
         CopyFrame(node->data, node->pixelFormat, image.data(), nullptr, node->hasRoi ? &rect : nullptr, 1);
         if (HelperRotationSwaps()) std::swap(width, height);
