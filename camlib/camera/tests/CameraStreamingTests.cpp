@@ -615,16 +615,21 @@ void CameraRestartFromCallback(const void* frame, const ZarvixBitmapInfoHeader*,
 } // namespace
 
 // The first callback of a stream can come before the thread that started it returns: the
-// stream is started many times, three frames each, the first ready at once, so that a
-// delivery thread not yet known as such is caught.
+// stream is restarted 2000 times, three frames each, the first ready at once, so that a
+// delivery thread not yet known as such is caught (that showed in about one start of a
+// thousand, only when the starting thread lost its processor at that moment).
 TEST_F(CameraStreaming, RestartFromTheDeliveryThreadIsRefusedAndChangesNothing)
 {
-    // The processor-latency threads spin for their time: a stop waits for them, and they are
-    // none of this test's business.
+    // The processor-latency threads spin for their time, and they are none of this test's
+    // business.
     record.flags |= FLAG_NO_CPU_LATENCY;
     std::atomic<int> grabs{0};
-    camera->grab = [&grabs](FakeCamera& c, FrameNode* node) {
+    camera->grab = [this, &grabs](FakeCamera& c, FrameNode* node) {
         if (grabs++ >= 3) {
+            {
+                std::lock_guard<std::mutex> l(log.lock);
+                log.changed.notify_all();
+            }
             WaitForSingleObject(c.stopEvent, INFINITE);
             return -2;
         }
@@ -634,25 +639,30 @@ TEST_F(CameraStreaming, RestartFromTheDeliveryThreadIsRefusedAndChangesNothing)
         std::memcpy(node->data, &node->sequence, 4);
         return 1;
     };
-    for (int round = 0; round < 300; ++round) {
+    CameraRestartProbe probe;
+    probe.camera = camera;
+    probe.log = &log;
+    ASSERT_EQ(camera->Start(CameraRestartFromCallback, nullptr, nullptr, nullptr, &probe, nullptr, nullptr, nullptr, 0,
+                            nullptr, 0),
+              S_OK);
+    for (int round = 0; round < 2000; ++round) {
         SCOPED_TRACE(round);
-        CameraRestartProbe probe;
-        probe.camera = camera;
-        probe.log = &log;
-        grabs = 0;
-        ASSERT_EQ(camera->Start(CameraRestartFromCallback, nullptr, nullptr, nullptr, &probe, nullptr, nullptr, nullptr,
-                                0, nullptr, 0),
-                  S_OK);
-        // The stream goes on after the refusals: its other frames come.
-        ASSERT_TRUE(log.WaitFor([&](CameraStreamLog&) { return probe.frames.load() == 3; }));
+        // The stream goes on after the refusals: its other frames come, and its grabber waits.
+        ASSERT_TRUE(log.WaitFor([&](CameraStreamLog&) { return probe.frames.load() == 3 && grabs.load() > 3; }));
         EXPECT_EQ(camera->streaming, 1);
-        camera->Stop(); // the probe lives in this scope
         EXPECT_EQ(probe.restart.load(), RPC_E_WRONG_THREAD);
         EXPECT_EQ(probe.stop.load(), RPC_E_WRONG_THREAD);
         EXPECT_FALSE(probe.closed.load());
         EXPECT_EQ(transportPart->binningFactor_, 1);
-        EXPECT_FALSE(camera->deliveryThread.joinable());
+        // The stream's threads are idle now, so the next stream's counts start here. A new
+        // region restarts the stream.
+        probe.frames = 0;
+        probe.restart = S_OK;
+        probe.stop = S_OK;
+        grabs = 0;
+        ASSERT_EQ(camera->put_Roi(0, round % 2 ? 100 : 200, 64, 64), S_OK);
     }
+    camera->Stop(); // the probe lives in this scope
 }
 
 TEST_F(CameraStreaming, FailedRestartIsReportedAndLeavesTheCameraStopped)
