@@ -451,6 +451,7 @@ public:
     // Bytes a buffer needs for one delivered frame at the preview size, in either
     // orientation and for raw output alike.
     std::size_t DeliveredFrameBytes() const;
+    std::size_t DeliveredFrameBytes(std::uint8_t pixelFormat) const;
 
     std::uint32_t PreviewWidth() const { return resolutions[previewIndex].width; }
     std::uint32_t PreviewHeight() const { return resolutions[previewIndex].height; }

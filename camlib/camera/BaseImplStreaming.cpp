@@ -80,11 +80,17 @@ std::uint32_t BaseImpl::OutputBits() const
 
 std::size_t BaseImpl::DeliveredFrameBytes() const
 {
+    return DeliveredFrameBytes(const_cast<BaseImpl*>(this)->HelperPixelFormat());
+}
+
+// A frame's own pixel format, not the camera's: a frame read before a change of depth is
+// delivered at the depth it was read with.
+std::size_t BaseImpl::DeliveredFrameBytes(std::uint8_t code) const
+{
     const std::size_t w = resolutions[previewIndex].width, h = resolutions[previewIndex].height;
     const std::uint32_t b = OutputBits();
     const std::size_t upright = std::size_t{ZarvixStride(static_cast<std::uint32_t>(w), b)} * h;
     const std::size_t turned = std::size_t{ZarvixStride(static_cast<std::uint32_t>(h), b)} * w;
-    const std::uint8_t code = const_cast<BaseImpl*>(this)->HelperPixelFormat();
     const std::size_t raw = std::size_t{kPixelFormatBytes[code < 12 ? code : 0]} * w * h;
     return std::max({upright, turned, raw});
 }
@@ -255,6 +261,9 @@ HRESULT BaseImpl::Restart(bool open, bool roi)
 void BaseImpl::Stop()
 {
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("stop");
+    // Asked from a frame or exposure callback, the stop would wait for the very thread that
+    // asks: refused, the stream goes on and the caller stops it from its own thread.
+    if (OnStreamingThread()) return;
     stop_step();
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("FiniPLHlper");
     if (!DeviceGone()) {
@@ -279,6 +288,8 @@ void BaseImpl::Stop()
 
 void* BaseImpl::Close()
 {
+    // Refused as Stop is: the object the streaming thread runs in must outlive the callback.
+    if (OnStreamingThread()) return nullptr;
     Stop();
     return DeletingDestructor(1);
 }
@@ -336,7 +347,7 @@ HRESULT BaseImpl::put_SharedTexture(const ZarvixSharedTexture* texture)
 {
     SetSharedTexture(texture);
     if (!streaming) return S_OK;
-    if (OnDeliveryThread()) return RPC_E_WRONG_THREAD;
+    if (OnStreamingThread()) return RPC_E_WRONG_THREAD;
     stop_step();
     StopSensor();
     streaming = 1;
@@ -514,7 +525,7 @@ void BaseImpl::thread_fillbuffer()
                 if (bufferCallback) {
                     bufferCallback(sameResolutionStill ? 1 : 0, &buffer, &rawCopy, &extra, callbackContext);
                 } else if (dataCallback || dataCallbackV2 || dataCallbackEx) {
-                    const std::size_t need = DeliveredFrameBytes();
+                    const std::size_t need = DeliveredFrameBytes(node->pixelFormat);
                     if (!pushBuffer || pushBufferBytes_ != need) {
                         FreeFrameBuffer(pushBuffer);
                         pushBuffer = AllocFrameBuffer(need);
@@ -533,6 +544,16 @@ void BaseImpl::thread_fillbuffer()
                         freeRecords.pop_back();
                         buffer = record.data;
                         fromRecords = true;
+                    }
+                }
+                // The records were made for the depth the stream began with; a deeper one set
+                // since (the raw samples grow to two bytes) needs a larger buffer.
+                if (fromRecords && record.data) {
+                    const std::size_t need = DeliveredFrameBytes(node->pixelFormat);
+                    if (FrameBufferBytes(record.data) < need) {
+                        FreeFrameBuffer(record.data);
+                        record.data = AllocFrameBuffer(need);
+                        buffer = record.data;
                     }
                 }
                 // Either road, never both: the device road would otherwise cut and convert the
@@ -724,7 +745,7 @@ void BaseImpl::DeliverFrameOcl(FrameNode* node, void* rawCopy)
                 oclSpareImages.pop_back();
             }
         }
-        image.resize(DeliveredFrameBytes());
+        image.resize(DeliveredFrameBytes(node->pixelFormat));
         const RECT rect = CpuRoadRect(*node, H);
         CopyFrame(node->data, node->pixelFormat, image.data(), nullptr, node->hasRoi ? &rect : nullptr, 1);
         if (HelperRotationSwaps()) std::swap(width, height);

@@ -10,18 +10,32 @@
 // calloc, not aligned_alloc and a memset: a large block comes zeroed from fresh pages, so the
 // three frame buffers a camera object makes for its largest resolution cost nothing until
 // frames fill them (the memset touched every page: 100 camera objects took half a minute).
-// The block's own address sits just before the aligned start.
+// The block's own address sits just before the aligned start, and the size asked for before
+// it: a buffer handed round the queues says what it can hold.
+namespace {
+constexpr std::size_t kFrameBufferHead = sizeof(void*) + sizeof(std::size_t);
+}
+
 std::uint8_t* AllocFrameBuffer(std::size_t bytes)
 {
     constexpr std::size_t a = CameraBufferImpl::kAlignment;
     if (bytes == 0) bytes = 1;
-    if (bytes > SIZE_MAX - 2 * a - sizeof(void*)) return nullptr;
+    if (bytes > SIZE_MAX - 2 * a - kFrameBufferHead) return nullptr;
     const std::size_t rounded = (bytes + a - 1) / a * a;
-    void* raw = std::calloc(1, rounded + a + sizeof(void*));
+    void* raw = std::calloc(1, rounded + a + kFrameBufferHead);
     if (!raw) return nullptr;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*) + a - 1) & ~(a - 1);
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + kFrameBufferHead + a - 1) & ~(a - 1);
     reinterpret_cast<void**>(start)[-1] = raw;
+    std::memcpy(reinterpret_cast<void*>(start - kFrameBufferHead), &bytes, sizeof bytes);
     return reinterpret_cast<std::uint8_t*>(start);
+}
+
+std::size_t FrameBufferBytes(const void* buffer)
+{
+    if (!buffer) return 0;
+    std::size_t bytes = 0;
+    std::memcpy(&bytes, static_cast<const std::uint8_t*>(buffer) - kFrameBufferHead, sizeof bytes);
+    return bytes;
 }
 
 void FreeFrameBuffer(void* buffer)

@@ -45,4 +45,6 @@ public:
 
 // 1024-byte aligned, zeroed buffers of the camera object; null when the memory is not there.
 std::uint8_t* AllocFrameBuffer(std::size_t bytes);
+// The bytes a buffer of AllocFrameBuffer was made for (0 for null).
+std::size_t FrameBufferBytes(const void* buffer);
 void FreeFrameBuffer(void* buffer);

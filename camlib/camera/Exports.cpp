@@ -115,6 +115,9 @@ ZARVIX_API HRESULT Zarvix_InitOcl(void) { return PL_InitOcl() ? S_OK : E_NOTIMPL
 ZARVIX_API HRESULT Zarvix_Stop(IZarvix* h)
 {
     return ExportCall(h, [&](IZarvix* z) -> HRESULT {
+        // A stop from the camera's own callback is refused (the object's Stop does nothing
+        // there); the caller hears so rather than a success.
+        if (auto* b = dynamic_cast<BaseImpl*>(z); b && b->OnStreamingThread()) return RPC_E_WRONG_THREAD;
         z->Stop();
         return S_OK;
     });

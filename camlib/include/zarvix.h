@@ -340,7 +340,9 @@ ZARVIX_API int DllST4PlusGuideState(void);
 ZARVIX_API void Zarvix_Close(IZarvix* h);
 
 /* Streaming. Push: frames arrive through the callback on the library's delivery thread.
- * Pull: the event callback (or the window message) announces frames to pull. */
+ * Pull: the event callback (or the window message) announces frames to pull.
+ * From inside the camera's own callbacks a stop is refused: Zarvix_Stop answers
+ * ZARVIX_RPC_E_WRONG_THREAD and Zarvix_Close does nothing (the stream goes on). */
 ZARVIX_API HRESULT Zarvix_StartPushMode(IZarvix* h, ZarvixDataCallback callback, void* context);
 ZARVIX_API HRESULT Zarvix_Start(IZarvix* h, ZarvixDataCallback callback, void* context);
 ZARVIX_API HRESULT Zarvix_StartPushModeV2(IZarvix* h, ZarvixDataCallbackV2 callback, void* context);

@@ -14,6 +14,7 @@
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "win/Events.h"
+#include "zarvix.h"
 
 // What the callbacks saw, with a wait for a condition on it (bounded, never a sleep).
 struct CameraStreamLog {
@@ -588,29 +589,80 @@ TEST_F(CameraStreaming, BinningRestartsOnlyOnAChangeAndRawOutputIsRefusedWhileSt
 }
 
 namespace {
+// Asks for a restart, a stop and a close from the first frame of a stream, where the delivery
+// thread has only just begun: each would wait for the thread that asks.
 struct CameraRestartProbe {
     FakeCamera* camera = nullptr;
-    std::atomic<HRESULT> fromCallback{S_OK};
+    CameraStreamLog* log = nullptr;
+    std::atomic<HRESULT> restart{S_OK};
+    std::atomic<HRESULT> stop{S_OK};
+    std::atomic<bool> closed{false};
     std::atomic<int> frames{0};
 };
 void CameraRestartFromCallback(const void* frame, const ZarvixBitmapInfoHeader*, int, void* ctx)
 {
     auto* p = static_cast<CameraRestartProbe*>(ctx);
-    if (frame && p->frames++ == 0) p->fromCallback = p->camera->put_Option(ZARVIX_OPTION_BINNING, 3);
+    if (!frame) return;
+    const int seen = p->frames++;
+    if (seen == 0) {
+        p->restart = p->camera->put_Option(ZARVIX_OPTION_BINNING, 3);
+        p->stop = Zarvix_Stop(p->camera);
+        p->closed = p->camera->Close() != nullptr;
+    }
+    std::lock_guard<std::mutex> l(p->log->lock);
+    p->log->changed.notify_all();
 }
 } // namespace
 
+// The first callback of a stream can come before the thread that started it returns: the
+// stream is restarted 2000 times, three frames each, the first ready at once, so that a
+// delivery thread not yet known as such is caught (that showed in about one start of a
+// thousand, only when the starting thread lost its processor at that moment).
 TEST_F(CameraStreaming, RestartFromTheDeliveryThreadIsRefusedAndChangesNothing)
 {
+    // The processor-latency threads spin for their time, and they are none of this test's
+    // business.
+    record.flags |= FLAG_NO_CPU_LATENCY;
+    std::atomic<int> grabs{0};
+    camera->grab = [this, &grabs](FakeCamera& c, FrameNode* node) {
+        if (grabs++ >= 3) {
+            {
+                std::lock_guard<std::mutex> l(log.lock);
+                log.changed.notify_all();
+            }
+            WaitForSingleObject(c.stopEvent, INFINITE);
+            return -2;
+        }
+        node->pixelFormat = c.pixelFormat;
+        node->flags = 1;
+        node->sequence = ++c.sequenceCounter;
+        std::memcpy(node->data, &node->sequence, 4);
+        return 1;
+    };
     CameraRestartProbe probe;
     probe.camera = camera;
+    probe.log = &log;
     ASSERT_EQ(camera->Start(CameraRestartFromCallback, nullptr, nullptr, nullptr, &probe, nullptr, nullptr, nullptr, 0,
                             nullptr, 0),
               S_OK);
-    ASSERT_TRUE(log.WaitFor([&](CameraStreamLog&) { return probe.frames.load() > 1; }));
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        // The stream goes on after the refusals: its other frames come, and its grabber waits.
+        ASSERT_TRUE(log.WaitFor([&](CameraStreamLog&) { return probe.frames.load() == 3 && grabs.load() > 3; }));
+        EXPECT_EQ(camera->streaming, 1);
+        EXPECT_EQ(probe.restart.load(), RPC_E_WRONG_THREAD);
+        EXPECT_EQ(probe.stop.load(), RPC_E_WRONG_THREAD);
+        EXPECT_FALSE(probe.closed.load());
+        EXPECT_EQ(transportPart->binningFactor_, 1);
+        // The stream's threads are idle now, so the next stream's counts start here. A new
+        // region restarts the stream.
+        probe.frames = 0;
+        probe.restart = S_OK;
+        probe.stop = S_OK;
+        grabs = 0;
+        ASSERT_EQ(camera->put_Roi(0, round % 2 ? 100 : 200, 64, 64), S_OK);
+    }
     camera->Stop(); // the probe lives in this scope
-    EXPECT_EQ(probe.fromCallback.load(), RPC_E_WRONG_THREAD);
-    EXPECT_EQ(transportPart->binningFactor_, 1);
 }
 
 TEST_F(CameraStreaming, FailedRestartIsReportedAndLeavesTheCameraStopped)

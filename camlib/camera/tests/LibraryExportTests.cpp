@@ -151,3 +151,72 @@ TEST(ZarvixLibrary, UnloadsCleanlyAfterStreamingThreeTimes)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// Raw frames of the simulated mono 12-bit camera at its 8-bit output: `depth` (0 or 1) is
+// set while the stream runs, then frames are pulled. Answers 0, or the step that failed.
+int RawDepthChangeWhileStreaming(int firstDepth, int secondDepth)
+{
+    void* lib = dlopen(ZARVIX_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return 1;
+    auto enumV2 = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(dlsym(lib, "Zarvix_EnumV2"));
+    auto open = reinterpret_cast<IZarvix* (*)(const char*)>(dlsym(lib, "Zarvix_Open"));
+    auto start = reinterpret_cast<HRESULT (*)(IZarvix*, ZarvixEventCallback, void*)>(
+        dlsym(lib, "Zarvix_StartPullModeWithCallback"));
+    auto pull = reinterpret_cast<HRESULT (*)(IZarvix*, void*, int, int*, int*)>(dlsym(lib, "Zarvix_PullImage"));
+    auto stop = reinterpret_cast<HRESULT (*)(IZarvix*)>(dlsym(lib, "Zarvix_Stop"));
+    auto close = reinterpret_cast<void (*)(IZarvix*)>(dlsym(lib, "Zarvix_Close"));
+    auto option = reinterpret_cast<HRESULT (*)(IZarvix*, unsigned, int)>(dlsym(lib, "Zarvix_put_Option"));
+    if (!enumV2 || !open || !start || !pull || !stop || !close || !option) return 2;
+    CameraEnumRecord rec[16] = {};
+    if (enumV2(rec) < 1) return 3;
+    IZarvix* h = open(rec[0].id);
+    if (!h) return 4;
+    if (option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK || option(h, ZARVIX_OPTION_RGB, 3) != S_OK) return 5;
+    if (option(h, ZARVIX_OPTION_BITDEPTH, firstDepth) < 0) return 6;
+    UnloadFrames frames;
+    if (start(h, &UnloadFrames::OnEvent, &frames) != S_OK) return 7;
+    constexpr int kW = 1600, kH = 1100;
+    std::vector<std::uint8_t> image(std::size_t{kW} * kH * 2);
+    // Twenty frames of the right size before the change and twenty after it.
+    for (int phase = 0; phase < 2; ++phase) {
+        if (phase == 1 && option(h, ZARVIX_OPTION_BITDEPTH, secondDepth) != S_OK) return 8;
+        int pulled = 0;
+        for (int waits = 0; pulled < 20 && waits < 200;) {
+            int w = 0, hgt = 0;
+            if (pull(h, image.data(), 0, &w, &hgt) == S_OK) {
+                if (w != kW || hgt != kH) return 9;
+                ++pulled;
+                continue;
+            }
+            std::unique_lock<std::mutex> g(frames.lock);
+            const int seen = frames.frames;
+            frames.cv.wait_for(g, std::chrono::milliseconds(100), [&] { return frames.frames > seen; });
+            ++waits;
+        }
+        if (pulled < 20) return 10 + phase;
+    }
+    if (stop(h) != S_OK) return 12;
+    close(h);
+    dlclose(lib);
+    return 0;
+}
+
+} // namespace
+
+// The deeper frames must fit the buffers the stream queues, though the stream began with
+// smaller ones; and back.
+TEST(ZarvixLibrary, RawDepthChangedWhileStreamingGoesOnAtTheNewDepth)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& [first, second] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        SCOPED_TRACE(first);
+        EXPECT_EXIT(
+            {
+                setenv("ZARVIX_SIMULATE", "124d", 1);
+                std::_Exit(RawDepthChangeWhileStreaming(first, second));
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}

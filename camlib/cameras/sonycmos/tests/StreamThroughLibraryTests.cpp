@@ -455,10 +455,11 @@ protected:
     // Pulls `count` frames of w x h; each must be a later simulated frame than the last,
     // cut from the camera's window at the region's place.
     // `sensorHeight` > 0: the region's top reaches the camera counted from the bottom of that
-    // height (the window's top row is sensorHeight - y - h).
-    void ExpectPattern(IZarvix* h, FrameWaiter& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight)
+    // height (the window's top row is sensorHeight - y - h). `bytes`: of a sample, as sent.
+    void ExpectPattern(IZarvix* h, FrameWaiter& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight,
+                       int bytes = 1)
     {
-        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * bytes);
         std::int64_t last = searchFrom_ - 1;
         for (int k = 0; k < count; ++k) {
             auto got = PullSized(h, w, 8, image, {fw, fh});
@@ -468,7 +469,7 @@ protected:
             for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
                 usbdev::SimFrameGeometry geo;
                 const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
-                if (geo.bytesPerSample != 1) continue; // a frame sent before the switch back
+                if (geo.bytesPerSample != static_cast<std::uint32_t>(bytes)) continue; // sent before a switch
                 // A model that programs no window sends its whole readout, wherever the
                 // readout lies on the sensor (the fixed windows of the 5440 x 3648 colour
                 // pair do not start at its corner): the image's place is the readout's own.
@@ -480,9 +481,9 @@ protected:
                 if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
                 bool same = true;
                 for (int y = 0; y < fh && same; ++y)
-                    same = std::equal(image.begin() + static_cast<std::ptrdiff_t>(y) * fw,
-                                      image.begin() + static_cast<std::ptrdiff_t>(y + 1) * fw,
-                                      frame.begin() + (y + dy) * geo.width + dx);
+                    same = std::equal(image.begin() + static_cast<std::ptrdiff_t>(y) * fw * bytes,
+                                      image.begin() + static_cast<std::ptrdiff_t>(y + 1) * fw * bytes,
+                                      frame.begin() + ((y + dy) * geo.width + dx) * bytes);
                 if (same) found = t;
             }
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
@@ -604,6 +605,35 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            0x1104, 0x1102, 0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2,
                                            0x1158, 0x107D, 0x107C, 0x3016, 0x1064, 0x1063, 0x1168, 0x11C8),
                          PidName);
+
+// A mono camera at its 8-bit output queues frame buffers of one byte a pixel; its raw samples
+// set to two bytes while the stream runs must still land whole (they overran those buffers).
+class RawDepthThroughLibraryTest : public RawPixelsThroughLibraryTest {};
+
+TEST_P(RawDepthThroughLibraryTest, DepthSetWhileStreamingGoesOnAtTheNewDepth)
+{
+    FrameWaiter w;
+    int fw = 0, fh = 0;
+    IZarvix* h = StartRaw(w, &fw, &fh, [](IZarvix* z) { return Zarvix_put_Option(z, ZARVIX_OPTION_RGB, 3) == S_OK; });
+    ASSERT_NE(h, nullptr);
+    ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
+    BeforeChange();
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+    {
+        SCOPED_TRACE("two bytes a sample");
+        ExpectPattern(h, w, 20, 0, 0, fw, fh, 0, 2);
+    }
+    BeforeChange();
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
+    {
+        SCOPED_TRACE("back at one byte");
+        ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(MonoModels, RawDepthThroughLibraryTest, ::testing::Values(0x124D, 0x1071), PidName);
 
 // The cooled FPGA-port models of the second group.
 INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, RawPixelsThroughLibraryTest,
