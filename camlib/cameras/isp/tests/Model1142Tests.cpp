@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <tuple>
 
+#include "camera/BaseImpl.h"
+#include "camera/ZarvixImpl.h"
 #include "cmos/tests/CmosRig.h"
 #include "isp/Model1142.h"
+#include "models/ModelFactories.h"
+#include "zarvix_flags.h"
 
 namespace {
 
@@ -424,6 +429,71 @@ TEST_F(Model1142Test, ConstantsAndHelperDefaults)
         EXPECT_EQ(CModel1142::Constants1142().resolutionCount, 6u);
         EXPECT_EQ(CModel1142::Constants1142().resolutions[5].width, 896u);
     }
+}
+
+TEST_F(Model1142Test, BothRowsBuildThroughTheFactorySendingNothing)
+{
+    for (std::uint16_t pid : {0x1142, 0x1143}) {
+        SCOPED_TRACE(pid);
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
+        const ModelTableSlot* slot = FindModelByPid(pid);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->factory, &ModelFactory1142);
+        EXPECT_NE(slot->record->flags & FLAG_ISP, 0u);
+        EXPECT_EQ((slot->record->flags & (1ull << 6)) != 0, pid == 0x1142) << "the USB2.0 row lacks bit 6";
+        char name[16];
+        std::snprintf(name, sizeof name, "0-%04x", pid);
+        IZarvix* h = ModelFactory1142(name, nullptr, false, false, slot->record);
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(cam->Log().empty());
+        auto* camera = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
+        std::int32_t gains[3] = {};
+        camera->get_DefaultWBGain(gains);
+        EXPECT_EQ(gains[2], 438);
+        unsigned lo = 0, hi = 0, def = 0;
+        EXPECT_EQ(camera->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+        EXPECT_EQ(hi, 2000000u);
+        EXPECT_EQ(def, 10000u);
+        camera->DeletingDestructor(1);
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+}
+
+// Speed, exposure and gain from this thread while another takes new regions as the grabber
+// does: every grouped-parameter hold (0x0104 = 0x0100 ... 0x0104 = 0) is one thread's, unbroken.
+TEST_F(Model1142Test, HoldGroupsStayWholeBesideTheGrabbersRegionChanges)
+{
+    CModel1142* m = Started();
+    std::atomic<bool> stop{false};
+    std::thread grabber([&] {
+        const RoiRect regions[2] = {{400, 100, 800, 420}, {}};
+        for (int k = 0; !stop; ++k) {
+            m->SetPendingRoi(regions[k & 1]);
+            m->put_Roi(nullptr);
+        }
+    });
+    for (int k = 0; k < 150; ++k) {
+        m->put_Speed(static_cast<std::uint16_t>(k % 4), false);
+        m->put_ExpoTime(1000 + 7000u * (k % 5));
+        m->put_ExpoAGain(static_cast<std::uint16_t>(100 + k % 400));
+    }
+    stop = true;
+    grabber.join();
+    const auto log = cam->Requests();
+    std::thread::id owner{};
+    int groups = 0;
+    for (const auto& e : log) {
+        if (!e.in || e.request != 13) continue;
+        if (e.index == 0x0104 && e.value == 0x0100 && owner == std::thread::id{}) {
+            owner = e.thread;
+            ++groups;
+        } else if (owner != std::thread::id{}) {
+            ASSERT_EQ(e.thread, owner) << "a write of another thread inside a hold group";
+            if (e.index == 0x0104 && e.value == 0) owner = {};
+        }
+    }
+    EXPECT_GE(groups, 300);
 }
 
 } // namespace
