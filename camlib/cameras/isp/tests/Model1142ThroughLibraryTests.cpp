@@ -223,6 +223,22 @@ TEST_P(Model1142ThroughLibraryTest, ADroppedFrameIsRecoveredOnceOnTheGrabberThre
     ii->Release();
 }
 
+TEST_P(Model1142ThroughLibraryTest, ASensorThatNeverAnswersFailsTheStartAndALaterStartWorks)
+{
+    ASSERT_NE(h, nullptr) << "not enumerated";
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->chipSilent = true; });
+    const std::uint64_t start = clock.clock().NowMs();
+    EXPECT_NE(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    EXPECT_GE(clock.clock().NowMs() - start, 1000u) << "the probe's second";
+    EXPECT_EQ(cam->OpenHandles(), 0) << "a failed start leaves nothing open";
+    cam->WithLock([&] { usbdev::CmosSim(*cam)->chipSilent = false; });
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    ExpectFrames(3, 0, 0, fw, fh);
+}
+
 INSTANTIATE_TEST_SUITE_P(IspCam21, Model1142ThroughLibraryTest, ::testing::Values(0x1142, 0x1143), PidName);
 
 } // namespace
