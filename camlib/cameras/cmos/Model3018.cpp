@@ -119,11 +119,7 @@ bool CModel3018::ApplyResolution(unsigned index)
 void CModel3018::PrepareResolution(unsigned index, bool entering)
 {
     Hold hold(*this);
-    if (index == ResIndex) return;
-    Wait(10);
-    ResIndex = index;
-    W(0x0103, 0x0100);
-    Wait(30);
+    if (!ResetSensorForIndex(index)) return;
     // A failed probe does not stop the switch.
     InitSensor18Mp();
     if (entering) {

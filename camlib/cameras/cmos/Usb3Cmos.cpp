@@ -122,6 +122,17 @@ bool CUsb3CmosModel::SwitchStill(unsigned index, bool entering, std::uint32_t en
     return true;
 }
 
+bool CUsb3CmosModel::ResetSensorForIndex(unsigned index)
+{
+    Hold hold(*this);
+    if (index == ResIndex) return false;
+    Wait(10);
+    ResIndex = index;
+    W(0x0103, 0x0100);
+    Wait(30);
+    return true;
+}
+
 void CUsb3CmosModel::EndStop()
 {
     ClearPendingRecovery();

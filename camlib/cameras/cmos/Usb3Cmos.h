@@ -79,6 +79,9 @@ protected:
     bool SwitchStill(unsigned index, bool entering, std::uint32_t enterPauseMs);
     // The stop every USB3 family ends with: no recovery left pending, then close.
     void EndStop();
+    // The start of the 18-MP sensor's mode switch: nothing at the programmed index (false);
+    // else 10 ms, the index stored, the sensor's software reset (0x0103) and 30 ms.
+    bool ResetSensorForIndex(unsigned index);
     // One frame of `length` bytes; a still reads twice (when the rule says so) and keeps the
     // second, a failed first read ending it.
     std::int32_t ReadLiveOrStill(FrameNode* node, std::uint32_t length, std::uint32_t transfer, HANDLE stopEvent,

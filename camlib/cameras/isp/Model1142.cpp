@@ -216,11 +216,7 @@ bool CModel1142::ApplyResolution(unsigned index)
 void CModel1142::SwitchModeIsp21(unsigned index)
 {
     Hold hold(*this);
-    if (index == ResIndex) return;
-    Wait(10);
-    ResIndex = index;
-    W(0x0103, 0x0100);
-    Wait(30);
+    if (!ResetSensorForIndex(index)) return;
     ProgramSensorIsp21();
     RefreshExposure();
     ApplyGain();
