@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <shared_mutex>
 
 #include "camera/BaseImpl.h"
@@ -263,7 +264,13 @@ HRESULT BaseImpl::put_Mode(int mode)
     if (!(Flags() & FLAG_MODE)) return E_NOTIMPL;
     if (!pipelineHelper) return E_UNEXPECTED;
     pipelineHelper->PLModelHookB(static_cast<std::uint32_t>(mode));
-    pipelineHelper->skipMode = static_cast<std::uint32_t>(mode);
+    {
+        // The grabber thread reads the value when it selects a per-resolution row, under the
+        // transport's command lock.
+        std::unique_lock<std::recursive_mutex> lock;
+        if (transport) lock = transport->LockCommands();
+        pipelineHelper->skipMode = static_cast<std::uint32_t>(mode);
+    }
     if (hasRegistryKey) {
         HKEY key = nullptr;
         if (RegCreateKeyEx(HKEY_CURRENT_USER, registryKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==

@@ -24,7 +24,6 @@ IZarvix* ReportPendingModel(unsigned pid)
     }
 
 // clang-format off
-ZARVIX_PENDING_MODEL(1142)
 ZARVIX_PENDING_MODEL(7140)
 ZARVIX_PENDING_MODEL(7141)
 ZARVIX_PENDING_MODEL(8031)

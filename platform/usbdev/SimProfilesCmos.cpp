@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "usbdev/SimProfilesIsp.h"
+
 namespace usbdev {
 
 namespace {
@@ -37,6 +39,13 @@ enum class Window {
     // The sensor with its own processor (8-bit registers in pages like TwoPage): the output
     // size from the processor's variables 0x2707 x 0x2709, two bytes a pixel (packed YUV).
     Soc,
+    // The 18-MP sensor behind an on-camera ISP (request 12 reads, 13 writes): the FPGA cuts
+    // 0xA200 x 4 by 0xA400 (two bytes a sample while FPGA 0x0200 = 1) from the sensor
+    // window, whose columns count from the right edge (0x0344 in full-array pixels, k of
+    // them a sample by the read mode of 0x3040); frames while 0x0100 streams (the stream bit
+    // of 0x301A) after system init 3; 0x0103 = 0x0100 resets the registers; FPGA reads by
+    // request 10.
+    Isp18Mp,
     // The FPGA-window models: size from FPGA 0x8200 (in `unit` pixels) x 0x8400, origin from
     // the sensor crop at full resolution or from the FPGA offsets in the sampled mode; two
     // bytes a sample while FPGA 0x0200 = 1; FPGA 0x0A00 = n sends n frames.
@@ -224,6 +233,13 @@ constexpr CmosSimModel kCmosSimModels[] = {
     {0x4018, "cmos-3018", 0x0050,  false, 10,     11,     0,      Window::FourteenMpUsb3,
      0,      1,           0x8200,  0,     true,   0x0100, 0x0100, 0x0100,
      false,  0,           nullptr, 4,     0x3064, 0x2000},
+    // IspCam21: the 18-MP sensor behind an on-camera ISP, 52 trailer bytes.
+    // clang-format off
+    {0x1142, "isp-1142", 0x0050, false, 12, 13, 3, Window::Isp18Mp, 0, 1, 0xA200, 6176, true, 0x0100, 0x0100, 0x0100,
+     false, 0, nullptr, 52, 0x3064, 0x2000},
+    {0x1143, "isp-1142", 0x0050, false, 12, 13, 3, Window::Isp18Mp, 0, 1, 0xA200, 6176, true, 0x0100, 0x0100, 0x0100,
+     false, 0, nullptr, 52, 0x3064, 0x2000},
+    // clang-format on
     {0x6014, "cmos-6014", 0x2E01, false, 10, 11, 0, Window::Sensor2E},
     {0x6B10, "cmos-6B10", 0x2C01, false, 10, 11, 0, Window::TenMp},
     {0x6801, "cmos-6801", 0x2C01, false, 10, 11, 0, Window::TenMp, 0, 1, 0x8200, 0, true, 0, 0, 0, false, 0,
@@ -433,6 +449,18 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.height = s.Sensor(0x034E);
         break;
     }
+    case Window::Isp18Mp: {
+        const std::uint16_t mode = s.Sensor(0x3040) & 0x1FF;
+        const std::uint32_t k = mode == 0xC3 ? 2 : (mode == 0x1C7 ? 4 : 1);
+        g.width = cam.FpgaLocked(0xA200) * 4u;
+        g.height = cam.FpgaLocked(0xA400);
+        g.bytesPerSample = cam.FpgaLocked(0x0200) == 1 ? 2 : 1;
+        g.trailerBytes = m.trailerBytes;
+        const std::uint32_t full = 4912 / k, x = s.Sensor(0x0344) / k;
+        g.originX = full >= x + g.width ? full - x - g.width : 0;
+        g.originY = s.Sensor(0x0346) / k;
+        break;
+    }
     case Window::Soc: {
         const auto var = [&](std::uint16_t v) {
             auto it = s.variables.find(v);
@@ -556,8 +584,9 @@ bool Scrambled(const CmosSimModel& m, std::uint8_t request, std::uint16_t length
 {
     if (request == m.readCode) return false;
     if (request == m.writeCode) return true;
-    // Where 10 is not the sensor read code it is the bridge's clock request, sent plain.
-    if (request == 10) return false;
+    // Where 10 is not the sensor read code it is the bridge's clock request, sent plain, or
+    // on the ISP model the FPGA read.
+    if (request == 10) return m.window == Window::Isp18Mp;
     return request == 10 || request == 11 || request == 14 || request == 38 || request == 13 ||
            (request == 8 && length != 5);
 }
@@ -601,7 +630,13 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
             s.sensor[reg] = value;
             if (m.window == Window::Soc && reg == 0x1C8) WriteSocVariable(s, s.Sensor(0x1C6), value);
             // The 14-MP sensor's stream bit of 0x301A is the mode select of 0x0100.
-            if (m.window == Window::FourteenMpUsb3 && reg == 0x301A) s.sensor[0x0100] = value & 0x0004 ? 0x0100 : 0;
+            if ((m.window == Window::FourteenMpUsb3 || m.window == Window::Isp18Mp) && reg == 0x301A)
+                s.sensor[0x0100] = value & 0x0004 ? 0x0100 : 0;
+            if (m.window == Window::Isp18Mp && reg == 0x0103 && (value & 0x0100)) {
+                // The software reset: every register back to its power-up value, streaming off.
+                s.sensor.clear();
+                if (m.presetRegister) s.sensor[m.presetRegister] = m.presetValue;
+            }
             if (reg == 7 && value == 2 && RowColTriggered(m, s)) ++s.pulses;
         });
         cam.LogWriteLocked(SimSpace::SensorWord, reg, value);
@@ -615,10 +650,13 @@ std::optional<std::uint32_t> Answer(const CmosSimModel& m, CmosSimState& s, SimC
         std::uint16_t v = s.Sensor(index);
         if (s.failReads.count(index)) return kErrIoDevice;
         if (m.window == Window::Soc) v = ReadSocRegister(s, index);
-        if (m.window == Window::FourteenMpUsb3 && index == 0x30B2 && s.Sensor(0x30B4) == 0x0011) v = s.temperatureRaw;
+        if ((m.window == Window::FourteenMpUsb3 || m.window == Window::Isp18Mp) && index == 0x30B2 &&
+            s.Sensor(0x30B4) == 0x0011)
+            v = s.temperatureRaw;
         if (index == m.chipReg) {
             if (s.chipReadFails) return kErrIoDevice;
-            v = s.chipSilent ? 0 : s.chipId;
+            v = s.chipSilent || s.chipLateReads > 0 ? 0 : s.chipId;
+            if (s.chipLateReads > 0) --s.chipLateReads;
         }
         const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 0};
         *n = 0;
@@ -694,6 +732,11 @@ SimProfile CmosSimProfile(std::uint16_t pid)
         // runs, n sends n frames).
         p.running = nullptr;
         if (m.fpgaId) p.fpga = {{0xFFFF, m.fpgaId}, {0xFEFF, 0x0102}};
+    }
+    if (m.window == Window::Isp18Mp) {
+        p.fpga = {{0xFFFF, m.fpgaId}};
+        p.writeTrailer = [](const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows,
+                            std::uint8_t* tail) { WriteIspTrailerSums(cam, g, rows, tail); };
     }
     if (m.window == Window::SixteenMp) {
         // Frames flow while the FPGA's run register is set.

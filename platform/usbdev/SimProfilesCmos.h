@@ -26,6 +26,8 @@ struct CmosSimState {
     std::uint16_t chipId = 0;
     bool chipReadFails = false;
     bool chipSilent = false;
+    // The next this many chip-id reads answer zeros (a sensor still starting).
+    int chipLateReads = 0;
     // Sensor registers whose reads stall (other than the chip id's), and whose writes stall.
     std::set<std::uint16_t> failReads;
     std::set<std::uint16_t> failWrites;

@@ -1,5 +1,6 @@
 #include "usbdev/SimProfilesIsp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -127,6 +128,15 @@ void WindowSums(const SimCamera& cam, const SimFrameGeometry& g, const SimFrameR
 }
 
 } // namespace
+
+void WriteIspTrailerSums(const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows, std::uint8_t* tail)
+{
+    std::memset(tail, 0, g.trailerBytes);
+    std::uint64_t sums[6] = {};
+    WindowSums(cam, g, rows, 0x7200, sums);
+    WindowSums(cam, g, rows, 0x3200, sums + 3);
+    std::memcpy(tail, sums, std::min<std::size_t>(sizeof sums, g.trailerBytes));
+}
 
 std::uint64_t IspSimTicks(std::uint64_t us, double divisor)
 {
@@ -324,11 +334,7 @@ SimProfile IspSimProfile(std::uint16_t pid)
     };
     p.writeTrailer = [m, state](const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows,
                                 std::uint8_t* tail) {
-        std::memset(tail, 0, g.trailerBytes);
-        std::uint64_t sums[6] = {};
-        WindowSums(cam, g, rows, 0x7200, sums);
-        WindowSums(cam, g, rows, 0x3200, sums + 3);
-        std::memcpy(tail, sums, sizeof sums);
+        WriteIspTrailerSums(cam, g, rows, tail);
         // Without a firmware window the trailer always carries the time and the counter.
         if (g.trailerBytes == m.baseTrailer && m.firmwareWindow) return;
         std::uint8_t* end = tail + g.trailerBytes;

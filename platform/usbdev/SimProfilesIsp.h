@@ -38,6 +38,10 @@ void RegisterIspSimProfiles();
 // The layer of a camera plugged from one of these profiles (null for others); use it under
 // the camera's lock (SimCamera::WithLock).
 IspSimState* IspSim(SimCamera& camera);
+// The ISP trailer's measurement sums (AE, then AWB red, green, blue, from the FPGA's window
+// words) at its start, the rest of it zero.
+void WriteIspTrailerSums(const SimCamera& camera, const SimFrameGeometry& geometry, const SimFrameRows& rows,
+                         std::uint8_t* trailer);
 // The ticks a camera counting at `divisorMHz` shows at `microseconds` (the inverse of the
 // model's conversion, rounded up so that the model reads the same microsecond back).
 std::uint64_t IspSimTicks(std::uint64_t microseconds, double divisorMHz);

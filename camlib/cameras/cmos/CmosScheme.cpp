@@ -442,7 +442,7 @@ template <class B> bool CCmosFamily<B>::ReadSensor(std::uint16_t reg, std::uint1
 {
     std::uint8_t b[3] = {};
     std::uint32_t n = 0;
-    if (!this->VenReq({1, constants_.sensorRead, 0, reg}, b, 3, &n) || n < 2) return false;
+    if (!this->VenReq({1, constants_.sensorRead, 0, reg}, b, 3, &n) || n < 3) return false;
     if (value) *value = static_cast<std::uint16_t>((b[0] << 8) | b[1]);
     return true;
 }
@@ -463,16 +463,17 @@ bool CCmosFamily<B>::ProbeCounted(std::uint16_t reg, int tries, std::uint32_t pa
 
 template <class B>
 bool CCmosFamily<B>::ProbeTimed(std::uint16_t reg, std::uint16_t mask, std::uint16_t want, std::uint32_t timeoutMs,
-                                std::uint32_t pauseMs)
+                                std::uint32_t pauseMs, bool pauseFirst)
 {
     Hold hold(*this);
     const std::uint64_t start = GetTickCount64();
     std::uint16_t id = 0xFFFF;
     for (;;) {
+        if (pauseFirst) Wait(pauseMs);
         ReadSensor(reg, &id);
         if ((id & mask) == want) return true;
         if (GetTickCount64() - start > timeoutMs) return false;
-        Wait(pauseMs);
+        if (!pauseFirst) Wait(pauseMs);
     }
 }
 

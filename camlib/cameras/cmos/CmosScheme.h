@@ -195,16 +195,17 @@ public:
     // Register 13 = 1 (reset held), then close; pulsed: 13 = 1, 10 ms, 13 = 0, then close.
     void StopResetHeld();
     void StopResetPulsed();
-    // Reads a sensor register (three bytes, first × 256 + second); false leaves `value`.
+    // Reads a sensor register (three bytes, first × 256 + second); false leaves `value`, and
+    // a shorter reply is a failed read.
     bool ReadSensor(std::uint16_t reg, std::uint16_t* value);
     // The counted chip probe: up to `tries` reads of `reg`, a pause after each that does not
     // match (value & mask) == want; a failed read keeps the value before (0 at first).
     bool ProbeCounted(std::uint16_t reg, int tries, std::uint32_t pauseMs, std::uint16_t mask, std::uint16_t want);
     // The timed chip probe: reads of `reg` (a failed read keeps the value before, 0xFFFF at
     // first) every `pauseMs` until (value & mask) == want; false once more than `timeoutMs`
-    // have passed since the first read.
+    // have passed since the start. `pauseFirst`: the pause goes before each read.
     bool ProbeTimed(std::uint16_t reg, std::uint16_t mask, std::uint16_t want, std::uint32_t timeoutMs,
-                    std::uint32_t pauseMs);
+                    std::uint32_t pauseMs, bool pauseFirst = false);
     // The exposure refresh and the gain refresh.
     void RefreshExposure();
     void RefreshGain();

@@ -112,6 +112,15 @@ std::uint16_t GainCodeIsp21(std::uint32_t g, bool reduced)
     return static_cast<std::uint16_t>((b * 64 / divisor) * 128 + coarse);
 }
 
+void WriteSensorList18Mp(CEzusbCmos& bridge)
+{
+    static constexpr SensorWrite kList[] = {{0x0100, 0},      {0x31BE, 0x000B}, {0x31AE, 0x0304}, {0x31C6, 0x8002},
+                                            {0x31C0, 0x06DB}, {0x0112, 0x0C0C}, {0x3F3C, 0x0001}, {0x3ED2, 0x449D},
+                                            {0x31E0, 0x0741}, {0x31E6, 0x1000}, {0x3EDE, 0x40E0}, {0x30B4, 0x0001},
+                                            {0x30B4, 0x0011}};
+    for (const SensorWrite& w : kList) bridge.bFX2WriteSensor(w.reg, w.value);
+}
+
 std::int16_t TemperatureIsp21(std::uint16_t raw) { return static_cast<std::int16_t>((raw - 331.92) / 1.2261 * 10); }
 
 } // namespace cmos

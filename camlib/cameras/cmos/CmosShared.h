@@ -45,6 +45,9 @@ void WriteLineLengthTb(CEzusbCmos& bridge, std::uint32_t lineLength);
 // resolution index other than 0); coarse step and divisor by the range of b: 9/100 below
 // 200, 10/200 below 300, 14/300 below 400, else 122/400; word = (b·64/divisor)·128 + coarse.
 std::uint16_t GainCodeIsp21(std::uint32_t percent, bool reduced);
+// The 18-MP sensor's fixed list after its clocks: streaming off, then the analogue and
+// format words, ending with the temperature sensor switched on.
+void WriteSensorList18Mp(CEzusbCmos& bridge);
 // Its temperature in tenths of a degree from the raw reading: trunc((raw − 331.92) / 1.2261 × 10).
 std::int16_t TemperatureIsp21(std::uint16_t raw);
 

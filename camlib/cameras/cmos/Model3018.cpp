@@ -55,10 +55,11 @@ const FourteenMpModel& EighteenMp3018()
 
 } // namespace cmos
 
-void CModel3018::AfterPortReset()
+bool CModel3018::AfterPortReset()
 {
     bSystemInit(3);
     Wait(30);
+    return true;
 }
 
 bool CModel3018::InitSensor18Mp()
@@ -71,11 +72,7 @@ bool CModel3018::InitSensor18Mp()
                                            {0x030A, 1},  {0x0300, 4},       {0x0308, 12}, {kHold18, 0}};
     for (const SensorWrite& w : kPll) W(w.reg, w.value);
     Wait(30);
-    static constexpr SensorWrite kFixed[] = {{kMode18, 0},     {0x31BE, 0x000B}, {0x31AE, 0x0304}, {0x31C6, 0x8002},
-                                             {0x31C0, 0x06DB}, {0x0112, 0x0C0C}, {0x3F3C, 0x0001}, {0x3ED2, 0x449D},
-                                             {0x31E0, 0x0741}, {0x31E6, 0x1000}, {0x3EDE, 0x40E0}, {0x30B4, 0x0001},
-                                             {0x30B4, 0x0011}};
-    for (const SensorWrite& w : kFixed) W(w.reg, w.value);
+    WriteSensorList18Mp(*this);
     SetWindow18Mp();
     W(0x301A, 0x0010);
     W(0x301E, 0x0000);
@@ -122,11 +119,7 @@ bool CModel3018::ApplyResolution(unsigned index)
 void CModel3018::PrepareResolution(unsigned index, bool entering)
 {
     Hold hold(*this);
-    if (index == ResIndex) return;
-    Wait(10);
-    ResIndex = index;
-    W(0x0103, 0x0100);
-    Wait(30);
+    if (!ResetSensorForIndex(index)) return;
     // A failed probe does not stop the switch.
     InitSensor18Mp();
     if (entering) {

@@ -25,14 +25,14 @@ public:
 
     // No revision test: the transport's own status word.
     std::uint8_t GetStatusWord() override { return CEzusbCmos::GetStatusWord(); }
-    void AfterPortReset() override;
+    bool AfterPortReset() override;
 
     bool BringUp() override { return InitSensor18Mp(); }
     void SetSensorClock(std::uint16_t speed) override { SetLineLength18Mp(speed); }
     // rows = t·factor / L, factor 210 with the mode bit, else 420.
     void SetExposure(std::uint32_t microseconds, std::uint16_t) override
     {
-        WriteExposure14Mp(microseconds, modeBit3064 ? 210 : 420, 0);
+        WriteExposureFitted(microseconds, modeBit3064 ? 210 : 420, 0);
     }
     HRESULT put_ExpoAGain(std::uint16_t percent) override
     {

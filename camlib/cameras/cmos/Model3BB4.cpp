@@ -76,7 +76,7 @@ void CModel3BB4::SetExposure14MpB(std::uint32_t t, std::uint16_t speed)
 {
     // 1.5 times the PLL multiplier of the speed.
     static constexpr double kFactor[4] = {63, 90, 120, 150};
-    WriteExposure14Mp(t, kFactor[std::min<std::uint16_t>(speed, 3)]);
+    WriteExposureFitted(t, kFactor[std::min<std::uint16_t>(speed, 3)]);
 }
 
 HRESULT CModel3BB4::put_ExpoAGain(std::uint16_t g)

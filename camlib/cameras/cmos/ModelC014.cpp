@@ -128,20 +128,7 @@ void CModelC014::SetLineLength14Mp(std::uint16_t speed)
     LineLength = lineLengthWritten = L;
 }
 
-void CModelC014::SetExposure14Mp(std::uint32_t t) { WriteExposure14Mp(t, RevisionB() ? 99.0 : 95.83); }
-
-void CModelC014::WriteExposure14Mp(std::uint32_t t, double factor, double offset)
-{
-    Hold hold(*this);
-    t = std::clamp<std::uint32_t>(t, 100, 2000000);
-    const double rows = (t * factor - offset) / LineLength;
-    const FittedShutter fit = FitShutterByLineLength(rows > 0 ? static_cast<std::uint64_t>(rows) : 0, LineLength);
-    if (fit.lineLength != lineLengthWritten) {
-        W(0x300C, static_cast<std::uint16_t>(fit.lineLength));
-        lineLengthWritten = fit.lineLength;
-    }
-    W(0x3012, fit.lines);
-}
+void CModelC014::SetExposure14Mp(std::uint32_t t) { WriteExposureFitted(t, RevisionB() ? 99.0 : 95.83); }
 
 void CModelC014::SetWindow14Mp()
 {

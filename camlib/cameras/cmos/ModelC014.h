@@ -69,9 +69,6 @@ public:
     void SetWindow14Mp();
 
 protected:
-    // rows = (t·factor − offset) / L, t clamped to 100..2,000,000; a count over 16 bits
-    // doubles the line length written (0x300C only when it changes).
-    void WriteExposure14Mp(std::uint32_t microseconds, double factor, double offset = 1340);
     // FPGA register 0: the column count of the index that drops the four extra columns.
     void WriteColumnCount14Mp() { WriteColumnCount(cmos::kWindow14Mp[std::min<std::uint32_t>(ResIndex, 2)].width); }
     // FPGA register 0 of a row `width` wide whose sensor sends four columns more.

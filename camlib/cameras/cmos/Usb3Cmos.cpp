@@ -1,5 +1,7 @@
 #include "cmos/Usb3Cmos.h"
 
+#include <algorithm>
+
 using namespace cmos;
 
 CUsb3CmosModel::CUsb3CmosModel(const ModelConstants& c, const Usb3ReadRule& read, const ModelRecord* record,
@@ -20,7 +22,10 @@ bool CUsb3CmosModel::OpenDevice()
             if (!Open(false)) return false;
             ResetPort();
             Wait(50);
-            AfterPortReset();
+            if (!AfterPortReset()) {
+                Close();
+                return false;
+            }
             SetOpenFlag(true);
             openedHere = true;
         }
@@ -47,11 +52,29 @@ std::uint32_t CUsb3CmosModel::FrameLength(std::uint32_t width, std::uint32_t hei
 std::int32_t CUsb3CmosModel::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT*,
                                        HANDLE stopEvent, bool live)
 {
-    const std::uint32_t length = FrameLength(width, height), transfer = TransferBytes(width);
+    return ReadLiveOrStill(node, FrameLength(width, height), TransferBytes(width), stopEvent, live);
+}
+
+std::int32_t CUsb3CmosModel::ReadLiveOrStill(FrameNode* node, std::uint32_t length, std::uint32_t transfer,
+                                             HANDLE stopEvent, bool live)
+{
     const std::int32_t r = ReadFrameBytes(node, length, transfer, stopEvent);
     if (live || !read_.stillTwice || r <= 0) return r;
     // The first frame after a still switch is exposed across the switch.
     return ReadFrameBytes(node, length, transfer, stopEvent);
+}
+
+void CUsb3CmosModel::WriteExposureFitted(std::uint32_t t, double factor, double offset)
+{
+    Hold hold(*this);
+    t = std::clamp<std::uint32_t>(t, 100, 2000000);
+    const double rows = (t * factor - offset) / LineLength;
+    const FittedShutter fit = FitShutterByLineLength(rows > 0 ? static_cast<std::uint64_t>(rows) : 0, LineLength);
+    if (fit.lineLength != lineLengthWritten) {
+        W(0x300C, static_cast<std::uint16_t>(fit.lineLength));
+        lineLengthWritten = fit.lineLength;
+    }
+    W(0x3012, fit.lines);
 }
 
 void CUsb3CmosModel::put_Speed(std::uint16_t level, bool force)
@@ -96,6 +119,17 @@ bool CUsb3CmosModel::SwitchStill(unsigned index, bool entering, std::uint32_t en
         put_Speed(speedLevel, true);
     }
     SetWindowForIndex();
+    return true;
+}
+
+bool CUsb3CmosModel::ResetSensorForIndex(unsigned index)
+{
+    Hold hold(*this);
+    if (index == ResIndex) return false;
+    Wait(10);
+    ResIndex = index;
+    W(0x0103, 0x0100);
+    Wait(30);
     return true;
 }
 

@@ -42,8 +42,8 @@ public:
     // families whose bring-up leaves the window out).
     virtual void AfterBringUp() {}
     // What the open sends after the port reset and its pause, before the device counts as
-    // open (M3018's system init).
-    virtual void AfterPortReset() {}
+    // open (M3018's system init); false fails the open, which closes the transport again.
+    virtual bool AfterPortReset() { return true; }
     // The line length and the window of the current resolution index (the still switch's).
     virtual void SetLineLengthForIndex() = 0;
     virtual void SetWindowForIndex() = 0;
@@ -79,6 +79,17 @@ protected:
     bool SwitchStill(unsigned index, bool entering, std::uint32_t enterPauseMs);
     // The stop every USB3 family ends with: no recovery left pending, then close.
     void EndStop();
+    // The start of the 18-MP sensor's mode switch: nothing at the programmed index (false);
+    // else 10 ms, the index stored, the sensor's software reset (0x0103) and 30 ms.
+    bool ResetSensorForIndex(unsigned index);
+    // One frame of `length` bytes; a still reads twice (when the rule says so) and keeps the
+    // second, a failed first read ending it.
+    std::int32_t ReadLiveOrStill(FrameNode* node, std::uint32_t length, std::uint32_t transfer, HANDLE stopEvent,
+                                 bool live);
+    // rows = (t·factor − offset) / L, t clamped to 100..2,000,000; a count over 16 bits
+    // doubles the line length written (0x300C only when it changes), the stored line length
+    // staying.
+    void WriteExposureFitted(std::uint32_t microseconds, double factor, double offset = 1340);
 
     cmos::Usb3ReadRule read_;
 };

@@ -1,7 +1,9 @@
 // The camera objects and factories of the on-camera ISP models.
+#include "cmos/CmosImpl.h"
 #include "isp/Model1134.h"
 #include "isp/Model113A.h"
 #include "isp/Model113C.h"
+#include "isp/Model1142.h"
 #include "isp/Model11D0.h"
 #include "isp/Model11E4.h"
 #include "isp/Model11FA.h"
@@ -33,3 +35,5 @@ SONYCMOS_CAMERA(11C4, CModel11C4::Record11C4)
 // On the Panasonic SPI link.
 SONYCMOS_CAMERA(113C, CModel113C::Record113C)
 SONYCMOS_CAMERA(113E, CModel113E::Record113E)
+// On the CMOS bridge.
+CMOS_CAMERA(1142, CModel1142)

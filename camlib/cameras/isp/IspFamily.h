@@ -22,6 +22,21 @@ constexpr std::uint16_t kRegWidth = 0xA200, kRegHeight = 0xA400, kRegX = 0xA600,
 constexpr std::uint16_t kRegIspEn = 0xF200, kRegIspGamma = 0xFA00, kRegIspStart = 0xEE00;
 constexpr std::uint16_t kRegFirmware = 0xFEFF;
 
+// The ISP and its gamma switched on (traced), then one pair of Bayer and demosaic codes: the
+// ISP start every member sends, whatever its bridge.
+inline void EnableIsp(CEzusb& t)
+{
+    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEn = %s", "true");
+    t.bFX2WriteFPGAV2(kRegIspEn, 1);
+    if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEnGamma = %s", "true");
+    t.bFX2WriteFPGAV2(kRegIspGamma, 1);
+}
+inline void IspCodes(CEzusb& t, std::uint16_t bayer, std::uint16_t debayer)
+{
+    t.IspSetBayer(bayer);
+    t.IspSetDebayer(debayer);
+}
+
 // Which temperature law a model reads (none: the bridge's E_NOTIMPL).
 enum class TemperatureLaw { None, A, B, C };
 
@@ -145,16 +160,9 @@ public:
     void IspEnable()
     {
         typename Base::Hold hold(*this);
-        if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEn = %s", "true");
-        this->F(isp::kRegIspEn, 1);
-        if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEnGamma = %s", "true");
-        this->F(isp::kRegIspGamma, 1);
+        isp::EnableIsp(*this);
     }
-    void IspCodes(std::uint16_t bayer, std::uint16_t debayer)
-    {
-        this->IspSetBayer(bayer);
-        this->IspSetDebayer(debayer);
-    }
+    void IspCodes(std::uint16_t bayer, std::uint16_t debayer) { isp::IspCodes(*this, bayer, debayer); }
     // The packed-mode hooks: the byte given, or the state the flags and pixel format give.
     void PutPackedFlagFpga(bool packed) { this->SetHbdTransfer(packed); }
     void SetPackedModeIsp() { this->SetHbdTransfer(this->Hbd()); }

@@ -8,6 +8,8 @@
 //   "F aaaa = vvvv"    FPGA write
 //   "INIT n", "FINI", "DMACLEAR", "RESET" (port reset), "WAIT n", "INCLUDE file"; '#'
 //   starts a comment.
+// A model whose sensor requests are other codes (12 and 13 on the on-camera ISP model) is
+// rendered with those; its FPGA reads by request 10 are then "READ aaaa".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,8 +38,15 @@ inline cmos::PlaceholderCount PlaceholderNamed(const char* name)
     return {};
 }
 
+// The sensor request codes a log is rendered with.
+struct CmosLogCodes {
+    std::uint8_t read[2] = {10, 18};
+    std::uint8_t write[2] = {11, 19};
+    bool fpgaReads = false; // request 10 is the FPGA read
+};
+
 inline std::vector<std::string> RenderCmosLog(const std::vector<usbdev::SimLogEntry>& log, std::uint64_t start,
-                                              std::uint64_t end)
+                                              std::uint64_t end, const CmosLogCodes& codes = {})
 {
     std::vector<std::string> out;
     std::uint64_t t = start;
@@ -54,21 +63,22 @@ inline std::vector<std::string> RenderCmosLog(const std::vector<usbdev::SimLogEn
             std::snprintf(line, sizeof line, "RESET");
         } else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Fpga) {
             std::snprintf(line, sizeof line, "F %04X = %04X", e.reg, e.regValue);
+        } else if (e.kind == usbdev::SimLogEntry::Request && e.in &&
+                   (e.request == codes.write[0] || e.request == codes.write[1])) {
+            std::snprintf(line, sizeof line, "S%u %04X = %04X", e.request, e.index, e.value);
+        } else if (e.kind == usbdev::SimLogEntry::Request && e.in &&
+                   (e.request == codes.read[0] || e.request == codes.read[1])) {
+            std::snprintf(line, sizeof line, "R%u %04X", e.request, e.index);
+        } else if (e.kind == usbdev::SimLogEntry::Request && e.in && e.request == 10 && codes.fpgaReads) {
+            std::snprintf(line, sizeof line, "READ %04X", e.index);
         } else if (e.kind == usbdev::SimLogEntry::Request) {
             switch (e.request) {
             case 1:
                 std::snprintf(line, sizeof line, "INIT %u", e.value);
                 break;
-            case 11:
-            case 19:
-                if (e.in) std::snprintf(line, sizeof line, "S%u %04X = %04X", e.request, e.index, e.value);
-                break;
             case 10:
             case 18:
-                if (e.in)
-                    std::snprintf(line, sizeof line, "R%u %04X", e.request, e.index);
-                else
-                    std::snprintf(line, sizeof line, "REQ %u %04X %04X", e.request, e.value, e.index);
+                if (!e.in) std::snprintf(line, sizeof line, "REQ %u %04X %04X", e.request, e.value, e.index);
                 break;
             case 0x51:
                 std::snprintf(line, sizeof line, "B %04X = %02X", e.index, e.value);
@@ -146,7 +156,7 @@ protected:
         cam->ClearLog();
         markTime = clock.clock().NowMs();
     }
-    std::vector<std::string> Events() { return RenderCmosLog(cam->Log(), markTime, clock.clock().NowMs()); }
+    std::vector<std::string> Events() { return RenderCmosLog(cam->Log(), markTime, clock.clock().NowMs(), codes); }
     void ExpectGolden(const std::string& file) { ExpectSameSequence(ExpandGolden(file), Events()); }
     // The last value written to sensor register `reg` since the mark (-1: none).
     int LastSensorWrite(std::uint16_t reg)
@@ -188,4 +198,5 @@ protected:
     std::uint64_t markTime = 0;
     std::uint16_t bcdDevice = 0; // the device revision of the next Make (0: the profile's)
     std::uint8_t deviceFlag = 0; // the answer of request 46 on the next Make
+    CmosLogCodes codes;          // the sensor request codes of the model under test
 };
