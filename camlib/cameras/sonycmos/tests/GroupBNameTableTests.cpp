@@ -68,6 +68,42 @@ protected:
                       "S 06:45 = " + std::string(reg45), "S 06:00 = 00"}));
         Expect(Lines(ev.end() - 4, ev.end()), (Lines{"F 0A00 = FFFF", "WAIT 100", "F EE00 = 0001", "WAIT 10"}));
     }
+    // The cooled depth switch's stop, latch and DMA clear before the depth word, and its
+    // return to free run after the window.
+    void ExpectCooledDepthSwitch(CSonyCmosModel* m)
+    {
+        m->pixelFormat = 2;
+        m->PLModelHookA(true);
+        const Lines ev = Events();
+        Expect(First(6), (Lines{"F 0A00 = 0000", "F B200 = 0001", "WAIT 1", "DMACLEAR", "WAIT 1", "F 0200 = 0001"}));
+        Expect(Lines(ev.end() - std::min<std::size_t>(ev.size(), 3), ev.end()),
+               (Lines{"F B200 = 0000", "WAIT 1", "F 0A00 = FFFF"}));
+    }
+    // A Panasonic-SPI model brought up in its third readout, 8 bit, video mode, as after a
+    // long exposure (so that its read looks for the footer).
+    template <class M> M* PanasAtIndex2(std::uint16_t pid)
+    {
+        M* m = Make<M>(pid);
+        m->triggerMode_ = 0;
+        m->pixelFormat = 0;
+        m->ResIndex = 2;
+        Expect(m->ApplyResolution(2), true);
+        m->LongExposure = 1;
+        Mark();
+        return m;
+    }
+    // The events from the last `line` on.
+    Lines FromLast(const std::string& line)
+    {
+        const Lines ev = Events();
+        auto it = std::find(ev.rbegin(), ev.rend(), line);
+        return it == ev.rend() ? Lines{} : Lines(std::prev(it.base()), ev.end());
+    }
+    static Lines RearmLines()
+    {
+        return {"F 0A00 = 0000", "WAIT 1",         "SPI 006 = 73FF", "WAIT 1",        "SPI 011 = 3C42",
+                "WAIT 1",        "SPI 01C = 0000", "WAIT 1",         "SPI 000 = 0000"};
+    }
     int checks_ = 0;
 };
 
@@ -505,6 +541,161 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
          }},
         {"QueryParamFpgaH", "CModelFpgaPortA::QueryParam",
          [this] { Expect(Make<CModel124F>(0x124F, false)->QueryParam(1), 94); }},
+        {"ReadFrameB", "CModelPanasSpiA::ReadFrame (footer byte)",
+         [this] {
+             auto* m = PanasAtIndex2<CModel1184>(0x1184);
+             cam->WithLock([&] { usbdev::SonyCmosPanasSim(*cam)->footer = 10; });
+             Node n(1536u * 1180u + 64u);
+             Expect(m->ReadFrame(&n.node, 1536, 1160, nullptr, nullptr, true), 1);
+             // Index 2 reads its 1536 x 1180 readout and a 4-byte trailer; the footer byte 10
+             // moves the image 16 - 10 rows on, and the sensor is re-armed.
+             Expect(cam->FrameLength(), 1536u * 1180u + 4u);
+             Expect(n.node.data - n.node.buffer, std::ptrdiff_t{6 * 1536});
+             Expect(FromLast("F 0A00 = 0000"), RearmLines());
+         }},
+        {"ReadFrameC", "CModelPanasSpiA::ReadFrame (footer word, later revision)",
+         [this] {
+             auto* m = PanasAtIndex2<CModel1215>(0x1215);
+             cam->SetFpga(0xE200, 10);
+             Node n(1536u * 1180u + 64u);
+             Expect(m->ReadFrame(&n.node, 1536, 1160, nullptr, nullptr, true), 1);
+             // A 20-byte trailer; the footer word at 0xE200 moves the image 15 - 10 rows on.
+             Expect(cam->FrameLength(), 1536u * 1180u + 20u);
+             Expect(n.node.data - n.node.buffer, std::ptrdiff_t{5 * 1536});
+             Expect(FromLast("F 0A00 = 0000"), RearmLines());
+         }},
+        {"StopSensorFpgaC", "CSonyCmosModel::StopSensor (output off, then the cooler's fan off)",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             m->StopSensor();
+             Expect(Events(), (Lines{"F 0A00 = 0000", "WAIT 40", "F 2700 = 0000", "WAIT 120", "F E000 = 0000",
+                                     "WAIT 20", "F F000 = 0000", "INIT 0"}));
+             Expect(int(m->coolerState), 0);
+         }},
+        {"StopSensorFpgaD", "CSonyCmosModel::StopSensor (Trigger(0) first)",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             m->StopSensor();
+             const Lines ev = Events();
+             Expect(ev.size() > 7 && ev.front() != "WAIT 40", true);
+             Expect(Lines(ev.end() - std::min<std::size_t>(ev.size(), 7), ev.end()),
+                    (Lines{"WAIT 40", "F 2700 = 0000", "WAIT 120", "F E000 = 0000", "WAIT 20", "F F000 = 0000",
+                           "INIT 0"}));
+         }},
+        {"SetExposureFpgaPortB", "CModelFpgaPortA::SetExposure (second readout's frame)",
+         [this] {
+             auto* m = Make<CModel1247>(0x1247);
+             m->ResIndex = 1;
+             m->LineLength = 240;
+             // (9995 x 20 + 120) / 240 = 833 lines in the fixed frame 1156.
+             m->SetExposure(10000);
+             Expect(Events(), (Lines{"S 02:34 = 01", "S 04:40 = 43", "S 04:41 = 01", "S 04:42 = 00", "S 02:34 = 00",
+                                     "F 4000 = 0000", "F 5000 = 0484", "F EC05 = 0003", "F EC06 = 0CDC"}));
+         }},
+        {"SetExposureFpgaPortE", "CModelFpgaPortD::SetExposureFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             unsigned lo = 0, hi = 0, def = 0;
+             Expect(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+             Expect(std::pair(lo, hi), std::pair(264u, 3600000000u));
+             // Both ends clamp: below the minimum as at it, above the maximum as at it.
+             auto writes = [&](std::uint32_t us) {
+                 Mark();
+                 m->SetExposureFpgaPortD(us);
+                 return Events();
+             };
+             Expect(writes(1), writes(264));
+             Expect(writes(4000000000u), writes(3600000000u));
+             Expect(writes(264) != writes(3600000000u), true);
+         }},
+        {"SetWindowFpgaPortA", "CModelFpgaPortA::SetWindow",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             m->SetWindow(1600, 1100, 0, 0);
+             Expect(First(13), (Lines{"S 03:04 = 03", "S 03:20 = 00", "S 03:21 = 00", "S 03:22 = 00", "S 03:23 = 00",
+                                      "S 03:24 = 50", "S 03:25 = 06", "S 03:26 = 54", "S 03:27 = 04", "F A200 = 0190",
+                                      "F A400 = 044C", "F A600 = 0002", "F A800 = 0022"}));
+         }},
+        {"SetWindowFpgaPortB", "CModelFpgaPortB::SetWindow",
+         [this] {
+             auto* m = Make<CModel1247>(0x1247);
+             m->ResIndex = 1;
+             m->SetWindow(1600, 1100, 8, 4);
+             Expect(First(6), (Lines{"S 03:04 = 00", "S 03:05 = 00", "F A200 = 0190", "F A400 = 044C", "F A600 = 0004",
+                                     "F A800 = 0016"}));
+         }},
+        {"SwitchBitDepthFpgaB", "CModelFpgaPortA::PLModelHookA",
+         [this] { ExpectCooledDepthSwitch(Make<CModel124F>(0x124F)); }},
+        {"SwitchBitDepthFpgaC", "CModelFpgaPortA::PLModelHookA (two-readout window)",
+         [this] { ExpectCooledDepthSwitch(Make<CModel1247>(0x1247)); }},
+        {"PutBlackLevelFpgaD", "CModelFpgaPortA::put_BlackLevelHw",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             Expect(m->put_BlackLevelHw(5), 0);
+             Expect(Events(), (Lines{"S 07:C0 = 50", "S 07:C1 = 00"}));
+         }},
+        {"PutConversionGainFpgaA", "CModelFpgaPortA::PLModelHookC",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             Expect(m->PLModelHookC(1), 0);
+             Expect(First(1), (Lines{"S 07:10 = 01"}));
+         }},
+        {"PutGainFpgaPortD", "CModelFpgaPortA::put_ExpoAGain",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             Expect(m->put_ExpoAGain(200), S_OK);
+             Expect(Events(), (Lines{"S 02:34 = 01", "S 07:14 = 3C", "S 07:15 = 00", "S 02:34 = 00"}));
+         }},
+        {"PutSpeedFpgaF", "CModelFpgaPortA::put_Speed",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             m->put_Speed(0, true);
+             Expect(m->LineLength, 360u);
+             Expect(First(1), (Lines{"F 8000 = 0168"}));
+         }},
+        {"PutSpeedFpgaG", "CModelFpgaPortA::put_Speed (two-readout table)",
+         [this] {
+             auto* m = Make<CModel1247>(0x1247);
+             m->put_Speed(0, true);
+             Expect(m->LineLength, 344u);
+             Expect(First(1), (Lines{"F 8000 = 0158"}));
+         }},
+        {"GetExpTimeRangeFpgaC", "CSonyCmosModel::get_ExpTimeRange (264, 1e9, 10,000)",
+         [this] {
+             unsigned lo = 0, hi = 0, def = 0;
+             Expect(Make<CModel11EC>(0x11EC, false)->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+             Expect(std::tuple(lo, hi, def), std::tuple(264u, 1000000000u, 10000u));
+         }},
+        {"GetExpTimeRangeFpgaD", "CSonyCmosModel::get_ExpTimeRange (100, longest exact, 10,000)",
+         [this] {
+             unsigned lo = 0, hi = 0, def = 0;
+             Expect(Make<CModel124F>(0x124F, false)->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+             // The maximum is the longest exposure the 24-bit frame still programs exactly,
+             // below the nominal 3,600,000,000.
+             Expect(std::tuple(lo, hi, def), std::tuple(100u, 150994728u, 10000u));
+         }},
+        {"QueryParamFpgaD", "CModelFpgaPortD::QueryParamFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EC>(0x11EC, false);
+             Expect(std::tuple(m->QueryParam(1), m->QueryParam(2), m->QueryParam(3), m->QueryParam(0)),
+                    std::tuple(40, 50, 60, 17));
+         }},
+        {"GetDefaultColorMatrixFpgaB", "ModelConstants::colourMatrix (the 448/256/493 members)",
+         [this] {
+             double mx[9] = {};
+             Make<CModel124B>(0x124B, false)->DefaultColorMatrix(mx);
+             Expect(std::vector<double>(mx, mx + 9),
+                    (std::vector<double>{1.396354, -0.030585, -0.365769, -0.231197, 1.336206, -0.105008, -0.031336,
+                                         -0.32257, 1.353906}));
+         }},
+        {"GetDefaultColorMatrixFpgaC", "ModelConstants::colourMatrix (the 502/256/436 members)",
+         [this] {
+             double mx[9] = {};
+             Make<CModel1116>(0x1116, false)->DefaultColorMatrix(mx);
+             Expect(std::vector<double>(mx, mx + 9),
+                    (std::vector<double>{1.376664, -0.300068, -0.076595, -0.193335, 1.282028, -0.088693, 0.068079,
+                                         -0.578624, 1.510545}));
+         }},
     };
     std::set<std::string> names;
     for (const NameEntry& e : table) {
