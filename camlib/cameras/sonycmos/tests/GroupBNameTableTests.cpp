@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "SonyCmosRig.h"
-#include "sonycmos/Model1064.h"
 #include "sonycmos/Model1158.h"
 #include "sonycmos/Model1168.h"
 #include "sonycmos/Model1184.h"
@@ -104,6 +103,7 @@ protected:
         return {"F 0A00 = 0000", "WAIT 1",         "SPI 006 = 73FF", "WAIT 1",        "SPI 011 = 3C42",
                 "WAIT 1",        "SPI 01C = 0000", "WAIT 1",         "SPI 000 = 0000"};
     }
+    static std::tuple<int, int, int, int> Rect(const RoiRect& r) { return {r.left, r.top, r.right, r.bottom}; }
     int checks_ = 0;
 };
 
@@ -695,6 +695,87 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(std::vector<double>(mx, mx + 9),
                     (std::vector<double>{1.376664, -0.300068, -0.076595, -0.193335, 1.282028, -0.088693, 0.068079,
                                          -0.578624, 1.510545}));
+         }},
+        {"TriggerFpgaA", "CSonyCmosModel::TriggerI2cF",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0);
+             Expect(m->Trigger(3), S_OK);
+             Expect(Events(), (Lines{"F 0A00 = 0000", "WAIT 10", "F 0A00 = 0003"}));
+         }},
+        {"ApplyTriggerModeFpgaA", "CSonyCmosModel::ApplyTriggerModeDmaClear (through TriggerI2cF)",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0);
+             m->triggerMode_ = 0;
+             m->ApplyTriggerMode();
+             Expect(Events(), (Lines{"F 0A00 = 0000", "WAIT 10", "F 0A00 = FFFF", "WAIT 20", "DMACLEAR", "WAIT 30"}));
+         }},
+        {"PutBlackLevelPanasSpi", "CModelPanasSpiA::put_BlackLevelHw",
+         [this] {
+             auto* m = Make<CModel1184>(0x1184);
+             m->ResIndex = 1;
+             m->pixelFormat = 2;
+             // A high-bit-depth readout other than the first takes the level / 4.
+             Expect(m->put_BlackLevelHw(20), 0);
+             Expect(Events(), (Lines{"SPI 1CC = 0005", "SPI 2CC = 0005"}));
+         }},
+        {"PutBlackLevelFpgaB", "CSonyCmosModel::SetBlackLevelPage0",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0);
+             Expect(m->put_BlackLevelHw(5), 0);
+             Expect(Events(), (Lines{"S 00:45 = 14"}));
+         }},
+        {"PutGainFpgaPortC", "CSonyCmosModel::PutGainReciprocal",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0);
+             Expect(m->put_ExpoAGain(200), S_OK);
+             Expect(Events(), (Lines{"S 00:09 = 00", "S 00:0A = 04"}));
+         }},
+        {"QueryParamFpgaE", "CModel114E::QueryParam",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112, false);
+             Expect(std::tuple(m->QueryParam(1), m->QueryParam(2), m->QueryParam(0)), std::tuple(26, 26, 18));
+         }},
+        {"StopSensorFpgaB", "CModel114E::StopSensor",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112);
+             m->StopSensor();
+             Expect(Events(), (Lines{"F 0A00 = 0000", "WAIT 10", "F 0A00 = 0000", "INIT 0"}));
+         }},
+        {"AlignRoiFpgaB", "CModel120B::AlignRoi",
+         [this] {
+             auto* m = Make<CModel120B>(0x120B, false);
+             Expect(Rect(m->AlignRoi(RoiRect{0, 0, 0, 0})), Rect(RoiRect{0, 0, 1440, 1080}));
+             Expect(Rect(m->AlignRoi(RoiRect{10, 10, 20, 20})), Rect(RoiRect{8, 8, 528, 40}));
+         }},
+        {"AlignRoiFpgaC", "CModelFpgaPortI::AlignRoi",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0, false);
+             Expect(Rect(m->AlignRoi(RoiRect{0, 0, 0, 0})), Rect(RoiRect{0, 0, 5440, 3648}));
+             Expect(Rect(m->AlignRoi(RoiRect{100, 100, 200, 200})), Rect(RoiRect{80, 100, 320, 1900}));
+         }},
+        {"AlignRoiFpgaD", "CModelFpgaPortD::AlignRoiFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EC>(0x11EC, false);
+             Expect(Rect(m->AlignRoi(RoiRect{100, 100, 200, 200})), Rect(RoiRect{96, 100, 336, 1900}));
+         }},
+        {"AlignRoiFpgaE", "CModelFpgaPortA::AlignRoi",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F, false);
+             Expect(Rect(m->AlignRoi(RoiRect{0, 0, 0, 0})), Rect(RoiRect{0, 0, 1600, 1100}));
+             Expect(Rect(m->AlignRoi(RoiRect{10, 10, 20, 20})), Rect(RoiRect{8, 8, 72, 72}));
+         }},
+        {"AlignRoiFpgaF", "CModelFpgaPortB::AlignRoi",
+         [this] {
+             auto* m = Make<CModel1247>(0x1247, false);
+             Expect(Rect(m->AlignRoi(RoiRect{0, 0, 0, 0})), Rect(RoiRect{0, 0, 3200, 2200}));
+         }},
+        {"GetPixelSizeFpgaB", "CSonyCmosModel::get_PixelSize (3.45)",
+         [this] { PixelSize(Make<CModel120B>(0x120B, false), 0, 3.45f); }},
+        {"GetExpTimeRangeFpgaE", "CSonyCmosModel::get_ExpTimeRange (264, 3.6e9, 10,000)",
+         [this] {
+             unsigned lo = 0, hi = 0, def = 0;
+             Expect(Make<CModel1116>(0x1116, false)->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+             Expect(std::tuple(lo, hi, def), std::tuple(264u, 3600000000u, 10000u));
          }},
     };
     std::set<std::string> names;
