@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "SonyCmosRig.h"
+#include "sonycmos/Model1104.h"
 #include "sonycmos/Model1158.h"
 #include "sonycmos/Model1168.h"
 #include "sonycmos/Model1184.h"
@@ -102,6 +103,19 @@ protected:
     {
         return {"F 0A00 = 0000", "WAIT 1",         "SPI 006 = 73FF", "WAIT 1",        "SPI 011 = 3C42",
                 "WAIT 1",        "SPI 01C = 0000", "WAIT 1",         "SPI 000 = 0000"};
+    }
+    // The identity poll of a Panasonic-SPI model: a wrong word gives up after `limitMs` with
+    // the transport closed; the right one opens.
+    void ExpectIdentityPoll(CSonyCmosModel* m, std::uint64_t limitMs)
+    {
+        cam->SetFpga(0xFFFF, 1234);
+        const std::uint64_t start = clock.clock().NowMs();
+        Expect(m->OpenDevice(), false);
+        const std::uint64_t spent = clock.clock().NowMs() - start;
+        Expect(spent >= limitMs && spent < limitMs + 100, true);
+        Expect(cam->OpenHandles(), 0);
+        cam->SetFpga(0xFFFF, 0x1200);
+        Expect(m->OpenDevice(), true);
     }
     static std::tuple<int, int, int, int> Rect(const RoiRect& r) { return {r.left, r.top, r.right, r.bottom}; }
     int checks_ = 0;
@@ -776,6 +790,31 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              unsigned lo = 0, hi = 0, def = 0;
              Expect(Make<CModel1116>(0x1116, false)->get_ExpTimeRange(&lo, &hi, &def), S_OK);
              Expect(std::tuple(lo, hi, def), std::tuple(264u, 3600000000u, 10000u));
+         }},
+        {"OpenDeviceA", "CSonyCmosModel::OpenDevicePoll (0x1200, 2 s)",
+         [this] { ExpectIdentityPoll(Make<CModel1104>(0x1104, false), 2000); }},
+        {"OpenDeviceB", "CSonyCmosModel::OpenDevicePoll (0x1200, 3 s)",
+         [this] { ExpectIdentityPoll(Make<CModel1184>(0x1184, false), 3000); }},
+        {"GetExpoAGainRangeA", "CSonyCmosModel::get_ExpoAGainRange (100, 2000, 100)",
+         [this] {
+             std::uint16_t lo = 0, hi = 0, def = 0;
+             Expect(Make<CModel1215>(0x1215, false)->get_ExpoAGainRange(&lo, &hi, &def), S_OK);
+             Expect(std::tuple(lo, hi, def), std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>(100, 2000, 100));
+         }},
+        {"GetDefaultColorMatrixFpgaA", "ModelConstants::colourMatrix = kColourMatrixFpgaA",
+         [this] {
+             double mx[9] = {};
+             Make<CModel1156>(0x1156, false)->DefaultColorMatrix(mx);
+             Expect(std::vector<double>(mx, mx + 9),
+                    (std::vector<double>{1.242792, -0.148056, -0.094737, -0.408063, 1.540885, -0.132822, -0.125065,
+                                         -0.458971, 1.584036}));
+         }},
+        {"PutBlackLevelFpgaC", "CSonyCmosModel::SetBlackLevelPage0 (packed)",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112);
+             m->pixelFormat = 2;
+             Expect(m->put_BlackLevelHw(20), 0);
+             Expect(Events(), (Lines{"S 00:45 = 05"}));
          }},
     };
     std::set<std::string> names;
