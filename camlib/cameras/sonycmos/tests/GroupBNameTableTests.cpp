@@ -816,6 +816,21 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(m->put_BlackLevelHw(20), 0);
              Expect(Events(), (Lines{"S 00:45 = 05"}));
          }},
+        {"StartLongExposurePanasSpiB", "CModelPanasSpiC::StartLongExposurePanasSpiC",
+         [this] {
+             auto* m = Make<CModel11F4>(0x11F4);
+             m->speedLevel = 0;
+             m->LineLength = 1980;
+             m->WindowHeight = 3506;
+             m->StartLongExposurePanasSpiC(1, 6000000);
+             const Lines ev = Events();
+             // One frame at the fast line (660), then 6 s at line 1980: (6e6 x 54 + 990) / 1980
+             // = 163,636 lines past the shortest frame, so frame 163,646 and shutter 10.
+             auto wait = std::find(ev.begin(), ev.end(), "WAIT 150");
+             Expect(std::find(ev.begin(), wait, "F 4200 = 0294") != wait, true);
+             for (const char* line : {"SPI 057 = 000A", "F 4000 = 0002", "F 4100 = 7F3E"})
+                 Expect(std::find(wait, ev.end(), line) != ev.end(), true);
+         }},
     };
     std::set<std::string> names;
     for (const NameEntry& e : table) {
