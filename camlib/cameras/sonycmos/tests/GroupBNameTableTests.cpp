@@ -831,6 +831,12 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              for (const char* line : {"SPI 057 = 000A", "F 4000 = 0002", "F 4100 = 7F3E"})
                  Expect(std::find(wait, ev.end(), line) != ev.end(), true);
          }},
+        {"PutGainFpgaPortB", "CSonyCmosModel::SetGainTenthDb (hold 2:08)",
+         [this] {
+             auto* m = Make<CModel120B>(0x120B);
+             Expect(m->put_ExpoAGain(200), S_OK);
+             Expect(Events(), (Lines{"S 02:08 = 01", "S 04:04 = 3C", "S 04:05 = 00", "S 02:08 = 00"}));
+         }},
     };
     std::set<std::string> names;
     for (const NameEntry& e : table) {
