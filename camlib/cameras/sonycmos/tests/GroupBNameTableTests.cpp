@@ -837,6 +837,38 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(m->put_ExpoAGain(200), S_OK);
              Expect(Events(), (Lines{"S 02:08 = 01", "S 04:04 = 3C", "S 04:05 = 00", "S 02:08 = 00"}));
          }},
+        {"PrepareResolutionFpgaA", "CModelFpgaPortZ::PrepareResolution",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112);
+             m->ResIndex = 0;
+             m->PrepareResolution(0, 1);
+             Expect(Events(), Lines{});
+             m->PrepareResolution(1, 1);
+             const Lines ev = Events();
+             Expect(First(4), (Lines{"F 0A00 = 0000", "WAIT 10", "F 0A00 = 0000", "S 00:00 = 03"}));
+             Expect(Lines(ev.end() - std::min<std::size_t>(ev.size(), 8), ev.end()),
+                    (Lines{"S 00:00 = 02", "WAIT 10", "S 00:00 = 00", "WAIT 30", "S 00:01 = 11", "F 0A00 = 0000",
+                           "WAIT 10", "F 0A00 = FFFF"}));
+         }},
+        {"ProgramModeFpgaPortN", "CModelFpgaPortZ::ProgramModeFpgaPortZ",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112);
+             m->ResIndex = 1;
+             m->ProgramModeFpgaPortZ();
+             const Lines ev = Events();
+             // The second readout's fixed window 456 / 1824 / 11 / 15 and its mode word.
+             for (const char* line :
+                  {"F A200 = 01C8", "F A400 = 0720", "F A600 = 000B", "F A800 = 000F", "F 2000 = 0001"})
+                 Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+         }},
+        {"SwitchBitDepthFpgaD", "CModelFpgaPortD::SetHbdTransferFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             m->ResIndex = 0;
+             m->pixelFormat = 2;
+             m->PLModelHookA(true);
+             Expect(First(4), (Lines{"S 00:05 = 03", "S 00:06 = 10", "S 00:07 = 00", "F 0200 = 0001"}));
+         }},
     };
     std::set<std::string> names;
     for (const NameEntry& e : table) {
