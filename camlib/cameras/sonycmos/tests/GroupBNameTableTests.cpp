@@ -869,6 +869,14 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              m->PLModelHookA(true);
              Expect(First(4), (Lines{"S 00:05 = 03", "S 00:06 = 10", "S 00:07 = 00", "F 0200 = 0001"}));
          }},
+        {"InitSensorFpgaPortM", "CModel114E::InitSensorFpgaPortM",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112);
+             m->fanSpeed = 1;
+             Expect(m->ApplyResolution(0), true);
+             // The bring-up ends by switching the fan on.
+             Expect(Events().back(), std::string("F 0C00 = 0001"));
+         }},
     };
     std::set<std::string> names;
     for (const NameEntry& e : table) {
