@@ -877,6 +877,16 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              // The bring-up ends by switching the fan on.
              Expect(Events().back(), std::string("F 0C00 = 0001"));
          }},
+        {"SetWindowFpgaPortI", "CModelFpgaPortI::SetWindowFpgaPortI",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0);
+             m->ResIndex = 3;
+             m->SetWindowFpgaPortI(1360, 912, 40, 20);
+             const Lines ev = Events();
+             // The fourth readout: width / 4, (x + 44) / 4, y + 14.
+             for (const char* line : {"F A200 = 0154", "F A600 = 0015", "F A800 = 0022"})
+                 Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+         }},
     };
     std::set<std::string> names;
     for (const NameEntry& e : table) {
