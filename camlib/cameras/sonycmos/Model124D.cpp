@@ -320,16 +320,6 @@ void CModelFpgaPortA::PLModelHookA(bool on)
     if (!triggerMode_) F(kRegRun, kFreeRun);
 }
 
-void CModelFpgaPortA::ApplyTriggerMode()
-{
-    Hold hold(*this);
-    F(kRegRun, 0);
-    F(kRegRun, triggerMode_ == 0 ? kFreeRun : 0);
-    Wait(20);
-    bFX3DMAClear();
-    Wait(30);
-}
-
 // ---- open and read ----
 
 bool CModelFpgaPortA::OpenDevice() { return OpenDevicePoll(100, 30); }

@@ -22,7 +22,7 @@ public:
                     const char* helperKey, bool openFlagA, bool openFlagB);
 
     bool ApplyResolution(unsigned index) override;
-    void ApplyTriggerMode() override;
+    void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
     int IspReset() override { return IspResetLatch(); }

@@ -694,18 +694,8 @@ void CSonyCmosModel::WriteShutterPage0(const ExposureLines& x)
 
 void CSonyCmosModel::CoolerAndFanOffThenClose()
 {
-    {
-        Hold hold(*this);
-        Wait(20);
-        Wait(20);
-        F(kRegCoolerPower, 0);
-        coolerState = 0;
-        Wait(100);
-        Wait(20);
-        F(kRegCoolerStop, 0);
-        Wait(20);
-        F(kRegFanOff, 0);
-    }
+    // The cooled fan's own off (not a model's plain fan word).
+    CSonyCmosModel::put_FanHw(0);
     Close();
 }
 
