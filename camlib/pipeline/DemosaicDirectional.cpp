@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "pipeline/ColourTables.h"
 #include "pipeline/Demosaic.h"
@@ -125,6 +126,157 @@ template <typename T> T* PlaneAt(T* plane, const HomogeneityPlanes<T>& p, int x,
     return plane + static_cast<long long>(y) * p.stride + static_cast<long long>(x) * p.spp;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define HOM_CLONES
+#else
+#define HOM_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+// YCbCr of n pixels from channel planes, the same double sums in the same order as the
+// per-pixel conversion, so the compiler's vector code rounds exactly as it does (no fused
+// multiply-adds: neither clone has them).
+HOM_CLONES void YCbCrKernel(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b, int n, double maxValue,
+                            double s, std::int32_t* y, std::int32_t* cb, std::int32_t* cr)
+{
+    const auto fit = [maxValue](double v) -> std::int32_t {
+        return static_cast<std::int32_t>(v > maxValue ? maxValue : (v < 0 ? 0.0 : v));
+    };
+    // One loop an output: the compiler vectorises these, not one loop writing all three.
+    for (int i = 0; i < n; ++i) {
+        const double R = r[i], G = g[i], B = b[i];
+        y[i] = fit(16 * s + (65.481 * R + 128.553 * G + 24.966 * B) / 255);
+    }
+    for (int i = 0; i < n; ++i) {
+        const double R = r[i], G = g[i], B = b[i];
+        cb[i] = fit(128 * s + (-37.797 * R - 74.203 * G + 112 * B) / 255);
+    }
+    for (int i = 0; i < n; ++i) {
+        const double R = r[i], G = g[i], B = b[i];
+        cr[i] = fit(128 * s + (112 * R - 93.786 * G - 18.214 * B) / 255);
+    }
+}
+
+// Thresholds of n interior pixels from channel planes of the horizontal candidate's row
+// (h*, read at i - 1 .. i + 1) and the vertical one's rows above, at and below (u*, v*, d*).
+// A squared distance stays below 2^34, so doubles hold it and its square root exactly: the
+// floor of the rounded root is the integer root, and the steps after it, kept branch-free,
+// only restate that.
+HOM_CLONES void ThresholdKernel(const std::int32_t* hY, const std::int32_t* hB, const std::int32_t* hR,
+                                const std::int32_t* uY, const std::int32_t* uB, const std::int32_t* uR,
+                                const std::int32_t* vY, const std::int32_t* vB, const std::int32_t* vR,
+                                const std::int32_t* dY, const std::int32_t* dB, const std::int32_t* dR, int n,
+                                std::int32_t cap, std::int32_t* luma, std::int32_t* chroma)
+{
+    const auto dist2 = [](std::int32_t b0, std::int32_t r0, std::int32_t b1, std::int32_t r1) {
+        const double db = b0 - b1, dr = r0 - r1;
+        return db * db + dr * dr;
+    };
+    for (int i = 1; i <= n; ++i) {
+        const std::int32_t eL = std::min(std::max(std::abs(hY[i - 1] - hY[i]), std::abs(hY[i + 1] - hY[i])),
+                                         std::max(std::abs(uY[i] - vY[i]), std::abs(dY[i] - vY[i])));
+        luma[i - 1] = eL > cap ? cap : eL;
+    }
+    for (int i = 1; i <= n; ++i) {
+        const double c2 =
+            std::min(std::max(dist2(hB[i - 1], hR[i - 1], hB[i], hR[i]), dist2(hB[i + 1], hR[i + 1], hB[i], hR[i])),
+                     std::max(dist2(uB[i], uR[i], vB[i], vR[i]), dist2(dB[i], dR[i], vB[i], vR[i])));
+        std::int32_t eC = static_cast<std::int32_t>(std::sqrt(c2));
+        eC -= static_cast<std::int32_t>(static_cast<double>(eC) * eC > c2);
+        eC += static_cast<std::int32_t>((static_cast<double>(eC) + 1) * (static_cast<double>(eC) + 1) <= c2);
+        chroma[i - 1] = eC > cap ? cap : eC;
+    }
+}
+
+// Samples 0..2 of n pixels spp apart into channel planes, and back.
+template <int S, typename T> void SplitFixed(const T* px, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
+{
+    for (int i = 0; i < n; ++i) {
+        c0[i] = px[i * S];
+        c1[i] = px[i * S + 1];
+        c2[i] = px[i * S + 2];
+    }
+}
+template <typename T> void Split(const T* px, int spp, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
+{
+    if (spp == 3) return SplitFixed<3>(px, n, c0, c1, c2);
+    if (spp == 4) return SplitFixed<4>(px, n, c0, c1, c2);
+    for (int i = 0; i < n; ++i) {
+        c0[i] = px[i * spp];
+        c1[i] = px[i * spp + 1];
+        c2[i] = px[i * spp + 2];
+    }
+}
+template <int S, typename T>
+void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
+{
+    for (int i = 0; i < n; ++i) {
+        px[i * S] = static_cast<T>(c0[i]);
+        px[i * S + 1] = static_cast<T>(c1[i]);
+        px[i * S + 2] = static_cast<T>(c2[i]);
+    }
+}
+template <typename T>
+void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
+{
+    if (spp == 3) return MergeFixed<3>(px, n, c0, c1, c2);
+    if (spp == 4) return MergeFixed<4>(px, n, c0, c1, c2);
+    for (int i = 0; i < n; ++i) {
+        px[i * spp] = static_cast<T>(c0[i]);
+        px[i * spp + 1] = static_cast<T>(c1[i]);
+        px[i * spp + 2] = static_cast<T>(c2[i]);
+    }
+}
+
+// YCbCr of both candidates on rows [y0, y1), ring included, a run of columns at a time.
+template <typename T> void YCbCrRows(HomogeneityPlanes<T>& p, int y0, int y1)
+{
+    unsigned bits = sizeof(T) == 1 ? 8 : p.bits;
+    bits = bits < 8 ? 8 : (bits > 16 ? 16 : bits);
+    const double maxValue = static_cast<double>((1u << bits) - 1);
+    const double s = static_cast<double>(((1u << bits) - 1) / 255u);
+    constexpr int kRun = 256;
+    std::int32_t in[3][kRun], res[3][kRun];
+    for (int y = y0; y < y1; ++y)
+        for (int k = 0; k < 2; ++k) {
+            const T* src = PlaneAt(k ? p.vc : p.hc, p, 0, y);
+            T* dst = PlaneAt(k ? p.vy : p.hy, p, 0, y);
+            for (int a = 0; a < p.width; a += kRun) {
+                const int n = std::min(kRun, p.width - a);
+                Split(src + static_cast<long long>(a) * p.spp, p.spp, n, in[0], in[1], in[2]);
+                YCbCrKernel(in[2], in[1], in[0], n, maxValue, s, res[0], res[1], res[2]);
+                Merge(dst + static_cast<long long>(a) * p.spp, p.spp, n, res[0], res[1], res[2]);
+            }
+        }
+}
+
+// Thresholds of the interior of rows [y0, y1) (already cut to the interior rows).
+template <typename T> void ThresholdRows(HomogeneityPlanes<T>& p, int y0, int y1)
+{
+    const int W = p.width, n = W - 4;
+    if (n <= 0 || y0 >= y1) return;
+    const std::int32_t cap = sizeof(T) == 1 ? 255 : 65535;
+    // Columns 1 .. W - 2 of each row; index i is column i + 1.
+    const int m = W - 2;
+    std::vector<std::int32_t> buf(static_cast<std::size_t>(m) * 12 + static_cast<std::size_t>(n) * 2);
+    std::int32_t* c[12];
+    for (int j = 0; j < 12; ++j) c[j] = buf.data() + static_cast<std::size_t>(j) * m;
+    std::int32_t* luma = buf.data() + static_cast<std::size_t>(m) * 12;
+    std::int32_t* chroma = luma + n;
+    for (int y = y0; y < y1; ++y) {
+        Split(PlaneAt(p.hy, p, 1, y), p.spp, m, c[0], c[1], c[2]);
+        for (int r = 0; r < 3; ++r)
+            Split(PlaneAt(p.vy, p, 1, y - 1 + r), p.spp, m, c[3 + 3 * r], c[4 + 3 * r], c[5 + 3 * r]);
+        // Sample 1 is Cb, 2 is Cr; the kernel reads luma, then the two chroma planes.
+        ThresholdKernel(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], n, cap, luma, chroma);
+        T* lt = p.lumaThreshold + static_cast<long long>(y) * W + 2;
+        T* ct = p.chromaThreshold + static_cast<long long>(y) * W + 2;
+        for (int i = 0; i < n; ++i) {
+            lt[i] = static_cast<T>(luma[i]);
+            ct[i] = static_cast<T>(chroma[i]);
+        }
+    }
+}
+
 // Candidates on rows [y0, y1): greens (phase 0), then chroma and YCbCr (phase 1, which
 // reads the greens of the rows next to it); phase -1 runs both.
 template <typename T>
@@ -170,6 +322,10 @@ void CandidatesImpl(int order, const T* mosaic, HomogeneityPlanes<T>& p, int pha
             }
     }
     // YCbCr of both candidates, ring included (the ring holds the ring fill).
+    if (PL_DemosaicSimdAllowed()) {
+        YCbCrRows(p, std::max(y0, 0), std::min(y1, H));
+        return;
+    }
     for (int y = std::max(y0, 0); y < std::min(y1, H); ++y)
         for (int x = 0; x < W; ++x)
             for (int k = 0; k < 2; ++k) {
@@ -192,6 +348,10 @@ template <typename T> void ThresholdsImpl(HomogeneityPlanes<T>& p, int y0 = 0, i
 {
     const int W = p.width, H = p.height;
     const long long cap = sizeof(T) == 1 ? 255 : 65535;
+    if (PL_DemosaicSimdAllowed()) {
+        ThresholdRows(p, std::max(y0, 2), std::min(y1, H - 2));
+        return;
+    }
     for (int y = std::max(y0, 2); y < std::min(y1, H - 2); ++y)
         for (int x = 2; x < W - 2; ++x) {
             const T* h = PlaneAt(p.hy, p, x, y);
