@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -47,15 +48,14 @@ struct FrameWaiter {
 };
 
 // Pulls frames at `bits` until one of `want` size comes; the size of the last frame pulled.
-std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<std::uint8_t>& image,
-                              std::pair<int, int> want)
+std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::uint8_t* image, std::pair<int, int> want)
 {
     std::pair<int, int> last{0, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         const int seen = w.Count();
         int width = 0, height = 0;
-        if (Zarvix_PullImage(h, image.data(), bits, &width, &height) == S_OK) {
+        if (Zarvix_PullImage(h, image, bits, &width, &height) == S_OK) {
             last = {width, height};
             if (last == want) return last;
             continue;
@@ -63,6 +63,11 @@ std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<
         w.WaitMore(seen, 1);
     }
     return last;
+}
+std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<std::uint8_t>& image,
+                              std::pair<int, int> want)
+{
+    return PullSized(h, w, bits, image.data(), want);
 }
 
 // The 720 x 540 models (both rows).
@@ -186,7 +191,10 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 6 + 4096);
+    // Only the sizes of these pulls are looked at: the buffer is left unfilled, since zeroing
+    // a big sensor's worth of it took a fifth of this test's time.
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(fw) * fh * 6 + 4096]);
+    std::uint8_t* const image = buffer.get();
     auto size = PullSized(h, w, 24, image, {fw, fh});
     EXPECT_EQ(size, std::make_pair(fw, fh));
 
@@ -307,7 +315,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
         ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
         ASSERT_TRUE(w.WaitMore(seen)) << "the trigger brought no frame";
         int width = 0, height = 0;
-        ASSERT_EQ(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        ASSERT_EQ(Zarvix_PullImage(h, image, 24, &width, &height), S_OK);
         EXPECT_EQ(std::make_pair(width, height), std::make_pair(256, 128));
     }
     {
@@ -315,7 +323,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
         EXPECT_FALSE(w.WaitMore(seen, 1)) << "a frame came without a trigger";
         EXPECT_EQ(seen, afterChange + 20);
         int width = 0, height = 0;
-        EXPECT_NE(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK) << "nothing is left to pull";
+        EXPECT_NE(Zarvix_PullImage(h, image, 24, &width, &height), S_OK) << "nothing is left to pull";
     }
 
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
