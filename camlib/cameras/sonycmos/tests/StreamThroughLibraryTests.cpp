@@ -40,6 +40,18 @@ struct FrameWaiter {
         std::unique_lock<std::mutex> g(lock);
         return cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames > seen; });
     }
+    // Until `state` holds, looked at again on every frame event and every millisecond; false
+    // when it still fails after `seconds`.
+    bool WaitUntil(const std::function<bool()>& state, int seconds = 20)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::unique_lock<std::mutex> g(lock);
+        while (!state()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            cv.wait_for(g, std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     int Count()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -305,6 +317,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // one frame a trigger, counted over twenty triggers, and nothing more after them.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
     const int afterChange = w.Count();
+    const std::uint64_t startedAtChange = cam->FramesStarted();
     // Models limited to single triggers refuse a count; the others take one.
     if (entry->model->flags & FLAG_TRIGGER_SINGLE) {
         EXPECT_EQ(Zarvix_Trigger(h, 2), E_INVALIDARG);
@@ -319,9 +332,14 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
         EXPECT_EQ(std::make_pair(width, height), std::make_pair(256, 128));
     }
     {
+        // The library waits at the camera for data with nothing to deliver (a camera sending
+        // frames on its own would fill that read at once), the camera started one frame a
+        // trigger, and no event came beyond one a trigger.
+        EXPECT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }))
+            << "the library keeps no read waiting at the camera";
+        EXPECT_EQ(cam->FramesStarted(), startedAtChange + 20) << "the camera started a frame without a trigger";
         const int seen = w.Count();
-        EXPECT_FALSE(w.WaitMore(seen, 1)) << "a frame came without a trigger";
-        EXPECT_EQ(seen, afterChange + 20);
+        EXPECT_EQ(seen, afterChange + 20) << "a frame came without a trigger";
         int width = 0, height = 0;
         EXPECT_NE(Zarvix_PullImage(h, image, 24, &width, &height), S_OK) << "nothing is left to pull";
     }
