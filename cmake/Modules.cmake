@@ -40,8 +40,12 @@ function(pellimo_tests target)
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     PELLIMO_RES_DIR="${PELLIMO_RES_DIR}")
   # The test mains give every run its own settings folder, so no test sees a user's.
+  # The OpenCL runtime keeps the kernels it compiled under the home folder, which is that
+  # folder too: each test process compiled every kernel again (most of an OpenCL test's
+  # time). One compile cache for the build tree's tests instead, keyed by kernel source,
+  # options and device, so what runs is the same.
   set(_env "OPENCV_OPENCL_DEVICE=disabled" "NO_AT_BRIDGE=1" "GSETTINGS_BACKEND=memory"
-           "PELLIMO_RES_DIR=${PELLIMO_RES_DIR}" ${T_ENV})
+           "PELLIMO_RES_DIR=${PELLIMO_RES_DIR}" "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/opencl-kernel-cache" ${T_ENV})
   if(T_GUI)
     target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} platform_ui_testmain GTest::gtest GTest::gmock)
     set(_props RESOURCE_LOCK x11display)

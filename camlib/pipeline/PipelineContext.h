@@ -25,26 +25,29 @@
 void* PL_AllocateZeroed(std::size_t bytes);
 void PL_FreeZeroed(void* p, std::size_t bytes) noexcept;
 
-// Distance of each pixel from the frame centre, for the vignetting stage: a vector of zeros
-// in that storage. It walks no element to make, grow or free it (a vector with an allocator
-// of its own constructs and destroys element by element, which unoptimised costs more than
-// the zero fill it saves); resize() keeps the leading elements and adds zeros, as a vector's.
-class PLDistanceTable {
+// A vector of zeros in that storage, for the frame-sized tables: it walks no element to make,
+// grow or free it (a vector with an allocator of its own constructs and destroys element by
+// element, which unoptimised costs more than the zero fill it saves); resize() keeps the
+// leading elements and adds zeros, as a vector's. The distance of each pixel from the frame
+// centre (the vignetting stage) and the frame roads' working copy live in one: a context is
+// made at every open and every readout change, and a vector's zero fill of a big sensor's
+// working copy was most of that time.
+template <typename T> class PLZeroedTable {
 public:
-    PLDistanceTable() = default;
-    explicit PLDistanceTable(std::size_t n) { resize(n); }
-    PLDistanceTable(const PLDistanceTable& other) : PLDistanceTable(other.n_)
+    PLZeroedTable() = default;
+    explicit PLZeroedTable(std::size_t n) { resize(n); }
+    PLZeroedTable(const PLZeroedTable& other) : PLZeroedTable(other.n_)
     {
         CopyFrom(other, n_);
         builtWidth_ = other.builtWidth_;
         builtHeight_ = other.builtHeight_;
     }
-    PLDistanceTable(PLDistanceTable&& other) noexcept
+    PLZeroedTable(PLZeroedTable&& other) noexcept
         : p_(std::exchange(other.p_, nullptr)), n_(std::exchange(other.n_, 0)),
           builtWidth_(std::exchange(other.builtWidth_, 0)), builtHeight_(std::exchange(other.builtHeight_, 0))
     {
     }
-    PLDistanceTable& operator=(PLDistanceTable other) noexcept
+    PLZeroedTable& operator=(PLZeroedTable other) noexcept
     {
         std::swap(p_, other.p_);
         std::swap(n_, other.n_);
@@ -52,26 +55,26 @@ public:
         std::swap(builtHeight_, other.builtHeight_);
         return *this;
     }
-    ~PLDistanceTable() { PL_FreeZeroed(p_, n_ * sizeof(std::int32_t)); }
+    ~PLZeroedTable() { PL_FreeZeroed(p_, n_ * sizeof(T)); }
 
     void resize(std::size_t n)
     {
         if (n == n_) return;
-        if (n > std::size_t(-1) / sizeof(std::int32_t)) throw std::bad_array_new_length();
-        PLDistanceTable grown;
-        grown.p_ = static_cast<std::int32_t*>(PL_AllocateZeroed(n * sizeof(std::int32_t)));
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        PLZeroedTable grown;
+        grown.p_ = static_cast<T*>(PL_AllocateZeroed(n * sizeof(T)));
         grown.n_ = n;
         grown.CopyFrom(*this, n < n_ ? n : n_);
         *this = std::move(grown);
     }
-    std::int32_t* data() noexcept { return p_; }
-    const std::int32_t* data() const noexcept { return p_; }
+    T* data() noexcept { return p_; }
+    const T* data() const noexcept { return p_; }
     std::size_t size() const noexcept { return n_; }
     bool empty() const noexcept { return n_ == 0; }
-    std::int32_t& operator[](std::size_t i) noexcept { return p_[i]; }
-    const std::int32_t& operator[](std::size_t i) const noexcept { return p_[i]; }
+    T& operator[](std::size_t i) noexcept { return p_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return p_[i]; }
 
-    // The size the vignetting build last filled the whole table for (0 x 0: none since the
+    // Distance tables: the size the vignetting build last filled the whole table for (0 x 0: none since the
     // storage was made). The build is the table's only writer, so a frame of that width can
     // work its distances out from the geometry instead of reading them.
     void MarkBuilt(int width, int height) noexcept
@@ -83,12 +86,12 @@ public:
     int BuiltHeight() const noexcept { return builtHeight_; }
 
 private:
-    void CopyFrom(const PLDistanceTable& other, std::size_t n) noexcept
+    void CopyFrom(const PLZeroedTable& other, std::size_t n) noexcept
     {
-        if (n) std::memcpy(p_, other.p_, n * sizeof(std::int32_t));
+        if (n) std::memcpy(p_, other.p_, n * sizeof(T));
     }
 
-    std::int32_t* p_ = nullptr;
+    T* p_ = nullptr;
     std::size_t n_ = 0;
     int builtWidth_ = 0, builtHeight_ = 0;
 };
@@ -101,6 +104,7 @@ struct PLVignetteGainMap {
     std::vector<double> factors; // the list it was built from
     std::vector<float> quarter;  // (height / 2 + 1) rows of (width / 2 + 1)
 };
+using PLDistanceTable = PLZeroedTable<std::int32_t>;
 
 // Window in units of 1/10,000,000 of the processed width (left, right) and height.
 struct PLRelativeRect {
@@ -348,7 +352,7 @@ struct PLContext {
     std::int32_t yTable[256] = {};
 
     const void* linearTable = nullptr;
-    std::vector<std::uint8_t> scratch;
+    PLZeroedTable<std::uint8_t> scratch;
     std::vector<std::uint8_t> demosaicPlanes[8]; // homogeneity-directed method
     std::vector<std::uint8_t> usmPlanes[3];
 

@@ -602,6 +602,12 @@ std::uint64_t SimCamera::FramesStarted() const
     return impl_->frameCounter + (impl_->frameActive ? 1 : 0);
 }
 
+std::size_t SimCamera::ReadsWaitingForData() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->waiting.size();
+}
+
 std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrameGeometry* geometry) const
 {
     std::lock_guard<std::mutex> g(impl_->lock);

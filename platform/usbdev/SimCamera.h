@@ -213,6 +213,9 @@ public:
     std::vector<std::uint64_t> LastTrailerSums() const;
     // Frames started so far; frame n (from 0) is the n-th one started.
     std::uint64_t FramesStarted() const;
+    // Reads the host has waiting here for data no frame holds yet (a camera waiting for a
+    // trigger); a camera that sends frames on its own fills a read at once.
+    std::size_t ReadsWaitingForData() const;
     // The pixels of frame `frame` exactly as this camera sends (or sent) them, trailer left
     // out: what a model reading that frame must deliver. One of the last 1024 frames sent is
     // made with the geometry, origin and level it had; any other with the registers

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -39,6 +40,18 @@ struct FrameWaiter {
         std::unique_lock<std::mutex> g(lock);
         return cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames > seen; });
     }
+    // Until `state` holds, looked at again on every frame event and every millisecond; false
+    // when it still fails after `seconds`.
+    bool WaitUntil(const std::function<bool()>& state, int seconds = 20)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::unique_lock<std::mutex> g(lock);
+        while (!state()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            cv.wait_for(g, std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     int Count()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -47,15 +60,14 @@ struct FrameWaiter {
 };
 
 // Pulls frames at `bits` until one of `want` size comes; the size of the last frame pulled.
-std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<std::uint8_t>& image,
-                              std::pair<int, int> want)
+std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::uint8_t* image, std::pair<int, int> want)
 {
     std::pair<int, int> last{0, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         const int seen = w.Count();
         int width = 0, height = 0;
-        if (Zarvix_PullImage(h, image.data(), bits, &width, &height) == S_OK) {
+        if (Zarvix_PullImage(h, image, bits, &width, &height) == S_OK) {
             last = {width, height};
             if (last == want) return last;
             continue;
@@ -63,6 +75,11 @@ std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<
         w.WaitMore(seen, 1);
     }
     return last;
+}
+std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<std::uint8_t>& image,
+                              std::pair<int, int> want)
+{
+    return PullSized(h, w, bits, image.data(), want);
 }
 
 // The 720 x 540 models (both rows).
@@ -189,7 +206,10 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 6 + 4096);
+    // Only the sizes of these pulls are looked at: the buffer is left unfilled, since zeroing
+    // a big sensor's worth of it took a fifth of this test's time.
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(fw) * fh * 6 + 4096]);
+    std::uint8_t* const image = buffer.get();
     auto size = PullSized(h, w, 24, image, {fw, fh});
     EXPECT_EQ(size, std::make_pair(fw, fh));
 
@@ -300,6 +320,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // one frame a trigger, counted over twenty triggers, and nothing more after them.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
     const int afterChange = w.Count();
+    const std::uint64_t startedAtChange = cam->FramesStarted();
     // Models limited to single triggers refuse a count; the others take one.
     if (entry->model->flags & FLAG_TRIGGER_SINGLE) {
         EXPECT_EQ(Zarvix_Trigger(h, 2), E_INVALIDARG);
@@ -310,15 +331,20 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
         ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
         ASSERT_TRUE(w.WaitMore(seen)) << "the trigger brought no frame";
         int width = 0, height = 0;
-        ASSERT_EQ(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        ASSERT_EQ(Zarvix_PullImage(h, image, 24, &width, &height), S_OK);
         EXPECT_EQ(std::make_pair(width, height), std::make_pair(256, 128));
     }
     {
+        // The library waits at the camera for data with nothing to deliver (a camera sending
+        // frames on its own would fill that read at once), the camera started one frame a
+        // trigger, and no event came beyond one a trigger.
+        EXPECT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }))
+            << "the library keeps no read waiting at the camera";
+        EXPECT_EQ(cam->FramesStarted(), startedAtChange + 20) << "the camera started a frame without a trigger";
         const int seen = w.Count();
-        EXPECT_FALSE(w.WaitMore(seen, 1)) << "a frame came without a trigger";
-        EXPECT_EQ(seen, afterChange + 20);
+        EXPECT_EQ(seen, afterChange + 20) << "a frame came without a trigger";
         int width = 0, height = 0;
-        EXPECT_NE(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK) << "nothing is left to pull";
+        EXPECT_NE(Zarvix_PullImage(h, image, 24, &width, &height), S_OK) << "nothing is left to pull";
     }
 
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
