@@ -235,7 +235,7 @@ TEST_F(NetworkTest, TheCameraLibraryListsSimulatedCamerasAsKindOne)
     const char* file = ZARVIX_LIBRARY_FILE;
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "the camera library is not built";
     // The reference model first, then one that is still pending in the library.
-    setenv("ZARVIX_SIMULATE", "1146,101a", 1);
+    setenv("ZARVIX_SIMULATE", "1146,7140", 1);
     const std::string f(file);
     strovid_fini();
     strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
