@@ -3,6 +3,7 @@
 // on a model that runs it are those the name stands for. Where the group names a body
 // otherwise than the model that first had it, the entry says which body the name is.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -106,16 +107,54 @@ protected:
     }
     // The identity poll of a Panasonic-SPI model: a wrong word gives up after `limitMs` with
     // the transport closed; the right one opens.
-    void ExpectIdentityPoll(CSonyCmosModel* m, std::uint64_t limitMs)
+    void ExpectIdentityPoll(CSonyCmosModel* m, std::uint64_t limitMs, std::uint16_t identity = 0x1200)
     {
-        cam->SetFpga(0xFFFF, 1234);
+        cam->SetFpga(0xFFFF, static_cast<std::uint16_t>(identity ^ 0x5555));
         const std::uint64_t start = clock.clock().NowMs();
         Expect(m->OpenDevice(), false);
         const std::uint64_t spent = clock.clock().NowMs() - start;
         Expect(spent >= limitMs && spent < limitMs + 100, true);
         Expect(cam->OpenHandles(), 0);
-        cam->SetFpga(0xFFFF, 0x1200);
+        cam->SetFpga(0xFFFF, identity);
         Expect(m->OpenDevice(), true);
+    }
+    // The pause or interval around each identity read of a poll that answers at once.
+    void ExpectFirstIdentityRead(CSonyCmosModel* m, std::uint16_t identity, const Lines& around)
+    {
+        cam->SetFpga(0xFFFF, identity);
+        Mark();
+        Expect(m->OpenDevice(), true);
+        Lines ev = Events();
+        auto read = std::find(ev.begin(), ev.end(), "READ FFFF");
+        Expect(read != ev.end(), true);
+        if (read == ev.end()) return;
+        const auto from =
+            read - std::min<std::ptrdiff_t>(read - ev.begin(), static_cast<std::ptrdiff_t>(around.size()) - 1);
+        Expect(Lines(from, read + 1), around);
+    }
+    // A frame read of the first readout: it asks for the w x h samples the camera sends and
+    // the trailer, so a wrong trailer is a failed read.
+    void ExpectRead(CSonyCmosModel* m, std::uint32_t w, std::uint32_t h, std::uint32_t trailer)
+    {
+        Expect(m->ApplyResolution(0), true);
+        Node n(std::size_t{w} * h + 4096);
+        Expect(m->ReadFrame(&n.node, w, h, nullptr, nullptr, true), 1);
+        Expect(cam->FrameLength(), w * h + trailer);
+    }
+    // The line length a speed gives in a readout and depth, and its write.
+    template <class M>
+    void ExpectSpeed(std::uint16_t pid, unsigned index, int format, std::uint16_t speed, unsigned length)
+    {
+        auto* m = Make<M>(pid);
+        m->ResIndex = index;
+        m->pixelFormat = format;
+        Mark();
+        m->put_Speed(speed, true);
+        Expect(m->LineLength, length);
+        char line[32];
+        std::snprintf(line, sizeof line, "F 8000 = %04X", length);
+        const Lines ev = Events();
+        Expect(std::find(ev.begin(), ev.end(), std::string(line)) != ev.end(), true);
     }
     static std::tuple<int, int, int, int> Rect(const RoiRect& r) { return {r.left, r.top, r.right, r.bottom}; }
     int checks_ = 0;
@@ -886,6 +925,87 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              // The fourth readout: width / 4, (x + 44) / 4, y + 14.
              for (const char* line : {"F A200 = 0154", "F A600 = 0015", "F A800 = 0022"})
                  Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+         }},
+        {"OpenDeviceFpgaE", "CSonyCmosModel::OpenDevicePoll (6202, 100 ms before each read)",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0, false);
+             ExpectIdentityPoll(m, 2000, 6202);
+             m->Close();
+             ExpectFirstIdentityRead(m, 6202, Lines{"WAIT 100", "READ FFFF"});
+         }},
+        {"OpenDeviceFpgaH", "CSonyCmosModel::OpenDevicePoll (6202, every 30 ms)",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112, false);
+             ExpectIdentityPoll(m, 2000, 6202);
+             m->Close();
+             // Read at once, then every 30 ms.
+             cam->SetFpga(0xFFFF, 1);
+             Mark();
+             Expect(m->OpenDevice(), false);
+             Lines ev = Events();
+             auto read = std::find(ev.begin(), ev.end(), "READ FFFF");
+             Expect(ev.end() - read >= 5, true);
+             if (ev.end() - read >= 5)
+                 Expect(Lines(read, read + 5), (Lines{"READ FFFF", "WAIT 1", "READ FFFF", "WAIT 30", "READ FFFF"}));
+         }},
+        {"ReadFrameD", "CSonyCmosModel::ReadFrameWithTrailer (4 bytes)",
+         [this] { ExpectRead(Make<CModel11A0>(0x11A0), 5440, 3648, 4); }},
+        {"ReadFrameFpgaD", "CModelFpgaPortD::ReadFrame (20 bytes)",
+         [this] {
+             ExpectRead(Make<CModel11EC>(0x11EC), 5440, 3648, 20);
+             ExpectRead(Make<CModel11EE>(0x11EE), 5440, 3648, 20);
+         }},
+        {"ReadFrameA", "CModelFpgaPortZ::ReadFrame (4 bytes)",
+         [this] { ExpectRead(Make<CModel1112>(0x1112), 5440, 3648, 4); }},
+        {"ReadFrameFpgaE", "CModelFpgaPortA::ReadFrame (68 bytes)",
+         [this] {
+             ExpectRead(Make<CModel124F>(0x124F), 1600, 1100, 68);
+             ExpectRead(Make<CModel1247>(0x1247), 3200, 2200, 68);
+         }},
+        {"OpenDeviceFpgaA", "CSonyCmosModel::OpenDevicePoll (8971, 100 ms before and 30 ms after each read)",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE, false);
+             ExpectIdentityPoll(m, 2000, 8971);
+             m->Close();
+             cam->SetFpga(0xFFFF, 1);
+             Mark();
+             Expect(m->OpenDevice(), false);
+             Lines ev = Events();
+             auto read = std::find(ev.begin(), ev.end(), "READ FFFF");
+             Expect(read - ev.begin() >= 1 && ev.end() - read >= 5, true);
+             if (read - ev.begin() >= 1 && ev.end() - read >= 5)
+                 Expect(Lines(read - 1, read + 5),
+                        (Lines{"WAIT 100", "READ FFFF", "WAIT 1", "READ FFFF", "WAIT 130", "READ FFFF"}));
+         }},
+        {"OpenDeviceFpgaF", "CSonyCmosModel::OpenDevicePoll (17194, 100 ms before and 30 ms after each read)",
+         [this] { ExpectIdentityPoll(Make<CModel124F>(0x124F, false), 2000, 17194); }},
+        {"OpenDeviceFpgaG", "CSonyCmosModel::OpenDevicePoll (17034, 100 ms before and 30 ms after each read)",
+         [this] { ExpectIdentityPoll(Make<CModel1247>(0x1247, false), 2000, 17034); }},
+        {"PutSpeedFpgaC", "CModelFpgaPortI::put_Speed",
+         [this] {
+             ExpectSpeed<CModel11A0>(0x11A0, 1, 0, 1, 690);
+             ExpectSpeed<CModel11A0>(0x11A0, 0, 2, 0, 2940);
+             ExpectSpeed<CModel11A0>(0x11A0, 3, 0, 2, 210);
+         }},
+        {"PutSpeedFpgaD", "CModelFpgaPortD::put_Speed",
+         [this] {
+             ExpectSpeed<CModel11EC>(0x11EC, 2, 0, 3, 250);
+             ExpectSpeed<CModel11EC>(0x11EC, 1, 2, 1, 2100);
+         }},
+        {"PutSpeedFpgaE", "CModel114E::put_Speed",
+         [this] {
+             ExpectSpeed<CModel1112>(0x1112, 0, 0, 1, 994);
+             ExpectSpeed<CModel1112>(0x1112, 1, 2, 2, 430);
+         }},
+        {"ProgramModeFpgaPortI", "CModelFpgaPortI::ProgramModeFpgaPortI",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0);
+             m->ResIndex = 2;
+             m->pixelFormat = 0;
+             Mark();
+             m->ProgramModeFpgaPortI();
+             Expect(First(6), (Lines{"S 00:03 = 22", "S 00:04 = 19", "S 00:05 = 11", "S 00:06 = 50", "S 00:07 = 00",
+                                     "F 2000 = 0002"}));
          }},
     };
     std::set<std::string> names;
