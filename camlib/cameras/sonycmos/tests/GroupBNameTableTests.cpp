@@ -981,6 +981,92 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
          [this] { ExpectIdentityPoll(Make<CModel124F>(0x124F, false), 2000, 17194); }},
         {"OpenDeviceFpgaG", "CSonyCmosModel::OpenDevicePoll (17034, 100 ms before and 30 ms after each read)",
          [this] { ExpectIdentityPoll(Make<CModel1247>(0x1247, false), 2000, 17034); }},
+        {"PutExposureFpgaC", "CModelFpgaPortA::put_ExpoTime (SetExposureFpgaPortA)",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             m->LineLength = 360;
+             m->FrameHeight = 1100;
+             Expect(m->put_ExpoTime(10000), S_OK);
+             Expect(Events(), (Lines{"S 02:34 = 01", "S 04:40 = 6D", "S 04:41 = 02", "S 04:42 = 00", "S 02:34 = 00",
+                                     "F 4000 = 0000", "F 5000 = 0498", "F EC05 = 0003", "F EC06 = 0CDC"}));
+         }},
+        {"PutExposureFpgaD", "CModelFpgaPortA::put_ExpoTime (SetExposureFpgaPortB)",
+         [this] {
+             auto* m = Make<CModel1247>(0x1247);
+             m->ResIndex = 1;
+             m->LineLength = 240;
+             Expect(m->put_ExpoTime(10000), S_OK);
+             Expect(Events(), (Lines{"S 02:34 = 01", "S 04:40 = 43", "S 04:41 = 01", "S 04:42 = 00", "S 02:34 = 00",
+                                     "F 4000 = 0000", "F 5000 = 0484", "F EC05 = 0003", "F EC06 = 0CDC"}));
+         }},
+        {"PutExposureFpgaE", "CModelFpgaPortD::put_ExpoTime (SetExposureFpgaPortD)",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             m->ResIndex = 1;
+             m->pixelFormat = 0;
+             m->LineLength = 1560;
+             // (480,000 + 780) / 1560 = 308 lines: shutter 2240 - 308 = 1932, frame 2240.
+             Expect(m->put_ExpoTime(10000), S_OK);
+             const Lines ev = Events();
+             for (const char* line : {"S 00:0B = 8C", "S 00:0C = 07", "F 4000 = 0000", "F 5000 = 08C0"})
+                 Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+         }},
+        {"PutExposureFpgaB", "CModel114E::put_ExpoTime",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112);
+             m->ResIndex = 0;
+             m->pixelFormat = 0;
+             m->LineLength = 1472;
+             // (480,000 - 209) / 1472 = 325 lines: shutter 3728 - 325 = 3403, frame 3728.
+             Expect(m->put_ExpoTime(10000), S_OK);
+             const Lines ev = Events();
+             for (const char* line : {"S 00:0B = 4B", "S 00:0C = 0D", "F 4000 = 0000", "F 5000 = 0E90"})
+                 Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+         }},
+        {"PutExposureFpgaA", "CModelFpgaPortX2::put_ExpoTime (SetExposureFpgaPortK)",
+         [this] {
+             auto* m = Make<CModel1009>(0x1009);
+             m->SetLineLength(2);
+             Mark();
+             Expect(m->put_ExpoTime(10000), S_OK);
+             Expect(Events(), ExpandGolden("exposure_1144_10000us_l320.txt"));
+         }},
+        {"TriggerFpgaB", "CModelFpgaPortD::TriggerFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             // A short exposure: the restart and the count.
+             Expect(m->Trigger(3), S_OK);
+             Expect(Events(), (Lines{"F 0A00 = 0000", "WAIT 1", "DMACLEAR", "WAIT 1", "F E800 = 0000", "WAIT 1",
+                                     "F E800 = 0001", "WAIT 1", "F 0A00 = 0003"}));
+         }},
+        {"SetWindowFpgaPortD", "CModelFpgaPortD::SetWindowFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             m->ResIndex = 0;
+             m->pixelFormat = 2;
+             Mark();
+             m->SetWindowFpgaPortD(5440, 3648, 0, 0);
+             const Lines ev = Events();
+             // 21 blocks of 256 and 16 x 4 over: 22 blocks a row, 80,256 in the frame.
+             for (const char* line :
+                  {"F A200 = 0550", "F A600 = 001E", "F 5A00 = 1015", "F 5C00 = 3980", "F 5E00 = 0001"})
+                 Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+             Expect(First(1), (Lines{"F B600 = 0000"}));
+         }},
+        {"InitSensorFpgaPortD", "CModelFpgaPortD::InitSensorFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             m->triggerMode_ = 0;
+             Mark();
+             Expect(m->ApplyResolution(0), true);
+             const Lines ev = Events();
+             Expect(First(5), (Lines{"WAIT 100", "S 00:00 = 03", "WAIT 10", "S 00:58 = 37", "S 00:5A = 2B"}));
+             // Ends by starting the stream, without a fan word.
+             Expect(ev.back(), std::string("F 0A00 = FFFF"));
+             Expect(std::find_if(ev.begin(), ev.end(), [](const std::string& l) { return l.starts_with("F 0C00"); }) ==
+                        ev.end(),
+                    true);
+         }},
         {"PutSpeedFpgaC", "CModelFpgaPortI::put_Speed",
          [this] {
              ExpectSpeed<CModel11A0>(0x11A0, 1, 0, 1, 690);
