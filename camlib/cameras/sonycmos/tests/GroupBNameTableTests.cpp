@@ -141,12 +141,32 @@ protected:
         Expect(m->ReadFrame(&n.node, w, h, nullptr, nullptr, true), 1);
         Expect(cam->FrameLength(), w * h + trailer);
     }
-    // The line length a speed gives in a readout and depth, and its write.
+    // A region taken from the pending one: the node keeps its alignment and the window
+    // writer programs it.
+    void ExpectPutRoiWindow(CModelFpgaPortR* m)
+    {
+        const RoiRect want{96, 100, 896, 700};
+        const RoiRect aligned = m->AlignRoi(want);
+        Node n(16);
+        Mark();
+        m->SetPendingRoi(want);
+        m->put_Roi(&n.node);
+        const Lines viaRoi = Events();
+        Expect(Rect(n.node.roi), Rect(aligned));
+        Mark();
+        m->SetWindowFpgaPortE(static_cast<std::uint16_t>(aligned.right - aligned.left),
+                              static_cast<std::uint16_t>(aligned.bottom - aligned.top),
+                              static_cast<std::uint16_t>(aligned.left), static_cast<std::uint16_t>(aligned.top));
+        Expect(viaRoi, Events());
+        Expect(viaRoi.empty(), false);
+    }
+    // The line length a speed gives in a readout (on models with more than one) and depth, and its
+    // write.
     template <class M>
     void ExpectSpeed(std::uint16_t pid, unsigned index, int format, std::uint16_t speed, unsigned length)
     {
         auto* m = Make<M>(pid);
-        m->ResIndex = index;
+        if constexpr (requires { m->ResIndex; }) m->ResIndex = index;
         m->pixelFormat = format;
         Mark();
         m->put_Speed(speed, true);
@@ -1066,6 +1086,74 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(std::find_if(ev.begin(), ev.end(), [](const std::string& l) { return l.starts_with("F 0C00"); }) ==
                         ev.end(),
                     true);
+         }},
+        {"ApplyRoiFpgaA", "CModelFpgaPortR::ApplyRoi (SetWindowFpgaPortE)",
+         [this] {
+             auto* m = Make<CModel100A>(0x100A);
+             // An all-zero rectangle is the whole 1920 x 1200.
+             Expect(m->ApplyRoi(RoiRect{0, 0, 0, 0}), 0);
+             Expect(First(9), ExpandGolden("window_x2_e_full.txt"));
+         }},
+        {"ApplyRoiFpgaB", "CModelFpgaPortR::ApplyRoi (SetWindowFpgaPortL)",
+         [this] {
+             auto* m = Make<CModel1009>(0x1009);
+             Expect(m->ApplyRoi(RoiRect{0, 0, 0, 0}), 0);
+             Expect(First(9), ExpandGolden("window_1920a_l_full.txt"));
+         }},
+        {"PutRoiFpgaA", "CSonyCmosModel::put_Roi (aligned, then SetWindowFpgaPortE)",
+         [this] { ExpectPutRoiWindow(Make<CModel100A>(0x100A)); }},
+        {"PutRoiFpgaB", "CSonyCmosModel::put_Roi (aligned, then SetWindowFpgaPortL)",
+         [this] { ExpectPutRoiWindow(Make<CModel1009>(0x1009)); }},
+        {"PutRoiA", "CSonyCmosModel::put_Roi (no alignment: the whole readout)",
+         [this] {
+             for (CSonyCmosModel* m : {static_cast<CSonyCmosModel*>(Make<CModel1008>(0x1008)),
+                                       static_cast<CSonyCmosModel*>(Make<CModel1156>(0x1156))}) {
+                 Node n(16);
+                 Mark();
+                 m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+                 m->put_Roi(&n.node);
+                 Expect(n.node.window.IsEmpty(), true);
+                 Expect(Events(), Lines{});
+             }
+         }},
+        {"GetAlignedRoiA", "CSonyCmosModel::get_AlignedRoi (no alignment: empty)",
+         [this] {
+             auto* m = Make<CModel1008>(0x1008);
+             m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+             RECT aligned{1, 1, 1, 1};
+             m->get_AlignedRoi(&aligned);
+             Expect(std::tuple(aligned.left, aligned.top, aligned.right, aligned.bottom), std::tuple(0, 0, 0, 0));
+         }},
+        {"OpenDeviceFpgaB", "CModelFpgaPortR::OpenDevice (8971 every 30 ms, revision byte first)",
+         [this] { ExpectIdentityPoll(Make<CModel100A>(0x100A, false), 2000, 8971); }},
+        {"OpenDeviceFpgaC", "CSonyCmosModel::OpenDevicePoll (8971, every 30 ms)",
+         [this] { ExpectIdentityPoll(Make<CModel1008>(0x1008, false), 2000, 8971); }},
+        {"ReadFrameFpgaA", "CModel119C::ReadFrame (4 bytes)",
+         [this] { ExpectRead(Make<CModel119C>(0x119C), 1920, 1200, 4); }},
+        {"ReadFrameFpgaB", "CSonyCmosModel::ReadFrameFramedByRevision",
+         [this] {
+             auto* m = Make<CModel100A>(0x100A);
+             Expect(m->ApplyResolution(0), true);
+             Node n(1920u * 1200u + 4096u);
+             // Firmware with a revision byte frames the image between two equal words: 8 bytes
+             // more, and the image starts after the first.
+             Expect(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
+             Expect(cam->FrameLength(), 1920u * 1200u + 8u);
+             Expect(n.node.data - n.node.buffer, std::ptrdiff_t{4});
+         }},
+        {"ReadFrameFpgaC", "CModel1008::ReadFrame (4 bytes)",
+         [this] { ExpectRead(Make<CModel1008>(0x1008), 1920, 1200, 4); }},
+        {"ReadFrameFpgaF", "CModelFpgaPort1920B::ReadFrame (4 bytes)",
+         [this] { ExpectRead(Make<CModel1156>(0x1156), 1920, 1200, 4); }},
+        {"PutSpeedFpgaA", "CFpgaPortWindowModel::put_Speed (SetLineLengthFpgaPortK)",
+         [this] {
+             ExpectSpeed<CModel1009>(0x1009, 0, 0, 1, 480);
+             ExpectSpeed<CModel1009>(0x1009, 0, 2, 2, 560);
+         }},
+        {"PutSpeedFpgaB", "CModelI2cE::put_Speed (LineLengthForSpeed)",
+         [this] {
+             ExpectSpeed<CModel1156>(0x1156, 0, 0, 1, 3750);
+             ExpectSpeed<CModel1156>(0x1156, 0, 2, 0, 5250);
          }},
         {"PutSpeedFpgaC", "CModelFpgaPortI::put_Speed",
          [this] {
