@@ -1155,6 +1155,31 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              ExpectSpeed<CModel1156>(0x1156, 0, 0, 1, 3750);
              ExpectSpeed<CModel1156>(0x1156, 0, 2, 0, 5250);
          }},
+        {"OpenDeviceFpgaD", "CSonyCmosModel::OpenDevicePoll (10042, 100 ms before each read, revision byte after)",
+         [this] {
+             auto* m = Make<CModel120B>(0x120B, false);
+             ExpectIdentityPoll(m, 2000, 10042);
+             m->Close();
+             ExpectFirstIdentityRead(m, 10042, Lines{"WAIT 100", "READ FFFF"});
+         }},
+        {"TriggerPanasSpiB", "CModelPanasSpiC::TriggerPanasSpiC",
+         [this] {
+             auto* m = Make<CModel11F4>(0x11F4);
+             // A short exposure, nothing armed: the sensor's start word and the count.
+             Expect(m->Trigger(3), S_OK);
+             Expect(Events(), (Lines{"SPI 00A = 0001", "F 0A00 = 0000", "F 0A00 = 0003"}));
+             // A long exposure still armed is taken down first, the latch released after the mode word.
+             m->LongExposure = 1;
+             Mark();
+             Expect(m->Trigger(3), S_OK);
+             const Lines ev = Events();
+             Expect(First(2), (Lines{"F 1200 = 0005", "WAIT 3"}));
+             auto b6 = std::find(ev.begin(), ev.end(), "F B600 = 0000");
+             Expect(b6 != ev.end() && b6 + 1 != ev.end() && *(b6 + 1) == "F E600 = 0001", true);
+             Expect(Lines(ev.end() - std::min<std::size_t>(ev.size(), 3), ev.end()),
+                    (Lines{"SPI 00A = 0001", "F 0A00 = 0000", "F 0A00 = 0003"}));
+             Expect(int(m->LongExposure), 0);
+         }},
         {"PutSpeedFpgaC", "CModelFpgaPortI::put_Speed",
          [this] {
              ExpectSpeed<CModel11A0>(0x11A0, 1, 0, 1, 690);
