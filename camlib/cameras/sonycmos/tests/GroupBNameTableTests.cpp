@@ -1106,8 +1106,10 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
          [this] { ExpectPutRoiWindow(Make<CModel1009>(0x1009)); }},
         {"PutRoiA", "CSonyCmosModel::put_Roi (no alignment: the whole readout)",
          [this] {
-             for (CSonyCmosModel* m : {static_cast<CSonyCmosModel*>(Make<CModel1008>(0x1008)),
-                                       static_cast<CSonyCmosModel*>(Make<CModel1156>(0x1156))}) {
+             // The rig holds one model at a time: each is made when its turn comes.
+             for (std::uint16_t pid : {std::uint16_t{0x1008}, std::uint16_t{0x1156}}) {
+                 CSonyCmosModel* m = pid == 0x1008 ? static_cast<CSonyCmosModel*>(Make<CModel1008>(pid))
+                                                   : static_cast<CSonyCmosModel*>(Make<CModel1156>(pid));
                  Node n(16);
                  Mark();
                  m->SetPendingRoi(RoiRect{96, 100, 896, 700});
