@@ -3,6 +3,7 @@
 // on a model that runs it are those the name stands for. Where the group names a body
 // otherwise than the model that first had it, the entry says which body the name is.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -106,16 +107,74 @@ protected:
     }
     // The identity poll of a Panasonic-SPI model: a wrong word gives up after `limitMs` with
     // the transport closed; the right one opens.
-    void ExpectIdentityPoll(CSonyCmosModel* m, std::uint64_t limitMs)
+    void ExpectIdentityPoll(CSonyCmosModel* m, std::uint64_t limitMs, std::uint16_t identity = 0x1200)
     {
-        cam->SetFpga(0xFFFF, 1234);
+        cam->SetFpga(0xFFFF, static_cast<std::uint16_t>(identity ^ 0x5555));
         const std::uint64_t start = clock.clock().NowMs();
         Expect(m->OpenDevice(), false);
         const std::uint64_t spent = clock.clock().NowMs() - start;
         Expect(spent >= limitMs && spent < limitMs + 100, true);
         Expect(cam->OpenHandles(), 0);
-        cam->SetFpga(0xFFFF, 0x1200);
+        cam->SetFpga(0xFFFF, identity);
         Expect(m->OpenDevice(), true);
+    }
+    // The pause or interval around each identity read of a poll that answers at once.
+    void ExpectFirstIdentityRead(CSonyCmosModel* m, std::uint16_t identity, const Lines& around)
+    {
+        cam->SetFpga(0xFFFF, identity);
+        Mark();
+        Expect(m->OpenDevice(), true);
+        Lines ev = Events();
+        auto read = std::find(ev.begin(), ev.end(), "READ FFFF");
+        Expect(read != ev.end(), true);
+        if (read == ev.end()) return;
+        const auto from =
+            read - std::min<std::ptrdiff_t>(read - ev.begin(), static_cast<std::ptrdiff_t>(around.size()) - 1);
+        Expect(Lines(from, read + 1), around);
+    }
+    // A frame read of the first readout: it asks for the w x h samples the camera sends and
+    // the trailer, so a wrong trailer is a failed read.
+    void ExpectRead(CSonyCmosModel* m, std::uint32_t w, std::uint32_t h, std::uint32_t trailer)
+    {
+        Expect(m->ApplyResolution(0), true);
+        Node n(std::size_t{w} * h + 4096);
+        Expect(m->ReadFrame(&n.node, w, h, nullptr, nullptr, true), 1);
+        Expect(cam->FrameLength(), w * h + trailer);
+    }
+    // A region taken from the pending one: the node keeps its alignment and the window
+    // writer programs it.
+    void ExpectPutRoiWindow(CModelFpgaPortR* m)
+    {
+        const RoiRect want{96, 100, 896, 700};
+        const RoiRect aligned = m->AlignRoi(want);
+        Node n(16);
+        Mark();
+        m->SetPendingRoi(want);
+        m->put_Roi(&n.node);
+        const Lines viaRoi = Events();
+        Expect(Rect(n.node.roi), Rect(aligned));
+        Mark();
+        m->SetWindowFpgaPortE(static_cast<std::uint16_t>(aligned.right - aligned.left),
+                              static_cast<std::uint16_t>(aligned.bottom - aligned.top),
+                              static_cast<std::uint16_t>(aligned.left), static_cast<std::uint16_t>(aligned.top));
+        Expect(viaRoi, Events());
+        Expect(viaRoi.empty(), false);
+    }
+    // The line length a speed gives in a readout (on models with more than one) and depth, and its
+    // write.
+    template <class M>
+    void ExpectSpeed(std::uint16_t pid, unsigned index, int format, std::uint16_t speed, unsigned length)
+    {
+        auto* m = Make<M>(pid);
+        if constexpr (requires { m->ResIndex; }) m->ResIndex = index;
+        m->pixelFormat = format;
+        Mark();
+        m->put_Speed(speed, true);
+        Expect(m->LineLength, length);
+        char line[32];
+        std::snprintf(line, sizeof line, "F 8000 = %04X", length);
+        const Lines ev = Events();
+        Expect(std::find(ev.begin(), ev.end(), std::string(line)) != ev.end(), true);
     }
     static std::tuple<int, int, int, int> Rect(const RoiRect& r) { return {r.left, r.top, r.right, r.bottom}; }
     int checks_ = 0;
@@ -886,6 +945,268 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              // The fourth readout: width / 4, (x + 44) / 4, y + 14.
              for (const char* line : {"F A200 = 0154", "F A600 = 0015", "F A800 = 0022"})
                  Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+         }},
+        {"OpenDeviceFpgaE", "CSonyCmosModel::OpenDevicePoll (6202, 100 ms before each read)",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0, false);
+             ExpectIdentityPoll(m, 2000, 6202);
+             m->Close();
+             ExpectFirstIdentityRead(m, 6202, Lines{"WAIT 100", "READ FFFF"});
+         }},
+        {"OpenDeviceFpgaH", "CSonyCmosModel::OpenDevicePoll (6202, every 30 ms)",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112, false);
+             ExpectIdentityPoll(m, 2000, 6202);
+             m->Close();
+             // Read at once, then every 30 ms.
+             cam->SetFpga(0xFFFF, 1);
+             Mark();
+             Expect(m->OpenDevice(), false);
+             Lines ev = Events();
+             auto read = std::find(ev.begin(), ev.end(), "READ FFFF");
+             Expect(ev.end() - read >= 5, true);
+             if (ev.end() - read >= 5)
+                 Expect(Lines(read, read + 5), (Lines{"READ FFFF", "WAIT 1", "READ FFFF", "WAIT 30", "READ FFFF"}));
+         }},
+        {"ReadFrameD", "CSonyCmosModel::ReadFrameWithTrailer (4 bytes)",
+         [this] { ExpectRead(Make<CModel11A0>(0x11A0), 5440, 3648, 4); }},
+        {"ReadFrameFpgaD", "CModelFpgaPortD::ReadFrame (20 bytes)",
+         [this] {
+             ExpectRead(Make<CModel11EC>(0x11EC), 5440, 3648, 20);
+             ExpectRead(Make<CModel11EE>(0x11EE), 5440, 3648, 20);
+         }},
+        {"ReadFrameA", "CModelFpgaPortZ::ReadFrame (4 bytes)",
+         [this] { ExpectRead(Make<CModel1112>(0x1112), 5440, 3648, 4); }},
+        {"ReadFrameFpgaE", "CModelFpgaPortA::ReadFrame (68 bytes)",
+         [this] {
+             ExpectRead(Make<CModel124F>(0x124F), 1600, 1100, 68);
+             ExpectRead(Make<CModel1247>(0x1247), 3200, 2200, 68);
+         }},
+        {"OpenDeviceFpgaA", "CSonyCmosModel::OpenDevicePoll (8971, 100 ms before and 30 ms after each read)",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE, false);
+             ExpectIdentityPoll(m, 2000, 8971);
+             m->Close();
+             cam->SetFpga(0xFFFF, 1);
+             Mark();
+             Expect(m->OpenDevice(), false);
+             Lines ev = Events();
+             auto read = std::find(ev.begin(), ev.end(), "READ FFFF");
+             Expect(read - ev.begin() >= 1 && ev.end() - read >= 5, true);
+             if (read - ev.begin() >= 1 && ev.end() - read >= 5)
+                 Expect(Lines(read - 1, read + 5),
+                        (Lines{"WAIT 100", "READ FFFF", "WAIT 1", "READ FFFF", "WAIT 130", "READ FFFF"}));
+         }},
+        {"OpenDeviceFpgaF", "CSonyCmosModel::OpenDevicePoll (17194, 100 ms before and 30 ms after each read)",
+         [this] { ExpectIdentityPoll(Make<CModel124F>(0x124F, false), 2000, 17194); }},
+        {"OpenDeviceFpgaG", "CSonyCmosModel::OpenDevicePoll (17034, 100 ms before and 30 ms after each read)",
+         [this] { ExpectIdentityPoll(Make<CModel1247>(0x1247, false), 2000, 17034); }},
+        {"PutExposureFpgaC", "CModelFpgaPortA::put_ExpoTime (SetExposureFpgaPortA)",
+         [this] {
+             auto* m = Make<CModel124F>(0x124F);
+             m->LineLength = 360;
+             m->FrameHeight = 1100;
+             Expect(m->put_ExpoTime(10000), S_OK);
+             Expect(Events(), (Lines{"S 02:34 = 01", "S 04:40 = 6D", "S 04:41 = 02", "S 04:42 = 00", "S 02:34 = 00",
+                                     "F 4000 = 0000", "F 5000 = 0498", "F EC05 = 0003", "F EC06 = 0CDC"}));
+         }},
+        {"PutExposureFpgaD", "CModelFpgaPortA::put_ExpoTime (SetExposureFpgaPortB)",
+         [this] {
+             auto* m = Make<CModel1247>(0x1247);
+             m->ResIndex = 1;
+             m->LineLength = 240;
+             Expect(m->put_ExpoTime(10000), S_OK);
+             Expect(Events(), (Lines{"S 02:34 = 01", "S 04:40 = 43", "S 04:41 = 01", "S 04:42 = 00", "S 02:34 = 00",
+                                     "F 4000 = 0000", "F 5000 = 0484", "F EC05 = 0003", "F EC06 = 0CDC"}));
+         }},
+        {"PutExposureFpgaE", "CModelFpgaPortD::put_ExpoTime (SetExposureFpgaPortD)",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             m->ResIndex = 1;
+             m->pixelFormat = 0;
+             m->LineLength = 1560;
+             // (480,000 + 780) / 1560 = 308 lines: shutter 2240 - 308 = 1932, frame 2240.
+             Expect(m->put_ExpoTime(10000), S_OK);
+             const Lines ev = Events();
+             for (const char* line : {"S 00:0B = 8C", "S 00:0C = 07", "F 4000 = 0000", "F 5000 = 08C0"})
+                 Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+         }},
+        {"PutExposureFpgaB", "CModel114E::put_ExpoTime",
+         [this] {
+             auto* m = Make<CModel1112>(0x1112);
+             m->ResIndex = 0;
+             m->pixelFormat = 0;
+             m->LineLength = 1472;
+             // (480,000 - 209) / 1472 = 325 lines: shutter 3728 - 325 = 3403, frame 3728.
+             Expect(m->put_ExpoTime(10000), S_OK);
+             const Lines ev = Events();
+             for (const char* line : {"S 00:0B = 4B", "S 00:0C = 0D", "F 4000 = 0000", "F 5000 = 0E90"})
+                 Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+         }},
+        {"PutExposureFpgaA", "CModelFpgaPortX2::put_ExpoTime (SetExposureFpgaPortK)",
+         [this] {
+             auto* m = Make<CModel1009>(0x1009);
+             m->SetLineLength(2);
+             Mark();
+             Expect(m->put_ExpoTime(10000), S_OK);
+             Expect(Events(), ExpandGolden("exposure_1144_10000us_l320.txt"));
+         }},
+        {"TriggerFpgaB", "CModelFpgaPortD::TriggerFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             // A short exposure: the restart and the count.
+             Expect(m->Trigger(3), S_OK);
+             Expect(Events(), (Lines{"F 0A00 = 0000", "WAIT 1", "DMACLEAR", "WAIT 1", "F E800 = 0000", "WAIT 1",
+                                     "F E800 = 0001", "WAIT 1", "F 0A00 = 0003"}));
+         }},
+        {"SetWindowFpgaPortD", "CModelFpgaPortD::SetWindowFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             m->ResIndex = 0;
+             m->pixelFormat = 2;
+             Mark();
+             m->SetWindowFpgaPortD(5440, 3648, 0, 0);
+             const Lines ev = Events();
+             // 21 blocks of 256 and 16 x 4 over: 22 blocks a row, 80,256 in the frame.
+             for (const char* line :
+                  {"F A200 = 0550", "F A600 = 001E", "F 5A00 = 1015", "F 5C00 = 3980", "F 5E00 = 0001"})
+                 Expect(std::find(ev.begin(), ev.end(), line) != ev.end(), true);
+             Expect(First(1), (Lines{"F B600 = 0000"}));
+         }},
+        {"InitSensorFpgaPortD", "CModelFpgaPortD::InitSensorFpgaPortD",
+         [this] {
+             auto* m = Make<CModel11EE>(0x11EE);
+             m->triggerMode_ = 0;
+             Mark();
+             Expect(m->ApplyResolution(0), true);
+             const Lines ev = Events();
+             Expect(First(5), (Lines{"WAIT 100", "S 00:00 = 03", "WAIT 10", "S 00:58 = 37", "S 00:5A = 2B"}));
+             // Ends by starting the stream, without a fan word.
+             Expect(ev.back(), std::string("F 0A00 = FFFF"));
+             Expect(std::find_if(ev.begin(), ev.end(), [](const std::string& l) { return l.starts_with("F 0C00"); }) ==
+                        ev.end(),
+                    true);
+         }},
+        {"ApplyRoiFpgaA", "CModelFpgaPortR::ApplyRoi (SetWindowFpgaPortE)",
+         [this] {
+             auto* m = Make<CModel100A>(0x100A);
+             // An all-zero rectangle is the whole 1920 x 1200.
+             Expect(m->ApplyRoi(RoiRect{0, 0, 0, 0}), 0);
+             Expect(First(9), ExpandGolden("window_x2_e_full.txt"));
+         }},
+        {"ApplyRoiFpgaB", "CModelFpgaPortR::ApplyRoi (SetWindowFpgaPortL)",
+         [this] {
+             auto* m = Make<CModel1009>(0x1009);
+             Expect(m->ApplyRoi(RoiRect{0, 0, 0, 0}), 0);
+             Expect(First(9), ExpandGolden("window_1920a_l_full.txt"));
+         }},
+        {"PutRoiFpgaA", "CSonyCmosModel::put_Roi (aligned, then SetWindowFpgaPortE)",
+         [this] { ExpectPutRoiWindow(Make<CModel100A>(0x100A)); }},
+        {"PutRoiFpgaB", "CSonyCmosModel::put_Roi (aligned, then SetWindowFpgaPortL)",
+         [this] { ExpectPutRoiWindow(Make<CModel1009>(0x1009)); }},
+        {"PutRoiA", "CSonyCmosModel::put_Roi (no alignment: the whole readout)",
+         [this] {
+             // The rig holds one model at a time: each is made when its turn comes.
+             for (std::uint16_t pid : {std::uint16_t{0x1008}, std::uint16_t{0x1156}}) {
+                 CSonyCmosModel* m = pid == 0x1008 ? static_cast<CSonyCmosModel*>(Make<CModel1008>(pid))
+                                                   : static_cast<CSonyCmosModel*>(Make<CModel1156>(pid));
+                 Node n(16);
+                 Mark();
+                 m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+                 m->put_Roi(&n.node);
+                 Expect(n.node.window.IsEmpty(), true);
+                 Expect(Events(), Lines{});
+             }
+         }},
+        {"GetAlignedRoiA", "CSonyCmosModel::get_AlignedRoi (no alignment: empty)",
+         [this] {
+             auto* m = Make<CModel1008>(0x1008);
+             m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+             RECT aligned{1, 1, 1, 1};
+             m->get_AlignedRoi(&aligned);
+             Expect(std::tuple(aligned.left, aligned.top, aligned.right, aligned.bottom), std::tuple(0, 0, 0, 0));
+         }},
+        {"OpenDeviceFpgaB", "CModelFpgaPortR::OpenDevice (8971 every 30 ms, revision byte first)",
+         [this] { ExpectIdentityPoll(Make<CModel100A>(0x100A, false), 2000, 8971); }},
+        {"OpenDeviceFpgaC", "CSonyCmosModel::OpenDevicePoll (8971, every 30 ms)",
+         [this] { ExpectIdentityPoll(Make<CModel1008>(0x1008, false), 2000, 8971); }},
+        {"ReadFrameFpgaA", "CModel119C::ReadFrame (4 bytes)",
+         [this] { ExpectRead(Make<CModel119C>(0x119C), 1920, 1200, 4); }},
+        {"ReadFrameFpgaB", "CSonyCmosModel::ReadFrameFramedByRevision",
+         [this] {
+             auto* m = Make<CModel100A>(0x100A);
+             Expect(m->ApplyResolution(0), true);
+             Node n(1920u * 1200u + 4096u);
+             // Firmware with a revision byte frames the image between two equal words: 8 bytes
+             // more, and the image starts after the first.
+             Expect(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
+             Expect(cam->FrameLength(), 1920u * 1200u + 8u);
+             Expect(n.node.data - n.node.buffer, std::ptrdiff_t{4});
+         }},
+        {"ReadFrameFpgaC", "CModel1008::ReadFrame (4 bytes)",
+         [this] { ExpectRead(Make<CModel1008>(0x1008), 1920, 1200, 4); }},
+        {"ReadFrameFpgaF", "CModelFpgaPort1920B::ReadFrame (4 bytes)",
+         [this] { ExpectRead(Make<CModel1156>(0x1156), 1920, 1200, 4); }},
+        {"PutSpeedFpgaA", "CFpgaPortWindowModel::put_Speed (SetLineLengthFpgaPortK)",
+         [this] {
+             ExpectSpeed<CModel1009>(0x1009, 0, 0, 1, 480);
+             ExpectSpeed<CModel1009>(0x1009, 0, 2, 2, 560);
+         }},
+        {"PutSpeedFpgaB", "CModelI2cE::put_Speed (LineLengthForSpeed)",
+         [this] {
+             ExpectSpeed<CModel1156>(0x1156, 0, 0, 1, 3750);
+             ExpectSpeed<CModel1156>(0x1156, 0, 2, 0, 5250);
+         }},
+        {"OpenDeviceFpgaD", "CSonyCmosModel::OpenDevicePoll (10042, 100 ms before each read, revision byte after)",
+         [this] {
+             auto* m = Make<CModel120B>(0x120B, false);
+             ExpectIdentityPoll(m, 2000, 10042);
+             m->Close();
+             ExpectFirstIdentityRead(m, 10042, Lines{"WAIT 100", "READ FFFF"});
+         }},
+        {"TriggerPanasSpiB", "CModelPanasSpiC::TriggerPanasSpiC",
+         [this] {
+             auto* m = Make<CModel11F4>(0x11F4);
+             // A short exposure, nothing armed: the sensor's start word and the count.
+             Expect(m->Trigger(3), S_OK);
+             Expect(Events(), (Lines{"SPI 00A = 0001", "F 0A00 = 0000", "F 0A00 = 0003"}));
+             // A long exposure still armed is taken down first, the latch released after the mode word.
+             m->LongExposure = 1;
+             Mark();
+             Expect(m->Trigger(3), S_OK);
+             const Lines ev = Events();
+             Expect(First(2), (Lines{"F 1200 = 0005", "WAIT 3"}));
+             auto b6 = std::find(ev.begin(), ev.end(), "F B600 = 0000");
+             Expect(b6 != ev.end() && b6 + 1 != ev.end() && *(b6 + 1) == "F E600 = 0001", true);
+             Expect(Lines(ev.end() - std::min<std::size_t>(ev.size(), 3), ev.end()),
+                    (Lines{"SPI 00A = 0001", "F 0A00 = 0000", "F 0A00 = 0003"}));
+             Expect(int(m->LongExposure), 0);
+         }},
+        {"PutSpeedFpgaC", "CModelFpgaPortI::put_Speed",
+         [this] {
+             ExpectSpeed<CModel11A0>(0x11A0, 1, 0, 1, 690);
+             ExpectSpeed<CModel11A0>(0x11A0, 0, 2, 0, 2940);
+             ExpectSpeed<CModel11A0>(0x11A0, 3, 0, 2, 210);
+         }},
+        {"PutSpeedFpgaD", "CModelFpgaPortD::put_Speed",
+         [this] {
+             ExpectSpeed<CModel11EC>(0x11EC, 2, 0, 3, 250);
+             ExpectSpeed<CModel11EC>(0x11EC, 1, 2, 1, 2100);
+         }},
+        {"PutSpeedFpgaE", "CModel114E::put_Speed",
+         [this] {
+             ExpectSpeed<CModel1112>(0x1112, 0, 0, 1, 994);
+             ExpectSpeed<CModel1112>(0x1112, 1, 2, 2, 430);
+         }},
+        {"ProgramModeFpgaPortI", "CModelFpgaPortI::ProgramModeFpgaPortI",
+         [this] {
+             auto* m = Make<CModel11A0>(0x11A0);
+             m->ResIndex = 2;
+             m->pixelFormat = 0;
+             Mark();
+             m->ProgramModeFpgaPortI();
+             Expect(First(6), (Lines{"S 00:03 = 22", "S 00:04 = 19", "S 00:05 = 11", "S 00:06 = 50", "S 00:07 = 00",
+                                     "F 2000 = 0002"}));
          }},
     };
     std::set<std::string> names;
