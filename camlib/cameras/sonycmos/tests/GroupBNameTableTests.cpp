@@ -552,6 +552,24 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(Make<CModel11F4>(0x11F4, false)->get_ExpTimeRange(&lo, &hi, &def), S_OK);
              Expect(std::tuple(lo, hi, def), std::tuple(150u, 3600000000u, 10000u));
          }},
+        {"GetExpTimeRangeA", "CSonyCmosModel::get_ExpTimeRange (244, 1e9, 10,000)",
+         [this] {
+             unsigned lo = 0, hi = 0, def = 0;
+             Expect(Make<CModel1104>(0x1104, false)->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+             Expect(std::tuple(lo, hi, def), std::tuple(244u, 1000000000u, 10000u));
+         }},
+        {"GetExpTimeRangeC", "CSonyCmosModel::get_ExpTimeRange (244, 2e6, 94,000)",
+         [this] {
+             unsigned lo = 0, hi = 0, def = 0;
+             Expect(Make<CModel3016>(0x3016, false)->get_ExpTimeRange(&lo, &hi, &def), S_OK);
+             Expect(std::tuple(lo, hi, def), std::tuple(244u, 2000000u, 94000u));
+         }},
+        {"QueryParamB", "CModelPanasSpi1158::QueryParam (the fan member)",
+         [this] {
+             auto* m = Make<CModel1158>(0x1158, false);
+             Expect(std::tuple(m->QueryParam(1), m->QueryParam(2), m->QueryParam(0), m->QueryParam(3)),
+                    std::tuple(15, 30, 5, 5));
+         }},
         {"GetPixelSizeA", "CSonyCmosModel::get_PixelSize (3.8)",
          [this] { PixelSize(Make<CModel1184>(0x1184, false), 1, 7.6f); }},
         {"PutFanB", "CSonyCmosModel::put_FanHw (the cooled members' fan off)",
