@@ -137,5 +137,6 @@ void CSonyCcdAfe13::SetSpeed(std::uint16_t level)
 
 void CSonyCcdAfe13::SetExposure(std::uint32_t t)
 {
+    Hold hold(*this); // the line time is a speed write's
     WriteExposureAd9928(ComputeExposureRounded(t, lineTime, frameLines, kClocksPerUs, Constants().exposureMax));
 }

@@ -626,6 +626,9 @@ void CSonyCcdModel::WriteSpeedAd9928(const SpeedTiming& t, std::uint32_t e)
 
 void CSonyCcdModel::SetExposureAd9928(const ExposureLaw& law, std::uint32_t t)
 {
+    // The line time a speed write changes is read under the same hold, so an exposure set beside
+    // a speed change is computed from one line time or the other, never from half of one.
+    Hold hold(*this);
     WriteExposureAd9928(ComputeExposure(t, lineTime, frameLines, law));
 }
 
