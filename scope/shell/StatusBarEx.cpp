@@ -313,25 +313,30 @@ wxString CStatusBarEx::PaneText(int id) const
     return index < 0 ? wxString() : GetStatusText(index);
 }
 
-void CStatusBarEx::SetPaneProgress(int id, int percent)
+template <class Pane> Pane* CStatusBarEx::OverlayFor(std::vector<Pane*>& overlays, int id, bool keep)
 {
     const int index = IndexOf(id);
-    auto it = std::find_if(m_progress.begin(), m_progress.end(), [id](ProgressPane* p) { return p->id == id; });
-    if (percent < 0 || index < 0) {
-        if (it != m_progress.end()) {
+    auto it = std::find_if(overlays.begin(), overlays.end(), [id](Pane* p) { return p->id == id; });
+    if (!keep || index < 0) {
+        if (it != overlays.end()) {
             (*it)->Destroy();
-            m_progress.erase(it);
+            overlays.erase(it);
         }
-        return;
+        return nullptr;
     }
-    ProgressPane* pane = it != m_progress.end() ? *it : nullptr;
-    if (!pane) {
-        pane = new ProgressPane(this);
-        pane->id = id;
-        pane->text = GetStatusText(index);
-        m_progress.push_back(pane);
-        PlaceOverlays();
-    }
+    if (it != overlays.end()) return *it;
+    Pane* pane = new Pane(this);
+    pane->id = id;
+    pane->text = GetStatusText(index);
+    overlays.push_back(pane);
+    PlaceOverlays();
+    return pane;
+}
+
+void CStatusBarEx::SetPaneProgress(int id, int percent)
+{
+    ProgressPane* pane = OverlayFor(m_progress, id, percent >= 0);
+    if (!pane) return;
     percent = std::min(percent, 100);
     if (pane->percent != percent) {
         pane->percent = percent;
@@ -348,23 +353,8 @@ int CStatusBarEx::PaneProgress(int id) const
 
 void CStatusBarEx::SetPaneIcon(int id, const wxBitmap& icon)
 {
-    const int index = IndexOf(id);
-    auto it = std::find_if(m_icons.begin(), m_icons.end(), [id](IconPane* p) { return p->id == id; });
-    if (!icon.IsOk() || index < 0) {
-        if (it != m_icons.end()) {
-            (*it)->Destroy();
-            m_icons.erase(it);
-        }
-        return;
-    }
-    IconPane* pane = it != m_icons.end() ? *it : nullptr;
-    if (!pane) {
-        pane = new IconPane(this);
-        pane->id = id;
-        pane->text = GetStatusText(index);
-        m_icons.push_back(pane);
-        PlaceOverlays();
-    }
+    IconPane* pane = OverlayFor(m_icons, id, icon.IsOk());
+    if (!pane) return;
     pane->icon = icon;
     pane->Refresh();
 }

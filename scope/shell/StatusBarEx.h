@@ -69,6 +69,9 @@ private:
     class ProgressPane;
     class IconPane;
     void PlaceOverlays();
+    // The overlay drawn over pane `id`, made when `keep` and missing, dropped when not `keep`
+    // (or the pane is not in the layout); null when dropped.
+    template <class Pane> Pane* OverlayFor(std::vector<Pane*>& overlays, int id, bool keep);
     void OnSizeEvent(wxSizeEvent& event);
     std::vector<StatusPaneSpec> m_panes;
     std::vector<ProgressPane*> m_progress;
