@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "FrameWaiter.h"
 #include "SonyCmosRig.h"
 #include "camera/BaseImpl.h"
 #include "camera/ZarvixImpl.h"
@@ -402,30 +403,8 @@ TEST_F(Model120BTest, ThroughTheCInterface)
     cam->SetPacing(false);
     IZarvix* h = Zarvix_Open("0-120b");
     ASSERT_NE(h, nullptr);
-    struct Waiter {
-        std::mutex lock;
-        std::condition_variable cv;
-        int frames = 0;
-        static void On(std::uint32_t event, void* p)
-        {
-            auto* w = static_cast<Waiter*>(p);
-            if (event != ZARVIX_EVENT_FRAME_READY) return;
-            std::lock_guard<std::mutex> g(w->lock);
-            ++w->frames;
-            w->cv.notify_all();
-        }
-        bool More(int seen, int seconds)
-        {
-            std::unique_lock<std::mutex> g(lock);
-            return cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames > seen; });
-        }
-        int Count()
-        {
-            std::lock_guard<std::mutex> g(lock);
-            return frames;
-        }
-    } w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Waiter::On, &w), S_OK);
+    FrameWaiter w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
     std::vector<std::uint8_t> image(1440 * 1080 * 6);
     auto pull = [&](std::pair<int, int> want) {
         for (int tries = 0; tries < 200; ++tries) {
@@ -433,7 +412,7 @@ TEST_F(Model120BTest, ThroughTheCInterface)
             int width = 0, height = 0;
             if (Zarvix_PullImage(h, image.data(), 24, &width, &height) == S_OK && std::make_pair(width, height) == want)
                 return true;
-            w.More(seen, 1);
+            w.WaitMore(seen, 1);
         }
         return false;
     };
@@ -449,17 +428,17 @@ TEST_F(Model120BTest, ThroughTheCInterface)
     for (int k = 0; k < 10; ++k) {
         const int seen = w.Count();
         ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
-        ASSERT_TRUE(w.More(seen, 20)) << k;
+        ASSERT_TRUE(w.WaitMore(seen, 20)) << k;
         int width = 0, height = 0;
         ASSERT_EQ(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK);
     }
-    EXPECT_FALSE(w.More(w.Count(), 1));
+    EXPECT_FALSE(w.WaitMore(w.Count(), 1));
     EXPECT_EQ(w.Count(), afterChange + 10);
     // The external input: an edge, a frame.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 2), S_OK);
     const int seen = w.Count();
     usbdev::InjectExternalTriggerEdge(*cam);
-    EXPECT_TRUE(w.More(seen, 20));
+    EXPECT_TRUE(w.WaitMore(seen, 20));
     // The I/O lines through the core's checks.
     int r = 0;
     EXPECT_EQ(Zarvix_IoControl(h, 1, 1, 0, &r), S_OK);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "FrameWaiter.h"
 #include "SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
@@ -22,42 +23,6 @@
 #include "zarvix_interfaces.h"
 
 namespace {
-
-struct FrameWaiter {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* w = static_cast<FrameWaiter*>(context);
-        if (event != ZARVIX_EVENT_FRAME_READY) return;
-        std::lock_guard<std::mutex> g(w->lock);
-        ++w->frames;
-        w->cv.notify_all();
-    }
-    bool WaitMore(int seen, int seconds = 20)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        return cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames > seen; });
-    }
-    // Until `state` holds, looked at again on every frame event and every millisecond; false
-    // when it still fails after `seconds`.
-    bool WaitUntil(const std::function<bool()>& state, int seconds = 20)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        std::unique_lock<std::mutex> g(lock);
-        while (!state()) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            cv.wait_for(g, std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    int Count()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return frames;
-    }
-};
 
 // Pulls frames at `bits` until one of `want` size comes; the size of the last frame pulled.
 std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::uint8_t* image, std::pair<int, int> want)
