@@ -89,34 +89,47 @@ struct UnloadFrames {
     }
 };
 
-// One round in a fresh load of the library: enumerate, open, stream 20 frames, stop,
-// close, unload. Answers 0, or the step that failed.
-int LoadStreamUnload()
+// The exports the rounds call, from a fresh load of the library, and the first camera listed,
+// opened.
+struct LoadedZarvix {
+    void* lib = nullptr;
+    IZarvix* h = nullptr;
+    HRESULT (*start)(IZarvix*, ZarvixEventCallback, void*) = nullptr;
+    HRESULT (*pull)(IZarvix*, void*, int, int*, int*) = nullptr;
+    HRESULT (*stop)(IZarvix*) = nullptr;
+    void (*close)(IZarvix*) = nullptr;
+    HRESULT (*option)(IZarvix*, unsigned, int) = nullptr;
+
+    // 0, or the step that failed: 1 no library, 2 an export missing, 3 no camera, 4 no open.
+    int Load()
+    {
+        lib = dlopen(ZARVIX_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return 1;
+        auto enumV2 = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(dlsym(lib, "Zarvix_EnumV2"));
+        auto open = reinterpret_cast<IZarvix* (*)(const char*)>(dlsym(lib, "Zarvix_Open"));
+        start = reinterpret_cast<decltype(start)>(dlsym(lib, "Zarvix_StartPullModeWithCallback"));
+        pull = reinterpret_cast<decltype(pull)>(dlsym(lib, "Zarvix_PullImage"));
+        stop = reinterpret_cast<decltype(stop)>(dlsym(lib, "Zarvix_Stop"));
+        close = reinterpret_cast<decltype(close)>(dlsym(lib, "Zarvix_Close"));
+        option = reinterpret_cast<decltype(option)>(dlsym(lib, "Zarvix_put_Option"));
+        if (!enumV2 || !open || !start || !pull || !stop || !close || !option) return 2;
+        CameraEnumRecord rec[16] = {};
+        if (enumV2(rec) < 1) return 3;
+        h = open(rec[0].id);
+        return h ? 0 : 4;
+    }
+};
+
+// Pulls twenty frames, waiting on frame events between tries: 0, 1 for a frame of another size
+// than `width` x `height` (when given), 2 when 200 waits passed first.
+int PullTwenty(const LoadedZarvix& z, IZarvix* h, UnloadFrames& frames, std::vector<std::uint8_t>& image, int width,
+               int height)
 {
-    void* lib = dlopen(ZARVIX_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return 1;
-    auto enumV2 = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(dlsym(lib, "Zarvix_EnumV2"));
-    auto open = reinterpret_cast<IZarvix* (*)(const char*)>(dlsym(lib, "Zarvix_Open"));
-    auto start = reinterpret_cast<HRESULT (*)(IZarvix*, ZarvixEventCallback, void*)>(
-        dlsym(lib, "Zarvix_StartPullModeWithCallback"));
-    auto pull = reinterpret_cast<HRESULT (*)(IZarvix*, void*, int, int*, int*)>(dlsym(lib, "Zarvix_PullImage"));
-    auto stop = reinterpret_cast<HRESULT (*)(IZarvix*)>(dlsym(lib, "Zarvix_Stop"));
-    auto close = reinterpret_cast<void (*)(IZarvix*)>(dlsym(lib, "Zarvix_Close"));
-    auto option = reinterpret_cast<HRESULT (*)(IZarvix*, unsigned, int)>(dlsym(lib, "Zarvix_put_Option"));
-    if (!enumV2 || !open || !start || !pull || !stop || !close || !option) return 2;
-    CameraEnumRecord rec[16] = {};
-    if (enumV2(rec) < 1) return 3;
-    IZarvix* h = open(rec[0].id);
-    if (!h) return 4;
-    // Raw frames: the rounds exercise the threads, not the colour work.
-    if (option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK) return 9;
-    UnloadFrames frames;
-    if (start(h, &UnloadFrames::OnEvent, &frames) != S_OK) return 5;
-    std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 3);
     int pulled = 0;
     for (int waits = 0; pulled < 20 && waits < 200;) {
         int w = 0, hgt = 0;
-        if (pull(h, image.data(), 0, &w, &hgt) == S_OK) {
+        if (z.pull(h, image.data(), 0, &w, &hgt) == S_OK) {
+            if (width && (w != width || hgt != height)) return 1;
             ++pulled;
             continue;
         }
@@ -125,10 +138,25 @@ int LoadStreamUnload()
         frames.cv.wait_for(g, std::chrono::milliseconds(100), [&] { return frames.frames > seen; });
         ++waits;
     }
-    if (pulled < 20) return 6;
-    if (stop(h) != S_OK) return 7;
-    close(h);
-    if (dlclose(lib) != 0) return 8;
+    return pulled < 20 ? 2 : 0;
+}
+
+// One round in a fresh load of the library: enumerate, open, stream 20 frames, stop,
+// close, unload. Answers 0, or the step that failed.
+int LoadStreamUnload()
+{
+    LoadedZarvix z;
+    if (const int step = z.Load()) return step;
+    IZarvix* h = z.h;
+    // Raw frames: the rounds exercise the threads, not the colour work.
+    if (z.option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK) return 9;
+    UnloadFrames frames;
+    if (z.start(h, &UnloadFrames::OnEvent, &frames) != S_OK) return 5;
+    std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 3);
+    if (PullTwenty(z, h, frames, image, 0, 0) != 0) return 6;
+    if (z.stop(h) != S_OK) return 7;
+    z.close(h);
+    if (dlclose(z.lib) != 0) return 8;
     return 0;
 }
 
@@ -158,48 +186,25 @@ namespace {
 // set while the stream runs, then frames are pulled. Answers 0, or the step that failed.
 int RawDepthChangeWhileStreaming(int firstDepth, int secondDepth)
 {
-    void* lib = dlopen(ZARVIX_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return 1;
-    auto enumV2 = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(dlsym(lib, "Zarvix_EnumV2"));
-    auto open = reinterpret_cast<IZarvix* (*)(const char*)>(dlsym(lib, "Zarvix_Open"));
-    auto start = reinterpret_cast<HRESULT (*)(IZarvix*, ZarvixEventCallback, void*)>(
-        dlsym(lib, "Zarvix_StartPullModeWithCallback"));
-    auto pull = reinterpret_cast<HRESULT (*)(IZarvix*, void*, int, int*, int*)>(dlsym(lib, "Zarvix_PullImage"));
-    auto stop = reinterpret_cast<HRESULT (*)(IZarvix*)>(dlsym(lib, "Zarvix_Stop"));
-    auto close = reinterpret_cast<void (*)(IZarvix*)>(dlsym(lib, "Zarvix_Close"));
-    auto option = reinterpret_cast<HRESULT (*)(IZarvix*, unsigned, int)>(dlsym(lib, "Zarvix_put_Option"));
-    if (!enumV2 || !open || !start || !pull || !stop || !close || !option) return 2;
-    CameraEnumRecord rec[16] = {};
-    if (enumV2(rec) < 1) return 3;
-    IZarvix* h = open(rec[0].id);
-    if (!h) return 4;
-    if (option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK || option(h, ZARVIX_OPTION_RGB, 3) != S_OK) return 5;
-    if (option(h, ZARVIX_OPTION_BITDEPTH, firstDepth) < 0) return 6;
+    LoadedZarvix z;
+    if (const int step = z.Load()) return step;
+    IZarvix* h = z.h;
+    if (z.option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK || z.option(h, ZARVIX_OPTION_RGB, 3) != S_OK) return 5;
+    if (z.option(h, ZARVIX_OPTION_BITDEPTH, firstDepth) < 0) return 6;
     UnloadFrames frames;
-    if (start(h, &UnloadFrames::OnEvent, &frames) != S_OK) return 7;
+    if (z.start(h, &UnloadFrames::OnEvent, &frames) != S_OK) return 7;
     constexpr int kW = 1600, kH = 1100;
     std::vector<std::uint8_t> image(std::size_t{kW} * kH * 2);
     // Twenty frames of the right size before the change and twenty after it.
     for (int phase = 0; phase < 2; ++phase) {
-        if (phase == 1 && option(h, ZARVIX_OPTION_BITDEPTH, secondDepth) != S_OK) return 8;
-        int pulled = 0;
-        for (int waits = 0; pulled < 20 && waits < 200;) {
-            int w = 0, hgt = 0;
-            if (pull(h, image.data(), 0, &w, &hgt) == S_OK) {
-                if (w != kW || hgt != kH) return 9;
-                ++pulled;
-                continue;
-            }
-            std::unique_lock<std::mutex> g(frames.lock);
-            const int seen = frames.frames;
-            frames.cv.wait_for(g, std::chrono::milliseconds(100), [&] { return frames.frames > seen; });
-            ++waits;
-        }
-        if (pulled < 20) return 10 + phase;
+        if (phase == 1 && z.option(h, ZARVIX_OPTION_BITDEPTH, secondDepth) != S_OK) return 8;
+        const int pulled = PullTwenty(z, h, frames, image, kW, kH);
+        if (pulled == 1) return 9;
+        if (pulled == 2) return 10 + phase;
     }
-    if (stop(h) != S_OK) return 12;
-    close(h);
-    dlclose(lib);
+    if (z.stop(h) != S_OK) return 12;
+    z.close(h);
+    dlclose(z.lib);
     return 0;
 }
 
