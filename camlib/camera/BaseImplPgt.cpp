@@ -151,7 +151,7 @@ int PgtPart::PgtLoad(int index)
     // Loading may restart the streaming threads: not from the threads themselves.
     if (self->OnStreamingThread()) return RPC_E_WRONG_THREAD;
     CEzusb* t = self->transport;
-    const std::uint8_t binning = t ? t->binningFactor_ : 1;
+    const std::uint8_t binning = t ? t->binningFactor_.load() : std::uint8_t{1};
     const bool turned = h->IsRotated90();
     const std::uint8_t format = h->pixelFormat;
     const std::uint16_t speed = h->speedLevel;

@@ -365,7 +365,7 @@ void BaseImpl::thread_grabber()
     grabberThreadId.store(std::this_thread::get_id());
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("thread_grabber: enter");
     StreamingSetPriority(threadPriority);
-    const std::uint8_t binning = transport ? transport->binningFactor_ : 1;
+    const std::uint8_t binning = transport ? transport->binningFactor_.load() : std::uint8_t{1};
     const std::uint8_t factor = binning & 0x7F, mode = binning >> 7;
     const bool softwareTrigger = !(Flags() & (FLAG_TRIGGER1 | FLAG_TRIGGER2));
     // Option 1 set before the start counts from the first round (a start marks the value

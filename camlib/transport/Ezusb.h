@@ -4,6 +4,7 @@
 // object and the model code. Bridge and model classes override its virtual operations.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -201,7 +202,9 @@ public:
     std::uint8_t autoRecoveryEnabled_ = 0;
     std::uint8_t deviceFlag_ = 0;
     std::uint8_t firmwareRevision_ = 0;
-    std::uint8_t binningFactor_ = 1;
+    // Set by the caller's thread (an option, a parameter set) while the grabber reads it at
+    // its start.
+    std::atomic<std::uint8_t> binningFactor_{1};
     std::uint8_t modelFlagByte_ = 0;
     // CCD models: their register tables and the speed index the walker reads.
     const CcdRegisterTables* ccdTables_ = nullptr;
