@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "services/LibraryEntry.h"
+
 namespace ccd::fpga {
 
 namespace {
@@ -161,10 +163,19 @@ StillFold FoldStill(std::uint64_t exposure, std::uint64_t gain, std::uint32_t ex
 {
     const std::uint64_t product = exposure * gain;
     if (exposureCap == 0 || product <= static_cast<std::uint64_t>(exposureCap) * 100)
-        return {static_cast<std::uint32_t>(product / 100), 100, false};
+        return {static_cast<std::uint32_t>(product / 100), 100, false, 100};
+    // The exposure stands at its cap here, so what the gain law cannot take is lost rather
+    // than sent as a code the law answers with its fallback (about 100 %).
     const std::uint64_t folded = product / exposureCap;
-    if (folded > kStillGainCap) return {exposureCap, kStillGainCap, true};
-    return {exposureCap, static_cast<std::uint16_t>(folded), false};
+    if (folded > kStillGainCap) return {exposureCap, kStillGainCap, true, folded};
+    return {exposureCap, static_cast<std::uint16_t>(folded), false, folded};
+}
+
+void TraceStillFold(const char* model, const StillFold& fold)
+{
+    if (fold.gainCapped && TraceOn(PRIVFLAG_TRACE))
+        PrintMessage("%s: still gain %llu %% capped at %u %%", model, static_cast<unsigned long long>(fold.foldedGain),
+                     static_cast<unsigned>(kStillGainCap));
 }
 
 StillPeriod StillFpgaCcd34(std::uint32_t e, std::uint16_t g, std::uint16_t level, Form form, std::uint32_t storedIndex)
@@ -178,7 +189,7 @@ StillPeriod StillFpgaCcd34(std::uint32_t e, std::uint16_t g, std::uint16_t level
         // The full frame's period with the lines of the resolution that is set.
         PeriodLaw law = LawFpgaCcd34(0, form);
         law.lineDivisor0 = law.lineDivisor1 = LawFpgaCcd34(storedIndex, form).lineDivisor1;
-        s.fold = {static_cast<std::uint32_t>(std::min<std::uint64_t>(t, 0xFFFFFFFFu)), g, false};
+        s.fold = {static_cast<std::uint32_t>(std::min<std::uint64_t>(t, 0xFFFFFFFFu)), g, false, g};
         s.exposure = PeriodShutterExposure(law, s.fold.exposure, level);
     }
     s.gain = GainWriteOf(kGainFpgaCcd34, s.fold.gain, form);
@@ -188,7 +199,7 @@ StillPeriod StillFpgaCcd34(std::uint32_t e, std::uint16_t g, std::uint16_t level
 StillPeriod StillFpgaCcd36(std::uint32_t e, std::uint16_t g, std::uint16_t level, Form form)
 {
     StillPeriod s{};
-    s.fold = {e, g, false};
+    s.fold = {e, g, false, g};
     s.exposure = PeriodShutterExposure(LawFpgaCcd36(0, form), e, level);
     s.gain = GainWriteOf(kGainFpgaCcd36, g, form);
     return s;

@@ -125,8 +125,22 @@ constexpr PeriodLaw Clocks(Form form, Range clamp, double p0, double p1, Range r
 constexpr PeriodLaw Scaled(Form form, Range clamp, double p0, Range rest, std::uint32_t l1, std::uint32_t base,
                            bool floorZero)
 {
-    return {form, clamp, p0, p0 / 2, rest,     ClockRule::ScaledByLine, kFastClock, kFastClock, 2 * l1,
-            l1,   0,     0,  base,   floorZero};
+    PeriodLaw law = Clocks(form, clamp, p0, p0 / 2, rest, kFastClock, kFastClock, l1, 0, 0, base, floorZero);
+    law.rule = ClockRule::ScaledByLine;
+    law.lineDivisor0 = 2 * l1; // the slow clock's line is twice as many fast clocks
+    return law;
+}
+// `law` with other clamps of the exposure and of its remainder.
+constexpr PeriodLaw Clamped(PeriodLaw law, Range clamp, Range rest)
+{
+    law.clamp = clamp;
+    law.restClamp = rest;
+    return law;
+}
+constexpr PeriodLaw InForm(PeriodLaw law, Form form)
+{
+    law.form = form;
+    return law;
 }
 } // namespace detail
 
@@ -141,26 +155,21 @@ constexpr PeriodLaw kLawI =
     detail::Clocks(Form::TwoWord, {160, 60000000}, 126126, 63063, kNoClamp, 8, 16, 1274, 849, 848, 791);
 constexpr PeriodLaw kLawJ =
     detail::Clocks(Form::TwoWord, {227, 60000000}, 238015, 119007.5, {227, 60000000}, 8, 16, 1810, 801, 800, 1051);
-constexpr PeriodLawForms kLawL{detail::Clocks(Form::TwoWord, {135, 60000000}, 164668.74327778633, 82334.37163889316,
-                                              kNoClamp, kSlowClock, kFastClock, 1920, 1101, 1100, 1227),
-                               detail::Clocks(Form::FiveByte, {135, 60000000}, 164668.74327778633, 82334.37163889316,
-                                              kNoClamp, kSlowClock, kFastClock, 1920, 1101, 1100, 1227)};
+constexpr PeriodLaw kLawL2 = detail::Clocks(Form::TwoWord, {135, 60000000}, 164668.74327778633, 82334.37163889316,
+                                            kNoClamp, kSlowClock, kFastClock, 1920, 1101, 1100, 1227);
+constexpr PeriodLawForms kLawL{kLawL2, detail::InForm(kLawL2, Form::FiveByte)};
 // Law G's split of a remainder into shutter lines (the remainder clamped again).
 std::uint32_t SplitExposureCcdG(std::uint32_t rest, std::uint16_t level, Form form);
 
-// The 1360 x 1024 models: law G's 2-word record without the remainder's clamp, and the
-// 4.65 um sensors' periods with it.
-constexpr PeriodLaw kLawFpgaCcd20 =
-    detail::Clocks(Form::TwoWord, {126, 240000000}, 133516.7828358313, 66758.39141791566, kNoClamp, kSlowClock,
-                   kFastClock, 1790, 801, 800, 1067);
-constexpr PeriodLawForms kLawFpgaCcd21{
-    detail::Clocks(Form::TwoWord, {127, 60000000}, 132985.9898590605, 66492.99492953025, {127, 60000000}, kSlowClock,
-                   kFastClock, 1810, 801, 800, 1051),
-    detail::Clocks(Form::FiveByte, {127, 60000000}, 132208.23846572894, 66104.11923286447, {127, 60000000}, kSlowClock,
-                   kFastClock, 1796, 801, 800, 1053)};
-constexpr PeriodLaw kLawFpgaCcd23 =
-    detail::Clocks(Form::TwoWord, {127, 240000000}, 132985.9898590605, 66492.99492953025, {127, 240000000}, kSlowClock,
-                   kFastClock, 1810, 801, 800, 1051);
+// The 1360 x 1024 models: FpgaCcd20 is law G's 2-word record without the remainder's clamp,
+// FpgaCcd21's 5-byte record law G's 5-byte one with other clamps, FpgaCcd23 FpgaCcd21's
+// 2-word one with a longer range.
+constexpr PeriodLaw kLawFpgaCcd20 = detail::Clamped(kLawG.twoWord, kLawG.twoWord.clamp, kNoClamp);
+constexpr PeriodLawForms kLawFpgaCcd21{detail::Clocks(Form::TwoWord, {127, 60000000}, 132985.9898590605,
+                                                      66492.99492953025, {127, 60000000}, kSlowClock, kFastClock, 1810,
+                                                      801, 800, 1051),
+                                       detail::Clamped(kLawG.fiveByte, {127, 60000000}, {127, 60000000})};
+constexpr PeriodLaw kLawFpgaCcd23 = detail::Clamped(kLawFpgaCcd21.twoWord, {127, 240000000}, {127, 240000000});
 // FpgaCcd21's shutter lines of a remainder.
 std::uint32_t ShutterLinesFpgaCcd21(std::uint32_t rest, std::uint16_t level, Form form);
 
@@ -226,9 +235,12 @@ constexpr std::uint16_t kStillGainCap = 500;
 struct StillFold {
     std::uint32_t exposure;
     std::uint16_t gain;
-    bool gainCapped; // the fold asked for more than kStillGainCap
+    bool gainCapped;          // the fold asked for more than kStillGainCap
+    std::uint64_t foldedGain; // what it asked for
 };
 StillFold FoldStill(std::uint64_t exposure, std::uint64_t gain, std::uint32_t exposureCap);
+// Traces a capped fold (trace mask 0x200); the still switch calls it with the model's name.
+void TraceStillFold(const char* model, const StillFold& fold);
 
 struct StillPeriod {
     StillFold fold; // the exposure given to the law and the gain given to the gain law

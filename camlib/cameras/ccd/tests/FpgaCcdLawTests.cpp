@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "ccd/FpgaCcdSingle.h"
+#include "win/Trace.h"
+#include "zarvix.h"
 
 namespace fpga_law_tests {
 
@@ -101,6 +104,19 @@ const PeriodCase kPeriodCases[] = {
     {"F clamps up", kLawF, 0, 1, 0, 56, 1, 1603, true, {98, 0}, {99, 498 << 12}},
     {"J remainder re-clamped", kLawJ, 119017, 1, 1, 227, 1, 3632, true, {98, 1}, {99, 1050 << 12}},
     {"J at its least", kLawJ, 227, 1, 0, 227, 1, 3632, true, {98, 0}, {99, 1050 << 12}},
+    {"J slow", kLawJ, 300000, 0, 1, 61985, 273, 495880, true, {98, 1}, {99, 778 << 12}},
+    {"G 5-byte slow", kLawG.fiveByte, 1000000, 0, 7, 74543, 593, 1067321, true, {99, 4103}, {100, 460 << 12}},
+    {"FpgaCcd23 clamps down",
+     kLawFpgaCcd23,
+     4000000000u,
+     1,
+     3609,
+     26782,
+     423,
+     766940,
+     true,
+     {98, 3609},
+     {99, 628 << 12}},
     {"I slow", kLawI, 1000000, 0, 7, 117118, 734, 936944, true, {98, 7}, {99, 233472}},
     {"FpgaCcd20 fast", kLawFpgaCcd20, 200000, 1, 2, 66484, 1063, 1903862, true, {98, 2}, {99, 4 << 12}},
     {"G 2-word re-clamps", kLawG.twoWord, 66800, 1, 1, 126, 1, 3608, true, {98, 1}, {99, 1066 << 12}},
@@ -354,6 +370,22 @@ TEST(FpgaCcdLawTest, CappedStillGainStaysInsideTheGainLaw)
     EXPECT_EQ(f.gain.write.reg, 5);
     EXPECT_EQ(f.exposure.exposure, 60000000u);
     EXPECT_EQ(f.exposure.lines, static_cast<std::uint32_t>(60000000 * 28.6364 / 2288));
+}
+
+TEST(FpgaCcdLawTest, CappedFoldIsTraced)
+{
+    const unsigned flags = DllgetPrivateFlag();
+    const bool output = win::TraceOutputEnabled();
+    DllputPrivateFlag(0x200, 0);
+    win::SetTraceOutput(true);
+    testing::internal::CaptureStderr();
+    TraceStillFold("FpgaCcd34", StillFpgaCcd34(50000, 400, 1, Form::TwoWord, 0).fold);
+    TraceStillFold("FpgaCcd34", StillFpgaCcd34(30000, 300, 1, Form::TwoWord, 0).fold);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    DllputPrivateFlag(flags, ~flags);
+    win::SetTraceOutput(output);
+    EXPECT_NE(trace.find("FpgaCcd34: still gain 516 % capped at 500 %"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("232"), std::string::npos) << "an uncapped fold leaves no trace: " << trace;
 }
 
 TEST(FpgaCcdLawTest, FoldUsesSixtyFourBitProducts)
