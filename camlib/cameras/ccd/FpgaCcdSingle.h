@@ -53,6 +53,7 @@ struct LineFields {
     std::uint32_t lineLength = 0, minFrameLines = 0;
 };
 
+// Written in this order: the delay, the sub-line part, control registers 0 and 1, the latch.
 struct FrameExposure {
     std::uint32_t exposure; // after the clamp
     std::uint32_t lines, frame;
@@ -96,9 +97,12 @@ struct PeriodLaw {
     bool shutterFloorZero;                    // base - min(lines, base)
 };
 
+// Written whole periods first, then the shutter.
 struct PeriodExposure {
     std::uint32_t exposure; // after the clamp
-    std::uint32_t whole, rest, clocks, lines, shutterLines;
+    std::uint32_t whole, rest;
+    std::uint32_t clocks; // of the remainder (ClocksThenLines laws; 0 otherwise)
+    std::uint32_t lines, shutterLines;
     bool hasWhole;
     TimingWrite wholeWrite, shutterWrite;
 };
