@@ -86,7 +86,7 @@ TEST(CcdTimingData, EveryTableHasItsLoadersLength)
     EXPECT_EQ(kCcdCoreTables.main2.count, 108u);
     EXPECT_EQ(kCcdCoreTables.second5.count, 367u);
     EXPECT_EQ(kCcdCoreTables.second2.count, 171u);
-    // The first-revision tables hold the Part's 7,110 pairs with I0 and I1 counted apart.
+    // The two-resolution loaders walk 7,110 pairs in all, I0 and I1 counted apart.
     std::size_t series = 0;
     for (const char* n : {"A0x", "A0w", "A1x", "A1w", "B0x", "B0w", "B1x", "B1w", "C0x", "C0w", "C1x", "C1w", "D0x",
                           "D0w", "D1x", "D1w", "E0",  "E1",  "F0",  "F1",  "G0",  "G1",  "H0",  "H1",  "I0",  "I1"})
@@ -611,6 +611,8 @@ TEST_F(CcdTimingLoad, ControlWritesWithABadStatusAreTracedAndTheLoadGoesOn)
     int controls = 0;
     for (const auto& r : cam->Requests()) controls += r.request == 13;
     EXPECT_EQ(controls, 1 + 8 + 2 + 1) << "every control request is still sent";
+    EXPECT_EQ(Forms().first, static_cast<int>(185 - 3 - kCcdTimingG1.missing + 1))
+        << "the known pairs and the pixel-clock entry after the failed 8 := 0";
 }
 
 TEST_F(CcdTimingLoad, InterlacedMembersLoadS1AndFpgaCcd15ItsSixValuesAndControl4)
@@ -729,4 +731,18 @@ TEST_F(CcdTimingLoad, CoreLoadersWalkTheCoreTables)
     t->modelFlagByte_ = 0;
     WritesOf([&] { return t->LoadRegisterTableB(); });
     EXPECT_EQ(Writes().front(), "T127=0");
+}
+
+TEST_F(CcdTimingLoad, OnlyTheCodedPixelClockEntryFollowsTheSpeed)
+{
+    // A 2-word table of the first revision: page 1 has a register 48 of its own.
+    const CcdRegisterPair pairs[] = {{127, 1}, {48, 0x123456}, {127, 0}, {0xFF30, 7}};
+    CcdWalkRules rules;
+    rules.form = CcdWriteForm::TwoWord;
+    rules.clockCode = 0xFF30;
+    for (std::uint32_t speed : {1u, 0u}) {
+        t->ccdSpeedIndex_ = speed;
+        WritesOf([&] { return t->WalkRegisterTable({pairs, 4}, rules); });
+        EXPECT_EQ(TimingValues(48), (std::vector<std::uint32_t>{0x123456, speed == 1 ? 0u : 1u})) << speed;
+    }
 }
