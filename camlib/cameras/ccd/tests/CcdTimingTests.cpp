@@ -16,6 +16,8 @@
 #include "transport/Ezusb.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
+#include "win/Trace.h"
+#include "zarvix.h"
 
 using usbdev::SimBus;
 using usbdev::SimCamera;
@@ -745,4 +747,22 @@ TEST_F(CcdTimingLoad, OnlyTheCodedPixelClockEntryFollowsTheSpeed)
         WritesOf([&] { return t->WalkRegisterTable({pairs, 4}, rules); });
         EXPECT_EQ(TimingValues(48), (std::vector<std::uint32_t>{0x123456, speed == 1 ? 0u : 1u})) << speed;
     }
+}
+
+TEST_F(CcdTimingLoad, SkippedPairsAreTracedUnderTheDetailBit)
+{
+    auto load = [&] {
+        win::SetTraceOutput(true);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(16)));
+        std::string out = testing::internal::GetCapturedStderr();
+        win::SetTraceOutput(false);
+        return out;
+    };
+    t->modelFlagByte_ = 0;
+    DllputPrivateFlag(0x200, 0);
+    const std::string on = load();
+    DllputPrivateFlag(0, 0x200);
+    EXPECT_NE(on.find("79 unknown pairs not sent"), std::string::npos) << on;
+    EXPECT_EQ(load().find("unknown pairs"), std::string::npos);
 }
