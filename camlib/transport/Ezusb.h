@@ -53,6 +53,55 @@ struct CcdRegisterTables {
     CcdRegisterTable main5, main2, second5, second2;
 };
 
+// A table position whose pair the maker's data leaves open: bit 31 of the register code,
+// the low 16 bits the register number where the table's layout fixes it (0xFFFF where it
+// does not). The walker never sends such a pair; it counts it.
+constexpr std::uint32_t kCcdUnknownPair = 0x80000000u;
+constexpr bool CcdPairUnknown(const CcdRegisterPair& p) { return (p.reg & kCcdUnknownPair) != 0; }
+
+// How a table walk writes each timing register.
+enum class CcdWriteForm : std::uint8_t {
+    FiveByte, // WriteRegisterEx, the whole 12-bit register code
+    TwoWord,  // the 2-word request, the register cut to its low 8 bits
+    ByFlag,   // the 5-byte form when the model flag byte is set, else the 2-word form
+};
+
+// A register a walk writes from the speed index: `fast` at the fast level, else `slow`.
+struct CcdSpeedRule {
+    bool on = false;
+    std::uint32_t fast = 0, slow = 0;
+};
+
+// The rules a table walk applies. The defaults are the plain walk: pause 0xFFFF, register
+// 48 as the pixel-clock select (0 at speed index 1, else 1), every other pair as stored.
+struct CcdWalkRules {
+    CcdWriteForm form = CcdWriteForm::ByFlag;
+    std::uint32_t pauseCode = 0xFFFF;
+    // The pixel-clock entry: written to register 48 as 0 at `fastLevel`, else 1; with
+    // `clockStored` the stored value goes out instead. 0 = the table has none.
+    std::uint32_t clockCode = 48;
+    std::uint32_t fastLevel = 1;
+    bool clockStored = false;
+    CcdSpeedRule reg54, reg55;
+    // The exposure and gain substitution codes of the full-readout tables of the first
+    // revision (0xFF05/0xFF63 in the 5-byte form, 0xFF01/0xFF62 in the 2-word form).
+    bool substitutions = false;
+    // Control registers around the table: 8 := 0 first; after the table 0-7 := `controls`,
+    // the latch (9 := 1, 10 ms, 9 := 0), 12 := `ctrl12` when `writeCtrl12`, 8 := `runMode`.
+    // A control write with a bad status is traced and the walk goes on.
+    bool controlFrame = false;
+    std::uint16_t controls[8] = {};
+    bool writeCtrl12 = false;
+    std::uint16_t ctrl12 = 0;
+    std::uint16_t runMode = 1;
+};
+
+// What the substitution codes write in place of the table's values.
+struct CcdSubstitution {
+    bool useTableValues = true;
+    std::uint32_t wholePeriods = 0, shutterLines = 0, gainCode = 0;
+};
+
 class CEzusb {
 public:
     CEzusb(std::uint32_t transferBlockSize, std::uint8_t endpoint, const ModelRecord* record, const char* deviceId,
@@ -174,6 +223,14 @@ public:
     bool WriteSensorDefaultsList();
     bool LoadRegisterTable(bool useTableValues, std::uint32_t a, std::uint32_t b, std::uint32_t c);
     bool LoadRegisterTableB();
+    // Walks a timing table under the command lock with `rules`: pauses, rule-driven entries,
+    // the known pairs; unknown pairs are skipped and counted (trace under 0x200). The first
+    // failed timing write ends the walk with false; nothing after it is sent.
+    bool WalkRegisterTable(const CcdRegisterTable& table, const CcdWalkRules& rules, const CcdSubstitution& sub = {});
+    // Unknown pairs the last walk skipped.
+    std::uint32_t SkippedCcdPairs() const { return ccdSkipped_; }
+    // The 2-word timing write (8-bit register, 24-bit value), whatever the flag byte says.
+    BOOL WriteRegister2Word(std::uint32_t reg, std::uint32_t value);
 
     // Serialises commands: every request takes it, and models hold it around their
     // multi-command sequences. Recursive; never held across a bulk read.
@@ -216,8 +273,6 @@ protected:
     BOOL StatusCommand(const char* name, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                        bool traceTransferFailure = true);
     std::uint16_t Mask() const;
-    bool WalkRegisterTable(const CcdRegisterTable& table, bool fiveByte, bool firstTable, bool useTableValues,
-                           std::uint32_t a, std::uint32_t b, std::uint32_t c);
     void ReleaseTransfers();
 
 private:
@@ -243,5 +298,6 @@ private:
     RoiRect pendingRoi_, appliedRoi_, alignedRoi_;
     std::int32_t retryBudget_;
     std::uint32_t lastError_ = 0;
+    std::atomic<std::uint32_t> ccdSkipped_{0};
     std::recursive_mutex cmdLock_;
 };

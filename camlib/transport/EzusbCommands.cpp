@@ -199,10 +199,7 @@ BOOL CEzusb::bFX2WriteResMode(std::uint16_t, std::uint16_t mode)
 BOOL CEzusb::WriteRegister(std::uint32_t reg, std::uint32_t value)
 {
     if (modelFlagByte_) return WriteRegisterEx(reg, value);
-    const std::uint16_t m = Mask();
-    const auto v = static_cast<std::uint16_t>((value >> 8) ^ m);
-    const auto i = static_cast<std::uint16_t>((((reg << 8) | (value & 0xFF)) & 0xFFFF) ^ m);
-    return VenReq({0, 8, v, i}, nullptr, 0, nullptr);
+    return WriteRegister2Word(reg, value);
 }
 
 BOOL CEzusb::WriteRegisterEx(std::uint32_t reg, std::uint32_t value)
@@ -251,50 +248,112 @@ bool CEzusb::WriteSensorDefaults()
     return WriteSensorDefaultsList() && group;
 }
 
-bool CEzusb::WalkRegisterTable(const CcdRegisterTable& table, bool fiveByte, bool firstTable, bool useTableValues,
-                               std::uint32_t a, std::uint32_t b, std::uint32_t c)
+BOOL CEzusb::WriteRegister2Word(std::uint32_t reg, std::uint32_t value)
+{
+    const std::uint16_t m = Mask();
+    const auto v = static_cast<std::uint16_t>((value >> 8) ^ m);
+    const auto i = static_cast<std::uint16_t>(((((reg & 0xFF) << 8) | (value & 0xFF)) & 0xFFFF) ^ m);
+    return VenReq({0, 8, v, i}, nullptr, 0, nullptr);
+}
+
+bool CEzusb::WalkRegisterTable(const CcdRegisterTable& table, const CcdWalkRules& rules, const CcdSubstitution& sub)
 {
     auto lock = LockCommands();
+    const bool fiveByte =
+        rules.form == CcdWriteForm::FiveByte || (rules.form == CcdWriteForm::ByFlag && modelFlagByte_ != 0);
     auto write = [&](std::uint32_t reg, std::uint32_t value) -> bool {
-        return fiveByte ? WriteRegisterEx(reg, value) != FALSE : WriteRegister(reg & 0xFF, value) != FALSE;
+        return fiveByte ? WriteRegisterEx(reg, value) != FALSE : WriteRegister2Word(reg & 0xFF, value) != FALSE;
     };
+    const std::uint32_t speed = ccdSpeedIndex_;
+    auto bySpeed = [&](const CcdSpeedRule& r) { return speed == rules.fastLevel ? r.fast : r.slow; };
+    ccdSkipped_ = 0;
+    std::uint32_t skipped = 0;
+    if (rules.controlFrame) bFX2WriteFPGA(8, 0);
     for (std::size_t k = 0; k < table.count; ++k) {
-        const std::uint32_t reg = table.pairs[k].reg, value = table.pairs[k].value;
-        bool ok = true;
-        if (reg == 0xFFFF) {
+        const CcdRegisterPair& pair = table.pairs[k];
+        std::uint32_t reg = pair.reg;
+        const std::uint32_t value = pair.value;
+        if (CcdPairUnknown(pair)) {
+            // An open value is no loss where a rule writes the register anyway.
+            const std::uint32_t code = reg & 0xFFFF;
+            const bool ruled = code != 0xFFFF &&
+                               ((rules.clockCode != 0 && code == rules.clockCode && !rules.clockStored) ||
+                                (rules.reg54.on && code == 54) || (rules.reg55.on && code == 55) ||
+                                (rules.substitutions && !sub.useTableValues &&
+                                 (fiveByte ? (code == 0xFF05 || code == 0xFF63) : (code == 0xFF01 || code == 0xFF62))));
+            if (!ruled) {
+                ++skipped;
+                continue;
+            }
+            reg = code;
+        }
+        if (reg == rules.pauseCode) {
             Sleep(value);
             continue;
         }
-        if (reg == 48) {
-            ok = write(48, ccdSpeedIndex_ != 1 ? 1 : 0);
-        } else if (fiveByte && reg == 55) {
-            ok = write(55, ccdSpeedIndex_ == 1 ? 36 : 32);
-        } else if (firstTable && fiveByte && reg == 0xFF05) {
-            ok = write(5, useTableValues ? value : c);
-        } else if (firstTable && fiveByte && reg == 0xFF63) {
-            ok = useTableValues ? write(99, value) : (write(99, a + 4096) && write(100, b * 4096));
-        } else if (firstTable && !fiveByte && reg == 0xFF01) {
-            ok = write(1, useTableValues ? value : c);
-        } else if (firstTable && !fiveByte && reg == 0xFF62) {
-            ok = useTableValues ? write(98, value) : (write(98, a) && write(99, b * 4096));
+        bool ok;
+        if (rules.clockCode != 0 && reg == rules.clockCode) {
+            ok = write(48, rules.clockStored ? value : (speed == rules.fastLevel ? 0 : 1));
+        } else if (rules.reg54.on && reg == 54) {
+            ok = write(54, bySpeed(rules.reg54));
+        } else if (rules.reg55.on && reg == 55) {
+            ok = write(55, bySpeed(rules.reg55));
+        } else if (rules.substitutions && fiveByte && reg == 0xFF05) {
+            ok = write(5, sub.useTableValues ? value : sub.gainCode);
+        } else if (rules.substitutions && fiveByte && reg == 0xFF63) {
+            ok = sub.useTableValues ? write(99, value)
+                                    : (write(99, sub.wholePeriods + 4096) && write(100, sub.shutterLines << 12));
+        } else if (rules.substitutions && !fiveByte && reg == 0xFF01) {
+            ok = write(1, sub.useTableValues ? value : sub.gainCode);
+        } else if (rules.substitutions && !fiveByte && reg == 0xFF62) {
+            ok = sub.useTableValues ? write(98, value)
+                                    : (write(98, sub.wholePeriods) && write(99, sub.shutterLines << 12));
         } else {
             ok = write(reg, value);
         }
-        if (!ok) return false;
+        if (!ok) {
+            ccdSkipped_ = skipped;
+            return false;
+        }
+    }
+    ccdSkipped_ = skipped;
+    if (skipped != 0 && TraceOn(PRIVFLAG_TRACE))
+        PrintMessage("WalkRegisterTable: %u unknown pairs not sent", static_cast<unsigned>(skipped));
+    if (rules.controlFrame) {
+        for (std::uint16_t r = 0; r < 8; ++r) bFX2WriteFPGA(r, rules.controls[r]);
+        bFX2WriteFPGA(9, 1);
+        Sleep(10);
+        bFX2WriteFPGA(9, 0);
+        if (rules.writeCtrl12) bFX2WriteFPGA(12, rules.ctrl12);
+        bFX2WriteFPGA(8, rules.runMode);
     }
     return true;
 }
+
+namespace {
+// The core's walks: the pixel-clock entry 48, in the 5-byte form the register-55 rule
+// (36 at speed index 1, else 32), and in the full-readout table the substitution codes.
+CcdWalkRules CoreRules(bool fiveByte, bool substitutions)
+{
+    CcdWalkRules r;
+    r.form = fiveByte ? CcdWriteForm::FiveByte : CcdWriteForm::TwoWord;
+    if (fiveByte) r.reg55 = {true, 36, 32};
+    r.substitutions = substitutions;
+    return r;
+}
+} // namespace
 
 bool CEzusb::LoadRegisterTable(bool useTableValues, std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
     if (!ccdTables_) return false;
     const bool fiveByte = modelFlagByte_ != 0;
-    return WalkRegisterTable(fiveByte ? ccdTables_->main5 : ccdTables_->main2, fiveByte, true, useTableValues, a, b, c);
+    return WalkRegisterTable(fiveByte ? ccdTables_->main5 : ccdTables_->main2, CoreRules(fiveByte, true),
+                             CcdSubstitution{useTableValues, a, b, c});
 }
 
 bool CEzusb::LoadRegisterTableB()
 {
     if (!ccdTables_) return false;
     const bool fiveByte = modelFlagByte_ != 0;
-    return WalkRegisterTable(fiveByte ? ccdTables_->second5 : ccdTables_->second2, fiveByte, false, true, 0, 0, 0);
+    return WalkRegisterTable(fiveByte ? ccdTables_->second5 : ccdTables_->second2, CoreRules(fiveByte, false));
 }
