@@ -13,11 +13,15 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quennet/Quennet.h"
 
 namespace quennet_test {
+
+inline cv::Mat CodedPicture(int number);
+inline std::string Jpeg(const cv::Mat& m);
 
 struct Library {
     void* module = nullptr;
@@ -77,6 +81,17 @@ struct Library {
         QUENNET_BIND(Quennet_Enum)
         QUENNET_BIND(Quennet_FreeEnum)
 #undef QUENNET_BIND
+        // The test servers encode JPEGs on threads of their own and must answer within the
+        // library's open limit. Under the thread sanitizer the codec library's first encode on
+        // a thread is a (suppressed) report inside that library, and the first report of the
+        // process loads the symbols to match it: seconds on a loaded machine, enough for an
+        // open to give up. So one encode on a thread of its own comes first, here.
+        static const bool primed = [] {
+            bool encoded = false;
+            std::thread([&] { encoded = !Jpeg(CodedPicture(0)).empty(); }).join();
+            return encoded;
+        }();
+        (void)primed;
     }
     ~Library()
     {
