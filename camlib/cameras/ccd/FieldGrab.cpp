@@ -7,8 +7,6 @@ namespace ccd {
 
 namespace {
 
-bool IsLastTransfer(const GrabState& s) { return s.blocksDone + 1 == s.blockCount; }
-
 bool Fits(std::size_t offset, std::size_t bytes, std::size_t capacity)
 {
     return offset <= capacity && bytes <= capacity - offset;
@@ -118,30 +116,14 @@ std::uint32_t PalTransferCount(const PalFields& f, bool twoBytesPerPixel)
 bool GrabInterlaced(const PalFields& f, InterlaceState& st, GrabState& s, const std::uint8_t* bytes,
                     std::uint32_t length)
 {
+    // Two whole-line fields, the odd rows first: the second revision's assembly with these
+    // constants.
     const bool two = st.twoBytesPerPixel != 0;
-    const std::uint32_t expected = IsLastTransfer(s) ? PalFrameBytes(f, two) % f.transferSize : f.transferSize;
-    const std::uint32_t lineSize = f.linePixels * (two ? 2u : 1u);
-    const std::uint32_t linesPerField = f.rows / 2;
-    bool ok = length == expected && linesPerField > 0;
-    for (std::uint32_t at = 0; ok && at + lineSize <= length; at += lineSize) {
-        const std::size_t offset = static_cast<std::size_t>(2 * st.line + st.field) * lineSize;
-        if (!Fits(offset, lineSize, s.capacity)) {
-            ok = false;
-            break;
-        }
-        std::memcpy(s.destination + offset, bytes + at, lineSize);
-        if (++st.line >= linesPerField) {
-            st.line = 0;
-            st.field = 1 - st.field;
-        }
-    }
-    if (!ok) {
-        st.field = 1;
-        st.line = 0;
-        return false;
-    }
-    ++s.blocksDone;
-    return true;
+    FieldState fields{0, st.field, st.line, f.linePixels * (two ? 2u : 1u), f.rows, 2, 1};
+    const bool ok = GrabSecondRevision(fields, s, bytes, length);
+    st.field = fields.field;
+    st.line = fields.line;
+    return ok;
 }
 
 // ---- first revision ----

@@ -41,7 +41,8 @@ std::uint32_t PalFrameBytes(const PalFields& f, bool twoBytesPerPixel);
 // Transfers one frame read expects: fixed for 8-bit frames; for 16-bit frames frame bytes /
 // transfer size + 1, which is ten for 576 rows, the tenth empty.
 std::uint32_t PalTransferCount(const PalFields& f, bool twoBytesPerPixel);
-// One body for GrabInterlacedA, B and C: each line of the transfer to row 2 x line + field.
+// GrabInterlacedA, B and C: each line of the transfer to row 2 x line + field; the last
+// transfer holds frame bytes mod transfer size (empty for a 16-bit frame of 576 rows).
 bool GrabInterlaced(const PalFields& f, InterlaceState& st, GrabState& s, const std::uint8_t* bytes,
                     std::uint32_t length);
 
