@@ -132,7 +132,7 @@ void BM_RoadAllStagesVsOpenCvChain(benchmark::State& state)
     cv::Mat lut(1, 256, CV_8UC1);
     for (int i = 0; i < 256; ++i) lut.at<std::uint8_t>(i) = static_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, 0.8));
     sidebyside::Options o;
-    o.runs = 9;
+    o.runs = 15;
     sidebyside::Compare(
         state, "opencv_chain", [&] { ours.Frame(); },
         [&] {
@@ -158,7 +158,7 @@ void BM_VignettingStage(benchmark::State& state)
     std::vector<std::uint8_t> image(s.output.size(), 100), a(image.size(), 1), b(image.size());
     PLContext* c = s.context;
     sidebyside::Options o;
-    o.runs = 9;
+    o.runs = 15;
     sidebyside::Compare(
         state, "memcpy",
         [&] { c->ApplyVignette(image.data(), kWidth, kHeight, c->distanceTable.data(), c->vignetteFactors.data(), 8); },
@@ -175,7 +175,7 @@ void BM_HomogeneityRoad(benchmark::State& state)
 {
     RoadSetup ours(3, false, 3), plain(0, false, 3);
     sidebyside::Options o;
-    o.runs = 3;
+    o.runs = 15;
     sidebyside::Compare(
         state, "road0", [&] { ours.Frame(); }, [&] { plain.Frame(); }, o);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 #include <vector>
 
 #include "pipeline/ColourTables.h"
@@ -233,7 +234,8 @@ void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1
 // column at once with the parity picking the result.
 template <typename T>
 inline __attribute__((always_inline)) void GreenRunBody(const T* m0, const T* u1, const T* u2, const T* d1, const T* d2,
-                                                        int a, int n, int maxValue, std::int32_t* h, std::int32_t* v)
+                                                        int a, int n, int maxValue, std::int32_t* __restrict h,
+                                                        std::int32_t* __restrict v)
 {
     for (int i = 0; i < n; ++i) {
         const int x = a + i;
@@ -245,13 +247,14 @@ inline __attribute__((always_inline)) void GreenRunBody(const T* m0, const T* u1
     }
 }
 HOM_CLONES void GreenRun(const std::uint8_t* m0, const std::uint8_t* u1, const std::uint8_t* u2, const std::uint8_t* d1,
-                         const std::uint8_t* d2, int a, int n, int maxValue, std::int32_t* h, std::int32_t* v)
+                         const std::uint8_t* d2, int a, int n, int maxValue, std::int32_t* __restrict h,
+                         std::int32_t* __restrict v)
 {
     GreenRunBody(m0, u1, u2, d1, d2, a, n, maxValue, h, v);
 }
 HOM_CLONES void GreenRun(const std::uint16_t* m0, const std::uint16_t* u1, const std::uint16_t* u2,
-                         const std::uint16_t* d1, const std::uint16_t* d2, int a, int n, int maxValue, std::int32_t* h,
-                         std::int32_t* v)
+                         const std::uint16_t* d1, const std::uint16_t* d2, int a, int n, int maxValue,
+                         std::int32_t* __restrict h, std::int32_t* __restrict v)
 {
     GreenRunBody(m0, u1, u2, d1, d2, a, n, maxValue, h, v);
 }
@@ -282,12 +285,12 @@ template <typename T> void GreenRows(int order, const T* mosaic, HomogeneityPlan
 // above, at and below from column a - 1, P* the mosaic rows. out0 gets sample cr, out1
 // sample 2 - cr; g the green of the run, for the YCbCr after it.
 template <typename T>
-inline __attribute__((always_inline)) void ChromaRunBody(const T* pu, const T* p0, const T* pd, const std::int32_t* gu,
-                                                         const std::int32_t* g0, const std::int32_t* gd, int a, int n,
-                                                         int greenParity, int maxValue, std::int32_t* out0,
-                                                         std::int32_t* out1)
+inline __attribute__((always_inline)) void
+ChromaRunBody(const T* __restrict pu, const T* __restrict p0, const T* __restrict pd, const std::int32_t* __restrict gu,
+              const std::int32_t* __restrict g0, const std::int32_t* __restrict gd, int a, int n, int greenParity,
+              int maxValue, std::int32_t* __restrict out0, std::int32_t* __restrict out1)
 {
-    const auto fit = [maxValue](std::int32_t v) { return v < 0 ? 0 : (v > maxValue ? maxValue : v); };
+    const auto fit = [maxValue](std::int32_t v) { return std::min(std::max(v, 0), maxValue); };
     for (int i = 0; i < n; ++i) {
         const int x = a + i, j = i + 1; // g* index j is column x
         const std::int32_t g = g0[j];
@@ -295,20 +298,22 @@ inline __attribute__((always_inline)) void ChromaRunBody(const T* pu, const T* p
                                   (pd[x - 1] - gd[j - 1]) / 4 + (pd[x + 1] - gd[j + 1]) / 4;
         const std::int32_t vert = g + (pu[x] - gu[j]) / 2 + (pd[x] - gd[j]) / 2;
         const std::int32_t horz = g + (p0[x - 1] - g0[j - 1]) / 2 + (p0[x + 1] - g0[j + 1]) / 2;
-        const bool green = (x & 1) == greenParity;
-        out0[i] = green ? fit(horz) : static_cast<std::int32_t>(p0[x]);
-        out1[i] = fit(green ? vert : diag);
+        const std::int32_t own = p0[x];
+        // All ones on a green: the results are picked by mask, the loop stays branch-free.
+        const std::int32_t green = -static_cast<std::int32_t>((x & 1) == greenParity);
+        out0[i] = (fit(horz) & green) | (own & ~green);
+        out1[i] = fit((vert & green) | (diag & ~green));
     }
 }
 HOM_CLONES void ChromaRun(const std::uint8_t* pu, const std::uint8_t* p0, const std::uint8_t* pd,
                           const std::int32_t* gu, const std::int32_t* g0, const std::int32_t* gd, int a, int n,
-                          int greenParity, int maxValue, std::int32_t* out0, std::int32_t* out1)
+                          int greenParity, int maxValue, std::int32_t* __restrict out0, std::int32_t* __restrict out1)
 {
     ChromaRunBody(pu, p0, pd, gu, g0, gd, a, n, greenParity, maxValue, out0, out1);
 }
 HOM_CLONES void ChromaRun(const std::uint16_t* pu, const std::uint16_t* p0, const std::uint16_t* pd,
                           const std::int32_t* gu, const std::int32_t* g0, const std::int32_t* gd, int a, int n,
-                          int greenParity, int maxValue, std::int32_t* out0, std::int32_t* out1)
+                          int greenParity, int maxValue, std::int32_t* __restrict out0, std::int32_t* __restrict out1)
 {
     ChromaRunBody(pu, p0, pd, gu, g0, gd, a, n, greenParity, maxValue, out0, out1);
 }
@@ -391,15 +396,14 @@ template <typename T> void ChromaRows(int order, const T* mosaic, HomogeneityPla
 // Homogeneity of n interior pixels of one candidate from channel rows (y*, b*, r*: above,
 // at, below, index i is column i + 2 at index i + 2) and the row's thresholds: one plus the
 // count of the four neighbours within both. A squared chroma distance of 16-bit samples
-// needs more than 32 bits: D is double there (exact below 2^53), int32 for 8-bit samples.
+// needs more than 32 bits: D is int64 there, int32 for 8-bit samples.
 template <typename D>
-inline __attribute__((always_inline)) void MapsRunBody(const std::int32_t* const* yr, const std::int32_t* const* br,
-                                                       const std::int32_t* const* rr, const std::int32_t* eL,
-                                                       const std::int32_t* eC, int n, std::int32_t* hom)
+inline __attribute__((always_inline)) void
+MapsRunBody(const std::int32_t* __restrict yu, const std::int32_t* __restrict y0, const std::int32_t* __restrict yd,
+            const std::int32_t* __restrict bu, const std::int32_t* __restrict b0, const std::int32_t* __restrict bd,
+            const std::int32_t* __restrict ru, const std::int32_t* __restrict r0, const std::int32_t* __restrict rd,
+            const std::int32_t* __restrict eL, const std::int32_t* __restrict eC, int n, std::int32_t* __restrict hom)
 {
-    const std::int32_t *yu = yr[0], *y0 = yr[1], *yd = yr[2];
-    const std::int32_t *bu = br[0], *b0 = br[1], *bd = br[2];
-    const std::int32_t *ru = rr[0], *r0 = rr[1], *rd = rr[2];
     const auto near = [](std::int32_t ny, D nb, D nr, std::int32_t cy, D cb, D cr, std::int32_t l, D c2) {
         const std::int32_t dy = ny - cy;
         const D db = nb - cb, dr = nr - cr;
@@ -418,12 +422,12 @@ inline __attribute__((always_inline)) void MapsRunBody(const std::int32_t* const
 HOM_CLONES void MapsRun8(const std::int32_t* const* yr, const std::int32_t* const* br, const std::int32_t* const* rr,
                          const std::int32_t* eL, const std::int32_t* eC, int n, std::int32_t* hom)
 {
-    MapsRunBody<std::int32_t>(yr, br, rr, eL, eC, n, hom);
+    MapsRunBody<std::int32_t>(yr[0], yr[1], yr[2], br[0], br[1], br[2], rr[0], rr[1], rr[2], eL, eC, n, hom);
 }
 HOM_CLONES void MapsRun16(const std::int32_t* const* yr, const std::int32_t* const* br, const std::int32_t* const* rr,
                           const std::int32_t* eL, const std::int32_t* eC, int n, std::int32_t* hom)
 {
-    MapsRunBody<double>(yr, br, rr, eL, eC, n, hom);
+    MapsRunBody<std::int64_t>(yr[0], yr[1], yr[2], br[0], br[1], br[2], rr[0], rr[1], rr[2], eL, eC, n, hom);
 }
 
 // Thresholds and maps of the interior of rows [y0, y1) (already cut to the interior rows):
@@ -730,6 +734,53 @@ inline void Order(std::int32_t& a, std::int32_t& b)
     b = hi;
 }
 
+// Red (or blue) less green of n + 2 pixels spp apart.
+template <typename T> void DifferencesOf(const T* px, int spp, int n, std::int32_t* dr, std::int32_t* db)
+{
+    const auto run = [&](auto step) {
+        for (int i = 0; i < n; ++i) {
+            const T* q = px + i * step;
+            dr[i] = static_cast<std::int32_t>(q[2]) - q[1];
+            db[i] = static_cast<std::int32_t>(q[0]) - q[1];
+        }
+    };
+    if (spp == 3)
+        run(std::integral_constant<int, 3>{});
+    else if (spp == 4)
+        run(std::integral_constant<int, 4>{});
+    else
+        run(spp);
+}
+
+// The known part of a pixel's medians for n pixels of a run, from one colour's differences
+// to green on the rows above, at and below (index i + 1 is the run's pixel i): ranks 2..4 of
+// the seven known differences (above left to right, right, below left to right) and the
+// three ranked green differences (above, right, below).
+HOM_CLONES void RefineRanks(const std::int32_t* __restrict du, const std::int32_t* __restrict dc,
+                            const std::int32_t* __restrict dd, int n, std::int32_t* __restrict k2,
+                            std::int32_t* __restrict k3, std::int32_t* __restrict k4, std::int32_t* __restrict g0,
+                            std::int32_t* __restrict g1, std::int32_t* __restrict g2)
+{
+    for (int i = 0; i < n; ++i) {
+        const int j = i + 1;
+        std::int32_t d[7] = {du[j - 1], du[j], du[j + 1], dc[j + 1], dd[j - 1], dd[j], dd[j + 1]};
+        Order(d[0], d[6]), Order(d[2], d[3]), Order(d[4], d[5]);
+        Order(d[0], d[2]), Order(d[1], d[4]), Order(d[3], d[6]);
+        Order(d[0], d[1]), Order(d[2], d[5]), Order(d[3], d[4]);
+        Order(d[1], d[2]), Order(d[4], d[6]);
+        Order(d[2], d[3]), Order(d[4], d[5]);
+        Order(d[1], d[2]), Order(d[3], d[4]), Order(d[5], d[6]);
+        k2[i] = d[2];
+        k3[i] = d[3];
+        k4[i] = d[4];
+        std::int32_t g[3] = {-du[j], -dc[j + 1], -dd[j]};
+        Order(g[0], g[1]), Order(g[1], g[2]), Order(g[0], g[1]);
+        g0[i] = g[0];
+        g1[i] = g[1];
+        g2[i] = g[2];
+    }
+}
+
 template <typename T> void RefineRowMerged(const HomogeneityPlanes<T>& p, T* out, bool topDown, int y, int x0, int x1)
 {
     const int W = p.width, H = p.height, maxv = DirMax<T>(p.bits), spp = p.spp;
@@ -742,34 +793,14 @@ template <typename T> void RefineRowMerged(const HomogeneityPlanes<T>& p, T* out
     // Per column of the run: ranks 2..4 of the seven known differences of red (s = 2) and
     // blue (s = 0), and the three ranked known green differences against red and blue.
     std::int32_t rank[2][3][kRun], gr[3][kRun], gb[3][kRun];
+    // Colour less green of the three rows over the run and a column each side.
+    std::int32_t dr[3][kRun + 2], db[3][kRun + 2];
     for (int a = first; a < end; a += kRun) {
         const int n = std::min(kRun, end - a);
-        for (int i = 0; i < n; ++i) {
-            const int x = a + i;
-            const T* up = rows[0] + x * spp;
-            const T* right = rows[1] + (x + 1) * spp;
-            const T* down = rows[2] + x * spp;
-            for (int k = 0; k < 2; ++k) {
-                const int s = k == 0 ? 2 : 0;
-                std::int32_t d[7] = {
-                    up[s - spp] - up[1 - spp],     up[s] - up[1],     up[s + spp] - up[1 + spp],    right[s] - right[1],
-                    down[s - spp] - down[1 - spp], down[s] - down[1], down[s + spp] - down[1 + spp]};
-                Order(d[0], d[6]), Order(d[2], d[3]), Order(d[4], d[5]);
-                Order(d[0], d[2]), Order(d[1], d[4]), Order(d[3], d[6]);
-                Order(d[0], d[1]), Order(d[2], d[5]), Order(d[3], d[4]);
-                Order(d[1], d[2]), Order(d[4], d[6]);
-                Order(d[2], d[3]), Order(d[4], d[5]);
-                Order(d[1], d[2]), Order(d[3], d[4]), Order(d[5], d[6]);
-                rank[k][0][i] = d[2];
-                rank[k][1][i] = d[3];
-                rank[k][2][i] = d[4];
-            }
-            std::int32_t r[3] = {up[1] - up[2], right[1] - right[2], down[1] - down[2]};
-            std::int32_t b[3] = {up[1] - up[0], right[1] - right[0], down[1] - down[0]};
-            Order(r[0], r[1]), Order(r[1], r[2]), Order(r[0], r[1]);
-            Order(b[0], b[1]), Order(b[1], b[2]), Order(b[0], b[1]);
-            for (int j = 0; j < 3; ++j) gr[j][i] = r[j], gb[j][i] = b[j];
-        }
+        for (int r = 0; r < 3; ++r)
+            DifferencesOf(rows[r] + static_cast<long long>(a - 1) * spp, spp, n + 2, dr[r], db[r]);
+        RefineRanks(dr[0], dr[1], dr[2], n, rank[0][0], rank[0][1], rank[0][2], gr[0], gr[1], gr[2]);
+        RefineRanks(db[0], db[1], db[2], n, rank[1][0], rank[1][1], rank[1][2], gb[0], gb[1], gb[2]);
         for (int i = 0; i < n; ++i) {
             T* px = rows[1] + (a + i) * spp;
             const T* left = px - spp;
