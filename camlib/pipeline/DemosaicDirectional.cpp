@@ -440,7 +440,9 @@ template <typename T> void ThresholdMapRows(HomogeneityPlanes<T>& p, int y0, int
     const std::int32_t cap = sizeof(T) == 1 ? 255 : 65535;
     const std::size_t w = static_cast<std::size_t>(W);
     // Per candidate three rows of three channels, then thresholds and the count.
-    std::vector<std::int32_t> buf(w * 18 + static_cast<std::size_t>(n) * 3);
+    // Kept by the thread: band workers call this for many small blocks of rows a frame.
+    thread_local std::vector<std::int32_t> buf;
+    buf.resize(w * 18 + static_cast<std::size_t>(n) * 3);
     std::int32_t* ch[2][3][3]; // [candidate][row slot][channel]
     for (int k = 0; k < 2; ++k)
         for (int r = 0; r < 3; ++r)
@@ -951,9 +953,11 @@ int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mos
     return 0;
 }
 
-// Method 3 over bands. The refinement of a pixel reads the refined row above up to one
-// column to its right, so row y may refine column x once row y - 1 has passed x + 1: rows
-// go to the bands in turn and each waits on the progress of the row above.
+// Method 3 over bands. The threads take blocks of rows from a counter, a phase at a time,
+// rather than each its own band: a thread the system sets aside then holds back a block,
+// not a quarter of the frame, while the others finish the phase. The refinement of a pixel
+// reads the refined row above up to one column to its right, so its blocks go out top to
+// bottom and a block's first row waits on the progress of the row above it.
 template <typename T> class HomogeneityBandJob final : public PLBandDemosaic {
 public:
     HomogeneityBandJob(const HomogeneityPlanes<T>& p, int order, const T* mosaic, T* out, bool topDown)
@@ -961,25 +965,49 @@ public:
           progress_(new std::atomic<int>[static_cast<std::size_t>(p.height)])
     {
         for (int y = 0; y < p.height; ++y) progress_[y].store(y < 2 || y >= p.height - 2 ? kDone : 0);
+        for (auto& n : next_) n.store(0);
     }
     int Phases() const override { return 5; }
     void Run(int phase, int band, int bands, int y0, int y1) override
     {
-        if (phase < 4) {
-            HomogeneityPhase(p_, order_, mosaic_, out_, topDown_, phase, y0, y1);
+        (void)band;
+        if (bands <= 1) {
+            // One band: its own rows (the whole frame), whole rows top to bottom.
+            if (phase < 4)
+                HomogeneityPhase(p_, order_, mosaic_, out_, topDown_, phase, y0, y1);
+            else
+                Refine(std::max(y0, 2), std::min(y1, p_.height - 2), false);
             return;
         }
-        // Pixel (x, y) is refined from row y left of x and row y - 1 up to x + 1, refined. A
-        // band takes its own rows in column chunks skewed one column left a row, so each row
-        // finds the row above refined far enough; only its first row waits, on the band above,
-        // once a chunk (a handful of hand-overs a frame instead of one a row and chunk).
-        (void)band;
+        // Every band's rows together are the frame: the blocks cover it.
+        const int H = p_.height;
+        if (phase < 4) {
+            for (;;) {
+                const int k = next_[phase].fetch_add(1, std::memory_order_relaxed);
+                const long long first = static_cast<long long>(k) * kBlockRows;
+                if (first >= H) return;
+                HomogeneityPhase(p_, order_, mosaic_, out_, topDown_, phase, static_cast<int>(first),
+                                 static_cast<int>(std::min<long long>(first + kBlockRows, H)));
+            }
+        }
+        for (;;) {
+            const int k = next_[4].fetch_add(1, std::memory_order_relaxed);
+            const long long first = 2 + static_cast<long long>(k) * kRefineRows;
+            if (first >= H - 2) return;
+            Refine(static_cast<int>(first), static_cast<int>(std::min<long long>(first + kRefineRows, H - 2)), true);
+        }
+    }
+
+private:
+    // Interior rows [first, last) refined in column chunks skewed one column left a row, so
+    // each row finds the row above refined far enough; only the first row waits, on the row
+    // above (another block), once a chunk. Skewed: publish the last row's progress.
+    void Refine(int first, int last, bool skewed)
+    {
         const int W = p_.width;
-        const int first = std::max(y0, 2), last = std::min(y1, p_.height - 2);
         if (first >= last || W <= 4) return;
-        // One band: whole rows, top to bottom.
-        const int chunk = bands > 1 ? kChunk : W - 4;
-        const int skew = bands > 1 ? 1 : 0;
+        const int chunk = skewed ? kChunk : W - 4;
+        const int skew = skewed ? 1 : 0;
         const int chunks = (W - 4 + skew * (last - 1 - first) + chunk - 1) / chunk;
         for (int j = 0; j < chunks; ++j) {
             for (int y = first; y < last; ++y) {
@@ -987,7 +1015,7 @@ public:
                 const int a = static_cast<int>(std::clamp<long long>(start, 2, W - 2));
                 const int b = static_cast<int>(std::clamp<long long>(start + chunk, 2, W - 2));
                 if (a >= b) continue;
-                if (y == first) {
+                if (y == first && skewed) {
                     const int need = std::min(b + 1, W - 2);
                     // A short spin, then sleep until the row above moves on.
                     for (int spins = 0;; ++spins) {
@@ -997,7 +1025,7 @@ public:
                     }
                 }
                 RefineRun(p_, out_, topDown_, y, a, b);
-                if (y == last - 1) {
+                if (y == last - 1 && skewed) {
                     progress_[y].store(b, std::memory_order_release);
                     progress_[y].notify_all();
                 }
@@ -1005,8 +1033,9 @@ public:
         }
     }
 
-private:
     static constexpr int kChunk = 256;
+    static constexpr int kBlockRows = 32;
+    static constexpr int kRefineRows = 32;
     static constexpr int kDone = INT_MAX;
     HomogeneityPlanes<T> p_;
     int order_;
@@ -1014,6 +1043,7 @@ private:
     T* out_;
     bool topDown_;
     std::unique_ptr<std::atomic<int>[]> progress_;
+    std::atomic<int> next_[5];
 };
 
 template <typename T>
