@@ -4,7 +4,7 @@
 //   and with 3 workers against OpenCV's Bayer conversion on 8 threads;
 // - every banded stage on, no workers, against a like OpenCV chain on one thread (Bayer,
 //   vignette gain multiply, 3 x 3 colour, LUT, three histograms);
-// - the vignetting stage alone against memcpy of the image;
+// - the vignetting stage alone against memcpy of the image (8 and 16 bits);
 // - the homogeneity-directed method with 3 workers against the road without workers.
 // Every output is allocated once and reused.
 #include <benchmark/benchmark.h>
@@ -169,6 +169,32 @@ void BM_VignettingStage(benchmark::State& state)
         o);
 }
 
+// The 16-bit vignetting stage (12 significant bits) on the 20 MP image, against memcpy of it
+// and against the per-pixel road, which a copy of the distance table takes.
+void BM_VignettingStage16(benchmark::State& state)
+{
+    RoadSetup s(0, true);
+    PLContext* c = s.context;
+    std::vector<std::uint16_t> image(s.output.size(), 1000), a(image.size(), 1), b(image.size());
+    const std::vector<std::int32_t> copy(c->distanceTable.data(),
+                                         c->distanceTable.data() + static_cast<std::size_t>(kWidth) * kHeight);
+    sidebyside::Options o;
+    o.runs = 15;
+    sidebyside::CompareMany(
+        state,
+        [&] {
+            c->ApplyVignette16(image.data(), kWidth, kHeight, c->distanceTable.data(), c->vignetteFactors.data(), 12);
+        },
+        {{"memcpy",
+          [&] {
+              std::memcpy(b.data(), a.data(), a.size() * sizeof(std::uint16_t));
+              benchmark::DoNotOptimize(b.data());
+          }},
+         {"per_pixel",
+          [&] { c->ApplyVignette16(image.data(), kWidth, kHeight, copy.data(), c->vignetteFactors.data(), 12); }}},
+        o);
+}
+
 // The homogeneity-directed method: the road with 3 band workers (four bands) against the
 // road without workers.
 void BM_HomogeneityRoad(benchmark::State& state)
@@ -187,4 +213,5 @@ SIDE_BY_SIDE(BM_RoadWorkers)->Arg(1)->Arg(2)->Arg(3);
 SIDE_BY_SIDE(BM_RoadWorkersVsOpenCv8);
 SIDE_BY_SIDE(BM_RoadAllStagesVsOpenCvChain);
 SIDE_BY_SIDE(BM_VignettingStage);
+SIDE_BY_SIDE(BM_VignettingStage16);
 SIDE_BY_SIDE(BM_HomogeneityRoad);
