@@ -132,7 +132,7 @@ void BM_Homogeneity8(benchmark::State& state)
     PLContext* c = BenchContext(false);
     Demosaic<std::uint8_t>(
         state, 255, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
-        [c](const std::uint8_t* m, std::uint8_t* out) { c->DemosaicHomogeneity(2, kW, kH, m, out, 3, true); }, 3);
+        [c](const std::uint8_t* m, std::uint8_t* out) { c->DemosaicHomogeneity(2, kW, kH, m, out, 3, true); });
     PL_Fini(c);
 }
 
@@ -141,7 +141,7 @@ void BM_Homogeneity16(benchmark::State& state)
     PLContext* c = BenchContext(true);
     Demosaic<std::uint16_t>(
         state, 4095, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
-        [c](const std::uint16_t* m, std::uint16_t* out) { c->DemosaicHomogeneity16(2, kW, kH, m, out, 3, true); }, 3);
+        [c](const std::uint16_t* m, std::uint16_t* out) { c->DemosaicHomogeneity16(2, kW, kH, m, out, 3, true); });
     PL_Fini16(c);
 }
 

@@ -4,7 +4,7 @@
 //   and with 3 workers against OpenCV's Bayer conversion on 8 threads;
 // - every banded stage on, no workers, against a like OpenCV chain on one thread (Bayer,
 //   vignette gain multiply, 3 x 3 colour, LUT, three histograms);
-// - the vignetting stage alone against memcpy of the image;
+// - the vignetting stage alone against memcpy of the image (8 and 16 bits);
 // - the homogeneity-directed method with 3 workers against the road without workers.
 // Every output is allocated once and reused.
 #include <benchmark/benchmark.h>
@@ -132,7 +132,7 @@ void BM_RoadAllStagesVsOpenCvChain(benchmark::State& state)
     cv::Mat lut(1, 256, CV_8UC1);
     for (int i = 0; i < 256; ++i) lut.at<std::uint8_t>(i) = static_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, 0.8));
     sidebyside::Options o;
-    o.runs = 9;
+    o.runs = 15;
     sidebyside::Compare(
         state, "opencv_chain", [&] { ours.Frame(); },
         [&] {
@@ -158,7 +158,7 @@ void BM_VignettingStage(benchmark::State& state)
     std::vector<std::uint8_t> image(s.output.size(), 100), a(image.size(), 1), b(image.size());
     PLContext* c = s.context;
     sidebyside::Options o;
-    o.runs = 9;
+    o.runs = 15;
     sidebyside::Compare(
         state, "memcpy",
         [&] { c->ApplyVignette(image.data(), kWidth, kHeight, c->distanceTable.data(), c->vignetteFactors.data(), 8); },
@@ -169,13 +169,39 @@ void BM_VignettingStage(benchmark::State& state)
         o);
 }
 
+// The 16-bit vignetting stage (12 significant bits) on the 20 MP image, against memcpy of it
+// and against the per-pixel road, which a copy of the distance table takes.
+void BM_VignettingStage16(benchmark::State& state)
+{
+    RoadSetup s(0, true);
+    PLContext* c = s.context;
+    std::vector<std::uint16_t> image(s.output.size(), 1000), a(image.size(), 1), b(image.size());
+    const std::vector<std::int32_t> copy(c->distanceTable.data(),
+                                         c->distanceTable.data() + static_cast<std::size_t>(kWidth) * kHeight);
+    sidebyside::Options o;
+    o.runs = 15;
+    sidebyside::CompareMany(
+        state,
+        [&] {
+            c->ApplyVignette16(image.data(), kWidth, kHeight, c->distanceTable.data(), c->vignetteFactors.data(), 12);
+        },
+        {{"memcpy",
+          [&] {
+              std::memcpy(b.data(), a.data(), a.size() * sizeof(std::uint16_t));
+              benchmark::DoNotOptimize(b.data());
+          }},
+         {"per_pixel",
+          [&] { c->ApplyVignette16(image.data(), kWidth, kHeight, copy.data(), c->vignetteFactors.data(), 12); }}},
+        o);
+}
+
 // The homogeneity-directed method: the road with 3 band workers (four bands) against the
 // road without workers.
 void BM_HomogeneityRoad(benchmark::State& state)
 {
     RoadSetup ours(3, false, 3), plain(0, false, 3);
     sidebyside::Options o;
-    o.runs = 3;
+    o.runs = 15;
     sidebyside::Compare(
         state, "road0", [&] { ours.Frame(); }, [&] { plain.Frame(); }, o);
 }
@@ -187,4 +213,5 @@ SIDE_BY_SIDE(BM_RoadWorkers)->Arg(1)->Arg(2)->Arg(3);
 SIDE_BY_SIDE(BM_RoadWorkersVsOpenCv8);
 SIDE_BY_SIDE(BM_RoadAllStagesVsOpenCvChain);
 SIDE_BY_SIDE(BM_VignettingStage);
+SIDE_BY_SIDE(BM_VignettingStage16);
 SIDE_BY_SIDE(BM_HomogeneityRoad);

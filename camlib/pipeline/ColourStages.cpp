@@ -222,6 +222,19 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
         o[1] = out(g);
         o[2] = out(r);
     };
+    if constexpr (sizeof(T) == 2) {
+        // Rows of the context's own table: distances from the geometry, transform in vector
+        // doubles (StageRows.h); any other table keeps the per-pixel road below.
+        int firstRow = 0;
+        if ((bpp == 1 || bpp == 3) && last < (1LL << 31) && width < (1 << 30) &&
+            RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow)) {
+            const int half = width / 2, middle = c.distanceTable.BuiltHeight() / 2;
+            for (int y = 0; y < rows; ++y)
+                PL_VignetteRow16(pixels + y * pitch, width, bpp, half, middle - (firstRow + y), factors,
+                                 static_cast<int>(last), maxv);
+            return;
+        }
+    }
     if constexpr (sizeof(T) == 1) {
         // The float path (StageRows.h), for factors that float holds with room to spare.
         double fmax = 0;

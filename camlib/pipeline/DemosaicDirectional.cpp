@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 #include <vector>
 
 #include "pipeline/ColourTables.h"
@@ -227,52 +228,261 @@ void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1
     }
 }
 
-// YCbCr of both candidates on rows [y0, y1), ring included, a run of columns at a time.
-template <typename T> void YCbCrRows(HomogeneityPlanes<T>& p, int y0, int y1)
+// The candidates' rows, a kind of pixel at a time: in a Bayer row the greens sit on one
+// column parity and one other colour (cr) on the other, so the pixel's class is a column
+// parity rather than a table look-up, and each run of columns is worked out for every
+// column at once with the parity picking the result.
+template <typename T>
+inline __attribute__((always_inline)) void GreenRunBody(const T* m0, const T* u1, const T* u2, const T* d1, const T* d2,
+                                                        int a, int n, int maxValue, std::int32_t* __restrict h,
+                                                        std::int32_t* __restrict v)
+{
+    for (int i = 0; i < n; ++i) {
+        const int x = a + i;
+        const std::int32_t C = m0[x];
+        const std::int32_t hs = (m0[x - 1] >> 1) + (m0[x + 1] >> 1) + (C >> 1) - (m0[x - 2] >> 2) - (m0[x + 2] >> 2);
+        const std::int32_t vs = (u1[x] >> 1) + (d1[x] >> 1) + (C >> 1) - (u2[x] >> 2) - (d2[x] >> 2);
+        h[i] = hs < 0 ? 0 : (hs > maxValue ? maxValue : hs);
+        v[i] = vs < 0 ? 0 : (vs > maxValue ? maxValue : vs);
+    }
+}
+HOM_CLONES void GreenRun(const std::uint8_t* m0, const std::uint8_t* u1, const std::uint8_t* u2, const std::uint8_t* d1,
+                         const std::uint8_t* d2, int a, int n, int maxValue, std::int32_t* __restrict h,
+                         std::int32_t* __restrict v)
+{
+    GreenRunBody(m0, u1, u2, d1, d2, a, n, maxValue, h, v);
+}
+HOM_CLONES void GreenRun(const std::uint16_t* m0, const std::uint16_t* u1, const std::uint16_t* u2,
+                         const std::uint16_t* d1, const std::uint16_t* d2, int a, int n, int maxValue,
+                         std::int32_t* __restrict h, std::int32_t* __restrict v)
+{
+    GreenRunBody(m0, u1, u2, d1, d2, a, n, maxValue, h, v);
+}
+
+// Greens of both candidates on interior row y (phase 0).
+template <typename T> void GreenRows(int order, const T* mosaic, HomogeneityPlanes<T>& p, int y)
+{
+    const int W = p.width, spp = p.spp, maxv = DirMax<T>(p.bits);
+    const int gp = BayerClassAt(order, 0, y) == 1 ? 0 : 1;
+    const T* m0 = mosaic + static_cast<long long>(y) * W;
+    T* hrow = PlaneAt(p.hc, p, 0, y);
+    T* vrow = PlaneAt(p.vc, p, 0, y);
+    constexpr int kRun = 256;
+    std::int32_t h[kRun], v[kRun];
+    for (int a = 2; a < W - 2; a += kRun) {
+        const int n = std::min(kRun, W - 2 - a);
+        GreenRun(m0, m0 - W, m0 - 2 * W, m0 + W, m0 + 2 * W, a, n, maxv, h, v);
+        for (int i = 0; i < n; ++i) {
+            const int x = a + i;
+            const bool green = (x & 1) == gp;
+            hrow[x * spp + 1] = static_cast<T>(green ? m0[x] : h[i]);
+            vrow[x * spp + 1] = static_cast<T>(green ? m0[x] : v[i]);
+        }
+    }
+}
+
+// Chroma of one candidate on a run of interior columns: g* are its greens of the rows
+// above, at and below from column a - 1, P* the mosaic rows. out0 gets sample cr, out1
+// sample 2 - cr; g the green of the run, for the YCbCr after it.
+template <typename T>
+inline __attribute__((always_inline)) void
+ChromaRunBody(const T* __restrict pu, const T* __restrict p0, const T* __restrict pd, const std::int32_t* __restrict gu,
+              const std::int32_t* __restrict g0, const std::int32_t* __restrict gd, int a, int n, int greenParity,
+              int maxValue, std::int32_t* __restrict out0, std::int32_t* __restrict out1)
+{
+    const auto fit = [maxValue](std::int32_t v) { return std::min(std::max(v, 0), maxValue); };
+    for (int i = 0; i < n; ++i) {
+        const int x = a + i, j = i + 1; // g* index j is column x
+        const std::int32_t g = g0[j];
+        const std::int32_t diag = g + (pu[x - 1] - gu[j - 1]) / 4 + (pu[x + 1] - gu[j + 1]) / 4 +
+                                  (pd[x - 1] - gd[j - 1]) / 4 + (pd[x + 1] - gd[j + 1]) / 4;
+        const std::int32_t vert = g + (pu[x] - gu[j]) / 2 + (pd[x] - gd[j]) / 2;
+        const std::int32_t horz = g + (p0[x - 1] - g0[j - 1]) / 2 + (p0[x + 1] - g0[j + 1]) / 2;
+        const std::int32_t own = p0[x];
+        // All ones on a green: the results are picked by mask, the loop stays branch-free.
+        const std::int32_t green = -static_cast<std::int32_t>((x & 1) == greenParity);
+        out0[i] = (fit(horz) & green) | (own & ~green);
+        out1[i] = fit((vert & green) | (diag & ~green));
+    }
+}
+HOM_CLONES void ChromaRun(const std::uint8_t* pu, const std::uint8_t* p0, const std::uint8_t* pd,
+                          const std::int32_t* gu, const std::int32_t* g0, const std::int32_t* gd, int a, int n,
+                          int greenParity, int maxValue, std::int32_t* __restrict out0, std::int32_t* __restrict out1)
+{
+    ChromaRunBody(pu, p0, pd, gu, g0, gd, a, n, greenParity, maxValue, out0, out1);
+}
+HOM_CLONES void ChromaRun(const std::uint16_t* pu, const std::uint16_t* p0, const std::uint16_t* pd,
+                          const std::int32_t* gu, const std::int32_t* g0, const std::int32_t* gd, int a, int n,
+                          int greenParity, int maxValue, std::int32_t* __restrict out0, std::int32_t* __restrict out1)
+{
+    ChromaRunBody(pu, p0, pd, gu, g0, gd, a, n, greenParity, maxValue, out0, out1);
+}
+
+template <typename T> void GreensOf(const T* row, int spp, int n, std::int32_t* g)
+{
+    if (spp == 3)
+        for (int i = 0; i < n; ++i) g[i] = row[i * 3 + 1];
+    else if (spp == 4)
+        for (int i = 0; i < n; ++i) g[i] = row[i * 4 + 1];
+    else
+        for (int i = 0; i < n; ++i) g[i] = row[i * spp + 1];
+}
+
+// YCbCr of columns [x0, x1) of row y of candidate k (0 horizontal, 1 vertical) from its plane.
+template <typename T> void YCbCrSpan(HomogeneityPlanes<T>& p, int k, int y, int x0, int x1, double maxValue, double s)
+{
+    constexpr int kRun = 256;
+    std::int32_t in[3][kRun], res[3][kRun];
+    const T* src = PlaneAt(k ? p.vc : p.hc, p, 0, y);
+    T* dst = PlaneAt(k ? p.vy : p.hy, p, 0, y);
+    for (int a = x0; a < x1; a += kRun) {
+        const int n = std::min(kRun, x1 - a);
+        Split(src + static_cast<long long>(a) * p.spp, p.spp, n, in[0], in[1], in[2]);
+        YCbCrKernel(in[2], in[1], in[0], n, maxValue, s, res[0], res[1], res[2]);
+        Merge(dst + static_cast<long long>(a) * p.spp, p.spp, n, res[0], res[1], res[2]);
+    }
+}
+
+template <typename T> void YCbCrScale(const HomogeneityPlanes<T>& p, double& maxValue, double& s)
 {
     unsigned bits = sizeof(T) == 1 ? 8 : p.bits;
     bits = bits < 8 ? 8 : (bits > 16 ? 16 : bits);
-    const double maxValue = static_cast<double>((1u << bits) - 1);
-    const double s = static_cast<double>(((1u << bits) - 1) / 255u);
-    constexpr int kRun = 256;
-    std::int32_t in[3][kRun], res[3][kRun];
-    for (int y = y0; y < y1; ++y)
-        for (int k = 0; k < 2; ++k) {
-            const T* src = PlaneAt(k ? p.vc : p.hc, p, 0, y);
-            T* dst = PlaneAt(k ? p.vy : p.hy, p, 0, y);
-            for (int a = 0; a < p.width; a += kRun) {
-                const int n = std::min(kRun, p.width - a);
-                Split(src + static_cast<long long>(a) * p.spp, p.spp, n, in[0], in[1], in[2]);
-                YCbCrKernel(in[2], in[1], in[0], n, maxValue, s, res[0], res[1], res[2]);
-                Merge(dst + static_cast<long long>(a) * p.spp, p.spp, n, res[0], res[1], res[2]);
-            }
-        }
+    maxValue = static_cast<double>((1u << bits) - 1);
+    s = static_cast<double>(((1u << bits) - 1) / 255u);
 }
 
-// Thresholds of the interior of rows [y0, y1) (already cut to the interior rows).
-template <typename T> void ThresholdRows(HomogeneityPlanes<T>& p, int y0, int y1)
+// Chroma and YCbCr of both candidates on raw rows [y0, y1) (phase 1): interior pixels from
+// the runs above, the ring's YCbCr from the ring fill.
+template <typename T> void ChromaRows(int order, const T* mosaic, HomogeneityPlanes<T>& p, int y0, int y1)
+{
+    const int W = p.width, H = p.height, spp = p.spp, maxv = DirMax<T>(p.bits);
+    double maxValue, s;
+    YCbCrScale(p, maxValue, s);
+    constexpr int kRun = 256;
+    std::int32_t g[3][kRun + 2], c[3][kRun], res[3][kRun];
+    for (int y = std::max(y0, 0); y < std::min(y1, H); ++y) {
+        const bool interior = y >= 2 && y < H - 2 && W > 4;
+        for (int k = 0; k < 2; ++k) {
+            if (!interior) {
+                YCbCrSpan(p, k, y, 0, W, maxValue, s);
+                continue;
+            }
+            YCbCrSpan(p, k, y, 0, 2, maxValue, s);
+            YCbCrSpan(p, k, y, W - 2, W, maxValue, s);
+            T* plane = k ? p.vc : p.hc;
+            T* row = PlaneAt(plane, p, 0, y);
+            T* yrow = PlaneAt(k ? p.vy : p.hy, p, 0, y);
+            const int gp = BayerClassAt(order, 0, y) == 1 ? 0 : 1;
+            const int cr = BayerClassAt(order, 1 - gp, y);
+            const T* m0 = mosaic + static_cast<long long>(y) * W;
+            for (int a = 2; a < W - 2; a += kRun) {
+                const int n = std::min(kRun, W - 2 - a);
+                for (int r = 0; r < 3; ++r) GreensOf(PlaneAt(plane, p, a - 1, y - 1 + r), spp, n + 2, g[r]);
+                ChromaRun(m0 - W, m0, m0 + W, g[0], g[1], g[2], a, n, gp, maxv, c[cr], c[2 - cr]);
+                T* px = row + static_cast<long long>(a) * spp;
+                for (int i = 0; i < n; ++i) {
+                    px[i * spp + cr] = static_cast<T>(c[cr][i]);
+                    px[i * spp + 2 - cr] = static_cast<T>(c[2 - cr][i]);
+                }
+                // c[1] is the green: the YCbCr of the run straight from the channels.
+                std::memcpy(c[1], g[1] + 1, sizeof(std::int32_t) * n);
+                YCbCrKernel(c[2], c[1], c[0], n, maxValue, s, res[0], res[1], res[2]);
+                Merge(yrow + static_cast<long long>(a) * spp, spp, n, res[0], res[1], res[2]);
+            }
+        }
+    }
+}
+
+// Homogeneity of n interior pixels of one candidate from channel rows (y*, b*, r*: above,
+// at, below, index i is column i + 2 at index i + 2) and the row's thresholds: one plus the
+// count of the four neighbours within both. A squared chroma distance of 16-bit samples
+// needs more than 32 bits: D is int64 there, int32 for 8-bit samples.
+template <typename D>
+inline __attribute__((always_inline)) void
+MapsRunBody(const std::int32_t* __restrict yu, const std::int32_t* __restrict y0, const std::int32_t* __restrict yd,
+            const std::int32_t* __restrict bu, const std::int32_t* __restrict b0, const std::int32_t* __restrict bd,
+            const std::int32_t* __restrict ru, const std::int32_t* __restrict r0, const std::int32_t* __restrict rd,
+            const std::int32_t* __restrict eL, const std::int32_t* __restrict eC, int n, std::int32_t* __restrict hom)
+{
+    const auto near = [](std::int32_t ny, D nb, D nr, std::int32_t cy, D cb, D cr, std::int32_t l, D c2) {
+        const std::int32_t dy = ny - cy;
+        const D db = nb - cb, dr = nr - cr;
+        return static_cast<std::int32_t>((dy < 0 ? -dy : dy) <= l) & static_cast<std::int32_t>(db * db + dr * dr <= c2);
+    };
+    for (int i = 0; i < n; ++i) {
+        const int x = i + 2;
+        const std::int32_t cy = y0[x], l = eL[i];
+        const D cb = b0[x], cr = r0[x], c = eC[i], c2 = c * c;
+        hom[i] = 1 + near(yd[x], bd[x], rd[x], cy, cb, cr, l, c2) +
+                 near(y0[x + 1], b0[x + 1], r0[x + 1], cy, cb, cr, l, c2) +
+                 near(y0[x - 1], b0[x - 1], r0[x - 1], cy, cb, cr, l, c2) +
+                 near(yu[x], bu[x], ru[x], cy, cb, cr, l, c2);
+    }
+}
+HOM_CLONES void MapsRun8(const std::int32_t* const* yr, const std::int32_t* const* br, const std::int32_t* const* rr,
+                         const std::int32_t* eL, const std::int32_t* eC, int n, std::int32_t* hom)
+{
+    MapsRunBody<std::int32_t>(yr[0], yr[1], yr[2], br[0], br[1], br[2], rr[0], rr[1], rr[2], eL, eC, n, hom);
+}
+HOM_CLONES void MapsRun16(const std::int32_t* const* yr, const std::int32_t* const* br, const std::int32_t* const* rr,
+                          const std::int32_t* eL, const std::int32_t* eC, int n, std::int32_t* hom)
+{
+    MapsRunBody<std::int64_t>(yr[0], yr[1], yr[2], br[0], br[1], br[2], rr[0], rr[1], rr[2], eL, eC, n, hom);
+}
+
+// Thresholds and maps of the interior of rows [y0, y1) (already cut to the interior rows):
+// each YCbCr row is split into channel rows once, kept while the three rows around a row
+// need it.
+template <typename T> void ThresholdMapRows(HomogeneityPlanes<T>& p, int y0, int y1)
 {
     const int W = p.width, n = W - 4;
     if (n <= 0 || y0 >= y1) return;
     const std::int32_t cap = sizeof(T) == 1 ? 255 : 65535;
-    // Columns 1 .. W - 2 of each row; index i is column i + 1.
-    const int m = W - 2;
-    std::vector<std::int32_t> buf(static_cast<std::size_t>(m) * 12 + static_cast<std::size_t>(n) * 2);
-    std::int32_t* c[12];
-    for (int j = 0; j < 12; ++j) c[j] = buf.data() + static_cast<std::size_t>(j) * m;
-    std::int32_t* luma = buf.data() + static_cast<std::size_t>(m) * 12;
-    std::int32_t* chroma = luma + n;
-    for (int y = y0; y < y1; ++y) {
-        Split(PlaneAt(p.hy, p, 1, y), p.spp, m, c[0], c[1], c[2]);
+    const std::size_t w = static_cast<std::size_t>(W);
+    // Per candidate three rows of three channels, then thresholds and the count.
+    // Kept by the thread: band workers call this for many small blocks of rows a frame.
+    thread_local std::vector<std::int32_t> buf;
+    buf.resize(w * 18 + static_cast<std::size_t>(n) * 3);
+    std::int32_t* ch[2][3][3]; // [candidate][row slot][channel]
+    for (int k = 0; k < 2; ++k)
         for (int r = 0; r < 3; ++r)
-            Split(PlaneAt(p.vy, p, 1, y - 1 + r), p.spp, m, c[3 + 3 * r], c[4 + 3 * r], c[5 + 3 * r]);
-        // Sample 1 is Cb, 2 is Cr; the kernel reads luma, then the two chroma planes.
-        ThresholdKernel(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], n, cap, luma, chroma);
+            for (int c = 0; c < 3; ++c) ch[k][r][c] = buf.data() + w * (9 * k + 3 * r + c);
+    std::int32_t* luma = buf.data() + w * 18;
+    std::int32_t* chroma = luma + n;
+    std::int32_t* hom = chroma + n;
+    int slotRow[3] = {INT_MIN, INT_MIN, INT_MIN};
+    const auto slotOf = [&](int row) -> int {
+        const int s = ((row % 3) + 3) % 3;
+        if (slotRow[s] != row) {
+            for (int k = 0; k < 2; ++k)
+                Split(PlaneAt(k ? p.vy : p.hy, p, 0, row), p.spp, W, ch[k][s][0], ch[k][s][1], ch[k][s][2]);
+            slotRow[s] = row;
+        }
+        return s;
+    };
+    for (int y = y0; y < y1; ++y) {
+        const int su = slotOf(y - 1), s0 = slotOf(y), sd = slotOf(y + 1);
+        const int sl[3] = {su, s0, sd};
+        // Columns from 1: the kernel reads i - 1 .. i + 1 and writes column i + 1 at i - 1.
+        ThresholdKernel(ch[0][s0][0] + 1, ch[0][s0][1] + 1, ch[0][s0][2] + 1, ch[1][su][0] + 1, ch[1][su][1] + 1,
+                        ch[1][su][2] + 1, ch[1][s0][0] + 1, ch[1][s0][1] + 1, ch[1][s0][2] + 1, ch[1][sd][0] + 1,
+                        ch[1][sd][1] + 1, ch[1][sd][2] + 1, n, cap, luma, chroma);
         T* lt = p.lumaThreshold + static_cast<long long>(y) * W + 2;
         T* ct = p.chromaThreshold + static_cast<long long>(y) * W + 2;
         for (int i = 0; i < n; ++i) {
             lt[i] = static_cast<T>(luma[i]);
             ct[i] = static_cast<T>(chroma[i]);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const std::int32_t* yr[3] = {ch[k][sl[0]][0], ch[k][sl[1]][0], ch[k][sl[2]][0]};
+            const std::int32_t* br[3] = {ch[k][sl[0]][1], ch[k][sl[1]][1], ch[k][sl[2]][1]};
+            const std::int32_t* rr[3] = {ch[k][sl[0]][2], ch[k][sl[1]][2], ch[k][sl[2]][2]};
+            if constexpr (sizeof(T) == 1)
+                MapsRun8(yr, br, rr, luma, chroma, n, hom);
+            else
+                MapsRun16(yr, br, rr, luma, chroma, n, hom);
+            T* m = (k ? p.homV : p.homH) + static_cast<long long>(y) * W + 2;
+            for (int i = 0; i < n; ++i) m[i] = static_cast<T>(hom[i]);
         }
     }
 }
@@ -286,6 +496,11 @@ void CandidatesImpl(int order, const T* mosaic, HomogeneityPlanes<T>& p, int pha
     const int r0 = std::max(y0, 2), r1 = std::min(y1, H - 2);
     const auto clamp = [maxv](long long v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
     const auto P = [mosaic, W](int x, int y) -> long long { return mosaic[static_cast<long long>(y) * W + x]; };
+    if (PL_DemosaicSimdAllowed()) {
+        for (int y = r0; y < r1 && phase != 1 && W > 4; ++y) GreenRows(order, mosaic, p, y);
+        if (phase != 0) ChromaRows(order, mosaic, p, y0, y1);
+        return;
+    }
     for (int y = r0; y < r1 && phase != 1; ++y)
         for (int x = 2; x < W - 2; ++x) {
             T* h = PlaneAt(p.hc, p, x, y);
@@ -322,10 +537,6 @@ void CandidatesImpl(int order, const T* mosaic, HomogeneityPlanes<T>& p, int pha
             }
     }
     // YCbCr of both candidates, ring included (the ring holds the ring fill).
-    if (PL_DemosaicSimdAllowed()) {
-        YCbCrRows(p, std::max(y0, 0), std::min(y1, H));
-        return;
-    }
     for (int y = std::max(y0, 0); y < std::min(y1, H); ++y)
         for (int x = 0; x < W; ++x)
             for (int k = 0; k < 2; ++k) {
@@ -348,10 +559,6 @@ template <typename T> void ThresholdsImpl(HomogeneityPlanes<T>& p, int y0 = 0, i
 {
     const int W = p.width, H = p.height;
     const long long cap = sizeof(T) == 1 ? 255 : 65535;
-    if (PL_DemosaicSimdAllowed()) {
-        ThresholdRows(p, std::max(y0, 2), std::min(y1, H - 2));
-        return;
-    }
     for (int y = std::max(y0, 2); y < std::min(y1, H - 2); ++y)
         for (int x = 2; x < W - 2; ++x) {
             const T* h = PlaneAt(p.hy, p, x, y);
@@ -376,9 +583,9 @@ template <typename T> void ThresholdsImpl(HomogeneityPlanes<T>& p, int y0 = 0, i
         }
 }
 
-template <typename T> void MapsImpl(HomogeneityPlanes<T>& p, int y0 = 0, int y1 = INT_MAX)
+template <typename T> void MapsRing(HomogeneityPlanes<T>& p, int y0, int y1)
 {
-    const int W = p.width, H = p.height, spp = p.spp;
+    const int W = p.width, H = p.height;
     // Only the ring stays zero: the interior is written below.
     for (int y = std::max(y0, 0); y < std::min(y1, H); ++y) {
         if (y >= 2 && y < H - 2) {
@@ -391,6 +598,12 @@ template <typename T> void MapsImpl(HomogeneityPlanes<T>& p, int y0 = 0, int y1 
         std::memset(p.homH + static_cast<std::size_t>(y) * W, 0, W * sizeof(T));
         std::memset(p.homV + static_cast<std::size_t>(y) * W, 0, W * sizeof(T));
     }
+}
+
+template <typename T> void MapsImpl(HomogeneityPlanes<T>& p, int y0 = 0, int y1 = INT_MAX)
+{
+    const int W = p.width, H = p.height, spp = p.spp;
+    MapsRing(p, y0, y1);
     const long long up = -static_cast<long long>(p.stride);
     const long long offsets[4] = {p.stride, spp, -spp, up}; // (0,1), (1,0), (-1,0), (0,-1)
     for (int y = std::max(y0, 2); y < std::min(y1, H - 2); ++y) {
@@ -413,6 +626,19 @@ template <typename T> void MapsImpl(HomogeneityPlanes<T>& p, int y0 = 0, int y1 
             }
         }
     }
+}
+
+// Thresholds, then maps of rows [y0, y1): in one pass over the rows on the vector road,
+// pixel by pixel as written when the demosaic's vector roads are switched off (tests).
+template <typename T> void ThresholdsAndMapsImpl(HomogeneityPlanes<T>& p, int y0 = 0, int y1 = INT_MAX)
+{
+    if (!PL_DemosaicSimdAllowed()) {
+        ThresholdsImpl(p, y0, y1);
+        MapsImpl(p, y0, y1);
+        return;
+    }
+    MapsRing(p, y0, y1);
+    ThresholdMapRows(p, std::max(y0, 2), std::min(y1, p.height - 2));
 }
 
 template <typename T> void ChooseImpl(HomogeneityPlanes<T>& p, T* out, bool topDown, int y0 = 0, int y1 = INT_MAX)
@@ -510,6 +736,53 @@ inline void Order(std::int32_t& a, std::int32_t& b)
     b = hi;
 }
 
+// Red (or blue) less green of n + 2 pixels spp apart.
+template <typename T> void DifferencesOf(const T* px, int spp, int n, std::int32_t* dr, std::int32_t* db)
+{
+    const auto run = [&](auto step) {
+        for (int i = 0; i < n; ++i) {
+            const T* q = px + i * step;
+            dr[i] = static_cast<std::int32_t>(q[2]) - q[1];
+            db[i] = static_cast<std::int32_t>(q[0]) - q[1];
+        }
+    };
+    if (spp == 3)
+        run(std::integral_constant<int, 3>{});
+    else if (spp == 4)
+        run(std::integral_constant<int, 4>{});
+    else
+        run(spp);
+}
+
+// The known part of a pixel's medians for n pixels of a run, from one colour's differences
+// to green on the rows above, at and below (index i + 1 is the run's pixel i): ranks 2..4 of
+// the seven known differences (above left to right, right, below left to right) and the
+// three ranked green differences (above, right, below).
+HOM_CLONES void RefineRanks(const std::int32_t* __restrict du, const std::int32_t* __restrict dc,
+                            const std::int32_t* __restrict dd, int n, std::int32_t* __restrict k2,
+                            std::int32_t* __restrict k3, std::int32_t* __restrict k4, std::int32_t* __restrict g0,
+                            std::int32_t* __restrict g1, std::int32_t* __restrict g2)
+{
+    for (int i = 0; i < n; ++i) {
+        const int j = i + 1;
+        std::int32_t d[7] = {du[j - 1], du[j], du[j + 1], dc[j + 1], dd[j - 1], dd[j], dd[j + 1]};
+        Order(d[0], d[6]), Order(d[2], d[3]), Order(d[4], d[5]);
+        Order(d[0], d[2]), Order(d[1], d[4]), Order(d[3], d[6]);
+        Order(d[0], d[1]), Order(d[2], d[5]), Order(d[3], d[4]);
+        Order(d[1], d[2]), Order(d[4], d[6]);
+        Order(d[2], d[3]), Order(d[4], d[5]);
+        Order(d[1], d[2]), Order(d[3], d[4]), Order(d[5], d[6]);
+        k2[i] = d[2];
+        k3[i] = d[3];
+        k4[i] = d[4];
+        std::int32_t g[3] = {-du[j], -dc[j + 1], -dd[j]};
+        Order(g[0], g[1]), Order(g[1], g[2]), Order(g[0], g[1]);
+        g0[i] = g[0];
+        g1[i] = g[1];
+        g2[i] = g[2];
+    }
+}
+
 template <typename T> void RefineRowMerged(const HomogeneityPlanes<T>& p, T* out, bool topDown, int y, int x0, int x1)
 {
     const int W = p.width, H = p.height, maxv = DirMax<T>(p.bits), spp = p.spp;
@@ -522,34 +795,14 @@ template <typename T> void RefineRowMerged(const HomogeneityPlanes<T>& p, T* out
     // Per column of the run: ranks 2..4 of the seven known differences of red (s = 2) and
     // blue (s = 0), and the three ranked known green differences against red and blue.
     std::int32_t rank[2][3][kRun], gr[3][kRun], gb[3][kRun];
+    // Colour less green of the three rows over the run and a column each side.
+    std::int32_t dr[3][kRun + 2], db[3][kRun + 2];
     for (int a = first; a < end; a += kRun) {
         const int n = std::min(kRun, end - a);
-        for (int i = 0; i < n; ++i) {
-            const int x = a + i;
-            const T* up = rows[0] + x * spp;
-            const T* right = rows[1] + (x + 1) * spp;
-            const T* down = rows[2] + x * spp;
-            for (int k = 0; k < 2; ++k) {
-                const int s = k == 0 ? 2 : 0;
-                std::int32_t d[7] = {
-                    up[s - spp] - up[1 - spp],     up[s] - up[1],     up[s + spp] - up[1 + spp],    right[s] - right[1],
-                    down[s - spp] - down[1 - spp], down[s] - down[1], down[s + spp] - down[1 + spp]};
-                Order(d[0], d[6]), Order(d[2], d[3]), Order(d[4], d[5]);
-                Order(d[0], d[2]), Order(d[1], d[4]), Order(d[3], d[6]);
-                Order(d[0], d[1]), Order(d[2], d[5]), Order(d[3], d[4]);
-                Order(d[1], d[2]), Order(d[4], d[6]);
-                Order(d[2], d[3]), Order(d[4], d[5]);
-                Order(d[1], d[2]), Order(d[3], d[4]), Order(d[5], d[6]);
-                rank[k][0][i] = d[2];
-                rank[k][1][i] = d[3];
-                rank[k][2][i] = d[4];
-            }
-            std::int32_t r[3] = {up[1] - up[2], right[1] - right[2], down[1] - down[2]};
-            std::int32_t b[3] = {up[1] - up[0], right[1] - right[0], down[1] - down[0]};
-            Order(r[0], r[1]), Order(r[1], r[2]), Order(r[0], r[1]);
-            Order(b[0], b[1]), Order(b[1], b[2]), Order(b[0], b[1]);
-            for (int j = 0; j < 3; ++j) gr[j][i] = r[j], gb[j][i] = b[j];
-        }
+        for (int r = 0; r < 3; ++r)
+            DifferencesOf(rows[r] + static_cast<long long>(a - 1) * spp, spp, n + 2, dr[r], db[r]);
+        RefineRanks(dr[0], dr[1], dr[2], n, rank[0][0], rank[0][1], rank[0][2], gr[0], gr[1], gr[2]);
+        RefineRanks(db[0], db[1], db[2], n, rank[1][0], rank[1][1], rank[1][2], gb[0], gb[1], gb[2]);
         for (int i = 0; i < n; ++i) {
             T* px = rows[1] + (a + i) * spp;
             const T* left = px - spp;
@@ -662,8 +915,7 @@ void HomogeneityPhase(HomogeneityPlanes<T>& p, int order, const T* mosaic, T* ou
         CandidatesImpl(order, mosaic, p, 1, y0, y1);
         break;
     case 2:
-        ThresholdsImpl(p, y0, y1);
-        MapsImpl(p, y0, y1);
+        ThresholdsAndMapsImpl(p, y0, y1);
         break;
     default:
         ChooseImpl(p, out, topDown, y0, y1);
@@ -688,12 +940,10 @@ int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mos
     HomogeneityRing(p, order, mosaic, out, topDown, 0, height);
     if constexpr (sizeof(T) == 1) {
         PL_HomogeneityCandidates(order, mosaic, p);
-        PL_HomogeneityThresholds(p);
-        PL_HomogeneityMaps(p);
+        PL_HomogeneityThresholdsAndMaps(p);
     } else {
         PL_HomogeneityCandidates16(order, mosaic, p);
-        PL_HomogeneityThresholds16(p);
-        PL_HomogeneityMaps16(p);
+        PL_HomogeneityThresholdsAndMaps16(p);
     }
     ChooseImpl(p, out, topDown);
     if constexpr (sizeof(T) == 1)
@@ -703,9 +953,11 @@ int HomogeneityImpl(PLContext& c, int order, int width, int height, const T* mos
     return 0;
 }
 
-// Method 3 over bands. The refinement of a pixel reads the refined row above up to one
-// column to its right, so row y may refine column x once row y - 1 has passed x + 1: rows
-// go to the bands in turn and each waits on the progress of the row above.
+// Method 3 over bands. The threads take blocks of rows from a counter, a phase at a time,
+// rather than each its own band: a thread the system sets aside then holds back a block,
+// not a quarter of the frame, while the others finish the phase. The refinement of a pixel
+// reads the refined row above up to one column to its right, so its blocks go out top to
+// bottom and a block's first row waits on the progress of the row above it.
 template <typename T> class HomogeneityBandJob final : public PLBandDemosaic {
 public:
     HomogeneityBandJob(const HomogeneityPlanes<T>& p, int order, const T* mosaic, T* out, bool topDown)
@@ -713,25 +965,49 @@ public:
           progress_(new std::atomic<int>[static_cast<std::size_t>(p.height)])
     {
         for (int y = 0; y < p.height; ++y) progress_[y].store(y < 2 || y >= p.height - 2 ? kDone : 0);
+        for (auto& n : next_) n.store(0);
     }
     int Phases() const override { return 5; }
     void Run(int phase, int band, int bands, int y0, int y1) override
     {
-        if (phase < 4) {
-            HomogeneityPhase(p_, order_, mosaic_, out_, topDown_, phase, y0, y1);
+        (void)band;
+        if (bands <= 1) {
+            // One band: its own rows (the whole frame), whole rows top to bottom.
+            if (phase < 4)
+                HomogeneityPhase(p_, order_, mosaic_, out_, topDown_, phase, y0, y1);
+            else
+                Refine(std::max(y0, 2), std::min(y1, p_.height - 2), false);
             return;
         }
-        // Pixel (x, y) is refined from row y left of x and row y - 1 up to x + 1, refined. A
-        // band takes its own rows in column chunks skewed one column left a row, so each row
-        // finds the row above refined far enough; only its first row waits, on the band above,
-        // once a chunk (a handful of hand-overs a frame instead of one a row and chunk).
-        (void)band;
+        // Every band's rows together are the frame: the blocks cover it.
+        const int H = p_.height;
+        if (phase < 4) {
+            for (;;) {
+                const int k = next_[phase].fetch_add(1, std::memory_order_relaxed);
+                const long long first = static_cast<long long>(k) * kBlockRows;
+                if (first >= H) return;
+                HomogeneityPhase(p_, order_, mosaic_, out_, topDown_, phase, static_cast<int>(first),
+                                 static_cast<int>(std::min<long long>(first + kBlockRows, H)));
+            }
+        }
+        for (;;) {
+            const int k = next_[4].fetch_add(1, std::memory_order_relaxed);
+            const long long first = 2 + static_cast<long long>(k) * kRefineRows;
+            if (first >= H - 2) return;
+            Refine(static_cast<int>(first), static_cast<int>(std::min<long long>(first + kRefineRows, H - 2)), true);
+        }
+    }
+
+private:
+    // Interior rows [first, last) refined in column chunks skewed one column left a row, so
+    // each row finds the row above refined far enough; only the first row waits, on the row
+    // above (another block), once a chunk. Skewed: publish the last row's progress.
+    void Refine(int first, int last, bool skewed)
+    {
         const int W = p_.width;
-        const int first = std::max(y0, 2), last = std::min(y1, p_.height - 2);
         if (first >= last || W <= 4) return;
-        // One band: whole rows, top to bottom.
-        const int chunk = bands > 1 ? kChunk : W - 4;
-        const int skew = bands > 1 ? 1 : 0;
+        const int chunk = skewed ? kChunk : W - 4;
+        const int skew = skewed ? 1 : 0;
         const int chunks = (W - 4 + skew * (last - 1 - first) + chunk - 1) / chunk;
         for (int j = 0; j < chunks; ++j) {
             for (int y = first; y < last; ++y) {
@@ -739,7 +1015,7 @@ public:
                 const int a = static_cast<int>(std::clamp<long long>(start, 2, W - 2));
                 const int b = static_cast<int>(std::clamp<long long>(start + chunk, 2, W - 2));
                 if (a >= b) continue;
-                if (y == first) {
+                if (y == first && skewed) {
                     const int need = std::min(b + 1, W - 2);
                     // A short spin, then sleep until the row above moves on.
                     for (int spins = 0;; ++spins) {
@@ -749,7 +1025,7 @@ public:
                     }
                 }
                 RefineRun(p_, out_, topDown_, y, a, b);
-                if (y == last - 1) {
+                if (y == last - 1 && skewed) {
                     progress_[y].store(b, std::memory_order_release);
                     progress_[y].notify_all();
                 }
@@ -757,8 +1033,9 @@ public:
         }
     }
 
-private:
     static constexpr int kChunk = 256;
+    static constexpr int kBlockRows = 32;
+    static constexpr int kRefineRows = 32;
     static constexpr int kDone = INT_MAX;
     HomogeneityPlanes<T> p_;
     int order_;
@@ -766,6 +1043,7 @@ private:
     T* out_;
     bool topDown_;
     std::unique_ptr<std::atomic<int>[]> progress_;
+    std::atomic<int> next_[5];
 };
 
 template <typename T>
@@ -815,10 +1093,8 @@ void PL_HomogeneityCandidates16(int order, const std::uint16_t* mosaic, Homogene
 {
     CandidatesImpl(order, mosaic, p);
 }
-void PL_HomogeneityThresholds(HomogeneityPlanes<std::uint8_t>& p) { ThresholdsImpl(p); }
-void PL_HomogeneityThresholds16(HomogeneityPlanes<std::uint16_t>& p) { ThresholdsImpl(p); }
-void PL_HomogeneityMaps(HomogeneityPlanes<std::uint8_t>& p) { MapsImpl(p); }
-void PL_HomogeneityMaps16(HomogeneityPlanes<std::uint16_t>& p) { MapsImpl(p); }
+void PL_HomogeneityThresholdsAndMaps(HomogeneityPlanes<std::uint8_t>& p) { ThresholdsAndMapsImpl(p); }
+void PL_HomogeneityThresholdsAndMaps16(HomogeneityPlanes<std::uint16_t>& p) { ThresholdsAndMapsImpl(p); }
 void PL_HomogeneityChoose(HomogeneityPlanes<std::uint8_t>& p, std::uint8_t* out, bool topDown)
 {
     ChooseImpl(p, out, topDown);

@@ -42,10 +42,8 @@ template <typename T> struct HomogeneityPlanes {
 
 void PL_HomogeneityCandidates(int order, const std::uint8_t* mosaic, HomogeneityPlanes<std::uint8_t>& p);
 void PL_HomogeneityCandidates16(int order, const std::uint16_t* mosaic, HomogeneityPlanes<std::uint16_t>& p);
-void PL_HomogeneityThresholds(HomogeneityPlanes<std::uint8_t>& p);
-void PL_HomogeneityThresholds16(HomogeneityPlanes<std::uint16_t>& p);
-void PL_HomogeneityMaps(HomogeneityPlanes<std::uint8_t>& p);
-void PL_HomogeneityMaps16(HomogeneityPlanes<std::uint16_t>& p);
+void PL_HomogeneityThresholdsAndMaps(HomogeneityPlanes<std::uint8_t>& p);
+void PL_HomogeneityThresholdsAndMaps16(HomogeneityPlanes<std::uint16_t>& p);
 // Copies per interior pixel the more homogeneous candidate into out (rows by topDown).
 void PL_HomogeneityChoose(HomogeneityPlanes<std::uint8_t>& p, std::uint8_t* out, bool topDown);
 void PL_HomogeneityChoose16(HomogeneityPlanes<std::uint16_t>& p, std::uint16_t* out, bool topDown);

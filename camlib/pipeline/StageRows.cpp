@@ -492,3 +492,68 @@ void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables
     if (i < n) p[i] = b[p[i]];
     if (i + 1 < n) p[i + 1] = g[p[i + 1]];
 }
+
+namespace {
+
+// The vignetting of a row of 16-bit pixels in place, B samples a pixel. Each pixel's
+// distance is worked out as the table's build works it out: dx * dx + dy * dy is a whole
+// number below 2^53, so the double sum is exact and equals the build's. The transform is
+// the per-pixel one, the same double operations in the same order (no contraction here).
+template <int B>
+__attribute__((always_inline)) inline void VignetteRow16Body(std::uint16_t* __restrict p, int width, int half,
+                                                             double dy2, const double* __restrict factors, int last,
+                                                             double maxv)
+{
+    const auto out = [maxv](double v) -> std::uint16_t {
+        return static_cast<std::uint16_t>(static_cast<int>(!(v > 0) ? 0 : (v > maxv ? maxv : v)));
+    };
+    for (int x = 0; x < width; ++x) {
+        const double dx = static_cast<double>(half - x);
+        int d = static_cast<int>(__builtin_sqrt(dx * dx + dy2));
+        d = d > last ? last : d;
+        const double f = factors[d];
+        std::uint16_t* q = p + x * B;
+        const double R = B == 1 ? q[0] : q[2], G = B == 1 ? q[0] : q[1], Bl = q[0];
+        const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
+        const double g = (k0 - 0.299) * R + (k1 + 0.41304) * G + (k2 - 0.11403) * Bl + k3 - 18.639;
+        if constexpr (B == 1) {
+            q[0] = out(g);
+        } else {
+            const double bb = (k0 - 0.29895) * R + (k1 - 0.58701) * G + (k2 + 0.88595) * Bl + k3 - 18.635;
+            const double r = (k0 + 0.70096) * R + (k1 - 0.58701) * G + (k2 - 0.11395) * Bl + k3 - 18.634;
+            q[0] = out(bb);
+            q[1] = out(g);
+            q[2] = out(r);
+        }
+    }
+}
+
+STAGE_CLONES void VignetteRow16x3(std::uint16_t* p, int width, int half, double dy2, const double* factors, int last,
+                                  double maxv)
+{
+    VignetteRow16Body<3>(p, width, half, dy2, factors, last, maxv);
+}
+STAGE_CLONES void VignetteRow16x1(std::uint16_t* p, int width, int half, double dy2, const double* factors, int last,
+                                  double maxv)
+{
+    VignetteRow16Body<1>(p, width, half, dy2, factors, last, maxv);
+}
+void VignetteRow16Plain(std::uint16_t* p, int width, int bpp, int half, double dy2, const double* factors, int last,
+                        double maxv)
+{
+    if (bpp == 3)
+        VignetteRow16Body<3>(p, width, half, dy2, factors, last, maxv);
+    else
+        VignetteRow16Body<1>(p, width, half, dy2, factors, last, maxv);
+}
+
+} // namespace
+
+void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, const double* factors, int last,
+                      double maxv)
+{
+    const double dy2 = static_cast<double>(dy) * dy;
+    if (g_vignetteWidest.load(std::memory_order_relaxed) == 0)
+        return VignetteRow16Plain(p, width, bpp, half, dy2, factors, last, maxv);
+    (bpp == 3 ? VignetteRow16x3 : VignetteRow16x1)(p, width, half, dy2, factors, last, maxv);
+}

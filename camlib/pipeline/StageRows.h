@@ -28,6 +28,13 @@ struct PLVignetteFlagged {
 int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int width, int bpp,
                            PLVignetteFlagged* flagged);
 
+// The vignetting of `width` 16-bit pixels (bpp 1 or 3) in place, on the row dy rows from the
+// centre row of a distance table built with centre column `half`: per pixel the table's
+// distance, then the double transform of factors[min(distance, last)] clamped to
+// [0, maxv]. Equal to the transform written pixel by pixel.
+void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, const double* factors, int last,
+                      double maxv);
+
 // Sample i of the n samples at p becomes tables[i % 3][sample] (blue, green, red tables of
 // a row of pixels; the same table three times for one table).
 void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables[3]);

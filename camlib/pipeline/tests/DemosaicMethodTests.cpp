@@ -411,19 +411,22 @@ TEST(DemosaicHomogeneity, MergedRefinementEqualsThePixelByPixelRefinement)
                 }
 }
 
-template <typename T> void CandidateAndThresholdRowsMatch(int w, int h, int spp, unsigned bits, unsigned seed)
+template <typename T>
+void CandidateAndThresholdRowsMatch(int w, int h, int spp, unsigned bits, int order, unsigned seed)
 {
-    SCOPED_TRACE(testing::Message() << w << "x" << h << " spp " << spp << " bits " << bits);
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " spp " << spp << " bits " << bits << " order " << order);
     const int maxv = (1 << bits) - 1, stride = MethodStride<T>(w, spp);
     const std::size_t image = static_cast<std::size_t>(stride) * h, map = static_cast<std::size_t>(w) * h;
-    const auto mosaic = MethodMosaic<T>(w, h, maxv, seed);
+    // The mosaic spans the whole sample type: samples above the stated depth must come
+    // through as the pixel-by-pixel road lets them, and the clamps are reached.
+    const auto mosaic = MethodMosaic<T>(w, h, sizeof(T) == 1 ? 255 : 65535, seed);
     // Candidate planes hold full-range samples (the ring keeps them), the YCbCr planes full
     // range too: the thresholds then meet the largest distances and their cap, and the fourth
     // sample of a pixel must come through untouched.
     const auto fill = MethodMosaic<T>(static_cast<int>(image), 4, maxv, seed + 1);
-    const auto maps = MethodMosaic<T>(static_cast<int>(map), 2, maxv, seed + 2);
+    const auto maps = MethodMosaic<T>(static_cast<int>(map), 4, maxv, seed + 2);
     struct Planes {
-        std::vector<T> hc, vc, hy, vy, luma, chroma;
+        std::vector<T> hc, vc, hy, vy, luma, chroma, homH, homV;
     } road[2];
     for (int simd = 0; simd < 2; ++simd) {
         Planes& q = road[simd];
@@ -432,7 +435,9 @@ template <typename T> void CandidateAndThresholdRowsMatch(int w, int h, int spp,
         q.hy.assign(fill.begin() + 2 * image, fill.begin() + 3 * image);
         q.vy.assign(fill.begin() + 3 * image, fill.end());
         q.luma.assign(maps.begin(), maps.begin() + map);
-        q.chroma.assign(maps.begin() + map, maps.end());
+        q.chroma.assign(maps.begin() + map, maps.begin() + 2 * map);
+        q.homH.assign(maps.begin() + 2 * map, maps.begin() + 3 * map);
+        q.homV.assign(maps.begin() + 3 * map, maps.end());
         HomogeneityPlanes<T> p;
         p.width = w;
         p.height = h;
@@ -441,24 +446,28 @@ template <typename T> void CandidateAndThresholdRowsMatch(int w, int h, int spp,
         p.bits = bits;
         p.lumaThreshold = q.luma.data();
         p.chromaThreshold = q.chroma.data();
+        p.homH = q.homH.data();
+        p.homV = q.homV.data();
         PL_DemosaicAllowSimdForTesting(simd == 1);
-        // The thresholds first on the raw full-range planes, then the candidates over them.
+        // Thresholds and maps first on the raw full-range planes, then the candidates over them.
         p.hy = q.hy.data();
         p.vy = q.vy.data();
         if constexpr (sizeof(T) == 1)
-            PL_HomogeneityThresholds(p);
+            PL_HomogeneityThresholdsAndMaps(p);
         else
-            PL_HomogeneityThresholds16(p);
+            PL_HomogeneityThresholdsAndMaps16(p);
         p.hc = q.hc.data();
         p.vc = q.vc.data();
         if constexpr (sizeof(T) == 1)
-            PL_HomogeneityCandidates(1, mosaic.data(), p);
+            PL_HomogeneityCandidates(order, mosaic.data(), p);
         else
-            PL_HomogeneityCandidates16(1, mosaic.data(), p);
+            PL_HomogeneityCandidates16(order, mosaic.data(), p);
     }
     PL_DemosaicAllowSimdForTesting(true);
     EXPECT_EQ(road[0].luma, road[1].luma);
     EXPECT_EQ(road[0].chroma, road[1].chroma);
+    EXPECT_EQ(road[0].homH, road[1].homH);
+    EXPECT_EQ(road[0].homV, road[1].homV);
     EXPECT_EQ(road[0].hc, road[1].hc);
     EXPECT_EQ(road[0].vc, road[1].vc);
     EXPECT_EQ(road[0].hy, road[1].hy);
@@ -470,11 +479,13 @@ TEST(DemosaicHomogeneity, CandidateAndThresholdRowsEqualThePixelByPixelPasses)
     // The smallest interior, a frame wider than a run of columns, odd sizes.
     struct Size {
         int w, h;
-    } sizes[] = {{5, 5}, {4, 4}, {300, 6}, {33, 9}};
+    } sizes[] = {{5, 5}, {4, 4}, {300, 6}, {33, 9}, {6, 4}, {4, 7}, {520, 5}};
     for (const Size& z : sizes)
-        for (int spp : {3, 4}) {
-            CandidateAndThresholdRowsMatch<std::uint8_t>(z.w, z.h, spp, 8, static_cast<unsigned>(z.w + spp));
-            for (unsigned bits : {12u, 16u})
-                CandidateAndThresholdRowsMatch<std::uint16_t>(z.w, z.h, spp, bits, static_cast<unsigned>(z.w + bits));
-        }
+        for (int spp : {3, 4})
+            for (int order = 0; order < 4; ++order) {
+                const unsigned seed = static_cast<unsigned>(z.w + 7 * spp + 31 * order);
+                CandidateAndThresholdRowsMatch<std::uint8_t>(z.w, z.h, spp, 8, order, seed);
+                for (unsigned bits : {12u, 16u})
+                    CandidateAndThresholdRowsMatch<std::uint16_t>(z.w, z.h, spp, bits, order, seed + bits);
+            }
 }

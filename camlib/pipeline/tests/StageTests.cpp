@@ -806,6 +806,65 @@ TEST(Vignetting, BandsAndOtherTablesEqualTheDoubleTransform)
     EXPECT_EQ(small, smallPlain);
 }
 
+// 16-bit samples: the rows that work each distance out from the geometry against the
+// transform written pixel by pixel, with the vector and plain kernels, one and three samples
+// a pixel, 12 and 16 bits (samples above the depth too), factors near one and wild ones, odd
+// sizes, band row ranges, and a changed copy of the table (which must be read as it is).
+TEST(Vignetting, SixteenBitRowsEqualTheDoubleTransform)
+{
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    for (int kernel : {-1, 0})
+        for (int bpp : {3, 1})
+            for (auto [w, h] : {std::pair{301, 40}, std::pair{1, 1}, std::pair{3, 2}, std::pair{9, 5}, std::pair{17, 4},
+                                std::pair{2, 7}}) {
+                ContextSpec s;
+                s.width = w;
+                s.height = h;
+                s.wide = true;
+                s.formats[2] = 1;
+                s.pixelFormat = 2;
+                auto c = MakeContext(s);
+                c->bytesPerPixel = bpp;
+                PL_VignetteKernelForTesting(kernel);
+                const long long pitch = PL_Pitch16(w, bpp);
+                for (unsigned bits : {12u, 16u})
+                    for (double amount : {0.7, -0.4, 30.0}) {
+                        SCOPED_TRACE(testing::Message() << "kernel " << kernel << " bpp " << bpp << " " << w << "x" << h
+                                                        << " bits " << bits << " amount " << amount);
+                        c->settings.vignetteAmount = amount;
+                        c->settings.vignetteMid = 0.05;
+                        c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+                        const double maxv = static_cast<double>((1u << bits) - 1);
+                        std::mt19937 rng(w * 5 + bpp + bits);
+                        std::vector<std::uint16_t> img(static_cast<std::size_t>(pitch) * h);
+                        for (auto& v : img) v = static_cast<std::uint16_t>(rng());
+                        auto plain = img;
+                        c->ApplyVignette16(img.data(), w, h, c->distanceTable.data(), c->vignetteFactors.data(), bits);
+                        PlainVignette(plain.data(), w, h, pitch, bpp, c->distanceTable.data(), c->vignetteFactors,
+                                      maxv);
+                        EXPECT_EQ(img, plain);
+                        // Band row ranges: the first row, a middle run, the rest.
+                        const int mid = h / 2 > 1 ? h / 2 : 1;
+                        for (auto [first, rows] : {std::pair{0, 1}, std::pair{1, mid - 1}, std::pair{mid, h - mid}}) {
+                            if (rows <= 0 || first + rows > h) continue;
+                            const std::int32_t* dist = c->distanceTable.data() + static_cast<long long>(first) * w;
+                            c->ApplyVignette16(img.data() + first * pitch, w, rows, dist, c->vignetteFactors.data(),
+                                               bits);
+                            PlainVignette(plain.data() + first * pitch, w, rows, pitch, bpp, dist, c->vignetteFactors,
+                                          maxv);
+                        }
+                        EXPECT_EQ(img, plain);
+                        PLDistanceTable copy = c->distanceTable;
+                        for (int i = 0; i < w * h; i += 3) copy[static_cast<std::size_t>(i)] = (i * 7) % 40;
+                        c->ApplyVignette16(img.data(), w, h, copy.data(), c->vignetteFactors.data(), bits);
+                        PlainVignette(plain.data(), w, h, pitch, bpp, copy.data(), c->vignetteFactors, maxv);
+                        EXPECT_EQ(img, plain);
+                    }
+            }
+}
+
 // Table look-ups of interleaved samples: the vector road against sample-by-sample tables,
 // for lengths around the 64-sample step (the channel of a lane moves on each step), with
 // three tables and with one.
