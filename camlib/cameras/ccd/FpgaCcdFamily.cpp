@@ -90,6 +90,17 @@ const FpgaCcdWiring* FpgaCcdWiringOf(std::uint16_t pid)
     return nullptr;
 }
 
+const LineFields kLineFields805A{212, 960, 26, 314, 134};
+const LineFields kLineFields814D{474, 1834, 30, 1054, 392};
+const SpeedLevels kSpeedLevels805A = {
+    {{512, 1260, 434}, {412, 1160, 334}, {312, 1060, 234}, {212, 960, 134}},
+    {{1212, 1960, 1134}, {1112, 1860, 1034}, {1012, 1760, 934}, {912, 1660, 834}},
+};
+const SpeedLevels kSpeedLevels814D = {
+    {{774, 2134, 692}, {674, 2034, 592}, {574, 1934, 492}, {474, 1834, 392}},
+    {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
+};
+
 std::uint32_t FieldValue(const LineFields& f, LineField which)
 {
     switch (which) {

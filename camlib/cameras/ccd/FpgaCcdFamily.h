@@ -74,6 +74,11 @@ struct SpeedLevels {
     SpeedRow eightBit[4], highBitDepth[4];
 };
 
+// The four-level models' start fields and speed rows not yet built as models (0x805A, 0x814D);
+// 0x8309/0x830A's are in Model8306.
+extern const LineFields kLineFields805A, kLineFields814D;
+extern const SpeedLevels kSpeedLevels805A, kSpeedLevels814D;
+
 // A timing-table entry computed from the line fields at each load:
 // (a << shift) + b + add, where b may be none.
 enum class LineField : std::uint8_t { None, LineBlank, LineLength, Ctrl4, MinFrameLines, PulseEnd };

@@ -196,6 +196,56 @@ TEST(FpgaCcdWriters, ExposureLinesFrameAndRegisters)
     }
 }
 
+TEST(FpgaCcdWriters, WritersDAndEOverTheFourLevelFields)
+{
+    // 0x814D at level 3: 187 lines, frame 1054.
+    const FpgaExposureWords e = ComputeFpgaExposure(FpgaExposure::E, 12000, 3, kLineFields814D);
+    EXPECT_EQ(e.lines, 187u);
+    EXPECT_EQ(e.frame, 1054u);
+    EXPECT_EQ(e.reg100, 3551232u);
+    EXPECT_FALSE(e.hasSubLine);
+    // Writer E counts 28.6364 MHz at every level.
+    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::E, 12000, 0, kLineFields814D).lines, 187u);
+    // Writer D: the slow clock at level 0 only.
+    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 3, kLineFields805A).lines, 29u);
+    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 1, kLineFields805A).lines, 29u);
+    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 0, kLineFields805A).lines, 14u);
+    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 3, kLineFields805A).frame, 314u);
+    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 0, 3, kLineFields805A).lines,
+              ComputeFpgaExposure(FpgaExposure::D, 203, 3, kLineFields805A).lines);
+}
+
+TEST(FpgaCcdWriters, SpeedRowsFollowTheirModelsLineRules)
+{
+    struct Case {
+        const SpeedLevels* levels;
+        LineFields start;
+        std::uint32_t width, pulseOffset, wideExtra;
+    } const cases[] = {{&kSpeedLevels8309, {205, 845, 25, 505, 116}, 640, 729, 600},
+                       {&kSpeedLevels805A, kLineFields805A, 748, 826, 700},
+                       {&kSpeedLevels814D, kLineFields814D, 1360, 1442, 1466}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        for (int level = 0; level < 4; ++level) {
+            const SpeedRow& r = c.levels->eightBit[level];
+            const SpeedRow& h = c.levels->highBitDepth[level];
+            EXPECT_EQ(r.lineBlank, r.lineLength - c.width);
+            EXPECT_EQ(r.pulseEnd, r.lineLength - c.pulseOffset);
+            EXPECT_EQ(h.lineBlank, r.lineBlank + c.wideExtra);
+            EXPECT_EQ(h.lineLength, r.lineLength + c.wideExtra);
+            EXPECT_EQ(h.pulseEnd, r.pulseEnd + c.wideExtra);
+            if (level < 3) {
+                EXPECT_EQ(r.lineLength, c.levels->eightBit[level + 1].lineLength + 100);
+            }
+        }
+        // The start fields are the fastest 8-bit row.
+        EXPECT_EQ(c.start.lineLength, c.levels->eightBit[3].lineLength);
+        EXPECT_EQ(c.start.lineBlank, c.levels->eightBit[3].lineBlank);
+        EXPECT_EQ(c.start.pulseEnd, c.levels->eightBit[3].pulseEnd);
+    }
+    EXPECT_EQ(kSpeedLevels805A.highBitDepth[3].lineLength, 1660u);
+}
+
 TEST(FpgaCcdWriters, ClampsAndTheFrameStepAtTheLeastFrame)
 {
     const LineFields none{};
