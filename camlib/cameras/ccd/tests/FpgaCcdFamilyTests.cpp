@@ -787,3 +787,40 @@ TEST_F(FpgaCcdRig, ExposureAndSpeedFromTwoThreadsStayInWholeGroups)
     EXPECT_EQ(loads, 4);
     EXPECT_GE(groups, 4);
 }
+
+TEST_F(FpgaCcdRig, FailingOpensLeaveNothingClaimedAndALaterOpenWorks)
+{
+    ASSERT_NE(Make(0x8307, false), nullptr);
+    // The system init of the open fails: the transport closes again every time.
+    cam->StallRequest(1, true);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(model->OpenDevice());
+        EXPECT_FALSE(model->IsOpen());
+        EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+    cam->StallRequest(1, false);
+    EXPECT_TRUE(model->OpenDevice());
+    EXPECT_EQ(cam->OpenHandles(), 1);
+    EXPECT_TRUE(model->ApplyResolution(0));
+}
+
+TEST_F(FpgaCcdRig, UnplugMidFrameAndTimeOutsPassThroughTheRead)
+{
+    ASSERT_NE(Make(0x8309), nullptr);
+    ASSERT_TRUE(model->ApplyResolution(0));
+    std::vector<std::uint8_t> buffer(model->rawFrameBufferSize);
+    FrameNode node;
+    node.buffer = buffer.data();
+    node.pixelFormat = 0;
+    ASSERT_EQ(model->ReadFrame(&node, 640, 480, nullptr, nullptr, true), 1);
+    // Stopped trigger: no frame comes, the read times out (the transport's answer passes on).
+    model->Trigger(0);
+    EXPECT_LE(model->ReadFrame(&node, 640, 480, nullptr, nullptr, true), 0);
+    model->Trigger(0xFFFF);
+    cam->UnplugAfterReads(1);
+    EXPECT_EQ(model->ReadFrame(&node, 640, 480, nullptr, nullptr, true), -3);
+    EXPECT_NE(model->ReadFrame(&node, 640, 480, nullptr, nullptr, true), 1);
+    // The stop on a camera that has gone sends nothing more and closes.
+    model->StopSensor();
+    EXPECT_FALSE(model->IsOpen());
+}
