@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -20,6 +21,7 @@
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
 #include "win/Clock.h"
+#include "win/Events.h"
 
 using namespace ccd;
 
@@ -743,12 +745,29 @@ TEST_F(FpgaCcdRig, ExposureAndSpeedFromTwoThreadsStayInWholeGroups)
     ASSERT_TRUE(model->ApplyResolution(0));
     Mark();
     std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The grabber reads frames all the while; its reads take no command lock.
+    std::thread grabber([&] {
+        std::vector<std::uint8_t> buffer(model->rawFrameBufferSize);
+        FrameNode node;
+        node.buffer = buffer.data();
+        node.pixelFormat = 0;
+        while (!stop.load())
+            if (model->ReadFrame(&node, 640, 480, nullptr, stopEvent, true) == 1) ++frames;
+    });
     std::thread exposures([&] {
         for (std::uint32_t us = 1000; !stop.load(); us += 100) model->put_ExpoTime(us);
     });
     for (int i = 0; i < 4; ++i) model->put_Speed(static_cast<std::uint16_t>(i % 4), true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (frames.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_GE(frames.load(), 2) << "the grabber read no frames beside the writes";
     stop = true;
+    SetEvent(stopEvent);
     exposures.join();
+    grabber.join();
+    CloseHandle(stopEvent);
     // Walk the log: a load starts with control 8 := 0 and runs to control 8 := 1 with nothing
     // but its own writes; an exposure group is 100, 104, control 0, 1, 9, 9.
     std::vector<std::string> events;
