@@ -843,3 +843,67 @@ TEST_F(FpgaCcdRig, UnplugMidFrameAndTimeOutsPassThroughTheRead)
     model->StopSensor();
     EXPECT_FALSE(model->IsOpen());
 }
+
+// The bodies FpgaCcd09 and FpgaCcd10 will run, on a stand-in record of FpgaCcd10's wiring and
+// line data (its own table is not entered yet; the group's table stands in).
+TEST_F(FpgaCcdRig, TenStoresALevelBeforeStartAndItsTriggersUseControlThirteen)
+{
+    usbdev::SimProfile p = usbdev::FpgaCcdSimProfile(0x8309);
+    p.productId = 0x814D;
+    cam = usbdev::SimBus::Instance().Plug(p);
+    cam->SetPacing(false);
+    static const ModelResolutionEntry kRes[] = {{1360, 1024, 1, 1}};
+    FpgaCcdConstants c = Constants8309();
+    c.pid = 0x814D;
+    c.resolutions = kRes;
+    c.frameBufferSize = 2789024;
+    c.transferSize = 348160;
+    c.lines = kLineFields814D;
+    c.levels = &kSpeedLevels814D;
+    c.computed = nullptr;
+    c.computedCount = 0;
+    c.gateOnOpen = false;
+    c.frameBytes = 1360 * 1024;
+    const ModelTableSlot* slot = FindModelByPid(0x814D);
+    ASSERT_NE(slot, nullptr);
+    auto ten = std::make_unique<CFpgaCcdModel>(c, slot->record, "0-814d", nullptr, false, false);
+    PLContext* ctx = ten->ActiveContext();
+    ASSERT_NE(ctx, nullptr);
+    ctx->settings.exposure = 10000;
+    ctx->settings.hzMode = 2;
+    EXPECT_EQ(ten->GetField(), 1);
+    EXPECT_TRUE(cam->Requests().empty());
+    // Before the start: the level is stored and its row taken; the reload goes nowhere.
+    ten->put_Speed(2, false);
+    EXPECT_EQ(ten->speedLevel, 2);
+    EXPECT_EQ(ten->lines.lineLength, 1934u);
+    ASSERT_TRUE(ten->OpenDevice());
+    cam->ClearLog();
+    ten->put_Speed(2, false);
+    EXPECT_TRUE(cam->Requests().empty()) << "an unchanged level is not resent";
+    ten->put_Speed(2, true);
+    EXPECT_EQ(Timing(*cam).size(), 365u + 1 + 1) << "forced: the table, exposure and gain";
+    // Writer E at level 2 with 1934 clocks a line.
+    const auto t = Timing(*cam);
+    const FpgaExposureWords x = ComputeFpgaExposure(FpgaExposure::E, 10000, 2, ten->lines);
+    EXPECT_EQ(t[365], std::make_pair(100u, x.reg100));
+    EXPECT_EQ(t[366], std::make_pair(5u, 224u));
+    // Trigger: control 13 := 0, 10 ms, then the count; 0 is written once.
+    cam->ClearLog();
+    const std::uint64_t before = clock.clock().NowMs();
+    EXPECT_EQ(ten->Trigger(5), S_OK);
+    auto k = Controls(*cam);
+    ASSERT_EQ(k.size(), 2u);
+    EXPECT_EQ(k[0].reg, 13u);
+    EXPECT_EQ(k[0].value, 0u);
+    EXPECT_EQ(k[1].reg, 13u);
+    EXPECT_EQ(k[1].value, 5u);
+    EXPECT_GE(clock.clock().NowMs() - before, 10u);
+    cam->ClearLog();
+    ten->Trigger(0);
+    k = Controls(*cam);
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(k[0].reg, 13u);
+    ten.reset();
+    EXPECT_EQ(cam->OpenHandles(), 0);
+}
