@@ -416,6 +416,8 @@ std::uint32_t SimCamera::FrontEnd(std::uint32_t reg) const
     return it == impl_->frontEnd.end() ? 0 : it->second;
 }
 
+std::uint16_t SimCamera::SessionWordLocked() const { return impl_->session; }
+
 std::uint16_t SimCamera::SessionWord() const
 {
     std::lock_guard<std::mutex> g(impl_->lock);
@@ -542,7 +544,7 @@ static void SimStartFrame(const SimCamera& cam, const SimCamera::Impl& d, const 
 {
     static const std::vector<std::uint16_t> kNoNoise;
     SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
-    double level = SimLevel(d);
+    double level = p.level ? p.level(cam) : SimLevel(d);
     for (const auto& f : d.sent)
         if (f.index == index) {
             geo = f.geo;
@@ -565,7 +567,8 @@ static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& 
     // one it pulled; the records are small.
     if (d.sent.size() >= 1024) d.sent.pop_front();
     SimStartFrame(cam, d, p, d.frameCounter, d.frame);
-    d.sent.push_back({d.frameCounter, p.frame ? p.frame(cam) : SimFrameGeometry{}, SimLevel(d)});
+    d.sent.push_back(
+        {d.frameCounter, p.frame ? p.frame(cam) : SimFrameGeometry{}, p.level ? p.level(cam) : SimLevel(d)});
     const auto& trailer = d.frame.Trailer();
     if (p.writeTrailer && !trailer.empty()) {
         d.lastSums.clear();

@@ -39,6 +39,9 @@ struct SimFrameGeometry {
     // Lines of zeros the frame starts with; the image moves down by as many and loses its
     // last lines (a late readout).
     std::uint32_t lateLines = 0;
+    // Each row starts with its own row number (16 bits, high byte first in 8-bit rows), so a
+    // reader sees where every row landed.
+    bool rowNumbers = false;
 };
 
 // The rows of a frame being sent, made on request (a frame is never held whole).
@@ -104,6 +107,9 @@ struct SimProfile {
         extraRequest;
     // Told, under the camera's lock, when a frame starts (a camera that counts its frames).
     std::function<void(SimCamera&)> frameStarted;
+    // The pattern's level (0..1) from the profile's own exposure and gain registers; null: the
+    // reference sensor's registers.
+    std::function<double(const SimCamera&)> level;
 };
 
 // The reference Sony-CMOS model (0x1146/0x1147).
@@ -119,7 +125,8 @@ void RegisterSimProfile(std::uint16_t productId, std::function<SimProfile()> mak
 // SonySpi: the sensor-port words of a sensor programmed in its SPI address space (the
 // address is page << 8 | register; the value is kept in the Sensor register file).
 // Fx2Sensor: an 8-bit sensor register written by the FX2 controller's sensor request.
-enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut, SensorWord, Bridge, SonySpi, Fx2Sensor };
+// CcdControl: a control register of the FPGA-clocked CCD cameras (request 13 with a status).
+enum class SimSpace { Fpga, Sensor, FrontEnd, CcdRegister, Lut, SensorWord, Bridge, SonySpi, Fx2Sensor, CcdControl };
 
 // One log line: a request as sent on the wire and unmasked, a decoded register write, or
 // a device operation (pipe and port calls).
@@ -257,6 +264,7 @@ public:
     // Register reads for profile rules, which run with the camera's lock held.
     std::uint16_t FpgaLocked(std::uint16_t reg) const;
     std::uint8_t SensorLocked(std::uint16_t reg) const;
+    std::uint16_t SessionWordLocked() const;
 
     struct Impl;
 

@@ -135,6 +135,15 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
         (wide ? PatternRow<2, true> : PatternRow<1, true>)(pattern, noise, geo_.width, maxValue, out);
     else
         (wide ? PatternRow<2, false> : PatternRow<1, false>)(pattern, noise, geo_.width, maxValue, out);
+    if (geo_.rowNumbers && geo_.width >= 2) {
+        if (wide) {
+            out[0] = static_cast<std::uint8_t>(y);
+            out[1] = static_cast<std::uint8_t>(y >> 8);
+        } else {
+            out[0] = static_cast<std::uint8_t>(y >> 8);
+            out[1] = static_cast<std::uint8_t>(y);
+        }
+    }
 }
 
 const std::uint8_t* SimFrameSource::Row(std::uint32_t y) const

@@ -1,11 +1,12 @@
 // The camera objects and factories of the CCD models.
-#include "ccd/Model101A.h"
-#include "ccd/Model101C.h"
 #include "ccd/Model1012.h"
 #include "ccd/Model1016.h"
+#include "ccd/Model101A.h"
+#include "ccd/Model101C.h"
 #include "ccd/Model103A.h"
 #include "ccd/Model1083.h"
 #include "ccd/Model108C.h"
+#include "ccd/Model8306.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
@@ -32,3 +33,7 @@ SONYCCD_CAMERA(1012, ccd::Constants1012)
 SONYCCD_CAMERA(400A, ccd::Constants400A)
 SONYCCD_CAMERA(1089, ccd::Constants1089)
 SONYCCD_CAMERA(2106, ccd::Constants2106)
+FPGACCD_CAMERA(8306, ccd::Constants8306)
+FPGACCD_CAMERA(8307, ccd::Constants8307)
+FPGACCD_CAMERA(8309, ccd::Constants8309)
+FPGACCD_CAMERA(830A, ccd::Constants830A)

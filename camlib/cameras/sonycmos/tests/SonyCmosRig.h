@@ -12,7 +12,10 @@
 // space (the address page << 8 | register), "FX2 rr = vv" for an 8-bit sensor register written
 // by the FX2 controller's sensor request (the readout mode and the sample width it is told are
 // the "F 2000" and "F 0200" lines), "AD aaaa = vvvvvvvv" for an (address, 32-bit value)
-// pair of the AD9928 cameras (requests 13 and 14).
+// pair of the AD9928 cameras (requests 13 and 14), "T5 rrr = vvvvvvv" for a timing register
+// of the FPGA-clocked CCD cameras in the 5-byte form and "T2 p:rr = vvvvvv" in the 2-word form
+// (p the page), "PAGE p" for the 2-word form's page select (register 127), "C r = vvvv" for
+// one of their control registers (request 13).
 // '#' starts a comment.
 #pragma once
 
@@ -51,11 +54,13 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
     // The request whose writes follow it in the log.
     std::uint8_t request = 0;
     std::uint16_t requestIndex = 0;
+    std::size_t requestLength = 0;
     for (const auto& e : log) {
         line[0] = 0;
         if (e.kind == usbdev::SimLogEntry::Request) {
             request = e.request;
             requestIndex = e.index;
+            requestLength = e.data.size();
         }
         if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::Sensor && request == 218)
             std::snprintf(line, sizeof line, "T %04X = %02X", e.reg, e.regValue);
@@ -84,6 +89,15 @@ inline std::vector<std::string> RenderSonyCmosLog(const std::vector<usbdev::SimL
             std::snprintf(line, sizeof line, "FX2 %02X = %02X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::FrontEnd)
             std::snprintf(line, sizeof line, "AD %04X = %08X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::CcdRegister && request == 8 &&
+                 requestLength == 5)
+            std::snprintf(line, sizeof line, "T5 %03X = %07X", e.reg, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::CcdRegister && e.reg == 127)
+            std::snprintf(line, sizeof line, "PAGE %X", e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::CcdRegister)
+            std::snprintf(line, sizeof line, "T2 %X:%02X = %06X", e.reg >> 8, e.reg & 0xFF, e.regValue);
+        else if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::CcdControl)
+            std::snprintf(line, sizeof line, "C %X = %04X", e.reg, e.regValue);
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 42)
             std::snprintf(line, sizeof line, "DMACLEAR");
         else if (e.kind == usbdev::SimLogEntry::Request && e.request == 10)

@@ -1,0 +1,570 @@
+#include "ccd/FpgaCcdFamily.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "camera/ZeroDefaults.h"
+#include "ccd/CcdShared.h"
+#include "pipeline/AutoExposure.h"
+#include "services/LibraryEntry.h"
+#include "usbdev/SimFpgaCcd.h"
+#include "zarvix_flags.h"
+
+namespace ccd {
+
+namespace {
+
+using R = FpgaExpRange;
+using P = FpgaPixelSize;
+using C = FpgaColour;
+using S = FpgaStop;
+using T = FpgaTrigger;
+using Q = FpgaQuery;
+using G = FpgaGrab;
+using O = FpgaOpen;
+using Rd = FpgaRead;
+using Sp = FpgaSpeed;
+using E = FpgaExposure;
+using Gn = FpgaGain;
+using D = FpgaDefaults;
+
+} // namespace
+
+// Which body answers each slot of each model. Columns: exposure range, pixel size, colour,
+// stop, trigger, field count, deferred speed, QueryParam, transfer grab, open, frame read,
+// bit-depth hook, speed setter, exposure writer, gain writer, defaults, own still switch,
+// own still grab.
+// clang-format off
+const FpgaCcdWiring kFpgaCcdWiring[42] = {
+    {0x8306, 1, R::A, P::A, C::Zero, S::A, T::None, 1, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
+    {0x8307, 2, R::A, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
+    {0x8309, 3, R::B, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
+    {0x830A, 4, R::B, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
+    {0x804D, 5, R::C, P::B, C::Zero, S::B, T::A, 2, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
+    {0x804C, 6, R::C, P::B, C::Zero, S::B, T::A, 2, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
+    {0x804B, 7, R::C, P::B, C::A, S::B, T::A, 2, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
+    {0x804A, 8, R::C, P::B, C::A, S::B, T::A, 2, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
+    {0x805A, 9, R::C, P::B, C::Zero, S::B, T::Control10, 2, false, Q::B, G::InterlacedC, O::Ccd, Rd::Own, true, Sp::FourLevel, E::D, Gn::B, D::B, false, false},
+    {0x814D, 10, R::A, P::C, C::B, S::B, T::Control13, 1, false, Q::A, G::Default, O::Ccd, Rd::Own, true, Sp::FourLevel, E::E, Gn::A, D::B, false, false},
+    {0x8031, 11, R::Own, P::A, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8045, 12, R::C, P::B, C::Zero, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8047, 13, R::C, P::B, C::Zero, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8044, 14, R::C, P::B, C::Own, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8046, 15, R::C, P::B, C::A, S::A, T::None, 2, true, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::Ccd, false, false},
+    {0x8142, 16, R::A, P::C, C::Zero, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x814F, 17, R::A, P::C, C::Zero, S::A, T::None, 1, false, Q::A, G::Default, O::Own, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
+    {0x8141, 18, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x814E, 19, R::A, P::C, C::B, S::A, T::None, 1, false, Q::A, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
+    {0x9142, 20, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9143, 21, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9141, 22, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9146, 23, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9520, 24, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8080, 25, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x7140, 26, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x7141, 27, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8149, 28, R::Own, P::Own, C::Zero, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8140, 29, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8146, 30, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8148, 31, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8200, 32, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8206, 33, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8311, 34, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8316, 35, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
+    {0x8500, 36, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, true},
+    {0x8506, 37, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+    {0x8510, 38, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8516, 39, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
+    {0x8527, 40, R::Own, P::Own, C::Zero, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+    {0x8520, 41, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8526, 42, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+};
+// clang-format on
+
+const FpgaCcdWiring* FpgaCcdWiringOf(std::uint16_t pid)
+{
+    for (const auto& w : kFpgaCcdWiring)
+        if (w.pid == pid) return &w;
+    return nullptr;
+}
+
+const LineFields kLineFields805A{212, 960, 26, 314, 134};
+const LineFields kLineFields814D{474, 1834, 30, 1054, 392};
+const SpeedLevels kSpeedLevels805A = {
+    {{512, 1260, 434}, {412, 1160, 334}, {312, 1060, 234}, {212, 960, 134}},
+    {{1212, 1960, 1134}, {1112, 1860, 1034}, {1012, 1760, 934}, {912, 1660, 834}},
+};
+const SpeedLevels kSpeedLevels814D = {
+    {{774, 2134, 692}, {674, 2034, 592}, {574, 1934, 492}, {474, 1834, 392}},
+    {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
+};
+
+std::uint32_t FieldValue(const LineFields& f, LineField which)
+{
+    switch (which) {
+    case LineField::None:
+        return 0;
+    case LineField::LineBlank:
+        return f.lineBlank;
+    case LineField::LineLength:
+        return f.lineLength;
+    case LineField::Ctrl4:
+        return f.ctrl4Value;
+    case LineField::MinFrameLines:
+        return f.minFrameLines;
+    case LineField::PulseEnd:
+        return f.pulseEnd;
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr double kClockFast = 28.6364, kClockSlow = 14.3182;
+
+std::uint32_t Lines(double x) { return x <= 0 ? 0 : x >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(x); }
+
+} // namespace
+
+FpgaExposureWords ComputeFpgaExposure(FpgaExposure w, std::uint32_t us, std::uint16_t level, const LineFields& f)
+{
+    FpgaExposureWords out{};
+    std::uint32_t least = f.minFrameLines;
+    const double len = f.lineLength ? static_cast<double>(f.lineLength) : 1.0;
+    switch (w) {
+    case FpgaExposure::A: {
+        us = std::clamp<std::uint32_t>(us, 126, 240000000);
+        const double clock = level == 0 ? kClockSlow : kClockFast;
+        out.lines = Lines(us / (845.0 / clock));
+        least = 505;
+        break;
+    }
+    case FpgaExposure::B: {
+        us = std::clamp<std::uint32_t>(us, 19, 240000000);
+        const double t = us * kClockFast - 520.0;
+        out.lines = Lines(t / len);
+        const std::uint32_t rem = static_cast<std::uint32_t>(std::trunc(t - len * out.lines));
+        std::uint32_t r = f.lineLength - rem;
+        if (r < 125) r = 107;
+        out.hasSubLine = true;
+        out.reg104 = r * 8193u - 18u;
+        break;
+    }
+    case FpgaExposure::C: {
+        us = std::clamp<std::uint32_t>(us, 203, 3600000000u);
+        out.lines = Lines(us * (level == 0 ? 14.0 : 28.0) / 960.0);
+        least = 314;
+        break;
+    }
+    case FpgaExposure::D:
+        us = std::clamp<std::uint32_t>(us, 203, 3600000000u);
+        out.lines = Lines(us * (level == 0 ? kClockSlow : kClockFast) / len);
+        break;
+    case FpgaExposure::E:
+    case FpgaExposure::Own:
+        us = std::clamp<std::uint32_t>(us, 126, 240000000);
+        out.lines = Lines(us / (len / kClockFast));
+        break;
+    }
+    out.frame = out.lines < least ? least : out.lines + 1;
+    out.reg100 = (out.frame - out.lines) << 12;
+    return out;
+}
+
+std::uint16_t FpgaGainCode(std::uint16_t percent, FpgaGain w)
+{
+    const auto v = static_cast<std::uint16_t>((static_cast<std::uint32_t>(percent) * 495u + 50u) / 100u);
+    if (v >= 495 && v <= 2475)
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>((20.0 * std::log10(v / 100.0) - 6.0) / 0.0351));
+    return w == FpgaGain::B ? 273 : 225;
+}
+
+} // namespace ccd
+
+using namespace ccd;
+
+CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* record, const char* deviceId,
+                             const char* helperKey, bool openFlagA, bool openFlagB)
+    : CEzusbCcd(c.transferSize, 2, record, deviceId, 4, 0), PLHlper<CFpgaCcdModel>(
+                                                                helperKey, c.bayer, c.resolutions[0].width,
+                                                                c.resolutions[0].height, c.resolutions[0].width,
+                                                                c.resolutions[0].height, openFlagA, openFlagB, 0,
+                                                                record ? record->flags : 0, 1, c.maxSpeed, 0,
+                                                                c.frameBufferSize, 0, 1, 0.5, 1.0, 1.0),
+      constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
+{
+    if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");
+    lines = c.lines;
+    ApplyHelperDefaults();
+    // The flag is clear while the helper is built; only the first model leaves it so.
+    modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
+}
+
+CFpgaCcdModel::~CFpgaCcdModel() = default;
+
+void CFpgaCcdModel::ApplyHelperDefaults()
+{
+    const FpgaCcdConstants& c = constants_;
+    speedLevel = c.maxSpeed;
+    pixelFormat = 0;
+    gainMin = 100;
+    gainMax = 500;
+    gainDefault = 100;
+    exposureMin = c.exposureMin;
+    exposureMax = c.exposureMax;
+    exposureDefault = c.exposureDefault;
+    videoModeExposure = c.exposureDefault;
+    triggerModeExposure = std::min<std::uint32_t>(c.exposureMax, 5000000);
+    aeTimeLimit = 350000;
+    aeGainLimit = 500;
+    initialGains[0] = initialGains[1] = initialGains[2] = 256;
+    LoadStoredStateAndInit();
+}
+
+bool CFpgaCcdModel::HighBitDepthActive() const
+{
+    return modelflags::HasHighBitDepth(modelFlags) && IsHighBitDepthCode(pixelFormat);
+}
+
+// ---- register path ----
+
+void CFpgaCcdModel::Control(std::uint16_t reg, std::uint16_t value)
+{
+    // The bridge's write traces a bad status itself; the sequence goes on regardless.
+    bFX2WriteFPGA(reg, value);
+}
+
+void CFpgaCcdModel::Latch()
+{
+    Hold hold(*this);
+    Control(9, 1);
+    Wait(10);
+    Control(9, 0);
+}
+
+std::uint32_t CFpgaCcdModel::PixelClockValue(std::uint32_t stored) const
+{
+    if (constants_.pixelClock == PixelClockRule::Stored) return stored;
+    return speedLevel == constants_.fastLevel ? 0 : 1;
+}
+
+std::vector<CcdRegisterPair> CFpgaCcdModel::TimingTable() const
+{
+    std::vector<CcdRegisterPair> t = constants_.table ? *constants_.table : std::vector<CcdRegisterPair>{};
+    for (std::size_t i = 0; i < constants_.computedCount; ++i) {
+        const ComputedEntry& e = constants_.computed[i];
+        const std::uint32_t v = (FieldValue(lines, e.a) << e.shift) + FieldValue(lines, e.b) + e.add;
+        for (auto& p : t)
+            if (p.reg == e.reg) p.value = v;
+    }
+    return t;
+}
+
+bool CFpgaCcdModel::LoadTiming()
+{
+    Hold hold(*this);
+    Control(8, 0);
+    bool ok = true;
+    for (const CcdRegisterPair& p : TimingTable()) {
+        if (p.reg == kTimingPause) {
+            Wait(p.value);
+            continue;
+        }
+        const std::uint32_t v = p.reg == kRegPixelClock ? PixelClockValue(p.value) : p.value;
+        if (!WriteRegisterEx(p.reg, v)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        const LineFields& f = lines;
+        const auto w = [](std::uint32_t v) { return static_cast<std::uint16_t>(v); };
+        Control(0, w(f.minFrameLines));
+        Control(1, 0);
+        Control(2, w(f.lineBlank));
+        Control(3, w(f.lineLength));
+        Control(4, w(f.ctrl4Value));
+        Control(5, w(f.minFrameLines));
+        Control(6, w(f.lineBlank));
+        Control(7, w(f.lineLength));
+        Latch();
+        if (FourLevel()) Control(12, HighBitDepthActive() ? 1 : 0);
+        Control(8, constants_.runMode);
+    } else if (TraceOn(PRIVFLAG_TRACE)) {
+        PrintMessage("LoadTiming, failed");
+    }
+    lastLoadFailed_.store(!ok);
+    return ok;
+}
+
+// ---- camera slots ----
+
+bool CFpgaCcdModel::ApplyResolution(unsigned)
+{
+    // One resolution: index 0 whatever was stored.
+    const std::uint32_t w = constants_.resolutions[0].width, h = constants_.resolutions[0].height;
+    {
+        Hold hold(*this);
+        InitPipeLineStep1(0, w, h, nullptr, 0, 0);
+        if (constants_.resolutionForm == FpgaResolutionForm::B) {
+            put_Speed(speedLevel, true);
+            // A reload that failed leaves the sequencer stopped: the start fails as in form A.
+            if (lastLoadFailed_.load()) return false;
+        } else {
+            if (!LoadTiming()) return false;
+            if (constants_.resolutionForm == FpgaResolutionForm::A && triggerMode_ == 0) Trigger(0xFFFF);
+        }
+        Wait(50);
+        bSystemInit(3);
+    }
+    return true;
+}
+
+void CFpgaCcdModel::StopSensor()
+{
+    {
+        Hold hold(*this);
+        if (wiring_->stop == FpgaStop::B) Trigger(0);
+        WriteRegisterEx(0, 3);
+    }
+    Close();
+}
+
+HRESULT CFpgaCcdModel::get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const
+{
+    unsigned lo = constants_.exposureMin, hi = constants_.exposureMax, def = constants_.exposureDefault;
+    switch (wiring_->expRange) {
+    case FpgaExpRange::A:
+        lo = 126, hi = 240000000, def = 12000;
+        break;
+    case FpgaExpRange::B:
+        lo = 19, hi = 240000000, def = 12000;
+        break;
+    case FpgaExpRange::C:
+        lo = 203, hi = 3600000000u, def = 50000;
+        break;
+    case FpgaExpRange::Own:
+        break;
+    }
+    if (minimum) *minimum = lo;
+    if (maximum) *maximum = hi;
+    if (defaultValue) *defaultValue = def;
+    return S_OK;
+}
+
+HRESULT CFpgaCcdModel::get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum,
+                                          std::uint16_t* defaultValue) const
+{
+    return get_ExpoAGainRangeCcd(minimum, maximum, defaultValue);
+}
+
+HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
+{
+    const std::uint32_t count = std::min<std::uint32_t>(
+        modelRecord_ ? modelRecord_->previewCount : constants_.resolutionCount, constants_.resolutionCount);
+    const ModelResolutionEntry* rows = constants_.resolutions;
+    switch (wiring_->pixelSize) {
+    case FpgaPixelSize::A:
+        return PixelSizeOfRow(5.6f, rows, count, index, x, y);
+    case FpgaPixelSize::B: {
+        const HRESULT hr = PixelSizeOfRow(8.6f, rows, count, index, x, x ? nullptr : y);
+        if (hr == S_OK && y) PixelSizeOfRow(8.3f, rows, count, index, y, nullptr);
+        return hr;
+    }
+    case FpgaPixelSize::C:
+        return get_PixelSizeCcdC(rows, count, index, x, y);
+    case FpgaPixelSize::Own:
+        break;
+    }
+    return E_NOTIMPL;
+}
+
+void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const { ZeroDefaultColorMatrix(matrix); }
+
+void CFpgaCcdModel::DefaultWBGain(std::int32_t gains[3]) const
+{
+    static constexpr std::int32_t kA[3] = {298, 256, 480}, kB[3] = {317, 256, 384};
+    if (wiring_->colour == FpgaColour::A)
+        std::copy(kA, kA + 3, gains);
+    else if (wiring_->colour == FpgaColour::B)
+        std::copy(kB, kB + 3, gains);
+    else
+        ZeroDefaultWBGain(gains);
+}
+
+// ---- transport slots ----
+
+HRESULT CFpgaCcdModel::Trigger(std::uint16_t frames)
+{
+    const FpgaTrigger t = wiring_->trigger;
+    if (t == FpgaTrigger::None) return CEzusbCcd::Trigger(frames);
+    Hold hold(*this);
+    const std::uint16_t reg = t == FpgaTrigger::Control13 ? 13 : 10;
+    Control(reg, 0);
+    Wait(10);
+    if (t == FpgaTrigger::A || frames != 0) Control(reg, frames);
+    return S_OK;
+}
+
+void CFpgaCcdModel::ApplyTriggerMode()
+{
+    if (wiring_->trigger == FpgaTrigger::None) {
+        CEzusbCcd::ApplyTriggerMode();
+        return;
+    }
+    ApplyTriggerModeDmaClear();
+}
+
+int CFpgaCcdModel::QueryParam(int which)
+{
+    if (wiring_->query == FpgaQuery::A) return QueryParamCcdA(which);
+    if (wiring_->query == FpgaQuery::B) return 25;
+    return CEzusbCcd::QueryParam(which);
+}
+
+int CFpgaCcdModel::GetField() { return wiring_->field ? wiring_->field : CEzusbCcd::GetField(); }
+
+// ---- helper slots ----
+
+bool CFpgaCcdModel::OpenDevice()
+{
+    {
+        Hold hold(*this);
+        if (IsOpen()) return true;
+        if (!Open(true)) {
+            // Nothing stays claimed after a failed open, so the next call starts afresh.
+            Close();
+            return false;
+        }
+        SetOpenFlag(true);
+    }
+    AfterOpen();
+    return IsOpen();
+}
+
+std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t, std::uint32_t, const RECT*, HANDLE stopEvent,
+                                      bool)
+{
+    if (!node || !node->buffer) return -1;
+    // A failed load left the FPGA half-programmed: no frame comes that is worth reading.
+    if (lastLoadFailed_.load()) return -1;
+    node->data = node->buffer;
+    std::uint32_t bytes = constants_.frameBytes;
+    if (wiring_->read != FpgaRead::A && IsHighBitDepthCode(node->pixelFormat)) bytes *= 2;
+    const std::uint32_t timeout = get_TriggerMode() ? INFINITE : exposureMax / 1000 + 3000;
+    return ReadFrameData(node->buffer, stopEvent, constants_.transferSize, bytes, timeout, 0, nullptr,
+                         rawFrameBufferSize);
+}
+
+void CFpgaCcdModel::PLModelHookA(bool)
+{
+    if (!wiring_->bitDepthHook) return;
+    Hold hold(*this);
+    put_Speed(speedLevel, true);
+    bFX3DMAClear();
+    Wait(30);
+}
+
+void CFpgaCcdModel::put_Speed(std::uint16_t level, bool force)
+{
+    if (wiring_->speed == FpgaSpeed::FourLevel)
+        SetSpeedFourLevel(level, force);
+    else
+        SetSpeedCcdA(level, force);
+}
+
+void CFpgaCcdModel::SetSpeedCcdA(std::uint16_t level, bool force)
+{
+    Hold hold(*this);
+    if (IsSpeedDeferred()) {
+        if (!IsOpen()) speedLevel = level;
+        return;
+    }
+    if (!force && level == speedLevel) return;
+    speedLevel = level;
+    if (PLContext* ctx = ActiveContext()) {
+        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
+        hardwareExposure = x;
+        put_ExpoTime(x);
+    }
+    NotifyParameterChanged();
+}
+
+void CFpgaCcdModel::SetSpeedFourLevel(std::uint16_t level, bool force)
+{
+    // The whole reload is one group: an exposure from the grabber's auto exposure waits for
+    // it rather than landing between the table and the latch.
+    Hold hold(*this);
+    if (constants_.gateOnOpen) {
+        if (!IsOpen()) return;
+    } else if (!force && level == speedLevel) {
+        return;
+    }
+    speedLevel = level;
+    if (level < 4 && constants_.levels) {
+        const SpeedRow& r =
+            HighBitDepthActive() ? constants_.levels->highBitDepth[level] : constants_.levels->eightBit[level];
+        lines.lineBlank = r.lineBlank;
+        lines.lineLength = r.lineLength;
+        lines.pulseEnd = r.pulseEnd;
+    }
+    Trigger(0);
+    Wait(5);
+    LoadTiming();
+    if (PLContext* ctx = ActiveContext()) {
+        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
+        hardwareExposure = x;
+        put_ExpoTime(x);
+        NotifyParameterChanged();
+        currentGain = ctx->settings.gain;
+        put_ExpoAGain(ctx->settings.gain);
+        NotifyParameterChanged();
+    } else {
+        NotifyParameterChanged();
+    }
+    if (triggerMode_ == 0) Trigger(0xFFFF);
+}
+
+void CFpgaCcdModel::SetExposure(std::uint32_t us)
+{
+    // Register 100, the frame length and the latch are one group, and the line fields they
+    // are computed from are read under it.
+    Hold hold(*this);
+    const FpgaExposureWords x = ComputeFpgaExposure(wiring_->exposure, us, speedLevel, lines);
+    WriteRegisterEx(100, x.reg100);
+    if (x.hasSubLine) WriteRegisterEx(104, x.reg104);
+    Control(0, static_cast<std::uint16_t>(x.frame & 0xFFFF));
+    Control(1, static_cast<std::uint16_t>(x.frame >> 16));
+    Latch();
+}
+
+HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
+{
+    SetExposure(microseconds);
+    return S_OK;
+}
+
+HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
+{
+    Hold hold(*this);
+    WriteRegisterEx(5, FpgaGainCode(percent, wiring_->gain));
+    return S_OK;
+}
+
+void CFpgaCcdModel::get_DefaultParams(ParameterSet* record)
+{
+    if (!record) return;
+    const FpgaDefaults d = wiring_->defaults;
+    DefaultParamsWith(record, d == FpgaDefaults::B ? 3 : 1, 0);
+    std::uint32_t flags = 0;
+    std::memcpy(&flags, record->settings + 116, 4);
+    flags = (flags & ~0xF0000u) | ((d == FpgaDefaults::Ccd ? 9u : 0u) << 16);
+    std::memcpy(record->settings + 116, &flags, 4);
+}
+
+namespace {
+// The simulated camera knows these models from the library's load on.
+const bool kFpgaCcdSimProfilesRegistered = (usbdev::RegisterFpgaCcdSimProfiles(), true);
+} // namespace

@@ -1,0 +1,213 @@
+// The FPGA-clocked CCD family: CCD cameras whose FPGA clocks the sensor itself behind an FX2
+// bridge. The host loads the whole clock pattern into the FPGA as a timing table of
+// (register, value) pairs (request 8) and steers exposure, frame length, line timing, the run
+// mode and the frame trigger through sixteen-bit control registers (request 13 with a status
+// byte). A model is a constants record (its timing table, line timing, speed rows and ranges)
+// plus the row of the family's wiring table that names the body each of its slots runs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "camera/BaseImpl.h"
+#include "helper/PLHlperModel.h"
+#include "transport/EzusbSony.h"
+
+namespace ccd {
+
+// ---- the wiring of the family's 42 models ----
+
+enum class FpgaExpRange : std::uint8_t { A, B, C, Own };
+enum class FpgaPixelSize : std::uint8_t { A, B, C, Own };
+enum class FpgaColour : std::uint8_t { Zero, A, B, Own };
+enum class FpgaStop : std::uint8_t { A, B, C };
+// None: the transport's default (no camera-side trigger); A: control 10 written twice;
+// Control10 / Control13: stopped, then the count only when it is not zero.
+enum class FpgaTrigger : std::uint8_t { None, A, Control10, Control13 };
+enum class FpgaQuery : std::uint8_t { A, B, Own };
+enum class FpgaGrab : std::uint8_t { Default, InterlacedA, InterlacedB, InterlacedC, Own };
+enum class FpgaOpen : std::uint8_t { Ccd, CcdB, Own };
+enum class FpgaRead : std::uint8_t { A, B, Interlaced, C, Own };
+enum class FpgaSpeed : std::uint8_t { A, FourLevel, B };
+enum class FpgaExposure : std::uint8_t { A, B, C, D, E, Own };
+enum class FpgaGain : std::uint8_t { A, B, Own };
+enum class FpgaDefaults : std::uint8_t { A, B, Ccd };
+
+struct FpgaCcdWiring {
+    std::uint16_t pid;
+    std::uint8_t number; // FpgaCcdNN
+    FpgaExpRange expRange;
+    FpgaPixelSize pixelSize;
+    FpgaColour colour;
+    FpgaStop stop;
+    FpgaTrigger trigger; // the trigger-mode change follows: the DMA-clear body with a trigger
+    std::uint8_t field;  // the field count and read restarts; 0: the model's own by index
+    bool speedDeferred;
+    FpgaQuery query;
+    FpgaGrab grab;
+    FpgaOpen open;
+    FpgaRead read;
+    bool bitDepthHook;
+    FpgaSpeed speed;
+    FpgaExposure exposure;
+    FpgaGain gain;
+    FpgaDefaults defaults;
+    bool ownPrepare;   // a still switch of its own
+    bool ownGrabFrame; // a still grab of its own
+};
+// All 42 models in model order.
+extern const FpgaCcdWiring kFpgaCcdWiring[42];
+const FpgaCcdWiring* FpgaCcdWiringOf(std::uint16_t pid);
+
+// ---- line timing ----
+
+struct LineFields {
+    std::uint32_t lineBlank, lineLength, ctrl4Value, minFrameLines, pulseEnd;
+};
+struct SpeedRow {
+    std::uint32_t lineBlank, lineLength, pulseEnd;
+};
+// Levels 0 (slowest) to 3, for 8-bit and for high-bit-depth transfers.
+struct SpeedLevels {
+    SpeedRow eightBit[4], highBitDepth[4];
+};
+
+// The four-level models' start fields and speed rows not yet built as models (0x805A, 0x814D);
+// 0x8309/0x830A's are in Model8306.
+extern const LineFields kLineFields805A, kLineFields814D;
+extern const SpeedLevels kSpeedLevels805A, kSpeedLevels814D;
+
+// A timing-table entry computed from the line fields at each load:
+// (a << shift) + b + add, where b may be none.
+enum class LineField : std::uint8_t { None, LineBlank, LineLength, Ctrl4, MinFrameLines, PulseEnd };
+struct ComputedEntry {
+    std::uint32_t reg;
+    LineField a;
+    std::uint8_t shift;
+    LineField b;
+    std::uint32_t add;
+};
+std::uint32_t FieldValue(const LineFields& f, LineField which);
+
+// Register 48 (the pixel clock): 0 at the model's fast level and 1 otherwise, or the
+// stored value.
+enum class PixelClockRule : std::uint8_t { FastLevel, Stored };
+enum class FpgaResolutionForm : std::uint8_t { A, ANoFreeRun, B };
+
+constexpr std::uint32_t kTimingPause = 0xFFFF;
+constexpr std::uint32_t kRegPixelClock = 48;
+
+struct FpgaCcdConstants {
+    std::uint16_t pid = 0;
+    const ModelResolutionEntry* resolutions = nullptr;
+    std::uint32_t resolutionCount = 1;
+    std::uint32_t frameBufferSize = 0;
+    std::uint32_t transferSize = 163840;
+    std::uint32_t bayer = 4; // colour-arrangement code; 4 mono
+    std::uint16_t maxSpeed = 1;
+    std::uint32_t exposureMin = 126, exposureMax = 240000000, exposureDefault = 12000;
+    // The transport's 5-byte flag after construction.
+    bool fiveByteFlag = true;
+    const std::vector<CcdRegisterPair>* table = nullptr;
+    PixelClockRule pixelClock = PixelClockRule::FastLevel;
+    std::uint16_t fastLevel = 1;
+    // Four-level models: the line fields' start values; the others: the loader's constants.
+    LineFields lines{};
+    const SpeedLevels* levels = nullptr; // four-level models only
+    const ComputedEntry* computed = nullptr;
+    std::size_t computedCount = 0;
+    std::uint16_t runMode = 1;
+    FpgaResolutionForm resolutionForm = FpgaResolutionForm::A;
+    // Four-level speed gate: true where a closed transport drops the request; false where
+    // an unchanged, unforced level is dropped.
+    bool gateOnOpen = true;
+    // Bytes of an 8-bit frame (doubled in high bit depth on the read bodies that double).
+    std::uint32_t frameBytes = 0;
+};
+
+// What an exposure writer programs.
+struct FpgaExposureWords {
+    std::uint32_t lines, frame, reg100;
+    bool hasSubLine;
+    std::uint32_t reg104;
+};
+// Writer `w` for `us` at speed `level` with the current line fields (A and C use only the
+// level).
+FpgaExposureWords ComputeFpgaExposure(FpgaExposure w, std::uint32_t us, std::uint16_t level, const LineFields& f);
+// The timing register 5 code of `percent` on writer A or B.
+std::uint16_t FpgaGainCode(std::uint16_t percent, FpgaGain w);
+
+} // namespace ccd
+
+class CFpgaCcdModel : public CEzusbCcd, public PLHlper<CFpgaCcdModel> {
+public:
+    CFpgaCcdModel(const ccd::FpgaCcdConstants& constants, const ModelRecord* record, const char* deviceId,
+                  const char* helperKey, bool openFlagA, bool openFlagB);
+    ~CFpgaCcdModel() override;
+
+    const ccd::FpgaCcdConstants& Constants() const { return constants_; }
+    const ccd::FpgaCcdWiring& Wiring() const { return *wiring_; }
+    bool FourLevel() const { return constants_.levels != nullptr; }
+
+    // ---- camera slots ----
+    bool ApplyResolution(unsigned index);
+    void StopSensor();
+    void PrepareResolution(unsigned, int) {}
+    HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const;
+    HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum, std::uint16_t* defaultValue) const;
+    HRESULT get_PixelSize(unsigned index, float* x, float* y) const;
+    void DefaultColorMatrix(double matrix[9]) const;
+    void DefaultWBGain(std::int32_t gains[3]) const;
+
+    // ---- transport slots ----
+    HRESULT Trigger(std::uint16_t frames) override;
+    void ApplyTriggerMode() override;
+    int QueryParam(int which) override;
+    int GetField() override;
+    bool IsSpeedDeferred() override { return wiring_->speedDeferred; }
+
+    // ---- helper slots ----
+    bool OpenDevice() override;
+    std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                           HANDLE stopEvent, bool live) override;
+    void PLModelHookA(bool highBitDepth) override;
+    void put_Speed(std::uint16_t level, bool force) override;
+    HRESULT put_ExpoTime(std::uint32_t microseconds) override;
+    HRESULT put_ExpoAGain(std::uint16_t percent) override;
+    void get_DefaultParams(ParameterSet* record) override;
+
+    // ---- family bodies ----
+    // Control register `reg` := `value` by request 13; a bad status is traced and ignored.
+    void Control(std::uint16_t reg, std::uint16_t value);
+    // Control 9 := 1, 10 ms, control 9 := 0.
+    void Latch();
+    // The model's timing load: control 8 := 0, the table, controls 0-7, latch, control 12
+    // on the four-level models, the run mode. False at the first failed table write, with
+    // nothing sent after it.
+    bool LoadTiming();
+    // The table as the next load sends it: the computed entries from the current fields.
+    std::vector<CcdRegisterPair> TimingTable() const;
+    // Register 48's value at the current level.
+    std::uint32_t PixelClockValue(std::uint32_t stored) const;
+    void SetSpeedCcdA(std::uint16_t level, bool force);
+    void SetSpeedFourLevel(std::uint16_t level, bool force);
+    void SetExposure(std::uint32_t us);
+    bool HighBitDepthActive() const;
+    bool LastLoadFailed() const { return lastLoadFailed_.load(); }
+
+    // Line fields (the four-level models change them with the speed).
+    ccd::LineFields lines{};
+
+protected:
+    void Wait(std::uint32_t ms) { Sleep(ms); }
+
+private:
+    void ApplyHelperDefaults();
+    ccd::FpgaCcdConstants constants_;
+    const ccd::FpgaCcdWiring* wiring_;
+    // Set while the last timing load failed: the FPGA sits stopped with part of a table, and
+    // the frame read answers a failed read at once until a load succeeds.
+    std::atomic<bool> lastLoadFailed_{false};
+};

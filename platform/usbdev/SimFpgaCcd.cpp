@@ -1,0 +1,194 @@
+#include "usbdev/SimFpgaCcd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "usbdev/Device.h"
+
+namespace usbdev {
+
+namespace {
+
+struct FpgaCcdSimModel {
+    std::uint16_t pid;
+    const char* name;
+    std::uint32_t width, height;
+    int bayer;               // -1 mono
+    std::uint8_t triggerReg; // 0: no camera-side trigger
+};
+
+constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
+    {0x8306, "FpgaCcd01", 640, 480, -1, 0},
+    {0x8307, "FpgaCcd02", 640, 480, -1, 10},
+    {0x8309, "FpgaCcd03", 640, 480, -1, 10},
+    {0x830A, "FpgaCcd04", 640, 480, 0, 10},
+};
+
+const FpgaCcdSimModel* FindFpgaCcdSim(std::uint16_t pid)
+{
+    for (const auto& m : kFpgaCcdSimModels)
+        if (m.pid == pid) return &m;
+    return nullptr;
+}
+
+constexpr double kFastClockMHz = 28.6364;
+
+double PixelClock(const FpgaCcdSimState& s) { return s.Timing(48) == 1 ? kFastClockMHz / 2 : kFastClockMHz; }
+
+std::uint32_t FrameLines(const FpgaCcdSimState& s)
+{
+    return static_cast<std::uint32_t>(s.control[0]) | (static_cast<std::uint32_t>(s.control[1]) << 16);
+}
+
+void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint32_t value)
+{
+    s.timing[reg] = value;
+    ++s.timingWrites;
+    cam.LogWriteLocked(SimSpace::CcdRegister, reg, value);
+    if (reg == 0 && value == 3) {
+        // The stop: the sequencer halts until the next load and start.
+        s.seen17 = s.seen21 = false;
+        s.systemInit3 = false;
+        cam.AbortFrameLocked();
+    } else if (reg == 17 && value == 1) {
+        s.seen17 = true;
+    } else if (reg == 21 && value == 1) {
+        s.seen21 = true;
+    }
+    if (s.Started()) cam.WakeWaitingReadsLocked();
+}
+
+} // namespace
+
+bool IsFpgaCcdSim(std::uint16_t pid) { return FindFpgaCcdSim(pid) != nullptr; }
+
+FpgaCcdSimState* FpgaCcdSim(SimCamera& camera)
+{
+    if (!FindFpgaCcdSim(camera.productId())) return nullptr;
+    return static_cast<FpgaCcdSimState*>(camera.profile().layer.get());
+}
+
+void RegisterFpgaCcdSimProfiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& m : kFpgaCcdSimModels) {
+            const std::uint16_t pid = m.pid;
+            RegisterSimProfile(pid, [pid] { return FpgaCcdSimProfile(pid); });
+        }
+    });
+}
+
+SimProfile FpgaCcdSimProfile(std::uint16_t pid)
+{
+    SimProfile p;
+    const FpgaCcdSimModel* found = FindFpgaCcdSim(pid);
+    if (!found) return p;
+    const FpgaCcdSimModel m = *found;
+    p.name = m.name;
+    p.productId = pid;
+    p.bcdDevice = 0x0200;
+    p.bulkEndpoint = 2;
+    p.request13Masked = false;
+    auto state = std::make_shared<FpgaCcdSimState>();
+    p.layer = state;
+    p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                             std::uint8_t* data, std::uint16_t length,
+                             std::uint32_t* n) -> std::optional<std::uint32_t> {
+        FpgaCcdSimState& s = *state;
+        switch (request) {
+        case 1:
+            // System init: noted, and answered by the simulator's own decoder.
+            if (!in && index == 15 && value == 3) {
+                s.systemInit3 = true;
+                if (s.Started()) cam.WakeWaitingReadsLocked();
+            }
+            return std::nullopt;
+        case 8: {
+            if (in) return kErrIoDevice;
+            if (s.failTimingWrite && *s.failTimingWrite == s.timingWrites) {
+                s.failTimingWrite.reset();
+                return kErrIoDevice;
+            }
+            if (length == 5 && data) {
+                // The bytes arrive masked with the session word's low byte.
+                std::uint8_t b[5];
+                const auto mask = static_cast<std::uint8_t>(CommandMask(cam.SessionWordLocked()) & 0xFF);
+                for (int i = 0; i < 5; ++i) b[i] = data[i] ^ mask;
+                const std::uint32_t reg = b[0] | ((b[1] & 0x0F) << 8);
+                const std::uint32_t v =
+                    (b[1] >> 4) | (b[2] << 4) | (b[3] << 12) | (static_cast<std::uint32_t>(b[4]) << 20);
+                TakeTiming(cam, s, reg, v);
+            } else {
+                const std::uint32_t reg = index >> 8;
+                const std::uint32_t v = (static_cast<std::uint32_t>(value) << 8) | (index & 0xFF);
+                if (reg == 127) {
+                    s.page = v & 1;
+                    ++s.timingWrites;
+                    cam.LogWriteLocked(SimSpace::CcdRegister, 127, v);
+                } else {
+                    TakeTiming(cam, s, (s.page << 8) | reg, v);
+                }
+            }
+            return kOk;
+        }
+        case 13: {
+            if (!in || !data || length < 1) return kErrIoDevice;
+            const bool bad = index >= 16 || (s.badStatusControl && *s.badStatusControl == index);
+            if (!bad) {
+                s.control[index] = value;
+                cam.LogWriteLocked(SimSpace::CcdControl, index, value);
+                if (index == 8 && value == 0) s.seen17 = s.seen21 = false;
+                if (s.Started()) cam.WakeWaitingReadsLocked();
+            }
+            data[0] = bad ? 0 : 8;
+            *n = 1;
+            return kOk;
+        }
+        case 16:
+            if (!in || !data || length < 1) return kErrIoDevice;
+            if (!s.revision) return kErrIoDevice;
+            data[0] = *s.revision;
+            *n = 1;
+            return kOk;
+        default:
+            return std::nullopt;
+        }
+    };
+    p.running = [state, m](const SimCamera&) {
+        const FpgaCcdSimState& s = *state;
+        return s.Started() && (m.triggerReg == 0 || s.control[m.triggerReg] != 0);
+    };
+    p.frameStarted = [state, m](SimCamera&) {
+        if (m.triggerReg == 0) return;
+        std::uint16_t& left = state->control[m.triggerReg];
+        if (left != 0xFFFF && left > 0) --left;
+    };
+    p.frame = [state, m](const SimCamera&) {
+        const FpgaCcdSimState& s = *state;
+        SimFrameGeometry g;
+        g.width = m.width;
+        g.height = m.height;
+        g.bytesPerSample = s.control[12] == 1 ? 2 : 1;
+        g.bayer = m.bayer;
+        g.rowNumbers = true;
+        const double us = static_cast<double>(std::max<std::uint32_t>(FrameLines(s), 1)) *
+                          std::max<std::uint32_t>(s.control[3], 1) / PixelClock(s);
+        g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
+        return g;
+    };
+    p.level = [state](const SimCamera&) {
+        const FpgaCcdSimState& s = *state;
+        const std::uint32_t frame = FrameLines(s), shutter = s.Timing(100) >> 12;
+        if (frame <= shutter || s.control[3] == 0) return 0.5;
+        const double us = static_cast<double>(frame - shutter) * s.control[3] / PixelClock(s);
+        // Register 5 is 0.0351 dB a step above 6 dB; code 224 (100 percent) is unity.
+        const double gain = std::pow(10.0, (s.Timing(5) * 0.0351 + 6.0) / 20.0) / 4.95;
+        return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+    };
+    return p;
+}
+
+} // namespace usbdev

@@ -1,0 +1,54 @@
+// The simulated FPGA-clocked CCD camera: an FX2 bridge in front of an FPGA that takes
+// sixteen-bit control registers 0-13 by request 13 (one status byte back, 8 = taken) and timing
+// registers by request 8 in two forms: 5 bytes (12-bit register, 28-bit value) and 2 words
+// (8-bit register, 24-bit value) on two pages that register 127 selects (page 1's registers
+// are logged at 0x100 + register). Request 16 answers the firmware revision byte.
+//
+// Frames flow once a load's start sequence (registers 17 and 21 := 1 on page 0) and system
+// init 3 have come and control 8 is not 0; a model with a trigger also needs a frame count in
+// its trigger register (10, or 13 on 0x814D; 0xFFFF free run). Timing register 0 := 3 stops.
+// Frames are progressive, two bytes a sample while control 12 = 1, each row starting with
+// its row number; their level follows the programmed exposure (register 100 and the frame
+// length of controls 0/1) and gain (register 5), and they are paced by the frame length
+// times the line length of control 3 at the pixel clock register 48 selects.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "usbdev/SimCamera.h"
+
+namespace usbdev {
+
+// What a test reads and sets on a camera plugged from one of these profiles (under its lock).
+struct FpgaCcdSimState {
+    std::uint16_t control[16] = {};
+    std::map<std::uint32_t, std::uint32_t> timing; // by register (page 1 at 0x100 + register)
+    std::uint32_t page = 0;
+    std::uint32_t timingWrites = 0; // taken so far
+    bool seen17 = false, seen21 = false;
+    bool systemInit3 = false;
+    // Faults: the timing write number `failTimingWrite` (counted as `timingWrites`) fails on
+    // the wire; a write to control `badStatusControl` answers status 0 and is not taken.
+    std::optional<std::uint32_t> failTimingWrite;
+    std::optional<std::uint16_t> badStatusControl;
+    // Request 16: the byte, or nothing for a failing request.
+    std::optional<std::uint8_t> revision = 1;
+
+    bool Started() const { return seen17 && seen21 && systemInit3 && control[8] != 0; }
+    std::uint32_t Timing(std::uint32_t reg) const
+    {
+        auto it = timing.find(reg);
+        return it == timing.end() ? 0 : it->second;
+    }
+};
+
+bool IsFpgaCcdSim(std::uint16_t productId);
+SimProfile FpgaCcdSimProfile(std::uint16_t productId);
+// Registers every FPGA-CCD model the simulator knows (idempotent).
+void RegisterFpgaCcdSimProfiles();
+// The layer of a camera plugged from one of these profiles (null for others).
+FpgaCcdSimState* FpgaCcdSim(SimCamera& camera);
+
+} // namespace usbdev
