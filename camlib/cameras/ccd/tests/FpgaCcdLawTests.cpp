@@ -12,6 +12,8 @@
 namespace fpga_law_tests {
 
 using namespace ccd::fpga;
+// The family's own line record has the same name (one unity batch holds both test files).
+using ccd::fpga::LineFields;
 
 struct FrameCase {
     const char* name;
