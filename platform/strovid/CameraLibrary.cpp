@@ -152,6 +152,16 @@ void CameraLibrary::Close(IZarvix* camera)
 
 namespace {
 
+// Bits a sample of the library's transfer formats, by the code its data callback reports;
+// 0 for a code it does not define.
+int RawFormatBits(std::uint32_t code)
+{
+    static const int bits[12] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12};
+    return code < 12 ? bits[code] : 0;
+}
+
+std::size_t SampleBytes(int bits) { return static_cast<std::size_t>(bits > 8 ? (bits + 7) / 8 : 1); }
+
 bool ForwardedCameraEvent(std::uint32_t e)
 {
     return e == ZARVIX_EVENT_FLAT_FIELD_CHANGED || e == ZARVIX_EVENT_DARK_FIELD_CHANGED ||
@@ -372,13 +382,14 @@ private:
         *rawCopy = nullptr;
         *extra = nullptr;
         const int slot = still ? 1 : 0;
-        int w, h, format, rawBits;
+        int w, h, format, rawBits, deepBits;
         {
             std::lock_guard<std::mutex> lock(self->m_lock);
             w = self->m_size[slot].first;
             h = self->m_size[slot].second;
             format = self->m_format;
             rawBits = self->m_rawBits;
+            deepBits = self->m_deepBits;
         }
         if (w <= 0 || h <= 0) return;
         const bool deep = format == STROVID_FORMAT_RGB48;
@@ -397,7 +408,10 @@ private:
             *frame = f->pixels.data();
         }
         if (format == STROVID_FORMAT_RAW) {
-            f->raw.resize(static_cast<std::size_t>(w) * h * (rawBits > 8 ? 2 : 1));
+            // The library copies the raw frame at the depth the camera has now, which can be
+            // set past this layer; the copy cannot be told our size, so it gets room for the
+            // deepest samples the camera gives.
+            f->raw.resize(static_cast<std::size_t>(w) * h * std::max(SampleBytes(rawBits), SampleBytes(deepBits)));
             *rawCopy = f->raw.data();
         }
         std::lock_guard<std::mutex> lock(self->m_lock);
@@ -405,18 +419,17 @@ private:
     }
 
     static void OnData(const void* frame, const ZarvixBitmapInfoHeader* header, int still, void* rawCopy, void*,
-                       std::uint32_t, std::uint32_t fourcc, std::uint64_t, void* context)
+                       std::uint32_t pixelFormat, std::uint32_t fourcc, std::uint64_t, void* context)
     {
         auto* self = static_cast<CameraSource*>(context);
         if (!frame || !header) return; // the end of the stream; its event says why
         const int slot = still ? 1 : 0;
         FrameRef f;
-        int rawBits, deepBits;
+        int deepBits;
         bool mono;
         {
             std::lock_guard<std::mutex> lock(self->m_lock);
             f = std::move(self->m_pending[slot]);
-            rawBits = self->m_rawBits;
             deepBits = self->m_deepBits;
             mono = self->m_mono;
         }
@@ -431,14 +444,23 @@ private:
         f->width = w;
         f->height = h;
         f->stride = stride;
-        f->pixels.resize(stride * static_cast<std::size_t>(h));
-        if (f->bitCount == 48) f->significantBits = deepBits;
-        f->mono = mono;
         if (rawCopy && !f->raw.empty()) {
+            // The raw samples are labelled by the frame's own transfer format, not the depth the
+            // stream began with: the camera may have been set deeper or shallower since.
+            const int rawBits = RawFormatBits(pixelFormat);
+            const std::size_t rawBytes = static_cast<std::size_t>(w) * h * SampleBytes(rawBits);
+            if (rawBits == 0 || rawBytes > f->raw.size()) {
+                self->m_host->CountDropped();
+                return;
+            }
+            f->raw.resize(rawBytes);
             f->rawBits = rawBits;
             f->rawFourcc = fourcc;
             f->rawTopDown = true;
         }
+        f->pixels.resize(stride * static_cast<std::size_t>(h));
+        if (f->bitCount == 48) f->significantBits = deepBits;
+        f->mono = mono;
         if (still) {
             self->m_stillPending = false;
             self->m_host->DeliverStill(std::move(f));

@@ -90,6 +90,11 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
     Bind(wxEVT_UPDATE_UI, &CScopeFrame::OnUpdateEvent, this);
     m_laidOut = true;
     RecalcLayout();
+    // The tab activated this frame while it was being made, before the handler above could hear
+    // it: the main frame learns of it here, or it keeps the previous window's status layout.
+    if (parent->GetActiveChild() == this)
+        if (AppHost* host = TheAppHost())
+            if (wxWindow* main = host->MainWindow()) ::PostMessage(main, ActiveMessage(), 1, 0);
     return true;
 }
 

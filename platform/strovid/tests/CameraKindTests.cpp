@@ -112,7 +112,8 @@ struct FakeCamera : FakeCameraBase {
             for (int i = 0; i < w * h; ++i) r[i] = static_cast<std::uint16_t>(i);
         }
         ZarvixBitmapInfoHeader hd{40, w, h, 1, 24, 0, static_cast<std::uint32_t>(stride * h), 0, 0, 0, 0};
-        dataEx(frame, &hd, still, raw, extra, 0, kRggb, 0, context);
+        // The transfer code of its 12-bit samples in two bytes, as get_RawFormat says.
+        dataEx(frame, &hd, still, raw, extra, 2, kRggb, 0, context);
         return true;
     }
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -277,6 +278,82 @@ TEST_F(NetworkTest, TheCameraLibraryListsSimulatedCamerasAsKindOne)
     DeviceRequest missing{const_cast<wchar_t*>(L"no-such-camera"), nullptr, STROVID_KIND_CAMERA};
     s = strovid_device(frame->Hwnd(), view->Hwnd(), &missing);
     EXPECT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), STROVID_E_NOT_FOUND);
+    strovid_stop(s);
+}
+
+// A depth set on the camera itself, past the capture layer, while raw frames stream: the raw copy
+// has room for it, and every frame after the change comes whole and labelled at its own depth.
+TEST_F(NetworkTest, RawFramesFollowADepthSetOnTheCameraBehindTheCaptureLayer)
+{
+    const char* file = ZARVIX_LIBRARY_FILE;
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "the camera library is not built";
+    // The list the other library test sets (the library reads it once), the reference model first.
+    setenv("ZARVIX_SIMULATE", "1146,7140", 1);
+    const std::string f(file);
+    strovid_fini();
+    strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
+                 L"", kCameraEvent, kLiveLayout, kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(),
+                 kDevicesChanged, 0, 0, 0);
+    ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
+    std::wstring id;
+    StrovidDeviceInfo* list = strovid_enum_device(nullptr);
+    for (StrovidDeviceInfo* p = list; p && p->id; ++p)
+        if (p->kind == 1 && id.empty()) id = p->id;
+    strovid_free_dsvi(list);
+    ASSERT_FALSE(id.empty());
+    DeviceRequest r{id.data(), id.data(), STROVID_KIND_CAMERA};
+    HSTROVID s = strovid_device(frame->Hwnd(), view->Hwnd(), &r);
+    ASSERT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    ASSERT_EQ(strovid_put_capture(s, STROVID_FORMAT_RAW), S_OK);
+    auto* cam = static_cast<IZarvix*>(strovid_get_interface(s, nullptr));
+    ASSERT_NE(cam, nullptr);
+    const HRESULT deep = cam->get_MaxBitDepth();
+    ASSERT_GT(deep, 8) << "the simulated camera needs a depth above 8 bits";
+    int w = 0, h = 0;
+    ASSERT_TRUE(Until([&] { return strovid_video_size(s, &w, &h) && w > 0 && h > 0; }));
+    std::vector<std::uint8_t> grab(sizeof(BITMAPINFOHEADER) + static_cast<std::size_t>(w) * h * 2);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(grab.data());
+    struct Case {
+        int option; // ZARVIX_OPTION_BITDEPTH
+        int bits;
+    };
+    const Case cases[] = {{0, 8}, {1, static_cast<int>(deep)}, {0, 8}, {1, static_cast<int>(deep)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        ASSERT_GE(cam->put_Option(ZARVIX_OPTION_BITDEPTH, c.option), 0); // S_FALSE: already there
+        strovid::Session* session = strovid::S(s);
+        // Frames made before the change may still be on their way; the span counted starts once
+        // one at the new depth has been grabbed.
+        ASSERT_TRUE(Until([&] {
+            return strovid_grabber(s, grab.data(), grab.size(), STROVID_FORMAT_RAW, 0, 0, 0, 0, 0) &&
+                   header->biBitCount == c.bits;
+        })) << "last grabbed depth "
+            << header->biBitCount;
+        const auto delivered = session->Delivered(), dropped = session->Dropped();
+        int frames = 0;
+        bool whole = true;
+        ASSERT_TRUE(Until([&] {
+            if (session->Delivered() == delivered + frames) return false;
+            frames = static_cast<int>(session->Delivered() - delivered);
+            if (!strovid_grabber(s, grab.data(), grab.size(), STROVID_FORMAT_RAW, 0, 0, 0, 0, 0)) return false;
+            const std::size_t bytes = static_cast<std::size_t>(w) * h * (c.bits > 8 ? 2 : 1);
+            whole = whole && header->biBitCount == c.bits && header->biWidth == w && header->biHeight == h &&
+                    header->biSizeImage == bytes;
+            return frames >= 10;
+        }));
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(session->Dropped(), dropped);
+        // Samples fit the depth, and the last row holds picture, not what was there before.
+        if (c.bits > 8) {
+            const auto* samples = reinterpret_cast<const std::uint16_t*>(header + 1);
+            const std::size_t n = static_cast<std::size_t>(w) * h;
+            std::uint16_t top = 0, lastRow = 0;
+            for (std::size_t i = 0; i < n; ++i) top = std::max(top, samples[i]);
+            for (std::size_t i = n - w; i < n; ++i) lastRow = std::max(lastRow, samples[i]);
+            EXPECT_LT(top, 1u << c.bits);
+            EXPECT_GT(lastRow, 0u);
+        }
+    }
     strovid_stop(s);
 }
 

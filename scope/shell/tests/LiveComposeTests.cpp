@@ -7,6 +7,9 @@
 #include "LiveRoadFixture.h"
 #include "compose/ComposeEntries.h"
 #include "shell/BrowseJobs.h"
+#include "shell/StatusBarEx.h"
+
+void InstallLiveStitchEntries();
 
 namespace livecompose {
 using namespace shelltest;
@@ -94,6 +97,43 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
         ComposeEntries.*c.stop = nullptr;
         ComposeEntries.*c.otherRunning = nullptr;
     }
+}
+
+// Through the program's own stitching entry: the new window's layout shows as soon as it opens
+// over the camera window, without the user leaving its tab and coming back.
+TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
+{
+    InstallLiveStitchEntries();
+    ASSERT_TRUE(ComposeEntries.StitchFrame);
+    CScopeFrame* camera = OpenCamera();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return main->StatusMode() == 2; }, 2000));
+    SendCommand(main, browsejob::Stitch);
+    wxWindow* stitch = main->GetActiveChild();
+    ASSERT_NE(stitch, nullptr);
+    ASSERT_NE(stitch, camera);
+    ASSERT_TRUE(ComposeEntries.LiveStitchRunning());
+    auto ids = [&] {
+        std::vector<int> out;
+        for (const StatusPaneSpec& p : main->StatusBarEx()->Panes()) out.push_back(p.id);
+        return out;
+    };
+    // Whatever the windows post as they change places must be over before the bar is read.
+    ui::test::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(main->GetActiveChild(), stitch);
+    EXPECT_EQ(main->StatusMode(), 5);
+    EXPECT_EQ(ids(), (std::vector<int>{154, 151, 152}));
+    // The camera's tab and back again still change the layouts.
+    camera->Activate();
+    ui::test::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(main->StatusMode(), 2);
+    static_cast<wxAuiMDIChildFrame*>(stitch)->Activate();
+    ui::test::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(main->StatusMode(), 5);
+    EXPECT_EQ(ids(), (std::vector<int>{154, 151, 152}));
+    ComposeEntries.StopLiveStitch();
+    stitch->Destroy();
+    wxTheApp->ProcessIdle();
 }
 
 } // namespace livecompose
