@@ -284,6 +284,8 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
 // result is 255 as well), and the ends stay below 2^31 for the truncation. The ends are
 // clamped by the saturating packs and compared as bytes. Masked loads and stores take only
 // the row's last pixels (they are slow).
+constexpr int kAheadBytes = 1024, kAheadGains = 256;
+
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2,fma"))) int
 VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width, int bpp, PLVignetteFlagged* flagged)
 {
@@ -339,6 +341,12 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
         const __m512 f = _mm512_min_ps(gain, fmax);
         const __m512 e = _mm512_fmadd_ps(_mm512_abs_ps(f), marginF, margin0);
         std::uint8_t* q = p + static_cast<long long>(bpp) * x;
+        // The row is streamed once: ask for it, and for the gains, some way ahead so the
+        // arithmetic does not wait on memory (past the row end a prefetch is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_ET0);
+        _mm_prefetch(reinterpret_cast<const char*>(x + 15 <= centre ? gains + (centre - x - 15) - kAheadGains
+                                                                    : gains + (x - centre) + kAheadGains),
+                     _MM_HINT_T0);
         if (bpp == 3) {
             const bool inside = 3 * (x + 16) + 16 <= 3 * width;
             const __mmask64 bytes = count == 16 ? (__mmask64{1} << 48) - 1 : (__mmask64{1} << (3 * count)) - 1;
