@@ -20,15 +20,8 @@ const ModelResolutionEntry kResolutions113E[4] = {
 isp::IspConstants PanasConstants(const char* name, const ModelResolutionEntry* res, std::uint32_t count,
                                  std::uint32_t frameBuffer, std::uint32_t width, std::uint32_t height)
 {
-    isp::IspConstants i;
+    isp::IspConstants i = isp::SizedConstants(name, res, count, frameBuffer, width, height);
     ModelConstants& c = i.model;
-    c.name = name;
-    c.resolutions = res;
-    c.resolutionCount = count;
-    c.resolutionRows = count;
-    c.frameBufferSize = frameBuffer;
-    c.maxWidth = width;
-    c.maxHeight = height;
     c.bayer = 2;
     c.maxFan = 0;
     c.gainDefault = 100;
