@@ -1,6 +1,7 @@
 // What the camera families' tests through the exported C interface share: a simulated camera
 // plugged alone on the bus, the id the library enumerates it under, the library's events
-// counted, frames pulled until one of a size comes, and a test's name from its product id.
+// counted, frames pulled until one of a size comes or until one is the simulated pattern,
+// triggers that bring exactly their frames, and a test's name from its product id.
 #pragma once
 
 #include <gtest/gtest.h>
