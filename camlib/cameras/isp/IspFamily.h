@@ -86,6 +86,23 @@ struct IspConstants {
     std::uint16_t defaultParamsSpeed = 1;
 };
 
+// A member's record sized: its name, its `count` readouts (one row each), its frame buffer and
+// its largest frame.
+inline IspConstants SizedConstants(const char* name, const ModelResolutionEntry* res, std::uint32_t count,
+                                   std::uint32_t frameBuffer, std::uint32_t width, std::uint32_t height)
+{
+    IspConstants i;
+    sonycmos::ModelConstants& c = i.model;
+    c.name = name;
+    c.resolutions = res;
+    c.resolutionCount = count;
+    c.resolutionRows = count;
+    c.frameBufferSize = frameBuffer;
+    c.maxWidth = width;
+    c.maxHeight = height;
+    return i;
+}
+
 } // namespace isp
 
 // Microseconds from the camera's ticks at `divisorMHz`, through unsigned conversions.

@@ -17,15 +17,8 @@ constexpr std::int32_t kWBGain118A[3] = {468, 256, 490};
 isp::IspConstants BaseConstants(const char* name, const ModelResolutionEntry* res, std::uint32_t count,
                                 std::uint32_t frameBuffer, std::uint32_t width, std::uint32_t height)
 {
-    isp::IspConstants i;
+    isp::IspConstants i = isp::SizedConstants(name, res, count, frameBuffer, width, height);
     ModelConstants& c = i.model;
-    c.name = name;
-    c.resolutions = res;
-    c.resolutionCount = count;
-    c.resolutionRows = count;
-    c.frameBufferSize = frameBuffer;
-    c.maxWidth = width;
-    c.maxHeight = height;
     c.maxSpeed = 2;
     c.defaultSpeed = 2;
     c.maxFan = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cmos/CmosTables.h"
+#include "sonycmos/Model1184.h"
 #include "transport/PanasonicSpi.h"
 
 using namespace sonycmos;
@@ -14,25 +15,13 @@ const ModelResolutionEntry kResolutions113C[3] = {{4632, 3488, 1, 1}, {2320, 174
 const ModelResolutionEntry kResolutions113E[4] = {
     {4640, 3506, 1, 1}, {3360, 2526, 1, 1}, {2304, 1750, 2, 1}, {1536, 1168, 3, 1}};
 
-// 0x113E's colour data: those of the Sony-CMOS cameras of its sensor.
-constexpr double kMatrix113E[9] = {1.231948,  -0.251293, 0.019345,  -0.191412, 1.352658,
-                                   -0.161246, 0.090898,  -0.676402, 1.585504};
-constexpr std::int32_t kWBGain113E[3] = {451, 256, 393};
-
 // What both share: no firmware word, the ISP's codes 1 and 1 without a start word, identity
 // 4608, no temperature, exposure 244..15,000,000 us, the frame margin 10.
 isp::IspConstants PanasConstants(const char* name, const ModelResolutionEntry* res, std::uint32_t count,
                                  std::uint32_t frameBuffer, std::uint32_t width, std::uint32_t height)
 {
-    isp::IspConstants i;
+    isp::IspConstants i = isp::SizedConstants(name, res, count, frameBuffer, width, height);
     ModelConstants& c = i.model;
-    c.name = name;
-    c.resolutions = res;
-    c.resolutionCount = count;
-    c.resolutionRows = count;
-    c.frameBufferSize = frameBuffer;
-    c.maxWidth = width;
-    c.maxHeight = height;
     c.bayer = 2;
     c.maxFan = 0;
     c.gainDefault = 100;
@@ -242,8 +231,9 @@ const isp::IspConstants& CModel113E::Constants113E()
         c.defaultSpeed = 3;
         c.gainMax = 2000;
         c.pixelSize = 3.8f;
-        c.colourMatrix = kMatrix113E;
-        c.wbGains = kWBGain113E;
+        // The colour data of the Sony-CMOS cameras of its sensor.
+        c.colourMatrix = sonycmos::kColourMatrixPanasA;
+        c.wbGains = sonycmos::kWbGainsPanasA;
         i.lineLength = 6440;
         i.windowHeight = 3506;
         i.defaultParamsSpeed = 3;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sonycmos/ColourDefaultsFpga.h"
 #include "sonycmos/Model1172.h"
 
 using namespace sonycmos;
@@ -22,9 +23,6 @@ constexpr std::int32_t kWBGain11C0[3] = {459, 256, 471};
 const ModelResolutionEntry kResolutions1138[2] = {{2048, 1536, 1, 1}, {1024, 768, 2, 1}};
 const ModelResolutionEntry kResolutions111C[2] = {{2448, 2048, 1, 1}, {1216, 1024, 2, 1}};
 const ModelResolutionEntry kResolutions114C[2] = {{2448, 2048, 1, 1}, {1224, 1024, 2, 1}};
-constexpr double kMatrix2448[9] = {1.396354,  -0.030585, -0.365769, -0.231197, 1.336206,
-                                   -0.105008, -0.031336, -0.32257,  1.353906};
-constexpr std::int32_t kWBGain2448[3] = {448, 256, 493};
 
 // The sensor port's clock words before a table.
 constexpr PortWord kTableClock[] = {{2, 0x89, 0x16}, {2, 0x8A, 0x00}, {2, 0x8B, 0x16}, {2, 0x8C, 0x00}};
@@ -413,8 +411,8 @@ const isp::IspConstants& CModel114C::Constants114C()
 {
     static const isp::IspConstants k = [] {
         isp::IspConstants i = TableConstants("114C", kResolutions114C, 2448, 2048, 10032928, 9802);
-        i.model.colourMatrix = kMatrix2448;
-        i.model.wbGains = kWBGain2448;
+        i.model.colourMatrix = kColourMatrixFpgaB;
+        i.model.wbGains = kWBGainFpgaB;
         i.queryParam[0] = 30;
         i.queryParam[1] = 60;
         i.windowHeight = 2448;
@@ -448,8 +446,8 @@ const isp::IspConstants& CModel111C::Constants111C()
 {
     static const isp::IspConstants k = [] {
         isp::IspConstants i = TableConstants("111C", kResolutions111C, 2448, 2048, 10032928, 9482);
-        i.model.colourMatrix = kMatrix2448;
-        i.model.wbGains = kWBGain2448;
+        i.model.colourMatrix = kColourMatrixFpgaB;
+        i.model.wbGains = kWBGainFpgaB;
         // No firmware word: the short trailer, old codes, never the start word.
         i.keepsFirmwareWord = false;
         i.start = {4, 2, 4, 2, false};

@@ -1,5 +1,6 @@
 #include "sonycmos/Model1110.h"
 
+#include "sonycmos/ColourDefaultsFpga.h"
 #include "sonycmos/ColourPlaceholders.h"
 #include "sonycmos/Model11DE.h"
 
@@ -8,10 +9,6 @@ using namespace sonycmos;
 namespace {
 
 const ModelResolutionEntry kRes5440Colour[3] = {{5440, 3648, 1, 1}, {2736, 1824, 2, 1}, {1824, 1216, 3, 1}};
-
-const std::int32_t kWb1110[3] = {502, 256, 436};
-const double kMatrix1110[9] = {1.376664,  -0.300068, -0.076595, -0.193335, 1.282028,
-                               -0.088693, 0.068079,  -0.578624, 1.510545};
 
 // The fixed readouts: mode registers 0.03-0.07, the FPGA window (0xA200 in units of the
 // mode, lines, first unit, first row) and the mode word 0x2000.
@@ -183,8 +180,8 @@ const ModelConstants& CModel1110::Constants1110()
         k.exposureDefault = 10000;
         k.pixelSize = 2.4f;
         k.fpgaId = 0x183A;
-        k.wbGains = kWb1110;
-        k.colourMatrix = kMatrix1110;
+        k.wbGains = kWBGainFpgaC;
+        k.colourMatrix = kColourMatrixFpgaC;
         return k;
     }();
     return c;

@@ -1,5 +1,6 @@
 #include "sonycmos/Model1172.h"
 
+#include "sonycmos/ColourDefaultsFpga.h"
 #include "sonycmos/ColourPlaceholders.h"
 
 using namespace sonycmos;
@@ -14,10 +15,6 @@ constexpr PortWord kTailV[] = {{0x12, 0x9A, 0xB3}, {0x12, 0x9C, 0x29}, {0x12, 0x
 constexpr PortWord kAfterW[] = {{2, 0x05, 0x10}, {2, 0x0C, 0x01}, {2, 0x16, 0x01}, {2, 0x19, 0x00}, {2, 0x1B, 0x01},
                                 {2, 0x1C, 0x10}, {2, 0x9E, 0x0A}, {2, 0xA0, 0x08}, {4, 0x54, 0x00}, {4, 0x55, 0x00},
                                 {4, 0x12, 0x09}, {2, 0x36, 0xF0}, {2, 0xAF, 0x0E}};
-
-const std::int32_t kWb10A8[3] = {448, 256, 493};
-const double kMatrix10A8[9] = {1.396354,  -0.030585, -0.365769, -0.231197, 1.336206,
-                               -0.105008, -0.031336, -0.32257,  1.353906};
 
 } // namespace
 
@@ -87,8 +84,8 @@ const ModelConstants& CModel10A8::Constants10A8()
         k.resolutionRows = 2;
         k.maxSpeed = 2;
         k.defaultSpeed = 2;
-        k.wbGains = kWb10A8;
-        k.colourMatrix = kMatrix10A8;
+        k.wbGains = kWBGainFpgaB;
+        k.colourMatrix = kColourMatrixFpgaB;
         return k;
     }();
     return c;

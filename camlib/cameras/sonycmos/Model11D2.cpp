@@ -169,16 +169,7 @@ void CModelFpgaPortD::ApplyLineLengthFpgaPortD(std::uint16_t s)
 
 void CModelFpgaPortD::put_Speed(std::uint16_t s, bool force)
 {
-    Hold hold(*this);
-    if (!force && s == speedLevel) return;
-    speedLevel = s;
-    ApplyLineLengthFpgaPortD(s);
-    std::uint32_t e = 0;
-    if (RoundedContextExposure(&e)) {
-        hardwareExposure = e;
-        put_ExpoTime(e);
-    }
-    NotifyParameterChanged();
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { ApplyLineLengthFpgaPortD(v); });
 }
 
 std::uint32_t CModelFpgaPortD::ShortestFrameFpgaPortD() const

@@ -201,16 +201,7 @@ void CModel11E0::ApplyLineLength(std::uint16_t s)
 
 void CModel11E0::put_Speed(std::uint16_t s, bool force)
 {
-    Hold hold(*this);
-    if (!force && s == speedLevel) return;
-    speedLevel = s;
-    ApplyLineLength(s);
-    std::uint32_t e = 0;
-    if (RoundedContextExposure(&e)) {
-        hardwareExposure = e;
-        put_ExpoTime(e);
-    }
-    NotifyParameterChanged();
+    ApplySpeedRule(s, force, [this](std::uint16_t v) { ApplyLineLength(v); });
 }
 
 std::uint32_t CModel11E0::ShortestFrame() const

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sonycmos/ColourDefaultsFpga.h"
+
 using namespace sonycmos;
 
 namespace {
@@ -213,11 +215,8 @@ const ModelConstants& CModel3723::Constants3723()
         k.name = "3723";
         k.storedFlags = 0x81002041ull;
         SetExposureRange(k, kSerialBusRange);
-        static const double matrix[9] = {1.242792,  -0.148056, -0.094737, -0.408063, 1.540885,
-                                         -0.132822, -0.125065, -0.458971, 1.584036};
-        static const std::int32_t gains[3] = {425, 256, 433};
-        k.colourMatrix = matrix;
-        k.wbGains = gains;
+        k.colourMatrix = kColourMatrixFpgaA;
+        k.wbGains = kWBGainFpgaA;
         k.flagByte = 1;
         return k;
     }();

@@ -14,24 +14,13 @@
 #include "ccd/Model108C.h"
 #include "models/ModelFactories.h"
 #include "models/ModelTable.h"
+#include "testing/CountingModel.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCcd.h"
 
 namespace {
 
-int gCcdModelsAlive = 0;
-bool gThrowInCcdModel = false;
-
-class CountingModel103A : public CModel103A {
-public:
-    CountingModel103A(const ModelRecord* record, const char* id, const char* key, bool a, bool b)
-        : CModel103A(record, id, key, a, b)
-    {
-        if (gThrowInCcdModel) throw std::runtime_error("model step failed");
-        ++gCcdModelsAlive;
-    }
-    ~CountingModel103A() override { --gCcdModelsAlive; }
-};
+using CountingModel103A = CountingModel<CModel103A>;
 
 class CountingCcdImpl final : public SonyCcdImpl<CountingModel103A, eSizeModel103A> {
 public:
@@ -40,8 +29,6 @@ public:
     {
     }
 };
-
-BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
 
 } // namespace
 
@@ -117,12 +104,12 @@ TEST_F(CcdFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         ASSERT_NE(h, nullptr);
         EXPECT_TRUE(cam->Log().empty());
         double matrix[9] = {};
-        AsCamera(h)->get_DefaultColorMatrix(matrix);
+        camtest::AsCamera(h)->get_DefaultColorMatrix(matrix);
         std::int32_t gains[3] = {};
-        AsCamera(h)->get_DefaultWBGain(gains);
+        camtest::AsCamera(h)->get_DefaultWBGain(gains);
         for (int i = 0; i < 9; ++i) EXPECT_EQ(matrix[i], r.constants.colourMatrix ? r.constants.colourMatrix[i] : 0.0);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(gains[i], r.constants.wbGains ? r.constants.wbGains[i] : 0);
-        AsCamera(h)->DeletingDestructor(1);
+        camtest::AsCamera(h)->DeletingDestructor(1);
     }
 }
 
@@ -131,14 +118,14 @@ TEST_F(CcdFactoryTest, AFailingConstructorStepGivesNullAndLeavesNothing)
     cam = usbdev::SimBus::Instance().Plug(usbdev::CcdSimProfile(0x103A));
     const ModelTableSlot* slot = FindModelByPid(0x103A);
     ASSERT_NE(slot, nullptr);
-    gThrowInCcdModel = true;
+    CountingModel103A::failInConstructor = true;
     EXPECT_EQ(MakeModelCamera<CountingCcdImpl>("0-103a", nullptr, false, false, slot->record), nullptr);
-    gThrowInCcdModel = false;
-    EXPECT_EQ(gCcdModelsAlive, 0);
+    CountingModel103A::failInConstructor = false;
+    EXPECT_EQ(CountingModel103A::alive, 0);
     EXPECT_EQ(cam->OpenHandles(), 0);
     IZarvix* h = MakeModelCamera<CountingCcdImpl>("0-103a", nullptr, false, false, slot->record);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(gCcdModelsAlive, 1);
-    AsCamera(h)->DeletingDestructor(1);
-    EXPECT_EQ(gCcdModelsAlive, 0);
+    EXPECT_EQ(CountingModel103A::alive, 1);
+    camtest::AsCamera(h)->DeletingDestructor(1);
+    EXPECT_EQ(CountingModel103A::alive, 0);
 }

@@ -4,14 +4,12 @@
 // their frames, the temperature, stop and close.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCcd.h"
 #include "win/Clock.h"
@@ -38,37 +36,6 @@ const CcdRow kCcdRows[] = {
     {0x109D, 2, false}, {0x2106, 2, false}, {0x2107, 2, false}, {0x1088, 2, false}, {0x109C, 2, false},
 };
 
-struct Waiter {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* w = static_cast<Waiter*>(context);
-        std::lock_guard<std::mutex> g(w->lock);
-        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
-        w->cv.notify_all();
-    }
-    void WaitChange(int seconds = 1)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        const int f = frames;
-        cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames != f; });
-    }
-    int Frames()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return frames;
-    }
-};
-
-std::string RowName(const ::testing::TestParamInfo<CcdRow>& info)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param.pid);
-    return name;
-}
-
 } // namespace
 
 class CcdThroughLibraryTest : public ::testing::TestWithParam<CcdRow> {
@@ -76,37 +43,18 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::CcdSimProfile(GetParam().pid));
-        cam->SetPacing(true);
+        cam = PlugAlone(usbdev::CcdSimProfile(GetParam().pid), true);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     // The bring-up pauses and the frames' pace pass at once.
     win::ScopedVirtualClock clock;
 
     // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h, from
-    // (x, y) of the frame the camera sent.
-    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
+    // (x, y) of the frame the camera sent. Frames read before a depth change may still come
+    // first: at most the pull queue's three and the camera buffer's three nodes.
+    std::int64_t PullPattern(IZarvix* h, LibraryEvents& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
     {
-        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int stale = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            FrameDescriptor info{};
-            if (Zarvix_PullImageV2(h, image.data(), 8, &info) != S_OK) {
-                w.WaitChange();
-                continue;
-            }
-            if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
-            const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, after);
-            // Frames read before a depth change may still come first: at most the pull queue's
-            // three and the camera buffer's three nodes.
-            if (found < 0 && stale++ < 6) continue;
-            EXPECT_GE(found, 0) << "no simulated frame after " << after;
-            return found;
-        }
-        ADD_FAILURE() << "frames stopped coming";
-        return -1;
+        return PullSimulatedFrame(h, w, *cam, fw, fh, after, x, y, 6);
     }
     std::shared_ptr<usbdev::SimCamera> cam;
 };
@@ -114,25 +62,12 @@ protected:
 TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
 {
     const CcdRow row = GetParam();
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
-    const CameraEnumRecord* entry = nullptr;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
-    ASSERT_NE(entry, nullptr) << "not enumerated";
-    Waiter w;
-    IZarvix* h = Zarvix_Open(entry->id);
+    const std::string id = EnumeratedId(row.pid);
+    ASSERT_FALSE(id.empty()) << "not enumerated";
+    LibraryEvents w;
+    IZarvix* h = Zarvix_Open(id.c_str());
     ASSERT_NE(h, nullptr);
-    struct Closer {
-        IZarvix* h;
-        ~Closer()
-        {
-            Zarvix_Stop(h);
-            Zarvix_Close(h);
-        }
-    } closer{h};
+    ScopedClose closer{h};
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     // The family starts in its 14-bit format: 8 bits on the wire first.
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
@@ -141,7 +76,7 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
     for (unsigned index = row.readouts; index-- > 0;) {
         SCOPED_TRACE(index);
         ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Waiter::OnEvent, &w), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
         ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
         int rw = 0, rh = 0;
         ASSERT_EQ(Zarvix_get_Resolution(h, index, &rw, &rh), S_OK);
@@ -154,12 +89,9 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
         EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh + 4));
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
         std::vector<std::uint16_t> wide(static_cast<std::size_t>(fw) * fh);
-        for (int k = 0; k < 2;) {
-            FrameDescriptor info{};
-            if (Zarvix_PullImageV2(h, wide.data(), 16, &info) == S_OK)
-                k += info.width == static_cast<std::uint32_t>(fw) && info.height == static_cast<std::uint32_t>(fh);
-            else
-                w.WaitChange();
+        FrameDescriptor info{};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(PullOfSize(h, w, wide.data(), 16, {fw, fh}, 60, &info), std::make_pair(fw, fh));
         }
         EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
         EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh * 2 + 4));
@@ -191,28 +123,7 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
     }
     // Software trigger: each trigger brings exactly its frames.
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
-    for (int seen = w.Frames();; seen = w.Frames()) {
-        w.WaitChange(1);
-        if (w.Frames() == seen) break;
-    }
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
-    FrameDescriptor info{};
-    while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
-    }
-    const std::uint64_t started = cam->FramesStarted();
-    after = static_cast<std::int64_t>(started) - 1;
-    for (std::uint16_t count : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{1}}) {
-        SCOPED_TRACE(count);
-        ASSERT_EQ(Zarvix_Trigger(h, count), S_OK);
-        for (int k = 0; k < count; ++k) {
-            const std::int64_t found = PullPattern(h, w, fw, fh, after);
-            ASSERT_GT(found, after);
-            after = found;
-        }
-    }
-    w.WaitChange(1);
-    EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
-    EXPECT_EQ(cam->FramesStarted(), started + 5);
+    ASSERT_NO_FATAL_FAILURE(ExpectTriggersBringTheirFrames(h, w, *cam, fw, fh, after, 6, true));
     std::int16_t t = 0;
     if (row.cooled) {
         EXPECT_EQ(Zarvix_get_Temperature(h, &t), S_OK);
@@ -224,4 +135,4 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(CcdRows, CcdThroughLibraryTest, ::testing::ValuesIn(kCcdRows), RowName);
+INSTANTIATE_TEST_SUITE_P(CcdRows, CcdThroughLibraryTest, ::testing::ValuesIn(kCcdRows), PidTestName);

@@ -16,6 +16,8 @@
 #include "ccd/SonyCcdFamily.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
+#include "testing/CountingModel.h"
+#include "testing/SimulatedRow.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCcd.h"
 #include "win/Clock.h"
@@ -94,13 +96,13 @@ inline std::vector<Pair> SpeedWritesC(std::uint32_t e)
             {0x4F5, e * 8192 + 0x1A12000}};
 }
 
-inline BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
+using camtest::AsCamera;
 
 } // namespace ccdtest
 
 // Any Sony-CCD row's camera object from its registry factory, on its own simulated camera
 // (unpaced) and virtual time; the tests drive its hardware class.
-class SonyCcdRowRig : public ::testing::Test {
+class SonyCcdRowRig : public ::testing::Test, protected SimulatedRow {
 protected:
     void SetUp() override
     {
@@ -123,43 +125,28 @@ protected:
     template <class M = CSonyCcdModel> M* Make(std::uint16_t pid, bool open = true, const char* registryRoot = nullptr)
     {
         Drop();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::CcdSimProfile(pid));
-        cam->SetPacing(false);
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr) << std::hex << pid;
-        if (!slot) return nullptr;
-        handle = slot->factory(id, registryRoot, false, false, slot->record);
+        if (!PlugRow(usbdev::CcdSimProfile(pid), pid)) return nullptr;
+        handle = FindModelByPid(pid)->factory(id, registryRoot, false, false, record);
         EXPECT_NE(handle, nullptr) << std::hex << pid;
         if (!handle) return nullptr;
         model = dynamic_cast<CSonyCcdModel*>(ccdtest::AsCamera(handle)->transport);
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
-        }
+        KnownExposure(model->ActiveContext());
         if (open) {
             EXPECT_TRUE(model->OpenDevice());
         }
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
+        Mark();
         return dynamic_cast<M*>(model);
     }
     template <class F> void Sim(F&& f)
     {
         cam->WithLock([&] { f(*usbdev::CcdSim(*cam)); });
     }
-    std::uint64_t Now() { return clock.clock().NowMs(); }
     void ExpectGolden(const std::string& file)
     {
         SCOPED_TRACE(file);
         ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
     }
 
-    win::ScopedVirtualClock clock;
-    std::uint64_t markTime = 0;
-    std::shared_ptr<usbdev::SimCamera> cam;
     IZarvix* handle = nullptr;
     CSonyCcdModel* model = nullptr;
 };

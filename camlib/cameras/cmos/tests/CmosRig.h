@@ -23,6 +23,7 @@
 #include "cmos/CmosTables.h"
 #include "models/ModelTable.h"
 #include "testing/GoldenSequence.h"
+#include "testing/SimulatedRow.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "win/Clock.h"
@@ -109,7 +110,7 @@ inline std::vector<std::string> RenderCmosLog(const std::vector<usbdev::SimLogEn
     return out;
 }
 
-class CmosRigTest : public ::testing::Test {
+class CmosRigTest : public ::testing::Test, protected SimulatedRow {
 protected:
     void SetUp() override
     {
@@ -127,34 +128,20 @@ protected:
     template <class M> M* Make(std::uint16_t pid, bool open = true)
     {
         model.reset();
-        usbdev::SimBus::Instance().Clear();
         usbdev::SimProfile profile = usbdev::CmosSimProfile(pid);
         if (bcdDevice) profile.bcdDevice = bcdDevice;
         profile.deviceFlag = deviceFlag;
-        cam = usbdev::SimBus::Instance().Plug(profile);
-        cam->SetPacing(false);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        record = slot ? slot->record : nullptr;
-        std::snprintf(id, sizeof id, "0-%04x", pid);
+        PlugRow(profile, pid);
         auto m = std::make_unique<M>(record, id, nullptr, false, false);
         M* raw = m.get();
         model = std::move(m);
-        if (PLContext* ctx = raw->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.gain = 100;
-            ctx->settings.hzMode = 2;
-        }
+        KnownExposure(raw->ActiveContext());
+        if (PLContext* ctx = raw->ActiveContext()) ctx->settings.gain = 100;
         if (open) {
             EXPECT_TRUE(raw->OpenDevice());
         }
         Mark();
         return raw;
-    }
-    void Mark()
-    {
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
     }
     std::vector<std::string> Events() { return RenderCmosLog(cam->Log(), markTime, clock.clock().NowMs(), codes); }
     void ExpectGolden(const std::string& file) { ExpectSameSequence(ExpandGolden(file), Events()); }
@@ -190,12 +177,7 @@ protected:
         cam->WithLock([&] { f(*usbdev::CmosSim(*cam)); });
     }
 
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
     std::unique_ptr<PLHlperBase> model;
-    const ModelRecord* record = nullptr;
-    char id[32] = {};
-    std::uint64_t markTime = 0;
     std::uint16_t bcdDevice = 0; // the device revision of the next Make (0: the profile's)
     std::uint8_t deviceFlag = 0; // the answer of request 46 on the next Make
     CmosLogCodes codes;          // the sensor request codes of the model under test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CmosRig.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "zarvix.h"
@@ -35,9 +36,7 @@ std::vector<std::string> StreamWithSetters(std::uint16_t pid, int maxSpeed,
                                            const std::function<void(IZarvix*, int)>& each = {})
 {
     usbdev::RegisterCmosSimProfiles();
-    usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
-    cam->SetPacing(false);
+    auto cam = PlugAlone(usbdev::CmosSimProfile(pid), false);
     char id[16];
     std::snprintf(id, sizeof id, "0-%04x", pid);
     IZarvix* h = Zarvix_Open(id);

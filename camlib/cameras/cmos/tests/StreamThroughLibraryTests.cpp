@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "LibraryPull.h"
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "win/Clock.h"
@@ -32,9 +32,7 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam().pid));
-        cam->SetPacing(false);
+        cam = PlugAlone(usbdev::CmosSimProfile(GetParam().pid), false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     win::ScopedVirtualClock clock;
@@ -44,25 +42,20 @@ protected:
 TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClose)
 {
     const RowCase row = GetParam();
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
-    const CameraEnumRecord* entry = nullptr;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
-    ASSERT_NE(entry, nullptr) << "not enumerated";
+    CameraEnumRecord enumerated{};
+    ASSERT_TRUE(FindEnumerated(row.pid, &enumerated)) << "not enumerated";
+    const CameraEnumRecord* entry = &enumerated;
     IZarvix* h = Zarvix_Open(entry->id);
     ASSERT_NE(h, nullptr);
     const int count = static_cast<int>(entry->model->previewCount);
 
-    EventCounter w;
+    LibraryEvents w;
     std::vector<std::uint8_t> image(4632u * 3488u * 4u);
     for (int index = count - 1; index >= 0; --index) {
         const auto res = entry->model->resolutions[index];
         const std::pair<int, int> size{static_cast<int>(res.width), static_cast<int>(res.height)};
         ASSERT_EQ(Zarvix_put_eSize(h, static_cast<unsigned>(index)), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
         EXPECT_EQ(PullFramesOfSize(h, w, image, size, 3), 3) << "index " << index;
         for (int speed = 0; speed <= row.maxSpeed; ++speed) {
             ASSERT_EQ(Zarvix_put_Speed(h, static_cast<std::uint16_t>(speed)), S_OK);
@@ -166,11 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0xF132, 5, false, {256, 128}}, RowCase{0x6122, 4, false, {256, 128}},
                       RowCase{0x6121, 1, false, {256, 128}}, RowCase{0x6200, 6, false, {256, 128}},
                       RowCase{0x3018, 3, true, {256, 128}}, RowCase{0x4018, 3, true, {256, 128}}),
-    [](const auto& info) {
-        char name[8];
-        std::snprintf(name, sizeof name, "%04X", info.param.pid);
-        return std::string(name);
-    });
+    PidTestName);
 
 // Raw frames of every row equal the simulated camera's frames, whole and cut to a region:
 // the window each model programs shows the part of the sensor the region asks for.
@@ -179,16 +168,14 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam()));
-        cam->SetPacing(false);
+        cam = PlugAlone(usbdev::CmosSimProfile(GetParam()), false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
 
     // Pulls `count` raw frames of fw x fh; each must be a later simulated frame than the
     // last, cut from the camera's window at the region's place. The camera object counts a
     // region's rows from the bottom of the `sensorHeight` frame.
-    void ExpectPattern(IZarvix* h, EventCounter& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight)
+    void ExpectPattern(IZarvix* h, LibraryEvents& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight)
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         std::int64_t last = -1;
@@ -201,13 +188,13 @@ protected:
     }
     // Streams index 1 (where there is one), then index 0, each whole frame equal to the
     // pattern; index 0 is left streaming.
-    void ExpectWholeFramesAtIndexOneThenZero(IZarvix* h, EventCounter& w)
+    void ExpectWholeFramesAtIndexOneThenZero(IZarvix* h, LibraryEvents& w)
     {
         const unsigned count = static_cast<unsigned>(Zarvix_get_ResolutionNumber(h));
         for (unsigned index : {1u, 0u}) {
             if (index >= count) continue;
             ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
-            ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+            ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
             int fw = 0, fh = 0;
             ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
             SCOPED_TRACE("index " + std::to_string(index));
@@ -221,12 +208,10 @@ protected:
 
 TEST_P(CmosRawPixelsTest, WholeFrameAndRegionEqualTheSimulatedFrames)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(GetParam());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    EventCounter w;
+    LibraryEvents w;
     ExpectWholeFramesAtIndexOneThenZero(h, w);
     if (HasFatalFailure()) return;
     ASSERT_EQ(Zarvix_put_Roi(h, 400, 202, 800, 400), S_OK);
@@ -248,23 +233,15 @@ INSTANTIATE_TEST_SUITE_P(AllModels, CmosRawPixelsTest,
                                            0xB122, 0xB123, 0xB133, 0x1002, 0x1003, 0x1004, 0x10FE, 0x10FF, 0x1005,
                                            0x0A51, 0xA010, 0xF010, 0xF900, 0xF800, 0x6510, 0x6518, 0x6511, 0x6801,
                                            0x6901, 0x6010, 0xA310, 0xA312, 0xF310, 0x6310, 0xF510),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidTestName);
 
 // Plugs the simulated camera of `pid` alone on the bus and opens it through the library
 // with raw output; null when it does not open.
 IZarvix* PlugAndOpenRaw(std::uint16_t pid, std::shared_ptr<usbdev::SimCamera>* cam)
 {
     usbdev::RegisterCmosSimProfiles();
-    usbdev::SimBus::Instance().Clear();
-    *cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
-    (*cam)->SetPacing(false);
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", pid);
-    IZarvix* h = Zarvix_Open(id);
+    *cam = PlugAlone(usbdev::CmosSimProfile(pid), false);
+    IZarvix* h = OpenSimulated(pid);
     if (h && Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK) {
         Zarvix_Close(h);
         return nullptr;
@@ -282,8 +259,8 @@ TEST_P(Cmos2402TriggerTest, TwelveBitTriggerAndGainRange)
     IZarvix* h = PlugAndOpenRaw(GetParam(), &cam);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Zarvix_put_ExpoAGain(h, 1000), S_OK);
-    EventCounter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     std::vector<std::uint8_t> image(1280u * 960u * 2u);
     EXPECT_EQ(PullFramesOfSize(h, w, image, {1280, 960}, 3), 3);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
@@ -318,11 +295,7 @@ TEST_P(Cmos2402TriggerTest, TwelveBitTriggerAndGainRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(TriggerModels, Cmos2402TriggerTest, ::testing::Values(0xB135, 0x1002, 0x1003, 0x1004),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidTestName);
 
 // The frame-count models through the library: 12-bit frames stream; in a trigger mode a
 // trigger of n gives n frames, and 0xFFFF runs until trigger 0.
@@ -336,8 +309,8 @@ TEST_P(CmosFrameCountTriggerTest, TwelveBitAndFrameCounts)
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     const std::pair<int, int> full{fw, fh};
-    EventCounter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 2);
     EXPECT_EQ(PullFramesOfSize(h, w, image, full, 3), 3);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
@@ -377,11 +350,7 @@ TEST_P(CmosFrameCountTriggerTest, TwelveBitAndFrameCounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameCountModels, CmosFrameCountTriggerTest, ::testing::Values(0x10FE, 0x10FF, 0x1005),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidTestName);
 
 // Models without a window on the sensor (the aligned region is all zero): the whole frame at
 // each resolution equals the simulated one, and a region is cut from the full window.
@@ -389,12 +358,10 @@ class CmosFixedWindowPixelsTest : public CmosRawPixelsTest {};
 
 TEST_P(CmosFixedWindowPixelsTest, WholeFrameAndSoftwareRegionEqualTheSimulatedFrames)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(GetParam());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    EventCounter w;
+    LibraryEvents w;
     ExpectWholeFramesAtIndexOneThenZero(h, w);
     if (HasFatalFailure()) return;
     const std::uint32_t before = cam->Geometry().width;
@@ -412,11 +379,7 @@ INSTANTIATE_TEST_SUITE_P(FixedWindowModels, CmosFixedWindowPixelsTest,
                          ::testing::Values(0xB310, 0xA014, 0xF014, 0xFC15, 0x6014, 0x6B10, 0x6800, 0x6900, 0xF200,
                                            0x6201, 0x5002, 0x5003, 0xA131, 0x6131, 0xF130, 0x6130, 0xF132, 0x6122,
                                            0x6121),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidTestName);
 
 // MA312 through the library: in the software trigger mode each trigger of one frame gives
 // one frame and nothing more comes; back in video mode frames flow again.
@@ -425,8 +388,8 @@ TEST(CmosPulseTriggerTest, OneFramePerSoftwareTrigger)
     std::shared_ptr<usbdev::SimCamera> cam;
     IZarvix* h = PlugAndOpenRaw(0xA312, &cam);
     ASSERT_NE(h, nullptr);
-    EventCounter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     std::vector<std::uint8_t> image(1024u * 768u);
     EXPECT_EQ(PullFramesOfSize(h, w, image, {1024, 768}, 3), 3);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
@@ -460,9 +423,7 @@ class CmosRoiModePixelsTest : public CmosRawPixelsTest {};
 
 TEST_P(CmosRoiModePixelsTest, WindowAtTheOffsetsEqualsTheSimulatedFrames)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(GetParam());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     EXPECT_EQ(Zarvix_put_RoiMode(h, 1, 400, 200), S_OK);
@@ -470,8 +431,8 @@ TEST_P(CmosRoiModePixelsTest, WindowAtTheOffsetsEqualsTheSimulatedFrames)
     EXPECT_EQ(Zarvix_get_RoiMode(h, &on, &x, &y), S_OK);
     EXPECT_EQ(std::make_tuple(on, x, y), std::make_tuple(1, 400, 200));
     ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
-    EventCounter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     ExpectPattern(h, w, 3, 400, 200, 800, 600, 0);
     EXPECT_EQ(cam->Geometry().originX, 400u);
     EXPECT_EQ(cam->Geometry().originY, 200u);
@@ -485,11 +446,7 @@ TEST_P(CmosRoiModePixelsTest, WindowAtTheOffsetsEqualsTheSimulatedFrames)
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(RoiModeModels, CmosRoiModePixelsTest, ::testing::Values(0xF200, 0x6201), [](const auto& info) {
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param);
-    return std::string(name);
-});
+INSTANTIATE_TEST_SUITE_P(RoiModeModels, CmosRoiModePixelsTest, ::testing::Values(0xF200, 0x6201), PidTestName);
 
 // M6035 with another chip: the start fails and nothing reaches the sensor but the stop's
 // reset word, with which the failed start closes the camera.
@@ -500,8 +457,8 @@ TEST(CmosChipCheckTest, WrongChipFailsTheStartWithNothingWritten)
     ASSERT_NE(h, nullptr);
     cam->WithLock([&] { usbdev::CmosSim(*cam)->chipId = 0x8244; });
     cam->ClearLog();
-    EventCounter w;
-    EXPECT_NE(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    EXPECT_NE(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     const auto writes = cam->Writes(usbdev::SimSpace::SensorWord);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(std::make_pair(writes[0].reg, writes[0].regValue), std::make_pair(0x0Du, 1u));
@@ -516,12 +473,10 @@ class CmosVgaPixelsTest : public CmosRawPixelsTest {};
 
 TEST_P(CmosVgaPixelsTest, WholeFramesAndSoftwareRegion)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(GetParam());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    EventCounter w;
+    LibraryEvents w;
     ExpectWholeFramesAtIndexOneThenZero(h, w);
     if (HasFatalFailure()) return;
     ASSERT_EQ(Zarvix_put_Roi(h, 200, 100, 320, 200), S_OK);
@@ -532,11 +487,7 @@ TEST_P(CmosVgaPixelsTest, WholeFramesAndSoftwareRegion)
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(VgaModels, CmosVgaPixelsTest, ::testing::Values(0x6035), [](const auto& info) {
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param);
-    return std::string(name);
-});
+INSTANTIATE_TEST_SUITE_P(VgaModels, CmosVgaPixelsTest, ::testing::Values(0x6035), PidTestName);
 
 // Models of one settings group read what another stored (clamped to their own ranges);
 // a model outside the group keeps its own.
@@ -556,9 +507,7 @@ TEST(CmosSharedSettingsTest, GroupMembersReadEachOthersSettingsClampedToTheirRan
         std::shared_ptr<usbdev::SimCamera> cam;
         auto open = [&](std::uint16_t pid) {
             usbdev::RegisterCmosSimProfiles();
-            usbdev::SimBus::Instance().Clear();
-            cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
-            cam->SetPacing(false);
+            cam = PlugAlone(usbdev::CmosSimProfile(pid), false);
             char id[16];
             std::snprintf(id, sizeof id, "$0-%04x", pid);
             return Zarvix_Open(id);
@@ -593,10 +542,10 @@ TEST(CmosPackedYuvTest, RawFramesAtBothIndexesAndAStartThatFails)
     std::shared_ptr<usbdev::SimCamera> cam;
     IZarvix* h = PlugAndOpenRaw(0x6200, &cam);
     ASSERT_NE(h, nullptr);
-    EventCounter w;
+    LibraryEvents w;
     for (unsigned index : {1u, 0u}) {
         ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
         const int fw = index ? 800 : 1600, fh = index ? 600 : 1200;
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 2);
         std::int64_t last = -1;
@@ -617,7 +566,7 @@ TEST(CmosPackedYuvTest, RawFramesAtBothIndexesAndAStartThatFails)
         // The ten rounds of polls (about six seconds) on virtual time.
         win::ScopedVirtualClock clock;
         const std::uint64_t start = clock.clock().NowMs();
-        EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), E_FAIL);
+        EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), E_FAIL);
         EXPECT_GE(clock.clock().NowMs() - start, 6000u);
     }
     Zarvix_Close(h);

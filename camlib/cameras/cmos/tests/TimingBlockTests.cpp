@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "CmosRig.h"
-#include "LibraryPull.h"
 #include "cmos/Model1207.h"
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 
 using namespace cmos;
 
@@ -116,15 +116,13 @@ TEST(TimingBlockThroughLibrary, RawFramesEqualTheSimulatedFrames)
     for (std::uint16_t pid : {0x1207, 0x11FC}) {
         SCOPED_TRACE(pid);
         usbdev::RegisterCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(pid));
-        cam->SetPacing(false);
+        auto cam = PlugAlone(usbdev::CmosSimProfile(pid), false);
         char id[16];
         std::snprintf(id, sizeof id, "0-%04x", pid);
         IZarvix* h = Zarvix_Open(id);
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-        EventCounter w;
+        LibraryEvents w;
         const auto expect = [&](int x, int y, int fw, int fh) {
             std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
             std::int64_t last = -1;
@@ -137,7 +135,7 @@ TEST(TimingBlockThroughLibrary, RawFramesEqualTheSimulatedFrames)
         };
         for (unsigned index : {1u, 0u}) {
             ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
-            ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+            ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
             expect(0, 0, 1280, index ? 720 : 960);
             EXPECT_EQ(cam->Geometry().height, index ? 720u : 960u);
             if (index) {

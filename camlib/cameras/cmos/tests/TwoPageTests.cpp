@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "CmosRig.h"
-#include "LibraryPull.h"
 #include "cmos/Model10FC.h"
 #include "cmos/Model1106.h"
 #include "cmos/Model110F.h"
 #include "cmos/ModelB121.h"
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 
 #include <thread>
 
@@ -145,16 +145,14 @@ TEST_F(TwoPageTest, TwelveBitWindowReadsFourExtraRowsAndRotatesTheWindowOnly)
 TEST(TwoPageThroughLibrary, FullTwelveBitFramesStreamAndEqualThePattern)
 {
     usbdev::RegisterCmosSimProfiles();
-    usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0x10FC));
-    cam->SetPacing(false);
+    auto cam = PlugAlone(usbdev::CmosSimProfile(0x10FC), false);
     cam->SetNoise(false);
     IZarvix* h = Zarvix_Open("0-10fc");
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
-    EventCounter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     std::vector<std::uint8_t> image(1280u * 720u * 2u);
     EXPECT_EQ(PullFramesOfSize(h, w, image, {1280, 720}, 5), 5);
     EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
@@ -235,14 +233,12 @@ TEST_F(TwoPageTest, GainAndExposureBesideWindowChangesKeepThePages)
 TEST(TwoPageThroughLibrary, RawFramesAndRegionEqualTheSimulatedFrames)
 {
     usbdev::RegisterCmosSimProfiles();
-    usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0x10FC));
-    cam->SetPacing(false);
+    auto cam = PlugAlone(usbdev::CmosSimProfile(0x10FC), false);
     IZarvix* h = Zarvix_Open("0-10fc");
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    EventCounter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     const auto expect = [&](int count, int x, int windowTop, int fw, int fh) {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         std::int64_t last = -1;

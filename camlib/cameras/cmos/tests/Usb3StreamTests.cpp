@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "LibraryPull.h"
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "zarvix.h"
@@ -69,7 +69,7 @@ protected:
     }
     std::shared_ptr<usbdev::SimCamera> cam;
     IZarvix* h = nullptr;
-    EventCounter w;
+    LibraryEvents w;
 };
 
 TEST_P(Usb3RawPixelsTest, EveryResolutionAndSamplingModeThenASoftwareRegion)
@@ -80,7 +80,7 @@ TEST_P(Usb3RawPixelsTest, EveryResolutionAndSamplingModeThenASoftwareRegion)
     ASSERT_GT(count, 0);
     for (int index = count - 1; index >= 0; --index) {
         ASSERT_EQ(Zarvix_put_eSize(h, static_cast<unsigned>(index)), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
         int fw = 0, fh = 0;
         ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
         for (int mode : {1, 0}) {
@@ -115,7 +115,7 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
     ASSERT_EQ(ii->EnableAutoRecovery(-4), S_OK);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     const int sent = fw == GetParam().extraRowsWidth ? fh + 4 : fh;
@@ -211,13 +211,11 @@ INSTANTIATE_TEST_SUITE_P(EighteenMp, Usb3RawPixelsTest, ::testing::Values(Usb3Ca
 TEST(Usb3TemperatureTest, EighteenMpReportsItsSensorTemperature)
 {
     usbdev::RegisterCmosSimProfiles();
-    usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(0x4018));
-    cam->SetPacing(false);
+    auto cam = PlugAlone(usbdev::CmosSimProfile(0x4018), false);
     IZarvix* h = Zarvix_Open("0-4018");
     ASSERT_NE(h, nullptr);
-    EventCounter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     std::vector<std::uint8_t> image(4912u * 3684u * 3u);
     EXPECT_EQ(PullFramesOfSize(h, w, image, {4912, 3684}, 2), 2);
     for (std::uint16_t raw : {std::uint16_t{700}, std::uint16_t{400}}) {

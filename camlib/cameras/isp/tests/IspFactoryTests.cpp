@@ -15,22 +15,11 @@
 #include "isp/Model1217.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
+#include "testing/CountingModel.h"
 
 namespace {
 
-int gIspModelsAlive = 0;
-bool gThrowInIspModel = false;
-
-class CountingModel11D0 : public CModel11D0 {
-public:
-    CountingModel11D0(const ModelRecord* record, const char* id, const char* key, bool a, bool b)
-        : CModel11D0(record, id, key, a, b)
-    {
-        if (gThrowInIspModel) throw std::runtime_error("model step failed");
-        ++gIspModelsAlive;
-    }
-    ~CountingModel11D0() override { --gIspModelsAlive; }
-};
+using CountingModel11D0 = CountingModel<CModel11D0>;
 
 class CountingIspImpl final : public SonyCmosImpl<CountingModel11D0, eSizeModel11D0> {
 public:
@@ -39,8 +28,6 @@ public:
     {
     }
 };
-
-BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
 
 } // namespace
 
@@ -88,12 +75,12 @@ TEST_F(IspFactoryTest, EveryRowBuildsSendsNothingAndAnswersItsColourData)
         ASSERT_NE(h, nullptr);
         EXPECT_TRUE(cam->Log().empty());
         double matrix[9] = {};
-        AsCamera(h)->get_DefaultColorMatrix(matrix);
+        camtest::AsCamera(h)->get_DefaultColorMatrix(matrix);
         for (int i = 0; i < 9; ++i) EXPECT_EQ(matrix[i], r.constants.colourMatrix[i]);
         std::int32_t gains[3] = {};
-        AsCamera(h)->get_DefaultWBGain(gains);
+        camtest::AsCamera(h)->get_DefaultWBGain(gains);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(gains[i], r.constants.wbGains[i]);
-        AsCamera(h)->DeletingDestructor(1);
+        camtest::AsCamera(h)->DeletingDestructor(1);
     }
 }
 
@@ -102,16 +89,16 @@ TEST_F(IspFactoryTest, AFailingConstructorStepGivesNullAndLeavesNothing)
     cam = usbdev::SimBus::Instance().Plug(usbdev::IspSimProfile(0x11D0));
     const ModelTableSlot* slot = FindModelByPid(0x11D0);
     ASSERT_NE(slot, nullptr);
-    gThrowInIspModel = true;
+    CountingModel11D0::failInConstructor = true;
     EXPECT_EQ(MakeModelCamera<CountingIspImpl>("0-11d0", nullptr, false, false, slot->record), nullptr);
-    gThrowInIspModel = false;
-    EXPECT_EQ(gIspModelsAlive, 0);
+    CountingModel11D0::failInConstructor = false;
+    EXPECT_EQ(CountingModel11D0::alive, 0);
     EXPECT_EQ(cam->OpenHandles(), 0);
     IZarvix* h = MakeModelCamera<CountingIspImpl>("0-11d0", nullptr, false, false, slot->record);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(gIspModelsAlive, 1);
-    AsCamera(h)->DeletingDestructor(1);
-    EXPECT_EQ(gIspModelsAlive, 0);
+    EXPECT_EQ(CountingModel11D0::alive, 1);
+    camtest::AsCamera(h)->DeletingDestructor(1);
+    EXPECT_EQ(CountingModel11D0::alive, 0);
 }
 
 // The constants of the 3840 x 2160 and later models against their tables, through the

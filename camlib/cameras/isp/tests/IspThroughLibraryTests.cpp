@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesIsp.h"
 #include "win/Clock.h"
@@ -30,26 +28,6 @@ struct IspRow {
 };
 
 namespace {
-
-struct Waiter {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0, stills = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* w = static_cast<Waiter*>(context);
-        std::lock_guard<std::mutex> g(w->lock);
-        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
-        if (event == ZARVIX_EVENT_STILL_READY) ++w->stills;
-        w->cv.notify_all();
-    }
-    void WaitChange(int seconds = 1)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        const int f = frames, s = stills;
-        cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames != f || stills != s; });
-    }
-};
 
 const IspRow kIspRows[] = {
     {0x11D0, true, true, true},
@@ -85,13 +63,6 @@ const IspRow kIspRows[] = {
     // clang-format on
 };
 
-std::string RowName(const ::testing::TestParamInfo<IspRow>& info)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param.pid);
-    return name;
-}
-
 } // namespace
 
 class IspThroughLibraryTest : public ::testing::TestWithParam<IspRow> {
@@ -99,9 +70,7 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterIspSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::IspSimProfile(GetParam().pid));
-        cam->SetPacing(true);
+        cam = PlugAlone(usbdev::IspSimProfile(GetParam().pid), true);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     // The models' pauses and the frames' pace pass at once, on the clock the trailer's
@@ -112,24 +81,17 @@ protected:
     // at (x, y); with the trailer parsed the sequence numbers rise and the timestamps lie on
     // the camera's clock.
     // `sensorHeight` > 0: the region's rows are counted from the bottom of that height.
-    void ExpectFrames(IZarvix* h, Waiter& w, int count, int x, int y, int fw, int fh, bool still = false,
+    void ExpectFrames(IZarvix* h, LibraryEvents& w, int count, int x, int y, int fw, int fh, bool still = false,
                       int sensorHeight = 0)
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         std::int64_t last = after;
         std::uint32_t lastSequence = 0;
         int stale = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (int k = 0; k < count && std::chrono::steady_clock::now() < deadline;) {
+        for (int k = 0; k < count;) {
+            // Frames of another size are from before the change.
             FrameDescriptor info{};
-            const HRESULT r = still ? Zarvix_PullStillImageV2(h, image.data(), 8, &info)
-                                    : Zarvix_PullImageV2(h, image.data(), 8, &info);
-            if (r != S_OK) {
-                w.WaitChange();
-                continue;
-            }
-            if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh))
-                continue; // a frame from before the change
+            if (PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info, still) != std::make_pair(fw, fh)) break;
             const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, sensorHeight, last);
             // Frames queued before a change may still come first (at most the pull queue's).
             if (found < 0 && k == 0 && stale++ < 4) continue;
@@ -165,19 +127,13 @@ protected:
 TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClose)
 {
     const IspRow row = GetParam();
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
-    const CameraEnumRecord* entry = nullptr;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
-    ASSERT_NE(entry, nullptr) << "not enumerated";
-    IZarvix* h = Zarvix_Open(entry->id);
+    const std::string id = EnumeratedId(row.pid);
+    ASSERT_FALSE(id.empty()) << "not enumerated";
+    IZarvix* h = Zarvix_Open(id.c_str());
     ASSERT_NE(h, nullptr);
-    Waiter w;
+    LibraryEvents w;
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Waiter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     {
@@ -188,12 +144,9 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
     after = static_cast<std::int64_t>(cam->FramesStarted());
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
     std::vector<std::uint16_t> wide(static_cast<std::size_t>(fw) * fh);
-    for (int k = 0; k < 5;) {
-        FrameDescriptor info{};
-        if (Zarvix_PullImageV2(h, wide.data(), 16, &info) == S_OK)
-            k += info.width == static_cast<std::uint32_t>(fw);
-        else
-            w.WaitChange();
+    FrameDescriptor info{};
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(PullOfSize(h, w, wide.data(), 16, {fw, fh}, 60, &info), std::make_pair(fw, fh));
     }
     EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
     after = static_cast<std::int64_t>(cam->FramesStarted());
@@ -247,7 +200,7 @@ TEST_P(IspThroughLibraryTest, EnumerateOpenStreamRoiDepthStillTemperatureStopClo
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(IspRows, IspThroughLibraryTest, ::testing::ValuesIn(kIspRows), RowName);
+INSTANTIATE_TEST_SUITE_P(IspRows, IspThroughLibraryTest, ::testing::ValuesIn(kIspRows), PidTestName);
 
 // The rows with more readouts than the still's and those with a trigger input: every readout
 // streams the pattern at 8 bits and at two bytes a sample, and in a trigger mode each trigger
@@ -265,32 +218,14 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterIspSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::IspSimProfile(GetParam().pid));
-        cam->SetPacing(true);
+        cam = PlugAlone(usbdev::IspSimProfile(GetParam().pid), true);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h.
-    std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
+    // Frames queued before a depth change may still come first (at most the pull queue's).
+    std::int64_t PullPattern(IZarvix* h, LibraryEvents& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
     {
-        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int stale = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            FrameDescriptor info{};
-            if (Zarvix_PullImageV2(h, image.data(), 8, &info) != S_OK) {
-                w.WaitChange();
-                continue;
-            }
-            if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
-            const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, after);
-            // Frames queued before a depth change may still come first (at most the pull queue's).
-            if (found < 0 && stale++ < 4) continue;
-            EXPECT_GE(found, 0) << "no simulated frame after " << after;
-            return found;
-        }
-        ADD_FAILURE() << "frames stopped coming";
-        return -1;
+        return PullSimulatedFrame(h, w, *cam, fw, fh, after, x, y, 4);
     }
     std::shared_ptr<usbdev::SimCamera> cam;
 };
@@ -298,26 +233,13 @@ protected:
 TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
 {
     const IspTriggerRow row = GetParam();
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
-    const CameraEnumRecord* entry = nullptr;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
-    ASSERT_NE(entry, nullptr) << "not enumerated";
-    Waiter w;
-    IZarvix* h = Zarvix_Open(entry->id);
+    const std::string id = EnumeratedId(row.pid);
+    ASSERT_FALSE(id.empty()) << "not enumerated";
+    LibraryEvents w;
+    IZarvix* h = Zarvix_Open(id.c_str());
     ASSERT_NE(h, nullptr);
     // Stopped and closed however the test ends: the callback must not outlive the waiter.
-    struct Closer {
-        IZarvix* h;
-        ~Closer()
-        {
-            Zarvix_Stop(h);
-            Zarvix_Close(h);
-        }
-    } closer{h};
+    ScopedClose closer{h};
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     std::int64_t after = -1;
     int fw = 0, fh = 0;
@@ -325,7 +247,7 @@ TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
     for (unsigned index = row.readouts; index-- > 0;) {
         SCOPED_TRACE(index);
         ASSERT_EQ(Zarvix_put_eSize(h, index), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Waiter::OnEvent, &w), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
         ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
         int rw = 0, rh = 0;
         ASSERT_EQ(Zarvix_get_Resolution(h, index, &rw, &rh), S_OK);
@@ -340,12 +262,9 @@ TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
         // Two bytes a sample at this readout, then back to 8 bits.
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
         std::vector<std::uint16_t> wide(static_cast<std::size_t>(fw) * fh);
-        for (int k = 0; k < 3;) {
-            FrameDescriptor info{};
-            if (Zarvix_PullImageV2(h, wide.data(), 16, &info) == S_OK)
-                k += info.width == static_cast<std::uint32_t>(fw) && info.height == static_cast<std::uint32_t>(fh);
-            else
-                w.WaitChange();
+        FrameDescriptor info{};
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(PullOfSize(h, w, wide.data(), 16, {fw, fh}, 60, &info), std::make_pair(fw, fh));
         }
         EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
         EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh * 2 + 52));
@@ -364,42 +283,10 @@ TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
     if (row.trigger) {
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
         // Frames under way when the mode changed may still arrive: let them, then drain.
-        auto framesSeen = [&w] {
-            std::lock_guard<std::mutex> g(w.lock);
-            return w.frames;
-        };
-        for (int seen = framesSeen();; seen = framesSeen()) {
-            w.WaitChange(1);
-            if (framesSeen() == seen) break;
-        }
-        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
-        FrameDescriptor info{};
-        while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
-        }
-        const std::uint64_t started = cam->FramesStarted();
-        for (std::uint16_t count : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{1}}) {
-            SCOPED_TRACE(count);
-            ASSERT_EQ(Zarvix_Trigger(h, count), S_OK);
-            for (int k = 0; k < count; ++k) {
-                const std::int64_t found = PullPattern(h, w, fw, fh, after);
-                ASSERT_GT(found, after);
-                after = found;
-            }
-        }
-        // Nothing more without a trigger.
-        w.WaitChange(1);
-        EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
-        EXPECT_EQ(cam->FramesStarted(), started + 5);
+        ASSERT_NO_FATAL_FAILURE(ExpectTriggersBringTheirFrames(h, w, *cam, fw, fh, after, 4, false));
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(cam->OpenHandles(), 0);
-}
-
-std::string TriggerRowName(const ::testing::TestParamInfo<IspTriggerRow>& info)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param.pid);
-    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(IspRows, IspReadoutsAndTriggerTest,
@@ -408,4 +295,4 @@ INSTANTIATE_TEST_SUITE_P(IspRows, IspReadoutsAndTriggerTest,
                                            IspTriggerRow{0x120E, 1, true}, IspTriggerRow{0x113C, 3, false},
                                            IspTriggerRow{0x113E, 4, false, 648, 490},
                                            IspTriggerRow{0x113F, 4, false, 648, 490}),
-                         TriggerRowName);
+                         PidTestName);

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "cmos/tests/LibraryPull.h"
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCmos.h"
 #include "win/Clock.h"
@@ -20,27 +20,14 @@
 
 namespace {
 
-std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param);
-    return name;
-}
-
 class Model1142ThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
     void SetUp() override
     {
         usbdev::RegisterCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::CmosSimProfile(GetParam()));
-        cam->SetPacing(false);
-        std::vector<CameraEnumRecord> list(16);
-        const unsigned n = Zarvix_EnumV2(list.data());
-        char wanted[16];
-        std::snprintf(wanted, sizeof wanted, "-%04x", GetParam());
-        for (unsigned i = 0; i < n && i < 16; ++i)
-            if (std::string(list[i].id).find(wanted) != std::string::npos) h = Zarvix_Open(list[i].id);
+        cam = PlugAlone(usbdev::CmosSimProfile(GetParam()), false);
+        const std::string id = EnumeratedId(GetParam());
+        if (!id.empty()) h = Zarvix_Open(id.c_str());
     }
     void TearDown() override
     {
@@ -58,15 +45,8 @@ protected:
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         int stale = 0;
         for (int k = 0; k < count;) {
-            const int seen = still ? w.Stills() : w.Frames();
-            int width = 0, height = 0;
-            const HRESULT r = still ? Zarvix_PullStillImage(h, image.data(), 8, &width, &height)
-                                    : Zarvix_PullImage(h, image.data(), 8, &width, &height);
-            if (r != S_OK) {
-                ASSERT_TRUE(w.Wait(still ? &w.stills : &w.frames, seen, 30)) << "frames stopped coming";
-                continue;
-            }
-            if (width != fw || height != fh) continue;
+            ASSERT_EQ(PullOfSize(h, w, image.data(), 8, {fw, fh}, 30, nullptr, still), std::make_pair(fw, fh))
+                << "frames stopped coming";
             const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, last);
             if (found < 0 && k == 0 && stale++ < 4) continue;
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after " << last;
@@ -79,7 +59,7 @@ protected:
     win::ScopedVirtualClock clock;
     std::shared_ptr<usbdev::SimCamera> cam;
     IZarvix* h = nullptr;
-    EventCounter w;
+    LibraryEvents w;
     std::int64_t last = -1;
 };
 
@@ -90,7 +70,7 @@ TEST_P(Model1142ThroughLibraryTest, EveryReadoutBothSamplingsDepthRegionStillsAn
     for (int index = 2; index >= 0; --index) {
         SCOPED_TRACE("index " + std::to_string(index));
         ASSERT_EQ(Zarvix_put_eSize(h, static_cast<unsigned>(index)), S_OK);
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
         int fw = 0, fh = 0;
         ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
         Restart();
@@ -114,13 +94,8 @@ TEST_P(Model1142ThroughLibraryTest, EveryReadoutBothSamplingsDepthRegionStillsAn
     // Two bytes a sample on the wire, then back.
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
     std::vector<std::uint16_t> wide(static_cast<std::size_t>(fw) * fh);
-    for (int k = 0; k < 3;) {
-        const int seen = w.Frames();
-        int width = 0, height = 0;
-        if (Zarvix_PullImage(h, wide.data(), 16, &width, &height) == S_OK)
-            k += width == fw;
-        else
-            ASSERT_TRUE(w.Wait(&w.frames, seen, 30));
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(PullOfSize(h, w, wide.data(), 16, {fw, fh}, 30), std::make_pair(fw, fh));
     }
     EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
     EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw) * fh * 2 + 52);
@@ -173,7 +148,7 @@ TEST_P(Model1142ThroughLibraryTest, ADroppedFrameIsRecoveredOnceOnTheGrabberThre
     ASSERT_EQ(h->QueryInterface(IID_IZarvixInternalInternal, reinterpret_cast<void**>(&ii)), S_OK);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     ASSERT_EQ(Zarvix_put_eSize(h, 2), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectFrames(2, 0, 0, fw, fh);
@@ -229,16 +204,16 @@ TEST_P(Model1142ThroughLibraryTest, ASensorThatNeverAnswersFailsTheStartAndALate
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     cam->WithLock([&] { usbdev::CmosSim(*cam)->chipSilent = true; });
     const std::uint64_t start = clock.clock().NowMs();
-    EXPECT_NE(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    EXPECT_NE(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     EXPECT_GE(clock.clock().NowMs() - start, 1000u) << "the probe's second";
     EXPECT_EQ(cam->OpenHandles(), 0) << "a failed start leaves nothing open";
     cam->WithLock([&] { usbdev::CmosSim(*cam)->chipSilent = false; });
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &EventCounter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectFrames(3, 0, 0, fw, fh);
 }
 
-INSTANTIATE_TEST_SUITE_P(IspCam21, Model1142ThroughLibraryTest, ::testing::Values(0x1142, 0x1143), PidName);
+INSTANTIATE_TEST_SUITE_P(IspCam21, Model1142ThroughLibraryTest, ::testing::Values(0x1142, 0x1143), PidTestName);
 
 } // namespace

@@ -11,24 +11,11 @@
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model124D.h"
 #include "sonycmos/SonyCmosImpl.h"
+#include "testing/CountingModel.h"
 
 namespace {
 
-int gCountingModelsAlive = 0;
-bool gThrowInModel = false;
-
-// Model 0x124D whose construction can fail after its bases were built, and which counts
-// its live instances.
-class CountingModel124D : public CModel124D {
-public:
-    CountingModel124D(const ModelRecord* record, const char* id, const char* key, bool a, bool b)
-        : CModel124D(record, id, key, a, b)
-    {
-        if (gThrowInModel) throw std::runtime_error("model step failed");
-        ++gCountingModelsAlive;
-    }
-    ~CountingModel124D() override { --gCountingModelsAlive; }
-};
+using CountingModel124D = CountingModel<CModel124D>;
 
 class CountingImpl final : public SonyCmosImpl<CountingModel124D, eSizeModel124D> {
 public:
@@ -37,8 +24,6 @@ public:
     {
     }
 };
-
-BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
 
 } // namespace
 
@@ -81,7 +66,7 @@ TEST_F(FactoryTest, FactoriesBuildEveryRowAndSendNothing)
         ASSERT_NE(h, nullptr);
         EXPECT_TRUE(cam->Log().empty());
         const ModelRecord* info = nullptr;
-        EXPECT_EQ(AsCamera(h)->get_ModelInfo(&info), S_OK);
+        EXPECT_EQ(camtest::AsCamera(h)->get_ModelInfo(&info), S_OK);
         EXPECT_EQ(info, slot->record);
         // The row's record carries bit 6 on the first row and bit 8 on the USB2.0 row; the
         // helper keeps the stored constant, bit 6 included, on both.
@@ -89,15 +74,15 @@ TEST_F(FactoryTest, FactoriesBuildEveryRowAndSendNothing)
         EXPECT_EQ((info->flags >> 6) & 1, firstRow ? 1u : 0u);
         EXPECT_EQ((info->flags >> 8) & 1, firstRow ? 0u : 1u);
         // Each row's own model part, through the pointer every camera object keeps to it.
-        ASSERT_NE(AsCamera(h)->pipelineHelper, nullptr);
-        EXPECT_EQ((AsCamera(h)->pipelineHelper->modelFlags >> 6) & 1, 1u);
+        ASSERT_NE(camtest::AsCamera(h)->pipelineHelper, nullptr);
+        EXPECT_EQ((camtest::AsCamera(h)->pipelineHelper->modelFlags >> 6) & 1, 1u);
         double matrix[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-        AsCamera(h)->get_DefaultColorMatrix(matrix);
+        camtest::AsCamera(h)->get_DefaultColorMatrix(matrix);
         for (double v : matrix) EXPECT_EQ(v, 0.0);
         std::int32_t gains[3] = {5, 5, 5};
-        AsCamera(h)->get_DefaultWBGain(gains);
+        camtest::AsCamera(h)->get_DefaultWBGain(gains);
         EXPECT_EQ(gains[0] | gains[1] | gains[2], 0);
-        AsCamera(h)->DeletingDestructor(1);
+        camtest::AsCamera(h)->DeletingDestructor(1);
         usbdev::SimBus::Instance().Clear();
     }
 }
@@ -110,7 +95,7 @@ TEST_F(FactoryTest, BothRowsShareOneSettingsKey)
     const ModelTableSlot* second = FindModelByPid(0x11E1);
     IZarvix* a = ModelFactory11E0("0-11e0", root, false, false, first->record);
     ASSERT_NE(a, nullptr);
-    auto* ca = static_cast<ZarvixImpl<CModel11E0, eSizeModel11E0>*>(AsCamera(a));
+    auto* ca = static_cast<ZarvixImpl<CModel11E0, eSizeModel11E0>*>(camtest::AsCamera(a));
     PLHlperBase* ha = ca->Helper();
     ASSERT_NE(ha->registryPath, nullptr);
     const std::string key = ha->registryPath;
@@ -121,23 +106,23 @@ TEST_F(FactoryTest, BothRowsShareOneSettingsKey)
 
     IZarvix* b = ModelFactory11E0("0-11e1", root, false, false, second->record);
     ASSERT_NE(b, nullptr);
-    PLHlperBase* hb = static_cast<ZarvixImpl<CModel11E0, eSizeModel11E0>*>(AsCamera(b))->Helper();
+    PLHlperBase* hb = static_cast<ZarvixImpl<CModel11E0, eSizeModel11E0>*>(camtest::AsCamera(b))->Helper();
     EXPECT_EQ(std::string(hb->registryPath), key);
     EXPECT_EQ(hb->fanSpeed, 0);
     EXPECT_EQ(hb->blackLevel, 100);
-    AsCamera(b)->DeletingDestructor(1);
+    camtest::AsCamera(b)->DeletingDestructor(1);
 }
 
 TEST_F(FactoryTest, ThrowingConstructorGivesNullAndLeavesNothing)
 {
     cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(0x124D));
     const ModelTableSlot* slot = FindModelByPid(0x124D);
-    gThrowInModel = true;
+    CountingModel124D::failInConstructor = true;
     IZarvix* h = nullptr;
     EXPECT_NO_THROW(h = MakeModelCamera<CountingImpl>("0-124d", nullptr, false, false, slot->record));
-    gThrowInModel = false;
+    CountingModel124D::failInConstructor = false;
     EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(gCountingModelsAlive, 0);
+    EXPECT_EQ(CountingModel124D::alive, 0);
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
 
@@ -149,18 +134,18 @@ TEST_F(FactoryTest, DeletingThroughAnyPartFreesTheObjectOnce)
         SCOPED_TRACE(part);
         IZarvix* h = MakeModelCamera<CountingImpl>("0-124d", nullptr, false, false, slot->record);
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(gCountingModelsAlive, 1);
-        auto* impl =
-            static_cast<CountingImpl*>(static_cast<ZarvixImpl<CountingModel124D, eSizeModel124D>*>(AsCamera(h)));
+        EXPECT_EQ(CountingModel124D::alive, 1);
+        auto* impl = static_cast<CountingImpl*>(
+            static_cast<ZarvixImpl<CountingModel124D, eSizeModel124D>*>(camtest::AsCamera(h)));
         ASSERT_TRUE(impl->OpenDevice());
         EXPECT_EQ(cam->OpenHandles(), 1);
         if (part == 0)
-            AsCamera(h)->DeletingDestructor(1);
+            camtest::AsCamera(h)->DeletingDestructor(1);
         else if (part == 1)
             delete static_cast<CEzusb*>(impl);
         else
             delete static_cast<PLHlperBase*>(impl);
-        EXPECT_EQ(gCountingModelsAlive, 0);
+        EXPECT_EQ(CountingModel124D::alive, 0);
         EXPECT_EQ(cam->OpenHandles(), 0);
     }
 }
@@ -275,11 +260,11 @@ TEST_F(FactoryTest, SecondRowOfEveryPairUsesTheFirstRowsKey)
             IZarvix* h = slot->factory("0-pair", root, false, false, slot->record);
             ASSERT_NE(h, nullptr);
             // Each row's own model part, through the pointer every camera object keeps to it.
-            const PLHlperBase* helper = AsCamera(h)->pipelineHelper;
+            const PLHlperBase* helper = camtest::AsCamera(h)->pipelineHelper;
             ASSERT_NE(helper, nullptr);
             ASSERT_NE(helper->registryPath, nullptr);
             keys[row] = helper->registryPath;
-            AsCamera(h)->DeletingDestructor(1);
+            camtest::AsCamera(h)->DeletingDestructor(1);
         }
         EXPECT_EQ(keys[1], keys[0]);
         EXPECT_NE(keys[0].find(FindModelByPid(pair[0])->record->name), std::string::npos) << keys[0];

@@ -14,6 +14,7 @@
 #include "models/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "sonycmos/ImplModel1146.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 
@@ -55,9 +56,7 @@ protected:
     void SetUp() override
     {
         clock.emplace();
-        usbdev::SimBus::Instance().Clear();
-        sim = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
-        sim->SetPacing(false);
+        sim = PlugAlone(usbdev::ReferenceSimProfile(0x1146), false);
         record = FindModelByPid(LibraryModelTable(), 0x1146)->record;
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }

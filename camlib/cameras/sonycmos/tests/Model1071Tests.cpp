@@ -10,6 +10,7 @@
 #include "SonyCmosRig.h"
 #include "sonycmos/Model1071.h"
 #include "sonycmos/Model1072.h"
+#include "testing/ThroughLibrary.h"
 
 using namespace sonycmos;
 
@@ -249,9 +250,7 @@ TEST_F(Model1071Test, FramedReadDeliversThePatternAndDropsUnequalWords)
     p.writeTrailer = [](const usbdev::SimCamera&, const usbdev::SimFrameGeometry&, const usbdev::SimFrameRows&,
                         std::uint8_t* out) { std::memset(out, 0x11, 4); };
     model.reset();
-    usbdev::SimBus::Instance().Clear();
-    cam = usbdev::SimBus::Instance().Plug(p);
-    cam->SetPacing(false);
+    cam = PlugAlone(p, false);
     auto m = std::make_unique<CModel1071>(FindModelByPid(0x1071)->record, "0-1071", nullptr, false, false);
     ASSERT_TRUE(m->OpenDevice());
     m->ApplyResolution(0);

@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "FrameWaiter.h"
 #include "SonyCmosRig.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/Model119C.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
 #include "win/Clock.h"
 #include "zarvix.h"
@@ -457,9 +457,7 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterSonyCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(GetParam()));
-        cam->SetPacing(false);
+        cam = PlugAlone(usbdev::SonyCmosSimProfile(GetParam()), false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     win::ScopedVirtualClock clock;
@@ -469,23 +467,12 @@ protected:
 TEST_P(Model119CThroughLibraryTest, StreamRegionDepthTriggersStop)
 {
     const std::uint16_t pid = GetParam();
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", pid);
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(pid);
     ASSERT_NE(h, nullptr);
-    FrameWaiter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     std::vector<std::uint8_t> image(1920 * 1200 * 6);
-    auto pull = [&](std::pair<int, int> want) {
-        for (int tries = 0; tries < 200; ++tries) {
-            const int seen = w.Count();
-            int width = 0, height = 0;
-            if (Zarvix_PullImage(h, image.data(), 24, &width, &height) == S_OK && std::make_pair(width, height) == want)
-                return true;
-            w.WaitMore(seen, 1);
-        }
-        return false;
-    };
+    auto pull = [&](std::pair<int, int> want) { return PullOfSize(h, w, image.data(), 24, want, 200) == want; };
     EXPECT_TRUE(pull({1920, 1200}));
     // A region on every model's steps; the windowless ones send the whole readout.
     const bool windowed = pid == 0x119C || pid == 0x119D || pid == 0x100A || pid == 0x100F || pid == 0x1009 ||
@@ -502,16 +489,7 @@ TEST_P(Model119CThroughLibraryTest, StreamRegionDepthTriggersStop)
     ASSERT_NE(slot, nullptr);
     if (slot->record->flags & FLAG_TRIGGER1) {
         EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
-        const int afterChange = w.Count();
-        for (int k = 0; k < 8; ++k) {
-            const int seen = w.Count();
-            ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
-            ASSERT_TRUE(w.WaitMore(seen, 20)) << k;
-            int width = 0, height = 0;
-            ASSERT_EQ(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK);
-        }
-        EXPECT_FALSE(w.WaitMore(w.Count(), 1));
-        EXPECT_EQ(w.Count(), afterChange + 8);
+        ASSERT_NO_FATAL_FAILURE(ExpectOneFrameATrigger(h, w, image.data(), 24, 8));
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(cam->OpenHandles(), 0);
@@ -521,8 +499,4 @@ TEST_P(Model119CThroughLibraryTest, StreamRegionDepthTriggersStop)
 INSTANTIATE_TEST_SUITE_P(AllRows, Model119CThroughLibraryTest,
                          ::testing::Values(0x119C, 0x119D, 0x100A, 0x100F, 0x1009, 0x100E, 0x1008, 0x100D, 0x11C2,
                                            0x11C3, 0x1156, 0x1157, 0xE317, 0xE217),
-                         [](const ::testing::TestParamInfo<std::uint16_t>& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidTestName);

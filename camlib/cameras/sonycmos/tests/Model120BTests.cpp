@@ -5,12 +5,12 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "FrameWaiter.h"
 #include "SonyCmosRig.h"
 #include "camera/BaseImpl.h"
 #include "camera/ZarvixImpl.h"
 #include "models/ModelFactories.h"
 #include "sonycmos/Model120B.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
 #include "zarvix.h"
 
@@ -403,19 +403,10 @@ TEST_F(Model120BTest, ThroughTheCInterface)
     cam->SetPacing(false);
     IZarvix* h = Zarvix_Open("0-120b");
     ASSERT_NE(h, nullptr);
-    FrameWaiter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     std::vector<std::uint8_t> image(1440 * 1080 * 6);
-    auto pull = [&](std::pair<int, int> want) {
-        for (int tries = 0; tries < 200; ++tries) {
-            const int seen = w.Count();
-            int width = 0, height = 0;
-            if (Zarvix_PullImage(h, image.data(), 24, &width, &height) == S_OK && std::make_pair(width, height) == want)
-                return true;
-            w.WaitMore(seen, 1);
-        }
-        return false;
-    };
+    auto pull = [&](std::pair<int, int> want) { return PullOfSize(h, w, image.data(), 24, want, 200) == want; };
     EXPECT_TRUE(pull({1440, 1080}));
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 520, 128), S_OK);
     EXPECT_TRUE(pull({520, 128}));
@@ -424,19 +415,10 @@ TEST_F(Model120BTest, ThroughTheCInterface)
     EXPECT_EQ(cam->FrameLength(), 520u * 128u * 2u + 60u);
     // Software trigger: one frame a trigger, none after.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
-    const int afterChange = w.Count();
-    for (int k = 0; k < 10; ++k) {
-        const int seen = w.Count();
-        ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
-        ASSERT_TRUE(w.WaitMore(seen, 20)) << k;
-        int width = 0, height = 0;
-        ASSERT_EQ(Zarvix_PullImage(h, image.data(), 24, &width, &height), S_OK);
-    }
-    EXPECT_FALSE(w.WaitMore(w.Count(), 1));
-    EXPECT_EQ(w.Count(), afterChange + 10);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneFrameATrigger(h, w, image.data(), 24, 10));
     // The external input: an edge, a frame.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 2), S_OK);
-    const int seen = w.Count();
+    const int seen = w.Frames();
     usbdev::InjectExternalTriggerEdge(*cam);
     EXPECT_TRUE(w.WaitMore(seen, 20));
     // The I/O lines through the core's checks.

@@ -26,6 +26,7 @@
 #include "pipeline/ToneCurves.h"
 #include "pipeline/tests/OclTestSupport.h"
 #include "sonycmos/ImplModel1146.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "zarvix.h"
@@ -249,9 +250,7 @@ protected:
     void SetUp() override
     {
         clock.emplace();
-        usbdev::SimBus::Instance().Clear();
-        sim = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
-        sim->SetPacing(false);
+        sim = PlugAlone(usbdev::ReferenceSimProfile(0x1146), false);
         record = FindModelByPid(LibraryModelTable(), 0x1146)->record;
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }

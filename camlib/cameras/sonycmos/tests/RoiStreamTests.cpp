@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "win/Clock.h"
@@ -19,46 +17,22 @@ namespace {
 
 constexpr int kSpan = 20; // frames of the wanted size after each change
 
-struct FrameSignal {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* s = static_cast<FrameSignal*>(context);
-        if (event != ZARVIX_EVENT_FRAME_READY) return;
-        std::lock_guard<std::mutex> g(s->lock);
-        ++s->frames;
-        s->cv.notify_all();
-    }
-    void WaitMore(int seen)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        cv.wait_for(g, std::chrono::seconds(1), [&] { return frames > seen; });
-    }
-    int Count()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return frames;
-    }
-};
-
 // Pulls until `kSpan` frames of `want` size came or the stream stalls (no frame for ten
 // seconds); answers how many of that size came. Frames of the old size may still come
 // first, while the change reaches the camera.
-int CountSized(IZarvix* h, FrameSignal& s, int bits, std::vector<std::uint8_t>& image, int wantW, int wantH)
+int CountSized(IZarvix* h, LibraryEvents& s, int bits, std::vector<std::uint8_t>& image, int wantW, int wantH)
 {
     int sized = 0;
     auto lastFrame = std::chrono::steady_clock::now();
     while (sized < kSpan && std::chrono::steady_clock::now() - lastFrame < std::chrono::seconds(10)) {
-        const int seen = s.Count();
+        const int seen = s.Frames();
         int width = 0, height = 0;
         if (Zarvix_PullImage(h, image.data(), bits, &width, &height) == S_OK) {
             lastFrame = std::chrono::steady_clock::now();
             if (width == wantW && height == wantH) ++sized;
             continue;
         }
-        s.WaitMore(seen);
+        s.WaitMore(seen, 1);
     }
     return sized;
 }
@@ -70,13 +44,8 @@ usbdev::SimProfile ProfileOf(std::uint16_t pid)
 
 IZarvix* OpenOnly(std::uint16_t pid)
 {
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", pid);
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) return Zarvix_Open(list[i].id);
-    return nullptr;
+    const std::string id = EnumeratedId(pid);
+    return id.empty() ? nullptr : Zarvix_Open(id.c_str());
 }
 
 } // namespace
@@ -86,9 +55,7 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterSonyCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(ProfileOf(GetParam()));
-        cam->SetPacing(false);
+        cam = PlugAlone(ProfileOf(GetParam()), false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     win::ScopedVirtualClock clock;
@@ -101,8 +68,8 @@ TEST_P(RoiStreamTest, FramesKeepComingAfterStartRoiAndDepth)
     ASSERT_NE(h, nullptr);
     // Raw frames: the span counts what the camera delivers, without the colour work.
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    FrameSignal s;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameSignal::OnEvent, &s), S_OK);
+    LibraryEvents s;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &s), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 6 + 4096);
@@ -131,24 +98,18 @@ INSTANTIATE_TEST_SUITE_P(BuiltRows, RoiStreamTest,
                                            0x1181, 0x1144, 0x1145, 0x11CE, 0x11CF, 0x1174, 0x1175, 0x10A9, 0x10AB,
                                            0x1172, 0x1173, 0x10A8, 0x10AA, 0x1205, 0x1206, 0x1203, 0x1204, 0x1152,
                                            0x1153, 0x1154, 0x1155),
-                         [](const auto& info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "%04X", info.param);
-                             return std::string(name);
-                         });
+                         PidTestName);
 
 // The reference model's region widths at both depths: every width from 50 to 3080 in
 // steps of 50 streams (the window register holds widths in 4-pixel units).
 TEST(ReferenceRoiWidths, EveryWidthStreamsAtBothDepths)
 {
-    usbdev::SimBus::Instance().Clear();
-    auto cam = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
-    cam->SetPacing(false);
+    auto cam = PlugAlone(usbdev::ReferenceSimProfile(0x1146), false);
     IZarvix* h = OpenOnly(0x1146);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    FrameSignal s;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameSignal::OnEvent, &s), S_OK);
+    LibraryEvents s;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &s), S_OK);
     std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 2 + 4096);
     for (int depth = 0; depth < 2; ++depth) {
         ASSERT_GE(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, depth), 0); // S_FALSE: unchanged

@@ -35,6 +35,7 @@
 #include "models/ModelTable.h"
 #include "sonycmos/SonyCmosModel.h"
 #include "testing/GoldenSequence.h"
+#include "testing/SimulatedRow.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "win/Clock.h"
@@ -132,7 +133,7 @@ struct ParameterChangedWatch {
     }
 };
 
-class SonyCmosRigTest : public ::testing::Test {
+class SonyCmosRigTest : public ::testing::Test, protected SimulatedRow {
 protected:
     void SetUp() override
     {
@@ -150,21 +151,11 @@ protected:
     template <class M> M* Make(std::uint16_t pid, bool open = true)
     {
         model.reset();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(ProfileFor(pid));
-        cam->SetPacing(false);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        record = slot ? slot->record : nullptr;
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        model.reset();
+        PlugRow(ProfileFor(pid), pid);
         auto m = std::make_unique<M>(record, id, nullptr, false, false);
         M* raw = m.get();
         model = std::move(m);
-        if (PLContext* ctx = raw->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
-        }
+        KnownExposure(raw->ActiveContext());
         if (open) {
             EXPECT_TRUE(raw->OpenDevice());
         }
@@ -173,11 +164,6 @@ protected:
     }
     // The simulated camera a row's model is made on (a later family plugs its own profiles).
     virtual usbdev::SimProfile ProfileFor(std::uint16_t pid) { return usbdev::SonyCmosSimProfile(pid); }
-    void Mark()
-    {
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-    }
     std::vector<std::string> Events() { return RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()); }
     void ExpectGolden(const std::string& file)
     {
@@ -347,10 +333,5 @@ protected:
     std::uint32_t FrameRegister() const { return (std::uint32_t(cam->Fpga(0x4000)) << 16) | cam->Fpga(0x5000); }
     std::uint8_t Sensor(std::uint8_t page, std::uint8_t reg) const { return cam->Sensor((page << 8) | reg); }
 
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
     std::unique_ptr<CSonyCmosModel> model;
-    const ModelRecord* record = nullptr;
-    char id[32] = {};
-    std::uint64_t markTime = 0;
 };

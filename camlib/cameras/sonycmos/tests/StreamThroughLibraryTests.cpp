@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "FrameWaiter.h"
 #include "SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "win/Clock.h"
@@ -23,29 +23,6 @@
 #include "zarvix_interfaces.h"
 
 namespace {
-
-// Pulls frames at `bits` until one of `want` size comes; the size of the last frame pulled.
-std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::uint8_t* image, std::pair<int, int> want)
-{
-    std::pair<int, int> last{0, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int seen = w.Count();
-        int width = 0, height = 0;
-        if (Zarvix_PullImage(h, image, bits, &width, &height) == S_OK) {
-            last = {width, height};
-            if (last == want) return last;
-            continue;
-        }
-        w.WaitMore(seen, 1);
-    }
-    return last;
-}
-std::pair<int, int> PullSized(IZarvix* h, FrameWaiter& w, int bits, std::vector<std::uint8_t>& image,
-                              std::pair<int, int> want)
-{
-    return PullSized(h, w, bits, image.data(), want);
-}
 
 // The 720 x 540 models (both rows).
 bool Is720(std::uint16_t pid)
@@ -122,14 +99,6 @@ bool IsWindowedPanas(std::uint16_t pid)
     return pid == 0x106D || pid == 0x1076 || pid == 0x106B || pid == 0x1075;
 }
 
-// Names each instance after its product id.
-std::string PidName(const ::testing::TestParamInfo<std::uint16_t>& info)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param);
-    return name;
-}
-
 } // namespace
 
 class StreamThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
@@ -137,9 +106,7 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterSonyCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(GetParam()));
-        cam->SetPacing(false);
+        cam = PlugAlone(usbdev::SonyCmosSimProfile(GetParam()), false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     win::ScopedVirtualClock clock;
@@ -149,14 +116,9 @@ protected:
 TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose)
 {
     const std::uint16_t pid = GetParam();
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", pid);
-    const CameraEnumRecord* entry = nullptr;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
-    ASSERT_NE(entry, nullptr) << "not enumerated";
+    CameraEnumRecord enumerated{};
+    ASSERT_TRUE(FindEnumerated(pid, &enumerated)) << "not enumerated";
+    const CameraEnumRecord* entry = &enumerated;
     IZarvix* h = Zarvix_Open(entry->id);
     ASSERT_NE(h, nullptr);
     const ModelRecord* info = nullptr;
@@ -167,15 +129,15 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
         ii->Release();
     }
 
-    FrameWaiter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     // Only the sizes of these pulls are looked at: the buffer is left unfilled, since zeroing
     // a big sensor's worth of it took a fifth of this test's time.
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(fw) * fh * 6 + 4096]);
     std::uint8_t* const image = buffer.get();
-    auto size = PullSized(h, w, 24, image, {fw, fh});
+    auto size = PullOfSize(h, w, image, 24, {fw, fh}, 30);
     EXPECT_EQ(size, std::make_pair(fw, fh));
 
     // A region of interest.
@@ -244,7 +206,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     const bool b1168 = pid == 0x1168 || pid == 0x1169 || pid == 0x11C8 || pid == 0x11C9;
     const std::pair<int, int> region{256, 128};
     EXPECT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
-    size = PullSized(h, w, 24, image, region);
+    size = PullOfSize(h, w, image, 24, region, 30);
     EXPECT_EQ(size, region);
     if (!fullFrame) {
         EXPECT_EQ(cam->Fpga(0xA400), b1064 || b1168 ? 240u : (panas ? 260u : windowHeight + (e0 ? 12 : 0)));
@@ -252,7 +214,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
 
     // High bit depth: two bytes a sample on the wire.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
-    size = PullSized(h, w, 24, image, region);
+    size = PullOfSize(h, w, image, 24, region, 30);
     EXPECT_EQ(size, region);
     EXPECT_EQ(cam->Fpga(0x0200), 1);
     const std::uint32_t extra =
@@ -274,7 +236,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
 
     // Models without a trigger input stream on: twenty more frames of the region.
     if (!(entry->model->flags & FLAG_TRIGGER1)) {
-        for (int k = 0; k < 20; ++k) ASSERT_EQ(PullSized(h, w, 24, image, region), region) << "frame " << k;
+        for (int k = 0; k < 20; ++k) ASSERT_EQ(PullOfSize(h, w, image, 24, region, 30), region) << "frame " << k;
         EXPECT_EQ(Zarvix_Stop(h), S_OK);
         EXPECT_EQ(cam->OpenHandles(), 0);
         Zarvix_Close(h);
@@ -284,7 +246,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     // Single-frame trigger, the first one sent the moment the mode change returns: exactly
     // one frame a trigger, counted over twenty triggers, and nothing more after them.
     EXPECT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
-    const int afterChange = w.Count();
+    const int afterChange = w.Frames();
     const std::uint64_t startedAtChange = cam->FramesStarted();
     // Models limited to single triggers refuse a count; the others take one.
     if (entry->model->flags & FLAG_TRIGGER_SINGLE) {
@@ -292,7 +254,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
     }
     for (int k = 0; k < 20; ++k) {
         SCOPED_TRACE(k);
-        const int seen = w.Count();
+        const int seen = w.Frames();
         ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
         ASSERT_TRUE(w.WaitMore(seen)) << "the trigger brought no frame";
         int width = 0, height = 0;
@@ -306,7 +268,7 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
         EXPECT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }))
             << "the library keeps no read waiting at the camera";
         EXPECT_EQ(cam->FramesStarted(), startedAtChange + 20) << "the camera started a frame without a trigger";
-        const int seen = w.Count();
+        const int seen = w.Frames();
         EXPECT_EQ(seen, afterChange + 20) << "a frame came without a trigger";
         int width = 0, height = 0;
         EXPECT_NE(Zarvix_PullImage(h, image, 24, &width, &height), S_OK) << "nothing is left to pull";
@@ -342,28 +304,26 @@ INSTANTIATE_TEST_SUITE_P(
                       0x1104, 0x1105, 0x1102, 0x1103, 0x1184, 0x1185, 0x1182, 0x1183, 0x11F0, 0x11F1, 0x1215, 0x1216,
                       0x1213, 0x1214, 0x11F4, 0x11F5, 0x11F2, 0x11F3, 0x1158, 0x1159, 0x107D, 0x107F, 0x107C, 0x107E,
                       0x3016, 0x4016, 0x1064, 0x1068, 0x1063, 0x1067, 0x1168, 0x1169, 0x11C8, 0x11C9),
-    PidName);
+    PidTestName);
 
 // The cooled FPGA-port models of the second group.
 INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, StreamThroughLibraryTest,
                          ::testing::Values(0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248, 0x1243, 0x1244, 0x11EE,
                                            0x11EF, 0x1116, 0x1117),
-                         PidName);
+                         PidTestName);
 
 // The 5440 x 3648 FPGA-port models of the second group.
 INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, StreamThroughLibraryTest,
                          ::testing::Values(0x11A0, 0x11A1, 0x11A2, 0x11A3, 0x11EC, 0x11ED, 0x11E6, 0x11E7, 0x1112,
                                            0x1113),
-                         PidName);
+                         PidTestName);
 
 class ModeByteThroughLibraryTest : public ::testing::TestWithParam<std::uint16_t> {
 protected:
     void SetUp() override
     {
         usbdev::RegisterSonyCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(GetParam()));
-        cam->SetPacing(false);
+        cam = PlugAlone(usbdev::SonyCmosSimProfile(GetParam()), false);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     // The logged events without the pauses (real time here).
@@ -380,12 +340,10 @@ protected:
 TEST_P(ModeByteThroughLibraryTest, FlushEndsWithTheLatchAndTheModeByteFollowsAutoExposure)
 {
     const std::uint16_t pid = GetParam();
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", pid);
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(pid);
     ASSERT_NE(h, nullptr);
-    FrameWaiter w;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     const bool d2 = pid == 0x11D2;
     const std::string modeRegister = pid == 0x11E0 || d2 ? "EA00" : "B600";
 
@@ -421,7 +379,7 @@ TEST_P(ModeByteThroughLibraryTest, FlushEndsWithTheLatchAndTheModeByteFollowsAut
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstRows, ModeByteThroughLibraryTest, ::testing::Values(0x11E0, 0x11D2, 0x124D, 0x1245),
-                         PidName);
+                         PidTestName);
 
 // Raw frames pulled through the C interface are the simulated camera's frames pixel for
 // pixel: the whole sensor, then a region whose window the sensor crops (the pattern is
@@ -432,11 +390,9 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterSonyCmosSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::SimProfileFor(GetParam()));
         // Small frames come at the camera's own rate: unpaced, more frames than the
         // simulator remembers would pass while one waits in the queue.
-        cam->SetPacing(Is720(GetParam()));
+        cam = PlugAlone(usbdev::SimProfileFor(GetParam()), Is720(GetParam()));
         // The models' own pauses (restarts, settling) pass at once; paced frames keep the
         // real clock their pace is measured by.
         if (!Is720(GetParam())) clock.emplace();
@@ -447,13 +403,13 @@ protected:
     // cut from the camera's window at the region's place.
     // `sensorHeight` > 0: the region's top reaches the camera counted from the bottom of that
     // height (the window's top row is sensorHeight - y - h). `bytes`: of a sample, as sent.
-    void ExpectPattern(IZarvix* h, FrameWaiter& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight,
+    void ExpectPattern(IZarvix* h, LibraryEvents& w, int count, int roiX, int roiY, int fw, int fh, int sensorHeight,
                        int bytes = 1)
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * bytes);
         std::int64_t last = searchFrom_ - 1;
         for (int k = 0; k < count; ++k) {
-            auto got = PullSized(h, w, 8, image, {fw, fh});
+            auto got = PullOfSize(h, w, image.data(), 8, {fw, fh}, 30);
             ASSERT_EQ(got, std::make_pair(fw, fh));
             std::int64_t found = -1;
             const auto started = static_cast<std::int64_t>(cam->FramesStarted());
@@ -497,14 +453,12 @@ protected:
     }
     // Opens the camera, asks for raw frames and starts pulling; null on a failure.
     // `beforeStart` (when given) sets the camera up between the open and the start.
-    IZarvix* StartRaw(FrameWaiter& w, int* fw, int* fh, const std::function<bool(IZarvix*)>& beforeStart = {})
+    IZarvix* StartRaw(LibraryEvents& w, int* fw, int* fh, const std::function<bool(IZarvix*)>& beforeStart = {})
     {
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", GetParam());
-        IZarvix* h = Zarvix_Open(id);
+        IZarvix* h = OpenSimulated(GetParam());
         if (!h) return nullptr;
         if (Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) != S_OK || (beforeStart && !beforeStart(h)) ||
-            Zarvix_StartPullModeWithCallback(h, &FrameWaiter::OnEvent, &w) != S_OK ||
+            Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w) != S_OK ||
             Zarvix_get_Size(h, fw, fh) != S_OK) {
             Zarvix_Close(h);
             return nullptr;
@@ -519,7 +473,7 @@ protected:
 
 TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
 {
-    FrameWaiter w;
+    LibraryEvents w;
     int fw = 0, fh = 0;
     IZarvix* h = StartRaw(w, &fw, &fh);
     ASSERT_NE(h, nullptr);
@@ -544,7 +498,7 @@ TEST_P(RawPixelsThroughLibraryTest, WholeSensorAndRegionEqualTheSimulatedFrames)
 // Frames keep coming after each change, each one a later simulated frame, pixel for pixel.
 TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
 {
-    FrameWaiter w;
+    LibraryEvents w;
     int fw = 0, fh = 0;
     IZarvix* h = StartRaw(w, &fw, &fh);
     ASSERT_NE(h, nullptr);
@@ -557,7 +511,7 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
     std::vector<std::uint8_t> wide(static_cast<std::size_t>(fw) * fh * 2);
     for (int k = 0; k < 20; ++k) {
-        ASSERT_EQ(PullSized(h, w, 16, wide, {fw, fh}), std::make_pair(fw, fh)) << "pull " << k;
+        ASSERT_EQ(PullOfSize(h, w, wide.data(), 16, {fw, fh}, 30), std::make_pair(fw, fh)) << "pull " << k;
     }
     EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
     // And back: the pattern again.
@@ -595,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCropModels, RawPixelsThroughLibraryTest,
                                            // the Panasonic-SPI models of the second group
                                            0x1104, 0x1102, 0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2,
                                            0x1158, 0x107D, 0x107C, 0x3016, 0x1064, 0x1063, 0x1168, 0x11C8),
-                         PidName);
+                         PidTestName);
 
 // A mono camera at its 8-bit output queues frame buffers of one byte a pixel; its raw samples
 // set to two bytes while the stream runs must still land whole (they overran those buffers).
@@ -603,7 +557,7 @@ class RawDepthThroughLibraryTest : public RawPixelsThroughLibraryTest {};
 
 TEST_P(RawDepthThroughLibraryTest, DepthSetWhileStreamingGoesOnAtTheNewDepth)
 {
-    FrameWaiter w;
+    LibraryEvents w;
     int fw = 0, fh = 0;
     IZarvix* h = StartRaw(w, &fw, &fh, [](IZarvix* z) { return Zarvix_put_Option(z, ZARVIX_OPTION_RGB, 3) == S_OK; });
     ASSERT_NE(h, nullptr);
@@ -624,18 +578,18 @@ TEST_P(RawDepthThroughLibraryTest, DepthSetWhileStreamingGoesOnAtTheNewDepth)
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(MonoModels, RawDepthThroughLibraryTest, ::testing::Values(0x124D, 0x1071), PidName);
+INSTANTIATE_TEST_SUITE_P(MonoModels, RawDepthThroughLibraryTest, ::testing::Values(0x124D, 0x1071), PidTestName);
 
 // The cooled FPGA-port models of the second group.
 INSTANTIATE_TEST_SUITE_P(GroupBCooledRows, RawPixelsThroughLibraryTest,
-                         ::testing::Values(0x124F, 0x124B, 0x1247, 0x1243, 0x11EE, 0x1116), PidName);
-INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, RawPixelsThroughLibraryTest, ::testing::Values(0x11EC, 0x11E6), PidName);
+                         ::testing::Values(0x124F, 0x124B, 0x1247, 0x1243, 0x11EE, 0x1116), PidTestName);
+INSTANTIATE_TEST_SUITE_P(GroupB5440Rows, RawPixelsThroughLibraryTest, ::testing::Values(0x11EC, 0x11E6), PidTestName);
 // The 1440 x 1080 model of the second group with I/O lines (its full readout counts rows from
 // the sensor's bottom edge).
-INSTANTIATE_TEST_SUITE_P(GroupBIoRows, RawPixelsThroughLibraryTest, ::testing::Values(0x120B, 0x120C), PidName);
+INSTANTIATE_TEST_SUITE_P(GroupBIoRows, RawPixelsThroughLibraryTest, ::testing::Values(0x120B, 0x120C), PidTestName);
 // The 1920 x 1200 FPGA-port models of the second group.
 INSTANTIATE_TEST_SUITE_P(GroupB1920Rows, RawPixelsThroughLibraryTest,
-                         ::testing::Values(0x119C, 0x100A, 0x1009, 0x1008, 0x11C2, 0x1156, 0xE317), PidName);
+                         ::testing::Values(0x119C, 0x100A, 0x1009, 0x1008, 0x11C2, 0x1156, 0xE317), PidTestName);
 
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
@@ -653,7 +607,7 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
     const int late = later ? 5 : 8;
     // In the trigger mode with a 6 s exposure from the start, so no video frame and no
     // trigger-mode restart meets the triggers.
-    FrameWaiter w;
+    LibraryEvents w;
     int fw = 0, fh = 0;
     IZarvix* h = StartRaw(w, &fw, &fh, [](IZarvix* cam) {
         return Zarvix_put_ExpoTime(cam, 6000000) == S_OK && Zarvix_put_Option(cam, ZARVIX_OPTION_TRIGGER, 1) == S_OK;
@@ -664,7 +618,7 @@ TEST_P(LongExposureThroughLibraryTest, DeliversThePatternFromItsFirstRow)
         // sent again until a frame comes.
         bool came = false;
         for (int attempt = 0; attempt < 5 && !came; ++attempt) {
-            const int seen = w.Count();
+            const int seen = w.Frames();
             ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
             came = w.WaitMore(seen, 5);
         }
@@ -680,29 +634,7 @@ INSTANTIATE_TEST_SUITE_P(PanasonicRows, LongExposureThroughLibraryTest,
                          ::testing::Values(0x106D, 0x106B, 0x11F6, 0x11EA,
                                            // the second group's
                                            0x1184, 0x1182, 0x11F0, 0x1215, 0x1213, 0x11F4, 0x11F2),
-                         PidName);
-
-namespace {
-// Counts the still events too.
-struct StillWaiter : FrameWaiter {
-    std::atomic<int> stills{0};
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* w = static_cast<StillWaiter*>(context);
-        if (event == ZARVIX_EVENT_STILL_READY) {
-            ++w->stills;
-            std::lock_guard<std::mutex> g(w->lock);
-            w->cv.notify_all();
-        }
-        FrameWaiter::OnEvent(event, context);
-    }
-    bool WaitStill(int seen)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        return cv.wait_for(g, std::chrono::seconds(30), [&] { return stills.load() > seen; });
-    }
-};
-} // namespace
+                         PidTestName);
 
 // The two-mode models through the C interface: a still at the other index is the camera's
 // frame of that readout, pixel for pixel, and the preview goes on after it; 0x10A9's reduced
@@ -735,18 +667,16 @@ protected:
 
 TEST_P(TwoModeStillThroughLibraryTest, StillAtTheOtherIndexThenThePreviewGoesOn)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(GetParam());
     ASSERT_NE(h, nullptr);
-    StillWaiter w;
+    LibraryEvents w;
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
 
-    const int seen = w.stills.load();
+    const int seen = w.Stills();
     ASSERT_EQ(Zarvix_Snap(h, 1), S_OK);
     ASSERT_TRUE(w.WaitStill(seen));
     std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
@@ -762,7 +692,7 @@ TEST_P(TwoModeStillThroughLibraryTest, StillAtTheOtherIndexThenThePreviewGoesOn)
     // The reduced readout as the preview (0x10A9 in skip, then bin, then skip again).
     ASSERT_EQ(Zarvix_Stop(h), S_OK);
     ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     {
         SCOPED_TRACE("the reduced preview");
         ExpectPattern(h, w, 10, 0, 0, fw / 2, fh / 2, 0);
@@ -785,7 +715,7 @@ INSTANTIATE_TEST_SUITE_P(TwoModeRows, TwoModeStillThroughLibraryTest,
                          ::testing::Values(0x11CE, 0x1174, 0x10A9, 0x1172, 0x10A8,
                                            // the sensor-timed serial-bus models
                                            0x3723, 0x10F8, 0x4000),
-                         PidName);
+                         PidTestName);
 
 // The Sony-SPI models through the C interface: a still at each other index is the camera's
 // whole frame of that readout, pixel for pixel (0x4002's the second after its switch), the
@@ -794,13 +724,11 @@ class SonySpiStillThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
 
 TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoesOn)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(GetParam());
     ASSERT_NE(h, nullptr);
-    StillWaiter w;
+    LibraryEvents w;
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
@@ -810,7 +738,7 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
         SCOPED_TRACE(index);
         int rw = 0, rh = 0;
         ASSERT_EQ(Zarvix_get_Resolution(h, index, &rw, &rh), S_OK);
-        const int seen = w.stills.load();
+        const int seen = w.Stills();
         ASSERT_EQ(Zarvix_Snap(h, index), S_OK);
         ASSERT_TRUE(w.WaitStill(seen));
         std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
@@ -827,7 +755,7 @@ TEST_P(SonySpiStillThroughLibraryTest, StillsAtTheOtherIndexesThenThePreviewGoes
     Zarvix_Close(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(SonySpiRows, SonySpiStillThroughLibraryTest, ::testing::Values(0x4002, 0x1233), PidName);
+INSTANTIATE_TEST_SUITE_P(SonySpiRows, SonySpiStillThroughLibraryTest, ::testing::Values(0x4002, 0x1233), PidTestName);
 
 // The other multi-readout models of the FPGA-port group through the C interface: a still at
 // each other index is a whole frame the camera sent at that readout, pixel for pixel, and the
@@ -836,13 +764,11 @@ class OtherIndexStillThroughLibraryTest : public TwoModeStillThroughLibraryTest 
 
 TEST_P(OtherIndexStillThroughLibraryTest, StillsAtEachOtherIndexThenThePreviewGoesOn)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(GetParam());
     ASSERT_NE(h, nullptr);
-    StillWaiter w;
+    LibraryEvents w;
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
@@ -852,7 +778,7 @@ TEST_P(OtherIndexStillThroughLibraryTest, StillsAtEachOtherIndexThenThePreviewGo
         SCOPED_TRACE(index);
         int rw = 0, rh = 0;
         ASSERT_EQ(Zarvix_get_Resolution(h, static_cast<unsigned>(index), &rw, &rh), S_OK);
-        const int seen = w.stills.load();
+        const int seen = w.Stills();
         ASSERT_EQ(Zarvix_Snap(h, static_cast<unsigned>(index)), S_OK);
         ASSERT_TRUE(w.WaitStill(seen));
         std::vector<std::uint8_t> still(static_cast<std::size_t>(fw) * fh);
@@ -869,10 +795,10 @@ TEST_P(OtherIndexStillThroughLibraryTest, StillsAtEachOtherIndexThenThePreviewGo
 }
 
 INSTANTIATE_TEST_SUITE_P(FpgaPortRows, OtherIndexStillThroughLibraryTest,
-                         ::testing::Values(0x1201, 0x11DE, 0x1110, 0x114E), PidName);
+                         ::testing::Values(0x1201, 0x11DE, 0x1110, 0x114E), PidTestName);
 // The 1920 x 1200 model of the second group that changes readout for stills.
 INSTANTIATE_TEST_SUITE_P(GroupB1920StillRows, OtherIndexStillThroughLibraryTest, ::testing::Values(0x1156, 0x1157),
-                         PidName);
+                         PidTestName);
 
 // The FX2 Sony-sensor rows and their I2C twin through the C interface: the whole readout and
 // a region cut from it equal the simulated frames pixel for pixel, the high-bit-depth readout
@@ -881,7 +807,7 @@ class Fx2ThroughLibraryTest : public TwoModeStillThroughLibraryTest {};
 
 TEST_P(Fx2ThroughLibraryTest, StreamRegionDepthAndStillsThenStop)
 {
-    FrameWaiter w;
+    LibraryEvents w;
     int fw = 0, fh = 0;
     IZarvix* h = StartRaw(w, &fw, &fh);
     ASSERT_NE(h, nullptr);
@@ -904,7 +830,8 @@ TEST_P(Fx2ThroughLibraryTest, StreamRegionDepthAndStillsThenStop)
     if (wide) {
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
         std::vector<std::uint8_t> wideImage(static_cast<std::size_t>(fw) * fh * 2);
-        for (int k = 0; k < 5; ++k) ASSERT_EQ(PullSized(h, w, 16, wideImage, {fw, fh}), std::make_pair(fw, fh)) << k;
+        for (int k = 0; k < 5; ++k)
+            ASSERT_EQ(PullOfSize(h, w, wideImage.data(), 16, {fw, fh}, 30), std::make_pair(fw, fh)) << k;
         EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
         BeforeChange();
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
@@ -920,13 +847,11 @@ class Fx2StillThroughLibraryTest : public Fx2ThroughLibraryTest {};
 
 TEST_P(Fx2StillThroughLibraryTest, StillAtEachOtherReadoutThenThePreviewGoesOn)
 {
-    char id[16];
-    std::snprintf(id, sizeof id, "0-%04x", GetParam());
-    IZarvix* h = Zarvix_Open(id);
+    IZarvix* h = OpenSimulated(GetParam());
     ASSERT_NE(h, nullptr);
-    StillWaiter w;
+    LibraryEvents w;
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &StillWaiter::OnEvent, &w), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ExpectPattern(h, w, 3, 0, 0, fw, fh, 0);
@@ -937,7 +862,7 @@ TEST_P(Fx2StillThroughLibraryTest, StillAtEachOtherReadoutThenThePreviewGoesOn)
         SCOPED_TRACE(index);
         int rw = 0, rh = 0;
         ASSERT_EQ(Zarvix_get_Resolution(h, static_cast<unsigned>(index), &rw, &rh), S_OK);
-        const int seen = w.stills.load();
+        const int seen = w.Stills();
         ASSERT_EQ(Zarvix_Snap(h, static_cast<unsigned>(index)), S_OK);
         ASSERT_TRUE(w.WaitStill(seen));
         std::vector<std::uint8_t> still(static_cast<std::size_t>(2048) * 1536);
@@ -955,9 +880,9 @@ TEST_P(Fx2StillThroughLibraryTest, StillAtEachOtherReadoutThenThePreviewGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2ThroughLibraryTest,
                          ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314, 0x10C7, 0x10D4),
-                         PidName);
+                         PidTestName);
 INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2StillThroughLibraryTest,
-                         ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314), PidName);
+                         ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314), PidTestName);
 // The Panasonic-SPI cameras that switch their readout for a still.
 INSTANTIATE_TEST_SUITE_P(PanasonicStillRows, SonySpiStillThroughLibraryTest,
-                         ::testing::Values(0x1158, 0x107D, 0x107C, 0x3016, 0x1168, 0x11C8), PidName);
+                         ::testing::Values(0x1158, 0x107D, 0x107C, 0x3016, 0x1168, 0x11C8), PidTestName);

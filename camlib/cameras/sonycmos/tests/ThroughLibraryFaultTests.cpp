@@ -9,46 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "win/Trace.h"
 #include "zarvix.h"
 
 namespace {
 
-struct Events {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0, gone = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* e = static_cast<Events*>(context);
-        std::lock_guard<std::mutex> g(e->lock);
-        if (event == ZARVIX_EVENT_FRAME_READY) ++e->frames;
-        if (event == ZARVIX_EVENT_DEVICE_GONE) ++e->gone;
-        e->cv.notify_all();
-    }
-    template <class Pred> bool WaitFor(Pred pred, int seconds = 20)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        return cv.wait_for(g, std::chrono::seconds(seconds), pred);
-    }
-    // Pulls `count` raw frames; false when the stream stalls.
-    bool Pull(IZarvix* h, int count)
-    {
-        std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 2);
-        for (int pulled = 0; pulled < count;) {
-            int w = 0, hh = 0;
-            if (Zarvix_PullImage(h, image.data(), 0, &w, &hh) == S_OK) {
-                ++pulled;
-                continue;
-            }
-            std::unique_lock<std::mutex> g(lock);
-            const int seen = frames;
-            if (!cv.wait_for(g, std::chrono::seconds(10), [&] { return frames > seen; })) return false;
+// Pulls `count` raw frames; false when the stream stalls.
+bool PullRaw(IZarvix* h, LibraryEvents& e, int count)
+{
+    std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 2);
+    for (int pulled = 0; pulled < count;) {
+        const int seen = e.Frames();
+        int w = 0, hh = 0;
+        if (Zarvix_PullImage(h, image.data(), 0, &w, &hh) == S_OK) {
+            ++pulled;
+            continue;
         }
-        return true;
+        if (!e.WaitMore(seen, 10)) return false;
     }
-};
+    return true;
+}
 
 } // namespace
 
@@ -56,9 +38,7 @@ class ReferenceThroughLibrary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
-        cam->SetPacing(false);
+        cam = PlugAlone(usbdev::ReferenceSimProfile(0x1146), false);
         CameraEnumRecord list[16] = {};
         ASSERT_GE(Zarvix_EnumV2(list), 1u);
         id = list[0].id;
@@ -92,8 +72,8 @@ TEST_F(ReferenceThroughLibrary, SecondOpenOfAStreamingCameraIsRefusedWithItsTrac
     IZarvix* first = Zarvix_Open(id.c_str());
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(Zarvix_put_Option(first, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    Events e;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(first, &Events::OnEvent, &e), S_OK);
+    LibraryEvents e;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(first, &LibraryEvents::OnEvent, &e), S_OK);
     ASSERT_TRUE(e.WaitFor([&] { return e.frames > 0; }));
 
     TraceGuard guard;
@@ -107,7 +87,7 @@ TEST_F(ReferenceThroughLibrary, SecondOpenOfAStreamingCameraIsRefusedWithItsTrac
     EXPECT_EQ(cam->OpenHandles(), 1);
 
     // The first camera streams on.
-    EXPECT_TRUE(e.Pull(first, 20));
+    EXPECT_TRUE(PullRaw(first, e, 20));
     EXPECT_EQ(Zarvix_Stop(first), S_OK);
     Zarvix_Close(first);
     // Once it is closed the camera opens again.
@@ -130,9 +110,9 @@ TEST_F(ReferenceThroughLibrary, OneTriggerRightAfterTheModeChangeBringsOneFrame)
         if (region) {
             ASSERT_EQ(Zarvix_put_Roi(h, 64, 64, 256, 128), S_OK);
         }
-        Events e;
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), S_OK);
-        ASSERT_TRUE(e.Pull(h, 5));
+        LibraryEvents e;
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &e), S_OK);
+        ASSERT_TRUE(PullRaw(h, e, 5));
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
         std::vector<std::uint8_t> image(std::size_t{3080} * 2048 * 2);
         int w = 0, hh = 0;
@@ -178,13 +158,13 @@ TEST_F(ReferenceThroughLibrary, StartAfterDeviceLossAnswersGoneWithOrWithoutStop
         SCOPED_TRACE(stopFirst ? "after Stop" : "without Stop");
         IZarvix* h = Zarvix_Open(id.c_str());
         ASSERT_NE(h, nullptr);
-        Events e;
-        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), S_OK);
+        LibraryEvents e;
+        ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &e), S_OK);
         ASSERT_TRUE(e.WaitFor([&] { return e.frames > 0; }));
         cam->Unplug();
         ASSERT_TRUE(e.WaitFor([&] { return e.gone > 0; }));
         if (stopFirst) Zarvix_Stop(h);
-        EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), ZARVIX_E_DEVICE_GONE);
+        EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &e), ZARVIX_E_DEVICE_GONE);
         EXPECT_EQ(e.gone, 1);
         Zarvix_Stop(h);
         Zarvix_Close(h);
@@ -242,9 +222,9 @@ TEST_F(ReferenceThroughLibrary, BadInputAnswersClearlyAndLeavesNothingRunning)
     EXPECT_EQ(Zarvix_put_ExpoTime(h, 4000000000u), E_INVALIDARG) << "above the longest exposure";
 
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    Events e;
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), S_OK);
-    ASSERT_TRUE(e.Pull(h, 20));
+    LibraryEvents e;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &e), S_OK);
+    ASSERT_TRUE(PullRaw(h, e, 20));
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     int framesAtStop = 0;
     {
@@ -264,7 +244,7 @@ TEST_F(ReferenceThroughLibrary, BadInputAnswersClearlyAndLeavesNothingRunning)
     // The handle is gone: every call answers E_INVALIDARG, a second Close does nothing.
     int w = 0, hh = 0;
     EXPECT_EQ(Zarvix_get_Size(h, &w, &hh), E_INVALIDARG);
-    EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &Events::OnEvent, &e), E_INVALIDARG);
+    EXPECT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &e), E_INVALIDARG);
     EXPECT_EQ(Zarvix_put_Roi(h, 0, 0, 0, 0), E_INVALIDARG);
     Zarvix_Close(h);
 }

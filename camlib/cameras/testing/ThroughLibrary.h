@@ -1,0 +1,269 @@
+// What the camera families' tests through the exported C interface share: a simulated camera
+// plugged alone on the bus, the id the library enumerates it under, the library's events
+// counted, frames pulled until one of a size comes or until one is the simulated pattern,
+// triggers that bring exactly their frames, and a test's name from its product id.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "testing/SimulatedFrames.h"
+#include "usbdev/SimCamera.h"
+#include "win/WinTypes.h"
+#include "zarvix.h"
+
+// The simulated camera of `profile` alone on the bus, its frames paced or not.
+inline std::shared_ptr<usbdev::SimCamera> PlugAlone(const usbdev::SimProfile& profile, bool paced)
+{
+    usbdev::SimBus::Instance().Clear();
+    std::shared_ptr<usbdev::SimCamera> cam = usbdev::SimBus::Instance().Plug(profile);
+    cam->SetPacing(paced);
+    return cam;
+}
+
+// The library's enumeration record of the camera of product `pid`; false: not enumerated.
+inline bool FindEnumerated(std::uint16_t pid, CameraEnumRecord* out)
+{
+    std::vector<CameraEnumRecord> list(16);
+    const unsigned n = Zarvix_EnumV2(list.data());
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "-%04x", pid);
+    bool found = false;
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        if (std::string(list[i].id).find(wanted) != std::string::npos) {
+            *out = list[i];
+            found = true;
+        }
+    return found;
+}
+
+// The id the library enumerates the camera of product `pid` under (empty: not enumerated).
+inline std::string EnumeratedId(std::uint16_t pid)
+{
+    CameraEnumRecord entry{};
+    return FindEnumerated(pid, &entry) ? std::string(entry.id) : std::string();
+}
+
+// The simulated camera of product `pid` opened by its bus id, unenumerated (null: refused).
+inline IZarvix* OpenSimulated(std::uint16_t pid)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "0-%04x", pid);
+    return Zarvix_Open(id);
+}
+
+// Stops and closes a camera opened through the library when the test leaves.
+struct ScopedClose {
+    IZarvix* h;
+    ~ScopedClose()
+    {
+        Zarvix_Stop(h);
+        Zarvix_Close(h);
+    }
+};
+
+// The library's frame, still and device-gone events counted, so tests wait on events rather
+// than on time.
+struct LibraryEvents {
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0, stills = 0, gone = 0;
+    static void OnEvent(std::uint32_t event, void* context)
+    {
+        auto* w = static_cast<LibraryEvents*>(context);
+        std::lock_guard<std::mutex> g(w->lock);
+        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
+        if (event == ZARVIX_EVENT_STILL_READY) ++w->stills;
+        if (event == ZARVIX_EVENT_DEVICE_GONE) ++w->gone;
+        w->cv.notify_all();
+    }
+    // Until `pred` (read under the lock) holds; false when it still fails after `seconds`.
+    template <class Pred> bool WaitFor(Pred pred, int seconds = 20)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::seconds(seconds), pred);
+    }
+    // Until the count `counter` (frames or stills) passes `seen`.
+    bool Wait(const int* counter, int seen, int seconds)
+    {
+        return WaitFor([&] { return *counter > seen; }, seconds);
+    }
+    bool WaitMore(int seen, int seconds = 20) { return Wait(&frames, seen, seconds); }
+    bool WaitStill(int seen, int seconds = 30) { return Wait(&stills, seen, seconds); }
+    // Until another frame or still comes, at most `seconds`.
+    void WaitChange(int seconds = 1)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        const int f = frames, s = stills;
+        cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames != f || stills != s; });
+    }
+    // Until `state` holds, looked at again on every event and every millisecond; false when it
+    // still fails after `seconds`.
+    bool WaitUntil(const std::function<bool()>& state, int seconds = 20)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::unique_lock<std::mutex> g(lock);
+        while (!state()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            cv.wait_for(g, std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    int Frames()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return frames;
+    }
+    int Stills()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return stills;
+    }
+};
+
+// Pulls (stills when `still`) at `bits` a sample into `image` until a frame of `want` size
+// comes, waiting on the events between pulls; frames of another size (from before a change)
+// are passed over. `info` given: pulled through the descriptor export, which fills it. The
+// size of the last frame pulled (not `want` when none came in `seconds`).
+inline std::pair<int, int> PullOfSize(IZarvix* h, LibraryEvents& w, void* image, int bits, std::pair<int, int> want,
+                                      int seconds = 60, FrameDescriptor* info = nullptr, bool still = false)
+{
+    std::pair<int, int> last{0, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int seen = still ? w.Stills() : w.Frames();
+        int width = 0, height = 0;
+        HRESULT r;
+        if (info) {
+            *info = FrameDescriptor{};
+            r = still ? Zarvix_PullStillImageV2(h, image, bits, info) : Zarvix_PullImageV2(h, image, bits, info);
+            width = static_cast<int>(info->width);
+            height = static_cast<int>(info->height);
+        } else {
+            r = still ? Zarvix_PullStillImage(h, image, bits, &width, &height)
+                      : Zarvix_PullImage(h, image, bits, &width, &height);
+        }
+        if (r == S_OK) {
+            last = {width, height};
+            if (last == want) return last;
+            continue;
+        }
+        w.Wait(still ? &w.stills : &w.frames, seen, 1);
+    }
+    return last;
+}
+
+// Pulls frames until `count` frames of size `want` came in a row after the change; the
+// number of such frames pulled (less than `count` when they stopped coming).
+inline int PullFramesOfSize(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_t>& image, std::pair<int, int> want,
+                            int count)
+{
+    int got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got < count && std::chrono::steady_clock::now() < deadline) {
+        const int seen = w.Frames();
+        int width = 0, height = 0;
+        if (Zarvix_PullImage(h, image.data(), 8, &width, &height) == S_OK) {
+            if (std::make_pair(width, height) == want)
+                ++got;
+            else
+                got = 0;
+            continue;
+        }
+        w.Wait(&w.frames, seen, 2);
+    }
+    return got;
+}
+
+// The next fw x fh frame pulled through the descriptor export that is a simulated frame after
+// `after`, cut at (x, y); up to `stale` frames that are none (queued before a change) are
+// passed over. Its number; -1, with a failure added, when none came.
+inline std::int64_t PullSimulatedFrame(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh,
+                                       std::int64_t after, int x, int y, int stale)
+{
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+    FrameDescriptor info{};
+    while (PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info) == std::make_pair(fw, fh)) {
+        const std::int64_t found = FindSimulatedFrame(cam, image, x, y, fw, fh, 0, after);
+        if (found < 0 && stale-- > 0) continue;
+        EXPECT_GE(found, 0) << "no simulated frame after " << after;
+        return found;
+    }
+    ADD_FAILURE() << "frames stopped coming";
+    return -1;
+}
+
+// On a camera just put in its trigger mode: the frames under way pass and are drained, then
+// software triggers of 1, 3 and 1 frames bring exactly their frames, each a later simulated
+// whole fw x fh frame than the last (`after`, moved on; with `fromDrain` the search starts at
+// the frames begun after the drain), and none comes without a trigger.
+inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh,
+                                           std::int64_t& after, int stale, bool fromDrain)
+{
+    for (int seen = w.Frames();; seen = w.Frames()) {
+        w.WaitChange(1);
+        if (w.Frames() == seen) break;
+    }
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+    FrameDescriptor info{};
+    while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
+    }
+    const std::uint64_t started = cam.FramesStarted();
+    if (fromDrain) after = static_cast<std::int64_t>(started) - 1;
+    for (std::uint16_t count : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{1}}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(Zarvix_Trigger(h, count), S_OK);
+        for (int k = 0; k < count; ++k) {
+            const std::int64_t found = PullSimulatedFrame(h, w, cam, fw, fh, after, 0, 0, stale);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+    }
+    w.WaitChange(1);
+    EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
+    EXPECT_EQ(cam.FramesStarted(), started + 5);
+}
+
+// `n` single software triggers bring one frame each, pulled at `bits` into `image`, and no
+// frame comes after them.
+inline void ExpectOneFrameATrigger(IZarvix* h, LibraryEvents& w, void* image, int bits, int n)
+{
+    const int afterChange = w.Frames();
+    for (int k = 0; k < n; ++k) {
+        const int seen = w.Frames();
+        ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(w.WaitMore(seen, 20)) << k;
+        int width = 0, height = 0;
+        ASSERT_EQ(Zarvix_PullImage(h, image, bits, &width, &height), S_OK);
+    }
+    EXPECT_FALSE(w.WaitMore(w.Frames(), 1));
+    EXPECT_EQ(w.Frames(), afterChange + n);
+}
+
+// A parameterised test's name: its product id in four hex digits (the parameter's, or its
+// row's `pid`).
+struct PidTestNameOf {
+    template <class Param> std::string operator()(const ::testing::TestParamInfo<Param>& info) const
+    {
+        std::uint16_t pid;
+        if constexpr (std::is_integral_v<Param>)
+            pid = static_cast<std::uint16_t>(info.param);
+        else
+            pid = info.param.pid;
+        char name[8];
+        std::snprintf(name, sizeof name, "%04X", pid);
+        return name;
+    }
+};
+inline constexpr PidTestNameOf PidTestName{};
