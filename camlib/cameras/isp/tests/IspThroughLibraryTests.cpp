@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,18 @@ struct Waiter {
         std::unique_lock<std::mutex> g(lock);
         const int f = frames, s = stills;
         cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames != f || stills != s; });
+    }
+    // Until `state` holds, looked at again on every event and every millisecond; false when it
+    // still fails after `seconds`.
+    bool WaitUntil(const std::function<bool()>& state, int seconds = 20)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::unique_lock<std::mutex> g(lock);
+        while (!state()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            cv.wait_for(g, std::chrono::milliseconds(1));
+        }
+        return true;
     }
 };
 
@@ -363,15 +376,10 @@ TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
     }
     if (row.trigger) {
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
-        // Frames under way when the mode changed may still arrive: let them, then drain.
-        auto framesSeen = [&w] {
-            std::lock_guard<std::mutex> g(w.lock);
-            return w.frames;
-        };
-        for (int seen = framesSeen();; seen = framesSeen()) {
-            w.WaitChange(1);
-            if (framesSeen() == seen) break;
-        }
+        // Frames under way when the mode changed are all sent once the library's read waits at
+        // the camera for data (a camera still sending fills it at once); then drain what came.
+        ASSERT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }))
+            << "the library keeps no read waiting at the camera";
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         FrameDescriptor info{};
         while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
@@ -386,10 +394,12 @@ TEST_P(IspReadoutsAndTriggerTest, EveryReadoutStreamsAndTriggersCountFrames)
                 after = found;
             }
         }
-        // Nothing more without a trigger.
-        w.WaitChange(1);
-        EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
+        // Nothing more without a trigger: the library waits at a camera that started exactly
+        // the triggered frames, and no frame is left to pull.
+        EXPECT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }))
+            << "the library keeps no read waiting at the camera";
         EXPECT_EQ(cam->FramesStarted(), started + 5);
+        EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(cam->OpenHandles(), 0);
