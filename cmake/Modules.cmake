@@ -59,6 +59,13 @@ function(pellimo_tests target)
   if(PELLIMO_UNITY)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+  # CTest starts a test executable once per test. Position-independent, the loader first
+  # rewrites every address in its tables (over 400000 in the camera models' tests) in each of
+  # those few thousand processes; linked at a fixed address, the linker has done it once.
+  # The sanitizer builds run each executable once and keep their default.
+  if(NOT ZARVIX_SANITIZE)
+    target_link_options(${exe} PRIVATE -no-pie)
+  endif()
   # Discovery at test time: a build never has to run a test binary.
   gtest_discover_tests(${exe}
     TEST_PREFIX "${target}."
