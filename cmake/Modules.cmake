@@ -44,7 +44,10 @@ function(pellimo_tests target)
   # folder too: each test process compiled every kernel again (most of an OpenCL test's
   # time). One compile cache for the build tree's tests instead, keyed by kernel source,
   # options and device, so what runs is the same.
-  set(_env "OPENCV_OPENCL_DEVICE=disabled" "NO_AT_BRIDGE=1" "GSETTINGS_BACKEND=memory"
+  # GDK probes GLX when it opens the display, which loads Mesa's software driver and its LLVM
+  # in every GUI test process (a quarter of a short test's start); the 3-D plot's canvas
+  # makes its GL context through wx's own GLX road, which this leaves alone.
+  set(_env "OPENCV_OPENCL_DEVICE=disabled" "NO_AT_BRIDGE=1" "GSETTINGS_BACKEND=memory" "GDK_GL=disable"
            "PELLIMO_RES_DIR=${PELLIMO_RES_DIR}" "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/opencl-kernel-cache" ${T_ENV})
   if(T_GUI)
     target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} platform_ui_testmain GTest::gtest GTest::gmock)
@@ -55,6 +58,13 @@ function(pellimo_tests target)
   endif()
   if(PELLIMO_UNITY)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  # CTest starts a test executable once per test. Position-independent, the loader first
+  # rewrites every address in its tables (over 400000 in the camera models' tests) in each of
+  # those few thousand processes; linked at a fixed address, the linker has done it once.
+  # The sanitizer builds run each executable once and keep their default.
+  if(NOT ZARVIX_SANITIZE)
+    target_link_options(${exe} PRIVATE -no-pie)
   endif()
   # Discovery at test time: a build never has to run a test binary.
   gtest_discover_tests(${exe}

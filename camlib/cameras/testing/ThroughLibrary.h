@@ -211,10 +211,10 @@ inline std::int64_t PullSimulatedFrame(IZarvix* h, LibraryEvents& w, const usbde
 inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh,
                                            std::int64_t& after, int stale, bool fromDrain)
 {
-    for (int seen = w.Frames();; seen = w.Frames()) {
-        w.WaitChange(1);
-        if (w.Frames() == seen) break;
-    }
+    // Frames under way when the mode changed are all sent once the library's read waits at the
+    // camera for data (a camera still sending fills it at once); then drain what came.
+    ASSERT_TRUE(w.WaitUntil([&] { return cam.ReadsWaitingForData() > 0; }))
+        << "the library keeps no read waiting at the camera";
     std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
     FrameDescriptor info{};
     while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
@@ -230,9 +230,12 @@ inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const u
             after = found;
         }
     }
-    w.WaitChange(1);
-    EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
+    // Nothing more without a trigger: the library waits at a camera that started exactly the
+    // triggered frames, and no frame is left to pull.
+    EXPECT_TRUE(w.WaitUntil([&] { return cam.ReadsWaitingForData() > 0; }))
+        << "the library keeps no read waiting at the camera";
     EXPECT_EQ(cam.FramesStarted(), started + 5);
+    EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
 }
 
 // `n` single software triggers bring one frame each, pulled at `bits` into `image`, and no
