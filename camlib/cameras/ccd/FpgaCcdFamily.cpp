@@ -101,25 +101,6 @@ const SpeedLevels kSpeedLevels814D = {
     {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
 };
 
-std::uint32_t FieldValue(const LineFields& f, LineField which)
-{
-    switch (which) {
-    case LineField::None:
-        return 0;
-    case LineField::LineBlank:
-        return f.lineBlank;
-    case LineField::LineLength:
-        return f.lineLength;
-    case LineField::Ctrl4:
-        return f.ctrl4Value;
-    case LineField::MinFrameLines:
-        return f.minFrameLines;
-    case LineField::PulseEnd:
-        return f.pulseEnd;
-    }
-    return 0;
-}
-
 namespace {
 
 constexpr double kClockFast = 28.6364, kClockSlow = 14.3182;
@@ -196,6 +177,7 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
     if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");
+    if (!c.timing) throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
     // The flag is clear while the helper is built; only the first model leaves it so.
@@ -244,57 +226,13 @@ void CFpgaCcdModel::Latch()
     Control(9, 0);
 }
 
-std::uint32_t CFpgaCcdModel::PixelClockValue(std::uint32_t stored) const
-{
-    if (constants_.pixelClock == PixelClockRule::Stored) return stored;
-    return speedLevel == constants_.fastLevel ? 0 : 1;
-}
-
-std::vector<CcdRegisterPair> CFpgaCcdModel::TimingTable() const
-{
-    std::vector<CcdRegisterPair> t = constants_.table ? *constants_.table : std::vector<CcdRegisterPair>{};
-    for (std::size_t i = 0; i < constants_.computedCount; ++i) {
-        const ComputedEntry& e = constants_.computed[i];
-        const std::uint32_t v = (FieldValue(lines, e.a) << e.shift) + FieldValue(lines, e.b) + e.add;
-        for (auto& p : t)
-            if (p.reg == e.reg) p.value = v;
-    }
-    return t;
-}
-
 bool CFpgaCcdModel::LoadTiming()
 {
     Hold hold(*this);
-    Control(8, 0);
-    bool ok = true;
-    for (const CcdRegisterPair& p : TimingTable()) {
-        if (p.reg == kTimingPause) {
-            Wait(p.value);
-            continue;
-        }
-        const std::uint32_t v = p.reg == kRegPixelClock ? PixelClockValue(p.value) : p.value;
-        if (!WriteRegisterEx(p.reg, v)) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok) {
-        const LineFields& f = lines;
-        const auto w = [](std::uint32_t v) { return static_cast<std::uint16_t>(v); };
-        Control(0, w(f.minFrameLines));
-        Control(1, 0);
-        Control(2, w(f.lineBlank));
-        Control(3, w(f.lineLength));
-        Control(4, w(f.ctrl4Value));
-        Control(5, w(f.minFrameLines));
-        Control(6, w(f.lineBlank));
-        Control(7, w(f.lineLength));
-        Latch();
-        if (FourLevel()) Control(12, HighBitDepthActive() ? 1 : 0);
-        Control(8, constants_.runMode);
-    } else if (TraceOn(PRIVFLAG_TRACE)) {
-        PrintMessage("LoadTiming, failed");
-    }
+    // The walker follows the transport's speed index; the helper's level is the current one.
+    ccdSpeedIndex_ = speedLevel;
+    const bool ok = LoadMemberTiming(*this, *constants_.timing, &lines, HighBitDepthActive());
+    if (!ok && TraceOn(PRIVFLAG_TRACE)) PrintMessage("LoadTiming, failed");
     lastLoadFailed_.store(!ok);
     return ok;
 }

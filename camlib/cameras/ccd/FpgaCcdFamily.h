@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "camera/BaseImpl.h"
+#include "ccd/CcdTiming.h"
+#include "ccd/FpgaCcdSingle.h"
 #include "helper/PLHlperModel.h"
 #include "transport/EzusbSony.h"
 
@@ -63,9 +65,6 @@ const FpgaCcdWiring* FpgaCcdWiringOf(std::uint16_t pid);
 
 // ---- line timing ----
 
-struct LineFields {
-    std::uint32_t lineBlank, lineLength, ctrl4Value, minFrameLines, pulseEnd;
-};
 struct SpeedRow {
     std::uint32_t lineBlank, lineLength, pulseEnd;
 };
@@ -79,25 +78,7 @@ struct SpeedLevels {
 extern const LineFields kLineFields805A, kLineFields814D;
 extern const SpeedLevels kSpeedLevels805A, kSpeedLevels814D;
 
-// A timing-table entry computed from the line fields at each load:
-// (a << shift) + b + add, where b may be none.
-enum class LineField : std::uint8_t { None, LineBlank, LineLength, Ctrl4, MinFrameLines, PulseEnd };
-struct ComputedEntry {
-    std::uint32_t reg;
-    LineField a;
-    std::uint8_t shift;
-    LineField b;
-    std::uint32_t add;
-};
-std::uint32_t FieldValue(const LineFields& f, LineField which);
-
-// Register 48 (the pixel clock): 0 at the model's fast level and 1 otherwise, or the
-// stored value.
-enum class PixelClockRule : std::uint8_t { FastLevel, Stored };
 enum class FpgaResolutionForm : std::uint8_t { A, ANoFreeRun, B };
-
-constexpr std::uint32_t kTimingPause = 0xFFFF;
-constexpr std::uint32_t kRegPixelClock = 48;
 
 struct FpgaCcdConstants {
     std::uint16_t pid = 0;
@@ -110,15 +91,12 @@ struct FpgaCcdConstants {
     std::uint32_t exposureMin = 126, exposureMax = 240000000, exposureDefault = 12000;
     // The transport's 5-byte flag after construction.
     bool fiveByteFlag = true;
-    const std::vector<CcdRegisterPair>* table = nullptr;
-    PixelClockRule pixelClock = PixelClockRule::FastLevel;
-    std::uint16_t fastLevel = 1;
+    // The timing load: the table and the walker's rules (pixel clock, control registers,
+    // run mode, the pairs computed from the line fields).
+    const CcdMemberTiming* timing = nullptr;
     // Four-level models: the line fields' start values; the others: the loader's constants.
     LineFields lines{};
     const SpeedLevels* levels = nullptr; // four-level models only
-    const ComputedEntry* computed = nullptr;
-    std::size_t computedCount = 0;
-    std::uint16_t runMode = 1;
     FpgaResolutionForm resolutionForm = FpgaResolutionForm::A;
     // Four-level speed gate: true where a closed transport drops the request; false where
     // an unchanged, unforced level is dropped.
@@ -187,10 +165,6 @@ public:
     // on the four-level models, the run mode. False at the first failed table write, with
     // nothing sent after it.
     bool LoadTiming();
-    // The table as the next load sends it: the computed entries from the current fields.
-    std::vector<CcdRegisterPair> TimingTable() const;
-    // Register 48's value at the current level.
-    std::uint32_t PixelClockValue(std::uint32_t stored) const;
     void SetSpeedCcdA(std::uint16_t level, bool force);
     void SetSpeedFourLevel(std::uint16_t level, bool force);
     void SetExposure(std::uint32_t us);

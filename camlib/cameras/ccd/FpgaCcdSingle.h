@@ -10,6 +10,17 @@
 
 #include "ccd/CcdShared.h"
 
+namespace ccd {
+
+// The line timing of the four-level models (the start values of the others): what the timing
+// load computes its line-dependent pairs and control registers from, and what the exposure
+// laws without a fixed line length read.
+struct LineFields {
+    std::uint32_t lineBlank = 0, lineLength = 0, ctrl4Value = 0, minFrameLines = 0, pulseEnd = 0;
+};
+
+} // namespace ccd
+
 namespace ccd::fpga {
 
 struct Range {
@@ -46,11 +57,6 @@ struct FrameLaw {
     std::uint32_t minFrame;   // shortest frame; 0 takes the `minFrameLines` field
     double clockOffset;       // clocks taken off before dividing (ClocksOverLength)
     bool subLine;             // the rest of a line goes to register 104
-};
-
-// The four-level models' current line timing.
-struct LineFields {
-    std::uint32_t lineLength = 0, minFrameLines = 0;
 };
 
 // Written in this order: the delay, the sub-line part, control registers 0 and 1, the latch.

@@ -282,15 +282,26 @@ TEST(FpgaCcdWriters, GainCodesAndTheFallbacksOfAAndB)
     }
 }
 
+std::vector<CcdRegisterPair> TableOf(const FpgaCcdConstants& c)
+{
+    const CcdRegisterTable& t = c.timing->five->table;
+    return {t.pairs, t.pairs + t.count};
+}
+
 TEST(FpgaCcdTables, TheGroupsTablesAndTheirDifferences)
 {
-    const auto& t1 = *Constants8306().table;
-    const auto& t2 = *Constants8307().table;
-    const auto& t3 = *Constants8309().table;
+    const auto t1 = TableOf(Constants8306());
+    const auto t2 = TableOf(Constants8307());
+    const auto t3 = TableOf(Constants8309());
     ASSERT_EQ(t1.size(), 368u);
     ASSERT_EQ(t2.size(), 368u);
     ASSERT_EQ(t3.size(), 368u);
-    EXPECT_EQ(Constants830A().table, Constants8309().table);
+    const auto t4 = TableOf(Constants830A());
+    ASSERT_EQ(t4.size(), t3.size());
+    for (std::size_t i = 0; i < t3.size(); ++i) {
+        EXPECT_EQ(t4[i].reg, t3[i].reg);
+        EXPECT_EQ(t4[i].value, t3[i].value);
+    }
     // Head, pattern start, the block boundaries and the start sequence at their positions.
     const std::pair<std::size_t, CcdRegisterPair> quoted[] = {{0, {16, 1}},
                                                               {1, {0xFFFF, 48}},
@@ -860,8 +871,6 @@ TEST_F(FpgaCcdRig, TenStoresALevelBeforeStartAndItsTriggersUseControlThirteen)
     c.transferSize = 348160;
     c.lines = kLineFields814D;
     c.levels = &kSpeedLevels814D;
-    c.computed = nullptr;
-    c.computedCount = 0;
     c.gateOnOpen = false;
     c.frameBytes = 1360 * 1024;
     const ModelTableSlot* slot = FindModelByPid(0x814D);
