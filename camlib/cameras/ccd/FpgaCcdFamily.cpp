@@ -1,7 +1,6 @@
 #include "ccd/FpgaCcdFamily.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -101,66 +100,25 @@ const SpeedLevels kSpeedLevels814D = {
     {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
 };
 
-namespace {
-
-constexpr double kClockFast = 28.6364, kClockSlow = 14.3182;
-
-std::uint32_t Lines(double x) { return x <= 0 ? 0 : x >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(x); }
-
-} // namespace
-
-FpgaExposureWords ComputeFpgaExposure(FpgaExposure w, std::uint32_t us, std::uint16_t level, const LineFields& f)
+const fpga::FrameLaw& ExposureLawOf(FpgaExposure w)
 {
-    FpgaExposureWords out{};
-    std::uint32_t least = f.minFrameLines;
-    const double len = f.lineLength ? static_cast<double>(f.lineLength) : 1.0;
     switch (w) {
-    case FpgaExposure::A: {
-        us = std::clamp<std::uint32_t>(us, 126, 240000000);
-        const double clock = level == 0 ? kClockSlow : kClockFast;
-        out.lines = Lines(us / (845.0 / clock));
-        least = 505;
-        break;
-    }
-    case FpgaExposure::B: {
-        us = std::clamp<std::uint32_t>(us, 19, 240000000);
-        const double t = us * kClockFast - 520.0;
-        out.lines = Lines(t / len);
-        const std::uint32_t rem = static_cast<std::uint32_t>(std::trunc(t - len * out.lines));
-        std::uint32_t r = f.lineLength - rem;
-        if (r < 125) r = 107;
-        out.hasSubLine = true;
-        out.reg104 = r * 8193u - 18u;
-        break;
-    }
-    case FpgaExposure::C: {
-        us = std::clamp<std::uint32_t>(us, 203, 3600000000u);
-        out.lines = Lines(us * (level == 0 ? 14.0 : 28.0) / 960.0);
-        least = 314;
-        break;
-    }
+    case FpgaExposure::A:
+        return fpga::kWriterA;
+    case FpgaExposure::B:
+        return fpga::kWriterB;
+    case FpgaExposure::C:
+        return fpga::kWriterC;
     case FpgaExposure::D:
-        us = std::clamp<std::uint32_t>(us, 203, 3600000000u);
-        out.lines = Lines(us * (level == 0 ? kClockSlow : kClockFast) / len);
-        break;
+        return fpga::kWriterD;
     case FpgaExposure::E:
     case FpgaExposure::Own:
-        us = std::clamp<std::uint32_t>(us, 126, 240000000);
-        out.lines = Lines(us / (len / kClockFast));
         break;
     }
-    out.frame = out.lines < least ? least : out.lines + 1;
-    out.reg100 = (out.frame - out.lines) << 12;
-    return out;
+    return fpga::kWriterE;
 }
 
-std::uint16_t FpgaGainCode(std::uint16_t percent, FpgaGain w)
-{
-    const auto v = static_cast<std::uint16_t>((static_cast<std::uint32_t>(percent) * 495u + 50u) / 100u);
-    if (v >= 495 && v <= 2475)
-        return static_cast<std::uint16_t>(static_cast<std::int32_t>((20.0 * std::log10(v / 100.0) - 6.0) / 0.0351));
-    return w == FpgaGain::B ? 273 : 225;
-}
+const fpga::GainLaw& GainLawOf(FpgaGain w) { return w == FpgaGain::B ? fpga::kGainCcdB : fpga::kGainCcdA; }
 
 } // namespace ccd
 
@@ -470,11 +428,11 @@ void CFpgaCcdModel::SetExposure(std::uint32_t us)
     // Register 100, the frame length and the latch are one group, and the line fields they
     // are computed from are read under it.
     Hold hold(*this);
-    const FpgaExposureWords x = ComputeFpgaExposure(wiring_->exposure, us, speedLevel, lines);
-    WriteRegisterEx(100, x.reg100);
-    if (x.hasSubLine) WriteRegisterEx(104, x.reg104);
-    Control(0, static_cast<std::uint16_t>(x.frame & 0xFFFF));
-    Control(1, static_cast<std::uint16_t>(x.frame >> 16));
+    const fpga::FrameExposure x = fpga::FrameLengthExposure(ExposureLawOf(wiring_->exposure), us, speedLevel, lines);
+    WriteRegisterEx(x.delay.reg, x.delay.value);
+    if (x.hasSubLine) WriteRegisterEx(x.subLine.reg, x.subLine.value);
+    Control(0, x.control0);
+    Control(1, x.control1);
     Latch();
 }
 
@@ -487,7 +445,9 @@ HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
 HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
-    WriteRegisterEx(5, FpgaGainCode(percent, wiring_->gain));
+    // The family writes its gain in the 5-byte form whatever the flag byte.
+    const fpga::GainWrite g = fpga::GainWriteOf(GainLawOf(wiring_->gain), percent, fpga::Form::FiveByte);
+    WriteRegisterEx(g.write.reg, g.write.value);
     return S_OK;
 }
 

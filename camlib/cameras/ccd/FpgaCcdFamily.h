@@ -105,17 +105,9 @@ struct FpgaCcdConstants {
     std::uint32_t frameBytes = 0;
 };
 
-// What an exposure writer programs.
-struct FpgaExposureWords {
-    std::uint32_t lines, frame, reg100;
-    bool hasSubLine;
-    std::uint32_t reg104;
-};
-// Writer `w` for `us` at speed `level` with the current line fields (A and C use only the
-// level).
-FpgaExposureWords ComputeFpgaExposure(FpgaExposure w, std::uint32_t us, std::uint16_t level, const LineFields& f);
-// The timing register 5 code of `percent` on writer A or B.
-std::uint16_t FpgaGainCode(std::uint16_t percent, FpgaGain w);
+// The law each exposure and gain writer of the wiring computes with.
+const fpga::FrameLaw& ExposureLawOf(FpgaExposure w);
+const fpga::GainLaw& GainLawOf(FpgaGain w);
 
 } // namespace ccd
 

@@ -158,6 +158,11 @@ TEST(FpgaCcdWiring, EveryModelsSlotsMatchTheFamilyTable)
 
 // ---- the writers' numbers ----
 
+fpga::FrameExposure Writer(FpgaExposure w, std::uint32_t us, std::uint16_t level, const LineFields& f)
+{
+    return fpga::FrameLengthExposure(ExposureLawOf(w), us, level, f);
+}
+
 struct ExposureCase {
     FpgaExposure writer;
     std::uint32_t us;
@@ -187,13 +192,13 @@ TEST(FpgaCcdWriters, ExposureLinesFrameAndRegisters)
     };
     for (const ExposureCase& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.writer) << " " << c.us << " us level " << c.level);
-        const FpgaExposureWords x = ComputeFpgaExposure(c.writer, c.us, c.level, c.fields);
+        const fpga::FrameExposure x = Writer(c.writer, c.us, c.level, c.fields);
         EXPECT_EQ(x.lines, c.lines);
         EXPECT_EQ(x.frame, c.frame);
-        EXPECT_EQ(x.reg100, c.reg100);
+        EXPECT_EQ(x.delay.value, c.reg100);
         EXPECT_EQ(x.hasSubLine, c.reg104 >= 0);
         if (c.reg104 >= 0) {
-            EXPECT_EQ(x.reg104, static_cast<std::uint32_t>(c.reg104));
+            EXPECT_EQ(x.subLine.value, static_cast<std::uint32_t>(c.reg104));
         }
     }
 }
@@ -201,20 +206,20 @@ TEST(FpgaCcdWriters, ExposureLinesFrameAndRegisters)
 TEST(FpgaCcdWriters, WritersDAndEOverTheFourLevelFields)
 {
     // 0x814D at level 3: 187 lines, frame 1054.
-    const FpgaExposureWords e = ComputeFpgaExposure(FpgaExposure::E, 12000, 3, kLineFields814D);
+    const fpga::FrameExposure e = Writer(FpgaExposure::E, 12000, 3, kLineFields814D);
     EXPECT_EQ(e.lines, 187u);
     EXPECT_EQ(e.frame, 1054u);
-    EXPECT_EQ(e.reg100, 3551232u);
+    EXPECT_EQ(e.delay.value, 3551232u);
     EXPECT_FALSE(e.hasSubLine);
     // Writer E counts 28.6364 MHz at every level.
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::E, 12000, 0, kLineFields814D).lines, 187u);
+    EXPECT_EQ(Writer(FpgaExposure::E, 12000, 0, kLineFields814D).lines, 187u);
     // Writer D: the slow clock at level 0 only.
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 3, kLineFields805A).lines, 29u);
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 1, kLineFields805A).lines, 29u);
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 0, kLineFields805A).lines, 14u);
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 3, kLineFields805A).frame, 314u);
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 0, 3, kLineFields805A).lines,
-              ComputeFpgaExposure(FpgaExposure::D, 203, 3, kLineFields805A).lines);
+    EXPECT_EQ(Writer(FpgaExposure::D, 1000, 3, kLineFields805A).lines, 29u);
+    EXPECT_EQ(Writer(FpgaExposure::D, 1000, 1, kLineFields805A).lines, 29u);
+    EXPECT_EQ(Writer(FpgaExposure::D, 1000, 0, kLineFields805A).lines, 14u);
+    EXPECT_EQ(Writer(FpgaExposure::D, 1000, 3, kLineFields805A).frame, 314u);
+    EXPECT_EQ(Writer(FpgaExposure::D, 0, 3, kLineFields805A).lines,
+              Writer(FpgaExposure::D, 203, 3, kLineFields805A).lines);
 }
 
 TEST(FpgaCcdWriters, SpeedRowsFollowTheirModelsLineRules)
@@ -251,8 +256,8 @@ TEST(FpgaCcdWriters, SpeedRowsFollowTheirModelsLineRules)
 TEST(FpgaCcdWriters, ClampsAndTheFrameStepAtTheLeastFrame)
 {
     const LineFields none{};
-    const auto a = [&](std::uint32_t us) { return ComputeFpgaExposure(FpgaExposure::A, us, 1, none); };
-    const auto c = [&](std::uint32_t us) { return ComputeFpgaExposure(FpgaExposure::C, us, 1, none); };
+    const auto a = [&](std::uint32_t us) { return Writer(FpgaExposure::A, us, 1, none); };
+    const auto c = [&](std::uint32_t us) { return Writer(FpgaExposure::C, us, 1, none); };
     EXPECT_EQ(a(0).lines, a(126).lines);
     EXPECT_EQ(a(4000000000u).lines, a(240000000).lines);
     EXPECT_NE(a(126).lines, a(127 + 30).lines);
@@ -266,7 +271,7 @@ TEST(FpgaCcdWriters, ClampsAndTheFrameStepAtTheLeastFrame)
     EXPECT_EQ(a(us).frame, 505u);
     while (a(us).lines < 505) ++us;
     EXPECT_EQ(a(us).frame, 506u);
-    EXPECT_EQ(a(us).reg100, 1u << 12);
+    EXPECT_EQ(a(us).delay.value, 1u << 12);
 }
 
 TEST(FpgaCcdWriters, GainCodesAndTheFallbacksOfAAndB)
@@ -277,8 +282,8 @@ TEST(FpgaCcdWriters, GainCodesAndTheFallbacksOfAAndB)
                        {99, 225, 273},  {501, 225, 273}, {0, 225, 273}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
-        EXPECT_EQ(FpgaGainCode(c.percent, FpgaGain::A), c.a);
-        EXPECT_EQ(FpgaGainCode(c.percent, FpgaGain::B), c.b);
+        EXPECT_EQ(fpga::GainCode(GainLawOf(FpgaGain::A), c.percent), c.a);
+        EXPECT_EQ(fpga::GainCode(GainLawOf(FpgaGain::B), c.percent), c.b);
     }
 }
 
@@ -894,8 +899,8 @@ TEST_F(FpgaCcdRig, TenStoresALevelBeforeStartAndItsTriggersUseControlThirteen)
     EXPECT_EQ(Timing(*cam).size(), 365u + 1 + 1) << "forced: the table, exposure and gain";
     // Writer E at level 2 with 1934 clocks a line.
     const auto t = Timing(*cam);
-    const FpgaExposureWords x = ComputeFpgaExposure(FpgaExposure::E, 10000, 2, ten->lines);
-    EXPECT_EQ(t[365], std::make_pair(100u, x.reg100));
+    const fpga::FrameExposure x = Writer(FpgaExposure::E, 10000, 2, ten->lines);
+    EXPECT_EQ(t[365], std::make_pair(100u, x.delay.value));
     EXPECT_EQ(t[366], std::make_pair(5u, 224u));
     // Trigger: control 13 := 0, 10 ms, then the count; 0 is written once.
     cam->ClearLog();
