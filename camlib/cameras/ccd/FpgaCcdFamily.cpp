@@ -6,6 +6,7 @@
 
 #include "camera/ZeroDefaults.h"
 #include "ccd/CcdShared.h"
+#include "ccd/FieldGrab.h"
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
 #include "usbdev/SimFpgaCcd.h"
@@ -32,53 +33,53 @@ using D = FpgaDefaults;
 } // namespace
 
 // Which body answers each slot of each model. Columns: exposure range, pixel size, colour,
-// stop, trigger, field count, deferred speed, QueryParam, transfer grab, open, frame read,
+// stop, trigger, deferred speed, QueryParam, transfer grab, open, frame read,
 // bit-depth hook, speed setter, exposure writer, gain writer, defaults, own still switch,
 // own still grab.
 // clang-format off
 const FpgaCcdWiring kFpgaCcdWiring[42] = {
-    {0x8306, 1, R::A, P::A, C::Zero, S::A, T::None, 1, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
-    {0x8307, 2, R::A, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
-    {0x8309, 3, R::B, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
-    {0x830A, 4, R::B, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
-    {0x804D, 5, R::C, P::B, C::Zero, S::B, T::A, 2, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
-    {0x804C, 6, R::C, P::B, C::Zero, S::B, T::A, 2, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
-    {0x804B, 7, R::C, P::B, C::A, S::B, T::A, 2, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
-    {0x804A, 8, R::C, P::B, C::A, S::B, T::A, 2, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
-    {0x805A, 9, R::C, P::B, C::Zero, S::B, T::Control10, 2, false, Q::B, G::InterlacedC, O::Ccd, Rd::Own, true, Sp::FourLevel, E::D, Gn::B, D::B, false, false},
-    {0x814D, 10, R::A, P::C, C::B, S::B, T::Control13, 1, false, Q::A, G::Default, O::Ccd, Rd::Own, true, Sp::FourLevel, E::E, Gn::A, D::B, false, false},
-    {0x8031, 11, R::Own, P::A, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8045, 12, R::C, P::B, C::Zero, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
-    {0x8047, 13, R::C, P::B, C::Zero, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
-    {0x8044, 14, R::C, P::B, C::Own, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
-    {0x8046, 15, R::C, P::B, C::A, S::A, T::None, 2, true, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::Ccd, false, false},
-    {0x8142, 16, R::A, P::C, C::Zero, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x814F, 17, R::A, P::C, C::Zero, S::A, T::None, 1, false, Q::A, G::Default, O::Own, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
-    {0x8141, 18, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x814E, 19, R::A, P::C, C::B, S::A, T::None, 1, false, Q::A, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
-    {0x9142, 20, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x9143, 21, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x9141, 22, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x9146, 23, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x9520, 24, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
-    {0x8080, 25, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x7140, 26, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x7141, 27, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8149, 28, R::Own, P::Own, C::Zero, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
-    {0x8140, 29, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8146, 30, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8148, 31, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
-    {0x8200, 32, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8206, 33, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
-    {0x8311, 34, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
-    {0x8316, 35, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
-    {0x8500, 36, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, true},
-    {0x8506, 37, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
-    {0x8510, 38, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
-    {0x8516, 39, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
-    {0x8527, 40, R::Own, P::Own, C::Zero, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
-    {0x8520, 41, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
-    {0x8526, 42, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+    {0x8306, 1, R::A, P::A, C::Zero, S::A, T::None, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
+    {0x8307, 2, R::A, P::A, C::Zero, S::B, T::A, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
+    {0x8309, 3, R::B, P::A, C::Zero, S::B, T::A, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
+    {0x830A, 4, R::B, P::A, C::Zero, S::B, T::A, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
+    {0x804D, 5, R::C, P::B, C::Zero, S::B, T::A, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
+    {0x804C, 6, R::C, P::B, C::Zero, S::B, T::A, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
+    {0x804B, 7, R::C, P::B, C::A, S::B, T::A, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
+    {0x804A, 8, R::C, P::B, C::A, S::B, T::A, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
+    {0x805A, 9, R::C, P::B, C::Zero, S::B, T::Control10, false, Q::B, G::InterlacedC, O::Ccd, Rd::Own, true, Sp::FourLevel, E::D, Gn::B, D::B, false, false},
+    {0x814D, 10, R::A, P::C, C::B, S::B, T::Control13, false, Q::A, G::Default, O::Ccd, Rd::Own, true, Sp::FourLevel, E::E, Gn::A, D::B, false, false},
+    {0x8031, 11, R::Own, P::A, C::Zero, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8045, 12, R::C, P::B, C::Zero, S::A, T::None, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8047, 13, R::C, P::B, C::Zero, S::A, T::None, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8044, 14, R::C, P::B, C::Own, S::A, T::None, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8046, 15, R::C, P::B, C::A, S::A, T::None, true, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::Ccd, false, false},
+    {0x8142, 16, R::A, P::C, C::Zero, S::C, T::None, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x814F, 17, R::A, P::C, C::Zero, S::A, T::None, false, Q::A, G::Default, O::Own, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
+    {0x8141, 18, R::A, P::C, C::B, S::C, T::None, true, Q::A, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x814E, 19, R::A, P::C, C::B, S::A, T::None, false, Q::A, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
+    {0x9142, 20, R::A, P::C, C::B, S::C, T::None, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9143, 21, R::Own, P::Own, C::Zero, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9141, 22, R::A, P::C, C::B, S::C, T::None, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9146, 23, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9520, 24, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8080, 25, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x7140, 26, R::Own, P::Own, C::Zero, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x7141, 27, R::Own, P::Own, C::Zero, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8149, 28, R::Own, P::Own, C::Zero, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8140, 29, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8146, 30, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8148, 31, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8200, 32, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8206, 33, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8311, 34, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8316, 35, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
+    {0x8500, 36, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, true},
+    {0x8506, 37, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+    {0x8510, 38, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8516, 39, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
+    {0x8527, 40, R::Own, P::Own, C::Zero, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+    {0x8520, 41, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8526, 42, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
 };
 // clang-format on
 
@@ -320,7 +321,7 @@ int CFpgaCcdModel::QueryParam(int which)
     return CEzusbCcd::QueryParam(which);
 }
 
-int CFpgaCcdModel::GetField() { return wiring_->field ? wiring_->field : CEzusbCcd::GetField(); }
+int CFpgaCcdModel::GetField() { return GetFieldFor(constants_.pid, resolutionIndex); }
 
 // ---- helper slots ----
 

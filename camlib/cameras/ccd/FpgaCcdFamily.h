@@ -45,7 +45,6 @@ struct FpgaCcdWiring {
     FpgaColour colour;
     FpgaStop stop;
     FpgaTrigger trigger; // the trigger-mode change follows: the DMA-clear body with a trigger
-    std::uint8_t field;  // the field count and read restarts; 0: the model's own by index
     bool speedDeferred;
     FpgaQuery query;
     FpgaGrab grab;

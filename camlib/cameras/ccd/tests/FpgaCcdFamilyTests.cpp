@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camera/ZarvixImpl.h"
+#include "ccd/FieldGrab.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "ccd/Model8306.h"
 #include "models/ModelTable.h"
@@ -117,8 +118,13 @@ TEST(FpgaCcdWiring, EveryModelsSlotsMatchTheFamilyTable)
                              : n == 9         ? FpgaTrigger::Control10
                              : n == 10        ? FpgaTrigger::Control13
                                               : FpgaTrigger::None);
-        const int field = (n >= 5 && n <= 9) || (n >= 12 && n <= 15) ? 2 : n >= 34 && n <= 39 ? 0 : 1;
-        EXPECT_EQ(w.field, field);
+        // The field count (and read restarts) at the first and the second resolution.
+        const int field = (n >= 5 && n <= 9) || (n >= 12 && n <= 15) ? 2
+                          : n == 38 || n == 39                       ? 3
+                          : n >= 34 && n <= 37                       ? 2
+                                                                     : 1;
+        EXPECT_EQ(GetFieldFor(w.pid, 0), field);
+        EXPECT_EQ(GetFieldFor(w.pid, 1), n >= 34 && n <= 39 ? 1 : field);
         EXPECT_EQ(w.speedDeferred, deferred.count(n) == 1);
         EXPECT_EQ(w.query, queryA.count(n) ? FpgaQuery::A : queryB.count(n) ? FpgaQuery::B : FpgaQuery::Own);
         const FpgaGrab grab = std::set<int>{5, 6, 12, 13, 14}.count(n) ? FpgaGrab::InterlacedA
