@@ -374,19 +374,9 @@ void CFpgaCcdModel::put_Speed(std::uint16_t level, bool force)
 
 void CFpgaCcdModel::SetSpeedCcdA(std::uint16_t level, bool force)
 {
-    Hold hold(*this);
-    if (IsSpeedDeferred()) {
-        if (!IsOpen()) speedLevel = level;
-        return;
-    }
-    if (!force && level == speedLevel) return;
-    speedLevel = level;
-    if (PLContext* ctx = ActiveContext()) {
-        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
-        hardwareExposure = x;
-        put_ExpoTime(x);
-    }
-    NotifyParameterChanged();
+    // The two levels pick the pixel clock, which the next load writes: only the exposure
+    // follows now.
+    PutSpeedCcd(*this, level, force, [](std::uint16_t) {});
 }
 
 void CFpgaCcdModel::SetSpeedFourLevel(std::uint16_t level, bool force)
