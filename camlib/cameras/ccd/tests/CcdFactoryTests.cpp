@@ -36,7 +36,7 @@ public:
 class CountingCcdImpl final : public SonyCcdImpl<CountingModel103A, eSizeModel103A> {
 public:
     CountingCcdImpl(const char* id, const char* path, bool a, bool b, const ModelRecord* record)
-        : SonyCcdImpl(ccd::Constants103A(), 0x103A, id, path, a, b, record)
+        : CcdImpl(ccd::Constants103A(), 0x103A, id, path, a, b, record)
     {
     }
 };
