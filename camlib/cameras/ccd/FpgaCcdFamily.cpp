@@ -231,24 +231,21 @@ void CFpgaCcdModel::StopSensor()
 
 HRESULT CFpgaCcdModel::get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const
 {
-    unsigned lo = constants_.exposureMin, hi = constants_.exposureMax, def = constants_.exposureDefault;
+    fpga::ExposureRange r{constants_.exposureMin, constants_.exposureMax, constants_.exposureDefault};
     switch (wiring_->expRange) {
     case FpgaExpRange::A:
-        lo = 126, hi = 240000000, def = 12000;
+        r = fpga::kExpTimeRangeCcdA;
         break;
     case FpgaExpRange::B:
-        lo = 19, hi = 240000000, def = 12000;
+        r = fpga::kExpTimeRangeCcdB;
         break;
     case FpgaExpRange::C:
-        lo = 203, hi = 3600000000u, def = 50000;
+        r = fpga::kExpTimeRangeCcdC;
         break;
     case FpgaExpRange::Own:
         break;
     }
-    if (minimum) *minimum = lo;
-    if (maximum) *maximum = hi;
-    if (defaultValue) *defaultValue = def;
-    return S_OK;
+    return fpga::ExpTimeRangeOf(r, minimum, maximum, defaultValue);
 }
 
 HRESULT CFpgaCcdModel::get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum,
@@ -350,7 +347,7 @@ std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t, std::uint3
     node->data = node->buffer;
     std::uint32_t bytes = constants_.frameBytes;
     if (wiring_->read != FpgaRead::A && IsHighBitDepthCode(node->pixelFormat)) bytes *= 2;
-    const std::uint32_t timeout = get_TriggerMode() ? INFINITE : exposureMax / 1000 + 3000;
+    const std::uint32_t timeout = fpga::ReadTimeoutMs(get_TriggerMode() != 0, exposureMax);
     return ReadFrameData(node->buffer, stopEvent, constants_.transferSize, bytes, timeout, 0, nullptr,
                          rawFrameBufferSize);
 }

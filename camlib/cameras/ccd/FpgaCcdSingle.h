@@ -316,6 +316,9 @@ struct ExposureRange {
     std::uint32_t minimum, maximum, defaultValue;
 };
 constexpr ExposureRange kExpTimeRangeCcdD{227, 60000000, 110000}, kExpTimeRangeCcdE{135, 60000000, 100000};
+// The family's exposure ranges A (two-level 640 x 480), B (four-level 640 x 480), C (PAL).
+constexpr ExposureRange kExpTimeRangeCcdA{126, 240000000, 12000}, kExpTimeRangeCcdB{19, 240000000, 12000},
+    kExpTimeRangeCcdC{203, 3600000000u, 50000};
 // Each non-null output receives its value.
 HRESULT ExpTimeRangeOf(const ExposureRange& r, unsigned* minimum, unsigned* maximum, unsigned* defaultValue);
 HRESULT get_ExpTimeRangeCcdD(unsigned* minimum, unsigned* maximum, unsigned* defaultValue);
