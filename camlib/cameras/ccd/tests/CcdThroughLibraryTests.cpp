@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ccd/tests/CcdStreamWaiter.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesCcd.h"
@@ -38,36 +39,7 @@ const CcdRow kCcdRows[] = {
     {0x109D, 2, false}, {0x2106, 2, false}, {0x2107, 2, false}, {0x1088, 2, false}, {0x109C, 2, false},
 };
 
-struct Waiter {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* w = static_cast<Waiter*>(context);
-        std::lock_guard<std::mutex> g(w->lock);
-        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
-        w->cv.notify_all();
-    }
-    void WaitChange(int seconds = 1)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        const int f = frames;
-        cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames != f; });
-    }
-    int Frames()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return frames;
-    }
-};
-
-std::string RowName(const ::testing::TestParamInfo<CcdRow>& info)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param.pid);
-    return name;
-}
+using Waiter = ccdtest::StreamWaiter;
 
 } // namespace
 
@@ -224,4 +196,4 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(CcdRows, CcdThroughLibraryTest, ::testing::ValuesIn(kCcdRows), RowName);
+INSTANTIATE_TEST_SUITE_P(CcdRows, CcdThroughLibraryTest, ::testing::ValuesIn(kCcdRows), ccdtest::PidRowName<CcdRow>);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ccd/tests/CcdStreamWaiter.h"
 #include "testing/SimulatedFrames.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
@@ -27,40 +28,9 @@ namespace fpgalib {
 
 const FpgaCcdRow kRows[] = {{0x8306, false, false}, {0x8307, true, false}, {0x8309, true, true}, {0x830A, true, true}};
 
-struct Waiter {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* w = static_cast<Waiter*>(context);
-        std::lock_guard<std::mutex> g(w->lock);
-        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
-        w->cv.notify_all();
-    }
-    void WaitChange(int seconds = 1)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        const int f = frames;
-        cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames != f; });
-    }
-    int Frames()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return frames;
-    }
-};
-
-std::string RowName(const ::testing::TestParamInfo<FpgaCcdRow>& info)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param.pid);
-    return name;
-}
-
 } // namespace fpgalib
 
-using FpgaWaiter = fpgalib::Waiter;
+using FpgaWaiter = ccdtest::StreamWaiter;
 
 class FpgaCcdThroughLibraryTest : public ::testing::TestWithParam<FpgaCcdRow> {
 protected:
@@ -231,4 +201,5 @@ TEST_P(FpgaCcdThroughLibraryTest, OpensStreamsChangesTriggersAndStops)
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FpgaCcdRows, FpgaCcdThroughLibraryTest, ::testing::ValuesIn(fpgalib::kRows), fpgalib::RowName);
+INSTANTIATE_TEST_SUITE_P(FpgaCcdRows, FpgaCcdThroughLibraryTest, ::testing::ValuesIn(fpgalib::kRows),
+                         ccdtest::PidRowName<FpgaCcdRow>);
