@@ -56,29 +56,9 @@ protected:
     // The bring-up pauses and the frames' pace pass at once.
     win::ScopedVirtualClock clock;
 
-    // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h, from
-    // (x, y) of the frame the camera sent.
     std::int64_t PullPattern(IZarvix* h, Waiter& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
     {
-        std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int stale = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            FrameDescriptor info{};
-            if (Zarvix_PullImageV2(h, image.data(), 8, &info) != S_OK) {
-                w.WaitChange();
-                continue;
-            }
-            if (info.width != static_cast<std::uint32_t>(fw) || info.height != static_cast<std::uint32_t>(fh)) continue;
-            const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, after);
-            // Frames read before a depth change may still come first: at most the pull queue's
-            // three and the camera buffer's three nodes.
-            if (found < 0 && stale++ < 6) continue;
-            EXPECT_GE(found, 0) << "no simulated frame after " << after;
-            return found;
-        }
-        ADD_FAILURE() << "frames stopped coming";
-        return -1;
+        return ccdtest::PullSimulatedFrame(h, w, *cam, fw, fh, after, x, y);
     }
     std::shared_ptr<usbdev::SimCamera> cam;
 };

@@ -48,25 +48,7 @@ protected:
     // The next 640 x 480 frame pulled that the camera sent after frame `after`.
     std::int64_t Pull(IZarvix* h, FpgaWaiter& w, std::int64_t after)
     {
-        std::vector<std::uint8_t> image(640 * 480);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int stale = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            FrameDescriptor info{};
-            if (Zarvix_PullImageV2(h, image.data(), 8, &info) != S_OK) {
-                w.WaitChange();
-                continue;
-            }
-            if (info.width != 640 || info.height != 480) continue;
-            const std::int64_t found = FindSimulatedFrame(*cam, image, 0, 0, 640, 480, 0, after);
-            // Frames read before a change may still come first: the pull queue's and the
-            // camera buffer's nodes.
-            if (found < 0 && stale++ < 6) continue;
-            EXPECT_GE(found, 0) << "no simulated frame after " << after;
-            return found;
-        }
-        ADD_FAILURE() << "frames stopped coming";
-        return -1;
+        return ccdtest::PullSimulatedFrame(h, w, *cam, 640, 480, after);
     }
     // `n` frames sent after the current one, each equal to what the camera sent.
     void PullSpan(IZarvix* h, FpgaWaiter& w, int n)
