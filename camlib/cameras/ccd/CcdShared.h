@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "camera/BaseImpl.h"
+#include "pipeline/AutoExposure.h"
 #include "win/WinTypes.h"
 
 namespace ccd {
@@ -18,5 +19,27 @@ HRESULT PixelSizeOfRow(float base, const ModelResolutionEntry* rows, unsigned co
                        float* y);
 // The 6.45 um sensors.
 HRESULT get_PixelSizeCcdC(const ModelResolutionEntry* rows, unsigned count, unsigned index, float* x, float* y);
+
+// The speed setter of the CCD models whose level picks a clock or line timing: where the
+// level is deferred to the next start it is only stored, and only while closed; otherwise an
+// unchanged, unforced level is dropped, `apply` programs the new level and the exposure is
+// written again at the new line time. One group under the model's command lock.
+template <class Model, class Apply> void PutSpeedCcd(Model& m, std::uint16_t level, bool force, Apply apply)
+{
+    typename Model::Hold hold(m);
+    if (m.IsSpeedDeferred()) {
+        if (!m.IsOpen()) m.speedLevel = level;
+        return;
+    }
+    if (!force && level == m.speedLevel) return;
+    m.speedLevel = level;
+    apply(level);
+    if (auto* ctx = m.ActiveContext()) {
+        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
+        m.hardwareExposure = x;
+        m.put_ExpoTime(x);
+    }
+    m.NotifyParameterChanged();
+}
 
 } // namespace ccd

@@ -6,7 +6,7 @@ namespace ccd {
 
 namespace {
 
-std::uint32_t ComputedValue(const CcdComputedPair& c, const CcdLineFields& f)
+std::uint32_t ComputedValue(const CcdComputedPair& c, const LineFields& f)
 {
     switch (c.field) {
     case CcdLineField::LineLength13:
@@ -149,7 +149,7 @@ const CcdControlFrame kCcdFrameG1 = {{219, 0, 1080, 3672, 9, 219, 1080, 3320}, 1
 const CcdControlFrame kCcdFrameH0 = {{2060, 0, 812, 3260, 20, 2060, 812, 3260}, 1};
 const CcdControlFrame kCcdFrameH1 = {{1066, 0, 812, 3260, 191, 1066, 812, 3260}, 1};
 
-bool WalkCcdTiming(CEzusb& t, const CcdTimingTableInfo& info, const CcdWalkRules& rules, const CcdLineFields* fields,
+bool WalkCcdTiming(CEzusb& t, const CcdTimingTableInfo& info, const CcdWalkRules& rules, const LineFields* fields,
                    const CcdSubstitution& sub)
 {
     if (!fields || info.computedCount == 0) return t.WalkRegisterTable(info.table, rules, sub);
@@ -184,7 +184,7 @@ bool LoadTimingFormC(CEzusb& t, const CcdTimingTableInfo& five, const CcdWalkRul
     return WalkCcdTiming(t, five, rules);
 }
 
-bool LoadMemberTiming(CEzusb& t, const CcdMemberTiming& m, const CcdLineFields* fields, bool highBitDepth)
+bool LoadMemberTiming(CEzusb& t, const CcdMemberTiming& m, const LineFields* fields, bool highBitDepth)
 {
     switch (m.form) {
     case CcdLoadForm::A:

@@ -5,20 +5,16 @@
 
 #include <cstdint>
 
+#include "cameras/ccd/FpgaCcdSingle.h"
 #include "cameras/ccd/tables/CcdTimingTables.h"
 #include "transport/Ezusb.h"
 
 namespace ccd {
 
-// The line fields of the four-level models, in their order.
-struct CcdLineFields {
-    std::uint32_t lineBlank, lineLength, ctrl4Value, minFrameLines, pulseEnd;
-};
-
 // Walks `info`'s table; with `fields`, its computed pairs are taken from them first (a
 // copy made for this load).
 bool WalkCcdTiming(CEzusb& t, const CcdTimingTableInfo& info, const CcdWalkRules& rules,
-                   const CcdLineFields* fields = nullptr, const CcdSubstitution& sub = {});
+                   const LineFields* fields = nullptr, const CcdSubstitution& sub = {});
 
 // The forms of a one-resolution model's load:
 // A one table, written by the flag byte's form with the register cut to 8 bits;
@@ -47,7 +43,7 @@ bool LoadTimingFormB(CEzusb& t, const CcdTimingTableInfo& five, const CcdWalkRul
                      const CcdTimingTableInfo& two, const CcdWalkRules& twoRules);
 bool LoadTimingFormC(CEzusb& t, const CcdTimingTableInfo& five, const CcdWalkRules& rules);
 // A member's load; `fields` and `highBitDepth` serve the four-level models.
-bool LoadMemberTiming(CEzusb& t, const CcdMemberTiming& m, const CcdLineFields* fields = nullptr,
+bool LoadMemberTiming(CEzusb& t, const CcdMemberTiming& m, const LineFields* fields = nullptr,
                       bool highBitDepth = false);
 
 // The loaders of the two-resolution models. A to D pick the 5-byte or the 2-word table by

@@ -1,12 +1,12 @@
 #include "ccd/FpgaCcdFamily.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "camera/ZeroDefaults.h"
 #include "ccd/CcdShared.h"
+#include "ccd/FieldGrab.h"
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
 #include "usbdev/SimFpgaCcd.h"
@@ -33,53 +33,53 @@ using D = FpgaDefaults;
 } // namespace
 
 // Which body answers each slot of each model. Columns: exposure range, pixel size, colour,
-// stop, trigger, field count, deferred speed, QueryParam, transfer grab, open, frame read,
+// stop, trigger, deferred speed, QueryParam, transfer grab, open, frame read,
 // bit-depth hook, speed setter, exposure writer, gain writer, defaults, own still switch,
 // own still grab.
 // clang-format off
 const FpgaCcdWiring kFpgaCcdWiring[42] = {
-    {0x8306, 1, R::A, P::A, C::Zero, S::A, T::None, 1, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
-    {0x8307, 2, R::A, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
-    {0x8309, 3, R::B, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
-    {0x830A, 4, R::B, P::A, C::Zero, S::B, T::A, 1, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
-    {0x804D, 5, R::C, P::B, C::Zero, S::B, T::A, 2, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
-    {0x804C, 6, R::C, P::B, C::Zero, S::B, T::A, 2, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
-    {0x804B, 7, R::C, P::B, C::A, S::B, T::A, 2, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
-    {0x804A, 8, R::C, P::B, C::A, S::B, T::A, 2, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
-    {0x805A, 9, R::C, P::B, C::Zero, S::B, T::Control10, 2, false, Q::B, G::InterlacedC, O::Ccd, Rd::Own, true, Sp::FourLevel, E::D, Gn::B, D::B, false, false},
-    {0x814D, 10, R::A, P::C, C::B, S::B, T::Control13, 1, false, Q::A, G::Default, O::Ccd, Rd::Own, true, Sp::FourLevel, E::E, Gn::A, D::B, false, false},
-    {0x8031, 11, R::Own, P::A, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8045, 12, R::C, P::B, C::Zero, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
-    {0x8047, 13, R::C, P::B, C::Zero, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
-    {0x8044, 14, R::C, P::B, C::Own, S::A, T::None, 2, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
-    {0x8046, 15, R::C, P::B, C::A, S::A, T::None, 2, true, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::Ccd, false, false},
-    {0x8142, 16, R::A, P::C, C::Zero, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x814F, 17, R::A, P::C, C::Zero, S::A, T::None, 1, false, Q::A, G::Default, O::Own, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
-    {0x8141, 18, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x814E, 19, R::A, P::C, C::B, S::A, T::None, 1, false, Q::A, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
-    {0x9142, 20, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x9143, 21, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x9141, 22, R::A, P::C, C::B, S::C, T::None, 1, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x9146, 23, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x9520, 24, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
-    {0x8080, 25, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x7140, 26, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x7141, 27, R::Own, P::Own, C::Zero, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8149, 28, R::Own, P::Own, C::Zero, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
-    {0x8140, 29, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8146, 30, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8148, 31, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
-    {0x8200, 32, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
-    {0x8206, 33, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
-    {0x8311, 34, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
-    {0x8316, 35, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
-    {0x8500, 36, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, true},
-    {0x8506, 37, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
-    {0x8510, 38, R::Own, P::Own, C::Own, S::C, T::None, 0, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
-    {0x8516, 39, R::Own, P::Own, C::Own, S::A, T::None, 0, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
-    {0x8527, 40, R::Own, P::Own, C::Zero, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
-    {0x8520, 41, R::Own, P::Own, C::Own, S::C, T::None, 1, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
-    {0x8526, 42, R::Own, P::Own, C::Own, S::A, T::None, 1, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+    {0x8306, 1, R::A, P::A, C::Zero, S::A, T::None, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
+    {0x8307, 2, R::A, P::A, C::Zero, S::B, T::A, false, Q::A, G::Default, O::Ccd, Rd::A, false, Sp::A, E::A, Gn::A, D::A, false, false},
+    {0x8309, 3, R::B, P::A, C::Zero, S::B, T::A, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
+    {0x830A, 4, R::B, P::A, C::Zero, S::B, T::A, false, Q::A, G::Default, O::Ccd, Rd::B, true, Sp::FourLevel, E::B, Gn::A, D::B, false, false},
+    {0x804D, 5, R::C, P::B, C::Zero, S::B, T::A, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
+    {0x804C, 6, R::C, P::B, C::Zero, S::B, T::A, false, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::A, false, false},
+    {0x804B, 7, R::C, P::B, C::A, S::B, T::A, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
+    {0x804A, 8, R::C, P::B, C::A, S::B, T::A, false, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::A, E::C, Gn::B, D::Ccd, false, false},
+    {0x805A, 9, R::C, P::B, C::Zero, S::B, T::Control10, false, Q::B, G::InterlacedC, O::Ccd, Rd::Own, true, Sp::FourLevel, E::D, Gn::B, D::B, false, false},
+    {0x814D, 10, R::A, P::C, C::B, S::B, T::Control13, false, Q::A, G::Default, O::Ccd, Rd::Own, true, Sp::FourLevel, E::E, Gn::A, D::B, false, false},
+    {0x8031, 11, R::Own, P::A, C::Zero, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8045, 12, R::C, P::B, C::Zero, S::A, T::None, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8047, 13, R::C, P::B, C::Zero, S::A, T::None, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8044, 14, R::C, P::B, C::Own, S::A, T::None, true, Q::B, G::InterlacedA, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::A, false, false},
+    {0x8046, 15, R::C, P::B, C::A, S::A, T::None, true, Q::B, G::InterlacedB, O::Ccd, Rd::Interlaced, false, Sp::B, E::C, Gn::B, D::Ccd, false, false},
+    {0x8142, 16, R::A, P::C, C::Zero, S::C, T::None, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x814F, 17, R::A, P::C, C::Zero, S::A, T::None, false, Q::A, G::Default, O::Own, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
+    {0x8141, 18, R::A, P::C, C::B, S::C, T::None, true, Q::A, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x814E, 19, R::A, P::C, C::B, S::A, T::None, false, Q::A, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::A, D::A, false, false},
+    {0x9142, 20, R::A, P::C, C::B, S::C, T::None, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9143, 21, R::Own, P::Own, C::Zero, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9141, 22, R::A, P::C, C::B, S::C, T::None, true, Q::A, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9146, 23, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x9520, 24, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8080, 25, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x7140, 26, R::Own, P::Own, C::Zero, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x7141, 27, R::Own, P::Own, C::Zero, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8149, 28, R::Own, P::Own, C::Zero, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8140, 29, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::CcdB, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8146, 30, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::C, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8148, 31, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::C, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8200, 32, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, false, false},
+    {0x8206, 33, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, false, false},
+    {0x8311, 34, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8316, 35, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
+    {0x8500, 36, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, true},
+    {0x8506, 37, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+    {0x8510, 38, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Own, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8516, 39, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Own, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, false},
+    {0x8527, 40, R::Own, P::Own, C::Zero, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
+    {0x8520, 41, R::Own, P::Own, C::Own, S::C, T::None, true, Q::Own, G::Default, O::Own, Rd::Own, false, Sp::B, E::Own, Gn::Own, D::A, true, false},
+    {0x8526, 42, R::Own, P::Own, C::Own, S::A, T::None, false, Q::Own, G::Default, O::Ccd, Rd::Own, false, Sp::A, E::Own, Gn::Own, D::A, true, true},
 };
 // clang-format on
 
@@ -101,85 +101,25 @@ const SpeedLevels kSpeedLevels814D = {
     {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
 };
 
-std::uint32_t FieldValue(const LineFields& f, LineField which)
+const fpga::FrameLaw& ExposureLawOf(FpgaExposure w)
 {
-    switch (which) {
-    case LineField::None:
-        return 0;
-    case LineField::LineBlank:
-        return f.lineBlank;
-    case LineField::LineLength:
-        return f.lineLength;
-    case LineField::Ctrl4:
-        return f.ctrl4Value;
-    case LineField::MinFrameLines:
-        return f.minFrameLines;
-    case LineField::PulseEnd:
-        return f.pulseEnd;
-    }
-    return 0;
-}
-
-namespace {
-
-constexpr double kClockFast = 28.6364, kClockSlow = 14.3182;
-
-std::uint32_t Lines(double x) { return x <= 0 ? 0 : x >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(x); }
-
-} // namespace
-
-FpgaExposureWords ComputeFpgaExposure(FpgaExposure w, std::uint32_t us, std::uint16_t level, const LineFields& f)
-{
-    FpgaExposureWords out{};
-    std::uint32_t least = f.minFrameLines;
-    const double len = f.lineLength ? static_cast<double>(f.lineLength) : 1.0;
     switch (w) {
-    case FpgaExposure::A: {
-        us = std::clamp<std::uint32_t>(us, 126, 240000000);
-        const double clock = level == 0 ? kClockSlow : kClockFast;
-        out.lines = Lines(us / (845.0 / clock));
-        least = 505;
-        break;
-    }
-    case FpgaExposure::B: {
-        us = std::clamp<std::uint32_t>(us, 19, 240000000);
-        const double t = us * kClockFast - 520.0;
-        out.lines = Lines(t / len);
-        const std::uint32_t rem = static_cast<std::uint32_t>(std::trunc(t - len * out.lines));
-        std::uint32_t r = f.lineLength - rem;
-        if (r < 125) r = 107;
-        out.hasSubLine = true;
-        out.reg104 = r * 8193u - 18u;
-        break;
-    }
-    case FpgaExposure::C: {
-        us = std::clamp<std::uint32_t>(us, 203, 3600000000u);
-        out.lines = Lines(us * (level == 0 ? 14.0 : 28.0) / 960.0);
-        least = 314;
-        break;
-    }
+    case FpgaExposure::A:
+        return fpga::kWriterA;
+    case FpgaExposure::B:
+        return fpga::kWriterB;
+    case FpgaExposure::C:
+        return fpga::kWriterC;
     case FpgaExposure::D:
-        us = std::clamp<std::uint32_t>(us, 203, 3600000000u);
-        out.lines = Lines(us * (level == 0 ? kClockSlow : kClockFast) / len);
-        break;
+        return fpga::kWriterD;
     case FpgaExposure::E:
     case FpgaExposure::Own:
-        us = std::clamp<std::uint32_t>(us, 126, 240000000);
-        out.lines = Lines(us / (len / kClockFast));
         break;
     }
-    out.frame = out.lines < least ? least : out.lines + 1;
-    out.reg100 = (out.frame - out.lines) << 12;
-    return out;
+    return fpga::kWriterE;
 }
 
-std::uint16_t FpgaGainCode(std::uint16_t percent, FpgaGain w)
-{
-    const auto v = static_cast<std::uint16_t>((static_cast<std::uint32_t>(percent) * 495u + 50u) / 100u);
-    if (v >= 495 && v <= 2475)
-        return static_cast<std::uint16_t>(static_cast<std::int32_t>((20.0 * std::log10(v / 100.0) - 6.0) / 0.0351));
-    return w == FpgaGain::B ? 273 : 225;
-}
+const fpga::GainLaw& GainLawOf(FpgaGain w) { return w == FpgaGain::B ? fpga::kGainCcdB : fpga::kGainCcdA; }
 
 } // namespace ccd
 
@@ -196,6 +136,7 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
     if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");
+    if (!c.timing) throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
     // The flag is clear while the helper is built; only the first model leaves it so.
@@ -244,57 +185,13 @@ void CFpgaCcdModel::Latch()
     Control(9, 0);
 }
 
-std::uint32_t CFpgaCcdModel::PixelClockValue(std::uint32_t stored) const
-{
-    if (constants_.pixelClock == PixelClockRule::Stored) return stored;
-    return speedLevel == constants_.fastLevel ? 0 : 1;
-}
-
-std::vector<CcdRegisterPair> CFpgaCcdModel::TimingTable() const
-{
-    std::vector<CcdRegisterPair> t = constants_.table ? *constants_.table : std::vector<CcdRegisterPair>{};
-    for (std::size_t i = 0; i < constants_.computedCount; ++i) {
-        const ComputedEntry& e = constants_.computed[i];
-        const std::uint32_t v = (FieldValue(lines, e.a) << e.shift) + FieldValue(lines, e.b) + e.add;
-        for (auto& p : t)
-            if (p.reg == e.reg) p.value = v;
-    }
-    return t;
-}
-
 bool CFpgaCcdModel::LoadTiming()
 {
     Hold hold(*this);
-    Control(8, 0);
-    bool ok = true;
-    for (const CcdRegisterPair& p : TimingTable()) {
-        if (p.reg == kTimingPause) {
-            Wait(p.value);
-            continue;
-        }
-        const std::uint32_t v = p.reg == kRegPixelClock ? PixelClockValue(p.value) : p.value;
-        if (!WriteRegisterEx(p.reg, v)) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok) {
-        const LineFields& f = lines;
-        const auto w = [](std::uint32_t v) { return static_cast<std::uint16_t>(v); };
-        Control(0, w(f.minFrameLines));
-        Control(1, 0);
-        Control(2, w(f.lineBlank));
-        Control(3, w(f.lineLength));
-        Control(4, w(f.ctrl4Value));
-        Control(5, w(f.minFrameLines));
-        Control(6, w(f.lineBlank));
-        Control(7, w(f.lineLength));
-        Latch();
-        if (FourLevel()) Control(12, HighBitDepthActive() ? 1 : 0);
-        Control(8, constants_.runMode);
-    } else if (TraceOn(PRIVFLAG_TRACE)) {
-        PrintMessage("LoadTiming, failed");
-    }
+    // The walker follows the transport's speed index; the helper's level is the current one.
+    ccdSpeedIndex_ = speedLevel;
+    const bool ok = LoadMemberTiming(*this, *constants_.timing, &lines, HighBitDepthActive());
+    if (!ok && TraceOn(PRIVFLAG_TRACE)) PrintMessage("LoadTiming, failed");
     lastLoadFailed_.store(!ok);
     return ok;
 }
@@ -334,24 +231,21 @@ void CFpgaCcdModel::StopSensor()
 
 HRESULT CFpgaCcdModel::get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) const
 {
-    unsigned lo = constants_.exposureMin, hi = constants_.exposureMax, def = constants_.exposureDefault;
+    fpga::ExposureRange r{constants_.exposureMin, constants_.exposureMax, constants_.exposureDefault};
     switch (wiring_->expRange) {
     case FpgaExpRange::A:
-        lo = 126, hi = 240000000, def = 12000;
+        r = fpga::kExpTimeRangeCcdA;
         break;
     case FpgaExpRange::B:
-        lo = 19, hi = 240000000, def = 12000;
+        r = fpga::kExpTimeRangeCcdB;
         break;
     case FpgaExpRange::C:
-        lo = 203, hi = 3600000000u, def = 50000;
+        r = fpga::kExpTimeRangeCcdC;
         break;
     case FpgaExpRange::Own:
         break;
     }
-    if (minimum) *minimum = lo;
-    if (maximum) *maximum = hi;
-    if (defaultValue) *defaultValue = def;
-    return S_OK;
+    return fpga::ExpTimeRangeOf(r, minimum, maximum, defaultValue);
 }
 
 HRESULT CFpgaCcdModel::get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum,
@@ -424,7 +318,7 @@ int CFpgaCcdModel::QueryParam(int which)
     return CEzusbCcd::QueryParam(which);
 }
 
-int CFpgaCcdModel::GetField() { return wiring_->field ? wiring_->field : CEzusbCcd::GetField(); }
+int CFpgaCcdModel::GetField() { return GetFieldFor(constants_.pid, resolutionIndex); }
 
 // ---- helper slots ----
 
@@ -453,7 +347,7 @@ std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t, std::uint3
     node->data = node->buffer;
     std::uint32_t bytes = constants_.frameBytes;
     if (wiring_->read != FpgaRead::A && IsHighBitDepthCode(node->pixelFormat)) bytes *= 2;
-    const std::uint32_t timeout = get_TriggerMode() ? INFINITE : exposureMax / 1000 + 3000;
+    const std::uint32_t timeout = fpga::ReadTimeoutMs(get_TriggerMode() != 0, exposureMax);
     return ReadFrameData(node->buffer, stopEvent, constants_.transferSize, bytes, timeout, 0, nullptr,
                          rawFrameBufferSize);
 }
@@ -477,19 +371,9 @@ void CFpgaCcdModel::put_Speed(std::uint16_t level, bool force)
 
 void CFpgaCcdModel::SetSpeedCcdA(std::uint16_t level, bool force)
 {
-    Hold hold(*this);
-    if (IsSpeedDeferred()) {
-        if (!IsOpen()) speedLevel = level;
-        return;
-    }
-    if (!force && level == speedLevel) return;
-    speedLevel = level;
-    if (PLContext* ctx = ActiveContext()) {
-        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
-        hardwareExposure = x;
-        put_ExpoTime(x);
-    }
-    NotifyParameterChanged();
+    // The two levels pick the pixel clock, which the next load writes: only the exposure
+    // follows now.
+    PutSpeedCcd(*this, level, force, [](std::uint16_t) {});
 }
 
 void CFpgaCcdModel::SetSpeedFourLevel(std::uint16_t level, bool force)
@@ -532,11 +416,11 @@ void CFpgaCcdModel::SetExposure(std::uint32_t us)
     // Register 100, the frame length and the latch are one group, and the line fields they
     // are computed from are read under it.
     Hold hold(*this);
-    const FpgaExposureWords x = ComputeFpgaExposure(wiring_->exposure, us, speedLevel, lines);
-    WriteRegisterEx(100, x.reg100);
-    if (x.hasSubLine) WriteRegisterEx(104, x.reg104);
-    Control(0, static_cast<std::uint16_t>(x.frame & 0xFFFF));
-    Control(1, static_cast<std::uint16_t>(x.frame >> 16));
+    const fpga::FrameExposure x = fpga::FrameLengthExposure(ExposureLawOf(wiring_->exposure), us, speedLevel, lines);
+    WriteRegisterEx(x.delay.reg, x.delay.value);
+    if (x.hasSubLine) WriteRegisterEx(x.subLine.reg, x.subLine.value);
+    Control(0, x.control0);
+    Control(1, x.control1);
     Latch();
 }
 
@@ -549,7 +433,9 @@ HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
 HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
-    WriteRegisterEx(5, FpgaGainCode(percent, wiring_->gain));
+    // The family writes its gain in the 5-byte form whatever the flag byte.
+    const fpga::GainWrite g = fpga::GainWriteOf(GainLawOf(wiring_->gain), percent, fpga::Form::FiveByte);
+    WriteRegisterEx(g.write.reg, g.write.value);
     return S_OK;
 }
 

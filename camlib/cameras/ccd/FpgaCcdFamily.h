@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "camera/BaseImpl.h"
+#include "ccd/CcdTiming.h"
+#include "ccd/FpgaCcdSingle.h"
 #include "helper/PLHlperModel.h"
 #include "transport/EzusbSony.h"
 
@@ -43,7 +45,6 @@ struct FpgaCcdWiring {
     FpgaColour colour;
     FpgaStop stop;
     FpgaTrigger trigger; // the trigger-mode change follows: the DMA-clear body with a trigger
-    std::uint8_t field;  // the field count and read restarts; 0: the model's own by index
     bool speedDeferred;
     FpgaQuery query;
     FpgaGrab grab;
@@ -63,9 +64,6 @@ const FpgaCcdWiring* FpgaCcdWiringOf(std::uint16_t pid);
 
 // ---- line timing ----
 
-struct LineFields {
-    std::uint32_t lineBlank, lineLength, ctrl4Value, minFrameLines, pulseEnd;
-};
 struct SpeedRow {
     std::uint32_t lineBlank, lineLength, pulseEnd;
 };
@@ -79,25 +77,7 @@ struct SpeedLevels {
 extern const LineFields kLineFields805A, kLineFields814D;
 extern const SpeedLevels kSpeedLevels805A, kSpeedLevels814D;
 
-// A timing-table entry computed from the line fields at each load:
-// (a << shift) + b + add, where b may be none.
-enum class LineField : std::uint8_t { None, LineBlank, LineLength, Ctrl4, MinFrameLines, PulseEnd };
-struct ComputedEntry {
-    std::uint32_t reg;
-    LineField a;
-    std::uint8_t shift;
-    LineField b;
-    std::uint32_t add;
-};
-std::uint32_t FieldValue(const LineFields& f, LineField which);
-
-// Register 48 (the pixel clock): 0 at the model's fast level and 1 otherwise, or the
-// stored value.
-enum class PixelClockRule : std::uint8_t { FastLevel, Stored };
 enum class FpgaResolutionForm : std::uint8_t { A, ANoFreeRun, B };
-
-constexpr std::uint32_t kTimingPause = 0xFFFF;
-constexpr std::uint32_t kRegPixelClock = 48;
 
 struct FpgaCcdConstants {
     std::uint16_t pid = 0;
@@ -110,15 +90,12 @@ struct FpgaCcdConstants {
     std::uint32_t exposureMin = 126, exposureMax = 240000000, exposureDefault = 12000;
     // The transport's 5-byte flag after construction.
     bool fiveByteFlag = true;
-    const std::vector<CcdRegisterPair>* table = nullptr;
-    PixelClockRule pixelClock = PixelClockRule::FastLevel;
-    std::uint16_t fastLevel = 1;
+    // The timing load: the table and the walker's rules (pixel clock, control registers,
+    // run mode, the pairs computed from the line fields).
+    const CcdMemberTiming* timing = nullptr;
     // Four-level models: the line fields' start values; the others: the loader's constants.
     LineFields lines{};
     const SpeedLevels* levels = nullptr; // four-level models only
-    const ComputedEntry* computed = nullptr;
-    std::size_t computedCount = 0;
-    std::uint16_t runMode = 1;
     FpgaResolutionForm resolutionForm = FpgaResolutionForm::A;
     // Four-level speed gate: true where a closed transport drops the request; false where
     // an unchanged, unforced level is dropped.
@@ -127,17 +104,9 @@ struct FpgaCcdConstants {
     std::uint32_t frameBytes = 0;
 };
 
-// What an exposure writer programs.
-struct FpgaExposureWords {
-    std::uint32_t lines, frame, reg100;
-    bool hasSubLine;
-    std::uint32_t reg104;
-};
-// Writer `w` for `us` at speed `level` with the current line fields (A and C use only the
-// level).
-FpgaExposureWords ComputeFpgaExposure(FpgaExposure w, std::uint32_t us, std::uint16_t level, const LineFields& f);
-// The timing register 5 code of `percent` on writer A or B.
-std::uint16_t FpgaGainCode(std::uint16_t percent, FpgaGain w);
+// The law each exposure and gain writer of the wiring computes with.
+const fpga::FrameLaw& ExposureLawOf(FpgaExposure w);
+const fpga::GainLaw& GainLawOf(FpgaGain w);
 
 } // namespace ccd
 
@@ -187,10 +156,6 @@ public:
     // on the four-level models, the run mode. False at the first failed table write, with
     // nothing sent after it.
     bool LoadTiming();
-    // The table as the next load sends it: the computed entries from the current fields.
-    std::vector<CcdRegisterPair> TimingTable() const;
-    // Register 48's value at the current level.
-    std::uint32_t PixelClockValue(std::uint32_t stored) const;
     void SetSpeedCcdA(std::uint16_t level, bool force);
     void SetSpeedFourLevel(std::uint16_t level, bool force);
     void SetExposure(std::uint32_t us);

@@ -10,6 +10,17 @@
 
 #include "ccd/CcdShared.h"
 
+namespace ccd {
+
+// The line timing of the four-level models (the start values of the others): what the timing
+// load computes its line-dependent pairs and control registers from, and what the exposure
+// laws without a fixed line length read.
+struct LineFields {
+    std::uint32_t lineBlank = 0, lineLength = 0, ctrl4Value = 0, minFrameLines = 0, pulseEnd = 0;
+};
+
+} // namespace ccd
+
 namespace ccd::fpga {
 
 struct Range {
@@ -46,11 +57,6 @@ struct FrameLaw {
     std::uint32_t minFrame;   // shortest frame; 0 takes the `minFrameLines` field
     double clockOffset;       // clocks taken off before dividing (ClocksOverLength)
     bool subLine;             // the rest of a line goes to register 104
-};
-
-// The four-level models' current line timing.
-struct LineFields {
-    std::uint32_t lineLength = 0, minFrameLines = 0;
 };
 
 // Written in this order: the delay, the sub-line part, control registers 0 and 1, the latch.
@@ -310,6 +316,9 @@ struct ExposureRange {
     std::uint32_t minimum, maximum, defaultValue;
 };
 constexpr ExposureRange kExpTimeRangeCcdD{227, 60000000, 110000}, kExpTimeRangeCcdE{135, 60000000, 100000};
+// The family's exposure ranges A (two-level 640 x 480), B (four-level 640 x 480), C (PAL).
+constexpr ExposureRange kExpTimeRangeCcdA{126, 240000000, 12000}, kExpTimeRangeCcdB{19, 240000000, 12000},
+    kExpTimeRangeCcdC{203, 3600000000u, 50000};
 // Each non-null output receives its value.
 HRESULT ExpTimeRangeOf(const ExposureRange& r, unsigned* minimum, unsigned* maximum, unsigned* defaultValue);
 HRESULT get_ExpTimeRangeCcdD(unsigned* minimum, unsigned* maximum, unsigned* defaultValue);

@@ -395,20 +395,7 @@ std::int32_t CSonyCcdModel::ReadFrame(FrameNode* node, std::uint32_t width, std:
 
 void CSonyCcdModel::put_Speed(std::uint16_t level, bool force)
 {
-    Hold hold(*this);
-    if (IsSpeedDeferred()) {
-        if (!IsOpen()) speedLevel = level;
-        return;
-    }
-    if (!force && level == speedLevel) return;
-    speedLevel = level;
-    SetSpeed(level);
-    if (PLContext* ctx = ActiveContext()) {
-        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
-        hardwareExposure = x;
-        put_ExpoTime(x);
-    }
-    NotifyParameterChanged();
+    ccd::PutSpeedCcd(*this, level, force, [this](std::uint16_t l) { SetSpeed(l); });
 }
 
 HRESULT CSonyCcdModel::put_ExpoTime(std::uint32_t microseconds)

@@ -25,7 +25,7 @@ using CountingModel103A = CountingModel<CModel103A>;
 class CountingCcdImpl final : public SonyCcdImpl<CountingModel103A, eSizeModel103A> {
 public:
     CountingCcdImpl(const char* id, const char* path, bool a, bool b, const ModelRecord* record)
-        : SonyCcdImpl(ccd::Constants103A(), 0x103A, id, path, a, b, record)
+        : CcdImpl(ccd::Constants103A(), 0x103A, id, path, a, b, record)
     {
     }
 };

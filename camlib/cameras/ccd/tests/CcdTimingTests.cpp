@@ -453,11 +453,11 @@ TEST_F(CcdTimingLoad, PixelClockFollowsTheSpeedWhateverTheTableHolds)
         // FpgaCcd10 selects the fast clock at level 3 only.
         WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(1)); });
         EXPECT_EQ(TimingValues(48), std::vector<std::uint32_t>{expected});
-        ccd::CcdLineFields f03{205, 845, 25, 505, 116};
+        ccd::LineFields f03{205, 845, 25, 505, 116};
         WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(3), &f03, false); });
         EXPECT_EQ(TimingValues(48), std::vector<std::uint32_t>{0});
     }
-    ccd::CcdLineFields f10{474, 1834, 30, 1054, 392};
+    ccd::LineFields f10{474, 1834, 30, 1054, 392};
     for (std::uint32_t level : {3u, 2u}) {
         t->ccdSpeedIndex_ = level;
         WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(10), &f10, false); });
@@ -487,7 +487,7 @@ TEST_F(CcdTimingLoad, FamilyLoadWritesEveryPairThenTheControlRegisters)
 TEST_F(CcdTimingLoad, FourLevelLoadsComputeTheirEntriesFromTheLineFields)
 {
     // FpgaCcd03 at level 3 with 12-bit transfers: lineLength 1445.
-    ccd::CcdLineFields f{805, 1445, 25, 505, 716};
+    ccd::LineFields f{805, 1445, 25, 505, 716};
     const auto w = WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(3), &f, true); });
     for (std::uint32_t reg : {1224u, 1244u, 1264u, 1284u, 1304u})
         EXPECT_EQ(TimingValues(reg), std::vector<std::uint32_t>{(1445u << 13) + 3}) << reg;
@@ -499,11 +499,11 @@ TEST_F(CcdTimingLoad, FourLevelLoadsComputeTheirEntriesFromTheLineFields)
               (std::vector<std::string>{"C0=505", "C1=0", "C2=805", "C3=1445", "C4=25", "C5=505", "C6=805", "C7=1445",
                                         "C9=1", "C9=0", "C12=1", "C8=1"}));
     // The table itself is untouched: a load with the start values sends the stored pairs.
-    ccd::CcdLineFields start{205, 845, 25, 505, 116};
+    ccd::LineFields start{205, 845, 25, 505, 116};
     WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(4), &start, false); });
     EXPECT_EQ(TimingValues(1224), std::vector<std::uint32_t>{0x69A003});
     // FpgaCcd09's fourth block base is register 84; at 12-bit level 3 lineLength is 1660.
-    ccd::CcdLineFields f09{912, 1660, 26, 314, 834};
+    ccd::LineFields f09{912, 1660, 26, 314, 834};
     WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(9), &f09, true); });
     EXPECT_EQ(TimingValues(84), (std::vector<std::uint32_t>{(1660u << 13) + 3, 0x3FFFFFF}));
     EXPECT_EQ(TimingValues(1343), std::vector<std::uint32_t>{314u << 13});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camera/ZarvixImpl.h"
+#include "ccd/FieldGrab.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "ccd/Model8306.h"
 #include "models/ModelTable.h"
@@ -117,8 +118,13 @@ TEST(FpgaCcdWiring, EveryModelsSlotsMatchTheFamilyTable)
                              : n == 9         ? FpgaTrigger::Control10
                              : n == 10        ? FpgaTrigger::Control13
                                               : FpgaTrigger::None);
-        const int field = (n >= 5 && n <= 9) || (n >= 12 && n <= 15) ? 2 : n >= 34 && n <= 39 ? 0 : 1;
-        EXPECT_EQ(w.field, field);
+        // The field count (and read restarts) at the first and the second resolution.
+        const int field = (n >= 5 && n <= 9) || (n >= 12 && n <= 15) ? 2
+                          : n == 38 || n == 39                       ? 3
+                          : n >= 34 && n <= 37                       ? 2
+                                                                     : 1;
+        EXPECT_EQ(GetFieldFor(w.pid, 0), field);
+        EXPECT_EQ(GetFieldFor(w.pid, 1), n >= 34 && n <= 39 ? 1 : field);
         EXPECT_EQ(w.speedDeferred, deferred.count(n) == 1);
         EXPECT_EQ(w.query, queryA.count(n) ? FpgaQuery::A : queryB.count(n) ? FpgaQuery::B : FpgaQuery::Own);
         const FpgaGrab grab = std::set<int>{5, 6, 12, 13, 14}.count(n) ? FpgaGrab::InterlacedA
@@ -158,6 +164,11 @@ TEST(FpgaCcdWiring, EveryModelsSlotsMatchTheFamilyTable)
 
 // ---- the writers' numbers ----
 
+fpga::FrameExposure Writer(FpgaExposure w, std::uint32_t us, std::uint16_t level, const LineFields& f)
+{
+    return fpga::FrameLengthExposure(ExposureLawOf(w), us, level, f);
+}
+
 struct ExposureCase {
     FpgaExposure writer;
     std::uint32_t us;
@@ -187,13 +198,13 @@ TEST(FpgaCcdWriters, ExposureLinesFrameAndRegisters)
     };
     for (const ExposureCase& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.writer) << " " << c.us << " us level " << c.level);
-        const FpgaExposureWords x = ComputeFpgaExposure(c.writer, c.us, c.level, c.fields);
+        const fpga::FrameExposure x = Writer(c.writer, c.us, c.level, c.fields);
         EXPECT_EQ(x.lines, c.lines);
         EXPECT_EQ(x.frame, c.frame);
-        EXPECT_EQ(x.reg100, c.reg100);
+        EXPECT_EQ(x.delay.value, c.reg100);
         EXPECT_EQ(x.hasSubLine, c.reg104 >= 0);
         if (c.reg104 >= 0) {
-            EXPECT_EQ(x.reg104, static_cast<std::uint32_t>(c.reg104));
+            EXPECT_EQ(x.subLine.value, static_cast<std::uint32_t>(c.reg104));
         }
     }
 }
@@ -201,20 +212,20 @@ TEST(FpgaCcdWriters, ExposureLinesFrameAndRegisters)
 TEST(FpgaCcdWriters, WritersDAndEOverTheFourLevelFields)
 {
     // 0x814D at level 3: 187 lines, frame 1054.
-    const FpgaExposureWords e = ComputeFpgaExposure(FpgaExposure::E, 12000, 3, kLineFields814D);
+    const fpga::FrameExposure e = Writer(FpgaExposure::E, 12000, 3, kLineFields814D);
     EXPECT_EQ(e.lines, 187u);
     EXPECT_EQ(e.frame, 1054u);
-    EXPECT_EQ(e.reg100, 3551232u);
+    EXPECT_EQ(e.delay.value, 3551232u);
     EXPECT_FALSE(e.hasSubLine);
     // Writer E counts 28.6364 MHz at every level.
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::E, 12000, 0, kLineFields814D).lines, 187u);
+    EXPECT_EQ(Writer(FpgaExposure::E, 12000, 0, kLineFields814D).lines, 187u);
     // Writer D: the slow clock at level 0 only.
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 3, kLineFields805A).lines, 29u);
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 1, kLineFields805A).lines, 29u);
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 0, kLineFields805A).lines, 14u);
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 1000, 3, kLineFields805A).frame, 314u);
-    EXPECT_EQ(ComputeFpgaExposure(FpgaExposure::D, 0, 3, kLineFields805A).lines,
-              ComputeFpgaExposure(FpgaExposure::D, 203, 3, kLineFields805A).lines);
+    EXPECT_EQ(Writer(FpgaExposure::D, 1000, 3, kLineFields805A).lines, 29u);
+    EXPECT_EQ(Writer(FpgaExposure::D, 1000, 1, kLineFields805A).lines, 29u);
+    EXPECT_EQ(Writer(FpgaExposure::D, 1000, 0, kLineFields805A).lines, 14u);
+    EXPECT_EQ(Writer(FpgaExposure::D, 1000, 3, kLineFields805A).frame, 314u);
+    EXPECT_EQ(Writer(FpgaExposure::D, 0, 3, kLineFields805A).lines,
+              Writer(FpgaExposure::D, 203, 3, kLineFields805A).lines);
 }
 
 TEST(FpgaCcdWriters, SpeedRowsFollowTheirModelsLineRules)
@@ -251,8 +262,8 @@ TEST(FpgaCcdWriters, SpeedRowsFollowTheirModelsLineRules)
 TEST(FpgaCcdWriters, ClampsAndTheFrameStepAtTheLeastFrame)
 {
     const LineFields none{};
-    const auto a = [&](std::uint32_t us) { return ComputeFpgaExposure(FpgaExposure::A, us, 1, none); };
-    const auto c = [&](std::uint32_t us) { return ComputeFpgaExposure(FpgaExposure::C, us, 1, none); };
+    const auto a = [&](std::uint32_t us) { return Writer(FpgaExposure::A, us, 1, none); };
+    const auto c = [&](std::uint32_t us) { return Writer(FpgaExposure::C, us, 1, none); };
     EXPECT_EQ(a(0).lines, a(126).lines);
     EXPECT_EQ(a(4000000000u).lines, a(240000000).lines);
     EXPECT_NE(a(126).lines, a(127 + 30).lines);
@@ -266,7 +277,7 @@ TEST(FpgaCcdWriters, ClampsAndTheFrameStepAtTheLeastFrame)
     EXPECT_EQ(a(us).frame, 505u);
     while (a(us).lines < 505) ++us;
     EXPECT_EQ(a(us).frame, 506u);
-    EXPECT_EQ(a(us).reg100, 1u << 12);
+    EXPECT_EQ(a(us).delay.value, 1u << 12);
 }
 
 TEST(FpgaCcdWriters, GainCodesAndTheFallbacksOfAAndB)
@@ -277,20 +288,31 @@ TEST(FpgaCcdWriters, GainCodesAndTheFallbacksOfAAndB)
                        {99, 225, 273},  {501, 225, 273}, {0, 225, 273}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
-        EXPECT_EQ(FpgaGainCode(c.percent, FpgaGain::A), c.a);
-        EXPECT_EQ(FpgaGainCode(c.percent, FpgaGain::B), c.b);
+        EXPECT_EQ(fpga::GainCode(GainLawOf(FpgaGain::A), c.percent), c.a);
+        EXPECT_EQ(fpga::GainCode(GainLawOf(FpgaGain::B), c.percent), c.b);
     }
+}
+
+std::vector<CcdRegisterPair> TableOf(const FpgaCcdConstants& c)
+{
+    const CcdRegisterTable& t = c.timing->five->table;
+    return {t.pairs, t.pairs + t.count};
 }
 
 TEST(FpgaCcdTables, TheGroupsTablesAndTheirDifferences)
 {
-    const auto& t1 = *Constants8306().table;
-    const auto& t2 = *Constants8307().table;
-    const auto& t3 = *Constants8309().table;
+    const auto t1 = TableOf(Constants8306());
+    const auto t2 = TableOf(Constants8307());
+    const auto t3 = TableOf(Constants8309());
     ASSERT_EQ(t1.size(), 368u);
     ASSERT_EQ(t2.size(), 368u);
     ASSERT_EQ(t3.size(), 368u);
-    EXPECT_EQ(Constants830A().table, Constants8309().table);
+    const auto t4 = TableOf(Constants830A());
+    ASSERT_EQ(t4.size(), t3.size());
+    for (std::size_t i = 0; i < t3.size(); ++i) {
+        EXPECT_EQ(t4[i].reg, t3[i].reg);
+        EXPECT_EQ(t4[i].value, t3[i].value);
+    }
     // Head, pattern start, the block boundaries and the start sequence at their positions.
     const std::pair<std::size_t, CcdRegisterPair> quoted[] = {{0, {16, 1}},
                                                               {1, {0xFFFF, 48}},
@@ -860,8 +882,6 @@ TEST_F(FpgaCcdRig, TenStoresALevelBeforeStartAndItsTriggersUseControlThirteen)
     c.transferSize = 348160;
     c.lines = kLineFields814D;
     c.levels = &kSpeedLevels814D;
-    c.computed = nullptr;
-    c.computedCount = 0;
     c.gateOnOpen = false;
     c.frameBytes = 1360 * 1024;
     const ModelTableSlot* slot = FindModelByPid(0x814D);
@@ -885,8 +905,8 @@ TEST_F(FpgaCcdRig, TenStoresALevelBeforeStartAndItsTriggersUseControlThirteen)
     EXPECT_EQ(Timing(*cam).size(), 365u + 1 + 1) << "forced: the table, exposure and gain";
     // Writer E at level 2 with 1934 clocks a line.
     const auto t = Timing(*cam);
-    const FpgaExposureWords x = ComputeFpgaExposure(FpgaExposure::E, 10000, 2, ten->lines);
-    EXPECT_EQ(t[365], std::make_pair(100u, x.reg100));
+    const fpga::FrameExposure x = Writer(FpgaExposure::E, 10000, 2, ten->lines);
+    EXPECT_EQ(t[365], std::make_pair(100u, x.delay.value));
     EXPECT_EQ(t[366], std::make_pair(5u, 224u));
     // Trigger: control 13 := 0, 10 ms, then the count; 0 is written once.
     cam->ClearLog();

@@ -13,7 +13,7 @@ namespace fpga_law_tests {
 
 using namespace ccd::fpga;
 // The family's own line record has the same name (one unity batch holds both test files).
-using ccd::fpga::LineFields;
+using ccd::LineFields;
 
 struct FrameCase {
     const char* name;
@@ -36,14 +36,14 @@ const FrameCase kFrameCases[] = {
     {"A slow clock", &kWriterA, 1000, 0, {}, 1000, 16, 505, 2002944, -1},
     {"A 504 lines", &kWriterA, 14901, 1, {}, 14901, 504, 505, 1 << 12, -1},
     {"A 505 lines", &kWriterA, 14902, 1, {}, 14902, 505, 506, 1 << 12, -1},
-    {"B 19 us", &kWriterB, 19, 3, {845, 505}, 19, 0, 505, 505 << 12, 6726435},
-    {"B clamps 0 up", &kWriterB, 0, 3, {845, 505}, 19, 0, 505, 505 << 12, 6726435},
-    {"B 1,000 us", &kWriterB, 1000, 3, {845, 505}, 1000, 33, 505, 472 << 12, 5030484},
+    {"B 19 us", &kWriterB, 19, 3, {0, 845, 0, 505, 0}, 19, 0, 505, 505 << 12, 6726435},
+    {"B clamps 0 up", &kWriterB, 0, 3, {0, 845, 0, 505, 0}, 19, 0, 505, 505 << 12, 6726435},
+    {"B 1,000 us", &kWriterB, 1000, 3, {0, 845, 0, 505, 0}, 1000, 33, 505, 472 << 12, 5030484},
     {"C clamps 0 up", &kWriterC, 0, 0, {}, 203, 2, 314, 1277952, -1},
     {"C clamps 4e9 down", &kWriterC, 4000000000u, 1, {}, 3600000000u, 105000000, 105000001, 4096, -1},
     {"C 50,000 us", &kWriterC, 50000, 1, {}, 50000, 1458, 1459, 4096, -1},
-    {"D line fields", &kWriterD, 12000, 3, {1834, 1054}, 12000, 187, 1054, 3551232, -1},
-    {"E line fields", &kWriterE, 12000, 3, {1834, 1054}, 12000, 187, 1054, 3551232, -1},
+    {"D line fields", &kWriterD, 12000, 3, {0, 1834, 0, 1054, 0}, 12000, 187, 1054, 3551232, -1},
+    {"E line fields", &kWriterE, 12000, 3, {0, 1834, 0, 1054, 0}, 12000, 187, 1054, 3551232, -1},
     {"H below Lmin", &kLawH, 67502, 1, {}, 67502, 1053, 1054, 1 << 12, -1},
     {"H at Lmin", &kLawH, 67503, 1, {}, 67503, 1054, 1055, 1 << 12, -1},
     {"H short", &kLawH, 1000, 1, {}, 1000, 15, 1054, (1054 - 15) << 12, -1},
@@ -84,7 +84,7 @@ TEST(FpgaCcdLawTest, LongFramesPutTheHighPartInControlOne)
 TEST(FpgaCcdLawTest, MissingLineFieldsProgramTheShortestFrame)
 {
     // A four-level law before its fields are set divides by nothing.
-    const FrameExposure r = FrameLengthExposure(kWriterD, 12000, 3, {0, 1054});
+    const FrameExposure r = FrameLengthExposure(kWriterD, 12000, 3, LineFields{0, 0, 0, 1054, 0});
     EXPECT_EQ(r.lines, 0u);
     EXPECT_EQ(r.frame, 1054u);
 }

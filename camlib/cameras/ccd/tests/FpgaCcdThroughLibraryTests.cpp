@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/SimulatedFrames.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
 #include "win/Clock.h"
@@ -27,40 +28,9 @@ namespace fpgalib {
 
 const FpgaCcdRow kRows[] = {{0x8306, false, false}, {0x8307, true, false}, {0x8309, true, true}, {0x830A, true, true}};
 
-struct Waiter {
-    std::mutex lock;
-    std::condition_variable cv;
-    int frames = 0;
-    static void OnEvent(std::uint32_t event, void* context)
-    {
-        auto* w = static_cast<Waiter*>(context);
-        std::lock_guard<std::mutex> g(w->lock);
-        if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
-        w->cv.notify_all();
-    }
-    void WaitChange(int seconds = 1)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        const int f = frames;
-        cv.wait_for(g, std::chrono::seconds(seconds), [&] { return frames != f; });
-    }
-    int Frames()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return frames;
-    }
-};
-
-std::string RowName(const ::testing::TestParamInfo<FpgaCcdRow>& info)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "%04X", info.param.pid);
-    return name;
-}
-
 } // namespace fpgalib
 
-using FpgaWaiter = fpgalib::Waiter;
+using FpgaWaiter = LibraryEvents;
 
 class FpgaCcdThroughLibraryTest : public ::testing::TestWithParam<FpgaCcdRow> {
 protected:
@@ -78,25 +48,9 @@ protected:
     // The next 640 x 480 frame pulled that the camera sent after frame `after`.
     std::int64_t Pull(IZarvix* h, FpgaWaiter& w, std::int64_t after)
     {
-        std::vector<std::uint8_t> image(640 * 480);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int stale = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            FrameDescriptor info{};
-            if (Zarvix_PullImageV2(h, image.data(), 8, &info) != S_OK) {
-                w.WaitChange();
-                continue;
-            }
-            if (info.width != 640 || info.height != 480) continue;
-            const std::int64_t found = FindSimulatedFrame(*cam, image, 0, 0, 640, 480, 0, after);
-            // Frames read before a change may still come first: the pull queue's and the
-            // camera buffer's nodes.
-            if (found < 0 && stale++ < 6) continue;
-            EXPECT_GE(found, 0) << "no simulated frame after " << after;
-            return found;
-        }
-        ADD_FAILURE() << "frames stopped coming";
-        return -1;
+        // Frames read before a change may still come first: at most the pull queue's three and the
+        // camera buffer's three nodes.
+        return PullSimulatedFrame(h, w, *cam, 640, 480, after, 0, 0, 6);
     }
     // `n` frames sent after the current one, each equal to what the camera sent.
     void PullSpan(IZarvix* h, FpgaWaiter& w, int n)
@@ -200,28 +154,8 @@ TEST_P(FpgaCcdThroughLibraryTest, OpensStreamsChangesTriggersAndStops)
     if (row.trigger) {
         // Software trigger: each trigger brings exactly its frames.
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
-        for (int seen = w.Frames();; seen = w.Frames()) {
-            w.WaitChange(1);
-            if (w.Frames() == seen) break;
-        }
-        std::vector<std::uint8_t> image(640 * 480);
-        FrameDescriptor info{};
-        while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
-        }
-        const std::uint64_t started = cam->FramesStarted();
-        std::int64_t after = static_cast<std::int64_t>(started) - 1;
-        for (std::uint16_t count : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{1}}) {
-            SCOPED_TRACE(count);
-            ASSERT_EQ(Zarvix_Trigger(h, count), S_OK);
-            for (int k = 0; k < count; ++k) {
-                const std::int64_t found = Pull(h, w, after);
-                ASSERT_GT(found, after);
-                after = found;
-            }
-        }
-        w.WaitChange(1);
-        EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
-        EXPECT_EQ(cam->FramesStarted(), started + 5);
+        std::int64_t after = 0;
+        ASSERT_NO_FATAL_FAILURE(ExpectTriggersBringTheirFrames(h, w, *cam, 640, 480, after, 6, true));
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     cam->WithLock([&] {
@@ -231,4 +165,4 @@ TEST_P(FpgaCcdThroughLibraryTest, OpensStreamsChangesTriggersAndStops)
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FpgaCcdRows, FpgaCcdThroughLibraryTest, ::testing::ValuesIn(fpgalib::kRows), fpgalib::RowName);
+INSTANTIATE_TEST_SUITE_P(FpgaCcdRows, FpgaCcdThroughLibraryTest, ::testing::ValuesIn(fpgalib::kRows), PidTestName);
