@@ -79,6 +79,7 @@ struct LibraryEvents {
     std::mutex lock;
     std::condition_variable cv;
     int frames = 0, stills = 0, gone = 0;
+    int ended = 0; // the library ended the stream on a fault (read error, no frame, device gone)
     static void OnEvent(std::uint32_t event, void* context)
     {
         auto* w = static_cast<LibraryEvents*>(context);
@@ -86,6 +87,8 @@ struct LibraryEvents {
         if (event == ZARVIX_EVENT_FRAME_READY) ++w->frames;
         if (event == ZARVIX_EVENT_STILL_READY) ++w->stills;
         if (event == ZARVIX_EVENT_DEVICE_GONE) ++w->gone;
+        if (event == ZARVIX_EVENT_DEVICE_GONE || event == ZARVIX_EVENT_STREAM_ERROR || event == ZARVIX_EVENT_NO_FRAME)
+            ++w->ended;
         w->cv.notify_all();
     }
     // Until `pred` (read under the lock) holds; false when it still fails after `seconds`.
@@ -129,6 +132,11 @@ struct LibraryEvents {
     {
         std::lock_guard<std::mutex> g(lock);
         return stills;
+    }
+    int Ended()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return ended;
     }
 };
 

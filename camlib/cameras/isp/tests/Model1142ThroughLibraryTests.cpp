@@ -5,6 +5,7 @@
 // stream goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -145,6 +146,10 @@ TEST_P(Model1142ThroughLibraryTest, ADroppedFrameIsRecoveredOnceOnTheGrabberThre
 {
     ASSERT_NE(h, nullptr) << "not enumerated";
     IZarvixInternalInternal* ii = nullptr;
+    // A read held in flight cannot be shown under virtual time: there a read the camera has no
+    // data for times out at once (and two time-outs in a row end the stream), so the grabber
+    // would go on between reads. This test runs on the real clock; the hold is short.
+    win::InstallClock(nullptr);
     ASSERT_EQ(h->QueryInterface(IID_IZarvixInternalInternal, reinterpret_cast<void**>(&ii)), S_OK);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     ASSERT_EQ(Zarvix_put_eSize(h, 2), S_OK);
@@ -154,7 +159,10 @@ TEST_P(Model1142ThroughLibraryTest, ADroppedFrameIsRecoveredOnceOnTheGrabberThre
     ExpectFrames(2, 0, 0, fw, fh);
 
     // The grabber held in a frame read: the notifications return at once and send nothing.
+    // Holding frames back stops only the next frame; the read is in flight once it waits here.
     cam->WithLock([&] { usbdev::CmosSim(*cam)->holdFrames = true; });
+    ASSERT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }, 10))
+        << "the library keeps no read waiting at the held camera";
     cam->ClearLog();
     EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
     EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
@@ -169,11 +177,13 @@ TEST_P(Model1142ThroughLibraryTest, ADroppedFrameIsRecoveredOnceOnTheGrabberThre
         return n;
     };
     EXPECT_EQ(resets(), 0) << "no recovery while the read is in flight";
+    EXPECT_GT(cam->ReadsWaitingForData(), 0u) << "the read was still in flight at the check";
     cam->WithLock([&] {
         usbdev::CmosSim(*cam)->holdFrames = false;
         cam->WakeWaitingReadsLocked();
     });
-    // The recovery ends with the gain word; frames after it equal the pattern.
+    // The recovery ends with the gain word; frames after it equal the pattern. A stream that
+    // stops (the library's stream-end event, or no frame at all) fails here within seconds.
     auto recovered = [&] {
         bool reset = false;
         for (const auto& e : cam->Log()) {
@@ -185,8 +195,14 @@ TEST_P(Model1142ThroughLibraryTest, ADroppedFrameIsRecoveredOnceOnTheGrabberThre
         return false;
     };
     std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
-    for (int k = 0; k < 500 && !recovered(); ++k) PullFramesOfSize(h, w, image, {fw, fh}, 1);
-    ASSERT_TRUE(recovered()) << "port reset, bring-up, speed and gain";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!recovered() && w.Ended() == 0 && std::chrono::steady_clock::now() < until) {
+        const int seen = w.Frames();
+        int width = 0, height = 0;
+        if (Zarvix_PullImage(h, image.data(), 8, &width, &height) != S_OK) w.Wait(&w.frames, seen, 1);
+    }
+    ASSERT_EQ(w.Ended(), 0) << "the stream ended after the notifications";
+    ASSERT_TRUE(recovered()) << "no port reset, bring-up, speed and gain within 20 s";
     Restart();
     ExpectFrames(3, 0, 0, fw, fh);
     EXPECT_EQ(resets(), 1) << "two notifications before the next read give one recovery";
@@ -195,6 +211,7 @@ TEST_P(Model1142ThroughLibraryTest, ADroppedFrameIsRecoveredOnceOnTheGrabberThre
             EXPECT_NE(e.thread, std::this_thread::get_id()) << "the port reset runs on the grabber thread";
         }
     }
+    EXPECT_EQ(w.Ended(), 0) << "the stream went on";
     ii->Release();
 }
 
