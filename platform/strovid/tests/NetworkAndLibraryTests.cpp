@@ -72,6 +72,18 @@ protected:
         *hr = strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0);
         return s;
     }
+    // The capture layer started anew over the built camera library, simulating the reference
+    // model and one that is still pending (the library reads the list once a process).
+    void InitWithCameraLibrary()
+    {
+        setenv("ZARVIX_SIMULATE", "1146,7140", 1);
+        const std::string f(ZARVIX_LIBRARY_FILE);
+        strovid_fini();
+        strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
+                     L"", kCameraEvent, kLiveLayout, kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(),
+                     kDevicesChanged, 0, 0, 0);
+        ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
+    }
 };
 
 TEST_F(NetworkTest, WithoutTheNetworkLayerTheKindsAnswerNotImplemented)
@@ -233,16 +245,8 @@ TEST_F(NetworkTest, BroadcastServesJpegOnTheTokenPathOnly)
 
 TEST_F(NetworkTest, TheCameraLibraryListsSimulatedCamerasAsKindOne)
 {
-    const char* file = ZARVIX_LIBRARY_FILE;
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "the camera library is not built";
-    // The reference model first, then one that is still pending in the library.
-    setenv("ZARVIX_SIMULATE", "1146,7140", 1);
-    const std::string f(file);
-    strovid_fini();
-    strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
-                 L"", kCameraEvent, kLiveLayout, kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(),
-                 kDevicesChanged, 0, 0, 0);
-    ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
+    if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
+    ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary());
     StrovidDeviceInfo* list = strovid_enum_device(nullptr);
     int cameras = 0;
     std::wstring first;
@@ -285,16 +289,8 @@ TEST_F(NetworkTest, TheCameraLibraryListsSimulatedCamerasAsKindOne)
 // has room for it, and every frame after the change comes whole and labelled at its own depth.
 TEST_F(NetworkTest, RawFramesFollowADepthSetOnTheCameraBehindTheCaptureLayer)
 {
-    const char* file = ZARVIX_LIBRARY_FILE;
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "the camera library is not built";
-    // The list the other library test sets (the library reads it once), the reference model first.
-    setenv("ZARVIX_SIMULATE", "1146,7140", 1);
-    const std::string f(file);
-    strovid_fini();
-    strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
-                 L"", kCameraEvent, kLiveLayout, kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(),
-                 kDevicesChanged, 0, 0, 0);
-    ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
+    if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
+    ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary());
     std::wstring id;
     StrovidDeviceInfo* list = strovid_enum_device(nullptr);
     for (StrovidDeviceInfo* p = list; p && p->id; ++p)
