@@ -89,3 +89,11 @@ IZarvix* MakeModelCamera(const char* id, const char* registryPath, bool openFlag
         return nullptr;
     }
 }
+
+// The factory a registry row names for model PID, whose camera class is ImplModel##PID.
+#define MODEL_CAMERA_FACTORY(PID)                                                                                      \
+    IZarvix* ModelFactory##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,               \
+                               const ModelRecord* record)                                                              \
+    {                                                                                                                  \
+        return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
+    }

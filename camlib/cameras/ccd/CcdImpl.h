@@ -39,8 +39,4 @@ public:
         {                                                                                                              \
         }                                                                                                              \
     };                                                                                                                 \
-    IZarvix* ModelFactory##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,               \
-                               const ModelRecord* record)                                                              \
-    {                                                                                                                  \
-        return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
-    }
+    MODEL_CAMERA_FACTORY(PID)

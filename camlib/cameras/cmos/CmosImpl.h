@@ -63,9 +63,5 @@ public:
         {                                                                                                              \
         }                                                                                                              \
     };                                                                                                                 \
-    IZarvix* ModelFactory##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,               \
-                               const ModelRecord* record)                                                              \
-    {                                                                                                                  \
-        return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
-    }
+    MODEL_CAMERA_FACTORY(PID)
 #define CMOS_CAMERA(PID, MODEL) CMOS_CAMERA_WITH(PID, MODEL, MODEL::Constants##PID())

@@ -30,12 +30,7 @@ public:
         }                                                                                                              \
     };
 #define SONYCMOS_CAMERA_CLASS(PID, CONSTANTS) SONYCMOS_CAMERA_CLASS_ON(PID, CONSTANTS, SonyCmosImpl)
-#define SONYCMOS_FACTORY(PID)                                                                                          \
-    IZarvix* ModelFactory##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,               \
-                               const ModelRecord* record)                                                              \
-    {                                                                                                                  \
-        return MakeModelCamera<ImplModel##PID>(id, registryPath, openFlagA, openFlagB, record);                        \
-    }
+#define SONYCMOS_FACTORY(PID) MODEL_CAMERA_FACTORY(PID)
 #define SONYCMOS_CAMERA(PID, CONSTANTS) SONYCMOS_CAMERA_CLASS(PID, CONSTANTS) SONYCMOS_FACTORY(PID)
 
 // The camera object of a model with a second readout for stills: the camera's
