@@ -96,7 +96,10 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
         EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
         EXPECT_EQ(cam->FrameLength(), static_cast<std::uint32_t>(fw * fh * 2 + 4));
         ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
-        after = static_cast<std::int64_t>(cam->FramesStarted());
+        // Frames count from 0: the next frame the camera starts is number FramesStarted(), and
+        // it may already be an 8-bit one; passing it over too spent one more of the stale
+        // allowance than the frames queued before the change need.
+        after = static_cast<std::int64_t>(cam->FramesStarted()) - 1;
         for (int k = 0; k < 2; ++k) {
             const std::int64_t found = PullPattern(h, w, fw, fh, after);
             ASSERT_GT(found, after);

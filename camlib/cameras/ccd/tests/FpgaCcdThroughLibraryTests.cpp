@@ -52,10 +52,11 @@ protected:
         // camera buffer's three nodes.
         return PullSimulatedFrame(h, w, *cam, 640, 480, after, 0, 0, 6);
     }
-    // `n` frames sent after the current one, each equal to what the camera sent.
+    // `n` frames started from now on (frames count from 0, so the next one is number
+    // FramesStarted()), each equal to what the camera sent.
     void PullSpan(IZarvix* h, FpgaWaiter& w, int n)
     {
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
+        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted()) - 1;
         for (int k = 0; k < n; ++k) {
             const std::int64_t found = Pull(h, w, after);
             ASSERT_GT(found, after);
