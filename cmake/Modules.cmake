@@ -66,9 +66,13 @@ function(pellimo_tests target)
   if(NOT ZARVIX_SANITIZE)
     target_link_options(${exe} PRIVATE -no-pie)
   endif()
-  # Discovery at test time: a build never has to run a test binary.
+  # Discovery at test time: a build never has to run a test binary. A parameterised test
+  # keeps the name it has in its executable: CTest's "pretty" names put the printed parameter
+  # in place of any all-digit suffix, so the camera rows named by product id (1083, 2107)
+  # showed as their decimal value or as "12-byte object <...>" and `ctest -R 1083` found none.
   gtest_discover_tests(${exe}
     TEST_PREFIX "${target}."
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
   pellimo_test_properties(${exe} ENVIRONMENT "${_env}" TIMEOUT 600 ${_props})
