@@ -651,10 +651,12 @@ protected:
         cam->SetPacing(true);
         clock.reset();
     }
-    // True when the w x h image is a whole frame the camera sent at one byte a sample.
+    // True when the w x h image is a whole frame the camera sent at one byte a sample. The
+    // newest frames first: the still was just read, and each frame looked at is made again
+    // whole (a slow test on a large sensor would otherwise remake every frame since the open).
     bool IsWholeSimFrame(const std::vector<std::uint8_t>& image, std::uint32_t w, std::uint32_t h)
     {
-        for (std::uint64_t t = 0; t <= cam->FramesStarted(); ++t) {
+        for (std::uint64_t t = cam->FramesStarted() + 1; t-- > 0;) {
             usbdev::SimFrameGeometry geo;
             const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
             if (geo.bytesPerSample == 1 && geo.width == w && geo.height == h &&
