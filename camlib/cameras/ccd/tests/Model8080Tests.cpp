@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/ZarvixImpl.h"
@@ -22,6 +25,7 @@
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
 #include "win/Clock.h"
+#include "win/Events.h"
 #include "zarvix.h"
 
 using namespace ccd;
@@ -37,11 +41,10 @@ struct Write {
     bool operator==(const Write& o) const { return form == o.form && reg == o.reg && value == o.value; }
 };
 
-std::vector<Write> TimingWrites(const usbdev::SimCamera& cam)
+std::vector<Write> TimingWrites(const std::vector<usbdev::SimLogEntry>& log)
 {
     std::vector<Write> out;
-    const auto lines = RenderSonyCmosLog(cam.Log(), 0, 0);
-    for (const std::string& l : lines) {
+    for (const std::string& l : RenderSonyCmosLog(log, 0, 0)) {
         unsigned page = 0, reg = 0, value = 0;
         if (std::sscanf(l.c_str(), "T5 %x = %x", &reg, &value) == 2)
             out.push_back({5, reg, value});
@@ -50,6 +53,7 @@ std::vector<Write> TimingWrites(const usbdev::SimCamera& cam)
     }
     return out;
 }
+std::vector<Write> TimingWrites(const usbdev::SimCamera& cam) { return TimingWrites(cam.Log()); }
 
 // The last value written to `reg` in `form`, if any.
 std::optional<std::uint32_t> Last(const std::vector<Write>& w, int form, std::uint32_t reg)
@@ -469,6 +473,79 @@ TEST_F(Model8080Rig, AFailedLoadFailsTheStartAndTheReadsUntilALoadSucceeds)
     EXPECT_EQ(cam->FrameLength(), 1360u * 1024u);
 }
 
+TEST_F(Model8080Rig, ExposureSpeedAndLoadsFromTwoThreadsStayInWholeGroups)
+{
+    // The control-register model: its exposure is a group of register 100, the frame length
+    // and the latch, its speed change writes the exposure again, and its load runs between
+    // control 8 := 0 and the run mode.
+    ASSERT_NE(Make(0x8149), nullptr);
+    ASSERT_TRUE(model->ApplyResolution(0));
+    std::size_t tableWrites = 0;
+    for (const auto& e : cam->Log())
+        tableWrites += e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::CcdRegister;
+    Mark();
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread grabber([&] {
+        std::vector<std::uint8_t> buffer(model->rawFrameBufferSize);
+        FrameNode node{};
+        node.buffer = buffer.data();
+        while (!stop.load())
+            if (model->ReadFrame(&node, 1360, 1024, nullptr, stopEvent, true) == 1) ++frames;
+    });
+    std::thread exposures([&] {
+        for (std::uint32_t us = 1000; !stop.load(); us += 100) model->put_ExpoTime(us);
+    });
+    for (int i = 0; i < 4; ++i) {
+        model->put_Speed(static_cast<std::uint16_t>(i % 2), true);
+        EXPECT_TRUE(model->ApplyResolution(0));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (frames.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_GE(frames.load(), 2) << "the grabber read no frames beside the writes";
+    stop = true;
+    SetEvent(stopEvent);
+    exposures.join();
+    grabber.join();
+    CloseHandle(stopEvent);
+    std::vector<std::string> events;
+    for (const auto& e : cam->Log()) {
+        if (e.kind != usbdev::SimLogEntry::Write) continue;
+        if (e.space == usbdev::SimSpace::CcdControl)
+            events.push_back("C" + std::to_string(e.reg) + "=" + std::to_string(e.regValue));
+        else if (e.space == usbdev::SimSpace::CcdRegister)
+            events.push_back("T" + std::to_string(e.reg));
+    }
+    int loads = 0, groups = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i] == "C8=0") {
+            ++loads;
+            ASSERT_LT(i + tableWrites + 11, events.size());
+            for (std::size_t k = 1; k <= tableWrites; ++k) ASSERT_EQ(events[i + k][0], 'T') << "load broken at " << k;
+            i += tableWrites;
+            for (std::size_t k = 0; k < 8; ++k)
+                EXPECT_EQ(events[i + 1 + k].rfind("C" + std::to_string(k) + "=", 0), 0u);
+            EXPECT_EQ(events[i + 9], "C9=1");
+            EXPECT_EQ(events[i + 10], "C9=0");
+            EXPECT_EQ(events[i + 11], "C8=1");
+            i += 11;
+        } else if (events[i] == "T100") {
+            ++groups;
+            ASSERT_LT(i + 4, events.size());
+            EXPECT_EQ(events[i + 1].rfind("C0=", 0), 0u);
+            EXPECT_EQ(events[i + 2].rfind("C1=", 0), 0u);
+            EXPECT_EQ(events[i + 3], "C9=1");
+            EXPECT_EQ(events[i + 4], "C9=0");
+            i += 4;
+        } else {
+            ADD_FAILURE() << "a write outside any group: " << events[i] << " at " << i;
+        }
+    }
+    EXPECT_EQ(loads, 4);
+    EXPECT_GE(groups, 4);
+}
+
 // ---- through the exported C interface ----
 
 struct Single8080Row {
@@ -519,17 +596,8 @@ protected:
     std::vector<Write> WritesSince(std::size_t from)
     {
         const auto log = cam->Log();
-        std::vector<usbdev::SimLogEntry> tail(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())),
-                                              log.end());
-        std::vector<Write> out;
-        for (const std::string& l : RenderSonyCmosLog(tail, 0, 0)) {
-            unsigned page = 0, reg = 0, value = 0;
-            if (std::sscanf(l.c_str(), "T5 %x = %x", &reg, &value) == 2)
-                out.push_back({5, reg, value});
-            else if (std::sscanf(l.c_str(), "T2 %x:%x = %x", &page, &reg, &value) == 3)
-                out.push_back({2, (page << 8) | reg, value});
-        }
-        return out;
+        return TimingWrites(std::vector<usbdev::SimLogEntry>(
+            log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end()));
     }
     std::shared_ptr<usbdev::SimCamera> cam;
 };
@@ -537,25 +605,12 @@ protected:
 TEST_P(Single8080ThroughLibraryTest, OpensStreamsChangesSpeedAndStops)
 {
     const Single8080Row row = GetParam();
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
-    const CameraEnumRecord* entry = nullptr;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
-    ASSERT_NE(entry, nullptr) << "not enumerated";
+    const std::string id = EnumeratedId(row.pid);
+    ASSERT_FALSE(id.empty()) << "not enumerated";
     LibraryEvents w;
-    IZarvix* h = Zarvix_Open(entry->id);
+    IZarvix* h = Zarvix_Open(id.c_str());
     ASSERT_NE(h, nullptr);
-    struct Closer {
-        IZarvix* h;
-        ~Closer()
-        {
-            Zarvix_Stop(h);
-            Zarvix_Close(h);
-        }
-    } closer{h};
+    ScopedClose closer{h};
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
     // The slow clock chosen before the start reaches the first load.
