@@ -582,13 +582,15 @@ protected:
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     win::ScopedVirtualClock clock;
 
-    // `n` frames sent after the current one, each equal to what the camera sent.
+    // `n` frames sent after the current one, each equal to what the camera sent. The frames
+    // begun before the span may still come first: the pull queue, the camera's nodes and the
+    // reads in flight of frames the unpaced clock lets the camera send back to back.
     void PullSpan(IZarvix* h, LibraryEvents& w, int n)
     {
         std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
         for (int k = 0; k < n; ++k) {
             const std::int64_t found =
-                PullSimulatedFrame(h, w, *cam, GetParam().width, GetParam().height, after, 0, 0, 6);
+                PullSimulatedFrame(h, w, *cam, GetParam().width, GetParam().height, after, 0, 0, 30);
             ASSERT_GT(found, after);
             after = found;
         }
