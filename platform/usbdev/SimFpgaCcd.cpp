@@ -17,14 +17,27 @@ struct FpgaCcdSimModel {
     std::uint32_t width, height;
     int bayer;               // -1 mono
     std::uint8_t triggerReg; // 0: no camera-side trigger
+    // First-revision FPGAs have no control registers: a load's start sequence runs them.
+    bool controlRegisters = true;
 };
 
+// clang-format off
 constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8306, "FpgaCcd01", 640, 480, -1, 0},
     {0x8307, "FpgaCcd02", 640, 480, -1, 10},
     {0x8309, "FpgaCcd03", 640, 480, -1, 10},
     {0x830A, "FpgaCcd04", 640, 480, 0, 10},
+    {0x8080, "FpgaCcd25", 1024, 768, 2, 0, false},
+    {0x7140, "FpgaCcd26", 1360, 1024, -1, 0, false},
+    {0x7141, "FpgaCcd27", 1360, 1024, -1, 0, false},
+    {0x8149, "FpgaCcd28", 1360, 1024, -1, 0},
+    {0x8140, "FpgaCcd29", 1360, 1024, 1, 0, false},
+    {0x8146, "FpgaCcd30", 1360, 1024, 1, 0, false},
+    {0x8148, "FpgaCcd31", 1360, 1024, 1, 0},
+    {0x8200, "FpgaCcd32", 1600, 1200, 1, 0, false},
+    {0x8206, "FpgaCcd33", 1600, 1200, 0, 0},
 };
+// clang-format on
 
 const FpgaCcdSimModel* FindFpgaCcdSim(std::uint16_t pid)
 {
@@ -93,6 +106,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
     p.bulkEndpoint = 2;
     p.request13Masked = false;
     auto state = std::make_shared<FpgaCcdSimState>();
+    state->controlRegisters = m.controlRegisters;
     p.layer = state;
     p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                              std::uint8_t* data, std::uint16_t length,

@@ -6,6 +6,7 @@
 #include "ccd/Model103A.h"
 #include "ccd/Model1083.h"
 #include "ccd/Model108C.h"
+#include "ccd/Model8080.h"
 #include "ccd/Model8306.h"
 #include "models/ModelFactories.h"
 
@@ -37,3 +38,12 @@ FPGACCD_CAMERA(8306, ccd::Constants8306)
 FPGACCD_CAMERA(8307, ccd::Constants8307)
 FPGACCD_CAMERA(8309, ccd::Constants8309)
 FPGACCD_CAMERA(830A, ccd::Constants830A)
+FPGACCD_CAMERA(8080, ccd::Constants8080)
+FPGACCD_CAMERA(7140, ccd::Constants7140)
+FPGACCD_CAMERA(7141, ccd::Constants7141)
+FPGACCD_CAMERA(8149, ccd::Constants8149)
+FPGACCD_CAMERA(8140, ccd::Constants8140)
+FPGACCD_CAMERA(8146, ccd::Constants8146)
+FPGACCD_CAMERA(8148, ccd::Constants8148)
+FPGACCD_CAMERA(8200, ccd::Constants8200)
+FPGACCD_CAMERA(8206, ccd::Constants8206)

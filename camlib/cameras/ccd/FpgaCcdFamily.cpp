@@ -161,6 +161,9 @@ void CFpgaCcdModel::ApplyHelperDefaults()
     aeTimeLimit = 350000;
     aeGainLimit = 500;
     initialGains[0] = initialGains[1] = initialGains[2] = 256;
+    if (c.wbGains) std::copy(c.wbGains, c.wbGains + 3, initialGains);
+    if (c.colourMatrix) std::copy(c.colourMatrix, c.colourMatrix + 9, colourMatrix);
+    modelCurve = c.option10;
     LoadStoredStateAndInit();
 }
 
@@ -416,7 +419,12 @@ void CFpgaCcdModel::SetExposure(std::uint32_t us)
     // Register 100, the frame length and the latch are one group, and the line fields they
     // are computed from are read under it.
     Hold hold(*this);
-    const fpga::FrameExposure x = fpga::FrameLengthExposure(ExposureLawOf(wiring_->exposure), us, speedLevel, lines);
+    WriteFrameExposure(fpga::FrameLengthExposure(ExposureLawOf(wiring_->exposure), us, speedLevel, lines));
+}
+
+void CFpgaCcdModel::WriteFrameExposure(const fpga::FrameExposure& x)
+{
+    Hold hold(*this);
     WriteRegisterEx(x.delay.reg, x.delay.value);
     if (x.hasSubLine) WriteRegisterEx(x.subLine.reg, x.subLine.value);
     Control(0, x.control0);

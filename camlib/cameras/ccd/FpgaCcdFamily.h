@@ -102,6 +102,11 @@ struct FpgaCcdConstants {
     bool gateOnOpen = true;
     // Bytes of an 8-bit frame (doubled in high bit depth on the read bodies that double).
     std::uint32_t frameBytes = 0;
+    // The helper's colour defaults where the model has its own (null: 256 each, no matrix),
+    // and whether camera option 10 acts.
+    const std::int32_t* wbGains = nullptr;
+    const double* colourMatrix = nullptr;
+    std::uint8_t option10 = 0;
 };
 
 // The law each exposure and gain writer of the wiring computes with.
@@ -159,6 +164,8 @@ public:
     void SetSpeedCcdA(std::uint16_t level, bool force);
     void SetSpeedFourLevel(std::uint16_t level, bool force);
     void SetExposure(std::uint32_t us);
+    // A frame-length law's result: register 100, [104], controls 0/1 and the latch, one group.
+    void WriteFrameExposure(const ccd::fpga::FrameExposure& x);
     bool HighBitDepthActive() const;
     bool LastLoadFailed() const { return lastLoadFailed_.load(); }
 
