@@ -212,6 +212,19 @@ inline std::int64_t PullSimulatedFrame(IZarvix* h, LibraryEvents& w, const usbde
     return -1;
 }
 
+// `n` fw x fh frames started from now on, each equal to what the camera sent (frames count
+// from 0, so the next one is number FramesStarted()); up to `stale` frames begun before pass
+// over first.
+inline void PullSpan(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh, int n, int stale)
+{
+    std::int64_t after = static_cast<std::int64_t>(cam.FramesStarted()) - 1;
+    for (int k = 0; k < n; ++k) {
+        const std::int64_t found = PullSimulatedFrame(h, w, cam, fw, fh, after, 0, 0, stale);
+        ASSERT_GT(found, after);
+        after = found;
+    }
+}
+
 // On a camera just put in its trigger mode: the frames under way pass and are drained, then
 // software triggers of 1, 3 and 1 frames bring exactly their frames, each a later simulated
 // whole fw x fh frame than the last (`after`, moved on; with `fromDrain` the search starts at

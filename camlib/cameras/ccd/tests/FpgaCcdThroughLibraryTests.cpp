@@ -45,24 +45,10 @@ protected:
     // The load pauses and the frames' pace pass at once.
     win::ScopedVirtualClock clock;
 
-    // The next 640 x 480 frame pulled that the camera sent after frame `after`.
-    std::int64_t Pull(IZarvix* h, FpgaWaiter& w, std::int64_t after)
-    {
-        // Frames read before a change may still come first: at most the pull queue's three and the
-        // camera buffer's three nodes.
-        return PullSimulatedFrame(h, w, *cam, 640, 480, after, 0, 0, 6);
-    }
-    // `n` frames started from now on (frames count from 0, so the next one is number
-    // FramesStarted()), each equal to what the camera sent.
-    void PullSpan(IZarvix* h, FpgaWaiter& w, int n)
-    {
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted()) - 1;
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found = Pull(h, w, after);
-            ASSERT_GT(found, after);
-            after = found;
-        }
-    }
+    // `n` frames started from now on, each equal to what the camera sent; frames read before a
+    // change may still come first: at most the pull queue's three and the camera buffer's three
+    // nodes.
+    void PullSpan(IZarvix* h, FpgaWaiter& w, int n) { ::PullSpan(h, w, *cam, 640, 480, n, 6); }
     bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg)
     {
         const auto log = cam->Log();

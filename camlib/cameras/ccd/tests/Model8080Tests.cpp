@@ -582,18 +582,12 @@ protected:
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     win::ScopedVirtualClock clock;
 
-    // `n` frames sent after the current one, each equal to what the camera sent. The frames
-    // begun before the span may still come first: the pull queue, the camera's nodes and the
-    // reads in flight of frames the unpaced clock lets the camera send back to back.
+    // `n` frames started from now on, each equal to what the camera sent; frames read before a
+    // change may still come first: at most the pull queue's three and the camera buffer's three
+    // nodes.
     void PullSpan(IZarvix* h, LibraryEvents& w, int n)
     {
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found =
-                PullSimulatedFrame(h, w, *cam, GetParam().width, GetParam().height, after, 0, 0, 30);
-            ASSERT_GT(found, after);
-            after = found;
-        }
+        ::PullSpan(h, w, *cam, GetParam().width, GetParam().height, n, 6);
     }
     std::vector<Write> WritesSince(std::size_t from)
     {
