@@ -279,20 +279,34 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
     return VignetteInPlaceScalar(p, gains, centre, x, width, bpp, flagged, n);
 }
 
-// Sixteen pixels per step, the same arithmetic as the eight-pixel kernel. Factors above
-// 2^20 are lowered to 2^20: every channel then lies far above 255 at both ends (its double
-// result is 255 as well), and the ends stay below 2^31 for the truncation. The ends are
-// clamped by the saturating packs and compared as bytes. Masked loads and stores take only
-// the row's last pixels (they are slow).
+// Sixteen pixels per step. v is worked out as in the eight-pixel kernel and its clamped
+// truncation stored. The double value lies strictly within e of v (bound above), so the two
+// results can differ only where a whole number k in [1, 255] lies within e of v.
+// - Factors are capped at magnitude 512. Beyond it every channel of the double transform
+//   lies above 255 (below 0 for a negative factor), as lum >= 18.63 and |chan| < 245, and
+//   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.54.
+// - With e < 1, such a k puts v in (0, 256), so its truncation t in [0, 255], and within e
+//   of its nearest whole number. A pixel is flagged where a channel has t in [0, 255] and
+//   lies nearer than e to the nearest whole number (v minus it is exact: vreduce).
+// - An unflagged channel agrees: t >= 256 puts v at 256 or more and the double value
+//   above 255; t < 0 puts v at -1 or less and the double value below 0; else no whole
+//   number lies within e of v, so both truncate (clamped) alike.
+// Masked loads and stores take only the row's last pixels (they are slow).
 constexpr int kAheadBytes = 1024, kAheadGains = 256;
+constexpr float kFactorCap = 512.0f;
+// vrange: the operand of the smaller magnitude, with its own sign (kSmallerSigned) or none.
+constexpr int kSmallerSigned = 0x02, kSmallerMagnitude = 0x0A;
+// vreduce: the value minus its nearest whole number (ties to even), no precision signal.
+constexpr int kFromNearest = 0x08;
 
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2,fma"))) int
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma"))) int
 VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width, int bpp, PLVignetteFlagged* flagged)
 {
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     int n = 0;
-    const __m512 fmax = _mm512_set1_ps(1048576.0f);
+    const __m512 cap = _mm512_set1_ps(kFactorCap), far = _mm512_set1_ps(1.0f);
+    const __m512i byteEnd = _mm512_set1_epi32(256);
     const __m512 marginF = _mm512_set1_ps(kMarginF), margin0 = _mm512_set1_ps(kMargin0);
     const __m512 lr = _mm512_set1_ps(kLumR), lg = _mm512_set1_ps(kLumG), lb = _mm512_set1_ps(kLumB),
                  l0 = _mm512_set1_ps(kLum0);
@@ -303,17 +317,16 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
         cb[c] = _mm512_set1_ps(kChan[c][2]);
         c0[c] = _mm512_set1_ps(kChan[c][3]);
     }
-    const auto ends = [&](__m512 R, __m512 G, __m512 B, __m512 f, __m512 e, __m512 lum, int c, __m512i& lo, __m512i& hi)
-        __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,fma")))
+    // The truncation of a channel, and its distance to the nearest whole number where the
+    // truncation is a byte (1, never below e, elsewhere).
+    const auto channel = [&](__m512 R, __m512 G, __m512 B, __m512 f, __m512 lum, int c, __m512i& t, __m512& d)
+        __attribute__((always_inline, target("avx512f,avx512dq,fma")))
     {
         const __m512 chan = _mm512_fmadd_ps(cr[c], R, _mm512_fmadd_ps(cg[c], G, _mm512_fmadd_ps(cb[c], B, c0[c])));
         const __m512 v = _mm512_fmadd_ps(f, lum, chan);
-        lo = _mm512_cvttps_epi32(_mm512_sub_ps(v, e));
-        hi = _mm512_cvttps_epi32(_mm512_add_ps(v, e));
+        t = _mm512_cvttps_epi32(v);
+        d = _mm512_mask_reduce_ps(far, _mm512_cmplt_epu32_mask(t, byteEnd), v, kFromNearest);
     };
-    // After the packs each 128-bit quarter holds blue, green, red (and red again) of four
-    // pixels; pixel i's bit in the byte mask, folded over the channels, is 16 (i / 4) + i % 4.
-    constexpr unsigned long long kPixelBits = 0x000F000F000F000FULL;
     std::uint8_t sampleIndex[3][64], interleaveIndex[64], greyIndex[64];
     for (int i = 0; i < 64; ++i) {
         for (int c = 0; c < 3; ++c) sampleIndex[c][i] = static_cast<std::uint8_t>(3 * (i / 4) + c);
@@ -338,7 +351,7 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
             gain = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes,
                                             _mm512_abs_epi32(_mm512_add_epi32(iota, _mm512_set1_epi32(x - centre))),
                                             gains, 4);
-        const __m512 f = _mm512_min_ps(gain, fmax);
+        const __m512 f = _mm512_range_ps(gain, cap, kSmallerSigned);
         const __m512 e = _mm512_fmadd_ps(_mm512_abs_ps(f), marginF, margin0);
         std::uint8_t* q = p + static_cast<long long>(bpp) * x;
         // The row is streamed once: ask for it, and for the gains, some way ahead so the
@@ -355,19 +368,21 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
             const __m512 G = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeG, in));
             const __m512 R = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeR, in));
             const __m512 lum = _mm512_fmadd_ps(lr, R, _mm512_fmadd_ps(lg, G, _mm512_fmadd_ps(lb, B, l0)));
-            __m512i bl, bh, gl, gh, rl, rh;
-            ends(R, G, B, f, e, lum, 0, bl, bh);
-            ends(R, G, B, f, e, lum, 1, gl, gh);
-            ends(R, G, B, f, e, lum, 2, rl, rh);
-            const __m512i lo = _mm512_packus_epi16(_mm512_packs_epi32(bl, gl), _mm512_packs_epi32(rl, rl));
-            const __m512i hi = _mm512_packus_epi16(_mm512_packs_epi32(bh, gh), _mm512_packs_epi32(rh, rh));
-            const unsigned long long m = _mm512_cmpneq_epi8_mask(lo, hi);
-            unsigned differ = static_cast<unsigned>(_pext_u64(m | m >> 4 | m >> 8, kPixelBits)) & lanes;
-            for (; differ; differ &= differ - 1) {
+            __m512i tb, tg, tr;
+            __m512 db, dg, dr;
+            channel(R, G, B, f, lum, 0, tb, db);
+            channel(R, G, B, f, lum, 1, tg, dg);
+            channel(R, G, B, f, lum, 2, tr, dr);
+            // After the packs each 128-bit quarter holds blue, green, red (and red again) of
+            // four pixels.
+            const __m512i out = _mm512_packus_epi16(_mm512_packs_epi32(tb, tg), _mm512_packs_epi32(tr, tr));
+            const __m512 nearest = _mm512_range_ps(_mm512_range_ps(db, dg, kSmallerMagnitude), dr, kSmallerMagnitude);
+            for (unsigned differ = _mm512_mask_cmp_ps_mask(lanes, nearest, e, _CMP_LT_OQ); differ;
+                 differ &= differ - 1) {
                 const int i = __builtin_ctz(differ);
                 flagged[n++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
             }
-            const __m512i merged = _mm512_permutexvar_epi8(merge, lo);
+            const __m512i merged = _mm512_permutexvar_epi8(merge, out);
             if (count == 16) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(merged));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm512_extracti32x4_epi32(merged, 2));
@@ -379,20 +394,20 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
                 count == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : _mm_maskz_loadu_epi8(lanes, q);
             const __m512 S = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(in));
             const __m512 lum = _mm512_fmadd_ps(lr, S, _mm512_fmadd_ps(lg, S, _mm512_fmadd_ps(lb, S, l0)));
-            __m512i gl, gh;
-            ends(S, S, S, f, e, lum, 1, gl, gh);
-            const __m512i lo = _mm512_packus_epi16(_mm512_packs_epi32(gl, gl), _mm512_packs_epi32(gl, gl));
-            const __m512i hi = _mm512_packus_epi16(_mm512_packs_epi32(gh, gh), _mm512_packs_epi32(gh, gh));
-            unsigned differ = static_cast<unsigned>(_pext_u64(_mm512_cmpneq_epi8_mask(lo, hi), kPixelBits)) & lanes;
-            for (; differ; differ &= differ - 1) {
+            __m512i tg;
+            __m512 dg;
+            channel(S, S, S, f, lum, 1, tg, dg);
+            const __m512i out = _mm512_packus_epi16(_mm512_packs_epi32(tg, tg), _mm512_packs_epi32(tg, tg));
+            for (unsigned differ = _mm512_mask_cmp_ps_mask(lanes, _mm512_abs_ps(dg), e, _CMP_LT_OQ); differ;
+                 differ &= differ - 1) {
                 const int i = __builtin_ctz(differ);
                 flagged[n++] = {x + i, {q[i], q[i], q[i]}};
             }
-            const __m128i out = _mm512_castsi512_si128(_mm512_permutexvar_epi8(greyMerge, lo));
+            const __m128i stored = _mm512_castsi512_si128(_mm512_permutexvar_epi8(greyMerge, out));
             if (count == 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), out);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), stored);
             else
-                _mm_mask_storeu_epi8(q, lanes, out);
+                _mm_mask_storeu_epi8(q, lanes, stored);
         }
     }
     return n;
@@ -475,7 +490,7 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
 #if defined(VIGNETTE_AVX2)
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (avx512 && widest != 1) return VignetteInPlaceAvx512(p, gains, centre, width, bpp, flagged);
     if (avx2) return VignetteInPlaceAvx2(p, gains, centre, width, bpp, flagged);
