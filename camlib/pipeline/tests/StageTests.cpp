@@ -851,7 +851,9 @@ TEST(Vignetting, EveryColourIsExactOrListed)
         // both kernels alike. The wide kernel lists no more than 1 % of the colours beyond
         // the narrow one's count.
         EXPECT_LE(listed[0], listed[1] + w * w / 100) << factor;
-        if (factor != 1.0) EXPECT_LT(listed[0], w * w / 20) << factor;
+        if (factor != 1.0) {
+            EXPECT_LT(listed[0], w * w / 20) << factor;
+        }
     }
     std::vector<std::uint8_t> greys(256);
     for (int i = 0; i < 256; ++i) greys[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
