@@ -4,6 +4,7 @@
 #include "pipeline/StageRows.h"
 
 #include <atomic>
+#include <type_traits>
 
 #if defined(__x86_64__)
 // The 512-bit intrinsics start some values from an undefined register; this compiler then
@@ -299,9 +300,11 @@ constexpr int kSmallerSigned = 0x02, kSmallerMagnitude = 0x0A;
 // vreduce: the value minus its nearest whole number (ties to even), no precision signal.
 constexpr int kFromNearest = 0x08;
 
+template <int Bpp>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma"))) int
-VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width, int bpp, PLVignetteFlagged* flagged)
+VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width, PLVignetteFlagged* flagged)
 {
+    constexpr int bpp = Bpp;
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     int n = 0;
@@ -337,13 +340,22 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
     const __m512i takeB = _mm512_loadu_si512(sampleIndex[0]), takeG = _mm512_loadu_si512(sampleIndex[1]),
                   takeR = _mm512_loadu_si512(sampleIndex[2]);
     const __m512i merge = _mm512_loadu_si512(interleaveIndex), greyMerge = _mm512_loadu_si512(greyIndex);
-    for (int x = 0; x < width; x += 16) {
-        const int count = width - x < 16 ? width - x : 16;
+    // A step of 16 pixels. Kind 1: whole, left of the centre; 2: whole, right of it (no masks,
+    // no tests); 0: any other (the chunk across the centre, the row's last pixels).
+    const auto step = [&](int x, auto kind)
+        __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma")))
+    {
+        constexpr int K = decltype(kind)::value;
+        const int count = K != 0 || width - x >= 16 ? 16 : width - x;
         const __mmask16 lanes = static_cast<__mmask16>((1u << count) - 1);
         // Left of the centre the gains run backwards, right of it forwards; the chunk
         // across it gathers.
         __m512 gain;
-        if (x + 15 <= centre)
+        if constexpr (K == 1)
+            gain = _mm512_permutexvar_ps(reverse, _mm512_loadu_ps(gains + (centre - x - 15)));
+        else if constexpr (K == 2)
+            gain = _mm512_loadu_ps(gains + (x - centre));
+        else if (x + 15 <= centre)
             gain = _mm512_permutexvar_ps(reverse, _mm512_loadu_ps(gains + (centre - x - 15)));
         else if (x >= centre)
             gain = _mm512_maskz_loadu_ps(lanes, gains + (x - centre));
@@ -357,11 +369,12 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
         // The row is streamed once: ask for it, and for the gains, some way ahead so the
         // arithmetic does not wait on memory (past the row end a prefetch is harmless).
         _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_ET0);
-        _mm_prefetch(reinterpret_cast<const char*>(x + 15 <= centre ? gains + (centre - x - 15) - kAheadGains
-                                                                    : gains + (x - centre) + kAheadGains),
+        _mm_prefetch(reinterpret_cast<const char*>(K == 1 || (K == 0 && x + 15 <= centre)
+                                                       ? gains + (centre - x - 15) - kAheadGains
+                                                       : gains + (x - centre) + kAheadGains),
                      _MM_HINT_T0);
-        if (bpp == 3) {
-            const bool inside = 3 * (x + 16) + 16 <= 3 * width;
+        if constexpr (bpp == 3) {
+            const bool inside = K != 0 || 3 * (x + 16) + 16 <= 3 * width;
             const __mmask64 bytes = count == 16 ? (__mmask64{1} << 48) - 1 : (__mmask64{1} << (3 * count)) - 1;
             const __m512i in = inside ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi8(bytes, q);
             const __m512 B = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeB, in));
@@ -409,7 +422,15 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
             else
                 _mm_mask_storeu_epi8(q, lanes, stored);
         }
-    }
+    };
+    // Chunks starting below wholeEnd hold 16 pixels and their load stays inside the row.
+    const int wholeEnd = bpp == 3 ? width - 21 : width - 15;
+    using Any = std::integral_constant<int, 0>;
+    int x = 0;
+    for (; x + 15 <= centre && x < wholeEnd; x += 16) step(x, std::integral_constant<int, 1>{});
+    for (; x < centre && x < width; x += 16) step(x, Any{});
+    for (; x < wholeEnd; x += 16) step(x, std::integral_constant<int, 2>{});
+    for (; x < width; x += 16) step(x, Any{});
     return n;
 }
 
@@ -492,7 +513,9 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx512 && widest != 1) return VignetteInPlaceAvx512(p, gains, centre, width, bpp, flagged);
+    if (avx512 && widest != 1)
+        return bpp == 3 ? VignetteInPlaceAvx512<3>(p, gains, centre, width, flagged)
+                        : VignetteInPlaceAvx512<1>(p, gains, centre, width, flagged);
     if (avx2) return VignetteInPlaceAvx2(p, gains, centre, width, bpp, flagged);
 #endif
     return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
