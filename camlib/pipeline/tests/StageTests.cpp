@@ -787,12 +787,12 @@ void PlainVignettePixel(const std::uint8_t* in, std::uint8_t* out, double f, int
 
 // Checks one row of the in-place kernel: each pixel is the double transform's result or
 // listed, in column order, with the samples it had. Returns how many were listed.
-int CheckVignetteRow(const std::vector<std::uint8_t>& before, const std::vector<float>& gains, double factor, int bpp,
-                     const std::string& what)
+// `plain` holds the double transform of each pixel of `before`.
+int CheckVignetteRow(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& plain,
+                     const std::vector<float>& gains, int bpp, const std::string& what)
 {
     const int w = static_cast<int>(before.size()) / bpp, centre = w / 2;
-    std::vector<std::uint8_t> row = before, plain(before.size());
-    for (int x = 0; x < w; ++x) PlainVignettePixel(&before[x * bpp], &plain[x * bpp], factor, bpp);
+    std::vector<std::uint8_t> row = before;
     std::vector<PLVignetteFlagged> flagged(static_cast<std::size_t>(w));
     const int n = PL_VignetteRowInPlace8(row.data(), gains.data(), centre, w, bpp, flagged.data());
     std::vector<bool> listed(static_cast<std::size_t>(w));
@@ -820,8 +820,9 @@ int CheckVignetteRow(const std::vector<std::uint8_t>& before, const std::vector<
 // Every colour through the in-place row kernels (16 and 8 lanes) against the double
 // transform: factors that float does not hold, near one (results just below whole numbers),
 // large ones where a channel still lands in [0, 255] (the widest margins),
-// negative, both sides of the kernels' factor cap and far past it. One sample a pixel: every
-// grey with a spread of factors. Each factor must also leave most pixels unlisted.
+// negative, both sides of the kernels' factor cap and far past it (there a sixteenth of the
+// colours). One sample a pixel: every grey with a spread of factors. Each factor must also
+// leave most pixels unlisted.
 TEST(Vignetting, EveryColourIsExactOrListed)
 {
     struct KernelReset {
@@ -832,16 +833,20 @@ TEST(Vignetting, EveryColourIsExactOrListed)
         const std::vector<float> gains(w / 2 + 1, static_cast<float>(factor));
         long long listed[2] = {0, 0};
         std::vector<std::uint8_t> row(3 * w);
-        for (int y = 0; y < w; ++y) {
+        std::vector<std::uint8_t> plain(row.size());
+        // Past the cap every result is 0 or 255: a sixteenth of the colours will do.
+        const int rowStep = std::abs(factor) > 500 ? 16 : 1;
+        for (int y = 0; y < w; y += rowStep) {
             for (int x = 0; x < w; ++x) {
                 row[3 * x] = static_cast<std::uint8_t>(x);
                 row[3 * x + 1] = static_cast<std::uint8_t>((y & 15) << 4 | x >> 8);
                 row[3 * x + 2] = static_cast<std::uint8_t>(y >> 4);
+                PlainVignettePixel(&row[3 * x], &plain[3 * x], factor, 3);
             }
             for (int kernel : {-1, 1}) {
                 PL_VignetteKernelForTesting(kernel);
                 listed[kernel < 0 ? 0 : 1] +=
-                    CheckVignetteRow(row, gains, factor, 3,
+                    CheckVignetteRow(row, plain, gains, 3,
                                      "factor " + std::to_string(factor) + " row " + std::to_string(y) + " kernel " +
                                          std::to_string(kernel));
             }
@@ -861,9 +866,11 @@ TEST(Vignetting, EveryColourIsExactOrListed)
     for (int i = 0; i < 20000; ++i) {
         const double factor = (i & 1 ? -1 : 1) * std::pow(10.0, std::uniform_real_distribution<double>(-3, 4)(rng));
         const std::vector<float> gains(129, static_cast<float>(factor));
+        std::vector<std::uint8_t> plain(256);
+        for (int x = 0; x < 256; ++x) PlainVignettePixel(&greys[x], &plain[x], factor, 1);
         for (int kernel : {-1, 1, 0}) {
             PL_VignetteKernelForTesting(kernel);
-            CheckVignetteRow(greys, gains, factor, 1, "grey factor " + std::to_string(factor));
+            CheckVignetteRow(greys, plain, gains, 1, "grey factor " + std::to_string(factor));
         }
         if (HasFailure()) return;
     }
