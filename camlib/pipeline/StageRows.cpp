@@ -300,9 +300,12 @@ constexpr int kSmallerSigned = 0x02, kSmallerMagnitude = 0x0A;
 // vreduce: the value minus its nearest whole number (ties to even), no precision signal.
 constexpr int kFromNearest = 0x08;
 
-template <int Bpp>
+// Pair: a second row p2 of the same gains (the row as far below the centre as p is above it)
+// in the same pass, its pixels listed in flagged2 and their count in n2.
+template <int Bpp, bool Pair>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma"))) int
-VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width, PLVignetteFlagged* flagged)
+VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int centre, int width,
+                      PLVignetteFlagged* flagged, PLVignetteFlagged* flagged2, int& n2)
 {
     constexpr int bpp = Bpp;
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -365,63 +368,71 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
                                             gains, 4);
         const __m512 f = _mm512_range_ps(gain, cap, kSmallerSigned);
         const __m512 e = _mm512_fmadd_ps(_mm512_abs_ps(f), marginF, margin0);
-        std::uint8_t* q = p + static_cast<long long>(bpp) * x;
-        // The row is streamed once: ask for it, and for the gains, some way ahead so the
-        // arithmetic does not wait on memory (past the row end a prefetch is harmless).
-        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_ET0);
+        // The gains and the rows are streamed once: ask for them some way ahead so the
+        // arithmetic does not wait on memory (past the end a prefetch is harmless).
         _mm_prefetch(reinterpret_cast<const char*>(K == 1 || (K == 0 && x + 15 <= centre)
                                                        ? gains + (centre - x - 15) - kAheadGains
                                                        : gains + (x - centre) + kAheadGains),
                      _MM_HINT_T0);
-        if constexpr (bpp == 3) {
-            const bool inside = K != 0 || 3 * (x + 16) + 16 <= 3 * width;
-            const __mmask64 bytes = count == 16 ? (__mmask64{1} << 48) - 1 : (__mmask64{1} << (3 * count)) - 1;
-            const __m512i in = inside ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi8(bytes, q);
-            const __m512 B = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeB, in));
-            const __m512 G = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeG, in));
-            const __m512 R = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeR, in));
-            const __m512 lum = _mm512_fmadd_ps(lr, R, _mm512_fmadd_ps(lg, G, _mm512_fmadd_ps(lb, B, l0)));
-            __m512i tb, tg, tr;
-            __m512 db, dg, dr;
-            channel(R, G, B, f, lum, 0, tb, db);
-            channel(R, G, B, f, lum, 1, tg, dg);
-            channel(R, G, B, f, lum, 2, tr, dr);
-            // After the packs each 128-bit quarter holds blue, green, red (and red again) of
-            // four pixels.
-            const __m512i out = _mm512_packus_epi16(_mm512_packs_epi32(tb, tg), _mm512_packs_epi32(tr, tr));
-            const __m512 nearest = _mm512_range_ps(_mm512_range_ps(db, dg, kSmallerMagnitude), dr, kSmallerMagnitude);
-            for (unsigned differ = _mm512_mask_cmp_ps_mask(lanes, nearest, e, _CMP_LT_OQ); differ;
-                 differ &= differ - 1) {
-                const int i = __builtin_ctz(differ);
-                flagged[n++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
-            }
-            const __m512i merged = _mm512_permutexvar_epi8(merge, out);
-            if (count == 16) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(merged));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm512_extracti32x4_epi32(merged, 2));
+        // The gains serve both rows of a pair.
+        const auto pixels = [&](std::uint8_t * row, PLVignetteFlagged * list, int& m)
+            __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma")))
+        {
+            std::uint8_t* q = row + static_cast<long long>(bpp) * x;
+            _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_ET0);
+            if constexpr (bpp == 3) {
+                const bool inside = K != 0 || 3 * (x + 16) + 16 <= 3 * width;
+                const __mmask64 bytes = count == 16 ? (__mmask64{1} << 48) - 1 : (__mmask64{1} << (3 * count)) - 1;
+                const __m512i in = inside ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi8(bytes, q);
+                const __m512 B = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeB, in));
+                const __m512 G = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeG, in));
+                const __m512 R = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeR, in));
+                const __m512 lum = _mm512_fmadd_ps(lr, R, _mm512_fmadd_ps(lg, G, _mm512_fmadd_ps(lb, B, l0)));
+                __m512i tb, tg, tr;
+                __m512 db, dg, dr;
+                channel(R, G, B, f, lum, 0, tb, db);
+                channel(R, G, B, f, lum, 1, tg, dg);
+                channel(R, G, B, f, lum, 2, tr, dr);
+                // After the packs each 128-bit quarter holds blue, green, red (and red again) of
+                // four pixels.
+                const __m512i out = _mm512_packus_epi16(_mm512_packs_epi32(tb, tg), _mm512_packs_epi32(tr, tr));
+                const __m512 nearest =
+                    _mm512_range_ps(_mm512_range_ps(db, dg, kSmallerMagnitude), dr, kSmallerMagnitude);
+                for (unsigned differ = _mm512_mask_cmp_ps_mask(lanes, nearest, e, _CMP_LT_OQ); differ;
+                     differ &= differ - 1) {
+                    const int i = __builtin_ctz(differ);
+                    list[m++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+                }
+                const __m512i merged = _mm512_permutexvar_epi8(merge, out);
+                if (count == 16) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(merged));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm512_extracti32x4_epi32(merged, 2));
+                } else {
+                    _mm512_mask_storeu_epi8(q, bytes, merged);
+                }
             } else {
-                _mm512_mask_storeu_epi8(q, bytes, merged);
+                const __m128i in =
+                    count == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : _mm_maskz_loadu_epi8(lanes, q);
+                const __m512 S = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(in));
+                const __m512 lum = _mm512_fmadd_ps(lr, S, _mm512_fmadd_ps(lg, S, _mm512_fmadd_ps(lb, S, l0)));
+                __m512i tg;
+                __m512 dg;
+                channel(S, S, S, f, lum, 1, tg, dg);
+                const __m512i out = _mm512_packus_epi16(_mm512_packs_epi32(tg, tg), _mm512_packs_epi32(tg, tg));
+                for (unsigned differ = _mm512_mask_cmp_ps_mask(lanes, _mm512_abs_ps(dg), e, _CMP_LT_OQ); differ;
+                     differ &= differ - 1) {
+                    const int i = __builtin_ctz(differ);
+                    list[m++] = {x + i, {q[i], q[i], q[i]}};
+                }
+                const __m128i stored = _mm512_castsi512_si128(_mm512_permutexvar_epi8(greyMerge, out));
+                if (count == 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), stored);
+                else
+                    _mm_mask_storeu_epi8(q, lanes, stored);
             }
-        } else {
-            const __m128i in =
-                count == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : _mm_maskz_loadu_epi8(lanes, q);
-            const __m512 S = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(in));
-            const __m512 lum = _mm512_fmadd_ps(lr, S, _mm512_fmadd_ps(lg, S, _mm512_fmadd_ps(lb, S, l0)));
-            __m512i tg;
-            __m512 dg;
-            channel(S, S, S, f, lum, 1, tg, dg);
-            const __m512i out = _mm512_packus_epi16(_mm512_packs_epi32(tg, tg), _mm512_packs_epi32(tg, tg));
-            for (unsigned differ = _mm512_mask_cmp_ps_mask(lanes, _mm512_abs_ps(dg), e, _CMP_LT_OQ); differ;
-                 differ &= differ - 1) {
-                const int i = __builtin_ctz(differ);
-                flagged[n++] = {x + i, {q[i], q[i], q[i]}};
-            }
-            const __m128i stored = _mm512_castsi512_si128(_mm512_permutexvar_epi8(greyMerge, out));
-            if (count == 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), stored);
-            else
-                _mm_mask_storeu_epi8(q, lanes, stored);
-        }
+        };
+        pixels(p, flagged, n);
+        if constexpr (Pair) pixels(p2, flagged2, n2);
     };
     // Chunks starting below wholeEnd hold 16 pixels and their load stays inside the row.
     const int wholeEnd = bpp == 3 ? width - 21 : width - 15;
@@ -513,12 +524,30 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    int none = 0;
     if (avx512 && widest != 1)
-        return bpp == 3 ? VignetteInPlaceAvx512<3>(p, gains, centre, width, flagged)
-                        : VignetteInPlaceAvx512<1>(p, gains, centre, width, flagged);
+        return bpp == 3 ? VignetteInPlaceAvx512<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
+                        : VignetteInPlaceAvx512<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
     if (avx2) return VignetteInPlaceAvx2(p, gains, centre, width, bpp, flagged);
 #endif
     return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
+}
+
+int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* gains, int centre, int width, int bpp,
+                               PLVignetteFlagged* flagged, PLVignetteFlagged* flagged2, int* n2)
+{
+#if defined(VIGNETTE_AVX2)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
+    if (avx512 && g_vignetteWidest.load(std::memory_order_relaxed) < 0) {
+        *n2 = 0;
+        return bpp == 3 ? VignetteInPlaceAvx512<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
+                        : VignetteInPlaceAvx512<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
+    }
+#endif
+    *n2 = PL_VignetteRowInPlace8(p2, gains, centre, width, bpp, flagged2);
+    return PL_VignetteRowInPlace8(p, gains, centre, width, bpp, flagged);
 }
 
 void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables[3])

@@ -785,16 +785,13 @@ void PlainVignettePixel(const std::uint8_t* in, std::uint8_t* out, double f, int
     out[2] = level((k0 + 0.70096) * R + (k1 - 0.58701) * G + (k2 - 0.11395) * B + k3 - 18.634);
 }
 
-// Checks one row of the in-place kernel: each pixel is the double transform's result or
-// listed, in column order, with the samples it had. Returns how many were listed.
-// `plain` holds the double transform of each pixel of `before`.
-int CheckVignetteRow(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& plain,
-                     const std::vector<float>& gains, int bpp, const std::string& what)
+// Checks a row the in-place kernel went over: each pixel is the double transform's result
+// (`plain`) or listed, in column order, with the samples it had (`before`). Returns n.
+int CheckVignetteListed(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& plain,
+                        const std::vector<std::uint8_t>& row, const std::vector<PLVignetteFlagged>& flagged, int n,
+                        int bpp, const std::string& what)
 {
-    const int w = static_cast<int>(before.size()) / bpp, centre = w / 2;
-    std::vector<std::uint8_t> row = before;
-    std::vector<PLVignetteFlagged> flagged(static_cast<std::size_t>(w));
-    const int n = PL_VignetteRowInPlace8(row.data(), gains.data(), centre, w, bpp, flagged.data());
+    const int w = static_cast<int>(before.size()) / bpp;
     std::vector<bool> listed(static_cast<std::size_t>(w));
     for (int i = 0; i < n; ++i) {
         const PLVignetteFlagged& k = flagged[static_cast<std::size_t>(i)];
@@ -817,12 +814,38 @@ int CheckVignetteRow(const std::vector<std::uint8_t>& before, const std::vector<
     return n;
 }
 
-// Every colour through the in-place row kernels (16 and 8 lanes) against the double
-// transform: factors that float does not hold, near one (results just below whole numbers),
-// large ones where a channel still lands in [0, 255] (the widest margins),
-// negative, both sides of the kernels' factor cap and far past it (there a sixteenth of the
-// colours). One sample a pixel: every grey with a spread of factors. Each factor must also
-// leave most pixels unlisted.
+// One row through the in-place kernel, checked.
+int CheckVignetteRow(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& plain,
+                     const std::vector<float>& gains, int bpp, const std::string& what)
+{
+    const int w = static_cast<int>(before.size()) / bpp;
+    std::vector<std::uint8_t> row = before;
+    std::vector<PLVignetteFlagged> flagged(static_cast<std::size_t>(w));
+    const int n = PL_VignetteRowInPlace8(row.data(), gains.data(), w / 2, w, bpp, flagged.data());
+    return CheckVignetteListed(before, plain, row, flagged, n, bpp, what);
+}
+
+// Two rows through the pair kernel (one pass, shared gains), each checked.
+void CheckVignettePair(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& plain,
+                       const std::vector<std::uint8_t>& before2, const std::vector<std::uint8_t>& plain2,
+                       const std::vector<float>& gains, int bpp, const std::string& what)
+{
+    const int w = static_cast<int>(before.size()) / bpp;
+    std::vector<std::uint8_t> row = before, row2 = before2;
+    std::vector<PLVignetteFlagged> flagged(static_cast<std::size_t>(w)), flagged2(flagged.size());
+    int n2 = -1;
+    const int n = PL_VignetteRowPairInPlace8(row.data(), row2.data(), gains.data(), w / 2, w, bpp, flagged.data(),
+                                             flagged2.data(), &n2);
+    CheckVignetteListed(before, plain, row, flagged, n, bpp, what + " pair, first row");
+    CheckVignetteListed(before2, plain2, row2, flagged2, n2, bpp, what + " pair, second row");
+}
+
+// Every colour through the in-place row kernels (16 and 8 lanes, and 16 on a pair of rows)
+// against the double transform: factors that float does not hold, near one (results just
+// below whole numbers), large ones where a channel still lands in [0, 255] (the widest
+// margins), negative, both sides of the kernels' factor cap and far past it (there a
+// sixteenth of the colours). One sample a pixel: every grey with a spread of factors. Each
+// factor must also leave most pixels unlisted.
 TEST(Vignetting, EveryColourIsExactOrListed)
 {
     struct KernelReset {
@@ -833,7 +856,7 @@ TEST(Vignetting, EveryColourIsExactOrListed)
         const std::vector<float> gains(w / 2 + 1, static_cast<float>(factor));
         long long listed[2] = {0, 0};
         std::vector<std::uint8_t> row(3 * w);
-        std::vector<std::uint8_t> plain(row.size());
+        std::vector<std::uint8_t> plain(row.size()), previous, previousPlain;
         // Past the cap every result is 0 or 255: a sixteenth of the colours will do.
         const int rowStep = std::abs(factor) > 500 ? 16 : 1;
         for (int y = 0; y < w; y += rowStep) {
@@ -843,13 +866,19 @@ TEST(Vignetting, EveryColourIsExactOrListed)
                 row[3 * x + 2] = static_cast<std::uint8_t>(y >> 4);
                 PlainVignettePixel(&row[3 * x], &plain[3 * x], factor, 3);
             }
+            const std::string what = "factor " + std::to_string(factor) + " row " + std::to_string(y);
             for (int kernel : {-1, 1}) {
                 PL_VignetteKernelForTesting(kernel);
                 listed[kernel < 0 ? 0 : 1] +=
-                    CheckVignetteRow(row, plain, gains, 3,
-                                     "factor " + std::to_string(factor) + " row " + std::to_string(y) + " kernel " +
-                                         std::to_string(kernel));
+                    CheckVignetteRow(row, plain, gains, 3, what + " kernel " + std::to_string(kernel));
             }
+            // The pair kernel: this row with the previous one (other colours at each column).
+            if (y > 0) {
+                PL_VignetteKernelForTesting(-1);
+                CheckVignettePair(row, plain, previous, previousPlain, gains, 3, what);
+            }
+            previous = row;
+            previousPlain = plain;
             if (HasFailure()) return;
         }
         // A factor of one puts most results just below whole numbers: those are listed by
@@ -872,6 +901,9 @@ TEST(Vignetting, EveryColourIsExactOrListed)
             PL_VignetteKernelForTesting(kernel);
             CheckVignetteRow(greys, plain, gains, 1, "grey factor " + std::to_string(factor));
         }
+        PL_VignetteKernelForTesting(-1);
+        std::vector<std::uint8_t> reversed(greys.rbegin(), greys.rend()), reversedPlain(plain.rbegin(), plain.rend());
+        CheckVignettePair(greys, plain, reversed, reversedPlain, gains, 1, "grey factor " + std::to_string(factor));
         if (HasFailure()) return;
     }
 }
