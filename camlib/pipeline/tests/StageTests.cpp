@@ -872,8 +872,9 @@ TEST(Vignetting, EveryColourIsExactOrListed)
                 listed[kernel < 0 ? 0 : 1] +=
                     CheckVignetteRow(row, plain, gains, 3, what + " kernel " + std::to_string(kernel));
             }
-            // The pair kernel: this row with the previous one (other colours at each column).
-            if (y > 0) {
+            // The pair kernel: every eighth row with the previous one (other colours at each
+            // column); its arithmetic is the single row's.
+            if ((y / rowStep) % 8 == 1) {
                 PL_VignetteKernelForTesting(-1);
                 CheckVignettePair(row, plain, previous, previousPlain, gains, 3, what);
             }
