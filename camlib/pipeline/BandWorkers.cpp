@@ -1,5 +1,6 @@
 #include "pipeline/BandWorkers.h"
 
+#include <atomic>
 #include <barrier>
 #include <condition_variable>
 #include <cstring>
@@ -70,6 +71,9 @@ struct PLContext::BandWorkers {
     // The frame being handed out, published to the workers through their start events.
     PLBandFrame frame;
     void* image = nullptr;
+    // The first picture row of the next row block of the frame; every band takes blocks
+    // from here until the frame is done.
+    std::atomic<int> nextRow{0};
 };
 
 void PLContext::BandWorkersStop::operator()(BandWorkers* bw) const
@@ -149,6 +153,41 @@ void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int ro
     }
 }
 
+// Rows a block: its demosaic output and its stage rows stay in the second-level cache.
+constexpr int kBlockRows = 32;
+
+// A band's share of the frame. The stages run on row blocks taken from one counter, so a
+// band that the scheduler sets aside holds back one block, not a fixed share of the frame.
+// A one-phase demosaic runs block by block just before the block's stages; the phases of
+// any other meet at barriers, so they run on the band's fixed rows first. Histogram counts
+// are summed per band over its blocks (whole numbers, so the order does not matter).
+template <typename T>
+void BwBand(PLContext* c, PLContext::BandWorkers* bw, int band, int firstRow, int rows, std::uint32_t (*tables)[256])
+{
+    const PLBandFrame& f = bw->frame;
+    const bool topDown = c->topDown != 0;
+    const bool perBlock = !f.demosaic || f.demosaic->Phases() <= 1;
+    if (!perBlock) BwDemosaic(bw, f, band, static_cast<int>(bw->count + 1), firstRow, rows, topDown);
+    const bool counts = f.histogram && tables;
+    if (counts)
+        for (int t = 0; t < 4; ++t) std::memset(tables[t], 0, sizeof tables[t]);
+    std::uint32_t block[4][256];
+    for (;;) {
+        const int first = bw->nextRow.fetch_add(kBlockRows, std::memory_order_relaxed);
+        if (first >= f.height) break;
+        const int blockRows = f.height - first < kBlockRows ? f.height - first : kBlockRows;
+        if (perBlock && f.demosaic) BwDemosaic(nullptr, f, band, 1, first, blockRows, topDown);
+        if (!counts) {
+            BwStages(c, static_cast<T*>(bw->image), f, first, blockRows, nullptr);
+            continue;
+        }
+        std::memset(block, 0, sizeof block);
+        BwStages(c, static_cast<T*>(bw->image), f, first, blockRows, block);
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 256; ++k) tables[t][k] += block[t][k];
+    }
+}
+
 template <typename T> void BwWorkerLoop(PLContext::BandWorkers* bw, unsigned index)
 {
     PLContext* c = bw->context;
@@ -156,12 +195,7 @@ template <typename T> void BwWorkerLoop(PLContext::BandWorkers* bw, unsigned ind
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("threadBottom: enter");
     while (c->bandRunning.load()) {
         slot.start.Wait();
-        if (c->bandRunning.load()) {
-            if (bw->frame.demosaic)
-                BwDemosaic(bw, bw->frame, static_cast<int>(index), static_cast<int>(bw->count + 1), slot.firstRow,
-                           slot.rows, c->topDown != 0);
-            BwStages(c, static_cast<T*>(bw->image), bw->frame, slot.firstRow, slot.rows, slot.tables);
-        }
+        if (c->bandRunning.load()) BwBand<T>(c, bw, static_cast<int>(index), slot.firstRow, slot.rows, slot.tables);
         slot.done.Set();
     }
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("threadBottom: leave");
@@ -178,6 +212,7 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
     c->bandGrey = f.grey ? 1 : 0;
     bw->frame = f;
     bw->image = image;
+    bw->nextRow.store(0, std::memory_order_relaxed); // published by the start events
     const int rows = f.height / static_cast<int>(n + 1);
     for (unsigned i = 0; i < n; ++i) {
         bw->slots[i].firstRow = static_cast<int>(i) * rows;
@@ -185,11 +220,8 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
         bw->slots[i].start.Set();
     }
     std::uint32_t(*own)[256] = c->histogramCounts[0];
-    if (f.histogram)
-        for (int t = 0; t < 4; ++t) std::memset(own[t], 0, sizeof own[t]);
     const int ownFirst = static_cast<int>(n) * rows, ownRows = f.height - static_cast<int>(n) * rows;
-    if (f.demosaic) BwDemosaic(bw, f, static_cast<int>(n), static_cast<int>(n + 1), ownFirst, ownRows, c->topDown != 0);
-    BwStages(c, image, f, ownFirst, ownRows, own);
+    BwBand<T>(c, bw, static_cast<int>(n), ownFirst, ownRows, own);
     for (unsigned i = 0; i < n; ++i) bw->slots[i].done.Wait();
     if (f.histogram) {
         const double area = static_cast<double>(f.width) * f.height;
@@ -201,10 +233,9 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
                 continue;
             }
             for (int k = 0; k < 256; ++k) {
-                // A band with no rows counted nothing: its tables were never written.
+                // Every band cleared its tables, also one that took no block.
                 double sum = own[t][k];
-                for (unsigned i = 0; i < n; ++i)
-                    if (bw->slots[i].rows > 0) sum += bw->slots[i].tables[t][k];
+                for (unsigned i = 0; i < n; ++i) sum += bw->slots[i].tables[t][k];
                 c->histogram[t][k] = area > 0 ? static_cast<float>(sum / area) : 0.0f;
             }
         }

@@ -244,22 +244,39 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
             RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow)) {
             const auto map = VignetteGainMap(c, width, c.distanceTable.BuiltHeight(), factors, count);
             const int half = width / 2, cols = half + 1, middle = c.distanceTable.BuiltHeight() / 2;
-            thread_local std::vector<PLVignetteFlagged> flagged;
+            thread_local std::vector<PLVignetteFlagged> flagged, flagged2;
             flagged.resize(static_cast<std::size_t>(width));
-            for (int y = 0; y < rows; ++y) {
-                const int dy = middle - (firstRow + y);
-                const float* q = map->quarter.data() + static_cast<std::size_t>(dy < 0 ? -dy : dy) * cols;
-                T* p = pixels + y * pitch;
-                const int n = PL_VignetteRowInPlace8(p, q, half, width, bpp, flagged.data());
-                const long long dy2 = static_cast<long long>(dy) * dy;
+            flagged2.resize(static_cast<std::size_t>(width));
+            const auto fixUp = [&](T* p, const std::vector<PLVignetteFlagged>& list, int n, long long dy2) {
                 for (int i = 0; i < n; ++i) {
-                    const PLVignetteFlagged& k = flagged[static_cast<std::size_t>(i)];
+                    const PLVignetteFlagged& k = list[static_cast<std::size_t>(i)];
                     // The table's entry, worked out as the build did (reading the table here
                     // costs a cache miss a pixel).
                     const long long dx = half - k.x;
                     const auto d = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy2)));
                     exact(k.s, table[static_cast<std::size_t>(std::clamp<std::int64_t>(d, 0, last))], p + k.x * bpp);
                 }
+            };
+            // A row above the centre and its mirror below read the same gains: where both are
+            // in these rows they go through together, so the gains are read once.
+            const auto inRows = [&](long long row) { return row >= firstRow && row < firstRow + rows; };
+            for (int y = 0; y < rows; ++y) {
+                const int dy = middle - (firstRow + y);
+                const long long mirror = static_cast<long long>(middle) + dy;
+                if (dy < 0 && inRows(mirror)) continue; // done with its mirror
+                const float* q = map->quarter.data() + static_cast<std::size_t>(dy < 0 ? -dy : dy) * cols;
+                T* p = pixels + y * pitch;
+                const long long dy2 = static_cast<long long>(dy) * dy;
+                if (dy > 0 && inRows(mirror)) {
+                    T* p2 = pixels + (mirror - firstRow) * pitch;
+                    int n2 = 0;
+                    const int n =
+                        PL_VignetteRowPairInPlace8(p, p2, q, half, width, bpp, flagged.data(), flagged2.data(), &n2);
+                    fixUp(p, flagged, n, dy2);
+                    fixUp(p2, flagged2, n2, dy2);
+                    continue;
+                }
+                fixUp(p, flagged, PL_VignetteRowInPlace8(p, q, half, width, bpp, flagged.data()), dy2);
             }
             return;
         }

@@ -4,6 +4,7 @@
 #include "pipeline/StageRows.h"
 
 #include <atomic>
+#include <type_traits>
 
 #if defined(__x86_64__)
 // The 512-bit intrinsics start some values from an undefined register; this compiler then
@@ -279,20 +280,39 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
     return VignetteInPlaceScalar(p, gains, centre, x, width, bpp, flagged, n);
 }
 
-// Sixteen pixels per step, the same arithmetic as the eight-pixel kernel. Factors above
-// 2^20 are lowered to 2^20: every channel then lies far above 255 at both ends (its double
-// result is 255 as well), and the ends stay below 2^31 for the truncation. The ends are
-// clamped by the saturating packs and compared as bytes. Masked loads and stores take only
-// the row's last pixels (they are slow).
+// Sixteen pixels per step. v is worked out as in the eight-pixel kernel and its clamped
+// truncation stored. The double value lies strictly within e of v (bound above), so the two
+// results can differ only where a whole number k in [1, 255] lies within e of v.
+// - Factors are capped at magnitude 512. Beyond it every channel of the double transform
+//   lies above 255 (below 0 for a negative factor), as lum >= 18.63 and |chan| < 245, and
+//   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.54.
+// - With e < 1, such a k puts v in (0, 256), so its truncation t in [0, 255], and within e
+//   of its nearest whole number. A pixel is flagged where a channel has t in [0, 255] and
+//   lies nearer than e to the nearest whole number (v minus it is exact: vreduce).
+// - An unflagged channel agrees: t >= 256 puts v at 256 or more and the double value
+//   above 255; t < 0 puts v at -1 or less and the double value below 0; else no whole
+//   number lies within e of v, so both truncate (clamped) alike.
+// Masked loads and stores take only the row's last pixels (they are slow).
 constexpr int kAheadBytes = 1024, kAheadGains = 256;
+constexpr float kFactorCap = 512.0f;
+// vrange: the operand of the smaller magnitude, with its own sign (kSmallerSigned) or none.
+constexpr int kSmallerSigned = 0x02, kSmallerMagnitude = 0x0A;
+// vreduce: the value minus its nearest whole number (ties to even), no precision signal.
+constexpr int kFromNearest = 0x08;
 
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2,fma"))) int
-VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width, int bpp, PLVignetteFlagged* flagged)
+// Pair: a second row p2 of the same gains (the row as far below the centre as p is above it)
+// in the same pass, its pixels listed in flagged2 and their count in n2.
+template <int Bpp, bool Pair>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma"))) int
+VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int centre, int width,
+                      PLVignetteFlagged* flagged, PLVignetteFlagged* flagged2, int& n2)
 {
+    constexpr int bpp = Bpp;
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     int n = 0;
-    const __m512 fmax = _mm512_set1_ps(1048576.0f);
+    const __m512 cap = _mm512_set1_ps(kFactorCap), far = _mm512_set1_ps(1.0f);
+    const __m512i byteEnd = _mm512_set1_epi32(256);
     const __m512 marginF = _mm512_set1_ps(kMarginF), margin0 = _mm512_set1_ps(kMargin0);
     const __m512 lr = _mm512_set1_ps(kLumR), lg = _mm512_set1_ps(kLumG), lb = _mm512_set1_ps(kLumB),
                  l0 = _mm512_set1_ps(kLum0);
@@ -303,17 +323,16 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
         cb[c] = _mm512_set1_ps(kChan[c][2]);
         c0[c] = _mm512_set1_ps(kChan[c][3]);
     }
-    const auto ends = [&](__m512 R, __m512 G, __m512 B, __m512 f, __m512 e, __m512 lum, int c, __m512i& lo, __m512i& hi)
-        __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,fma")))
+    // The truncation of a channel, and its distance to the nearest whole number where the
+    // truncation is a byte (1, never below e, elsewhere).
+    const auto channel = [&](__m512 R, __m512 G, __m512 B, __m512 f, __m512 lum, int c, __m512i& t, __m512& d)
+        __attribute__((always_inline, target("avx512f,avx512dq,fma")))
     {
         const __m512 chan = _mm512_fmadd_ps(cr[c], R, _mm512_fmadd_ps(cg[c], G, _mm512_fmadd_ps(cb[c], B, c0[c])));
         const __m512 v = _mm512_fmadd_ps(f, lum, chan);
-        lo = _mm512_cvttps_epi32(_mm512_sub_ps(v, e));
-        hi = _mm512_cvttps_epi32(_mm512_add_ps(v, e));
+        t = _mm512_cvttps_epi32(v);
+        d = _mm512_mask_reduce_ps(far, _mm512_cmplt_epu32_mask(t, byteEnd), v, kFromNearest);
     };
-    // After the packs each 128-bit quarter holds blue, green, red (and red again) of four
-    // pixels; pixel i's bit in the byte mask, folded over the channels, is 16 (i / 4) + i % 4.
-    constexpr unsigned long long kPixelBits = 0x000F000F000F000FULL;
     std::uint8_t sampleIndex[3][64], interleaveIndex[64], greyIndex[64];
     for (int i = 0; i < 64; ++i) {
         for (int c = 0; c < 3; ++c) sampleIndex[c][i] = static_cast<std::uint8_t>(3 * (i / 4) + c);
@@ -324,13 +343,22 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
     const __m512i takeB = _mm512_loadu_si512(sampleIndex[0]), takeG = _mm512_loadu_si512(sampleIndex[1]),
                   takeR = _mm512_loadu_si512(sampleIndex[2]);
     const __m512i merge = _mm512_loadu_si512(interleaveIndex), greyMerge = _mm512_loadu_si512(greyIndex);
-    for (int x = 0; x < width; x += 16) {
-        const int count = width - x < 16 ? width - x : 16;
+    // A step of 16 pixels. Kind 1: whole, left of the centre; 2: whole, right of it (no masks,
+    // no tests); 0: any other (the chunk across the centre, the row's last pixels).
+    const auto step = [&](int x, auto kind)
+        __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma")))
+    {
+        constexpr int K = decltype(kind)::value;
+        const int count = K != 0 || width - x >= 16 ? 16 : width - x;
         const __mmask16 lanes = static_cast<__mmask16>((1u << count) - 1);
         // Left of the centre the gains run backwards, right of it forwards; the chunk
         // across it gathers.
         __m512 gain;
-        if (x + 15 <= centre)
+        if constexpr (K == 1)
+            gain = _mm512_permutexvar_ps(reverse, _mm512_loadu_ps(gains + (centre - x - 15)));
+        else if constexpr (K == 2)
+            gain = _mm512_loadu_ps(gains + (x - centre));
+        else if (x + 15 <= centre)
             gain = _mm512_permutexvar_ps(reverse, _mm512_loadu_ps(gains + (centre - x - 15)));
         else if (x >= centre)
             gain = _mm512_maskz_loadu_ps(lanes, gains + (x - centre));
@@ -338,63 +366,82 @@ VignetteInPlaceAvx512(std::uint8_t* p, const float* gains, int centre, int width
             gain = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes,
                                             _mm512_abs_epi32(_mm512_add_epi32(iota, _mm512_set1_epi32(x - centre))),
                                             gains, 4);
-        const __m512 f = _mm512_min_ps(gain, fmax);
+        const __m512 f = _mm512_range_ps(gain, cap, kSmallerSigned);
         const __m512 e = _mm512_fmadd_ps(_mm512_abs_ps(f), marginF, margin0);
-        std::uint8_t* q = p + static_cast<long long>(bpp) * x;
-        // The row is streamed once: ask for it, and for the gains, some way ahead so the
-        // arithmetic does not wait on memory (past the row end a prefetch is harmless).
-        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_ET0);
-        _mm_prefetch(reinterpret_cast<const char*>(x + 15 <= centre ? gains + (centre - x - 15) - kAheadGains
-                                                                    : gains + (x - centre) + kAheadGains),
+        // The gains and the rows are streamed once: ask for them some way ahead so the
+        // arithmetic does not wait on memory (past the end a prefetch is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(K == 1 || (K == 0 && x + 15 <= centre)
+                                                       ? gains + (centre - x - 15) - kAheadGains
+                                                       : gains + (x - centre) + kAheadGains),
                      _MM_HINT_T0);
-        if (bpp == 3) {
-            const bool inside = 3 * (x + 16) + 16 <= 3 * width;
-            const __mmask64 bytes = count == 16 ? (__mmask64{1} << 48) - 1 : (__mmask64{1} << (3 * count)) - 1;
-            const __m512i in = inside ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi8(bytes, q);
-            const __m512 B = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeB, in));
-            const __m512 G = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeG, in));
-            const __m512 R = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeR, in));
-            const __m512 lum = _mm512_fmadd_ps(lr, R, _mm512_fmadd_ps(lg, G, _mm512_fmadd_ps(lb, B, l0)));
-            __m512i bl, bh, gl, gh, rl, rh;
-            ends(R, G, B, f, e, lum, 0, bl, bh);
-            ends(R, G, B, f, e, lum, 1, gl, gh);
-            ends(R, G, B, f, e, lum, 2, rl, rh);
-            const __m512i lo = _mm512_packus_epi16(_mm512_packs_epi32(bl, gl), _mm512_packs_epi32(rl, rl));
-            const __m512i hi = _mm512_packus_epi16(_mm512_packs_epi32(bh, gh), _mm512_packs_epi32(rh, rh));
-            const unsigned long long m = _mm512_cmpneq_epi8_mask(lo, hi);
-            unsigned differ = static_cast<unsigned>(_pext_u64(m | m >> 4 | m >> 8, kPixelBits)) & lanes;
-            for (; differ; differ &= differ - 1) {
-                const int i = __builtin_ctz(differ);
-                flagged[n++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
-            }
-            const __m512i merged = _mm512_permutexvar_epi8(merge, lo);
-            if (count == 16) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(merged));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm512_extracti32x4_epi32(merged, 2));
+        // The gains serve both rows of a pair.
+        const auto pixels = [&](std::uint8_t * row, PLVignetteFlagged * list, int& m)
+            __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma")))
+        {
+            std::uint8_t* q = row + static_cast<long long>(bpp) * x;
+            _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_ET0);
+            if constexpr (bpp == 3) {
+                const bool inside = K != 0 || 3 * (x + 16) + 16 <= 3 * width;
+                const __mmask64 bytes = count == 16 ? (__mmask64{1} << 48) - 1 : (__mmask64{1} << (3 * count)) - 1;
+                const __m512i in = inside ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi8(bytes, q);
+                const __m512 B = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeB, in));
+                const __m512 G = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeG, in));
+                const __m512 R = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(firstByte, takeR, in));
+                const __m512 lum = _mm512_fmadd_ps(lr, R, _mm512_fmadd_ps(lg, G, _mm512_fmadd_ps(lb, B, l0)));
+                __m512i tb, tg, tr;
+                __m512 db, dg, dr;
+                channel(R, G, B, f, lum, 0, tb, db);
+                channel(R, G, B, f, lum, 1, tg, dg);
+                channel(R, G, B, f, lum, 2, tr, dr);
+                // After the packs each 128-bit quarter holds blue, green, red (and red again) of
+                // four pixels.
+                const __m512i out = _mm512_packus_epi16(_mm512_packs_epi32(tb, tg), _mm512_packs_epi32(tr, tr));
+                const __m512 nearest =
+                    _mm512_range_ps(_mm512_range_ps(db, dg, kSmallerMagnitude), dr, kSmallerMagnitude);
+                for (unsigned differ = _mm512_mask_cmp_ps_mask(lanes, nearest, e, _CMP_LT_OQ); differ;
+                     differ &= differ - 1) {
+                    const int i = __builtin_ctz(differ);
+                    list[m++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+                }
+                const __m512i merged = _mm512_permutexvar_epi8(merge, out);
+                if (count == 16) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(merged));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm512_extracti32x4_epi32(merged, 2));
+                } else {
+                    _mm512_mask_storeu_epi8(q, bytes, merged);
+                }
             } else {
-                _mm512_mask_storeu_epi8(q, bytes, merged);
+                const __m128i in =
+                    count == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : _mm_maskz_loadu_epi8(lanes, q);
+                const __m512 S = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(in));
+                const __m512 lum = _mm512_fmadd_ps(lr, S, _mm512_fmadd_ps(lg, S, _mm512_fmadd_ps(lb, S, l0)));
+                __m512i tg;
+                __m512 dg;
+                channel(S, S, S, f, lum, 1, tg, dg);
+                const __m512i out = _mm512_packus_epi16(_mm512_packs_epi32(tg, tg), _mm512_packs_epi32(tg, tg));
+                for (unsigned differ = _mm512_mask_cmp_ps_mask(lanes, _mm512_abs_ps(dg), e, _CMP_LT_OQ); differ;
+                     differ &= differ - 1) {
+                    const int i = __builtin_ctz(differ);
+                    list[m++] = {x + i, {q[i], q[i], q[i]}};
+                }
+                const __m128i stored = _mm512_castsi512_si128(_mm512_permutexvar_epi8(greyMerge, out));
+                if (count == 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), stored);
+                else
+                    _mm_mask_storeu_epi8(q, lanes, stored);
             }
-        } else {
-            const __m128i in =
-                count == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : _mm_maskz_loadu_epi8(lanes, q);
-            const __m512 S = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(in));
-            const __m512 lum = _mm512_fmadd_ps(lr, S, _mm512_fmadd_ps(lg, S, _mm512_fmadd_ps(lb, S, l0)));
-            __m512i gl, gh;
-            ends(S, S, S, f, e, lum, 1, gl, gh);
-            const __m512i lo = _mm512_packus_epi16(_mm512_packs_epi32(gl, gl), _mm512_packs_epi32(gl, gl));
-            const __m512i hi = _mm512_packus_epi16(_mm512_packs_epi32(gh, gh), _mm512_packs_epi32(gh, gh));
-            unsigned differ = static_cast<unsigned>(_pext_u64(_mm512_cmpneq_epi8_mask(lo, hi), kPixelBits)) & lanes;
-            for (; differ; differ &= differ - 1) {
-                const int i = __builtin_ctz(differ);
-                flagged[n++] = {x + i, {q[i], q[i], q[i]}};
-            }
-            const __m128i out = _mm512_castsi512_si128(_mm512_permutexvar_epi8(greyMerge, lo));
-            if (count == 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), out);
-            else
-                _mm_mask_storeu_epi8(q, lanes, out);
-        }
-    }
+        };
+        pixels(p, flagged, n);
+        if constexpr (Pair) pixels(p2, flagged2, n2);
+    };
+    // Chunks starting below wholeEnd hold 16 pixels and their load stays inside the row.
+    const int wholeEnd = bpp == 3 ? width - 21 : width - 15;
+    using Any = std::integral_constant<int, 0>;
+    int x = 0;
+    for (; x + 15 <= centre && x < wholeEnd; x += 16) step(x, std::integral_constant<int, 1>{});
+    for (; x < centre && x < width; x += 16) step(x, Any{});
+    for (; x < wholeEnd; x += 16) step(x, std::integral_constant<int, 2>{});
+    for (; x < width; x += 16) step(x, Any{});
     return n;
 }
 
@@ -475,12 +522,32 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
 #if defined(VIGNETTE_AVX2)
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx512 && widest != 1) return VignetteInPlaceAvx512(p, gains, centre, width, bpp, flagged);
+    int none = 0;
+    if (avx512 && widest != 1)
+        return bpp == 3 ? VignetteInPlaceAvx512<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
+                        : VignetteInPlaceAvx512<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
     if (avx2) return VignetteInPlaceAvx2(p, gains, centre, width, bpp, flagged);
 #endif
     return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
+}
+
+int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* gains, int centre, int width, int bpp,
+                               PLVignetteFlagged* flagged, PLVignetteFlagged* flagged2, int* n2)
+{
+#if defined(VIGNETTE_AVX2)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
+    if (avx512 && g_vignetteWidest.load(std::memory_order_relaxed) < 0) {
+        *n2 = 0;
+        return bpp == 3 ? VignetteInPlaceAvx512<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
+                        : VignetteInPlaceAvx512<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
+    }
+#endif
+    *n2 = PL_VignetteRowInPlace8(p2, gains, centre, width, bpp, flagged2);
+    return PL_VignetteRowInPlace8(p, gains, centre, width, bpp, flagged);
 }
 
 void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables[3])

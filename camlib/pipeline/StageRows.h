@@ -28,6 +28,12 @@ struct PLVignetteFlagged {
 int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int width, int bpp,
                            PLVignetteFlagged* flagged);
 
+// Two rows of the same gains (as far below the centre row as above it) in one pass, each as
+// PL_VignetteRowInPlace8 does it: returns how many pixels of p are listed in `flagged`, and
+// puts how many of p2 are listed in `flagged2` into *n2.
+int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* gains, int centre, int width, int bpp,
+                               PLVignetteFlagged* flagged, PLVignetteFlagged* flagged2, int* n2);
+
 // The vignetting of `width` 16-bit pixels (bpp 1 or 3) in place, on the row dy rows from the
 // centre row of a distance table built with centre column `half`: per pixel the table's
 // distance, then the double transform of factors[min(distance, last)] clamped to

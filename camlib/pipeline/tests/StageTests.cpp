@@ -6,9 +6,11 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -765,6 +767,146 @@ TEST(Vignetting, FloatPathEqualsTheDoubleTransform)
                     ASSERT_EQ(img, plain) << kernel << " " << bpp << " " << amount << " " << w << "x" << h;
                 }
             }
+}
+
+// The double transform of one pixel (blue, green, red) with factor f, as written down.
+void PlainVignettePixel(const std::uint8_t* in, std::uint8_t* out, double f, int bpp)
+{
+    const auto level = [](double v) { return static_cast<std::uint8_t>(!(v > 0) ? 0 : (v > 255.0 ? 255.0 : v)); };
+    const double R = bpp == 1 ? in[0] : in[2], G = bpp == 1 ? in[0] : in[1], B = in[0];
+    const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
+    const double g = (k0 - 0.299) * R + (k1 + 0.41304) * G + (k2 - 0.11403) * B + k3 - 18.639;
+    if (bpp == 1) {
+        out[0] = level(g);
+        return;
+    }
+    out[0] = level((k0 - 0.29895) * R + (k1 - 0.58701) * G + (k2 + 0.88595) * B + k3 - 18.635);
+    out[1] = level(g);
+    out[2] = level((k0 + 0.70096) * R + (k1 - 0.58701) * G + (k2 - 0.11395) * B + k3 - 18.634);
+}
+
+// Checks a row the in-place kernel went over: each pixel is the double transform's result
+// (`plain`) or listed, in column order, with the samples it had (`before`). Returns n.
+int CheckVignetteListed(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& plain,
+                        const std::vector<std::uint8_t>& row, const std::vector<PLVignetteFlagged>& flagged, int n,
+                        int bpp, const std::string& what)
+{
+    const int w = static_cast<int>(before.size()) / bpp;
+    std::vector<bool> listed(static_cast<std::size_t>(w));
+    for (int i = 0; i < n; ++i) {
+        const PLVignetteFlagged& k = flagged[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(k.x >= 0 && k.x < w && (i == 0 || k.x > flagged[i - 1].x)) << what << " x " << k.x;
+        if (k.x < 0 || k.x >= w) return n;
+        listed[static_cast<std::size_t>(k.x)] = true;
+        for (int c = 0; c < bpp; ++c) EXPECT_EQ(k.s[c], before[k.x * bpp + c]) << what << " x " << k.x;
+    }
+    for (int x = 0; x < w; ++x)
+        if (!listed[static_cast<std::size_t>(x)] && std::memcmp(&row[x * bpp], &plain[x * bpp], bpp) != 0) {
+            const auto samples = [bpp](const std::uint8_t* q) {
+                std::string t;
+                for (int c = 0; c < bpp; ++c) t += (c ? ", " : "") + std::to_string(q[c]);
+                return "(" + t + ")";
+            };
+            ADD_FAILURE() << what << ": pixel " << x << " " << samples(&before[x * bpp]) << " gives "
+                          << samples(&row[x * bpp]) << ", in double " << samples(&plain[x * bpp]);
+            return n;
+        }
+    return n;
+}
+
+// One row through the in-place kernel, checked.
+int CheckVignetteRow(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& plain,
+                     const std::vector<float>& gains, int bpp, const std::string& what)
+{
+    const int w = static_cast<int>(before.size()) / bpp;
+    std::vector<std::uint8_t> row = before;
+    std::vector<PLVignetteFlagged> flagged(static_cast<std::size_t>(w));
+    const int n = PL_VignetteRowInPlace8(row.data(), gains.data(), w / 2, w, bpp, flagged.data());
+    return CheckVignetteListed(before, plain, row, flagged, n, bpp, what);
+}
+
+// Two rows through the pair kernel (one pass, shared gains), each checked.
+void CheckVignettePair(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& plain,
+                       const std::vector<std::uint8_t>& before2, const std::vector<std::uint8_t>& plain2,
+                       const std::vector<float>& gains, int bpp, const std::string& what)
+{
+    const int w = static_cast<int>(before.size()) / bpp;
+    std::vector<std::uint8_t> row = before, row2 = before2;
+    std::vector<PLVignetteFlagged> flagged(static_cast<std::size_t>(w)), flagged2(flagged.size());
+    int n2 = -1;
+    const int n = PL_VignetteRowPairInPlace8(row.data(), row2.data(), gains.data(), w / 2, w, bpp, flagged.data(),
+                                             flagged2.data(), &n2);
+    CheckVignetteListed(before, plain, row, flagged, n, bpp, what + " pair, first row");
+    CheckVignetteListed(before2, plain2, row2, flagged2, n2, bpp, what + " pair, second row");
+}
+
+// Every colour through the in-place row kernels (16 and 8 lanes, and 16 on a pair of rows)
+// against the double transform: factors that float does not hold, near one (results just
+// below whole numbers), large ones where a channel still lands in [0, 255] (the widest
+// margins), negative, both sides of the kernels' factor cap and far past it (there a
+// sixteenth of the colours). One sample a pixel: every grey with a spread of factors. Each
+// factor must also leave most pixels unlisted.
+TEST(Vignetting, EveryColourIsExactOrListed)
+{
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    constexpr int w = 4096;
+    for (double factor : {1.0, 0.7, 1.3, -0.4, 2.5, 7.0, 13.1, -2.0, -11.0, 511.9, 512.0, 513.0, 1e6, -1e6, 1e30}) {
+        const std::vector<float> gains(w / 2 + 1, static_cast<float>(factor));
+        long long listed[2] = {0, 0};
+        std::vector<std::uint8_t> row(3 * w);
+        std::vector<std::uint8_t> plain(row.size()), previous, previousPlain;
+        // Past the cap every result is 0 or 255: a sixteenth of the colours will do.
+        const int rowStep = std::abs(factor) > 500 ? 16 : 1;
+        for (int y = 0; y < w; y += rowStep) {
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = static_cast<std::uint8_t>(x);
+                row[3 * x + 1] = static_cast<std::uint8_t>((y & 15) << 4 | x >> 8);
+                row[3 * x + 2] = static_cast<std::uint8_t>(y >> 4);
+                PlainVignettePixel(&row[3 * x], &plain[3 * x], factor, 3);
+            }
+            const std::string what = "factor " + std::to_string(factor) + " row " + std::to_string(y);
+            for (int kernel : {-1, 1}) {
+                PL_VignetteKernelForTesting(kernel);
+                listed[kernel < 0 ? 0 : 1] +=
+                    CheckVignetteRow(row, plain, gains, 3, what + " kernel " + std::to_string(kernel));
+            }
+            // The pair kernel: every eighth row with the previous one (other colours at each
+            // column); its arithmetic is the single row's.
+            if ((y / rowStep) % 8 == 1) {
+                PL_VignetteKernelForTesting(-1);
+                CheckVignettePair(row, plain, previous, previousPlain, gains, 3, what);
+            }
+            previous = row;
+            previousPlain = plain;
+            if (HasFailure()) return;
+        }
+        // A factor of one puts most results just below whole numbers: those are listed by
+        // both kernels alike. The wide kernel lists no more than 1 % of the colours beyond
+        // the narrow one's count.
+        EXPECT_LE(listed[0], listed[1] + w * w / 100) << factor;
+        if (factor != 1.0) {
+            EXPECT_LT(listed[0], w * w / 20) << factor;
+        }
+    }
+    std::vector<std::uint8_t> greys(256);
+    for (int i = 0; i < 256; ++i) greys[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        const double factor = (i & 1 ? -1 : 1) * std::pow(10.0, std::uniform_real_distribution<double>(-3, 4)(rng));
+        const std::vector<float> gains(129, static_cast<float>(factor));
+        std::vector<std::uint8_t> plain(256);
+        for (int x = 0; x < 256; ++x) PlainVignettePixel(&greys[x], &plain[x], factor, 1);
+        for (int kernel : {-1, 1, 0}) {
+            PL_VignetteKernelForTesting(kernel);
+            CheckVignetteRow(greys, plain, gains, 1, "grey factor " + std::to_string(factor));
+        }
+        PL_VignetteKernelForTesting(-1);
+        std::vector<std::uint8_t> reversed(greys.rbegin(), greys.rend()), reversedPlain(plain.rbegin(), plain.rend());
+        CheckVignettePair(greys, plain, reversed, reversedPlain, gains, 1, "grey factor " + std::to_string(factor));
+        if (HasFailure()) return;
+    }
 }
 
 // A band worker passes its first row of the table; a copy of the table (not the one the
