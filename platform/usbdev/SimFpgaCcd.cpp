@@ -24,6 +24,7 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8307, "FpgaCcd02", 640, 480, -1, 10},
     {0x8309, "FpgaCcd03", 640, 480, -1, 10},
     {0x830A, "FpgaCcd04", 640, 480, 0, 10},
+    {0x814D, "FpgaCcd10", 1360, 1024, 1, 13},
 };
 
 const FpgaCcdSimModel* FindFpgaCcdSim(std::uint16_t pid)

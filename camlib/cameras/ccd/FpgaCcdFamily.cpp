@@ -101,6 +101,9 @@ const SpeedLevels kSpeedLevels814D = {
     {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
 };
 
+const double kColourMatrixCcdB[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
+                                     -0.1849,  0.078343,  -0.444512, 1.24067};
+
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w)
 {
     switch (w) {
@@ -130,15 +133,23 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
     : CEzusbCcd(c.transferSize, 2, record, deviceId, 4, 0), PLHlper<CFpgaCcdModel>(
                                                                 helperKey, c.bayer, c.resolutions[0].width,
                                                                 c.resolutions[0].height, c.resolutions[0].width,
-                                                                c.resolutions[0].height, openFlagA, openFlagB, 0,
-                                                                record ? record->flags : 0, 1, c.maxSpeed, 0,
-                                                                c.frameBufferSize, 0, 1, 0.5, 1.0, 1.0),
+                                                                c.resolutions[0].height, openFlagA, openFlagB,
+                                                                c.option10 ? 1 : 0, record ? record->flags : 0, 1,
+                                                                c.maxSpeed, 0, c.frameBufferSize, 0, 1, 0.5, 1.0, 1.0),
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
     if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");
     if (!c.timing) throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
+    if (c.rawTable) {
+        // The camera's own tone curve becomes the 8-bit road's lookup table; a table the data
+        // leaves incomplete is not handed over.
+        const fpga::RawTableHandOver t = fpga::HandOverRawTable(c.rawTable->values, c.rawTable->missing);
+        linearTable8 = t.table8;
+        linearTable16 = t.table16;
+        ApplyLinearTable();
+    }
     // The flag is clear while the helper is built; only the first model leaves it so.
     modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
 }
@@ -161,6 +172,10 @@ void CFpgaCcdModel::ApplyHelperDefaults()
     aeTimeLimit = 350000;
     aeGainLimit = 500;
     initialGains[0] = initialGains[1] = initialGains[2] = 256;
+    if (wiring_->colour == FpgaColour::B) {
+        DefaultWBGain(initialGains);
+        DefaultColorMatrix(colourMatrix);
+    }
     LoadStoredStateAndInit();
 }
 
@@ -275,7 +290,13 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
     return E_NOTIMPL;
 }
 
-void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const { ZeroDefaultColorMatrix(matrix); }
+void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
+{
+    if (wiring_->colour == FpgaColour::B)
+        std::copy(kColourMatrixCcdB, kColourMatrixCcdB + 9, matrix);
+    else
+        ZeroDefaultColorMatrix(matrix);
+}
 
 void CFpgaCcdModel::DefaultWBGain(std::int32_t gains[3]) const
 {

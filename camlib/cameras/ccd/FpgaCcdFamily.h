@@ -102,7 +102,14 @@ struct FpgaCcdConstants {
     bool gateOnOpen = true;
     // Bytes of an 8-bit frame (doubled in high bit depth on the read bodies that double).
     std::uint32_t frameBytes = 0;
+    // The helper's option-10 switch (camera option 10 acts only where it is set).
+    bool option10 = false;
+    // The built-in 8-bit lookup table handed to the pipeline at construction (none: null).
+    const CcdLookupTable* rawTable = nullptr;
 };
+
+// Colour B: the default colour matrix of the 1360 x 1024 colour models.
+extern const double kColourMatrixCcdB[9];
 
 // The law each exposure and gain writer of the wiring computes with.
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w);
