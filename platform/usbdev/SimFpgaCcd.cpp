@@ -17,15 +17,24 @@ struct FpgaCcdSimModel {
     std::uint32_t width, height;
     int bayer;               // -1 mono
     std::uint8_t triggerReg; // 0: no camera-side trigger
+    // Models whose loads write no control registers run without control 8.
+    bool control8 = true;
 };
 
+// clang-format off
 constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8306, "FpgaCcd01", 640, 480, -1, 0},
     {0x8307, "FpgaCcd02", 640, 480, -1, 10},
     {0x8309, "FpgaCcd03", 640, 480, -1, 10},
     {0x830A, "FpgaCcd04", 640, 480, 0, 10},
     {0x814D, "FpgaCcd10", 1360, 1024, 1, 13},
+    {0x8142, "FpgaCcd16", 1360, 1024, -1, 0, false},
+    {0x814F, "FpgaCcd17", 1360, 1024, -1, 0},
+    {0x8141, "FpgaCcd18", 1360, 1024, 1, 0, false},
+    {0x814E, "FpgaCcd19", 1360, 1024, 1, 0},
+    {0x8031, "FpgaCcd11", 640, 480, -1, 0, false},
 };
+// clang-format on
 
 const FpgaCcdSimModel* FindFpgaCcdSim(std::uint16_t pid)
 {
@@ -94,6 +103,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
     p.bulkEndpoint = 2;
     p.request13Masked = false;
     auto state = std::make_shared<FpgaCcdSimState>();
+    state->control8 = m.control8;
     p.layer = state;
     p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                              std::uint8_t* data, std::uint16_t length,

@@ -36,7 +36,10 @@ struct FpgaCcdSimState {
     // Request 16: the byte, or nothing for a failing request.
     std::optional<std::uint8_t> revision = 1;
 
-    bool Started() const { return seen17 && seen21 && systemInit3 && control[8] != 0; }
+    // False on models whose loads leave the control registers alone.
+    bool control8 = true;
+
+    bool Started() const { return seen17 && seen21 && systemInit3 && (control[8] != 0 || !control8); }
     std::uint32_t Timing(std::uint32_t reg) const
     {
         auto it = timing.find(reg);

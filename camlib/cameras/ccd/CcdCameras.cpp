@@ -8,6 +8,8 @@
 #include "ccd/Model108C.h"
 #include "ccd/Model8306.h"
 #include "ccd/Model814D.h"
+#include "ccd/Model8142.h"
+#include "ccd/Model8031.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
@@ -39,3 +41,8 @@ FPGACCD_CAMERA(8307, ccd::Constants8307)
 FPGACCD_CAMERA(8309, ccd::Constants8309)
 FPGACCD_CAMERA(830A, ccd::Constants830A)
 FPGACCD_CAMERA(814D, ccd::Constants814D)
+FPGACCD_CAMERA(8142, ccd::Constants8142)
+FPGACCD_CAMERA(814F, ccd::Constants814F)
+FPGACCD_CAMERA(8141, ccd::Constants8141)
+FPGACCD_CAMERA(814E, ccd::Constants814E)
+FPGACCD_CAMERA(8031, ccd::Constants8031)

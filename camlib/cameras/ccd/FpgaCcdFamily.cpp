@@ -239,7 +239,10 @@ void CFpgaCcdModel::StopSensor()
     {
         Hold hold(*this);
         if (wiring_->stop == FpgaStop::B) Trigger(0);
-        WriteRegisterEx(0, 3);
+        if (wiring_->stop == FpgaStop::C)
+            WriteRegister(0, 3);
+        else
+            WriteRegisterEx(0, 3);
     }
     Close();
 }
@@ -336,6 +339,7 @@ int CFpgaCcdModel::QueryParam(int which)
 {
     if (wiring_->query == FpgaQuery::A) return QueryParamCcdA(which);
     if (wiring_->query == FpgaQuery::B) return 25;
+    if (wiring_->query == FpgaQuery::Own && constants_.queryParam) return constants_.queryParam;
     return CEzusbCcd::QueryParam(which);
 }
 
@@ -345,10 +349,13 @@ int CFpgaCcdModel::GetField() { return GetFieldFor(constants_.pid, resolutionInd
 
 bool CFpgaCcdModel::OpenDevice()
 {
+    if (wiring_->open == FpgaOpen::CcdB) return OpenDeviceCcdB(false);
+    if (wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::RevisionByte) return OpenDeviceCcdB(true);
+    const bool systemInit = !(wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::OpenOnly);
     {
         Hold hold(*this);
         if (IsOpen()) return true;
-        if (!Open(true)) {
+        if (!Open(systemInit)) {
             // Nothing stays claimed after a failed open, so the next call starts afresh.
             Close();
             return false;
@@ -357,6 +364,17 @@ bool CFpgaCcdModel::OpenDevice()
     }
     AfterOpen();
     return IsOpen();
+}
+
+bool CFpgaCcdModel::OpenDeviceCcdB(bool readRevision)
+{
+    return OpenDeviceDriverState([&] {
+        if (!readRevision) return;
+        // A failed read counts as 0: the older register form and its colour arrangement.
+        const bool one = ReadFirmwareRevision() == 1;
+        modelFlagByte_ = one ? 1 : 0;
+        bayerOrder = constants_.revisionBayer[one ? 1 : 0];
+    });
 }
 
 std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t, std::uint32_t, const RECT*, HANDLE stopEvent,
@@ -437,7 +455,18 @@ void CFpgaCcdModel::SetExposure(std::uint32_t us)
     // Register 100, the frame length and the latch are one group, and the line fields they
     // are computed from are read under it.
     Hold hold(*this);
-    const fpga::FrameExposure x = fpga::FrameLengthExposure(ExposureLawOf(wiring_->exposure), us, speedLevel, lines);
+    if (wiring_->exposure == FpgaExposure::Own && constants_.ownPeriodLaw) {
+        // Whole frame periods, then the shutter line in the last one, in the flag byte's form.
+        const fpga::PeriodExposure p =
+            fpga::PeriodShutterExposure((*constants_.ownPeriodLaw)[CurrentForm()], us, speedLevel);
+        if (p.hasWhole) WriteRegister(p.wholeWrite.reg, p.wholeWrite.value);
+        WriteRegister(p.shutterWrite.reg, p.shutterWrite.value);
+        return;
+    }
+    const fpga::FrameLaw& law = wiring_->exposure == FpgaExposure::Own && constants_.ownFrameLaw
+                                    ? *constants_.ownFrameLaw
+                                    : ExposureLawOf(wiring_->exposure);
+    const fpga::FrameExposure x = fpga::FrameLengthExposure(law, us, speedLevel, lines);
     WriteRegisterEx(x.delay.reg, x.delay.value);
     if (x.hasSubLine) WriteRegisterEx(x.subLine.reg, x.subLine.value);
     Control(0, x.control0);
@@ -454,6 +483,15 @@ HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
 HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
+    if (wiring_->gain == FpgaGain::Own && constants_.ownGainLaw) {
+        // The register and its form follow the law and the flag byte.
+        const fpga::GainWrite g = fpga::GainWriteOf(*constants_.ownGainLaw, percent, CurrentForm());
+        if (g.form == fpga::Form::FiveByte)
+            WriteRegisterEx(g.write.reg, g.write.value);
+        else
+            WriteRegister(g.write.reg, g.write.value);
+        return S_OK;
+    }
     // The family writes its gain in the 5-byte form whatever the flag byte.
     const fpga::GainWrite g = fpga::GainWriteOf(GainLawOf(wiring_->gain), percent, fpga::Form::FiveByte);
     WriteRegisterEx(g.write.reg, g.write.value);

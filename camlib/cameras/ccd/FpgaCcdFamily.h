@@ -78,6 +78,7 @@ extern const LineFields kLineFields805A, kLineFields814D;
 extern const SpeedLevels kSpeedLevels805A, kSpeedLevels814D;
 
 enum class FpgaResolutionForm : std::uint8_t { A, ANoFreeRun, B };
+enum class FpgaOwnOpen : std::uint8_t { None, OpenOnly, RevisionByte };
 
 struct FpgaCcdConstants {
     std::uint16_t pid = 0;
@@ -106,6 +107,18 @@ struct FpgaCcdConstants {
     bool option10 = false;
     // The built-in 8-bit lookup table handed to the pipeline at construction (none: null).
     const CcdLookupTable* rawTable = nullptr;
+    // The laws of the slots the wiring marks Own: a frame-length law, or a period law in the
+    // form of the flag byte; the gain law.
+    const fpga::FrameLaw* ownFrameLaw = nullptr;
+    const fpga::PeriodLawForms* ownPeriodLaw = nullptr;
+    const fpga::GainLaw* ownGainLaw = nullptr;
+    // An own open: the transport only, marked open; or the driver-state open that then reads
+    // the firmware revision byte, whose value 1 sets the 5-byte flag and picks the colour
+    // arrangement `revisionBayer[1]` (else `revisionBayer[0]`).
+    FpgaOwnOpen ownOpen = FpgaOwnOpen::None;
+    std::uint32_t revisionBayer[2] = {0, 0};
+    // An own QueryParam's one answer (0: none).
+    int queryParam = 0;
 };
 
 // Colour B: the default colour matrix of the 1360 x 1024 colour models.
@@ -168,6 +181,15 @@ public:
     void SetExposure(std::uint32_t us);
     bool HighBitDepthActive() const;
     bool LastLoadFailed() const { return lastLoadFailed_.load(); }
+    // The open of the speed-deferring one-resolution models (driver state, system inits 1, 0,
+    // 1); with `readRevision` the firmware revision byte then picks the register form and the
+    // colour arrangement.
+    bool OpenDeviceCcdB(bool readRevision);
+    // The flag byte's register form.
+    ccd::fpga::Form CurrentForm() const
+    {
+        return modelFlagByte_ ? ccd::fpga::Form::FiveByte : ccd::fpga::Form::TwoWord;
+    }
 
     // Line fields (the four-level models change them with the speed).
     ccd::LineFields lines{};

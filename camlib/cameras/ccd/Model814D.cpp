@@ -2,11 +2,7 @@
 
 namespace ccd {
 
-namespace {
-
-constexpr ModelResolutionEntry kRes1360[] = {{1360, 1024, 1, 1}};
-
-} // namespace
+const ModelResolutionEntry kRes1360[1] = {{1360, 1024, 1, 1}};
 
 const FpgaCcdConstants& Constants814D()
 {

@@ -9,6 +9,8 @@
 namespace ccd {
 
 const FpgaCcdConstants& Constants814D();
+// The one resolution row of the 1360 x 1024 models.
+extern const ModelResolutionEntry kRes1360[1];
 
 } // namespace ccd
 

@@ -10,11 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "camera/ZarvixImpl.h"
+#include "FpgaCcdMemberRig.h"
 #include "ccd/Model814D.h"
 #include "models/ModelTable.h"
 #include "pipeline/PipelineContext.h"
-#include "testing/SimulatedFrames.h"
 #include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
@@ -23,66 +22,15 @@
 
 using namespace ccd;
 
-namespace m814d {
+using namespace fpgamember;
 
-BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
-
-std::vector<std::pair<std::uint32_t, std::uint32_t>> Writes(const usbdev::SimCamera& cam, usbdev::SimSpace space)
-{
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    for (const auto& e : cam.Log())
-        if (e.kind == usbdev::SimLogEntry::Write && e.space == space) out.emplace_back(e.reg, e.regValue);
-    return out;
-}
-
-// The first frame after `after` whose every sample, put through `table`, is the image's.
-std::int64_t FindMappedFrame(const usbdev::SimCamera& cam, const std::vector<std::uint8_t>& image,
-                             const std::uint8_t* table, std::int64_t after)
-{
-    const auto started = static_cast<std::int64_t>(cam.FramesStarted());
-    for (std::int64_t t = after + 1; t <= started; ++t) {
-        usbdev::SimFrameGeometry geo;
-        const std::vector<std::uint8_t> frame = cam.ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
-        if (geo.bytesPerSample != 1 || frame.size() != image.size()) continue;
-        if (std::equal(frame.begin(), frame.end(), image.begin(),
-                       [table](std::uint8_t raw, std::uint8_t seen) { return table[raw] == seen; }))
-            return t;
-    }
-    return -1;
-}
-
-} // namespace m814d
-
-using namespace m814d;
-
-class Model814DRig : public ::testing::Test {
+class Model814DRig : public MemberRig {
 protected:
     void SetUp() override
     {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(0x814D));
-        cam->SetPacing(false);
-        const ModelTableSlot* slot = FindModelByPid(0x814D);
-        ASSERT_NE(slot, nullptr);
-        handle = slot->factory("0-814d", nullptr, false, false, slot->record);
-        ASSERT_NE(handle, nullptr);
-        model = dynamic_cast<CFpgaCcdModel*>(AsCamera(handle)->transport);
-        ASSERT_NE(model, nullptr);
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = 12000;
-            ctx->settings.hzMode = 2;
-        }
+        MemberRig::SetUp();
+        ASSERT_NE(Make(0x814D), nullptr);
     }
-    void TearDown() override
-    {
-        if (handle) AsCamera(handle)->DeletingDestructor(1);
-        usbdev::SimBus::Instance().Clear();
-    }
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdModel* model = nullptr;
 };
 
 // What the model is built with, and that building it sends nothing: its tone curve is the
@@ -184,7 +132,7 @@ TEST_F(Model814DRig, PixelClockByLevelAndTheExposureAtTheFastClock)
         SCOPED_TRACE(k.level);
         cam->ClearLog();
         model->put_Speed(k.level, false);
-        const auto t = Writes(*cam, usbdev::SimSpace::CcdRegister);
+        const auto t = Logged(*cam, usbdev::SimSpace::CcdRegister);
         std::vector<std::uint32_t> fortyEight;
         for (const auto& [reg, value] : t)
             if (reg == 48) fortyEight.push_back(value);
@@ -216,12 +164,12 @@ TEST_F(Model814DRig, TriggerCountGoesToControlThirteen)
     cam->ClearLog();
     const std::uint64_t before = clock.clock().NowMs();
     EXPECT_EQ(model->Trigger(5), S_OK);
-    EXPECT_EQ(Writes(*cam, usbdev::SimSpace::CcdControl),
+    EXPECT_EQ(Logged(*cam, usbdev::SimSpace::CcdControl),
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{13, 0}, {13, 5}}));
     EXPECT_GE(clock.clock().NowMs() - before, 10u);
     cam->ClearLog();
     EXPECT_EQ(model->Trigger(0), S_OK);
-    EXPECT_EQ(Writes(*cam, usbdev::SimSpace::CcdControl),
+    EXPECT_EQ(Logged(*cam, usbdev::SimSpace::CcdControl),
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{13, 0}}));
 }
 
@@ -237,11 +185,12 @@ protected:
         cam->SetPacing(true);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    void PullSpan(IZarvix* h, LibraryEvents& w, int n)
+    void PullSpan(IZarvix* h, LibraryEvents& w, int n, int line = __builtin_LINE())
     {
+        SCOPED_TRACE(line);
         std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
         for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, *cam, 1360, 1024, after, 0, 0, 6);
+            const std::int64_t found = PullSimulatedFrame(h, w, *cam, 1360, 1024, after, 0, 0, kStale);
             ASSERT_GT(found, after);
             after = found;
         }
