@@ -14,6 +14,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/Model8142.h"
 #include "models/ModelTable.h"
+#include "sonycmos/tests/SonyCmosRig.h"
 #include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
@@ -145,6 +146,17 @@ TEST_F(Model8142Rig, LoadFormsAndTheRevisionByteOf8141)
         cam->WithLock([&] { EXPECT_TRUE(Sim().Started()); });
         EXPECT_EQ(model->GetField(), 1);
     }
+}
+
+// 0x814F's start as the camera receives it (form C over S3, golden sequence).
+TEST_F(Model8142Rig, StartOf814FIsTableS3BetweenTheControlRegisters)
+{
+    ASSERT_NE(Make(0x814F), nullptr);
+    ASSERT_TRUE(model->OpenDevice());
+    cam->ClearLog();
+    const std::uint64_t mark = clock.clock().NowMs();
+    ASSERT_TRUE(model->ApplyResolution(0));
+    ExpectSameSequence(ExpandGolden("start_814f.txt"), RenderSonyCmosLog(cam->Log(), mark, clock.clock().NowMs()));
 }
 
 // Exposure and gain at level 1: law G in the flag byte's form with gain D on the first
