@@ -14,9 +14,11 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "models/ModelTable.h"
+#include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
 #include "win/Clock.h"
+#include "zarvix.h"
 
 namespace fpgamember {
 
@@ -95,6 +97,54 @@ protected:
     std::shared_ptr<usbdev::SimCamera> cam;
     IZarvix* handle = nullptr;
     CFpgaCcdModel* model = nullptr;
+};
+
+// A member model through the exported C interface on a paced simulated camera (virtual clock).
+class MemberThroughLibrary : public ::testing::Test {
+protected:
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    // Plugs the camera of `pid` alone, opens it through the library and starts a raw pull-mode
+    // stream without auto exposure; null (with a failure added) when that fails.
+    IZarvix* Start(std::uint16_t pid, LibraryEvents& w)
+    {
+        usbdev::RegisterFpgaCcdSimProfiles();
+        cam = PlugAlone(usbdev::FpgaCcdSimProfile(pid), true);
+        IZarvix* h = OpenSimulated(pid);
+        EXPECT_NE(h, nullptr);
+        if (!h) return nullptr;
+        const bool started = Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) == S_OK &&
+                             Zarvix_put_AutoExpoEnable(h, 0) == S_OK &&
+                             Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w) == S_OK;
+        EXPECT_TRUE(started);
+        if (!started) {
+            Zarvix_Close(h);
+            return nullptr;
+        }
+        return h;
+    }
+    // `n` fw x fh frames sent after the current one, each equal to what the camera sent.
+    void PullSpan(IZarvix* h, LibraryEvents& w, int n, int fw, int fh, int line = __builtin_LINE())
+    {
+        SCOPED_TRACE(line);
+        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
+        for (int k = 0; k < n; ++k) {
+            const std::int64_t found = PullSimulatedFrame(h, w, *cam, fw, fh, after, 0, 0, kStale);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+    }
+    // Whether `reg` := `value` was written to `space` since log entry `from`.
+    bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg, std::uint32_t value) const
+    {
+        const auto log = cam->Log();
+        for (std::size_t i = from; i < log.size(); ++i)
+            if (log[i].kind == usbdev::SimLogEntry::Write && log[i].space == space && log[i].reg == reg &&
+                log[i].regValue == value)
+                return true;
+        return false;
+    }
+    win::ScopedVirtualClock clock;
+    std::shared_ptr<usbdev::SimCamera> cam;
 };
 
 } // namespace fpgamember

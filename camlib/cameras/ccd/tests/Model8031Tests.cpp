@@ -123,29 +123,15 @@ TEST_F(Model8031Rig, FrameReadInThirtyTwoKilobyteTransfers)
     }
 }
 
-TEST(Model8031ThroughLibrary, StreamsInTenTransfersRestartsForSpeedAndStops)
+using Model8031ThroughLibrary = MemberThroughLibrary;
+
+TEST_F(Model8031ThroughLibrary, StreamsInTenTransfersRestartsForSpeedAndStops)
 {
-    usbdev::RegisterFpgaCcdSimProfiles();
-    struct BusCleared {
-        ~BusCleared() { usbdev::SimBus::Instance().Clear(); }
-    } cleared;
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam = PlugAlone(usbdev::FpgaCcdSimProfile(0x8031), true);
-    IZarvix* h = OpenSimulated(0x8031);
+    LibraryEvents w;
+    IZarvix* h = Start(0x8031, w);
     ASSERT_NE(h, nullptr);
     ScopedClose closer{h};
-    LibraryEvents w;
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    auto span = [&](int n) {
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, *cam, 640, 480, after, 0, 0, kStale);
-            ASSERT_GT(found, after);
-            after = found;
-        }
-    };
+    auto span = [&](int n, int line = __builtin_LINE()) { PullSpan(h, w, n, 640, 480, line); };
     span(3);
     EXPECT_EQ(cam->FrameLength(), 307200u);
 
@@ -159,12 +145,7 @@ TEST(Model8031ThroughLibrary, StreamsInTenTransfersRestartsForSpeedAndStops)
     // Level 0 while streaming: stop, a new start whose load writes register 48 := 1.
     const std::size_t mark = cam->Log().size();
     ASSERT_EQ(Zarvix_put_Speed(h, 0), S_OK);
-    bool clock1 = false;
-    const auto log = cam->Log();
-    for (std::size_t i = mark; i < log.size(); ++i)
-        clock1 |= log[i].kind == usbdev::SimLogEntry::Write && log[i].space == usbdev::SimSpace::CcdRegister &&
-                  log[i].reg == 48 && log[i].regValue == 1;
-    EXPECT_TRUE(clock1);
+    EXPECT_TRUE(SentSince(mark, usbdev::SimSpace::CcdRegister, 48, 1));
     span(3);
 
     EXPECT_EQ(Zarvix_Stop(h), S_OK);

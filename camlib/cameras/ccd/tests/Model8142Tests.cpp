@@ -266,70 +266,39 @@ TEST_F(Model8142Rig, FailingOpensLeaveNothingOpenAndALaterOpenWorks)
 
 // ---- through the exported C interface ----
 
-class Model8142ThroughLibrary : public ::testing::TestWithParam<Model> {
+class Model8142ThroughLibrary : public MemberThroughLibrary, public ::testing::WithParamInterface<Model> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(GetParam().pid));
-        cam->SetPacing(true);
-    }
-    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    void PullSpan(IZarvix* h, LibraryEvents& w, int n, int line = __builtin_LINE())
-    {
-        SCOPED_TRACE(line);
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, *cam, 1360, 1024, after, 0, 0, kStale);
-            ASSERT_GT(found, after);
-            after = found;
-        }
-    }
-    bool SentSince(std::size_t from, std::uint32_t reg, std::uint32_t value)
-    {
-        const auto log = cam->Log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].kind == usbdev::SimLogEntry::Write && log[i].space == usbdev::SimSpace::CcdRegister &&
-                log[i].reg == reg && log[i].regValue == value)
-                return true;
-        return false;
-    }
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
+    void Span(IZarvix* h, LibraryEvents& w, int n, int line = __builtin_LINE()) { PullSpan(h, w, n, 1360, 1024, line); }
 };
 
 TEST_P(Model8142ThroughLibrary, OpensStreamsChangesSpeedAndStops)
 {
     const Model m = GetParam();
-    IZarvix* h = OpenSimulated(m.pid);
+    LibraryEvents w;
+    IZarvix* h = Start(m.pid, w);
     ASSERT_NE(h, nullptr);
     ScopedClose closer{h};
-    LibraryEvents w;
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(1360, 1024));
-    PullSpan(h, w, 3);
+    Span(h, w, 3);
     EXPECT_EQ(cam->FrameLength(), 1392640u);
 
     ASSERT_EQ(Zarvix_put_ExpoTime(h, 200000), S_OK);
-    PullSpan(h, w, 2);
+    Span(h, w, 2);
     ASSERT_EQ(Zarvix_put_ExpoAGain(h, 200), S_OK);
     usbdev::FpgaCcdSimState* sim = usbdev::FpgaCcdSim(*cam);
     // Gain D by the form (register 1 in the 2-word form), gain A in register 5.
     cam->WithLock([&] { EXPECT_EQ(sim->Timing(m.pid == 0x8142 ? 1 : 5), 396u); });
-    PullSpan(h, w, 2);
+    Span(h, w, 2);
 
     // Level 0 while streaming: the deferred models restart and load register 48 := 1; the
     // others take the level at once and rewrite the exposure without a load.
     const std::size_t mark = cam->Log().size();
     ASSERT_EQ(Zarvix_put_Speed(h, 0), S_OK);
-    EXPECT_EQ(SentSince(mark, 48, 1), m.deferred);
-    EXPECT_EQ(SentSince(mark, 0, 3), m.deferred) << "the restart's stop";
-    PullSpan(h, w, 3);
+    EXPECT_EQ(SentSince(mark, usbdev::SimSpace::CcdRegister, 48, 1), m.deferred);
+    EXPECT_EQ(SentSince(mark, usbdev::SimSpace::CcdRegister, 0, 3), m.deferred) << "the restart's stop";
+    Span(h, w, 3);
 
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     cam->WithLock([&] {

@@ -175,62 +175,24 @@ TEST_F(Model814DRig, TriggerCountGoesToControlThirteen)
 
 // ---- through the exported C interface ----
 
-class Model814DThroughLibrary : public ::testing::Test {
+class Model814DThroughLibrary : public MemberThroughLibrary {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(0x814D));
-        cam->SetPacing(true);
-    }
-    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    void PullSpan(IZarvix* h, LibraryEvents& w, int n, int line = __builtin_LINE())
-    {
-        SCOPED_TRACE(line);
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, *cam, 1360, 1024, after, 0, 0, kStale);
-            ASSERT_GT(found, after);
-            after = found;
-        }
-    }
-    bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg, std::uint32_t value)
-    {
-        const auto log = cam->Log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].kind == usbdev::SimLogEntry::Write && log[i].space == space && log[i].reg == reg &&
-                log[i].regValue == value)
-                return true;
-        return false;
-    }
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
+    void Span(IZarvix* h, LibraryEvents& w, int n, int line = __builtin_LINE()) { PullSpan(h, w, n, 1360, 1024, line); }
 };
 
 TEST_F(Model814DThroughLibrary, StreamsMapsThroughItsToneCurveChangesTriggersAndStops)
 {
-    IZarvix* h = OpenSimulated(0x814D);
-    ASSERT_NE(h, nullptr);
-    struct Closer {
-        IZarvix* h;
-        ~Closer()
-        {
-            Zarvix_Stop(h);
-            Zarvix_Close(h);
-        }
-    } closer{h};
     LibraryEvents w;
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    IZarvix* h = Start(0x814D, w);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     EXPECT_EQ(fw, 1360);
     EXPECT_EQ(fh, 1024);
     // Without the linear stage the raw samples come as sent; a whole 8-bit frame is four full
     // transfers and an empty fifth.
-    PullSpan(h, w, 3);
+    Span(h, w, 3);
     EXPECT_EQ(cam->FrameLength(), 1360u * 1024u);
 
     // The linear stage is the caller's to switch; the raw output stays as sent either way.
@@ -238,18 +200,18 @@ TEST_F(Model814DThroughLibrary, StreamsMapsThroughItsToneCurveChangesTriggersAnd
     int on = 0;
     ASSERT_EQ(Zarvix_get_Option(h, ZARVIX_OPTION_LINEAR_TABLE, &on), S_OK);
     EXPECT_EQ(on, 1);
-    PullSpan(h, w, 1);
+    Span(h, w, 1);
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_LINEAR_TABLE, 0), S_OK);
-    PullSpan(h, w, 2);
+    Span(h, w, 2);
 
     // Exposure and gain reach the camera; frames keep coming.
     ASSERT_EQ(Zarvix_put_ExpoTime(h, 30000), S_OK);
     usbdev::FpgaCcdSimState* sim = usbdev::FpgaCcdSim(*cam);
     cam->WithLock([&] { EXPECT_NE(sim->Timing(100), 0u); });
-    PullSpan(h, w, 2);
+    Span(h, w, 2);
     ASSERT_EQ(Zarvix_put_ExpoAGain(h, 200), S_OK);
     cam->WithLock([&] { EXPECT_EQ(sim->Timing(5), 396u); });
-    PullSpan(h, w, 2);
+    Span(h, w, 2);
 
     // Level 2 while streaming: the table reloaded with register 48 := 1 and the longer line.
     std::size_t mark = cam->Log().size();
@@ -259,7 +221,7 @@ TEST_F(Model814DThroughLibrary, StreamsMapsThroughItsToneCurveChangesTriggersAnd
         EXPECT_EQ(sim->control[3], 1934);
         EXPECT_EQ(sim->Timing(1104), (1934u << 13) + 3);
     });
-    PullSpan(h, w, 2);
+    Span(h, w, 2);
 
     // 12 bits: the wide row, control 12, two bytes a sample (eight full transfers and an
     // empty ninth); and back.
@@ -276,7 +238,7 @@ TEST_F(Model814DThroughLibrary, StreamsMapsThroughItsToneCurveChangesTriggersAnd
         EXPECT_EQ(sim->control[3], 3400);
     });
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
-    PullSpan(h, w, 2);
+    Span(h, w, 2);
     cam->WithLock([&] {
         EXPECT_EQ(sim->control[12], 0);
         EXPECT_EQ(sim->control[3], 1934);
