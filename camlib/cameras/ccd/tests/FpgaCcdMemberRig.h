@@ -103,12 +103,13 @@ protected:
 class MemberThroughLibrary : public ::testing::Test {
 protected:
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    // Plugs the camera of `pid` alone, opens it through the library and starts a raw pull-mode
-    // stream without auto exposure; null (with a failure added) when that fails.
-    IZarvix* Start(std::uint16_t pid, LibraryEvents& w)
+    // Plugs the camera of `pid` alone (answering `revision` to request 16), opens it through the library and starts a
+    // raw pull-mode stream without auto exposure; null (with a failure added) when that fails.
+    IZarvix* Start(std::uint16_t pid, LibraryEvents& w, std::optional<std::uint8_t> revision = 1)
     {
         usbdev::RegisterFpgaCcdSimProfiles();
         cam = PlugAlone(usbdev::FpgaCcdSimProfile(pid), true);
+        cam->WithLock([&] { usbdev::FpgaCcdSim(*cam)->revision = revision; });
         IZarvix* h = OpenSimulated(pid);
         EXPECT_NE(h, nullptr);
         if (!h) return nullptr;

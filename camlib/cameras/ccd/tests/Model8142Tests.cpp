@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "FpgaCcdMemberRig.h"
@@ -38,12 +39,18 @@ struct Model {
     std::uint32_t bayer; // at construction
     bool colour;
     bool deferred; // speed kept until the next start
+    std::uint8_t revision = 1;
 };
 const Model kModels[] = {
     {0x8142, false, 4, false, true},
     {0x814F, true, 4, false, false},
     {0x8141, false, 4, true, true},
     {0x814E, true, 1, true, false},
+};
+// Streamed: the four, and 0x8141 on a first-revision camera (2-word table W2).
+const Model kStreamRows[] = {
+    {0x8142, false, 4, false, true},   {0x814F, true, 4, false, false}, {0x8141, false, 4, true, true},
+    {0x8141, false, 4, true, true, 0}, {0x814E, true, 1, true, false},
 };
 
 } // namespace m8142
@@ -275,7 +282,7 @@ TEST_P(Model8142ThroughLibrary, OpensStreamsChangesSpeedAndStops)
 {
     const Model m = GetParam();
     LibraryEvents w;
-    IZarvix* h = Start(m.pid, w);
+    IZarvix* h = Start(m.pid, w, m.revision);
     ASSERT_NE(h, nullptr);
     ScopedClose closer{h};
     int fw = 0, fh = 0;
@@ -288,8 +295,9 @@ TEST_P(Model8142ThroughLibrary, OpensStreamsChangesSpeedAndStops)
     Span(h, w, 2);
     ASSERT_EQ(Zarvix_put_ExpoAGain(h, 200), S_OK);
     usbdev::FpgaCcdSimState* sim = usbdev::FpgaCcdSim(*cam);
-    // Gain D by the form (register 1 in the 2-word form), gain A in register 5.
-    cam->WithLock([&] { EXPECT_EQ(sim->Timing(m.pid == 0x8142 ? 1 : 5), 396u); });
+    // Gain D by the form (register 1 in the 2-word form, 5 in the 5-byte one), gain A in register 5.
+    const bool twoWord = m.pid == 0x8142 || (m.pid == 0x8141 && m.revision != 1);
+    cam->WithLock([&] { EXPECT_EQ(sim->Timing(twoWord ? 1 : 5), 396u); });
     Span(h, w, 2);
 
     // Level 0 while streaming: the deferred models restart and load register 48 := 1; the
@@ -308,4 +316,9 @@ TEST_P(Model8142ThroughLibrary, OpensStreamsChangesSpeedAndStops)
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fpga1360Rows, Model8142ThroughLibrary, ::testing::ValuesIn(m8142::kModels), PidTestName);
+INSTANTIATE_TEST_SUITE_P(Fpga1360Rows, Model8142ThroughLibrary, ::testing::ValuesIn(m8142::kStreamRows),
+                         [](const ::testing::TestParamInfo<Model>& i) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "%04X_rev%u", i.param.pid, i.param.revision);
+                             return std::string(name);
+                         });
