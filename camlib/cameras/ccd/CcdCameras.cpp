@@ -6,10 +6,10 @@
 #include "ccd/Model103A.h"
 #include "ccd/Model1083.h"
 #include "ccd/Model108C.h"
-#include "ccd/Model8306.h"
-#include "ccd/Model814D.h"
-#include "ccd/Model8142.h"
 #include "ccd/Model8031.h"
+#include "ccd/Model8142.h"
+#include "ccd/Model814D.h"
+#include "ccd/Model8306.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
