@@ -175,6 +175,40 @@ public:
     // True while the calling thread holds the command lock through a Hold.
     bool HeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
 
+    // The open of the bridges that report a driver state: the transport without its system
+    // start, the driver state (negative: no open; 0: reset, 30 ms, driver mode), then system
+    // inits 1, 0 and 1, each of which must succeed; `afterInits` reads what the model decides
+    // at open before the open is marked. A failed open closes the transport again, so a failed
+    // start leaves no handle or buffers behind and the next call begins afresh.
+    template <class AfterInits> bool OpenDeviceDriverState(AfterInits&& afterInits)
+    {
+        CEzusb& t = T();
+        {
+            Hold hold(*this);
+            if (t.IsOpen()) return true;
+            if (!t.Open(false)) {
+                t.Close();
+                return false;
+            }
+            const std::int32_t state = t.QueryDriverState();
+            bool ok = state >= 0;
+            if (ok && state == 0) {
+                t.ResetDevice();
+                Sleep(30);
+                t.SetDriverMode();
+            }
+            ok = ok && t.bSystemInit(1) && t.bSystemInit(0) && t.bSystemInit(1);
+            if (!ok) {
+                t.Close();
+                return false;
+            }
+            afterInits();
+            t.SetOpenFlag(true);
+        }
+        this->AfterOpen();
+        return true;
+    }
+
     // Recovery after a lost transfer. The notification (code -4, reached through the
     // transport's ModelHookA on whatever thread reports it) only records that the sensor
     // must be brought up again; the grabber thread does it before its next frame read, so

@@ -17,7 +17,8 @@ struct FpgaCcdSimModel {
     std::uint32_t width, height;
     int bayer;               // -1 mono
     std::uint8_t triggerReg; // 0: no camera-side trigger
-    // First-revision FPGAs have no control registers: a load's start sequence runs them.
+    // Models whose loads write no control registers (the first-revision FPGAs among them):
+    // a load's start sequence runs them without control 8.
     bool controlRegisters = true;
 };
 
@@ -36,6 +37,12 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8148, "FpgaCcd31", 1360, 1024, 1, 0},
     {0x8200, "FpgaCcd32", 1600, 1200, 1, 0, false},
     {0x8206, "FpgaCcd33", 1600, 1200, 0, 0},
+    {0x814D, "FpgaCcd10", 1360, 1024, 1, 13},
+    {0x8142, "FpgaCcd16", 1360, 1024, -1, 0, false},
+    {0x814F, "FpgaCcd17", 1360, 1024, -1, 0},
+    {0x8141, "FpgaCcd18", 1360, 1024, 1, 0, false},
+    {0x814E, "FpgaCcd19", 1360, 1024, 1, 0},
+    {0x8031, "FpgaCcd11", 640, 480, -1, 0, false},
 };
 // clang-format on
 

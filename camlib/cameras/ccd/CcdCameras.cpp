@@ -7,6 +7,9 @@
 #include "ccd/Model1083.h"
 #include "ccd/Model108C.h"
 #include "ccd/Model8080.h"
+#include "ccd/Model8031.h"
+#include "ccd/Model8142.h"
+#include "ccd/Model814D.h"
 #include "ccd/Model8306.h"
 #include "models/ModelFactories.h"
 
@@ -47,3 +50,9 @@ FPGACCD_CAMERA(8146, ccd::Constants8146)
 FPGACCD_CAMERA(8148, ccd::Constants8148)
 FPGACCD_CAMERA(8200, ccd::Constants8200)
 FPGACCD_CAMERA(8206, ccd::Constants8206)
+FPGACCD_CAMERA(814D, ccd::Constants814D)
+FPGACCD_CAMERA(8142, ccd::Constants8142)
+FPGACCD_CAMERA(814F, ccd::Constants814F)
+FPGACCD_CAMERA(8141, ccd::Constants8141)
+FPGACCD_CAMERA(814E, ccd::Constants814E)
+FPGACCD_CAMERA(8031, ccd::Constants8031)

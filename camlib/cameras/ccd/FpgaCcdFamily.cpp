@@ -101,6 +101,9 @@ const SpeedLevels kSpeedLevels814D = {
     {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
 };
 
+const double kColourMatrixCcdB[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
+                                     -0.1849,  0.078343,  -0.444512, 1.24067};
+
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w)
 {
     switch (w) {
@@ -130,15 +133,23 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
     : CEzusbCcd(c.transferSize, 2, record, deviceId, 4, 0), PLHlper<CFpgaCcdModel>(
                                                                 helperKey, c.bayer, c.resolutions[0].width,
                                                                 c.resolutions[0].height, c.resolutions[0].width,
-                                                                c.resolutions[0].height, openFlagA, openFlagB, 0,
-                                                                record ? record->flags : 0, 1, c.maxSpeed, 0,
-                                                                c.frameBufferSize, 0, 1, 0.5, 1.0, 1.0),
+                                                                c.resolutions[0].height, openFlagA, openFlagB,
+                                                                c.option10 ? 1 : 0, record ? record->flags : 0, 1,
+                                                                c.maxSpeed, 0, c.frameBufferSize, 0, 1, 0.5, 1.0, 1.0),
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
     if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");
     if (!c.timing) throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
+    if (c.rawTable) {
+        // The camera's own tone curve becomes the 8-bit road's lookup table; a table the data
+        // leaves incomplete is not handed over.
+        const fpga::RawTableHandOver t = fpga::HandOverRawTable(c.rawTable->values, c.rawTable->missing);
+        linearTable8 = t.table8;
+        linearTable16 = t.table16;
+        ApplyLinearTable();
+    }
     // The flag is clear while the helper is built; only the first model leaves it so.
     modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
 }
@@ -161,9 +172,12 @@ void CFpgaCcdModel::ApplyHelperDefaults()
     aeTimeLimit = 350000;
     aeGainLimit = 500;
     initialGains[0] = initialGains[1] = initialGains[2] = 256;
+    if (wiring_->colour == FpgaColour::B) {
+        DefaultWBGain(initialGains);
+        DefaultColorMatrix(colourMatrix);
+    }
     if (c.wbGains) std::copy(c.wbGains, c.wbGains + 3, initialGains);
     if (c.colourMatrix) std::copy(c.colourMatrix, c.colourMatrix + 9, colourMatrix);
-    modelCurve = c.option10;
     LoadStoredStateAndInit();
 }
 
@@ -227,7 +241,10 @@ void CFpgaCcdModel::StopSensor()
     {
         Hold hold(*this);
         if (wiring_->stop == FpgaStop::B) Trigger(0);
-        WriteRegisterEx(0, 3);
+        if (wiring_->stop == FpgaStop::C)
+            WriteRegister(0, 3);
+        else
+            WriteRegisterEx(0, 3);
     }
     Close();
 }
@@ -278,7 +295,13 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
     return E_NOTIMPL;
 }
 
-void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const { ZeroDefaultColorMatrix(matrix); }
+void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
+{
+    if (wiring_->colour == FpgaColour::B)
+        std::copy(kColourMatrixCcdB, kColourMatrixCcdB + 9, matrix);
+    else
+        ZeroDefaultColorMatrix(matrix);
+}
 
 void CFpgaCcdModel::DefaultWBGain(std::int32_t gains[3]) const
 {
@@ -318,6 +341,7 @@ int CFpgaCcdModel::QueryParam(int which)
 {
     if (wiring_->query == FpgaQuery::A) return QueryParamCcdA(which);
     if (wiring_->query == FpgaQuery::B) return 25;
+    if (wiring_->query == FpgaQuery::Own && constants_.queryParam) return constants_.queryParam;
     return CEzusbCcd::QueryParam(which);
 }
 
@@ -327,10 +351,13 @@ int CFpgaCcdModel::GetField() { return GetFieldFor(constants_.pid, resolutionInd
 
 bool CFpgaCcdModel::OpenDevice()
 {
+    if (wiring_->open == FpgaOpen::CcdB) return OpenDeviceCcdB(false);
+    if (wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::RevisionByte) return OpenDeviceCcdB(true);
+    const bool systemInit = !(wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::OpenOnly);
     {
         Hold hold(*this);
         if (IsOpen()) return true;
-        if (!Open(true)) {
+        if (!Open(systemInit)) {
             // Nothing stays claimed after a failed open, so the next call starts afresh.
             Close();
             return false;
@@ -339,6 +366,17 @@ bool CFpgaCcdModel::OpenDevice()
     }
     AfterOpen();
     return IsOpen();
+}
+
+bool CFpgaCcdModel::OpenDeviceCcdB(bool readRevision)
+{
+    return OpenDeviceDriverState([&] {
+        if (!readRevision) return;
+        // A failed read counts as 0: the older register form and its colour arrangement.
+        const bool one = ReadFirmwareRevision() == 1;
+        modelFlagByte_ = one ? 1 : 0;
+        bayerOrder = constants_.revisionBayer[one ? 1 : 0];
+    });
 }
 
 std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t, std::uint32_t, const RECT*, HANDLE stopEvent,
@@ -419,7 +457,18 @@ void CFpgaCcdModel::SetExposure(std::uint32_t us)
     // Register 100, the frame length and the latch are one group, and the line fields they
     // are computed from are read under it.
     Hold hold(*this);
-    WriteFrameExposure(fpga::FrameLengthExposure(ExposureLawOf(wiring_->exposure), us, speedLevel, lines));
+    if (wiring_->exposure == FpgaExposure::Own && constants_.ownPeriodLaw) {
+        // Whole frame periods, then the shutter line in the last one, in the flag byte's form.
+        const fpga::PeriodExposure p =
+            fpga::PeriodShutterExposure((*constants_.ownPeriodLaw)[CurrentForm()], us, speedLevel);
+        if (p.hasWhole) WriteRegister(p.wholeWrite.reg, p.wholeWrite.value);
+        WriteRegister(p.shutterWrite.reg, p.shutterWrite.value);
+        return;
+    }
+    const fpga::FrameLaw& law = wiring_->exposure == FpgaExposure::Own && constants_.ownFrameLaw
+                                    ? *constants_.ownFrameLaw
+                                    : ExposureLawOf(wiring_->exposure);
+    WriteFrameExposure(fpga::FrameLengthExposure(law, us, speedLevel, lines));
 }
 
 void CFpgaCcdModel::WriteFrameExposure(const fpga::FrameExposure& x)
@@ -441,6 +490,15 @@ HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
 HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
+    if (wiring_->gain == FpgaGain::Own && constants_.ownGainLaw) {
+        // The register and its form follow the law and the flag byte.
+        const fpga::GainWrite g = fpga::GainWriteOf(*constants_.ownGainLaw, percent, CurrentForm());
+        if (g.form == fpga::Form::FiveByte)
+            WriteRegisterEx(g.write.reg, g.write.value);
+        else
+            WriteRegister(g.write.reg, g.write.value);
+        return S_OK;
+    }
     // The family writes its gain in the 5-byte form whatever the flag byte.
     const fpga::GainWrite g = fpga::GainWriteOf(GainLawOf(wiring_->gain), percent, fpga::Form::FiveByte);
     WriteRegisterEx(g.write.reg, g.write.value);

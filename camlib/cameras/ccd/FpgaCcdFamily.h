@@ -78,6 +78,7 @@ extern const LineFields kLineFields805A, kLineFields814D;
 extern const SpeedLevels kSpeedLevels805A, kSpeedLevels814D;
 
 enum class FpgaResolutionForm : std::uint8_t { A, ANoFreeRun, B };
+enum class FpgaOwnOpen : std::uint8_t { None, OpenOnly, RevisionByte };
 
 struct FpgaCcdConstants {
     std::uint16_t pid = 0;
@@ -102,12 +103,29 @@ struct FpgaCcdConstants {
     bool gateOnOpen = true;
     // Bytes of an 8-bit frame (doubled in high bit depth on the read bodies that double).
     std::uint32_t frameBytes = 0;
-    // The helper's colour defaults where the model has its own (null: 256 each, no matrix),
-    // and whether camera option 10 acts.
+    // The helper's colour defaults where the model has its own (null: the wiring's).
     const std::int32_t* wbGains = nullptr;
     const double* colourMatrix = nullptr;
-    std::uint8_t option10 = 0;
+    // The helper's option-10 switch (camera option 10 acts only where it is set).
+    bool option10 = false;
+    // The built-in 8-bit lookup table handed to the pipeline at construction (none: null).
+    const CcdLookupTable* rawTable = nullptr;
+    // The laws of the slots the wiring marks Own: a frame-length law, or a period law in the
+    // form of the flag byte; the gain law.
+    const fpga::FrameLaw* ownFrameLaw = nullptr;
+    const fpga::PeriodLawForms* ownPeriodLaw = nullptr;
+    const fpga::GainLaw* ownGainLaw = nullptr;
+    // An own open: the transport only, marked open; or the driver-state open that then reads
+    // the firmware revision byte, whose value 1 sets the 5-byte flag and picks the colour
+    // arrangement `revisionBayer[1]` (else `revisionBayer[0]`).
+    FpgaOwnOpen ownOpen = FpgaOwnOpen::None;
+    std::uint32_t revisionBayer[2] = {0, 0};
+    // An own QueryParam's one answer (0: none).
+    int queryParam = 0;
 };
+
+// Colour B: the default colour matrix of the 1360 x 1024 colour models.
+extern const double kColourMatrixCcdB[9];
 
 // The law each exposure and gain writer of the wiring computes with.
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w);
@@ -168,6 +186,15 @@ public:
     void WriteFrameExposure(const ccd::fpga::FrameExposure& x);
     bool HighBitDepthActive() const;
     bool LastLoadFailed() const { return lastLoadFailed_.load(); }
+    // The open of the speed-deferring one-resolution models (driver state, system inits 1, 0,
+    // 1); with `readRevision` the firmware revision byte then picks the register form and the
+    // colour arrangement.
+    bool OpenDeviceCcdB(bool readRevision);
+    // The flag byte's register form.
+    ccd::fpga::Form CurrentForm() const
+    {
+        return modelFlagByte_ ? ccd::fpga::Form::FiveByte : ccd::fpga::Form::TwoWord;
+    }
 
     // Line fields (the four-level models change them with the speed).
     ccd::LineFields lines{};

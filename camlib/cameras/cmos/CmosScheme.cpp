@@ -307,29 +307,9 @@ template <class B> bool CCmosFamily<B>::OpenDeviceNoInit()
 
 template <class B> bool CCmosFamily<B>::OpenDeviceCmos(bool readVariant)
 {
-    {
-        Hold hold(*this);
-        if (this->IsOpen()) return true;
-        if (!this->Open(false)) return false;
-        const std::int32_t state = this->QueryDriverState();
-        bool ok = state >= 0;
-        if (ok && state == 0) {
-            this->ResetDevice();
-            Wait(30);
-            this->SetDriverMode();
-        }
-        ok = ok && this->bSystemInit(1) && this->bSystemInit(0) && this->bSystemInit(1);
-        if (ok && readVariant) this->deviceFlag_ = this->ReadFlag46() ? 1 : 0;
-        if (!ok) {
-            // A transport left open here would keep its handle and buffers until the next
-            // open; close it so a failed start leaves nothing behind.
-            this->Close();
-            return false;
-        }
-        this->SetOpenFlag(true);
-    }
-    this->AfterOpen();
-    return true;
+    return this->OpenDeviceDriverState([&] {
+        if (readVariant) this->deviceFlag_ = this->ReadFlag46() ? 1 : 0;
+    });
 }
 
 template <class B> bool CCmosFamily<B>::OpenDeviceSystemInit()

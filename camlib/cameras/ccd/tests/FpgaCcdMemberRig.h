@@ -1,0 +1,151 @@
+// A member model of the FPGA-clocked CCD family built by its registry factory over a fresh
+// simulated camera (unpaced, virtual clock), and what the camera logged.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "camera/ZarvixImpl.h"
+#include "ccd/FpgaCcdFamily.h"
+#include "models/ModelTable.h"
+#include "testing/ThroughLibrary.h"
+#include "usbdev/SimCamera.h"
+#include "usbdev/SimFpgaCcd.h"
+#include "win/Clock.h"
+#include "zarvix.h"
+
+namespace fpgamember {
+
+inline BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
+
+// Frames a pull can meet from before a change: the pull queue's three, the camera buffer's
+// three nodes and the frame in flight when the change was made.
+constexpr int kStale = 7;
+
+using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The register (or control) writes the camera logged, in order.
+inline Writes Logged(const usbdev::SimCamera& cam, usbdev::SimSpace space)
+{
+    Writes out;
+    for (const auto& e : cam.Log())
+        if (e.kind == usbdev::SimLogEntry::Write && e.space == space) out.emplace_back(e.reg, e.regValue);
+    return out;
+}
+
+inline bool Has(const Writes& w, std::uint32_t reg, std::uint32_t value)
+{
+    return std::find(w.begin(), w.end(), std::make_pair(reg, value)) != w.end();
+}
+
+inline std::vector<std::uint32_t> ValuesOf(const Writes& w, std::uint32_t reg)
+{
+    std::vector<std::uint32_t> out;
+    for (const auto& [r, value] : w)
+        if (r == reg) out.push_back(value);
+    return out;
+}
+
+class MemberRig : public ::testing::Test {
+protected:
+    void SetUp() override { usbdev::RegisterFpgaCcdSimProfiles(); }
+    void TearDown() override
+    {
+        Drop();
+        usbdev::SimBus::Instance().Clear();
+    }
+    void Drop()
+    {
+        if (handle) AsCamera(handle)->DeletingDestructor(1);
+        handle = nullptr;
+        model = nullptr;
+    }
+    // The model of `pid` on a fresh camera answering `revision` to request 16; the pipeline's
+    // exposure `exposure` us (not rounded to the mains period). Nothing is opened.
+    CFpgaCcdModel* Make(std::uint16_t pid, std::optional<std::uint8_t> revision = 1, std::uint32_t exposure = 12000)
+    {
+        Drop();
+        usbdev::SimBus::Instance().Clear();
+        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
+        cam->SetPacing(false);
+        cam->WithLock([&] { usbdev::FpgaCcdSim(*cam)->revision = revision; });
+        char id[16];
+        std::snprintf(id, sizeof id, "0-%04x", pid);
+        const ModelTableSlot* slot = FindModelByPid(pid);
+        EXPECT_NE(slot, nullptr);
+        if (!slot) return nullptr;
+        handle = slot->factory(id, nullptr, false, false, slot->record);
+        EXPECT_NE(handle, nullptr);
+        if (!handle) return nullptr;
+        model = dynamic_cast<CFpgaCcdModel*>(AsCamera(handle)->transport);
+        if (model)
+            if (PLContext* ctx = model->ActiveContext()) {
+                ctx->settings.exposure = exposure;
+                ctx->settings.hzMode = 2;
+            }
+        return model;
+    }
+    usbdev::FpgaCcdSimState& Sim() { return *usbdev::FpgaCcdSim(*cam); }
+
+    win::ScopedVirtualClock clock;
+    std::shared_ptr<usbdev::SimCamera> cam;
+    IZarvix* handle = nullptr;
+    CFpgaCcdModel* model = nullptr;
+};
+
+// A member model through the exported C interface on a paced simulated camera (virtual clock).
+class MemberThroughLibrary : public ::testing::Test {
+protected:
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    // Plugs the camera of `pid` alone (answering `revision` to request 16), opens it through the library and starts a
+    // raw pull-mode stream without auto exposure; null (with a failure added) when that fails.
+    IZarvix* Start(std::uint16_t pid, LibraryEvents& w, std::optional<std::uint8_t> revision = 1)
+    {
+        usbdev::RegisterFpgaCcdSimProfiles();
+        cam = PlugAlone(usbdev::FpgaCcdSimProfile(pid), true);
+        cam->WithLock([&] { usbdev::FpgaCcdSim(*cam)->revision = revision; });
+        IZarvix* h = OpenSimulated(pid);
+        EXPECT_NE(h, nullptr);
+        if (!h) return nullptr;
+        const bool started = Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1) == S_OK &&
+                             Zarvix_put_AutoExpoEnable(h, 0) == S_OK &&
+                             Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w) == S_OK;
+        EXPECT_TRUE(started);
+        if (!started) {
+            Zarvix_Close(h);
+            return nullptr;
+        }
+        return h;
+    }
+    // `n` fw x fh frames sent after the current one, each equal to what the camera sent.
+    void PullSpan(IZarvix* h, LibraryEvents& w, int n, int fw, int fh, int line = __builtin_LINE())
+    {
+        SCOPED_TRACE(line);
+        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
+        for (int k = 0; k < n; ++k) {
+            const std::int64_t found = PullSimulatedFrame(h, w, *cam, fw, fh, after, 0, 0, kStale);
+            ASSERT_GT(found, after);
+            after = found;
+        }
+    }
+    // Whether `reg` := `value` was written to `space` since log entry `from`.
+    bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg, std::uint32_t value) const
+    {
+        const auto log = cam->Log();
+        for (std::size_t i = from; i < log.size(); ++i)
+            if (log[i].kind == usbdev::SimLogEntry::Write && log[i].space == space && log[i].reg == reg &&
+                log[i].regValue == value)
+                return true;
+        return false;
+    }
+    win::ScopedVirtualClock clock;
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+} // namespace fpgamember
