@@ -17,14 +17,27 @@ struct FpgaCcdSimModel {
     std::uint32_t width, height;
     int bayer;               // -1 mono
     std::uint8_t triggerReg; // 0: no camera-side trigger
+    // Interlaced sensors: fields sent one after the other, the first one on the odd rows.
+    bool palFields = false;
 };
 
+// clang-format off
 constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8306, "FpgaCcd01", 640, 480, -1, 0},
     {0x8307, "FpgaCcd02", 640, 480, -1, 10},
     {0x8309, "FpgaCcd03", 640, 480, -1, 10},
     {0x830A, "FpgaCcd04", 640, 480, 0, 10},
+    {0x804D, "FpgaCcd05", 748, 578, -1, 10, true},
+    {0x804C, "FpgaCcd06", 748, 578, -1, 10, true},
+    {0x804B, "FpgaCcd07", 748, 576, 1, 10, true},
+    {0x804A, "FpgaCcd08", 748, 576, 1, 10, true},
+    {0x805A, "FpgaCcd09", 748, 576, 1, 10, true},
+    {0x8045, "FpgaCcd12", 748, 578, -1, 0, true},
+    {0x8047, "FpgaCcd13", 748, 578, -1, 0, true},
+    {0x8044, "FpgaCcd14", 748, 578, 0, 0, true},
+    {0x8046, "FpgaCcd15", 748, 576, 1, 0, true},
 };
+// clang-format on
 
 const FpgaCcdSimModel* FindFpgaCcdSim(std::uint16_t pid)
 {
@@ -174,6 +187,10 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         g.bytesPerSample = s.control[12] == 1 ? 2 : 1;
         g.bayer = m.bayer;
         g.rowNumbers = true;
+        if (m.palFields) {
+            g.sentFields = 2;
+            g.firstSentField = 1;
+        }
         const double us = static_cast<double>(std::max<std::uint32_t>(FrameLines(s), 1)) *
                           std::max<std::uint32_t>(s.control[3], 1) / PixelClock(s);
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));

@@ -6,6 +6,7 @@
 #include "ccd/Model103A.h"
 #include "ccd/Model1083.h"
 #include "ccd/Model108C.h"
+#include "ccd/Model804D.h"
 #include "ccd/Model8306.h"
 #include "models/ModelFactories.h"
 
@@ -37,3 +38,12 @@ FPGACCD_CAMERA(8306, ccd::Constants8306)
 FPGACCD_CAMERA(8307, ccd::Constants8307)
 FPGACCD_CAMERA(8309, ccd::Constants8309)
 FPGACCD_CAMERA(830A, ccd::Constants830A)
+FPGACCD_CAMERA(804D, ccd::Constants804D)
+FPGACCD_CAMERA(804C, ccd::Constants804C)
+FPGACCD_CAMERA(804B, ccd::Constants804B)
+FPGACCD_CAMERA(804A, ccd::Constants804A)
+FPGACCD_CAMERA(805A, ccd::Constants805A)
+FPGACCD_CAMERA(8045, ccd::Constants8045)
+FPGACCD_CAMERA(8047, ccd::Constants8047)
+FPGACCD_CAMERA(8044, ccd::Constants8044)
+FPGACCD_CAMERA(8046, ccd::Constants8046)
