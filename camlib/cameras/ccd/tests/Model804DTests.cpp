@@ -487,8 +487,10 @@ protected:
         cam->SetPacing(true);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    // The load pauses and the frames' pace pass at once.
-    win::ScopedVirtualClock clock;
+
+    // Real time, the camera paced by its frame length: a frame every 10 to 40 ms, so the
+    // frames the library drops between two pulls stay few. (On virtual time a paced camera
+    // runs as fast as the library reads, and every pull searches through thousands.)
 
     // The next frame pulled that is a frame the camera sent after `after`; -1 when none.
     // The models whose 8-bit raw format has the second code hand out their raw frames
@@ -504,7 +506,9 @@ protected:
         for (int stale = 6; PullOfSize(h, w, image.data(), 8, {748, rows}, 60, &info) == std::make_pair(748, rows);
              --stale) {
             const auto started = static_cast<std::int64_t>(cam->FramesStarted());
-            for (std::int64_t t = after + 1; t <= started; ++t) {
+            // The library drops frames while none is pulled: the pulled one is among the
+            // newest, so the search runs back from the last frame begun.
+            for (std::int64_t t = started; t > after; --t) {
                 usbdev::SimFrameGeometry geo;
                 const std::vector<std::uint8_t> sent = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
                 if (geo.bytesPerSample != 1 || sent.size() != image.size()) continue;
