@@ -15,6 +15,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FieldGrab.h"
 #include "ccd/Model804D.h"
+#include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "pipeline/Converters.h"
 #include "sonycmos/tests/SonyCmosRig.h"
@@ -44,51 +45,8 @@ unsigned RowMark(const std::uint8_t* row, bool wide) { return wide ? row[0] | (r
 
 } // namespace paltest
 
-class PalRig : public ::testing::Test {
+class PalRig : public FpgaCcdRig {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void TearDown() override
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void Drop()
-    {
-        if (handle) static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(handle))->DeletingDestructor(1);
-        handle = nullptr;
-        model = nullptr;
-    }
-    // The row's model on a fresh unpaced simulated camera, opened unless told, the log
-    // cleared, the pipeline's exposure at 10,000 us.
-    CFpgaCcdModel* Make(std::uint16_t pid, bool open = true)
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
-        cam->SetPacing(false);
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        if (!slot) return nullptr;
-        handle = slot->factory(id, nullptr, false, false, slot->record);
-        EXPECT_NE(handle, nullptr) << std::hex << pid;
-        if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdModel*>(static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(handle))->transport);
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
-        }
-        if (open) {
-            EXPECT_TRUE(model->OpenDevice());
-        }
-        Mark();
-        return model;
-    }
     // Started and streaming, ready for reads.
     CFpgaCcdModel* Started(std::uint16_t pid)
     {
@@ -96,20 +54,6 @@ protected:
         // The start runs the camera free (the models with a trigger get their free run here).
         EXPECT_TRUE(model->ApplyResolution(0));
         return model;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::FpgaCcdSim(*cam)); });
-    }
-    void Mark()
-    {
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-    }
-    void ExpectGolden(const std::string& file)
-    {
-        SCOPED_TRACE(file);
-        ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
     }
     // One frame read into `buffer`; the simulated frame it should be is the one started
     // first by this read.
@@ -122,12 +66,6 @@ protected:
         const auto& r = model->Constants().resolutions[0];
         return model->ReadFrame(&node, r.width, r.height, nullptr, nullptr, true);
     }
-
-    win::ScopedVirtualClock clock;
-    std::uint64_t markTime = 0;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdModel* model = nullptr;
 };
 
 // ---- what each member answers, against the members' table ----
@@ -482,9 +420,7 @@ protected:
     void SetUp() override
     {
         usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(GetParam().pid));
-        cam->SetPacing(true);
+        cam = PlugAlone(usbdev::FpgaCcdSimProfile(GetParam().pid), true);
     }
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
 
@@ -551,25 +487,12 @@ protected:
 TEST_P(PalThroughLibraryTest, OpensStreamsFieldsChangesTriggersAndStops)
 {
     const PalLibraryRow row = GetParam();
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
-    const CameraEnumRecord* entry = nullptr;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
-    ASSERT_NE(entry, nullptr) << "not enumerated";
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(row.pid, &entry)) << "not enumerated";
     LibraryEvents w;
-    IZarvix* h = Zarvix_Open(entry->id);
+    IZarvix* h = Zarvix_Open(entry.id);
     ASSERT_NE(h, nullptr);
-    struct Closer {
-        IZarvix* h;
-        ~Closer()
-        {
-            Zarvix_Stop(h);
-            Zarvix_Close(h);
-        }
-    } closer{h};
+    ScopedClose closer{h};
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
     // Two fields, also what the read's restarts are counted against.
