@@ -617,7 +617,7 @@ std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrame
     SimFrameSource source;
     SimStartFrame(*this, *impl_, profile_, frame, source);
     std::vector<std::uint8_t> pixels(source.PixelBytes());
-    source.Copy(source.HeaderBytes(), pixels.size(), pixels.data());
+    source.CopyImage(pixels.data());
     if (geometry) *geometry = source.Geometry();
     return pixels;
 }

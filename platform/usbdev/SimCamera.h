@@ -42,6 +42,11 @@ struct SimFrameGeometry {
     // Each row starts with its own row number (16 bits, high byte first in 8-bit rows), so a
     // reader sees where every row landed.
     bool rowNumbers = false;
+    // Interlaced sensors send their rows as `sentFields` fields one after the other: field
+    // `firstSentField` first (rows f, f + n, ...), then the next one modulo n. The frame's
+    // image (ExpectedFrame) stays in row order.
+    std::uint32_t sentFields = 1;
+    std::uint32_t firstSentField = 0;
 };
 
 // The rows of a frame being sent, made on request (a frame is never held whole).

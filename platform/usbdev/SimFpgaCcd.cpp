@@ -20,6 +20,8 @@ struct FpgaCcdSimModel {
     // Models whose loads write no control registers (the first-revision FPGAs among them):
     // a load's start sequence runs them without control 8.
     bool controlRegisters = true;
+    // Interlaced sensors: fields sent one after the other, the first one on the odd rows.
+    bool palFields = false;
 };
 
 // clang-format off
@@ -43,6 +45,15 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8141, "FpgaCcd18", 1360, 1024, 1, 0, false},
     {0x814E, "FpgaCcd19", 1360, 1024, 1, 0},
     {0x8031, "FpgaCcd11", 640, 480, -1, 0, false},
+    {0x804D, "FpgaCcd05", 748, 578, -1, 10, true, true},
+    {0x804C, "FpgaCcd06", 748, 578, -1, 10, true, true},
+    {0x804B, "FpgaCcd07", 748, 576, 1, 10, true, true},
+    {0x804A, "FpgaCcd08", 748, 576, 1, 10, true, true},
+    {0x805A, "FpgaCcd09", 748, 576, 1, 10, true, true},
+    {0x8045, "FpgaCcd12", 748, 578, -1, 0, true, true},
+    {0x8047, "FpgaCcd13", 748, 578, -1, 0, true, true},
+    {0x8044, "FpgaCcd14", 748, 578, 0, 0, true, true},
+    {0x8046, "FpgaCcd15", 748, 576, 1, 0, true, true},
 };
 // clang-format on
 
@@ -195,6 +206,10 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         g.bytesPerSample = s.control[12] == 1 ? 2 : 1;
         g.bayer = m.bayer;
         g.rowNumbers = true;
+        if (m.palFields) {
+            g.sentFields = 2;
+            g.firstSentField = 1;
+        }
         const double us = static_cast<double>(std::max<std::uint32_t>(FrameLines(s), 1)) *
                           std::max<std::uint32_t>(s.control[3], 1) / PixelClock(s);
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));

@@ -7,10 +7,10 @@
 // Frames flow once a load's start sequence (registers 17 and 21 := 1 on page 0) and system
 // init 3 have come and control 8 is not 0; a model with a trigger also needs a frame count in
 // its trigger register (10, or 13 on 0x814D; 0xFFFF free run). Timing register 0 := 3 stops.
-// Frames are progressive, two bytes a sample while control 12 = 1, each row starting with
-// its row number; their level follows the programmed exposure (register 100 and the frame
-// length of controls 0/1) and gain (register 5), and they are paced by the frame length
-// times the line length of control 3 at the pixel clock register 48 selects.
+// Frames are progressive (the PAL-format sensors send the odd rows as one field, then the
+// even ones), two bytes a sample while control 12 = 1, each row starting with its row number; their level follows the
+// programmed exposure (register 100 and the frame length of controls 0/1) and gain (register 5), and they are paced by
+// the frame length times the line length of control 3 at the pixel clock register 48 selects.
 #pragma once
 
 #include <cstdint>

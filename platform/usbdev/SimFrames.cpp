@@ -168,7 +168,7 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
     pos -= header_.size();
     // Whole rows are made in place; a row the read cuts goes through the scratch row.
     while (bytes > 0 && pos < pixelBytes_) {
-        const auto y = static_cast<std::uint32_t>(pos / rowBytes_);
+        const auto y = SentRow(static_cast<std::uint32_t>(pos / rowBytes_));
         const std::size_t inRow = pos % rowBytes_;
         const std::size_t take = std::min(bytes, rowBytes_ - inRow);
         if (inRow == 0 && take == rowBytes_)
@@ -180,6 +180,30 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
         bytes -= take;
     }
     if (bytes > 0) std::memcpy(out, trailer_.data() + (pos - pixelBytes_), bytes);
+}
+
+std::uint32_t SimFrameSource::SentRow(std::uint32_t line) const
+{
+    const std::uint32_t n = geo_.sentFields;
+    if (n <= 1 || fixed_) return line;
+    std::uint32_t field = geo_.firstSentField % n;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        // Rows field, field + n, ... below the frame's height.
+        const std::uint32_t rows = geo_.height > field ? (geo_.height - field + n - 1) / n : 0;
+        if (line < rows) return field + line * n;
+        line -= rows;
+        field = (field + 1) % n;
+    }
+    return geo_.height; // past the frame: never asked for
+}
+
+void SimFrameSource::CopyImage(std::uint8_t* out) const
+{
+    if (fixed_ || rowBytes_ == 0) {
+        Copy(HeaderBytes(), pixelBytes_, out);
+        return;
+    }
+    for (std::uint32_t y = 0; y < geo_.height; ++y) MakeRow(y, out + static_cast<std::size_t>(y) * rowBytes_);
 }
 
 void SumBayerWindow(const SimFrameRows& rows, std::uint32_t bytesPerSample, std::uint32_t x0, std::uint32_t y0,

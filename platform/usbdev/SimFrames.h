@@ -31,8 +31,14 @@ public:
 
     // Row y as sent (late lines are zero); the pointer stays valid until the next call.
     const std::uint8_t* Row(std::uint32_t y) const override;
-    // Bytes [pos, pos + bytes) of the frame (header, pixels, trailer).
+    // Bytes [pos, pos + bytes) of the frame (header, pixels, trailer), rows in the order
+    // they are sent.
     void Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out) const;
+    // The frame row sent as line `line` of the pixel stream (the same unless the geometry
+    // sends fields).
+    std::uint32_t SentRow(std::uint32_t line) const;
+    // The pixels in row order, PixelBytes() of them.
+    void CopyImage(std::uint8_t* out) const;
 
 private:
     void MakeRow(std::uint32_t y, std::uint8_t* out) const;

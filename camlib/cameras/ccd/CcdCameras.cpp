@@ -10,6 +10,7 @@
 #include "ccd/Model8031.h"
 #include "ccd/Model8142.h"
 #include "ccd/Model814D.h"
+#include "ccd/Model804D.h"
 #include "ccd/Model8306.h"
 #include "models/ModelFactories.h"
 
@@ -56,3 +57,12 @@ FPGACCD_CAMERA(814F, ccd::Constants814F)
 FPGACCD_CAMERA(8141, ccd::Constants8141)
 FPGACCD_CAMERA(814E, ccd::Constants814E)
 FPGACCD_CAMERA(8031, ccd::Constants8031)
+FPGACCD_CAMERA(804D, ccd::Constants804D)
+FPGACCD_CAMERA(804C, ccd::Constants804C)
+FPGACCD_CAMERA(804B, ccd::Constants804B)
+FPGACCD_CAMERA(804A, ccd::Constants804A)
+FPGACCD_CAMERA(805A, ccd::Constants805A)
+FPGACCD_CAMERA(8045, ccd::Constants8045)
+FPGACCD_CAMERA(8047, ccd::Constants8047)
+FPGACCD_CAMERA(8044, ccd::Constants8044)
+FPGACCD_CAMERA(8046, ccd::Constants8046)

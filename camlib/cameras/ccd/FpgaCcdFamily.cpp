@@ -103,6 +103,9 @@ const SpeedLevels kSpeedLevels814D = {
 
 const double kColourMatrixCcdB[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
                                      -0.1849,  0.078343,  -0.444512, 1.24067};
+const std::int32_t kWBGainCcdA[3] = {298, 256, 480};
+const double kColorMatrixCcdA[9] = {1.003128,  -0.281329, 0.278201,  -0.165548, 1.248416,
+                                    -0.082868, -0.074785, -0.279399, 1.354184};
 
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w)
 {
@@ -160,7 +163,7 @@ void CFpgaCcdModel::ApplyHelperDefaults()
 {
     const FpgaCcdConstants& c = constants_;
     speedLevel = c.maxSpeed;
-    pixelFormat = 0;
+    pixelFormat = c.startPixelFormat;
     gainMin = 100;
     gainMax = 500;
     gainDefault = 100;
@@ -172,7 +175,9 @@ void CFpgaCcdModel::ApplyHelperDefaults()
     aeTimeLimit = 350000;
     aeGainLimit = 500;
     initialGains[0] = initialGains[1] = initialGains[2] = 256;
-    if (wiring_->colour == FpgaColour::B) {
+    // A colour model's defaults are the helper's too: its matrix and its white balance; a
+    // model's own values where it has them.
+    if (wiring_->colour != FpgaColour::Zero) {
         DefaultWBGain(initialGains);
         DefaultColorMatrix(colourMatrix);
     }
@@ -299,15 +304,21 @@ void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
 {
     if (wiring_->colour == FpgaColour::B)
         std::copy(kColourMatrixCcdB, kColourMatrixCcdB + 9, matrix);
+    else if (wiring_->colour == FpgaColour::A)
+        std::copy(kColorMatrixCcdA, kColorMatrixCcdA + 9, matrix);
+    else if (wiring_->colour == FpgaColour::Own && constants_.colourMatrix)
+        std::copy(constants_.colourMatrix, constants_.colourMatrix + 9, matrix);
     else
         ZeroDefaultColorMatrix(matrix);
 }
 
 void CFpgaCcdModel::DefaultWBGain(std::int32_t gains[3]) const
 {
-    static constexpr std::int32_t kA[3] = {298, 256, 480}, kB[3] = {317, 256, 384};
+    static constexpr std::int32_t kB[3] = {317, 256, 384};
     if (wiring_->colour == FpgaColour::A)
-        std::copy(kA, kA + 3, gains);
+        std::copy(kWBGainCcdA, kWBGainCcdA + 3, gains);
+    else if (wiring_->colour == FpgaColour::Own && constants_.wbGains)
+        std::copy(constants_.wbGains, constants_.wbGains + 3, gains);
     else if (wiring_->colour == FpgaColour::B)
         std::copy(kB, kB + 3, gains);
     else
@@ -385,12 +396,39 @@ std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t, std::uint3
     if (!node || !node->buffer) return -1;
     // A failed load left the FPGA half-programmed: no frame comes that is worth reading.
     if (lastLoadFailed_.load()) return -1;
+    if (wiring_->grab == FpgaGrab::InterlacedA || wiring_->grab == FpgaGrab::InterlacedB ||
+        wiring_->grab == FpgaGrab::InterlacedC)
+        return ReadFrameInterlaced(node, stopEvent);
     node->data = node->buffer;
     std::uint32_t bytes = constants_.frameBytes;
     if (wiring_->read != FpgaRead::A && IsHighBitDepthCode(node->pixelFormat)) bytes *= 2;
     const std::uint32_t timeout = fpga::ReadTimeoutMs(get_TriggerMode() != 0, exposureMax);
     return ReadFrameData(node->buffer, stopEvent, constants_.transferSize, bytes, timeout, 0, nullptr,
                          rawFrameBufferSize);
+}
+
+std::int32_t CFpgaCcdModel::ReadFrameInterlaced(FrameNode* node, HANDLE stopEvent)
+{
+    node->data = node->buffer;
+    // Only the 12-bit model sends two bytes a sample, and only in a high-bit-depth format.
+    const bool two = wiring_->grab == FpgaGrab::InterlacedC && IsHighBitDepthCode(node->pixelFormat);
+    const std::uint32_t w = constants_.resolutions[0].width, h = constants_.resolutions[0].height;
+    FieldRead read;
+    if (!FieldReadFor(constants_.pid, w, h, two, &read)) return -1;
+    const std::uint32_t timeout = fpga::ReadTimeoutMs(get_TriggerMode() != 0, exposureMax);
+    // The record travels with the read: every accepted transfer moves it on, a rejected one
+    // sets it back to the first field, so the read's restart begins the frame afresh.
+    return ReadFrameData(node->buffer, stopEvent, read.transferSize, read.frameLength, timeout, read.transferCount,
+                         &read, rawFrameBufferSize);
+}
+
+bool CFpgaCcdModel::Grab(GrabState& state, std::uint32_t slot, void* context)
+{
+    if (!context) return CEzusbCcd::Grab(state, slot, context);
+    const bool ok = GrabTransfer(*static_cast<FieldRead*>(context), state, SlotBuffer(slot), state.bytesReturned[slot]);
+    if (!ok && TraceOn(PRIVFLAG_TRACE))
+        PrintMessage("Grab: bad, nReaded = %u, nBytesReturned = %u", state.blocksDone + 1, state.bytesReturned[slot]);
+    return ok;
 }
 
 void CFpgaCcdModel::PLModelHookA(bool)

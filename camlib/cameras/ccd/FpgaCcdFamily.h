@@ -122,10 +122,15 @@ struct FpgaCcdConstants {
     std::uint32_t revisionBayer[2] = {0, 0};
     // An own QueryParam's one answer (0: none).
     int queryParam = 0;
+    // The pixel-format code the helper starts with (9: 8-bit raw under its second code).
+    std::uint8_t startPixelFormat = 0;
 };
 
 // Colour B: the default colour matrix of the 1360 x 1024 colour models.
 extern const double kColourMatrixCcdB[9];
+// The colour defaults of the models wired to colour A.
+extern const std::int32_t kWBGainCcdA[3];
+extern const double kColorMatrixCcdA[9];
 
 // The law each exposure and gain writer of the wiring computes with.
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w);
@@ -169,6 +174,11 @@ public:
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override;
     void get_DefaultParams(ParameterSet* record) override;
+    // The PAL-format models' read: two fields assembled row by row as the transfers arrive,
+    // in five transfers (ten for a 16-bit frame, the tenth empty).
+    std::int32_t ReadFrameInterlaced(FrameNode* node, HANDLE stopEvent);
+    // A read that hands its field record assembles each transfer through it.
+    bool Grab(GrabState& state, std::uint32_t slot, void* context) override;
 
     // ---- family bodies ----
     // Control register `reg` := `value` by request 13; a bad status is traced and ignored.
