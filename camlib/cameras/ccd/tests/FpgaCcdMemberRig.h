@@ -14,6 +14,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "models/ModelTable.h"
+#include "testing/CountingModel.h"
 #include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
@@ -22,7 +23,7 @@
 
 namespace fpgamember {
 
-inline BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
+using camtest::AsCamera;
 
 // Frames a pull can meet from before a change: the pull queue's three, the camera buffer's
 // three nodes and the frame in flight when the change was made.

@@ -20,6 +20,7 @@
 #include "ccd/Model8080.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
+#include "testing/CountingModel.h"
 #include "testing/SimulatedFrames.h"
 #include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
@@ -32,7 +33,7 @@ using namespace ccd;
 
 namespace single8080 {
 
-BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
+using camtest::AsCamera;
 
 // A timing write as the camera logged it: form (2 or 5), register (page 1 at 0x100 + r), value.
 struct Write {
