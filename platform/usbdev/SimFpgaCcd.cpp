@@ -17,14 +17,22 @@ struct FpgaCcdSimModel {
     std::uint32_t width, height;
     int bayer;               // -1 mono
     std::uint8_t triggerReg; // 0: no camera-side trigger
+    int sensor2448 = 0;      // the 2448-pixel sensor: 1 first FPGA revision, 2 second
 };
 
+// One row a model (kept so, rows are added by several hands).
+// clang-format off
 constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8306, "FpgaCcd01", 640, 480, -1, 0},
     {0x8307, "FpgaCcd02", 640, 480, -1, 10},
     {0x8309, "FpgaCcd03", 640, 480, -1, 10},
     {0x830A, "FpgaCcd04", 640, 480, 0, 10},
+    {0x9520, "FpgaCcd24", 2448, 2040, 0, 0, 1},
+    {0x8520, "FpgaCcd41", 2448, 2040, 0, 0, 1},
+    {0x8527, "FpgaCcd40", 2448, 2040, -1, 0, 2},
+    {0x8526, "FpgaCcd42", 2448, 2040, 0, 0, 2},
 };
+// clang-format on
 
 const FpgaCcdSimModel* FindFpgaCcdSim(std::uint16_t pid)
 {
@@ -47,6 +55,7 @@ void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint
     s.timing[reg] = value;
     ++s.timingWrites;
     cam.LogWriteLocked(SimSpace::CcdRegister, reg, value);
+    if (s.sensor2448) Note2448Timing(s, reg, value);
     if (reg == 0 && value == 3) {
         // The stop: the sequencer halts until the next load and start.
         s.seen17 = s.seen21 = false;
@@ -93,6 +102,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
     p.bulkEndpoint = 2;
     p.request13Masked = false;
     auto state = std::make_shared<FpgaCcdSimState>();
+    state->sensor2448 = m.sensor2448;
     p.layer = state;
     p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                              std::uint8_t* data, std::uint16_t length,
@@ -112,6 +122,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
                 s.failTimingWrite.reset();
                 return kErrIoDevice;
             }
+            s.lastWriteFiveByte = length == 5 && data;
             if (length == 5 && data) {
                 // The bytes arrive masked with the session word's low byte.
                 std::uint8_t b[5];
@@ -141,6 +152,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
                 s.control[index] = value;
                 cam.LogWriteLocked(SimSpace::CcdControl, index, value);
                 if (index == 8 && value == 0) s.seen17 = s.seen21 = false;
+                if (s.sensor2448) Note2448Control(s, index, value);
                 if (s.Started()) cam.WakeWaitingReadsLocked();
             }
             data[0] = bad ? 0 : 8;
@@ -177,6 +189,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         const double us = static_cast<double>(std::max<std::uint32_t>(FrameLines(s), 1)) *
                           std::max<std::uint32_t>(s.control[3], 1) / PixelClock(s);
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
+        if (s.sensor2448) return Frame2448(s, g);
         return g;
     };
     p.level = [state](const SimCamera&) {
