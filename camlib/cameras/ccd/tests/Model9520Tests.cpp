@@ -181,6 +181,7 @@ struct ModelCase {
 
 const ModelCase kModels[] = {
     {0x9520, 24, true, 224, 240000000, 0, true},
+    {0x8520, 41, true, 230, 60000000, 0, true},
 };
 
 } // namespace m2448
@@ -297,6 +298,42 @@ TEST_F(Model2448Rig, FirstRevisionExposureByIndexFormAndLevel)
     }
 }
 
+TEST_F(Model2448Rig, TheRemainderClampIsEachModelsOwn)
+{
+    // 100 us leaves a remainder clamped to 224 us (one line) on 0x9520, 230 us (two) on 0x8520.
+    for (auto [pid, lines] : {std::pair<std::uint16_t, std::uint32_t>{0x9520, 1}, {0x8520, 2}}) {
+        ASSERT_NE(Make(pid), nullptr);
+        ASSERT_TRUE(model->ApplyResolution(0));
+        Mark();
+        model->SetExposure(100);
+        EXPECT_EQ(m2448::LastTiming(m2448::Writes(*cam), 100), (2059 - lines) << 12) << std::hex << pid;
+    }
+}
+
+TEST_F(Model2448Rig, EachModelLoadsItsOwnTablesForEachMode)
+{
+    // The full-readout tables differ in pair 225: (4, 0) in the core's, (4, 1) in D0; the
+    // fast-mode tables leave register 4 open. The second revision's loads set the frame
+    // length and line timing in the control registers around the table.
+    struct Case {
+        std::uint16_t pid;
+        unsigned index;
+        std::int64_t reg4;
+    };
+    const Case cases[] = {{0x9520, 0, 0}, {0x9520, 1, -1}, {0x8520, 0, 1}, {0x8520, 1, -1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << k.pid << " " << k.index);
+        ASSERT_NE(Make(k.pid), nullptr);
+        ASSERT_TRUE(model->ApplyResolution(k.index));
+        const auto w = m2448::Writes(*cam);
+        EXPECT_EQ(m2448::LastTiming(w, 4), k.reg4);
+        // 0xFF63's register 99 and register 100's 0x64000 only in the full-readout table.
+        EXPECT_EQ(m2448::LastTiming(w, 100), k.index == 0 ? 0x64000 : -1);
+        EXPECT_EQ(SystemInit3(), 1);
+        Sim([&](usbdev::FpgaCcdSimState& s) { EXPECT_EQ(s.fastMode, k.index == 1); });
+    }
+}
+
 TEST_F(Model2448Rig, GainCodesOfTheFactor1050LawInEachForm)
 {
     for (std::optional<std::uint8_t> revision : {std::optional<std::uint8_t>{1}, std::optional<std::uint8_t>{0}}) {
@@ -313,11 +350,12 @@ TEST_F(Model2448Rig, GainCodesOfTheFactor1050LawInEachForm)
 
 TEST_F(Model2448Rig, SwitchModeToTheFullModePutsTheStillIntoTheLoad)
 {
-    for (std::optional<std::uint8_t> revision : {std::optional<std::uint8_t>{1}, std::optional<std::uint8_t>{0}}) {
-        SCOPED_TRACE(int{*revision});
-        const bool five = *revision == 1;
+    for (auto [pid, rev] : {std::pair<std::uint16_t, std::uint8_t>{0x9520, 1}, {0x9520, 0}, {0x8520, 1}, {0x8520, 0}}) {
+        const std::optional<std::uint8_t> revision = rev;
+        SCOPED_TRACE(::testing::Message() << std::hex << pid << " " << int{rev});
+        const bool five = rev == 1;
         // Previewing the fast mode at 12,000 us and 200 %.
-        ASSERT_NE(Make(0x9520, revision, true, 12000, 200), nullptr);
+        ASSERT_NE(Make(pid, revision, true, 12000, 200), nullptr);
         ASSERT_TRUE(model->ApplyResolution(1));
         Mark();
         ASSERT_TRUE(model->SwitchMode(0));
