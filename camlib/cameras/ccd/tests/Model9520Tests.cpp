@@ -182,6 +182,8 @@ struct ModelCase {
 const ModelCase kModels[] = {
     {0x9520, 24, true, 224, 240000000, 0, true},
     {0x8520, 41, true, 230, 60000000, 0, true},
+    {0x8527, 40, false, 230, 60000000, 4, false},
+    {0x8526, 42, false, 230, 60000000, 0, true},
 };
 
 } // namespace m2448
@@ -320,16 +322,30 @@ TEST_F(Model2448Rig, EachModelLoadsItsOwnTablesForEachMode)
         unsigned index;
         std::int64_t reg4;
     };
-    const Case cases[] = {{0x9520, 0, 0}, {0x9520, 1, -1}, {0x8520, 0, 1}, {0x8520, 1, -1}};
+    const Case cases[] = {{0x9520, 0, 0},  {0x9520, 1, -1}, {0x8520, 0, 1},
+                          {0x8520, 1, -1}, {0x8527, 0, -1}, {0x8527, 1, -1}};
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << k.pid << " " << k.index);
         ASSERT_NE(Make(k.pid), nullptr);
         ASSERT_TRUE(model->ApplyResolution(k.index));
         const auto w = m2448::Writes(*cam);
         EXPECT_EQ(m2448::LastTiming(w, 4), k.reg4);
-        // 0xFF63's register 99 and register 100's 0x64000 only in the full-readout table.
-        EXPECT_EQ(m2448::LastTiming(w, 100), k.index == 0 ? 0x64000 : -1);
         EXPECT_EQ(SystemInit3(), 1);
+        if (k.pid == 0x8527) {
+            // Control 8 := 0 first; frame length, line timing, the latch, the run mode last.
+            const std::uint16_t c0 = k.index == 0 ? 2060 : 1066, c4 = k.index == 0 ? 20 : 191;
+            EXPECT_EQ(w.front(), (m2448::Write{C, 8, 0}));
+            const std::size_t at = m2448::IndexOf(w, {C, 0, c0});
+            ASSERT_LT(at, w.size());
+            const std::vector<m2448::Write> tail(w.begin() + static_cast<std::ptrdiff_t>(at), w.end());
+            const std::vector<m2448::Write> want = {{C, 0, c0}, {C, 1, 0},  {C, 2, 812}, {C, 3, 3260},
+                                                    {C, 4, c4}, {C, 5, c0}, {C, 6, 812}, {C, 7, 3260},
+                                                    {C, 9, 1},  {C, 9, 0},  {C, 8, 1}};
+            EXPECT_TRUE(tail == want);
+        } else {
+            // 0xFF63's register 99 and register 100's 0x64000 only in the full-readout table.
+            EXPECT_EQ(m2448::LastTiming(w, 100), k.index == 0 ? 0x64000 : -1);
+        }
         Sim([&](usbdev::FpgaCcdSimState& s) { EXPECT_EQ(s.fastMode, k.index == 1); });
     }
 }
@@ -445,6 +461,133 @@ TEST_F(Model2448Rig, FramesOfBothModesAndTheWindowMove)
     // Another width reads the fast mode and leaves it as read.
     ASSERT_EQ(Read(1000, buffer), 1);
     EXPECT_GE(sentAs(2448, 875, 0, 0), 0);
+}
+
+TEST_F(Model2448Rig, StartOf8527)
+{
+    ASSERT_NE(Make(0x8527), nullptr);
+    ASSERT_TRUE(model->ApplyResolution(0));
+    ExpectGolden("start_8527_index0.txt");
+}
+
+TEST_F(Model2448Rig, SecondRevisionExposureInTheFrameLength)
+{
+    struct Case {
+        unsigned index;
+        std::uint16_t level;
+        std::uint32_t us;
+        std::uint32_t lines, frame;
+    };
+    const Case cases[] = {
+        {0, 0, 1000000, 4392, 4393},      // 14.3182 MHz, 3260 clocks a line
+        {0, 1, 60000000, 527050, 527051}, // above 65,535 lines: the high part in control 1
+        {0, 1, 12000, 105, 2060},         // shorter than the least frame: the delay moves
+        {1, 1, 12000, 105, 1066},         //
+        {1, 1, 100, 2, 1066},             // clamped to 230 us
+    };
+    for (std::uint16_t pid : {std::uint16_t{0x8527}, std::uint16_t{0x8526}}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(::testing::Message() << std::hex << pid << std::dec << " " << k.index << " " << k.us);
+            ASSERT_NE(Make(pid), nullptr);
+            model->speedLevel = k.level;
+            ASSERT_TRUE(model->ApplyResolution(k.index));
+            Mark();
+            model->put_ExpoTime(k.us);
+            const std::vector<m2448::Write> want = {{T, 100, (k.frame - k.lines) << 12},
+                                                    {C, 0, k.frame & 0xFFFF},
+                                                    {C, 1, k.frame >> 16},
+                                                    {C, 9, 1},
+                                                    {C, 9, 0}};
+            EXPECT_TRUE(m2448::Writes(*cam) == want);
+            Mark();
+            model->put_ExpoAGain(500);
+            EXPECT_TRUE(m2448::Writes(*cam) == (std::vector<m2448::Write>{{T, 5, 809}}));
+        }
+    }
+}
+
+TEST_F(Model2448Rig, SecondRevisionStillSwitchFoldsTheGainAndRestoresThePreview)
+{
+    struct Case {
+        std::uint32_t e;
+        std::uint16_t g;
+        std::uint32_t frame; // of the still exposure at level 1, index 0
+        std::uint16_t code;
+    };
+    // 20,000,000 us at 200 %: 40,000,000 us at 100 %; at 400 %: 60,000,000 us at 133 %.
+    for (const Case& k : {Case{20000000, 200, 351367, 410}, Case{20000000, 400, 527051, 481}}) {
+        SCOPED_TRACE(k.g);
+        ASSERT_NE(Make(0x8527, 1, true, k.e, k.g), nullptr);
+        ASSERT_TRUE(model->ApplyResolution(1));
+        Mark();
+        ASSERT_TRUE(model->PrepareStill(0, true));
+        const auto w = m2448::Writes(*cam);
+        const std::size_t run = m2448::IndexOf(w, {C, 8, 1});
+        ASSERT_LT(run, w.size());
+        EXPECT_LT(m2448::IndexOf(w, {C, 0, 2060}), run) << "not the full mode's load";
+        const std::vector<m2448::Write> after(w.begin() + static_cast<std::ptrdiff_t>(run) + 1, w.end());
+        const std::vector<m2448::Write> want = {
+            {T, 100, 1u << 12}, {C, 0, k.frame & 0xFFFF}, {C, 1, k.frame >> 16}, {C, 9, 1}, {C, 9, 0}, {T, 5, k.code}};
+        EXPECT_TRUE(after == want);
+        EXPECT_EQ(SystemInit3(), 1);
+        Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_FALSE(s.fastMode); });
+
+        // Back to the preview: the fast mode's load, then its exposure and gain again.
+        Mark();
+        ASSERT_TRUE(model->PrepareStill(1, false));
+        const auto back = m2448::Writes(*cam);
+        const std::size_t run1 = m2448::IndexOf(back, {C, 8, 1});
+        ASSERT_LT(run1, back.size());
+        const std::uint32_t lines = static_cast<std::uint32_t>(k.e * 28.6364 / 3260);
+        EXPECT_GT(m2448::IndexOf(back, {C, 0, (lines + 1) & 0xFFFF}), run1);
+        EXPECT_GT(m2448::IndexOf(back, {T, 5, CFpgaCcdModel9520::GainCode(k.g)}), run1);
+        EXPECT_EQ(SystemInit3(), 1);
+        Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.fastMode); });
+    }
+    // A load failing inside: no system init 3, a failed switch, reads failing until a good load.
+    ASSERT_NE(Make(0x8527), nullptr);
+    ASSERT_TRUE(model->ApplyResolution(1));
+    Mark();
+    Sim([](usbdev::FpgaCcdSimState& s) { s.failTimingWrite = s.timingWrites + 2; });
+    EXPECT_FALSE(model->PrepareStill(0, true));
+    EXPECT_EQ(SystemInit3(), 0);
+    std::vector<std::uint8_t> buffer;
+    EXPECT_EQ(Read(2448, buffer), -1);
+    ASSERT_TRUE(model->ApplyResolution(0));
+    EXPECT_EQ(Read(2448, buffer), 1);
+}
+
+TEST_F(Model2448Rig, SecondRevisionWaitsOnTheStopEventBeforeAStill)
+{
+    ASSERT_NE(Make(0x8527), nullptr);
+    ASSERT_TRUE(model->ApplyResolution(0));
+    BaseImpl* camera = m2448::AsCamera(handle);
+    std::vector<std::uint8_t> out(kFastModeFullBytes);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(stop, nullptr);
+    for (std::uint16_t level : {std::uint16_t{1}, std::uint16_t{0}}) {
+        SCOPED_TRACE(level);
+        model->speedLevel = level;
+        // The event set: no frame, status 0, nothing read.
+        SetEvent(stop);
+        const std::uint64_t started = cam->FramesStarted();
+        GrabResult r{};
+        r.status = 7;
+        camera->GrabFrame(&r, out.data(), nullptr, 0, stop, 2448, 2040, 2448, 2040, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.pixelFormat, 12);
+        EXPECT_EQ(cam->FramesStarted(), started);
+        // Not set: the whole wait, then the frame.
+        ResetEvent(stop);
+        const std::uint64_t t0 = clock.clock().NowMs();
+        camera->GrabFrame(&r, out.data(), nullptr, 0, stop, 2448, 2040, 2448, 2040, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_GE(clock.clock().NowMs() - t0, level == 1 ? 250u : 450u);
+    }
+    CloseHandle(stop);
+    // The first revision takes its still at once.
+    ASSERT_NE(Make(0x9520), nullptr);
+    EXPECT_FALSE(model->StillWaitStopped(nullptr));
 }
 
 TEST_F(Model2448Rig, StopWritesRegisterZeroInTheCamerasFormAndCloses)
