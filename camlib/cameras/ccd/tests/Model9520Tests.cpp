@@ -258,6 +258,24 @@ TEST_F(Model2448Rig, OpenTakesTheRegisterFormFromTheRevisionByte)
     }
 }
 
+TEST_F(Model2448Rig, FailingOpensLeaveNothingOpenAndALaterOpenWorks)
+{
+    for (std::uint16_t pid : {std::uint16_t{0x9520}, std::uint16_t{0x8520}}) {
+        ASSERT_NE(Make(pid, 1, false), nullptr);
+        // The system inits of the open fail: the transport is closed again each time.
+        cam->StallRequest(1, true);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FALSE(model->OpenDevice());
+            EXPECT_FALSE(model->IsOpen());
+            EXPECT_EQ(cam->OpenHandles(), 0) << k;
+        }
+        cam->StallRequest(1, false);
+        EXPECT_TRUE(model->OpenDevice());
+        EXPECT_EQ(cam->OpenHandles(), 1);
+        EXPECT_EQ(model->modelFlagByte_, 1);
+    }
+}
+
 TEST_F(Model2448Rig, StartOf9520InTheFiveByteForm)
 {
     ASSERT_NE(Make(0x9520), nullptr);
