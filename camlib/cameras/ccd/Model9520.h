@@ -119,17 +119,7 @@ public:
 };
 
 #define FPGACCD2448_MODEL_CLASS(PID, CONSTANTS) CCD_MODEL_CLASS_ON(PID, CFpgaCcdModel9520, CONSTANTS())
-#define FPGACCD2448_CAMERA(PID, CONSTANTS)                                                                             \
-    class ImplModel##PID final : public Fpga2448Impl<CModel##PID, eSizeModel##PID> {                                   \
-    public:                                                                                                            \
-        ImplModel##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,                       \
-                       const ModelRecord* record)                                                                      \
-            : Fpga2448Impl<CModel##PID, eSizeModel##PID>(CONSTANTS(), 0x##PID, id, registryPath, openFlagA, openFlagB, \
-                                                         record)                                                       \
-        {                                                                                                              \
-        }                                                                                                              \
-    };                                                                                                                 \
-    MODEL_CAMERA_FACTORY(PID)
+#define FPGACCD2448_CAMERA(PID, CONSTANTS) CCD_CAMERA_ON(PID, Fpga2448Impl, CONSTANTS)
 
 FPGACCD2448_MODEL_CLASS(9520, ccd::Constants9520)
 FPGACCD2448_MODEL_CLASS(8520, ccd::Constants8520)
