@@ -643,7 +643,7 @@ protected:
     {
         std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
         for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, *cam, fw, fh, after, x, y, 6);
+            const std::int64_t found = PullSimulatedFrame(h, w, *cam, fw, fh, after, x, y, 8);
             ASSERT_GT(found, after);
             after = found;
         }
@@ -746,6 +746,44 @@ TEST_P(Model2448ThroughLibraryTest, StreamsBothModesChangesTakesAStillAndStops)
         EXPECT_FALSE(s.Started());
     });
     EXPECT_EQ(cam->OpenHandles(), 0);
+}
+
+TEST_P(Model2448ThroughLibraryTest, AStillWhoseLoadFailsEndsTheStreamWithoutAStill)
+{
+    const m2448::ModelCase row = GetParam();
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(row.pid, &entry));
+    LibraryEvents w;
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    PullSpan(h, w, 816, 680, 816, 90, 2);
+    // The full-mode load inside the still switch fails at its third timing write.
+    const std::size_t mark = cam->Log().size();
+    Sim([](usbdev::FpgaCcdSimState& s) { s.failTimingWrite = s.timingWrites + 2; });
+    const int stills = w.Stills();
+    ASSERT_EQ(Zarvix_Snap(h, 0), S_OK);
+    ASSERT_TRUE(w.WaitFor([&] { return w.ended > 0; })) << "the stream went on";
+    EXPECT_EQ(w.Stills(), stills);
+    // No system init 3 after the failed walk: the next one comes only after the walk of the
+    // switch back to the preview (which the still step runs whatever the frame).
+    const auto log = cam->Log();
+    int walks = 0;
+    bool initAfterFailedWalk = false;
+    for (std::size_t i = mark; i < log.size(); ++i) {
+        const auto& e = log[i];
+        if (e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::CcdRegister && e.reg == 16 &&
+            e.regValue == 1)
+            ++walks;
+        else if (e.kind != usbdev::SimLogEntry::Write && e.request == 1 && e.index == 15 && e.value == 3 && walks < 2)
+            initAfterFailedWalk = true;
+    }
+    EXPECT_GE(walks, 1);
+    EXPECT_FALSE(initAfterFailedWalk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows2448, Model2448ThroughLibraryTest, ::testing::ValuesIn(m2448::kModels), PidTestName);
