@@ -48,9 +48,9 @@ protected:
     // The next 640 x 480 frame pulled that the camera sent after frame `after`.
     std::int64_t Pull(IZarvix* h, FpgaWaiter& w, std::int64_t after)
     {
-        // Frames read before a change may still come first: at most the pull queue's three and the
-        // camera buffer's three nodes.
-        return PullSimulatedFrame(h, w, *cam, 640, 480, after, 0, 0, 6);
+        // Frames read before a change may still come first: at most the pull queue's three, the
+        // camera buffer's three nodes and the one being read, with one to spare.
+        return PullSimulatedFrame(h, w, *cam, 640, 480, after, 0, 0, 8);
     }
     // `n` frames sent after the current one, each equal to what the camera sent.
     void PullSpan(IZarvix* h, FpgaWaiter& w, int n)
