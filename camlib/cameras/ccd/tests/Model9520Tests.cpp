@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/ZarvixImpl.h"
@@ -606,6 +608,55 @@ TEST_F(Model2448Rig, SecondRevisionWaitsOnTheStopEventBeforeAStill)
     // The first revision takes its still at once.
     ASSERT_NE(Make(0x9520), nullptr);
     EXPECT_FALSE(model->StillWaitStopped(nullptr));
+}
+
+TEST_F(Model2448Rig, ExposureFromAnotherThreadNeverLandsInsideALoad)
+{
+    // Auto exposure writes from the grabber's thread while the caller switches modes: every
+    // load (control 8 := 0 to the run mode) and every exposure group (register 100, controls
+    // 0 and 1, the latch) stays whole.
+    ASSERT_NE(Make(0x8527), nullptr);
+    ASSERT_TRUE(model->ApplyResolution(1));
+    Mark();
+    std::atomic<bool> done{false};
+    std::atomic<int> written{0};
+    std::thread exposures([&] {
+        for (std::uint32_t us = 1000; !done.load(); us += 997) {
+            model->put_ExpoTime(us % 3000000 + 230);
+            ++written;
+        }
+    });
+    for (int k = 0; k < 6; ++k) {
+        // Each switch meets exposures written before and while it runs.
+        for (const int seen = written.load(); written.load() < seen + 3;) std::this_thread::yield();
+        EXPECT_TRUE(model->PrepareStill(0, true));
+        EXPECT_TRUE(model->PrepareStill(1, false));
+    }
+    done = true;
+    exposures.join();
+    const auto w = m2448::Writes(*cam);
+    bool inLoad = false;
+    int loads = 0, groups = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const m2448::Write& x = w[i];
+        if (x == m2448::Write{C, 8, 0}) {
+            EXPECT_FALSE(inLoad) << "a load inside a load at " << i;
+            inLoad = true;
+            ++loads;
+        } else if (x.space == C && x.reg == 8) {
+            inLoad = false;
+        } else if (x.space == T && x.reg == 100) {
+            EXPECT_FALSE(inLoad) << "an exposure inside a load at " << i;
+            // The group: controls 0 and 1 and the latch follow at once.
+            ASSERT_LT(i + 4, w.size());
+            EXPECT_TRUE(w[i + 1].space == C && w[i + 1].reg == 0 && w[i + 2].space == C && w[i + 2].reg == 1 &&
+                        w[i + 3] == (m2448::Write{C, 9, 1}) && w[i + 4] == (m2448::Write{C, 9, 0}))
+                << "a broken exposure group at " << i;
+            ++groups;
+        }
+    }
+    EXPECT_EQ(loads, 12);
+    EXPECT_GE(groups, 12 + 18);
 }
 
 TEST_F(Model2448Rig, StopWritesRegisterZeroInTheCamerasFormAndCloses)
