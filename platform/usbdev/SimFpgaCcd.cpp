@@ -22,8 +22,10 @@ struct FpgaCcdSimModel {
     bool controlRegisters = true;
     // Interlaced sensors: fields sent one after the other, the first one on the odd rows.
     bool palFields = false;
+    int sensor2448 = 0;      // the 2448-pixel sensor: 1 first FPGA revision, 2 second
 };
 
+// One row a model (kept so, rows are added by several hands).
 // clang-format off
 constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8306, "FpgaCcd01", 640, 480, -1, 0},
@@ -54,6 +56,10 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8047, "FpgaCcd13", 748, 578, -1, 0, true, true},
     {0x8044, "FpgaCcd14", 748, 578, 0, 0, true, true},
     {0x8046, "FpgaCcd15", 748, 576, 1, 0, true, true},
+    {0x9520, "FpgaCcd24", 2448, 2040, 0, 0, false, false, 1},
+    {0x8520, "FpgaCcd41", 2448, 2040, 0, 0, false, false, 1},
+    {0x8527, "FpgaCcd40", 2448, 2040, -1, 0, true, false, 2},
+    {0x8526, "FpgaCcd42", 2448, 2040, 0, 0, true, false, 2},
 };
 // clang-format on
 
@@ -78,6 +84,7 @@ void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint
     s.timing[reg] = value;
     ++s.timingWrites;
     cam.LogWriteLocked(SimSpace::CcdRegister, reg, value);
+    if (s.sensor2448) Note2448Timing(s, reg, value);
     if (reg == 0 && value == 3) {
         // The stop: the sequencer halts until the next load and start.
         s.seen17 = s.seen21 = false;
@@ -125,6 +132,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
     p.request13Masked = false;
     auto state = std::make_shared<FpgaCcdSimState>();
     state->controlRegisters = m.controlRegisters;
+    state->sensor2448 = m.sensor2448;
     p.layer = state;
     p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                              std::uint8_t* data, std::uint16_t length,
@@ -144,6 +152,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
                 s.failTimingWrite.reset();
                 return kErrIoDevice;
             }
+            s.lastWriteFiveByte = length == 5 && data;
             if (length == 5 && data) {
                 // The bytes arrive masked with the session word's low byte.
                 std::uint8_t b[5];
@@ -173,6 +182,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
                 s.control[index] = value;
                 cam.LogWriteLocked(SimSpace::CcdControl, index, value);
                 if (index == 8 && value == 0) s.seen17 = s.seen21 = false;
+                if (s.sensor2448) Note2448Control(s, index, value);
                 if (s.Started()) cam.WakeWaitingReadsLocked();
             }
             data[0] = bad ? 0 : 8;
@@ -213,6 +223,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         const double us = static_cast<double>(std::max<std::uint32_t>(FrameLines(s), 1)) *
                           std::max<std::uint32_t>(s.control[3], 1) / PixelClock(s);
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
+        if (s.sensor2448) return Frame2448(s, g);
         return g;
     };
     p.level = [state](const SimCamera&) {

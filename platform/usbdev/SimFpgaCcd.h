@@ -36,8 +36,14 @@ struct FpgaCcdSimState {
     // Request 16: the byte, or nothing for a failing request.
     std::optional<std::uint8_t> revision = 1;
 
-    // False on the first-revision FPGAs, which run without control 8.
+    // False on the FPGAs whose loads write no control registers (the first revisions among
+    // them), which run without control 8.
     bool controlRegisters = true;
+    // The 2448-pixel sensor (SimFpgaCcd2448.cpp): which revision, and its 875-line fast mode
+    // rather than the whole sensor.
+    int sensor2448 = 0; // 0 none, 1 first revision, 2 second
+    bool fastMode = false;
+    bool walkWroteFour = false, lastWriteFiveByte = false;
 
     bool Started() const { return seen17 && seen21 && systemInit3 && (!controlRegisters || control[8] != 0); }
     std::uint32_t Timing(std::uint32_t reg) const
@@ -51,6 +57,11 @@ bool IsFpgaCcdSim(std::uint16_t productId);
 SimProfile FpgaCcdSimProfile(std::uint16_t productId);
 // Registers every FPGA-CCD model the simulator knows (idempotent).
 void RegisterFpgaCcdSimProfiles();
+// The 2448-pixel sensor's rules: the mode a timing write or a control write picks, and the
+// frame of the mode.
+void Note2448Timing(FpgaCcdSimState& s, std::uint32_t reg, std::uint32_t value);
+void Note2448Control(FpgaCcdSimState& s, std::uint16_t reg, std::uint16_t value);
+SimFrameGeometry Frame2448(const FpgaCcdSimState& s, SimFrameGeometry g);
 // The layer of a camera plugged from one of these profiles (null for others).
 FpgaCcdSimState* FpgaCcdSim(SimCamera& camera);
 

@@ -12,6 +12,7 @@
 #include "ccd/Model814D.h"
 #include "ccd/Model804D.h"
 #include "ccd/Model8306.h"
+#include "ccd/Model9520.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
@@ -66,3 +67,7 @@ FPGACCD_CAMERA(8045, ccd::Constants8045)
 FPGACCD_CAMERA(8047, ccd::Constants8047)
 FPGACCD_CAMERA(8044, ccd::Constants8044)
 FPGACCD_CAMERA(8046, ccd::Constants8046)
+FPGACCD2448_CAMERA(9520, ccd::Constants9520)
+FPGACCD2448_CAMERA(8520, ccd::Constants8520)
+FPGACCD2448_CAMERA(8527, ccd::Constants8527)
+FPGACCD2448_CAMERA(8526, ccd::Constants8526)

@@ -29,13 +29,14 @@ public:
         }                                                                                                              \
     };
 // Its camera class and the factory its registry row names.
-#define CCD_CAMERA(PID, CONSTANTS)                                                                                     \
-    class ImplModel##PID final : public CcdImpl<CModel##PID, eSizeModel##PID> {                                        \
+#define CCD_CAMERA(PID, CONSTANTS) CCD_CAMERA_ON(PID, CcdImpl, CONSTANTS)
+// The same on the camera-object template IMPL (a CcdImpl with slots of its own).
+#define CCD_CAMERA_ON(PID, IMPL, CONSTANTS)                                                                            \
+    class ImplModel##PID final : public IMPL<CModel##PID, eSizeModel##PID> {                                           \
     public:                                                                                                            \
         ImplModel##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,                       \
                        const ModelRecord* record)                                                                      \
-            : CcdImpl<CModel##PID, eSizeModel##PID>(CONSTANTS(), 0x##PID, id, registryPath, openFlagA, openFlagB,      \
-                                                    record)                                                            \
+            : IMPL<CModel##PID, eSizeModel##PID>(CONSTANTS(), 0x##PID, id, registryPath, openFlagA, openFlagB, record) \
         {                                                                                                              \
         }                                                                                                              \
     };                                                                                                                 \
