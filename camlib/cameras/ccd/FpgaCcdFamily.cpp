@@ -139,6 +139,7 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
     if (!c.timing) throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
+    if (c.member && c.member->lookup) InstallLookupTable(*c.member->lookup);
     // The flag is clear while the helper is built; only the first model leaves it so.
     modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
 }
@@ -224,7 +225,11 @@ void CFpgaCcdModel::StopSensor()
     {
         Hold hold(*this);
         if (wiring_->stop == FpgaStop::B) Trigger(0);
-        WriteRegisterEx(0, 3);
+        // Stop C goes out in the form the flag byte selects.
+        if (wiring_->stop == FpgaStop::C)
+            WriteRegister(0, 3);
+        else
+            WriteRegisterEx(0, 3);
     }
     Close();
 }
@@ -270,20 +275,36 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
     case FpgaPixelSize::C:
         return get_PixelSizeCcdC(rows, count, index, x, y);
     case FpgaPixelSize::Own:
+        if (constants_.member && constants_.member->pixelSize > 0)
+            return PixelSizeOfRow(constants_.member->pixelSize, rows, count, index, x, y);
         break;
     }
     return E_NOTIMPL;
 }
 
-void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const { ZeroDefaultColorMatrix(matrix); }
+void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
+{
+    if (const FpgaColourDefaults* c = OwnOrBColour()) {
+        std::copy(c->matrix, c->matrix + 9, matrix);
+        return;
+    }
+    ZeroDefaultColorMatrix(matrix);
+}
+
+const FpgaColourDefaults* CFpgaCcdModel::OwnOrBColour() const
+{
+    if (wiring_->colour == FpgaColour::B) return &kColourCcdB;
+    if (wiring_->colour == FpgaColour::Own && constants_.member) return constants_.member->colour;
+    return nullptr;
+}
 
 void CFpgaCcdModel::DefaultWBGain(std::int32_t gains[3]) const
 {
-    static constexpr std::int32_t kA[3] = {298, 256, 480}, kB[3] = {317, 256, 384};
-    if (wiring_->colour == FpgaColour::A)
+    static constexpr std::int32_t kA[3] = {298, 256, 480};
+    if (const FpgaColourDefaults* c = OwnOrBColour())
+        std::copy(c->wb, c->wb + 3, gains);
+    else if (wiring_->colour == FpgaColour::A)
         std::copy(kA, kA + 3, gains);
-    else if (wiring_->colour == FpgaColour::B)
-        std::copy(kB, kB + 3, gains);
     else
         ZeroDefaultWBGain(gains);
 }
@@ -315,6 +336,7 @@ int CFpgaCcdModel::QueryParam(int which)
 {
     if (wiring_->query == FpgaQuery::A) return QueryParamCcdA(which);
     if (wiring_->query == FpgaQuery::B) return 25;
+    if (constants_.member && constants_.member->queryParam != 0) return constants_.member->queryParam;
     return CEzusbCcd::QueryParam(which);
 }
 
@@ -324,6 +346,9 @@ int CFpgaCcdModel::GetField() { return GetFieldFor(constants_.pid, resolutionInd
 
 bool CFpgaCcdModel::OpenDevice()
 {
+    if (wiring_->open == FpgaOpen::CcdB) return OpenDeviceCcdB(false);
+    if (wiring_->open == FpgaOpen::Own && constants_.member && constants_.member->revisionPicksForm)
+        return OpenDeviceCcdB(true);
     {
         Hold hold(*this);
         if (IsOpen()) return true;
@@ -426,12 +451,20 @@ void CFpgaCcdModel::SetExposure(std::uint32_t us)
 
 HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
 {
+    if (wiring_->exposure == FpgaExposure::Own && constants_.member && constants_.member->exposure) {
+        SetExposurePeriods(*constants_.member->exposure, microseconds);
+        return S_OK;
+    }
     SetExposure(microseconds);
     return S_OK;
 }
 
 HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
 {
+    if (wiring_->gain == FpgaGain::Own && constants_.member && constants_.member->gain) {
+        SetGainByLaw(*constants_.member->gain, percent);
+        return S_OK;
+    }
     Hold hold(*this);
     // The family writes its gain in the 5-byte form whatever the flag byte.
     const fpga::GainWrite g = fpga::GainWriteOf(GainLawOf(wiring_->gain), percent, fpga::Form::FiveByte);

@@ -13,6 +13,7 @@
 
 #include "camera/BaseImpl.h"
 #include "ccd/CcdTiming.h"
+#include "ccd/FpgaCcd1360.h"
 #include "ccd/FpgaCcdSingle.h"
 #include "helper/PLHlperModel.h"
 #include "transport/EzusbSony.h"
@@ -102,6 +103,8 @@ struct FpgaCcdConstants {
     bool gateOnOpen = true;
     // Bytes of an 8-bit frame (doubled in high bit depth on the read bodies that double).
     std::uint32_t frameBytes = 0;
+    // The slots the wiring row marks as the model's own, as data (null: none).
+    const FpgaCcdMember* member = nullptr;
 };
 
 // The law each exposure and gain writer of the wiring computes with.
@@ -161,6 +164,14 @@ public:
     void SetExposure(std::uint32_t us);
     bool HighBitDepthActive() const;
     bool LastLoadFailed() const { return lastLoadFailed_.load(); }
+    // The one-resolution models' open: driver state, system init 1, 0, 1; a failure closes
+    // the transport. With `readRevision` the firmware revision byte picks the write form.
+    bool OpenDeviceCcdB(bool readRevision);
+    // Whole frame periods and the shutter line by the law of the flag's write form.
+    void SetExposurePeriods(const ccd::fpga::PeriodLawForms& laws, std::uint32_t us);
+    void SetGainByLaw(const ccd::fpga::GainLaw& law, std::uint16_t percent);
+    // The model's fixed 8-bit table becomes the pipeline's linear table, if it is complete.
+    void InstallLookupTable(const CcdLookupTable& table);
 
     // Line fields (the four-level models change them with the speed).
     ccd::LineFields lines{};
@@ -170,6 +181,8 @@ protected:
 
 private:
     void ApplyHelperDefaults();
+    // Colour B, or the member's own colour; null where the model answers zero or colour A.
+    const ccd::FpgaColourDefaults* OwnOrBColour() const;
     ccd::FpgaCcdConstants constants_;
     const ccd::FpgaCcdWiring* wiring_;
     // Set while the last timing load failed: the FPGA sits stopped with part of a table, and
