@@ -203,6 +203,13 @@ TEST_F(FpgaCcd1360Rig, StartOf9142IsItsTableInTheTwoWordFormWithoutControlRegist
     Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
 }
 
+TEST_F(FpgaCcd1360Rig, StartOf9143WithTheOlderInterfaceIsTheTwoWordTable)
+{
+    ASSERT_NE(Make(0x9143, true, 0), nullptr);
+    ASSERT_TRUE(model->ApplyResolution(0));
+    ExpectGolden("start_9143_twoword.txt");
+}
+
 TEST_F(FpgaCcd1360Rig, TheSpeedLevelPicksRegistersFortyEightAndFiftyFourOrFiftyFive)
 {
     struct Case {
