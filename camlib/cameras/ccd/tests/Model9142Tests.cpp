@@ -6,10 +6,13 @@
 // streaming that restarts the stream, stop and close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/ZarvixImpl.h"
@@ -496,3 +499,56 @@ TEST_P(FpgaCcd1360ThroughLibraryTest, OpensStreamsChangesRestartsOnSpeedAndStops
 
 INSTANTIATE_TEST_SUITE_P(FpgaCcd1360Rows, FpgaCcd1360ThroughLibraryTest, ::testing::ValuesIn(ccd1360::kRows),
                          ccd1360::RowName);
+
+TEST(FpgaCcd1360Groups, ExposureFromAnotherThreadNeverLandsInsideALoad)
+{
+    usbdev::RegisterFpgaCcdSimProfiles();
+    win::ScopedVirtualClock clock;
+    std::shared_ptr<usbdev::SimCamera> cam = PlugAlone(usbdev::FpgaCcdSimProfile(0x9142), false);
+    const ModelTableSlot* slot = FindModelByPid(0x9142);
+    ASSERT_NE(slot, nullptr);
+    IZarvix* handle = slot->factory("0-9142", nullptr, false, false, slot->record);
+    ASSERT_NE(handle, nullptr);
+    struct Drop {
+        IZarvix* h;
+        ~Drop()
+        {
+            AsCamera(h)->DeletingDestructor(1);
+            usbdev::SimBus::Instance().Clear();
+        }
+    } drop{handle};
+    auto* model = dynamic_cast<CFpgaCcdModel*>(AsCamera(handle)->transport);
+    ASSERT_TRUE(model->OpenDevice());
+    // One load alone: the writes every load must show unbroken.
+    cam->ClearLog();
+    ASSERT_TRUE(model->ApplyResolution(0));
+    const std::vector<Write> load = TimingWrites(*cam);
+    ASSERT_GT(load.size(), 20u);
+
+    cam->ClearLog();
+    std::atomic<bool> stop{false};
+    std::thread exposure([&] {
+        for (std::uint32_t k = 0; !stop.load(); ++k) model->put_ExpoTime(1000 + (k % 500) * 997);
+    });
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(model->ApplyResolution(0));
+    stop = true;
+    exposure.join();
+
+    // The log parses as whole loads and whole exposure groups (98 then 99), nothing between.
+    const std::vector<Write> writes = TimingWrites(*cam);
+    int loads = 0, groups = 0;
+    for (std::size_t i = 0; i < writes.size();) {
+        if (i + load.size() <= writes.size() && std::equal(load.begin(), load.end(), writes.begin() + i)) {
+            ++loads;
+            i += load.size();
+        } else if (i + 1 < writes.size() && writes[i].reg == 98 && writes[i + 1].reg == 99) {
+            ++groups;
+            i += 2;
+        } else {
+            ADD_FAILURE() << "a broken group at write " << i << ": register " << writes[i].reg;
+            break;
+        }
+    }
+    EXPECT_EQ(loads, 4);
+    EXPECT_GT(groups, 0);
+}
