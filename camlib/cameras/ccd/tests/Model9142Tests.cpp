@@ -527,10 +527,23 @@ TEST(FpgaCcd1360Groups, ExposureFromAnotherThreadNeverLandsInsideALoad)
 
     cam->ClearLog();
     std::atomic<bool> stop{false};
+    std::atomic<std::uint32_t> written{0};
     std::thread exposure([&] {
-        for (std::uint32_t k = 0; !stop.load(); ++k) model->put_ExpoTime(1000 + (k % 500) * 997);
+        for (std::uint32_t k = 0; !stop.load(); ++k) {
+            model->put_ExpoTime(1000 + (k % 500) * 997);
+            written = k + 1;
+        }
     });
-    for (int k = 0; k < 4; ++k) EXPECT_TRUE(model->ApplyResolution(0));
+    // Each load starts while the other thread keeps writing.
+    auto waitWrites = [&](std::uint32_t n) {
+        const std::uint32_t from = written.load();
+        while (written.load() < from + n) std::this_thread::yield();
+    };
+    for (int k = 0; k < 4; ++k) {
+        waitWrites(3);
+        EXPECT_TRUE(model->ApplyResolution(0));
+    }
+    waitWrites(3);
     stop = true;
     exposure.join();
 
