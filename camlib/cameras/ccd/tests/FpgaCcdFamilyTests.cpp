@@ -17,6 +17,7 @@
 #include "ccd/FieldGrab.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "ccd/Model8306.h"
+#include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
 #include "usbdev/SimCamera.h"
@@ -27,8 +28,6 @@
 using namespace ccd;
 
 namespace fpgatest {
-
-BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
 
 std::set<int> Range(int a, int b, std::set<int> more = {})
 {
@@ -359,80 +358,6 @@ TEST(FpgaCcdTables, TheGroupsTablesAndTheirDifferences)
 }
 
 // ---- the models on the simulated camera ----
-
-class FpgaCcdRig : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void TearDown() override
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void Drop()
-    {
-        if (handle) fpgatest::AsCamera(handle)->DeletingDestructor(1);
-        handle = nullptr;
-        model = nullptr;
-    }
-    // The row's model on a fresh simulated camera (unpaced), opened unless told, the log
-    // cleared, the pipeline's exposure at 10,000 us (not rounded to the mains period).
-    CFpgaCcdModel* Make(std::uint16_t pid, bool open = true)
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
-        cam->SetPacing(false);
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        if (!slot) return nullptr;
-        handle = slot->factory(id, nullptr, false, false, slot->record);
-        EXPECT_NE(handle, nullptr) << std::hex << pid;
-        if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdModel*>(fpgatest::AsCamera(handle)->transport);
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
-        }
-        if (open) {
-            EXPECT_TRUE(model->OpenDevice());
-        }
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-        return model;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::FpgaCcdSim(*cam)); });
-    }
-    void Mark()
-    {
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-    }
-    void ExpectGolden(const std::string& file)
-    {
-        SCOPED_TRACE(file);
-        ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
-    }
-    int RequestCount(std::uint8_t request)
-    {
-        int n = 0;
-        for (const auto& e : cam->Requests()) n += e.request == request;
-        return n;
-    }
-
-    win::ScopedVirtualClock clock;
-    std::uint64_t markTime = 0;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdModel* model = nullptr;
-};
 
 TEST_F(FpgaCcdRig, FactoriesSendNothingAndSetTheTransport)
 {

@@ -18,6 +18,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "ccd/Model9142.h"
+#include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "pipeline/PipelineContext.h"
 #include "sonycmos/tests/SonyCmosRig.h"
@@ -29,8 +30,6 @@
 using namespace ccd;
 
 namespace ccd1360 {
-
-BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
 
 struct Write {
     std::uint32_t reg, value;
@@ -64,73 +63,8 @@ std::vector<std::uint32_t> ValuesOf(const std::vector<Write>& writes, std::uint3
 
 using namespace ccd1360;
 
-class FpgaCcd1360Rig : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void TearDown() override
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void Drop()
-    {
-        if (handle) AsCamera(handle)->DeletingDestructor(1);
-        handle = nullptr;
-        model = nullptr;
-    }
-    // The model of `pid` on a fresh unpaced simulated camera, whose revision byte is
-    // `revision` (nothing: request 16 fails); opened unless told, the log cleared.
-    CFpgaCcdModel* Make(std::uint16_t pid, bool open = true, std::optional<std::uint8_t> revision = 1)
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
-        cam->SetPacing(false);
-        Sim([&](usbdev::FpgaCcdSimState& s) { s.revision = revision; });
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        if (!slot) return nullptr;
-        handle = slot->factory(id, nullptr, false, false, slot->record);
-        EXPECT_NE(handle, nullptr) << std::hex << pid;
-        if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdModel*>(AsCamera(handle)->transport);
-        if (open) EXPECT_TRUE(model->OpenDevice());
-        Mark();
-        return model;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::FpgaCcdSim(*cam)); });
-    }
-    void Mark()
-    {
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-    }
-    void ExpectGolden(const std::string& file)
-    {
-        SCOPED_TRACE(file);
-        ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
-    }
-    int RequestCount(std::uint8_t request)
-    {
-        int n = 0;
-        for (const auto& e : cam->Requests()) n += e.request == request;
-        return n;
-    }
-
-    win::ScopedVirtualClock clock;
-    std::uint64_t markTime = 0;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdModel* model = nullptr;
-};
+// The family's rig; Make's revision byte picks 0x9143's interface.
+class FpgaCcd1360Rig : public FpgaCcdRig {};
 
 TEST_F(FpgaCcd1360Rig, FactoriesSendNothingAndEachModelAnswersItsTable)
 {
@@ -244,7 +178,9 @@ TEST_F(FpgaCcd1360Rig, TheSpeedLevelPicksRegistersFortyEightAndFiftyFourOrFiftyF
         EXPECT_EQ(ValuesOf(writes, 48), std::vector<std::uint32_t>{c.reg48});
         EXPECT_EQ(ValuesOf(writes, c.reg), std::vector<std::uint32_t>{c.value});
         // The 2-word tables leave register 55 to the maker's data: never sent.
-        if (c.reg == 54) EXPECT_TRUE(ValuesOf(writes, 55).empty());
+        if (c.reg == 54) {
+            EXPECT_TRUE(ValuesOf(writes, 55).empty());
+        }
         EXPECT_EQ(RequestCount(13), 0);
         Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
     }
@@ -513,11 +449,11 @@ TEST(FpgaCcd1360Groups, ExposureFromAnotherThreadNeverLandsInsideALoad)
         IZarvix* h;
         ~Drop()
         {
-            AsCamera(h)->DeletingDestructor(1);
+            fpgatest::AsCamera(h)->DeletingDestructor(1);
             usbdev::SimBus::Instance().Clear();
         }
     } drop{handle};
-    auto* model = dynamic_cast<CFpgaCcdModel*>(AsCamera(handle)->transport);
+    auto* model = dynamic_cast<CFpgaCcdModel*>(fpgatest::AsCamera(handle)->transport);
     ASSERT_TRUE(model->OpenDevice());
     // One load alone: the writes every load must show unbroken.
     cam->ClearLog();
