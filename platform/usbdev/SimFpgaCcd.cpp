@@ -23,6 +23,9 @@ struct FpgaCcdSimModel {
     // Interlaced sensors: fields sent one after the other, the first one on the odd rows.
     bool palFields = false;
     int sensor2448 = 0;      // the 2448-pixel sensor: 1 first FPGA revision, 2 second
+    // Models without control registers: the fixed frame (lines x pixel clocks of a line)
+    // their exposure counts whole periods of; they run without control 8.
+    std::uint32_t periodLines = 0, periodLineClocks = 0;
 };
 
 // One row a model (kept so, rows are added by several hands).
@@ -60,6 +63,10 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8520, "FpgaCcd41", 2448, 2040, 0, 0, false, false, 1},
     {0x8527, "FpgaCcd40", 2448, 2040, -1, 0, true, false, 2},
     {0x8526, "FpgaCcd42", 2448, 2040, 0, 0, true, false, 2},
+    {0x9142, "FpgaCcd20", 1360, 1024, -1, 0, false, false, 0, 1068, 1790},
+    {0x9143, "FpgaCcd21", 1360, 1024, -1, 0, false, false, 0, 1052, 1810},
+    {0x9141, "FpgaCcd22", 1360, 1024, 0, 0, false, false, 0, 1068, 1790},
+    {0x9146, "FpgaCcd23", 1360, 1024, 1, 0, false, false, 0, 1052, 1810},
 };
 // clang-format on
 
@@ -77,6 +84,44 @@ double PixelClock(const FpgaCcdSimState& s) { return s.Timing(48) == 1 ? kFastCl
 std::uint32_t FrameLines(const FpgaCcdSimState& s)
 {
     return static_cast<std::uint32_t>(s.control[0]) | (static_cast<std::uint32_t>(s.control[1]) << 16);
+}
+
+// Whole periods and the shutter line of a period model, in the form they last came in.
+struct PeriodExposure {
+    std::uint32_t whole, shutter;
+};
+PeriodExposure PeriodRegisters(const FpgaCcdSimState& s)
+{
+    if (s.fiveByteForm) {
+        const std::uint32_t w = s.Timing(99);
+        return {w >= 4096 ? w - 4096 : 0, s.Timing(100) >> 12};
+    }
+    return {s.Timing(98), s.Timing(99) >> 12};
+}
+
+SimFrameGeometry PeriodFrame(const FpgaCcdSimState& s, const FpgaCcdSimModel& m)
+{
+    SimFrameGeometry g;
+    g.width = m.width;
+    g.height = m.height;
+    g.bayer = m.bayer;
+    g.rowNumbers = true;
+    const double period = static_cast<double>(m.periodLines) * m.periodLineClocks / PixelClock(s);
+    g.frameTimeUs = static_cast<std::uint32_t>(std::min(period * (PeriodRegisters(s).whole + 1), 4.0e9));
+    return g;
+}
+
+double PeriodLevel(const FpgaCcdSimState& s, const FpgaCcdSimModel& m)
+{
+    const PeriodExposure x = PeriodRegisters(s);
+    const std::uint32_t lines =
+        x.shutter < m.periodLines ? m.periodLines - 1 - std::min(x.shutter, m.periodLines - 1) : 0;
+    const double line = m.periodLineClocks / PixelClock(s);
+    const double us = x.whole * m.periodLines * line + lines * line;
+    // Register 1 (2-word) or 5 (5-byte) is 0.0351 dB a step above 6 dB.
+    const std::uint32_t code = s.Timing(s.fiveByteForm ? 5 : 1);
+    const double gain = std::pow(10.0, (code * 0.0351 + 6.0) / 20.0) / 4.95;
+    return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
 }
 
 void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint32_t value)
@@ -131,7 +176,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
     p.bulkEndpoint = 2;
     p.request13Masked = false;
     auto state = std::make_shared<FpgaCcdSimState>();
-    state->controlRegisters = m.controlRegisters;
+    state->controlRegisters = m.controlRegisters && m.periodLines == 0;
     state->sensor2448 = m.sensor2448;
     p.layer = state;
     p.firstRequest = [state](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
@@ -141,6 +186,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         switch (request) {
         case 1:
             // System init: noted, and answered by the simulator's own decoder.
+            if (!in && index == 15 && s.failSystemInit && *s.failSystemInit == value) return kErrIoDevice;
             if (!in && index == 15 && value == 3) {
                 s.systemInit3 = true;
                 if (s.Started()) cam.WakeWaitingReadsLocked();
@@ -161,8 +207,10 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
                 const std::uint32_t reg = b[0] | ((b[1] & 0x0F) << 8);
                 const std::uint32_t v =
                     (b[1] >> 4) | (b[2] << 4) | (b[3] << 12) | (static_cast<std::uint32_t>(b[4]) << 20);
+                s.fiveByteForm = true;
                 TakeTiming(cam, s, reg, v);
             } else {
+                s.fiveByteForm = false;
                 const std::uint32_t reg = index >> 8;
                 const std::uint32_t v = (static_cast<std::uint32_t>(value) << 8) | (index & 0xFF);
                 if (reg == 127) {
@@ -210,6 +258,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
     };
     p.frame = [state, m](const SimCamera&) {
         const FpgaCcdSimState& s = *state;
+        if (m.periodLines) return PeriodFrame(s, m);
         SimFrameGeometry g;
         g.width = m.width;
         g.height = m.height;
@@ -226,8 +275,9 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         if (s.sensor2448) return Frame2448(s, g);
         return g;
     };
-    p.level = [state](const SimCamera&) {
+    p.level = [state, m](const SimCamera&) {
         const FpgaCcdSimState& s = *state;
+        if (m.periodLines) return PeriodLevel(s, m);
         const std::uint32_t frame = FrameLines(s), shutter = s.Timing(100) >> 12;
         if (frame <= shutter || s.control[3] == 0) return 0.5;
         const double us = static_cast<double>(frame - shutter) * s.control[3] / PixelClock(s);

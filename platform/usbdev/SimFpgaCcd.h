@@ -11,6 +11,9 @@
 // even ones), two bytes a sample while control 12 = 1, each row starting with its row number; their level follows the
 // programmed exposure (register 100 and the frame length of controls 0/1) and gain (register 5), and they are paced by
 // the frame length times the line length of control 3 at the pixel clock register 48 selects.
+// The 1360 x 1024 models have no control registers: they run on the start sequence and
+// system init 3 alone, count their exposure in whole frame periods and a shutter line
+// (registers 98/99, or 99/100 in the 5-byte form), and are paced by their fixed frame.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +32,13 @@ struct FpgaCcdSimState {
     std::uint32_t timingWrites = 0; // taken so far
     bool seen17 = false, seen21 = false;
     bool systemInit3 = false;
+    bool fiveByteForm = false; // the form of the last timing write
     // Faults: the timing write number `failTimingWrite` (counted as `timingWrites`) fails on
     // the wire; a write to control `badStatusControl` answers status 0 and is not taken.
     std::optional<std::uint32_t> failTimingWrite;
     std::optional<std::uint16_t> badStatusControl;
+    // System init with this value fails (request 1 answers an error).
+    std::optional<std::uint16_t> failSystemInit;
     // Request 16: the byte, or nothing for a failing request.
     std::optional<std::uint8_t> revision = 1;
 

@@ -13,6 +13,7 @@
 #include "ccd/Model804D.h"
 #include "ccd/Model8306.h"
 #include "ccd/Model9520.h"
+#include "ccd/Model9142.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
@@ -71,3 +72,7 @@ FPGACCD2448_CAMERA(9520, ccd::Constants9520)
 FPGACCD2448_CAMERA(8520, ccd::Constants8520)
 FPGACCD2448_CAMERA(8527, ccd::Constants8527)
 FPGACCD2448_CAMERA(8526, ccd::Constants8526)
+FPGACCD_CAMERA(9142, ccd::Constants9142)
+FPGACCD_CAMERA(9143, ccd::Constants9143)
+FPGACCD_CAMERA(9141, ccd::Constants9141)
+FPGACCD_CAMERA(9146, ccd::Constants9146)

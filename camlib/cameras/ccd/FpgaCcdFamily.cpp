@@ -153,6 +153,7 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
         linearTable16 = t.table16;
         ApplyLinearTable();
     }
+    if (c.member && c.member->lookup) InstallLookupTable(*c.member->lookup);
     // The flag is clear while the helper is built; only the first model leaves it so.
     modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
 }
@@ -246,6 +247,7 @@ void CFpgaCcdModel::StopSensor()
     {
         Hold hold(*this);
         if (wiring_->stop == FpgaStop::B) Trigger(0);
+        // Stop C goes out in the form the flag byte selects.
         if (wiring_->stop == FpgaStop::C)
             WriteRegister(0, 3);
         else
@@ -295,6 +297,8 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
     case FpgaPixelSize::C:
         return get_PixelSizeCcdC(rows, count, index, x, y);
     case FpgaPixelSize::Own:
+        if (constants_.member && constants_.member->pixelSize > 0)
+            return PixelSizeOfRow(constants_.member->pixelSize, rows, count, index, x, y);
         break;
     }
     return E_NOTIMPL;
@@ -302,9 +306,11 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
 
 void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
 {
-    if (wiring_->colour == FpgaColour::B)
-        std::copy(kColourMatrixCcdB, kColourMatrixCcdB + 9, matrix);
-    else if (wiring_->colour == FpgaColour::A)
+    if (const FpgaColourDefaults* c = OwnOrBColour()) {
+        std::copy(c->matrix, c->matrix + 9, matrix);
+        return;
+    }
+    if (wiring_->colour == FpgaColour::A)
         std::copy(kColorMatrixCcdA, kColorMatrixCcdA + 9, matrix);
     else if (wiring_->colour == FpgaColour::Own && constants_.colourMatrix)
         std::copy(constants_.colourMatrix, constants_.colourMatrix + 9, matrix);
@@ -312,15 +318,21 @@ void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
         ZeroDefaultColorMatrix(matrix);
 }
 
+const FpgaColourDefaults* CFpgaCcdModel::OwnOrBColour() const
+{
+    if (wiring_->colour == FpgaColour::B) return &kColourCcdB;
+    if (wiring_->colour == FpgaColour::Own && constants_.member) return constants_.member->colour;
+    return nullptr;
+}
+
 void CFpgaCcdModel::DefaultWBGain(std::int32_t gains[3]) const
 {
-    static constexpr std::int32_t kB[3] = {317, 256, 384};
-    if (wiring_->colour == FpgaColour::A)
+    if (const FpgaColourDefaults* c = OwnOrBColour())
+        std::copy(c->wb, c->wb + 3, gains);
+    else if (wiring_->colour == FpgaColour::A)
         std::copy(kWBGainCcdA, kWBGainCcdA + 3, gains);
     else if (wiring_->colour == FpgaColour::Own && constants_.wbGains)
         std::copy(constants_.wbGains, constants_.wbGains + 3, gains);
-    else if (wiring_->colour == FpgaColour::B)
-        std::copy(kB, kB + 3, gains);
     else
         ZeroDefaultWBGain(gains);
 }
@@ -352,6 +364,7 @@ int CFpgaCcdModel::QueryParam(int which)
 {
     if (wiring_->query == FpgaQuery::A) return QueryParamCcdA(which);
     if (wiring_->query == FpgaQuery::B) return 25;
+    if (constants_.member && constants_.member->queryParam != 0) return constants_.member->queryParam;
     if (wiring_->query == FpgaQuery::Own && constants_.queryParam) return constants_.queryParam;
     return CEzusbCcd::QueryParam(which);
 }
@@ -363,6 +376,8 @@ int CFpgaCcdModel::GetField() { return GetFieldFor(constants_.pid, resolutionInd
 bool CFpgaCcdModel::OpenDevice()
 {
     if (wiring_->open == FpgaOpen::CcdB) return OpenDeviceCcdB(false);
+    if (wiring_->open == FpgaOpen::Own && constants_.member && constants_.member->revisionPicksForm)
+        return OpenDeviceCcdB(true);
     if (wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::RevisionByte) return OpenDeviceCcdB(true);
     const bool systemInit = !(wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::OpenOnly);
     {
@@ -386,7 +401,10 @@ bool CFpgaCcdModel::OpenDeviceCcdB(bool readRevision)
         // A failed read counts as 0: the older register form and its colour arrangement.
         const bool one = ReadFirmwareRevision() == 1;
         modelFlagByte_ = one ? 1 : 0;
-        bayerOrder = constants_.revisionBayer[one ? 1 : 0];
+        // Only where the two revisions differ in their colour arrangement (not on the mono
+        // models, whose record leaves both at 0).
+        if (constants_.revisionBayer[0] != constants_.revisionBayer[1])
+            bayerOrder = constants_.revisionBayer[one ? 1 : 0];
     });
 }
 
@@ -521,12 +539,20 @@ void CFpgaCcdModel::WriteFrameExposure(const fpga::FrameExposure& x)
 
 HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
 {
+    if (wiring_->exposure == FpgaExposure::Own && constants_.member && constants_.member->exposure) {
+        SetExposurePeriods(*constants_.member->exposure, microseconds);
+        return S_OK;
+    }
     SetExposure(microseconds);
     return S_OK;
 }
 
 HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
 {
+    if (wiring_->gain == FpgaGain::Own && constants_.member && constants_.member->gain) {
+        SetGainByLaw(*constants_.member->gain, percent);
+        return S_OK;
+    }
     Hold hold(*this);
     if (wiring_->gain == FpgaGain::Own && constants_.ownGainLaw) {
         // The register and its form follow the law and the flag byte.

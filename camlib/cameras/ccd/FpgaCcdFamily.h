@@ -13,6 +13,7 @@
 
 #include "camera/BaseImpl.h"
 #include "ccd/CcdTiming.h"
+#include "ccd/FpgaCcd1360.h"
 #include "ccd/FpgaCcdSingle.h"
 #include "helper/PLHlperModel.h"
 #include "transport/EzusbSony.h"
@@ -124,6 +125,8 @@ struct FpgaCcdConstants {
     int queryParam = 0;
     // The pixel-format code the helper starts with (9: 8-bit raw under its second code).
     std::uint8_t startPixelFormat = 0;
+    // The slots the wiring row marks as the model's own, as data (null: none).
+    const FpgaCcdMember* member = nullptr;
 };
 
 // Colour B: the default colour matrix of the 1360 x 1024 colour models.
@@ -205,6 +208,11 @@ public:
     {
         return modelFlagByte_ ? ccd::fpga::Form::FiveByte : ccd::fpga::Form::TwoWord;
     }
+    // Whole frame periods and the shutter line by the law of the flag's write form.
+    void SetExposurePeriods(const ccd::fpga::PeriodLawForms& laws, std::uint32_t us);
+    void SetGainByLaw(const ccd::fpga::GainLaw& law, std::uint16_t percent);
+    // The model's fixed 8-bit table becomes the pipeline's linear table, if it is complete.
+    void InstallLookupTable(const CcdLookupTable& table);
 
     // Line fields (the four-level models change them with the speed).
     ccd::LineFields lines{};
@@ -214,6 +222,8 @@ protected:
 
 private:
     void ApplyHelperDefaults();
+    // Colour B, or the member's own colour; null where the model answers zero or colour A.
+    const ccd::FpgaColourDefaults* OwnOrBColour() const;
     ccd::FpgaCcdConstants constants_;
     const ccd::FpgaCcdWiring* wiring_;
     // Set while the last timing load failed: the FPGA sits stopped with part of a table, and

@@ -29,8 +29,6 @@ using namespace ccd;
 
 namespace fpgatest {
 
-BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
-
 std::set<int> Range(int a, int b, std::set<int> more = {})
 {
     for (int i = a; i <= b; ++i) more.insert(i);

@@ -1,17 +1,21 @@
-// The FPGA-clocked CCD models on the simulated camera: a row's model built by its factory on
-// a fresh camera, the camera's state and log, and the golden-sequence check.
+// The FPGA-clocked CCD models' rig: a model of the family built by its registry row's factory
+// over a fresh unpaced simulated camera (its revision byte chosen), opened unless told, the
+// log cleared and the virtual clock marked, so a test compares what the camera received with
+// a golden sequence of the shared notation.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "camera/ZarvixImpl.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
+#include "testing/CountingModel.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
 #include "win/Clock.h"
@@ -30,18 +34,20 @@ protected:
     }
     void Drop()
     {
-        if (handle) static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(handle))->DeletingDestructor(1);
+        if (handle) camtest::AsCamera(handle)->DeletingDestructor(1);
         handle = nullptr;
         model = nullptr;
     }
-    // The row's model on a fresh simulated camera (unpaced), opened unless told, the log
-    // cleared, the pipeline's exposure at 10,000 us (not rounded to the mains period).
-    CFpgaCcdModel* Make(std::uint16_t pid, bool open = true)
+    // The row's model on a fresh simulated camera (unpaced) whose revision byte is `revision`
+    // (nothing: request 16 fails), opened unless told, the log cleared, the pipeline's
+    // exposure at 10,000 us (not rounded to the mains period).
+    CFpgaCcdModel* Make(std::uint16_t pid, bool open = true, std::optional<std::uint8_t> revision = 1)
     {
         Drop();
         usbdev::SimBus::Instance().Clear();
         cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
         cam->SetPacing(false);
+        Sim([&](usbdev::FpgaCcdSimState& s) { s.revision = revision; });
         char id[16];
         std::snprintf(id, sizeof id, "0-%04x", pid);
         const ModelTableSlot* slot = FindModelByPid(pid);
@@ -50,7 +56,7 @@ protected:
         handle = slot->factory(id, nullptr, false, false, slot->record);
         EXPECT_NE(handle, nullptr) << std::hex << pid;
         if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdModel*>(static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(handle))->transport);
+        model = dynamic_cast<CFpgaCcdModel*>(camtest::AsCamera(handle)->transport);
         if (PLContext* ctx = model->ActiveContext()) {
             ctx->settings.exposure = 10000;
             ctx->settings.hzMode = 2;
