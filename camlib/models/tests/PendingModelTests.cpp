@@ -51,8 +51,8 @@ TEST(PendingModels, PlaceholderReturnsNullAndTracesOnlyUnderItsMask)
 {
     TraceGuard guard;
     win::SetTraceOutput(true);
-    const ModelTableSlot* first = FindModelByPid(0x9146);
-    const ModelTableSlot* usb2 = FindModelByPid(0x9146);
+    const ModelTableSlot* first = FindModelByPid(0x8516);
+    const ModelTableSlot* usb2 = FindModelByPid(0x8516);
     ASSERT_TRUE(first && usb2);
     ASSERT_EQ(first->factory, usb2->factory);
 
@@ -68,10 +68,10 @@ TEST(PendingModels, PlaceholderReturnsNullAndTracesOnlyUnderItsMask)
     DllputPrivateFlag(kTraceAll, 0);
     const std::string line = CallCapturingTrace(usb2->factory, usb2->record, &camera);
     EXPECT_EQ(camera, nullptr);
-    EXPECT_NE(line.find("model 9146 is not available in this build"), std::string::npos) << line;
+    EXPECT_NE(line.find("model 8516 is not available in this build"), std::string::npos) << line;
 
     // Another model's placeholder names its own model.
-    const ModelTableSlot* other = FindModelByPid(0x8044);
+    const ModelTableSlot* other = FindModelByPid(0x8510);
     ASSERT_NE(other, nullptr);
-    EXPECT_NE(CallCapturingTrace(other->factory, other->record, &camera).find("model 8044 "), std::string::npos);
+    EXPECT_NE(CallCapturingTrace(other->factory, other->record, &camera).find("model 8510 "), std::string::npos);
 }

@@ -307,9 +307,9 @@ TEST_F(EnumerationExportTest, LegacyEnumFillsSixteenWithShortRecords)
     // Eight instances per product id are looked for.
     for (int i = 0; i < 8; ++i) SimBus::Instance().PlugProduct(0x1146);
     for (int i = 0; i < 8; ++i) SimBus::Instance().PlugProduct(0x1147);
-    const ModelTableSlot* row = FindModelByPid(LibraryModelTable(), 0x9146);
+    const ModelTableSlot* row = FindModelByPid(LibraryModelTable(), 0x8516);
     ASSERT_NE(row, nullptr);
-    for (int i = 0; i < 4; ++i) SimBus::Instance().PlugProduct(0x9146);
+    for (int i = 0; i < 4; ++i) SimBus::Instance().PlugProduct(0x8516);
     ASSERT_EQ(Zarvix_EnumV2(nullptr), 20u);
 
     std::vector<CameraEnumRecord> full(20);
@@ -333,15 +333,15 @@ TEST_F(EnumerationExportTest, LegacyEnumFillsSixteenWithShortRecords)
 // ZARVIX_SIMULATE is read once per process, so the library is loaded fresh in a child.
 TEST(EnumerationEnvironment, SimulatedPendingModelIsListedByItsRowNameAndOpensToNull)
 {
-    // 0x9146: a model whose factory is still a placeholder.
-    const ModelTableSlot* row = FindModelByPid(LibraryModelTable(), 0x9146);
+    // 0x8516: a model whose factory is still a placeholder.
+    const ModelTableSlot* row = FindModelByPid(LibraryModelTable(), 0x8516);
     ASSERT_NE(row, nullptr);
     const std::string name = row->record->name;
     // The test process already runs libusb's event thread: re-run the binary, don't fork it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("ZARVIX_SIMULATE", "9146", 1);
+            setenv("ZARVIX_SIMULATE", "8516", 1);
             void* lib = dlopen(ZARVIX_SO_PATH, RTLD_NOW | RTLD_LOCAL);
             if (!lib) std::_Exit(10);
             auto enumV2 = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(dlsym(lib, "Zarvix_EnumV2"));
@@ -349,7 +349,7 @@ TEST(EnumerationEnvironment, SimulatedPendingModelIsListedByItsRowNameAndOpensTo
             if (!enumV2 || !open) std::_Exit(11);
             CameraEnumRecord rec[16] = {};
             if (enumV2(rec) != 1) std::_Exit(12);
-            if (name != rec[0].displayName || std::strcmp(rec[0].id, "0-9146") != 0) std::_Exit(13);
+            if (name != rec[0].displayName || std::strcmp(rec[0].id, "0-8516") != 0) std::_Exit(13);
             if (open(rec[0].id) != nullptr || open(nullptr) != nullptr) std::_Exit(14);
             std::_Exit(0);
         },

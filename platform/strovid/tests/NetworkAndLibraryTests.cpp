@@ -76,7 +76,7 @@ protected:
     // model and one that is still pending (the library reads the list once a process).
     void InitWithCameraLibrary()
     {
-        setenv("ZARVIX_SIMULATE", "1146,9146", 1);
+        setenv("ZARVIX_SIMULATE", "1146,8516", 1);
         const std::string f(ZARVIX_LIBRARY_FILE);
         strovid_fini();
         strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
