@@ -20,10 +20,10 @@ struct FpgaCcdSimModel {
 };
 
 constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
-    {0x8306, "FpgaCcd01", 640, 480, -1, 0},
-    {0x8307, "FpgaCcd02", 640, 480, -1, 10},
-    {0x8309, "FpgaCcd03", 640, 480, -1, 10},
-    {0x830A, "FpgaCcd04", 640, 480, 0, 10},
+    {0x8306, "FpgaCcd01", 640, 480, -1, 0},  {0x8307, "FpgaCcd02", 640, 480, -1, 10},
+    {0x8309, "FpgaCcd03", 640, 480, -1, 10}, {0x830A, "FpgaCcd04", 640, 480, 0, 10},
+    {0x8311, "FpgaCcd34", 2048, 1536, 0, 0}, {0x8500, "FpgaCcd36", 2560, 1920, 0, 0},
+    {0x8510, "FpgaCcd38", 2592, 1944, 2, 0},
 };
 
 const FpgaCcdSimModel* FindFpgaCcdSim(std::uint16_t pid)
@@ -47,7 +47,9 @@ void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint
     s.timing[reg] = value;
     ++s.timingWrites;
     cam.LogWriteLocked(SimSpace::CcdRegister, reg, value);
-    if (reg == 0 && value == 3) {
+    // A model without control registers starts every table with 16 := 1, which halts the
+    // sequencer until the table's start sequence.
+    if ((reg == 0 && value == 3) || (!s.runNeedsControl8 && reg == 16 && value == 1)) {
         // The stop: the sequencer halts until the next load and start.
         s.seen17 = s.seen21 = false;
         s.systemInit3 = false;
@@ -100,6 +102,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         FpgaCcdSimState& s = *state;
         switch (request) {
         case 1:
+            if (!in && index == 15 && s.failSystemInit && value == *s.failSystemInit) return kErrIoDevice;
             // System init: noted, and answered by the simulator's own decoder.
             if (!in && index == 15 && value == 3) {
                 s.systemInit3 = true;
@@ -188,6 +191,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         const double gain = std::pow(10.0, (s.Timing(5) * 0.0351 + 6.0) / 20.0) / 4.95;
         return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
     };
+    AddFirstRevisionFrames(pid, p, state);
     return p;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "usbdev/SimCamera.h"
@@ -36,7 +37,15 @@ struct FpgaCcdSimState {
     // Request 16: the byte, or nothing for a failing request.
     std::optional<std::uint8_t> revision = 1;
 
-    bool Started() const { return seen17 && seen21 && systemInit3 && control[8] != 0; }
+    // System init with this value fails (every time) on the wire.
+    std::optional<std::uint8_t> failSystemInit;
+    // Models whose loads write no control registers run without control 8.
+    bool runNeedsControl8 = true;
+    // The readout of the two-resolution models: 0 full, 1 reduced (the simulator takes it
+    // from the transfer size a frame is read with).
+    std::uint32_t resolution = 0;
+
+    bool Started() const { return seen17 && seen21 && systemInit3 && (control[8] != 0 || !runNeedsControl8); }
     std::uint32_t Timing(std::uint32_t reg) const
     {
         auto it = timing.find(reg);
@@ -50,5 +59,9 @@ SimProfile FpgaCcdSimProfile(std::uint16_t productId);
 void RegisterFpgaCcdSimProfiles();
 // The layer of a camera plugged from one of these profiles (null for others).
 FpgaCcdSimState* FpgaCcdSim(SimCamera& camera);
+// The first FPGA revision's two-resolution models (0x8311, 0x8500, 0x8510): the full
+// resolution as fields with their leading lines and field-end bytes, the reduced one
+// progressive with the byte the camera appends. False for another product.
+bool AddFirstRevisionFrames(std::uint16_t productId, SimProfile& p, const std::shared_ptr<FpgaCcdSimState>& state);
 
 } // namespace usbdev
