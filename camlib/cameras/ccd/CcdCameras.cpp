@@ -39,5 +39,6 @@ FPGACCD_CAMERA(8307, ccd::Constants8307)
 FPGACCD_CAMERA(8309, ccd::Constants8309)
 FPGACCD_CAMERA(830A, ccd::Constants830A)
 FPGACCD_CAMERA(8311, ccd::Constants8311)
-FPGACCD_CAMERA(8500, ccd::Constants8500)
+// 0x8500's camera class has its own still grab (Model8311.h).
+MODEL_CAMERA_FACTORY(8500)
 FPGACCD_CAMERA(8510, ccd::Constants8510)

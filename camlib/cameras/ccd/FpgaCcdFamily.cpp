@@ -132,7 +132,8 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
                                                                 c.resolutions[0].height, c.resolutions[0].width,
                                                                 c.resolutions[0].height, openFlagA, openFlagB, 0,
                                                                 record ? record->flags : 0, 1, c.maxSpeed, 0,
-                                                                c.frameBufferSize, 0, 1, 0.5, 1.0, 1.0),
+                                                                c.frameBufferSize, c.perResolutionExposure ? 1 : 0, 1,
+                                                                0.5, 1.0, 1.0),
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
     if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");

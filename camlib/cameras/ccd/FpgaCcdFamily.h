@@ -102,6 +102,8 @@ struct FpgaCcdConstants {
     bool gateOnOpen = true;
     // Bytes of an 8-bit frame (doubled in high bit depth on the read bodies that double).
     std::uint32_t frameBytes = 0;
+    // The pipeline keeps the exposure of each resolution index ("ExposureTime%d").
+    bool perResolutionExposure = false;
 };
 
 // The law each exposure and gain writer of the wiring computes with.

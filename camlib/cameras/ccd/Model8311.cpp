@@ -33,6 +33,7 @@ FirstRevisionConstants Base(std::uint16_t pid, const ModelResolutionEntry* res, 
     c.exposureDefault = exposure.defaultValue;
     // The open decides the form; until then the 2-word form.
     c.fiveByteFlag = false;
+    c.perResolutionExposure = true;
     return c;
 }
 

@@ -94,3 +94,22 @@ private:
 CCD_MODEL_CLASS_ON(8311, CFpgaCcdFirstRevision, ccd::Constants8311())
 CCD_MODEL_CLASS_ON(8500, CFpgaCcdFirstRevision, ccd::Constants8500())
 CCD_MODEL_CLASS_ON(8510, CFpgaCcdFirstRevision, ccd::Constants8510())
+
+// 0x8500's still grab: the reduced readout is the raw 2560 x 960 frame the camera sends,
+// processed with its own code (3; 0 at the full resolution).
+class ImplModel8500 final : public CcdImpl<CModel8500, eSizeModel8500> {
+public:
+    ImplModel8500(const char* id, const char* registryPath, bool openFlagA, bool openFlagB, const ModelRecord* record)
+        : CcdImpl<CModel8500, eSizeModel8500>(ccd::Constants8500(), 0x8500, id, registryPath, openFlagA, openFlagB,
+                                              record)
+    {
+    }
+    GrabResult* GrabFrame(GrabResult* result, void* destination, void* rawCopy, int mode, HANDLE stop, int width,
+                          int height, int resolutionWidth, int resolutionHeight, unsigned resolutionIndex) override
+    {
+        const bool reduced = resolutionIndex == 1;
+        return this->GrabFrameAs(result, destination, rawCopy, mode, stop, reduced ? 2560 : width,
+                                 reduced ? 960 : height, resolutionWidth, resolutionHeight, resolutionIndex,
+                                 reduced ? 3 : 0);
+    }
+};

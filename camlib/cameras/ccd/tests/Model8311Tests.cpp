@@ -148,6 +148,9 @@ TEST(FpgaCcdFirstRevision, ConstantsRangesAndAnswersPerModel)
         m->DefaultColorMatrix(matrix);
         EXPECT_DOUBLE_EQ(matrix[0], r.matrix0);
         EXPECT_EQ(m->Form(), fpga::Form::TwoWord);
+        // The pipeline keeps an exposure per resolution ("ExposureTime%d").
+        ASSERT_NE(m->ActiveContext(), nullptr);
+        EXPECT_EQ(m->ActiveContext()->perResolutionExposure, 1);
         if (r.pid != 0x8311) {
             // Only 0x8311's getters open the camera.
             unsigned lo = 0, hi = 0, def = 0;
@@ -478,14 +481,18 @@ protected:
         std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
         for (int stale = 0; stale < 8; ++stale) {
             FrameDescriptor info{};
-            if (PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info, still) != std::make_pair(fw, fh)) break;
+            const auto got = PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info, still);
+            if (got != std::make_pair(fw, fh)) {
+                ADD_FAILURE() << "pulled " << got.first << " x " << got.second;
+                break;
+            }
             for (auto t = after + 1; t <= static_cast<std::int64_t>(cam->FramesStarted()); ++t) {
                 const std::vector<std::uint8_t> sent = cam->ExpectedFrame(static_cast<std::uint64_t>(t), nullptr);
                 if (sent.size() >= image.size() && std::equal(image.begin(), image.end(), sent.begin())) return t;
             }
             if (still) break;
         }
-        ADD_FAILURE() << "no frame of the camera after " << after;
+        ADD_FAILURE() << "no frame of the camera after " << after << " (started " << cam->FramesStarted() << ")";
         return -1;
     }
     void PullSpan(IZarvix* h, LibraryEvents& w, int fw, int fh, int n)
@@ -561,9 +568,10 @@ TEST_P(FpgaCcdFirstRevisionThroughLibrary, StreamsBothResolutionsTakesStillsChan
     {
         SCOPED_TRACE("still at the full resolution from the reduced preview");
         const std::size_t mark = cam->Log().size();
+        const auto before = static_cast<std::int64_t>(cam->FramesStarted());
         ASSERT_EQ(Zarvix_Snap(h, 0), S_OK);
-        const std::int64_t still = PullFrame(h, w, w0, h0, -1, true);
-        EXPECT_GE(still, 0);
+        const std::int64_t still = PullFrame(h, w, w0, h0, before - 1, true);
+        EXPECT_GE(still, before - 1);
         const std::vector<Write> t = TimingSince(*cam, mark);
         EXPECT_GE(Init3Since(*cam, mark), 2) << "into the still and back";
         // The preview comes back at its own resolution.
