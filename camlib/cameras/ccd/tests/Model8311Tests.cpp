@@ -599,3 +599,42 @@ TEST_P(FpgaCcdFirstRevisionThroughLibrary, StreamsBothResolutionsTakesStillsChan
 
 INSTANTIATE_TEST_SUITE_P(FirstRevisionRows, FpgaCcdFirstRevisionThroughLibrary,
                          ::testing::ValuesIn(m8311::kLibraryRows), m8311::RowName);
+
+TEST_P(FpgaCcdFirstRevisionThroughLibrary, AStillWhoseLoadFailsAnswersAFailedFrameAndEndsTheStream)
+{
+    const FirstRevisionRow row = GetParam();
+    if (row.pid != 0x8311) GTEST_SKIP() << "one model shows the family's switch";
+    std::vector<CameraEnumRecord> list(16);
+    const unsigned n = Zarvix_EnumV2(list.data());
+    std::string id;
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        if (std::string(list[i].id).find("-8311") != std::string::npos) id = list[i].id;
+    ASSERT_FALSE(id.empty());
+    LibraryEvents w;
+    IZarvix* h = Zarvix_Open(id.c_str());
+    ASSERT_NE(h, nullptr);
+    struct Closer {
+        IZarvix* h;
+        ~Closer()
+        {
+            Zarvix_Stop(h);
+            Zarvix_Close(h);
+        }
+    } closer{h};
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    PullSpan(h, w, 640, 480, 2);
+    usbdev::FpgaCcdSimState* sim = usbdev::FpgaCcdSim(*cam);
+    const std::size_t mark = cam->Log().size();
+    // The third table write of the still's load fails on the wire.
+    cam->WithLock([&] { sim->failTimingWrite = sim->timingWrites + 2; });
+    ASSERT_EQ(Zarvix_Snap(h, 0), S_OK);
+    EXPECT_TRUE(w.WaitFor([&] { return w.ended > 0; })) << "the failed still ends the stream";
+    EXPECT_EQ(w.stills, 0) << "no still from a half-loaded camera";
+    // The load stopped at the failed write, and the camera was never started on it: the first
+    // system init 3 after the mark is the preview's (the switch back), after its own table.
+    const std::vector<Write> t = TimingSince(*cam, mark);
+    EXPECT_LT(LastIndexOf(t, row.revision == 1 ? kA0Five : kA0Two), 0);
+    EXPECT_LE(Init3Since(*cam, mark), 1);
+}
