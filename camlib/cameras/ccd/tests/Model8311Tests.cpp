@@ -511,25 +511,12 @@ TEST_P(FpgaCcdFirstRevisionThroughLibrary, StreamsBothResolutionsTakesStillsChan
 {
     const FirstRevisionRow row = GetParam();
     const bool five = row.revision == 1;
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "-%04x", row.pid);
-    const CameraEnumRecord* entry = nullptr;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find(wanted) != std::string::npos) entry = &list[i];
-    ASSERT_NE(entry, nullptr) << "not enumerated";
+    const std::string id = EnumeratedId(row.pid);
+    ASSERT_FALSE(id.empty()) << "not enumerated";
     LibraryEvents w;
-    IZarvix* h = Zarvix_Open(entry->id);
+    IZarvix* h = Zarvix_Open(id.c_str());
     ASSERT_NE(h, nullptr);
-    struct Closer {
-        IZarvix* h;
-        ~Closer()
-        {
-            Zarvix_Stop(h);
-            Zarvix_Close(h);
-        }
-    } closer{h};
+    ScopedClose closer{h};
     int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
     ASSERT_EQ(Zarvix_get_Resolution(h, 0, &w0, &h0), S_OK);
     ASSERT_EQ(Zarvix_get_Resolution(h, 1, &w1, &h1), S_OK);
@@ -604,24 +591,15 @@ TEST_P(FpgaCcdFirstRevisionThroughLibrary, AStillWhoseLoadFailsAnswersAFailedFra
 {
     const FirstRevisionRow row = GetParam();
     if (row.pid != 0x8311) GTEST_SKIP() << "one model shows the family's switch";
-    std::vector<CameraEnumRecord> list(16);
-    const unsigned n = Zarvix_EnumV2(list.data());
-    std::string id;
-    for (unsigned i = 0; i < n && i < 16; ++i)
-        if (std::string(list[i].id).find("-8311") != std::string::npos) id = list[i].id;
-    ASSERT_FALSE(id.empty());
+    const std::string id = EnumeratedId(row.pid);
+    ASSERT_FALSE(id.empty()) << "not enumerated";
     LibraryEvents w;
     IZarvix* h = Zarvix_Open(id.c_str());
     ASSERT_NE(h, nullptr);
-    struct Closer {
-        IZarvix* h;
-        ~Closer()
-        {
-            Zarvix_Stop(h);
-            Zarvix_Close(h);
-        }
-    } closer{h};
+    ScopedClose closer{h};
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    // No exposure write from the grabber may take the fault meant for the load.
+    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
     ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
     ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     PullSpan(h, w, 640, 480, 2);
