@@ -587,10 +587,12 @@ TEST_P(FpgaCcdFirstRevisionThroughLibrary, StreamsBothResolutionsTakesStillsChan
 INSTANTIATE_TEST_SUITE_P(FirstRevisionRows, FpgaCcdFirstRevisionThroughLibrary,
                          ::testing::ValuesIn(m8311::kLibraryRows), m8311::RowName);
 
-TEST_P(FpgaCcdFirstRevisionThroughLibrary, AStillWhoseLoadFailsAnswersAFailedFrameAndEndsTheStream)
+// One model shows the family's switch, in both register forms.
+class FpgaCcdFirstRevisionFailedStill : public FpgaCcdFirstRevisionThroughLibrary {};
+
+TEST_P(FpgaCcdFirstRevisionFailedStill, AStillWhoseLoadFailsAnswersAFailedFrameAndEndsTheStream)
 {
     const FirstRevisionRow row = GetParam();
-    if (row.pid != 0x8311) GTEST_SKIP() << "one model shows the family's switch";
     const std::string id = EnumeratedId(row.pid);
     ASSERT_FALSE(id.empty()) << "not enumerated";
     LibraryEvents w;
@@ -616,3 +618,10 @@ TEST_P(FpgaCcdFirstRevisionThroughLibrary, AStillWhoseLoadFailsAnswersAFailedFra
     EXPECT_LT(LastIndexOf(t, row.revision == 1 ? kA0Five : kA0Two), 0);
     EXPECT_LE(Init3Since(*cam, mark), 1);
 }
+
+namespace m8311 {
+const FirstRevisionRow kFailedStillRows[] = {{0x8311, 1}, {0x8311, 0}};
+} // namespace m8311
+
+INSTANTIATE_TEST_SUITE_P(FirstRevisionRows, FpgaCcdFirstRevisionFailedStill,
+                         ::testing::ValuesIn(m8311::kFailedStillRows), m8311::RowName);
