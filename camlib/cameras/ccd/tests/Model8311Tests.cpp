@@ -473,6 +473,13 @@ protected:
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     win::ScopedVirtualClock clock;
 
+    // The row's camera opened through the library by its enumerated id (null: not there).
+    IZarvix* Open()
+    {
+        const std::string id = EnumeratedId(GetParam().pid);
+        EXPECT_FALSE(id.empty()) << "not enumerated";
+        return id.empty() ? nullptr : Zarvix_Open(id.c_str());
+    }
     // The next raw image pulled (fw x fh) that is a frame the camera sent after `after`,
     // compared byte for byte with the start of that frame (the reduced readouts send a raw
     // frame the image is cut from). Its number.
@@ -511,10 +518,8 @@ TEST_P(FpgaCcdFirstRevisionThroughLibrary, StreamsBothResolutionsTakesStillsChan
 {
     const FirstRevisionRow row = GetParam();
     const bool five = row.revision == 1;
-    const std::string id = EnumeratedId(row.pid);
-    ASSERT_FALSE(id.empty()) << "not enumerated";
     LibraryEvents w;
-    IZarvix* h = Zarvix_Open(id.c_str());
+    IZarvix* h = Open();
     ASSERT_NE(h, nullptr);
     ScopedClose closer{h};
     int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
@@ -593,10 +598,8 @@ class FpgaCcdFirstRevisionFailedStill : public FpgaCcdFirstRevisionThroughLibrar
 TEST_P(FpgaCcdFirstRevisionFailedStill, AStillWhoseLoadFailsAnswersAFailedFrameAndEndsTheStream)
 {
     const FirstRevisionRow row = GetParam();
-    const std::string id = EnumeratedId(row.pid);
-    ASSERT_FALSE(id.empty()) << "not enumerated";
     LibraryEvents w;
-    IZarvix* h = Zarvix_Open(id.c_str());
+    IZarvix* h = Open();
     ASSERT_NE(h, nullptr);
     ScopedClose closer{h};
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
