@@ -164,6 +164,10 @@ struct SimCamera::Impl {
     };
     std::deque<Sent> sent;
     std::size_t framePos = 0;
+    // The frame's transfers where the profile cuts them (empty: one run), the one being
+    // sent and the bytes of it sent.
+    std::vector<std::vector<std::uint8_t>> wire;
+    std::size_t wireIndex = 0, wirePos = 0;
     bool frameActive = false;
     bool zlpPending = false;
     std::uint64_t frameCounter = 0;
@@ -636,6 +640,7 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         if (p.running) mode = p.running(cam) ? 0xFFFF : 0;
         if (mode == 0 || (p.gate && !p.gate(cam))) return false;
         if (!d.fixedLength && !p.frame) return false;
+        if (p.frameRead) p.frameRead(cam, s.length);
         if (d.pacing) {
             // Frames come no faster than one per frame time (the profile's exposure).
             std::uint64_t now = SimNow();
@@ -650,11 +655,16 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         }
         SimBuildFrame(cam, d, p, d.fixedLength);
         d.framePos = 0;
+        d.wire.clear();
+        if (p.transfers && !d.fixedLength) d.wire = p.transfers(cam, d.frame.Geometry(), d.frame);
+        d.wireIndex = d.wirePos = 0;
         d.frameActive = true;
         if (p.frameStarted) p.frameStarted(cam);
         if (mode != 0xFFFF) d.fpga[0x0A00] = static_cast<std::uint16_t>(mode - 1);
     }
-    std::uint32_t remaining = static_cast<std::uint32_t>(d.frame.Size() - d.framePos);
+    const bool wired = !d.wire.empty();
+    std::uint32_t remaining = wired ? static_cast<std::uint32_t>(d.wire[d.wireIndex].size() - d.wirePos)
+                                    : static_cast<std::uint32_t>(d.frame.Size() - d.framePos);
     std::uint32_t take = std::min(s.length, remaining);
     bool truncate = false;
     for (auto it = d.plans.begin(); it != d.plans.end(); ++it) {
@@ -666,9 +676,25 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         }
     }
     for (auto& plan : d.plans) --plan.after;
+    *bytes = take;
+    if (wired) {
+        const auto& t = d.wire[d.wireIndex];
+        if (take) std::memcpy(s.buffer, t.data() + d.wirePos, take);
+        d.wirePos += take;
+        if (d.wirePos == t.size()) {
+            ++d.wireIndex;
+            d.wirePos = 0;
+        }
+        if (truncate || d.wireIndex == d.wire.size()) {
+            // The frame is done, or the rest of it is lost.
+            d.wire.clear();
+            d.frameActive = false;
+            ++d.frameCounter;
+        }
+        return true;
+    }
     d.frame.Copy(d.framePos, take, s.buffer);
     d.framePos += take;
-    *bytes = take;
     if (truncate) {
         d.frameActive = false; // the rest of this frame is lost
         ++d.frameCounter;

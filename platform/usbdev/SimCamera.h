@@ -115,6 +115,14 @@ struct SimProfile {
     // The pattern's level (0..1) from the profile's own exposure and gain registers; null: the
     // reference sensor's registers.
     std::function<double(const SimCamera&)> level;
+    // Told, under the camera's lock, the length of the read a new frame starts on, before the
+    // frame is made (a camera whose readout the host's transfer size shows).
+    std::function<void(SimCamera&, std::uint32_t readLength)> frameRead;
+    // The transfers a frame goes out in, made from its rows (fields with bytes that are not
+    // image, zero-length transfers); a read ends with its transfer. Null: one run of rows.
+    std::function<std::vector<std::vector<std::uint8_t>>(const SimCamera&, const SimFrameGeometry&,
+                                                         const SimFrameRows&)>
+        transfers;
 };
 
 // The reference Sony-CMOS model (0x1146/0x1147).

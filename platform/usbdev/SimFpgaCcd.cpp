@@ -67,6 +67,9 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x9143, "FpgaCcd21", 1360, 1024, -1, 0, false, false, 0, 1052, 1810},
     {0x9141, "FpgaCcd22", 1360, 1024, 0, 0, false, false, 0, 1068, 1790},
     {0x9146, "FpgaCcd23", 1360, 1024, 1, 0, false, false, 0, 1052, 1810},
+    {0x8311, "FpgaCcd34", 2048, 1536, 0, 0},
+    {0x8500, "FpgaCcd36", 2560, 1920, 0, 0},
+    {0x8510, "FpgaCcd38", 2592, 1944, 2, 0},
 };
 // clang-format on
 
@@ -130,7 +133,9 @@ void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint
     ++s.timingWrites;
     cam.LogWriteLocked(SimSpace::CcdRegister, reg, value);
     if (s.sensor2448) Note2448Timing(s, reg, value);
-    if (reg == 0 && value == 3) {
+    // A first-revision field model starts every table with 16 := 1, which halts the sequencer
+    // until the table's start sequence.
+    if ((reg == 0 && value == 3) || (s.sixteenHalts && reg == 16 && value == 1)) {
         // The stop: the sequencer halts until the next load and start.
         s.seen17 = s.seen21 = false;
         s.systemInit3 = false;
@@ -285,6 +290,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         const double gain = std::pow(10.0, (s.Timing(5) * 0.0351 + 6.0) / 20.0) / 4.95;
         return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
     };
+    AddFirstRevisionFrames(pid, p, state);
     return p;
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "usbdev/SimCamera.h"
@@ -50,6 +51,12 @@ struct FpgaCcdSimState {
     int sensor2448 = 0; // 0 none, 1 first revision, 2 second
     bool fastMode = false;
     bool walkWroteFour = false, lastWriteFiveByte = false;
+    // First-revision field models: a table's 16 := 1 halts the sequencer until the table's
+    // start sequence.
+    bool sixteenHalts = false;
+    // The readout of the two-resolution models: 0 full, 1 reduced (the simulator takes it
+    // from the transfer size a frame is read with).
+    std::uint32_t resolution = 0;
 
     bool Started() const { return seen17 && seen21 && systemInit3 && (!controlRegisters || control[8] != 0); }
     std::uint32_t Timing(std::uint32_t reg) const
@@ -70,5 +77,9 @@ void Note2448Control(FpgaCcdSimState& s, std::uint16_t reg, std::uint16_t value)
 SimFrameGeometry Frame2448(const FpgaCcdSimState& s, SimFrameGeometry g);
 // The layer of a camera plugged from one of these profiles (null for others).
 FpgaCcdSimState* FpgaCcdSim(SimCamera& camera);
+// The first FPGA revision's two-resolution models (0x8311, 0x8500, 0x8510): the full
+// resolution as fields with their leading lines and field-end bytes, the reduced one
+// progressive with the byte the camera appends. False for another product.
+bool AddFirstRevisionFrames(std::uint16_t productId, SimProfile& p, const std::shared_ptr<FpgaCcdSimState>& state);
 
 } // namespace usbdev

@@ -25,13 +25,26 @@ void Cut(const std::vector<std::uint8_t>& run, std::uint32_t size, SimTransferSt
 
 // The rows of one field, `first`, first + step, ... below `rows`, appended to `run`.
 void AppendField(std::vector<std::uint8_t>& run, std::uint32_t first, std::uint32_t step, std::uint32_t rows,
-                 std::uint32_t lineBytes, std::uint64_t frame)
+                 std::uint32_t lineBytes, const SimRowWriter& row)
 {
     for (std::uint32_t r = first; r < rows; r += step) {
         const std::size_t at = run.size();
         run.resize(at + lineBytes);
-        SimFpgaCcdRow(r, frame, run.data() + at, lineBytes);
+        row(r, run.data() + at, lineBytes);
     }
+}
+
+void AppendField(std::vector<std::uint8_t>& run, std::uint32_t first, std::uint32_t step, std::uint32_t rows,
+                 std::uint32_t lineBytes, std::uint64_t frame)
+{
+    AppendField(run, first, step, rows, lineBytes, [frame](std::uint32_t r, std::uint8_t* out, std::uint32_t bytes) {
+        SimFpgaCcdRow(r, frame, out, bytes);
+    });
+}
+
+SimRowWriter PatternRows(std::uint64_t frame)
+{
+    return [frame](std::uint32_t r, std::uint8_t* out, std::uint32_t bytes) { SimFpgaCcdRow(r, frame, out, bytes); };
 }
 
 } // namespace
@@ -67,13 +80,18 @@ SimTransferStream SimPalFieldStream(std::uint32_t rows, std::uint32_t lineBytes,
 
 SimTransferStream SimFirstRevisionFieldStream(const SimFirstRevisionFields& f, std::uint64_t frame)
 {
+    return SimFirstRevisionFieldStream(f, PatternRows(frame));
+}
+
+SimTransferStream SimFirstRevisionFieldStream(const SimFirstRevisionFields& f, const SimRowWriter& row)
+{
     SimTransferStream out;
     std::uint32_t start = f.firstRow;
     for (std::uint32_t j = 0; j < f.fields; ++j) {
         std::vector<std::uint8_t> run(static_cast<std::size_t>(f.leadingLines) * f.lineBytes);
         for (std::uint32_t i = 0; i < f.leadingLines; ++i)
             NotImageRow(run.data() + static_cast<std::size_t>(i) * f.lineBytes, f.lineBytes);
-        AppendField(run, start, f.fields, f.imageLines, f.lineBytes, frame);
+        AppendField(run, start, f.fields, f.imageLines, f.lineBytes, row);
         run.insert(run.end(), j, kSimNotImageByte);
         Cut(run, f.transferSize, out);
         start = (start + 1) % f.fields;
@@ -99,7 +117,15 @@ SimTransferStream SimSecondRevisionFieldStream(std::uint32_t lines, std::uint32_
 SimTransferStream SimProgressiveStream(std::uint32_t lines, std::uint32_t lineBytes, std::uint32_t transferSize,
                                        std::uint32_t trailingBytes, bool zeroLengthEnd, std::uint64_t frame)
 {
-    std::vector<std::uint8_t> run = SimFpgaCcdFrame(lines, lineBytes, frame);
+    return SimProgressiveStream(lines, lineBytes, transferSize, trailingBytes, zeroLengthEnd, PatternRows(frame));
+}
+
+SimTransferStream SimProgressiveStream(std::uint32_t lines, std::uint32_t lineBytes, std::uint32_t transferSize,
+                                       std::uint32_t trailingBytes, bool zeroLengthEnd, const SimRowWriter& row)
+{
+    std::vector<std::uint8_t> run;
+    run.reserve(static_cast<std::size_t>(lines) * lineBytes + trailingBytes);
+    AppendField(run, 0, 1, lines, lineBytes, row);
     run.insert(run.end(), trailingBytes, kSimNotImageByte);
     SimTransferStream out;
     Cut(run, transferSize, out);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace usbdev {
@@ -43,6 +44,9 @@ struct SimFirstRevisionFields {
     std::uint32_t transferSize;
 };
 SimTransferStream SimFirstRevisionFieldStream(const SimFirstRevisionFields& f, std::uint64_t frame = 0);
+// Writes frame row `row`, `bytes` long (the simulated camera's own rows).
+using SimRowWriter = std::function<void(std::uint32_t row, std::uint8_t* out, std::uint32_t bytes)>;
+SimTransferStream SimFirstRevisionFieldStream(const SimFirstRevisionFields& f, const SimRowWriter& row);
 
 // Second FPGA revision: whole lines, field `firstField` first (rows firstField,
 // firstField + fields, ...), then (field + 1) mod fields; one run cut into transfers, ended
@@ -56,6 +60,8 @@ SimTransferStream SimSecondRevisionFieldStream(std::uint32_t lines, std::uint32_
 // whole transfers.
 SimTransferStream SimProgressiveStream(std::uint32_t lines, std::uint32_t lineBytes, std::uint32_t transferSize,
                                        std::uint32_t trailingBytes, bool zeroLengthEnd, std::uint64_t frame = 0);
+SimTransferStream SimProgressiveStream(std::uint32_t lines, std::uint32_t lineBytes, std::uint32_t transferSize,
+                                       std::uint32_t trailingBytes, bool zeroLengthEnd, const SimRowWriter& row);
 
 // The 875-line fast mode of the 2448-pixel sensor, in transfers of 128 lines.
 SimTransferStream SimFastModeStream(std::uint64_t frame = 0);

@@ -14,6 +14,7 @@
 #include "ccd/Model8306.h"
 #include "ccd/Model9520.h"
 #include "ccd/Model9142.h"
+#include "ccd/Model8311.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
@@ -76,3 +77,7 @@ FPGACCD_CAMERA(9142, ccd::Constants9142)
 FPGACCD_CAMERA(9143, ccd::Constants9143)
 FPGACCD_CAMERA(9141, ccd::Constants9141)
 FPGACCD_CAMERA(9146, ccd::Constants9146)
+FPGACCD_CAMERA(8311, ccd::Constants8311)
+// 0x8500's camera class has its own still grab (Model8311.h).
+MODEL_CAMERA_FACTORY(8500)
+FPGACCD_CAMERA(8510, ccd::Constants8510)

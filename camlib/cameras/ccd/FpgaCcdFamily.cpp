@@ -138,11 +138,14 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
                                                                 c.resolutions[0].height, c.resolutions[0].width,
                                                                 c.resolutions[0].height, openFlagA, openFlagB,
                                                                 c.option10 ? 1 : 0, record ? record->flags : 0, 1,
-                                                                c.maxSpeed, 0, c.frameBufferSize, 0, 1, 0.5, 1.0, 1.0),
+                                                                c.maxSpeed, 0, c.frameBufferSize,
+                                                                c.perResolutionExposure ? 1 : 0, 1, 0.5, 1.0, 1.0),
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
     if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");
-    if (!c.timing) throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
+    // The two-resolution models load per index through their own loaders.
+    if (!c.timing && c.resolutionCount < 2)
+        throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
     if (c.rawTable) {
@@ -213,10 +216,7 @@ bool CFpgaCcdModel::LoadTiming()
     Hold hold(*this);
     // The walker follows the transport's speed index; the helper's level is the current one.
     ccdSpeedIndex_ = speedLevel;
-    const bool ok = LoadMemberTiming(*this, *constants_.timing, &lines, HighBitDepthActive());
-    if (!ok && TraceOn(PRIVFLAG_TRACE)) PrintMessage("LoadTiming, failed");
-    lastLoadFailed_.store(!ok);
-    return ok;
+    return RecordLoad(LoadMemberTiming(*this, *constants_.timing, &lines, HighBitDepthActive()));
 }
 
 // ---- camera slots ----
@@ -247,7 +247,7 @@ void CFpgaCcdModel::StopSensor()
     {
         Hold hold(*this);
         if (wiring_->stop == FpgaStop::B) Trigger(0);
-        // Stop C goes out in the form the flag byte selects.
+        // The stop of the models with two register forms goes in the form chosen at open.
         if (wiring_->stop == FpgaStop::C)
             WriteRegister(0, 3);
         else
@@ -408,9 +408,11 @@ bool CFpgaCcdModel::OpenDeviceCcdB(bool readRevision)
     });
 }
 
-std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t, std::uint32_t, const RECT*, HANDLE stopEvent,
-                                      bool)
+std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT*,
+                                      HANDLE stopEvent, bool)
 {
+    if (wiring_->read == FpgaRead::Own && wiring_->grab == FpgaGrab::Own)
+        return ReadFieldFrame(node, width, height, stopEvent);
     if (!node || !node->buffer) return -1;
     // A failed load left the FPGA half-programmed: no frame comes that is worth reading.
     if (lastLoadFailed_.load()) return -1;
@@ -494,6 +496,12 @@ void CFpgaCcdModel::SetSpeedFourLevel(std::uint16_t level, bool force)
     Trigger(0);
     Wait(5);
     LoadTiming();
+    ReapplyExposureAndGain();
+    if (triggerMode_ == 0) Trigger(0xFFFF);
+}
+
+void CFpgaCcdModel::ReapplyExposureAndGain()
+{
     if (PLContext* ctx = ActiveContext()) {
         const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
         hardwareExposure = x;
@@ -505,7 +513,66 @@ void CFpgaCcdModel::SetSpeedFourLevel(std::uint16_t level, bool force)
     } else {
         NotifyParameterChanged();
     }
-    if (triggerMode_ == 0) Trigger(0xFFFF);
+}
+
+bool CFpgaCcdModel::RecordLoad(bool ok)
+{
+    if (!ok && TraceOn(PRIVFLAG_TRACE)) PrintMessage("LoadTiming, failed");
+    lastLoadFailed_.store(!ok);
+    return ok;
+}
+
+bool CFpgaCcdModel::LoadIndex(IndexLoader load)
+{
+    Hold hold(*this);
+    ccdSpeedIndex_ = speedLevel;
+    return RecordLoad(load(*this));
+}
+
+bool CFpgaCcdModel::ApplyResolutionTwo(unsigned index, const std::uint32_t* range, std::uint32_t rawWidth,
+                                       std::uint32_t rawHeight, IndexLoader load)
+{
+    const unsigned i = std::min<unsigned>(index, constants_.resolutionCount - 1);
+    Hold hold(*this);
+    InitPipeLineStep1(i, constants_.resolutions[i].width, constants_.resolutions[i].height, range, rawWidth, rawHeight);
+    if (!LoadIndex(load)) return false;
+    Wait(50);
+    bSystemInit(3);
+    return true;
+}
+
+bool CFpgaCcdModel::SwitchStill(unsigned index, IndexLoader load, StillWriter still)
+{
+    // Auto exposure on the grabber thread waits for the whole switch, so no exposure group
+    // lands between a table and its start.
+    Hold hold(*this);
+    // A half-loaded FPGA must not be started: the still then reads nothing and says so.
+    if (load && !LoadIndex(load)) return false;
+    if (index != 0) {
+        ReapplyExposureAndGain();
+    } else {
+        std::uint32_t e = hardwareExposure.load();
+        std::uint16_t g = currentGain.load();
+        if (PLContext* ctx = ActiveContext()) {
+            e = ctx->settings.exposure;
+            g = ctx->settings.gain;
+        }
+        if (still && !RecordLoad(still(*this, e, g))) return false;
+    }
+    Wait(50);
+    return bSystemInit(3) != FALSE;
+}
+
+std::int32_t CFpgaCcdModel::ReadFieldFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, HANDLE stopEvent)
+{
+    if (!node || !node->buffer) return -1;
+    if (lastLoadFailed_.load()) return -1;
+    FieldRead read;
+    if (!FieldReadFor(constants_.pid, width, height, false, &read)) return -1;
+    node->data = node->buffer;
+    const std::uint32_t timeout = fpga::ReadTimeoutMs(get_TriggerMode() != 0, exposureMax);
+    return ReadFrameData(node->buffer, stopEvent, read.transferSize, read.frameLength, timeout, read.transferCount,
+                         &read, rawFrameBufferSize);
 }
 
 void CFpgaCcdModel::SetExposure(std::uint32_t us)

@@ -127,6 +127,8 @@ struct FpgaCcdConstants {
     std::uint8_t startPixelFormat = 0;
     // The slots the wiring row marks as the model's own, as data (null: none).
     const FpgaCcdMember* member = nullptr;
+    // The pipeline keeps the exposure of each resolution index ("ExposureTime%d").
+    bool perResolutionExposure = false;
 };
 
 // Colour B: the default colour matrix of the 1360 x 1024 colour models.
@@ -213,6 +215,35 @@ public:
     void SetGainByLaw(const ccd::fpga::GainLaw& law, std::uint16_t percent);
     // The model's fixed 8-bit table becomes the pipeline's linear table, if it is complete.
     void InstallLookupTable(const CcdLookupTable& table);
+    // Remembers a timing load's result: while the last load failed, the frame read answers
+    // a failed read at once. Answers `ok`.
+    bool RecordLoad(bool ok);
+    // The current exposure and gain of the active pipeline context written again, each
+    // followed by the parameter callback (without a context only the callback).
+    void ReapplyExposureAndGain();
+
+    // ---- the two-resolution models (both FPGA revisions) ----
+    // A timing loader of one resolution index.
+    using IndexLoader = bool (*)(CEzusb&);
+    // Programs the still of the full resolution from exposure `e` (us) and gain `g` (%);
+    // false when a load it makes fails.
+    using StillWriter = bool (*)(CFpgaCcdModel&, std::uint32_t e, std::uint16_t g);
+    // The start at resolution `index`: the pipeline set to the resolution (with the exposure
+    // range {min, max, default} where given, and the raw frame size the camera sends), the
+    // index's table, 50 ms, system init 3. False, with no system init, when the load fails.
+    // One resolution's table at the helper's speed level, its result recorded.
+    bool LoadIndex(IndexLoader load);
+    bool ApplyResolutionTwo(unsigned index, const std::uint32_t* range, std::uint32_t rawWidth, std::uint32_t rawHeight,
+                            IndexLoader load);
+    // The still switch around a still: `load` (when given) reloads the table of `index`; the
+    // full resolution then takes the still exposure from `still`, any other index gets the
+    // preview's exposure and gain back; 50 ms and system init 3 close it. A failed load sends
+    // no system init and answers false, and frame reads fail until a load succeeds.
+    bool SwitchStill(unsigned index, IndexLoader load, StillWriter still);
+    // The frame read of the models whose frames come as fields (and their reduced
+    // progressive mode): the read of the product at `width` x `height`, each transfer placed
+    // by the transport's Grab slot.
+    std::int32_t ReadFieldFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, HANDLE stopEvent);
 
     // Line fields (the four-level models change them with the speed).
     ccd::LineFields lines{};
