@@ -9,6 +9,10 @@
 
 namespace ccd {
 
+// The one resolution row of the 1360 x 1024 sensors (one object, so a model's record can be told
+// by its address).
+inline constexpr ModelResolutionEntry kRes1360[1] = {{1360, 1024, 1, 1}};
+
 // The parameter the one-resolution CCD cameras report for every argument.
 int QueryParamCcdA(int which);
 // Gain 100 to 500 percent, 100 by default; each output may be null.

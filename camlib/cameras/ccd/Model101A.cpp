@@ -1,4 +1,5 @@
 #include "ccd/Model101A.h"
+#include "ccd/CcdShared.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,8 +7,6 @@
 namespace ccd {
 
 namespace {
-
-const ModelResolutionEntry kRes1360[1] = {{1360, 1024, 1, 1}};
 
 const double kMatrix4020[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
                                -0.1849,  0.078343,  -0.444512, 1.24067};

@@ -12,7 +12,6 @@ namespace {
 using fpga::Form;
 
 constexpr ModelResolutionEntry kRes1024[] = {{1024, 768, 1, 1}};
-constexpr ModelResolutionEntry kRes1360[] = {{1360, 1024, 1, 1}};
 constexpr ModelResolutionEntry kRes1600[] = {{1600, 1200, 1, 1}};
 
 constexpr std::int32_t kWb8080[3] = {352, 218, 305};

@@ -1,8 +1,7 @@
 #include "ccd/Model814D.h"
+#include "ccd/CcdShared.h"
 
 namespace ccd {
-
-const ModelResolutionEntry kRes1360[1] = {{1360, 1024, 1, 1}};
 
 const FpgaCcdConstants& Constants814D()
 {

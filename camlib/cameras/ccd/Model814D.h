@@ -3,14 +3,13 @@
 // 13, and the camera's own 8-bit tone curve installed in the pipeline when it is built.
 #pragma once
 
+#include "ccd/CcdShared.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "ccd/FpgaCcdImpl.h"
 
 namespace ccd {
 
 const FpgaCcdConstants& Constants814D();
-// The one resolution row of the 1360 x 1024 models.
-extern const ModelResolutionEntry kRes1360[1];
 
 } // namespace ccd
 

@@ -1,10 +1,9 @@
 #include "ccd/Model9142.h"
+#include "ccd/CcdShared.h"
 
 namespace ccd {
 
 namespace {
-
-constexpr ModelResolutionEntry kRes1360[] = {{1360, 1024, 1, 1}};
 
 FpgaCcdConstants Base1360(std::uint16_t pid, int model, std::uint32_t bayer, const FpgaCcdMember& member)
 {
