@@ -617,7 +617,15 @@ std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrame
     SimFrameSource source;
     SimStartFrame(*this, *impl_, profile_, frame, source);
     std::vector<std::uint8_t> pixels(source.PixelBytes());
-    source.Copy(source.HeaderBytes(), pixels.size(), pixels.data());
+    const SimFrameGeometry& geo = source.Geometry();
+    if (geo.fields > 1) {
+        // Sent field by field; expected as the image the fields make.
+        const std::size_t rowBytes = static_cast<std::size_t>(geo.width) * geo.bytesPerSample;
+        for (std::uint32_t y = 0; y < geo.height; ++y)
+            std::memcpy(pixels.data() + y * rowBytes, source.Row(y), rowBytes);
+    } else {
+        source.Copy(source.HeaderBytes(), pixels.size(), pixels.data());
+    }
     if (geometry) *geometry = source.Geometry();
     return pixels;
 }

@@ -42,6 +42,10 @@ struct SimFrameGeometry {
     // Each row starts with its own row number (16 bits, high byte first in 8-bit rows), so a
     // reader sees where every row landed.
     bool rowNumbers = false;
+    // Interlaced sending: the rows go out as `fields` fields of whole rows, field
+    // `firstField` first (rows firstField, firstField + fields, ...), then (field + 1) mod
+    // fields. 0 or 1: top to bottom. Row(y) and the expected frame stay in image order.
+    std::uint32_t fields = 0, firstField = 0;
 };
 
 // The rows of a frame being sent, made on request (a frame is never held whole).

@@ -17,6 +17,11 @@ struct FpgaCcdSimModel {
     std::uint32_t width, height;
     int bayer;               // -1 mono
     std::uint8_t triggerReg; // 0: no camera-side trigger
+    // Two-resolution models: the full frame's fields (2 or 3) and the one sent first; the
+    // reduced frame is sent in order while control 4 holds its loader's value.
+    std::uint32_t fields = 0, firstField = 0;
+    std::uint16_t reducedControl4 = 0;
+    std::uint32_t reducedWidth = 0, reducedHeight = 0;
 };
 
 constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
@@ -24,6 +29,9 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8307, "FpgaCcd02", 640, 480, -1, 10},
     {0x8309, "FpgaCcd03", 640, 480, -1, 10},
     {0x830A, "FpgaCcd04", 640, 480, 0, 10},
+    {0x8316, "FpgaCcd35", 2048, 1536, 0, 0, 2, 1, 12, 2048, 240},
+    {0x8506, "FpgaCcd37", 2560, 1920, 0, 0, 2, 1, 63, 2560, 960},
+    {0x8516, "FpgaCcd39", 2592, 1944, 2, 0, 3, 2, 9, 2240, 210},
 };
 
 const FpgaCcdSimModel* FindFpgaCcdSim(std::uint16_t pid)
@@ -58,6 +66,18 @@ void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint
         s.seen21 = true;
     }
     if (s.Started()) cam.WakeWaitingReadsLocked();
+}
+
+// The second FPGA revision: the full frame as whole-line fields, the reduced one in order.
+void TwoResolutionFrame(const FpgaCcdSimModel& m, const FpgaCcdSimState& s, SimFrameGeometry& g)
+{
+    if (s.control[4] == m.reducedControl4) {
+        g.width = m.reducedWidth;
+        g.height = m.reducedHeight;
+        return;
+    }
+    g.fields = m.fields;
+    g.firstField = m.firstField;
 }
 
 } // namespace
@@ -174,6 +194,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         g.bytesPerSample = s.control[12] == 1 ? 2 : 1;
         g.bayer = m.bayer;
         g.rowNumbers = true;
+        if (m.fields) TwoResolutionFrame(m, s, g);
         const double us = static_cast<double>(std::max<std::uint32_t>(FrameLines(s), 1)) *
                           std::max<std::uint32_t>(s.control[3], 1) / PixelClock(s);
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));

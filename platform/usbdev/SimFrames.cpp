@@ -146,6 +146,15 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
     }
 }
 
+std::uint32_t SimFrameSource::SentRow(std::uint32_t k) const
+{
+    const std::uint32_t n = geo_.fields;
+    if (n < 2 || geo_.height < n) return k;
+    const std::uint32_t perField = geo_.height / n;
+    const std::uint32_t field = (geo_.firstField + k / perField) % n;
+    return (k % perField) * n + field;
+}
+
 const std::uint8_t* SimFrameSource::Row(std::uint32_t y) const
 {
     MakeRow(y, scratch_.data());
@@ -168,7 +177,7 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
     pos -= header_.size();
     // Whole rows are made in place; a row the read cuts goes through the scratch row.
     while (bytes > 0 && pos < pixelBytes_) {
-        const auto y = static_cast<std::uint32_t>(pos / rowBytes_);
+        const auto y = SentRow(static_cast<std::uint32_t>(pos / rowBytes_));
         const std::size_t inRow = pos % rowBytes_;
         const std::size_t take = std::min(bytes, rowBytes_ - inRow);
         if (inRow == 0 && take == rowBytes_)

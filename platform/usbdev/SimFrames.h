@@ -36,6 +36,8 @@ public:
 
 private:
     void MakeRow(std::uint32_t y, std::uint8_t* out) const;
+    // The image row sent as the k-th row of the frame.
+    std::uint32_t SentRow(std::uint32_t k) const;
 
     SimFrameGeometry geo_;
     std::uint64_t index_ = 0;

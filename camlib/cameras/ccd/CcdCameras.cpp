@@ -7,6 +7,7 @@
 #include "ccd/Model1083.h"
 #include "ccd/Model108C.h"
 #include "ccd/Model8306.h"
+#include "ccd/Model8316.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
@@ -37,3 +38,6 @@ FPGACCD_CAMERA(8306, ccd::Constants8306)
 FPGACCD_CAMERA(8307, ccd::Constants8307)
 FPGACCD_CAMERA(8309, ccd::Constants8309)
 FPGACCD_CAMERA(830A, ccd::Constants830A)
+FPGACCD2_CAMERA(8316, ccd::Constants8316)
+FPGACCD2_CAMERA(8506, ccd::Constants8506)
+FPGACCD2_CAMERA(8516, ccd::Constants8516)

@@ -136,7 +136,8 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
     if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");
-    if (!c.timing) throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
+    if (!c.timing && !c.indexLoaders[0])
+        throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
     // The flag is clear while the helper is built; only the first model leaves it so.
@@ -190,7 +191,11 @@ bool CFpgaCcdModel::LoadTiming()
     Hold hold(*this);
     // The walker follows the transport's speed index; the helper's level is the current one.
     ccdSpeedIndex_ = speedLevel;
-    const bool ok = LoadMemberTiming(*this, *constants_.timing, &lines, HighBitDepthActive());
+    return NoteLoad(LoadMemberTiming(*this, *constants_.timing, &lines, HighBitDepthActive()));
+}
+
+bool CFpgaCcdModel::NoteLoad(bool ok)
+{
     if (!ok && TraceOn(PRIVFLAG_TRACE)) PrintMessage("LoadTiming, failed");
     lastLoadFailed_.store(!ok);
     return ok;
@@ -397,6 +402,13 @@ void CFpgaCcdModel::SetSpeedFourLevel(std::uint16_t level, bool force)
     Trigger(0);
     Wait(5);
     LoadTiming();
+    ReapplyContextExposureAndGain();
+    if (triggerMode_ == 0) Trigger(0xFFFF);
+}
+
+void CFpgaCcdModel::ReapplyContextExposureAndGain()
+{
+    Hold hold(*this);
     if (PLContext* ctx = ActiveContext()) {
         const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
         hardwareExposure = x;
@@ -408,15 +420,16 @@ void CFpgaCcdModel::SetSpeedFourLevel(std::uint16_t level, bool force)
     } else {
         NotifyParameterChanged();
     }
-    if (triggerMode_ == 0) Trigger(0xFFFF);
 }
 
-void CFpgaCcdModel::SetExposure(std::uint32_t us)
+void CFpgaCcdModel::SetExposure(std::uint32_t us) { SetExposureWith(ExposureLawOf(wiring_->exposure), us); }
+
+void CFpgaCcdModel::SetExposureWith(const fpga::FrameLaw& law, std::uint32_t us)
 {
     // Register 100, the frame length and the latch are one group, and the line fields they
     // are computed from are read under it.
     Hold hold(*this);
-    const fpga::FrameExposure x = fpga::FrameLengthExposure(ExposureLawOf(wiring_->exposure), us, speedLevel, lines);
+    const fpga::FrameExposure x = fpga::FrameLengthExposure(law, us, speedLevel, lines);
     WriteRegisterEx(x.delay.reg, x.delay.value);
     if (x.hasSubLine) WriteRegisterEx(x.subLine.reg, x.subLine.value);
     Control(0, x.control0);
@@ -432,11 +445,16 @@ HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
 
 HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
 {
+    SetGainWith(GainLawOf(wiring_->gain), percent);
+    return S_OK;
+}
+
+void CFpgaCcdModel::SetGainWith(const fpga::GainLaw& law, std::uint16_t percent)
+{
     Hold hold(*this);
     // The family writes its gain in the 5-byte form whatever the flag byte.
-    const fpga::GainWrite g = fpga::GainWriteOf(GainLawOf(wiring_->gain), percent, fpga::Form::FiveByte);
+    const fpga::GainWrite g = fpga::GainWriteOf(law, percent, fpga::Form::FiveByte);
     WriteRegisterEx(g.write.reg, g.write.value);
-    return S_OK;
 }
 
 void CFpgaCcdModel::get_DefaultParams(ParameterSet* record)

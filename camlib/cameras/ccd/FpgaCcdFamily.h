@@ -102,6 +102,8 @@ struct FpgaCcdConstants {
     bool gateOnOpen = true;
     // Bytes of an 8-bit frame (doubled in high bit depth on the read bodies that double).
     std::uint32_t frameBytes = 0;
+    // Two-resolution models: the timing loader of each resolution, in place of `timing`.
+    bool (*indexLoaders[2])(CEzusb&) = {nullptr, nullptr};
 };
 
 // The law each exposure and gain writer of the wiring computes with.
@@ -159,6 +161,10 @@ public:
     void SetSpeedCcdA(std::uint16_t level, bool force);
     void SetSpeedFourLevel(std::uint16_t level, bool force);
     void SetExposure(std::uint32_t us);
+    // The frame-length exposure group (register 100, [104], controls 0/1, latch) of `law`.
+    void SetExposureWith(const ccd::fpga::FrameLaw& law, std::uint32_t us);
+    // Timing register 5 (or the law's register) := the code of `law` for `percent`.
+    void SetGainWith(const ccd::fpga::GainLaw& law, std::uint16_t percent);
     bool HighBitDepthActive() const;
     bool LastLoadFailed() const { return lastLoadFailed_.load(); }
 
@@ -167,6 +173,12 @@ public:
 
 protected:
     void Wait(std::uint32_t ms) { Sleep(ms); }
+    // Keeps a load's result for the frame read (a failed load stops the reads until one
+    // succeeds) and traces a failure.
+    bool NoteLoad(bool ok);
+    // The pipeline's current exposure and gain written again (after a reload), each followed
+    // by the parameter callback; without a pipeline only the callback.
+    void ReapplyContextExposureAndGain();
 
 private:
     void ApplyHelperDefaults();
