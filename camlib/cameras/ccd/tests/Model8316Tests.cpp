@@ -354,6 +354,39 @@ TEST_F(SecondRevisionRig, AStillWhoseLoadFailsSendsNoSystemInitAndTheReadsFailUn
     EXPECT_EQ(SystemInits3(), 0u);
 }
 
+TEST_F(SecondRevisionRig, AShortTransferMidFieldRestartsFromTheFirstFieldWithinTheFieldBudget)
+{
+    ASSERT_NE(Make(0x8516), nullptr);
+    ASSERT_TRUE(CameraOf(handle)->ApplyResolution(0));
+    ASSERT_EQ(model->GetField(), 3);
+    std::vector<std::uint8_t> buffer(model->Constants().frameBufferSize, 0);
+    FrameNode node;
+    node.buffer = node.data = buffer.data();
+    const auto first = static_cast<std::int64_t>(cam->FramesStarted());
+    // The third transfer of the first frame comes short: the rest of that frame is lost, the
+    // assembly starts again with the first field of the next one, and every row is that
+    // frame's.
+    cam->TruncateRead(2, 1000);
+    ASSERT_EQ(model->ReadFrame(&node, 2592, 1944, nullptr, nullptr, false), 1);
+    const std::size_t image = 2592u * 1944u;
+    std::int64_t found = -1;
+    for (std::int64_t t = first; t <= static_cast<std::int64_t>(cam->FramesStarted()) && found < 0; ++t) {
+        const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t));
+        if (std::equal(frame.begin(), frame.end(), buffer.begin())) found = t;
+    }
+    EXPECT_GT(found, first) << "the frame read is not the whole next frame";
+    ASSERT_EQ(cam->ExpectedFrame(static_cast<std::uint64_t>(std::max<std::int64_t>(found, 0))).size(), image);
+    // Row numbers: the first field's first line went to row 2, the second's to row 0.
+    EXPECT_EQ((buffer[2 * 2592] << 8) | buffer[2 * 2592 + 1], 2);
+    EXPECT_EQ((buffer[1943 * 2592] << 8) | buffer[1943 * 2592 + 1], 1943);
+    // Three short transfers in a row (each ends its frame) are within the budget of three
+    // restarts; four exceed it and the read fails.
+    for (int k = 1; k <= 3; ++k) cam->TruncateRead(k, 1000);
+    EXPECT_EQ(model->ReadFrame(&node, 2592, 1944, nullptr, nullptr, false), 1);
+    for (int k = 1; k <= 4; ++k) cam->TruncateRead(k, 1000);
+    EXPECT_NE(model->ReadFrame(&node, 2592, 1944, nullptr, nullptr, false), 1);
+}
+
 // ---- through the exported C interface ----
 
 class SecondRevisionThroughLibrary : public ::testing::TestWithParam<SecondRevisionRow> {
@@ -433,6 +466,7 @@ TEST_P(SecondRevisionThroughLibrary, FieldsAssembleBothResolutionsStillsChangesA
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     ASSERT_EQ(fw, row.fullW);
     ASSERT_EQ(fh, row.fullH);
+    SCOPED_TRACE("full resolution");
     // Full frames come as fields: the camera sends row `firstRow` first, and every pulled
     // frame is a whole simulated frame, row for row.
     EXPECT_EQ(cam->Geometry().fields, row.fields);
@@ -452,8 +486,11 @@ TEST_P(SecondRevisionThroughLibrary, FieldsAssembleBothResolutionsStillsChangesA
         EXPECT_EQ(FrameOf(Sim()), row.frame0) << "20 ms is shorter than the least frame";
         EXPECT_NE(Sim().Timing(100), row.delay0);
     });
-    Restart();
-    ExpectFrames(3, fw, fh);
+    {
+        SCOPED_TRACE("after exposure and gain");
+        Restart();
+        ExpectFrames(3, fw, fh);
+    }
     // Speed 0: the exposure is written again at the slow clock, at once.
     const std::uint32_t before = [&] {
         std::uint32_t v = 0;
@@ -462,8 +499,11 @@ TEST_P(SecondRevisionThroughLibrary, FieldsAssembleBothResolutionsStillsChangesA
     }();
     ASSERT_EQ(Zarvix_put_Speed(h, 0), S_OK);
     cam->WithLock([&] { EXPECT_GT(Sim().Timing(100), before) << "fewer lines at the slow clock"; });
-    Restart();
-    ExpectFrames(2, fw, fh);
+    {
+        SCOPED_TRACE("after the speed change");
+        Restart();
+        ExpectFrames(2, fw, fh);
+    }
     ASSERT_EQ(Zarvix_put_Speed(h, 1), S_OK);
 
     // The reduced resolution is read in order; frames of its size keep coming.
@@ -480,15 +520,22 @@ TEST_P(SecondRevisionThroughLibrary, FieldsAssembleBothResolutionsStillsChangesA
         EXPECT_GT(g.width, static_cast<std::uint32_t>(fw)) << "the camera's raw frame is wider";
         EXPECT_GE(g.width * g.height, static_cast<std::uint32_t>(fw * fh));
     }
-    Restart();
-    ExpectRawPrefixes(4, fw, fh);
+    {
+        SCOPED_TRACE("reduced resolution");
+        Restart();
+        ExpectRawPrefixes(4, fw, fh);
+    }
 
     // A still at the full resolution from the reduced preview: the still's own timing and
     // exposure, a whole field-assembled frame, then the preview again.
     const std::size_t mark = cam->Log().size();
-    ASSERT_EQ(Zarvix_Snap(h, 0), S_OK);
+    // The still's frame starts on the grabber thread once the snap is asked for.
     Restart();
-    ExpectFrames(1, row.fullW, row.fullH, true);
+    ASSERT_EQ(Zarvix_Snap(h, 0), S_OK);
+    {
+        SCOPED_TRACE("still");
+        ExpectFrames(1, row.fullW, row.fullH, true);
+    }
     const auto log = cam->Log();
     bool stillTiming = false, previewAgain = false;
     for (std::size_t i = mark; i < log.size(); ++i) {
