@@ -72,9 +72,17 @@ public:
     GrabResult* GrabFrame(GrabResult* result, void* destination, void* rawCopy, int mode, HANDLE stop, int width,
                           int height, int resolutionWidth, int resolutionHeight, unsigned resolutionIndex) override
     {
+        return GrabFrameWithCode(result, destination, rawCopy, mode, stop, width, height, resolutionWidth,
+                                 resolutionHeight, resolutionIndex, 4);
+    }
+    // The still through the helper's ProcessFrame with the processing code `code`.
+    GrabResult* GrabFrameWithCode(GrabResult* result, void* destination, void* rawCopy, int mode, HANDLE stop,
+                                  int width, int height, int resolutionWidth, int resolutionHeight,
+                                  unsigned resolutionIndex, std::uint32_t code)
+    {
         const StillFrameResult r =
             Helper()->ProcessFrame(static_cast<std::uint8_t*>(destination), static_cast<std::uint8_t*>(rawCopy), mode,
-                                   stop, width, height, resolutionWidth, resolutionHeight, resolutionIndex, 4);
+                                   stop, width, height, resolutionWidth, resolutionHeight, resolutionIndex, code);
         result->status = r.result;
         result->pixelFormat = r.pixelFormat;
         result->flag = r.flags;

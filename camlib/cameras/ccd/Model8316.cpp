@@ -48,7 +48,8 @@ const SecondRevisionConstants& Constants8316()
         6,
         {-1, -1},
         2048,
-        240};
+        240,
+        {4, 4}};
     return c;
 }
 
@@ -65,7 +66,8 @@ const SecondRevisionConstants& Constants8506()
         5,
         {0, 3},
         2560,
-        960};
+        960,
+        {0, 3}};
     return c;
 }
 
@@ -82,7 +84,8 @@ const SecondRevisionConstants& Constants8516()
         5,
         {-1, -1},
         2240,
-        210};
+        210,
+        {4, 4}};
     return c;
 }
 

@@ -22,6 +22,7 @@ struct SecondRevisionConstants {
     int queryNonZero, queryZero;         // QueryParam for a nonzero / zero type
     std::int32_t bayerByIndex[2];        // -1: the constructor's code at every index
     std::uint32_t rawWidth1, rawHeight1; // what the camera sends at index 1
+    std::uint32_t stillCodes[2];         // the pipeline's processing code of a still by index
 };
 
 const SecondRevisionConstants& Constants8316();
@@ -37,6 +38,7 @@ public:
 
     const ccd::SecondRevisionConstants& Member() const { return member_; }
     unsigned Index() const { return index_; }
+    std::uint32_t StillProcessingCode(unsigned index) const { return member_.stillCodes[index == 0 ? 0 : 1]; }
 
     // ---- camera slots ----
     bool ApplyResolution(unsigned index);
@@ -67,12 +69,33 @@ private:
     unsigned index_ = 0;
 };
 
+// The camera object: the CCD one, whose still goes through the pipeline with the model's
+// processing code of the still's resolution.
+template <class CModel, class eSizeModel> class SecondRevisionImpl : public CcdImpl<CModel, eSizeModel> {
+public:
+    using CcdImpl<CModel, eSizeModel>::CcdImpl;
+
+    GrabResult* GrabFrame(GrabResult* result, void* destination, void* rawCopy, int mode, HANDLE stop, int width,
+                          int height, int resolutionWidth, int resolutionHeight, unsigned resolutionIndex) override
+    {
+        return this->GrabFrameWithCode(result, destination, rawCopy, mode, stop, width, height, resolutionWidth,
+                                       resolutionHeight, resolutionIndex,
+                                       this->CModel::StillProcessingCode(resolutionIndex));
+    }
+};
+
 #define FPGACCD2_MODEL_CLASS(PID, CONSTANTS) CCD_MODEL_CLASS_ON(PID, CFpgaCcdSecondRevision, CONSTANTS())
 #define FPGACCD2_CAMERA(PID, CONSTANTS)                                                                                \
-    namespace ccd {                                                                                                    \
-    inline const FpgaCcdConstants& Family##PID() { return CONSTANTS().family; }                                        \
-    }                                                                                                                  \
-    CCD_CAMERA(PID, ccd::Family##PID)
+    class ImplModel##PID final : public SecondRevisionImpl<CModel##PID, eSizeModel##PID> {                             \
+    public:                                                                                                            \
+        ImplModel##PID(const char* id, const char* registryPath, bool openFlagA, bool openFlagB,                       \
+                       const ModelRecord* record)                                                                      \
+            : SecondRevisionImpl<CModel##PID, eSizeModel##PID>(CONSTANTS().family, 0x##PID, id, registryPath,          \
+                                                               openFlagA, openFlagB, record)                           \
+        {                                                                                                              \
+        }                                                                                                              \
+    };                                                                                                                 \
+    MODEL_CAMERA_FACTORY(PID)
 
 FPGACCD2_MODEL_CLASS(8316, ccd::Constants8316)
 FPGACCD2_MODEL_CLASS(8506, ccd::Constants8506)
