@@ -15,6 +15,7 @@
 #include "ccd/FieldGrab.h"
 #include "ccd/Model8316.h"
 #include "models/ModelTable.h"
+#include "sonycmos/tests/SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
 #include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"
@@ -273,6 +274,15 @@ TEST_F(SecondRevisionRig, EachResolutionLoadsItsTimingAndItsExposureLaw)
     });
     model->put_ExpoAGain(500);
     Sim([&](usbdev::FpgaCcdSimState& s) { EXPECT_EQ(s.Timing(5), 623u); });
+}
+
+TEST_F(SecondRevisionRig, TheReducedResolutionsStartIsLoaderE1BetweenItsControlRegisters)
+{
+    ASSERT_NE(Make(0x8316), nullptr);
+    const std::uint64_t start = clock.clock().NowMs();
+    ASSERT_TRUE(CameraOf(handle)->ApplyResolution(1));
+    ExpectSameSequence(ExpandGolden("start_8316_index1.txt"),
+                       RenderSonyCmosLog(cam->Log(), start, clock.clock().NowMs()));
 }
 
 TEST_F(SecondRevisionRig, StillsFoldTheGainIntoTheExposureAndTheCapHoldsAtFiveHundred)
