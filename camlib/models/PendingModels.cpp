@@ -24,7 +24,4 @@ IZarvix* ReportPendingModel(unsigned pid)
     }
 
 // clang-format off
-ZARVIX_PENDING_MODEL(8316)
-ZARVIX_PENDING_MODEL(8506)
-ZARVIX_PENDING_MODEL(8516)
 // clang-format on

@@ -26,6 +26,11 @@ struct FpgaCcdSimModel {
     // Models without control registers: the fixed frame (lines x pixel clocks of a line)
     // their exposure counts whole periods of; they run without control 8.
     std::uint32_t periodLines = 0, periodLineClocks = 0;
+    // Two-resolution models: the full frame's fields (2 or 3) and the one sent first; the
+    // reduced frame is sent in order while control 4 holds its loader's value.
+    std::uint32_t fields = 0, firstField = 0;
+    std::uint16_t reducedControl4 = 0;
+    std::uint32_t reducedWidth = 0, reducedHeight = 0;
 };
 
 // One row a model (kept so, rows are added by several hands).
@@ -70,6 +75,9 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8311, "FpgaCcd34", 2048, 1536, 0, 0},
     {0x8500, "FpgaCcd36", 2560, 1920, 0, 0},
     {0x8510, "FpgaCcd38", 2592, 1944, 2, 0},
+    {0x8316, "FpgaCcd35", 2048, 1536, 0, 0, true, false, 0, 0, 0, 2, 1, 12, 2048, 240},
+    {0x8506, "FpgaCcd37", 2560, 1920, 0, 0, true, false, 0, 0, 0, 2, 1, 63, 2560, 960},
+    {0x8516, "FpgaCcd39", 2592, 1944, 2, 0, true, false, 0, 0, 0, 3, 2, 9, 2240, 210},
 };
 // clang-format on
 
@@ -146,6 +154,18 @@ void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint
         s.seen21 = true;
     }
     if (s.Started()) cam.WakeWaitingReadsLocked();
+}
+
+// The second FPGA revision: the full frame as whole-line fields, the reduced one in order.
+void TwoResolutionFrame(const FpgaCcdSimModel& m, const FpgaCcdSimState& s, SimFrameGeometry& g)
+{
+    if (s.control[4] == m.reducedControl4) {
+        g.width = m.reducedWidth;
+        g.height = m.reducedHeight;
+        return;
+    }
+    g.sentFields = m.fields;
+    g.firstSentField = m.firstField;
 }
 
 } // namespace
@@ -274,6 +294,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
             g.sentFields = 2;
             g.firstSentField = 1;
         }
+        if (m.fields) TwoResolutionFrame(m, s, g);
         const double us = static_cast<double>(std::max<std::uint32_t>(FrameLines(s), 1)) *
                           std::max<std::uint32_t>(s.control[3], 1) / PixelClock(s);
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));

@@ -15,6 +15,7 @@
 #include "ccd/Model9520.h"
 #include "ccd/Model9142.h"
 #include "ccd/Model8311.h"
+#include "ccd/Model8316.h"
 #include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
@@ -81,3 +82,6 @@ FPGACCD_CAMERA(8311, ccd::Constants8311)
 // 0x8500's camera class has its own still grab (Model8311.h).
 MODEL_CAMERA_FACTORY(8500)
 FPGACCD_CAMERA(8510, ccd::Constants8510)
+FPGACCD2_CAMERA(8316, ccd::Constants8316)
+FPGACCD2_CAMERA(8506, ccd::Constants8506)
+FPGACCD2_CAMERA(8516, ccd::Constants8516)

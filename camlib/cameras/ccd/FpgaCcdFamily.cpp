@@ -144,7 +144,7 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
 {
     if (!wiring_) throw std::invalid_argument("not a model of the FPGA-clocked CCD family");
     // The two-resolution models load per index through their own loaders.
-    if (!c.timing && c.resolutionCount < 2)
+    if (!c.timing && c.resolutionCount < 2 && !c.indexLoaders[0])
         throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
@@ -502,6 +502,7 @@ void CFpgaCcdModel::SetSpeedFourLevel(std::uint16_t level, bool force)
 
 void CFpgaCcdModel::ReapplyExposureAndGain()
 {
+    Hold hold(*this);
     if (PLContext* ctx = ActiveContext()) {
         const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
         hardwareExposure = x;
@@ -588,9 +589,14 @@ void CFpgaCcdModel::SetExposure(std::uint32_t us)
         WriteRegister(p.shutterWrite.reg, p.shutterWrite.value);
         return;
     }
-    const fpga::FrameLaw& law = wiring_->exposure == FpgaExposure::Own && constants_.ownFrameLaw
-                                    ? *constants_.ownFrameLaw
-                                    : ExposureLawOf(wiring_->exposure);
+    SetExposureWith(wiring_->exposure == FpgaExposure::Own && constants_.ownFrameLaw ? *constants_.ownFrameLaw
+                                                                                     : ExposureLawOf(wiring_->exposure),
+                    us);
+}
+
+void CFpgaCcdModel::SetExposureWith(const fpga::FrameLaw& law, std::uint32_t us)
+{
+    Hold hold(*this);
     WriteFrameExposure(fpga::FrameLengthExposure(law, us, speedLevel, lines));
 }
 
@@ -620,8 +626,8 @@ HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
         SetGainByLaw(*constants_.member->gain, percent);
         return S_OK;
     }
-    Hold hold(*this);
     if (wiring_->gain == FpgaGain::Own && constants_.ownGainLaw) {
+        Hold hold(*this);
         // The register and its form follow the law and the flag byte.
         const fpga::GainWrite g = fpga::GainWriteOf(*constants_.ownGainLaw, percent, CurrentForm());
         if (g.form == fpga::Form::FiveByte)
@@ -630,10 +636,15 @@ HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
             WriteRegister(g.write.reg, g.write.value);
         return S_OK;
     }
-    // The family writes its gain in the 5-byte form whatever the flag byte.
-    const fpga::GainWrite g = fpga::GainWriteOf(GainLawOf(wiring_->gain), percent, fpga::Form::FiveByte);
-    WriteRegisterEx(g.write.reg, g.write.value);
+    SetGainWith(GainLawOf(wiring_->gain), percent);
     return S_OK;
+}
+
+void CFpgaCcdModel::SetGainWith(const fpga::GainLaw& law, std::uint16_t percent)
+{
+    // The family writes its gain in the 5-byte form whatever the flag byte.
+    const fpga::GainWrite g = fpga::GainWriteOf(law, percent, fpga::Form::FiveByte);
+    WriteRegisterEx(g.write.reg, g.write.value);
 }
 
 void CFpgaCcdModel::get_DefaultParams(ParameterSet* record)

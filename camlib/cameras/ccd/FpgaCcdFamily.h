@@ -129,6 +129,8 @@ struct FpgaCcdConstants {
     const FpgaCcdMember* member = nullptr;
     // The pipeline keeps the exposure of each resolution index ("ExposureTime%d").
     bool perResolutionExposure = false;
+    // Two-resolution models: the timing loader of each resolution, in place of `timing`.
+    bool (*indexLoaders[2])(CEzusb&) = {nullptr, nullptr};
 };
 
 // Colour B: the default colour matrix of the 1360 x 1024 colour models.
@@ -199,6 +201,10 @@ public:
     void SetExposure(std::uint32_t us);
     // A frame-length law's result: register 100, [104], controls 0/1 and the latch, one group.
     void WriteFrameExposure(const ccd::fpga::FrameExposure& x);
+    // The frame-length exposure group (register 100, [104], controls 0/1, latch) of `law`.
+    void SetExposureWith(const ccd::fpga::FrameLaw& law, std::uint32_t us);
+    // Timing register 5 (or the law's register) := the code of `law` for `percent`.
+    void SetGainWith(const ccd::fpga::GainLaw& law, std::uint16_t percent);
     bool HighBitDepthActive() const;
     bool LastLoadFailed() const { return lastLoadFailed_.load(); }
     // The open of the speed-deferring one-resolution models (driver state, system inits 1, 0,
