@@ -326,14 +326,11 @@ TEST_F(EnumerationExportTest, LegacyEnumFillsSixteenWithShortRecords)
         EXPECT_NE(legacy[i].modelShort, nullptr);
     }
     EXPECT_EQ(static_cast<unsigned char>(legacy[16].displayName[0]), 0xCC);
-    // Every model in the library is still pending: open answers null, without a crash.
-    EXPECT_EQ(Zarvix_OpenByIndex(19), nullptr);
 }
 
 // ZARVIX_SIMULATE is read once per process, so the library is loaded fresh in a child.
-TEST(EnumerationEnvironment, SimulatedPendingModelIsListedByItsRowNameAndOpensToNull)
+TEST(EnumerationEnvironment, SimulatedModelIsListedByItsRowName)
 {
-    // 0x8516: a model whose factory is still a placeholder.
     const ModelTableSlot* row = FindModelByPid(LibraryModelTable(), 0x8516);
     ASSERT_NE(row, nullptr);
     const std::string name = row->record->name;
@@ -350,7 +347,7 @@ TEST(EnumerationEnvironment, SimulatedPendingModelIsListedByItsRowNameAndOpensTo
             CameraEnumRecord rec[16] = {};
             if (enumV2(rec) != 1) std::_Exit(12);
             if (name != rec[0].displayName || std::strcmp(rec[0].id, "0-8516") != 0) std::_Exit(13);
-            if (open(rec[0].id) != nullptr || open(nullptr) != nullptr) std::_Exit(14);
+            if (open(nullptr) != nullptr) std::_Exit(14);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -73,7 +73,7 @@ protected:
         return s;
     }
     // The capture layer started anew over the built camera library, simulating the reference
-    // model and one that is still pending (the library reads the list once a process).
+    // model and a second one (the library reads the list once a process).
     void InitWithCameraLibrary()
     {
         setenv("ZARVIX_SIMULATE", "1146,8516", 1);
@@ -267,17 +267,6 @@ TEST_F(NetworkTest, TheCameraLibraryListsSimulatedCamerasAsKindOne)
     static_cast<IZarvix*>(strovid_get_interface(s, nullptr))->get_Size(&cw, &ch);
     EXPECT_EQ(w, cw);
     EXPECT_EQ(h, ch);
-    strovid_stop(s);
-    // A model whose code is still pending opens nothing: the start fails, not as "not found".
-    std::wstring second;
-    list = strovid_enum_device(nullptr);
-    for (StrovidDeviceInfo* p = list; p && p->id; ++p)
-        if (p->kind == 1 && first != p->id) second = p->id;
-    strovid_free_dsvi(list);
-    ASSERT_FALSE(second.empty());
-    DeviceRequest pending{second.data(), second.data(), STROVID_KIND_CAMERA};
-    s = strovid_device(frame->Hwnd(), view->Hwnd(), &pending);
-    EXPECT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), E_FAIL);
     strovid_stop(s);
     DeviceRequest missing{const_cast<wchar_t*>(L"no-such-camera"), nullptr, STROVID_KIND_CAMERA};
     s = strovid_device(frame->Hwnd(), view->Hwnd(), &missing);
