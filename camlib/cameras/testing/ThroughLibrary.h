@@ -212,14 +212,19 @@ inline std::int64_t PullSimulatedFrame(IZarvix* h, LibraryEvents& w, const usbde
     return -1;
 }
 
-// `n` fw x fh frames started from now on, each equal to what the camera sent (frames count
-// from 0, so the next one is number FramesStarted()); up to `stale` frames begun before pass
-// over first.
-inline void PullSpan(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh, int n, int stale)
+// Frames read before a change that may still come first: the pull queue's three records, the
+// camera buffer's three nodes and the frame under way when the change was made.
+inline constexpr int kStaleFrames = 7;
+
+// `n` fw x fh frames started from now on, each equal to what the camera sent at (x, y) (frames
+// count from 0, so the next one is number FramesStarted()); up to `stale` frames begun before
+// pass over first.
+inline void PullSpan(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh, int n, int stale,
+                     int x = 0, int y = 0)
 {
     std::int64_t after = static_cast<std::int64_t>(cam.FramesStarted()) - 1;
     for (int k = 0; k < n; ++k) {
-        const std::int64_t found = PullSimulatedFrame(h, w, cam, fw, fh, after, 0, 0, stale);
+        const std::int64_t found = PullSimulatedFrame(h, w, cam, fw, fh, after, x, y, stale);
         ASSERT_GT(found, after);
         after = found;
     }

@@ -51,10 +51,10 @@ protected:
 
     // The next frame pulled: the pattern of a frame sent after `after` (returned), w x h, from
     // (x, y) of the frame the camera sent. Frames read before a depth change may still come
-    // first: at most the pull queue's three and the camera buffer's three nodes.
+    // first.
     std::int64_t PullPattern(IZarvix* h, LibraryEvents& w, int fw, int fh, std::int64_t after, int x = 0, int y = 0)
     {
-        return PullSimulatedFrame(h, w, *cam, fw, fh, after, x, y, 6);
+        return PullSimulatedFrame(h, w, *cam, fw, fh, after, x, y, kStaleFrames);
     }
     std::shared_ptr<usbdev::SimCamera> cam;
 };

@@ -25,9 +25,9 @@
 #include "win/Clock.h"
 #include "win/Events.h"
 
-using namespace ccd;
-
 namespace fpgatest {
+
+using namespace ccd;
 
 std::set<int> Range(int a, int b, std::set<int> more = {})
 {
@@ -56,10 +56,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Timing(const usbdev::SimCam
             out.emplace_back(e.reg, e.regValue);
     return out;
 }
-
-} // namespace fpgatest
-
-using namespace fpgatest;
 
 // ---- the wiring of the 42 models, column by column as the family's slot table gives it ----
 
@@ -852,3 +848,5 @@ TEST_F(FpgaCcdRig, TenStoresALevelBeforeStartAndItsTriggersUseControlThirteen)
     ten.reset();
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
+
+} // namespace fpgatest

@@ -25,9 +25,6 @@ namespace fpgamember {
 
 using camtest::AsCamera;
 
-// Frames a pull can meet from before a change: the pull queue's three, the camera buffer's
-// three nodes and the frame in flight when the change was made.
-constexpr int kStale = 7;
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -128,12 +125,7 @@ protected:
     void PullSpan(IZarvix* h, LibraryEvents& w, int n, int fw, int fh, int line = __builtin_LINE())
     {
         SCOPED_TRACE(line);
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, *cam, fw, fh, after, 0, 0, kStale);
-            ASSERT_GT(found, after);
-            after = found;
-        }
+        ::PullSpan(h, w, *cam, fw, fh, n, kStaleFrames);
     }
     // Whether `reg` := `value` was written to `space` since log entry `from`.
     bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg, std::uint32_t value) const

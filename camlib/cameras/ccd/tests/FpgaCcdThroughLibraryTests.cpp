@@ -45,10 +45,8 @@ protected:
     // The load pauses and the frames' pace pass at once.
     win::ScopedVirtualClock clock;
 
-    // `n` frames started from now on, each equal to what the camera sent; frames read before a
-    // change may still come first: at most the pull queue's three and the camera buffer's three
-    // nodes.
-    void PullSpan(IZarvix* h, FpgaWaiter& w, int n) { ::PullSpan(h, w, *cam, 640, 480, n, 6); }
+    // `n` frames started from now on, each equal to what the camera sent.
+    void PullSpan(IZarvix* h, FpgaWaiter& w, int n) { ::PullSpan(h, w, *cam, 640, 480, n, kStaleFrames); }
     bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg)
     {
         const auto log = cam->Log();

@@ -17,8 +17,9 @@
 #include "win/Clock.h"
 #include "zarvix.h"
 
-using namespace ccd;
+namespace m8031 {
 
+using namespace ccd;
 using namespace fpgamember;
 
 class Model8031Rig : public MemberRig {
@@ -152,3 +153,5 @@ TEST_F(Model8031ThroughLibrary, StreamsInTenTransfersRestartsForSpeedAndStops)
     cam->WithLock([&] { EXPECT_FALSE(sim->Started()); });
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
+
+} // namespace m8031

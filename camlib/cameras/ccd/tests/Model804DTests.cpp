@@ -463,7 +463,8 @@ protected:
     // sent as two fields.
     void PullSpan(IZarvix* h, LibraryEvents& w, int n)
     {
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
+        // Frames count from 0: the next one the camera starts is number FramesStarted().
+        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted()) - 1;
         for (int k = 0; k < n; ++k) {
             const std::int64_t found = PullFrame(h, w, after);
             ASSERT_GT(found, after);

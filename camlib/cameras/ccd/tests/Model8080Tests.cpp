@@ -29,9 +29,9 @@
 #include "win/Events.h"
 #include "zarvix.h"
 
-using namespace ccd;
-
 namespace single8080 {
+
+using namespace ccd;
 
 using camtest::AsCamera;
 
@@ -71,10 +71,6 @@ int CountForm(const std::vector<Write>& w, int form)
     for (const Write& x : w) n += x.form == form;
     return n;
 }
-
-} // namespace single8080
-
-using namespace single8080;
 
 class Model8080Rig : public ::testing::Test {
 protected:
@@ -559,7 +555,6 @@ struct Single8080Row {
     const char* name;
 };
 
-namespace single8080 {
 const Single8080Row kRows[] = {
     {0x8080, 1024, 768, 0, true, 2, 427, "FpgaCcd25"},   {0x7140, 1360, 1024, 0, true, 2, 506, "FpgaCcd26"},
     {0x7141, 1360, 1024, 1, true, 5, 678, "FpgaCcd27"},  {0x8149, 1360, 1024, 1, false, 5, 678, "FpgaCcd28"},
@@ -567,7 +562,6 @@ const Single8080Row kRows[] = {
     {0x8148, 1360, 1024, 1, false, 5, 506, "FpgaCcd31"}, {0x8200, 1600, 1200, 1, true, 5, 427, "FpgaCcd32"},
     {0x8206, 1600, 1200, 1, false, 5, 427, "FpgaCcd33"},
 };
-} // namespace single8080
 
 class Single8080ThroughLibraryTest : public ::testing::TestWithParam<Single8080Row> {
 protected:
@@ -583,12 +577,10 @@ protected:
     void TearDown() override { usbdev::SimBus::Instance().Clear(); }
     win::ScopedVirtualClock clock;
 
-    // `n` frames started from now on, each equal to what the camera sent; frames read before a
-    // change may still come first: at most the pull queue's three and the camera buffer's three
-    // nodes.
+    // `n` frames started from now on, each equal to what the camera sent.
     void PullSpan(IZarvix* h, LibraryEvents& w, int n)
     {
-        ::PullSpan(h, w, *cam, GetParam().width, GetParam().height, n, 6);
+        ::PullSpan(h, w, *cam, GetParam().width, GetParam().height, n, kStaleFrames);
     }
     std::vector<Write> WritesSince(std::size_t from)
     {
@@ -661,3 +653,5 @@ TEST_P(Single8080ThroughLibraryTest, OpensStreamsChangesSpeedAndStops)
 
 INSTANTIATE_TEST_SUITE_P(Single8080Rows, Single8080ThroughLibraryTest, ::testing::ValuesIn(single8080::kRows),
                          PidTestName);
+
+} // namespace single8080

@@ -22,9 +22,10 @@
 #include "win/Clock.h"
 #include "zarvix.h"
 
-using namespace ccd;
-
 namespace m8142 {
+
+using namespace ccd;
+using namespace fpgamember;
 
 std::uint32_t Highest(const fpgamember::Writes& w)
 {
@@ -52,11 +53,6 @@ const Model kStreamRows[] = {
     {0x8142, false, 4, false, true},   {0x814F, true, 4, false, false}, {0x8141, false, 4, true, true},
     {0x8141, false, 4, true, true, 0}, {0x814E, true, 1, true, false},
 };
-
-} // namespace m8142
-
-using namespace m8142;
-using namespace fpgamember;
 
 class Model8142Rig : public MemberRig {};
 
@@ -322,3 +318,5 @@ INSTANTIATE_TEST_SUITE_P(Fpga1360Rows, Model8142ThroughLibrary, ::testing::Value
                              std::snprintf(name, sizeof name, "%04X_rev%u", i.param.pid, i.param.revision);
                              return std::string(name);
                          });
+
+} // namespace m8142

@@ -20,8 +20,9 @@
 #include "win/Clock.h"
 #include "zarvix.h"
 
-using namespace ccd;
+namespace m814d {
 
+using namespace ccd;
 using namespace fpgamember;
 
 class Model814DRig : public MemberRig {
@@ -256,3 +257,5 @@ TEST_F(Model814DThroughLibrary, StreamsMapsThroughItsToneCurveChangesTriggersAnd
     });
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
+
+} // namespace m814d

@@ -20,9 +20,9 @@
 #include "win/Clock.h"
 #include "zarvix.h"
 
-using namespace ccd;
-
 namespace m8311 {
+
+using namespace ccd;
 
 BaseImpl* AsCamera(IZarvix* h) { return static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h)); }
 
@@ -66,10 +66,6 @@ int LastIndexOf(const std::vector<Write>& writes, Write w)
 // A write each timing table of the series carries where the loaders put it: A0's 5-byte
 // (1026, 0x128063), A0's 2-word first page-1 pair (0, 0x9F000C).
 constexpr Write kA0Five{1026, 0x128063}, kA0Two{0x100, 0x9F000C};
-
-} // namespace m8311
-
-using namespace m8311;
 
 // ---- constants and answers, against the models' table ----
 
@@ -450,7 +446,6 @@ struct FirstRevisionRow {
     std::uint8_t revision;
 };
 
-namespace m8311 {
 const FirstRevisionRow kLibraryRows[] = {{0x8311, 1}, {0x8311, 0}, {0x8500, 1}, {0x8510, 0}};
 std::string RowName(const ::testing::TestParamInfo<FirstRevisionRow>& info)
 {
@@ -458,7 +453,6 @@ std::string RowName(const ::testing::TestParamInfo<FirstRevisionRow>& info)
     std::snprintf(name, sizeof name, "pid%04x_rev%u", info.param.pid, info.param.revision);
     return name;
 }
-} // namespace m8311
 
 class FpgaCcdFirstRevisionThroughLibrary : public ::testing::TestWithParam<FirstRevisionRow> {
 protected:
@@ -504,7 +498,8 @@ protected:
     }
     void PullSpan(IZarvix* h, LibraryEvents& w, int fw, int fh, int n)
     {
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
+        // Frames count from 0: the next one the camera starts is number FramesStarted().
+        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted()) - 1;
         for (int k = 0; k < n; ++k) {
             const std::int64_t found = PullFrame(h, w, fw, fh, after);
             ASSERT_GT(found, after);
@@ -622,9 +617,9 @@ TEST_P(FpgaCcdFirstRevisionFailedStill, AStillWhoseLoadFailsAnswersAFailedFrameA
     EXPECT_LE(Init3Since(*cam, mark), 1);
 }
 
-namespace m8311 {
 const FirstRevisionRow kFailedStillRows[] = {{0x8311, 1}, {0x8311, 0}};
-} // namespace m8311
 
 INSTANTIATE_TEST_SUITE_P(FirstRevisionRows, FpgaCcdFirstRevisionFailedStill,
                          ::testing::ValuesIn(m8311::kFailedStillRows), m8311::RowName);
+
+} // namespace m8311

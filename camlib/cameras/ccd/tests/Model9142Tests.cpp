@@ -27,9 +27,9 @@
 #include "usbdev/SimFpgaCcd.h"
 #include "win/Clock.h"
 
-using namespace ccd;
-
 namespace ccd1360 {
+
+using namespace ccd;
 
 struct Write {
     std::uint32_t reg, value;
@@ -58,10 +58,6 @@ std::vector<std::uint32_t> ValuesOf(const std::vector<Write>& writes, std::uint3
         if (w.reg == reg) out.push_back(w.value);
     return out;
 }
-
-} // namespace ccd1360
-
-using namespace ccd1360;
 
 // The family's rig; Make's revision byte picks 0x9143's interface.
 class FpgaCcd1360Rig : public FpgaCcdRig {};
@@ -323,7 +319,6 @@ struct Row1360 {
     std::uint8_t revision;
 };
 
-namespace ccd1360 {
 const Row1360 kRows[] = {{0x9142, 1}, {0x9143, 1}, {0x9143, 0}, {0x9141, 1}, {0x9146, 1}};
 std::string RowName(const ::testing::TestParamInfo<Row1360>& info)
 {
@@ -331,7 +326,6 @@ std::string RowName(const ::testing::TestParamInfo<Row1360>& info)
     std::snprintf(name, sizeof name, "%04X_rev%u", info.param.pid, info.param.revision);
     return name;
 }
-} // namespace ccd1360
 
 class FpgaCcd1360ThroughLibraryTest : public ::testing::TestWithParam<Row1360> {
 protected:
@@ -346,15 +340,7 @@ protected:
     win::ScopedVirtualClock clock;
 
     // `n` frames sent after the current one, each equal to what the camera sent.
-    void PullSpan(IZarvix* h, LibraryEvents& w, int n)
-    {
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, *cam, 1360, 1024, after, 0, 0, 6);
-            ASSERT_GT(found, after);
-            after = found;
-        }
-    }
+    void PullSpan(IZarvix* h, LibraryEvents& w, int n) { ::PullSpan(h, w, *cam, 1360, 1024, n, kStaleFrames); }
     std::uint32_t Timing(std::uint32_t reg)
     {
         std::uint32_t v = 0;
@@ -449,11 +435,11 @@ TEST(FpgaCcd1360Groups, ExposureFromAnotherThreadNeverLandsInsideALoad)
         IZarvix* h;
         ~Drop()
         {
-            fpgatest::AsCamera(h)->DeletingDestructor(1);
+            camtest::AsCamera(h)->DeletingDestructor(1);
             usbdev::SimBus::Instance().Clear();
         }
     } drop{handle};
-    auto* model = dynamic_cast<CFpgaCcdModel*>(fpgatest::AsCamera(handle)->transport);
+    auto* model = dynamic_cast<CFpgaCcdModel*>(camtest::AsCamera(handle)->transport);
     ASSERT_TRUE(model->OpenDevice());
     // One load alone: the writes every load must show unbroken.
     cam->ClearLog();
@@ -501,3 +487,5 @@ TEST(FpgaCcd1360Groups, ExposureFromAnotherThreadNeverLandsInsideALoad)
     EXPECT_EQ(loads, 4);
     EXPECT_GT(groups, 0);
 }
+
+} // namespace ccd1360

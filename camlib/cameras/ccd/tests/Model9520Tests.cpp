@@ -692,12 +692,7 @@ protected:
     // (x, y).
     void PullSpan(IZarvix* h, LibraryEvents& w, int fw, int fh, int x, int y, int n)
     {
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted());
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, *cam, fw, fh, after, x, y, 8);
-            ASSERT_GT(found, after);
-            after = found;
-        }
+        ::PullSpan(h, w, *cam, fw, fh, n, kStaleFrames, x, y);
     }
     bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg)
     {
