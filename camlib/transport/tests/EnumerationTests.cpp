@@ -329,7 +329,7 @@ TEST_F(EnumerationExportTest, LegacyEnumFillsSixteenWithShortRecords)
 }
 
 // ZARVIX_SIMULATE is read once per process, so the library is loaded fresh in a child.
-TEST(EnumerationEnvironment, SimulatedModelIsListedByItsRowName)
+TEST(EnumerationEnvironment, SimulatedModelIsListedByItsRowNameAndOpensWithoutAnId)
 {
     const ModelTableSlot* row = FindModelByPid(LibraryModelTable(), 0x8516);
     ASSERT_NE(row, nullptr);
@@ -343,11 +343,15 @@ TEST(EnumerationEnvironment, SimulatedModelIsListedByItsRowName)
             if (!lib) std::_Exit(10);
             auto enumV2 = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(dlsym(lib, "Zarvix_EnumV2"));
             auto open = reinterpret_cast<IZarvix* (*)(const char*)>(dlsym(lib, "Zarvix_Open"));
-            if (!enumV2 || !open) std::_Exit(11);
+            auto close = reinterpret_cast<void (*)(IZarvix*)>(dlsym(lib, "Zarvix_Close"));
+            if (!enumV2 || !open || !close) std::_Exit(11);
             CameraEnumRecord rec[16] = {};
             if (enumV2(rec) != 1) std::_Exit(12);
             if (name != rec[0].displayName || std::strcmp(rec[0].id, "0-8516") != 0) std::_Exit(13);
-            if (open(nullptr) != nullptr) std::_Exit(14);
+            // No id: the first camera listed.
+            IZarvix* camera = open(nullptr);
+            if (!camera) std::_Exit(14);
+            close(camera);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
