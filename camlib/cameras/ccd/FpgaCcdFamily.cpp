@@ -403,8 +403,12 @@ bool CFpgaCcdModel::OpenDeviceCcdB(bool readRevision)
         modelFlagByte_ = one ? 1 : 0;
         // Only where the two revisions differ in their colour arrangement (not on the mono
         // models, whose record leaves both at 0).
-        if (constants_.revisionBayer[0] != constants_.revisionBayer[1])
+        if (constants_.revisionBayer[0] != constants_.revisionBayer[1]) {
             bayerOrder = constants_.revisionBayer[one ? 1 : 0];
+            // The pipeline's contexts were made with the code of construction.
+            for (PLContext* ctx : {context8, context16})
+                if (ctx) ctx->bayerOrder = bayerOrder;
+        }
     });
 }
 

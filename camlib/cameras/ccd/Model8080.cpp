@@ -274,40 +274,19 @@ int CFpgaCcdModel8080::QueryParam(int) { return member_.queryParam; }
 bool CFpgaCcdModel8080::OpenDevice()
 {
     if (member_.open == SingleOpen::Family) return CFpgaCcdModel::OpenDevice();
-    {
-        Hold hold(*this);
-        if (IsOpen()) return true;
-        bool ok = Open(false);
-        if (ok) {
-            const std::int32_t state = QueryDriverState();
-            ok = state >= 0;
-            if (ok && state == 0) {
-                ResetDevice();
-                Wait(30);
-                SetDriverMode();
-            }
-            ok = ok && bSystemInit(1) && bSystemInit(0) && bSystemInit(1);
+    // A failed driver-state query or system init closes the transport again, so nothing stays
+    // claimed while every later start opens anew.
+    return OpenDeviceDriverState([&] {
+        if (member_.open == SingleOpen::DriverState) return;
+        // A failed request reads as 0: the 2-word form.
+        const std::uint8_t revision = ReadFirmwareRevision();
+        modelFlagByte_ = revision == 1 ? 1 : 0;
+        if (member_.open == SingleOpen::RevisionBayer) {
+            bayerOrder = revision == 1 ? member_.bayerRevisionOne : member_.bayerOther;
+            for (PLContext* ctx : {context8, context16})
+                if (ctx) ctx->bayerOrder = bayerOrder;
         }
-        if (!ok) {
-            // Left open, the transport would keep its handle while every later start opens
-            // again; nothing stays claimed after a failed open.
-            Close();
-            return false;
-        }
-        if (member_.open != SingleOpen::DriverState) {
-            // A failed request reads as 0: the 2-word form.
-            const std::uint8_t revision = ReadFirmwareRevision();
-            modelFlagByte_ = revision == 1 ? 1 : 0;
-            if (member_.open == SingleOpen::RevisionBayer) {
-                bayerOrder = revision == 1 ? member_.bayerRevisionOne : member_.bayerOther;
-                for (PLContext* ctx : {context8, context16})
-                    if (ctx) ctx->bayerOrder = bayerOrder;
-            }
-        }
-        SetOpenFlag(true);
-    }
-    AfterOpen();
-    return IsOpen();
+    });
 }
 
 HRESULT CFpgaCcdModel8080::put_ExpoTime(std::uint32_t microseconds)

@@ -263,32 +263,12 @@ int CFpgaCcdModel9520::QueryParam(int which) { return which == 0 ? 4 : 30; }
 bool CFpgaCcdModel9520::OpenDevice()
 {
     if (Wiring().open != FpgaOpen::Own) return CFpgaCcdModel::OpenDevice();
-    {
-        Hold hold(*this);
-        if (IsOpen()) return true;
-        bool ok = Open(false);
-        if (ok) {
-            const std::int32_t state = QueryDriverState();
-            ok = state >= 0;
-            if (ok && state == 0) {
-                ResetDevice();
-                Wait(30);
-                SetDriverMode();
-            }
-            ok = ok && bSystemInit(1) && bSystemInit(0) && bSystemInit(1);
-        }
-        if (!ok) {
-            // Nothing stays claimed after a failed open, so a later call starts afresh.
-            Close();
-            return false;
-        }
+    // Nothing stays claimed after a failed open, so a later call starts afresh.
+    return OpenDeviceDriverState([&] {
         // A failed request counts as 0: the 2-word form.
         revisionByte_ = ReadFirmwareRevision();
         modelFlagByte_ = revisionByte_ == 1 ? 1 : 0;
-        SetOpenFlag(true);
-    }
-    AfterOpen();
-    return IsOpen();
+    });
 }
 
 std::int32_t CFpgaCcdModel9520::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t, const RECT*,
