@@ -174,10 +174,7 @@ HRESULT CFpgaCcdSecondRevision::put_ExpoAGain(std::uint16_t percent)
 
 bool CFpgaCcdSecondRevision::LoadIndex(unsigned index)
 {
-    Hold hold(*this);
-    // The loaders' pixel clock follows the transport's speed index.
-    ccdSpeedIndex_ = speedLevel;
-    return RecordLoad(Constants().indexLoaders[index == 0 ? 0 : 1](*this));
+    return CFpgaCcdModel::LoadIndex(Constants().indexLoaders[index == 0 ? 0 : 1]);
 }
 
 bool CFpgaCcdSecondRevision::PrepareStill(unsigned index, bool entering)
