@@ -148,14 +148,9 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
         throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
     lines = c.lines;
     ApplyHelperDefaults();
-    if (c.rawTable) {
-        // The camera's own tone curve becomes the 8-bit road's lookup table; a table the data
-        // leaves incomplete is not handed over.
-        const fpga::RawTableHandOver t = fpga::HandOverRawTable(c.rawTable->values, c.rawTable->missing);
-        linearTable8 = t.table8;
-        linearTable16 = t.table16;
-        ApplyLinearTable();
-    }
+    // The camera's own tone curve becomes the 8-bit road's lookup table; a table the data
+    // leaves incomplete is not handed over.
+    if (c.rawTable) InstallLookupTable(*c.rawTable);
     if (c.member && c.member->lookup) InstallLookupTable(*c.member->lookup);
     // The flag is clear while the helper is built; only the first model leaves it so.
     modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
@@ -587,10 +582,7 @@ void CFpgaCcdModel::SetExposure(std::uint32_t us)
     Hold hold(*this);
     if (wiring_->exposure == FpgaExposure::Own && constants_.ownPeriodLaw) {
         // Whole frame periods, then the shutter line in the last one, in the flag byte's form.
-        const fpga::PeriodExposure p =
-            fpga::PeriodShutterExposure((*constants_.ownPeriodLaw)[CurrentForm()], us, speedLevel);
-        if (p.hasWhole) WriteRegister(p.wholeWrite.reg, p.wholeWrite.value);
-        WriteRegister(p.shutterWrite.reg, p.shutterWrite.value);
+        SetExposurePeriods(*constants_.ownPeriodLaw, us);
         return;
     }
     SetExposureWith(wiring_->exposure == FpgaExposure::Own && constants_.ownFrameLaw ? *constants_.ownFrameLaw
@@ -631,13 +623,8 @@ HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
         return S_OK;
     }
     if (wiring_->gain == FpgaGain::Own && constants_.ownGainLaw) {
-        Hold hold(*this);
         // The register and its form follow the law and the flag byte.
-        const fpga::GainWrite g = fpga::GainWriteOf(*constants_.ownGainLaw, percent, CurrentForm());
-        if (g.form == fpga::Form::FiveByte)
-            WriteRegisterEx(g.write.reg, g.write.value);
-        else
-            WriteRegister(g.write.reg, g.write.value);
+        SetGainByLaw(*constants_.ownGainLaw, percent);
         return S_OK;
     }
     SetGainWith(GainLawOf(wiring_->gain), percent);
