@@ -364,7 +364,13 @@ int CFpgaCcdModel::QueryParam(int which)
     return CEzusbCcd::QueryParam(which);
 }
 
-int CFpgaCcdModel::GetField() { return GetFieldFor(constants_.pid, resolutionIndex); }
+int CFpgaCcdModel::GetField()
+{
+    // The frame read asks on its own thread; the resolution step changes the index under the
+    // command lock.
+    Hold hold(*this);
+    return GetFieldFor(constants_.pid, resolutionIndex);
+}
 
 // ---- helper slots ----
 
