@@ -13,6 +13,7 @@
 
 #include "camera/ZarvixImpl.h"
 #include "ccd/FpgaCcdFamily.h"
+#include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "testing/CountingModel.h"
 #include "testing/ThroughLibrary.h"
@@ -24,7 +25,6 @@
 namespace fpgamember {
 
 using camtest::AsCamera;
-
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -50,51 +50,16 @@ inline std::vector<std::uint32_t> ValuesOf(const Writes& w, std::uint32_t reg)
     return out;
 }
 
-class MemberRig : public ::testing::Test {
+class MemberRig : public FpgaCcdRigOf<CFpgaCcdModel> {
 protected:
-    void SetUp() override { usbdev::RegisterFpgaCcdSimProfiles(); }
-    void TearDown() override
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void Drop()
-    {
-        if (handle) AsCamera(handle)->DeletingDestructor(1);
-        handle = nullptr;
-        model = nullptr;
-    }
     // The model of `pid` on a fresh camera answering `revision` to request 16; the pipeline's
     // exposure `exposure` us (not rounded to the mains period). Nothing is opened.
     CFpgaCcdModel* Make(std::uint16_t pid, std::optional<std::uint8_t> revision = 1, std::uint32_t exposure = 12000)
     {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
-        cam->SetPacing(false);
-        cam->WithLock([&] { usbdev::FpgaCcdSim(*cam)->revision = revision; });
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        if (!slot) return nullptr;
-        handle = slot->factory(id, nullptr, false, false, slot->record);
-        EXPECT_NE(handle, nullptr);
-        if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdModel*>(AsCamera(handle)->transport);
-        if (model)
-            if (PLContext* ctx = model->ActiveContext()) {
-                ctx->settings.exposure = exposure;
-                ctx->settings.hzMode = 2;
-            }
-        return model;
+        return Build(pid, false, revision, exposure);
     }
+    using FpgaCcdRigOf<CFpgaCcdModel>::Sim;
     usbdev::FpgaCcdSimState& Sim() { return *usbdev::FpgaCcdSim(*cam); }
-
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdModel* model = nullptr;
 };
 
 // A member model through the exported C interface on a paced simulated camera (virtual clock).

@@ -20,7 +20,9 @@
 #include "usbdev/SimFpgaCcd.h"
 #include "win/Clock.h"
 
-class FpgaCcdRig : public ::testing::Test {
+// The rig over the member class `Model`: the model of a registry row built by the row's
+// factory on a fresh unpaced simulated camera, its log and the golden-sequence check.
+template <class Model> class FpgaCcdRigOf : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -38,10 +40,12 @@ protected:
         handle = nullptr;
         model = nullptr;
     }
-    // The row's model on a fresh simulated camera (unpaced) whose revision byte is `revision`
-    // (nothing: request 16 fails), opened unless told, the log cleared, the pipeline's
-    // exposure at 10,000 us (not rounded to the mains period).
-    CFpgaCcdModel* Make(std::uint16_t pid, bool open = true, std::optional<std::uint8_t> revision = 1)
+    // The row's model on a fresh simulated camera whose revision byte is `revision` (nothing:
+    // request 16 fails), the pipeline's exposure (not rounded to the mains period) and gain
+    // set where given, opened when told. The log starts after the open; a model not opened
+    // keeps what its factory sent (nothing), so a test can see that.
+    Model* Build(std::uint16_t pid, bool open, std::optional<std::uint8_t> revision,
+                 std::optional<std::uint32_t> exposure, std::optional<std::uint16_t> gain = {})
     {
         Drop();
         usbdev::SimBus::Instance().Clear();
@@ -56,15 +60,20 @@ protected:
         handle = slot->factory(id, nullptr, false, false, slot->record);
         EXPECT_NE(handle, nullptr) << std::hex << pid;
         if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdModel*>(camtest::AsCamera(handle)->transport);
+        model = dynamic_cast<Model*>(camtest::AsCamera(handle)->transport);
+        EXPECT_NE(model, nullptr) << std::hex << pid;
+        if (!model) return nullptr;
         if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
+            if (exposure) {
+                ctx->settings.exposure = *exposure;
+                ctx->settings.hzMode = 2;
+            }
+            if (gain) ctx->settings.gain = *gain;
         }
         if (open) {
             EXPECT_TRUE(model->OpenDevice());
+            cam->ClearLog();
         }
-        cam->ClearLog();
         markTime = clock.clock().NowMs();
         return model;
     }
@@ -93,5 +102,14 @@ protected:
     std::uint64_t markTime = 0;
     std::shared_ptr<usbdev::SimCamera> cam;
     IZarvix* handle = nullptr;
-    CFpgaCcdModel* model = nullptr;
+    Model* model = nullptr;
+};
+
+// The family's rig: the pipeline's exposure at 10,000 us.
+class FpgaCcdRig : public FpgaCcdRigOf<CFpgaCcdModel> {
+protected:
+    CFpgaCcdModel* Make(std::uint16_t pid, bool open = true, std::optional<std::uint8_t> revision = 1)
+    {
+        return Build(pid, open, revision, 10000);
+    }
 };

@@ -18,6 +18,7 @@
 
 #include "camera/ZarvixImpl.h"
 #include "ccd/Model8080.h"
+#include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
 #include "testing/CountingModel.h"
@@ -72,64 +73,13 @@ int CountForm(const std::vector<Write>& w, int form)
     return n;
 }
 
-class Model8080Rig : public ::testing::Test {
+class Model8080Rig : public FpgaCcdRigOf<CFpgaCcdModel8080> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void TearDown() override
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void Drop()
-    {
-        if (handle) AsCamera(handle)->DeletingDestructor(1);
-        handle = nullptr;
-        model = nullptr;
-    }
-    // The model on a fresh unpaced simulated camera answering `revision` to request 16,
-    // opened unless told, the log cleared.
+    // The pipeline's settings as the model made them.
     CFpgaCcdModel8080* Make(std::uint16_t pid, bool open = true, std::optional<std::uint8_t> revision = 1)
     {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
-        cam->SetPacing(false);
-        Sim([&](usbdev::FpgaCcdSimState& s) { s.revision = revision; });
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        if (!slot) return nullptr;
-        handle = slot->factory(id, nullptr, false, false, slot->record);
-        EXPECT_NE(handle, nullptr) << std::hex << pid;
-        if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdModel8080*>(AsCamera(handle)->transport);
-        EXPECT_NE(model, nullptr);
-        if (open) {
-            EXPECT_TRUE(model->OpenDevice());
-        }
-        Mark();
-        return model;
+        return Build(pid, open, revision, std::nullopt);
     }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::FpgaCcdSim(*cam)); });
-    }
-    void Mark()
-    {
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-    }
-
-    win::ScopedVirtualClock clock;
-    std::uint64_t markTime = 0;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdModel8080* model = nullptr;
 };
 
 TEST_F(Model8080Rig, FactoriesSendNothingAndTheAnswersFollowTheMemberTable)
@@ -220,7 +170,7 @@ TEST_F(Model8080Rig, StartOf8080IsItsTableInTheTwoWordForm)
 {
     ASSERT_NE(Make(0x8080), nullptr);
     ASSERT_TRUE(model->ApplyResolution(2));
-    ExpectSameSequence(ExpandGolden("start_8080.txt"), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
+    ExpectGolden("start_8080.txt");
     Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
     // The open before it: driver state, system init 1, 0, 1 and no revision byte.
     Make(0x8080, false);

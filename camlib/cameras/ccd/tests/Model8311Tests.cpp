@@ -12,6 +12,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FieldGrab.h"
 #include "ccd/Model8311.h"
+#include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "testing/SimulatedFrames.h"
 #include "testing/ThroughLibrary.h"
@@ -163,47 +164,14 @@ TEST(FpgaCcdFirstRevision, ConstantsRangesAndAnswersPerModel)
 
 // ---- on the simulated camera ----
 
-class FpgaCcdFirstRevisionRig : public ::testing::Test {
+class FpgaCcdFirstRevisionRig : public FpgaCcdRigOf<CFpgaCcdFirstRevision> {
 protected:
-    void SetUp() override { usbdev::RegisterFpgaCcdSimProfiles(); }
-    void TearDown() override
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void Drop()
-    {
-        if (handle) AsCamera(handle)->DeletingDestructor(1);
-        handle = nullptr;
-        model = nullptr;
-    }
     // Model `pid` on a fresh camera answering `revision` to request 16 (nothing: the request
     // fails), not opened, the pipeline's exposure and gain set.
     CFpgaCcdFirstRevision* Make(std::uint16_t pid, std::optional<std::uint8_t> revision, std::uint32_t exposure = 10000,
                                 std::uint16_t gain = 100)
     {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
-        cam->SetPacing(false);
-        Sim([&](usbdev::FpgaCcdSimState& s) { s.revision = revision; });
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        if (!slot || !slot->factory) return nullptr;
-        handle = slot->factory(id, nullptr, false, false, slot->record);
-        if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdFirstRevision*>(AsCamera(handle)->transport);
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = exposure;
-            ctx->settings.gain = gain;
-            ctx->settings.hzMode = 2;
-        }
-        return model;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::FpgaCcdSim(*cam)); });
+        return Build(pid, false, revision, exposure, gain);
     }
     // One frame read as the grabber reads it, into a node of the frame buffer's size.
     std::int32_t Read(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& buffer)
@@ -213,10 +181,6 @@ protected:
         node.buffer = buffer.data();
         return model->ReadFrame(&node, width, height, nullptr, nullptr, true);
     }
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdFirstRevision* model = nullptr;
 };
 
 TEST_F(FpgaCcdFirstRevisionRig, TheRevisionByteChoosesTheFormOfEveryWrite)

@@ -14,6 +14,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FieldGrab.h"
 #include "ccd/Model8316.h"
+#include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
@@ -52,51 +53,9 @@ std::uint32_t FrameOf(const usbdev::FpgaCcdSimState& s)
 
 // ---- the model on the simulated camera ----
 
-class SecondRevisionRig : public ::testing::Test {
+class SecondRevisionRig : public FpgaCcdRigOf<CFpgaCcdSecondRevision> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void TearDown() override
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void Drop()
-    {
-        if (handle) CameraOf(handle)->DeletingDestructor(1);
-        handle = nullptr;
-        model = nullptr;
-    }
-    CFpgaCcdSecondRevision* Make(std::uint16_t pid, bool open = true)
-    {
-        Drop();
-        cam = PlugAlone(usbdev::FpgaCcdSimProfile(pid), false);
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        if (!slot) return nullptr;
-        handle = slot->factory(id, nullptr, false, false, slot->record);
-        EXPECT_NE(handle, nullptr);
-        if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdSecondRevision*>(CameraOf(handle)->transport);
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
-        }
-        if (open) {
-            EXPECT_TRUE(model->OpenDevice());
-        }
-        cam->ClearLog();
-        return model;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::FpgaCcdSim(*cam)); });
-    }
+    CFpgaCcdSecondRevision* Make(std::uint16_t pid, bool open = true) { return Build(pid, open, 1, 10000); }
     std::size_t Count(usbdev::SimSpace space, std::uint32_t reg, std::optional<std::uint32_t> value = {})
     {
         std::size_t n = 0;
@@ -128,11 +87,6 @@ protected:
         ctx->settings.exposure = exposure;
         ctx->settings.gain = gain;
     }
-
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdSecondRevision* model = nullptr;
 };
 
 TEST_F(SecondRevisionRig, ConstantsRangesColourAndFactoriesThatSendNothing)

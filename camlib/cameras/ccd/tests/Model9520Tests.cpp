@@ -17,6 +17,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FieldGrab.h"
 #include "ccd/Model9520.h"
+#include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
@@ -81,69 +82,13 @@ std::size_t StartOf(const std::vector<Write>& w)
 constexpr auto T = usbdev::SimSpace::CcdRegister;
 constexpr auto C = usbdev::SimSpace::CcdControl;
 
-class Model2448Rig : public ::testing::Test {
+class Model2448Rig : public FpgaCcdRigOf<CFpgaCcdModel9520> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void TearDown() override
-    {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-    }
-    void Drop()
-    {
-        if (handle) m2448::AsCamera(handle)->DeletingDestructor(1);
-        handle = nullptr;
-        model = nullptr;
-    }
-    // The model on a fresh unpaced simulated camera whose revision byte is `revision`
-    // (nothing: the request fails), opened unless told, the log cleared, the pipeline's
-    // exposure and gain as given (not rounded to the mains period).
+    // Not rounded to the mains period: the pipeline's exposure and gain as given.
     CFpgaCcdModel9520* Make(std::uint16_t pid, std::optional<std::uint8_t> revision = 1, bool open = true,
                             std::uint32_t exposure = 12000, std::uint16_t gain = 100)
     {
-        Drop();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(pid));
-        cam->SetPacing(false);
-        Sim([&](usbdev::FpgaCcdSimState& s) { s.revision = revision; });
-        char id[16];
-        std::snprintf(id, sizeof id, "0-%04x", pid);
-        const ModelTableSlot* slot = FindModelByPid(pid);
-        EXPECT_NE(slot, nullptr);
-        if (!slot) return nullptr;
-        handle = slot->factory(id, nullptr, false, false, slot->record);
-        EXPECT_NE(handle, nullptr) << std::hex << pid;
-        if (!handle) return nullptr;
-        model = dynamic_cast<CFpgaCcdModel9520*>(m2448::AsCamera(handle)->transport);
-        EXPECT_NE(model, nullptr);
-        if (PLContext* ctx = model->ActiveContext()) {
-            ctx->settings.exposure = exposure;
-            ctx->settings.gain = gain;
-            ctx->settings.hzMode = 2;
-        }
-        if (open) {
-            EXPECT_TRUE(model->OpenDevice());
-        }
-        Mark();
-        return model;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::FpgaCcdSim(*cam)); });
-    }
-    void Mark()
-    {
-        cam->ClearLog();
-        markTime = clock.clock().NowMs();
-    }
-    void ExpectGolden(const std::string& file)
-    {
-        SCOPED_TRACE(file);
-        ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
+        return Build(pid, open, revision, exposure, gain);
     }
     int Requests(std::uint8_t request, std::uint16_t index = 0xFFFF, std::uint16_t value = 0xFFFF)
     {
@@ -162,12 +107,6 @@ protected:
         node.pixelFormat = 0;
         return model->ReadFrame(&node, width, 0, nullptr, nullptr, true);
     }
-
-    win::ScopedVirtualClock clock;
-    std::uint64_t markTime = 0;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* handle = nullptr;
-    CFpgaCcdModel9520* model = nullptr;
 };
 
 namespace m2448 {
