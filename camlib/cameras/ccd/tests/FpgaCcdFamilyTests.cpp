@@ -687,40 +687,13 @@ TEST_F(FpgaCcdRig, ExposureAndSpeedFromTwoThreadsStayInWholeGroups)
     ASSERT_NE(Make(0x8309), nullptr);
     ASSERT_TRUE(model->ApplyResolution(0));
     Mark();
-    std::atomic<bool> stop{false};
-    std::atomic<int> frames{0};
-    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // The grabber reads frames all the while; its reads take no command lock.
-    std::thread grabber([&] {
-        std::vector<std::uint8_t> buffer(model->rawFrameBufferSize);
-        FrameNode node;
-        node.buffer = buffer.data();
-        node.pixelFormat = 0;
-        while (!stop.load())
-            if (model->ReadFrame(&node, 640, 480, nullptr, stopEvent, true) == 1) ++frames;
+    const int frames = BesideGrabberAndExposures(*model, 640, 480, [&] {
+        for (int i = 0; i < 4; ++i) model->put_Speed(static_cast<std::uint16_t>(i % 4), true);
     });
-    std::thread exposures([&] {
-        for (std::uint32_t us = 1000; !stop.load(); us += 100) model->put_ExpoTime(us);
-    });
-    for (int i = 0; i < 4; ++i) model->put_Speed(static_cast<std::uint16_t>(i % 4), true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (frames.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_GE(frames.load(), 2) << "the grabber read no frames beside the writes";
-    stop = true;
-    SetEvent(stopEvent);
-    exposures.join();
-    grabber.join();
-    CloseHandle(stopEvent);
+    EXPECT_GE(frames, 2) << "the grabber read no frames beside the writes";
     // Walk the log: a load starts with control 8 := 0 and runs to control 8 := 1 with nothing
     // but its own writes; an exposure group is 100, 104, control 0, 1, 9, 9.
-    std::vector<std::string> events;
-    for (const auto& e : cam->Log()) {
-        if (e.kind != usbdev::SimLogEntry::Write) continue;
-        if (e.space == usbdev::SimSpace::CcdControl)
-            events.push_back("C" + std::to_string(e.reg) + "=" + std::to_string(e.regValue));
-        else if (e.space == usbdev::SimSpace::CcdRegister)
-            events.push_back("T" + std::to_string(e.reg));
-    }
+    const std::vector<std::string> events = WriteEvents(*cam);
     int loads = 0, groups = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i] == "C8=0") {

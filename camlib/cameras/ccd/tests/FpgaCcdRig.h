@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "camera/ZarvixImpl.h"
 #include "ccd/FpgaCcdFamily.h"
@@ -19,6 +23,7 @@
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFpgaCcd.h"
 #include "win/Clock.h"
+#include "win/Events.h"
 
 // The rig over the member class `Model`: the model of a registry row built by the row's
 // factory on a fresh unpaced simulated camera, its log and the golden-sequence check.
@@ -113,3 +118,49 @@ protected:
         return Build(pid, open, revision, 10000);
     }
 };
+
+// Runs `action` on this thread while a grabber thread reads w x h frames from `model` (its
+// reads take no command lock) and another writes exposures all the while; stops both once
+// the grabber has read two frames (or 30 s passed). The frames read.
+template <class Action>
+int BesideGrabberAndExposures(CFpgaCcdModel& model, std::uint32_t w, std::uint32_t h, Action&& action)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread grabber([&] {
+        std::vector<std::uint8_t> buffer(model.rawFrameBufferSize);
+        FrameNode node{};
+        node.buffer = buffer.data();
+        node.pixelFormat = 0;
+        while (!stop.load())
+            if (model.ReadFrame(&node, w, h, nullptr, stopEvent, true) == 1) ++frames;
+    });
+    std::thread exposures([&] {
+        for (std::uint32_t us = 1000; !stop.load(); us += 100) model.put_ExpoTime(us);
+    });
+    action();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (frames.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    stop = true;
+    SetEvent(stopEvent);
+    exposures.join();
+    grabber.join();
+    CloseHandle(stopEvent);
+    return frames.load();
+}
+
+// The camera's writes in order: "C<reg>=<value>" for a control register, "T<reg>" for a
+// timing register.
+inline std::vector<std::string> WriteEvents(const usbdev::SimCamera& cam)
+{
+    std::vector<std::string> events;
+    for (const auto& e : cam.Log()) {
+        if (e.kind != usbdev::SimLogEntry::Write) continue;
+        if (e.space == usbdev::SimSpace::CcdControl)
+            events.push_back("C" + std::to_string(e.reg) + "=" + std::to_string(e.regValue));
+        else if (e.space == usbdev::SimSpace::CcdRegister)
+            events.push_back("T" + std::to_string(e.reg));
+    }
+    return events;
+}

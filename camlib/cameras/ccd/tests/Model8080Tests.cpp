@@ -431,39 +431,14 @@ TEST_F(Model8080Rig, ExposureSpeedAndLoadsFromTwoThreadsStayInWholeGroups)
     for (const auto& e : cam->Log())
         tableWrites += e.kind == usbdev::SimLogEntry::Write && e.space == usbdev::SimSpace::CcdRegister;
     Mark();
-    std::atomic<bool> stop{false};
-    std::atomic<int> frames{0};
-    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread grabber([&] {
-        std::vector<std::uint8_t> buffer(model->rawFrameBufferSize);
-        FrameNode node{};
-        node.buffer = buffer.data();
-        while (!stop.load())
-            if (model->ReadFrame(&node, 1360, 1024, nullptr, stopEvent, true) == 1) ++frames;
+    const int frames = BesideGrabberAndExposures(*model, 1360, 1024, [&] {
+        for (int i = 0; i < 4; ++i) {
+            model->put_Speed(static_cast<std::uint16_t>(i % 2), true);
+            EXPECT_TRUE(model->ApplyResolution(0));
+        }
     });
-    std::thread exposures([&] {
-        for (std::uint32_t us = 1000; !stop.load(); us += 100) model->put_ExpoTime(us);
-    });
-    for (int i = 0; i < 4; ++i) {
-        model->put_Speed(static_cast<std::uint16_t>(i % 2), true);
-        EXPECT_TRUE(model->ApplyResolution(0));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (frames.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_GE(frames.load(), 2) << "the grabber read no frames beside the writes";
-    stop = true;
-    SetEvent(stopEvent);
-    exposures.join();
-    grabber.join();
-    CloseHandle(stopEvent);
-    std::vector<std::string> events;
-    for (const auto& e : cam->Log()) {
-        if (e.kind != usbdev::SimLogEntry::Write) continue;
-        if (e.space == usbdev::SimSpace::CcdControl)
-            events.push_back("C" + std::to_string(e.reg) + "=" + std::to_string(e.regValue));
-        else if (e.space == usbdev::SimSpace::CcdRegister)
-            events.push_back("T" + std::to_string(e.reg));
-    }
+    EXPECT_GE(frames, 2) << "the grabber read no frames beside the writes";
+    const std::vector<std::string> events = WriteEvents(*cam);
     int loads = 0, groups = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i] == "C8=0") {
