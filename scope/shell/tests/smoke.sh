@@ -15,8 +15,11 @@ mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 
 args=()
 if [ -n "$image" ]; then cp "$image" "$tmp/picture.png"; args=("$tmp/picture.png"); fi
-"$program" "${args[@]}" >"$tmp/out" 2>&1 &
-pid=$!
+start() {
+  "$program" "${args[@]}" >"$tmp/out" 2>&1 &
+  pid=$!
+}
+start
 # Only a window of this process counts: other programs on the display (an earlier test's
 # instance that is still closing) may carry the same title.
 own_window() {
@@ -26,12 +29,26 @@ own_window() {
   done
   return 1
 }
-found=0
-for _ in $(seq 1 300); do
-  if ! kill -0 "$pid" 2>/dev/null; then break; fi
-  if own_window; then found=1; break; fi
-  sleep 0.1
-done
+wait_window() {
+  found=0
+  for _ in $(seq 1 300); do
+    if ! kill -0 "$pid" 2>/dev/null; then break; fi
+    if own_window; then found=1; break; fi
+    sleep 0.1
+  done
+}
+wait_window
+# A program that could not reach the display at all says nothing about the program: the
+# test display refused one connection (seen once in CI beside other GUI tests ending). Such
+# a start is tried once more, and only when the display answers again.
+if [ $found -ne 1 ] && ! kill -0 "$pid" 2>/dev/null && grep -q "Unable to initialize GTK" "$tmp/out" \
+   && xdpyinfo >/dev/null 2>&1; then
+  echo "smoke: the program could not open the display; the display answers, starting once more"
+  cat "$tmp/out"
+  wait "$pid" 2>/dev/null
+  start
+  wait_window
+fi
 if [ $found -ne 1 ]; then
   echo "smoke: no window titled \"$title\" appeared"; cat "$tmp/out"; kill -9 "$pid" 2>/dev/null; exit 1
 fi
