@@ -332,10 +332,10 @@ template <typename T> void ExpandMonoImpl(PLContext& c, int width, int height, c
     for (int i = 0; i < height; ++i) {
         const T* src = in + static_cast<long long>(i) * width;
         T* dst = out + (c.topDown ? i : height - 1 - i) * pitch;
-        for (int x = 0; x < width; ++x, dst += bpp) {
-            dst[0] = src[x];
-            if (bpp > 1) dst[1] = dst[2] = src[x];
-        }
+        if constexpr (sizeof(T) == 1)
+            PL_ExpandMonoRow8(src, dst, width, bpp);
+        else
+            PL_ExpandMonoRow16(src, dst, width, bpp);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "pipeline/StageRows.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -631,4 +633,75 @@ void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, co
     if (g_vignetteWidest.load(std::memory_order_relaxed) == 0)
         return VignetteRow16Plain(p, width, bpp, half, dy2, factors, last, maxv);
     (bpp == 3 ? VignetteRow16x3 : VignetteRow16x1)(p, width, half, dy2, factors, last, maxv);
+}
+
+namespace {
+
+// Constant samples a pixel, so the stores of a pixel form one group the compiler can
+// vectorise (with a run-time count it stored a sample at a time).
+template <typename T, int B>
+__attribute__((always_inline)) inline void ExpandMonoRowBody(const T* __restrict in, T* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const T v = in[x];
+        T* q = out + static_cast<std::size_t>(x) * B;
+        q[0] = v;
+        q[1] = v;
+        q[2] = v;
+    }
+}
+
+STAGE_CLONES void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    ExpandMonoRowBody<std::uint8_t, 3>(in, out, width);
+}
+STAGE_CLONES void ExpandMono8x4(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    ExpandMonoRowBody<std::uint8_t, 4>(in, out, width);
+}
+STAGE_CLONES void ExpandMono16x3(const std::uint16_t* in, std::uint16_t* out, int width)
+{
+    ExpandMonoRowBody<std::uint16_t, 3>(in, out, width);
+}
+STAGE_CLONES void ExpandMono16x4(const std::uint16_t* in, std::uint16_t* out, int width)
+{
+    ExpandMonoRowBody<std::uint16_t, 4>(in, out, width);
+}
+
+template <typename T> void ExpandMonoRowAny(const T* in, T* out, int width, int bpp)
+{
+    for (int x = 0; x < width; ++x, out += bpp) {
+        out[0] = in[x];
+        if (bpp > 1) out[1] = out[2] = in[x];
+    }
+}
+
+} // namespace
+
+void PL_ExpandMonoRow8(const std::uint8_t* in, std::uint8_t* out, int width, int bpp)
+{
+    if (width <= 0) return;
+    if (bpp == 1) {
+        std::memcpy(out, in, static_cast<std::size_t>(width));
+    } else if (bpp == 3) {
+        ExpandMono8x3(in, out, width);
+    } else if (bpp == 4) {
+        ExpandMono8x4(in, out, width);
+    } else {
+        ExpandMonoRowAny(in, out, width, bpp);
+    }
+}
+
+void PL_ExpandMonoRow16(const std::uint16_t* in, std::uint16_t* out, int width, int bpp)
+{
+    if (width <= 0) return;
+    if (bpp == 1) {
+        std::memcpy(out, in, static_cast<std::size_t>(width) * sizeof *in);
+    } else if (bpp == 3) {
+        ExpandMono16x3(in, out, width);
+    } else if (bpp == 4) {
+        ExpandMono16x4(in, out, width);
+    } else {
+        ExpandMonoRowAny(in, out, width, bpp);
+    }
 }

@@ -45,6 +45,12 @@ void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, co
 // a row of pixels; the same table three times for one table).
 void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables[3]);
 
+// A grey row of `width` samples into `width` pixels of `bpp` samples: each pixel's first
+// sample takes the grey value, and for bpp above 1 its second and third too; a fourth
+// sample and any past it keep what they held. `in` and `out` do not overlap.
+void PL_ExpandMonoRow8(const std::uint8_t* in, std::uint8_t* out, int width, int bpp);
+void PL_ExpandMonoRow16(const std::uint16_t* in, std::uint16_t* out, int width, int bpp);
+
 // Tests pick the kernels the processor would otherwise choose: 0 plain code, 1 at most eight
 // lanes (AVX2), -1 the widest the processor has (vignetting and table look-ups).
 void PL_VignetteKernelForTesting(int widest);

@@ -1243,6 +1243,54 @@ TEST(Stages16, TwelveBitContextWorksAtItsDepth)
     EXPECT_EQ(rgb[0 * pitch + 3 * 1 + 1], 2500); // input row 3, column 1
 }
 
+// The grey sample into the first three samples of every pixel, pixel by pixel; a fourth
+// sample and the row padding keep what they held.
+template <typename T>
+std::vector<T> ExpectedMonoExpansion(const std::vector<T>& mono, std::vector<T> out, int w, int h, int bpp,
+                                     bool topDown)
+{
+    const long long pitch = sizeof(T) == 1 ? PL_Pitch8(w, bpp) : PL_Pitch16(w, bpp);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            T* p = out.data() + (topDown ? y : h - 1 - y) * pitch + static_cast<long long>(x) * bpp;
+            for (int k = 0; k < (bpp == 1 ? 1 : 3); ++k) p[k] = mono[static_cast<std::size_t>(y) * w + x];
+        }
+    return out;
+}
+
+TEST(MonoExpansion, EveryWidthDepthAndRowOrderGivesThePixelByPixelImage)
+{
+    ContextSpec s;
+    s.colour = false;
+    auto c = MakeContext(s);
+    std::mt19937 rng(49);
+    // Widths around the vector steps of both sample sizes, one row and a few.
+    for (int w : {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 96, 127, 130, 257})
+        for (int h : {1, 3})
+            for (int bpp : {1, 3, 4})
+                for (bool topDown : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << w << " x " << h << ", " << bpp << " samples, top down " << topDown);
+                    c->bytesPerPixel = static_cast<std::uint8_t>(bpp);
+                    c->topDown = topDown;
+                    std::vector<std::uint8_t> mono8(static_cast<std::size_t>(w) * h);
+                    std::vector<std::uint16_t> mono16(mono8.size());
+                    for (auto& v : mono8) v = static_cast<std::uint8_t>(rng());
+                    for (auto& v : mono16) v = static_cast<std::uint16_t>(rng());
+                    // Outputs start from noise, so a sample written that should not be shows.
+                    std::vector<std::uint8_t> out8(static_cast<std::size_t>(PL_Pitch8(w, bpp)) * h);
+                    std::vector<std::uint16_t> out16(static_cast<std::size_t>(PL_Pitch16(w, bpp)) * h);
+                    for (auto& v : out8) v = static_cast<std::uint8_t>(rng());
+                    for (auto& v : out16) v = static_cast<std::uint16_t>(rng());
+                    const auto want8 = ExpectedMonoExpansion(mono8, out8, w, h, bpp, topDown);
+                    const auto want16 = ExpectedMonoExpansion(mono16, out16, w, h, bpp, topDown);
+                    c->ExpandMono(w, h, mono8.data(), out8.data());
+                    c->ExpandMono16(w, h, mono16.data(), out16.data());
+                    EXPECT_EQ(out8, want8);
+                    EXPECT_EQ(out16, want16);
+                }
+}
+
 TEST(WhiteBalance, MonoRgbAndYuvOnePushes)
 {
     // Monochrome ABB: software mean over the window, or the camera's sum at +24.
