@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "models/ModelFactories.h"
 #include "SideBySide.h"
+#include "models/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "sonycmos/ImplModel1146.h"
 #include "usbdev/SimCamera.h"
@@ -45,6 +45,13 @@ double PeakResidentMb()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+long MinorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 void StreamPulling(benchmark::State& state, bool raw)
@@ -131,10 +138,15 @@ void PullMono20(benchmark::State& state, bool raw)
     };
     sidebyside::Options o;
     o.runs = 9;
+    // Page faults of the process while ours runs, past its first (untimed) run: frames that
+    // land in reused memory fault nowhere.
+    long runs = 0, faults = 0;
     sidebyside::Compare(
         state, "memcpy",
         [&] {
+            const long before = MinorFaults();
             for (int i = 0; i < kFrames; ++i) one();
+            if (runs++ > 0) faults += MinorFaults() - before;
         },
         [&] {
             for (int i = 0; i < kFrames; ++i) {
@@ -143,6 +155,7 @@ void PullMono20(benchmark::State& state, bool raw)
             }
         },
         o);
+    state.counters["faults_per_frame"] = runs > 1 ? static_cast<double>(faults) / ((runs - 1) * kFrames) : 0;
     state.counters["rate_vs_memcpy"] = state.counters["vs_memcpy"] > 0 ? 1.0 / state.counters["vs_memcpy"] : 0;
     Zarvix_Stop(h);
     Zarvix_Close(h);
