@@ -404,13 +404,15 @@ TEST(TreeOptionsView, FileItemTabsToItsButtonAndClosesWhenTheFocusLeaves)
     EXPECT_EQ(w.view->browse->GetLabel(), "...");
     EXPECT_EQ(w.view->browse->GetRect().GetRight(), w.view->GetClientSize().x - 1);
     w.view->edit->SetFocus();
-    ui::test::PumpUntil([&] { return wxWindow::FindFocus() == w.view->edit; }, 500);
+    // The tab must leave from the editor: on a busy display the focus arrives late, and a tab
+    // sent before it lands moves nothing the test means to check.
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return wxWindow::FindFocus() == w.view->edit; }));
 
     wxKeyEvent tab(wxEVT_CHAR_HOOK);
     tab.m_keyCode = WXK_TAB;
     tab.SetEventObject(w.view->edit);
     w.view->edit->GetEventHandler()->ProcessEvent(tab);
-    EXPECT_TRUE(ui::test::PumpUntil([&] { return w.view->browse && wxWindow::FindFocus() == w.view->browse; }, 1000));
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return w.view->browse && wxWindow::FindFocus() == w.view->browse; }));
     ui::test::PumpUntil([] { return false; }, 50);
     ASSERT_NE(w.view->edit, nullptr) << "the editor stays open on its button";
 
