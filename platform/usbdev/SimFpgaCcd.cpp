@@ -122,17 +122,14 @@ SimFrameGeometry PeriodFrame(const FpgaCcdSimState& s, const FpgaCcdSimModel& m)
     return g;
 }
 
-double PeriodLevel(const FpgaCcdSimState& s, const FpgaCcdSimModel& m)
+// The 1360 x 1024 models' law: the shutter line counts back from the last line of the frame.
+ShutterLaw PeriodLaw(const FpgaCcdSimModel& m)
 {
-    const PeriodExposure x = PeriodRegisters(s);
-    const std::uint32_t lines =
-        x.shutter < m.periodLines ? m.periodLines - 1 - std::min(x.shutter, m.periodLines - 1) : 0;
-    const double line = m.periodLineClocks / PixelClock(s);
-    const double us = x.whole * m.periodLines * line + lines * line;
-    // Register 1 (2-word) or 5 (5-byte) is 0.0351 dB a step above 6 dB.
-    const std::uint32_t code = s.Timing(s.fiveByteForm ? 5 : 1);
-    const double gain = std::pow(10.0, (code * 0.0351 + 6.0) / 20.0) / 4.95;
-    return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+    ShutterLaw law;
+    law.base = m.periodLines - 1;
+    law.lineClocks = law.periodClocks = m.periodLineClocks;
+    law.periodLines = m.periodLines;
+    return law;
 }
 
 void TakeTiming(SimCamera& cam, FpgaCcdSimState& s, std::uint32_t reg, std::uint32_t value)
@@ -169,6 +166,18 @@ void TwoResolutionFrame(const FpgaCcdSimModel& m, const FpgaCcdSimState& s, SimF
 }
 
 } // namespace
+
+double ShutterLevel(const FpgaCcdSimState& s, const ShutterLaw& law)
+{
+    const PeriodExposure x = PeriodRegisters(s);
+    const std::uint32_t lines = x.shutter <= law.base ? law.base - x.shutter : 0;
+    const double clock = PixelClock(s);
+    double us = lines * (law.lineClocks / clock);
+    if (law.periodLines) us += x.whole * (static_cast<double>(law.periodLines) * law.periodClocks / clock);
+    const std::uint32_t code = s.Timing(s.fiveByteForm ? 5 : 1);
+    const double gain = std::pow(10.0, (code * 0.0351 + 6.0) / 20.0) / law.unity;
+    return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+}
 
 bool IsFpgaCcdSim(std::uint16_t pid) { return FindFpgaCcdSim(pid) != nullptr; }
 
@@ -223,7 +232,6 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
                 s.failTimingWrite.reset();
                 return kErrIoDevice;
             }
-            s.lastWriteFiveByte = length == 5 && data;
             if (length == 5 && data) {
                 // The bytes arrive masked with the session word's low byte.
                 std::uint8_t b[5];
@@ -303,7 +311,8 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
     };
     p.level = [state, m](const SimCamera&) {
         const FpgaCcdSimState& s = *state;
-        if (m.periodLines) return PeriodLevel(s, m);
+        if (m.periodLines) return ShutterLevel(s, PeriodLaw(m));
+        if (s.sensor2448 == 1) return ShutterLevel(s, Law2448(s));
         const std::uint32_t frame = FrameLines(s), shutter = s.Timing(100) >> 12;
         if (frame <= shutter || s.control[3] == 0) return 0.5;
         const double us = static_cast<double>(frame - shutter) * s.control[3] / PixelClock(s);

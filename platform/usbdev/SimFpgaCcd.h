@@ -13,7 +13,8 @@
 // the frame length times the line length of control 3 at the pixel clock register 48 selects.
 // The 1360 x 1024 models have no control registers: they run on the start sequence and
 // system init 3 alone, count their exposure in whole frame periods and a shutter line
-// (registers 98/99, or 99/100 in the 5-byte form), and are paced by their fixed frame.
+// (registers 98/99, or 99/100 in the 5-byte form), and are paced by their fixed frame. The
+// first FPGA revision's models count theirs so too, each readout and form by its own law.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,13 @@ struct FpgaCcdSimState {
     // rather than the whole sensor.
     int sensor2448 = 0; // 0 none, 1 first revision, 2 second
     bool fastMode = false;
-    bool walkWroteFour = false, lastWriteFiveByte = false;
+    bool walkWroteFour = false;
+    // The first revision's 2-word walk carried the still's exposure (its register 99).
+    bool walkCarriedExposure = false;
+    // The 2-word tables of the two modes send the same known pairs, so a 2-word walk that
+    // carries no exposure cannot say which it is: the readout it leaves is this camera's
+    // setting (false: the whole sensor).
+    bool twoWordWalkFast = false;
     // First-revision field models: a table's 16 := 1 halts the sequencer until the table's
     // start sequence.
     bool sixteenHalts = false;
@@ -66,6 +73,20 @@ struct FpgaCcdSimState {
     }
 };
 
+// An exposure counted as a shutter line and, where the law has them, whole frame periods:
+// `base` - shutter line lines of `lineClocks` pixel clocks, plus the whole periods of
+// `periodLines` lines of `periodClocks` clocks (0: one frame, no whole periods). The gain
+// code is 0.0351 dB a step above 6 dB; `unity` is its factor at 100 percent.
+struct ShutterLaw {
+    std::uint32_t base = 0, lineClocks = 0;
+    std::uint32_t periodLines = 0, periodClocks = 0;
+    double unity = 4.95;
+};
+// The level (0..1) of the exposure and gain a shutter-law camera holds now: whole periods
+// in 99 (less 4096) and the shutter line in 100 >> 12 in the 5-byte form, 98 and 99 >> 12
+// in the 2-word form; the gain code in 5 or 1.
+double ShutterLevel(const FpgaCcdSimState& s, const ShutterLaw& law);
+
 bool IsFpgaCcdSim(std::uint16_t productId);
 SimProfile FpgaCcdSimProfile(std::uint16_t productId);
 // Registers every FPGA-CCD model the simulator knows (idempotent).
@@ -75,6 +96,8 @@ void RegisterFpgaCcdSimProfiles();
 void Note2448Timing(FpgaCcdSimState& s, std::uint32_t reg, std::uint32_t value);
 void Note2448Control(FpgaCcdSimState& s, std::uint16_t reg, std::uint16_t value);
 SimFrameGeometry Frame2448(const FpgaCcdSimState& s, SimFrameGeometry g);
+// The first revision's exposure law of the mode and form it reads now.
+ShutterLaw Law2448(const FpgaCcdSimState& s);
 // The layer of a camera plugged from one of these profiles (null for others).
 FpgaCcdSimState* FpgaCcdSim(SimCamera& camera);
 // The first FPGA revision's two-resolution models (0x8311, 0x8500, 0x8510): the full
