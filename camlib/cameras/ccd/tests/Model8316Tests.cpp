@@ -138,6 +138,12 @@ TEST_F(SecondRevisionRig, ConstantsRangesColourAndFactoriesThatSendNothing)
         double m[9] = {};
         model->DefaultColorMatrix(m);
         EXPECT_GT(m[0], 1.0);
+        // Stored by the helper too: the pipeline starts from the same gains, the helper from
+        // the same matrix.
+        EXPECT_EQ(model->ActiveContext()->initialGain[0], e.red);
+        EXPECT_EQ(std::vector<std::int32_t>(model->initialGains, model->initialGains + 3),
+                  std::vector<std::int32_t>(wb, wb + 3));
+        EXPECT_DOUBLE_EQ(model->colourMatrix[8], m[8]);
         EXPECT_EQ(model->GetField(), e.pid == 0x8516 ? 3 : 2);
         EXPECT_TRUE(cam->Log().empty()) << "a constant answer reached the camera";
     }
