@@ -230,6 +230,21 @@ TEST_F(FpgaCcdFirstRevisionRig, TheRevisionByteChoosesTheFormOfEveryWrite)
     }
 }
 
+TEST_F(FpgaCcdFirstRevisionRig, TheReducedResolutionsStartWalksA1InTheCamerasForm)
+{
+    struct Case {
+        std::uint8_t revision;
+        const char* golden;
+    };
+    for (const Case& c : {Case{0, "start_8311_index1_twoword.txt"}, Case{1, "start_8311_index1.txt"}}) {
+        ASSERT_NE(Make(0x8311, c.revision), nullptr);
+        ASSERT_TRUE(model->OpenDevice());
+        Mark();
+        ASSERT_TRUE(model->ApplyResolution(1));
+        ExpectGolden(c.golden);
+    }
+}
+
 TEST_F(FpgaCcdFirstRevisionRig, GettersAndSettersOpenOnlyTheFirstModel)
 {
     ASSERT_NE(Make(0x8311, 1), nullptr);
