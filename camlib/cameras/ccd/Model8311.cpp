@@ -27,25 +27,20 @@ FpgaCcdConstants TwoResolutionRecord(std::uint16_t pid, const ModelResolutionEnt
                                      CFpgaCcdModel::IndexLoader index0, CFpgaCcdModel::IndexLoader index1,
                                      const FpgaColourDefaults* colour)
 {
-    FpgaCcdConstants c;
-    c.pid = pid;
-    c.resolutions = rows;
-    c.resolutionCount = 2;
-    c.frameBufferSize = frameBuffer;
-    c.transferSize = transfer;
-    c.bayer = bayer;
-    c.maxSpeed = 1;
-    c.exposureMin = exposure.minimum;
-    c.exposureMax = exposure.maximum;
-    c.exposureDefault = exposure.defaultValue;
-    c.indexLoaders[0] = index0;
-    c.indexLoaders[1] = index1;
     // The helper starts from the colour the camera answers.
-    if (colour) {
-        c.wbGains = colour->wb;
-        c.colourMatrix = colour->matrix;
-    }
-    return c;
+    return FpgaCcdConstants{.pid = pid,
+                            .resolutions = rows,
+                            .resolutionCount = 2,
+                            .frameBufferSize = frameBuffer,
+                            .transferSize = transfer,
+                            .bayer = bayer,
+                            .maxSpeed = 1,
+                            .exposureMin = exposure.minimum,
+                            .exposureMax = exposure.maximum,
+                            .exposureDefault = exposure.defaultValue,
+                            .wbGains = colour ? colour->wb : nullptr,
+                            .colourMatrix = colour ? colour->matrix : nullptr,
+                            .indexLoaders = {index0, index1}};
 }
 
 FpgaCcdConstants TwinRecord(std::uint16_t pid, const TwinSensor& sensor, const fpga::ExposureRange& exposure,
