@@ -182,30 +182,38 @@ public:
     // start leaves no handle or buffers behind and the next call begins afresh.
     template <class AfterInits> bool OpenDeviceDriverState(AfterInits&& afterInits)
     {
-        CEzusb& t = T();
-        {
-            Hold hold(*this);
-            if (t.IsOpen()) return true;
-            if (!t.Open(false)) {
-                t.Close();
-                return false;
-            }
-            const std::int32_t state = t.QueryDriverState();
-            bool ok = state >= 0;
-            if (ok && state == 0) {
-                t.ResetDevice();
-                Sleep(30);
-                t.SetDriverMode();
-            }
-            ok = ok && t.bSystemInit(1) && t.bSystemInit(0) && t.bSystemInit(1);
-            if (!ok) {
-                t.Close();
-                return false;
-            }
-            afterInits();
-            t.SetOpenFlag(true);
+        if (OpenDriverState(afterInits)) {
+            this->AfterOpen();
+            return true;
         }
-        this->AfterOpen();
+        return T().IsOpen();
+    }
+    // The same open without the helper's after-open step, for a model that opens on demand
+    // from its setters: true only when this call opened the transport (false when it was open
+    // already, or when the open failed and closed it again).
+    template <class AfterInits> bool OpenDriverState(AfterInits&& afterInits)
+    {
+        CEzusb& t = T();
+        Hold hold(*this);
+        if (t.IsOpen()) return false;
+        if (!t.Open(false)) {
+            t.Close();
+            return false;
+        }
+        const std::int32_t state = t.QueryDriverState();
+        bool ok = state >= 0;
+        if (ok && state == 0) {
+            t.ResetDevice();
+            Sleep(30);
+            t.SetDriverMode();
+        }
+        ok = ok && t.bSystemInit(1) && t.bSystemInit(0) && t.bSystemInit(1);
+        if (!ok) {
+            t.Close();
+            return false;
+        }
+        afterInits();
+        t.SetOpenFlag(true);
         return true;
     }
 

@@ -299,6 +299,13 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
     return E_NOTIMPL;
 }
 
+HRESULT CFpgaCcdModel::PixelSizeAt(float um, unsigned index, float* x, float* y) const
+{
+    const std::uint32_t count = std::min<std::uint32_t>(
+        modelRecord_ ? modelRecord_->previewCount : constants_.resolutionCount, constants_.resolutionCount);
+    return PixelSizeOfRow(um, constants_.resolutions, count, index, x, y);
+}
+
 void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
 {
     if (const FpgaColourDefaults* c = OwnOrBColour()) {
@@ -377,9 +384,14 @@ int CFpgaCcdModel::GetField()
 bool CFpgaCcdModel::OpenDevice()
 {
     if (wiring_->open == FpgaOpen::CcdB) return OpenDeviceCcdB(false);
+    // The colour arrangement follows the byte only where the two revisions differ in it (not
+    // on the mono models, whose record leaves both at 0).
+    const std::uint32_t* bayer =
+        constants_.revisionBayer[0] != constants_.revisionBayer[1] ? constants_.revisionBayer : nullptr;
     if (wiring_->open == FpgaOpen::Own && constants_.member && constants_.member->revisionPicksForm)
-        return OpenDeviceCcdB(true);
-    if (wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::RevisionByte) return OpenDeviceCcdB(true);
+        return OpenDeviceCcdB(true, bayer);
+    if (wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::RevisionByte)
+        return OpenDeviceCcdB(true, bayer);
     const bool systemInit = !(wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::OpenOnly);
     {
         Hold hold(*this);
@@ -395,22 +407,28 @@ bool CFpgaCcdModel::OpenDevice()
     return IsOpen();
 }
 
-bool CFpgaCcdModel::OpenDeviceCcdB(bool readRevision)
+bool CFpgaCcdModel::OpenDeviceCcdB(bool readRevision, const std::uint32_t* bayerByRevision)
 {
-    return OpenDeviceDriverState([&] {
-        if (!readRevision) return;
-        // A failed read counts as 0: the older register form and its colour arrangement.
-        const bool one = ReadFirmwareRevision() == 1;
-        modelFlagByte_ = one ? 1 : 0;
-        // Only where the two revisions differ in their colour arrangement (not on the mono
-        // models, whose record leaves both at 0).
-        if (constants_.revisionBayer[0] != constants_.revisionBayer[1]) {
-            bayerOrder = constants_.revisionBayer[one ? 1 : 0];
-            // The pipeline's contexts were made with the code of construction.
-            for (PLContext* ctx : {context8, context16})
-                if (ctx) ctx->bayerOrder = bayerOrder;
-        }
-    });
+    return OpenDeviceDriverState([&] { TakeRevisionByte(readRevision, bayerByRevision); });
+}
+
+bool CFpgaCcdModel::OpenOnDemand(bool readRevision, const std::uint32_t* bayerByRevision)
+{
+    return OpenDriverState([&] { TakeRevisionByte(readRevision, bayerByRevision); });
+}
+
+void CFpgaCcdModel::TakeRevisionByte(bool readRevision, const std::uint32_t* bayerByRevision)
+{
+    if (!readRevision) return;
+    // A failed read counts as 0: the older register form and its colour arrangement.
+    firmwareRevision_ = ReadFirmwareRevision();
+    const bool one = firmwareRevision_ == 1;
+    modelFlagByte_ = one ? 1 : 0;
+    if (!bayerByRevision) return;
+    bayerOrder = bayerByRevision[one ? 1 : 0];
+    // The pipeline's contexts were made with the code of construction.
+    for (PLContext* ctx : {context8, context16})
+        if (ctx) ctx->bayerOrder = bayerOrder;
 }
 
 std::int32_t CFpgaCcdModel::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT*,
@@ -547,26 +565,57 @@ bool CFpgaCcdModel::ApplyResolutionTwo(unsigned index, const std::uint32_t* rang
     return true;
 }
 
-bool CFpgaCcdModel::SwitchStill(unsigned index, IndexLoader load, StillWriter still)
+bool CFpgaCcdModel::SwitchStill(bool toStill, IndexLoader load, const StillWriter& still)
 {
     // Auto exposure on the grabber thread waits for the whole switch, so no exposure group
     // lands between a table and its start.
     Hold hold(*this);
     // A half-loaded FPGA must not be started: the still then reads nothing and says so.
     if (load && !LoadIndex(load)) return false;
-    if (index != 0) {
+    if (!toStill) {
         ReapplyExposureAndGain();
-    } else {
+    } else if (still) {
+        // The walkers of a still writer that loads follow the helper's level too.
+        ccdSpeedIndex_ = speedLevel;
         std::uint32_t e = hardwareExposure.load();
         std::uint16_t g = currentGain.load();
         if (PLContext* ctx = ActiveContext()) {
-            e = ctx->settings.exposure;
+            e = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
             g = ctx->settings.gain;
         }
-        if (still && !RecordLoad(still(*this, e, g))) return false;
+        // Before any exposure or gain was set (no pipeline yet): the defaults.
+        if (e == 0) e = exposureDefault;
+        if (g == 0) g = gainDefault;
+        if (!RecordLoad(still(e, g))) return false;
     }
     Wait(50);
     return bSystemInit(3) != FALSE;
+}
+
+bool CFpgaCcdModel::WriteStillFrame(const fpga::SecondRevisionLaws& laws, const char* name, unsigned index,
+                                    std::uint32_t e, std::uint16_t g)
+{
+    Hold hold(*this);
+    const fpga::StillFrame s = fpga::StillSecondRevision(laws, index, e, g, speedLevel);
+    fpga::TraceStillFold(name, s.fold);
+    WriteFrameExposure(s.exposure);
+    WriteTiming(s.gain.form, s.gain.write);
+    return true;
+}
+
+void CFpgaCcdModel::WriteTiming(fpga::Form form, const fpga::TimingWrite& w)
+{
+    if (form == fpga::Form::FiveByte)
+        WriteRegisterEx(w.reg, w.value);
+    else
+        WriteRegister2Word(w.reg, w.value);
+}
+
+void CFpgaCcdModel::WritePeriods(const fpga::PeriodExposure& x, fpga::Form form)
+{
+    Hold hold(*this);
+    if (x.hasWhole) WriteTiming(form, x.wholeWrite);
+    WriteTiming(form, x.shutterWrite);
 }
 
 std::int32_t CFpgaCcdModel::ReadFieldFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, HANDLE stopEvent)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "camera/BaseImpl.h"
@@ -208,9 +209,17 @@ public:
     bool HighBitDepthActive() const;
     bool LastLoadFailed() const { return lastLoadFailed_.load(); }
     // The open of the speed-deferring one-resolution models (driver state, system inits 1, 0,
-    // 1); with `readRevision` the firmware revision byte then picks the register form and the
-    // colour arrangement.
-    bool OpenDeviceCcdB(bool readRevision);
+    // 1); with `readRevision` the firmware revision byte then picks the register form and,
+    // where `bayerByRevision` is given, the colour arrangement ([1] with byte 1, else [0]).
+    bool OpenDeviceCcdB(bool readRevision, const std::uint32_t* bayerByRevision = nullptr);
+    // The same open without the helper's after-open step, for the models whose getters and
+    // setters open the camera: true only when this call opened it.
+    bool OpenOnDemand(bool readRevision, const std::uint32_t* bayerByRevision = nullptr);
+    // The pixel size `um` times the binning ratio of preview resolution `index`
+    // (E_INVALIDARG past the record's preview count, E_POINTER with both outputs null).
+    HRESULT PixelSizeAt(float um, unsigned index, float* x, float* y) const;
+    // The firmware revision byte read at the last open (0 where the request failed).
+    std::uint8_t RevisionByte() const { return firmwareRevision_; }
     // The flag byte's register form.
     ccd::fpga::Form CurrentForm() const
     {
@@ -231,9 +240,9 @@ public:
     // ---- the two-resolution models (both FPGA revisions) ----
     // A timing loader of one resolution index.
     using IndexLoader = bool (*)(CEzusb&);
-    // Programs the still of the full resolution from exposure `e` (us) and gain `g` (%);
-    // false when a load it makes fails.
-    using StillWriter = bool (*)(CFpgaCcdModel&, std::uint32_t e, std::uint16_t g);
+    // Programs the still from exposure `e` (us) and gain `g` (%); false when a load it makes
+    // fails.
+    using StillWriter = std::function<bool(std::uint32_t e, std::uint16_t g)>;
     // The start at resolution `index`: the pipeline set to the resolution (with the exposure
     // range {min, max, default} where given, and the raw frame size the camera sends), the
     // index's table, 50 ms, system init 3. False, with no system init, when the load fails.
@@ -241,11 +250,23 @@ public:
     bool LoadIndex(IndexLoader load);
     bool ApplyResolutionTwo(unsigned index, const std::uint32_t* range, std::uint32_t rawWidth, std::uint32_t rawHeight,
                             IndexLoader load);
-    // The still switch around a still: `load` (when given) reloads the table of `index`; the
-    // full resolution then takes the still exposure from `still`, any other index gets the
-    // preview's exposure and gain back; 50 ms and system init 3 close it. A failed load sends
-    // no system init and answers false, and frame reads fail until a load succeeds.
-    bool SwitchStill(unsigned index, IndexLoader load, StillWriter still);
+    // The still switch around a still: `load` (when given) reloads a resolution's table;
+    // towards the still, `still` then programs it from the pipeline's exposure and gain (the
+    // helper's own, or their defaults, without a pipeline), back from it the preview's
+    // exposure and gain are written again; 50 ms and system init 3 close it. A failed load
+    // sends no system init and answers false, and frame reads fail until a load succeeds.
+    // The first revision goes towards the still at the full resolution, the second on the
+    // entering flag.
+    bool SwitchStill(bool toStill, IndexLoader load, const StillWriter& still);
+    // The second revision's still at resolution `index`: the gain folded into the exposure
+    // (traced under `name` when capped), the frame-length group of the index's law and the
+    // still gain. True (it loads nothing).
+    bool WriteStillFrame(const ccd::fpga::SecondRevisionLaws& laws, const char* name, unsigned index, std::uint32_t e,
+                         std::uint16_t g);
+    // A timing register in `form`: the 5-byte write, or the 2-word write of the 8-bit register.
+    void WriteTiming(ccd::fpga::Form form, const ccd::fpga::TimingWrite& w);
+    // Whole frame periods (where the law counts them) and the shutter line in `form`.
+    void WritePeriods(const ccd::fpga::PeriodExposure& x, ccd::fpga::Form form);
     // The frame read of the models whose frames come as fields (and their reduced
     // progressive mode): the read of the product at `width` x `height`, each transfer placed
     // by the transport's Grab slot.
@@ -259,6 +280,7 @@ protected:
 
 private:
     void ApplyHelperDefaults();
+    void TakeRevisionByte(bool readRevision, const std::uint32_t* bayerByRevision);
     // Colour B, or the member's own colour; null where the model answers zero or colour A.
     const ccd::FpgaColourDefaults* OwnOrBColour() const;
     ccd::FpgaCcdConstants constants_;

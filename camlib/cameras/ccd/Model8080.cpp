@@ -224,12 +224,7 @@ CFpgaCcdModel8080::CFpgaCcdModel8080(const FpgaCcdConstants& constants, const Fp
 {
     // The raw table goes to the 8-bit pipeline right after the helper; a table the maker's
     // data leaves incomplete stays out rather than mapping samples to guessed values.
-    if (member_.rawTable) {
-        const fpga::RawTableHandOver h = fpga::HandOverRawTable(member_.rawTable->values, member_.rawTable->missing);
-        linearTable8 = h.table8;
-        linearTable16 = h.table16;
-        if (h.table8) ApplyLinearTable();
-    }
+    if (member_.rawTable) InstallLookupTable(*member_.rawTable);
 }
 
 void CFpgaCcdModel8080::StopSensor()
@@ -274,19 +269,9 @@ int CFpgaCcdModel8080::QueryParam(int) { return member_.queryParam; }
 bool CFpgaCcdModel8080::OpenDevice()
 {
     if (member_.open == SingleOpen::Family) return CFpgaCcdModel::OpenDevice();
-    // A failed driver-state query or system init closes the transport again, so nothing stays
-    // claimed while every later start opens anew.
-    return OpenDeviceDriverState([&] {
-        if (member_.open == SingleOpen::DriverState) return;
-        // A failed request reads as 0: the 2-word form.
-        const std::uint8_t revision = ReadFirmwareRevision();
-        modelFlagByte_ = revision == 1 ? 1 : 0;
-        if (member_.open == SingleOpen::RevisionBayer) {
-            bayerOrder = revision == 1 ? member_.bayerRevisionOne : member_.bayerOther;
-            for (PLContext* ctx : {context8, context16})
-                if (ctx) ctx->bayerOrder = bayerOrder;
-        }
-    });
+    const std::uint32_t bayer[2] = {member_.bayerOther, member_.bayerRevisionOne};
+    return OpenDeviceCcdB(member_.open != SingleOpen::DriverState,
+                          member_.open == SingleOpen::RevisionBayer ? bayer : nullptr);
 }
 
 HRESULT CFpgaCcdModel8080::put_ExpoTime(std::uint32_t microseconds)

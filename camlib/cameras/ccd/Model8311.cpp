@@ -9,31 +9,81 @@
 
 namespace ccd {
 
+// Resolutions; frame buffer, transfer size, colour code (by index where it follows it); raw
+// frame at index 1; pixel size; QueryParam for a nonzero type; white balance and matrix.
+// clang-format off
+const TwinSensor kSensorFpgaCcd34{{{2048, 1536, 1, 1}, {640, 480, 3, 1}}, 3316224, 524288, 0, {-1, -1}, 2048, 240, 3.45f, 41,
+    {{368, 256, 371}, {1.34701, -0.322637, -0.031562, -0.103847, 1.356682, -0.277828, 0.087038, -0.516015, 1.340615}}};
+const TwinSensor kSensorFpgaCcd36{{{2560, 1920, 1, 1}, {1280, 960, 2, 1}}, 5000192, 327680, 4, {0, 3}, 2560, 960, 3.4f, 9,
+    {{379, 256, 343}, {1.65185, -0.591291, -0.06056, -0.194473, 1.6106, -0.416127, -0.00247, -0.797703, 1.80017}}};
+const TwinSensor kSensorFpgaCcd38{{{2592, 1944, 1, 1}, {560, 420, 4, 1}}, 5213024, 331776, 2, {-1, -1}, 2240, 210, 2.775f, 30,
+    {{397, 256, 371}, {1.493814, -0.469627, -0.066095, -0.185461, 1.452483, -0.345314, 0.060192, -0.581342, 1.465509}}};
+// clang-format on
+const FpgaColourDefaults kColourFpgaCcd41{
+    {78, 50, 87}, {1.035416, -0.201492, 0.166076, -0.241309, 1.310634, -0.069325, -0.048737, -0.257595, 1.306332}};
+
+FpgaCcdConstants TwoResolutionRecord(std::uint16_t pid, const ModelResolutionEntry* rows, std::uint32_t frameBuffer,
+                                     std::uint32_t transfer, std::uint32_t bayer, const fpga::ExposureRange& exposure,
+                                     CFpgaCcdModel::IndexLoader index0, CFpgaCcdModel::IndexLoader index1,
+                                     const FpgaColourDefaults* colour)
+{
+    // The helper starts from the colour the camera answers.
+    return FpgaCcdConstants{.pid = pid,
+                            .resolutions = rows,
+                            .resolutionCount = 2,
+                            .frameBufferSize = frameBuffer,
+                            .transferSize = transfer,
+                            .bayer = bayer,
+                            .maxSpeed = 1,
+                            .exposureMin = exposure.minimum,
+                            .exposureMax = exposure.maximum,
+                            .exposureDefault = exposure.defaultValue,
+                            .wbGains = colour ? colour->wb : nullptr,
+                            .colourMatrix = colour ? colour->matrix : nullptr,
+                            .indexLoaders = {index0, index1}};
+}
+
+FpgaCcdConstants TwinRecord(std::uint16_t pid, const TwinSensor& sensor, const fpga::ExposureRange& exposure,
+                            CFpgaCcdModel::IndexLoader index0, CFpgaCcdModel::IndexLoader index1)
+{
+    return TwoResolutionRecord(pid, sensor.rows, sensor.frameBuffer, sensor.transfer, sensor.bayer, exposure, index0,
+                               index1, &sensor.colour);
+}
+
 namespace {
 
 using fpga::ExposureRange;
 using fpga::Form;
+using RR = FirstRevisionConstants::RangeRecord;
 
-constexpr ModelResolutionEntry kRes8311[] = {{2048, 1536, 1, 1}, {640, 480, 3, 1}};
-constexpr ModelResolutionEntry kRes8500[] = {{2560, 1920, 1, 1}, {1280, 960, 2, 1}};
-constexpr ModelResolutionEntry kRes8510[] = {{2592, 1944, 1, 1}, {560, 420, 4, 1}};
-
-FirstRevisionConstants Base(std::uint16_t pid, const ModelResolutionEntry* res, std::uint32_t frameBuffer,
-                            std::uint32_t transfer, const ExposureRange& exposure)
+// The record of one model: its twin's sensor, exposure range, loaders and laws; the range
+// rule with the ranges by index (and the 5-byte form's), the QueryParam answer for 0, the
+// linear table, and whether its getters and setters open the camera.
+FirstRevisionConstants Record(std::uint16_t pid, const TwinSensor& sensor, const ExposureRange& exposure,
+                              CFpgaCcdModel::IndexLoader index0, CFpgaCcdModel::IndexLoader index1, const char* name,
+                              fpga::PeriodLaw (*law)(std::uint32_t, Form), const fpga::GainLaw& gain,
+                              decltype(FirstRevisionConstants::still) still, FirstRevisionRange rule, RR record,
+                              const ExposureRange& range0, const ExposureRange& range1, int queryZero,
+                              const CcdLookupTable& linear, bool opensOnUse)
 {
     FirstRevisionConstants c;
-    c.pid = pid;
-    c.resolutions = res;
-    c.resolutionCount = 2;
-    c.frameBufferSize = frameBuffer;
-    c.transferSize = transfer;
-    c.maxSpeed = 1;
-    c.exposureMin = exposure.minimum;
-    c.exposureMax = exposure.maximum;
-    c.exposureDefault = exposure.defaultValue;
+    static_cast<FpgaCcdConstants&>(c) = TwinRecord(pid, sensor, exposure, index0, index1);
     // The open decides the form; until then the 2-word form.
     c.fiveByteFlag = false;
     c.perResolutionExposure = true;
+    c.sensor = &sensor;
+    c.name = name;
+    c.law = law;
+    c.gain = &gain;
+    c.still = still;
+    c.rangeRule = rule;
+    c.rangeRecord = record;
+    c.range[0] = range0;
+    c.range[1] = range1;
+    c.fiveByteRange = exposure;
+    c.queryZero = queryZero;
+    c.linear = &linear;
+    c.opensOnUse = opensOnUse;
     return c;
 }
 
@@ -47,105 +97,29 @@ fpga::StillPeriod Still8510(std::uint32_t e, std::uint16_t g, std::uint16_t leve
     return fpga::StillFpgaCcd38(e, g, level, form);
 }
 
+const FirstRevisionConstants* FirstRevisionRecords()
+{
+    // clang-format off
+    static const FirstRevisionConstants r[3] = {
+        Record(0x8311, kSensorFpgaCcd34, {200, 60000000, 50000}, LoadCcdTimingA0, LoadCcdTimingA1, "FpgaCcd34",
+               fpga::LawFpgaCcd34, fpga::kGainFpgaCcd34, fpga::StillFpgaCcd34, FirstRevisionRange::ByFormAndIndex,
+               RR::TwoWordOnly, {178, 77376, 77376}, {184, 23000, 23000}, 6, kCcdLutLinear34, true),
+        Record(0x8500, kSensorFpgaCcd36, {203, 103000, 50000}, LoadCcdTimingB0, LoadCcdTimingB1, "FpgaCcd36",
+               fpga::LawFpgaCcd36, fpga::kGainFpgaCcd36, Still8500, FirstRevisionRange::Fixed, RR::Never,
+               {203, 103000, 50000}, {203, 103000, 50000}, 5, kCcdLutLinear36, false),
+        Record(0x8510, kSensorFpgaCcd38, {212, 77503, 77503}, LoadCcdTimingC0, LoadCcdTimingC1, "FpgaCcd38",
+               fpga::LawFpgaCcd38, fpga::kGainFpgaCcd34, Still8510, FirstRevisionRange::ByIndex, RR::Always,
+               {212, 77503, 77503}, {254, 27649, 27649}, 4, kCcdLutLinear38, false),
+    };
+    // clang-format on
+    return r;
+}
+
 } // namespace
 
-const FirstRevisionConstants& Constants8311()
-{
-    static const FirstRevisionConstants c = [] {
-        FirstRevisionConstants k = Base(0x8311, kRes8311, 3316224, 524288, {200, 60000000, 50000});
-        k.bayer = 0;
-        k.name = "FpgaCcd34";
-        k.load[0] = LoadCcdTimingA0;
-        k.load[1] = LoadCcdTimingA1;
-        k.law = fpga::LawFpgaCcd34;
-        k.gain = &fpga::kGainFpgaCcd34;
-        k.still = fpga::StillFpgaCcd34;
-        k.rangeRule = FirstRevisionRange::ByFormAndIndex;
-        k.range[0] = {178, 77376, 77376};
-        k.range[1] = {184, 23000, 23000};
-        k.fiveByteRange = {200, 60000000, 50000};
-        k.rangeRecord = FirstRevisionConstants::RangeRecord::TwoWordOnly;
-        k.rawWidth1 = 2048;
-        k.rawHeight1 = 240;
-        k.query[0] = 41;
-        k.query[1] = 6;
-        k.pixelSize = 3.45f;
-        k.wb[0] = 368;
-        k.wb[1] = 256;
-        k.wb[2] = 371;
-        const double m[9] = {1.34701,   -0.322637, -0.031562, -0.103847, 1.356682,
-                             -0.277828, 0.087038,  -0.516015, 1.340615};
-        std::copy(m, m + 9, k.matrix);
-        k.linear = &kCcdLutLinear34;
-        k.opensOnUse = true;
-        return k;
-    }();
-    return c;
-}
-
-const FirstRevisionConstants& Constants8500()
-{
-    static const FirstRevisionConstants c = [] {
-        FirstRevisionConstants k = Base(0x8500, kRes8500, 5000192, 327680, {203, 103000, 50000});
-        k.bayer = 4;
-        k.name = "FpgaCcd36";
-        k.load[0] = LoadCcdTimingB0;
-        k.load[1] = LoadCcdTimingB1;
-        k.law = fpga::LawFpgaCcd36;
-        k.gain = &fpga::kGainFpgaCcd36;
-        k.still = Still8500;
-        k.rangeRule = FirstRevisionRange::Fixed;
-        k.range[0] = k.range[1] = {203, 103000, 50000};
-        k.rangeRecord = FirstRevisionConstants::RangeRecord::Never;
-        k.rawWidth1 = 2560;
-        k.rawHeight1 = 960;
-        k.bayerByIndex[0] = 0;
-        k.bayerByIndex[1] = 3;
-        k.query[0] = 9;
-        k.query[1] = 5;
-        k.pixelSize = 3.4f;
-        k.wb[0] = 379;
-        k.wb[1] = 256;
-        k.wb[2] = 343;
-        const double m[9] = {1.65185, -0.591291, -0.06056, -0.194473, 1.6106, -0.416127, -0.00247, -0.797703, 1.80017};
-        std::copy(m, m + 9, k.matrix);
-        k.linear = &kCcdLutLinear36;
-        return k;
-    }();
-    return c;
-}
-
-const FirstRevisionConstants& Constants8510()
-{
-    static const FirstRevisionConstants c = [] {
-        FirstRevisionConstants k = Base(0x8510, kRes8510, 5213024, 331776, {212, 77503, 77503});
-        k.bayer = 2;
-        k.name = "FpgaCcd38";
-        k.load[0] = LoadCcdTimingC0;
-        k.load[1] = LoadCcdTimingC1;
-        k.law = fpga::LawFpgaCcd38;
-        k.gain = &fpga::kGainFpgaCcd34;
-        k.still = Still8510;
-        k.rangeRule = FirstRevisionRange::ByIndex;
-        k.range[0] = {212, 77503, 77503};
-        k.range[1] = {254, 27649, 27649};
-        k.rangeRecord = FirstRevisionConstants::RangeRecord::Always;
-        k.rawWidth1 = 2240;
-        k.rawHeight1 = 210;
-        k.query[0] = 30;
-        k.query[1] = 4;
-        k.pixelSize = 2.775f;
-        k.wb[0] = 397;
-        k.wb[1] = 256;
-        k.wb[2] = 371;
-        const double m[9] = {1.493814,  -0.469627, -0.066095, -0.185461, 1.452483,
-                             -0.345314, 0.060192,  -0.581342, 1.465509};
-        std::copy(m, m + 9, k.matrix);
-        k.linear = &kCcdLutLinear38;
-        return k;
-    }();
-    return c;
-}
+const FirstRevisionConstants& Constants8311() { return FirstRevisionRecords()[0]; }
+const FirstRevisionConstants& Constants8500() { return FirstRevisionRecords()[1]; }
+const FirstRevisionConstants& Constants8510() { return FirstRevisionRecords()[2]; }
 
 } // namespace ccd
 
@@ -156,7 +130,7 @@ namespace {
 // A record without a loader of each index or a law is refused.
 const FpgaCcdConstants& WithFamilyLoad(const FirstRevisionConstants& c)
 {
-    if (!c.load[0] || !c.load[1] || !c.law || !c.gain || !c.still)
+    if (!c.indexLoaders[0] || !c.indexLoaders[1] || !c.law || !c.gain || !c.still || !c.sensor)
         throw std::invalid_argument("a two-resolution model without its loads and laws");
     return c;
 }
@@ -170,14 +144,8 @@ CFpgaCcdFirstRevision::CFpgaCcdFirstRevision(const FirstRevisionConstants& c, co
 {
     // Auto exposure stays inside what one frame of these models can hold.
     aeTimeLimit = std::min<std::uint32_t>(c.exposureMax, 350000);
-    std::copy(c.wb, c.wb + 3, initialGains);
-    if (c.linear) {
-        // Only a complete table is handed over; a table with open entries would clip.
-        const fpga::RawTableHandOver t = fpga::HandOverRawTable(c.linear->values, c.linear->missing);
-        linearTable8 = t.table8;
-        linearTable16 = t.table16;
-        ApplyLinearTable();
-    }
+    // Only a complete table is handed over; a table with open entries would clip.
+    if (c.linear) InstallLookupTable(*c.linear);
 }
 
 void CFpgaCcdFirstRevision::OpenOnUse()
@@ -188,49 +156,17 @@ void CFpgaCcdFirstRevision::OpenOnUse()
 bool CFpgaCcdFirstRevision::EnsureOpen()
 {
     Hold hold(*this);
-    if (IsOpen()) return false;
-    bool ok = Open(false);
-    if (ok) {
-        const std::int32_t state = QueryDriverState();
-        ok = state >= 0;
-        if (ok && state == 0) {
-            ResetDevice();
-            Wait(30);
-            SetDriverMode();
-        }
-        ok = ok && bSystemInit(1) && bSystemInit(0) && bSystemInit(1);
-    }
-    if (!ok) {
-        // Getters and setters call this again and again while the camera fails: a transport
-        // left open here would keep a handle each time.
-        Close();
-        modelFlagByte_ = 0;
-        return false;
-    }
-    firmwareRevision_ = ReadFirmwareRevision();
-    SetOpenFlag(true);
-    modelFlagByte_ = firmwareRevision_ == 1 ? 1 : 0;
-    return true;
+    if (OpenOnDemand(true)) return true;
+    // Getters and setters call this again and again while the camera fails; they go on in
+    // the 2-word form.
+    if (!IsOpen()) modelFlagByte_ = 0;
+    return false;
 }
 
 bool CFpgaCcdFirstRevision::OpenDevice()
 {
     if (EnsureOpen()) AfterOpen();
     return IsOpen();
-}
-
-void CFpgaCcdFirstRevision::WriteTiming(const fpga::TimingWrite& w)
-{
-    if (Form() == fpga::Form::FiveByte)
-        WriteRegisterEx(w.reg, w.value);
-    else
-        WriteRegister2Word(w.reg, w.value);
-}
-
-void CFpgaCcdFirstRevision::WritePeriod(const fpga::PeriodExposure& x)
-{
-    if (x.hasWhole) WriteTiming(x.wholeWrite);
-    WriteTiming(x.shutterWrite);
 }
 
 // ---- camera slots ----
@@ -240,14 +176,15 @@ bool CFpgaCcdFirstRevision::ApplyResolution(unsigned index)
     Hold hold(*this);
     OpenOnUse();
     const unsigned i = index == 0 ? 0 : 1;
-    if (model_.bayerByIndex[i] >= 0) bayerOrder = static_cast<std::uint32_t>(model_.bayerByIndex[i]);
-    using RR = FirstRevisionConstants::RangeRecord;
-    const bool record =
-        model_.rangeRecord == RR::Always || (model_.rangeRecord == RR::TwoWordOnly && Form() == fpga::Form::TwoWord);
+    const TwinSensor& sensor = *model_.sensor;
+    if (sensor.bayerByIndex[i] >= 0) bayerOrder = static_cast<std::uint32_t>(sensor.bayerByIndex[i]);
+    const bool record = model_.rangeRecord == FirstRevisionConstants::RangeRecord::Always ||
+                        (model_.rangeRecord == FirstRevisionConstants::RangeRecord::TwoWordOnly &&
+                         CurrentForm() == fpga::Form::TwoWord);
     const fpga::ExposureRange& r = model_.range[i];
     const std::uint32_t range[3] = {r.minimum, r.maximum, r.defaultValue};
-    return ApplyResolutionTwo(i, record ? range : nullptr, i == 1 ? model_.rawWidth1 : 0,
-                              i == 1 ? model_.rawHeight1 : 0, model_.load[i]);
+    return ApplyResolutionTwo(i, record ? range : nullptr, i == 1 ? sensor.rawWidth1 : 0,
+                              i == 1 ? sensor.rawHeight1 : 0, model_.indexLoaders[i]);
 }
 
 void CFpgaCcdFirstRevision::PrepareResolution(unsigned index, int)
@@ -258,17 +195,18 @@ void CFpgaCcdFirstRevision::PrepareResolution(unsigned index, int)
 
 bool CFpgaCcdFirstRevision::PrepareStill(unsigned index)
 {
-    return SwitchStill(index, model_.load[index == 0 ? 0 : 1], &CFpgaCcdFirstRevision::WriteStill);
+    const unsigned i = index == 0 ? 0 : 1;
+    return SwitchStill(i == 0, model_.indexLoaders[i],
+                       [this](std::uint32_t e, std::uint16_t g) { return WriteStill(e, g); });
 }
 
-bool CFpgaCcdFirstRevision::WriteStill(CFpgaCcdModel& model, std::uint32_t e, std::uint16_t g)
+bool CFpgaCcdFirstRevision::WriteStill(std::uint32_t e, std::uint16_t g)
 {
-    auto& self = static_cast<CFpgaCcdFirstRevision&>(model);
-    self.OpenOnUse();
-    const fpga::StillPeriod s = self.model_.still(e, g, self.speedLevel, self.Form(), self.resolutionIndex);
-    fpga::TraceStillFold(self.model_.name, s.fold);
-    self.WritePeriod(s.exposure);
-    self.WriteTiming(s.gain.write);
+    OpenOnUse();
+    const fpga::StillPeriod s = model_.still(e, g, speedLevel, CurrentForm(), resolutionIndex);
+    fpga::TraceStillFold(model_.name, s.fold);
+    WritePeriods(s.exposure, CurrentForm());
+    WriteTiming(s.gain.form, s.gain.write);
     return true;
 }
 
@@ -280,7 +218,7 @@ HRESULT CFpgaCcdFirstRevision::get_ExpTimeRange(unsigned* minimum, unsigned* max
     case FirstRevisionRange::Fixed:
         return fpga::ExpTimeRangeOf(model_.range[0], minimum, maximum, defaultValue);
     case FirstRevisionRange::ByFormAndIndex:
-        if (Form() == fpga::Form::FiveByte)
+        if (CurrentForm() == fpga::Form::FiveByte)
             return fpga::ExpTimeRangeOf(model_.fiveByteRange, minimum, maximum, defaultValue);
         break;
     case FirstRevisionRange::ByIndex:
@@ -292,34 +230,27 @@ HRESULT CFpgaCcdFirstRevision::get_ExpTimeRange(unsigned* minimum, unsigned* max
 
 HRESULT CFpgaCcdFirstRevision::get_PixelSize(unsigned index, float* x, float* y) const
 {
-    const std::uint32_t count = std::min<std::uint32_t>(
-        modelRecord_ ? modelRecord_->previewCount : model_.resolutionCount, model_.resolutionCount);
-    return PixelSizeOfRow(model_.pixelSize, model_.resolutions, count, index, x, y);
+    return PixelSizeAt(model_.sensor->pixelSize, index, x, y);
 }
-
-void CFpgaCcdFirstRevision::DefaultColorMatrix(double matrix[9]) const
-{
-    std::copy(model_.matrix, model_.matrix + 9, matrix);
-}
-
-void CFpgaCcdFirstRevision::DefaultWBGain(std::int32_t gains[3]) const { std::copy(model_.wb, model_.wb + 3, gains); }
 
 // ---- transport and helper slots ----
 
-int CFpgaCcdFirstRevision::QueryParam(int which) { return which != 0 ? model_.query[0] : model_.query[1]; }
+int CFpgaCcdFirstRevision::QueryParam(int which) { return which != 0 ? model_.sensor->query : model_.queryZero; }
 
 HRESULT CFpgaCcdFirstRevision::put_ExpoTime(std::uint32_t microseconds)
 {
     OpenOnUse();
     // The shutter is computed from the index and speed that are set, under the same hold.
     Hold hold(*this);
-    WritePeriod(fpga::PeriodShutterExposure(model_.law(resolutionIndex, Form()), microseconds, speedLevel));
+    const fpga::Form form = CurrentForm();
+    WritePeriods(fpga::PeriodShutterExposure(model_.law(resolutionIndex, form), microseconds, speedLevel), form);
     return S_OK;
 }
 
 HRESULT CFpgaCcdFirstRevision::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
-    WriteTiming(fpga::GainWriteOf(*model_.gain, percent, Form()).write);
+    const fpga::GainWrite g = fpga::GainWriteOf(*model_.gain, percent, CurrentForm());
+    WriteTiming(g.form, g.write);
     return S_OK;
 }

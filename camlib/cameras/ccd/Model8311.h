@@ -12,12 +12,41 @@
 
 namespace ccd {
 
+// What a first-revision model shares with its second-revision twin (same sensor, newer FPGA):
+// the two resolutions and the frame buffer and transfer they take, the colour-arrangement
+// code (and its value per index where it follows the resolution), the raw frame the camera
+// sends at the reduced resolution, the pixel size, the QueryParam answer for a nonzero type,
+// and the colour defaults.
+struct TwinSensor {
+    ModelResolutionEntry rows[2];
+    std::uint32_t frameBuffer, transfer, bayer;
+    int bayerByIndex[2]; // -1: the constructor's code at every index
+    std::uint32_t rawWidth1, rawHeight1;
+    float pixelSize; // um at a factor of 1
+    int query;
+    FpgaColourDefaults colour;
+};
+extern const TwinSensor kSensorFpgaCcd34, kSensorFpgaCcd36, kSensorFpgaCcd38;
+// The colour of the 2448 x 2040 colour models of both revisions.
+extern const FpgaColourDefaults kColourFpgaCcd41;
+
+// The family record of a two-resolution model: its resolutions, buffer, transfer size and
+// colour-arrangement code, its exposure range, the timing loader of each index, and the
+// colour defaults the helper starts from (none on a mono model).
+FpgaCcdConstants TwoResolutionRecord(std::uint16_t pid, const ModelResolutionEntry* rows, std::uint32_t frameBuffer,
+                                     std::uint32_t transfer, std::uint32_t bayer, const fpga::ExposureRange& exposure,
+                                     CFpgaCcdModel::IndexLoader index0, CFpgaCcdModel::IndexLoader index1,
+                                     const FpgaColourDefaults* colour);
+// The same for the twin of `sensor`.
+FpgaCcdConstants TwinRecord(std::uint16_t pid, const TwinSensor& sensor, const fpga::ExposureRange& exposure,
+                            CFpgaCcdModel::IndexLoader index0, CFpgaCcdModel::IndexLoader index1);
+
 // How the exposure range follows the register form and the resolution index.
 enum class FirstRevisionRange : std::uint8_t { ByFormAndIndex, Fixed, ByIndex };
 
 struct FirstRevisionConstants : FpgaCcdConstants {
+    const TwinSensor* sensor = nullptr;
     const char* name = "";
-    CFpgaCcdModel::IndexLoader load[2] = {};
     // Exposure law of each index and form, gain law, and the full resolution's still.
     fpga::PeriodLaw (*law)(std::uint32_t index, fpga::Form form) = nullptr;
     const fpga::GainLaw* gain = nullptr;
@@ -30,15 +59,8 @@ struct FirstRevisionConstants : FpgaCcdConstants {
     // The pipeline takes the range record at a resolution change: never, always, or in the
     // 2-word form only.
     enum class RangeRecord : std::uint8_t { Never, Always, TwoWordOnly } rangeRecord = RangeRecord::Never;
-    // The frame the camera sends at the reduced resolution.
-    std::uint32_t rawWidth1 = 0, rawHeight1 = 0;
-    // Bayer code per index (-1: the constructor's code stays).
-    int bayerByIndex[2] = {-1, -1};
-    // QueryParam for a nonzero argument / for 0.
-    int query[2] = {0, 0};
-    float pixelSize = 0;
-    std::int32_t wb[3] = {};
-    double matrix[9] = {};
+    // QueryParam for 0.
+    int queryZero = 0;
     const CcdLookupTable* linear = nullptr;
     // Setters and getters open the camera when it is closed (0x8311).
     bool opensOnUse = false;
@@ -56,21 +78,15 @@ public:
                           const char* helperKey, bool openFlagA, bool openFlagB);
 
     const ccd::FirstRevisionConstants& Model() const { return model_; }
-    ccd::fpga::Form Form() const { return modelFlagByte_ ? ccd::fpga::Form::FiveByte : ccd::fpga::Form::TwoWord; }
-    std::uint8_t RevisionByte() const { return firmwareRevision_; }
 
     // ---- camera slots ----
     bool ApplyResolution(unsigned index);
     void PrepareResolution(unsigned index, int entering);
     HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue);
     HRESULT get_PixelSize(unsigned index, float* x, float* y) const;
-    void DefaultColorMatrix(double matrix[9]) const;
-    void DefaultWBGain(std::int32_t gains[3]) const;
 
-    // ---- transport slots ----
+    // ---- transport and helper slots ----
     int QueryParam(int which) override;
-
-    // ---- helper slots ----
     bool OpenDevice() override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override;
@@ -84,9 +100,7 @@ public:
 
 private:
     void OpenOnUse();
-    void WriteTiming(const ccd::fpga::TimingWrite& w);
-    void WritePeriod(const ccd::fpga::PeriodExposure& x);
-    static bool WriteStill(CFpgaCcdModel& model, std::uint32_t e, std::uint16_t g);
+    bool WriteStill(std::uint32_t e, std::uint16_t g);
 
     const ccd::FirstRevisionConstants& model_;
 };

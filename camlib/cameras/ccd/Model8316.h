@@ -8,21 +8,19 @@
 #include "ccd/FieldGrab.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "ccd/FpgaCcdImpl.h"
+#include "ccd/Model8311.h"
 
 namespace ccd {
 
-// What a second-revision model adds to the family's constants.
+// What a second-revision model adds to the family's constants (its sensor is its
+// first-revision twin's).
 struct SecondRevisionConstants {
     FpgaCcdConstants family;
+    const TwinSensor* sensor;
     const fpga::SecondRevisionLaws* laws;
-    const char* name;                    // in traces
-    float pixelSize;                     // um at a factor of 1
-    std::int32_t wbGain[3];              // R, G, B (256 = 1.0)
-    double colorMatrix[9];               // rows in order
-    int queryNonZero, queryZero;         // QueryParam for a nonzero / zero type
-    std::int32_t bayerByIndex[2];        // -1: the constructor's code at every index
-    std::uint32_t rawWidth1, rawHeight1; // what the camera sends at index 1
-    std::uint32_t stillCodes[2];         // the pipeline's processing code of a still by index
+    const char* name;            // in traces
+    int queryZero;               // QueryParam for 0
+    std::uint32_t stillCodes[2]; // the pipeline's processing code of a still by index
 };
 
 const SecondRevisionConstants& Constants8316();
@@ -37,36 +35,26 @@ public:
                            const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
 
     const ccd::SecondRevisionConstants& Member() const { return member_; }
-    unsigned Index() const { return index_; }
+    unsigned Index() const { return resolutionIndex; }
     std::uint32_t StillProcessingCode(unsigned index) const { return member_.stillCodes[index == 0 ? 0 : 1]; }
 
     // ---- camera slots ----
     bool ApplyResolution(unsigned index);
     void PrepareResolution(unsigned index, int entering) { PrepareStill(index, entering != 0); }
     HRESULT get_PixelSize(unsigned index, float* x, float* y) const;
-    void DefaultColorMatrix(double matrix[9]) const;
-    void DefaultWBGain(std::int32_t gains[3]) const;
 
-    // ---- transport slots ----
+    // ---- transport and helper slots ----
     int QueryParam(int which) override;
-    bool Grab(GrabState& state, std::uint32_t slot, void* context) override;
-
-    // ---- helper slots ----
-    std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
-                           HANDLE stopEvent, bool live) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override;
 
-    // The timing loader of resolution `index`, under the command lock at the helper's speed.
-    bool LoadIndex(unsigned index);
-    // Entering: the still's exposure and gain (folded) after the still's timing; leaving: the
+    // Entering: the still's timing, then its exposure and gain (folded); leaving: the
     // preview's timing and the pipeline's values again. False when the load or the closing
     // system init failed (no system init after a failed load).
     bool PrepareStill(unsigned index, bool entering);
 
 private:
     const ccd::SecondRevisionConstants& member_;
-    unsigned index_ = 0;
 };
 
 // The camera object: the CCD one, whose still goes through the pipeline with the model's
@@ -79,8 +67,7 @@ public:
                           int height, int resolutionWidth, int resolutionHeight, unsigned resolutionIndex) override
     {
         return this->GrabFrameAs(result, destination, rawCopy, mode, stop, width, height, resolutionWidth,
-                                       resolutionHeight, resolutionIndex,
-                                       this->CModel::StillProcessingCode(resolutionIndex));
+                                 resolutionHeight, resolutionIndex, this->CModel::StillProcessingCode(resolutionIndex));
     }
 };
 

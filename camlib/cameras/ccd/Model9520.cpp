@@ -1,9 +1,11 @@
 #include "ccd/Model9520.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "ccd/CcdShared.h"
 #include "ccd/FieldGrab.h"
+#include "ccd/Model8311.h"
 #include "services/LibraryEntry.h"
 
 namespace ccd {
@@ -12,134 +14,62 @@ namespace {
 
 constexpr ModelResolutionEntry kRes2448[] = {{2448, 2040, 1, 1}, {816, 680, 1, 1}};
 
-CcdWalkRules FirstRevisionRules(CcdWriteForm form)
-{
-    CcdWalkRules r;
-    r.form = form;
-    if (form == CcdWriteForm::FiveByte) r.reg55 = {true, 36, 32};
-    r.substitutions = true;
-    return r;
-}
-
-CcdWalkRules SecondRevisionRules(const CcdControlFrame& f)
-{
-    CcdWalkRules r;
-    r.form = CcdWriteForm::FiveByte;
-    r.controlFrame = true;
-    std::copy(f.controls, f.controls + 8, r.controls);
-    r.runMode = f.runMode;
-    return r;
-}
-
-// The full-mode load of each model as data (the family's record of a model's load).
-const CcdMemberTiming kFull9520{24,
-                                CcdLoadForm::B,
-                                &kCcdTimingCoreD0x,
-                                &kCcdTimingCoreD0w,
-                                FirstRevisionRules(CcdWriteForm::FiveByte),
-                                FirstRevisionRules(CcdWriteForm::TwoWord),
-                                false};
-const CcdMemberTiming kFull8520{41,
-                                CcdLoadForm::B,
-                                &kCcdTimingD0x,
-                                &kCcdTimingD0w,
-                                FirstRevisionRules(CcdWriteForm::FiveByte),
-                                FirstRevisionRules(CcdWriteForm::TwoWord),
-                                false};
-const CcdMemberTiming kFull8527{40, CcdLoadForm::C, &kCcdTimingI0, nullptr, SecondRevisionRules(kCcdFrameH0),
-                                {}, false};
-const CcdMemberTiming kFull8526{42, CcdLoadForm::C, &kCcdTimingH0, nullptr, SecondRevisionRules(kCcdFrameH0),
-                                {}, false};
-
-Fpga2448Constants Base2448(std::uint16_t pid, const CcdMemberTiming& full)
+Fpga2448Constants Record2448(std::uint16_t pid, Revision2448 revision, const char* name,
+                             CFpgaCcdModel::IndexLoader full, CFpgaCcdModel::IndexLoader fast, std::uint32_t bayer,
+                             const FpgaColourDefaults* colour)
 {
     Fpga2448Constants c;
-    c.pid = pid;
-    c.resolutions = kRes2448;
-    c.resolutionCount = 2;
-    c.frameBufferSize = 4996880;
-    c.transferSize = kFastModeTransfer;
-    c.bayer = 0;
-    c.maxSpeed = 1;
-    c.exposureMin = 230;
-    c.exposureMax = 60000000;
-    c.exposureDefault = 12000;
-    c.timing = &full;
-    c.frameBytes = kFastModeFullBytes;
+    static_cast<FpgaCcdConstants&>(c) = TwoResolutionRecord(pid, kRes2448, 4996880, kFastModeTransfer, bayer,
+                                                            {230, 60000000, 12000}, full, fast, colour);
+    c.revision = revision;
+    c.name = name;
+    // The first revision's open decides the form from the camera's revision byte.
+    c.fiveByteFlag = revision == Revision2448::Second;
     return c;
 }
 
-Fpga2448Constants FirstRevision2448(std::uint16_t pid, const CcdMemberTiming& full)
+// The core's two loaders over the tables the model hangs on the transport (0x9520), or the
+// first revision's D0 and D1 (0x8520); with the still in the full-mode load.
+bool CoreFull(CEzusb& t) { return t.LoadRegisterTable(true, 0, 0, 0); }
+bool CoreFast(CEzusb& t) { return t.LoadRegisterTableB(); }
+bool CoreStill(CEzusb& t, bool use, std::uint32_t whole, std::uint32_t shutter, std::uint16_t gain)
 {
-    Fpga2448Constants c = Base2448(pid, full);
-    // The open decides the form from the camera's revision byte.
-    c.fiveByteFlag = false;
-    c.revision = Revision2448::First;
+    return t.LoadRegisterTable(use, whole, shutter, gain);
+}
+bool D0Full(CEzusb& t) { return LoadCcdTimingD0(t, true, 0, 0, 0); }
+
+Fpga2448Constants FirstRevision2448(Fpga2448Constants c, decltype(Fpga2448Constants::stillLoad) still,
+                                    const fpga::Range& rest)
+{
+    c.stillLoad = still;
+    // The exposure law's remainder clamp is the model's exposure range.
+    c.rest = rest;
+    c.exposureMin = rest.minimum;
+    c.exposureMax = rest.maximum;
     return c;
 }
 
-Fpga2448Constants SecondRevision2448(std::uint16_t pid, const CcdMemberTiming& full)
+const Fpga2448Constants* Records2448()
 {
-    Fpga2448Constants c = Base2448(pid, full);
-    c.fiveByteFlag = true;
-    c.revision = Revision2448::Second;
-    return c;
+    // clang-format off
+    static const Fpga2448Constants r[4] = {
+        FirstRevision2448(Record2448(0x9520, Revision2448::First, "FpgaCcd24", CoreFull, CoreFast, 0, &kColourFpgaCcd41),
+                          CoreStill, fpga::kRestFpgaCcd24),
+        FirstRevision2448(Record2448(0x8520, Revision2448::First, "FpgaCcd41", D0Full, LoadCcdTimingD1, 0, &kColourFpgaCcd41),
+                          LoadCcdTimingD0, fpga::kRestFpgaCcd41),
+        Record2448(0x8527, Revision2448::Second, "FpgaCcd40", LoadCcdTimingI0, LoadCcdTimingI1, 4, nullptr),
+        Record2448(0x8526, Revision2448::Second, "FpgaCcd42", LoadCcdTimingH0, LoadCcdTimingH1, 0, &kColourFpgaCcd41),
+    };
+    // clang-format on
+    return r;
 }
 
 } // namespace
 
-const Fpga2448Constants& Constants9520()
-{
-    static const Fpga2448Constants c = [] {
-        Fpga2448Constants k = FirstRevision2448(0x9520, kFull9520);
-        k.exposureMin = 224;
-        k.exposureMax = 240000000;
-        k.rest = fpga::kRestFpgaCcd24;
-        // The core's two loaders over the tables the model hangs on the transport.
-        k.loadFull = [](CEzusb& t, bool use, std::uint32_t whole, std::uint32_t shutter, std::uint16_t gain) {
-            return t.LoadRegisterTable(use, whole, shutter, gain);
-        };
-        k.loadFast = [](CEzusb& t) { return t.LoadRegisterTableB(); };
-        return k;
-    }();
-    return c;
-}
-
-const Fpga2448Constants& Constants8520()
-{
-    static const Fpga2448Constants c = [] {
-        Fpga2448Constants k = FirstRevision2448(0x8520, kFull8520);
-        k.rest = fpga::kRestFpgaCcd41;
-        k.loadFull = &LoadCcdTimingD0;
-        k.loadFast = &LoadCcdTimingD1;
-        return k;
-    }();
-    return c;
-}
-
-const Fpga2448Constants& Constants8527()
-{
-    static const Fpga2448Constants c = [] {
-        Fpga2448Constants k = SecondRevision2448(0x8527, kFull8527);
-        k.bayer = 4;
-        k.colour = false;
-        k.loadFull = [](CEzusb& t, bool, std::uint32_t, std::uint32_t, std::uint16_t) { return LoadCcdTimingI0(t); };
-        k.loadFast = &LoadCcdTimingI1;
-        return k;
-    }();
-    return c;
-}
-
-const Fpga2448Constants& Constants8526()
-{
-    static const Fpga2448Constants c = [] {
-        Fpga2448Constants k = SecondRevision2448(0x8526, kFull8526);
-        k.loadFull = [](CEzusb& t, bool, std::uint32_t, std::uint32_t, std::uint16_t) { return LoadCcdTimingH0(t); };
-        k.loadFast = &LoadCcdTimingH1;
-        return k;
-    }();
-    return c;
-}
+const Fpga2448Constants& Constants9520() { return Records2448()[0]; }
+const Fpga2448Constants& Constants8520() { return Records2448()[1]; }
+const Fpga2448Constants& Constants8527() { return Records2448()[2]; }
+const Fpga2448Constants& Constants8526() { return Records2448()[3]; }
 
 } // namespace ccd
 
@@ -149,41 +79,10 @@ CFpgaCcdModel9520::CFpgaCcdModel9520(const Fpga2448Constants& c, const ModelReco
                                      const char* helperKey, bool openFlagA, bool openFlagB)
     : CFpgaCcdModel(c, record, deviceId, helperKey, openFlagA, openFlagB), c_(c)
 {
-    if (!c.loadFull || !c.loadFast) throw std::invalid_argument("a 2448-pixel model without its two loads");
+    if (!c.indexLoaders[0] || !c.indexLoaders[1] || (FirstRevision() && !c.stillLoad))
+        throw std::invalid_argument("a 2448-pixel model without its loads");
     // The core's loaders of 0x9520 walk these.
     ccdTables_ = &kCcdCoreTables;
-}
-
-bool CFpgaCcdModel9520::Record(bool loaded)
-{
-    if (!loaded && TraceOn(PRIVFLAG_TRACE)) PrintMessage("LoadTiming, failed");
-    loadFailed_.store(!loaded);
-    return loaded;
-}
-
-bool CFpgaCcdModel9520::LoadIndex(unsigned index)
-{
-    Hold hold(*this);
-    // The walker follows the transport's speed index.
-    ccdSpeedIndex_ = speedLevel;
-    return Record(index != 0 ? c_.loadFast(*this) : c_.loadFull(*this, true, 0, 0, 0));
-}
-
-void CFpgaCcdModel9520::WriteTiming(fpga::Form form, const fpga::TimingWrite& w)
-{
-    if (form == fpga::Form::FiveByte)
-        WriteRegisterEx(w.reg, w.value);
-    else
-        WriteRegister2Word(w.reg, w.value);
-}
-
-void CFpgaCcdModel9520::WriteFrameExposure(const fpga::FrameExposure& x)
-{
-    Hold hold(*this);
-    WriteRegisterEx(x.delay.reg, x.delay.value);
-    Control(0, x.control0);
-    Control(1, x.control1);
-    Latch();
 }
 
 // ---- camera slots ----
@@ -191,27 +90,7 @@ void CFpgaCcdModel9520::WriteFrameExposure(const fpga::FrameExposure& x)
 bool CFpgaCcdModel9520::ApplyResolution(unsigned index)
 {
     const unsigned i = index < c_.resolutionCount ? index : 0;
-    Hold hold(*this);
-    index_.store(i);
-    InitPipeLineStep1(i, c_.resolutions[i].width, c_.resolutions[i].height, nullptr, 0, 0);
-    if (!LoadIndex(i)) return false;
-    Wait(50);
-    bSystemInit(3);
-    return true;
-}
-
-void CFpgaCcdModel9520::StopSensor()
-{
-    if (Wiring().stop != FpgaStop::C) {
-        CFpgaCcdModel::StopSensor();
-        return;
-    }
-    {
-        Hold hold(*this);
-        // In the form the camera takes.
-        WriteRegister(0, 3);
-    }
-    Close();
+    return ApplyResolutionTwo(i, nullptr, 0, 0, c_.indexLoaders[i]);
 }
 
 void CFpgaCcdModel9520::PrepareResolution(unsigned index, int entering)
@@ -224,30 +103,7 @@ void CFpgaCcdModel9520::PrepareResolution(unsigned index, int entering)
 
 HRESULT CFpgaCcdModel9520::get_PixelSize(unsigned index, float* x, float* y) const
 {
-    const std::uint32_t count =
-        std::min<std::uint32_t>(modelRecord_ ? modelRecord_->previewCount : c_.resolutionCount, c_.resolutionCount);
-    return PixelSizeOfRow(3.45f, c_.resolutions, count, index, x, y);
-}
-
-void CFpgaCcdModel9520::DefaultColorMatrix(double matrix[9]) const
-{
-    static constexpr double kMatrix[9] = {1.035416,  -0.201492, 0.166076,  -0.241309, 1.310634,
-                                          -0.069325, -0.048737, -0.257595, 1.306332};
-    if (!c_.colour) {
-        CFpgaCcdModel::DefaultColorMatrix(matrix);
-        return;
-    }
-    std::copy(kMatrix, kMatrix + 9, matrix);
-}
-
-void CFpgaCcdModel9520::DefaultWBGain(std::int32_t gains[3]) const
-{
-    static constexpr std::int32_t kGains[3] = {78, 50, 87};
-    if (!c_.colour) {
-        CFpgaCcdModel::DefaultWBGain(gains);
-        return;
-    }
-    std::copy(kGains, kGains + 3, gains);
+    return PixelSizeAt(3.45f, index, x, y);
 }
 
 bool CFpgaCcdModel9520::StillWaitStopped(HANDLE stopEvent)
@@ -263,12 +119,8 @@ int CFpgaCcdModel9520::QueryParam(int which) { return which == 0 ? 4 : 30; }
 bool CFpgaCcdModel9520::OpenDevice()
 {
     if (Wiring().open != FpgaOpen::Own) return CFpgaCcdModel::OpenDevice();
-    // Nothing stays claimed after a failed open, so a later call starts afresh.
-    return OpenDeviceDriverState([&] {
-        // A failed request counts as 0: the 2-word form.
-        revisionByte_ = ReadFirmwareRevision();
-        modelFlagByte_ = revisionByte_ == 1 ? 1 : 0;
-    });
+    // The first revision: the form from the revision byte.
+    return OpenDeviceCcdB(true);
 }
 
 std::int32_t CFpgaCcdModel9520::ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t, const RECT*,
@@ -276,7 +128,7 @@ std::int32_t CFpgaCcdModel9520::ReadFrame(FrameNode* node, std::uint32_t width, 
 {
     if (!node || !node->buffer) return -1;
     // A failed load left the FPGA half-programmed: no frame comes that is worth reading.
-    if (loadFailed_.load()) return -1;
+    if (LastLoadFailed()) return -1;
     node->data = node->buffer;
     const std::uint32_t timeout = fpga::ReadTimeoutMs(get_TriggerMode() != 0, exposureMax);
     const std::int32_t r = ReadFrameData(node->buffer, stopEvent, kFastModeTransfer, FastModeFrameBytes(width), timeout,
@@ -294,22 +146,23 @@ HRESULT CFpgaCcdModel9520::put_ExpoTime(std::uint32_t microseconds)
 void CFpgaCcdModel9520::SetExposure(std::uint32_t us)
 {
     Hold hold(*this);
-    const unsigned i = index_.load();
+    const unsigned i = resolutionIndex == 0 ? 0 : 1;
     if (!FirstRevision()) {
-        WriteFrameExposure(fpga::FrameLengthExposure(fpga::kFpgaCcd40.index[i ? 1 : 0], us, speedLevel));
+        SetExposureWith(fpga::kFpgaCcd40.index[i], us);
         return;
     }
-    const fpga::Form form = Form();
-    const fpga::PeriodExposure p = fpga::PeriodShutterExposure(fpga::Law2448(i, form, c_.rest), us, speedLevel);
-    WriteTiming(form, p.wholeWrite);
-    WriteTiming(form, p.shutterWrite);
+    const fpga::Form form = CurrentForm();
+    WritePeriods(fpga::PeriodShutterExposure(fpga::Law2448(i, form, c_.rest), us, speedLevel), form);
 }
 
 HRESULT CFpgaCcdModel9520::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
-    const fpga::GainWrite g = FirstRevision() ? fpga::GainWriteOf(fpga::kGainFpgaCcd24, percent, Form())
-                                              : fpga::GainWriteOf(fpga::kGainFpgaCcd40, percent, fpga::Form::FiveByte);
+    if (!FirstRevision()) {
+        SetGainWith(fpga::kGainFpgaCcd40, percent);
+        return S_OK;
+    }
+    const fpga::GainWrite g = fpga::GainWriteOf(fpga::kGainFpgaCcd24, percent, CurrentForm());
     WriteTiming(g.form, g.write);
     return S_OK;
 }
@@ -319,70 +172,23 @@ std::uint16_t CFpgaCcdModel9520::GainCode(std::uint16_t percent)
     return fpga::GainCode(fpga::kGainFpgaCcd24, percent);
 }
 
-// ---- the still switch ----
-
-std::uint32_t CFpgaCcdModel9520::CurrentExposure() const
-{
-    if (PLContext* ctx = ActiveContext()) return PL_RoundExposureToHz(ctx, ctx->settings.exposure);
-    // No pipeline yet: the helper's current exposure.
-    const std::uint32_t x = hardwareExposure.load();
-    return x ? x : exposureDefault;
-}
-
-std::uint16_t CFpgaCcdModel9520::CurrentGain() const
-{
-    if (PLContext* ctx = ActiveContext()) return ctx->settings.gain;
-    return gainDefault;
-}
-
-void CFpgaCcdModel9520::ReapplyPreview()
-{
-    PLContext* ctx = ActiveContext();
-    if (ctx) {
-        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
-        hardwareExposure = x;
-        put_ExpoTime(x);
-    }
-    NotifyParameterChanged();
-    if (ctx) {
-        currentGain = ctx->settings.gain;
-        put_ExpoAGain(ctx->settings.gain);
-        NotifyParameterChanged();
-    }
-}
+// ---- the still switches ----
 
 bool CFpgaCcdModel9520::SwitchMode(unsigned index)
 {
-    Hold hold(*this);
-    ccdSpeedIndex_ = speedLevel;
-    if (index != 0) {
-        // The switch checks its load: a half-loaded FPGA must not be started as good.
-        if (!Record(c_.loadFast(*this))) return false;
-        ReapplyPreview();
-    } else {
-        const fpga::StillLoad s = fpga::StillLoad2448(CurrentExposure(), CurrentGain(), speedLevel, Form(), c_.rest);
-        if (!Record(c_.loadFull(*this, false, s.whole, s.shutterLines, s.gainCode))) return false;
+    // The full mode's load carries the still itself; the fast mode is a plain load.
+    return SwitchStill(index == 0, index != 0 ? c_.indexLoaders[1] : nullptr, [this](std::uint32_t e, std::uint16_t g) {
+        const fpga::StillLoad s = fpga::StillLoad2448(e, g, speedLevel, CurrentForm(), c_.rest);
+        if (!c_.stillLoad(*this, false, s.whole, s.shutterLines, s.gainCode)) return false;
         Wait(10);
-    }
-    Wait(50);
-    return bSystemInit(3) != FALSE;
+        return true;
+    });
 }
 
 bool CFpgaCcdModel9520::PrepareStill(unsigned index, bool entering)
 {
-    Hold hold(*this);
     const unsigned i = index != 0 ? 1 : 0;
-    if (entering) {
-        const fpga::StillFrame s =
-            fpga::StillSecondRevision(fpga::kFpgaCcd40, i, CurrentExposure(), CurrentGain(), speedLevel);
-        fpga::TraceStillFold(c_.pid == 0x8527 ? "FpgaCcd40" : "FpgaCcd42", s.fold);
-        if (!LoadIndex(i)) return false;
-        WriteFrameExposure(s.exposure);
-        WriteTiming(s.gain.form, s.gain.write);
-    } else {
-        if (!LoadIndex(i)) return false;
-        ReapplyPreview();
-    }
-    Wait(50);
-    return bSystemInit(3) != FALSE;
+    return SwitchStill(entering, c_.indexLoaders[i], [this, i](std::uint32_t e, std::uint16_t g) {
+        return WriteStillFrame(fpga::kFpgaCcd40, c_.name, i, e, g);
+    });
 }

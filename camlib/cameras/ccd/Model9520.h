@@ -21,14 +21,13 @@ enum class Revision2448 : std::uint8_t { First, Second };
 
 struct Fpga2448Constants : FpgaCcdConstants {
     Revision2448 revision = Revision2448::First;
-    // The full-mode load (the still's whole periods, shutter lines and gain code go into its
-    // substitution entries when `useTableValues` is false) and the fast-mode load.
-    bool (*loadFull)(CEzusb& t, bool useTableValues, std::uint32_t whole, std::uint32_t shutterLines,
-                     std::uint16_t gainCode) = nullptr;
-    bool (*loadFast)(CEzusb& t) = nullptr;
-    // First revision: the exposure law's remainder clamp.
+    const char* name = ""; // in traces
+    // First revision: the full-mode load with the still's whole periods, shutter lines and
+    // gain code in its substitution entries (`useTableValues` false), and the exposure law's
+    // remainder clamp.
+    bool (*stillLoad)(CEzusb& t, bool useTableValues, std::uint32_t whole, std::uint32_t shutterLines,
+                      std::uint16_t gainCode) = nullptr;
     fpga::Range rest = fpga::kRestFpgaCcd24;
-    bool colour = true;
 };
 
 const Fpga2448Constants& Constants9520();
@@ -45,19 +44,11 @@ public:
 
     const ccd::Fpga2448Constants& Constants2448() const { return c_; }
     bool FirstRevision() const { return c_.revision == ccd::Revision2448::First; }
-    // The timing-register form of this camera: chosen at open on the first revision.
-    ccd::fpga::Form Form() const { return modelFlagByte_ ? ccd::fpga::Form::FiveByte : ccd::fpga::Form::TwoWord; }
-    unsigned Index() const { return index_.load(); }
-    std::uint8_t RevisionByte() const { return revisionByte_; }
-    bool LoadFailed() const { return loadFailed_.load(); }
 
     // ---- camera slots ----
     bool ApplyResolution(unsigned index);
-    void StopSensor();
     void PrepareResolution(unsigned index, int entering);
     HRESULT get_PixelSize(unsigned index, float* x, float* y) const;
-    void DefaultColorMatrix(double matrix[9]) const;
-    void DefaultWBGain(std::int32_t gains[3]) const;
     // Before a still on the second revision: the wait on the grabber's stop event (250 ms at
     // speed level 1, 450 ms at level 0). True when the event came during it.
     bool StillWaitStopped(HANDLE stopEvent);
@@ -81,20 +72,7 @@ public:
     static std::uint16_t GainCode(std::uint16_t percent);
 
 private:
-    bool LoadIndex(unsigned index);
-    bool Record(bool loaded);
-    void WriteTiming(ccd::fpga::Form form, const ccd::fpga::TimingWrite& w);
-    void WriteFrameExposure(const ccd::fpga::FrameExposure& x);
-    void ReapplyPreview();
-    std::uint32_t CurrentExposure() const;
-    std::uint16_t CurrentGain() const;
-
     const ccd::Fpga2448Constants& c_;
-    std::atomic<unsigned> index_{0};
-    std::uint8_t revisionByte_ = 0;
-    // Set while the last timing load failed: the FPGA holds part of a table, and frame reads
-    // fail at once until a load succeeds.
-    std::atomic<bool> loadFailed_{false};
 };
 
 // The camera object of these models: the CCD camera object with the second revision's wait

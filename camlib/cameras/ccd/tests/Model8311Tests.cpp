@@ -144,7 +144,13 @@ TEST(FpgaCcdFirstRevision, ConstantsRangesAndAnswersPerModel)
         double matrix[9] = {};
         m->DefaultColorMatrix(matrix);
         EXPECT_DOUBLE_EQ(matrix[0], r.matrix0);
-        EXPECT_EQ(m->Form(), fpga::Form::TwoWord);
+        // The helper and the pipeline start from the same white balance and matrix.
+        EXPECT_EQ(std::vector<std::int32_t>(m->initialGains, m->initialGains + 3),
+                  std::vector<std::int32_t>(wb, wb + 3));
+        EXPECT_EQ(std::vector<std::int32_t>(m->ActiveContext()->initialGain, m->ActiveContext()->initialGain + 3),
+                  std::vector<std::int32_t>(wb, wb + 3));
+        EXPECT_DOUBLE_EQ(m->colourMatrix[0], r.matrix0);
+        EXPECT_EQ(m->CurrentForm(), fpga::Form::TwoWord);
         // The pipeline keeps an exposure per resolution ("ExposureTime%d").
         ASSERT_NE(m->ActiveContext(), nullptr);
         EXPECT_EQ(m->ActiveContext()->perResolutionExposure, 1);
@@ -196,7 +202,7 @@ TEST_F(FpgaCcdFirstRevisionRig, TheRevisionByteChoosesTheFormOfEveryWrite)
         SCOPED_TRACE(c.revision ? *c.revision : -1);
         ASSERT_NE(Make(0x8311, c.revision), nullptr);
         ASSERT_TRUE(model->OpenDevice());
-        EXPECT_EQ(model->Form(), c.form);
+        EXPECT_EQ(model->CurrentForm(), c.form);
         const bool five = c.form == fpga::Form::FiveByte;
         ASSERT_TRUE(model->ApplyResolution(0));
         std::vector<Write> t = TimingSince(*cam);
@@ -221,6 +227,21 @@ TEST_F(FpgaCcdFirstRevisionRig, TheRevisionByteChoosesTheFormOfEveryWrite)
         model->StopSensor();
         EXPECT_EQ(TimingSince(*cam, stop), (std::vector<Write>{{0, 3}}));
         EXPECT_EQ(cam->OpenHandles(), 0);
+    }
+}
+
+TEST_F(FpgaCcdFirstRevisionRig, TheReducedResolutionsStartWalksA1InTheCamerasForm)
+{
+    struct Case {
+        std::uint8_t revision;
+        const char* golden;
+    };
+    for (const Case& c : {Case{0, "start_8311_index1_twoword.txt"}, Case{1, "start_8311_index1.txt"}}) {
+        ASSERT_NE(Make(0x8311, c.revision), nullptr);
+        ASSERT_TRUE(model->OpenDevice());
+        Mark();
+        ASSERT_TRUE(model->ApplyResolution(1));
+        ExpectGolden(c.golden);
     }
 }
 
@@ -258,11 +279,11 @@ TEST_F(FpgaCcdFirstRevisionRig, RepeatedFailingOpensLeaveNoHandleAndALaterOpenWo
     }
     EXPECT_EQ(cam->OpenHandles(), 0);
     // The form stays undecided: the 2-word form's range at index 0.
-    EXPECT_EQ(model->Form(), fpga::Form::TwoWord);
+    EXPECT_EQ(model->CurrentForm(), fpga::Form::TwoWord);
     EXPECT_EQ(hi, 77376u);
     Sim([](usbdev::FpgaCcdSimState& s) { s.failSystemInit.reset(); });
     EXPECT_TRUE(model->OpenDevice());
-    EXPECT_EQ(model->Form(), fpga::Form::FiveByte);
+    EXPECT_EQ(model->CurrentForm(), fpga::Form::FiveByte);
     EXPECT_EQ(model->RevisionByte(), 1);
     EXPECT_EQ(cam->OpenHandles(), 1);
 }

@@ -16,6 +16,7 @@
 #include "ccd/Model8316.h"
 #include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
+#include "pipeline/PipelineContext.h"
 #include "sonycmos/tests/SonyCmosRig.h"
 #include "testing/SimulatedFrames.h"
 #include "testing/ThroughLibrary.h"
@@ -138,6 +139,12 @@ TEST_F(SecondRevisionRig, ConstantsRangesColourAndFactoriesThatSendNothing)
         double m[9] = {};
         model->DefaultColorMatrix(m);
         EXPECT_GT(m[0], 1.0);
+        // Stored by the helper too: the pipeline starts from the same gains, the helper from
+        // the same matrix.
+        EXPECT_EQ(model->ActiveContext()->initialGain[0], e.red);
+        EXPECT_EQ(std::vector<std::int32_t>(model->initialGains, model->initialGains + 3),
+                  std::vector<std::int32_t>(wb, wb + 3));
+        EXPECT_DOUBLE_EQ(model->colourMatrix[8], m[8]);
         EXPECT_EQ(model->GetField(), e.pid == 0x8516 ? 3 : 2);
         EXPECT_TRUE(cam->Log().empty()) << "a constant answer reached the camera";
     }
@@ -289,6 +296,35 @@ TEST_F(SecondRevisionRig, StillsFoldTheGainIntoTheExposureAndTheCapHoldsAtFiveHu
             EXPECT_EQ(s.Timing(5), ccd::fpga::GainCode(model->Member().laws->gain, c.g));
         });
         EXPECT_EQ(SystemInits3(), 1u);
+    }
+}
+
+// FpgaCcd37's still grab converts with the colour arrangement of the still's resolution: code
+// 3 at index 1, 0 at index 0. Its registry row has one still resolution, and the library's
+// still paths pass the still index, so only index 0 comes that way; index 1 is taken here on
+// the grab slot itself.
+TEST_F(SecondRevisionRig, FpgaCcd37sStillGrabConvertsWithTheCodeOfItsResolution)
+{
+    ASSERT_NE(Make(0x8506), nullptr);
+    for (unsigned index : {1u, 0u}) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(CameraOf(handle)->ApplyResolution(index));
+        const int w = static_cast<int>(model->Constants().resolutions[index].width),
+                  h = static_cast<int>(model->Constants().resolutions[index].height);
+        const std::uint64_t before = cam->FramesStarted();
+        std::vector<std::uint8_t> still(static_cast<std::size_t>(w) * h * 3, 0);
+        GrabResult result{};
+        CameraOf(handle)->GrabFrame(&result, still.data(), nullptr, 24, nullptr, w, h, w, h, index);
+        ASSERT_EQ(result.status, 1);
+        // The camera's frame converted by the pipeline with either code.
+        const std::vector<std::uint8_t> sent = cam->ExpectedFrame(before, nullptr);
+        auto converted = [&](std::uint32_t code) {
+            std::vector<std::uint8_t> raw(sent), out(still.size(), 0);
+            EXPECT_EQ(PL_ConvertFrame(model->context8, raw.data(), out.data(), 24, w, h, w, h, code), 1);
+            return out;
+        };
+        EXPECT_TRUE(still == converted(index == 1 ? 3 : 0));
+        EXPECT_FALSE(still == converted(index == 1 ? 0 : 3)) << "the codes must give other pixels";
     }
 }
 

@@ -163,16 +163,24 @@ TEST_F(Model2448Rig, ConstantsFactoriesAndAnswersFollowTheMemberTable)
         double matrix[9] = {};
         model->DefaultWBGain(wb);
         model->DefaultColorMatrix(matrix);
+        // The pipeline starts from the white balance the camera answers (the mono model from
+        // unit gains), the helper from its matrix.
+        const std::vector<std::int32_t> start =
+            k.colour ? std::vector<std::int32_t>{78, 50, 87} : std::vector<std::int32_t>{256, 256, 256};
+        PLContext* ctx = model->ActiveContext();
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(std::vector<std::int32_t>(ctx->initialGain, ctx->initialGain + 3), start);
+        EXPECT_EQ(std::vector<std::int32_t>(model->initialGains, model->initialGains + 3), start);
         if (k.colour) {
-            EXPECT_EQ(wb[0], 78);
-            EXPECT_EQ(wb[1], 50);
-            EXPECT_EQ(wb[2], 87);
+            EXPECT_EQ(std::vector<std::int32_t>(wb, wb + 3), start);
             EXPECT_DOUBLE_EQ(matrix[0], 1.035416);
             EXPECT_DOUBLE_EQ(matrix[4], 1.310634);
             EXPECT_DOUBLE_EQ(matrix[8], 1.306332);
+            for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(model->colourMatrix[i], matrix[i]) << i;
         } else {
             EXPECT_EQ(wb[0], 0);
             EXPECT_EQ(matrix[0], 0.0);
+            EXPECT_EQ(model->colourMatrix[0], 0.0);
         }
     }
 }
@@ -380,7 +388,7 @@ TEST_F(Model2448Rig, ALoadFailingInTheStillSwitchFailsItAndTheReadsUntilAGoodLoa
         Sim([](usbdev::FpgaCcdSimState& s) { s.failTimingWrite = s.timingWrites + 3; });
         EXPECT_FALSE(model->SwitchMode(index));
         EXPECT_EQ(SystemInit3(), 0);
-        EXPECT_TRUE(model->LoadFailed());
+        EXPECT_TRUE(model->LastLoadFailed());
         // Nothing after the failed write: no start sequence, no exposure.
         EXPECT_EQ(m2448::IndexOf(m2448::Writes(*cam), {T, 17, 1}), m2448::Writes(*cam).size());
         const std::uint64_t started = cam->FramesStarted();
@@ -388,7 +396,7 @@ TEST_F(Model2448Rig, ALoadFailingInTheStillSwitchFailsItAndTheReadsUntilAGoodLoa
         EXPECT_EQ(cam->FramesStarted(), started) << "a read reached the camera";
         // A good load ends it.
         ASSERT_TRUE(model->ApplyResolution(index));
-        EXPECT_FALSE(model->LoadFailed());
+        EXPECT_FALSE(model->LastLoadFailed());
         EXPECT_EQ(Read(index == 0 ? 2448 : 816, buffer), 1);
     }
 }
