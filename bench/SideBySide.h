@@ -27,6 +27,7 @@ inline double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
+inline double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 struct Options {
     int runs = 15;
@@ -56,6 +57,9 @@ inline void Compare(benchmark::State& state, const std::string& anchor, const st
     const double ma = Median(a), mb = Median(b);
     state.counters["ours_ms"] = ma * 1e3;
     state.counters[anchor + "_ms"] = mb * 1e3;
+    // A target for every frame needs the slowest run as well as the median.
+    state.counters["ours_worst_ms"] = Worst(a) * 1e3;
+    state.counters[anchor + "_worst_ms"] = Worst(b) * 1e3;
     state.counters["vs_" + anchor] = mb > 0 ? ma / mb : 0;
 }
 
@@ -86,6 +90,7 @@ inline void CompareMany(benchmark::State& state, const std::function<void()>& ou
     }
     const double ma = Median(mine);
     state.counters["ours_ms"] = ma * 1e3;
+    state.counters["ours_worst_ms"] = Worst(mine) * 1e3;
     for (std::size_t k = 0; k < anchors.size(); ++k) {
         const double mb = Median(theirs[k]);
         state.counters[anchors[k].name + "_ms"] = mb * 1e3;

@@ -641,11 +641,14 @@ template <typename T> void ThresholdsAndMapsImpl(HomogeneityPlanes<T>& p, int y0
     ThresholdMapRows(p, std::max(y0, 2), std::min(y1, p.height - 2));
 }
 
-template <typename T> void ChooseImpl(HomogeneityPlanes<T>& p, T* out, bool topDown, int y0 = 0, int y1 = INT_MAX)
+// The choice of interior row y into the row at dst (pixel x at dst + x * spp), columns
+// [2, W - 2): on the vector road the 3x3 sums are column sums added across, and the
+// candidate is picked by mask (on noisy pictures either is as likely); pixel by pixel as
+// written when the demosaic's vector roads are switched off (tests).
+template <typename T> void ChooseRow(const HomogeneityPlanes<T>& p, int y, T* dst)
 {
-    const int W = p.width, H = p.height;
-    const DirOut<T> o{out, W, H, p.stride, p.spp, topDown};
-    for (int y = std::max(y0, 2); y < std::min(y1, H - 2); ++y)
+    const int W = p.width, spp = p.spp;
+    if (!PL_DemosaicSimdAllowed()) {
         for (int x = 2; x < W - 2; ++x) {
             long long sh = 0, sv = 0;
             for (int dy = -1; dy <= 1; ++dy)
@@ -655,11 +658,47 @@ template <typename T> void ChooseImpl(HomogeneityPlanes<T>& p, T* out, bool topD
                     sv += p.homV[idx];
                 }
             const T* src = PlaneAt(sh > sv ? p.hc : p.vc, p, x, y);
-            T* d = o.At(x, y);
+            T* d = dst + static_cast<long long>(x) * spp;
             d[0] = src[0];
             d[1] = src[1];
             d[2] = src[2];
         }
+        return;
+    }
+    constexpr int kRun = 256;
+    std::int32_t ch[kRun + 2], cv[kRun + 2];
+    const long long row = static_cast<long long>(y) * W;
+    for (int a = 2; a < W - 2; a += kRun) {
+        const int n = std::min(kRun, W - 2 - a);
+        const T* hu = p.homH + row - W + a - 1;
+        const T* hm = p.homH + row + a - 1;
+        const T* hd = p.homH + row + W + a - 1;
+        const T* vu = p.homV + row - W + a - 1;
+        const T* vm = p.homV + row + a - 1;
+        const T* vd = p.homV + row + W + a - 1;
+        for (int i = 0; i < n + 2; ++i) {
+            ch[i] = static_cast<std::int32_t>(hu[i]) + hm[i] + hd[i];
+            cv[i] = static_cast<std::int32_t>(vu[i]) + vm[i] + vd[i];
+        }
+        const T* h = PlaneAt(p.hc, p, a, y);
+        const T* v = PlaneAt(p.vc, p, a, y);
+        T* d = dst + static_cast<long long>(a) * spp;
+        for (int i = 0; i < n; ++i) {
+            const T m =
+                static_cast<T>(-static_cast<int>(ch[i] + ch[i + 1] + ch[i + 2] > cv[i] + cv[i + 1] + cv[i + 2]));
+            const long long o = static_cast<long long>(i) * spp;
+            d[o] = static_cast<T>((h[o] & m) | (v[o] & ~m));
+            d[o + 1] = static_cast<T>((h[o + 1] & m) | (v[o + 1] & ~m));
+            d[o + 2] = static_cast<T>((h[o + 2] & m) | (v[o + 2] & ~m));
+        }
+    }
+}
+
+template <typename T> void ChooseImpl(HomogeneityPlanes<T>& p, T* out, bool topDown, int y0 = 0, int y1 = INT_MAX)
+{
+    const int W = p.width, H = p.height;
+    const DirOut<T> o{out, W, H, p.stride, p.spp, topDown};
+    for (int y = std::max(y0, 2); y < std::min(y1, H - 2); ++y) ChooseRow(p, y, o.At(0, y));
 }
 
 // Branch-free sorting networks for the medians of the refinement.
@@ -788,7 +827,7 @@ template <typename T> void RefineRowMerged(const HomogeneityPlanes<T>& p, T* out
     const int W = p.width, H = p.height, maxv = DirMax<T>(p.bits), spp = p.spp;
     const int first = std::max(x0, 2), end = std::min(x1, W - 2);
     if (first >= end) return;
-    const auto clamp = [maxv](std::int32_t v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
+    const auto fit = [maxv](std::int32_t v) { return v < 0 ? 0 : (v > maxv ? maxv : v); };
     const DirOut<T> o{out, W, H, p.stride, spp, topDown};
     T* rows[3] = {o.At(0, y - 1), o.At(0, y), o.At(0, y + 1)};
     constexpr int kRun = 256;
@@ -803,25 +842,34 @@ template <typename T> void RefineRowMerged(const HomogeneityPlanes<T>& p, T* out
             DifferencesOf(rows[r] + static_cast<long long>(a - 1) * spp, spp, n + 2, dr[r], db[r]);
         RefineRanks(dr[0], dr[1], dr[2], n, rank[0][0], rank[0][1], rank[0][2], gr[0], gr[1], gr[2]);
         RefineRanks(db[0], db[1], db[2], n, rank[1][0], rank[1][1], rank[1][2], gb[0], gb[1], gb[2]);
+        // The refined left neighbour is carried in registers: read back from the row, each
+        // pixel would wait for its neighbour's stores to come back through memory.
+        const T* left = rows[1] + static_cast<long long>(a - 1) * spp;
+        std::int32_t lb = left[0], lg = left[1], lr = left[2];
         for (int i = 0; i < n; ++i) {
-            T* px = rows[1] + (a + i) * spp;
-            const T* left = px - spp;
+            T* px = rows[1] + static_cast<long long>(a + i) * spp;
             const std::int32_t green = px[1];
-            for (int k = 0; k < 2; ++k) {
-                const int s = k == 0 ? 2 : 0;
-                const std::int32_t v = static_cast<std::int32_t>(left[s]) - left[1];
-                const std::int32_t m3 = std::max(rank[k][0][i], std::min(v, rank[k][1][i]));
-                const std::int32_t m4 = std::max(rank[k][1][i], std::min(v, rank[k][2][i]));
-                px[s] = clamp((m3 + m4) / 2 + green);
-            }
-            const std::int32_t vr = static_cast<std::int32_t>(left[1]) - left[2];
-            const std::int32_t vb = static_cast<std::int32_t>(left[1]) - left[0];
-            const std::int32_t r1 = std::max(gr[0][i], std::min(vr, gr[1][i]));
-            const std::int32_t r2 = std::max(gr[1][i], std::min(vr, gr[2][i]));
-            const std::int32_t b1 = std::max(gb[0][i], std::min(vb, gb[1][i]));
-            const std::int32_t b2 = std::max(gb[1][i], std::min(vb, gb[2][i]));
+            const std::int32_t vr = lr - lg, vb = lb - lg;
+            const std::int32_t red = fit((std::max(rank[0][0][i], std::min(vr, rank[0][1][i])) +
+                                          std::max(rank[0][1][i], std::min(vr, rank[0][2][i]))) /
+                                             2 +
+                                         green);
+            const std::int32_t blue = fit((std::max(rank[1][0][i], std::min(vb, rank[1][1][i])) +
+                                           std::max(rank[1][1][i], std::min(vb, rank[1][2][i]))) /
+                                              2 +
+                                          green);
+            const std::int32_t r1 = std::max(gr[0][i], std::min(-vr, gr[1][i]));
+            const std::int32_t r2 = std::max(gr[1][i], std::min(-vr, gr[2][i]));
+            const std::int32_t b1 = std::max(gb[0][i], std::min(-vb, gb[1][i]));
+            const std::int32_t b2 = std::max(gb[1][i], std::min(-vb, gb[2][i]));
             const std::int32_t r = (r1 + r2) / 2, b = (b1 + b2) / 2;
-            px[1] = clamp((r + px[2] + b + px[0]) / 2);
+            const std::int32_t g = fit((r + red + b + blue) / 2);
+            px[0] = static_cast<T>(blue);
+            px[1] = static_cast<T>(g);
+            px[2] = static_cast<T>(red);
+            lb = blue;
+            lg = g;
+            lr = red;
         }
     }
 }
