@@ -20,7 +20,15 @@ find_package(OpenCV 4.6 REQUIRED COMPONENTS core imgproc imgcodecs videoio featu
   calib3d stitching photo video xphoto)
 _dep_interface(opencv)
 target_include_directories(dep_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
-target_link_libraries(dep_opencv INTERFACE ${OpenCV_LIBS})
+# The image-file and video modules bring about two hundred libraries of their own (video back
+# ends, geodata readers) into a process, a quarter of a second at every start. Only the module
+# loaded on first use (win/OpenCvFiles.h) and programs that call them directly link them.
+set(_opencv_files opencv_imgcodecs opencv_videoio)
+set(_opencv_rest ${OpenCV_LIBS})
+list(REMOVE_ITEM _opencv_rest ${_opencv_files})
+target_link_libraries(dep_opencv INTERFACE ${_opencv_rest})
+_dep_interface(opencv_files)
+target_link_libraries(dep_opencv_files INTERFACE dep_opencv ${_opencv_files})
 
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 find_library(FFTW3F_THREADS_LIB fftw3f_threads REQUIRED)

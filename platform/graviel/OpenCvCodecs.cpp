@@ -1,15 +1,23 @@
 // BMP, JPEG, PNG, WebP, JPEG 2000 and PNM through OpenCV's codecs, with our own header
 // probes so that no decoder allocates for an image above the pixel limit.
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgcodecs.hpp> // flags and parameters only: the calls go through the loaded module
 
 #include <algorithm>
 #include <cstring>
 
 #include "graviel/GravielInternal.h"
+#include "win/OpenCvFiles.h"
 
 namespace graviel {
 namespace {
+
+const win::OpenCvFiles& Codecs()
+{
+    std::string why;
+    if (const win::OpenCvFiles* files = win::OpenCvFilesModule(&why)) return *files;
+    Fail("ids_graviel_nocodecs", why);
+}
 
 std::uint32_t ReadBe32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 std::uint16_t ReadBe16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
@@ -163,7 +171,7 @@ bool DecodeJpegIntoDib(const cv::Mat& buf, int flags, int w, int h, bool grey, D
     const std::size_t stride = DibRowStride(dib.get());
     BYTE* pixels = DibPixels(dib.get());
     cv::Mat view(h, w, grey ? CV_8UC1 : CV_8UC3, pixels, stride);
-    cv::imdecode(buf, flags, &view);
+    Codecs().decode(buf, flags, &view);
     if (view.empty()) Fail("ids_graviel_damaged");
     if (view.data != pixels) { // the decoder made its own buffer: take the picture from there
         out.mat = view;
@@ -237,7 +245,7 @@ void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Dec
             return;
         }
     }
-    cv::Mat m = out.mat.empty() ? cv::imdecode(buf, flags) : out.mat;
+    cv::Mat m = out.mat.empty() ? Codecs().decode(buf, flags, nullptr) : out.mat;
     if (m.empty()) Fail("ids_graviel_damaged");
     out.mat = NormalizeChannels(m);
     if (format == GRAVIEL_BMP && ReadLe32(&data[14]) >= 40) { // the core header states no resolution
@@ -345,7 +353,7 @@ Bytes EncodeWithOpenCv(const Picture& pic, const SaveRequest& req)
     Bytes out;
     // One buffer of the raw size: the encoders grow theirs step by step otherwise.
     out.reserve(pic.mat.total() * pic.mat.elemSize() + 65536);
-    if (!cv::imencode(ext, pic.mat, out, params) || out.empty()) Fail("ids_graviel_encodefailed");
+    if (!Codecs().encode(ext, pic.mat, out, params) || out.empty()) Fail("ids_graviel_encodefailed");
     return out;
 }
 
@@ -353,7 +361,7 @@ bool WriteWithOpenCv(const std::string& path, const Picture& pic, const SaveRequ
 {
     const char* ext = nullptr;
     const std::vector<int> params = OpenCvParams(req, ext);
-    return cv::imwrite(path, pic.mat, params);
+    return Codecs().write(path, pic.mat, params);
 }
 
 const char* OpenCvExtension(int format)

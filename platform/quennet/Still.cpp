@@ -3,13 +3,14 @@
 #include <curl/curl.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgcodecs.hpp> // flags: the decoder is in the loaded module
 
 #include <cstring>
 
 #include "quennet/FrameConvert.h"
 #include "quennet/HttpStream.h"
 #include "quennet/QuennetInternal.h"
+#include "win/OpenCvFiles.h"
 
 namespace quennet {
 
@@ -156,9 +157,16 @@ bool FetchStill(const std::string& url, const std::function<bool()>& cancel, boo
         out.header.biHeight = h;
         return true;
     }
+    std::string missing;
+    const win::OpenCvFiles* files = win::OpenCvFilesModule(&missing);
+    if (!files) {
+        why = missing;
+        return false;
+    }
     cv::Mat picture;
     try {
-        picture = cv::imdecode(cv::Mat(1, static_cast<int>(t.body.size()), CV_8U, t.body.data()), cv::IMREAD_COLOR);
+        picture =
+            files->decode(cv::Mat(1, static_cast<int>(t.body.size()), CV_8U, t.body.data()), cv::IMREAD_COLOR, nullptr);
     } catch (const cv::Exception&) {
         picture.release();
     }

@@ -1,7 +1,7 @@
 #include "strovid/Broadcaster.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgcodecs.hpp> // parameter names: the encoder is in the loaded module
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 #include <random>
 
 #include "strovid/Overlay.h"
+#include "win/OpenCvFiles.h"
 
 namespace strovid {
 
@@ -161,7 +162,8 @@ bool Broadcaster::NextJpeg(std::uint64_t& seen, std::shared_ptr<const std::vecto
         eight = stored;
     cv::flip(eight, top, 0);
     auto out = std::make_shared<std::vector<std::uint8_t>>();
-    cv::imencode(".jpg", top, *out, {cv::IMWRITE_JPEG_QUALITY, 80});
+    const win::OpenCvFiles* files = win::OpenCvFilesModule();
+    if (!files || !files->encode(".jpg", top, *out, {cv::IMWRITE_JPEG_QUALITY, 80})) return false;
     std::lock_guard<std::mutex> lock(m_lock);
     if (seq > m_jpegSeq) {
         m_jpeg = out;

@@ -15,9 +15,10 @@
 
 #include <linux/videodev2.h>
 
-#include <opencv2/videoio.hpp>
+#include <opencv2/videoio.hpp> // back-end names: the writer comes from the loaded module
 
 #include <filesystem>
+#include <memory>
 
 #include "lingrel/Lingrel.h"
 #include "strovid/Broadcaster.h"
@@ -27,6 +28,7 @@
 #include "strovid/StrovidInternal.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
 
 namespace strovid {
@@ -68,11 +70,13 @@ bool H264Available()
 {
     static const bool available = [] {
         // Debian's OpenCV writes H.264 through FFmpeg when its encoder is there.
-        cv::VideoWriter probe;
+        const win::OpenCvFiles* files = win::OpenCvFilesModule();
+        if (!files) return false;
         const std::string path = (std::filesystem::temp_directory_path() / "strovid-h264-probe.mp4").string();
-        const bool ok =
-            probe.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('a', 'v', 'c', '1'), 10, cv::Size(64, 64));
-        probe.release();
+        std::unique_ptr<cv::VideoWriter> probe(
+            files->openWriter(path, cv::CAP_FFMPEG, win::VideoFourCC('a', 'v', 'c', '1'), 10, 64, 64, {}, true));
+        const bool ok = probe != nullptr;
+        if (probe) probe->release();
         std::error_code ec;
         std::filesystem::remove(path, ec);
         return ok;
@@ -189,9 +193,9 @@ int strovid_start_capture_micro(HSTROVID h, BYTE ffmpegPreferred, BYTE quickReco
         o.path = folder + L"/" + name + (mp4 ? L".mp4" : L".avi");
         o.kind = mp4 ? RecordingKind::Mp4 : RecordingKind::Avi;
         const wxString c = codec->GetStringSelection();
-        o.codec = c == "mp4v"    ? cv::VideoWriter::fourcc('m', 'p', '4', 'v')
-                  : c == "H.264" ? cv::VideoWriter::fourcc('a', 'v', 'c', '1')
-                                 : cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+        o.codec = c == "mp4v"    ? win::VideoFourCC('m', 'p', '4', 'v')
+                  : c == "H.264" ? win::VideoFourCC('a', 'v', 'c', '1')
+                                 : win::VideoFourCC('M', 'J', 'P', 'G');
         o.quality = static_cast<int>(GetDlgItemInt(&dlg, STROVID_IDC_QUALITY));
         o.frameStep = std::max(1, static_cast<int>(GetDlgItemInt(&dlg, STROVID_IDC_FRAMESTEP)));
         o.timeLimitMs = GetDlgItemInt(&dlg, STROVID_IDC_TIMELIMIT) * 1000u;

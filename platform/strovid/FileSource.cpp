@@ -1,17 +1,19 @@
 // Kind 4: a video file decoded by OpenCV's FFmpeg reader on a reader thread, paced by the
 // file's frame rate on the session clock (tests install a virtual clock).
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
+#include <opencv2/videoio.hpp> // property and back-end names: the reader comes from the loaded module
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "strovid/StrovidInternal.h"
 #include "win/Clock.h"
+#include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
 
 namespace strovid {
@@ -28,16 +30,19 @@ public:
         const std::string path = win::ToUtf8(m_path);
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return STROVID_E_NOT_FOUND;
+        const win::OpenCvFiles* files = win::OpenCvFilesModule();
+        if (!files) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         try {
-            if (!m_capture.open(path, cv::CAP_FFMPEG) || !m_capture.isOpened()) return STROVID_E_NOT_VIDEO;
+            m_capture.reset(files->openReader(path, cv::CAP_FFMPEG));
+            if (!m_capture) return STROVID_E_NOT_VIDEO;
             cv::Mat probe;
-            if (!m_capture.read(probe) || probe.empty()) return STROVID_E_NOT_VIDEO;
-            m_capture.set(cv::CAP_PROP_POS_FRAMES, 0);
+            if (!m_capture->read(probe) || probe.empty()) return STROVID_E_NOT_VIDEO;
+            m_capture->set(cv::CAP_PROP_POS_FRAMES, 0);
             m_width = probe.cols;
             m_height = probe.rows;
-            m_fps = m_capture.get(cv::CAP_PROP_FPS);
+            m_fps = m_capture->get(cv::CAP_PROP_FPS);
             if (!(m_fps > 0 && m_fps < 1000)) m_fps = 25.0;
-            m_frames = static_cast<long long>(m_capture.get(cv::CAP_PROP_FRAME_COUNT));
+            m_frames = static_cast<long long>(m_capture->get(cv::CAP_PROP_FRAME_COUNT));
         } catch (const cv::Exception&) {
             return STROVID_E_NOT_VIDEO;
         }
@@ -74,8 +79,10 @@ public:
         Stop();
         // Opened anew: a reader that has hit the end does not always seek back reliably.
         try {
-            m_capture.release();
-            if (!m_capture.open(win::ToUtf8(m_path), cv::CAP_FFMPEG) || !m_capture.isOpened()) return false;
+            m_capture.reset();
+            const win::OpenCvFiles* files = win::OpenCvFilesModule();
+            if (files) m_capture.reset(files->openReader(win::ToUtf8(m_path), cv::CAP_FFMPEG));
+            if (!m_capture) return false;
         } catch (const cv::Exception&) {
             return false;
         }
@@ -142,7 +149,7 @@ private:
             }
             try {
                 if (seek >= 0) {
-                    m_capture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(seek));
+                    m_capture->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(seek));
                     m_position = seek;
                     next = clock.NowMs();
                 }
@@ -150,7 +157,7 @@ private:
                     std::lock_guard<std::mutex> lock(m_lock);
                     if (m_paused) continue; // a seek while paused moves without playing
                 }
-                if (!m_capture.read(picture) || picture.empty()) {
+                if (!m_capture->read(picture) || picture.empty()) {
                     m_host->Ended();
                     return;
                 }
@@ -191,7 +198,7 @@ private:
     }
 
     std::wstring m_path;
-    cv::VideoCapture m_capture;
+    std::unique_ptr<cv::VideoCapture> m_capture;
     SourceHost* m_host = nullptr;
     int m_width = 0;
     int m_height = 0;

@@ -2,7 +2,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
+#include <opencv2/videoio.hpp> // property and back-end names: the writer comes from the loaded module
 
 #include <sys/stat.h>
 
@@ -14,12 +14,13 @@
 #include "strovid/Overlay.h"
 #include "strovid/SerWriter.h"
 #include "win/Clock.h"
+#include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
 
 namespace strovid {
 
 struct Recorder::Video {
-    cv::VideoWriter writer;
+    std::unique_ptr<cv::VideoWriter> writer;
     cv::Mat topDown;
     cv::Mat eight;
 };
@@ -56,7 +57,8 @@ HRESULT Recorder::Open()
         }
     } else {
         // The video writer opens with the first frame, when the size is known. Check now that
-        // the file can be made.
+        // it can be had and that the file can be made.
+        if (!win::OpenCvFilesModule()) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         FILE* probe = std::fopen(path.c_str(), "wb");
         if (!probe) return E_ACCESSDENIED;
         std::fclose(probe);
@@ -169,24 +171,27 @@ bool Recorder::WriteOne(const FrameRef& frame)
             src = &v.eight;
         }
         cv::flip(*src, v.topDown, 0);
-        if (!v.writer.isOpened()) {
+        if (!v.writer) {
+            const win::OpenCvFiles* files = win::OpenCvFilesModule();
+            if (!files) return false;
             std::uint32_t codec = m_options.codec;
             if (!codec)
-                codec = m_options.kind == RecordingKind::Mp4 ? cv::VideoWriter::fourcc('m', 'p', '4', 'v')
-                                                             : cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+                codec = m_options.kind == RecordingKind::Mp4 ? win::VideoFourCC('m', 'p', '4', 'v')
+                                                             : win::VideoFourCC('M', 'J', 'P', 'G');
             const int api =
                 (m_options.ffmpeg || m_options.kind == RecordingKind::Mp4) ? cv::CAP_FFMPEG : cv::CAP_OPENCV_MJPEG;
             // Quality is a parameter of OpenCV's own MJPEG writer only; FFmpeg's takes none here.
             std::vector<int> params;
             if (api == cv::CAP_OPENCV_MJPEG)
                 params = {cv::VIDEOWRITER_PROP_QUALITY, std::clamp(m_options.quality, 1, 100)};
-            if (!v.writer.open(path, api, static_cast<int>(codec), m_options.fps > 0 ? m_options.fps : 25.0,
-                               cv::Size(f->width, f->height), params))
-                return false;
+            v.writer.reset(files->openWriter(path, api, static_cast<int>(codec),
+                                             m_options.fps > 0 ? m_options.fps : 25.0, f->width, f->height, params,
+                                             true));
+            if (!v.writer) return false;
         }
-        if (v.topDown.cols != v.writer.get(cv::CAP_PROP_FRAME_WIDTH) && v.writer.get(cv::CAP_PROP_FRAME_WIDTH) > 0)
+        if (v.topDown.cols != v.writer->get(cv::CAP_PROP_FRAME_WIDTH) && v.writer->get(cv::CAP_PROP_FRAME_WIDTH) > 0)
             return true;
-        v.writer.write(v.topDown);
+        v.writer->write(v.topDown);
     } catch (const cv::Exception&) {
         return false;
     }
@@ -212,7 +217,7 @@ void Recorder::Finish()
         m_ser.reset();
     }
     if (m_video) {
-        m_video->writer.release();
+        if (m_video->writer) m_video->writer->release();
         std::lock_guard<std::mutex> lock(m_lock);
         m_figures.bytes = FileBytes(win::ToUtf8(m_options.path));
         m_video.reset();

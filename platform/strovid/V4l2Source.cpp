@@ -1,7 +1,7 @@
 // Kind 3: V4L2 capture nodes streamed with mmap buffers. Frames are converted to BGR with
 // OpenCV and stored with Strovid's processing in one pass; the kernel buffer goes back at once.
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgcodecs.hpp> // flags: the decoder is in the loaded module
 #include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include "strovid/DeviceControls.h"
 #include "strovid/StrovidInternal.h"
 #include "strovid/V4l2.h"
+#include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
 
 namespace strovid {
@@ -561,9 +562,13 @@ private:
         }
         const cv::Mat* picture = &bgr;
         try {
-            if (m_fourcc == V4L2_PIX_FMT_MJPEG)
-                bgr = cv::imdecode(cv::Mat(1, static_cast<int>(used), CV_8UC1, bytes), cv::IMREAD_COLOR);
-            else if (m_fourcc == V4L2_PIX_FMT_NV12)
+            if (m_fourcc == V4L2_PIX_FMT_MJPEG) {
+                const win::OpenCvFiles* files = win::OpenCvFilesModule();
+                if (files)
+                    bgr = files->decode(cv::Mat(1, static_cast<int>(used), CV_8UC1, bytes), cv::IMREAD_COLOR, nullptr);
+                else
+                    bgr.release(); // counted as dropped below
+            } else if (m_fourcc == V4L2_PIX_FMT_NV12)
                 cv::cvtColor(cv::Mat(h * 3 / 2, w, CV_8UC1, bytes), bgr, cv::COLOR_YUV2BGR_NV12);
             else {
                 m_host->CountDropped();

@@ -5,6 +5,7 @@
 
 #include "GravielTestUtil.h"
 #include "lingrel/Lingrel.h"
+#include "win/OpenCvFiles.h"
 
 using namespace gvtest;
 
@@ -291,4 +292,34 @@ TEST(GravielBadInput, BareJpeg2000CodestreamHasNoMetadataRatherThanDamagedMetada
     ASSERT_TRUE(o.image);
     EXPECT_EQ(o.error, L"");
     EXPECT_EQ(oi.model[0], 0);
+}
+
+// OpenCV's codecs sit in a module loaded on first use: without it, opens and saves through
+// them fail with a text naming it, TIFF (another library) still works, and the module put
+// back is used again.
+TEST(GravielBadInput, WithoutTheCodecModuleFormatsThroughItFailWithItsName)
+{
+    TempDir dir;
+    auto rgb = MakeRgb24(24, 10);
+    ASSERT_NE(Graviel_Save(dir.File("a.png").c_str(), rgb.get(), nullptr), 0);
+    const std::vector<std::uint8_t> png = ReadFile(dir.Narrow("a.png"));
+    {
+        win::ScopedOpenCvFilesSearch missing({dir.Narrow(win::kOpenCvFilesModule)});
+        const Opened o = OpenBytes(png);
+        EXPECT_EQ(o.image, nullptr);
+        EXPECT_EQ(o.error.rfind(Text("ids_graviel_nocodecs"), 0), 0u) << Utf8(o.error.c_str());
+        EXPECT_NE(o.error.find(L"libpellimo_cvfiles.so"), std::wstring::npos) << Utf8(o.error.c_str());
+        for (const char* name : {"b.jpg", "b.png", "b.webp"}) {
+            ImageInfo si{};
+            EXPECT_EQ(Graviel_Save(dir.File(name).c_str(), rgb.get(), &si), 0) << name;
+            EXPECT_EQ(std::wstring(si.errorText).rfind(Text("ids_graviel_nocodecs"), 0), 0u) << Utf8(si.errorText);
+        }
+        ASSERT_NE(Graviel_Save(dir.File("c.tif").c_str(), rgb.get(), nullptr), 0);
+        auto tiff = Own(Graviel_Open(dir.File("c.tif").c_str(), nullptr));
+        ASSERT_NE(tiff, nullptr);
+        EXPECT_TRUE(SamePixels(tiff.get(), rgb.get()));
+    }
+    const Opened back = OpenBytes(png);
+    ASSERT_NE(back.image, nullptr) << Utf8(back.error.c_str());
+    EXPECT_TRUE(SamePixels(back.image.get(), rgb.get()));
 }

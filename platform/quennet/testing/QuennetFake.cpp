@@ -1,7 +1,6 @@
 #include "quennet/testing/QuennetFake.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,6 +13,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "win/OpenCvFiles.h"
 
 namespace quennet_fake {
 
@@ -248,7 +249,7 @@ public:
         if (form == StillForm::Jpeg) {
             cv::Mat picture(h, w, CV_8UC3, cv::Scalar(10, 120, 240));
             std::vector<std::uint8_t> jpeg;
-            cv::imencode(".jpg", picture, jpeg);
+            if (const win::OpenCvFiles* files = win::OpenCvFilesModule()) files->encode(".jpg", picture, jpeg, {});
             data = std::move(jpeg);
             header.biCompression = 'J' | 'P' << 8 | 'E' << 16 | static_cast<std::uint32_t>('G') << 24;
             header.biSizeImage = static_cast<std::uint32_t>(data.size());

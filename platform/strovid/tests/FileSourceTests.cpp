@@ -110,6 +110,18 @@ TEST_F(FileSourceTest, MissingAndUndecodableFilesFailWithTheirCodes)
 
     EXPECT_EQ(strovid_file(frame->Hwnd(), view->Hwnd(), nullptr), nullptr);
     EXPECT_EQ(strovid_file(frame->Hwnd(), view->Hwnd(), L""), nullptr);
+
+    // A real video, but the module that reads videos cannot be loaded: "module not found".
+    const std::string avi = WriteNumberedAvi(Temp("numbers.avi"), 3);
+    {
+        win::ScopedOpenCvFilesSearch none({Temp(win::kOpenCvFilesModule)});
+        HSTROVID c = strovid_file(frame->Hwnd(), view->Hwnd(), std::wstring(avi.begin(), avi.end()).c_str());
+        EXPECT_EQ(strovid_start(c, frame->Hwnd(), kCaptureRequest, 0, 0, 0), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+        strovid_stop(c);
+    }
+    HSTROVID d = strovid_file(frame->Hwnd(), view->Hwnd(), std::wstring(avi.begin(), avi.end()).c_str());
+    EXPECT_EQ(strovid_start(d, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    strovid_stop(d);
 }
 
 } // namespace

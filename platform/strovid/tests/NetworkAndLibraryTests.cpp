@@ -228,8 +228,8 @@ TEST_F(NetworkTest, BroadcastServesJpegOnTheTokenPathOnly)
     ASSERT_NE(start, std::string::npos);
     const std::size_t len = static_cast<std::size_t>(std::atoi(got.c_str() + got.find("Content-Length: ") + 16));
     ASSERT_GE(got.size(), start + len);
-    const cv::Mat jpeg = cv::imdecode(cv::Mat(1, static_cast<int>(len), CV_8UC1, const_cast<char*>(got.data() + start)),
-                                      cv::IMREAD_COLOR);
+    const cv::Mat jpeg = strovid_test::CvFiles().decode(
+        cv::Mat(1, static_cast<int>(len), CV_8UC1, const_cast<char*>(got.data() + start)), cv::IMREAD_COLOR, nullptr);
     EXPECT_EQ(jpeg.cols, 320);
     EXPECT_EQ(jpeg.rows, 240);
 

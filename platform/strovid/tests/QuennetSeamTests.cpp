@@ -34,7 +34,7 @@ cv::Mat Quadrants(int number)
 std::string Part(const cv::Mat& m)
 {
     std::vector<std::uint8_t> jpeg;
-    cv::imencode(".jpg", m, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
+    strovid_test::CvFiles().encode(".jpg", m, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
     return quennet_test::JpegPart(std::string(jpeg.begin(), jpeg.end()));
 }
 

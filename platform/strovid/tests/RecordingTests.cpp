@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "StrovidTestSupport.h"
 #include "strovid/Dialogs.h"
@@ -149,13 +150,13 @@ TEST_F(RecordingTest, AviAndMp4ReadBackWithTheirFrameCounts)
     FeedUntilEnded(Solid(64, 48, 10, 200, 30));
     ASSERT_TRUE(Until([&] { return frame->Count(kCaptureState) >= 2; }));
     {
-        cv::VideoCapture cap(avi.string(), cv::CAP_FFMPEG);
-        ASSERT_TRUE(cap.isOpened());
-        EXPECT_EQ(cap.get(cv::CAP_PROP_FRAME_WIDTH), 64);
-        EXPECT_EQ(cap.get(cv::CAP_PROP_FRAME_HEIGHT), 48);
+        std::unique_ptr<cv::VideoCapture> cap(strovid_test::CvFiles().openReader(avi.string(), cv::CAP_FFMPEG));
+        ASSERT_NE(cap, nullptr);
+        EXPECT_EQ(cap->get(cv::CAP_PROP_FRAME_WIDTH), 64);
+        EXPECT_EQ(cap->get(cv::CAP_PROP_FRAME_HEIGHT), 48);
         int n = 0;
         cv::Mat m;
-        while (cap.read(m)) ++n;
+        while (cap->read(m)) ++n;
         EXPECT_EQ(n, 12);
         EXPECT_EQ(strovid_dwframecount(session), 12u);
     }
@@ -175,11 +176,11 @@ TEST_F(RecordingTest, AviAndMp4ReadBackWithTheirFrameCounts)
     strovid_stop_capture(session);
     EXPECT_TRUE(frame->Has(kCaptureState, STROVID_CAPTURE_ENDED) ||
                 Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
-    cv::VideoCapture cap(mp4.string(), cv::CAP_FFMPEG);
-    ASSERT_TRUE(cap.isOpened());
+    std::unique_ptr<cv::VideoCapture> cap(strovid_test::CvFiles().openReader(mp4.string(), cv::CAP_FFMPEG));
+    ASSERT_NE(cap, nullptr);
     int n = 0;
     cv::Mat m;
-    while (cap.read(m)) ++n;
+    while (cap->read(m)) ++n;
     EXPECT_EQ(n, static_cast<int>(strovid_dwframecount(session)));
     EXPECT_GT(n, 0);
 }
@@ -218,6 +219,19 @@ TEST_F(RecordingTest, AnUncreatableFolderFailsTheStart)
     EXPECT_LT(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 0), 0);
     EXPECT_EQ(strovid_fcapturing(session), 0);
     EXPECT_LT(strovid_start_capture_astro(session, Temp("x.txt").wstring().c_str(), 0, 0), 0);
+}
+
+TEST_F(RecordingTest, WithoutTheVideoModuleAVideoRecordingDoesNotStartAndSerStillDoes)
+{
+    Start();
+    {
+        win::ScopedOpenCvFilesSearch none({Temp(win::kOpenCvFilesModule)});
+        EXPECT_LT(strovid_start_capture_astro(session, Temp("a.avi").wstring().c_str(), 0, 0), 0);
+        EXPECT_EQ(strovid_fcapturing(session), 0);
+        EXPECT_FALSE(std::filesystem::exists(Temp("a.avi"))); // no empty file left behind
+        ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.ser").wstring().c_str(), 0, 0), 0);
+        strovid_stop_capture(session);
+    }
 }
 
 TEST_F(RecordingTest, AFailedWriteEndsWithWholeFramesAndOneErrorBox)

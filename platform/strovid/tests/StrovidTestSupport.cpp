@@ -5,6 +5,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <memory>
+#include <stdexcept>
+
 #include <cstring>
 #include <random>
 
@@ -97,12 +100,21 @@ cv::Mat Pattern(int w, int h)
     return m;
 }
 
+const win::OpenCvFiles& CvFiles()
+{
+    std::string why;
+    const win::OpenCvFiles* files = win::OpenCvFilesModule(&why);
+    if (!files) throw std::runtime_error(why);
+    return *files;
+}
+
 std::string WriteNumberedAvi(const std::filesystem::path& path, int frames)
 {
-    cv::VideoWriter w(path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0,
-                      cv::Size(64, 48));
-    for (int n = 0; n < frames; ++n) w.write(Solid(64, 48, 10 * n + 5, 10 * n + 5, 10 * n + 5));
-    w.release();
+    std::unique_ptr<cv::VideoWriter> w(CvFiles().openWriter(
+        path.string(), cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10.0, 64, 48, {}, true));
+    if (!w) throw std::runtime_error("cannot write " + path.string());
+    for (int n = 0; n < frames; ++n) w->write(Solid(64, 48, 10 * n + 5, 10 * n + 5, 10 * n + 5));
+    w->release();
     return path.string();
 }
 

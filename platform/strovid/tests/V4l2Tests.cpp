@@ -2,7 +2,7 @@
 #include <wx/dialog.h>
 #include <wx/slider.h>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <linux/videodev2.h>
@@ -144,7 +144,7 @@ TEST_F(V4l2Test, FormatChoiceAndSizeChange)
     ASSERT_TRUE(Frame(a, std::vector<std::uint8_t>(100, 0x55)));
     EXPECT_EQ(strovid::S(a)->Dropped(), 1u);
     std::vector<std::uint8_t> jpeg;
-    cv::imencode(".jpg", Solid(16, 8, 0, 0, 200), jpeg);
+    ASSERT_TRUE(strovid_test::CvFiles().encode(".jpg", Solid(16, 8, 0, 0, 200), jpeg, {}));
     ASSERT_TRUE(Frame(a, jpeg));
     EXPECT_EQ(strovid::S(a)->Delivered(), 1u);
     strovid_stop(a);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -26,6 +27,7 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
+#include "win/OpenCvFiles.h"
 
 namespace {
 
@@ -136,14 +138,17 @@ TEST(ComposeRoad, ImageStackingTurnsALosslessVideoIntoOneLowNoisePicture)
         std::filesystem::temp_directory_path() / ("stack-" + std::to_string(::getpid()) + ".mkv");
     const cv::Mat clean = ipextest::ComposeScene(320, 240, 7, 0);
     {
-        cv::VideoWriter writer(video.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 10.0,
-                               clean.size());
-        ASSERT_TRUE(writer.isOpened());
+        const win::OpenCvFiles* files = win::OpenCvFilesModule();
+        ASSERT_NE(files, nullptr);
+        std::unique_ptr<cv::VideoWriter> writer(files->openWriter(video.string(), cv::CAP_FFMPEG,
+                                                                  win::VideoFourCC('F', 'F', 'V', '1'), 10.0,
+                                                                  clean.cols, clean.rows, {}, true));
+        ASSERT_NE(writer, nullptr);
         for (int i = 0; i < 6; ++i) {
             cv::Mat noise(clean.size(), CV_16SC3), frame;
             cv::RNG(100 + i).fill(noise, cv::RNG::NORMAL, 0, 8);
             cv::add(clean, noise, frame, cv::noArray(), CV_8UC3);
-            writer.write(frame);
+            writer->write(frame);
         }
     }
     void* library = dlopen(QUENNET_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "LiveRoadFixture.h"
@@ -36,6 +37,7 @@
 #include "view/ViewExternal.h"
 #include "view/ViewServices.h"
 #include "win/Clock.h"
+#include "win/OpenCvFiles.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -347,11 +349,13 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
     frame->StartStopRecording();
     ASSERT_FALSE(strovid_fcapturing(s));
     EXPECT_TRUE(ui::test::PumpUntil([&] { return (main->CameraState() & 1u) == 0; }, 5000));
-    cv::VideoCapture reader(wxString(path).utf8_string(), cv::CAP_FFMPEG);
-    ASSERT_TRUE(reader.isOpened()) << wxString(path);
+    const win::OpenCvFiles* files = win::OpenCvFilesModule();
+    ASSERT_NE(files, nullptr);
+    std::unique_ptr<cv::VideoCapture> reader(files->openReader(wxString(path).utf8_string(), cv::CAP_FFMPEG));
+    ASSERT_NE(reader, nullptr) << wxString(path);
     cv::Mat picture;
     int frames = 0;
-    while (reader.read(picture)) {
+    while (reader->read(picture)) {
         EXPECT_EQ(picture.cols, LiveFrameWidth());
         ++frames;
     }
@@ -415,10 +419,12 @@ TEST_F(LiveSeries, APlaybackPausesSeeksAndShowsItsPosition)
     wxTheApp->ProcessIdle();
     const fs::path clip = folder / "clip.avi";
     {
-        cv::VideoWriter writer(clip.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
-                               cv::Size(64, 48));
-        ASSERT_TRUE(writer.isOpened());
-        for (int i = 0; i < 20; ++i) writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 10, 40, 200 - i * 5)));
+        const win::OpenCvFiles* files = win::OpenCvFilesModule();
+        ASSERT_NE(files, nullptr);
+        std::unique_ptr<cv::VideoWriter> writer(files->openWriter(
+            clip.string(), cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10, 64, 48, {}, true));
+        ASSERT_NE(writer, nullptr);
+        for (int i = 0; i < 20; ++i) writer->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 10, 40, 200 - i * 5)));
     }
     ::PostMessage(main, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(wcsdup(clip.wstring().c_str())), 0);
     ASSERT_TRUE(ui::test::PumpUntil(

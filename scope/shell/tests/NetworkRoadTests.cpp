@@ -12,7 +12,7 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +35,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
+#include "win/OpenCvFiles.h"
 
 using namespace shelltest;
 
@@ -126,7 +127,8 @@ protected:
     static std::string Picture(int width, int height)
     {
         std::vector<std::uint8_t> jpeg;
-        cv::imencode(".jpg", cv::Mat(height, width, CV_8UC3, cv::Scalar(30, 140, 250)), jpeg);
+        if (const win::OpenCvFiles* files = win::OpenCvFilesModule())
+            files->encode(".jpg", cv::Mat(height, width, CV_8UC3, cv::Scalar(30, 140, 250)), jpeg, {});
         return std::string(jpeg.begin(), jpeg.end());
     }
     // A stream of frames; snapshots fail until the test lets them answer.
