@@ -104,19 +104,24 @@ protected:
         ExpectGolden(file);
         Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
     }
-    // While system init fails, three opens answer false and leave the transport closed; then
-    // an open works and holds one handle.
-    void ExpectFailingOpensLeaveNothingOpen()
+    // While the camera's fault is on (`fault(true)`; by default every system init fails),
+    // three opens answer false and leave the transport closed; with it off again an open works
+    // and holds one handle.
+    template <class Fault> void ExpectFailingOpensLeaveNothingOpen(Fault&& fault)
     {
-        cam->StallRequest(1, true);
+        fault(true);
         for (int i = 0; i < 3; ++i) {
             EXPECT_FALSE(model->OpenDevice());
             EXPECT_FALSE(model->IsOpen());
             EXPECT_EQ(cam->OpenHandles(), 0) << i;
         }
-        cam->StallRequest(1, false);
+        fault(false);
         EXPECT_TRUE(model->OpenDevice());
         EXPECT_EQ(cam->OpenHandles(), 1);
+    }
+    void ExpectFailingOpensLeaveNothingOpen()
+    {
+        ExpectFailingOpensLeaveNothingOpen([&](bool on) { cam->StallRequest(1, on); });
     }
     // The values written to `reg` of `space` since the log was cleared, in order.
     std::vector<std::uint32_t> Written(usbdev::SimSpace space, std::uint32_t reg) const

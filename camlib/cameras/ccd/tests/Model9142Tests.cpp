@@ -248,17 +248,15 @@ TEST_F(FpgaCcd1360Rig, FailingOpensCloseTheTransportAndALaterOpenWorks)
         for (std::uint16_t failing : {1, 0}) {
             SCOPED_TRACE(testing::Message() << std::hex << pid << std::dec << " system init " << failing);
             ASSERT_NE(Make(pid, false), nullptr);
-            Sim([&](usbdev::FpgaCcdSimState& s) { s.failSystemInit = failing; });
-            for (int k = 0; k < 3; ++k) {
-                EXPECT_FALSE(model->OpenDevice());
-                EXPECT_FALSE(model->IsOpen());
-                EXPECT_EQ(cam->OpenHandles(), 0);
-            }
-            // No revision byte is read when the open failed.
-            EXPECT_EQ(RequestCount(16), 0);
-            Sim([](usbdev::FpgaCcdSimState& s) { s.failSystemInit.reset(); });
-            EXPECT_TRUE(model->OpenDevice());
-            EXPECT_EQ(cam->OpenHandles(), 1);
+            ExpectFailingOpensLeaveNothingOpen([&](bool on) {
+                Sim([&](usbdev::FpgaCcdSimState& s) {
+                    if (on)
+                        s.failSystemInit = failing;
+                    else
+                        s.failSystemInit.reset();
+                });
+            });
+            // No revision byte is read when the open failed: only the good open reads it.
             EXPECT_EQ(RequestCount(16), pid == 0x9143 ? 1 : 0);
         }
     }
