@@ -123,6 +123,17 @@ protected:
     {
         ExpectFailingOpensLeaveNothingOpen([&](bool on) { cam->StallRequest(1, on); });
     }
+    // One frame of width x height read as the grabber reads it (an 8-bit node) into `buffer`,
+    // first `size` bytes of `fill`. The read's answer.
+    std::int32_t ReadFrameInto(std::vector<std::uint8_t>& buffer, std::size_t size, std::uint8_t fill,
+                               std::uint32_t width, std::uint32_t height)
+    {
+        buffer.assign(size, fill);
+        FrameNode node{};
+        node.buffer = buffer.data();
+        node.pixelFormat = 0;
+        return model->ReadFrame(&node, width, height, nullptr, nullptr, true);
+    }
     // The values written to `reg` of `space` since the log was cleared, in order.
     std::vector<std::uint32_t> Written(usbdev::SimSpace space, std::uint32_t reg) const
     {

@@ -172,10 +172,7 @@ protected:
     // One frame read as the grabber reads it, into a node of the frame buffer's size.
     std::int32_t Read(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& buffer)
     {
-        buffer.assign(model->Constants().frameBufferSize, 0);
-        FrameNode node{};
-        node.buffer = buffer.data();
-        return model->ReadFrame(&node, width, height, nullptr, nullptr, true);
+        return ReadFrameInto(buffer, model->Constants().frameBufferSize, 0, width, height);
     }
 };
 

@@ -102,11 +102,7 @@ protected:
     // One frame read through the model's read slot into a node of the helper's buffer size.
     std::int32_t Read(std::uint32_t width, std::vector<std::uint8_t>& buffer)
     {
-        buffer.assign(model->rawFrameBufferSize, 0x5A);
-        FrameNode node;
-        node.buffer = buffer.data();
-        node.pixelFormat = 0;
-        return model->ReadFrame(&node, width, 0, nullptr, nullptr, true);
+        return ReadFrameInto(buffer, model->rawFrameBufferSize, 0x5A, width, 0);
     }
 };
 
