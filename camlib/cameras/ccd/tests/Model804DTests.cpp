@@ -27,9 +27,9 @@
 #include "win/Clock.h"
 #include "zarvix.h"
 
-using namespace ccd;
-
 namespace paltest {
+
+using namespace ccd;
 
 using PalPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -43,8 +43,6 @@ PalPairs Writes(const usbdev::SimCamera& cam, usbdev::SimSpace space)
 
 // Row number a row carries in its first two bytes.
 unsigned RowMark(const std::uint8_t* row, bool wide) { return wide ? row[0] | (row[1] << 8) : (row[0] << 8) | row[1]; }
-
-} // namespace paltest
 
 class PalRig : public FpgaCcdRig {
 protected:
@@ -364,15 +362,11 @@ struct PalLibraryRow {
     bool deferredSpeed;
 };
 
-namespace paltest {
-
 const PalLibraryRow kLibraryRows[] = {
     {0x804D, 578, true, false, false}, {0x804C, 578, true, false, false}, {0x804B, 576, true, false, false},
     {0x804A, 576, true, false, false}, {0x805A, 576, true, true, false},  {0x8045, 578, false, false, true},
     {0x8047, 578, false, false, true}, {0x8044, 578, false, false, true}, {0x8046, 576, false, false, true},
 };
-
-} // namespace paltest
 
 // Real time, the camera paced by its frame length: a frame every 10 to 40 ms, so the frames
 // the library drops between two pulls stay few. (On virtual time a paced camera runs as fast
@@ -426,3 +420,5 @@ TEST_P(PalThroughLibraryTest, OpensStreamsFieldsChangesTriggersAndStops)
 }
 
 INSTANTIATE_TEST_SUITE_P(PalRows, PalThroughLibraryTest, ::testing::ValuesIn(paltest::kLibraryRows), PidTestName);
+
+} // namespace paltest
