@@ -231,11 +231,13 @@ inline void PullSpan(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam,
 }
 
 // On a camera just put in its trigger mode: the frames under way pass and are drained, then
-// software triggers of 1, 3 and 1 frames bring exactly their frames, each a later simulated
-// whole fw x fh frame than the last (`after`, moved on; with `fromDrain` the search starts at
-// the frames begun after the drain), and none comes without a trigger.
-inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh,
-                                           std::int64_t& after, int stale, bool fromDrain)
+// software triggers of 1, 3 and 1 frames bring exactly their frames, each a later frame than
+// the last (`after`, moved on; with `fromDrain` the search starts at the frames begun after the
+// drain) as `pull` finds it (the frame after which to look; the number found, -1 none), and
+// none comes without a trigger.
+inline void ExpectTriggersBringTheirFramesBy(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh,
+                                             std::int64_t& after, bool fromDrain,
+                                             const std::function<std::int64_t(std::int64_t)>& pull)
 {
     // Frames under way when the mode changed are all sent once the library's read waits at the
     // camera for data (a camera still sending fills it at once); then drain what came.
@@ -251,7 +253,7 @@ inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const u
         SCOPED_TRACE(count);
         ASSERT_EQ(Zarvix_Trigger(h, count), S_OK);
         for (int k = 0; k < count; ++k) {
-            const std::int64_t found = PullSimulatedFrame(h, w, cam, fw, fh, after, 0, 0, stale);
+            const std::int64_t found = pull(after);
             ASSERT_GT(found, after);
             after = found;
         }
@@ -262,6 +264,15 @@ inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const u
         << "the library keeps no read waiting at the camera";
     EXPECT_EQ(cam.FramesStarted(), started + 5);
     EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
+}
+
+// The same, each frame a simulated whole fw x fh frame (up to `stale` others passed over).
+inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh,
+                                           std::int64_t& after, int stale, bool fromDrain)
+{
+    ExpectTriggersBringTheirFramesBy(h, w, cam, fw, fh, after, fromDrain, [&](std::int64_t from) {
+        return PullSimulatedFrame(h, w, cam, fw, fh, from, 0, 0, stale);
+    });
 }
 
 // `n` single software triggers bring one frame each, pulled at `bits` into `image`, and no

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "camera/ZarvixImpl.h"
@@ -368,28 +369,15 @@ TEST_F(FpgaCcdRig, FactoriesSendNothingAndSetTheTransport)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pid);
         ASSERT_NE(Make(c.pid, false), nullptr);
-        EXPECT_TRUE(cam->Requests().empty());
-        EXPECT_EQ(model->modelFlagByte_, c.fiveByte);
-        EXPECT_EQ(model->endpoint_, 2);
-        EXPECT_EQ(model->transferBlockSize_, 163840u);
-        EXPECT_EQ(model->slotCount_, 4u);
+        ExpectBuiltTransport(c.fiveByte, 163840u);
         EXPECT_EQ(model->speedLevel, c.speed);
         EXPECT_EQ(model->bayerOrder, c.bayer);
         EXPECT_EQ(model->rawFrameBufferSize, c.rawBuffer);
         EXPECT_EQ(model->QueryParam(1), 15);
         EXPECT_EQ(model->GetField(), 1);
         EXPECT_FALSE(model->IsSpeedDeferred());
-        unsigned lo = 0, hi = 0, def = 0;
-        EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-        EXPECT_EQ(lo, c.speed == 1 ? 126u : 19u);
-        EXPECT_EQ(hi, 240000000u);
-        EXPECT_EQ(def, 12000u);
-        float x = 0, y = 0;
-        EXPECT_EQ(model->get_PixelSize(0, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, 5.6f);
-        EXPECT_FLOAT_EQ(y, 5.6f);
-        EXPECT_EQ(model->get_PixelSize(1, &x, &y), E_INVALIDARG);
-        EXPECT_EQ(model->get_PixelSize(0, nullptr, nullptr), E_POINTER);
+        ExpectExposureRange(*model, c.speed == 1 ? 126u : 19u, 240000000u, 12000u);
+        ExpectPixelSizeAnswers(*model, 0, 5.6f, 5.6f, 1);
         ParameterSet set{};
         model->get_DefaultParams(&set);
         EXPECT_EQ(set.speed, c.speed);
@@ -407,32 +395,20 @@ TEST_F(FpgaCcdRig, FactoriesSendNothingAndSetTheTransport)
 TEST_F(FpgaCcdRig, StartOf8306IsTheTableInTheFiveByteFormWithoutFreeRun)
 {
     ASSERT_NE(Make(0x8306), nullptr);
-    ASSERT_TRUE(model->ApplyResolution(3));
-    ExpectGolden("start_8306.txt");
-    // The camera reached its run state: the start sequence, run mode 1, system init 3.
-    Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
+    // The camera reaches its run state: the start sequence, run mode 1, system init 3.
+    ExpectStartIs(3, "start_8306.txt");
 }
 
 TEST_F(FpgaCcdRig, RegisterFortyEightFollowsEachModelsRule)
 {
-    struct Case {
-        std::uint16_t pid, level;
-        std::uint32_t reg48;
-        bool freeRun;
-    } const cases[] = {{0x8306, 0, 1, false}, {0x8306, 1, 0, false}, {0x8307, 0, 1, true},
-                       {0x8307, 1, 0, true},  {0x8309, 0, 0, true},  {0x8309, 3, 0, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.pid << " level " << c.level);
-        ASSERT_NE(Make(c.pid), nullptr);
-        model->speedLevel = c.level;
-        ASSERT_TRUE(model->ApplyResolution(0));
-        std::vector<std::uint32_t> r48;
-        for (const auto& [reg, v] : Timing(*cam))
-            if (reg == 48) r48.push_back(v);
-        EXPECT_EQ(r48, std::vector<std::uint32_t>{c.reg48});
-        bool freeRun = false;
-        for (const Control& k : Controls(*cam)) freeRun = freeRun || (k.reg == 10 && k.value == 0xFFFF);
-        EXPECT_EQ(freeRun, c.freeRun);
+    // pid, level, register 48, free run.
+    const std::tuple<std::uint16_t, std::uint16_t, std::uint32_t, bool> cases[] = {
+        {0x8306, 0, 1, false}, {0x8306, 1, 0, false}, {0x8307, 0, 1, true},
+        {0x8307, 1, 0, true},  {0x8309, 0, 0, true},  {0x8309, 3, 0, true}};
+    for (const auto& [pid, level, reg48, freeRun] : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << pid << " level " << level);
+        ASSERT_NE(Make(pid), nullptr);
+        ExpectLoadAtLevel(level, reg48, freeRun);
         EXPECT_EQ(RequestCount(1), 1);
     }
 }
@@ -692,50 +668,19 @@ TEST_F(FpgaCcdRig, ExposureAndSpeedFromTwoThreadsStayInWholeGroups)
     });
     EXPECT_GE(frames, 2) << "the grabber read no frames beside the writes";
     // Walk the log: a load starts with control 8 := 0 and runs to control 8 := 1 with nothing
-    // but its own writes; an exposure group is 100, 104, control 0, 1, 9, 9.
-    const std::vector<std::string> events = WriteEvents(*cam);
-    int loads = 0, groups = 0;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i] == "C8=0") {
-            ++loads;
-            // 365 table writes, eight controls, the latch, control 12, run mode.
-            ASSERT_LT(i + 377, events.size());
-            for (std::size_t k = 0; k < 365; ++k) ASSERT_EQ(events[i + 1 + k][0], 'T') << "load broken at " << k;
-            for (std::size_t k = 0; k < 8; ++k)
-                EXPECT_EQ(events[i + 366 + k].rfind("C" + std::to_string(k) + "=", 0), 0u);
-            EXPECT_EQ(events[i + 374], "C9=1");
-            EXPECT_EQ(events[i + 375], "C9=0");
-            EXPECT_EQ(events[i + 376], "C12=0");
-            EXPECT_EQ(events[i + 377], "C8=1");
-            i += 377;
-        } else if (events[i] == "T100") {
-            ++groups;
-            ASSERT_LE(i + 6, events.size());
-            EXPECT_EQ(events[i + 1], "T104");
-            EXPECT_EQ(events[i + 2].rfind("C0=", 0), 0u);
-            EXPECT_EQ(events[i + 3].rfind("C1=", 0), 0u);
-            EXPECT_EQ(events[i + 4], "C9=1");
-            EXPECT_EQ(events[i + 5], "C9=0");
-            i += 5;
-        }
-    }
-    EXPECT_EQ(loads, 4);
-    EXPECT_GE(groups, 4);
+    // but its own writes (365 table writes, eight controls, the latch, control 12, run mode);
+    // an exposure group is 100, 104, control 0, 1, 9, 9.
+    LoadsAndGroups seen;
+    ASSERT_NO_FATAL_FAILURE(ExpectWholeLoadsAndGroups(WriteEvents(*cam), 365, {"C12=0"}, {"T104"}, false, seen));
+    EXPECT_EQ(seen.loads, 4);
+    EXPECT_GE(seen.groups, 4);
 }
 
 TEST_F(FpgaCcdRig, FailingOpensLeaveNothingClaimedAndALaterOpenWorks)
 {
     ASSERT_NE(Make(0x8307, false), nullptr);
     // The system init of the open fails: the transport closes again every time.
-    cam->StallRequest(1, true);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(model->OpenDevice());
-        EXPECT_FALSE(model->IsOpen());
-        EXPECT_EQ(cam->OpenHandles(), 0);
-    }
-    cam->StallRequest(1, false);
-    EXPECT_TRUE(model->OpenDevice());
-    EXPECT_EQ(cam->OpenHandles(), 1);
+    ExpectFailingOpensLeaveNothingOpen();
     EXPECT_TRUE(model->ApplyResolution(0));
 }
 

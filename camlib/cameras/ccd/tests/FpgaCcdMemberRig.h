@@ -13,6 +13,7 @@
 
 #include "camera/ZarvixImpl.h"
 #include "ccd/FpgaCcdFamily.h"
+#include "ccd/tests/FpgaCcdLibrarySteps.h"
 #include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "testing/CountingModel.h"
@@ -95,12 +96,7 @@ protected:
     // Whether `reg` := `value` was written to `space` since log entry `from`.
     bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg, std::uint32_t value) const
     {
-        const auto log = cam->Log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].kind == usbdev::SimLogEntry::Write && log[i].space == space && log[i].reg == reg &&
-                log[i].regValue == value)
-                return true;
-        return false;
+        return fpgaccdlib::SentSince(*cam, from, space, reg, value);
     }
     win::ScopedVirtualClock clock;
     std::shared_ptr<usbdev::SimCamera> cam;

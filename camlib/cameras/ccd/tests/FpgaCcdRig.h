@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,6 +97,91 @@ protected:
         SCOPED_TRACE(file);
         ExpectSameSequence(ExpandGolden(file), RenderSonyCmosLog(cam->Log(), markTime, clock.clock().NowMs()));
     }
+    // The start at resolution `index` sends what the golden file says, and the camera runs.
+    void ExpectStartIs(unsigned index, const std::string& file)
+    {
+        ASSERT_TRUE(model->ApplyResolution(index));
+        ExpectGolden(file);
+        Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
+    }
+    // While the camera's fault is on (`fault(true)`; by default every system init fails),
+    // three opens answer false and leave the transport closed; with it off again an open works
+    // and holds one handle.
+    template <class Fault> void ExpectFailingOpensLeaveNothingOpen(Fault&& fault)
+    {
+        fault(true);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(model->OpenDevice());
+            EXPECT_FALSE(model->IsOpen());
+            EXPECT_EQ(cam->OpenHandles(), 0) << i;
+        }
+        fault(false);
+        EXPECT_TRUE(model->OpenDevice());
+        EXPECT_EQ(cam->OpenHandles(), 1);
+    }
+    void ExpectFailingOpensLeaveNothingOpen()
+    {
+        ExpectFailingOpensLeaveNothingOpen([&](bool on) { cam->StallRequest(1, on); });
+    }
+    // One frame of width x height read as the grabber reads it (an 8-bit node) into `buffer`,
+    // first `size` bytes of `fill`. The read's answer.
+    std::int32_t ReadFrameInto(std::vector<std::uint8_t>& buffer, std::size_t size, std::uint8_t fill,
+                               std::uint32_t width, std::uint32_t height)
+    {
+        buffer.assign(size, fill);
+        FrameNode node{};
+        node.buffer = buffer.data();
+        node.pixelFormat = 0;
+        return model->ReadFrame(&node, width, height, nullptr, nullptr, true);
+    }
+    // The values written to `reg` of `space` since the log was cleared, in order.
+    std::vector<std::uint32_t> Written(usbdev::SimSpace space, std::uint32_t reg) const
+    {
+        std::vector<std::uint32_t> out;
+        for (const auto& e : cam->Log())
+            if (e.kind == usbdev::SimLogEntry::Write && e.space == space && e.reg == reg) out.push_back(e.regValue);
+        return out;
+    }
+    // The factory sent nothing, and the transport is the family's: the flag byte of the register
+    // form, bulk endpoint 2, the model's transfer size, four frame slots.
+    void ExpectBuiltTransport(std::uint8_t fiveByte, std::uint32_t transfer)
+    {
+        EXPECT_TRUE(cam->Requests().empty()) << "the factory sent something";
+        EXPECT_EQ(model->modelFlagByte_, fiveByte);
+        EXPECT_EQ(model->endpoint_, 2);
+        EXPECT_EQ(model->transferBlockSize_, transfer);
+        EXPECT_EQ(model->slotCount_, 4u);
+    }
+    // The start at speed `level` on the model just opened: register 48 := `reg48`, once, and
+    // the free-run trigger (control 10 := 0xFFFF) exactly where the model runs free.
+    void ExpectLoadAtLevel(std::uint16_t level, std::uint32_t reg48, bool freeRun)
+    {
+        model->speedLevel = level;
+        ASSERT_TRUE(model->ApplyResolution(0));
+        EXPECT_EQ(Written(usbdev::SimSpace::CcdRegister, 48), std::vector<std::uint32_t>{reg48});
+        const std::vector<std::uint32_t> trigger = Written(usbdev::SimSpace::CcdControl, 10);
+        EXPECT_EQ(std::find(trigger.begin(), trigger.end(), 0xFFFFu) != trigger.end(), freeRun);
+    }
+    // A model whose level waits for the next start, open: a level, even forced, changes nothing
+    // and sends nothing; closed, it is stored (`forced` or not). With `nextLoad`, the next open
+    // and load write register 48 := 1, once.
+    void ExpectLevelStoredOnlyWhileClosed(bool forced, bool nextLoad)
+    {
+        Mark();
+        model->put_Speed(0, true);
+        EXPECT_EQ(model->speedLevel, 1) << "stored while open";
+        EXPECT_TRUE(cam->Log().empty());
+        model->StopSensor();
+        EXPECT_FALSE(model->IsOpen());
+        model->put_Speed(0, forced);
+        EXPECT_EQ(model->speedLevel, 0);
+        if (!nextLoad) return;
+        ASSERT_TRUE(model->OpenDevice());
+        Mark();
+        ASSERT_TRUE(model->ApplyResolution(0));
+        EXPECT_EQ(Written(usbdev::SimSpace::CcdRegister, 48), std::vector<std::uint32_t>{1})
+            << "the slow pixel clock at the next load";
+    }
     int RequestCount(std::uint8_t request)
     {
         int n = 0;
@@ -109,6 +195,41 @@ protected:
     IZarvix* handle = nullptr;
     Model* model = nullptr;
 };
+
+// The exposure range `model` answers: least, most and default in us; also with only the most
+// asked for, and with nothing asked for.
+template <class Model> void ExpectExposureRange(Model& model, unsigned least, unsigned most, unsigned byDefault)
+{
+    unsigned lo = 0, hi = 0, def = 0;
+    EXPECT_EQ(model.get_ExpTimeRange(&lo, &hi, &def), S_OK);
+    EXPECT_EQ(lo, least);
+    EXPECT_EQ(hi, most);
+    EXPECT_EQ(def, byDefault);
+    EXPECT_EQ(model.get_ExpTimeRange(nullptr, &hi, nullptr), S_OK);
+    EXPECT_EQ(model.get_ExpTimeRange(nullptr, nullptr, nullptr), S_OK);
+}
+
+// The pixel size `model` answers at resolution `index` (x by y um); `refused`, a resolution
+// it does not have, is an invalid argument, and no outputs a null pointer.
+template <class Model> void ExpectPixelSizeAnswers(Model& model, unsigned index, float x, float y, unsigned refused)
+{
+    float px = 0, py = 0;
+    EXPECT_EQ(model.get_PixelSize(index, &px, &py), S_OK);
+    EXPECT_FLOAT_EQ(px, x);
+    EXPECT_FLOAT_EQ(py, y);
+    EXPECT_EQ(model.get_PixelSize(refused, &px, &py), E_INVALIDARG);
+    EXPECT_EQ(model.get_PixelSize(0, nullptr, nullptr), E_POINTER);
+}
+
+// The analogue gain range of the family: 100 to 500 %, 100 by default.
+template <class Model> void ExpectGainRange(Model& model)
+{
+    std::uint16_t lo = 0, hi = 0, def = 0;
+    EXPECT_EQ(model.get_ExpoAGainRange(&lo, &hi, &def), S_OK);
+    EXPECT_EQ(lo, 100);
+    EXPECT_EQ(hi, 500);
+    EXPECT_EQ(def, 100);
+}
 
 // The family's rig: the pipeline's exposure at 10,000 us.
 class FpgaCcdRig : public FpgaCcdRigOf<CFpgaCcdModel> {
@@ -163,4 +284,46 @@ inline std::vector<std::string> WriteEvents(const usbdev::SimCamera& cam)
             events.push_back("T" + std::to_string(e.reg));
     }
     return events;
+}
+
+// How many whole loads and exposure groups a write log holds.
+struct LoadsAndGroups {
+    int loads = 0, groups = 0;
+};
+
+// The write events (`WriteEvents`) parse as whole loads and whole exposure groups, nothing of
+// another thread between their writes. A load: control 8 := 0, `tableWrites` timing writes,
+// controls 0 to 7, the latch (control 9 := 1, 0), the events `loadEnd`, control 8 := 1. An
+// exposure group: register 100, the events `groupTimings`, controls 0 and 1, the latch. With
+// `only`, a write in neither fails.
+inline void ExpectWholeLoadsAndGroups(const std::vector<std::string>& events, std::size_t tableWrites,
+                                      const std::vector<std::string>& loadEnd,
+                                      const std::vector<std::string>& groupTimings, bool only, LoadsAndGroups& seen)
+{
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i] == "C8=0") {
+            ++seen.loads;
+            ASSERT_LT(i + tableWrites + 11 + loadEnd.size(), events.size());
+            for (std::size_t k = 1; k <= tableWrites; ++k) ASSERT_EQ(events[i + k][0], 'T') << "load broken at " << k;
+            i += tableWrites;
+            for (std::size_t k = 0; k < 8; ++k)
+                EXPECT_EQ(events[i + 1 + k].rfind("C" + std::to_string(k) + "=", 0), 0u);
+            EXPECT_EQ(events[i + 9], "C9=1");
+            EXPECT_EQ(events[i + 10], "C9=0");
+            for (std::size_t k = 0; k < loadEnd.size(); ++k) EXPECT_EQ(events[i + 11 + k], loadEnd[k]);
+            i += 11 + loadEnd.size();
+            EXPECT_EQ(events[i], "C8=1");
+        } else if (events[i] == "T100") {
+            ++seen.groups;
+            ASSERT_LT(i + groupTimings.size() + 4, events.size());
+            for (const std::string& t : groupTimings) EXPECT_EQ(events[++i], t);
+            EXPECT_EQ(events[i + 1].rfind("C0=", 0), 0u);
+            EXPECT_EQ(events[i + 2].rfind("C1=", 0), 0u);
+            EXPECT_EQ(events[i + 3], "C9=1");
+            EXPECT_EQ(events[i + 4], "C9=0");
+            i += 4;
+        } else if (only) {
+            ADD_FAILURE() << "a write outside any group: " << events[i] << " at " << i;
+        }
+    }
 }

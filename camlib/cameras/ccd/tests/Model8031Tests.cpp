@@ -50,10 +50,7 @@ TEST_F(Model8031Rig, ConstantsAndAnswers)
     EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, nullptr), S_OK);
     EXPECT_EQ(model->get_ExpTimeRange(nullptr, nullptr, &def), S_OK);
     EXPECT_EQ(std::vector<unsigned>({lo, hi, def}), std::vector<unsigned>({56, 60000000, 13000}));
-    float x = 0, y = 0;
-    EXPECT_EQ(model->get_PixelSize(0, &x, &y), S_OK);
-    EXPECT_FLOAT_EQ(x, 5.6f);
-    EXPECT_FLOAT_EQ(y, 5.6f);
+    ExpectPixelSizeAnswers(*model, 0, 5.6f, 5.6f, 1);
     EXPECT_EQ(model->linearTable8, nullptr);
 }
 
@@ -149,9 +146,7 @@ TEST_F(Model8031ThroughLibrary, StreamsInTenTransfersRestartsForSpeedAndStops)
     EXPECT_TRUE(SentSince(mark, usbdev::SimSpace::CcdRegister, 48, 1));
     span(3);
 
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    cam->WithLock([&] { EXPECT_FALSE(sim->Started()); });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    fpgaccdlib::ExpectStopsAndCloses(h, *cam);
 }
 
 } // namespace m8031

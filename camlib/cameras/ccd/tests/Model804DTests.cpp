@@ -15,6 +15,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FieldGrab.h"
 #include "ccd/Model804D.h"
+#include "ccd/tests/FpgaCcdLibrarySteps.h"
 #include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "pipeline/Converters.h"
@@ -26,9 +27,9 @@
 #include "win/Clock.h"
 #include "zarvix.h"
 
-using namespace ccd;
-
 namespace paltest {
+
+using namespace ccd;
 
 using PalPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -42,8 +43,6 @@ PalPairs Writes(const usbdev::SimCamera& cam, usbdev::SimSpace space)
 
 // Row number a row carries in its first two bytes.
 unsigned RowMark(const std::uint8_t* row, bool wide) { return wide ? row[0] | (row[1] << 8) : (row[0] << 8) | row[1]; }
-
-} // namespace paltest
 
 class PalRig : public FpgaCcdRig {
 protected:
@@ -95,16 +94,12 @@ TEST_F(PalRig, MembersAnswerTheirTableAndTheFactoriesSendNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pid);
         ASSERT_NE(Make(c.pid, false), nullptr);
-        EXPECT_TRUE(cam->Requests().empty());
+        ExpectBuiltTransport(1, 95744u);
         const ModelTableSlot* slot = FindModelByPid(c.pid);
         // The registry marks the sensor class on top of the members' flags.
         EXPECT_EQ(slot->record->flags & ~FLAG_SENSOR_CLASS, c.flags);
         EXPECT_EQ(model->Constants().resolutions[0].width, 748u);
         EXPECT_EQ(model->Constants().resolutions[0].height, c.rows);
-        EXPECT_EQ(model->modelFlagByte_, 1);
-        EXPECT_EQ(model->endpoint_, 2);
-        EXPECT_EQ(model->transferBlockSize_, 95744u);
-        EXPECT_EQ(model->slotCount_, 4u);
         EXPECT_EQ(model->rawFrameBufferSize, c.frameBuffer);
         EXPECT_EQ(model->bayerOrder, c.bayer);
         EXPECT_EQ(model->speedLevel, c.speed);
@@ -112,18 +107,10 @@ TEST_F(PalRig, MembersAnswerTheirTableAndTheFactoriesSendNothing)
         EXPECT_EQ(model->QueryParam(1), 25);
         EXPECT_EQ(model->GetField(), 2);
         EXPECT_EQ(model->IsSpeedDeferred(), c.deferred);
-        unsigned lo = 0, hi = 0, def = 0;
-        EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-        EXPECT_EQ(lo, 203u);
-        EXPECT_EQ(hi, 3600000000u);
-        EXPECT_EQ(def, 50000u);
+        ExpectExposureRange(*model, 203u, 3600000000u, 50000u);
         EXPECT_EQ(model->triggerModeExposure, 5000000u);
         EXPECT_EQ(model->aeTimeLimit, 350000u);
-        float x = 0, y = 0;
-        EXPECT_EQ(model->get_PixelSize(0, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, 8.6f);
-        EXPECT_FLOAT_EQ(y, 8.3f);
-        EXPECT_EQ(model->get_PixelSize(1, &x, &y), E_INVALIDARG);
+        ExpectPixelSizeAnswers(*model, 0, 8.6f, 8.3f, 1);
         ParameterSet set{};
         model->get_DefaultParams(&set);
         EXPECT_EQ(set.speed, c.speed);
@@ -153,9 +140,7 @@ TEST_F(PalRig, MembersAnswerTheirTableAndTheFactoriesSendNothing)
 TEST_F(PalRig, StartOf804DIsTheTableThenTheFreeRun)
 {
     ASSERT_NE(Make(0x804D), nullptr);
-    ASSERT_TRUE(model->ApplyResolution(0));
-    ExpectGolden("start_804d.txt");
-    Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
+    ExpectStartIs(0, "start_804d.txt");
 }
 
 TEST_F(PalRig, EveryLoadWritesRegisterEightyFourTwiceAndFollowsItsClockRule)
@@ -175,27 +160,13 @@ TEST_F(PalRig, EveryLoadWritesRegisterEightyFourTwiceAndFollowsItsClockRule)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pid << " level " << c.level);
         ASSERT_NE(Make(c.pid), nullptr);
-        model->speedLevel = c.level;
-        ASSERT_TRUE(model->ApplyResolution(0));
+        ExpectLoadAtLevel(c.level, c.reg48, c.freeRun);
         const paltest::PalPairs t = paltest::Writes(*cam, usbdev::SimSpace::CcdRegister);
-        int r84 = 0, r1284 = 0;
-        std::vector<std::uint32_t> r48;
-        for (const auto& [reg, v] : t) {
-            r84 += reg == 84;
-            r1284 += reg == 1284;
-            if (reg == 48) r48.push_back(v);
-        }
-        EXPECT_EQ(r84, 2);
-        EXPECT_EQ(r1284, 0);
-        EXPECT_EQ(r48, std::vector<std::uint32_t>{c.reg48});
-        bool freeRun = false;
-        std::uint16_t control4 = 0;
-        for (const auto& [reg, v] : paltest::Writes(*cam, usbdev::SimSpace::CcdControl)) {
-            freeRun = freeRun || (reg == 10 && v == 0xFFFF);
-            if (reg == 4) control4 = static_cast<std::uint16_t>(v);
-        }
-        EXPECT_EQ(freeRun, c.freeRun);
-        EXPECT_EQ(control4, c.control4);
+        EXPECT_EQ(Written(usbdev::SimSpace::CcdRegister, 84).size(), 2u);
+        EXPECT_TRUE(Written(usbdev::SimSpace::CcdRegister, 1284).empty());
+        const std::vector<std::uint32_t> control4 = Written(usbdev::SimSpace::CcdControl, 4);
+        ASSERT_FALSE(control4.empty());
+        EXPECT_EQ(control4.back(), c.control4);
         // The second group loads the first five's table: 0x8047 and 0x8044 exactly 0x8045's
         // (at the same level), 0x8046 with its six values.
         if (c.pid == 0x8045) first12 = t;
@@ -338,22 +309,8 @@ TEST_F(PalRig, SpeedOfTheSecondGroupIsStoredOnlyWhileClosed)
 {
     ASSERT_NE(Make(0x8047), nullptr);
     ASSERT_TRUE(model->ApplyResolution(0));
-    Mark();
-    model->put_Speed(0, true);
-    EXPECT_EQ(model->speedLevel, 1);
-    EXPECT_TRUE(cam->Requests().empty());
-    model->StopSensor();
-    EXPECT_FALSE(model->IsOpen());
-    model->put_Speed(0, false);
-    EXPECT_EQ(model->speedLevel, 0);
     // The next start loads the slow pixel clock.
-    ASSERT_TRUE(model->OpenDevice());
-    Mark();
-    ASSERT_TRUE(model->ApplyResolution(0));
-    std::vector<std::uint32_t> r48;
-    for (const auto& [reg, v] : paltest::Writes(*cam, usbdev::SimSpace::CcdRegister))
-        if (reg == 48) r48.push_back(v);
-    EXPECT_EQ(r48, std::vector<std::uint32_t>{1});
+    ExpectLevelStoredOnlyWhileClosed(false, true);
 
     // The first group changes at once: the exposure at the new clock, no reload.
     ASSERT_NE(Make(0x804C), nullptr);
@@ -405,29 +362,17 @@ struct PalLibraryRow {
     bool deferredSpeed;
 };
 
-namespace paltest {
-
 const PalLibraryRow kLibraryRows[] = {
     {0x804D, 578, true, false, false}, {0x804C, 578, true, false, false}, {0x804B, 576, true, false, false},
     {0x804A, 576, true, false, false}, {0x805A, 576, true, true, false},  {0x8045, 578, false, false, true},
     {0x8047, 578, false, false, true}, {0x8044, 578, false, false, true}, {0x8046, 576, false, false, true},
 };
 
-} // namespace paltest
-
-class PalThroughLibraryTest : public ::testing::TestWithParam<PalLibraryRow> {
+// Real time, the camera paced by its frame length: a frame every 10 to 40 ms, so the frames
+// the library drops between two pulls stay few. (On virtual time a paced camera runs as fast
+// as the library reads, and every pull searches through thousands.)
+class PalThroughLibraryTest : public fpgaccdlib::FpgaCcdLibraryTest<PalLibraryRow, false> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        cam = PlugAlone(usbdev::FpgaCcdSimProfile(GetParam().pid), true);
-    }
-    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-
-    // Real time, the camera paced by its frame length: a frame every 10 to 40 ms, so the
-    // frames the library drops between two pulls stay few. (On virtual time a paced camera
-    // runs as fast as the library reads, and every pull searches through thousands.)
-
     // The next frame pulled that is a frame the camera sent after `after`; -1 when none.
     // The models whose 8-bit raw format has the second code hand out their raw frames
     // through the raw-mosaic conversion, so their frames are compared converted.
@@ -459,135 +404,21 @@ protected:
         ADD_FAILURE() << "no frame the camera sent after " << after;
         return -1;
     }
-    // `n` frames sent after the current one, each equal, row for row, to what the camera
-    // sent as two fields.
-    void PullSpan(IZarvix* h, LibraryEvents& w, int n)
-    {
-        // Frames count from 0: the next one the camera starts is number FramesStarted().
-        std::int64_t after = static_cast<std::int64_t>(cam->FramesStarted()) - 1;
-        for (int k = 0; k < n; ++k) {
-            const std::int64_t found = PullFrame(h, w, after);
-            ASSERT_GT(found, after);
-            after = found;
-        }
-    }
-    bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg, std::uint32_t* value = nullptr)
-    {
-        const auto log = cam->Log();
-        bool seen = false;
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].kind == usbdev::SimLogEntry::Write && log[i].space == space && log[i].reg == reg) {
-                seen = true;
-                if (value) *value = log[i].regValue;
-            }
-        return seen;
-    }
-    std::shared_ptr<usbdev::SimCamera> cam;
 };
 
 TEST_P(PalThroughLibraryTest, OpensStreamsFieldsChangesTriggersAndStops)
 {
     const PalLibraryRow row = GetParam();
-    CameraEnumRecord entry{};
-    ASSERT_TRUE(FindEnumerated(row.pid, &entry)) << "not enumerated";
-    LibraryEvents w;
-    IZarvix* h = Zarvix_Open(entry.id);
-    ASSERT_NE(h, nullptr);
-    ScopedClose closer{h};
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
-    // Two fields, also what the read's restarts are counted against.
-    EXPECT_EQ(Zarvix_get_Field(h), 2);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    int fw = 0, fh = 0;
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    EXPECT_EQ(fw, 748);
-    EXPECT_EQ(fh, row.rows);
-    PullSpan(h, w, 4);
-    EXPECT_EQ(cam->FrameLength(), 748u * row.rows);
-
-    // Exposure and gain: their groups reach the camera and frames keep coming.
-    usbdev::FpgaCcdSimState* sim = usbdev::FpgaCcdSim(*cam);
-    ASSERT_EQ(Zarvix_put_ExpoTime(h, 20000), S_OK);
-    cam->WithLock([&] { EXPECT_NE(sim->Timing(100), 0x64000u); });
-    PullSpan(h, w, 3);
-    ASSERT_EQ(Zarvix_put_ExpoAGain(h, 200), S_OK);
-    cam->WithLock([&] { EXPECT_EQ(sim->Timing(5), 396u); });
-    PullSpan(h, w, 3);
-
-    // Speed while streaming: the first group's two-level models rewrite the exposure only;
-    // 0x805A reloads its timing with the new line length; the second group restarts the
-    // camera, whose new load carries the slow pixel clock.
-    const std::size_t mark = cam->Log().size();
-    ASSERT_EQ(Zarvix_put_Speed(h, row.fourLevel ? 1 : 0), S_OK);
-    std::uint32_t reg48 = 7;
-    EXPECT_EQ(SentSince(mark, usbdev::SimSpace::CcdRegister, 48, &reg48), row.fourLevel || row.deferredSpeed);
-    if (row.deferredSpeed) {
-        EXPECT_EQ(reg48, 1u);
-        EXPECT_TRUE(SentSince(mark, usbdev::SimSpace::CcdRegister, 0)) << "the restart stops the camera first";
-    }
-    EXPECT_TRUE(SentSince(mark, usbdev::SimSpace::CcdRegister, 100));
-    if (row.fourLevel) {
-        cam->WithLock([&] {
-            EXPECT_EQ(sim->control[3], 1160);
-            EXPECT_EQ(sim->Timing(1224), (1160u << 13) + 3);
-        });
-    }
-    PullSpan(h, w, 3);
-
-    if (row.fourLevel) {
-        // 12 bits: two bytes a sample in nine full transfers and an empty tenth; and back.
-        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
-        std::vector<std::uint16_t> wide(748 * 576);
-        for (int k = 0; k < 3;) {
-            FrameDescriptor info{};
-            if (Zarvix_PullImageV2(h, wide.data(), 16, &info) == S_OK)
-                k += info.width == 748 && info.height == 576;
-            else
-                w.WaitChange();
-        }
-        EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
-        EXPECT_EQ(cam->FrameLength(), 861696u);
-        cam->WithLock([&] {
-            EXPECT_EQ(sim->control[12], 1);
-            EXPECT_EQ(sim->control[3], 1860);
-        });
-        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
-        PullSpan(h, w, 3);
-        cam->WithLock([&] { EXPECT_EQ(sim->control[12], 0); });
-    }
-
-    if (row.trigger) {
-        // Software trigger: each trigger brings exactly its frames.
-        ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
-        // The frames under way pass once the library's read waits at the camera; drained.
-        ASSERT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }));
-        std::vector<std::uint8_t> image(748u * row.rows);
-        FrameDescriptor info{};
-        while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
-        }
-        const std::uint64_t started = cam->FramesStarted();
-        std::int64_t after = static_cast<std::int64_t>(started) - 1;
-        for (std::uint16_t count : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{1}}) {
-            SCOPED_TRACE(count);
-            ASSERT_EQ(Zarvix_Trigger(h, count), S_OK);
-            for (int k = 0; k < count; ++k) {
-                const std::int64_t found = PullFrame(h, w, after);
-                ASSERT_GT(found, after);
-                after = found;
-            }
-        }
-        // Nothing more without a trigger.
-        EXPECT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }));
-        EXPECT_EQ(cam->FramesStarted(), started + 5);
-        EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "a frame came without a trigger";
-    }
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    cam->WithLock([&] {
-        EXPECT_EQ(sim->Timing(0), 3u);
-        EXPECT_FALSE(sim->Started());
-    });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    ASSERT_NE(Open(), nullptr);
+    // Two fields, sent as the two fields and compared row for row. The first group's two-level
+    // models rewrite the exposure only at a speed change; 0x805A reloads its timing with the
+    // line of 1160 clocks (1860 at 12 bits, two bytes a sample in nine full transfers and an
+    // empty tenth); the second group restarts the camera with the slow pixel clock.
+    fpgaccdlib::WalkStream(h, w, *cam,
+                           {748, row.rows, 2, row.trigger, row.fourLevel, row.deferredSpeed, 1160, 1860, 861696u, 3,
+                            [&](std::int64_t after, int) { return PullFrame(h, w, after); }});
 }
 
 INSTANTIATE_TEST_SUITE_P(PalRows, PalThroughLibraryTest, ::testing::ValuesIn(paltest::kLibraryRows), PidTestName);
+
+} // namespace paltest

@@ -18,6 +18,7 @@
 
 #include "camera/ZarvixImpl.h"
 #include "ccd/Model8080.h"
+#include "ccd/tests/FpgaCcdLibrarySteps.h"
 #include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
@@ -111,11 +112,7 @@ TEST_F(Model8080Rig, FactoriesSendNothingAndTheAnswersFollowTheMemberTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pid);
         ASSERT_NE(Make(c.pid, false), nullptr);
-        EXPECT_TRUE(cam->Requests().empty());
-        EXPECT_EQ(model->modelFlagByte_, c.fiveByte);
-        EXPECT_EQ(model->endpoint_, 2);
-        EXPECT_EQ(model->transferBlockSize_, c.transfer);
-        EXPECT_EQ(model->slotCount_, 4u);
+        ExpectBuiltTransport(c.fiveByte, c.transfer);
         EXPECT_EQ(model->rawFrameBufferSize, c.frameBuffer);
         EXPECT_EQ(model->Constants().frameBytes, c.width * c.height);
         EXPECT_EQ(model->speedLevel, 1);
@@ -127,26 +124,12 @@ TEST_F(Model8080Rig, FactoriesSendNothingAndTheAnswersFollowTheMemberTable)
         // The raw tables of these models are incomplete in the maker's data: none installed.
         EXPECT_EQ(model->linearTable8, nullptr);
         EXPECT_EQ(model->linearTable16, nullptr);
-        unsigned lo = 0, hi = 0, def = 0;
-        EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-        EXPECT_EQ(lo, c.expMin);
-        EXPECT_EQ(hi, 60000000u);
-        EXPECT_EQ(def, c.expDefault);
-        EXPECT_EQ(model->get_ExpTimeRange(nullptr, &hi, nullptr), S_OK);
+        ExpectExposureRange(*model, c.expMin, 60000000u, c.expDefault);
         EXPECT_EQ(model->exposureMin, c.expMin);
         EXPECT_EQ(model->videoModeExposure, c.expDefault);
         EXPECT_EQ(model->triggerModeExposure, 5000000u);
-        std::uint16_t gl = 0, gh = 0, gd = 0;
-        EXPECT_EQ(model->get_ExpoAGainRange(&gl, &gh, &gd), S_OK);
-        EXPECT_EQ(gl, 100);
-        EXPECT_EQ(gh, 500);
-        EXPECT_EQ(gd, 100);
-        float x = 0, y = 0;
-        EXPECT_EQ(model->get_PixelSize(0, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, c.pixel);
-        EXPECT_FLOAT_EQ(y, c.pixel);
-        EXPECT_EQ(model->get_PixelSize(1, &x, &y), E_INVALIDARG);
-        EXPECT_EQ(model->get_PixelSize(0, nullptr, nullptr), E_POINTER);
+        ExpectGainRange(*model);
+        ExpectPixelSizeAnswers(*model, 0, c.pixel, c.pixel, 1);
         std::int32_t wb[3] = {1, 1, 1};
         model->DefaultWBGain(wb);
         EXPECT_EQ(wb[0], c.wb[0]);
@@ -169,9 +152,7 @@ TEST_F(Model8080Rig, FactoriesSendNothingAndTheAnswersFollowTheMemberTable)
 TEST_F(Model8080Rig, StartOf8080IsItsTableInTheTwoWordForm)
 {
     ASSERT_NE(Make(0x8080), nullptr);
-    ASSERT_TRUE(model->ApplyResolution(2));
-    ExpectGolden("start_8080.txt");
-    Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
+    ExpectStartIs(2, "start_8080.txt");
     // The open before it: driver state, system init 1, 0, 1 and no revision byte.
     Make(0x8080, false);
     ASSERT_TRUE(model->OpenDevice());
@@ -340,13 +321,7 @@ TEST_F(Model8080Rig, SpeedIsStoredOnlyWhileClosedOrReappliesTheExposure)
 {
     // The deferring models: open, a forced level changes nothing; closed, it is stored.
     ASSERT_NE(Make(0x8080), nullptr);
-    model->put_Speed(0, true);
-    EXPECT_EQ(model->speedLevel, 1);
-    EXPECT_TRUE(cam->Log().empty());
-    model->StopSensor();
-    EXPECT_FALSE(model->IsOpen());
-    model->put_Speed(0, true);
-    EXPECT_EQ(model->speedLevel, 0);
+    ExpectLevelStoredOnlyWhileClosed(true, false);
     // The control-register models store it at once and write the exposure again; registers
     // 48 and 55 wait for the next load.
     ASSERT_NE(Make(0x8149), nullptr);
@@ -389,15 +364,7 @@ TEST_F(Model8080Rig, FailingOpensCloseTheTransportAndALaterOpenWorks)
         SCOPED_TRACE(testing::Message() << std::hex << pid);
         ASSERT_NE(Make(pid, false), nullptr);
         // A system init of the open fails: the transport is closed again every time.
-        cam->StallRequest(1, true);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_FALSE(model->OpenDevice());
-            EXPECT_FALSE(model->IsOpen());
-            EXPECT_EQ(cam->OpenHandles(), 0);
-        }
-        cam->StallRequest(1, false);
-        EXPECT_TRUE(model->OpenDevice());
-        EXPECT_EQ(cam->OpenHandles(), 1);
+        ExpectFailingOpensLeaveNothingOpen();
         EXPECT_TRUE(model->ApplyResolution(0));
     }
 }
@@ -438,34 +405,10 @@ TEST_F(Model8080Rig, ExposureSpeedAndLoadsFromTwoThreadsStayInWholeGroups)
         }
     });
     EXPECT_GE(frames, 2) << "the grabber read no frames beside the writes";
-    const std::vector<std::string> events = WriteEvents(*cam);
-    int loads = 0, groups = 0;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i] == "C8=0") {
-            ++loads;
-            ASSERT_LT(i + tableWrites + 11, events.size());
-            for (std::size_t k = 1; k <= tableWrites; ++k) ASSERT_EQ(events[i + k][0], 'T') << "load broken at " << k;
-            i += tableWrites;
-            for (std::size_t k = 0; k < 8; ++k)
-                EXPECT_EQ(events[i + 1 + k].rfind("C" + std::to_string(k) + "=", 0), 0u);
-            EXPECT_EQ(events[i + 9], "C9=1");
-            EXPECT_EQ(events[i + 10], "C9=0");
-            EXPECT_EQ(events[i + 11], "C8=1");
-            i += 11;
-        } else if (events[i] == "T100") {
-            ++groups;
-            ASSERT_LT(i + 4, events.size());
-            EXPECT_EQ(events[i + 1].rfind("C0=", 0), 0u);
-            EXPECT_EQ(events[i + 2].rfind("C1=", 0), 0u);
-            EXPECT_EQ(events[i + 3], "C9=1");
-            EXPECT_EQ(events[i + 4], "C9=0");
-            i += 4;
-        } else {
-            ADD_FAILURE() << "a write outside any group: " << events[i] << " at " << i;
-        }
-    }
-    EXPECT_EQ(loads, 4);
-    EXPECT_GE(groups, 4);
+    LoadsAndGroups seen;
+    ASSERT_NO_FATAL_FAILURE(ExpectWholeLoadsAndGroups(WriteEvents(*cam), tableWrites, {}, {}, true, seen));
+    EXPECT_EQ(seen.loads, 4);
+    EXPECT_GE(seen.groups, 4);
 }
 
 // ---- through the exported C interface ----
@@ -488,20 +431,8 @@ const Single8080Row kRows[] = {
     {0x8206, 1600, 1200, 1, false, 5, 427, "FpgaCcd33"},
 };
 
-class Single8080ThroughLibraryTest : public ::testing::TestWithParam<Single8080Row> {
+class Single8080ThroughLibraryTest : public fpgaccdlib::FpgaCcdLibraryTest<Single8080Row> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(GetParam().pid));
-        cam->SetPacing(true);
-        const std::uint8_t revision = GetParam().revision;
-        cam->WithLock([&] { usbdev::FpgaCcdSim(*cam)->revision = revision; });
-    }
-    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    win::ScopedVirtualClock clock;
-
     // `n` frames started from now on, each equal to what the camera sent.
     void PullSpan(IZarvix* h, LibraryEvents& w, int n)
     {
@@ -513,27 +444,15 @@ protected:
         return TimingWrites(std::vector<usbdev::SimLogEntry>(
             log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end()));
     }
-    std::shared_ptr<usbdev::SimCamera> cam;
 };
 
 TEST_P(Single8080ThroughLibraryTest, OpensStreamsChangesSpeedAndStops)
 {
     const Single8080Row row = GetParam();
-    const std::string id = EnumeratedId(row.pid);
-    ASSERT_FALSE(id.empty()) << "not enumerated";
-    LibraryEvents w;
-    IZarvix* h = Zarvix_Open(id.c_str());
-    ASSERT_NE(h, nullptr);
-    ScopedClose closer{h};
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    ASSERT_NE(Open(), nullptr);
     // The slow clock chosen before the start reaches the first load.
     ASSERT_EQ(Zarvix_put_Speed(h, 0), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    int fw = 0, fh = 0;
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    EXPECT_EQ(fw, row.width);
-    EXPECT_EQ(fh, row.height);
+    ASSERT_NO_FATAL_FAILURE(fpgaccdlib::StartPull(h, w, row.width, row.height));
     auto start = WritesSince(0);
     EXPECT_EQ(CountForm(start, row.revision == 1 ? 2 : 5), 0) << "one register form";
     EXPECT_EQ(Last(start, row.revision == 1 ? 5 : 2, 48), 1u);
@@ -568,12 +487,7 @@ TEST_P(Single8080ThroughLibraryTest, OpensStreamsChangesSpeedAndStops)
     }
     PullSpan(h, w, 3);
 
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    cam->WithLock([&] {
-        EXPECT_EQ(usbdev::FpgaCcdSim(*cam)->Timing(0), 3u);
-        EXPECT_FALSE(usbdev::FpgaCcdSim(*cam)->Started());
-    });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    fpgaccdlib::ExpectStopsAndCloses(h, *cam);
 }
 
 INSTANTIATE_TEST_SUITE_P(Single8080Rows, Single8080ThroughLibraryTest, ::testing::ValuesIn(single8080::kRows),

@@ -76,13 +76,8 @@ TEST_F(Model8142Rig, ConstantsOfTheFourAndNothingSentByTheFactories)
         EXPECT_EQ(model->IsSpeedDeferred(), m.deferred);
         EXPECT_EQ(model->QueryParam(3), 15);
         EXPECT_EQ(model->GetField(), 1);
-        unsigned lo = 0, hi = 0, def = 0;
-        EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-        EXPECT_EQ(std::vector<unsigned>({lo, hi, def}), std::vector<unsigned>({126, 240000000, 12000}));
-        float x = 0, y = 0;
-        EXPECT_EQ(model->get_PixelSize(0, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, 6.45f);
-        EXPECT_FLOAT_EQ(y, 6.45f);
+        ExpectExposureRange(*model, 126u, 240000000u, 12000u);
+        ExpectPixelSizeAnswers(*model, 0, 6.45f, 6.45f, 1);
         std::int32_t wb[3] = {};
         double matrix[9] = {};
         model->DefaultWBGain(wb);
@@ -249,15 +244,7 @@ TEST_F(Model8142Rig, FailingOpensLeaveNothingOpenAndALaterOpenWorks)
     for (std::uint16_t pid : {0x8142, 0x8141}) {
         SCOPED_TRACE(pid);
         ASSERT_NE(Make(pid), nullptr);
-        cam->StallRequest(1, true);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_FALSE(model->OpenDevice());
-            EXPECT_FALSE(model->IsOpen());
-            EXPECT_EQ(cam->OpenHandles(), 0) << i;
-        }
-        cam->StallRequest(1, false);
-        EXPECT_TRUE(model->OpenDevice());
-        EXPECT_EQ(cam->OpenHandles(), 1);
+        ExpectFailingOpensLeaveNothingOpen();
     }
     ASSERT_NE(Make(0x814F), nullptr);
     cam->StallRequest(1, true);
@@ -304,19 +291,10 @@ TEST_P(Model8142ThroughLibrary, OpensStreamsChangesSpeedAndStops)
     EXPECT_EQ(SentSince(mark, usbdev::SimSpace::CcdRegister, 0, 3), m.deferred) << "the restart's stop";
     Span(h, w, 3);
 
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    cam->WithLock([&] {
-        EXPECT_EQ(sim->Timing(0), 3u);
-        EXPECT_FALSE(sim->Started());
-    });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    fpgaccdlib::ExpectStopsAndCloses(h, *cam);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fpga1360Rows, Model8142ThroughLibrary, ::testing::ValuesIn(m8142::kStreamRows),
-                         [](const ::testing::TestParamInfo<Model>& i) {
-                             char name[16];
-                             std::snprintf(name, sizeof name, "%04X_rev%u", i.param.pid, i.param.revision);
-                             return std::string(name);
-                         });
+                         fpgaccdlib::PidRevisionName);
 
 } // namespace m8142

@@ -51,16 +51,8 @@ TEST_F(Model814DRig, ConstantsColourAndTheToneCurveInstalledWhenBuilt)
     EXPECT_EQ(model->lines.minFrameLines, 1054u);
     EXPECT_EQ(model->QueryParam(0), 15);
     EXPECT_EQ(model->GetField(), 1);
-    unsigned lo = 0, hi = 0, def = 0;
-    EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-    EXPECT_EQ(lo, 126u);
-    EXPECT_EQ(hi, 240000000u);
-    EXPECT_EQ(def, 12000u);
-    float x = 0, y = 0;
-    EXPECT_EQ(model->get_PixelSize(0, &x, &y), S_OK);
-    EXPECT_FLOAT_EQ(x, 6.45f);
-    EXPECT_FLOAT_EQ(y, 6.45f);
-    EXPECT_EQ(model->get_PixelSize(1, &x, &y), E_INVALIDARG);
+    ExpectExposureRange(*model, 126u, 240000000u, 12000u);
+    ExpectPixelSizeAnswers(*model, 0, 6.45f, 6.45f, 1);
     std::int32_t wb[3] = {};
     model->DefaultWBGain(wb);
     EXPECT_EQ(std::vector<std::int32_t>(wb, wb + 3), (std::vector<std::int32_t>{317, 256, 384}));
@@ -250,12 +242,7 @@ TEST_F(Model814DThroughLibrary, StreamsMapsThroughItsToneCurveChangesTriggersAnd
     std::int64_t after = 0;
     ASSERT_NO_FATAL_FAILURE(ExpectTriggersBringTheirFrames(h, w, *cam, 1360, 1024, after, 6, true));
 
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    cam->WithLock([&] {
-        EXPECT_EQ(sim->Timing(0), 3u);
-        EXPECT_FALSE(sim->Started());
-    });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    fpgaccdlib::ExpectStopsAndCloses(h, *cam);
 }
 
 } // namespace m814d

@@ -12,6 +12,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FieldGrab.h"
 #include "ccd/Model8311.h"
+#include "ccd/tests/FpgaCcdLibrarySteps.h"
 #include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "testing/SimulatedFrames.h"
@@ -129,12 +130,7 @@ TEST(FpgaCcdFirstRevision, ConstantsRangesAndAnswersPerModel)
         ASSERT_NE(h, nullptr);
         auto* m = dynamic_cast<CFpgaCcdFirstRevision*>(AsCamera(h)->transport);
         ASSERT_NE(m, nullptr);
-        float x = 0, y = 0;
-        EXPECT_EQ(m->get_PixelSize(1, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, r.pixel1);
-        EXPECT_FLOAT_EQ(y, r.pixel1);
-        EXPECT_EQ(m->get_PixelSize(2, &x, &y), E_INVALIDARG);
-        EXPECT_EQ(m->get_PixelSize(0, nullptr, nullptr), E_POINTER);
+        ExpectPixelSizeAnswers(*m, 1, r.pixel1, r.pixel1, 2);
         EXPECT_EQ(m->QueryParam(1), r.queryNonZero);
         EXPECT_EQ(m->QueryParam(0), r.queryZero);
         EXPECT_EQ(m->GetField(), r.pid == 0x8510 ? 3 : 2);
@@ -182,10 +178,7 @@ protected:
     // One frame read as the grabber reads it, into a node of the frame buffer's size.
     std::int32_t Read(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& buffer)
     {
-        buffer.assign(model->Constants().frameBufferSize, 0);
-        FrameNode node{};
-        node.buffer = buffer.data();
-        return model->ReadFrame(&node, width, height, nullptr, nullptr, true);
+        return ReadFrameInto(buffer, model->Constants().frameBufferSize, 0, width, height);
     }
 };
 
@@ -426,39 +419,12 @@ TEST_F(FpgaCcdFirstRevisionRig, FieldFramesAssembleOnTheCameraAndAShortTransferR
 
 // ---- through the exported C interface ----
 
-struct FirstRevisionRow {
-    std::uint16_t pid;
-    std::uint8_t revision;
-};
+using FirstRevisionRow = fpgaccdlib::PidRevision;
 
 const FirstRevisionRow kLibraryRows[] = {{0x8311, 1}, {0x8311, 0}, {0x8500, 1}, {0x8510, 0}};
-std::string RowName(const ::testing::TestParamInfo<FirstRevisionRow>& info)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "pid%04x_rev%u", info.param.pid, info.param.revision);
-    return name;
-}
 
-class FpgaCcdFirstRevisionThroughLibrary : public ::testing::TestWithParam<FirstRevisionRow> {
+class FpgaCcdFirstRevisionThroughLibrary : public fpgaccdlib::FpgaCcdLibraryTest<FirstRevisionRow> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        usbdev::SimBus::Instance().Clear();
-        cam = usbdev::SimBus::Instance().Plug(usbdev::FpgaCcdSimProfile(GetParam().pid));
-        cam->SetPacing(true);
-        cam->WithLock([&] { usbdev::FpgaCcdSim(*cam)->revision = GetParam().revision; });
-    }
-    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    win::ScopedVirtualClock clock;
-
-    // The row's camera opened through the library by its enumerated id (null: not there).
-    IZarvix* Open()
-    {
-        const std::string id = EnumeratedId(GetParam().pid);
-        EXPECT_FALSE(id.empty()) << "not enumerated";
-        return id.empty() ? nullptr : Zarvix_Open(id.c_str());
-    }
     // The next raw image pulled (fw x fh) that is a frame the camera sent after `after`,
     // compared byte for byte with the start of that frame (the reduced readouts send a raw
     // frame the image is cut from). Its number.
@@ -491,22 +457,16 @@ protected:
             after = found;
         }
     }
-    std::shared_ptr<usbdev::SimCamera> cam;
 };
 
 TEST_P(FpgaCcdFirstRevisionThroughLibrary, StreamsBothResolutionsTakesStillsChangesSpeedAndStops)
 {
     const FirstRevisionRow row = GetParam();
     const bool five = row.revision == 1;
-    LibraryEvents w;
-    IZarvix* h = Open();
-    ASSERT_NE(h, nullptr);
-    ScopedClose closer{h};
+    ASSERT_NE(Open(), nullptr);
     int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
     ASSERT_EQ(Zarvix_get_Resolution(h, 0, &w0, &h0), S_OK);
     ASSERT_EQ(Zarvix_get_Resolution(h, 1, &w1, &h1), S_OK);
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
     ASSERT_EQ(Zarvix_put_eSize(h, 0), S_OK);
     ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     usbdev::FpgaCcdSimState* sim = usbdev::FpgaCcdSim(*cam);
@@ -561,16 +521,11 @@ TEST_P(FpgaCcdFirstRevisionThroughLibrary, StreamsBothResolutionsTakesStillsChan
         EXPECT_GE(LastIndexOf(t, {0, 3}), 0) << "stopped for the change";
         EXPECT_GE(LastIndexOf(t, {five ? 48u : 48u, 1}), 0) << "the slow pixel clock";
     }
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    cam->WithLock([&] {
-        EXPECT_EQ(sim->Timing(0), 3u);
-        EXPECT_FALSE(sim->Started());
-    });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    fpgaccdlib::ExpectStopsAndCloses(h, *cam);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstRevisionRows, FpgaCcdFirstRevisionThroughLibrary,
-                         ::testing::ValuesIn(m8311::kLibraryRows), m8311::RowName);
+                         ::testing::ValuesIn(m8311::kLibraryRows), fpgaccdlib::PidRevisionName);
 
 // One model shows the family's switch, in both register forms.
 class FpgaCcdFirstRevisionFailedStill : public FpgaCcdFirstRevisionThroughLibrary {};
@@ -578,23 +533,12 @@ class FpgaCcdFirstRevisionFailedStill : public FpgaCcdFirstRevisionThroughLibrar
 TEST_P(FpgaCcdFirstRevisionFailedStill, AStillWhoseLoadFailsAnswersAFailedFrameAndEndsTheStream)
 {
     const FirstRevisionRow row = GetParam();
-    LibraryEvents w;
-    IZarvix* h = Open();
-    ASSERT_NE(h, nullptr);
-    ScopedClose closer{h};
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
     // No exposure write from the grabber may take the fault meant for the load.
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
-    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    PullSpan(h, w, 640, 480, 2);
-    usbdev::FpgaCcdSimState* sim = usbdev::FpgaCcdSim(*cam);
-    const std::size_t mark = cam->Log().size();
+    ASSERT_NE(Open(), nullptr);
     // The third table write of the still's load fails on the wire.
-    cam->WithLock([&] { sim->failTimingWrite = sim->timingWrites + 2; });
-    ASSERT_EQ(Zarvix_Snap(h, 0), S_OK);
-    EXPECT_TRUE(w.WaitFor([&] { return w.ended > 0; })) << "the failed still ends the stream";
-    EXPECT_EQ(w.stills, 0) << "no still from a half-loaded camera";
+    std::size_t mark = 0;
+    ASSERT_NO_FATAL_FAILURE(fpgaccdlib::ExpectAFailedStillLoadEndsTheStream(
+        h, w, *cam, [&](int n) { PullSpan(h, w, 640, 480, n); }, mark));
     // The load stopped at the failed write, and the camera was never started on it: the first
     // system init 3 after the mark is the preview's (the switch back), after its own table.
     const std::vector<Write> t = TimingSince(*cam, mark);
@@ -605,6 +549,6 @@ TEST_P(FpgaCcdFirstRevisionFailedStill, AStillWhoseLoadFailsAnswersAFailedFrameA
 const FirstRevisionRow kFailedStillRows[] = {{0x8311, 1}, {0x8311, 0}};
 
 INSTANTIATE_TEST_SUITE_P(FirstRevisionRows, FpgaCcdFirstRevisionFailedStill,
-                         ::testing::ValuesIn(m8311::kFailedStillRows), m8311::RowName);
+                         ::testing::ValuesIn(m8311::kFailedStillRows), fpgaccdlib::PidRevisionName);
 
 } // namespace m8311

@@ -14,6 +14,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FieldGrab.h"
 #include "ccd/Model8316.h"
+#include "ccd/tests/FpgaCcdLibrarySteps.h"
 #include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "pipeline/PipelineContext.h"
@@ -117,19 +118,9 @@ TEST_F(SecondRevisionRig, ConstantsRangesColourAndFactoriesThatSendNothing)
         EXPECT_EQ(model->Wiring().stop, ccd::FpgaStop::A);
         EXPECT_FALSE(model->IsSpeedDeferred());
         EXPECT_EQ(model->modelFlagByte_, 1) << "timing registers always in the 5-byte form";
-        unsigned lo = 0, hi = 0, def = 0;
-        EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-        EXPECT_EQ(lo, e.least);
-        EXPECT_EQ(hi, 60000000u);
-        EXPECT_EQ(def, 50000u);
-        EXPECT_EQ(model->get_ExpTimeRange(nullptr, nullptr, nullptr), S_OK);
-        float x = 0, y = 0;
-        EXPECT_EQ(model->get_PixelSize(0, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, e.pixel);
-        EXPECT_EQ(model->get_PixelSize(1, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(y, e.pixel1);
-        EXPECT_EQ(model->get_PixelSize(2, &x, &y), E_INVALIDARG);
-        EXPECT_EQ(model->get_PixelSize(0, nullptr, nullptr), E_POINTER);
+        ExpectExposureRange(*model, e.least, 60000000u, 50000u);
+        ExpectPixelSizeAnswers(*model, 0, e.pixel, e.pixel, 2);
+        ExpectPixelSizeAnswers(*model, 1, e.pixel1, e.pixel1, 2);
         EXPECT_EQ(model->QueryParam(1), e.query1);
         EXPECT_EQ(model->QueryParam(0), e.query0);
         std::int32_t wb[3] = {};
@@ -389,23 +380,8 @@ TEST_F(SecondRevisionRig, AShortTransferMidFieldRestartsFromTheFirstFieldWithinT
 
 // ---- through the exported C interface ----
 
-class SecondRevisionThroughLibrary : public ::testing::TestWithParam<SecondRevisionRow> {
+class SecondRevisionThroughLibrary : public fpgaccdlib::FpgaCcdLibraryTest<SecondRevisionRow> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        cam = PlugAlone(usbdev::FpgaCcdSimProfile(GetParam().pid), true);
-        const std::string id = EnumeratedId(GetParam().pid);
-        if (!id.empty()) h = Zarvix_Open(id.c_str());
-    }
-    void TearDown() override
-    {
-        if (h) {
-            Zarvix_Stop(h);
-            Zarvix_Close(h);
-        }
-        usbdev::SimBus::Instance().Clear();
-    }
     // `count` fw x fh frames (stills when `still`), each a later simulated frame than the last.
     void ExpectFrames(int count, int fw, int fh, bool still = false)
     {
@@ -446,26 +422,16 @@ protected:
     void Restart() { last = static_cast<std::int64_t>(cam->FramesStarted()) - 1; }
     usbdev::FpgaCcdSimState& Sim() { return *usbdev::FpgaCcdSim(*cam); }
 
-    // The load pauses and the frames' pace pass at once.
-    win::ScopedVirtualClock clock;
-    std::shared_ptr<usbdev::SimCamera> cam;
-    IZarvix* h = nullptr;
-    LibraryEvents w;
     std::int64_t last = -1;
 };
 
 TEST_P(SecondRevisionThroughLibrary, FieldsAssembleBothResolutionsStillsChangesAndStop)
 {
     const SecondRevisionRow row = GetParam();
-    ASSERT_NE(h, nullptr) << "not enumerated";
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    ASSERT_NE(Open(), nullptr);
     ASSERT_EQ(Zarvix_put_eSize(h, 0), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    int fw = 0, fh = 0;
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    ASSERT_EQ(fw, row.fullW);
-    ASSERT_EQ(fh, row.fullH);
+    ASSERT_NO_FATAL_FAILURE(fpgaccdlib::StartPull(h, w, row.fullW, row.fullH));
+    int fw = row.fullW, fh = row.fullH;
     SCOPED_TRACE("full resolution");
     // Full frames come as fields: the camera sends row `firstRow` first, and every pulled
     // frame is a whole simulated frame, row for row.
@@ -509,10 +475,9 @@ TEST_P(SecondRevisionThroughLibrary, FieldsAssembleBothResolutionsStillsChangesA
     // The reduced resolution is read in order; frames of its size keep coming.
     ASSERT_EQ(Zarvix_Stop(h), S_OK);
     ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    ASSERT_EQ(fw, row.reducedW);
-    ASSERT_EQ(fh, row.reducedH);
+    ASSERT_NO_FATAL_FAILURE(fpgaccdlib::StartPull(h, w, row.reducedW, row.reducedH));
+    fw = row.reducedW;
+    fh = row.reducedH;
     cam->WithLock([&] { EXPECT_EQ(Sim().control[4], row.control4[1]); });
     {
         const usbdev::SimFrameGeometry g = cam->Geometry();
@@ -553,12 +518,7 @@ TEST_P(SecondRevisionThroughLibrary, FieldsAssembleBothResolutionsStillsChangesA
         ExpectRawPrefixes(3, fw, fh);
     }
 
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    cam->WithLock([&] {
-        EXPECT_EQ(Sim().Timing(0), 3u);
-        EXPECT_FALSE(Sim().Started());
-    });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    fpgaccdlib::ExpectStopsAndCloses(h, *cam);
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondRevisionRows, SecondRevisionThroughLibrary, ::testing::ValuesIn(kRows), PidTestName);

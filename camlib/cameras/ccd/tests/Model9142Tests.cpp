@@ -18,6 +18,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FpgaCcdFamily.h"
 #include "ccd/Model9142.h"
+#include "ccd/tests/FpgaCcdLibrarySteps.h"
 #include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "pipeline/PipelineContext.h"
@@ -83,33 +84,16 @@ TEST_F(FpgaCcd1360Rig, FactoriesSendNothingAndEachModelAnswersItsTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pid);
         ASSERT_NE(Make(c.pid, false), nullptr);
-        EXPECT_TRUE(cam->Requests().empty());
-        EXPECT_EQ(model->modelFlagByte_, 0);
-        EXPECT_EQ(model->endpoint_, 2);
-        EXPECT_EQ(model->transferBlockSize_, 348160u);
-        EXPECT_EQ(model->slotCount_, 4u);
+        ExpectBuiltTransport(0, 348160u);
         EXPECT_EQ(model->speedLevel, 1);
         EXPECT_EQ(model->bayerOrder, c.bayer);
         EXPECT_EQ(model->rawFrameBufferSize, 1394512u);
         EXPECT_EQ(model->QueryParam(3), c.query);
         EXPECT_EQ(model->GetField(), 1);
         EXPECT_TRUE(model->IsSpeedDeferred());
-        unsigned lo = 0, hi = 0, def = 0;
-        EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-        EXPECT_EQ(lo, c.expMin);
-        EXPECT_EQ(hi, c.expMax);
-        EXPECT_EQ(def, c.expDefault);
-        std::uint16_t gmin = 0, gmax = 0, gdef = 0;
-        EXPECT_EQ(model->get_ExpoAGainRange(&gmin, &gmax, &gdef), S_OK);
-        EXPECT_EQ(gmin, 100);
-        EXPECT_EQ(gmax, 500);
-        EXPECT_EQ(gdef, 100);
-        float x = 0, y = 0;
-        EXPECT_EQ(model->get_PixelSize(0, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, c.pixel);
-        EXPECT_FLOAT_EQ(y, c.pixel);
-        EXPECT_EQ(model->get_PixelSize(1, &x, &y), E_INVALIDARG);
-        EXPECT_EQ(model->get_PixelSize(0, nullptr, nullptr), E_POINTER);
+        ExpectExposureRange(*model, c.expMin, c.expMax, c.expDefault);
+        ExpectGainRange(*model);
+        ExpectPixelSizeAnswers(*model, 0, c.pixel, c.pixel, 1);
         std::int32_t wb[3] = {-1, -1, -1};
         model->DefaultWBGain(wb);
         EXPECT_EQ(std::vector<std::int32_t>(wb, wb + 3), std::vector<std::int32_t>(c.wb, c.wb + 3));
@@ -131,16 +115,13 @@ TEST_F(FpgaCcd1360Rig, FactoriesSendNothingAndEachModelAnswersItsTable)
 TEST_F(FpgaCcd1360Rig, StartOf9142IsItsTableInTheTwoWordFormWithoutControlRegisters)
 {
     ASSERT_NE(Make(0x9142), nullptr);
-    ASSERT_TRUE(model->ApplyResolution(2));
-    ExpectGolden("start_9142.txt");
-    Sim([](usbdev::FpgaCcdSimState& s) { EXPECT_TRUE(s.Started()); });
+    ExpectStartIs(2, "start_9142.txt");
 }
 
 TEST_F(FpgaCcd1360Rig, StartOf9143WithTheOlderInterfaceIsTheTwoWordTable)
 {
     ASSERT_NE(Make(0x9143, true, 0), nullptr);
-    ASSERT_TRUE(model->ApplyResolution(0));
-    ExpectGolden("start_9143_twoword.txt");
+    ExpectStartIs(0, "start_9143_twoword.txt");
 }
 
 TEST_F(FpgaCcd1360Rig, TheSpeedLevelPicksRegistersFortyEightAndFiftyFourOrFiftyFive)
@@ -243,17 +224,7 @@ TEST_F(FpgaCcd1360Rig, GainCodesByEachModelsLawAndRegister)
 TEST_F(FpgaCcd1360Rig, ALevelReachesTheCameraOnlyWithTheNextStart)
 {
     ASSERT_NE(Make(0x9142), nullptr);
-    model->put_Speed(0, true);
-    EXPECT_EQ(model->speedLevel, 1) << "stored while open";
-    EXPECT_TRUE(cam->Log().empty());
-    model->StopSensor();
-    EXPECT_FALSE(model->IsOpen());
-    model->put_Speed(0, false);
-    EXPECT_EQ(model->speedLevel, 0);
-    ASSERT_TRUE(model->OpenDevice());
-    Mark();
-    ASSERT_TRUE(model->ApplyResolution(0));
-    EXPECT_EQ(ValuesOf(TimingWrites(*cam), 48), std::vector<std::uint32_t>{1});
+    ExpectLevelStoredOnlyWhileClosed(false, true);
 }
 
 TEST_F(FpgaCcd1360Rig, StopWritesRegisterZeroInTheFlagsFormAndCloses)
@@ -277,17 +248,15 @@ TEST_F(FpgaCcd1360Rig, FailingOpensCloseTheTransportAndALaterOpenWorks)
         for (std::uint16_t failing : {1, 0}) {
             SCOPED_TRACE(testing::Message() << std::hex << pid << std::dec << " system init " << failing);
             ASSERT_NE(Make(pid, false), nullptr);
-            Sim([&](usbdev::FpgaCcdSimState& s) { s.failSystemInit = failing; });
-            for (int k = 0; k < 3; ++k) {
-                EXPECT_FALSE(model->OpenDevice());
-                EXPECT_FALSE(model->IsOpen());
-                EXPECT_EQ(cam->OpenHandles(), 0);
-            }
-            // No revision byte is read when the open failed.
-            EXPECT_EQ(RequestCount(16), 0);
-            Sim([](usbdev::FpgaCcdSimState& s) { s.failSystemInit.reset(); });
-            EXPECT_TRUE(model->OpenDevice());
-            EXPECT_EQ(cam->OpenHandles(), 1);
+            ExpectFailingOpensLeaveNothingOpen([&](bool on) {
+                Sim([&](usbdev::FpgaCcdSimState& s) {
+                    if (on)
+                        s.failSystemInit = failing;
+                    else
+                        s.failSystemInit.reset();
+                });
+            });
+            // No revision byte is read when the open failed: only the good open reads it.
             EXPECT_EQ(RequestCount(16), pid == 0x9143 ? 1 : 0);
         }
     }
@@ -314,59 +283,22 @@ TEST_F(FpgaCcd1360Rig, AFailedTableWriteFailsTheStartAndTheReads)
 
 // ---- through the exported C interface ----
 
-struct Row1360 {
-    std::uint16_t pid;
-    std::uint8_t revision;
-};
+using Row1360 = fpgaccdlib::PidRevision;
 
 const Row1360 kRows[] = {{0x9142, 1}, {0x9143, 1}, {0x9143, 0}, {0x9141, 1}, {0x9146, 1}};
-std::string RowName(const ::testing::TestParamInfo<Row1360>& info)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "%04X_rev%u", info.param.pid, info.param.revision);
-    return name;
-}
 
-class FpgaCcd1360ThroughLibraryTest : public ::testing::TestWithParam<Row1360> {
+class FpgaCcd1360ThroughLibraryTest : public fpgaccdlib::FpgaCcdLibraryTest<Row1360> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        cam = PlugAlone(usbdev::FpgaCcdSimProfile(GetParam().pid), true);
-        cam->WithLock([&] { usbdev::FpgaCcdSim(*cam)->revision = GetParam().revision; });
-    }
-    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    // The load pauses and the frames' pace pass at once.
-    win::ScopedVirtualClock clock;
-
     // `n` frames sent after the current one, each equal to what the camera sent.
     void PullSpan(IZarvix* h, LibraryEvents& w, int n) { ::PullSpan(h, w, *cam, 1360, 1024, n, kStaleFrames); }
-    std::uint32_t Timing(std::uint32_t reg)
-    {
-        std::uint32_t v = 0;
-        cam->WithLock([&] { v = usbdev::FpgaCcdSim(*cam)->Timing(reg); });
-        return v;
-    }
-    std::shared_ptr<usbdev::SimCamera> cam;
 };
 
 TEST_P(FpgaCcd1360ThroughLibraryTest, OpensStreamsChangesRestartsOnSpeedAndStops)
 {
     const Row1360 row = GetParam();
     const bool five = row.pid == 0x9143 && row.revision == 1;
-    const std::string id = EnumeratedId(row.pid);
-    ASSERT_FALSE(id.empty()) << "not enumerated";
-    LibraryEvents w;
-    IZarvix* h = Zarvix_Open(id.c_str());
-    ASSERT_NE(h, nullptr);
-    ScopedClose closer{h};
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    int fw = 0, fh = 0;
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    EXPECT_EQ(fw, 1360);
-    EXPECT_EQ(fh, 1024);
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(fpgaccdlib::StartPull(h, w, 1360, 1024));
     PullSpan(h, w, 3);
     EXPECT_EQ(cam->FrameLength(), 1360u * 1024u);
 
@@ -413,14 +345,11 @@ TEST_P(FpgaCcd1360ThroughLibraryTest, OpensStreamsChangesRestartsOnSpeedAndStops
     EXPECT_EQ(Timing(48), 0u);
     PullSpan(h, w, 3);
 
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    EXPECT_EQ(Timing(0), 3u);
-    cam->WithLock([&] { EXPECT_FALSE(usbdev::FpgaCcdSim(*cam)->Started()); });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    fpgaccdlib::ExpectStopsAndCloses(h, *cam);
 }
 
 INSTANTIATE_TEST_SUITE_P(FpgaCcd1360Rows, FpgaCcd1360ThroughLibraryTest, ::testing::ValuesIn(ccd1360::kRows),
-                         ccd1360::RowName);
+                         fpgaccdlib::PidRevisionName);
 
 TEST(FpgaCcd1360Groups, ExposureFromAnotherThreadNeverLandsInsideALoad)
 {

@@ -17,6 +17,7 @@
 #include "camera/ZarvixImpl.h"
 #include "ccd/FieldGrab.h"
 #include "ccd/Model9520.h"
+#include "ccd/tests/FpgaCcdLibrarySteps.h"
 #include "ccd/tests/FpgaCcdRig.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
@@ -101,11 +102,7 @@ protected:
     // One frame read through the model's read slot into a node of the helper's buffer size.
     std::int32_t Read(std::uint32_t width, std::vector<std::uint8_t>& buffer)
     {
-        buffer.assign(model->rawFrameBufferSize, 0x5A);
-        FrameNode node;
-        node.buffer = buffer.data();
-        node.pixelFormat = 0;
-        return model->ReadFrame(&node, width, 0, nullptr, nullptr, true);
+        return ReadFrameInto(buffer, model->rawFrameBufferSize, 0x5A, width, 0);
     }
 };
 
@@ -147,18 +144,8 @@ TEST_F(Model2448Rig, ConstantsFactoriesAndAnswersFollowTheMemberTable)
         EXPECT_EQ(model->QueryParam(1), 30);
         EXPECT_EQ(model->GetField(), 1);
         EXPECT_EQ(model->IsSpeedDeferred(), k.firstRevision);
-        unsigned lo = 0, hi = 0, def = 0;
-        EXPECT_EQ(model->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-        EXPECT_EQ(lo, k.exposureMin);
-        EXPECT_EQ(hi, k.exposureMax);
-        EXPECT_EQ(def, 12000u);
-        EXPECT_EQ(model->get_ExpTimeRange(nullptr, nullptr, nullptr), S_OK);
-        float x = 0, y = 0;
-        EXPECT_EQ(model->get_PixelSize(1, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, 3.45f);
-        EXPECT_FLOAT_EQ(y, 3.45f);
-        EXPECT_EQ(model->get_PixelSize(2, &x, &y), E_INVALIDARG);
-        EXPECT_EQ(model->get_PixelSize(0, nullptr, nullptr), E_POINTER);
+        ExpectExposureRange(*model, k.exposureMin, k.exposureMax, 12000u);
+        ExpectPixelSizeAnswers(*model, 1, 3.45f, 3.45f, 2);
         std::int32_t wb[3] = {};
         double matrix[9] = {};
         model->DefaultWBGain(wb);
@@ -212,15 +199,7 @@ TEST_F(Model2448Rig, FailingOpensLeaveNothingOpenAndALaterOpenWorks)
     for (std::uint16_t pid : {std::uint16_t{0x9520}, std::uint16_t{0x8520}}) {
         ASSERT_NE(Make(pid, 1, false), nullptr);
         // The system inits of the open fail: the transport is closed again each time.
-        cam->StallRequest(1, true);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_FALSE(model->OpenDevice());
-            EXPECT_FALSE(model->IsOpen());
-            EXPECT_EQ(cam->OpenHandles(), 0) << k;
-        }
-        cam->StallRequest(1, false);
-        EXPECT_TRUE(model->OpenDevice());
-        EXPECT_EQ(cam->OpenHandles(), 1);
+        ExpectFailingOpensLeaveNothingOpen();
         EXPECT_EQ(model->modelFlagByte_, 1);
     }
 }
@@ -228,8 +207,7 @@ TEST_F(Model2448Rig, FailingOpensLeaveNothingOpenAndALaterOpenWorks)
 TEST_F(Model2448Rig, StartOf9520InTheFiveByteForm)
 {
     ASSERT_NE(Make(0x9520), nullptr);
-    ASSERT_TRUE(model->ApplyResolution(0));
-    ExpectGolden("start_9520_index0.txt");
+    ExpectStartIs(0, "start_9520_index0.txt");
 }
 
 TEST_F(Model2448Rig, FirstRevisionExposureByIndexFormAndLevel)
@@ -433,8 +411,7 @@ TEST_F(Model2448Rig, FramesOfBothModesAndTheWindowMove)
 TEST_F(Model2448Rig, StartOf8527)
 {
     ASSERT_NE(Make(0x8527), nullptr);
-    ASSERT_TRUE(model->ApplyResolution(0));
-    ExpectGolden("start_8527_index0.txt");
+    ExpectStartIs(0, "start_8527_index0.txt");
 }
 
 TEST_F(Model2448Rig, SecondRevisionExposureInTheFrameLength)
@@ -624,55 +601,23 @@ TEST_F(Model2448Rig, StopWritesRegisterZeroInTheCamerasFormAndCloses)
 
 // ---- through the exported C interface ----
 
-class Model2448ThroughLibraryTest : public ::testing::TestWithParam<m2448::ModelCase> {
+class Model2448ThroughLibraryTest : public fpgaccdlib::FpgaCcdLibraryTest<m2448::ModelCase> {
 protected:
-    void SetUp() override
-    {
-        usbdev::RegisterFpgaCcdSimProfiles();
-        cam = PlugAlone(usbdev::FpgaCcdSimProfile(GetParam().pid), true);
-    }
-    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
-    // The load pauses and the frames' pace pass at once.
-    win::ScopedVirtualClock clock;
-
     // `n` frames of fw x fh sent after the current one, each equal to what the camera sent at
     // (x, y).
     void PullSpan(IZarvix* h, LibraryEvents& w, int fw, int fh, int x, int y, int n)
     {
         ::PullSpan(h, w, *cam, fw, fh, n, kStaleFrames, x, y);
     }
-    bool SentSince(std::size_t from, usbdev::SimSpace space, std::uint32_t reg)
-    {
-        const auto log = cam->Log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].kind == usbdev::SimLogEntry::Write && log[i].space == space && log[i].reg == reg) return true;
-        return false;
-    }
-    template <class F> void Sim(F&& f)
-    {
-        cam->WithLock([&] { f(*usbdev::FpgaCcdSim(*cam)); });
-    }
-    std::shared_ptr<usbdev::SimCamera> cam;
 };
 
 TEST_P(Model2448ThroughLibraryTest, StreamsBothModesChangesTakesAStillAndStops)
 {
     const m2448::ModelCase row = GetParam();
-    CameraEnumRecord entry{};
-    ASSERT_TRUE(FindEnumerated(row.pid, &entry)) << "not enumerated";
-    LibraryEvents w;
-    IZarvix* h = Zarvix_Open(entry.id);
-    ASSERT_NE(h, nullptr);
-    ScopedClose closer{h};
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    ASSERT_NE(Open(), nullptr);
 
     // The whole sensor.
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    int fw = 0, fh = 0;
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    EXPECT_EQ(fw, 2448);
-    EXPECT_EQ(fh, 2040);
+    ASSERT_NO_FATAL_FAILURE(fpgaccdlib::StartPull(h, w, 2448, 2040));
     PullSpan(h, w, 2448, 2040, 0, 0, 3);
     EXPECT_EQ(cam->FrameLength(), kFastModeFullBytes);
 
@@ -709,10 +654,7 @@ TEST_P(Model2448ThroughLibraryTest, StreamsBothModesChangesTakesAStillAndStops)
     // The fast mode with its window.
     ASSERT_EQ(Zarvix_Stop(h), S_OK);
     ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
-    EXPECT_EQ(fw, 816);
-    EXPECT_EQ(fh, 680);
+    ASSERT_NO_FATAL_FAILURE(fpgaccdlib::StartPull(h, w, 816, 680));
     PullSpan(h, w, 816, 680, 816, 90, 3);
     EXPECT_EQ(cam->FrameLength(), kFastModeReducedBytes);
 
@@ -733,35 +675,16 @@ TEST_P(Model2448ThroughLibraryTest, StreamsBothModesChangesTakesAStillAndStops)
         ASSERT_EQ((still[r * 2448] << 8) | still[r * 2448 + 1], static_cast<int>(r)) << r;
     PullSpan(h, w, 816, 680, 816, 90, 2);
 
-    EXPECT_EQ(Zarvix_Stop(h), S_OK);
-    Sim([&](usbdev::FpgaCcdSimState& s) {
-        EXPECT_EQ(s.Timing(0), 3u);
-        EXPECT_FALSE(s.Started());
-    });
-    EXPECT_EQ(cam->OpenHandles(), 0);
+    fpgaccdlib::ExpectStopsAndCloses(h, *cam);
 }
 
 TEST_P(Model2448ThroughLibraryTest, AStillWhoseLoadFailsEndsTheStreamWithoutAStill)
 {
-    const m2448::ModelCase row = GetParam();
-    CameraEnumRecord entry{};
-    ASSERT_TRUE(FindEnumerated(row.pid, &entry));
-    LibraryEvents w;
-    IZarvix* h = Zarvix_Open(entry.id);
-    ASSERT_NE(h, nullptr);
-    ScopedClose closer{h};
-    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
-    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
-    ASSERT_EQ(Zarvix_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
-    PullSpan(h, w, 816, 680, 816, 90, 2);
+    ASSERT_NE(Open(), nullptr);
     // The full-mode load inside the still switch fails at its third timing write.
-    const std::size_t mark = cam->Log().size();
-    Sim([](usbdev::FpgaCcdSimState& s) { s.failTimingWrite = s.timingWrites + 2; });
-    const int stills = w.Stills();
-    ASSERT_EQ(Zarvix_Snap(h, 0), S_OK);
-    ASSERT_TRUE(w.WaitFor([&] { return w.ended > 0; })) << "the stream went on";
-    EXPECT_EQ(w.Stills(), stills);
+    std::size_t mark = 0;
+    ASSERT_NO_FATAL_FAILURE(fpgaccdlib::ExpectAFailedStillLoadEndsTheStream(
+        h, w, *cam, [&](int n) { PullSpan(h, w, 816, 680, 816, 90, n); }, mark));
     // No system init 3 after the failed walk: the next one comes only after the walk of the
     // switch back to the preview (which the still step runs whatever the frame).
     const auto log = cam->Log();
