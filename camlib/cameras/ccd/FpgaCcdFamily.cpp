@@ -101,12 +101,6 @@ const SpeedLevels kSpeedLevels814D = {
     {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
 };
 
-const double kColourMatrixCcdB[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
-                                     -0.1849,  0.078343,  -0.444512, 1.24067};
-const std::int32_t kWBGainCcdA[3] = {298, 256, 480};
-const double kColorMatrixCcdA[9] = {1.003128,  -0.281329, 0.278201,  -0.165548, 1.248416,
-                                    -0.082868, -0.074785, -0.279399, 1.354184};
-
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w)
 {
     switch (w) {
@@ -137,8 +131,8 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
                                                                 helperKey, c.bayer, c.resolutions[0].width,
                                                                 c.resolutions[0].height, c.resolutions[0].width,
                                                                 c.resolutions[0].height, openFlagA, openFlagB,
-                                                                c.option10 ? 1 : 0, record ? record->flags : 0, 1,
-                                                                c.maxSpeed, 0, c.frameBufferSize,
+                                                                c.member.option10 ? 1 : 0, record ? record->flags : 0,
+                                                                1, c.maxSpeed, 0, c.frameBufferSize,
                                                                 c.perResolutionExposure ? 1 : 0, 1, 0.5, 1.0, 1.0),
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
@@ -150,8 +144,7 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
     ApplyHelperDefaults();
     // The camera's own tone curve becomes the 8-bit road's lookup table; a table the data
     // leaves incomplete is not handed over.
-    if (c.rawTable) InstallLookupTable(*c.rawTable);
-    if (c.member && c.member->lookup) InstallLookupTable(*c.member->lookup);
+    if (c.member.lookup) InstallLookupTable(*c.member.lookup);
     // The flag is clear while the helper is built; only the first model leaves it so.
     modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
 }
@@ -162,7 +155,7 @@ void CFpgaCcdModel::ApplyHelperDefaults()
 {
     const FpgaCcdConstants& c = constants_;
     speedLevel = c.maxSpeed;
-    pixelFormat = c.startPixelFormat;
+    pixelFormat = c.member.startPixelFormat;
     gainMin = 100;
     gainMax = 500;
     gainDefault = 100;
@@ -174,14 +167,11 @@ void CFpgaCcdModel::ApplyHelperDefaults()
     aeTimeLimit = 350000;
     aeGainLimit = 500;
     initialGains[0] = initialGains[1] = initialGains[2] = 256;
-    // A colour model's defaults are the helper's too: its matrix and its white balance; a
-    // model's own values where it has them.
+    // A colour model's defaults are the helper's too: its matrix and its white balance.
     if (wiring_->colour != FpgaColour::Zero) {
         DefaultWBGain(initialGains);
         DefaultColorMatrix(colourMatrix);
     }
-    if (c.wbGains) std::copy(c.wbGains, c.wbGains + 3, initialGains);
-    if (c.colourMatrix) std::copy(c.colourMatrix, c.colourMatrix + 9, colourMatrix);
     LoadStoredStateAndInit();
 }
 
@@ -292,8 +282,8 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
     case FpgaPixelSize::C:
         return get_PixelSizeCcdC(rows, count, index, x, y);
     case FpgaPixelSize::Own:
-        if (constants_.member && constants_.member->pixelSize > 0)
-            return PixelSizeOfRow(constants_.member->pixelSize, rows, count, index, x, y);
+        if (constants_.member.pixelSize > 0)
+            return PixelSizeOfRow(constants_.member.pixelSize, rows, count, index, x, y);
         break;
     }
     return E_NOTIMPL;
@@ -301,33 +291,16 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
 
 void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
 {
-    if (const FpgaColourDefaults* c = OwnOrBColour()) {
+    if (const FpgaColourDefaults* c = ColourOf())
         std::copy(c->matrix, c->matrix + 9, matrix);
-        return;
-    }
-    if (wiring_->colour == FpgaColour::A)
-        std::copy(kColorMatrixCcdA, kColorMatrixCcdA + 9, matrix);
-    else if (wiring_->colour == FpgaColour::Own && constants_.colourMatrix)
-        std::copy(constants_.colourMatrix, constants_.colourMatrix + 9, matrix);
     else
         ZeroDefaultColorMatrix(matrix);
 }
 
-const FpgaColourDefaults* CFpgaCcdModel::OwnOrBColour() const
-{
-    if (wiring_->colour == FpgaColour::B) return &kColourCcdB;
-    if (wiring_->colour == FpgaColour::Own && constants_.member) return constants_.member->colour;
-    return nullptr;
-}
-
 void CFpgaCcdModel::DefaultWBGain(std::int32_t gains[3]) const
 {
-    if (const FpgaColourDefaults* c = OwnOrBColour())
+    if (const FpgaColourDefaults* c = ColourOf())
         std::copy(c->wb, c->wb + 3, gains);
-    else if (wiring_->colour == FpgaColour::A)
-        std::copy(kWBGainCcdA, kWBGainCcdA + 3, gains);
-    else if (wiring_->colour == FpgaColour::Own && constants_.wbGains)
-        std::copy(constants_.wbGains, constants_.wbGains + 3, gains);
     else
         ZeroDefaultWBGain(gains);
 }
@@ -359,8 +332,7 @@ int CFpgaCcdModel::QueryParam(int which)
 {
     if (wiring_->query == FpgaQuery::A) return QueryParamCcdA(which);
     if (wiring_->query == FpgaQuery::B) return 25;
-    if (constants_.member && constants_.member->queryParam != 0) return constants_.member->queryParam;
-    if (wiring_->query == FpgaQuery::Own && constants_.queryParam) return constants_.queryParam;
+    if (constants_.member.queryParam != 0) return constants_.member.queryParam;
     return CEzusbCcd::QueryParam(which);
 }
 
@@ -377,10 +349,9 @@ int CFpgaCcdModel::GetField()
 bool CFpgaCcdModel::OpenDevice()
 {
     if (wiring_->open == FpgaOpen::CcdB) return OpenDeviceCcdB(false);
-    if (wiring_->open == FpgaOpen::Own && constants_.member && constants_.member->revisionPicksForm)
-        return OpenDeviceCcdB(true);
-    if (wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::RevisionByte) return OpenDeviceCcdB(true);
-    const bool systemInit = !(wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::OpenOnly);
+    const FpgaOwnOpen own = wiring_->open == FpgaOpen::Own ? constants_.member.open : FpgaOwnOpen::Family;
+    if (own == FpgaOwnOpen::RevisionByte) return OpenDeviceCcdB(true);
+    const bool systemInit = own != FpgaOwnOpen::OpenOnly;
     {
         Hold hold(*this);
         if (IsOpen()) return true;
@@ -404,8 +375,9 @@ bool CFpgaCcdModel::OpenDeviceCcdB(bool readRevision)
         modelFlagByte_ = one ? 1 : 0;
         // Only where the two revisions differ in their colour arrangement (not on the mono
         // models, whose record leaves both at 0).
-        if (constants_.revisionBayer[0] != constants_.revisionBayer[1]) {
-            bayerOrder = constants_.revisionBayer[one ? 1 : 0];
+        const std::uint32_t* codes = constants_.member.revisionBayer;
+        if (codes[0] != codes[1]) {
+            bayerOrder = codes[one ? 1 : 0];
             // The pipeline's contexts were made with the code of construction.
             for (PLContext* ctx : {context8, context16})
                 if (ctx) ctx->bayerOrder = bayerOrder;
@@ -581,21 +553,6 @@ std::int32_t CFpgaCcdModel::ReadFieldFrame(FrameNode* node, std::uint32_t width,
                          &read, rawFrameBufferSize);
 }
 
-void CFpgaCcdModel::SetExposure(std::uint32_t us)
-{
-    // Register 100, the frame length and the latch are one group, and the line fields they
-    // are computed from are read under it.
-    Hold hold(*this);
-    if (wiring_->exposure == FpgaExposure::Own && constants_.ownPeriodLaw) {
-        // Whole frame periods, then the shutter line in the last one, in the flag byte's form.
-        SetExposurePeriods(*constants_.ownPeriodLaw, us);
-        return;
-    }
-    SetExposureWith(wiring_->exposure == FpgaExposure::Own && constants_.ownFrameLaw ? *constants_.ownFrameLaw
-                                                                                     : ExposureLawOf(wiring_->exposure),
-                    us);
-}
-
 void CFpgaCcdModel::SetExposureWith(const fpga::FrameLaw& law, std::uint32_t us)
 {
     Hold hold(*this);
@@ -610,31 +567,6 @@ void CFpgaCcdModel::WriteFrameExposure(const fpga::FrameExposure& x)
     Control(0, x.control0);
     Control(1, x.control1);
     Latch();
-}
-
-HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
-{
-    if (wiring_->exposure == FpgaExposure::Own && constants_.member && constants_.member->exposure) {
-        SetExposurePeriods(*constants_.member->exposure, microseconds);
-        return S_OK;
-    }
-    SetExposure(microseconds);
-    return S_OK;
-}
-
-HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
-{
-    if (wiring_->gain == FpgaGain::Own && constants_.member && constants_.member->gain) {
-        SetGainByLaw(*constants_.member->gain, percent);
-        return S_OK;
-    }
-    if (wiring_->gain == FpgaGain::Own && constants_.ownGainLaw) {
-        // The register and its form follow the law and the flag byte.
-        SetGainByLaw(*constants_.ownGainLaw, percent);
-        return S_OK;
-    }
-    SetGainWith(GainLawOf(wiring_->gain), percent);
-    return S_OK;
 }
 
 void CFpgaCcdModel::SetGainWith(const fpga::GainLaw& law, std::uint16_t percent)

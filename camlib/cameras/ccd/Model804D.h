@@ -22,8 +22,7 @@ const FpgaCcdConstants& Constants8044();
 const FpgaCcdConstants& Constants8046();
 
 // 0x8044's own colour defaults.
-extern const std::int32_t kWBGain8044[3];
-extern const double kColorMatrix8044[9];
+extern const FpgaColourDefaults kColour8044;
 
 } // namespace ccd
 

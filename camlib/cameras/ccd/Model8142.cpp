@@ -30,8 +30,8 @@ FpgaCcdConstants Base1360(std::uint16_t pid, int model, bool fiveByte)
 FpgaCcdConstants FirstGeneration(std::uint16_t pid, int model)
 {
     FpgaCcdConstants c = Base1360(pid, model, false);
-    c.ownPeriodLaw = &fpga::kLawG;
-    c.ownGainLaw = &fpga::kGainCcdD;
+    c.member.periodLaw = &fpga::kLawG;
+    c.member.gain = &fpga::kGainCcdD;
     return c;
 }
 
@@ -39,15 +39,15 @@ FpgaCcdConstants FirstGeneration(std::uint16_t pid, int model)
 FpgaCcdConstants SecondGeneration(std::uint16_t pid, int model)
 {
     FpgaCcdConstants c = Base1360(pid, model, true);
-    c.ownFrameLaw = &fpga::kLawH;
+    c.member.frameLaw = &fpga::kLawH;
     return c;
 }
 
 FpgaCcdConstants Colour(FpgaCcdConstants c, std::uint32_t bayer)
 {
     c.bayer = bayer;
-    c.option10 = true;
-    c.rawTable = &kCcdLutT1;
+    c.member.option10 = true;
+    c.member.lookup = &kCcdLutT1;
     return c;
 }
 
@@ -63,7 +63,7 @@ const FpgaCcdConstants& Constants814F()
 {
     static const FpgaCcdConstants c = [] {
         FpgaCcdConstants k = SecondGeneration(0x814F, 17);
-        k.ownOpen = FpgaOwnOpen::OpenOnly;
+        k.member.open = FpgaOwnOpen::OpenOnly;
         return k;
     }();
     return c;
@@ -74,9 +74,9 @@ const FpgaCcdConstants& Constants8141()
     static const FpgaCcdConstants c = [] {
         // Mono arrangement until the first open reads the revision byte.
         FpgaCcdConstants k = Colour(FirstGeneration(0x8141, 18), 4);
-        k.ownOpen = FpgaOwnOpen::RevisionByte;
-        k.revisionBayer[0] = 0;
-        k.revisionBayer[1] = 1;
+        k.member.open = FpgaOwnOpen::RevisionByte;
+        k.member.revisionBayer[0] = 0;
+        k.member.revisionBayer[1] = 1;
         return k;
     }();
     return c;
