@@ -140,6 +140,17 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
     // The two-resolution models load per index through their own loaders.
     if (!c.timing && c.resolutionCount < 2 && !c.indexLoaders[0])
         throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
+    // A slot of the member record that the wiring row keeps for a family body would be data
+    // nobody reads.
+    const FpgaCcdMember& m = c.member;
+    const bool strayExposure = (m.periodLaw || m.frameLaw) && wiring_->exposure != FpgaExposure::Own;
+    const bool strayGain = m.gain && wiring_->gain != FpgaGain::Own;
+    const bool strayOpen = m.open != FpgaOwnOpen::Family && wiring_->open != FpgaOpen::Own;
+    const bool strayAnswer = (m.queryParam != 0 && wiring_->query != FpgaQuery::Own) ||
+                             (m.pixelSize > 0 && wiring_->pixelSize != FpgaPixelSize::Own) ||
+                             (m.colour && wiring_->colour != FpgaColour::Own);
+    if (strayExposure || strayGain || strayOpen || strayAnswer)
+        throw std::invalid_argument("an FPGA-clocked CCD member record with a slot its wiring row does not give it");
     lines = c.lines;
     ApplyHelperDefaults();
     // The camera's own tone curve becomes the 8-bit road's lookup table; a table the data
