@@ -101,6 +101,38 @@ const SpeedLevels kSpeedLevels814D = {
     {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
 };
 
+FpgaCcdConstants OneResolutionConstants(std::uint16_t pid, int model, const ModelResolutionEntry* row,
+                                        std::uint32_t bayer, const fpga::ExposureRange& range, bool fiveByte)
+{
+    FpgaCcdConstants c;
+    if (row->width == 1024 && row->height == 768) {
+        c.transferSize = 262144;
+        c.frameBytes = 1024 * 768;
+        c.frameBufferSize = 787968;
+    } else if (row->width == 1360 && row->height == 1024) {
+        c.transferSize = fpga::kReadFrameCcdC.transferSize;
+        c.frameBytes = fpga::kReadFrameCcdC.frameSize;
+        c.frameBufferSize = 1394512;
+    } else if (row->width == 1600 && row->height == 1200) {
+        c.transferSize = fpga::kReadFrameCcdD.transferSize;
+        c.frameBytes = fpga::kReadFrameCcdD.frameSize;
+        c.frameBufferSize = 1922112;
+    } else {
+        throw std::invalid_argument("no one-resolution FPGA-clocked CCD read of this size");
+    }
+    c.pid = pid;
+    c.resolutions = row;
+    c.bayer = bayer;
+    c.maxSpeed = 1;
+    c.exposureMin = range.minimum;
+    c.exposureMax = range.maximum;
+    c.exposureDefault = range.defaultValue;
+    c.fiveByteFlag = fiveByte;
+    c.timing = FindCcdMemberTiming(model);
+    c.resolutionForm = FpgaResolutionForm::ANoFreeRun;
+    return c;
+}
+
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w)
 {
     switch (w) {

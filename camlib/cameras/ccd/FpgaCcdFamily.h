@@ -112,6 +112,13 @@ struct FpgaCcdConstants {
     bool (*indexLoaders[2])(CEzusb&) = {nullptr, nullptr};
 };
 
+// What a one-resolution member's constants start from: its row (1024 x 768, 1360 x 1024 or
+// 1600 x 1200; another size throws) with that size's frame read and frame buffer, speed
+// levels 0..1, the exposure range, the member timing load `model` of CcdTiming.* and the
+// resolution step without the free-run trigger.
+FpgaCcdConstants OneResolutionConstants(std::uint16_t pid, int model, const ModelResolutionEntry* row,
+                                        std::uint32_t bayer, const fpga::ExposureRange& range, bool fiveByte);
+
 // The law each exposure and gain writer of the wiring computes with.
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w);
 const fpga::GainLaw& GainLawOf(FpgaGain w);

@@ -19,23 +19,7 @@ constexpr fpga::PeriodLawForms kLawJOnly = fpga::OneForm(fpga::kLawJ);
 FpgaCcdConstants Single(std::uint16_t pid, int model, const ModelResolutionEntry* res, std::uint32_t bayer,
                         const fpga::ExposureRange& range, bool fiveByte)
 {
-    FpgaCcdConstants c;
-    c.pid = pid;
-    c.resolutions = res;
-    c.bayer = bayer;
-    c.maxSpeed = 1;
-    c.exposureMin = range.minimum;
-    c.exposureMax = range.maximum;
-    c.exposureDefault = range.defaultValue;
-    c.fiveByteFlag = fiveByte;
-    c.timing = FindCcdMemberTiming(model);
-    c.resolutionForm = FpgaResolutionForm::ANoFreeRun;
-    const fpga::FrameRead read = res == kRes1024   ? fpga::FrameRead{262144, 1024 * 768}
-                                 : res == kRes1360 ? fpga::kReadFrameCcdC
-                                                   : fpga::kReadFrameCcdD;
-    c.transferSize = read.transferSize;
-    c.frameBytes = read.frameSize;
-    c.frameBufferSize = res == kRes1024 ? 787968 : (res == kRes1360 ? 1394512 : 1922112);
+    FpgaCcdConstants c = OneResolutionConstants(pid, model, res, bayer, range, fiveByte);
     // The 1600 x 1200 sensor has 4.4 um pixels and its own QueryParam.
     c.member.pixelSize = res == kRes1600 ? 4.4f : 4.65f;
     c.member.queryParam = res == kRes1600 ? fpga::QueryParamCcdD(0) : 12;
@@ -49,30 +33,31 @@ FpgaCcdConstants Colour(FpgaCcdConstants c, const FpgaColourDefaults& colour)
     return c;
 }
 
+FpgaCcdConstants Laws(FpgaCcdConstants c, const fpga::GainLaw& gain, const CcdLookupTable* raw)
+{
+    c.member.gain = &gain;
+    c.member.lookup = raw;
+    return c;
+}
 // Whole periods and a shutter line: the first generation (2-word only) opens with the driver
 // state; the second reads the revision byte at each open for its form.
 FpgaCcdConstants Period(FpgaCcdConstants c, const fpga::PeriodLawForms& law, const fpga::GainLaw& gain,
                         const CcdLookupTable* raw = nullptr)
 {
     c.member.periodLaw = &law;
-    c.member.gain = &gain;
-    c.member.lookup = raw;
-    return c;
+    return Laws(c, gain, raw);
 }
 FpgaCcdConstants ByRevision(FpgaCcdConstants c)
 {
     c.member.open = FpgaOwnOpen::RevisionByte;
     return c;
 }
-
 // The control-register models: the family's open and stop, a frame-length law.
 FpgaCcdConstants Frame(FpgaCcdConstants c, const fpga::FrameLaw& law, const fpga::GainLaw& gain,
                        const CcdLookupTable* raw = nullptr)
 {
     c.member.frameLaw = &law;
-    c.member.gain = &gain;
-    c.member.lookup = raw;
-    return c;
+    return Laws(c, gain, raw);
 }
 
 constexpr fpga::ExposureRange kRange8080{160, 60000000, 62000}, kRange1360{127, 60000000, 110000};

@@ -10,20 +10,7 @@ namespace {
 // of 126 us to 240 s, two speed levels, a load without the free-run trigger.
 FpgaCcdConstants Base1360(std::uint16_t pid, int model, bool fiveByte)
 {
-    FpgaCcdConstants c;
-    c.pid = pid;
-    c.resolutions = kRes1360;
-    c.frameBufferSize = 1394512;
-    c.transferSize = fpga::kReadFrameCcdC.transferSize;
-    c.frameBytes = fpga::kReadFrameCcdC.frameSize;
-    c.maxSpeed = 1;
-    c.exposureMin = 126;
-    c.exposureMax = 240000000;
-    c.exposureDefault = 12000;
-    c.timing = FindCcdMemberTiming(model);
-    c.resolutionForm = FpgaResolutionForm::ANoFreeRun;
-    c.fiveByteFlag = fiveByte;
-    return c;
+    return OneResolutionConstants(pid, model, kRes1360, 4, fpga::kExpTimeRangeCcdA, fiveByte);
 }
 
 // The first generation: law G in the flag byte's form, gain D.

@@ -47,29 +47,12 @@ FpgaCcdMember MemberFpgaCcd23()
     return m;
 }
 
-FpgaCcdConstants Base1360(std::uint16_t pid, int model, std::uint32_t bayer, const FpgaCcdMember& member)
+// Every factory clears the 5-byte flag; only 0x9143's open may set it again.
+FpgaCcdConstants Base1360(std::uint16_t pid, int model, std::uint32_t bayer, const fpga::ExposureRange& range,
+                          const FpgaCcdMember& member)
 {
-    FpgaCcdConstants c;
-    c.pid = pid;
-    c.resolutions = kRes1360;
-    c.frameBufferSize = 1394512;
-    c.transferSize = fpga::kReadFrameCcdC.transferSize;
-    c.frameBytes = fpga::kReadFrameCcdC.frameSize;
-    c.bayer = bayer;
-    c.maxSpeed = 1;
-    // Cleared by every factory; only 0x9143's open may set it again.
-    c.fiveByteFlag = false;
-    c.timing = FindCcdMemberTiming(model);
-    c.resolutionForm = FpgaResolutionForm::ANoFreeRun;
+    FpgaCcdConstants c = OneResolutionConstants(pid, model, kRes1360, bayer, range, false);
     c.member = member;
-    return c;
-}
-
-FpgaCcdConstants WithRange(FpgaCcdConstants c, std::uint32_t minimum, std::uint32_t maximum, std::uint32_t def)
-{
-    c.exposureMin = minimum;
-    c.exposureMax = maximum;
-    c.exposureDefault = def;
     return c;
 }
 
@@ -78,25 +61,25 @@ FpgaCcdConstants WithRange(FpgaCcdConstants c, std::uint32_t minimum, std::uint3
 const FpgaCcdConstants& Constants9142()
 {
     static const FpgaCcdConstants c =
-        WithRange(Base1360(0x9142, 20, 4, Member1360(kFormsFpgaCcd20, fpga::kGainFpgaCcd20)), 126, 240000000, 12000);
+        Base1360(0x9142, 20, 4, fpga::kExpTimeRangeCcdA, Member1360(kFormsFpgaCcd20, fpga::kGainFpgaCcd20));
     return c;
 }
 
 const FpgaCcdConstants& Constants9143()
 {
-    static const FpgaCcdConstants c = WithRange(Base1360(0x9143, 21, 4, MemberFpgaCcd21()), 127, 60000000, 110000);
+    static const FpgaCcdConstants c = Base1360(0x9143, 21, 4, {127, 60000000, 110000}, MemberFpgaCcd21());
     return c;
 }
 
 const FpgaCcdConstants& Constants9141()
 {
-    static const FpgaCcdConstants c = WithRange(Base1360(0x9141, 22, 0, MemberFpgaCcd22()), 126, 240000000, 12000);
+    static const FpgaCcdConstants c = Base1360(0x9141, 22, 0, fpga::kExpTimeRangeCcdA, MemberFpgaCcd22());
     return c;
 }
 
 const FpgaCcdConstants& Constants9146()
 {
-    static const FpgaCcdConstants c = WithRange(Base1360(0x9146, 23, 1, MemberFpgaCcd23()), 127, 240000000, 110000);
+    static const FpgaCcdConstants c = Base1360(0x9146, 23, 1, {127, 240000000, 110000}, MemberFpgaCcd23());
     return c;
 }
 
