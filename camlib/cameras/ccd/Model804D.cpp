@@ -40,10 +40,11 @@ FpgaCcdConstants Code9(FpgaCcdConstants c)
     return c;
 }
 
-} // namespace
-
+// 0x8044's own colour defaults.
 const FpgaColourDefaults kColour8044 = {
     {310, 256, 454}, {1.568119, -0.439574, -0.128545, -0.016967, 1.17203, -0.155063, 0.051713, -0.836313, 1.7846}};
+
+} // namespace
 
 const FpgaCcdConstants& Constants804D()
 {

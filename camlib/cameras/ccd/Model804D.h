@@ -21,9 +21,6 @@ const FpgaCcdConstants& Constants8047();
 const FpgaCcdConstants& Constants8044();
 const FpgaCcdConstants& Constants8046();
 
-// 0x8044's own colour defaults.
-extern const FpgaColourDefaults kColour8044;
-
 } // namespace ccd
 
 FPGACCD_MODEL_CLASS(804D, ccd::Constants804D)
