@@ -101,11 +101,37 @@ const SpeedLevels kSpeedLevels814D = {
     {{2240, 3600, 2158}, {2140, 3500, 2058}, {2040, 3400, 1958}, {1940, 3300, 1858}},
 };
 
-const double kColourMatrixCcdB[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
-                                     -0.1849,  0.078343,  -0.444512, 1.24067};
-const std::int32_t kWBGainCcdA[3] = {298, 256, 480};
-const double kColorMatrixCcdA[9] = {1.003128,  -0.281329, 0.278201,  -0.165548, 1.248416,
-                                    -0.082868, -0.074785, -0.279399, 1.354184};
+FpgaCcdConstants OneResolutionConstants(std::uint16_t pid, int model, const ModelResolutionEntry* row,
+                                        std::uint32_t bayer, const fpga::ExposureRange& range, bool fiveByte)
+{
+    FpgaCcdConstants c;
+    if (row->width == 1024 && row->height == 768) {
+        c.transferSize = 262144;
+        c.frameBytes = 1024 * 768;
+        c.frameBufferSize = 787968;
+    } else if (row->width == 1360 && row->height == 1024) {
+        c.transferSize = fpga::kReadFrameCcdC.transferSize;
+        c.frameBytes = fpga::kReadFrameCcdC.frameSize;
+        c.frameBufferSize = 1394512;
+    } else if (row->width == 1600 && row->height == 1200) {
+        c.transferSize = fpga::kReadFrameCcdD.transferSize;
+        c.frameBytes = fpga::kReadFrameCcdD.frameSize;
+        c.frameBufferSize = 1922112;
+    } else {
+        throw std::invalid_argument("no one-resolution FPGA-clocked CCD read of this size");
+    }
+    c.pid = pid;
+    c.resolutions = row;
+    c.bayer = bayer;
+    c.maxSpeed = 1;
+    c.exposureMin = range.minimum;
+    c.exposureMax = range.maximum;
+    c.exposureDefault = range.defaultValue;
+    c.fiveByteFlag = fiveByte;
+    c.timing = FindCcdMemberTiming(model);
+    c.resolutionForm = FpgaResolutionForm::ANoFreeRun;
+    return c;
+}
 
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w)
 {
@@ -137,8 +163,8 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
                                                                 helperKey, c.bayer, c.resolutions[0].width,
                                                                 c.resolutions[0].height, c.resolutions[0].width,
                                                                 c.resolutions[0].height, openFlagA, openFlagB,
-                                                                c.option10 ? 1 : 0, record ? record->flags : 0, 1,
-                                                                c.maxSpeed, 0, c.frameBufferSize,
+                                                                c.member.option10 ? 1 : 0, record ? record->flags : 0,
+                                                                1, c.maxSpeed, 0, c.frameBufferSize,
                                                                 c.perResolutionExposure ? 1 : 0, 1, 0.5, 1.0, 1.0),
       constants_(c), wiring_(FpgaCcdWiringOf(c.pid))
 {
@@ -146,12 +172,22 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
     // The two-resolution models load per index through their own loaders.
     if (!c.timing && c.resolutionCount < 2 && !c.indexLoaders[0])
         throw std::invalid_argument("an FPGA-clocked CCD model without its timing load");
+    // A slot of the member record that the wiring row keeps for a family body would be data
+    // nobody reads.
+    const FpgaCcdMember& m = c.member;
+    const bool strayExposure = (m.periodLaw || m.frameLaw) && wiring_->exposure != FpgaExposure::Own;
+    const bool strayGain = m.gain && wiring_->gain != FpgaGain::Own;
+    const bool strayOpen = m.open != FpgaOwnOpen::Family && wiring_->open != FpgaOpen::Own;
+    const bool strayAnswer = (m.queryParam != 0 && wiring_->query != FpgaQuery::Own) ||
+                             (m.pixelSize > 0 && wiring_->pixelSize != FpgaPixelSize::Own) ||
+                             (m.colour && wiring_->colour != FpgaColour::Own);
+    if (strayExposure || strayGain || strayOpen || strayAnswer)
+        throw std::invalid_argument("an FPGA-clocked CCD member record with a slot its wiring row does not give it");
     lines = c.lines;
     ApplyHelperDefaults();
     // The camera's own tone curve becomes the 8-bit road's lookup table; a table the data
     // leaves incomplete is not handed over.
-    if (c.rawTable) InstallLookupTable(*c.rawTable);
-    if (c.member && c.member->lookup) InstallLookupTable(*c.member->lookup);
+    if (c.member.lookup) InstallLookupTable(*c.member.lookup);
     // The flag is clear while the helper is built; only the first model leaves it so.
     modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
 }
@@ -162,7 +198,7 @@ void CFpgaCcdModel::ApplyHelperDefaults()
 {
     const FpgaCcdConstants& c = constants_;
     speedLevel = c.maxSpeed;
-    pixelFormat = c.startPixelFormat;
+    pixelFormat = c.member.startPixelFormat;
     gainMin = 100;
     gainMax = 500;
     gainDefault = 100;
@@ -174,14 +210,11 @@ void CFpgaCcdModel::ApplyHelperDefaults()
     aeTimeLimit = 350000;
     aeGainLimit = 500;
     initialGains[0] = initialGains[1] = initialGains[2] = 256;
-    // A colour model's defaults are the helper's too: its matrix and its white balance; a
-    // model's own values where it has them.
+    // A colour model's defaults are the helper's too: its matrix and its white balance.
     if (wiring_->colour != FpgaColour::Zero) {
         DefaultWBGain(initialGains);
         DefaultColorMatrix(colourMatrix);
     }
-    if (c.wbGains) std::copy(c.wbGains, c.wbGains + 3, initialGains);
-    if (c.colourMatrix) std::copy(c.colourMatrix, c.colourMatrix + 9, colourMatrix);
     LoadStoredStateAndInit();
 }
 
@@ -292,8 +325,8 @@ HRESULT CFpgaCcdModel::get_PixelSize(unsigned index, float* x, float* y) const
     case FpgaPixelSize::C:
         return get_PixelSizeCcdC(rows, count, index, x, y);
     case FpgaPixelSize::Own:
-        if (constants_.member && constants_.member->pixelSize > 0)
-            return PixelSizeOfRow(constants_.member->pixelSize, rows, count, index, x, y);
+        if (constants_.member.pixelSize > 0)
+            return PixelSizeOfRow(constants_.member.pixelSize, rows, count, index, x, y);
         break;
     }
     return E_NOTIMPL;
@@ -308,33 +341,16 @@ HRESULT CFpgaCcdModel::PixelSizeAt(float um, unsigned index, float* x, float* y)
 
 void CFpgaCcdModel::DefaultColorMatrix(double matrix[9]) const
 {
-    if (const FpgaColourDefaults* c = OwnOrBColour()) {
+    if (const FpgaColourDefaults* c = ColourOf())
         std::copy(c->matrix, c->matrix + 9, matrix);
-        return;
-    }
-    if (wiring_->colour == FpgaColour::A)
-        std::copy(kColorMatrixCcdA, kColorMatrixCcdA + 9, matrix);
-    else if (wiring_->colour == FpgaColour::Own && constants_.colourMatrix)
-        std::copy(constants_.colourMatrix, constants_.colourMatrix + 9, matrix);
     else
         ZeroDefaultColorMatrix(matrix);
 }
 
-const FpgaColourDefaults* CFpgaCcdModel::OwnOrBColour() const
-{
-    if (wiring_->colour == FpgaColour::B) return &kColourCcdB;
-    if (wiring_->colour == FpgaColour::Own && constants_.member) return constants_.member->colour;
-    return nullptr;
-}
-
 void CFpgaCcdModel::DefaultWBGain(std::int32_t gains[3]) const
 {
-    if (const FpgaColourDefaults* c = OwnOrBColour())
+    if (const FpgaColourDefaults* c = ColourOf())
         std::copy(c->wb, c->wb + 3, gains);
-    else if (wiring_->colour == FpgaColour::A)
-        std::copy(kWBGainCcdA, kWBGainCcdA + 3, gains);
-    else if (wiring_->colour == FpgaColour::Own && constants_.wbGains)
-        std::copy(constants_.wbGains, constants_.wbGains + 3, gains);
     else
         ZeroDefaultWBGain(gains);
 }
@@ -366,8 +382,7 @@ int CFpgaCcdModel::QueryParam(int which)
 {
     if (wiring_->query == FpgaQuery::A) return QueryParamCcdA(which);
     if (wiring_->query == FpgaQuery::B) return 25;
-    if (constants_.member && constants_.member->queryParam != 0) return constants_.member->queryParam;
-    if (wiring_->query == FpgaQuery::Own && constants_.queryParam) return constants_.queryParam;
+    if (constants_.member.queryParam != 0) return constants_.member.queryParam;
     return CEzusbCcd::QueryParam(which);
 }
 
@@ -384,15 +399,12 @@ int CFpgaCcdModel::GetField()
 bool CFpgaCcdModel::OpenDevice()
 {
     if (wiring_->open == FpgaOpen::CcdB) return OpenDeviceCcdB(false);
+    const FpgaOwnOpen own = wiring_->open == FpgaOpen::Own ? constants_.member.open : FpgaOwnOpen::Family;
     // The colour arrangement follows the byte only where the two revisions differ in it (not
     // on the mono models, whose record leaves both at 0).
-    const std::uint32_t* bayer =
-        constants_.revisionBayer[0] != constants_.revisionBayer[1] ? constants_.revisionBayer : nullptr;
-    if (wiring_->open == FpgaOpen::Own && constants_.member && constants_.member->revisionPicksForm)
-        return OpenDeviceCcdB(true, bayer);
-    if (wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::RevisionByte)
-        return OpenDeviceCcdB(true, bayer);
-    const bool systemInit = !(wiring_->open == FpgaOpen::Own && constants_.ownOpen == FpgaOwnOpen::OpenOnly);
+    const std::uint32_t* codes = constants_.member.revisionBayer;
+    if (own == FpgaOwnOpen::RevisionByte) return OpenDeviceCcdB(true, codes[0] != codes[1] ? codes : nullptr);
+    const bool systemInit = own != FpgaOwnOpen::OpenOnly;
     {
         Hold hold(*this);
         if (IsOpen()) return true;
@@ -630,21 +642,6 @@ std::int32_t CFpgaCcdModel::ReadFieldFrame(FrameNode* node, std::uint32_t width,
                          &read, rawFrameBufferSize);
 }
 
-void CFpgaCcdModel::SetExposure(std::uint32_t us)
-{
-    // Register 100, the frame length and the latch are one group, and the line fields they
-    // are computed from are read under it.
-    Hold hold(*this);
-    if (wiring_->exposure == FpgaExposure::Own && constants_.ownPeriodLaw) {
-        // Whole frame periods, then the shutter line in the last one, in the flag byte's form.
-        SetExposurePeriods(*constants_.ownPeriodLaw, us);
-        return;
-    }
-    SetExposureWith(wiring_->exposure == FpgaExposure::Own && constants_.ownFrameLaw ? *constants_.ownFrameLaw
-                                                                                     : ExposureLawOf(wiring_->exposure),
-                    us);
-}
-
 void CFpgaCcdModel::SetExposureWith(const fpga::FrameLaw& law, std::uint32_t us)
 {
     Hold hold(*this);
@@ -659,31 +656,6 @@ void CFpgaCcdModel::WriteFrameExposure(const fpga::FrameExposure& x)
     Control(0, x.control0);
     Control(1, x.control1);
     Latch();
-}
-
-HRESULT CFpgaCcdModel::put_ExpoTime(std::uint32_t microseconds)
-{
-    if (wiring_->exposure == FpgaExposure::Own && constants_.member && constants_.member->exposure) {
-        SetExposurePeriods(*constants_.member->exposure, microseconds);
-        return S_OK;
-    }
-    SetExposure(microseconds);
-    return S_OK;
-}
-
-HRESULT CFpgaCcdModel::put_ExpoAGain(std::uint16_t percent)
-{
-    if (wiring_->gain == FpgaGain::Own && constants_.member && constants_.member->gain) {
-        SetGainByLaw(*constants_.member->gain, percent);
-        return S_OK;
-    }
-    if (wiring_->gain == FpgaGain::Own && constants_.ownGainLaw) {
-        // The register and its form follow the law and the flag byte.
-        SetGainByLaw(*constants_.ownGainLaw, percent);
-        return S_OK;
-    }
-    SetGainWith(GainLawOf(wiring_->gain), percent);
-    return S_OK;
 }
 
 void CFpgaCcdModel::SetGainWith(const fpga::GainLaw& law, std::uint16_t percent)

@@ -3,7 +3,8 @@
 // (register, value) pairs (request 8) and steers exposure, frame length, line timing, the run
 // mode and the frame trigger through sixteen-bit control registers (request 13 with a status
 // byte). A model is a constants record (its timing table, line timing, speed rows and ranges)
-// plus the row of the family's wiring table that names the body each of its slots runs.
+// plus the row of the family's wiring table that names the body each of its slots runs; a
+// slot the row marks as the model's own reads the record's member part (FpgaCcdMember.h).
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,7 @@
 
 #include "camera/BaseImpl.h"
 #include "ccd/CcdTiming.h"
-#include "ccd/FpgaCcd1360.h"
+#include "ccd/FpgaCcdMember.h"
 #include "ccd/FpgaCcdSingle.h"
 #include "helper/PLHlperModel.h"
 #include "transport/EzusbSony.h"
@@ -80,7 +81,6 @@ extern const LineFields kLineFields805A, kLineFields814D;
 extern const SpeedLevels kSpeedLevels805A, kSpeedLevels814D;
 
 enum class FpgaResolutionForm : std::uint8_t { A, ANoFreeRun, B };
-enum class FpgaOwnOpen : std::uint8_t { None, OpenOnly, RevisionByte };
 
 struct FpgaCcdConstants {
     std::uint16_t pid = 0;
@@ -105,40 +105,20 @@ struct FpgaCcdConstants {
     bool gateOnOpen = true;
     // Bytes of an 8-bit frame (doubled in high bit depth on the read bodies that double).
     std::uint32_t frameBytes = 0;
-    // The helper's colour defaults where the model has its own (null: the wiring's).
-    const std::int32_t* wbGains = nullptr;
-    const double* colourMatrix = nullptr;
-    // The helper's option-10 switch (camera option 10 acts only where it is set).
-    bool option10 = false;
-    // The built-in 8-bit lookup table handed to the pipeline at construction (none: null).
-    const CcdLookupTable* rawTable = nullptr;
-    // The laws of the slots the wiring marks Own: a frame-length law, or a period law in the
-    // form of the flag byte; the gain law.
-    const fpga::FrameLaw* ownFrameLaw = nullptr;
-    const fpga::PeriodLawForms* ownPeriodLaw = nullptr;
-    const fpga::GainLaw* ownGainLaw = nullptr;
-    // An own open: the transport only, marked open; or the driver-state open that then reads
-    // the firmware revision byte, whose value 1 sets the 5-byte flag and picks the colour
-    // arrangement `revisionBayer[1]` (else `revisionBayer[0]`).
-    FpgaOwnOpen ownOpen = FpgaOwnOpen::None;
-    std::uint32_t revisionBayer[2] = {0, 0};
-    // An own QueryParam's one answer (0: none).
-    int queryParam = 0;
-    // The pixel-format code the helper starts with (9: 8-bit raw under its second code).
-    std::uint8_t startPixelFormat = 0;
-    // The slots the wiring row marks as the model's own, as data (null: none).
-    const FpgaCcdMember* member = nullptr;
+    // The model's own slots and starting helper settings.
+    FpgaCcdMember member{};
     // The pipeline keeps the exposure of each resolution index ("ExposureTime%d").
     bool perResolutionExposure = false;
     // Two-resolution models: the timing loader of each resolution, in place of `timing`.
     bool (*indexLoaders[2])(CEzusb&) = {nullptr, nullptr};
 };
 
-// Colour B: the default colour matrix of the 1360 x 1024 colour models.
-extern const double kColourMatrixCcdB[9];
-// The colour defaults of the models wired to colour A.
-extern const std::int32_t kWBGainCcdA[3];
-extern const double kColorMatrixCcdA[9];
+// What a one-resolution member's constants start from: its row (1024 x 768, 1360 x 1024 or
+// 1600 x 1200; another size throws) with that size's frame read and frame buffer, speed
+// levels 0..1, the exposure range, the member timing load `model` of CcdTiming.* and the
+// resolution step without the free-run trigger.
+FpgaCcdConstants OneResolutionConstants(std::uint16_t pid, int model, const ModelResolutionEntry* row,
+                                        std::uint32_t bayer, const fpga::ExposureRange& range, bool fiveByte);
 
 // The law each exposure and gain writer of the wiring computes with.
 const fpga::FrameLaw& ExposureLawOf(FpgaExposure w);
@@ -281,8 +261,9 @@ protected:
 private:
     void ApplyHelperDefaults();
     void TakeRevisionByte(bool readRevision, const std::uint32_t* bayerByRevision);
-    // Colour B, or the member's own colour; null where the model answers zero or colour A.
-    const ccd::FpgaColourDefaults* OwnOrBColour() const;
+    // The colour defaults the wiring row names (the member's own where it says so); null
+    // where the model answers zeros.
+    const ccd::FpgaColourDefaults* ColourOf() const;
     ccd::FpgaCcdConstants constants_;
     const ccd::FpgaCcdWiring* wiring_;
     // Set while the last timing load failed: the FPGA sits stopped with part of a table, and

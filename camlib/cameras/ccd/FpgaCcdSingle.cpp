@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ccd/FpgaCcdMember.h"
 #include "services/LibraryEntry.h"
 
 namespace ccd::fpga {
@@ -274,19 +275,9 @@ HRESULT get_PixelSizeCcdD(const ModelResolutionEntry* rows, unsigned count, unsi
     return PixelSizeOfRow(4.4f, rows, count, index, x, y);
 }
 
-void get_DefaultWBGainCcdC(std::int32_t gains[3])
-{
-    gains[0] = 360;
-    gains[1] = 220;
-    gains[2] = 278;
-}
+void get_DefaultWBGainCcdC(std::int32_t gains[3]) { std::copy(kColourCcdC.wb, kColourCcdC.wb + 3, gains); }
 
-void get_DefaultColorMatrixCcdC(double matrix[9])
-{
-    static constexpr double kMatrix[9] = {1.52735,   -0.588822, 0.0614695, -0.255836, 1.67844,
-                                          -0.422601, 0.031961,  -0.795947, 1.76398};
-    std::copy(kMatrix, kMatrix + 9, matrix);
-}
+void get_DefaultColorMatrixCcdC(double matrix[9]) { std::copy(kColourCcdC.matrix, kColourCcdC.matrix + 9, matrix); }
 
 RawTableHandOver HandOverRawTable(const std::uint8_t* table, std::size_t unknownEntries)
 {

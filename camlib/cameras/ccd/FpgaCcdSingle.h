@@ -122,6 +122,8 @@ struct PeriodLawForms {
     PeriodLaw twoWord, fiveByte;
     constexpr const PeriodLaw& operator[](Form f) const { return f == Form::FiveByte ? fiveByte : twoWord; }
 };
+// A model that writes one form only: its law whatever the flag byte says.
+constexpr PeriodLawForms OneForm(const PeriodLaw& law) { return {law, law}; }
 
 constexpr double kFastClock = 28.6364, kSlowClock = 14.3182;
 

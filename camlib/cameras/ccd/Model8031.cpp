@@ -6,7 +6,7 @@ namespace {
 
 constexpr ModelResolutionEntry kRes8031[] = {{640, 480, 1, 1}};
 // The model writes only the 2-word form.
-constexpr fpga::PeriodLawForms kLawF{fpga::kLawF, fpga::kLawF};
+constexpr fpga::PeriodLawForms kLawF = fpga::OneForm(fpga::kLawF);
 
 } // namespace
 
@@ -26,9 +26,9 @@ const FpgaCcdConstants& Constants8031()
         k.fiveByteFlag = false;
         k.timing = FindCcdMemberTiming(11);
         k.resolutionForm = FpgaResolutionForm::ANoFreeRun;
-        k.ownPeriodLaw = &kLawF;
-        k.ownGainLaw = &fpga::kGainCcdC;
-        k.queryParam = 90;
+        k.member.periodLaw = &kLawF;
+        k.member.gain = &fpga::kGainCcdC;
+        k.member.queryParam = 90;
         return k;
     }();
     return c;

@@ -36,15 +36,15 @@ FpgaCcdConstants Pal(std::uint16_t pid, int model, std::uint32_t rows, std::uint
 // The colour models whose 8-bit raw format carries the second code.
 FpgaCcdConstants Code9(FpgaCcdConstants c)
 {
-    c.startPixelFormat = 9;
+    c.member.startPixelFormat = 9;
     return c;
 }
 
-} // namespace
+// 0x8044's own colour defaults.
+const FpgaColourDefaults kColour8044 = {
+    {310, 256, 454}, {1.568119, -0.439574, -0.128545, -0.016967, 1.17203, -0.155063, 0.051713, -0.836313, 1.7846}};
 
-const std::int32_t kWBGain8044[3] = {310, 256, 454};
-const double kColorMatrix8044[9] = {1.568119,  -0.439574, -0.128545, -0.016967, 1.17203,
-                                    -0.155063, 0.051713,  -0.836313, 1.7846};
+} // namespace
 
 const FpgaCcdConstants& Constants804D()
 {
@@ -101,8 +101,7 @@ const FpgaCcdConstants& Constants8044()
 {
     static const FpgaCcdConstants c = [] {
         FpgaCcdConstants k = Pal(0x8044, 14, 578, 457540, 0, FpgaResolutionForm::ANoFreeRun);
-        k.wbGains = kWBGain8044;
-        k.colourMatrix = kColorMatrix8044;
+        k.member.colour = &kColour8044;
         return k;
     }();
     return c;

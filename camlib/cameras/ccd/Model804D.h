@@ -21,10 +21,6 @@ const FpgaCcdConstants& Constants8047();
 const FpgaCcdConstants& Constants8044();
 const FpgaCcdConstants& Constants8046();
 
-// 0x8044's own colour defaults.
-extern const std::int32_t kWBGain8044[3];
-extern const double kColorMatrix8044[9];
-
 } // namespace ccd
 
 FPGACCD_MODEL_CLASS(804D, ccd::Constants804D)

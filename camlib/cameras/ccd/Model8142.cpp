@@ -10,28 +10,15 @@ namespace {
 // of 126 us to 240 s, two speed levels, a load without the free-run trigger.
 FpgaCcdConstants Base1360(std::uint16_t pid, int model, bool fiveByte)
 {
-    FpgaCcdConstants c;
-    c.pid = pid;
-    c.resolutions = kRes1360;
-    c.frameBufferSize = 1394512;
-    c.transferSize = fpga::kReadFrameCcdC.transferSize;
-    c.frameBytes = fpga::kReadFrameCcdC.frameSize;
-    c.maxSpeed = 1;
-    c.exposureMin = 126;
-    c.exposureMax = 240000000;
-    c.exposureDefault = 12000;
-    c.timing = FindCcdMemberTiming(model);
-    c.resolutionForm = FpgaResolutionForm::ANoFreeRun;
-    c.fiveByteFlag = fiveByte;
-    return c;
+    return OneResolutionConstants(pid, model, kRes1360, 4, fpga::kExpTimeRangeCcdA, fiveByte);
 }
 
 // The first generation: law G in the flag byte's form, gain D.
 FpgaCcdConstants FirstGeneration(std::uint16_t pid, int model)
 {
     FpgaCcdConstants c = Base1360(pid, model, false);
-    c.ownPeriodLaw = &fpga::kLawG;
-    c.ownGainLaw = &fpga::kGainCcdD;
+    c.member.periodLaw = &fpga::kLawG;
+    c.member.gain = &fpga::kGainCcdD;
     return c;
 }
 
@@ -39,15 +26,15 @@ FpgaCcdConstants FirstGeneration(std::uint16_t pid, int model)
 FpgaCcdConstants SecondGeneration(std::uint16_t pid, int model)
 {
     FpgaCcdConstants c = Base1360(pid, model, true);
-    c.ownFrameLaw = &fpga::kLawH;
+    c.member.frameLaw = &fpga::kLawH;
     return c;
 }
 
 FpgaCcdConstants Colour(FpgaCcdConstants c, std::uint32_t bayer)
 {
     c.bayer = bayer;
-    c.option10 = true;
-    c.rawTable = &kCcdLutT1;
+    c.member.option10 = true;
+    c.member.lookup = &kCcdLutT1;
     return c;
 }
 
@@ -63,7 +50,7 @@ const FpgaCcdConstants& Constants814F()
 {
     static const FpgaCcdConstants c = [] {
         FpgaCcdConstants k = SecondGeneration(0x814F, 17);
-        k.ownOpen = FpgaOwnOpen::OpenOnly;
+        k.member.open = FpgaOwnOpen::OpenOnly;
         return k;
     }();
     return c;
@@ -74,9 +61,9 @@ const FpgaCcdConstants& Constants8141()
     static const FpgaCcdConstants c = [] {
         // Mono arrangement until the first open reads the revision byte.
         FpgaCcdConstants k = Colour(FirstGeneration(0x8141, 18), 4);
-        k.ownOpen = FpgaOwnOpen::RevisionByte;
-        k.revisionBayer[0] = 0;
-        k.revisionBayer[1] = 1;
+        k.member.open = FpgaOwnOpen::RevisionByte;
+        k.member.revisionBayer[0] = 0;
+        k.member.revisionBayer[1] = 1;
         return k;
     }();
     return c;

@@ -25,8 +25,8 @@ const FpgaCcdConstants& Constants814D()
         k.gateOnOpen = false;
         // A whole 8-bit frame fills exactly four transfers: the fifth comes back empty.
         k.frameBytes = 1360 * 1024;
-        k.option10 = true;
-        k.rawTable = &kCcdLutT1;
+        k.member.option10 = true;
+        k.member.lookup = &kCcdLutT1;
         return k;
     }();
     return c;

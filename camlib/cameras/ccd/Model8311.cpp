@@ -38,8 +38,7 @@ FpgaCcdConstants TwoResolutionRecord(std::uint16_t pid, const ModelResolutionEnt
                             .exposureMin = exposure.minimum,
                             .exposureMax = exposure.maximum,
                             .exposureDefault = exposure.defaultValue,
-                            .wbGains = colour ? colour->wb : nullptr,
-                            .colourMatrix = colour ? colour->matrix : nullptr,
+                            .member = {.colour = colour},
                             .indexLoaders = {index0, index1}};
 }
 

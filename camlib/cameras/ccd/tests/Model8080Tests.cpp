@@ -74,10 +74,10 @@ int CountForm(const std::vector<Write>& w, int form)
     return n;
 }
 
-class Model8080Rig : public FpgaCcdRigOf<CFpgaCcdModel8080> {
+class Model8080Rig : public FpgaCcdRigOf<CFpgaCcdModel> {
 protected:
     // The pipeline's settings as the model made them.
-    CFpgaCcdModel8080* Make(std::uint16_t pid, bool open = true, std::optional<std::uint8_t> revision = 1)
+    CFpgaCcdModel* Make(std::uint16_t pid, bool open = true, std::optional<std::uint8_t> revision = 1)
     {
         return Build(pid, open, revision, std::nullopt);
     }

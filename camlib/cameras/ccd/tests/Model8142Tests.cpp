@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FpgaCcdMemberRig.h"
 #include "camera/ZarvixImpl.h"
 #include "ccd/Model8142.h"
+#include "ccd/Model814D.h"
 #include "models/ModelTable.h"
 #include "sonycmos/tests/SonyCmosRig.h"
 #include "testing/ThroughLibrary.h"
@@ -102,6 +104,43 @@ TEST_F(Model8142Rig, ConstantsOfTheFourAndNothingSentByTheFactories)
 // Each model's start: the first generation's one table in the flag byte's form without control
 // registers, the second's 5-byte table between the control registers; 0x8141 by the revision
 // byte (1: the 5-byte table and RGGB; anything else or a failed read: the 2-word table, arrangement code 0).
+// A member-record slot that the wiring row keeps for a family body would be data nobody reads:
+// building such a model fails instead.
+TEST_F(Model8142Rig, AMemberSlotTheWiringKeepsForTheFamilyIsRefused)
+{
+    const auto build = [](const FpgaCcdConstants& c) {
+        const ModelTableSlot* slot = FindModelByPid(c.pid);
+        return std::make_unique<CFpgaCcdModel>(c, slot ? slot->record : nullptr, "0-0000", nullptr, false, false);
+    };
+    EXPECT_NO_THROW(build(Constants814F()));
+    EXPECT_NO_THROW(build(Constants8142()));
+    // 0x814F: gain, pixel size, QueryParam and colour are the family's; 0x8142: the open and
+    // the colour; 0x814D: every slot.
+    void (*const strays814F[])(FpgaCcdMember&) = {
+        [](FpgaCcdMember& m) { m.gain = &fpga::kGainCcdD; },
+        [](FpgaCcdMember& m) { m.pixelSize = 4.65f; },
+        [](FpgaCcdMember& m) { m.queryParam = 12; },
+        [](FpgaCcdMember& m) { m.colour = &kColourCcdB; },
+    };
+    for (auto stray : strays814F) {
+        FpgaCcdConstants c = Constants814F();
+        stray(c.member);
+        EXPECT_THROW(build(c), std::invalid_argument);
+    }
+    FpgaCcdConstants c = Constants8142();
+    c.member.open = FpgaOwnOpen::RevisionByte;
+    EXPECT_THROW(build(c), std::invalid_argument);
+    c = Constants8142();
+    c.member.colour = &kColourCcdB;
+    EXPECT_THROW(build(c), std::invalid_argument);
+    c = Constants814D();
+    c.member.frameLaw = &fpga::kLawH;
+    EXPECT_THROW(build(c), std::invalid_argument);
+    c = Constants814D();
+    c.member.periodLaw = &fpga::kLawG;
+    EXPECT_THROW(build(c), std::invalid_argument);
+}
+
 TEST_F(Model8142Rig, LoadFormsAndTheRevisionByteOf8141)
 {
     struct Case {
