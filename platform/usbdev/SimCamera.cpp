@@ -541,20 +541,31 @@ static double SimLevel(const SimCamera::Impl& d)
     return 0.5;
 }
 
+// The geometry and level frame `index` was sent with (one of the last frames sent), or those
+// the programmed registers give now.
+static SimFrameGeometry SimFrameAt(const SimCamera& cam, const SimCamera::Impl& d, const SimProfile& p,
+                                   std::uint64_t index, double* level)
+{
+    for (auto f = d.sent.rbegin(); f != d.sent.rend(); ++f)
+        if (f->index == index) {
+            if (level) *level = f->level;
+            return f->geo;
+        }
+    if (level) *level = p.level ? p.level(cam) : SimLevel(d);
+    return p.frame ? p.frame(cam) : SimFrameGeometry{};
+}
+
 // Sets `source` to frame `index` for the programmed registers: a moving pattern with
-// noise and a colour cast, its level set by the exposure and gain, and its trailer.
+// noise and a colour cast, its level set by the exposure and gain, and (`framing`) its header
+// and trailer.
 static void SimStartFrame(const SimCamera& cam, const SimCamera::Impl& d, const SimProfile& p, std::uint64_t index,
-                          SimFrameSource& source)
+                          SimFrameSource& source, bool framing = true)
 {
     static const std::vector<std::uint16_t> kNoNoise;
-    SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
-    double level = p.level ? p.level(cam) : SimLevel(d);
-    for (const auto& f : d.sent)
-        if (f.index == index) {
-            geo = f.geo;
-            level = f.level;
-        }
+    double level = 0;
+    const SimFrameGeometry geo = SimFrameAt(cam, d, p, index, &level);
     source.Start(geo, level, index, d.noiseOn ? d.noise : kNoNoise, &d.scene);
+    if (!framing) return;
     if (p.writeHeader && geo.headerBytes) p.writeHeader(cam, geo, source.Header().data());
     if (p.writeTrailer && geo.trailerBytes) p.writeTrailer(cam, geo, source, source.Trailer().data());
 }
@@ -617,13 +628,34 @@ std::size_t SimCamera::ReadsWaitingForData() const
 
 std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrameGeometry* geometry) const
 {
-    std::lock_guard<std::mutex> g(impl_->lock);
     SimFrameSource source;
-    SimStartFrame(*this, *impl_, profile_, frame, source);
+    {
+        // The header and trailer are left out, so their writers (a trailer sums the whole
+        // frame) are not run.
+        std::lock_guard<std::mutex> g(impl_->lock);
+        SimStartFrame(*this, *impl_, profile_, frame, source, false);
+    }
     std::vector<std::uint8_t> pixels(source.PixelBytes());
     source.CopyImage(pixels.data());
     if (geometry) *geometry = source.Geometry();
     return pixels;
+}
+
+SimFrameGeometry SimCamera::ExpectedGeometry(std::uint64_t frame) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return SimFrameAt(*this, *impl_, profile_, frame, nullptr);
+}
+
+std::unique_ptr<SimFrameRows> SimCamera::ExpectedRows(std::uint64_t frame, SimFrameGeometry* geometry) const
+{
+    auto source = std::make_unique<SimFrameSource>();
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        SimStartFrame(*this, *impl_, profile_, frame, *source, false);
+    }
+    if (geometry) *geometry = source->Geometry();
+    return source;
 }
 
 // Fills a read from the frame stream; false when no data can come now.

@@ -241,6 +241,12 @@ public:
     // made with the geometry, origin and level it had; any other with the registers
     // programmed now. The noise setting is the current one. `geometry` receives the frame's.
     std::vector<std::uint8_t> ExpectedFrame(std::uint64_t frame, SimFrameGeometry* geometry = nullptr) const;
+    // The geometry frame `frame` has in ExpectedFrame, without making the frame.
+    SimFrameGeometry ExpectedGeometry(std::uint64_t frame) const;
+    // The same frame made row by row as they are asked for: Row(y) is row y of ExpectedFrame's
+    // image. A search rejects a wrong frame on its first rows and makes whole only the frame
+    // that matches.
+    std::unique_ptr<SimFrameRows> ExpectedRows(std::uint64_t frame, SimFrameGeometry* geometry = nullptr) const;
 
     // Log.
     std::vector<SimLogEntry> Log() const;

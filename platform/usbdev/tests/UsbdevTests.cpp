@@ -2,6 +2,8 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -261,6 +263,18 @@ TEST_F(SimFixture, FramesAreTheMovingPatternWithNoiseWhateverTheReadSizesAndMatc
             const std::vector<std::uint8_t> plain = PlainFrame(*cam, geo, t, c.noise);
             EXPECT_EQ(image, plain) << "frame " << t;
             EXPECT_EQ(cam->ExpectedFrame(t), plain) << "frame " << t;
+            // The same frame made a row at a time, its geometry asked for alone.
+            SimFrameGeometry rowsGeo;
+            const std::unique_ptr<SimFrameRows> rows = cam->ExpectedRows(t, &rowsGeo);
+            EXPECT_EQ(rowsGeo.width, geo.width);
+            EXPECT_EQ(rowsGeo.height, geo.height);
+            EXPECT_EQ(rowsGeo.bytesPerSample, geo.bytesPerSample);
+            EXPECT_EQ(cam->ExpectedGeometry(t).width, geo.width);
+            EXPECT_EQ(cam->ExpectedGeometry(t).originX, geo.originX);
+            const std::size_t rowBytes = static_cast<std::size_t>(geo.width) * geo.bytesPerSample;
+            for (std::uint32_t y = geo.height; y-- > 0;)
+                EXPECT_EQ(std::memcmp(rows->Row(y), plain.data() + y * rowBytes, rowBytes), 0)
+                    << "frame " << t << " row " << y;
             EXPECT_NE(image, previous) << "frames differ from one to the next";
             previous = image;
             // The trailer sums the whole frame (no window programmed) by Bayer site.

@@ -551,13 +551,10 @@ TEST(CmosPackedYuvTest, RawFramesAtBothIndexesAndAStartThatFails)
         std::int64_t last = -1;
         for (int k = 0; k < 3; ++k) {
             ASSERT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 1), 1) << "index " << index;
-            bool found = false;
-            for (auto t = static_cast<std::uint64_t>(last + 1); t <= cam->FramesStarted() && !found; ++t)
-                if (cam->ExpectedFrame(t, nullptr) == image) {
-                    found = true;
-                    last = static_cast<std::int64_t>(t);
-                }
-            EXPECT_TRUE(found) << "index " << index << " pull " << k << " is no later simulated frame";
+            const std::int64_t found =
+                FindWholeFrame(*cam, image, last + 1, static_cast<std::int64_t>(cam->FramesStarted()));
+            EXPECT_GE(found, 0) << "index " << index << " pull " << k << " is no later simulated frame";
+            if (found >= 0) last = found;
         }
         ASSERT_EQ(Zarvix_Stop(h), S_OK);
     }

@@ -98,8 +98,7 @@ protected:
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after " << last;
             if (still) {
                 // A frame of the still's own readout, not a corner of a preview frame.
-                usbdev::SimFrameGeometry geo;
-                cam->ExpectedFrame(static_cast<std::uint64_t>(found), &geo);
+                const usbdev::SimFrameGeometry geo = cam->ExpectedGeometry(static_cast<std::uint64_t>(found));
                 EXPECT_EQ(geo.width, static_cast<std::uint32_t>(fw));
                 EXPECT_EQ(geo.height, static_cast<std::uint32_t>(fh));
             }

@@ -128,8 +128,7 @@ TEST_P(Model1142ThroughLibraryTest, EveryReadoutBothSamplingsDepthRegionStillsAn
         Restart();
         ASSERT_EQ(Zarvix_Snap(h, still), S_OK);
         ExpectFrames(1, 0, 0, sw, sh, true);
-        usbdev::SimFrameGeometry geo;
-        cam->ExpectedFrame(static_cast<std::uint64_t>(last), &geo);
+        const usbdev::SimFrameGeometry geo = cam->ExpectedGeometry(static_cast<std::uint64_t>(last));
         EXPECT_EQ(geo.width, static_cast<std::uint32_t>(sw)) << "a frame of the still's own readout";
         Restart();
         ExpectFrames(3, 0, 0, fw, fh);

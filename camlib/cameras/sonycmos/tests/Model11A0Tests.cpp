@@ -296,8 +296,7 @@ TEST_F(Model11A0Test, FramesAreThePattern)
         Node n(static_cast<std::size_t>(W) * H + 4);
         ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1);
         // (the fixed windows start where the camera's window registers put them)
-        usbdev::SimFrameGeometry geo;
-        cam->ExpectedFrame(0, &geo);
+        const usbdev::SimFrameGeometry geo = cam->ExpectedGeometry(0);
         EXPECT_TRUE(IsSentRegion(n.node.data, W, H, 1, geo.originX, geo.originY));
     }
 }

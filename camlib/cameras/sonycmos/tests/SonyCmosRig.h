@@ -35,6 +35,7 @@
 #include "models/ModelTable.h"
 #include "sonycmos/SonyCmosModel.h"
 #include "testing/GoldenSequence.h"
+#include "testing/SimulatedFrames.h"
 #include "testing/SimulatedRow.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesSonyCmos.h"
@@ -252,20 +253,13 @@ protected:
     bool IsSentRegion(const std::uint8_t* image, std::uint32_t w, std::uint32_t h, std::uint32_t bps, std::uint32_t x,
                       std::uint32_t y)
     {
-        for (std::uint64_t t = 0; t <= cam->FramesStarted(); ++t) {
-            usbdev::SimFrameGeometry geo;
-            const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
-            if (geo.bytesPerSample != bps || x < geo.originX || y < geo.originY) continue;
-            const std::uint32_t dx = x - geo.originX, dy = y - geo.originY;
-            if (dx + w > geo.width || dy + h > geo.height) continue;
-            bool same = true;
-            for (std::uint32_t r = 0; r < h && same; ++r)
-                same = std::memcmp(image + static_cast<std::size_t>(r) * w * bps,
-                                   frame.data() + (static_cast<std::size_t>(dy + r) * geo.width + dx) * bps,
-                                   static_cast<std::size_t>(w) * bps) == 0;
-            if (same) return true;
-        }
-        return false;
+        return FindFrameHolding(*cam, image, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bps), 0,
+                                static_cast<std::int64_t>(cam->FramesStarted()),
+                                [&](const usbdev::SimFrameGeometry& geo, std::int64_t* dx, std::int64_t* dy) {
+                                    *dx = std::int64_t{x} - geo.originX;
+                                    *dy = std::int64_t{y} - geo.originY;
+                                    return true;
+                                }) >= 0;
     }
 
     // A whole W x H frame of the current readout (W x H samples and `trailer` bytes on the

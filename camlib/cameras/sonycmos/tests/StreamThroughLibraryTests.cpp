@@ -411,36 +411,26 @@ protected:
         for (int k = 0; k < count; ++k) {
             auto got = PullOfSize(h, w, image.data(), 8, {fw, fh}, 30);
             ASSERT_EQ(got, std::make_pair(fw, fh));
-            std::int64_t found = -1;
-            const auto started = static_cast<std::int64_t>(cam->FramesStarted());
-            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
-                usbdev::SimFrameGeometry geo;
-                const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t), &geo);
-                if (geo.bytesPerSample != static_cast<std::uint32_t>(bytes)) continue; // sent before a switch
-                // A model that programs no window sends its whole readout, wherever the
-                // readout lies on the sensor (the fixed windows of the 5440 x 3648 colour
-                // pair do not start at its corner): the image's place is the readout's own.
-                const bool readout = IsFullFrame(GetParam());
-                const std::int64_t dx = roiX - (readout ? 0 : static_cast<std::int64_t>(geo.originX));
-                // The window's first sensor row, and where it lies in the frame sent.
-                const std::int64_t windowTop = sensorHeight > 0 ? sensorHeight - roiY - fh : roiY;
-                const std::int64_t dy = windowTop - (readout ? 0 : std::int64_t{geo.originY});
-                if (dx < 0 || dy < 0 || dx + fw > geo.width || dy + fh > geo.height) continue;
-                bool same = true;
-                for (int y = 0; y < fh && same; ++y)
-                    same = std::equal(image.begin() + static_cast<std::ptrdiff_t>(y) * fw * bytes,
-                                      image.begin() + static_cast<std::ptrdiff_t>(y + 1) * fw * bytes,
-                                      frame.begin() + ((y + dy) * geo.width + dx) * bytes);
-                if (same) found = t;
-            }
+            // Frames sent before a switch of depth have other samples and are passed over.
+            const std::int64_t found = FindFrameHolding(
+                *cam, image.data(), fw, fh, bytes, last + 1, static_cast<std::int64_t>(cam->FramesStarted()),
+                [&](const usbdev::SimFrameGeometry& geo, std::int64_t* dx, std::int64_t* dy) {
+                    // A model that programs no window sends its whole readout, wherever the
+                    // readout lies on the sensor (the fixed windows of the 5440 x 3648 colour
+                    // pair do not start at its corner): the image's place is the readout's own.
+                    const bool readout = IsFullFrame(GetParam());
+                    *dx = roiX - (readout ? 0 : static_cast<std::int64_t>(geo.originX));
+                    // The window's first sensor row, and where it lies in the frame sent.
+                    const std::int64_t windowTop = sensorHeight > 0 ? sensorHeight - roiY - fh : roiY;
+                    *dy = windowTop - (readout ? 0 : std::int64_t{geo.originY});
+                    return true;
+                });
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after frame " << last;
             last = found;
         }
         searchFrom_ = last + 1;
     }
     // Called just before a change: no frame begun before it can be one the change brings.
-    // Every candidate is a whole frame to make, so a search that began at the stream's first
-    // frame after each change took minutes on a big sensor on a busy machine.
     void BeforeChange() { searchFrom_ = static_cast<std::int64_t>(cam->FramesStarted()); }
     // The region the tests take: inside the sensor, on every model's steps (its top counted
     // from the bottom edge too), and above every minimum.
@@ -652,18 +642,17 @@ protected:
         clock.reset();
     }
     // True when the w x h image is a whole frame the camera sent at one byte a sample. The
-    // newest frames first: the still was just read, and each frame looked at is made again
-    // whole (a slow test on a large sensor would otherwise remake every frame since the open).
+    // newest frames first: the still was just read.
     bool IsWholeSimFrame(const std::vector<std::uint8_t>& image, std::uint32_t w, std::uint32_t h)
     {
-        for (std::uint64_t t = cam->FramesStarted() + 1; t-- > 0;) {
-            usbdev::SimFrameGeometry geo;
-            const std::vector<std::uint8_t> frame = cam->ExpectedFrame(t, &geo);
-            if (geo.bytesPerSample == 1 && geo.width == w && geo.height == h &&
-                std::equal(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(w) * h, image.begin()))
-                return true;
-        }
-        return false;
+        return FindFrameHolding(
+                   *cam, image.data(), static_cast<int>(w), static_cast<int>(h), 1, 0,
+                   static_cast<std::int64_t>(cam->FramesStarted()),
+                   [&](const usbdev::SimFrameGeometry& geo, std::int64_t* dx, std::int64_t* dy) {
+                       *dx = *dy = 0;
+                       return geo.width == w && geo.height == h;
+                   },
+                   true) >= 0;
     }
 };
 
