@@ -628,13 +628,14 @@ std::size_t SimCamera::ReadsWaitingForData() const
 
 std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrameGeometry* geometry) const
 {
+    // Held while the frame is made: the camera's own thread waits meanwhile. A test that
+    // searches on the virtual clock otherwise let a paced camera run many frames ahead of its
+    // search (a first-revision stream row went from 0.5 s to a minute, and past CTest's limit
+    // on a busy machine). The header and trailer are left out, so their writers (a trailer
+    // sums the whole frame) are not run.
+    std::lock_guard<std::mutex> g(impl_->lock);
     SimFrameSource source;
-    {
-        // The header and trailer are left out, so their writers (a trailer sums the whole
-        // frame) are not run.
-        std::lock_guard<std::mutex> g(impl_->lock);
-        SimStartFrame(*this, *impl_, profile_, frame, source, false);
-    }
+    SimStartFrame(*this, *impl_, profile_, frame, source, false);
     std::vector<std::uint8_t> pixels(source.PixelBytes());
     source.CopyImage(pixels.data());
     if (geometry) *geometry = source.Geometry();
