@@ -106,8 +106,15 @@ TEST(GravielSave, RecordOptionsApplyOnlyToTheirFormat)
     EXPECT_GT(ReadFile(dir.Narrow("other.jpg")).size(), ReadFile(dir.Narrow("low.jpg")).size() * 2);
 }
 
+// The option defaults live in the process: a test that sets them puts the built-in ones
+// back when it ends, so the saves of later tests in the same process see the built-in ones.
+struct GravielDefaultsReset {
+    ~GravielDefaultsReset() { iopt_init(nullptr, nullptr, nullptr); }
+};
+
 TEST(GravielOptions, DefaultsSurviveFiniAndInit)
 {
+    GravielDefaultsReset reset;
     iopt_init(HKEY_CURRENT_USER, L"GvMaker", L"GvProduct");
     GravielOptions jpeg{};
     iopt_get_default(&jpeg, GRAVIEL_JPEG);
@@ -142,6 +149,7 @@ TEST(GravielOptions, DefaultsSurviveFiniAndInit)
 
 TEST(GravielOptions, DamagedStoredValuesGiveTheBuiltInDefault)
 {
+    GravielDefaultsReset reset;
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\GvMaker\\Damaged\\iopt", 0, nullptr, 0, KEY_ALL_ACCESS,
                              nullptr, &key, nullptr),
