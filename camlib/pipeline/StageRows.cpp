@@ -676,32 +676,31 @@ template <typename T> void ExpandMonoRowAny(const T* in, T* out, int width, int 
     }
 }
 
+// The row kernel of the sample count: a copy, the vectorised three- and four-sample
+// kernels, or the run-time loop for any other count.
+template <typename T>
+void ExpandMonoRow(const T* in, T* out, int width, int bpp, void (*x3)(const T*, T*, int),
+                   void (*x4)(const T*, T*, int))
+{
+    if (width <= 0) return;
+    if (bpp == 1)
+        std::memcpy(out, in, static_cast<std::size_t>(width) * sizeof *in);
+    else if (bpp == 3)
+        x3(in, out, width);
+    else if (bpp == 4)
+        x4(in, out, width);
+    else
+        ExpandMonoRowAny(in, out, width, bpp);
+}
+
 } // namespace
 
 void PL_ExpandMonoRow8(const std::uint8_t* in, std::uint8_t* out, int width, int bpp)
 {
-    if (width <= 0) return;
-    if (bpp == 1) {
-        std::memcpy(out, in, static_cast<std::size_t>(width));
-    } else if (bpp == 3) {
-        ExpandMono8x3(in, out, width);
-    } else if (bpp == 4) {
-        ExpandMono8x4(in, out, width);
-    } else {
-        ExpandMonoRowAny(in, out, width, bpp);
-    }
+    ExpandMonoRow(in, out, width, bpp, ExpandMono8x3, ExpandMono8x4);
 }
 
 void PL_ExpandMonoRow16(const std::uint16_t* in, std::uint16_t* out, int width, int bpp)
 {
-    if (width <= 0) return;
-    if (bpp == 1) {
-        std::memcpy(out, in, static_cast<std::size_t>(width) * sizeof *in);
-    } else if (bpp == 3) {
-        ExpandMono16x3(in, out, width);
-    } else if (bpp == 4) {
-        ExpandMono16x4(in, out, width);
-    } else {
-        ExpandMonoRowAny(in, out, width, bpp);
-    }
+    ExpandMonoRow(in, out, width, bpp, ExpandMono16x3, ExpandMono16x4);
 }
