@@ -42,45 +42,65 @@ DemosaicFrame<T> MakeDemosaicFrame(const T* mosaic, T* out, int width, int heigh
     return {mosaic, out, width, height, stride, spp, topDown, maxValue};
 }
 
+// A ring pixel from the neighbours inside the frame. In a Bayer mosaic the class of a
+// neighbour follows from where it sits: at a green site the row neighbours hold one colour
+// (h) and the column neighbours the other (v), the diagonals green; at a colour site row and
+// column neighbours are green and the diagonals the other colour. So each missing sample is
+// one sum over a fixed set of neighbours divided by how many of them are inside. The sums are
+// whole and not negative and the counts 1 to 4, so integer division truncates as the division
+// in double does (a third is never within rounding of a whole number). (The pixel-by-pixel
+// class test per neighbour cost a seventh of a bilinear frame for the ring's 0.2 % of pixels.)
 template <typename T> void RingPixel(const DemosaicFrame<T>& f, int order, int x, int y)
 {
-    const int c = BayerClassAt(order, x, y);
-    std::int64_t sum[3] = {0, 0, 0};
-    int count[3] = {0, 0, 0};
-    for (int dy = -1; dy <= 1; ++dy) {
-        const int yy = y + dy;
-        if (yy < 0 || yy >= f.height) continue;
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int xx = x + dx;
-            if ((dx == 0 && dy == 0) || xx < 0 || xx >= f.width) continue;
-            const int k = BayerClassAt(order, xx, yy);
-            if (k == c) continue;
-            sum[k] += f.Row(yy)[xx];
-            ++count[k];
-        }
+    const T* row = f.Row(y);
+    const T* up = y > 0 ? f.Row(y - 1) : nullptr;
+    const T* down = y + 1 < f.height ? f.Row(y + 1) : nullptr;
+    const bool left = x > 0, right = x + 1 < f.width;
+    const unsigned sideSum = (left ? row[x - 1] : 0u) + (right ? row[x + 1] : 0u);
+    const unsigned sides = (left ? 1u : 0u) + (right ? 1u : 0u);
+    const unsigned upDownSum = (up ? up[x] : 0u) + (down ? down[x] : 0u);
+    const unsigned upDowns = (up ? 1u : 0u) + (down ? 1u : 0u);
+    unsigned cornerSum = 0, corners = 0;
+    for (const T* r : {up, down}) {
+        if (!r) continue;
+        if (left) cornerSum += r[x - 1], ++corners;
+        if (right) cornerSum += r[x + 1], ++corners;
     }
+    const auto level = [&](unsigned sum, unsigned count) {
+        const unsigned v = sum / count;
+        return static_cast<T>(v > static_cast<unsigned>(f.maxValue) ? static_cast<unsigned>(f.maxValue) : v);
+    };
+    const int c = BayerClassAt(order, x, y);
     T* o = f.OutPixel(x, y);
-    for (int k = 0; k < 3; ++k) {
-        if (k == c) {
-            o[k] = f.Row(y)[x];
-        } else if (count[k] > 0) {
-            auto v = static_cast<std::int64_t>(static_cast<double>(sum[k]) / count[k]);
-            o[k] = static_cast<T>(v < 0 ? 0 : (v > f.maxValue ? f.maxValue : v));
-        }
+    o[c] = row[x];
+    if (c == 1) {
+        // Green: the row neighbours' colour is the class of (x + 1, y), the column
+        // neighbours' the other one.
+        const int h = BayerClassAt(order, x + 1, y);
+        o[h] = level(sideSum, sides);
+        o[2 - h] = level(upDownSum, upDowns);
+    } else {
+        o[1] = level(sideSum + upDownSum, sides + upDowns);
+        o[2 - c] = level(cornerSum, corners);
+    }
+}
+
+// The ring pixels of raw row y: all of it in the top and bottom rows of the ring, else the
+// first and last `ring` pixels.
+template <typename T> void RingRow(const DemosaicFrame<T>& f, int order, int ring, int y)
+{
+    if (y < ring || y >= f.height - ring) {
+        for (int x = 0; x < f.width; ++x) RingPixel(f, order, x, y);
+    } else {
+        for (int x = 0; x < ring; ++x) RingPixel(f, order, x, y);
+        for (int x = f.width - ring; x < f.width; ++x) RingPixel(f, order, x, y);
     }
 }
 
 // The ring on raw rows [y0, y1).
 template <typename T> void RingFill(const DemosaicFrame<T>& f, int order, int ring, int y0, int y1)
 {
-    for (int y = std::max(y0, 0); y < std::min(y1, f.height); ++y) {
-        if (y < ring || y >= f.height - ring) {
-            for (int x = 0; x < f.width; ++x) RingPixel(f, order, x, y);
-        } else {
-            for (int x = 0; x < ring; ++x) RingPixel(f, order, x, y);
-            for (int x = f.width - ring; x < f.width; ++x) RingPixel(f, order, x, y);
-        }
-    }
+    for (int y = std::max(y0, 0); y < std::min(y1, f.height); ++y) RingRow(f, order, ring, y);
 }
 
 template <typename T>
@@ -308,6 +328,8 @@ bool DemosaicAvx2Present()
 
 std::atomic<bool> g_demosaicSimdAllowed{true};
 
+// Interior rows in [y0, y1), each followed by its ring pixels while the row's first and last
+// lines are in the cache (filled apart, every row's ends were misses of their own).
 template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, int order, int y0, int y1)
 {
 #if defined(__x86_64__)
@@ -342,6 +364,7 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
             else
                 BilinearRow<T, false, 2, SPP>(up, row, down, o, f.width, x);
         }
+        RingRow(f, order, 2, y);
     }
 }
 
@@ -351,7 +374,9 @@ int DemosaicBilinearImpl(int order, int width, int height, const T* mosaic, T* o
 {
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const auto f = MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown);
-    RingFill(f, order, 2, y0, y1);
+    // The top and bottom rows of the ring here, the sides with their interior rows.
+    RingFill(f, order, 2, y0, std::min(y1, 2));
+    RingFill(f, order, 2, std::max(y0, height - 2), y1);
     if (spp == 4)
         BilinearInterior<T, 4>(f, order, y0, y1);
     else
