@@ -8,7 +8,12 @@
 #include <vector>
 
 #if defined(__x86_64__)
+// Some 512-bit intrinsics start a value from an undefined register; this compiler then warns
+// inside its own header about every use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 const int BayerClassTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
@@ -319,14 +324,91 @@ int BilinearRow16Avx2(const std::uint16_t* up, const std::uint16_t* row, const s
 }
 #pragma GCC pop_options
 
+// Thirty-two interior pixels a step on 512-bit registers, the sums of the sixteen-pixel
+// kernel on twice the lanes; two byte permutes across two registers interleave the planes
+// (blue and green packed into one, red read from its 16-bit lanes) into 96 bytes.
+struct Interleave512 {
+    alignas(64) std::uint8_t packBlueGreen[64], first[64], second[64];
+};
+constexpr Interleave512 MakeInterleave512()
+{
+    Interleave512 t{};
+    for (int j = 0; j < 64; ++j) t.packBlueGreen[j] = static_cast<std::uint8_t>(j < 32 ? 2 * j : 64 + 2 * (j - 32));
+    for (int k = 0; k < 64; ++k) {
+        for (int half = 0; half < 2; ++half) {
+            const int byte = 64 * half + k, pixel = byte / 3, channel = byte % 3;
+            const auto from = static_cast<std::uint8_t>(channel == 0   ? pixel
+                                                        : channel == 1 ? 32 + pixel
+                                                                       : 64 + 2 * pixel);
+            (half == 0 ? t.first : t.second)[k] = byte < 96 ? from : 0;
+        }
+    }
+    return t;
+}
+constexpr Interleave512 kInterleave512 = MakeInterleave512();
+
+#define DEMOSAIC_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+DEMOSAIC_WIDE inline __m512i Load8To16x32(const std::uint8_t* p)
+{
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+DEMOSAIC_WIDE inline __m512i EvenOdd16x32(__m512i even, __m512i odd)
+{
+    return _mm512_mask_blend_epi16(0x55555555u, odd, even);
+}
+
+DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
+                                     std::uint8_t* o, int width, bool greenFirst, bool ownBlue)
+{
+    const __m512i pack = _mm512_load_si512(kInterleave512.packBlueGreen);
+    const __m512i first = _mm512_load_si512(kInterleave512.first);
+    const __m512i second = _mm512_load_si512(kInterleave512.second);
+    int x = 2;
+    for (; x + 32 <= width - 2; x += 32, o += 96) {
+        const __m512i uL = Load8To16x32(up + x - 1), u = Load8To16x32(up + x), uR = Load8To16x32(up + x + 1);
+        const __m512i rL = Load8To16x32(row + x - 1), r = Load8To16x32(row + x), rR = Load8To16x32(row + x + 1);
+        const __m512i dL = Load8To16x32(down + x - 1), d = Load8To16x32(down + x), dR = Load8To16x32(down + x + 1);
+        const __m512i ud = _mm512_add_epi16(u, d), lr = _mm512_add_epi16(rL, rR);
+        const __m512i gg = _mm512_srli_epi16(_mm512_add_epi16(uL, r), 1);
+        const __m512i hh = _mm512_srli_epi16(lr, 1);
+        const __m512i vv = _mm512_srli_epi16(ud, 1);
+        const __m512i g4 = _mm512_srli_epi16(_mm512_add_epi16(ud, lr), 2);
+        const __m512i d4 = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(uL, uR), _mm512_add_epi16(dL, dR)), 2);
+        __m512i g, own, other;
+        if (greenFirst) {
+            g = EvenOdd16x32(gg, g4);
+            own = EvenOdd16x32(hh, r);
+            other = EvenOdd16x32(vv, d4);
+        } else {
+            g = EvenOdd16x32(g4, gg);
+            own = EvenOdd16x32(r, hh);
+            other = EvenOdd16x32(d4, vv);
+        }
+        const __m512i blue = ownBlue ? own : other, red = ownBlue ? other : own;
+        const __m512i blueGreen = _mm512_permutex2var_epi8(blue, pack, g);
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(blueGreen, first, red));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64),
+                            _mm512_castsi512_si256(_mm512_permutex2var_epi8(blueGreen, second, red)));
+    }
+    return x;
+}
+#undef DEMOSAIC_WIDE
+
 bool DemosaicAvx2Present()
 {
     static const bool present = __builtin_cpu_supports("avx2");
     return present;
 }
+bool DemosaicAvx512Present()
+{
+    static const bool present =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return present;
+}
 #endif
 
 std::atomic<bool> g_demosaicSimdAllowed{true};
+std::atomic<bool> g_demosaicWideAllowed{true};
 
 // Interior rows in [y0, y1), each followed by its ring pixels while the row's first and last
 // lines are in the cache (filled apart, every row's ends were misses of their own).
@@ -335,6 +417,8 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
 #if defined(__x86_64__)
     const bool simd =
         (SPP == 3 || sizeof(T) == 1) && g_demosaicSimdAllowed.load(std::memory_order_relaxed) && DemosaicAvx2Present();
+    const bool wide = sizeof(T) == 1 && SPP == 3 && simd && g_demosaicWideAllowed.load(std::memory_order_relaxed) &&
+                      DemosaicAvx512Present();
 #endif
     for (int y = std::max(y0, 2); y < std::min(y1, f.height - 2); ++y) {
         const T* up = f.Row(y - 1);
@@ -346,7 +430,17 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
         int x = 2;
 #if defined(__x86_64__)
         if (simd) {
-            if constexpr (sizeof(T) == 1)
+            if constexpr (sizeof(T) == 1 && SPP == 3) {
+                if (wide) {
+                    x = BilinearRow8Avx512(up, row, down, o, f.width, greenFirst, own == 0);
+                    // What is left goes to the sixteen-pixel kernel from the column reached.
+                    const int from = x - 2;
+                    x = from + BilinearRow8Avx2<SPP>(up + from, row + from, down + from, o + SPP * from, f.width - from,
+                                                     greenFirst, own == 0);
+                } else {
+                    x = BilinearRow8Avx2<SPP>(up, row, down, o, f.width, greenFirst, own == 0);
+                }
+            } else if constexpr (sizeof(T) == 1)
                 x = BilinearRow8Avx2<SPP>(up, row, down, o, f.width, greenFirst, own == 0);
             else if constexpr (SPP == 3)
                 x = BilinearRow16Avx2(up, row, down, o, f.width, greenFirst, own == 0);
@@ -718,4 +812,5 @@ int PL_DemosaicVngRows16(int order, int width, int height, const std::uint16_t* 
 }
 
 void PL_DemosaicAllowSimdForTesting(bool allowed) { g_demosaicSimdAllowed.store(allowed); }
+void PL_DemosaicAllowWideForTesting(bool allowed) { g_demosaicWideAllowed.store(allowed); }
 bool PL_DemosaicSimdAllowed() { return g_demosaicSimdAllowed.load(std::memory_order_relaxed); }
