@@ -4,7 +4,8 @@
 //   and with 3 workers against OpenCV's Bayer conversion on 8 threads;
 // - every banded stage on, no workers, against a like OpenCV chain on one thread (Bayer,
 //   vignette gain multiply, 3 x 3 colour, LUT, three histograms);
-// - the vignetting stage alone against memcpy of the image (8 and 16 bits);
+// - the vignetting stage alone against memcpy of the image (8 bits, also on a noisy image,
+//   and 16 bits);
 // - the homogeneity-directed method with 3 workers against the road without workers.
 // Every output is allocated once and reused.
 #include <benchmark/benchmark.h>
@@ -169,6 +170,27 @@ void BM_VignettingStage(benchmark::State& state)
         o);
 }
 
+// The same stage on a noisy image (every run from the same copy), where more samples fall
+// near a whole number and go to the double transform; the copy is not timed.
+void BM_VignettingStageNoisy(benchmark::State& state)
+{
+    RoadSetup s(0, true);
+    std::vector<std::uint8_t> source(s.output.size()), image(source.size()), a(source.size(), 1), b(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    PLContext* c = s.context;
+    sidebyside::Options o;
+    o.runs = 15;
+    o.before = [&] { std::memcpy(image.data(), source.data(), source.size()); };
+    sidebyside::Compare(
+        state, "memcpy",
+        [&] { c->ApplyVignette(image.data(), kWidth, kHeight, c->distanceTable.data(), c->vignetteFactors.data(), 8); },
+        [&] {
+            std::memcpy(b.data(), a.data(), a.size());
+            benchmark::DoNotOptimize(b.data());
+        },
+        o);
+}
+
 // The 16-bit vignetting stage (12 significant bits) on the 20 MP image, against memcpy of it
 // and against the per-pixel road, which a copy of the distance table takes.
 void BM_VignettingStage16(benchmark::State& state)
@@ -213,5 +235,6 @@ SIDE_BY_SIDE(BM_RoadWorkers)->Arg(1)->Arg(2)->Arg(3);
 SIDE_BY_SIDE(BM_RoadWorkersVsOpenCv8);
 SIDE_BY_SIDE(BM_RoadAllStagesVsOpenCvChain);
 SIDE_BY_SIDE(BM_VignettingStage);
+SIDE_BY_SIDE(BM_VignettingStageNoisy);
 SIDE_BY_SIDE(BM_VignettingStage16);
 SIDE_BY_SIDE(BM_HomogeneityRoad);

@@ -59,21 +59,36 @@ private:
 struct PLContext::BandWorkers {
     struct Slot {
         std::thread thread;
-        PLBandAutoEvent start, done;
+        PLBandAutoEvent start;
         int firstRow = 0, rows = 0;
         std::uint32_t tables[4][256] = {};
+        // The number of the last frame this worker joined (its tables hold that frame's
+        // counts); written by the worker inside the gate, read by the frame thread after it.
+        std::uint32_t joinedFrame = 0;
     };
     PLContext* context = nullptr;
     Slot slots[3];
     unsigned count = 0;
     // Every band (the workers and the frame thread) between the phases of a demosaic.
     std::unique_ptr<std::barrier<>> phaseBarrier;
-    // The frame being handed out, published to the workers through their start events.
+    // The frame being handed out. The frame thread writes it while the gate is shut and no
+    // worker is inside; a worker reads it only after getting in.
     PLBandFrame frame;
     void* image = nullptr;
+    std::uint32_t frameNumber = 0;
+    // Every band must take part (a demosaic of several phases meets at the barrier, each band
+    // on its own rows): the frame thread waits until `finished` counts every worker.
+    bool everyBand = false;
     // The first picture row of the next row block of the frame; every band takes blocks
     // from here until the frame is done.
     std::atomic<int> nextRow{0};
+    // The gate of the frame: kGateOpen while workers may join, and how many are inside.
+    // A frame of row blocks needs no worker: the frame thread shuts the gate once the blocks
+    // are taken and waits only for the workers inside, so a worker the scheduler wakes late
+    // costs the frame nothing (waiting for every worker's wake-up each frame did).
+    static constexpr std::uint32_t kGateOpen = 0x80000000u;
+    std::atomic<std::uint32_t> gate{0};
+    std::atomic<std::uint32_t> finished{0};
 };
 
 void PLContext::BandWorkersStop::operator()(BandWorkers* bw) const
@@ -84,7 +99,6 @@ void PLContext::BandWorkersStop::operator()(BandWorkers* bw) const
     for (unsigned i = 0; i < bw->count; ++i) {
         auto& slot = bw->slots[i];
         slot.start.Set();
-        slot.done.Set();
         if (slot.thread.joinable()) slot.thread.join();
     }
     c->bandWorkerCount = 0;
@@ -188,6 +202,22 @@ void BwBand(PLContext* c, PLContext::BandWorkers* bw, int band, int firstRow, in
     }
 }
 
+// Gets a worker into the open frame; false when the gate is shut (the frame is done, or
+// none is being handed out).
+bool BwJoin(PLContext::BandWorkers* bw)
+{
+    std::uint32_t g = bw->gate.load(std::memory_order_relaxed);
+    while (g & PLContext::BandWorkers::kGateOpen)
+        if (bw->gate.compare_exchange_weak(g, g + 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+    return false;
+}
+
+void BwLeave(PLContext::BandWorkers* bw)
+{
+    // The last one out of a shut gate wakes the frame thread.
+    if (bw->gate.fetch_sub(1, std::memory_order_acq_rel) == 1) bw->gate.notify_all();
+}
+
 template <typename T> void BwWorkerLoop(PLContext::BandWorkers* bw, unsigned index)
 {
     PLContext* c = bw->context;
@@ -195,8 +225,20 @@ template <typename T> void BwWorkerLoop(PLContext::BandWorkers* bw, unsigned ind
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("threadBottom: enter");
     while (c->bandRunning.load()) {
         slot.start.Wait();
-        if (c->bandRunning.load()) BwBand<T>(c, bw, static_cast<int>(index), slot.firstRow, slot.rows, slot.tables);
-        slot.done.Set();
+        if (!c->bandRunning.load()) break;
+        // A start that came while this worker was on an earlier frame finds the gate shut.
+        if (!BwJoin(bw)) continue;
+        if (slot.joinedFrame == bw->frameNumber) { // one start, one part in a frame
+            BwLeave(bw);
+            continue;
+        }
+        slot.joinedFrame = bw->frameNumber;
+        BwBand<T>(c, bw, static_cast<int>(index), slot.firstRow, slot.rows, slot.tables);
+        if (bw->everyBand) {
+            bw->finished.fetch_add(1, std::memory_order_release);
+            bw->finished.notify_all();
+        }
+        BwLeave(bw);
     }
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("threadBottom: leave");
 }
@@ -210,19 +252,29 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
     auto* bw = c->bandWorkers.get();
     const unsigned n = bw->count;
     c->bandGrey = f.grey ? 1 : 0;
+    // The gate is shut and empty here: no worker reads what follows until it opens.
     bw->frame = f;
     bw->image = image;
-    bw->nextRow.store(0, std::memory_order_relaxed); // published by the start events
+    bw->everyBand = f.demosaic && f.demosaic->Phases() > 1;
+    const std::uint32_t frameNumber = ++bw->frameNumber;
+    bw->finished.store(0, std::memory_order_relaxed);
+    bw->nextRow.store(0, std::memory_order_relaxed);
     const int rows = f.height / static_cast<int>(n + 1);
     for (unsigned i = 0; i < n; ++i) {
         bw->slots[i].firstRow = static_cast<int>(i) * rows;
         bw->slots[i].rows = rows;
-        bw->slots[i].start.Set();
     }
+    bw->gate.store(PLContext::BandWorkers::kGateOpen, std::memory_order_release);
+    for (unsigned i = 0; i < n; ++i) bw->slots[i].start.Set();
     std::uint32_t(*own)[256] = c->histogramCounts[0];
     const int ownFirst = static_cast<int>(n) * rows, ownRows = f.height - static_cast<int>(n) * rows;
     BwBand<T>(c, bw, static_cast<int>(n), ownFirst, ownRows, own);
-    for (unsigned i = 0; i < n; ++i) bw->slots[i].done.Wait();
+    if (bw->everyBand)
+        for (std::uint32_t done; (done = bw->finished.load(std::memory_order_acquire)) < n;)
+            bw->finished.wait(done, std::memory_order_acquire);
+    bw->gate.fetch_and(~PLContext::BandWorkers::kGateOpen, std::memory_order_acq_rel);
+    for (std::uint32_t inside; (inside = bw->gate.load(std::memory_order_acquire)) != 0;)
+        bw->gate.wait(inside, std::memory_order_acquire);
     if (f.histogram) {
         const double area = static_cast<double>(f.width) * f.height;
         const bool one = f.grey || c->bytesPerPixel == 1;
@@ -233,9 +285,11 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
                 continue;
             }
             for (int k = 0; k < 256; ++k) {
-                // Every band cleared its tables, also one that took no block.
+                // Every band that joined the frame cleared its tables, also one that took no
+                // block; a worker that did not join holds an older frame's counts.
                 double sum = own[t][k];
-                for (unsigned i = 0; i < n; ++i) sum += bw->slots[i].tables[t][k];
+                for (unsigned i = 0; i < n; ++i)
+                    if (bw->slots[i].joinedFrame == frameNumber) sum += bw->slots[i].tables[t][k];
                 c->histogram[t][k] = area > 0 ? static_cast<float>(sum / area) : 0.0f;
             }
         }

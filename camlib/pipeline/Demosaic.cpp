@@ -8,7 +8,12 @@
 #include <vector>
 
 #if defined(__x86_64__)
+// Some 512-bit intrinsics start a value from an undefined register; this compiler then warns
+// inside its own header about every use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 const int BayerClassTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
@@ -42,45 +47,65 @@ DemosaicFrame<T> MakeDemosaicFrame(const T* mosaic, T* out, int width, int heigh
     return {mosaic, out, width, height, stride, spp, topDown, maxValue};
 }
 
+// A ring pixel from the neighbours inside the frame. In a Bayer mosaic the class of a
+// neighbour follows from where it sits: at a green site the row neighbours hold one colour
+// (h) and the column neighbours the other (v), the diagonals green; at a colour site row and
+// column neighbours are green and the diagonals the other colour. So each missing sample is
+// one sum over a fixed set of neighbours divided by how many of them are inside. The sums are
+// whole and not negative and the counts 1 to 4, so integer division truncates as the division
+// in double does (a third is never within rounding of a whole number). (The pixel-by-pixel
+// class test per neighbour cost a seventh of a bilinear frame for the ring's 0.2 % of pixels.)
 template <typename T> void RingPixel(const DemosaicFrame<T>& f, int order, int x, int y)
 {
-    const int c = BayerClassAt(order, x, y);
-    std::int64_t sum[3] = {0, 0, 0};
-    int count[3] = {0, 0, 0};
-    for (int dy = -1; dy <= 1; ++dy) {
-        const int yy = y + dy;
-        if (yy < 0 || yy >= f.height) continue;
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int xx = x + dx;
-            if ((dx == 0 && dy == 0) || xx < 0 || xx >= f.width) continue;
-            const int k = BayerClassAt(order, xx, yy);
-            if (k == c) continue;
-            sum[k] += f.Row(yy)[xx];
-            ++count[k];
-        }
+    const T* row = f.Row(y);
+    const T* up = y > 0 ? f.Row(y - 1) : nullptr;
+    const T* down = y + 1 < f.height ? f.Row(y + 1) : nullptr;
+    const bool left = x > 0, right = x + 1 < f.width;
+    const unsigned sideSum = (left ? row[x - 1] : 0u) + (right ? row[x + 1] : 0u);
+    const unsigned sides = (left ? 1u : 0u) + (right ? 1u : 0u);
+    const unsigned upDownSum = (up ? up[x] : 0u) + (down ? down[x] : 0u);
+    const unsigned upDowns = (up ? 1u : 0u) + (down ? 1u : 0u);
+    unsigned cornerSum = 0, corners = 0;
+    for (const T* r : {up, down}) {
+        if (!r) continue;
+        if (left) cornerSum += r[x - 1], ++corners;
+        if (right) cornerSum += r[x + 1], ++corners;
     }
+    const auto level = [&](unsigned sum, unsigned count) {
+        const unsigned v = sum / count;
+        return static_cast<T>(v > static_cast<unsigned>(f.maxValue) ? static_cast<unsigned>(f.maxValue) : v);
+    };
+    const int c = BayerClassAt(order, x, y);
     T* o = f.OutPixel(x, y);
-    for (int k = 0; k < 3; ++k) {
-        if (k == c) {
-            o[k] = f.Row(y)[x];
-        } else if (count[k] > 0) {
-            auto v = static_cast<std::int64_t>(static_cast<double>(sum[k]) / count[k]);
-            o[k] = static_cast<T>(v < 0 ? 0 : (v > f.maxValue ? f.maxValue : v));
-        }
+    o[c] = row[x];
+    if (c == 1) {
+        // Green: the row neighbours' colour is the class of (x + 1, y), the column
+        // neighbours' the other one.
+        const int h = BayerClassAt(order, x + 1, y);
+        o[h] = level(sideSum, sides);
+        o[2 - h] = level(upDownSum, upDowns);
+    } else {
+        o[1] = level(sideSum + upDownSum, sides + upDowns);
+        o[2 - c] = level(cornerSum, corners);
+    }
+}
+
+// The ring pixels of raw row y: all of it in the top and bottom rows of the ring, else the
+// first and last `ring` pixels.
+template <typename T> void RingRow(const DemosaicFrame<T>& f, int order, int ring, int y)
+{
+    if (y < ring || y >= f.height - ring) {
+        for (int x = 0; x < f.width; ++x) RingPixel(f, order, x, y);
+    } else {
+        for (int x = 0; x < ring; ++x) RingPixel(f, order, x, y);
+        for (int x = f.width - ring; x < f.width; ++x) RingPixel(f, order, x, y);
     }
 }
 
 // The ring on raw rows [y0, y1).
 template <typename T> void RingFill(const DemosaicFrame<T>& f, int order, int ring, int y0, int y1)
 {
-    for (int y = std::max(y0, 0); y < std::min(y1, f.height); ++y) {
-        if (y < ring || y >= f.height - ring) {
-            for (int x = 0; x < f.width; ++x) RingPixel(f, order, x, y);
-        } else {
-            for (int x = 0; x < ring; ++x) RingPixel(f, order, x, y);
-            for (int x = f.width - ring; x < f.width; ++x) RingPixel(f, order, x, y);
-        }
-    }
+    for (int y = std::max(y0, 0); y < std::min(y1, f.height); ++y) RingRow(f, order, ring, y);
 }
 
 template <typename T>
@@ -299,20 +324,101 @@ int BilinearRow16Avx2(const std::uint16_t* up, const std::uint16_t* row, const s
 }
 #pragma GCC pop_options
 
+// Thirty-two interior pixels a step on 512-bit registers, the sums of the sixteen-pixel
+// kernel on twice the lanes; two byte permutes across two registers interleave the planes
+// (blue and green packed into one, red read from its 16-bit lanes) into 96 bytes.
+struct Interleave512 {
+    alignas(64) std::uint8_t packBlueGreen[64], first[64], second[64];
+};
+constexpr Interleave512 MakeInterleave512()
+{
+    Interleave512 t{};
+    for (int j = 0; j < 64; ++j) t.packBlueGreen[j] = static_cast<std::uint8_t>(j < 32 ? 2 * j : 64 + 2 * (j - 32));
+    for (int k = 0; k < 64; ++k) {
+        for (int half = 0; half < 2; ++half) {
+            const int byte = 64 * half + k, pixel = byte / 3, channel = byte % 3;
+            const auto from = static_cast<std::uint8_t>(channel == 0   ? pixel
+                                                        : channel == 1 ? 32 + pixel
+                                                                       : 64 + 2 * pixel);
+            (half == 0 ? t.first : t.second)[k] = byte < 96 ? from : 0;
+        }
+    }
+    return t;
+}
+constexpr Interleave512 kInterleave512 = MakeInterleave512();
+
+#define DEMOSAIC_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+DEMOSAIC_WIDE inline __m512i Load8To16x32(const std::uint8_t* p)
+{
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+DEMOSAIC_WIDE inline __m512i EvenOdd16x32(__m512i even, __m512i odd)
+{
+    return _mm512_mask_blend_epi16(0x55555555u, odd, even);
+}
+
+DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
+                                     std::uint8_t* o, int width, bool greenFirst, bool ownBlue)
+{
+    const __m512i pack = _mm512_load_si512(kInterleave512.packBlueGreen);
+    const __m512i first = _mm512_load_si512(kInterleave512.first);
+    const __m512i second = _mm512_load_si512(kInterleave512.second);
+    int x = 2;
+    for (; x + 32 <= width - 2; x += 32, o += 96) {
+        const __m512i uL = Load8To16x32(up + x - 1), u = Load8To16x32(up + x), uR = Load8To16x32(up + x + 1);
+        const __m512i rL = Load8To16x32(row + x - 1), r = Load8To16x32(row + x), rR = Load8To16x32(row + x + 1);
+        const __m512i dL = Load8To16x32(down + x - 1), d = Load8To16x32(down + x), dR = Load8To16x32(down + x + 1);
+        const __m512i ud = _mm512_add_epi16(u, d), lr = _mm512_add_epi16(rL, rR);
+        const __m512i gg = _mm512_srli_epi16(_mm512_add_epi16(uL, r), 1);
+        const __m512i hh = _mm512_srli_epi16(lr, 1);
+        const __m512i vv = _mm512_srli_epi16(ud, 1);
+        const __m512i g4 = _mm512_srli_epi16(_mm512_add_epi16(ud, lr), 2);
+        const __m512i d4 = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(uL, uR), _mm512_add_epi16(dL, dR)), 2);
+        __m512i g, own, other;
+        if (greenFirst) {
+            g = EvenOdd16x32(gg, g4);
+            own = EvenOdd16x32(hh, r);
+            other = EvenOdd16x32(vv, d4);
+        } else {
+            g = EvenOdd16x32(g4, gg);
+            own = EvenOdd16x32(r, hh);
+            other = EvenOdd16x32(d4, vv);
+        }
+        const __m512i blue = ownBlue ? own : other, red = ownBlue ? other : own;
+        const __m512i blueGreen = _mm512_permutex2var_epi8(blue, pack, g);
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(blueGreen, first, red));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64),
+                            _mm512_castsi512_si256(_mm512_permutex2var_epi8(blueGreen, second, red)));
+    }
+    return x;
+}
+#undef DEMOSAIC_WIDE
+
 bool DemosaicAvx2Present()
 {
     static const bool present = __builtin_cpu_supports("avx2");
     return present;
 }
+bool DemosaicAvx512Present()
+{
+    static const bool present =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return present;
+}
 #endif
 
 std::atomic<bool> g_demosaicSimdAllowed{true};
+std::atomic<bool> g_demosaicWideAllowed{true};
 
+// Interior rows in [y0, y1), each followed by its ring pixels while the row's first and last
+// lines are in the cache (filled apart, every row's ends were misses of their own).
 template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, int order, int y0, int y1)
 {
 #if defined(__x86_64__)
     const bool simd =
         (SPP == 3 || sizeof(T) == 1) && g_demosaicSimdAllowed.load(std::memory_order_relaxed) && DemosaicAvx2Present();
+    const bool wide = sizeof(T) == 1 && SPP == 3 && simd && g_demosaicWideAllowed.load(std::memory_order_relaxed) &&
+                      DemosaicAvx512Present();
 #endif
     for (int y = std::max(y0, 2); y < std::min(y1, f.height - 2); ++y) {
         const T* up = f.Row(y - 1);
@@ -324,7 +430,17 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
         int x = 2;
 #if defined(__x86_64__)
         if (simd) {
-            if constexpr (sizeof(T) == 1)
+            if constexpr (sizeof(T) == 1 && SPP == 3) {
+                if (wide) {
+                    x = BilinearRow8Avx512(up, row, down, o, f.width, greenFirst, own == 0);
+                    // What is left goes to the sixteen-pixel kernel from the column reached.
+                    const int from = x - 2;
+                    x = from + BilinearRow8Avx2<SPP>(up + from, row + from, down + from, o + SPP * from, f.width - from,
+                                                     greenFirst, own == 0);
+                } else {
+                    x = BilinearRow8Avx2<SPP>(up, row, down, o, f.width, greenFirst, own == 0);
+                }
+            } else if constexpr (sizeof(T) == 1)
                 x = BilinearRow8Avx2<SPP>(up, row, down, o, f.width, greenFirst, own == 0);
             else if constexpr (SPP == 3)
                 x = BilinearRow16Avx2(up, row, down, o, f.width, greenFirst, own == 0);
@@ -342,6 +458,7 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
             else
                 BilinearRow<T, false, 2, SPP>(up, row, down, o, f.width, x);
         }
+        RingRow(f, order, 2, y);
     }
 }
 
@@ -351,7 +468,9 @@ int DemosaicBilinearImpl(int order, int width, int height, const T* mosaic, T* o
 {
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const auto f = MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown);
-    RingFill(f, order, 2, y0, y1);
+    // The top and bottom rows of the ring here, the sides with their interior rows.
+    RingFill(f, order, 2, y0, std::min(y1, 2));
+    RingFill(f, order, 2, std::max(y0, height - 2), y1);
     if (spp == 4)
         BilinearInterior<T, 4>(f, order, y0, y1);
     else
@@ -693,4 +812,5 @@ int PL_DemosaicVngRows16(int order, int width, int height, const std::uint16_t* 
 }
 
 void PL_DemosaicAllowSimdForTesting(bool allowed) { g_demosaicSimdAllowed.store(allowed); }
+void PL_DemosaicAllowWideForTesting(bool allowed) { g_demosaicWideAllowed.store(allowed); }
 bool PL_DemosaicSimdAllowed() { return g_demosaicSimdAllowed.load(std::memory_order_relaxed); }

@@ -58,5 +58,8 @@ public:
 // homogeneity refinement its pixel-by-pixel road (true: vector rows where the processor
 // has them, rows at once, the merged refinement).
 void PL_DemosaicAllowSimdForTesting(bool allowed);
+// Test seam: false keeps the bilinear rows at the sixteen-pixel vector kernel where the
+// processor has a wider one.
+void PL_DemosaicAllowWideForTesting(bool allowed);
 // False while a test has switched the vector and merged roads off.
 bool PL_DemosaicSimdAllowed();

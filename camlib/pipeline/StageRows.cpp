@@ -135,16 +135,22 @@ STAGE_CLONES void LumaRow(const std::uint8_t* __restrict p, std::uint8_t* __rest
 }
 
 // The in-place kernel. Each output is v = f lum + chan with lum and chan sums of three
-// products and a constant (every partial sum below 512), reach = |f| 273.64 + 477.64 as
-// above. With u = 2^-24: the float constants and factor err by at most u reach; the three
-// roundings of each sum by 2^-16 each, 3 x 2^-15 (|f| + 1) < 2 u reach altogether; the last
-// product and sum by 2 u reach (fused or not); the double transform by far less than u reach.
-// So |float - double| < 6 u reach, and the double value lies strictly between v - e and
-// v + e, e = 2^-18 reach = 64 u reach (their own roundings take 2 u reach each). Where the
-// clamped truncation gives one result at both ends, it is the double transform's result;
-// elsewhere the pixel is flagged.
+// products and a constant: lum <= L = 273.64 and every partial sum of chan within S = 477.64
+// in magnitude, so reach = |f| L + S bounds every value. With u = 2^-24 and all values of one
+// sum of the same sign as their bound: the float constants and the factor err by at most u
+// of what they multiply, each rounding by u of its result. Fused (the vector kernels): lum
+// within 4 u L of its real value, chan within 4 u S, f lum within 5 u |f| L, the last rounding
+// u reach, so |v - exact| < 6 u reach. Unfused (the scalar kernel, three products and three
+// sums each, then the product and the sum): below 10 u reach. The double transform errs by
+// less than 2^-40 reach. A channel is decided where no whole number lies within
+// e = 16 u reach = 2^-20 reach of v: the eight-lane and scalar kernels truncate v - e and
+// v + e (each rounded by at most u (reach + e)), the sixteen-lane one takes v minus its
+// nearest whole number (exact); either way at least 4 u reach is to spare. Where the clamped
+// truncation gives one result at both ends, it is the double transform's result; elsewhere
+// the pixel is flagged. (The margin was 64 u reach: four times as many pixels of a natural
+// image went to the double transform, each a mispredicted branch as well.)
 constexpr float kLumR = 0.29901792f, kLumG = 0.58697404f, kLumB = 0.11399476f, kLum0 = 18.6304f;
-constexpr float kMarginF = 273.64f / 262144, kMargin0 = 477.64f / 262144;
+constexpr float kMarginF = 273.64f / 1048576, kMargin0 = 477.64f / 1048576;
 // Per output channel (blue, green, red): the coefficients of R, G, B and the constant.
 constexpr float kChan[3][4] = {{-0.29895f, -0.58701f, 0.88595f, -18.635f},
                                {-0.299f, 0.41304f, -0.11403f, -18.639f},
@@ -287,7 +293,7 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
 // results can differ only where a whole number k in [1, 255] lies within e of v.
 // - Factors are capped at magnitude 512. Beyond it every channel of the double transform
 //   lies above 255 (below 0 for a negative factor), as lum >= 18.63 and |chan| < 245, and
-//   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.54.
+//   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.14.
 // - With e < 1, such a k puts v in (0, 256), so its truncation t in [0, 255], and within e
 //   of its nearest whole number. A pixel is flagged where a channel has t in [0, 255] and
 //   lies nearer than e to the nearest whole number (v minus it is exact: vreduce).

@@ -294,9 +294,13 @@ TEST(DemosaicDispatch, HookFirstThenTheMethodCode)
 
 TEST(DemosaicBilinear, VectorRowsGiveTheBytesOfThePlainRows)
 {
-    // Widths around the 16-pixel steps, every order, both row orders, 8 and 16 bits (16
-    // significant bits make the four-sample sums carry past 16 bits).
-    for (int w : {4, 19, 20, 21, 35, 36, 37, 53, 70})
+    // Widths around the 16- and 32-pixel steps, every order, both row orders, 8 and 16 bits
+    // (16 significant bits make the four-sample sums carry past 16 bits); 8-bit rows also
+    // with the wider kernel kept off.
+    struct WideReset {
+        ~WideReset() { PL_DemosaicAllowWideForTesting(true); }
+    } wideReset;
+    for (int w : {4, 19, 20, 21, 35, 36, 37, 53, 70, 99, 100, 131})
         for (int order = 0; order < 4; ++order)
             for (bool topDown : {false, true}) {
                 const int h = 7;
@@ -319,6 +323,12 @@ TEST(DemosaicBilinear, VectorRowsGiveTheBytesOfThePlainRows)
                     PL_DemosaicAllowSimdForTesting(true);
                     PL_DemosaicBilinear(order, w, h, m8.data(), b8.data(), 8, static_cast<std::uint8_t>(spp), topDown);
                     ASSERT_EQ(a8, b8) << w << " " << order << " " << topDown << " spp " << spp;
+                    auto c8 = a8;
+                    for (std::size_t i = 0; i < c8.size(); ++i) c8[i] = static_cast<std::uint8_t>(i * 7);
+                    PL_DemosaicAllowWideForTesting(false);
+                    PL_DemosaicBilinear(order, w, h, m8.data(), c8.data(), 8, static_cast<std::uint8_t>(spp), topDown);
+                    PL_DemosaicAllowWideForTesting(true);
+                    ASSERT_EQ(a8, c8) << w << " " << order << " " << topDown << " spp " << spp << " narrow";
                     if (spp == 4) {
                         for (std::size_t i = 3; i < a8.size(); i += 4)
                             ASSERT_EQ(b8[i], static_cast<std::uint8_t>(i * 7));

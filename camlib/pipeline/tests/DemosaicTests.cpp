@@ -150,6 +150,73 @@ TEST(Demosaic, SixteenBitTwinsClampAtTheirDepth)
     }
 }
 
+namespace {
+
+// The ring fill as written down: every neighbour inside the frame whose class differs from
+// the pixel's adds to its class's sum, each sum divided by its count in double, truncated
+// and clamped; raw rows [y0, y1) only.
+template <typename T>
+void PlainRing(int order, const std::vector<T>& mosaic, std::vector<T>& out, int w, int h, int spp, bool topDown,
+               int maxValue, int y0, int y1)
+{
+    const int stride = StrideOf<T>(w, spp);
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (y >= 2 && y < h - 2 && x >= 2 && x < w - 2) continue;
+            const int c = BayerClassAt(order, x, y);
+            long long sum[3] = {}, count[3] = {};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if ((dx == 0 && dy == 0) || xx < 0 || xx >= w || yy < 0 || yy >= h) continue;
+                    const int k = BayerClassAt(order, xx, yy);
+                    if (k == c) continue;
+                    sum[k] += mosaic[static_cast<std::size_t>(yy) * w + xx];
+                    ++count[k];
+                }
+            T* o = &out[static_cast<std::size_t>(topDown ? y : h - 1 - y) * stride + static_cast<std::size_t>(x) * spp];
+            for (int k = 0; k < 3; ++k) {
+                if (k == c) {
+                    o[k] = mosaic[static_cast<std::size_t>(y) * w + x];
+                } else if (count[k] > 0) {
+                    const auto v = static_cast<long long>(static_cast<double>(sum[k]) / static_cast<double>(count[k]));
+                    o[k] = static_cast<T>(v > maxValue ? maxValue : v);
+                }
+            }
+        }
+}
+
+template <typename T, typename Fn>
+void RingMatchesPlain(Fn ring, int maxValue, unsigned bits, int sampleTop, const char* what)
+{
+    for (auto [w, h] : {std::pair{4, 4}, std::pair{5, 7}, std::pair{9, 4}, std::pair{33, 21}, std::pair{6, 5}})
+        for (int order = 0; order < 4; ++order)
+            for (int spp : {3, 4})
+                for (bool topDown : {false, true})
+                    for (auto [y0, y1] : {std::pair{0, h}, std::pair{1, 3}, std::pair{h - 3, h}}) {
+                        const auto mosaic = RandomMosaic<T>(w, h, sampleTop, static_cast<unsigned>(w * 31 + h + order));
+                        std::vector<T> out(static_cast<std::size_t>(StrideOf<T>(w, spp)) * h, static_cast<T>(0x5A));
+                        auto plain = out;
+                        ring(order, mosaic.data(), out.data(), w, h, 2, static_cast<std::uint8_t>(bits),
+                             static_cast<std::uint8_t>(spp), topDown, y0, y1);
+                        PlainRing(order, mosaic, plain, w, h, spp, topDown, maxValue, y0, y1);
+                        ASSERT_EQ(out, plain) << what << " " << w << "x" << h << " order " << order << " spp " << spp
+                                              << (topDown ? " top-down" : " bottom-up") << " rows " << y0 << "-" << y1;
+                    }
+}
+
+} // namespace
+
+// The ring of every order, both row orders, three and four samples a pixel, runs of rows,
+// frames of four and odd sizes against the neighbour-by-neighbour fill; 16-bit samples
+// above the depth (the averages are clamped) and at full 16-bit range.
+TEST(Demosaic, RingFillEqualsTheNeighbourByNeighbourFill)
+{
+    RingMatchesPlain<std::uint8_t>(PL_DemosaicBorderRows, 255, 8, 255, "8-bit");
+    RingMatchesPlain<std::uint16_t>(PL_DemosaicBorderRows16, 4095, 12, 65535, "12-bit");
+    RingMatchesPlain<std::uint16_t>(PL_DemosaicBorderRows16, 65535, 16, 65535, "16-bit");
+}
+
 TEST(BayerOrderAtOffset, IsABijectionFollowingTheClassTable)
 {
     EXPECT_EQ(PL_BayerOrderAtOffset(2, 1, 1), 1);

@@ -372,6 +372,31 @@ TEST(BandWorkers, RowBlocksOfATallFrameEqualTheWholeFrame)
             }
 }
 
+// Frames so small that the frame thread is often done before a worker wakes: a worker then
+// joins a later frame, or part of one, and the counts it holds from an earlier frame must not
+// enter this one's histogram. Every frame has other content; each equals the unbanded road,
+// with a demosaic of one phase (row blocks) and of two (every band on its own rows).
+TEST(BandWorkers, WorkersThatWakeLateLeaveTheFramesAsUnbanded)
+{
+    for (unsigned method : {0u, 2u}) {
+        auto banded = BandFixture::MakeBusy(40, 3);
+        auto plain = BandFixture::MakeBusy(40, 0);
+        banded->videoDemosaicMethod = plain->videoDemosaicMethod = method;
+        std::vector<std::uint8_t> o1(Pitch8(24, 3) * 40), o2(o1.size());
+        for (int frame = 0; frame < 300; ++frame) {
+            auto a = Pattern<std::uint8_t>(24, 40, 255, 11 + frame), b = a;
+            PL_ProcessFrame(banded.get(), a.data(), o1.data(), nullptr, nullptr, 1);
+            PL_ProcessFrame(plain.get(), b.data(), o2.data(), nullptr, nullptr, 1);
+            ASSERT_EQ(o1, o2) << "method " << method << " frame " << frame;
+            for (int t = 0; t < 4; ++t)
+                for (int k = 0; k < 256; ++k)
+                    ASSERT_FLOAT_EQ(banded->histogram[t][k], plain->histogram[t][k])
+                        << "method " << method << " frame " << frame << " table " << t << " bin " << k;
+        }
+    }
+    PL_SetBandWorkerCountForTesting(-1);
+}
+
 TEST(BandWorkers, FrameThreadTakesTheRemainder)
 {
     PL_SetBandWorkerCountForTesting(3);
