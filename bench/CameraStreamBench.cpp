@@ -2,6 +2,7 @@
 // simulated camera on the real clock, the caller pulling every frame: processed 24-bit
 // output and raw output (option 4). Baseline: one memcpy each of the raw frame and the
 // delivered image. Prints the rate, the ratio to the baseline and the peak resident size.
+// Then the 20 MP mono model's frame read and its raw and 24-bit pulls against memcpy.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -15,6 +16,7 @@
 #include "models/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "sonycmos/ImplModel1146.h"
+#include "transport/Ezusb.h"
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimProfilesSonyCmos.h"
 #include "zarvix.h"
@@ -161,6 +163,49 @@ void PullMono20(benchmark::State& state, bool raw)
     Zarvix_Close(h);
     usbdev::SimBus::Instance().Clear();
 }
+// The grabber's share of the raw road: one 20 MP mono frame (5440 x 3648, 8-bit) read from
+// the unpaced simulator through the transport in 512 KiB blocks, against memcpy of the frame.
+// The frame is made where the reads want it, so this is the simulator's making plus what
+// the transport moves.
+void BM_ReadFrameMono20(benchmark::State& state)
+{
+    constexpr std::uint32_t W = 5440, H = 3648, kBlock = 0x80000;
+    usbdev::SimProfile p = usbdev::ReferenceSimProfile(0x1146);
+    p.frame = [](const usbdev::SimCamera&) {
+        usbdev::SimFrameGeometry g;
+        g.width = W;
+        g.height = H;
+        g.bayer = -1;
+        return g;
+    };
+    p.running = [](const usbdev::SimCamera&) { return true; };
+    p.writeTrailer = nullptr;
+    usbdev::SimBus::Instance().Clear();
+    auto sim = usbdev::SimBus::Instance().Plug(p);
+    sim->SetPacing(false);
+    CEzusb transport(kBlock, 1, nullptr, "0-1146", 4, 0);
+    if (!transport.Open(true)) {
+        state.SkipWithError("transport did not open");
+        return;
+    }
+    std::vector<std::uint8_t> frame(std::size_t{W} * H), a(frame.size(), 1), b(frame.size());
+    int failed = 0;
+    sidebyside::Compare(
+        state, "memcpy",
+        [&] {
+            if (transport.ReadFrameData(frame.data(), nullptr, kBlock, W * H, 5000, 0, nullptr, frame.size()) != 1)
+                ++failed;
+        },
+        [&] {
+            std::memcpy(b.data(), a.data(), a.size());
+            benchmark::DoNotOptimize(b.data());
+        });
+    if (failed) state.SkipWithError("a frame read failed");
+    state.counters["rate_vs_memcpy"] = state.counters["vs_memcpy"] > 0 ? 1.0 / state.counters["vs_memcpy"] : 0;
+    transport.Close();
+    usbdev::SimBus::Instance().Clear();
+}
+
 void BM_PullRawMono20(benchmark::State& state) { PullMono20(state, true); }
 void BM_Pull24Mono20(benchmark::State& state) { PullMono20(state, false); }
 
@@ -169,5 +214,6 @@ void BM_Pull24Mono20(benchmark::State& state) { PullMono20(state, false); }
 BENCHMARK(BM_BaselineMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CameraProcessed24)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CameraRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ReadFrameMono20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PullRawMono20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pull24Mono20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

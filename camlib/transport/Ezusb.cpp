@@ -237,11 +237,24 @@ bool CEzusb::Grab(GrabState& s, std::uint32_t slot, void*)
             PrintMessage("Grab: bad, nReaded = %u, nLength = %u, nBytesReturned = %u", n, expected, returned);
         return false;
     }
-    if (returned) std::memcpy(s.destination + offset, buffers_[slot], returned);
+    // A block read straight into place is there already; one that came ahead of a restart
+    // sits further on in the frame and moves back to its new place.
+    const std::uint8_t* bytes = SlotBuffer(slot);
+    if (returned && bytes != s.destination + offset) std::memmove(s.destination + offset, bytes, returned);
     s.blocksDone = n;
     if (TraceOn(kTraceAll))
         PrintMessage("Grab: ok, nReaded = %u, nLength = %u, nBytesReturned = %u", n, expected, returned);
     return true;
+}
+
+std::uint8_t* CEzusb::BlockTarget(const GrabState& s, std::uint32_t block, void* context)
+{
+    if (context) return nullptr;
+    // Only blocks the frame holds whole: the device may send a full block where the frame's
+    // last one is short, and those bytes must never land past the frame.
+    const std::uint64_t end = (static_cast<std::uint64_t>(block) + 1) * s.blockSize;
+    if (end > s.frameLength || end > s.capacity) return nullptr;
+    return s.destination + static_cast<std::size_t>(block) * s.blockSize;
 }
 
 // ---- opening and closing ----
@@ -300,6 +313,7 @@ void CEzusb::ReleaseTransfers()
         std::free(b);
         b = nullptr;
     }
+    for (auto& l : landing_) l = nullptr;
 }
 
 bool CEzusb::Open(bool systemInit)

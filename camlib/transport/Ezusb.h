@@ -147,6 +147,12 @@ public:
     virtual BOOL bSysFini();
     virtual bool WaitReady();
     virtual bool Grab(GrabState& state, std::uint32_t slot, void* context);
+    // Where block `block` of the frame lies once Grab has taken it whole, so that its read can
+    // go straight there instead of through the slot's buffer; null: through the buffer. The
+    // default is Grab's own layout (block × block size) for blocks wholly inside the frame,
+    // and null when `context` is set, which is how models with a Grab of their own (field
+    // reassembly) read. A class whose Grab places blocks elsewhere answers its own.
+    virtual std::uint8_t* BlockTarget(const GrabState& state, std::uint32_t block, void* context);
 
     // ---- plain operations ----
     bool OpenHandle();
@@ -268,7 +274,9 @@ public:
     std::uint32_t ccdSpeedIndex_ = 0;
 
 protected:
-    std::uint8_t* SlotBuffer(unsigned slot) const { return buffers_[slot]; }
+    // The bytes the slot's last read brought: its transfer buffer, or the frame itself when
+    // the read went straight into place (BlockTarget).
+    std::uint8_t* SlotBuffer(unsigned slot) const { return landing_[slot] ? landing_[slot] : buffers_[slot]; }
     // A status-byte command: request in with one reply byte, success on status 8.
     BOOL StatusCommand(const char* name, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                        bool traceTransferFailure = true);
@@ -280,6 +288,8 @@ private:
     bool WriteSensorDefaultsPart(int first, int end);
     int DrainReads(HANDLE stopEvent, std::uint32_t timeoutMs, bool* busy);
     int FinishNegative(int result, bool* busy);
+    // Waits until no read in flight writes into the frame any more.
+    void SettleFrameReads(const bool* busy);
 
     char deviceId_[260] = {};
     std::uint8_t error31Done_ = 0;
@@ -292,6 +302,8 @@ private:
     std::unique_ptr<usbdev::Device> device_; // the file handle
     bool winUsbOpen_ = false;                // the WinUSB interface handle
     std::uint8_t* buffers_[usbdev::kMaxReadSlots] = {};
+    // Where each slot's read puts its bytes: its buffer or a place in the frame being read.
+    std::uint8_t* landing_[usbdev::kMaxReadSlots] = {};
     HANDLE events_[usbdev::kMaxReadSlots] = {};
     std::uint8_t roiDirty_ = 0;
     std::mutex roiLock_;

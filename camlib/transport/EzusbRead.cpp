@@ -13,6 +13,8 @@ constexpr std::uint32_t kReadTraceErrors = PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE
 // How long a stop waits for each remaining block of a frame already arriving: the rest of a
 // frame being read out comes within its readout, which no camera stretches this far.
 constexpr std::uint32_t kFinishWaitMs = 2000;
+// Each round of waiting for reads into the frame that outlived their abort.
+constexpr std::uint32_t kSettleWaitMs = 5000;
 
 void SetUpBlocks(GrabState& s, bool mode2630, std::uint32_t requestedCount)
 {
@@ -81,10 +83,30 @@ int CEzusb::FinishNegative(int result, bool* busy)
     for (unsigned i = 0; i < slotCount_; ++i)
         if (busy[i]) waits.push_back(events_[i]);
     if (!waits.empty() &&
-        WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, 5000) != WAIT_OBJECT_0)
+        WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, 5000) != WAIT_OBJECT_0) {
+        SettleFrameReads(busy);
         return -1;
+    }
     for (unsigned i = 0; i < slotCount_; ++i) busy[i] = false;
     return result;
+}
+
+void CEzusb::SettleFrameReads(const bool* busy)
+{
+    // A read left running into a slot's own buffer harms nothing; one into the frame would
+    // write into the caller's buffer after the call has given it back.
+    for (;;) {
+        std::vector<HANDLE> waits;
+        for (unsigned i = 0; i < slotCount_; ++i)
+            if (busy[i] && landing_[i] && WaitForSingleObject(events_[i], 0) != WAIT_OBJECT_0)
+                waits.push_back(events_[i]);
+        if (waits.empty()) return;
+        if (TraceOn(kReadTraceErrors))
+            PrintMessage("grab: %u reads into the frame still running", static_cast<unsigned>(waits.size()));
+        AbortPipe(endpoint_);
+        if (WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, kSettleWaitMs) == WAIT_FAILED)
+            return;
+    }
 }
 
 int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint32_t blockSize,
@@ -109,6 +131,9 @@ int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint
     // aborted there, the device would go on with the rest of it, and the next read (after a
     // restart at another pixel format, say) would take that rest for a frame of its own.
     bool finishing = false;
+    // Reads go straight into the frame until a restart: blocks that came before it then lie
+    // further on in the frame than their new place, and only Grab moves them there.
+    bool restarted = false;
 
     auto errorPath = [&](std::uint32_t e, int line) -> int {
         if (TraceOn(kReadTraceErrors)) PrintMessage("grab error, err = %u, line = %d", e, line);
@@ -152,7 +177,9 @@ int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint
         for (unsigned slot = 0; slot < slotCount_ && issued < s.blockCount; ++slot) {
             if (busy[slot]) continue;
             returned[slot] = 0;
-            std::uint32_t e = device_->SubmitRead(slot, endpoint_, buffers_[slot], blockSize, timeoutMs, events_[slot]);
+            landing_[slot] = restarted ? nullptr : BlockTarget(s, issued, context);
+            std::uint32_t e =
+                device_->SubmitRead(slot, endpoint_, SlotBuffer(slot), blockSize, timeoutMs, events_[slot]);
             if (e) return errorPath(e, 2556);
             busy[slot] = true;
             queue.push_back(slot);
@@ -200,6 +227,7 @@ int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint
         }
         if (retries < limit) {
             ++retries;
+            restarted = true;
             if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("Grab retry: %d", retries);
             // The frame starts again with the reads already on their way, in their order.
             std::vector<unsigned> inFlight(queue.begin() + static_cast<std::ptrdiff_t>(head) + 1, queue.end());

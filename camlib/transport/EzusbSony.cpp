@@ -56,6 +56,15 @@ BOOL CEzusb2630::bSysFini()
     return VenReq({0, 23, 0, 0}, nullptr, 0, nullptr);
 }
 
+void CEzusb2630::PlaceBlock(GrabState& s, std::uint32_t slot, std::uint32_t bytes)
+{
+    // Blocks read straight into the frame are in place already, unless a restart moved
+    // their place back.
+    std::uint8_t* to = s.destination + s.bytesCopied;
+    const std::uint8_t* from = SlotBuffer(slot);
+    if (bytes && from != to) std::memmove(to, from, bytes);
+}
+
 bool CEzusb2630::Grab2630(GrabState& s, std::uint32_t slot, void*)
 {
     const std::uint32_t n = s.blocksDone + 1;
@@ -67,7 +76,7 @@ bool CEzusb2630::Grab2630(GrabState& s, std::uint32_t slot, void*)
     const std::uint32_t returned = s.bytesReturned[slot];
     const bool fits = static_cast<std::size_t>(s.bytesCopied) + returned <= s.capacity;
     if (returned == expected && fits) {
-        if (returned) std::memcpy(s.destination + s.bytesCopied, SlotBuffer(slot), returned);
+        PlaceBlock(s, slot, returned);
         s.bytesCopied += expected;
         s.blocksDone = n;
         if (TraceOn(PRIVFLAG_TRACE))
@@ -87,7 +96,7 @@ bool CEzusb2630::Grab2630(GrabState& s, std::uint32_t slot, void*)
             if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("Grab2630: BlockNumsAll + 1 = %u", s.blockCount);
         }
         s.lastBlockLength = expected - returned;
-        if (returned) std::memcpy(s.destination + s.bytesCopied, SlotBuffer(slot), returned);
+        PlaceBlock(s, slot, returned);
         s.bytesCopied += returned;
         if (TraceOn(PRIVFLAG_TRACE))
             PrintMessage("Grab2630: ok, nReaded = %u, nLength = %u, nBytesReturned = %u, lastBlockBytes = %u", n,

@@ -51,4 +51,7 @@ public:
     BOOL bSysFini() override;
     bool Grab(GrabState& state, std::uint32_t slot, void* context) override { return Grab2630(state, slot, context); }
     bool Grab2630(GrabState& state, std::uint32_t slot, void* context);
+
+private:
+    void PlaceBlock(GrabState& state, std::uint32_t slot, std::uint32_t bytes);
 };

@@ -148,6 +148,7 @@ struct SimCamera::Impl {
     int unplugAfter = -1;
     std::map<std::uint8_t, bool> stall, badStatus;
     bool probeNever = false, sensorNever = false, failPortReset = false;
+    int ignoreAborts = 0;
 
     // streaming
     std::uint32_t fixedLength = 0;
@@ -325,6 +326,12 @@ void SimCamera::FailPortReset(bool fail)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
     impl_->failPortReset = fail;
+}
+
+void SimCamera::IgnoreAborts(int count)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->ignoreAborts = count;
 }
 
 void SimCamera::SensorNeverReady(bool never)
@@ -871,6 +878,10 @@ std::uint32_t SimCamera::DoAbort(Handle& h)
     e.timeMs = SimNow();
     e.operation = "AbortPipe";
     impl_->log.push_back(e);
+    if (impl_->ignoreAborts > 0) {
+        --impl_->ignoreAborts;
+        return kOk;
+    }
     for (auto& s : h.slots)
         if (s.state == SimSlot::Pending) CompleteSlot(s, kErrAborted, 0);
     std::erase_if(impl_->waiting, [&](auto& w) { return w.first == &h; });

@@ -199,6 +199,9 @@ public:
     void ProbeNeverReady(bool never);
     // Port resets (the driver's device-failure recovery) fail.
     void FailPortReset(bool fail);
+    // The next `count` pipe aborts leave the reads in flight running (a driver slow to
+    // cancel): they complete with data once frames flow, or at a later abort.
+    void IgnoreAborts(int count);
     void SensorNeverReady(bool never);
     void SetInfoBlock(std::vector<std::uint8_t> block);
     void CorruptInfoBlock();

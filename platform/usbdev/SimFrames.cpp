@@ -13,8 +13,8 @@ constexpr std::uint32_t kPhases = 256;
 // One row of samples: the pattern plus noise, clipped to the sample range; two-byte samples
 // go out little-endian, which is this machine's order.
 template <int Bytes, bool Noise>
-void PatternRow(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width, std::uint16_t maxValue,
-                std::uint8_t* out)
+inline __attribute__((always_inline)) void PatternRow(const std::uint16_t* pattern, const std::uint16_t* noise,
+                                                      std::uint32_t width, std::uint16_t maxValue, std::uint8_t* out)
 {
     static_assert(std::endian::native == std::endian::little);
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -25,6 +25,33 @@ void PatternRow(const std::uint16_t* pattern, const std::uint16_t* noise, std::u
         else
             out[x] = static_cast<std::uint8_t>(v);
     }
+}
+
+// The rows are most of what an unpaced frame costs: built for the wider vector units too,
+// the better one picked when the program is loaded. The resolver runs before the thread
+// sanitizer's runtime is up and crashes there instrumented, so that build has one version.
+#if defined(__SANITIZE_THREAD__)
+#define SIM_ROW_CLONES
+#else
+#define SIM_ROW_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+
+SIM_ROW_CLONES void PatternRow8(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width,
+                                std::uint16_t maxValue, std::uint8_t* out)
+{
+    if (noise)
+        PatternRow<1, true>(pattern, noise, width, maxValue, out);
+    else
+        PatternRow<1, false>(pattern, noise, width, maxValue, out);
+}
+
+SIM_ROW_CLONES void PatternRow16(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width,
+                                 std::uint16_t maxValue, std::uint8_t* out)
+{
+    if (noise)
+        PatternRow<2, true>(pattern, noise, width, maxValue, out);
+    else
+        PatternRow<2, false>(pattern, noise, width, maxValue, out);
 }
 
 template <int Bytes> std::uint32_t SampleAt(const std::uint8_t* row, std::uint32_t x)
@@ -131,10 +158,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
     }
     const auto maxValue = static_cast<std::uint16_t>(maxValue_);
     const bool wide = geo_.bytesPerSample == 2;
-    if (noise)
-        (wide ? PatternRow<2, true> : PatternRow<1, true>)(pattern, noise, geo_.width, maxValue, out);
-    else
-        (wide ? PatternRow<2, false> : PatternRow<1, false>)(pattern, noise, geo_.width, maxValue, out);
+    (wide ? PatternRow16 : PatternRow8)(pattern, noise, geo_.width, maxValue, out);
     if (geo_.rowNumbers && geo_.width >= 2) {
         if (wide) {
             out[0] = static_cast<std::uint8_t>(y);

@@ -2,8 +2,10 @@
 // is read back from the simulator's log, unmasked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -408,6 +410,189 @@ TEST_F(TransportTest, FrameLongerThanItsBufferIsRefused)
     cam->SetStreaming(0xFFFF);
     std::vector<std::uint8_t> dest(2999);
     EXPECT_EQ(t->ReadFrameData(dest.data(), nullptr, 1024, 3000, 1000, 0, nullptr, dest.size()), 0);
+}
+
+// ---- reads straight into the frame ----
+
+namespace {
+
+// A transport as a model uses it (1 KiB blocks, 4 slots), reading blocks straight into the
+// frame where they fit, or every block through the slot buffers: the road to compare with.
+class FrameReadTransport : public CEzusb {
+public:
+    FrameReadTransport(bool direct, int fields)
+        : CEzusb(1024, 1, nullptr, "0-1146", 4, 0), direct_(direct), fields_(fields)
+    {
+    }
+    int GetField() override { return fields_; }
+    std::uint8_t* BlockTarget(const GrabState& s, std::uint32_t block, void* context) override
+    {
+        std::uint8_t* target = direct_ ? CEzusb::BlockTarget(s, block, context) : nullptr;
+        if (target) ++inPlace;
+        return target;
+    }
+    int inPlace = 0;
+
+private:
+    bool direct_;
+    int fields_;
+};
+
+constexpr std::uint8_t kUntouched = 0xEE;
+
+// What a series of reads gave: each result, and the frame's bytes after every complete one.
+struct ReadOutcome {
+    std::vector<int> results;
+    std::vector<std::vector<std::uint8_t>> frames;
+    int inPlace = 0;
+    bool pastFrameUntouched = true;
+};
+
+} // namespace
+
+TEST_F(TransportTest, BlocksReadIntoTheFrameGiveTheBytesOfTheBufferedRoadThroughLostAndShortTransfers)
+{
+    // Blocks of 1000 bytes: the simulator's byte i is i + the frame's index, which repeats
+    // every 256 bytes, so a block landing whole blocks away from its place shows.
+    constexpr std::uint32_t kBlock = 1000;
+    struct Case {
+        const char* name;
+        std::uint32_t frameLength;
+        int fields;
+        std::function<void(SimCamera&)> faults;
+        int reads;
+        std::vector<int> results;      // expected; empty: only the same as the buffered road
+        std::vector<int> frameIndices; // of each complete frame, from its first byte
+    };
+    const std::vector<Case> cases = {
+        {"whole blocks and a short tail", 5800, 1, [](SimCamera&) {}, 3, {1, 1, 1}, {0, 1, 2}},
+        {"exactly two blocks and a zero-length read", 2000, 1, [](SimCamera&) {}, 2, {1, 1}, {0, 1}},
+        {"shorter than a block", 700, 1, [](SimCamera&) {}, 2, {1, 1}, {0, 1}},
+        // The lost transfer restarts the frame with the reads in flight: they were read into
+        // the frame two blocks on and move back to its start.
+        {"lost transfer", 5800, 1, [](SimCamera& c) { c.TruncateRead(1, 100); }, 2, {1, 1}, {1, 2}},
+        {"second lost transfer, two fields",
+         5800,
+         2,
+         [](SimCamera& c) {
+             c.TruncateRead(1, 100);
+             c.TruncateRead(3, 50);
+         },
+         2,
+         {1, 1},
+         {2, 3}},
+        {"second lost transfer, progressive",
+         5800,
+         1,
+         [](SimCamera& c) {
+             c.TruncateRead(1, 100);
+             c.TruncateRead(3, 50);
+         },
+         3,
+         {},
+         {}},
+        {"lost last transfer", 5800, 1, [](SimCamera& c) { c.TruncateRead(5, 100); }, 2, {1, 1}, {1, 2}},
+        {"split transfer", 5800, 1, [](SimCamera& c) { c.SplitRead(2, 500); }, 4, {}, {}},
+        {"time-out", 5800, 1, [](SimCamera& c) { c.FailReads(1, usbdev::SimReadFault::Timeout); }, 2, {0, 1}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool direct) {
+            SimBus::Instance().Clear();
+            cam = SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
+            cam->SetPacing(false);
+            FrameReadTransport t(direct, c.fields);
+            EXPECT_TRUE(t.Open(true));
+            cam->SetFixedFrameLength(c.frameLength);
+            cam->SetStreaming(0xFFFF);
+            c.faults(*cam);
+            // Room past the frame, which no read may write.
+            std::vector<std::uint8_t> dest(c.frameLength + 3000, kUntouched);
+            ReadOutcome out;
+            for (int i = 0; i < c.reads; ++i) {
+                const int r =
+                    t.ReadFrameData(dest.data(), nullptr, kBlock, c.frameLength, 4000, 0, nullptr, dest.size());
+                out.results.push_back(r);
+                if (r == 1) out.frames.emplace_back(dest.begin(), dest.begin() + c.frameLength);
+                for (std::size_t k = c.frameLength; k < dest.size(); ++k)
+                    out.pastFrameUntouched = out.pastFrameUntouched && dest[k] == kUntouched;
+            }
+            out.inPlace = t.inPlace;
+            return out;
+        };
+        const ReadOutcome direct = run(true), buffered = run(false);
+        EXPECT_EQ(direct.results, buffered.results);
+        if (!c.results.empty()) {
+            EXPECT_EQ(direct.results, c.results);
+        }
+        EXPECT_TRUE(direct.frames == buffered.frames) << "a complete frame differs from the buffered road's";
+        EXPECT_TRUE(direct.pastFrameUntouched);
+        EXPECT_EQ(buffered.inPlace, 0);
+        EXPECT_EQ(direct.inPlace > 0, c.frameLength >= kBlock) << "blocks the frame holds whole go straight in";
+        for (std::size_t f = 0; f < direct.frames.size(); ++f) {
+            const auto& bytes = direct.frames[f];
+            const int index = f < c.frameIndices.size() ? c.frameIndices[f] : bytes[0];
+            if (f < c.frameIndices.size()) {
+                EXPECT_EQ(bytes[0], index) << "frame " << f;
+            }
+            std::size_t wrong = 0;
+            for (std::size_t k = 0; k < bytes.size(); ++k) wrong += bytes[k] != static_cast<std::uint8_t>(k + index);
+            EXPECT_EQ(wrong, 0u) << "bytes of frame " << f << " out of place";
+        }
+    }
+}
+
+TEST_F(TransportTest, StopWhileReadsWaitInTheFrameLeavesItUntouched)
+{
+    // Nothing streams yet: the reads wait in the frame for data. Stopped, none of them may
+    // write there once the call has given the buffer back.
+    for (int ignoredAborts : {0, 1}) {
+        SCOPED_TRACE(ignoredAborts ? "the first abort leaves the reads running" : "the abort ends the reads");
+        SimBus::Instance().Clear();
+        cam = SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
+        cam->SetPacing(false);
+        auto t = OpenTransport();
+        cam->SetFixedFrameLength(6000);
+        cam->IgnoreAborts(ignoredAborts);
+        HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        std::vector<std::uint8_t> dest(6000, kUntouched);
+        // A read that outlives its abort past the 5 s wait ends the call with -1.
+        EXPECT_EQ(t->ReadFrameData(dest.data(), stop, 1024, 6000, INFINITE, 0, nullptr, dest.size()),
+                  ignoredAborts ? -1 : -2);
+        CloseHandle(stop);
+        EXPECT_EQ(Operations("AbortPipe"), 1 + ignoredAborts);
+        cam->SetStreaming(0xFFFF);
+        EXPECT_EQ(std::count(dest.begin(), dest.end(), kUntouched), 6000) << "a read wrote after the call";
+        EXPECT_EQ(t->ReadFrameData(dest.data(), nullptr, 1024, 6000, 1000, 0, nullptr, dest.size()), 1);
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < dest.size(); ++k) wrong += dest[k] != static_cast<std::uint8_t>(k);
+        EXPECT_EQ(wrong, 0u) << "frame 0 whole after the stop";
+    }
+}
+
+TEST_F(TransportTest, Bridge2630TakesAShortLastWholeBlockReadIntoTheFrame)
+{
+    // Two whole blocks: the second comes 24 bytes short, straight into the frame, and the
+    // 24 bytes follow through a slot buffer to land behind it.
+    CEzusb2630 t(1024, 1, nullptr, "0-1146", 4);
+    usbdev::SimProfile p = usbdev::ReferenceSimProfile(0x1146);
+    SimBus::Instance().Clear();
+    p.bridge2630 = true;
+    cam = SimBus::Instance().Plug(p);
+    cam->SetPacing(false);
+    ASSERT_TRUE(t.Open(true));
+    cam->SetFixedFrameLength(2048);
+    cam->SetStreaming(0xFFFF);
+    cam->SplitRead(1, 1000);
+    std::vector<std::uint8_t> dest(2048 + 1024, kUntouched);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(t.ReadFrameData(dest.data(), nullptr, 1024, 2048, 1000, 0, nullptr, dest.size()), 1);
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < 2048; ++k) wrong += dest[k] != static_cast<std::uint8_t>(k + frame);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(std::count(dest.begin() + 2048, dest.end(), kUntouched), 1024);
+    }
 }
 
 TEST_F(TransportTest, CcdWalkerHandlesSpecialRegistersAndStopsAtTheFirstFailure)

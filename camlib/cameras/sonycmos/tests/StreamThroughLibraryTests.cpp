@@ -581,6 +581,33 @@ INSTANTIATE_TEST_SUITE_P(GroupBIoRows, RawPixelsThroughLibraryTest, ::testing::V
 INSTANTIATE_TEST_SUITE_P(GroupB1920Rows, RawPixelsThroughLibraryTest,
                          ::testing::Values(0x119C, 0x100A, 0x1009, 0x1008, 0x11C2, 0x1156, 0xE317), PidTestName);
 
+// Transfers cut short or split in the middle of frames while the blocks are read straight
+// into the frame: the frame they break is read again from the blocks already on their way,
+// or dropped, and every frame pulled is a later simulated frame, pixel for pixel.
+class BrokenTransfersThroughLibraryTest : public RawPixelsThroughLibraryTest {};
+
+TEST_P(BrokenTransfersThroughLibraryTest, FramesPulledAroundLostAndSplitTransfersAreWhole)
+{
+    LibraryEvents w;
+    int fw = 0, fh = 0;
+    IZarvix* h = StartRaw(w, &fw, &fh);
+    ASSERT_NE(h, nullptr);
+    ExpectPattern(h, w, 2, 0, 0, fw, fh, 0);
+    // Counted in reads from now (a frame is a dozen or more): a transfer cut short with the
+    // rest of its frame lost, one split in two, and one more cut short.
+    const std::uint64_t before = cam->FramesStarted();
+    cam->TruncateRead(5, 1000);
+    cam->SplitRead(30, 4000);
+    cam->TruncateRead(50, 100);
+    ExpectPattern(h, w, 12, 0, 0, fw, fh, 0);
+    EXPECT_GE(cam->FramesStarted() - before, 12u);
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    Zarvix_Close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReferenceAndMono, BrokenTransfersThroughLibraryTest, ::testing::Values(0x1146, 0x124D),
+                         PidTestName);
+
 // A long exposure of the Panasonic-SPI models through the C interface: one frame per
 // trigger, realigned by its trailer byte, the pattern from the image's first row.
 class LongExposureThroughLibraryTest : public RawPixelsThroughLibraryTest {};
