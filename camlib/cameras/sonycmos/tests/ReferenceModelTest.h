@@ -31,7 +31,7 @@ struct WriteEvent {
     std::uint64_t time;
 };
 
-std::vector<WriteEvent> WritesOf(const SimCamera& cam)
+inline std::vector<WriteEvent> WritesOf(const SimCamera& cam)
 {
     std::vector<WriteEvent> out;
     for (const auto& e : cam.Log())
@@ -40,8 +40,8 @@ std::vector<WriteEvent> WritesOf(const SimCamera& cam)
 }
 
 // The index of the first write of (space, reg, value) at or after `from`; -1 when none.
-int FindWrite(const std::vector<WriteEvent>& w, SimSpace space, std::uint32_t reg, std::uint32_t value,
-              std::size_t from = 0)
+inline int FindWrite(const std::vector<WriteEvent>& w, SimSpace space, std::uint32_t reg, std::uint32_t value,
+                     std::size_t from = 0)
 {
     for (std::size_t i = from; i < w.size(); ++i)
         if (w[i].space == space && w[i].reg == reg && w[i].value == value) return static_cast<int>(i);
