@@ -3,7 +3,8 @@
 #   pellimo_module(<target> SOURCES <files...>
 #                  [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>]
 #                  [PCH <headers...>] [NO_UNITY])
-#   pellimo_tests(<target> [GUI] [LIBS <targets...>] [ENV <VAR=value...>])
+#   pellimo_tests(<target> [GUI] [LIBS <targets...>] [ENV <VAR=value...>]
+#                 [THREAD_TESTS <files in tests/...>] [SUPPORT <files in tests/...>])
 #   pellimo_bench(<name> SOURCES <files...> LIBS <targets...>)
 #
 # Keep PCH lists to what the module itself includes everywhere: a kitchen-sink
@@ -28,10 +29,29 @@ function(pellimo_tests target)
   if(NOT PELLIMO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "LIBS;ENV;THREAD_TESTS;SUPPORT" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT _tests)
     return()
+  endif()
+  # The files named in THREAD_TESTS hold the tests that run threads of their own; they go into
+  # <target>_thread_tests, built like <target>_tests, so the thread sanitizer's build compiles
+  # those files and not the whole suite. Their tests keep their names (same prefix). SUPPORT
+  # files hold no tests, only helpers both executables need.
+  foreach(_f ${T_THREAD_TESTS} ${T_SUPPORT})
+    if(NOT ${CMAKE_CURRENT_SOURCE_DIR}/tests/${_f} IN_LIST _tests)
+      message(FATAL_ERROR "pellimo_tests(${target}): no test file tests/${_f}")
+    endif()
+  endforeach()
+  set(_thread "")
+  if(T_THREAD_TESTS)
+    list(TRANSFORM T_THREAD_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE _thread)
+    list(REMOVE_ITEM _tests ${_thread})
+    if(NOT _tests)
+      message(FATAL_ERROR "pellimo_tests(${target}): every test file is a THREAD_TESTS file")
+    endif()
+    list(TRANSFORM T_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE _support)
+    list(APPEND _thread ${_support})
   endif()
   set(exe ${target}_tests)
   add_executable(${exe} ${_tests})
@@ -76,6 +96,27 @@ function(pellimo_tests target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
   pellimo_test_properties(${exe} ENVIRONMENT "${_env}" TIMEOUT 600 ${_props})
+  set(${target}_TEST_EXES ${exe} PARENT_SCOPE)
+  if(NOT _thread)
+    return()
+  endif()
+  # Everything the whole suite's executable got above; a module's own additions after this
+  # call go to each of ${target}_TEST_EXES.
+  set(texe ${target}_thread_tests)
+  add_executable(${texe} ${_thread})
+  foreach(_p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS LINK_LIBRARIES LINK_OPTIONS UNITY_BUILD UNITY_BUILD_BATCH_SIZE)
+    get_target_property(_v ${exe} ${_p})
+    if(_v)
+      set_property(TARGET ${texe} PROPERTY ${_p} "${_v}")
+    endif()
+  endforeach()
+  gtest_discover_tests(${texe}
+    TEST_PREFIX "${target}."
+    NO_PRETTY_VALUES
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
+  pellimo_test_properties(${texe} ENVIRONMENT "${_env}" TIMEOUT 600 ${_props})
+  set(${target}_TEST_EXES ${exe} ${texe} PARENT_SCOPE)
 endfunction()
 
 # Sets properties on every test discovered in a GoogleTest executable. gtest_discover_tests

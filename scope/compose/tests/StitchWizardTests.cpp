@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ComposeTestUtil.h"
+#include "compose/ComposeEntries.h"
 #include "compose/StitchWizard.h"
 #include "ui/DlgItems.h"
 #include "win/Profile.h"

@@ -1,49 +1,7 @@
 // The 1920 x 1200 colour board (0x4006) and the 1920 x 1200 trigger pair (0x1152, 0x1154) on
 // the simulated camera, with the serial-bus bodies they take: bring-ups, the exposure laws,
 // frames against the pattern, the full-frame region rule and the trigger.
-#include "SonyCmosRig.h"
-#include "sonycmos/Model1110.h"
-#include "sonycmos/Model1144.h"
-#include "sonycmos/Model116E.h"
-#include "sonycmos/Model11DE.h"
-#include "sonycmos/Model1201.h"
-#include "usbdev/SimProfilesFpgaPortB.h"
-
-using namespace sonycmos;
-
-class FpgaPortGroupBTest : public SonyCmosRigTest {
-protected:
-    // Model M on row `pid`, opened, at `hbd` depth, brought up unless told not to.
-    template <class M> M* Up(std::uint16_t pid, bool hbd, bool bringUp = true)
-    {
-        M* m = Make<M>(pid);
-        m->pixelFormat = hbd ? 2 : 0;
-        if (bringUp) m->ApplyResolution(0);
-        Mark();
-        return m;
-    }
-    // A camera of row `pid` whose FPGA answers `capability` at 0xFEFF.
-    CModel4006* With4006Capability(std::uint16_t capability)
-    {
-        model.reset();
-        usbdev::SimBus::Instance().Clear();
-        usbdev::SimProfile p = usbdev::SonyCmosSimProfile(0x4006);
-        p.fpga[0xFEFF] = capability;
-        cam = usbdev::SimBus::Instance().Plug(p);
-        cam->SetPacing(false);
-        record = FindModelByPid(0x4006)->record;
-        auto m = std::make_unique<CModel4006>(record, "0-4006", nullptr, false, false);
-        CModel4006* raw = m.get();
-        model = std::move(m);
-        if (PLContext* ctx = raw->ActiveContext()) {
-            ctx->settings.exposure = 10000;
-            ctx->settings.hzMode = 2;
-        }
-        EXPECT_TRUE(raw->OpenDevice());
-        Mark();
-        return raw;
-    }
-};
+#include "FpgaPortGroupBTest.h"
 
 // The capability word doubles the line length and switches the clock only inside 512..1023;
 // a failed read counts as none.
@@ -242,20 +200,6 @@ TEST_F(FpgaPortGroupBTest, TriggerPairFramesAreThePattern)
             cam->WithLock([&] { usbdev::FpgaPortSimB(*cam)->unequalFramingWords = true; });
             EXPECT_EQ(m->ReadFrame(&n.node, 1920, 1200, &r, nullptr, true), 0) << "unequal words drop the frame";
         }
-    }
-}
-
-TEST_F(FpgaPortGroupBTest, SettersBesideTheGrabberKeepThe1920HoldGroupsWhole)
-{
-    for (std::uint16_t pid : {0x1152, 0x4006}) {
-        SCOPED_TRACE(pid);
-        CSonyCmosModel* m = pid == 0x4006 ? static_cast<CSonyCmosModel*>(Up<CModel4006>(pid, false))
-                                          : static_cast<CSonyCmosModel*>(Up<CModel1152>(pid, false));
-        const auto ev = SettersBesideTheGrabber(m, 512, false);
-        EXPECT_GT(WholeGroups(ev, "S 02:0C = 01",
-                              {{"S 02:9A", "S 02:9B", "F 4000", "F 5000", "S 02:0C = 00"},
-                               {"S 04:04", "S 04:05", "S 02:0C = 00"}}),
-                  400);
     }
 }
 

@@ -1,22 +1,6 @@
 // The FPGA-port model group on the simulated camera: each model's construction constants,
 // the bring-up sequences, frames against the pattern at every readout, and the answers.
-#include <functional>
-#include <type_traits>
-
-#include "SonyCmosRig.h"
-#include "camera/BaseImpl.h"
-#include "camera/ZarvixImpl.h"
-#include "sonycmos/Model1110.h"
-#include "sonycmos/Model1114.h"
-#include "sonycmos/Model1144.h"
-#include "sonycmos/Model116E.h"
-#include "sonycmos/Model1172.h"
-#include "sonycmos/Model11DE.h"
-#include "sonycmos/Model1201.h"
-#include "sonycmos/Model1205.h"
-#include "usbdev/SimProfilesFpgaPort.h"
-
-using namespace sonycmos;
+#include "FpgaPortGroupTest.h"
 
 namespace {
 
@@ -168,19 +152,6 @@ const ConstantsRow kConstants[] = {
 };
 
 } // namespace
-
-class FpgaPortGroupTest : public SonyCmosRigTest {
-protected:
-    // Model M on row `pid`, opened, at `index` and depth, brought up unless told not to.
-    template <class M> M* Up(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
-    {
-        M* m = Make<M>(pid);
-        m->pixelFormat = hbd ? 2 : 0;
-        if (bringUp) m->ApplyResolution(index);
-        Mark();
-        return m;
-    }
-};
 
 TEST_F(FpgaPortGroupTest, EveryRowIsBuiltWithItsModelsConstants)
 {
@@ -474,16 +445,6 @@ TEST_F(FpgaPortGroupTest, FramesOfThe720BodiesAreThePattern)
             }
         }
     }
-}
-
-TEST_F(FpgaPortGroupTest, SettersBesideTheGrabberKeepThe720HoldGroupsWhole)
-{
-    CModel116E* m = Up<CModel116E>(0x116E, 0, false);
-    const auto ev = SettersBesideTheGrabber(m, 256, false);
-    EXPECT_GT(WholeGroups(ev, "S 02:08 = 01",
-                          {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
-                           {"S 04:04", "S 04:05", "S 02:08 = 00"}}),
-              400);
 }
 
 // The later 720 x 540 pair: its bring-up in both depths and in trigger mode (the run stays

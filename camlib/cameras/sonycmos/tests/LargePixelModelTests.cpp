@@ -2,37 +2,7 @@
 // their ready poll and handshake, the 16-bit sensor words of the gain laws, the transfer
 // geometry, regions (a binned window keeps its height down to 16 lines), frames against
 // the pattern, and the failures of the poll and the handshake.
-#include "SonyCmosRig.h"
-#include "sonycmos/Model1205.h"
-#include "usbdev/SimProfilesFpgaPort.h"
-
-using namespace sonycmos;
-
-class LargePixelModelTest : public SonyCmosRigTest {
-protected:
-    CModelFpgaPortN* Up(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
-    {
-        CModelFpgaPortN* m = pid == 0x1205 ? static_cast<CModelFpgaPortN*>(Make<CModel1205>(pid))
-                                           : static_cast<CModelFpgaPortN*>(Make<CModel1203>(pid));
-        m->pixelFormat = hbd ? 2 : 0;
-        if (bringUp) {
-            EXPECT_TRUE(m->ApplyResolution(index));
-        }
-        Mark();
-        return m;
-    }
-    void HandshakeOnes(std::uint16_t ones)
-    {
-        cam->WithLock([&] { usbdev::FpgaPortSim(*cam)->handshakeOnes = ones; });
-    }
-    std::uint16_t Word(std::uint8_t reg)
-    {
-        std::uint16_t v = 0;
-        cam->WithLock([&] { v = usbdev::FpgaPortSim(*cam)->sensorWords[reg]; });
-        return v;
-    }
-    std::uint32_t ExposureRegister() const { return (std::uint32_t(cam->Fpga(0x9E40)) << 16) | cam->Fpga(0x9640); }
-};
+#include "LargePixelModelTest.h"
 
 TEST_F(LargePixelModelTest, BringUpsWithBothHandshakesAndTheStops)
 {
@@ -228,14 +198,6 @@ TEST_F(LargePixelModelTest, FramesAreThePattern)
             }
         }
     }
-}
-
-TEST_F(LargePixelModelTest, SettersBesideTheGrabberKeepTheExposureWordsTogether)
-{
-    CModelFpgaPortN* m = Up(0x1205, 0, false);
-    const auto ev = SettersBesideTheGrabber(m, 256, false);
-    EXPECT_GT(WholeGroups(ev, "F 9E40 = 0000", {{"F 9640"}}), 400);
-    EXPECT_GT(WholeGroups(ev, "F 5A00 = 2000", {{"F 5C00", "F 5E00", "F 9840"}}), 0);
 }
 
 // The window writer at both resolutions, with the transfer geometry and the line time the

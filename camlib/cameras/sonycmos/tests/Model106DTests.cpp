@@ -1,56 +1,7 @@
 // Models 0x106D and 0x106B, and their later revision 0x11F6 and 0x11EA, on the simulated camera under virtual time: the
 // mode, trigger, long-exposure, bit-depth and stop sequences, the exposure, line-length, gain, black-level and ROI
 // arithmetic, and the frame read with its long-exposure realignment (pixels compared with the simulated frames).
-#include <algorithm>
-#include <cstring>
-
-#include "SonyCmosRig.h"
-#include "sonycmos/Model106D.h"
-#include "sonycmos/Model11F6.h"
-
-using namespace sonycmos;
-
-class Model106DTest : public SonyCmosRigTest {
-protected:
-    // The model for row `pid`, opened, at `index` and depth `hbd`, brought up. A model of
-    // that row still open is taken again (the frame buffers of these models are large).
-    CModelPanasSpiA* Up(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
-    {
-        auto* m = dynamic_cast<CModelPanasSpiA*>(model.get());
-        if (!m || !cam || cam->productId() != pid || !m->IsOpen()) {
-            if (pid == 0x106D || pid == 0x1076)
-                m = Make<CModel106D>(pid);
-            else if (pid == 0x106B || pid == 0x1075)
-                m = Make<CModel106B>(pid);
-            else if (pid == 0x11F6 || pid == 0x11F7)
-                m = Make<CModel11F6>(pid);
-            else
-                m = Make<CModel11EA>(pid);
-        }
-        m->LongExposure = 0;
-        m->triggerMode_ = 0;
-        if (PLContext* ctx = m->ActiveContext()) ctx->settings.exposure = 10000;
-        m->pixelFormat = hbd ? 2 : 0;
-        m->ResIndex = index;
-        if (bringUp) m->ApplyResolution(index);
-        Mark();
-        return m;
-    }
-    void SetExposure(std::uint32_t us)
-    {
-        if (PLContext* ctx = model->ActiveContext()) ctx->settings.exposure = us;
-    }
-    void SetFooter(std::uint8_t footer)
-    {
-        cam->WithLock([&] { usbdev::SonyCmosPanasSim(*cam)->footer = footer; });
-    }
-    std::uint16_t Spi(std::uint16_t reg)
-    {
-        std::uint16_t v = 0;
-        cam->WithLock([&] { v = usbdev::SonyCmosPanasSim(*cam)->Sensor(reg); });
-        return v;
-    }
-};
+#include "Model106DTest.h"
 
 TEST_F(Model106DTest, ModeTriggerLongExposureDepthAndStopSequences)
 {
@@ -344,24 +295,6 @@ TEST_F(Model106DTest, Answers)
     std::int16_t t = 0;
     EXPECT_EQ(m->GetTemperature(&t), S_OK);
     EXPECT_EQ(t, -100);
-}
-
-TEST_F(Model106DTest, SettersBesideTheGrabberKeepGroupsWhole)
-{
-    CModelPanasSpiA* m = Up(0x106D, 0, false);
-    const auto ev = SettersBesideTheGrabber(m, 480, true);
-    // Every exposure write is whole: shutter pair, then the frame length. The 200 exposure and
-    // 200 speed changes write one group each; how many the grabber's regions add depends on
-    // how the two threads are scheduled, so that share is not counted on.
-    EXPECT_GE(WholeGroups(ev, "SPI 056 = 0000", {{"SPI 057", "F 4000 =", "F 5000 ="}}), 400);
-    // And every gain pair.
-    int gains = 0;
-    for (std::size_t i = 0; i + 1 < ev.size(); ++i)
-        if (ev[i].rfind("SPI 052", 0) == 0) {
-            EXPECT_EQ(ev[i + 1], "SPI 054 = 0100");
-            ++gains;
-        }
-    EXPECT_GE(gains, 200);
 }
 
 // ---- the later revision: 0x11F6 and 0x11EA ----

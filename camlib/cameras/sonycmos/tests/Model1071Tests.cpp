@@ -2,54 +2,7 @@
 // setter sequences, the exposure, line-length, gain, black-level and ROI arithmetic, the
 // framed frame read (pixels compared with the simulated frames), the temperature word and
 // the colour model's window top.
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <thread>
-
-#include "SonyCmosRig.h"
-#include "sonycmos/Model1071.h"
-#include "sonycmos/Model1072.h"
-#include "testing/ThroughLibrary.h"
-
-using namespace sonycmos;
-
-class Model1071Test : public SonyCmosRigTest {
-protected:
-    // The 0x1071 or 0x1070 model for row `pid`, opened, sample width `hbd`, brought up.
-    CModel1071* Up(std::uint16_t pid, bool hbd, bool bringUp = true)
-    {
-        CModel1071* m = pid == 0x1071 || pid == 0x107A ? Make<CModel1071>(pid) : Make<CModel1070>(pid);
-        m->pixelFormat = hbd ? 2 : 0;
-        if (bringUp) m->ApplyResolution(0);
-        Mark();
-        return m;
-    }
-    // The pixel size of each resolution (E_INVALIDARG past them, E_POINTER without
-    // outputs), the exposure range from `minimum` to 1e9 us (default 10 ms), the default speed.
-    void ExpectAnswers(CSonyCmosModel* m, const std::vector<float>& sizes, unsigned minimum, std::uint8_t speed)
-    {
-        for (unsigned i = 0; i < sizes.size(); ++i) {
-            float x = 0, y = 0;
-            EXPECT_EQ(m->get_PixelSize(i, &x, i ? nullptr : &y), S_OK);
-            EXPECT_FLOAT_EQ(x, sizes[i]) << i;
-            if (i == 0) {
-                EXPECT_FLOAT_EQ(y, sizes[0]);
-            }
-        }
-        float x = 0, y = 0;
-        EXPECT_EQ(m->get_PixelSize(static_cast<unsigned>(sizes.size()), &x, &y), E_INVALIDARG);
-        EXPECT_EQ(m->get_PixelSize(0, nullptr, nullptr), E_POINTER);
-        unsigned lo = 0, hi = 0, def = 0;
-        EXPECT_EQ(m->get_ExpTimeRange(&lo, &hi, &def), S_OK);
-        EXPECT_EQ(lo, minimum);
-        EXPECT_EQ(hi, 1000000000u);
-        EXPECT_EQ(def, 10000u);
-        ParameterSet set{};
-        m->get_DefaultParams(&set);
-        EXPECT_EQ(set.speed, speed);
-    }
-};
+#include "Model1071Test.h"
 
 TEST_F(Model1071Test, BringUpOnBothRowsInEightBitAndHbd)
 {
@@ -318,37 +271,7 @@ TEST_F(Model1071Test, TemperatureWordAndAnswers)
     ExpectAnswers(Up(0x1070, false, false), {5.86f}, 25, 2);
 }
 
-TEST_F(Model1071Test, SettersBesideTheGrabberKeepHoldGroupsWhole)
-{
-    CModel1071* m = Up(0x1071, false);
-    const auto ev = SettersBesideTheGrabber(m, 256, true);
-    // Every group inside the hold 2:0C is whole: exposure (shutter, frame), gain, black level.
-    EXPECT_GT(WholeGroups(ev, "S 02:0C = 01",
-                          {{"S 02:9A", "S 02:9B", "F 4000 ", "F 5000 ", "S 02:0C = 00"},
-                           {"S 04:04", "S 04:05", "S 02:0C = 00"},
-                           {"S 04:58", "S 04:59", "S 02:0C = 00"}}),
-              600);
-}
-
 // ---- model 0x1072 ----
-
-class Model1072Test : public Model1071Test {
-protected:
-    // The 0x1072 model for row `pid`, opened, at readout mode `index`, brought up.
-    CModel1072* Up1072(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
-    {
-        CModel1072* m = Make<CModel1072>(pid);
-        m->pixelFormat = hbd ? 2 : 0;
-        m->ResIndex = index;
-        if (bringUp) m->ApplyResolution(index);
-        Mark();
-        return m;
-    }
-    std::uint32_t Shutter() const
-    {
-        return cam->Sensor(0x3034) | (cam->Sensor(0x3035) << 8) | ((cam->Sensor(0x3036) & 1) << 16);
-    }
-};
 
 TEST_F(Model1072Test, BringUpAtEachIndexHbdSwitchSettersAndStop)
 {
@@ -564,17 +487,4 @@ TEST_F(Model1072Test, Answers)
     EXPECT_EQ(t, -100);
     cam->SetReadOnlyFpga(0x6000, 0xFFFF);
     EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
-}
-
-TEST_F(Model1072Test, SettersBesideTheGrabberKeepHoldGroupsWhole)
-{
-    CModel1072* m = Up1072(0x1072, 0, false);
-    const auto ev = SettersBesideTheGrabber(m, 400, true);
-    // Every group inside the hold 0x3007 is whole: shutter (then the frame length), gain,
-    // black level.
-    EXPECT_GT(WholeGroups(ev, "I2C 3007 = 01",
-                          {{"I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007 = 00", "F 4000 =", "F 5000 ="},
-                           {"I2C 301F", "I2C 3020", "I2C 3007 = 00"},
-                           {"I2C 3015", "I2C 3016", "I2C 3007 = 00"}}),
-              600);
 }

@@ -2,35 +2,7 @@
 // depth changes, readout changes and stops against their sequences, the constants of every
 // row, exposure arithmetic, line lengths, regions, gains and black levels, and every row
 // through the C interface.
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <mutex>
-
-#include "SonyCmosRig.h"
-#include "models/ModelFactories.h"
-#include "sonycmos/Model119C.h"
-#include "testing/ThroughLibrary.h"
-#include "usbdev/SimProfilesFpgaPortB.h"
-#include "win/Clock.h"
-#include "zarvix.h"
-#include "zarvix_flags.h"
-
-using namespace sonycmos;
-
-class Model119CTest : public SonyCmosRigTest {
-protected:
-    template <class M> M* Ready(std::uint16_t pid, bool hbd = false, std::uint16_t fan = 1, std::uint8_t trigger = 0)
-    {
-        M* m = Up<M>(pid, hbd, 0, false);
-        m->fanSpeed = fan;
-        m->triggerMode_ = trigger;
-        return m;
-    }
-    // The shutter of the two-readout style (2:20-2:22) and of the one-readout style (2:9A/2:9B).
-    std::uint32_t ShutterB() const { return Sensor(2, 0x20) | (Sensor(2, 0x21) << 8) | ((Sensor(2, 0x22) & 1) << 16); }
-    std::uint32_t ShutterA() const { return Sensor(2, 0x9A) | ((Sensor(2, 0x9B) & 0x0F) << 8); }
-};
+#include "Model119CTest.h"
 
 TEST_F(Model119CTest, OneReadoutBringUpsDepthChangeAndStops)
 {
@@ -424,29 +396,6 @@ TEST_F(Model119CTest, AWrongIdentityClosesTheTransport)
         cam->SetFpga(0xFFFF, pid == 0x11C2 ? 8970 : 8971);
         EXPECT_TRUE(m->OpenDevice());
     }
-}
-
-TEST_F(Model119CTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
-{
-    // The windowed models of both styles: exposure and black level in their holds, the window
-    // from the grabber's thread between them.
-    {
-        CModel11C2* m = Ready<CModel11C2>(0x11C2);
-        ASSERT_TRUE(m->ApplyResolution(0));
-        const auto ev = SettersBesideTheGrabber(m, 256, true);
-        EXPECT_GT(WholeGroups(ev, "S 02:01 = 01",
-                              {{"S 02:20", "S 02:21", "S 02:22", "F 4000", "F 5000", "S 02:01 = 00"},
-                               {"S 02:0A", "S 02:0B", "S 02:01 = 00"}}),
-                  300);
-    }
-    CModel119C* m = Ready<CModel119C>(0x119C);
-    ASSERT_TRUE(m->ApplyResolution(0));
-    const auto ev = SettersBesideTheGrabber(m, 280, true);
-    EXPECT_GT(WholeGroups(ev, "S 02:0C = 01",
-                          {{"S 02:9A", "S 02:9B", "F 4000", "F 5000", "S 02:0C = 00"},
-                           {"S 04:04", "S 04:05", "S 02:0C = 00"},
-                           {"S 04:58", "S 04:59", "S 02:0C = 00"}}),
-              400);
 }
 
 // Every row through the exported C interface: the whole readout, a region where the model

@@ -2,48 +2,7 @@
 // (0x11DE's bodies), 0x11EC/0x11E6 (0x11D2's, without a cooler) and 0x1112 (0x114E's):
 // bring-ups per index and depth, windows with transfer blocks, the long-exposure trigger, the
 // mode change for stills, stops, arithmetic, answers and frames.
-#include "SonyCmosRig.h"
-#include "camera/BaseImpl.h"
-#include "camera/ZarvixImpl.h"
-#include "models/ModelFactories.h"
-#include "sonycmos/Model11A0.h"
-
-using namespace sonycmos;
-
-class Model11A0Test : public SonyCmosRigTest {
-protected:
-    CSonyCmosModel* Board(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true, std::uint16_t fan = 2)
-    {
-        CSonyCmosModel* m = nullptr;
-        switch (pid) {
-        case 0x11A0:
-        case 0x11A1:
-            m = Up<CModel11A0>(pid, hbd, index, false);
-            break;
-        case 0x11A2:
-        case 0x11A3:
-            m = Up<CModel11A2>(pid, hbd, index, false);
-            break;
-        case 0x11EC:
-        case 0x11ED:
-            m = Up<CModel11EC>(pid, hbd, index, false);
-            break;
-        case 0x11E6:
-        case 0x11E7:
-            m = Up<CModel11E6>(pid, hbd, index, false);
-            break;
-        default:
-            m = Up<CModel1112>(pid, hbd, index, false);
-            break;
-        }
-        m->fanSpeed = fan;
-        if (bringUp) {
-            EXPECT_TRUE(m->ApplyResolution(index));
-        }
-        Mark();
-        return m;
-    }
-};
+#include "Model11A0Test.h"
 
 TEST_F(Model11A0Test, BringUpsPerIndexAndDepthAndStops)
 {
@@ -334,13 +293,4 @@ TEST_F(Model11A0Test, FactoriesAndWrongIdentity)
         cam->SetReadOnlyFpga(0xFFFF, pid == 0x11EC ? 6204 : 6202);
         EXPECT_TRUE(m->OpenDevice());
     }
-}
-
-// Setters beside the grabber keep 0x11EC's register groups whole (the command hold).
-TEST_F(Model11A0Test, SettersBesideTheGrabberKeep11ECGroupsWhole)
-{
-    CSonyCmosModel* m = Board(0x11EC, 2, false);
-    const auto ev = SettersBesideTheGrabber(m, 480, true);
-    // Each exposure write is the shutter pair followed by the frame words.
-    EXPECT_GT(WholeGroups(ev, "F 8000 = 01F4", {{"S 00:0B", "S 00:0C", "F 4000", "F 5000"}}), 0);
 }

@@ -1,60 +1,7 @@
 // Models 0x11C6, 0x121E, 0x11FF and 0x121C on the simulated camera: the bring-ups, the
 // trigger scheme, the line lengths and settle pauses, cooling and temperatures, regions and
 // frames against the pattern.
-#include "SonyCmosRig.h"
-#include "pipeline/PipelineContext.h"
-#include "sonycmos/Model11C6.h"
-#include "usbdev/SimProfilesSonyI2c.h"
-
-using namespace sonycmos;
-
-class Model11C6Test : public SonyCmosRigTest {
-protected:
-    // The model of row `pid`, opened, at `index`, depth and speed, fan 1, conversion gain
-    // off; brought up unless told not to, the log cleared.
-    CModelI2cA* FourMode(std::uint16_t pid, unsigned index, bool hbd, std::uint16_t speed = 2, bool bringUp = true)
-    {
-        CModelI2cA* m = nullptr;
-        switch (pid) {
-        case 0x11C6:
-        case 0x11C7:
-            m = Make<CModel11C6>(pid);
-            break;
-        case 0x121E:
-        case 0x121F:
-            m = Make<CModel121E>(pid);
-            break;
-        case 0x11FF:
-        case 0x1200:
-            m = Make<CModel11FF>(pid);
-            break;
-        default:
-            m = Make<CModel121C>(pid);
-            break;
-        }
-        m->pixelFormat = hbd ? 2 : 0;
-        if (PLContext* ctx = m->ActiveContext()) ctx->settings.flags &= ~(PLFLAG_CG_BIT0 | PLFLAG_CG_BIT1);
-        m->fanSpeed = 1;
-        m->speedLevel = speed;
-        m->ResIndex = index;
-        if (bringUp) {
-            EXPECT_TRUE(m->ApplyResolution(index));
-        }
-        Mark();
-        return m;
-    }
-    // The groups inside the hold 0x302B: exposure, gain, line length.
-    static std::vector<std::vector<std::string>> HoldShapes()
-    {
-        return {{"I2C 302C", "I2C 302D", "I2C 300E", "I2C 300F", "I2C 30A9", "I2C 30AA", "I2C 30AB", "I2C 302B = 00"},
-                {"I2C 300A", "I2C 300B", "I2C 3012", "I2C 302B = 00"},
-                {"I2C 3084", "I2C 3085", "I2C 3086", "I2C 3087", "I2C 30AC", "I2C 30AD", "I2C 302B = 00"}};
-    }
-    static std::uint32_t SensorWord(const usbdev::SimCamera& c, std::uint16_t lo)
-    {
-        return c.Sensor(lo) | (c.Sensor(static_cast<std::uint16_t>(lo + 1)) << 8);
-    }
-};
+#include "Model11C6Test.h"
 
 TEST_F(Model11C6Test, BringUpsAtEachIndexDepthAndRow)
 {
@@ -444,55 +391,4 @@ TEST_F(Model11C6Test, WrongIdentityClosesTheTransport)
     EXPECT_EQ(cam->OpenHandles(), 0);
     cam->SetReadOnlyFpga(0xFFFF, 0x294A);
     EXPECT_TRUE(m->OpenDevice());
-}
-
-TEST_F(Model11C6Test, SettersBesideTheGrabberKeepThe11C6HoldGroupsWhole)
-{
-    CModelI2cA* m = FourMode(0x11C6, 0, false);
-    const auto ev = SettersBesideTheGrabber(m, 480, true);
-    EXPECT_GT(WholeGroups(ev, "I2C 302B = 01", HoldShapes()), 600);
-}
-
-// Triggers beside the grabber in software-trigger mode: every trigger's bring-up, and the
-// setters' groups, stay whole while regions are taken.
-TEST_F(Model11C6Test, SettersBesideTheGrabberWithTriggersKeepBringUpsWhole)
-{
-    CModelI2cA* m = FourMode(0x11C6, 3, false);
-    m->triggerMode_ = 1;
-    m->ApplyTriggerMode();
-    Mark();
-    std::atomic<bool> stop{false};
-    std::atomic<int> rounds{0};
-    std::thread grabber([&] {
-        for (int i = 0; !stop; ++i) {
-            m->SetPendingRoi(RoiRect{8 * (i % 50), 0, 8 * (i % 50) + 400, 240});
-            FrameNode node;
-            m->put_Roi(&node);
-            ++rounds;
-        }
-    });
-    while (rounds.load() < 1) std::this_thread::yield();
-    for (int i = 0; i < 20; ++i) {
-        m->Trigger(1);
-        m->put_ExpoTime(1000 + 37 * static_cast<std::uint32_t>(i));
-        m->put_ExpoAGain(static_cast<std::uint16_t>(100 + i));
-    }
-    const int seen = rounds.load();
-    while (rounds.load() < seen + 2) std::this_thread::yield();
-    stop = true;
-    grabber.join();
-    const auto ev = Events();
-    // A bring-up runs from its system stop to its start with nothing between.
-    int bringUps = 0;
-    for (std::size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] != "INIT 0") continue;
-        std::size_t j = i + 1;
-        while (j < ev.size() && ev[j] != "INIT 3" && ev[j] != "INIT 0") ++j;
-        ASSERT_LT(j, ev.size());
-        EXPECT_EQ(ev[j], "INIT 3") << "line " << j;
-        EXPECT_EQ(std::count(ev.begin() + i, ev.begin() + j, "I2C 3000 = 13"), 1) << "line " << i;
-        ++bringUps;
-    }
-    EXPECT_EQ(bringUps, 20);
-    EXPECT_GT(WholeGroups(ev, "I2C 302B = 01", HoldShapes()), 100);
 }

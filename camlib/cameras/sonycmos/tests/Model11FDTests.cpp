@@ -1,24 +1,6 @@
 // Models 0x11FD and 0x121A on the simulated camera: the bring-up's register sequence, the
 // tables that reach the sensor, frames against the pattern, and the software trigger.
-#include "SonyCmosRig.h"
-#include "sonycmos/Model11FD.h"
-
-using namespace sonycmos;
-
-class Model11FDTest : public SonyCmosRigTest {
-protected:
-    template <class M> M* Up(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
-    {
-        M* m = Make<M>(pid);
-        m->pixelFormat = hbd ? 2 : 0;
-        if (PLContext* ctx = m->ActiveContext()) ctx->settings.flags &= ~((1u << 6) | (1u << 9));
-        m->fanSpeed = 1;
-        m->ResIndex = index;
-        if (bringUp) m->ApplyResolution(index);
-        Mark();
-        return m;
-    }
-};
+#include "Model11FDTest.h"
 
 TEST_F(Model11FDTest, BringUpAtIndexZero)
 {
@@ -155,19 +137,6 @@ TEST_F(Model11FDTest, Answers)
     m->get_ExpoAGainRange(&glo, &ghi, &gdef);
     EXPECT_EQ(ghi, 16000);
     EXPECT_EQ(m->QueryParam(3), 95);
-}
-
-TEST_F(Model11FDTest, SettersBesideTheGrabberKeepHoldGroupsWhole)
-{
-    CModel11FD* m = Up<CModel11FD>(0x11FD, 0, false);
-    const auto ev = SettersBesideTheGrabber(m, 480, true);
-    // Every group inside the hold 0x302B is whole: exposure, gain, line length.
-    EXPECT_GT(WholeGroups(ev, "I2C 302B = 01",
-                          {{"I2C 302C", "I2C 302D", "I2C 300E", "I2C 300F", "I2C 30A9", "I2C 30AA", "I2C 30AB",
-                            "I2C 302B = 00"},
-                           {"I2C 300A", "I2C 300B", "I2C 3012", "I2C 302B = 00"},
-                           {"I2C 3084", "I2C 3085", "I2C 3086", "I2C 3087", "I2C 30AC", "I2C 30AD", "I2C 302B = 00"}}),
-              600);
 }
 
 TEST_F(Model11FDTest, TriggerModeChangeAndStop)

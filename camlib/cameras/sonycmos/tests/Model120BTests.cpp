@@ -1,41 +1,7 @@
 // Model 0x120B (0x120C), the 1440 x 1080 FPGA-port camera with a camera-side trigger and four
 // I/O lines, on the simulated camera: bring-ups, trigger paths, depth change, stop, exposure
 // arithmetic and maxima, the I/O table, temperature, regions and frames, and the C interface.
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
-#include "SonyCmosRig.h"
-#include "camera/BaseImpl.h"
-#include "camera/ZarvixImpl.h"
-#include "models/ModelFactories.h"
-#include "sonycmos/Model120B.h"
-#include "testing/ThroughLibrary.h"
-#include "usbdev/SimProfilesFpgaPortB.h"
-#include "zarvix.h"
-
-using namespace sonycmos;
-
-class Model120BTest : public SonyCmosRigTest {
-protected:
-    CModel120B* Started(unsigned index, bool hbd, std::uint8_t trigger = 0, std::uint16_t pid = 0x120B)
-    {
-        CModel120B* m = Up<CModel120B>(pid, hbd, index, false);
-        m->triggerMode_ = trigger;
-        EXPECT_TRUE(m->ApplyResolution(index));
-        Mark();
-        return m;
-    }
-    std::uint32_t Shutter() const
-    {
-        return Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8) | ((Sensor(2, 0x8F) & 0x0F) << 16);
-    }
-    std::uint32_t SensorFrame() const
-    {
-        return Sensor(2, 0x10) | (Sensor(2, 0x11) << 8) | ((Sensor(2, 0x12) & 0x0F) << 16);
-    }
-    std::uint32_t Count() const { return (std::uint32_t(cam->Fpga(0xEC05)) << 16) | cam->Fpga(0xEC06); }
-};
+#include "Model120BTest.h"
 
 TEST_F(Model120BTest, BringUpsDepthChangeAndStop)
 {
@@ -380,19 +346,6 @@ TEST_F(Model120BTest, FactoryAndWrongIdentity)
     for (const auto& e : cam->Log())
         if (e.kind == usbdev::SimLogEntry::Request && e.request == 16) revision = true;
     EXPECT_TRUE(revision);
-}
-
-// Setters, triggers and I/O writes beside the grabber keep each register group whole.
-TEST_F(Model120BTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
-{
-    CModel120B* m = Started(0, false);
-    const auto ev = SettersBesideTheGrabber(m, 520, false);
-    EXPECT_GT(WholeGroups(ev, "S 02:08 = 01",
-                          {{"S 02:8D", "S 02:8E", "S 02:8F", "S 02:10", "S 02:11", "S 02:12", "F EC05", "F EC06",
-                            "F EC26", "S 02:08 = 00"},
-                           {"S 02:14", "S 02:15", "S 02:08 = 00"},
-                           {"S 04:04", "S 04:05", "S 02:08 = 00"}}),
-              300);
 }
 
 // Through the exported C interface: open, stream, a region, high bit depth, software

@@ -2,22 +2,7 @@
 // closed after a failed identity poll, the footer moves only the image pointer, the
 // exposure maximum is one the registers program exactly, and register groups stay whole
 // when setters run beside the grabber.
-#include <atomic>
-#include <cstdlib>
-#include <thread>
-
-#include "SonyCmosRig.h"
-#include "sonycmos/Model106D.h"
-#include "sonycmos/Model1071.h"
-#include "sonycmos/Model1072.h"
-#include "sonycmos/Model11D2.h"
-#include "sonycmos/Model11E0.h"
-#include "sonycmos/Model11F6.h"
-#include "sonycmos/Model1245.h"
-
-using namespace sonycmos;
-
-class OpenReadTest : public SonyCmosRigTest {};
+#include "OpenReadTest.h"
 
 TEST_F(OpenReadTest, WrongIdentityClosesTheTransportAndALaterOpenSucceeds)
 {
@@ -230,17 +215,6 @@ TEST_F(OpenReadTest, ExposureMaximumIsProgrammedExactlyEverywhere)
         // One microsecond more breaks some cell: the maximum is the longest exact one.
         EXPECT_TRUE(someCellAtTheLimit);
     }
-}
-
-TEST_F(OpenReadTest, SettersBesideTheGrabberKeepRegisterGroupsWhole)
-{
-    auto* m = Make<CModel124D>(0x124D);
-    m->ApplyResolution(0);
-    const auto ev = SettersBesideTheGrabber(m, 256, false);
-    // Every exposure group: hold on, three shutter bytes, hold off, frame, product.
-    EXPECT_GT(WholeGroups(ev, "S 02:34 = 01",
-                          {{"S 04:40", "S 04:41", "S 04:42", "S 02:34 = 00", "F 4000", "F 5000", "F EC05", "F EC06"}}),
-              200);
 }
 
 TEST_F(OpenReadTest, FailedReadsSkipTheFooterAndPassTheResultOn)

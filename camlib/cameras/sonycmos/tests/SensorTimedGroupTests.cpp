@@ -2,85 +2,7 @@
 // simulated camera: bring-ups, stops and still switches against the goldens, the worked
 // examples of their laws, every line-length cell, the exposure cap that stays exact, the
 // probe and open failures, frames paced by VMAX and HMAX, and setters beside the grabber.
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <functional>
-
-#include "SonyCmosRig.h"
-#include "sonycmos/Model10F8.h"
-#include "sonycmos/Model3723.h"
-#include "sonycmos/Model4008.h"
-#include "usbdev/SimProfilesSerialBus.h"
-
-using namespace sonycmos;
-
-class SensorTimedGroupTest : public SonyCmosRigTest {
-protected:
-    // The model of row `pid`, opened, at `hbd` depth, brought up at `index` unless told not to.
-    CSonyCmosModel* Up(std::uint16_t pid, bool hbd, unsigned index = 0, bool bringUp = true, bool open = true)
-    {
-        CSonyCmosModel* m = nullptr;
-        switch (pid) {
-        case 0x3723:
-        case 0x4723:
-            m = Make<CModel3723>(pid, open);
-            break;
-        case 0x4008:
-        case 0x4009:
-            m = Make<CModel4008>(pid, open);
-            break;
-        case 0x10F8:
-        case 0x10F9:
-            m = Make<CModel10F8>(pid, open);
-            break;
-        default:
-            m = Make<CModel4000>(pid, open);
-            break;
-        }
-        m->pixelFormat = hbd ? 2 : 0;
-        if (bringUp) {
-            EXPECT_TRUE(m->ApplyResolution(index));
-        }
-        Mark();
-        return m;
-    }
-    static void Still(CSonyCmosModel* m, unsigned index, bool entering)
-    {
-        if (auto* a = dynamic_cast<CModel3723*>(m))
-            a->PrepareStill(index, entering);
-        else
-            dynamic_cast<CModelFx2C*>(m)->PrepareStill(index, entering);
-    }
-    // A value of `bytes` sensor registers from `reg` on, low byte first.
-    std::uint32_t SensorValue(std::uint16_t reg, unsigned bytes = 3)
-    {
-        std::uint32_t v = 0;
-        for (unsigned k = 0; k < bytes; ++k)
-            v |= std::uint32_t{cam->Sensor(static_cast<std::uint16_t>(reg + k))} << (8 * k);
-        return v;
-    }
-    // A copy of the model's row with record bit 6 set or cleared, made current.
-    void UseRow(CSonyCmosModel* m, bool bit6)
-    {
-        row_ = *record;
-        if (bit6)
-            row_.flags |= 1ull << 6;
-        else
-            row_.flags &= ~(1ull << 6);
-        m->modelRecord_ = &row_;
-    }
-    // The frame size of readout `index` (from the model's resolution table).
-    static std::uint32_t ResWidthOf(CSonyCmosModel* m, unsigned index)
-    {
-        return m->Constants().resolutions[index].width;
-    }
-    static std::uint32_t ResHeightOf(CSonyCmosModel* m, unsigned index)
-    {
-        return m->Constants().resolutions[index].height;
-    }
-    ModelRecord row_{};
-};
+#include "SensorTimedGroupTest.h"
 
 // Every bring-up at each index and depth, and the stop, against the goldens.
 TEST_F(SensorTimedGroupTest, BringUpsAndStops)
@@ -430,41 +352,6 @@ TEST_F(SensorTimedGroupTest, FramesArePacedByVmaxAndHmax)
         st.resume();
         EXPECT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
         EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, 1, 0, 0));
-    }
-}
-
-// Setters on the caller's thread beside a grabber thread: the sensor's hold groups stay
-// whole (VMAX and shutter together, HMAX alone), the callback comes outside the lock.
-TEST_F(SensorTimedGroupTest, SettersBesideTheGrabberKeepTheSensorTimedHoldGroupsWhole)
-{
-    {
-        CSonyCmosModel* m = Up(0x3723, false);
-        const auto ev = SettersBesideTheGrabber(m, 512, false);
-        EXPECT_GT(
-            WholeGroups(ev, "I2C 3001 = 01",
-                        {{"I2C 3018", "I2C 3019", "I2C 301A", "I2C 3020", "I2C 3021", "I2C 3022", "I2C 3001 = 00"},
-                         {"I2C 301B", "I2C 301C", "I2C 3001 = 00"}}),
-            599);
-    }
-    {
-        CSonyCmosModel* m = Up(0x4008, false);
-        const auto ev = SettersBesideTheGrabber(m, 512, false);
-        EXPECT_GT(WholeGroups(ev, "I2C 3001 = 01",
-                              {{"I2C 3103", "I2C 3104", "I2C 3105", "I2C 3018", "I2C 3019", "I2C 301A", "I2C 301E",
-                                "I2C 301F", "I2C 3020", "I2C 3001 = 00"},
-                               {"I2C 301B", "I2C 301C", "I2C 3001 = 00"},
-                               {"I2C 3014", "I2C 3015", "I2C 3001 = 00"}}),
-                  799);
-    }
-    {
-        CSonyCmosModel* m = Up(0x10F8, false);
-        const auto ev = SettersBesideTheGrabber(m, 512, false);
-        EXPECT_GT(
-            WholeGroups(ev, "I2C 3007 = 01",
-                        {{"I2C 302C", "I2C 302D", "I2C 302E", "I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007 = 00"},
-                         {"I2C 302F", "I2C 3030", "I2C 3007 = 00"},
-                         {"I2C 301F", "I2C 3020", "I2C 3007 = 00"}}),
-            799);
     }
 }
 

@@ -1,39 +1,7 @@
 // The serial-bus Sony-CMOS models on the simulated camera: bring-ups, the worked examples of
 // their laws, every line-length cell, the readiness probe, the sampling switch and frames
 // against the pattern.
-#include <array>
-
-#include "SonyCmosRig.h"
-#include "sonycmos/Model10F8.h"
-#include "sonycmos/Model110D.h"
-#include "sonycmos/Model3723.h"
-#include "usbdev/SimProfilesSerialBus.h"
-
-using namespace sonycmos;
-
-class SerialBusGroupTest : public SonyCmosRigTest {
-protected:
-    // The I2C writes among the events, in order.
-    std::vector<std::string> I2cWrites()
-    {
-        std::vector<std::string> out;
-        for (const std::string& e : Events())
-            if (e.rfind("I2C ", 0) == 0) out.push_back(e);
-        return out;
-    }
-    // The I2C writes of a value written inside its hold: the hold on, the low byte to `reg`,
-    // the high bits (`highMask`) to the register after it, the hold off.
-    static std::vector<std::string> HeldI2c(std::uint16_t hold, std::uint16_t reg, std::uint32_t value,
-                                            std::uint32_t highMask)
-    {
-        char line[4][24];
-        std::snprintf(line[0], sizeof line[0], "I2C %04X = 01", hold);
-        std::snprintf(line[1], sizeof line[1], "I2C %04X = %02X", reg, value & 0xFF);
-        std::snprintf(line[2], sizeof line[2], "I2C %04X = %02X", reg + 1, (value >> 8) & highMask);
-        std::snprintf(line[3], sizeof line[3], "I2C %04X = 00", hold);
-        return {line[0], line[1], line[2], line[3]};
-    }
-};
+#include "SerialBusGroupTest.h"
 
 // Both 1280 x 960 models at each index and depth: probe, reset, list, set-up, mode, window,
 // the speed with the context's exposure, operate, 200 us, the run pulse; and the stop.
@@ -517,36 +485,6 @@ TEST_F(SerialBusGroupTest, Model400COpenFramesAndTrigger)
     Node n(1920u * 1200u + 4);
     for (int k = 0; k < 3; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1) << k;
     EXPECT_EQ(cam->FramesStarted(), before + 3) << "three frames for a count of three";
-}
-
-// Setters on the caller's thread beside a grabber thread that keeps taking new regions: the
-// sensor's hold groups stay whole in the log (the command lock covers each body), and the
-// parameter callback comes outside the lock.
-TEST_F(SerialBusGroupTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
-{
-    {
-        CModel110D* m = Up<CModel110D>(0x110D, false);
-        const auto ev = SettersBesideTheGrabber(m, 320, false);
-        EXPECT_GT(WholeGroups(ev, "I2C 3001 = 01",
-                              {{"I2C 3020", "I2C 3021", "I2C 3022", "I2C 3001 = 00"},
-                               {"I2C 3014", "I2C 3015", "I2C 3001 = 00"}}),
-                  400);
-    }
-    {
-        CModel1150* m = Up<CModel1150>(0x1150, false);
-        const auto ev = SettersBesideTheGrabber(m, 512, false);
-        EXPECT_GT(WholeGroups(ev, "I2C 3007 = 01",
-                              {{"F 4000", "F 5000", "I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007 = 00"},
-                               {"I2C 301F", "I2C 3020", "I2C 3007 = 00"}}),
-                  400);
-    }
-    {
-        CModel400C* m = Up<CModel400C>(0x400C, false);
-        const auto ev = SettersBesideTheGrabber(m, 512, false);
-        EXPECT_GT(
-            WholeGroups(ev, "S 02:01 = 01", {{"I2C 3020", "I2C 3021", "I2C 3022", "F 4000", "F 5000", "S 02:01 = 00"}}),
-            200);
-    }
 }
 
 // The pixel size by row (the base size times the row's factor), and the refusals.

@@ -1,18 +1,7 @@
 // The second Sony-CMOS group: its index against the registry, and its Sony-I2C models on the
 // simulated camera (bring-ups, the laws' worked examples, every line-length cell, the answers,
 // frames against the pattern, setters beside the grabber).
-#include <algorithm>
-#include <set>
-
-#include "SonyCmosRig.h"
-#include "sonycmos/GroupB.h"
-#include "sonycmos/Model10C1.h"
-#include "sonycmos/Model10F6.h"
-#include "sonycmos/Model1162.h"
-#include "sonycmos/Model1176.h"
-#include "usbdev/SimProfilesSonyI2c.h"
-
-using namespace sonycmos;
+#include "SonyI2cGroupTest.h"
 
 namespace {
 
@@ -70,40 +59,6 @@ TEST(GroupBIndexTest, NamesARowThatDrifted)
                                               "1163: resolution 1"}))
         << Joined(diff);
 }
-
-class SonyI2cGroupTest : public SonyCmosRigTest {
-protected:
-    CModel1162* Up1162(bool hbd, unsigned index = 0, bool bringUp = true, std::uint16_t pid = 0x1162)
-    {
-        return Up<CModel1162>(pid, hbd, index, bringUp);
-    }
-    // The I2C and FPGA writes among the events, in order (no pauses).
-    std::vector<std::string> Writes()
-    {
-        std::vector<std::string> out;
-        for (const std::string& e : Events())
-            if (e.rfind("WAIT", 0) != 0) out.push_back(e);
-        return out;
-    }
-    std::uint32_t SensorPair(std::uint16_t reg, std::uint32_t highMask) const
-    {
-        return cam->Sensor(reg) | ((cam->Sensor(static_cast<std::uint16_t>(reg + 1)) & highMask) << 8);
-    }
-    // In trigger mode at the full readout no frame comes until a trigger of `count`, and then
-    // exactly `count` frames of w x h.
-    void ExpectTriggerBurst(CSonyCmosModel* m, std::uint16_t count, int w, int h)
-    {
-        m->triggerMode_ = 1;
-        EXPECT_TRUE(m->ApplyResolution(0));
-        const std::uint64_t before = cam->FramesStarted();
-        clock.clock().Advance(1000);
-        EXPECT_EQ(cam->FramesStarted(), before) << "no frame before the trigger";
-        EXPECT_EQ(m->Trigger(count), S_OK);
-        Node n(static_cast<std::size_t>(w) * h + 4);
-        for (int k = 0; k < count; ++k) ASSERT_EQ(m->ReadFrame(&n.node, w, h, nullptr, nullptr, true), 1) << k;
-        EXPECT_EQ(cam->FramesStarted(), before + count);
-    }
-};
 
 // The bring-up at each readout (full in 8 bits and high bit depth, reduced skipped and
 // binned), in video mode and in a trigger mode; and the stop.
@@ -380,19 +335,6 @@ TEST_F(SonyI2cGroupTest, Model1162OpenPollsTheIdentityAndClosesOnTimeOut)
     }
 }
 
-// Setters on the caller's thread beside a grabber thread that keeps taking new regions: the
-// hold groups stay whole in the log and the parameter callback comes outside the lock.
-TEST_F(SonyI2cGroupTest, SettersBesideTheGrabberKeepThe1162HoldGroupsWhole)
-{
-    CModel1162* m = Up1162(false, 0);
-    const auto ev = SettersBesideTheGrabber(m, 320, true);
-    EXPECT_GT(WholeGroups(ev, "I2C 3001 = 01",
-                          {{"I2C 3020", "I2C 3021", "I2C 3022", "F 4000", "F 5000", "I2C 3001 = 00"},
-                           {"I2C 3014", "I2C 3015", "I2C 3001 = 00"},
-                           {"I2C 300A", "I2C 300B", "I2C 3001 = 00"}}),
-              600);
-}
-
 // ---- the single-resolution models ----
 
 // Bring-ups in both depths, the depth switch and the stop of the 720 x 540 pair; the mono twin
@@ -594,18 +536,6 @@ TEST_F(SonyI2cGroupTest, SingleResolutionOpenClosesOnAWrongIdentity)
         cam->SetFpga(0xFFFF, right);
         EXPECT_TRUE(m->OpenDevice());
     }
-}
-
-// Setters beside the grabber keep the 720 x 540 sensor's hold groups whole.
-TEST_F(SonyI2cGroupTest, SettersBesideTheGrabberKeepThe1176HoldGroupsWhole)
-{
-    CModel1176* m = Up<CModel1176>(0x1176, false);
-    const auto ev = SettersBesideTheGrabber(m, 320, true);
-    EXPECT_GT(WholeGroups(ev, "I2C 3008 = 01",
-                          {{"I2C 308D", "I2C 308E", "I2C 308F", "F 4000", "F 5000", "I2C 3008 = 00"},
-                           {"I2C 3204", "I2C 3205", "I2C 3008 = 00"},
-                           {"I2C 3254", "I2C 3255", "I2C 3008 = 00"}}),
-              600);
 }
 
 // ---- 0x10C1: 0x110D's bodies without a trigger input ----
@@ -875,29 +805,6 @@ TEST_F(SonyI2cGroupTest, Model1007OpenPollsTheIdentity)
 
 // ---- the 3040 x 2048 models ----
 
-class SonyI2c3040Test : public SonyI2cGroupTest {
-protected:
-    CModelI2c3040* Up3040(std::uint16_t pid, bool hbd, unsigned index = 0, bool bringUp = true)
-    {
-        switch (pid) {
-        case 0x10F6:
-        case 0x10F7:
-            return Up<CModel10F6>(pid, hbd, index, bringUp);
-        case 0x100B:
-            return Up<CModel100B>(pid, hbd, index, bringUp);
-        case 0x115A:
-        case 0x115B:
-            return Up<CModel115A>(pid, hbd, index, bringUp);
-        case 0x11CA:
-            return Up<CModel11CA>(pid, hbd, index, bringUp);
-        case 0x115C:
-            return Up<CModel115C>(pid, hbd, index, bringUp);
-        default:
-            return Up<CModel11CC>(pid, hbd, index, bringUp);
-        }
-    }
-};
-
 // Bring-ups with the 86 defaults (0x115A after the hardware reset), the depth switches (0x10F6
 // without the system hold, 0x115A with it) and the stops (0x10F6 with the fan word).
 TEST_F(SonyI2c3040Test, BringUpsDepthSwitchesAndStops)
@@ -1025,16 +932,4 @@ TEST_F(SonyI2c3040Test, FramesAgainstThePattern)
     Node n(3040u * 2048u + 4);
     for (int k = 0; k < 2; ++k) ASSERT_EQ(t->ReadFrame(&n.node, 3040, 2048, nullptr, nullptr, true), 1) << k;
     EXPECT_EQ(cam->FramesStarted(), before + 2);
-}
-
-// Setters beside the grabber keep the hold groups of 0x3007 whole.
-TEST_F(SonyI2c3040Test, SettersBesideTheGrabberKeepThe10F6HoldGroupsWhole)
-{
-    CModelI2c3040* m = Up3040(0x10F6, false);
-    const auto ev = SettersBesideTheGrabber(m, 400, true);
-    EXPECT_GT(WholeGroups(ev, "I2C 3007 = 01",
-                          {{"I2C 3034", "I2C 3035", "I2C 3036", "I2C 3007 = 00"},
-                           {"I2C 301F", "I2C 3020", "I2C 3007 = 00"},
-                           {"I2C 3015", "I2C 3016", "I2C 3007 = 00"}}),
-              600);
 }

@@ -1,21 +1,7 @@
 // The two Sony-SPI models on the simulated camera: bring-ups, still switches and the stop,
 // the worked examples of their laws, every line-length cell, the longest exact exposure, the
 // identity open, the still's double read and frames against the pattern.
-#include <array>
-#include <cmath>
-
-#include "SonyCmosRig.h"
-#include "sonycmos/Model4002.h"
-
-using namespace sonycmos;
-
-class SonySpiTest : public SonyCmosRigTest {
-protected:
-    // The shutter the sensor holds at 0x000B/0x000C.
-    std::uint32_t Shutter() const { return cam->Sensor(0x000B) | (cam->Sensor(0x000C) << 8); }
-    // The analogue gain code at 0x0009/0x000A.
-    std::uint32_t GainCode() const { return cam->Sensor(0x0009) | ((cam->Sensor(0x000A) & 7) << 8); }
-};
+#include "SonySpiTest.h"
 
 // Both models at each index and depth: the bring-up, then the stop.
 TEST_F(SonySpiTest, BringUpsAndStop)
@@ -335,28 +321,5 @@ TEST_F(SonySpiTest, PixelSizeByRow)
         CSonyCmosModel* m = c.pid == 0x4002 ? static_cast<CSonyCmosModel*>(Make<CModel4002>(c.pid, false))
                                             : static_cast<CSonyCmosModel*>(Make<CModel1233>(c.pid, false));
         ExpectPixelSize(m, c.index, c.size);
-    }
-}
-
-// Setters on the caller's thread beside a grabber thread that keeps taking new regions: each
-// exposure write stays whole in the log (shutter bytes, then the frame length), and the
-// parameter callback comes outside the lock.
-TEST_F(SonySpiTest, SettersBesideTheGrabberKeepTheSpiGroupsWhole)
-{
-    for (std::uint16_t pid : {0x4002, 0x1233}) {
-        SCOPED_TRACE(pid);
-        CModelSonySpi* m = pid == 0x4002 ? static_cast<CModelSonySpi*>(Up<CModel4002>(pid, false))
-                                         : static_cast<CModelSonySpi*>(Up<CModel1233>(pid, false));
-        const auto ev = SettersBesideTheGrabber(m, 512, false);
-        int groups = 0;
-        for (std::size_t i = 0; i < ev.size(); ++i) {
-            if (ev[i].rfind("SONYSPI 000B", 0) != 0) continue;
-            ASSERT_LT(i + 3, ev.size());
-            EXPECT_EQ(ev[i + 1].rfind("SONYSPI 000C", 0), 0u) << i;
-            EXPECT_EQ(ev[i + 2].rfind("F 4000", 0), 0u) << i;
-            EXPECT_EQ(ev[i + 3].rfind("F 5000", 0), 0u) << i;
-            ++groups;
-        }
-        EXPECT_GE(groups, 400) << "an exposure write by each exposure and each speed change";
     }
 }

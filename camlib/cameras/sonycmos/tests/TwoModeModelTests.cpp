@@ -1,45 +1,7 @@
 // The two-mode FPGA-port models 0x11CE, 0x1174, 0x10A9 and the second-revision pair
 // 0x1172/0x10A8 on the simulated camera: bring-ups, mode changes around stills, bin and
 // skip, the line-length tables, exposure, regions and frames against the pattern.
-#include "SonyCmosRig.h"
-#include "sonycmos/Model1172.h"
-#include "usbdev/SimProfilesFpgaPort.h"
-
-using namespace sonycmos;
-
-class TwoModeModelTest : public SonyCmosRigTest {
-protected:
-    // The model of row `pid`, opened, at `index` and depth, brought up unless told not to.
-    CModelTwoMode* Up(std::uint16_t pid, unsigned index, bool hbd, bool bringUp = true)
-    {
-        CModelTwoMode* m = nullptr;
-        switch (pid) {
-        case 0x11CE:
-            m = Make<CModel11CE>(pid);
-            break;
-        case 0x1174:
-            m = Make<CModel1174>(pid);
-            break;
-        case 0x10A9:
-            m = Make<CModel10A9>(pid);
-            break;
-        case 0x1172:
-            m = Make<CModel1172>(pid);
-            break;
-        default:
-            m = Make<CModel10A8>(pid);
-            break;
-        }
-        m->pixelFormat = hbd ? 2 : 0;
-        if (bringUp) m->ApplyResolution(index);
-        Mark();
-        return m;
-    }
-    std::uint32_t Shutter() const
-    {
-        return Sensor(2, 0x8D) | (Sensor(2, 0x8E) << 8) | ((Sensor(2, 0x8F) & 0x0F) << 16);
-    }
-};
+#include "TwoModeModelTest.h"
 
 TEST_F(TwoModeModelTest, BringUpAtBothIndexesAndDepths)
 {
@@ -297,16 +259,6 @@ TEST_F(TwoModeModelTest, FramesAreThePattern)
                                   m->Constants().resolutions[c.index].height, hbd, c.roi, 4);
         }
     }
-}
-
-TEST_F(TwoModeModelTest, SettersBesideTheGrabberKeepTheHoldGroupsWhole)
-{
-    CModelTwoMode* m = Up(0x11CE, 0, false);
-    const auto ev = SettersBesideTheGrabber(m, 520, false);
-    EXPECT_GT(WholeGroups(ev, "S 02:08 = 01",
-                          {{"S 02:8D", "S 02:8E", "S 02:8F", "F 4000", "F 5000", "S 02:08 = 00"},
-                           {"S 04:04", "S 04:05", "S 02:08 = 00"}}),
-              400);
 }
 
 // 0x10A9's sampling switch at index 1 (the mode words, then the speed forced), both ways,
