@@ -71,7 +71,7 @@ function(pellimo_tests target)
            "PELLIMO_RES_DIR=${PELLIMO_RES_DIR}" "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/opencl-kernel-cache" ${T_ENV})
   if(T_GUI)
     target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} platform_ui_testmain GTest::gtest GTest::gmock)
-    set(_props RESOURCE_LOCK x11display)
+    set(_props DISPLAY)
   else()
     target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} platform_win_testmain GTest::gtest GTest::gmock)
     set(_props "")
@@ -124,9 +124,15 @@ endfunction()
 # an ENVIRONMENT of several variables and shift every later name and value; so the
 # properties are set by a file CTest reads after the discovered tests.
 #   pellimo_test_properties(<executable target> [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>]
-#                           [RESOURCE_LOCK <name>])
+#                           [RESOURCE_LOCK <name>] [DISPLAY])
+# DISPLAY: each test needs an X display to itself. A run that starts several displays
+# (scripts/test) names them in PELLIMO_TEST_DISPLAYS and gives CTest a resource spec with
+# one "displays" slot per display; CTest then hands each test one of them, and GUI tests
+# run side by side. Without that variable the tests share the one display of the run and
+# take the lock "x11display", one after another, as CTest ignores resource groups when
+# it has no spec. (This file is read when CTest runs, so the variable counts then.)
 function(pellimo_test_properties exe)
-  cmake_parse_arguments(P "" "TIMEOUT;RESOURCE_LOCK" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(P "DISPLAY" "TIMEOUT;RESOURCE_LOCK" "ENVIRONMENT" ${ARGN})
   set(_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake")
   set(_content "if(DEFINED ${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES")
   if(P_ENVIRONMENT)
@@ -137,7 +143,14 @@ function(pellimo_test_properties exe)
       string(APPEND _content " ${_name} ${P_${_name}}")
     endif()
   endforeach()
-  string(APPEND _content ")\nendif()\n")
+  string(APPEND _content ")\n")
+  if(P_DISPLAY)
+    string(APPEND _content "  set_tests_properties(\${${exe}_TESTS} PROPERTIES RESOURCE_GROUPS displays:1)\n"
+                           "  if(NOT DEFINED ENV{PELLIMO_TEST_DISPLAYS})\n"
+                           "    set_tests_properties(\${${exe}_TESTS} PROPERTIES RESOURCE_LOCK x11display)\n"
+                           "  endif()\n")
+  endif()
+  string(APPEND _content "endif()\n")
   file(WRITE "${_file}" "${_content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
 endfunction()

@@ -1,6 +1,6 @@
 // GoogleTest main for GUI test executables: starts wx once for the whole run, on the test
-// display, with nothing that could wait for a human (no assert dialogs, no log boxes, no
-// message boxes), and gives the run its own settings folder.
+// display it was handed or holds alone (ui/testing/TestDisplay.h), with nothing that could wait for a human (no assert
+// dialogs, no log boxes, no message boxes), and gives the run its own settings folder.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/MessageBox.h"
+#include "ui/testing/TestDisplay.h"
 #include "win/testing/TestEnvironment.h"
 
 namespace {
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     // Test discovery lists the tests, perhaps without a display: no wx for that.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+    if (!testdisplay::ClaimTestDisplay()) return 1;
     testenv::IsolatedSettings settings;
     wxSetAssertHandler(RecordWxAssertion);
     if (!wxEntryStart(argc, argv)) {

@@ -33,7 +33,9 @@ TEST(PaneMenu, OtherLanguagesTranslateTheFourItemsAndKeepTheirStates)
     EXPECT_EQ(menu->FindItemByPosition(3)->GetItemLabel(), "&Ausblenden");
     EXPECT_EQ(menu->FindItemByPosition(3)->GetId(), PaneMenuHide);
     delete menu;
-    lingrel_init(folder.wstring(), L"en");
+    // The installed tables again: a later test of the same process (the colour button's
+    // "Other..." label) reads them.
+    lingrel_init(L"..\\lingrel", L"en");
     std::filesystem::remove_all(folder);
 }
 

@@ -7,6 +7,35 @@ set -u
 program=$1
 title=$2
 image=${3:-}
+# The display CTest handed this test in a run with several displays; otherwise the shared
+# display's lock, held until the script ends, as the GUI test main does
+# (platform/ui/testing/TestDisplay.h), so no other test's windows take the focus or hide ours.
+if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
+  handed=$CTEST_RESOURCE_GROUP_0_DISPLAYS
+  number=${handed#id:}
+  number=${number%%,slots:*}
+  case "$handed" in
+    id:*,slots:*) ;;
+    *) number=x ;;
+  esac
+  case "$number" in
+    '' | *[!0-9]*) echo "smoke: CTEST_RESOURCE_GROUP_0_DISPLAYS=\"$handed\" is not one display (id:<number>,slots:1)"; exit 1 ;;
+  esac
+  export DISPLAY=:$number
+elif [ -n "${DISPLAY:-}" ]; then
+  case "$DISPLAY" in
+    *:*) host=${DISPLAY%:*}; number=${DISPLAY##*:} ;;
+    *) host=; number=$DISPLAY ;;
+  esac
+  key=$(printf '%s_%s' "$host" "${number%%.*}" | tr -c 'A-Za-z0-9_-' '_')
+  lock=/tmp/pellimo-display-$key.lock
+  if [ ! -e "$lock" ]; then (set -C; : >"$lock") 2>/dev/null; fi
+  exec 9<"$lock" || { echo "smoke: cannot open the display lock $lock"; exit 1; }
+  if ! flock -n 9; then
+    echo "smoke: waiting for display $DISPLAY: another test holds it ($lock)"
+    flock 9
+  fi
+fi
 if [ -z "${DISPLAY:-}" ]; then echo "smoke: no DISPLAY (run under xvfb-run)"; exit 1; fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -16,7 +45,8 @@ mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 args=()
 if [ -n "$image" ]; then cp "$image" "$tmp/picture.png"; args=("$tmp/picture.png"); fi
 start() {
-  "$program" "${args[@]}" >"$tmp/out" 2>&1 &
+  # Without the lock's descriptor: anything the program leaves running must not hold it.
+  "$program" "${args[@]}" >"$tmp/out" 2>&1 9<&- &
   pid=$!
 }
 start
@@ -39,8 +69,9 @@ wait_window() {
 }
 wait_window
 # A program that could not reach the display at all says nothing about the program: the
-# test display refused one connection (seen once in CI beside other GUI tests ending). Such
-# a start is tried once more, and only when the display answers again.
+# test display refused one connection (seen once in CI, as other GUI tests' programs ended;
+# a display given to one test at a time still resets after the previous test's last
+# client leaves). Such a start is tried once more, and only when the display answers again.
 if [ $found -ne 1 ] && ! kill -0 "$pid" 2>/dev/null && grep -q "Unable to initialize GTK" "$tmp/out" \
    && xdpyinfo >/dev/null 2>&1; then
   echo "smoke: the program could not open the display; the display answers, starting once more"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -238,9 +239,20 @@ TEST(LyrFile, WriteFailuresKeepTheOldFileAndNoTemporaryJpegIsLeft)
     view->SetImage(image, nullptr, -1);
     const std::wstring path = dir.File(L"keep.lyr");
     WriteBytes(dir.path / "keep.lyr", {'o', 'l', 'd'});
-    auto temporaries = [] {
+    // The writer's temporaries go where TMPDIR says: a folder of this test's own, so that
+    // tests of other processes writing layer files beside it do not change the count.
+    TempDir scratch;
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", scratch.path.c_str(), 1);
+    struct RestoreTmp {
+        bool had;
+        std::string value;
+        ~RestoreTmp() { had ? (void)::setenv("TMPDIR", value.c_str(), 1) : (void)::unsetenv("TMPDIR"); }
+    } restoreTmp{oldTmp != nullptr, savedTmp};
+    auto temporaries = [&] {
         std::size_t n = 0;
-        for (const auto& e : std::filesystem::directory_iterator("/tmp"))
+        for (const auto& e : std::filesystem::directory_iterator(scratch.path))
             if (e.path().filename().string().rfind("pellimo-lyr-", 0) == 0) ++n;
         return n;
     };
