@@ -126,11 +126,11 @@ endfunction()
 #   pellimo_test_properties(<executable target> [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>]
 #                           [RESOURCE_LOCK <name>] [DISPLAY])
 # DISPLAY: each test needs an X display to itself. A run that starts several displays
-# (scripts/test) names them in PELLIMO_TEST_DISPLAYS and gives CTest a resource spec with
+# (scripts/test) names them in PELLIMO_TEST_DISPLAYS and gives CTest a resource file with
 # one "displays" slot per display; CTest then hands each test one of them, and GUI tests
 # run side by side. Without that variable the tests share the one display of the run and
 # take the lock "x11display", one after another, as CTest ignores resource groups when
-# it has no spec. (This file is read when CTest runs, so the variable counts then.)
+# it has no resource file. (This file is read when CTest runs, so the variable counts then.)
 function(pellimo_test_properties exe)
   cmake_parse_arguments(P "DISPLAY" "TIMEOUT;RESOURCE_LOCK" "ENVIRONMENT" ${ARGN})
   set(_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake")
