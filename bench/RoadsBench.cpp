@@ -152,14 +152,16 @@ void BM_RoadAllStagesVsOpenCvChain(benchmark::State& state)
         o);
 }
 
-// The vignetting stage alone on the 20 MP image, against memcpy of it.
-void BM_VignettingStage(benchmark::State& state)
+// The 8-bit vignetting stage on `image` against memcpy of a frame as large; `before` (untimed)
+// runs ahead of each of our runs.
+void CompareVignetting(benchmark::State& state, RoadSetup& s, std::vector<std::uint8_t>& image,
+                       std::function<void()> before = {})
 {
-    RoadSetup s(0, true);
-    std::vector<std::uint8_t> image(s.output.size(), 100), a(image.size(), 1), b(image.size());
+    std::vector<std::uint8_t> a(image.size(), 1), b(image.size());
     PLContext* c = s.context;
     sidebyside::Options o;
     o.runs = 15;
+    o.before = std::move(before);
     sidebyside::Compare(
         state, "memcpy",
         [&] { c->ApplyVignette(image.data(), kWidth, kHeight, c->distanceTable.data(), c->vignetteFactors.data(), 8); },
@@ -170,25 +172,22 @@ void BM_VignettingStage(benchmark::State& state)
         o);
 }
 
+// The vignetting stage alone on the 20 MP image, against memcpy of it.
+void BM_VignettingStage(benchmark::State& state)
+{
+    RoadSetup s(0, true);
+    std::vector<std::uint8_t> image(s.output.size(), 100);
+    CompareVignetting(state, s, image);
+}
+
 // The same stage on a noisy image (every run from the same copy), where more samples fall
 // near a whole number and go to the double transform; the copy is not timed.
 void BM_VignettingStageNoisy(benchmark::State& state)
 {
     RoadSetup s(0, true);
-    std::vector<std::uint8_t> source(s.output.size()), image(source.size()), a(source.size(), 1), b(source.size());
+    std::vector<std::uint8_t> source(s.output.size()), image(source.size());
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    PLContext* c = s.context;
-    sidebyside::Options o;
-    o.runs = 15;
-    o.before = [&] { std::memcpy(image.data(), source.data(), source.size()); };
-    sidebyside::Compare(
-        state, "memcpy",
-        [&] { c->ApplyVignette(image.data(), kWidth, kHeight, c->distanceTable.data(), c->vignetteFactors.data(), 8); },
-        [&] {
-            std::memcpy(b.data(), a.data(), a.size());
-            benchmark::DoNotOptimize(b.data());
-        },
-        o);
+    CompareVignetting(state, s, image, [&] { std::memcpy(image.data(), source.data(), source.size()); });
 }
 
 // The 16-bit vignetting stage (12 significant bits) on the 20 MP image, against memcpy of it

@@ -29,6 +29,16 @@ protected:
     }
     void TearDown() override { SimBus::Instance().Clear(); }
 
+    // The reference camera behind the 2630 bridge, unpaced, in place of the plain one.
+    void PlugBridge2630()
+    {
+        usbdev::SimProfile p = usbdev::ReferenceSimProfile(0x1146);
+        SimBus::Instance().Clear();
+        p.bridge2630 = true;
+        cam = SimBus::Instance().Plug(p);
+        cam->SetPacing(false);
+    }
+
     // Opened on the simulator with the log cleared.
     std::unique_ptr<CEzusb> OpenTransport(std::uint32_t blockSize = 1024, bool systemInit = true)
     {
@@ -339,11 +349,7 @@ TEST_F(TransportTest, OneTimeOutIsForgivenTwoInARowAreNot)
 TEST_F(TransportTest, Bridge2630AcceptsASplitTail)
 {
     CEzusb2630 t(1024, 1, nullptr, "0-1146", 4);
-    usbdev::SimProfile p = usbdev::ReferenceSimProfile(0x1146);
-    SimBus::Instance().Clear();
-    p.bridge2630 = true;
-    cam = SimBus::Instance().Plug(p);
-    cam->SetPacing(false);
+    PlugBridge2630();
     ASSERT_TRUE(t.Open(true));
     cam->SetFixedFrameLength(2 * 1024 + 100);
     cam->SetStreaming(0xFFFF);
@@ -575,11 +581,7 @@ TEST_F(TransportTest, Bridge2630TakesAShortLastWholeBlockReadIntoTheFrame)
     // Two whole blocks: the second comes 24 bytes short, straight into the frame, and the
     // 24 bytes follow through a slot buffer to land behind it.
     CEzusb2630 t(1024, 1, nullptr, "0-1146", 4);
-    usbdev::SimProfile p = usbdev::ReferenceSimProfile(0x1146);
-    SimBus::Instance().Clear();
-    p.bridge2630 = true;
-    cam = SimBus::Instance().Plug(p);
-    cam->SetPacing(false);
+    PlugBridge2630();
     ASSERT_TRUE(t.Open(true));
     cam->SetFixedFrameLength(2048);
     cam->SetStreaming(0xFFFF);
