@@ -1,4 +1,8 @@
 // The dye file, the dye list editor, the colour selection and the hue strip.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <wx/choice.h>
 #include <wx/slider.h>
 
@@ -45,9 +49,15 @@ struct Boxes {
 };
 
 // Removes the user copy and the default beside the test program for the test's time.
+// The default dye file lies beside the program, shared by every test process of the build;
+// test processes run side by side, so the file is held for the test's life.
 struct DyeFiles {
+    int lock = -1;
     DyeFiles()
     {
+        const std::string lockPath = DyeDefaultPath().string() + ".lock";
+        lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0) ::flock(lock, LOCK_EX);
         std::error_code ec;
         std::filesystem::remove(DyeUserPath(), ec);
         std::filesystem::remove(DyeDefaultPath(), ec);
@@ -57,6 +67,7 @@ struct DyeFiles {
         std::error_code ec;
         std::filesystem::remove(DyeUserPath(), ec);
         std::filesystem::remove(DyeDefaultPath(), ec);
+        if (lock >= 0) ::close(lock);
     }
 };
 
