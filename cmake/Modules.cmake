@@ -25,6 +25,29 @@ function(pellimo_module target)
   endif()
 endfunction()
 
+# Paths of this tree a test executable needs (NAME="value" ...), as macros of a header made for
+# it, "TestPaths.h", which the sources that use them include. Not compile definitions: a
+# definition holding a path of the tree is part of every one of the executable's compile
+# commands, and CI builds a clone in another folder, so the compiler cache missed every test
+# source there; now only the sources that include the header are compiled again.
+function(pellimo_test_paths exe)
+  get_target_property(_dir ${exe} PELLIMO_TEST_PATHS_DIR)
+  if(NOT _dir)
+    set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${exe}_paths)
+    set_target_properties(${exe} PROPERTIES PELLIMO_TEST_PATHS_DIR ${_dir})
+    file(GENERATE OUTPUT ${_dir}/TestPaths.h CONTENT
+         "// This build tree's paths for the tests (made by CMake).\n#pragma once\n$<JOIN:$<TARGET_GENEX_EVAL:${exe},$<TARGET_PROPERTY:${exe},PELLIMO_TEST_PATHS>>,\n>\n")
+    target_include_directories(${exe} PRIVATE ${_dir})
+  endif()
+  foreach(_item ${ARGN})
+    string(REGEX MATCH "^([A-Za-z0-9_]+)=(.*)$" _m "${_item}")
+    if(NOT _m)
+      message(FATAL_ERROR "pellimo_test_paths(${exe}): not NAME=value: ${_item}")
+    endif()
+    set_property(TARGET ${exe} APPEND PROPERTY PELLIMO_TEST_PATHS "#define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+  endforeach()
+endfunction()
+
 function(pellimo_tests target)
   if(NOT PELLIMO_BUILD_TESTS)
     return()
@@ -56,7 +79,7 @@ function(pellimo_tests target)
   set(exe ${target}_tests)
   add_executable(${exe} ${_tests})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(${exe} PRIVATE
+  pellimo_test_paths(${exe}
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     PELLIMO_RES_DIR="${PELLIMO_RES_DIR}")
   # The test mains give every run its own settings folder, so no test sees a user's.

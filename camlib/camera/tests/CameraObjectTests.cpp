@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CameraObjectFake.h"
+#include "TestPaths.h"
 #include "camera/CameraBuffer.h"
 #include "camera/FrameRate.h"
 #include "pipeline/OclRuntime.h"

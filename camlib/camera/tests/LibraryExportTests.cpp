@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
 #include "win/WinTypes.h"
 #include "zarvix.h"
 

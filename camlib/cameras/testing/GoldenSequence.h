@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 inline std::vector<std::string> LoadGolden(const std::string& name)
 {
     std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);

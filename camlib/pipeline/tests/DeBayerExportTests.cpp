@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "TestPaths.h"
 #include "pipeline/DeBayer.h"
 #include "pipeline/Demosaic.h"
 

@@ -10,6 +10,7 @@
 
 #include "OclTestSupport.h"
 #include "PipelineTestSupport.h"
+#include "TestPaths.h"
 #include "pipeline/ColourStages.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/OclPipeline.h"

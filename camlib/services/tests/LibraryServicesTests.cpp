@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "TestPaths.h"
 #include "services/LibraryEntry.h"
 #include "win/Trace.h"
 #include "zarvix.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
 #include "transport/Enumeration.h"
 #include "usbdev/SimCamera.h"
 

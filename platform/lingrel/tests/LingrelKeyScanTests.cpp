@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "TestPaths.h"
 #include "lingrel/StringTable.h"
 
 namespace {

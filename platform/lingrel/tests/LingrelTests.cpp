@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LingrelTestTables.h"
+#include "TestPaths.h"
 #include "lingrel/Lingrel.h"
 #include "lingrel/StringTable.h"
 

@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "QuennetTestSupport.h"
+#include "TestPaths.h"
 #include "quennet/testing/LoopbackServer.h"
 
 extern char** environ;

@@ -1,6 +1,7 @@
 // The double as other modules' tests use it: loaded by name like the real library, scripted
 // through its controller.
 #include "QuennetTestSupport.h"
+#include "TestPaths.h"
 #include "quennet/testing/QuennetFake.h"
 
 using namespace quennet_test;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestPaths.h"
 #include "quennet/Quennet.h"
 
 namespace quennet_test {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "QuennetTestSupport.h"
+#include "TestPaths.h"
 #include "quennet/testing/ConfiguredCameras.h"
 #include "win/Registry.h"
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "StrovidTestSupport.h"
+#include "TestPaths.h"
 #include "strovid/Broadcaster.h"
 #include "strovid/CameraLibrary.h"
 #include "strovid/Globals.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "StrovidTestSupport.h"
+#include "TestPaths.h"
 #include "quennet/Quennet.h"
 #include "quennet/testing/ConfiguredCameras.h"
 #include "quennet/testing/LoopbackServer.h"

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 
+#include "TestPaths.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/SerFile.h"
 

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "FitsProbe.h"
+#include "TestPaths.h"
 #include "dialogs/FitsFile.h"
 #include "win/Utf8.h"
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestPaths.h"
 #include "dialogs/ReportPage.h"
 #include "dialogs/WordReport.h"
 #include "lingrel/Lingrel.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
 #include "dialogs/WordReport.h"
 #include "measure/MeasureExport.h"
 #include "measure/Units.h"

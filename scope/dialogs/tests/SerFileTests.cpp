@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestPaths.h"
 #include "dialogs/RawFrames.h"
 #include "dialogs/SerFile.h"
 #include "win/Utf8.h"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "DialogTestSupport.h"
+#include "TestPaths.h"
 #include "dialogs/CalibrationDlgs.h"
 #include "dialogs/OpenDlg.h"
 #include "dialogs/RawFrames.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestPaths.h"
 #include "dialogs/WordReport.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureExport.h"

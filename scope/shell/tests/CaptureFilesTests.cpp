@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "LiveRoadFixture.h"
+#include "TestPaths.h"
 #include "camera/CameraGlobals.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraTriggerDlg.h"

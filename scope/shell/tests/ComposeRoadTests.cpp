@@ -17,6 +17,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "ShellTestSupport.h"
+#include "TestPaths.h"
 #include "compose/ComposeEntries.h"
 #include "compose/HdrDlg.h"
 #include "compose/StitchWizard.h"

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "LiveRoadFixture.h"
+#include "TestPaths.h"
 #include "app/AppMessages.h"
 #include "camera/CameraGlobals.h"
 #include "camera/CameraLiveStackDlg.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "ShellTestSupport.h"
+#include "TestPaths.h"
 #include "ui/InstanceSocket.h"
 
 using namespace shelltest;

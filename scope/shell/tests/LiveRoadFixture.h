@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "TestPaths.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraPreviewDlg.h"
 #include "camera/CameraTriggerDlg.h"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "LiveRoadFixture.h"
+#include "TestPaths.h"
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "graviel/Graviel.h"

@@ -24,6 +24,7 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
+#include "TestPaths.h"
 #include "lingrel/Lingrel.h"
 #include "quennet/Quennet.h"
 #include "quennet/testing/ConfiguredCameras.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "TestPaths.h"
 #include "dialogs/MosaicSheet.h"
 #include "measure/Layer.h"
 #include "measure/MeasureExport.h"

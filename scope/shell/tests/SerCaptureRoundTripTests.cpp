@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "TestPaths.h"
 #include "dialogs/RawFrames.h"
 #include "dialogs/SerFile.h"
 #include "strovid/SerWriter.h"
