@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "camera/BaseImpl.h"
-#include "transport/Ezusb.h"
 #include "helper/PLHlperBase.h"
 #include "pipeline/AutoExposure.h"
 #include "pipeline/PipelineContext.h"
+#include "transport/Ezusb.h"
 #include "zarvix_flags.h"
 
 namespace {
@@ -78,7 +78,7 @@ HRESULT BaseImpl::get_ExpoTime(unsigned* microseconds)
         if (pipelineHelper) *microseconds = pipelineHelper->exposureDefault;
         return E_UNEXPECTED;
     }
-    *microseconds = c->settings.exposure;
+    *microseconds = c->ExposureNow();
     return S_OK;
 }
 
@@ -97,7 +97,7 @@ HRESULT BaseImpl::get_ExpoAGain(std::uint16_t* percent)
         if (pipelineHelper) *percent = pipelineHelper->gainDefault;
         return E_UNEXPECTED;
     }
-    *percent = c->settings.gain;
+    *percent = c->GainNow();
     return S_OK;
 }
 
@@ -113,7 +113,7 @@ HRESULT BaseImpl::get_RealExpoTime(unsigned* microseconds)
     if (!microseconds) return E_POINTER;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    *microseconds = PL_RoundExposureToHz(c, c->settings.exposure);
+    *microseconds = PL_RoundExposureToHz(c, c->ExposureNow());
     return S_OK;
 }
 

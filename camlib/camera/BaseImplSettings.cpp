@@ -222,14 +222,14 @@ HRESULT BaseImpl::get_AEAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
     PLContext* c = SettingsContext(pipelineHelper);
-    return c ? SettingsWindowOut(pipelineHelper, c->aeRect, rect) : E_UNEXPECTED;
+    return c ? SettingsWindowOut(pipelineHelper, c->Window(c->aeRect), rect) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::get_AWBAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
     PLContext* c = SettingsContext(pipelineHelper);
-    return c ? SettingsWindowOut(pipelineHelper, c->awbRect, rect) : E_UNEXPECTED;
+    return c ? SettingsWindowOut(pipelineHelper, c->Window(c->awbRect), rect) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::get_AuxRect(RECT* rect) { return get_AWBAuxRect(rect); }
@@ -238,7 +238,7 @@ HRESULT BaseImpl::get_ABBAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
     PLContext* c = SettingsContext(pipelineHelper);
-    return c ? SettingsWindowOut(pipelineHelper, c->abbRect, rect) : E_UNEXPECTED;
+    return c ? SettingsWindowOut(pipelineHelper, c->Window(c->abbRect), rect) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::put_AEAuxRectVisible(int visible)

@@ -138,7 +138,7 @@ public:
     std::uint32_t HelperExposureTime() override
     {
         PLContext* c = Helper()->ActiveContext();
-        return c ? c->settings.exposure : Helper()->exposureDefault;
+        return c ? c->ExposureNow() : Helper()->exposureDefault;
     }
     std::uint32_t HelperOutputMode() override { return Helper()->outputMode; }
     std::uint8_t HelperPixelFormat() override { return Helper()->pixelFormat; }

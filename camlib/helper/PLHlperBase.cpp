@@ -206,9 +206,10 @@ namespace {
 void HbCaptureSettingsImage(const PLContext* c, PLSettings* out)
 {
     std::memcpy(out, &c->settings, sizeof *out);
-    PL_RectToRelative(&out->aeWindow, c, &c->aeRect);
-    PL_RectToRelative(&out->awbWindow, c, &c->awbRect);
-    PL_RectToRelative(&out->abbWindow, c, &c->abbRect);
+    const RECT ae = c->Window(c->aeRect), awb = c->Window(c->awbRect), abb = c->Window(c->abbRect);
+    PL_RectToRelative(&out->aeWindow, c, &ae);
+    PL_RectToRelative(&out->awbWindow, c, &awb);
+    PL_RectToRelative(&out->abbWindow, c, &abb);
     if (!c->wbMode) {
         out->temperature = (c->wbGain[0] & 0xFFFF) | (c->wbGain[1] << 16);
         out->tint = c->wbGain[2];
@@ -319,10 +320,10 @@ void PLHlperBase::InitPipeLineStep2()
                 c->BuildWhiteBalanceLut();
             }
         }
-        hardwareExposure = PL_RoundExposureToHz(c, c->settings.exposure);
+        hardwareExposure = PL_RoundExposureToHz(c, c->ExposureNow());
         put_ExpoTime(hardwareExposure);
         if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
-        currentGain = c->settings.gain;
+        currentGain = c->GainNow();
         put_ExpoAGain(currentGain);
         if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
     }

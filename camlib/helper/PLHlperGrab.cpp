@@ -51,12 +51,14 @@ std::int32_t PLHlperBase::GrabStep(FrameNode* node, HANDLE stopEvent)
         c = context16;
     else if (!IsHighBitDepthCode(node->pixelFormat) && context8)
         c = context8;
-    if (!c || !c->settings.aeEnable) return 1;
+    if (!c) return 1;
 
-    // A setter on the caller's thread resets the status under the same lock.
+    // A setter on the caller's thread resets the status, and a settings record rewrites the
+    // switch, under the same lock.
     std::int32_t statusBefore = 0;
     {
         std::lock_guard lock(c->aeMutex);
+        if (!c->settings.aeEnable) return 1;
         statusBefore = c->aeStatus;
     }
     c->AutoExposure(node->data, R ? &aeRect : nullptr);

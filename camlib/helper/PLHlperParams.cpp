@@ -42,7 +42,7 @@ void PLHlperBase::ReapplyExposure()
 {
     PLContext* c = ActiveContext();
     if (!c) return;
-    const std::uint32_t rounded = PL_RoundExposureToHz(c, c->settings.exposure);
+    const std::uint32_t rounded = PL_RoundExposureToHz(c, c->ExposureNow());
     // One read-modify-write: a refresh on another thread cannot slip between the test and
     // the store.
     if (hardwareExposure.exchange(rounded) != rounded) put_ExpoTime(rounded);
@@ -92,7 +92,7 @@ void PLHlperBase::ApplyGain()
 {
     PLContext* c = ActiveContext();
     if (!c) return;
-    currentGain = c->settings.gain;
+    currentGain = c->GainNow();
     put_ExpoAGain(currentGain);
     PhNotify(parameterChangedHook);
 }
@@ -366,7 +366,9 @@ HRESULT PLHlperBase::SetAuxRect(const RECT* rect)
     if (!c) return E_UNEXPECTED;
     RECT w;
     if (!PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
-    c->aeRect = c->awbRect = c->abbRect = w;
+    c->SetWindow(c->aeRect, w);
+    c->SetWindow(c->awbRect, w);
+    c->SetWindow(c->abbRect, w);
     return S_OK;
 }
 
@@ -375,7 +377,7 @@ HRESULT PLHlperBase::SetAEAuxRect(const RECT* rect)
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
-    c->aeRect = w;
+    c->SetWindow(c->aeRect, w);
     if (ModelFlag(18)) SendAERectToIsp();
     return S_OK;
 }
@@ -385,7 +387,7 @@ HRESULT PLHlperBase::SetAWBAuxRect(const RECT* rect)
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
-    c->awbRect = w;
+    c->SetWindow(c->awbRect, w);
     if (ModelFlag(18)) SendAWBRectToIsp();
     return S_OK;
 }
@@ -395,7 +397,7 @@ HRESULT PLHlperBase::SetABBAuxRect(const RECT* rect)
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
-    c->abbRect = w;
+    c->SetWindow(c->abbRect, w);
     if (ModelFlag(18)) SendABBRectToIsp();
     return S_OK;
 }
@@ -442,17 +444,20 @@ bool PhIspWindow(PLHlperBase& h, const RECT& window, std::uint16_t* x, std::uint
 void PLHlperBase::SendAERectToIsp()
 {
     std::uint16_t x, w, y, h;
-    if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->aeRect, &x, &w, &y, &h)) IspSetAERect(x, w, y, h);
+    if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->aeRect), &x, &w, &y, &h))
+        IspSetAERect(x, w, y, h);
 }
 void PLHlperBase::SendAWBRectToIsp()
 {
     std::uint16_t x, w, y, h;
-    if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->awbRect, &x, &w, &y, &h)) IspSetAWBRect(x, w, y, h);
+    if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->awbRect), &x, &w, &y, &h))
+        IspSetAWBRect(x, w, y, h);
 }
 void PLHlperBase::SendABBRectToIsp()
 {
     std::uint16_t x, w, y, h;
-    if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->abbRect, &x, &w, &y, &h)) IspSetABBRect(x, w, y, h);
+    if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->abbRect), &x, &w, &y, &h))
+        IspSetABBRect(x, w, y, h);
 }
 void PLHlperBase::SendRectsToIsp()
 {

@@ -174,9 +174,10 @@ void PLHlperBase::CaptureParameterSet(ParameterSet* r)
             std::lock_guard aeLock(c->aeMutex);
             std::memcpy(&s, &c->settings, sizeof s);
         }
-        PL_RectToRelative(&s.aeWindow, c, &c->aeRect);
-        PL_RectToRelative(&s.awbWindow, c, &c->awbRect);
-        PL_RectToRelative(&s.abbWindow, c, &c->abbRect);
+        const RECT ae = c->Window(c->aeRect), awb = c->Window(c->awbRect), abb = c->Window(c->abbRect);
+        PL_RectToRelative(&s.aeWindow, c, &ae);
+        PL_RectToRelative(&s.awbWindow, c, &awb);
+        PL_RectToRelative(&s.abbWindow, c, &abb);
         if (!c->wbMode) {
             s.temperature = (c->wbGain[0] & 0xFFFF) | (c->wbGain[1] << 16);
             s.tint = c->wbGain[2];
@@ -290,7 +291,7 @@ int PLHlperBase::ApplyParameterSet(std::int32_t index)
     put_HZHook(r.antiFlicker);
     ReapplyExposure();
     if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
-    currentGain = c->settings.gain;
+    currentGain = c->GainNow();
     put_ExpoAGain(currentGain);
     if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
     put_Speed(r.speed, false);

@@ -5,9 +5,9 @@
 #include <limits>
 #include <mutex>
 
-#include "services/LibraryEntry.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/Statistics.h"
+#include "services/LibraryEntry.h"
 
 namespace {
 
@@ -284,7 +284,7 @@ void PLContext::AutoExposure(const void* frame, const RECT* region)
 {
     if (!frame) return;
     // Brightness of the AE window, in the frame's own coordinates.
-    RECT window = aeRect;
+    RECT window = Window(aeRect);
     int width = processedWidth, height = processedHeight;
     int rawWidth = frameWidth, rawHeight = frameHeight;
     if (region) {

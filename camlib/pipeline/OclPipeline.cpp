@@ -469,7 +469,7 @@ int OclRunFrame(PLContext* c, cl_mem frame, const RECT* rect)
         // The window the host measurement would use; it counts picture rows of a bottom-up
         // frame, the kernel raw rows.
         PLMeasureWindow w;
-        if (c->colour && PL_PrepareMeasureWindow(*c, c->awbRect, &r, 1, true, w)) {
+        if (c->colour && PL_PrepareMeasureWindow(*c, c->Window(c->awbRect), &r, 1, true, w)) {
             record[OCL_SW_AWB] = 1;
             record[OCL_SW_AWB_WINDOW + 0] = static_cast<std::uint32_t>(w.left);
             record[OCL_SW_AWB_WINDOW + 1] = static_cast<std::uint32_t>(w.height - w.bottom);

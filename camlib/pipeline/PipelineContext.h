@@ -293,7 +293,20 @@ struct PLContext {
     std::uint32_t usmRadius = 2;
     std::uint32_t usmThreshold = 0;
 
+    // The measuring windows are set on the caller's thread and read by the grabber thread's
+    // measurements: both go through Window and SetWindow, under a lock taken for nothing else.
     RECT aeRect{}, awbRect{}, abbRect{};
+    mutable std::mutex windowMutex;
+    RECT Window(const RECT& which) const
+    {
+        std::lock_guard lock(windowMutex);
+        return which;
+    }
+    void SetWindow(RECT& which, const RECT& to)
+    {
+        std::lock_guard lock(windowMutex);
+        which = to;
+    }
     std::int32_t wbGain[3] = {256, 256, 256}; // red, green, blue
     std::int32_t initialGain[3] = {256, 256, 256};
 
@@ -311,6 +324,18 @@ struct PLContext {
     std::uint32_t aeFrameCounter = 0;
 
     std::mutex aeMutex, histogramMutex, flatFieldMutex, darkFieldMutex;
+    // The exposure and gain as the grabber thread's auto exposure leaves them; never called with
+    // aeMutex held.
+    std::uint32_t ExposureNow()
+    {
+        std::lock_guard lock(aeMutex);
+        return settings.exposure;
+    }
+    std::uint16_t GainNow()
+    {
+        std::lock_guard lock(aeMutex);
+        return settings.gain;
+    }
     std::int32_t histogramRequest = 0;
 
     // Guards every table of the stages: rebuilds (any thread) write under it exclusively,

@@ -242,9 +242,10 @@ void PL_SaveSettings(PLContext* ctx)
     if (c.colour) puti("MonochromeEnable", s.monochrome);
     puti("MirrorDirection", s.mirror);
     put("AePolicy", s.aePolicy);
-    PL_RectToRelative(&s.aeWindow, &c, &c.aeRect);
-    PL_RectToRelative(&s.awbWindow, &c, &c.awbRect);
-    PL_RectToRelative(&s.abbWindow, &c, &c.abbRect);
+    const RECT ae = c.Window(c.aeRect), awb = c.Window(c.awbRect), abb = c.Window(c.abbRect);
+    PL_RectToRelative(&s.aeWindow, &c, &ae);
+    PL_RectToRelative(&s.awbWindow, &c, &awb);
+    PL_RectToRelative(&s.abbWindow, &c, &abb);
     WriteWindow(c, "AE", s.aeWindow);
     WriteWindow(c, "AWB", s.awbWindow);
     WriteWindow(c, "ABB", s.abbWindow);

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "services/LibraryEntry.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/FrameTail.h"
 #include "pipeline/Statistics.h"
+#include "services/LibraryEntry.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ template <typename T> void WhiteBalanceInitImpl(PLContext* c, const T* data, con
 {
     if (!c || !data) return;
     PLMeasureWindow w;
-    if (!PL_PrepareMeasureWindow(*c, c->awbRect, roi, k, !c->onCameraIsp, w)) return;
+    if (!PL_PrepareMeasureWindow(*c, c->Window(c->awbRect), roi, k, !c->onCameraIsp, w)) return;
     const Sums s = c->onCameraIsp ? TailSums(TailOf(data, w, sizeof(T)), kTailAwbRedSum, w, "WhiteBalanceInit")
                                   : MeasureMosaic(w, static_cast<int>(c->bayerOrder), data);
     if (sizeof(T) == 1)
@@ -186,7 +186,7 @@ template <typename T> void BlackBalanceInitImpl(PLContext* c, const T* data, con
 {
     if (!c || !data) return;
     PLMeasureWindow w;
-    if (!PL_PrepareMeasureWindow(*c, c->abbRect, roi, k, !c->onCameraBlackBalance, w)) return;
+    if (!PL_PrepareMeasureWindow(*c, c->Window(c->abbRect), roi, k, !c->onCameraBlackBalance, w)) return;
     Sums s;
     if (c->onCameraBlackBalance) {
         // Only tails that carry the black-balance sums have them; other bytes there are
@@ -203,7 +203,7 @@ template <typename T> void BlackBalanceInitMonoImpl(PLContext* c, const T* data,
 {
     if (!c || !data) return;
     PLMeasureWindow w;
-    if (!PL_PrepareMeasureWindow(*c, c->abbRect, roi, k, !c->onCameraBlackBalance, w)) return;
+    if (!PL_PrepareMeasureWindow(*c, c->Window(c->abbRect), roi, k, !c->onCameraBlackBalance, w)) return;
     double sum = 0;
     std::uint64_t count = 0;
     if (c->onCameraBlackBalance) {
@@ -367,7 +367,7 @@ void WhiteBalanceInitRgb(PLContext* c, const std::uint8_t* rgb, const RECT* roi,
 {
     if (!c) return;
     PLMeasureWindow w;
-    if (!PL_PrepareMeasureWindow(*c, c->awbRect, roi, k, !c->onCameraIsp, w)) return;
+    if (!PL_PrepareMeasureWindow(*c, c->Window(c->awbRect), roi, k, !c->onCameraIsp, w)) return;
     Sums s;
     if (c->onCameraIsp) {
         if (!raw) return;
@@ -407,7 +407,8 @@ void BlackBalanceInitYuv(PLContext* c, const RECT* roi, unsigned k, const std::u
     if (!c) return;
     if (c->onCameraBlackBalance) {
         PLMeasureWindow w;
-        if (!raw || !c->tailCarriesAbbSums || !PL_PrepareMeasureWindow(*c, c->abbRect, roi, k, false, w)) return;
+        if (!raw || !c->tailCarriesAbbSums || !PL_PrepareMeasureWindow(*c, c->Window(c->abbRect), roi, k, false, w))
+            return;
         const Sums s = TailSums(TailOf(raw, w, 2), kTailAbbRedSum, w, "BlackBalanceInit");
         c->SetBlackBalanceResult(s.s[0], s.s[1], s.s[2], s.n[0], s.n[1], s.n[2]);
     } else {

@@ -539,12 +539,12 @@ void CFpgaCcdModel::ReapplyExposureAndGain()
 {
     Hold hold(*this);
     if (PLContext* ctx = ActiveContext()) {
-        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
+        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
         hardwareExposure = x;
         put_ExpoTime(x);
         NotifyParameterChanged();
-        currentGain = ctx->settings.gain;
-        put_ExpoAGain(ctx->settings.gain);
+        currentGain = ctx->GainNow();
+        put_ExpoAGain(currentGain);
         NotifyParameterChanged();
     } else {
         NotifyParameterChanged();
@@ -592,8 +592,8 @@ bool CFpgaCcdModel::SwitchStill(bool toStill, IndexLoader load, const StillWrite
         std::uint32_t e = hardwareExposure.load();
         std::uint16_t g = currentGain.load();
         if (PLContext* ctx = ActiveContext()) {
-            e = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
-            g = ctx->settings.gain;
+            e = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
+            g = ctx->GainNow();
         }
         // Before any exposure or gain was set (no pipeline yet): the defaults.
         if (e == 0) e = exposureDefault;

@@ -10,18 +10,6 @@
 
 namespace cmos {
 
-std::uint32_t ContextExposure(PLContext* c)
-{
-    std::lock_guard lock(c->aeMutex);
-    return c->settings.exposure;
-}
-
-std::uint16_t ContextGain(PLContext* c)
-{
-    std::lock_guard lock(c->aeMutex);
-    return c->settings.gain;
-}
-
 ShutterWords SplitShutter20(std::uint64_t lines)
 {
     if (lines > 0xFFFFFu) lines = 0xFFFFFu;
@@ -204,7 +192,7 @@ template <class B> void CCmosFamily<B>::RefreshExposure()
 {
     Hold hold(*this);
     if (PLContext* ctx = this->ActiveContext()) {
-        const std::uint32_t t = PL_RoundExposureToHz(ctx, ContextExposure(ctx));
+        const std::uint32_t t = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
         this->hardwareExposure = t;
         this->put_ExpoTime(t);
     }
@@ -215,7 +203,7 @@ template <class B> void CCmosFamily<B>::RefreshGain()
 {
     Hold hold(*this);
     if (PLContext* ctx = this->ActiveContext()) {
-        this->currentGain = ContextGain(ctx);
+        this->currentGain = ctx->GainNow();
         this->put_ExpoAGain(this->currentGain);
     }
     NotifyParameterChanged();

@@ -92,11 +92,6 @@ FittedShutter FitShutterByLineLength(std::uint64_t lines, std::uint32_t lineLeng
 // (t·k + D/2) / D in 64 bits; 0 when D is 0.
 std::uint64_t RoundedLines(std::uint32_t microseconds, std::uint32_t factor, std::uint32_t divisor);
 
-// The pipeline context's exposure and gain, read under its lock (auto exposure writes
-// them on the grabber thread).
-std::uint32_t ContextExposure(PLContext* context);
-std::uint16_t ContextGain(PLContext* context);
-
 // Even rounding: odd edges move outwards by one; all zero stays all zero.
 RoiRect AlignRoiEven(const RoiRect& in);
 // The left edge rounded down and the right edge up to a multiple of `step`.

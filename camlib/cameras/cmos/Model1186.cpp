@@ -249,7 +249,7 @@ void CModel1186::PrepareResolution(unsigned index, bool entering)
     if (entering) {
         SetMode3M();
         Wait(5);
-        if (context8) W(9, SetShutter3M(ContextExposure(context8), 0));
+        if (context8) W(9, SetShutter3M(context8->ExposureNow(), 0));
         W(11, 1);
     } else {
         // The store-and-mark speed: the next frame programs window, clock and blanking.

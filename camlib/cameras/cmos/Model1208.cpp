@@ -128,7 +128,7 @@ void CModel1208::PrepareResolution(unsigned index, bool entering)
     // The still keeps the preview's light: a quarter of the time at full resolution, four
     // times as long binned. Without a context the helper's default exposure serves.
     PLContext* ctx = context8 ? context8 : context16;
-    std::uint32_t e = ctx ? ctx->settings.exposure : Constants().exposure.defaultValue;
+    std::uint32_t e = ctx ? ctx->ExposureNow() : Constants().exposure.defaultValue;
     e = ResIndex == 0 ? e / 4 : e * 4;
     ResIndex = index;
     F(0x0A00, 0);

@@ -595,7 +595,7 @@ void CModel1187::PrepareResolution(unsigned index, bool entering)
     if (!data_.mono) SetMode5M();
     if (entering) {
         SetPll5M(0);
-        if (context8) WriteShutter(SetShutter5M(ContextExposure(context8), 0));
+        if (context8) WriteShutter(SetShutter5M(context8->ExposureNow(), 0));
     } else {
         put_Speed(speedLevel, true);
     }

@@ -154,7 +154,7 @@ void CModel6B10::PrepareResolution(unsigned index, bool entering)
     ResIndex = index;
     if (entering) {
         SetLineLength2C40(0);
-        if (context8) W(0x3012, ShutterLines2C40(ContextExposure(context8), 0));
+        if (context8) W(0x3012, ShutterLines2C40(context8->ExposureNow(), 0));
     } else {
         put_Speed(speedLevel, true);
     }

@@ -267,7 +267,7 @@ void CModelA014::PrepareResolution(unsigned index, bool entering)
     ResIndex = index;
     if (entering) {
         ProgramSpeed2E(0);
-        if (context8) WriteExposure(ExposureLines2E(ContextExposure(context8), 0));
+        if (context8) WriteExposure(ExposureLines2E(context8->ExposureNow(), 0));
     } else {
         put_Speed(speedLevel, true);
     }

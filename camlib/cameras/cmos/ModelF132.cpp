@@ -209,7 +209,7 @@ void CModelF132::PrepareResolution(unsigned index, bool entering)
     ResIndex = index;
     if (entering) {
         ProgramSpeed2402(0);
-        if (context8) W(0x3012, SetExposure2402(ContextExposure(context8), 0));
+        if (context8) W(0x3012, SetExposure2402(context8->ExposureNow(), 0));
     } else {
         put_Speed(speedLevel, true);
     }

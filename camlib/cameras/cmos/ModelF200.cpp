@@ -231,7 +231,7 @@ void CModelF200::PrepareResolution(unsigned index, bool entering)
     if (entering) {
         ProgramSpeedRowCol(0);
         Wait(5);
-        if (context8) W(9, SetExposureRowCol(ContextExposure(context8), 0));
+        if (context8) W(9, SetExposureRowCol(context8->ExposureNow(), 0));
     } else {
         put_Speed(speedLevel, true);
     }

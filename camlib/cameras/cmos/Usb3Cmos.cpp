@@ -114,7 +114,7 @@ bool CUsb3CmosModel::SwitchStill(unsigned index, bool entering, std::uint32_t en
     if (entering) {
         SetSensorClock(0);
         if (enterPauseMs) Wait(enterPauseMs);
-        if (context8) SetExposure(ContextExposure(context8), 0);
+        if (context8) SetExposure(context8->ExposureNow(), 0);
     } else {
         put_Speed(speedLevel, true);
     }

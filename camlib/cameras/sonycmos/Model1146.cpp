@@ -102,7 +102,7 @@ void CModel1146::ApplySpeed(std::uint16_t level, bool force)
     speedLevel = level;
     lineLength = LineLengthFor(level);
     F(0x8000, static_cast<std::uint16_t>(lineLength));
-    if (PLContext* c = ActiveContext()) hardwareExposure = PL_RoundExposureToHz(c, c->settings.exposure);
+    if (PLContext* c = ActiveContext()) hardwareExposure = PL_RoundExposureToHz(c, c->ExposureNow());
     if (hardwareExposure) put_ExpoTime(hardwareExposure);
     NotifyParameterChanged();
 }
@@ -349,7 +349,7 @@ void CModel1146::ApplyModelSettings(std::uint8_t)
     ResetHW();
     PLContext* c = ActiveContext();
     if (!c) return;
-    put_ExpoAGain(c->settings.gain);
+    put_ExpoAGain(c->GainNow());
     NotifyParameterChanged();
     if ((modelFlags & FLAG_ISP) && c->onCameraIsp) {
         double m[9];

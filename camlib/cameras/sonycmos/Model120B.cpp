@@ -196,9 +196,16 @@ bool CModel120B::ApplyResolution(unsigned index)
     exposureMax = longest;
     triggerModeExposure = std::min<std::uint32_t>(5000000, longest);
     aeTimeLimit = std::min(aeTimeLimit, longest);
-    if (PLContext* ctx = ActiveContext(); ctx && ctx->settings.exposure > longest) {
-        ctx->settings.exposure = longest;
-        NotifyParameterChanged();
+    if (PLContext* ctx = ActiveContext()) {
+        bool cut = false;
+        {
+            std::lock_guard lock(ctx->aeMutex);
+            if (ctx->settings.exposure > longest) {
+                ctx->settings.exposure = longest;
+                cut = true;
+            }
+        }
+        if (cut) NotifyParameterChanged();
     }
     InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
     InitSensor();

@@ -117,13 +117,11 @@ using namespace sonycmos;
 
 CSonyCmosModel::CSonyCmosModel(const ModelConstants& c, const ModelRecord* record, const char* deviceId,
                                const char* helperKey, bool openFlagA, bool openFlagB)
-    : CEzusbSonyCmos(c.transferSize, c.endpoint, record, deviceId, 4, 0), PLHlper<CSonyCmosModel>(
-                                                                     helperKey, c.bayer, c.maxWidth, c.maxHeight,
-                                                                     c.resolutions[c.previewIndex].width, c.resolutions[c.previewIndex].height,
-                                                                     openFlagA, openFlagB, c.flagByte, c.storedFlags,
-                                                                     c.resolutionRows, c.maxSpeed, c.maxFan,
-                                                                     c.frameBufferSize, 0, c.defaultConversionGain, 0.5,
-                                                                     1.0, 1.0),
+    : CEzusbSonyCmos(c.transferSize, c.endpoint, record, deviceId, 4, 0),
+      PLHlper<CSonyCmosModel>(helperKey, c.bayer, c.maxWidth, c.maxHeight, c.resolutions[c.previewIndex].width,
+                              c.resolutions[c.previewIndex].height, openFlagA, openFlagB, c.flagByte, c.storedFlags,
+                              c.resolutionRows, c.maxSpeed, c.maxFan, c.frameBufferSize, 0, c.defaultConversionGain,
+                              0.5, 1.0, 1.0),
       constants_(c)
 {
 }
@@ -507,7 +505,7 @@ void CSonyCmosModel::ReapplyContextGain()
 {
     Hold hold(*this);
     if (PLContext* ctx = ActiveContext()) {
-        currentGain = ctx->settings.gain;
+        currentGain = ctx->GainNow();
         put_ExpoAGain(currentGain);
     }
 }
@@ -536,7 +534,7 @@ bool CSonyCmosModel::RoundedContextExposure(std::uint32_t* exposure) const
 {
     PLContext* ctx = ActiveContext();
     if (!ctx) return false;
-    *exposure = PL_RoundExposureToHz(ctx, ctx->settings.exposure);
+    *exposure = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
     return true;
 }
 
