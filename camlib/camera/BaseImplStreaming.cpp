@@ -11,6 +11,7 @@
 
 #include "camera/BaseImpl.h"
 #include "camera/OclSlots.h"
+#include "camera/PullRows.h"
 #include "camera/SoftwareBin.h"
 #include "helper/PLHlperBase.h"
 #include "services/LibraryEntry.h"
@@ -1097,27 +1098,9 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
         }
         return S_OK;
     }
-    const bool mono = (Flags() & FLAG_MONO) != 0;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint8_t* s = src + std::size_t{y} * srcStride;
-        std::uint8_t* d = dst + std::size_t{y} * pitch;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            if (bits == 8 && mode == 4) {
-                d[x] = s[2 * x + 1];
-            } else if (bits == 8) {
-                const std::uint8_t* p = s + x * (mode == 2 ? 4 : 3);
-                d[x] = mono ? p[0]
-                            : static_cast<std::uint8_t>(static_cast<std::uint8_t>(p[2] * 299 / 1000) +
-                                                        static_cast<std::uint8_t>(p[1] * 587 / 1000) +
-                                                        static_cast<std::uint8_t>(p[0] * 114 / 1000));
-            } else if (bits == 24) { // from mode 2
-                std::memcpy(d + 3 * x, s + 4 * x, 3);
-            } else if (bits == 32) { // from mode 0
-                std::memcpy(d + 4 * x, s + 3 * x, 3);
-                d[4 * x + 3] = 0;
-            }
-        }
-    }
+    const PullRowConversion convert = PullRowConversionFor(bits, mode, (Flags() & FLAG_MONO) != 0);
+    if (!convert) return S_OK;
+    for (std::uint32_t y = 0; y < h; ++y) convert(src + std::size_t{y} * srcStride, dst + std::size_t{y} * pitch, w);
     return S_OK;
 }
 

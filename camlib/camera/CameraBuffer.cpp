@@ -5,28 +5,48 @@
 #include <cstring>
 #include <new>
 
+#include <sanitizer/asan_interface.h>
+
+#include "pipeline/PipelineContext.h"
 #include "win/Events.h"
 
-// calloc, not aligned_alloc and a memset: a large block comes zeroed from fresh pages, so the
-// three frame buffers a camera object makes for its largest resolution cost nothing until
-// frames fill them (the memset touched every page: 100 camera objects took half a minute).
-// The block's own address sits just before the aligned start, and the size asked for before
-// it: a buffer handed round the queues says what it can hold.
+// calloc (under the address sanitizer the pipeline's zeroed storage for frame-sized tables,
+// so its allocator does not write the shadow of every such block), not aligned_alloc and a
+// memset: a large block comes zeroed from fresh pages, so the three frame buffers a camera
+// object makes for its largest resolution cost nothing until frames fill them (the memset
+// touched every page: 100 camera objects took half a minute). The block's own address sits
+// just before the aligned start, and the size asked for before it: a buffer handed round the
+// queues says what it can hold; it may be written up to the alignment past that size, and
+// what lies beyond is marked unaddressable for the sanitizer.
 namespace {
 constexpr std::size_t kFrameBufferHead = sizeof(void*) + sizeof(std::size_t);
-}
+constexpr std::size_t kAlign = CameraBufferImpl::kAlignment;
+
+std::size_t Rounded(std::size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+std::size_t BlockBytes(std::size_t bytes) { return Rounded(bytes) + kAlign + kFrameBufferHead; }
+} // namespace
 
 std::uint8_t* AllocFrameBuffer(std::size_t bytes)
 {
-    constexpr std::size_t a = CameraBufferImpl::kAlignment;
     if (bytes == 0) bytes = 1;
-    if (bytes > SIZE_MAX - 2 * a - kFrameBufferHead) return nullptr;
-    const std::size_t rounded = (bytes + a - 1) / a * a;
-    void* raw = std::calloc(1, rounded + a + kFrameBufferHead);
+    if (bytes > SIZE_MAX - 2 * kAlign - kFrameBufferHead) return nullptr;
+    const std::size_t total = BlockBytes(bytes);
+#if defined(__SANITIZE_ADDRESS__)
+    void* raw = nullptr;
+    try {
+        raw = PL_AllocateZeroed(total);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+#else
+    void* raw = std::calloc(1, total);
     if (!raw) return nullptr;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + kFrameBufferHead + a - 1) & ~(a - 1);
+#endif
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + kFrameBufferHead + kAlign - 1) & ~(kAlign - 1);
     reinterpret_cast<void**>(start)[-1] = raw;
     std::memcpy(reinterpret_cast<void*>(start - kFrameBufferHead), &bytes, sizeof bytes);
+    char* end = reinterpret_cast<char*>(start) + Rounded(bytes);
+    ASAN_POISON_MEMORY_REGION(end, static_cast<char*>(raw) + total - end);
     return reinterpret_cast<std::uint8_t*>(start);
 }
 
@@ -40,7 +60,17 @@ std::size_t FrameBufferBytes(const void* buffer)
 
 void FreeFrameBuffer(void* buffer)
 {
-    if (buffer) std::free(static_cast<void**>(buffer)[-1]);
+    if (!buffer) return;
+    const std::size_t bytes = FrameBufferBytes(buffer);
+    const std::size_t total = BlockBytes(bytes);
+    char* raw = static_cast<char*>(static_cast<void**>(buffer)[-1]);
+    char* end = static_cast<char*>(buffer) + Rounded(bytes);
+    ASAN_UNPOISON_MEMORY_REGION(end, raw + total - end);
+#if defined(__SANITIZE_ADDRESS__)
+    PL_FreeZeroed(raw, total);
+#else
+    std::free(raw);
+#endif
 }
 
 CameraBufferImpl::CameraBufferImpl(std::uint32_t size) : bufferSize(size)

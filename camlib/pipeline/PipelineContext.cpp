@@ -6,7 +6,9 @@
 #include <exception>
 #include <new>
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "pipeline/OclPipeline.h"
 #include "pipeline/Statistics.h"
@@ -235,9 +237,13 @@ int ApplySettingsRecordImpl(PLContext* ctx, const PLSettings* image)
 
 void ApplySettingsImpl(PLContext& c, bool fromRecord)
 {
-    c.RectFromRelative(&c.aeRect, &c.settings.aeWindow);
-    c.RectFromRelative(&c.awbRect, &c.settings.awbWindow);
-    c.RectFromRelative(&c.abbRect, &c.settings.abbWindow);
+    RECT ae, awb, abb;
+    c.RectFromRelative(&ae, &c.settings.aeWindow);
+    c.RectFromRelative(&awb, &c.settings.awbWindow);
+    c.RectFromRelative(&abb, &c.settings.abbWindow);
+    c.SetWindow(c.aeRect, ae);
+    c.SetWindow(c.awbRect, awb);
+    c.SetWindow(c.abbRect, abb);
     if (c.wbMode) {
         int gains[3];
         PL_TempTintToGains(c.settings.temperature, c.settings.tint, gains);
@@ -280,22 +286,53 @@ void StartContext(PLContext* ctx, const void* descriptor)
 
 namespace {
 // Past this the pages come from an anonymous mapping of their own: zero until first touched,
-// whatever the heap held before, and handed back whole when the table goes. Under the address
-// sanitizer everything goes through its calloc, which maps large blocks fresh without writing
-// them and keeps its guard zones around the table.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kZeroedMappingBytes = std::size_t(-1);
-#else
+// whatever the heap held before, and handed back whole when the table goes.
 constexpr std::size_t kZeroedMappingBytes = std::size_t{1} << 20;
+
+// Under the address sanitizer such a mapping lies between two inaccessible pages, and the bytes
+// of its pages before and after the table are marked unaddressable, so a step past either end is
+// reported as the sanitizer's guard zones would. Its own allocator is not used for these
+// tables: it writes the shadow of the whole block at every allocation and again at every free,
+// and a context is made at every open and readout change, which cost most of the camera tests'
+// time under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGuardPages = true;
+#else
+constexpr bool kGuardPages = false;
 #endif
+
+struct ZeroedMapping {
+    std::size_t page, body, offset;
+    explicit ZeroedMapping(std::size_t bytes)
+        : page(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))), body(0), offset(0)
+    {
+        if (bytes > std::size_t(-1) - 3 * page) throw std::bad_alloc();
+        body = (bytes + page - 1) / page * page;
+        offset = (body - bytes) & ~std::size_t{63};
+    }
+    std::size_t Total() const { return body + 2 * page; }
+};
 } // namespace
 
 void* PL_AllocateZeroed(std::size_t bytes)
 {
     if (bytes >= kZeroedMappingBytes) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return p;
+        if (!kGuardPages) {
+            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            return p;
+        }
+        const ZeroedMapping m(bytes);
+        void* base = mmap(nullptr, m.Total(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        char* body = static_cast<char*>(base) + m.page;
+        if (mprotect(body, m.body, PROT_READ | PROT_WRITE) != 0) {
+            munmap(base, m.Total());
+            throw std::bad_alloc();
+        }
+        ASAN_POISON_MEMORY_REGION(body, m.offset);
+        ASAN_POISON_MEMORY_REGION(body + m.offset + bytes, m.body - m.offset - bytes);
+        return body + m.offset;
     }
     void* p = std::calloc(bytes ? bytes : 1, 1);
     if (!p) throw std::bad_alloc();
@@ -305,10 +342,18 @@ void* PL_AllocateZeroed(std::size_t bytes)
 void PL_FreeZeroed(void* p, std::size_t bytes) noexcept
 {
     if (!p) return;
-    if (bytes >= kZeroedMappingBytes)
-        munmap(p, bytes);
-    else
+    if (bytes < kZeroedMappingBytes) {
         std::free(p);
+    } else if (!kGuardPages) {
+        munmap(p, bytes);
+    } else {
+        const ZeroedMapping m(bytes);
+        char* body = static_cast<char*>(p) - m.offset;
+        // The marks outlive the mapping: a later one at the same place must start addressable.
+        ASAN_UNPOISON_MEMORY_REGION(body, m.offset);
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(p) + bytes, m.body - m.offset - bytes);
+        munmap(body - m.page, m.Total());
+    }
 }
 
 std::uint8_t PL_OutputBytesPerPixel(std::uint32_t outputMode)

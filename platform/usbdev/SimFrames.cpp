@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace usbdev {
 
 namespace {
@@ -18,8 +22,10 @@ inline __attribute__((always_inline)) void PatternRow(const std::uint16_t* patte
 {
     static_assert(std::endian::native == std::endian::little);
     for (std::uint32_t x = 0; x < width; ++x) {
-        const auto v =
-            std::min<std::uint16_t>(static_cast<std::uint16_t>(pattern[x] + (Noise ? noise[x] : 0)), maxValue);
+        // No call to a library function here (std::min's out-of-line copy is checked, and
+        // would read the unchecked row's stack).
+        const auto sum = static_cast<std::uint16_t>(pattern[x] + (Noise ? noise[x] : 0));
+        const std::uint16_t v = sum < maxValue ? sum : maxValue;
         if constexpr (Bytes == 2)
             std::memcpy(out + 2 * x, &v, 2);
         else
@@ -36,23 +42,50 @@ inline __attribute__((always_inline)) void PatternRow(const std::uint16_t* patte
 #define SIM_ROW_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 
-SIM_ROW_CLONES void PatternRow8(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width,
-                                std::uint16_t maxValue, std::uint8_t* out)
+#define SIM_PATTERN_ROWS(Name, Bytes, Attributes)                                                                      \
+    Attributes void Name(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width,                \
+                         std::uint16_t maxValue, std::uint8_t* out)                                                    \
+    {                                                                                                                  \
+        if (noise)                                                                                                     \
+            PatternRow<Bytes, true>(pattern, noise, width, maxValue, out);                                             \
+        else                                                                                                           \
+            PatternRow<Bytes, false>(pattern, noise, width, maxValue, out);                                            \
+    }
+
+SIM_PATTERN_ROWS(PatternRow8, 1, SIM_ROW_CLONES)
+SIM_PATTERN_ROWS(PatternRow16, 2, SIM_ROW_CLONES)
+
+using PatternRowFn = void (*)(const std::uint16_t*, const std::uint16_t*, std::uint32_t, std::uint16_t, std::uint8_t*);
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a check on every sample's load and store costs more than the
+// row itself: a row whose memory is all addressable is made by a copy of the rows left
+// unchecked, any other by the checked one, which reports the overrun.
+#define SIM_ROW_UNCHECKED __attribute__((no_sanitize("address")))
+SIM_PATTERN_ROWS(PatternRow8Unchecked, 1, SIM_ROW_CLONES SIM_ROW_UNCHECKED)
+SIM_PATTERN_ROWS(PatternRow16Unchecked, 2, SIM_ROW_CLONES SIM_ROW_UNCHECKED)
+
+bool Addressable(const void* p, std::size_t bytes)
 {
-    if (noise)
-        PatternRow<1, true>(pattern, noise, width, maxValue, out);
-    else
-        PatternRow<1, false>(pattern, noise, width, maxValue, out);
+    return __asan_region_is_poisoned(const_cast<void*>(p), bytes) == nullptr;
 }
 
-SIM_ROW_CLONES void PatternRow16(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width,
-                                 std::uint16_t maxValue, std::uint8_t* out)
+// The unchecked row where every byte it reads and writes is addressable, else the checked one.
+PatternRowFn PatternRowFor(bool wide, const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width,
+                           const std::uint8_t* out)
 {
-    if (noise)
-        PatternRow<2, true>(pattern, noise, width, maxValue, out);
-    else
-        PatternRow<2, false>(pattern, noise, width, maxValue, out);
+    const std::size_t samples = std::size_t{width} * sizeof(std::uint16_t);
+    const bool addressable = Addressable(out, std::size_t{width} * (wide ? 2 : 1)) && Addressable(pattern, samples) &&
+                             (!noise || Addressable(noise, samples));
+    if (addressable) return wide ? PatternRow16Unchecked : PatternRow8Unchecked;
+    return wide ? PatternRow16 : PatternRow8;
 }
+#else
+PatternRowFn PatternRowFor(bool wide, const std::uint16_t*, const std::uint16_t*, std::uint32_t, const std::uint8_t*)
+{
+    return wide ? PatternRow16 : PatternRow8;
+}
+#endif
 
 template <int Bytes> std::uint32_t SampleAt(const std::uint8_t* row, std::uint32_t x)
 {
@@ -158,7 +191,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
     }
     const auto maxValue = static_cast<std::uint16_t>(maxValue_);
     const bool wide = geo_.bytesPerSample == 2;
-    (wide ? PatternRow16 : PatternRow8)(pattern, noise, geo_.width, maxValue, out);
+    PatternRowFor(wide, pattern, noise, geo_.width, out)(pattern, noise, geo_.width, maxValue, out);
     if (geo_.rowNumbers && geo_.width >= 2) {
         if (wide) {
             out[0] = static_cast<std::uint8_t>(y);

@@ -88,7 +88,12 @@ SimTransferStream SimFirstRevisionFieldStream(const SimFirstRevisionFields& f, c
     SimTransferStream out;
     std::uint32_t start = f.firstRow;
     for (std::uint32_t j = 0; j < f.fields; ++j) {
-        std::vector<std::uint8_t> run(static_cast<std::size_t>(f.leadingLines) * f.lineBytes);
+        // Made in place at its whole length: grown row by row, a field of every frame moved
+        // itself over and over.
+        const std::uint32_t imageRows = f.imageLines > start ? (f.imageLines - start + f.fields - 1) / f.fields : 0;
+        std::vector<std::uint8_t> run;
+        run.reserve((static_cast<std::size_t>(f.leadingLines) + imageRows) * f.lineBytes + j);
+        run.resize(static_cast<std::size_t>(f.leadingLines) * f.lineBytes);
         for (std::uint32_t i = 0; i < f.leadingLines; ++i)
             NotImageRow(run.data() + static_cast<std::size_t>(i) * f.lineBytes, f.lineBytes);
         AppendField(run, start, f.fields, f.imageLines, f.lineBytes, row);

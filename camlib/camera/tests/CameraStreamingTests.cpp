@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -495,6 +496,69 @@ TEST_F(CameraStreaming, PullConversionsByDepth)
     EXPECT_EQ(camera->PullImageV2(out, 8, 0, nullptr), E_INVALIDARG);
     EXPECT_EQ(camera->PullImageV2(out, 48, 5, nullptr), E_OUTOFMEMORY);
     EXPECT_EQ(camera->previewQueue.size(), 1u);
+}
+
+// Every pixel of every depth the pull converts to, from each output mode that differs, on a
+// colour and a mono model: a frame wider than a vector register (so a vectorised row's tail is
+// reached) and rows pulled at a pitch past the natural one, whose padding stays untouched.
+TEST_F(CameraStreaming, PullConversionsConvertEveryPixelAtAnyPitch)
+{
+    constexpr std::uint32_t w = 37, h = 3;
+    const std::uint32_t inBytes[5] = {3, 6, 4, 1, 2}; // bytes a pixel of each output mode
+    // The byte c of pixel (x, y) of the delivered frame (white on the first pixel of each row).
+    auto in = [](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+        return x == 0 ? std::uint8_t{255} : static_cast<std::uint8_t>(x * 37 + y * 101 + c * 59);
+    };
+    struct Case {
+        std::uint32_t mode;
+        int bits;
+        bool mono;
+        // Byte c of pixel (x, y) pulled, from `in`.
+        std::function<std::uint8_t(std::uint32_t x, std::uint32_t y, std::uint32_t c)> out;
+    };
+    auto luma = [&](std::uint32_t x, std::uint32_t y, std::uint32_t) {
+        return static_cast<std::uint8_t>(static_cast<std::uint8_t>(in(x, y, 2) * 299 / 1000) +
+                                         static_cast<std::uint8_t>(in(x, y, 1) * 587 / 1000) +
+                                         static_cast<std::uint8_t>(in(x, y, 0) * 114 / 1000));
+    };
+    auto first = [&](std::uint32_t x, std::uint32_t y, std::uint32_t) { return in(x, y, 0); };
+    auto bgr = [&](std::uint32_t x, std::uint32_t y, std::uint32_t c) { return c < 3 ? in(x, y, c) : std::uint8_t{0}; };
+    const Case cases[] = {
+        {4, 8, false, [&](std::uint32_t x, std::uint32_t y, std::uint32_t) { return in(x, y, 1); }},
+        {0, 8, false, luma},
+        {2, 8, false, luma},
+        {0, 8, true, first},
+        {2, 8, true, first},
+        {2, 24, false, bgr},
+        {0, 32, false, bgr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << k.mode << " at " << k.bits << (k.mono ? " mono" : " colour"));
+        record.flags = k.mono ? (record.flags | FLAG_MONO) : (record.flags & ~FLAG_MONO);
+        camera->outputMode = k.mode;
+        const std::uint32_t inStride = ZarvixStride(w, 8 * inBytes[k.mode]);
+        std::vector<std::uint8_t> frame(std::size_t{inStride} * h, 0);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                for (std::uint32_t c = 0; c < inBytes[k.mode]; ++c)
+                    frame[y * inStride + x * inBytes[k.mode] + c] = in(x, y, c);
+        FrameRecord r{};
+        r.data = AllocFrameBuffer(frame.size());
+        std::memcpy(r.data, frame.data(), frame.size());
+        r.info = {w, h, 0, 0, 0};
+        camera->previewQueue.push_back(r);
+
+        const std::uint32_t outBytes = static_cast<std::uint32_t>(k.bits) / 8;
+        const std::uint32_t pitch = ZarvixStride(w, static_cast<std::uint32_t>(k.bits)) + 8;
+        std::vector<std::uint8_t> out(std::size_t{pitch} * h, 0xCC);
+        ASSERT_EQ(camera->PullImageV2(out.data(), k.bits, pitch, nullptr), S_OK);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t b = 0; b < pitch; ++b) {
+                const std::uint32_t x = b / outBytes, c = b % outBytes;
+                const std::uint8_t want = x < w ? k.out(x, y, c) : std::uint8_t{0xCC};
+                ASSERT_EQ(out[y * pitch + b], want) << "pixel " << x << ", " << y << " byte " << c;
+            }
+    }
 }
 
 TEST_F(CameraStreaming, BuffersHoldRawAndTurnedImages)

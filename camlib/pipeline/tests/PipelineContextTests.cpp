@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -324,4 +325,38 @@ TEST(PipelineContext, ModelToneMapCurveIsMonotoneAndSpansTheRange)
     EXPECT_EQ(t8[255], 255);
     EXPECT_EQ(t12[4095], 4095);
     EXPECT_LT(t8[0], 8);
+}
+
+// Frame-sized zeroed tables: zero when made, their leading values kept across a resize, and
+// under the address sanitizer (which does not track their mapping) a step past the end still
+// stops the process.
+TEST(PipelineContext, ZeroedTablesStartZeroKeepTheirValuesAndGuardTheirEnd)
+{
+    for (std::size_t n : {std::size_t{5}, std::size_t{1} << 18, (std::size_t{1} << 20) + 3}) {
+        SCOPED_TRACE(n);
+        PLZeroedTable<std::int32_t> t(n);
+        ASSERT_EQ(t.size(), n);
+        EXPECT_EQ(t[0], 0);
+        EXPECT_EQ(t[n - 1], 0);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.data()) % alignof(std::int32_t), 0u);
+        t[0] = 7;
+        t[n - 1] = -9;
+        t.resize(n + 4097);
+        EXPECT_EQ(t[0], 7);
+        EXPECT_EQ(t[n - 1], -9);
+        EXPECT_EQ(t[n + 4096], 0);
+        t.resize(2);
+        EXPECT_EQ(t[0], 7);
+        EXPECT_EQ(t[1], 0);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            PLZeroedTable<std::uint8_t> t((std::size_t{1} << 20) + 3);
+            volatile std::uint8_t* p = t.data();
+            p[t.size()] = 1;
+        },
+        "");
+#endif
 }
