@@ -76,6 +76,25 @@ inline std::int64_t FindWholeFrame(const usbdev::SimCamera& cam, const std::vect
     return -1;
 }
 
+// The first frame of [first, last] whose pixels begin with `image` byte for byte (a raw image
+// that is the start of a larger frame, its rows reflowed); -1: none.
+inline std::int64_t FindFrameStartingWith(const usbdev::SimCamera& cam, const std::vector<std::uint8_t>& image,
+                                          std::int64_t first, std::int64_t last)
+{
+    for (std::int64_t t = std::max<std::int64_t>(first, 0); t <= last; ++t) {
+        usbdev::SimFrameGeometry geo;
+        const std::unique_ptr<usbdev::SimFrameRows> rows = cam.ExpectedRows(static_cast<std::uint64_t>(t), &geo);
+        const std::size_t rowBytes = std::size_t{geo.width} * geo.bytesPerSample;
+        if (rowBytes == 0 || rowBytes * geo.height < image.size()) continue;
+        bool same = true;
+        for (std::size_t pos = 0; same && pos < image.size(); pos += rowBytes)
+            same = std::memcmp(image.data() + pos, rows->Row(static_cast<std::uint32_t>(pos / rowBytes)),
+                               std::min(rowBytes, image.size() - pos)) == 0;
+        if (same) return t;
+    }
+    return -1;
+}
+
 // The image is fw x fh 8-bit samples of the region at (roiX, roiY); the camera object counts
 // a region's rows from the bottom of a `sensorHeight` frame (0: from the top). -1: none.
 inline std::int64_t FindSimulatedFrame(const usbdev::SimCamera& cam, const std::vector<std::uint8_t>& image, int roiX,

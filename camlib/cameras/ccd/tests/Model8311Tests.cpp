@@ -438,10 +438,10 @@ protected:
                 ADD_FAILURE() << "pulled " << got.first << " x " << got.second;
                 break;
             }
-            for (auto t = after + 1; t <= static_cast<std::int64_t>(cam->FramesStarted()); ++t) {
-                const std::vector<std::uint8_t> sent = cam->ExpectedFrame(static_cast<std::uint64_t>(t), nullptr);
-                if (sent.size() >= image.size() && std::equal(image.begin(), image.end(), sent.begin())) return t;
-            }
+            // Only frames started by now can be the one pulled.
+            const std::int64_t found =
+                FindFrameStartingWith(*cam, image, after + 1, static_cast<std::int64_t>(cam->FramesStarted()));
+            if (found >= 0) return found;
             if (still) break;
         }
         ADD_FAILURE() << "no frame of the camera after " << after << " (started " << cam->FramesStarted() << ")";

@@ -391,7 +391,11 @@ protected:
             ASSERT_EQ(PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, nullptr, still), std::make_pair(fw, fh))
                 << "frames stopped coming";
             const std::int64_t found = FindSimulatedFrame(*cam, image, 0, 0, fw, fh, 0, last);
-            if (found < 0 && k == 0 && stale++ < 6) continue;
+            // Frames queued before a change may still come first, up to all the library's queues
+            // hold: each must be an earlier simulated frame.
+            if (found < 0 && k == 0 && stale++ < kStaleFrames &&
+                FindSimulatedFrame(*cam, image, 0, 0, fw, fh, 0, -1) >= 0)
+                continue;
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after " << last;
             last = found;
             ++k;
@@ -407,13 +411,10 @@ protected:
         for (int k = 0; k < count;) {
             ASSERT_EQ(PullOfSize(h, w, image.data(), 8, {fw, fh}, 60), std::make_pair(fw, fh))
                 << "frames stopped coming";
-            std::int64_t found = -1;
-            const auto started = static_cast<std::int64_t>(cam->FramesStarted());
-            for (std::int64_t t = last + 1; t <= started && found < 0; ++t) {
-                const std::vector<std::uint8_t> frame = cam->ExpectedFrame(static_cast<std::uint64_t>(t));
-                if (frame.size() >= image.size() && std::equal(image.begin(), image.end(), frame.begin())) found = t;
-            }
-            if (found < 0 && k == 0 && stale++ < 6) continue;
+            const std::int64_t found =
+                FindFrameStartingWith(*cam, image, last + 1, static_cast<std::int64_t>(cam->FramesStarted()));
+            if (found < 0 && k == 0 && stale++ < kStaleFrames && FindFrameStartingWith(*cam, image, 0, last) >= 0)
+                continue;
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after " << last;
             last = found;
             ++k;

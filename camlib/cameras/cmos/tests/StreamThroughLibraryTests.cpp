@@ -50,7 +50,12 @@ TEST_P(CmosStreamThroughLibraryTest, EnumerateOpenStreamEveryModeRoiStillStopClo
     const int count = static_cast<int>(entry->model->previewCount);
 
     LibraryEvents w;
-    std::vector<std::uint8_t> image(4632u * 3488u * 4u);
+    // Room for the largest frame of the row's resolutions at 8 bits (rows padded to four bytes);
+    // one buffer fit for every model would zero tens of megabytes of fresh pages in every row.
+    std::size_t largest = 0;
+    for (const auto& res : entry->model->resolutions)
+        largest = std::max(largest, std::size_t{4 * ((res.width + 3) / 4)} * res.height);
+    std::vector<std::uint8_t> image(largest);
     for (int index = count - 1; index >= 0; --index) {
         const auto res = entry->model->resolutions[index];
         const std::pair<int, int> size{static_cast<int>(res.width), static_cast<int>(res.height)};

@@ -93,8 +93,11 @@ protected:
             FrameDescriptor info{};
             if (PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info, still) != std::make_pair(fw, fh)) break;
             const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, sensorHeight, last);
-            // Frames queued before a change may still come first (at most the pull queue's).
-            if (found < 0 && k == 0 && stale++ < 4) continue;
+            // Frames queued before a change may still come first, up to all the library's queues
+            // hold (a loaded machine fills them): each must be an earlier simulated frame.
+            if (found < 0 && k == 0 && stale++ < kStaleFrames &&
+                FindSimulatedFrame(*cam, image, x, y, fw, fh, sensorHeight, -1) >= 0)
+                continue;
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after " << last;
             if (still) {
                 // A frame of the still's own readout, not a corner of a preview frame.

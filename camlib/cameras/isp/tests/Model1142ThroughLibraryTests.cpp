@@ -49,7 +49,11 @@ protected:
             ASSERT_EQ(PullOfSize(h, w, image.data(), 8, {fw, fh}, 30, nullptr, still), std::make_pair(fw, fh))
                 << "frames stopped coming";
             const std::int64_t found = FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, last);
-            if (found < 0 && k == 0 && stale++ < 4) continue;
+            // Frames queued before a change may still come first, up to all the library's queues
+            // hold (a loaded machine fills them): each must be an earlier simulated frame.
+            if (found < 0 && k == 0 && stale++ < kStaleFrames &&
+                FindSimulatedFrame(*cam, image, x, y, fw, fh, 0, -1) >= 0)
+                continue;
             ASSERT_GE(found, 0) << "pull " << k << " is no simulated frame after " << last;
             last = found;
             ++k;
