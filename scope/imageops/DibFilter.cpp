@@ -95,30 +95,35 @@ DIB_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength
             const BYTE* base = src + srcStart + c0;
             BYTE* o = out + rowStart + c0;
             if (div.narrow) {
-                std::fill(a16, a16 + n, std::uint16_t{0});
-                // Three entries a pass over the sums (a missing third weighs 0).
-                for (int e = 0; e < k->count; e += 3) {
-                    std::uint16_t wg[3] = {};
-                    const BYTE* sp[3] = {base, base, base};
-                    for (int t = 0; t < 3 && e + t < k->count; ++t) {
-                        wg[t] = static_cast<std::uint16_t>(k->weights[e + t]);
-                        sp[t] = base + entryOffset[e + t];
+                // Up to nine entries a pass over the sums (a missing one weighs 0), so a 3x3
+                // window is one pass that writes the result at once; the first pass starts
+                // from zero.
+                constexpr int kGroup = 9;
+                if (k->count == 0) std::fill(a16, a16 + n, std::uint16_t{0});
+                for (int e = 0; e < k->count; e += kGroup) {
+                    std::uint16_t wg[kGroup] = {};
+                    const BYTE* sp[kGroup];
+                    for (int t = 0; t < kGroup; ++t) {
+                        sp[t] = e + t < k->count ? base + entryOffset[e + t] : base;
+                        if (e + t < k->count) wg[t] = static_cast<std::uint16_t>(k->weights[e + t]);
                     }
-                    const std::uint16_t w0 = wg[0], w1 = wg[1], w2 = wg[2];
-                    const BYTE *s0 = sp[0], *s1 = sp[1], *s2 = sp[2];
-                    if (e + 3 >= k->count && direct) {
+                    const bool first = e == 0;
+                    auto sum = [&](std::size_t i) {
+                        std::uint16_t v = first ? std::uint16_t{0} : a16[i];
+#pragma GCC unroll 9
+                        for (int t = 0; t < kGroup; ++t) v = static_cast<std::uint16_t>(v + wg[t] * sp[t][i]);
+                        return v;
+                    };
+                    if (e + kGroup >= k->count && direct) {
                         // The last pass writes the result.
                         const int shift = div.shift, bias = k->bias;
                         for (std::size_t i = 0; i < n; ++i) {
-                            const std::uint16_t sum =
-                                static_cast<std::uint16_t>(a16[i] + w0 * s0[i] + w1 * s1[i] + w2 * s2[i]);
-                            const std::int32_t v = (sum >> shift) + bias;
+                            const std::int32_t v = (sum(i) >> shift) + bias;
                             o[i] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
                         }
                         break;
                     }
-                    for (std::size_t i = 0; i < n; ++i)
-                        a16[i] = static_cast<std::uint16_t>(a16[i] + w0 * s0[i] + w1 * s1[i] + w2 * s2[i]);
+                    for (std::size_t i = 0; i < n; ++i) a16[i] = sum(i);
                 }
                 if (direct) continue;
                 for (std::size_t i = 0; i < n; ++i) a[i] = a16[i];
