@@ -1,6 +1,7 @@
 // Demosaic of a 20 MP frame side by side with OpenCV on one thread and memcpy of the output
 // bytes (SideBySide.h: alternating runs, medians, vs_<anchor> = ours / anchor): bilinear
-// against OpenCV's bilinear (target <= 0.8 at 8 bits), VNG against OpenCV's VNG (8 bits;
+// against OpenCV's bilinear (target <= 0.8 at 8 bits; also its rows written past the caches
+// against the same rows through them), VNG against OpenCV's VNG (8 bits;
 // target <= 2), the directional and homogeneity-directed methods against OpenCV's
 // edge-aware conversion. Every side writes into an output kept across runs.
 #include <benchmark/benchmark.h>
@@ -70,6 +71,35 @@ void BM_Bilinear8(benchmark::State& state)
     Demosaic<std::uint8_t>(state, 255, cv::COLOR_BayerBG2BGR, "opencv", [](const std::uint8_t* m, std::uint8_t* out) {
         PL_DemosaicBilinear(2, kW, kH, m, out, 8, 3, true);
     });
+}
+
+// The 8-bit bilinear rows written past the caches (non-temporal stores, as the neutral banded
+// road of a large frame writes them) against the same rows written through them, and memcpy of
+// the output bytes; both demosaics write into an output kept across runs.
+void BM_Bilinear8Streamed(benchmark::State& state)
+{
+    const auto& m = Mosaic<std::uint8_t>(255);
+    const std::size_t size = static_cast<std::size_t>(DemosaicStride8(kW, 3)) * kH;
+    std::vector<std::uint8_t> streamed(size), cached(size), a(size, 1), b(size);
+    sidebyside::Options o;
+    o.runs = 15;
+    sidebyside::CompareMany(
+        state,
+        [&] {
+            PL_DemosaicBilinearRowsStreamed(2, kW, kH, m.data(), streamed.data(), 8, 3, true, 0, kH);
+            benchmark::DoNotOptimize(streamed.data());
+        },
+        {{"cached",
+          [&] {
+              PL_DemosaicBilinear(2, kW, kH, m.data(), cached.data(), 8, 3, true);
+              benchmark::DoNotOptimize(cached.data());
+          }},
+         {"memcpy",
+          [&] {
+              std::memcpy(b.data(), a.data(), a.size());
+              benchmark::DoNotOptimize(b.data());
+          }}},
+        o);
 }
 
 void BM_Bilinear16(benchmark::State& state)
@@ -149,6 +179,7 @@ void BM_Homogeneity16(benchmark::State& state)
 
 #define SIDE_BY_SIDE(name) BENCHMARK(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 SIDE_BY_SIDE(BM_Bilinear8);
+SIDE_BY_SIDE(BM_Bilinear8Streamed);
 SIDE_BY_SIDE(BM_Bilinear16);
 SIDE_BY_SIDE(BM_Vng8);
 SIDE_BY_SIDE(BM_Vng16);

@@ -1,7 +1,8 @@
 // The raw 8-bit frame road on a 20 MP mosaic into BGR24, side by side with its anchors in
 // one process (SideBySide.h: alternating runs, medians, vs_<anchor> = ours / anchor):
 // - neutral settings with 1..3 band workers against the road without workers (vs_road0)
-//   and with 3 workers against OpenCV's Bayer conversion on 8 threads;
+//   and with 3 workers against OpenCV's Bayer conversion on 8 threads and against the same
+//   road writing its output through the caches (vs_cached);
 // - every banded stage on, no workers, against a like OpenCV chain on one thread (Bayer,
 //   vignette gain multiply, 3 x 3 colour, LUT, three histograms);
 // - the vignetting stage alone against memcpy of the image (8 bits, also on a noisy image,
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "SideBySide.h"
+#include "pipeline/Demosaic.h"
 #include "pipeline/PipelineContext.h"
 
 namespace {
@@ -111,6 +113,20 @@ void BM_RoadWorkersVsOpenCv8(benchmark::State& state)
             cv::setNumThreads(8);
             cv::cvtColor(src, dst, cv::COLOR_BayerRG2BGR);
             cv::setNumThreads(1);
+        });
+}
+
+// Neutral road with 3 workers, whose 60 MB output goes past the caches, against the same road
+// with its output written through them (the line for large outputs moved past this frame).
+void BM_RoadWorkersStreamed(benchmark::State& state)
+{
+    RoadSetup ours(3, false), cached(3, false);
+    sidebyside::Compare(
+        state, "cached", [&] { ours.Frame(); },
+        [&] {
+            PL_DemosaicStreamFromBytesForTesting(1LL << 40);
+            cached.Frame();
+            PL_DemosaicStreamFromBytesForTesting(-1);
         });
 }
 
@@ -232,6 +248,7 @@ void BM_HomogeneityRoad(benchmark::State& state)
 #define SIDE_BY_SIDE(name) BENCHMARK(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 SIDE_BY_SIDE(BM_RoadWorkers)->Arg(1)->Arg(2)->Arg(3);
 SIDE_BY_SIDE(BM_RoadWorkersVsOpenCv8);
+SIDE_BY_SIDE(BM_RoadWorkersStreamed);
 SIDE_BY_SIDE(BM_RoadAllStagesVsOpenCvChain);
 SIDE_BY_SIDE(BM_VignettingStage);
 SIDE_BY_SIDE(BM_VignettingStageNoisy);

@@ -299,6 +299,15 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
 
 } // namespace
 
+bool PL_BandStagesReadRows(const PLContext* c, const PLBandFrame& f)
+{
+    if (!c) return false;
+    const PLSettings& s = c->settings;
+    return f.vignette || f.histogram || BwLevelRangeActive(s) || (c->modelCurve && !c->onCameraIsp) ||
+           PL_ColourStageActive(f.grey, c->onCameraIsp, c->colourMatrixInstalled, s.contrast, s.gamma, s.hue,
+                                s.saturation, s.brightness);
+}
+
 bool PL_BandsReady(const PLContext* c)
 {
     return c && c->bandWorkers && c->bandWorkerCount > 0 && (c->settings.stageBits & 0x80);

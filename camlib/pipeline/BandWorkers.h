@@ -18,6 +18,9 @@ struct PLBandFrame {
     PLBandDemosaic* demosaic = nullptr;
 };
 
+// True when a stage of the frame reads its rows after the demosaic has made them.
+bool PL_BandStagesReadRows(const PLContext* context, const PLBandFrame& frame);
+
 // True when frames of the context run banded (workers running, banded road chosen).
 bool PL_BandsReady(const PLContext* context);
 

@@ -78,8 +78,7 @@ void ApplyColourImpl(bool grey, bool isp, bool matrixInstalled, const double* lr
     const bool hueSat = hue != 0 || saturation != 128;
     const bool matrixActive = matrixInstalled || hueSat;
     const long long pitch = StagePitch<T>(width, bpp);
-    if (isp && !grey) return;
-    if (!isp && !grey && !matrixActive && !toneActive) return;
+    if (!PL_ColourStageActive(grey, isp, matrixInstalled, contrast, gamma, hue, saturation, brightness)) return;
     if (!isp && (!tone || (matrixActive && !grey && (!ct || !H)))) return;
     if (grey && hueSat && !isp && !H) return;
     if constexpr (sizeof(T) == 1) {
@@ -512,15 +511,16 @@ template <typename T> void MarkAeImpl(PLContext& c, T* pixels)
     const int bpp = c.bytesPerPixel;
     const long long pitch = StagePitch<T>(W, bpp);
     const unsigned maxv = static_cast<unsigned>(c.SampleMax());
+    const RECT ae = c.Window(c.aeRect);
     int y0, y1;
     if (c.topDown) {
-        y0 = c.aeRect.top;
-        y1 = c.aeRect.bottom;
+        y0 = ae.top;
+        y1 = ae.bottom;
     } else {
-        y0 = RH - c.aeRect.bottom;
-        y1 = RH - c.aeRect.top;
+        y0 = RH - ae.bottom;
+        y1 = RH - ae.top;
     }
-    const int x0 = c.aeRect.left < 0 ? 0 : c.aeRect.left, x1 = c.aeRect.right > W ? W : c.aeRect.right;
+    const int x0 = ae.left < 0 ? 0 : ae.left, x1 = ae.right > W ? W : ae.right;
     const int channels = bpp == 1 ? 1 : 3;
     for (int y = y0 < 0 ? 0 : y0; y < y1 && y < H; ++y) {
         T* row = pixels + static_cast<long long>(H - 1 - y) * pitch;
@@ -621,6 +621,16 @@ void DemosaicDispatch(PLContext* c, unsigned method, int order, int width, int h
 
 void PLContext::BuildHueSaturationMatrix() { BuildHueSatImpl<std::uint8_t>(*this); }
 void PLContext::BuildHueSaturationMatrix16() { BuildHueSatImpl<std::uint16_t>(*this); }
+
+bool PL_ColourStageActive(bool grey, bool isp, bool matrixInstalled, int contrast, int gamma, int hue, int saturation,
+                          int brightness)
+{
+    // On-camera processing leaves only the grey conversion to this stage.
+    if (isp) return grey;
+    if (grey) return true;
+    const bool toneActive = contrast != 0 || gamma != 100 || brightness != 0;
+    return matrixInstalled || hue != 0 || saturation != 128 || toneActive;
+}
 
 void PL_ApplyColour(bool grey, bool isp, bool matrixInstalled, const double* lumaRed, const double* lumaGreen,
                     const double* lumaBlue, const double hueSat[9], const std::uint8_t* tone,
@@ -746,7 +756,7 @@ template <typename Fn> std::unique_ptr<PLBandDemosaic> MakeRowsBandDemosaic(int 
 
 template <typename T>
 std::unique_ptr<PLBandDemosaic> BandDemosaicImpl(PLContext* c, unsigned method, int order, int width, int height,
-                                                 const T* mosaic, T* out)
+                                                 const T* mosaic, T* out, bool stream)
 {
     if (!c || !mosaic || !out || c->demosaicHook.fn) return nullptr;
     const std::uint8_t spp = c->bytesPerPixel;
@@ -778,7 +788,8 @@ std::unique_ptr<PLBandDemosaic> BandDemosaicImpl(PLContext* c, unsigned method, 
             if constexpr (wide)
                 PL_DemosaicBilinearRows16(order, width, height, mosaic, out, bits, spp, td, y0, y1);
             else
-                PL_DemosaicBilinearRows(order, width, height, mosaic, out, bits, spp, td, y0, y1);
+                (stream ? PL_DemosaicBilinearRowsStreamed : PL_DemosaicBilinearRows)(order, width, height, mosaic, out,
+                                                                                     bits, spp, td, y0, y1);
         });
     }
 }
@@ -786,14 +797,14 @@ std::unique_ptr<PLBandDemosaic> BandDemosaicImpl(PLContext* c, unsigned method, 
 } // namespace
 
 std::unique_ptr<PLBandDemosaic> PL_BandDemosaic(PLContext* context, unsigned method, int order, int width, int height,
-                                                const std::uint8_t* mosaic, std::uint8_t* out)
+                                                const std::uint8_t* mosaic, std::uint8_t* out, bool stream)
 {
-    return BandDemosaicImpl(context, method, order, width, height, mosaic, out);
+    return BandDemosaicImpl(context, method, order, width, height, mosaic, out, stream);
 }
 std::unique_ptr<PLBandDemosaic> PL_BandDemosaic16(PLContext* context, unsigned method, int order, int width, int height,
                                                   const std::uint16_t* mosaic, std::uint16_t* out)
 {
-    return BandDemosaicImpl(context, method, order, width, height, mosaic, out);
+    return BandDemosaicImpl(context, method, order, width, height, mosaic, out, false);
 }
 
 void PL_Demosaic(PLContext* context, unsigned method, int order, int width, int height, const std::uint8_t* mosaic,

@@ -22,6 +22,10 @@ void PL_ApplyColour16(bool grey, bool isp, bool matrixInstalled, const double* l
                       const std::int64_t* const colourTables[9], int width, int rows, std::uint16_t* pixels,
                       int contrast, int gamma, int hue, int saturation, int brightness, unsigned bits, int bpp);
 
+// False when PL_ApplyColour with these settings leaves every pixel as it is.
+bool PL_ColourStageActive(bool grey, bool isp, bool matrixInstalled, int contrast, int gamma, int hue, int saturation,
+                          int brightness);
+
 // Counts of 256 bins (luma, red, green, blue); with normalise the context's float
 // histograms are set from them.
 void PL_CollectHistogram(PLContext* context, bool grey, const std::uint8_t* pixels, int width, int rows, bool normalise,
@@ -38,7 +42,9 @@ void PL_Demosaic16(PLContext* context, unsigned method, int order, int width, in
                    std::uint16_t* out);
 // The same demosaic as a job for the band workers, writing the same pixels; null when it
 // must run whole (a DemosaicHook is installed, or method 3 has no planes).
+// stream: the output is far larger than the caches and nothing reads its rows soon after
+// they are made; the bilinear method then writes them past the caches.
 std::unique_ptr<PLBandDemosaic> PL_BandDemosaic(PLContext* context, unsigned method, int order, int width, int height,
-                                                const std::uint8_t* mosaic, std::uint8_t* out);
+                                                const std::uint8_t* mosaic, std::uint8_t* out, bool stream = false);
 std::unique_ptr<PLBandDemosaic> PL_BandDemosaic16(PLContext* context, unsigned method, int order, int width, int height,
                                                   const std::uint16_t* mosaic, std::uint16_t* out);

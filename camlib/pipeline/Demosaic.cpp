@@ -357,14 +357,19 @@ DEMOSAIC_WIDE inline __m512i EvenOdd16x32(__m512i even, __m512i odd)
     return _mm512_mask_blend_epi16(0x55555555u, odd, even);
 }
 
+// Stream: o is 64-byte aligned and two steps (192 bytes, three whole lines) go past the caches
+// as three aligned 64-byte stores (see BilinearInterior).
+template <bool Stream = false>
 DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
                                      std::uint8_t* o, int width, bool greenFirst, bool ownBlue)
 {
     const __m512i pack = _mm512_load_si512(kInterleave512.packBlueGreen);
     const __m512i first = _mm512_load_si512(kInterleave512.first);
     const __m512i second = _mm512_load_si512(kInterleave512.second);
-    int x = 2;
-    for (; x + 32 <= width - 2; x += 32, o += 96) {
+    // The 96 bytes of the 32 pixels from column x: 64 in low, 32 in high.
+    const auto step = [&](int x, __m512i& low, __m256i& high)
+        __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
+    {
         const __m512i uL = Load8To16x32(up + x - 1), u = Load8To16x32(up + x), uR = Load8To16x32(up + x + 1);
         const __m512i rL = Load8To16x32(row + x - 1), r = Load8To16x32(row + x), rR = Load8To16x32(row + x + 1);
         const __m512i dL = Load8To16x32(down + x - 1), d = Load8To16x32(down + x), dR = Load8To16x32(down + x + 1);
@@ -386,9 +391,31 @@ DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t*
         }
         const __m512i blue = ownBlue ? own : other, red = ownBlue ? other : own;
         const __m512i blueGreen = _mm512_permutex2var_epi8(blue, pack, g);
-        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(blueGreen, first, red));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64),
-                            _mm512_castsi512_si256(_mm512_permutex2var_epi8(blueGreen, second, red)));
+        low = _mm512_permutex2var_epi8(blueGreen, first, red);
+        high = _mm512_castsi512_si256(_mm512_permutex2var_epi8(blueGreen, second, red));
+    };
+    int x = 2;
+    if constexpr (Stream) {
+        for (; x + 64 <= width - 2; x += 64, o += 192) {
+            __m512i low0, low1;
+            __m256i high0, high1;
+            step(x, low0, high0);
+            step(x + 32, low1, high1);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(o), low0);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(o + 64),
+                                _mm512_inserti64x4(_mm512_castsi256_si512(high0), _mm512_castsi512_si256(low1), 1));
+            _mm512_stream_si512(
+                reinterpret_cast<__m512i*>(o + 128),
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_extracti64x4_epi64(low1, 1)), high1, 1));
+        }
+    } else {
+        for (; x + 32 <= width - 2; x += 32, o += 96) {
+            __m512i low;
+            __m256i high;
+            step(x, low, high);
+            _mm512_storeu_si512(o, low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), high);
+        }
     }
     return x;
 }
@@ -409,16 +436,71 @@ bool DemosaicAvx512Present()
 
 std::atomic<bool> g_demosaicSimdAllowed{true};
 std::atomic<bool> g_demosaicWideAllowed{true};
+// The last-level caches of the processors this runs on hold up to 32 MiB for a group of cores.
+constexpr long long kStreamFromBytes = 32LL << 20;
+std::atomic<long long> g_demosaicStreamFromBytes{kStreamFromBytes};
+
+// The plain row in the kernels' form: columns 2 to width - 3, o at column 2.
+template <typename T, int SPP>
+int BilinearRowPlain(const T* up, const T* row, const T* down, T* o, int width, bool greenFirst, bool ownBlue)
+{
+    if (greenFirst) {
+        if (ownBlue)
+            BilinearRow<T, true, 0, SPP>(up, row, down, o, width, 2);
+        else
+            BilinearRow<T, true, 2, SPP>(up, row, down, o, width, 2);
+    } else {
+        if (ownBlue)
+            BilinearRow<T, false, 0, SPP>(up, row, down, o, width, 2);
+        else
+            BilinearRow<T, false, 2, SPP>(up, row, down, o, width, 2);
+    }
+    return width - 2;
+}
+
+template <typename T>
+using BilinearKernel = int (*)(const T* up, const T* row, const T* down, T* o, int width, bool greenFirst,
+                               bool ownBlue);
+
+// Columns [x, end) of interior row y, as far as the kernel's steps go; returns the column
+// reached. A kernel starts at column 2 of the rows it is given, stops two short of their width
+// and takes the kind of its first column from greenFirst; o is the output at column 2.
+template <typename T, int SPP>
+int BilinearSpan(BilinearKernel<T> kernel, const T* up, const T* row, const T* down, T* o, int x, int end, int order,
+                 int y, bool ownBlue)
+{
+    if (!kernel || x >= end) return x;
+    const int from = x - 2;
+    return from + kernel(up + from, row + from, down + from, o + SPP * from, end - from + 2,
+                         BayerClassAt(order, x, y) == 1, ownBlue);
+}
 
 // Interior rows in [y0, y1), each followed by its ring pixels while the row's first and last
 // lines are in the cache (filled apart, every row's ends were misses of their own).
-template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, int order, int y0, int y1)
+// stream: 8-bit rows of three samples go past the caches (non-temporal stores) from the first
+// column whose output starts a line, where the 32-pixel kernel runs; the columns before it and
+// after the last whole step are written as usual.
+template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, int order, int y0, int y1, bool stream)
 {
+    BilinearKernel<T> vector = nullptr, wide = nullptr, streamed = nullptr;
 #if defined(__x86_64__)
     const bool simd =
         (SPP == 3 || sizeof(T) == 1) && g_demosaicSimdAllowed.load(std::memory_order_relaxed) && DemosaicAvx2Present();
-    const bool wide = sizeof(T) == 1 && SPP == 3 && simd && g_demosaicWideAllowed.load(std::memory_order_relaxed) &&
-                      DemosaicAvx512Present();
+    if (simd) {
+        if constexpr (sizeof(T) == 1) {
+            vector = BilinearRow8Avx2<SPP>;
+            if constexpr (SPP == 3) {
+                if (g_demosaicWideAllowed.load(std::memory_order_relaxed) && DemosaicAvx512Present()) {
+                    wide = BilinearRow8Avx512<false>;
+                    // Only whole lines: on the sixteen-pixel kernel (16-byte stores) the
+                    // streamed frame was slower than the cached one, on one thread and on four.
+                    if (stream) streamed = BilinearRow8Avx512<true>;
+                }
+            }
+        } else if constexpr (SPP == 3) {
+            vector = BilinearRow16Avx2;
+        }
+    }
 #endif
     for (int y = std::max(y0, 2); y < std::min(y1, f.height - 2); ++y) {
         const T* up = f.Row(y - 1);
@@ -426,45 +508,37 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
         const T* down = f.Row(y + 1);
         T* o = f.OutPixel(2, y);
         const bool greenFirst = BayerClassAt(order, 2, y) == 1;
-        const int own = greenFirst ? BayerClassAt(order, 3, y) : BayerClassAt(order, 2, y);
+        const bool ownBlue = (greenFirst ? BayerClassAt(order, 3, y) : BayerClassAt(order, 2, y)) == 0;
+        const int end = f.width - 2;
         int x = 2;
-#if defined(__x86_64__)
-        if (simd) {
-            if constexpr (sizeof(T) == 1 && SPP == 3) {
-                if (wide) {
-                    x = BilinearRow8Avx512(up, row, down, o, f.width, greenFirst, own == 0);
-                    // What is left goes to the sixteen-pixel kernel from the column reached.
-                    const int from = x - 2;
-                    x = from + BilinearRow8Avx2<SPP>(up + from, row + from, down + from, o + SPP * from, f.width - from,
-                                                     greenFirst, own == 0);
-                } else {
-                    x = BilinearRow8Avx2<SPP>(up, row, down, o, f.width, greenFirst, own == 0);
-                }
-            } else if constexpr (sizeof(T) == 1)
-                x = BilinearRow8Avx2<SPP>(up, row, down, o, f.width, greenFirst, own == 0);
-            else if constexpr (SPP == 3)
-                x = BilinearRow16Avx2(up, row, down, o, f.width, greenFirst, own == 0);
-            o += static_cast<std::int64_t>(x - 2) * SPP;
+        const auto span = [&](BilinearKernel<T> kernel, int to) {
+            x = BilinearSpan<T, SPP>(kernel, up, row, down, o, x, to, order, y, ownBlue);
+        };
+        if (streamed) {
+            // A pixel is three bytes and 3 * 43 = 1 modulo 64: `head` pixels bring the output
+            // to a line.
+            const auto misalign = static_cast<int>(reinterpret_cast<std::uintptr_t>(o) % 64);
+            const int head = (64 - misalign) % 64 * 43 % 64;
+            const int aligned = std::min(2 + head, end);
+            span(vector, aligned);
+            span(BilinearRowPlain<T, SPP>, aligned);
+            span(streamed, end);
         }
-#endif
-        if (greenFirst) {
-            if (own == 0)
-                BilinearRow<T, true, 0, SPP>(up, row, down, o, f.width, x);
-            else
-                BilinearRow<T, true, 2, SPP>(up, row, down, o, f.width, x);
-        } else {
-            if (own == 0)
-                BilinearRow<T, false, 0, SPP>(up, row, down, o, f.width, x);
-            else
-                BilinearRow<T, false, 2, SPP>(up, row, down, o, f.width, x);
-        }
+        // What is left goes to the narrower kernels from the column reached.
+        span(wide, end);
+        span(vector, end);
+        span(BilinearRowPlain<T, SPP>, end);
         RingRow(f, order, 2, y);
     }
+#if defined(__x86_64__)
+    // Streamed stores are weakly ordered: they are made visible before the rows are reported done.
+    if (streamed) _mm_sfence();
+#endif
 }
 
 template <typename T>
 int DemosaicBilinearImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp,
-                         bool topDown, int y0, int y1)
+                         bool topDown, int y0, int y1, bool stream = false)
 {
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const auto f = MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown);
@@ -472,9 +546,9 @@ int DemosaicBilinearImpl(int order, int width, int height, const T* mosaic, T* o
     RingFill(f, order, 2, y0, std::min(y1, 2));
     RingFill(f, order, 2, std::max(y0, height - 2), y1);
     if (spp == 4)
-        BilinearInterior<T, 4>(f, order, y0, y1);
+        BilinearInterior<T, 4>(f, order, y0, y1, false);
     else
-        BilinearInterior<T, 3>(f, order, y0, y1);
+        BilinearInterior<T, 3>(f, order, y0, y1, stream);
     return 0;
 }
 
@@ -780,6 +854,11 @@ int PL_DemosaicBilinearRows(int order, int width, int height, const std::uint8_t
 {
     return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown, y0, y1);
 }
+int PL_DemosaicBilinearRowsStreamed(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                                    std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)
+{
+    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown, y0, y1, true);
+}
 int PL_DemosaicBilinear16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
                           std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
@@ -809,6 +888,15 @@ int PL_DemosaicVngRows16(int order, int width, int height, const std::uint16_t* 
                          std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)
 {
     return DemosaicVngImpl(order, width, height, mosaic, out, bits, spp, topDown, y0, y1);
+}
+
+bool PL_DemosaicOutputPassesTheCaches(long long bytes)
+{
+    return bytes >= g_demosaicStreamFromBytes.load(std::memory_order_relaxed);
+}
+void PL_DemosaicStreamFromBytesForTesting(long long bytes)
+{
+    g_demosaicStreamFromBytes.store(bytes < 0 ? kStreamFromBytes : bytes);
 }
 
 void PL_DemosaicAllowSimdForTesting(bool allowed) { g_demosaicSimdAllowed.store(allowed); }

@@ -32,6 +32,11 @@ int PL_DemosaicBilinear(int order, int width, int height, const std::uint8_t* mo
                         std::uint8_t bits, std::uint8_t spp, bool topDown);
 int PL_DemosaicBilinearRows(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
                             std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1);
+// The rows of PL_DemosaicBilinearRows, the same bytes, written past the caches where the
+// 32-pixel kernel runs (non-temporal stores of whole lines): for an output far larger than the
+// caches that is not read again soon, this saves reading each line in before it is overwritten.
+int PL_DemosaicBilinearRowsStreamed(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
+                                    std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1);
 int PL_DemosaicBilinear16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
                           std::uint8_t bits, std::uint8_t spp, bool topDown);
 int PL_DemosaicBilinearRows16(int order, int width, int height, const std::uint16_t* mosaic, std::uint16_t* out,
@@ -53,6 +58,13 @@ public:
     virtual int Phases() const = 0;
     virtual void Run(int phase, int band, int bands, int y0, int y1) = 0;
 };
+
+// True when a demosaic output of `bytes` is far larger than the caches, so that its rows are
+// out of the caches before a later pass over the frame comes back to them.
+bool PL_DemosaicOutputPassesTheCaches(long long bytes);
+// Test seam: outputs of at least `bytes` count as far larger than the caches (negative: the
+// default line).
+void PL_DemosaicStreamFromBytesForTesting(long long bytes);
 
 // Test seam: false makes the bilinear and VNG methods take their plain rows and the
 // homogeneity refinement its pixel-by-pixel road (true: vector rows where the processor

@@ -257,13 +257,25 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
 
     bool monoHistogram = false;
     if (!mono) {
-        // With band workers the demosaic runs in the bands too.
+        PLBandFrame f;
+        f.width = z.PW;
+        f.height = z.PH;
+        f.grey = grey;
+        f.vignette = !roi && c->settings.vignetteOn && !c->distanceTable.empty() && !c->vignetteFactors.empty() &&
+                     c->distanceTable.size() >= static_cast<std::size_t>(pixels);
+        f.histogram = c->histogramThisFrame != 0;
+        // With band workers the demosaic runs in the bands too. A block's rows stay in the
+        // cache for its stages; with none to read them, a frame too large to stay there is
+        // written past the caches.
         std::unique_ptr<PLBandDemosaic> bandDemosaic;
         if (PL_BandsReady(c)) {
-            if constexpr (sizeof(T) == 1)
-                bandDemosaic = PL_BandDemosaic(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
-            else
+            if constexpr (sizeof(T) == 1) {
+                const bool stream =
+                    !PL_BandStagesReadRows(c, f) && PL_DemosaicOutputPassesTheCaches(RdPitch<T>(z.PW, bpp) * z.PH);
+                bandDemosaic = PL_BandDemosaic(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work, stream);
+            } else {
                 bandDemosaic = PL_BandDemosaic16(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
+            }
         }
         if (!bandDemosaic) {
             if constexpr (sizeof(T) == 1)
@@ -271,14 +283,7 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
             else
                 PL_Demosaic16(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
         }
-        PLBandFrame f;
         f.demosaic = bandDemosaic.get();
-        f.width = z.PW;
-        f.height = z.PH;
-        f.grey = grey;
-        f.vignette = !roi && c->settings.vignetteOn && !c->distanceTable.empty() && !c->vignetteFactors.empty() &&
-                     c->distanceTable.size() >= static_cast<std::size_t>(pixels);
-        f.histogram = c->histogramThisFrame != 0;
         {
             std::shared_lock lock(c->tableMutex);
             bool banded;

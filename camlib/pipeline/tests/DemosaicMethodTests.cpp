@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -334,6 +335,49 @@ TEST(DemosaicBilinear, VectorRowsGiveTheBytesOfThePlainRows)
                             ASSERT_EQ(b8[i], static_cast<std::uint8_t>(i * 7));
                     }
                 }
+            }
+}
+
+TEST(DemosaicBilinear, StreamedRowsGiveTheBytesOfThePlainRows)
+{
+    // The output starts at every byte offset of a 64-byte line, so the columns written before
+    // the first aligned one take every count; widths short of one streamed step and of several,
+    // every order, both row orders, the rows in two ranges as the band workers ask for them, and
+    // the wider kernel kept off (the rows then go through the caches). Guard bytes around the
+    // output show any write outside.
+    struct WideReset {
+        ~WideReset() { PL_DemosaicAllowWideForTesting(true); }
+    } wideReset;
+    constexpr std::size_t kGuard = 64;
+    for (int w : {4, 37, 70, 99, 131, 200})
+        for (int order = 0; order < 4; ++order)
+            for (bool topDown : {false, true}) {
+                const int h = 7;
+                const auto m = MethodMosaic<std::uint8_t>(w, h, 255, static_cast<unsigned>(w * 11 + order));
+                const std::size_t size = static_cast<std::size_t>(MethodStride<std::uint8_t>(w, 3)) * h;
+                std::vector<std::uint8_t> expected(size, 5);
+                PL_DemosaicAllowSimdForTesting(false);
+                PL_DemosaicBilinear(order, w, h, m.data(), expected.data(), 8, 3, topDown);
+                PL_DemosaicAllowSimdForTesting(true);
+                for (bool wide : {true, false})
+                    for (std::size_t offset = 0; offset < 64; ++offset) {
+                        SCOPED_TRACE(testing::Message() << w << " order " << order << " topDown " << topDown << " wide "
+                                                        << wide << " offset " << offset);
+                        // 64-byte aligned storage, the output `offset` bytes past a guard.
+                        std::vector<std::uint8_t> storage(size + 2 * kGuard + 64, 9);
+                        const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+                        std::uint8_t* const start = storage.data() + (64 - base % 64) % 64;
+                        std::uint8_t* const out = start + kGuard + offset;
+                        std::fill(out, out + size, std::uint8_t{5});
+                        PL_DemosaicAllowWideForTesting(wide);
+                        PL_DemosaicBilinearRowsStreamed(order, w, h, m.data(), out, 8, 3, topDown, 0, 3);
+                        PL_DemosaicBilinearRowsStreamed(order, w, h, m.data(), out, 8, 3, topDown, 3, h);
+                        PL_DemosaicAllowWideForTesting(true);
+                        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out));
+                        ASSERT_TRUE(std::all_of(storage.data(), out, [](std::uint8_t v) { return v == 9; }));
+                        ASSERT_TRUE(std::all_of(out + size, storage.data() + storage.size(),
+                                                [](std::uint8_t v) { return v == 9; }));
+                    }
             }
 }
 

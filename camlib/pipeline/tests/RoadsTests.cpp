@@ -397,6 +397,82 @@ TEST(BandWorkers, WorkersThatWakeLateLeaveTheFramesAsUnbanded)
     PL_SetBandWorkerCountForTesting(-1);
 }
 
+// Neutral frames, whose rows no stage reads after the demosaic, go past the caches when they
+// are large (the line is moved down to these sizes here): a width of several streamed steps,
+// many row blocks, both row orders, frames of other content one after another, equal the
+// frames of a context without workers.
+TEST(BandWorkers, NeutralFramesPastTheCachesEqualTheWholeFrame)
+{
+    struct Reset {
+        ~Reset()
+        {
+            PL_DemosaicStreamFromBytesForTesting(-1);
+            PL_SetBandWorkerCountForTesting(-1);
+        }
+    } reset;
+    const int w = 301, h = 203;
+    for (std::uint8_t topDown : {0, 1})
+        for (int workers : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "topDown " << int(topDown) << " workers " << workers);
+            auto make = [&](int n) {
+                RoadSetup s;
+                s.width = w;
+                s.height = h;
+                s.topDown = topDown;
+                auto c = Make(s);
+                PL_SetBandWorkerCountForTesting(n);
+                PL_Start(c.get(), nullptr);
+                return c;
+            };
+            auto banded = make(workers);
+            auto plain = make(0);
+            ASSERT_EQ(banded->bandWorkerCount, static_cast<std::uint32_t>(workers));
+            PLBandFrame neutral;
+            ASSERT_FALSE(PL_BandStagesReadRows(banded.get(), neutral));
+            std::vector<std::uint8_t> o1(Pitch8(w, 3) * h, 1), o2(o1.size(), 1);
+            for (int frame = 0; frame < 3; ++frame) {
+                auto a = Pattern<std::uint8_t>(w, h, 255, 11 + frame), b = a;
+                PL_DemosaicStreamFromBytesForTesting(0);
+                PL_ProcessFrame(banded.get(), a.data(), o1.data(), nullptr, nullptr, 1);
+                PL_DemosaicStreamFromBytesForTesting(-1);
+                PL_ProcessFrame(plain.get(), b.data(), o2.data(), nullptr, nullptr, 1);
+                ASSERT_EQ(o1, o2);
+            }
+        }
+}
+
+// Every stage that reads the rows after the demosaic keeps them in the cache for it.
+TEST(BandWorkers, EachStageThatReadsTheRowsIsSeen)
+{
+    struct Case {
+        const char* name;
+        void (*set)(PLContext&, PLBandFrame&);
+    } cases[] = {
+        {"vignette", [](PLContext&, PLBandFrame& f) { f.vignette = true; }},
+        {"histogram", [](PLContext&, PLBandFrame& f) { f.histogram = true; }},
+        {"grey", [](PLContext&, PLBandFrame& f) { f.grey = true; }},
+        {"hue", [](PLContext& c, PLBandFrame&) { c.settings.hue = 5; }},
+        {"saturation", [](PLContext& c, PLBandFrame&) { c.settings.saturation = 127; }},
+        {"contrast", [](PLContext& c, PLBandFrame&) { c.settings.contrast = -3; }},
+        {"gamma", [](PLContext& c, PLBandFrame&) { c.settings.gamma = 101; }},
+        {"brightness", [](PLContext& c, PLBandFrame&) { c.settings.brightness = 1; }},
+        {"colour matrix", [](PLContext& c, PLBandFrame&) { c.colourMatrixInstalled = 1; }},
+        {"level low", [](PLContext& c, PLBandFrame&) { c.settings.levelLow[2] = 1; }},
+        {"level high", [](PLContext& c, PLBandFrame&) { c.settings.levelHigh[0] = 254; }},
+        {"model curve", [](PLContext& c, PLBandFrame&) { c.modelCurve = 1; }},
+    };
+    RoadSetup s;
+    const auto neutral = Make(s);
+    PLBandFrame none;
+    ASSERT_FALSE(PL_BandStagesReadRows(neutral.get(), none));
+    for (const Case& k : cases) {
+        auto c = Make(s);
+        PLBandFrame f;
+        k.set(*c, f);
+        EXPECT_TRUE(PL_BandStagesReadRows(c.get(), f)) << k.name;
+    }
+}
+
 TEST(BandWorkers, FrameThreadTakesTheRemainder)
 {
     PL_SetBandWorkerCountForTesting(3);
