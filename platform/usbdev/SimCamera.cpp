@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -156,10 +157,12 @@ struct SimCamera::Impl {
     bool noiseOn = true;
     SimScene scene;
     SimFrameSource frame;
-    // What the last frames were made with (index, geometry, level), so a test can ask for
-    // a frame the model programmed over since.
+    // What the frames sent were made with, one record for each run of frames [first, end)
+    // made with one geometry and level, so a test can ask for a frame the model programmed
+    // over since, however many frames came after it (an unpaced stream starts hundreds while
+    // a starved test thread waits, and the library may hand out the oldest queued one).
     struct Sent {
-        std::uint64_t index;
+        std::uint64_t first, end;
         SimFrameGeometry geo;
         double level;
     };
@@ -553,11 +556,12 @@ static double SimLevel(const SimCamera::Impl& d)
 static SimFrameGeometry SimFrameAt(const SimCamera& cam, const SimCamera::Impl& d, const SimProfile& p,
                                    std::uint64_t index, double* level)
 {
-    for (auto f = d.sent.rbegin(); f != d.sent.rend(); ++f)
-        if (f->index == index) {
-            if (level) *level = f->level;
-            return f->geo;
-        }
+    const auto f = std::upper_bound(d.sent.begin(), d.sent.end(), index,
+                                    [](std::uint64_t i, const SimCamera::Impl::Sent& s) { return i < s.first; });
+    if (f != d.sent.begin() && index < std::prev(f)->end) {
+        if (level) *level = std::prev(f)->level;
+        return std::prev(f)->geo;
+    }
     if (level) *level = p.level ? p.level(cam) : SimLevel(d);
     return p.frame ? p.frame(cam) : SimFrameGeometry{};
 }
@@ -584,13 +588,22 @@ static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& 
         d.frame.StartFixed(fixedLength, d.frameCounter);
         return;
     }
-    std::erase_if(d.sent, [&](const SimCamera::Impl::Sent& f) { return f.index == d.frameCounter; });
-    // An unpaced stream on a loaded machine can start hundreds of frames before a test looks at
-    // one it pulled; the records are small.
-    if (d.sent.size() >= 1024) d.sent.pop_front();
-    SimStartFrame(cam, d, p, d.frameCounter, d.frame);
-    d.sent.push_back(
-        {d.frameCounter, p.frame ? p.frame(cam) : SimFrameGeometry{}, p.level ? p.level(cam) : SimLevel(d)});
+    // A frame made again under its index replaces what was recorded from it on.
+    const std::uint64_t index = d.frameCounter;
+    while (!d.sent.empty() && d.sent.back().first >= index) d.sent.pop_back();
+    if (!d.sent.empty() && d.sent.back().end > index) d.sent.back().end = index;
+    SimStartFrame(cam, d, p, index, d.frame);
+    const SimCamera::Impl::Sent made{index, index + 1, p.frame ? p.frame(cam) : SimFrameGeometry{},
+                                     p.level ? p.level(cam) : SimLevel(d)};
+    if (!d.sent.empty() && d.sent.back().end == index && d.sent.back().geo == made.geo &&
+        d.sent.back().level == made.level) {
+        d.sent.back().end = index + 1;
+    } else {
+        // A record a change: only a stream whose every frame changes (a long auto exposure)
+        // comes near the bound.
+        if (d.sent.size() >= 65536) d.sent.pop_front();
+        d.sent.push_back(made);
+    }
     const auto& trailer = d.frame.Trailer();
     if (p.writeTrailer && !trailer.empty()) {
         d.lastSums.clear();

@@ -47,6 +47,8 @@ struct SimFrameGeometry {
     // image (ExpectedFrame) stays in row order.
     std::uint32_t sentFields = 1;
     std::uint32_t firstSentField = 0;
+
+    bool operator==(const SimFrameGeometry&) const = default;
 };
 
 // The rows of a frame being sent, made on request (a frame is never held whole).

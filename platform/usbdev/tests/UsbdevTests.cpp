@@ -225,6 +225,44 @@ std::vector<std::uint8_t> ReadFrame(Device& dev, std::size_t bytes, std::uint32_
 
 } // namespace
 
+// A frame sent long ago is made again as it was sent, its geometry and level, however many
+// frames came after it and however the registers changed since (a starved test thread looks
+// for a frame the library held while the stream ran on); a frame not yet started follows the
+// registers as they are.
+TEST_F(SimFixture, AFrameSentLongAgoIsMadeAsItWasSent)
+{
+    SimBus::Instance().Clear();
+    auto cam = SimBus::Instance().Plug(ReferenceSimProfile());
+    cam->SetPacing(false);
+    cam->SetFpga(0xA200, 1);
+    cam->SetFpga(0xA400, 3);
+    // The exposure level from the frame's lines and the line length.
+    cam->SetFpga(0x5000, 1000);
+    cam->SetFpga(0x8000, 360);
+    auto dev = cam->Open(nullptr);
+    cam->SetStreaming(0xFFFF);
+    auto read = [&] {
+        const SimFrameGeometry g = cam->Geometry();
+        const std::size_t pixels = std::size_t{g.width} * g.height * g.bytesPerSample;
+        std::vector<std::uint8_t> f = ReadFrame(*dev, pixels + g.trailerBytes, 1 << 16);
+        f.resize(pixels);
+        return f;
+    };
+    const std::vector<std::uint8_t> first = read();
+    cam->SetFpga(0xA400, 5);
+    cam->SetFpga(0x8000, 720);
+    for (int k = 0; k < 2500; ++k) read();
+    cam->SetFpga(0xA400, 7);
+    const std::vector<std::uint8_t> last = read();
+    ASSERT_EQ(cam->FramesStarted(), 2502u);
+    EXPECT_EQ(cam->ExpectedFrame(0), first);
+    EXPECT_EQ(cam->ExpectedFrame(2501), last);
+    EXPECT_NE(cam->ExpectedFrame(1).front(), first.front()) << "the level changed with the line length";
+    for (auto [frame, height] : {std::pair<std::uint64_t, std::uint32_t>{0, 3}, {1, 5}, {1200, 5}, {2500, 5},
+                                 {2501, 7}, {4000, 7}})
+        EXPECT_EQ(cam->ExpectedGeometry(frame).height, height) << "frame " << frame;
+}
+
 TEST_F(SimFixture, FramesAreTheMovingPatternWithNoiseWhateverTheReadSizesAndMatchTheExpectedFrame)
 {
     struct Case {
