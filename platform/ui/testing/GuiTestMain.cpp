@@ -8,6 +8,7 @@
 #include <wx/toplevel.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,16 @@ int main(int argc, char** argv)
     if (!testdisplay::ClaimTestDisplay()) return 1;
     testenv::IsolatedSettings settings;
     wxSetAssertHandler(RecordWxAssertion);
+    testdisplay::DisplayHold hold;
+    if (const char* display = std::getenv("DISPLAY"); display && *display && !hold.Open(display, 30000)) {
+        std::fprintf(stderr, "display %s does not answer\n", display);
+        return 1;
+    }
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "wx could not start (is there a display? run under xvfb-run)\n");
         return 1;
     }
+    hold.Release();
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
     wxTheApp->CallOnInit();

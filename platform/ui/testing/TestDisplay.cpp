@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +74,23 @@ bool ClaimTestDisplay()
         }
     }
     return true;
+}
+
+bool DisplayHold::Open(const char* display, int timeoutMs)
+{
+    Release();
+    for (int waited = 0;; waited += 100) {
+        connection_ = XOpenDisplay(display);
+        if (connection_) return true;
+        if (waited >= timeoutMs) return false;
+        usleep(100 * 1000);
+    }
+}
+
+void DisplayHold::Release()
+{
+    if (connection_) XCloseDisplay(static_cast<Display*>(connection_));
+    connection_ = nullptr;
 }
 
 } // namespace testdisplay

@@ -24,4 +24,22 @@ std::string LockFilePath(const std::string& display);
 // stderr, when the handed value is not understood or the lock file cannot be opened.
 bool ClaimTestDisplay();
 
+// A connection to a display, opened once the display answers (tried again until `timeoutMs`
+// has passed) and held until Release. A virtual display resets when its last client goes, and
+// the test process before this one on it has just gone: held across wx's start, the
+// connection keeps the server from resetting under the one wx makes.
+class DisplayHold {
+public:
+    DisplayHold() = default;
+    DisplayHold(const DisplayHold&) = delete;
+    DisplayHold& operator=(const DisplayHold&) = delete;
+    ~DisplayHold() { Release(); }
+    // False when `display` did not answer in time.
+    bool Open(const char* display, int timeoutMs);
+    void Release();
+
+private:
+    void* connection_ = nullptr;
+};
+
 } // namespace testdisplay

@@ -66,4 +66,16 @@ TEST(TestDisplay, ThisProcessHasItsDisplayToItself)
     close(fd);
 }
 
+// A display that answers is held; one that never answers is given up once the time has passed.
+TEST(TestDisplay, AHoldWaitsForTheDisplayToAnswer)
+{
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display);
+    testdisplay::DisplayHold hold;
+    EXPECT_TRUE(hold.Open(display, 1000));
+    hold.Release();
+    // A display number no server here has (a socket path that cannot exist).
+    EXPECT_FALSE(hold.Open("/nonexistent/pellimo-test:0", 300));
+}
+
 } // namespace
