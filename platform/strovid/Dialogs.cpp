@@ -89,13 +89,21 @@ std::wstring RecordFolder()
     return ReadSettingText(L"RecordFolder", win::FromUtf8(std::filesystem::temp_directory_path().string()));
 }
 
-// Quick-record naming: <folder>/<base><yyyymmdd-hhmmss>.<avi|mp4>.
+// Quick-record naming: <folder>/<base><yyyymmdd-hhmmss>.<avi|mp4>; a second recording started
+// within the same second would write over the first, so a name taken gets -2, -3, ... after the
+// time.
 std::wstring QuickRecordPath()
 {
     const std::wstring base = ReadSettingText(L"RecordName", L"video");
     const int format = ReadSettingInt(L"RecordFormat", 0, 0, 1);
     const wxString stamp = wxDateTime::Now().Format("%Y%m%d-%H%M%S");
-    return RecordFolder() + L"/" + base + stamp.ToStdWstring() + (format == 1 ? L".mp4" : L".avi");
+    const std::wstring stem = RecordFolder() + L"/" + base + stamp.ToStdWstring();
+    const std::wstring extension = format == 1 ? L".mp4" : L".avi";
+    std::wstring path = stem + extension;
+    std::error_code ec;
+    for (int n = 2; n < 1000 && std::filesystem::exists(std::filesystem::path(path), ec); ++n)
+        path = stem + L"-" + std::to_wstring(n) + extension;
+    return path;
 }
 
 } // namespace

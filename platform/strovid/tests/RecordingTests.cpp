@@ -1,3 +1,4 @@
+#include <wx/datetime.h>
 #include <wx/dialog.h>
 
 #include <opencv2/videoio.hpp>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "StrovidTestSupport.h"
 #include "strovid/Dialogs.h"
@@ -183,6 +186,41 @@ TEST_F(RecordingTest, AviAndMp4ReadBackWithTheirFrameCounts)
     while (cap->read(m)) ++n;
     EXPECT_EQ(n, static_cast<int>(strovid_dwframecount(session)));
     EXPECT_GT(n, 0);
+}
+
+// A quick recording started within the second of one before it (whose name it would take)
+// writes a file of its own; the earlier file stays as it was.
+TEST_F(RecordingTest, AQuickRecordDoesNotWriteOverOneOfTheSameSecond)
+{
+    Start();
+    strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+    strovid::WriteSettingText(L"RecordName", L"quick");
+    strovid::WriteSettingInt(L"RecordFormat", 0);
+    // Files of this second and the next two stand in for recordings just made.
+    std::vector<std::filesystem::path> earlier;
+    for (int s = 0; s < 3; ++s) {
+        const wxString stamp = (wxDateTime::Now() + wxTimeSpan::Seconds(s)).Format("%Y%m%d-%H%M%S");
+        earlier.push_back(dir / ("quick" + stamp.ToStdString() + ".avi"));
+        std::ofstream(earlier.back()) << "earlier recording";
+    }
+    BYTE showRename = 0;
+    ASSERT_EQ(strovid_start_capture_micro(session, 0, 1, &showRename), 0);
+    const std::filesystem::path avi = strovid_filepath(session);
+    for (int i = 0; i < 4; ++i) source->Emit(Solid(64, 48, 10, 20, 30));
+    strovid_stop_capture(session);
+    EXPECT_TRUE(frame->Has(kCaptureState, STROVID_CAPTURE_ENDED) ||
+                Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    EXPECT_EQ(avi.parent_path(), dir);
+    EXPECT_EQ(avi.stem().string().rfind("quick", 0), 0u);
+    EXPECT_EQ(avi.stem().string().substr(avi.stem().string().size() - 2), "-2") << avi;
+    for (const auto& p : earlier) {
+        EXPECT_NE(avi, p);
+        std::ifstream in(p);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "earlier recording") << p;
+    }
+    EXPECT_GT(std::filesystem::file_size(avi), 0u);
 }
 
 TEST_F(RecordingTest, RenameBoxNamesTheFileAndItsCheckBoxClearsTheFlag)

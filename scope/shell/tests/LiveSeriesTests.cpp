@@ -30,6 +30,7 @@
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
 #include "strovid/Dialogs.h"
+#include "strovid/Globals.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
 #include "ui/Launcher.h"
@@ -322,6 +323,8 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
 {
     ASSERT_NE(frame, nullptr);
     run->app->Profile().WriteProfileInt(L"Record", L"QuickRecord", 1);
+    // Into this test's folder: a test process beside this one may record in the same second.
+    strovid::WriteSettingText(L"RecordFolder", folder.wstring());
     // The rename question is shown; its "don't show again" is ticked, and the setting
     // follows what the capture layer returned.
     run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 1);
