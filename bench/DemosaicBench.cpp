@@ -91,7 +91,7 @@ void BM_Bilinear8Streamed(benchmark::State& state)
         },
         {{"cached",
           [&] {
-              PL_DemosaicBilinear(2, kW, kH, m.data(), cached.data(), 8, 3, true);
+              PL_DemosaicBilinearRows(2, kW, kH, m.data(), cached.data(), 8, 3, true, 0, kH);
               benchmark::DoNotOptimize(cached.data());
           }},
          {"memcpy",

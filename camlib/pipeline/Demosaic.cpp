@@ -847,7 +847,11 @@ int PL_DemosaicBorderRows16(int order, const std::uint16_t* mosaic, std::uint16_
 int PL_DemosaicBilinear(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
                         std::uint8_t bits, std::uint8_t spp, bool topDown)
 {
-    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown, 0, INT_MAX);
+    // A whole frame far larger than the caches has left them before any later pass comes back
+    // to its rows: written past them, each line is not read in first only to be overwritten.
+    const bool stream = width > 0 && height > 0 &&
+                        PL_DemosaicOutputPassesTheCaches(static_cast<long long>(DemosaicStride8(width, spp)) * height);
+    return DemosaicBilinearImpl(order, width, height, mosaic, out, bits, spp, topDown, 0, INT_MAX, stream);
 }
 int PL_DemosaicBilinearRows(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
                             std::uint8_t bits, std::uint8_t spp, bool topDown, int y0, int y1)

@@ -346,7 +346,11 @@ TEST(DemosaicBilinear, StreamedRowsGiveTheBytesOfThePlainRows)
     // the wider kernel kept off (the rows then go through the caches). Guard bytes around the
     // output show any write outside.
     struct WideReset {
-        ~WideReset() { PL_DemosaicAllowWideForTesting(true); }
+        ~WideReset()
+        {
+            PL_DemosaicAllowWideForTesting(true);
+            PL_DemosaicStreamFromBytesForTesting(-1);
+        }
     } wideReset;
     constexpr std::size_t kGuard = 64;
     for (int w : {4, 37, 70, 99, 131, 200})
@@ -378,6 +382,12 @@ TEST(DemosaicBilinear, StreamedRowsGiveTheBytesOfThePlainRows)
                         ASSERT_TRUE(std::all_of(out + size, storage.data() + storage.size(),
                                                 [](std::uint8_t v) { return v == 9; }));
                     }
+                // A whole frame past the line of the caches is written streamed, the same bytes.
+                PL_DemosaicStreamFromBytesForTesting(0);
+                std::vector<std::uint8_t> whole(size, 5);
+                PL_DemosaicBilinear(order, w, h, m.data(), whole.data(), 8, 3, topDown);
+                PL_DemosaicStreamFromBytesForTesting(-1);
+                ASSERT_EQ(whole, expected) << w << " order " << order << " topDown " << topDown;
             }
 }
 
