@@ -81,11 +81,12 @@ CStitchView::~CStitchView()
     FreeCache();
 }
 
-bool CStitchView::HasImage() const { return !m_running && Image() != nullptr; }
+bool CStitchView::HasImage() const { return !m_running && Image() != nullptr && !CanvasOnly(); }
 
-bool CStitchView::CanEditImage() const { return !m_running && CScopeView::CanEditImage(); }
+bool CStitchView::CanEditImage() const { return !m_running && !CanvasOnly() && CScopeView::CanEditImage(); }
 
-bool CStitchView::NeedsBufferedPaint() const { return m_running || CScopeView::NeedsBufferedPaint(); }
+// The buffered paint asks CanShowImage; the direct one would draw the image as it is.
+bool CStitchView::NeedsBufferedPaint() const { return m_running || CanvasOnly() || CScopeView::NeedsBufferedPaint(); }
 
 int CStitchView::CanvasWidth() const { return m_canvasHeader ? m_canvasHeader->biWidth : 4 * W; }
 

@@ -41,7 +41,7 @@ public:
 
     bool HasImage() const override;
     bool CanEditImage() const override;
-    bool CanShowImage() const override { return !m_running; }
+    bool CanShowImage() const override { return !m_running && !CanvasOnly(); }
     void OnContentChanged() override;
     void OnScrolled() override;
     void DrawExtra(wxDC& dc, const RECT& paint) override;
@@ -86,6 +86,9 @@ private:
 
     int W, H;
     PackedDib m_canvasHeader = nullptr; // the view's image while running (header only)
+    // The view's image is the canvas header: a size and no pixels, never painted or handed out
+    // as a picture (the stream may already have stopped, before the panorama replaces it).
+    bool CanvasOnly() const { return m_canvasHeader && Image() == m_canvasHeader; }
     std::unique_ptr<CVqProcessor> m_processor;
     StitchFrameRecord m_record{};
     int m_followX, m_followY;

@@ -130,6 +130,34 @@ TEST_F(StitchViewTest, WithoutAutoCropTheWholeCanvasIsKept)
     EXPECT_EQ(view->Image()->biXPelsPerMeter, 0); // CaptureDPI 0 stays 0
 }
 
+// A paint while the stream stops, before the panorama takes the canvas's place, shows no
+// picture: the canvas header has a size and no pixels (such a paint read the canvas's size of
+// pixels past it).
+TEST_F(StitchViewTest, APaintWhileItStopsReadsNoPixelsOfTheCanvas)
+{
+    CStitchView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Feed(view, 500, 200));
+    int stops = 0;
+    host.onCameraState = [&](bool on, std::uint32_t) {
+        if (on) return;
+        ++stops;
+        EXPECT_FALSE(view->Running());
+        EXPECT_FALSE(view->HasImage());
+        EXPECT_FALSE(view->CanShowImage());
+        EXPECT_FALSE(view->CanEditImage());
+        view->Refresh();
+        view->Update();
+    };
+    view->StopLiveStitch(true);
+    host.onCameraState = nullptr;
+    EXPECT_EQ(stops, 1);
+    ASSERT_TRUE(view->HasImage());
+    EXPECT_TRUE(view->CanShowImage());
+    view->Refresh();
+    view->Update();
+}
+
 TEST_F(StitchViewTest, FollowScrollWaitsForSixteenPixelsInCentredMode)
 {
     CStitchView* view = Open();

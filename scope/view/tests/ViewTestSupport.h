@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ public:
     }
     void SetZoomText(int n, int d) override { zoomText = wxString::Format("%u%%", static_cast<unsigned>(n * 100 / d)); }
     void AddRecentFile(const std::wstring& path) override { recent.push_back(path); }
+    void SetCameraStateFlag(bool on, std::uint32_t bit) override
+    {
+        if (onCameraState) onCameraState(on, bit);
+    }
+    std::function<void(bool, std::uint32_t)> onCameraState;
     int MagnificationIndex() const override { return magnification; }
     wxWindow* OpenFile(const std::wstring&) override { return nullptr; }
     std::wstring TitleExtTitle() const override { return title; }
