@@ -102,6 +102,14 @@ function(pellimo_tests target)
   if(PELLIMO_UNITY)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+  # The address sanitizer's build optimises the code under test (cmake/Sanitizers.cmake), where
+  # the suite spends its time; the tests' own sources stay unoptimised, which halves their
+  # compile time (most of that build on two processors).
+  set(_test_options "")
+  if(ZARVIX_SANITIZE AND NOT ZARVIX_SANITIZE STREQUAL "thread" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(_test_options -O0)
+  endif()
+  target_compile_options(${exe} PRIVATE ${_test_options})
   # CTest starts a test executable once per test. Position-independent, the loader first
   # rewrites every address in its tables (over 400000 in the camera models' tests) in each of
   # those few thousand processes; linked at a fixed address, the linker has done it once.
@@ -127,6 +135,7 @@ function(pellimo_tests target)
   # call go to each of ${target}_TEST_EXES.
   set(texe ${target}_thread_tests)
   add_executable(${texe} ${_thread})
+  target_compile_options(${texe} PRIVATE ${_test_options})
   foreach(_p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS LINK_LIBRARIES LINK_OPTIONS UNITY_BUILD UNITY_BUILD_BATCH_SIZE)
     get_target_property(_v ${exe} ${_p})
     if(_v)
