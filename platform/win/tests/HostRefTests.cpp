@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "win/HostRef.h"
+
+namespace {
+
+struct Greeter {
+    virtual ~Greeter() = default;
+    virtual int Answer() = 0;
+};
+struct Fixed final : Greeter {
+    explicit Fixed(int v) : value(v) {}
+    int Answer() override { return value; }
+    int value;
+};
+
+win::HostRef<Greeter> TheGreeter("Greeter");
+
+TEST(HostRef, ScopedDoubleIsRestoredAndAnUnsetUseStopsWithTheName) {
+    EXPECT_FALSE(TheGreeter.IsSet());
+    Fixed outer(1), inner(2);
+    {
+        win::HostRef<Greeter>::Scoped a(TheGreeter, &outer);
+        EXPECT_EQ(TheGreeter->Answer(), 1);
+        {
+            win::HostRef<Greeter>::Scoped b(TheGreeter, &inner);
+            EXPECT_EQ(TheGreeter->Answer(), 2);
+        }
+        EXPECT_EQ(TheGreeter->Answer(), 1);
+    }
+    EXPECT_FALSE(TheGreeter.IsSet());
+    EXPECT_DEATH(TheGreeter->Answer(), "Greeter was used before start-up set it");
+}
+
+} // namespace
