@@ -41,7 +41,8 @@ public:
     bool filling = false;
     std::vector<std::vector<wxString>> texts; // display order, the average row last
     std::vector<int> itemData;                // object number, -1 for the average row
-    // Told the selected objects when the selection changes (not while filling).
+    // Told the selected objects when the selection changes (not while filling); the owning
+    // result dialog's reaction, set by that dialog.
     std::function<void(const std::vector<int>&)> selectionChanged;
 
 protected:

@@ -22,13 +22,50 @@
 
 using namespace filterdlg;
 
-FilterDialogOperationTable DefaultFilterDialogOperations()
-{
-    return {&IpexNlMeansDenoise, &IpexBm3dDenoise,          &IpexBilateralFilter,      &IpexClahe,
-            &IpexUnsharpMask,    &IpexLocalColorCorrection, &IpexEdgePreservingFilter, &IpexDetailEnhance};
-}
+win::HostRef<FilterOperations> TheFilterOperations("FilterOperations");
 
-FilterDialogOperationTable FilterDialogOperations = DefaultFilterDialogOperations();
+namespace {
+
+class IpexFilterOperations final : public FilterOperations {
+public:
+    std::int32_t NlMeans(PackedDib dib, int templateWindow, float h, float hColor, int searchWindow) override
+    {
+        return IpexNlMeansDenoise(dib, templateWindow, h, hColor, searchWindow);
+    }
+    std::int32_t Bm3d(PackedDib dib, int blockSize, float h, int searchWindow) override
+    {
+        return IpexBm3dDenoise(dib, blockSize, h, searchWindow);
+    }
+    std::int32_t Bilateral(PackedDib dib, int diameter, int sigma) override
+    {
+        return IpexBilateralFilter(dib, diameter, sigma);
+    }
+    std::int32_t Clahe(PackedDib dib, int strength) override { return IpexClahe(dib, strength); }
+    std::int32_t UnsharpMask(PackedDib dib, int radius, int threshold, int amount) override
+    {
+        return IpexUnsharpMask(dib, radius, threshold, amount);
+    }
+    std::int32_t LocalColorCorrection(PackedDib dib, int radiusPercent) override
+    {
+        return IpexLocalColorCorrection(dib, radiusPercent);
+    }
+    std::int32_t EdgePreserving(PackedDib dib, int flags, int spatialSigma, int rangeSigma) override
+    {
+        return IpexEdgePreservingFilter(dib, flags, spatialSigma, rangeSigma);
+    }
+    std::int32_t DetailEnhance(PackedDib dib, int spatialSigma, int rangeSigma) override
+    {
+        return IpexDetailEnhance(dib, spatialSigma, rangeSigma);
+    }
+};
+
+} // namespace
+
+FilterOperations& ProcessingFilterOperations()
+{
+    static IpexFilterOperations operations;
+    return operations;
+}
 
 namespace {
 constexpr int TrackIds[3] = {Track1, Track2, Track3};
@@ -283,8 +320,8 @@ std::int32_t CNlmDlg::Operation(PackedDib image)
     m_timer.Stop();
     const int h = Position(Track1);
     if (h == 1) return 0;
-    return FilterDialogOperations.NlMeans(image, OddWindow(Position(Track2)), static_cast<float>(h),
-                                          static_cast<float>(h), OddWindow(Position(Track3)));
+    return TheFilterOperations->NlMeans(image, OddWindow(Position(Track2)), static_cast<float>(h),
+                                        static_cast<float>(h), OddWindow(Position(Track3)));
 }
 
 CBm3dDlg::CBm3dDlg(wxWindow* parent) : CDenoiseDlg(parent, Bm3dLayout) {}
@@ -296,7 +333,7 @@ std::int32_t CBm3dDlg::Operation(PackedDib image)
     const int h = Position(Track1);
     if (h == 1) return 0;
     const int block = Bm3dBlockSize(Position(Track2));
-    return FilterDialogOperations.Bm3d(image, block, static_cast<float>(h), Bm3dSearchWindow(Position(Track3), block));
+    return TheFilterOperations->Bm3d(image, block, static_cast<float>(h), Bm3dSearchWindow(Position(Track3), block));
 }
 
 // ---- The others ----------------------------------------------------------------------------
@@ -305,18 +342,18 @@ CBfDlg::CBfDlg(wxWindow* parent) : CFilterParamDlg(parent, BfLayout) {}
 
 std::int32_t CBfDlg::Operation(PackedDib image)
 {
-    return FilterDialogOperations.Bilateral(image, Position(Track1), Position(Track2));
+    return TheFilterOperations->Bilateral(image, Position(Track1), Position(Track2));
 }
 
 CCLAHEDlg::CCLAHEDlg(wxWindow* parent) : CFilterParamDlg(parent, ClaheLayout) {}
 
-std::int32_t CCLAHEDlg::Operation(PackedDib image) { return FilterDialogOperations.Clahe(image, Position(Track1)); }
+std::int32_t CCLAHEDlg::Operation(PackedDib image) { return TheFilterOperations->Clahe(image, Position(Track1)); }
 
 CUnsharpmaskDlg::CUnsharpmaskDlg(wxWindow* parent) : CFilterParamDlg(parent, UnsharpLayout) {}
 
 std::int32_t CUnsharpmaskDlg::Operation(PackedDib image)
 {
-    return FilterDialogOperations.UnsharpMask(image, Position(Track1), Position(Track2), Position(Track3));
+    return TheFilterOperations->UnsharpMask(image, Position(Track1), Position(Track2), Position(Track3));
 }
 
 CLLCDlg::CLLCDlg(wxWindow* parent) : CFilterParamDlg(parent, LlcLayout) {}
@@ -325,7 +362,7 @@ std::int32_t CLLCDlg::Operation(PackedDib image)
 {
     const int s = Position(Track1);
     m_nLastStrength = s;
-    return FilterDialogOperations.LocalColorCorrection(image, 101 - s);
+    return TheFilterOperations->LocalColorCorrection(image, 101 - s);
 }
 
 void CLLCDlg::OnReleasedCapture()
@@ -350,14 +387,14 @@ CEdgePreservingSmoothDlg::CEdgePreservingSmoothDlg(wxWindow* parent) : CFilterPa
 std::int32_t CEdgePreservingSmoothDlg::Operation(PackedDib image)
 {
     const int flags = IsDlgButtonChecked(this, Recursive) == BST_CHECKED ? 1 : 2;
-    return FilterDialogOperations.EdgePreserving(image, flags, Position(Track1), Position(Track2));
+    return TheFilterOperations->EdgePreserving(image, flags, Position(Track1), Position(Track2));
 }
 
 CDetailEnhanceDlg::CDetailEnhanceDlg(wxWindow* parent) : CFilterParamDlg(parent, DetailLayout) {}
 
 std::int32_t CDetailEnhanceDlg::Operation(PackedDib image)
 {
-    return FilterDialogOperations.DetailEnhance(image, Position(Track1), Position(Track2));
+    return TheFilterOperations->DetailEnhance(image, Position(Track1), Position(Track2));
 }
 
 // ---- The view's slot ---------------------------------------------------------------------

@@ -10,25 +10,29 @@
 #include <cstdint>
 
 #include "imageops/PackedDib.h"
+#include "win/HostRef.h"
 
 class CScopeView;
 class wxSlider;
 class wxStaticText;
 
-// The processing calls the dialogs make (the processing layer's; tests may replace one).
-struct FilterDialogOperationTable {
-    std::int32_t (*NlMeans)(PackedDib dib, int templateWindow, float h, float hColor, int searchWindow);
-    std::int32_t (*Bm3d)(PackedDib dib, int blockSize, float h, int searchWindow);
-    std::int32_t (*Bilateral)(PackedDib dib, int diameter, int sigma);
-    std::int32_t (*Clahe)(PackedDib dib, int strength);
-    std::int32_t (*UnsharpMask)(PackedDib dib, int radius, int threshold, int amount);
-    std::int32_t (*LocalColorCorrection)(PackedDib dib, int radiusPercent);
-    std::int32_t (*EdgePreserving)(PackedDib dib, int flags, int spatialSigma, int rangeSigma);
-    std::int32_t (*DetailEnhance)(PackedDib dib, int spatialSigma, int rangeSigma);
+// The processing calls the dialogs make. The program hands in the processing layer's at
+// start-up; tests put in their own.
+class FilterOperations {
+public:
+    virtual ~FilterOperations() = default;
+    virtual std::int32_t NlMeans(PackedDib dib, int templateWindow, float h, float hColor, int searchWindow) = 0;
+    virtual std::int32_t Bm3d(PackedDib dib, int blockSize, float h, int searchWindow) = 0;
+    virtual std::int32_t Bilateral(PackedDib dib, int diameter, int sigma) = 0;
+    virtual std::int32_t Clahe(PackedDib dib, int strength) = 0;
+    virtual std::int32_t UnsharpMask(PackedDib dib, int radius, int threshold, int amount) = 0;
+    virtual std::int32_t LocalColorCorrection(PackedDib dib, int radiusPercent) = 0;
+    virtual std::int32_t EdgePreserving(PackedDib dib, int flags, int spatialSigma, int rangeSigma) = 0;
+    virtual std::int32_t DetailEnhance(PackedDib dib, int spatialSigma, int rangeSigma) = 0;
 };
-extern FilterDialogOperationTable FilterDialogOperations;
-// The table of the processing layer.
-FilterDialogOperationTable DefaultFilterDialogOperations();
+extern win::HostRef<FilterOperations> TheFilterOperations;
+// The processing layer's calls.
+FilterOperations& ProcessingFilterOperations();
 
 // Control ids shared by the eight dialogs.
 namespace filterdlg {

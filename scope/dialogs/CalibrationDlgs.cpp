@@ -30,7 +30,7 @@
 #include "ui/MessageBox.h"
 #include "view/ViewInteraction.h"
 
-CalibrationTableHooks CalibrationTable;
+win::HostRef<CalibrationHost> TheCalibrationHost("CalibrationHost");
 
 void* DuplicateHeapBlock(const void* block, std::size_t size)
 {
@@ -598,7 +598,7 @@ int CCalibrateDlg::MessageBoxBusy(const wxString& text, UINT flags)
 bool CCalibrateDlg::Accept()
 {
     const std::wstring name = ReadMagnificationName(m_nameBox);
-    MagnificationRecords* table = CalibrationTable.table ? CalibrationTable.table() : nullptr;
+    MagnificationRecords* table = TheCalibrationHost->Table();
     if (const char* key = NameProblem(table, name, -1)) {
         m_nameBox->SetFocus();
         MessageBoxBusy(NameMessage(key, name), MB_ICONERROR);
@@ -620,7 +620,7 @@ bool CCalibrateDlg::Accept()
     WideToU16(name, e.name, 32);
     WideToU16(unit, e.unit, 16);
     e.resolution = r;
-    if (CalibrationTable.added) CalibrationTable.added(position);
+    TheCalibrationHost->Added(position);
     return true;
 }
 

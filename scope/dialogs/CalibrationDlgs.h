@@ -12,6 +12,7 @@
 
 #include "dialogs/CalibrationFiles.h"
 #include "view/ScopeView.h"
+#include "win/HostRef.h"
 
 class wxChoice;
 class wxComboBox;
@@ -35,15 +36,17 @@ int FillLengthUnits(wxChoice* choice);
 // The abbreviation a unit shows.
 std::wstring UnitDisplayAbbreviation(int unit);
 
-// What the calibration dialog needs of the application's table (filled by the shell).
-struct CalibrationTableHooks {
+// What the calibration dialog needs of the application's table; the shell implements it.
+class CalibrationHost {
+public:
+    virtual ~CalibrationHost() = default;
     // The application's table; null: calibrations cannot be stored.
-    std::function<MagnificationRecords*()> table;
+    virtual MagnificationRecords* Table() = 0;
     // Entry `index` was just added: it becomes current, the file is saved and the windows
     // are told.
-    std::function<void(int index)> added;
+    virtual void Added(int index) = 0;
 };
-extern CalibrationTableHooks CalibrationTable;
+extern win::HostRef<CalibrationHost> TheCalibrationHost;
 
 enum CalibrationControl : int {
     IDC_MAG_LIST = 1136,
@@ -113,6 +116,7 @@ public:
     CMFCMenuButtonCalibrate(wxWindow* parent, int id, const wxString& label);
     // The menu as it shows, the present style checked.
     std::unique_ptr<wxMenu> BuildMenu() const;
+    // The owning dialog's reaction to a chosen style, set by that dialog.
     std::function<void(int command)> chosen;
 
 private:

@@ -12,7 +12,7 @@
 const wchar_t* const NameTimeFormats[4] = {L"%y%m%d%H%M%S", L"%Y%m%d%H%M%S", L"%y-%m-%d-%H-%M-%S",
                                            L"%Y-%m-%d-%H-%M-%S"};
 
-NamingSeamTable NamingSeams;
+win::HostRef<CaptureNamingHost> TheCaptureNamingHost("CaptureNamingHost");
 
 namespace {
 using shellsettings::TrimBlanks;
@@ -40,9 +40,10 @@ std::wstring Widen(const char* text)
 }
 } // namespace
 
-std::tm NamingLocalTime()
+std::tm NamingLocalTime() { return TheCaptureNamingHost->LocalTime(); }
+
+std::tm SystemLocalTime()
 {
-    if (NamingSeams.localTime) return NamingSeams.localTime();
     const std::time_t now = std::time(nullptr);
     std::tm out{};
     localtime_r(&now, &out);
@@ -162,10 +163,10 @@ bool NextRecordFileName(RecordNamingSettings& record, const RecordNamingValues& 
                         unsigned& frameLimit)
 {
     const std::wstring type = v.fileType == 1 ? L"avi" : L"ser";
-    const bool rename = v.showRenameDlg && renameAllowed && static_cast<bool>(NamingSeams.recordRename);
+    const bool rename = v.showRenameDlg && renameAllowed;
     // A typed name is one level in the record folder, never a way out of it.
     auto ask = [&](std::wstring& name) {
-        if (!NamingSeams.recordRename(name)) return false;
+        if (!TheCaptureNamingHost->AskRecordRename(name)) return false;
         name = TrimBlanks(name);
         return !name.empty() && IsValidFileName(name) && name != L"." && name != L"..";
     };

@@ -1,15 +1,16 @@
 // Folders and file names of what the application writes without asking: quick saves,
 // time-lapse and astronomy captures, batch saves and recordings. No wx here: the values live
 // in the application object's settings and reach these functions as arguments, local time
-// comes through a clock seam and the record rename question through a prompt seam, so the
-// rules run headless.
+// and the record rename question come from the application's naming host, so the rules run
+// headless.
 #pragma once
 
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "win/HostRef.h"
 
 namespace win {
 class Profile;
@@ -21,15 +22,19 @@ inline constexpr const wchar_t* InvalidFileNameChars = L"<>:\"/\\|?*";
 // The local-time patterns of name formats 0..3; format 4 is a four-digit counter.
 extern const wchar_t* const NameTimeFormats[4];
 
-// Seams: the local time of naming, and the record rename question (the name without its
-// extension in and out; false on Cancel). Empty clock: the system's local time. Empty
-// prompt: the question is not asked.
-struct NamingSeamTable {
-    std::function<std::tm()> localTime;
-    std::function<bool(std::wstring& name)> recordRename;
+// What naming needs of the application: the local time names are made at, and the record
+// rename question (the name without its extension in and out; false on Cancel). The shell
+// implements it.
+class CaptureNamingHost {
+public:
+    virtual ~CaptureNamingHost() = default;
+    virtual std::tm LocalTime() = 0;
+    virtual bool AskRecordRename(std::wstring& name) = 0;
 };
-extern NamingSeamTable NamingSeams;
+extern win::HostRef<CaptureNamingHost> TheCaptureNamingHost;
+// The host's local time, and the system's.
 std::tm NamingLocalTime();
+std::tm SystemLocalTime();
 
 // Recordings in astronomy mode. The values are the application's settings (read through a
 // reference, so each is kept in one place); the folder cache and the counter are the

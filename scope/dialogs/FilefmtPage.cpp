@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
+#include "dialogs/PreferencesSheet.h"
 #include "dialogs/SaveDlg.h"
 #include "graviel/Graviel.h"
 #include "graviel/IoptDlg.h"
@@ -126,7 +127,7 @@ void CFilefmtPage::OpenOptions()
 
 bool CFilefmtPage::OnApply()
 {
-    if (applied) applied(m_list->switches);
+    ThePreferencesSheetHost->FileTypesApplied(m_list->switches);
     for (std::size_t i = 0; i < m_table.size(); ++i) m_table[i].browse = m_list->switches[i];
     m_modified = false;
     return true;

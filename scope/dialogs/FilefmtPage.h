@@ -49,7 +49,7 @@ public:
     enum : int { List = 1080, OptionsButton = 1087 };
     CFilefmtPage(wxWindow* parent, win::Profile& profile, bool astronomy, const std::vector<FileTypeRow>& table);
     wxString Title() const;
-    // The switches go to the application through `applied` (the sheet's hook).
+    // The switches go to the application (the preferences sheet's host).
     bool OnApply();
     bool IsModified() const { return m_modified; }
     void SetModified() { m_modified = true; }
@@ -59,8 +59,6 @@ public:
     bool OptionsOffered() const;
     void UpdateOptions();
     void OpenOptions();
-
-    std::function<void(const std::vector<int>& switches)> applied;
 
 private:
     bool HasOptions(const std::wstring& extension) const;

@@ -11,7 +11,7 @@
 #include "graviel/Graviel.h"
 #include "win/Utf8.h"
 
-FitsHookTable FitsHooks;
+win::HostRef<FitsHost> TheFitsHost("FitsHost");
 
 namespace {
 using fitsdata::Card;
@@ -108,7 +108,7 @@ FitsHeaderValues FitsHeaderFromImageInfo(const ImageInfo& info, double exposureS
 
 void WriteFitsKeywords(std::vector<Card>& cards, const FitsHeaderValues& v)
 {
-    auto on = [](const char* key) { return FitsHooks.enabled && FitsHooks.enabled(key); };
+    auto on = [](const char* key) { return TheFitsHost->KeyEnabled(key); };
     if (!v.dateObs.empty() && on("datetimeorg"))
         cards.push_back(StringCard("DATE-OBS", v.dateObs, "date of the observation"));
     if (!v.date.empty() && on("datetimedig")) cards.push_back(StringCard("DATE", v.date, "date of file creation"));
@@ -136,14 +136,14 @@ void WriteFitsKeywords(std::vector<Card>& cards, const FitsHeaderValues& v)
     if (!v.imageType.empty() && on("imagetype")) cards.push_back(StringCard("IMAGETYP", v.imageType, "type of image"));
     const bool creator = on("creator"), program = on("program"), swcreate = on("swcreate");
     if (creator || program || swcreate) {
-        const std::string text = FitsHooks.creatorText ? FitsHooks.creatorText() : std::string();
+        const std::string text = TheFitsHost->CreatorText();
         const char* task = "the name of the software task that created the file";
         if (creator) cards.push_back(StringCard("CREATOR", text, task));
         if (program) cards.push_back(StringCard("PROGRAM", text, task));
         if (swcreate)
             cards.push_back(StringCard("SWCREATE", text, "string indicating the software used to create the file"));
     }
-    if (FitsHooks.listCards) FitsHooks.listCards(cards);
+    TheFitsHost->ListCards(cards);
 }
 
 int WriteFitsBayer(const wchar_t* path, ConstPackedDib raw, bool metadata, const FitsHeaderValues& values,

@@ -12,6 +12,7 @@
 #include "dialogs/FitsData.h"
 #include "dialogs/RawFrames.h"
 #include "imageops/PackedDib.h"
+#include "win/HostRef.h"
 
 struct ImageInfo;
 
@@ -29,14 +30,18 @@ struct FitsHeaderValues {
 // The values of an image record's capture fields, with the exposure in seconds.
 FitsHeaderValues FitsHeaderFromImageInfo(const ImageInfo& info, double exposureSeconds);
 
-// What the application gives the FITS road. Empty `enabled`: every metadata key is off.
-struct FitsHookTable {
-    std::function<bool(const char* key)> enabled;
-    std::function<std::string()> creatorText;
+// What the application gives the FITS road (its metadata list's switches and cards, the
+// program's name); the shell implements it.
+class FitsHost {
+public:
+    virtual ~FitsHost() = default;
+    // Whether the metadata key is switched on.
+    virtual bool KeyEnabled(const char* key) = 0;
+    virtual std::string CreatorText() = 0;
     // The metadata list's user values and keywords as cards (list order).
-    std::function<void(std::vector<fitsdata::Card>& cards)> listCards;
+    virtual void ListCards(std::vector<fitsdata::Card>& cards) = 0;
 };
-extern FitsHookTable FitsHooks;
+extern win::HostRef<FitsHost> TheFitsHost;
 
 // A new picture (malloc) or null.
 PackedDib ReadFitsImage(const wchar_t* path);

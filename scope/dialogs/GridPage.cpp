@@ -150,8 +150,6 @@ bool CGridPage::OnApply()
 
 // ---- CGridManDlg --------------------------------------------------------------------------
 
-std::function<std::filesystem::path(wxWindow* parent, bool save)> CGridManDlg::AskFileHook;
-
 CGridManDlg::CGridManDlg(wxWindow* parent, const std::vector<GridPreset>& presets)
     : wxDialog(parent, wxID_ANY, "Management", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
@@ -197,7 +195,6 @@ CGridManDlg::CGridManDlg(wxWindow* parent, const std::vector<GridPreset>& preset
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { Move(1); }, DownButton);
     auto ask = [this](bool save) -> std::filesystem::path {
-        if (AskFileHook) return AskFileHook(this, save);
         wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString,
                             "Grid Files (*.grid)|*.grid|All Files (*.*)|*.*",
                             save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST);

@@ -70,9 +70,6 @@ public:
     void Select(int row);
     int Selected() const;
 
-    // The file questions (tests answer them): an empty path is a cancel.
-    static std::function<std::filesystem::path(wxWindow* parent, bool save)> AskFileHook;
-
 private:
     void Fill(int selected);
     void UpdateButtons();

@@ -16,8 +16,6 @@
 #include "ui/MessageBox.h"
 #include "win/Profile.h"
 
-std::function<int(wxDialog& dialog)> CMetadataPage::RunDialogHook;
-
 namespace {
 
 std::wstring Trimmed(const wxString& text)
@@ -62,10 +60,7 @@ wxBoxSizer* OkCancel(wxDialog* dialog)
     return row;
 }
 
-int Run(wxDialog& dialog)
-{
-    return CMetadataPage::RunDialogHook ? CMetadataPage::RunDialogHook(dialog) : dialog.ShowModal();
-}
+int Run(wxDialog& dialog) { return dialog.ShowModal(); }
 
 } // namespace
 

@@ -74,9 +74,6 @@ public:
     CListCtrlCy* ListCtrl() const { return m_list; }
     void Fill();
 
-    // The dialogs run through this (tests answer them); the default shows them modally.
-    static std::function<int(wxDialog& dialog)> RunDialogHook;
-
 private:
     struct Row {
         int field = -1;      // index into the fields

@@ -16,7 +16,7 @@
 #include "ui/Messages.h"
 #include "win/Profile.h"
 
-MiscPageHookTable MiscPageHooks;
+win::HostRef<MiscPageHost> TheMiscPageHost("MiscPageHost");
 
 const TreeEditorClass CTreeOptionsEditExternal::ClassInfo = {
     "CTreeOptionsEditExternal", &CTreeOptionsEditEx::ClassInfo,
@@ -138,12 +138,12 @@ wxBEGIN_EVENT_TABLE(CMiscPage, wxPanel) EVT_WMU(WMU_TREEOPTIONS_NOTIFY, CMiscPag
     : wxPanel(parent, wxID_ANY), ui::MessageTarget(this), m_profile(profile), m_astronomy(astronomy)
 {
     SetName(Title());
-    m_splashOffered = MiscPageHooks.splashOffered ? MiscPageHooks.splashOffered() : false;
+    m_splashOffered = TheMiscPageHost->SplashOffered();
     if (!m_astronomy) m_lyrRemind = profile.GetProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0;
     if (m_splashOffered) m_splash = profile.GetProfileInt(L"Settings", L"SplashWnd", 1) != 0;
     m_screenSaver = profile.GetProfileInt(L"Settings", L"ScreenSaver", 1) != 0;
     m_language = profile.GetProfileString(L"Settings", L"LanguageName", L"auto");
-    m_app = MiscPageHooks.read ? MiscPageHooks.read() : MiscAppValues{};
+    m_app = TheMiscPageHost->ReadValues();
     m_maxRecent = m_app.RecentFileCount;
     m_clear = profile.GetProfileInt(L"Settings", L"ClearRecentFiles", 0) != 0;
     m_restore = profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 0) != 0;
@@ -378,7 +378,7 @@ bool CMiscPage::UpdateData(bool saving)
         DDX_TreeCheck(dx, h.lyrRemind, m_lyrRemind);
         if (saving) {
             m_profile.WriteProfileInt(L"Auto", L"BMP", checked(h.bmp) ? 1 : 0);
-            if (MiscPageHooks.fixAutoSaveExtension) MiscPageHooks.fixAutoSaveExtension();
+            TheMiscPageHost->FixAutoSaveExtension();
             m_profile.WriteProfileInt(L"Settings", L"CSVUTF8", checked(h.csv) ? 1 : 0);
         }
     }
@@ -527,11 +527,11 @@ bool CMiscPage::UpdateData(bool saving)
                      : m_languageIds[languageIndex - 1];
 
     // The application takes the values before anyone is told about them.
-    if (MiscPageHooks.store) MiscPageHooks.store(m_app);
-    if (unitChanged && MiscPageHooks.temperatureUnitChanged) MiscPageHooks.temperatureUnitChanged();
-    if (styleChanged && MiscPageHooks.applyUiStyle) MiscPageHooks.applyUiStyle(style);
-    if ((limitsChanged || policyChanged) && MiscPageHooks.cameraAutoExposure)
-        MiscPageHooks.cameraAutoExposure(limitsChanged, m_app.AeMaxExpTime, m_app.AeMaxGain, policyChanged, policy);
+    TheMiscPageHost->StoreValues(m_app);
+    if (unitChanged) TheMiscPageHost->TemperatureUnitChanged();
+    if (styleChanged) TheMiscPageHost->ApplyUiStyle(style);
+    if (limitsChanged || policyChanged)
+        TheMiscPageHost->CameraAutoExposure(limitsChanged, m_app.AeMaxExpTime, m_app.AeMaxGain, policyChanged, policy);
     return true;
 }
 
@@ -557,14 +557,14 @@ bool CMiscPage::OnApply()
     p.WriteProfileInt(L"Settings", L"MaxRecentFiles", m_maxRecent);
     if (m_maxRecent != m_app.RecentFileCount) {
         m_app.RecentFileCount = m_maxRecent;
-        if (MiscPageHooks.resizeRecentFiles) MiscPageHooks.resizeRecentFiles(m_maxRecent);
-        if (MiscPageHooks.store) MiscPageHooks.store(m_app);
+        TheMiscPageHost->ResizeRecentFiles(m_maxRecent);
+        TheMiscPageHost->StoreValues(m_app);
     }
     p.WriteProfileInt(L"Settings", L"ClearRecentFiles", m_clear ? 1 : 0);
     p.WriteProfileInt(L"Settings", L"SaveCurrentDirectory", m_restore ? 1 : 0);
     if (p.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) == 0) p.WriteProfileString(L"titleext", L"dir", L"");
     p.WriteProfileString(L"Settings", L"External", m_app.External.c_str());
-    if (MiscPageHooks.edfDisplayChanged) MiscPageHooks.edfDisplayChanged();
+    TheMiscPageHost->EdfDisplayChanged();
     m_modified = false;
     return true;
 }

@@ -7,13 +7,13 @@
 #include <wx/panel.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dialogs/TreeOptions.h"
 #include "dialogs/TreeOptionsEditors.h"
+#include "win/HostRef.h"
 
 namespace win {
 class Profile;
@@ -44,23 +44,26 @@ struct MiscAppValues {
     int RecentFileCount = 4; // the recent-file list's current size
 };
 
-// What the page needs of the application beyond the profile; the shell fills it. Empty
-// entries do nothing (read gives the defaults).
-struct MiscPageHookTable {
-    std::function<MiscAppValues()> read;
-    std::function<void(const MiscAppValues&)> store;
-    std::function<void(int count)> resizeRecentFiles;
-    std::function<void()> fixAutoSaveExtension;
-    std::function<void()> temperatureUnitChanged;
-    std::function<void(int style)> applyUiStyle; // also stores Settings/UIStyle
+// What the page needs of the application beyond the profile; the shell implements it.
+class MiscPageHost {
+public:
+    virtual ~MiscPageHost() = default;
+    // The application's values as the page starts from them, and the page's saved values.
+    virtual MiscAppValues ReadValues() = 0;
+    virtual void StoreValues(const MiscAppValues& values) = 0;
+    virtual void ResizeRecentFiles(int count) = 0;
+    virtual void FixAutoSaveExtension() = 0;
+    virtual void TemperatureUnitChanged() = 0;
+    virtual void ApplyUiStyle(int style) = 0; // also stores Settings/UIStyle
     // The open camera of the active camera frame (a camera of the camera library only):
     // new limits (time in milliseconds, gain in percent) and/or a new policy.
-    std::function<void(bool limitsChanged, int maxTimeMs, int maxGain, bool policyChanged, int policy)>
-        cameraAutoExposure;
-    std::function<void()> edfDisplayChanged;
-    std::function<bool()> splashOffered; // the splash picture's path can be had
+    virtual void CameraAutoExposure(bool limitsChanged, int maxTimeMs, int maxGain, bool policyChanged, int policy) = 0;
+    // The EDF settings were written: an open live-EDF window takes them at once.
+    virtual void EdfDisplayChanged() = 0;
+    // Whether the splash picture's path can be had.
+    virtual bool SplashOffered() = 0;
 };
-extern MiscPageHookTable MiscPageHooks;
+extern win::HostRef<MiscPageHost> TheMiscPageHost;
 
 class CTreeOptionsEditExternal : public CTreeOptionsEditEx {
     TREE_EDITOR_CLASS()

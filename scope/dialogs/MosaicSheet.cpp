@@ -29,8 +29,6 @@
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 
-std::function<int(CMosaicSheet& sheet)> MosaicSheetRunner;
-
 MosaicParameters& MosaicApplicationValues()
 {
     static MosaicParameters values;
@@ -595,5 +593,5 @@ int RunMosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstri
         list.push_back({name, slot});
     }
     CMosaicSheet sheet(parent, list, receiver);
-    return MosaicSheetRunner ? MosaicSheetRunner(sheet) : sheet.ShowModal();
+    return sheet.ShowModal();
 }

@@ -183,5 +183,3 @@ private:
 // to `receiver` as WMU_OPEN_IMAGE_DIB. Returns the dialog's result.
 int RunMosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDibSlot>>& images,
                         wxWindow* receiver);
-// Tests run the sheet by a function of their own (empty: the real modal loop).
-extern std::function<int(CMosaicSheet& sheet)> MosaicSheetRunner;

@@ -573,14 +573,14 @@ void CSequenceOptionsDlg::OnOK(wxCommandEvent&)
 
 // ---- record and capture pages -----------------------------------------------------------
 
-CapturePageHookTable CapturePageHooks;
+win::HostRef<CapturePageHost> TheCapturePageHost("CapturePageHost");
 
 CRecordPage::CRecordPage(wxWindow* parent, win::Profile& profile)
     : wxPanel(parent, wxID_ANY), m_profile(profile), m_group(this, true, 0)
 {
     SetName(lingrel_string("ids_record"));
     NamingValues v;
-    if (CapturePageHooks.readRecord) CapturePageHooks.readRecord(m_record, v.folder, m_target);
+    TheCapturePageHost->ReadRecord(m_record, v.folder, m_target);
     v.prefix = m_record.prefix;
     v.nameFormat = m_record.nameFormat;
     v.subfolderMode = m_record.subfolderMode;
@@ -664,7 +664,7 @@ bool CRecordPage::OnApply()
     m_profile.WriteProfileInt(L"Record", L"bLimitTime", timeOn ? 1 : 0);
     m_profile.WriteProfileInt(L"Record", L"Subdir", r.subfolderMode);
     m_record = r;
-    if (CapturePageHooks.recordApplied) CapturePageHooks.recordApplied(r, out.folder);
+    TheCapturePageHost->RecordApplied(r, out.folder);
     m_modified = false;
     return true;
 }
@@ -711,7 +711,7 @@ CQuickRecordPage::CQuickRecordPage(wxWindow* parent, win::Profile& profile)
 {
     SetName(lingrel_string("ids_quickrecord"));
     bool quick = false, rename = false;
-    if (CapturePageHooks.readQuickRecord) CapturePageHooks.readQuickRecord(quick, rename);
+    TheCapturePageHost->ReadQuickRecord(quick, rename);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     AddCheckBox(this, sizer, EnableBox, "Enable", quick);
     AddCheckBox(this, sizer, RenameBox, "Show the rename dialog", rename);
@@ -753,7 +753,7 @@ bool CQuickRecordPage::OnApply()
     const bool rename = Checked(this, RenameBox), quick = Checked(this, EnableBox);
     m_profile.WriteProfileInt(L"Record", L"ShowRenameDlg", rename ? 1 : 0);
     m_profile.WriteProfileInt(L"Record", L"QuickRecord", quick ? 1 : 0);
-    if (CapturePageHooks.quickRecordApplied) CapturePageHooks.quickRecordApplied(quick, rename);
+    TheCapturePageHost->QuickRecordApplied(quick, rename);
     m_modified = false;
     return true;
 }
@@ -855,7 +855,7 @@ CAutoastroPage::CAutoastroPage(wxWindow* parent, win::Profile& profile, int capt
     : wxPanel(parent, wxID_ANY), m_profile(profile), m_captureFormat(captureFormat), m_group(this, true, 0)
 {
     SetName(lingrel_string("ids_autocapture"));
-    if (CapturePageHooks.readAstroCapture) CapturePageHooks.readAstroCapture(m_values, m_series, m_target);
+    TheCapturePageHost->ReadAstroCapture(m_values, m_series, m_target);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_group.Build(m_values, CaptureTypeList(profile, true, captureFormat), m_values.typeText), 0,
                wxEXPAND | wxALL, FromDIP(10));
@@ -900,7 +900,7 @@ bool CAutoastroPage::OnApply()
     m_profile.WriteProfileInt(L"Autoastro", L"Subdir", out.subfolderMode);
     m_values = out;
     m_series = series;
-    if (CapturePageHooks.astroCaptureApplied) CapturePageHooks.astroCaptureApplied(out, series);
+    TheCapturePageHost->AstroCaptureApplied(out, series);
     m_modified = false;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/CaptureNaming.h"
+#include "win/HostRef.h"
 
 namespace win {
 class Profile;
@@ -53,11 +54,12 @@ public:
     bool UpdateSample(const std::wstring& extension, const std::wstring& target);
     // The checks in order: empty base, base that cannot be qualified, the owner's checks,
     // the prefix. Each failure focuses its control and shows its message; on success the
-    // values are read into `out`.
+    // values are read into `out`. The owner's checks belong to this one call.
     bool Check(const std::function<bool()>& ownerChecks, NamingValues& out);
     std::wstring TypeText() const;
     unsigned Counter() const;
-    // Calls `changed` after every change of a control that feeds the sample.
+    // Calls `changed` after every change of a control that feeds the sample (the owning page's
+    // own reaction, set by that page).
     void OnChange(std::function<void()> changed) { m_changed = std::move(changed); }
 
 private:
@@ -165,23 +167,25 @@ struct CaptureSeriesValues {
     };
 };
 
-// What the record and capture pages read and change of the application's records in memory.
-// The shell fills it; empty, the pages start from defaults and change only the profile.
-struct CapturePageHookTable {
+// What the record and capture pages read and change of the application's records in memory;
+// the shell implements it.
+class CapturePageHost {
+public:
+    virtual ~CapturePageHost() = default;
     // The recording settings, the record folder (its cache, else the "Record" base folder)
     // and the current target.
-    std::function<void(RecordNamingValues& values, std::wstring& folder, std::wstring& target)> readRecord;
+    virtual void ReadRecord(RecordNamingValues& values, std::wstring& folder, std::wstring& target) = 0;
     // A successful Apply of the Record page: the limits whose switch is off are as before.
-    std::function<void(const RecordNamingValues& values, const std::wstring& folder)> recordApplied;
+    virtual void RecordApplied(const RecordNamingValues& values, const std::wstring& folder) = 0;
     // The microscope recording switches: quick record and the rename question.
-    std::function<void(bool& quickRecord, bool& showRename)> readQuickRecord;
-    std::function<void(bool quickRecord, bool showRename)> quickRecordApplied;
+    virtual void ReadQuickRecord(bool& quickRecord, bool& showRename) = 0;
+    virtual void QuickRecordApplied(bool quickRecord, bool showRename) = 0;
     // The astronomy capture naming (folder, prefix, name format, type, subfolder mode), its
     // series values, and the current target; a successful Apply of the Capture page.
-    std::function<void(NamingValues& naming, CaptureSeriesValues& series, std::wstring& target)> readAstroCapture;
-    std::function<void(const NamingValues& naming, const CaptureSeriesValues& series)> astroCaptureApplied;
+    virtual void ReadAstroCapture(NamingValues& naming, CaptureSeriesValues& series, std::wstring& target) = 0;
+    virtual void AstroCaptureApplied(const NamingValues& naming, const CaptureSeriesValues& series) = 0;
 };
-extern CapturePageHookTable CapturePageHooks;
+extern win::HostRef<CapturePageHost> TheCapturePageHost;
 
 // The Record page (astronomy mode): folder, naming, file type and limits of recordings.
 class CRecordPage : public wxPanel {

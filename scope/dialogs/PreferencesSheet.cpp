@@ -19,7 +19,7 @@
 #include "lingrel/Lingrel.h"
 #include "win/Profile.h"
 
-PreferencesSheetHookTable PreferencesSheetHooks;
+win::HostRef<PreferencesSheetHost> ThePreferencesSheetHost("PreferencesSheetHost");
 
 namespace {
 
@@ -52,41 +52,34 @@ CPreferencesSheet::CPreferencesSheet(wxWindow* parent, win::Profile& profile, bo
     } else {
         NamingValues values;
         bool showRename = false;
-        if (PreferencesSheetHooks.readQuickSave) PreferencesSheetHooks.readQuickSave(values, showRename);
+        ThePreferencesSheetHost->ReadQuickSave(values, showRename);
         auto* quickSave = new CQuickSavePage(book, profile, values, showRename);
         Add(PreferencesPage{quickSave,
                             quickSave->GetName(),
                             [quickSave] {
                                 if (!quickSave->OnApply()) return false;
-                                if (PreferencesSheetHooks.quickSaveApplied)
-                                    PreferencesSheetHooks.quickSaveApplied(quickSave->Values(),
-                                                                           quickSave->ShowRenameDlg());
+                                ThePreferencesSheetHost->QuickSaveApplied(quickSave->Values(),
+                                                                          quickSave->ShowRenameDlg());
                                 return true;
                             },
                             {}},
             true);
         Add(PageOf(new CQuickRecordPage(book, profile)), true);
     }
-    auto* fileTypes = new CFilefmtPage(book, profile, astronomy,
-                                       PreferencesSheetHooks.fileTypes ? PreferencesSheetHooks.fileTypes()
-                                                                       : std::vector<FileTypeRow>{});
-    fileTypes->applied = PreferencesSheetHooks.fileTypesApplied;
-    Add(PageOf(fileTypes), true);
+    Add(PageOf(new CFilefmtPage(book, profile, astronomy, ThePreferencesSheetHost->FileTypes())), true);
     if (!astronomy) Add(PageOf(new CReportPage(book, profile)), true);
     if (astronomy) {
-        const TargetList targets =
-            PreferencesSheetHooks.readTargets ? PreferencesSheetHooks.readTargets() : TargetList{};
-        Add(PageOf(new CTargetPage(book, targets)), false);
+        Add(PageOf(new CTargetPage(book, ThePreferencesSheetHost->Targets())), false);
     }
     m_grid = new CGridPage(book, profile, astronomy, ViewDrawing.gridColour, ViewDrawing.gridStyle,
                            ViewDrawing.reticuleColour);
     Add(PageOf(m_grid), true);
     if (astronomy) {
-        if (PreferencesSheetHooks.makeMarkerTxtPage) Add(PreferencesSheetHooks.makeMarkerTxtPage(book), true);
+        Add(ThePreferencesSheetHost->MakeMarkerTxtPage(book), true);
     } else {
         Add(PageOf(new CVideoMsicPage(book, profile)), true);
     }
-    if (MetadataList* metadata = PreferencesSheetHooks.metadataList ? PreferencesSheetHooks.metadataList() : nullptr)
+    if (MetadataList* metadata = ThePreferencesSheetHost->ApplicationMetadata())
         Add(PageOf(new CMetadataPage(book, profile, *metadata, astronomy)), false);
     m_misc = new CMiscPage(book, profile, astronomy);
     Add(PreferencesPage{m_misc, m_misc->Title(), [this] { return m_misc->OnApply(); },

@@ -13,6 +13,7 @@
 #include "dialogs/FilefmtPage.h"
 #include "dialogs/MetadataList.h"
 #include "dialogs/NamingDlgs.h"
+#include "win/HostRef.h"
 
 namespace win {
 class Profile;
@@ -21,6 +22,7 @@ class CMiscPage;
 class CGridPage;
 
 // A page as the sheet drives it: applied on OK and Apply, left when another page is chosen.
+// The two calls are the page's own, bound by whoever makes the page.
 struct PreferencesPage {
     wxWindow* window = nullptr;
     wxString title;
@@ -28,22 +30,27 @@ struct PreferencesPage {
     std::function<bool()> leave; // empty: leaving needs nothing
 };
 
-// What the sheet needs of the application; the shell fills it.
-struct PreferencesSheetHookTable {
+// What the sheet and its pages need of the application; the shell implements it.
+class PreferencesSheetHost {
+public:
+    virtual ~PreferencesSheetHost() = default;
     // The Quick Save page's start values, and what its Apply took.
-    std::function<void(NamingValues& values, bool& showRenameDlg)> readQuickSave;
-    std::function<void(const NamingValues& values, bool showRenameDlg)> quickSaveApplied;
-    // The application's target list (the target page edits a copy).
-    std::function<TargetList()> readTargets;
+    virtual void ReadQuickSave(NamingValues& values, bool& showRenameDlg) = 0;
+    virtual void QuickSaveApplied(const NamingValues& values, bool showRenameDlg) = 0;
+    // The application's target list (the target page edits a copy), and the edited list
+    // installed as the application's when the target page is applied.
+    virtual TargetList Targets() = 0;
+    virtual void ApplyTargets(const TargetList& list) = 0;
     // The application's file-type table (its used rows), and the switches Apply takes.
-    std::function<std::vector<FileTypeRow>()> fileTypes;
-    std::function<void(const std::vector<int>& switches)> fileTypesApplied;
-    // The application's live metadata list (the metadata page edits it in place).
-    std::function<MetadataList*()> metadataList;
+    virtual std::vector<FileTypeRow> FileTypes() = 0;
+    virtual void FileTypesApplied(const std::vector<int>& switches) = 0;
+    // The application's live metadata list (the metadata page edits it in place); null: the
+    // sheet has no metadata page.
+    virtual MetadataList* ApplicationMetadata() = 0;
     // The video text page (the live overlay's), built by the shell.
-    std::function<PreferencesPage(wxWindow* parent)> makeMarkerTxtPage;
+    virtual PreferencesPage MakeMarkerTxtPage(wxWindow* parent) = 0;
 };
-extern PreferencesSheetHookTable PreferencesSheetHooks;
+extern win::HostRef<PreferencesSheetHost> ThePreferencesSheetHost;
 
 class CPreferencesSheet : public wxPropertySheetDialog {
 public:

@@ -201,7 +201,7 @@ void CReportPage::Reset()
     const fs::path selected = SelectedTemplate();
     if (selected.empty()) return;
     if (ui::MessageBoxKey(this, "ids_reportres", MB_YESNO | MB_ICONINFORMATION) != IDYES) return;
-    const fs::path installed = InstalledReportTemplatePath ? InstalledReportTemplatePath() : fs::path();
+    const fs::path installed = TheReportTemplateHost->InstalledTemplatePath();
     std::error_code ec;
     if (installed.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     if (ec || !fs::copy_file(installed, selected, fs::copy_options::overwrite_existing, ec))

@@ -14,8 +14,6 @@
 #include "dialogs/RawFrames.h"
 #include "win/Utf8.h"
 
-std::function<ssize_t(int, const void*, std::size_t, off_t)> SerWriteSeam;
-
 namespace {
 
 struct SerState {
@@ -47,10 +45,10 @@ bool ReadAt(int fd, void* data, std::size_t size, off_t offset)
     return TransferAt(::pread, fd, static_cast<std::uint8_t*>(data), size, offset);
 }
 
-bool WriteAt(int fd, const void* data, std::size_t size, off_t offset)
+bool WriteAt(const SerWrite& io, int fd, const void* data, std::size_t size, off_t offset)
 {
-    auto write = [](int f, const std::uint8_t* p, std::size_t n, off_t at) {
-        return SerWriteSeam ? SerWriteSeam(f, p, n, at) : ::pwrite(f, p, n, at);
+    auto write = [&io](int f, const std::uint8_t* p, std::size_t n, off_t at) {
+        return io ? io(f, p, n, at) : ::pwrite(f, p, n, at);
     };
     return TransferAt(write, fd, static_cast<const std::uint8_t*>(data), size, offset);
 }
@@ -203,7 +201,7 @@ PackedDib SerReadFrame(SerFile* file, int position)
     return ReadFrameAt(*s, static_cast<std::uint32_t>(index));
 }
 
-int SerDeleteCurrentFrame(SerFile* file)
+int SerDeleteCurrentFrame(SerFile* file, const SerWrite& write)
 {
     SerState* s = State(file);
     if (!s || s->frames == 0) return 0;
@@ -229,7 +227,7 @@ int SerDeleteCurrentFrame(SerFile* file)
         while (from < to) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
             if (!ReadAt(s->fd, buffer.data(), n, static_cast<off_t>(from)) ||
-                !WriteAt(s->fd, buffer.data(), n, static_cast<off_t>(dest)))
+                !WriteAt(write, s->fd, buffer.data(), n, static_cast<off_t>(dest)))
                 return false;
             from += n;
             dest += n;
@@ -251,7 +249,7 @@ int SerDeleteCurrentFrame(SerFile* file)
     std::uint8_t header[SerHeaderSize];
     std::memcpy(header, s->header, SerHeaderSize);
     WriteLe32(header + 38, s->frames - 1);
-    if (!WriteAt(s->fd, header, SerHeaderSize, 0)) return 0;
+    if (!WriteAt(write, s->fd, header, SerHeaderSize, 0)) return 0;
     // The header already counts one frame less: should the cut fail, what stays past the
     // frames is only surplus.
     [[maybe_unused]] const int cut = ::ftruncate(s->fd, static_cast<off_t>(newSize));

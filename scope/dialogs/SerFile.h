@@ -19,13 +19,13 @@ inline constexpr int SerPrevious = static_cast<int>(0x80000000u);
 // header or a file shorter than its frames; -3 for an unsupported colour id.
 int SerOpen(const wchar_t* path, SerFile* file);
 PackedDib SerReadFrame(SerFile* file, int position);
+// The writes of one delete; empty: pwrite. Passed per call, so a test can fail a write of
+// that one delete.
+using SerWrite = std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)>;
 // Non-zero when the frame is gone and the header says so; 0 with the file as it was.
-int SerDeleteCurrentFrame(SerFile* file);
+int SerDeleteCurrentFrame(SerFile* file, const SerWrite& write = {});
 void SerClose(SerFile* file);
 // The first frame, read-only under a shared lock; the file is closed again.
 PackedDib SerLoadFirstFrame(const wchar_t* path);
 // The open file's descriptor, or -1.
 int SerDescriptor(const SerFile* file);
-
-// Test seam for the writes of a delete (empty: pwrite).
-extern std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)> SerWriteSeam;

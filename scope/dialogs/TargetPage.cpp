@@ -7,12 +7,11 @@
 
 #include <algorithm>
 
+#include "dialogs/PreferencesSheet.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/NameDlg.h"
-
-std::function<void(const TargetList& list)> ApplyTargetListHook;
 
 namespace {
 constexpr const char* TargetFilter = "Target Files (*.tgt)|*.tgt|All Files (*.*)|*.*";
@@ -159,7 +158,7 @@ bool CTargetPage::ExportTo(const std::string& path) const { return SaveTargetFil
 
 bool CTargetPage::OnApply()
 {
-    if (ApplyTargetListHook) ApplyTargetListHook(m_targets);
+    ThePreferencesSheetHost->ApplyTargets(m_targets);
     m_modified = false;
     return true;
 }

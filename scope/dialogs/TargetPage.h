@@ -4,16 +4,11 @@
 
 #include <wx/panel.h>
 
-#include <functional>
 #include <string>
 
 #include "dialogs/CalibrationFiles.h"
 
 class wxListCtrl;
-
-// Installs an edited list as the application's (the shell fills it; empty: Apply keeps the
-// list to the page).
-extern std::function<void(const TargetList& list)> ApplyTargetListHook;
 
 class CTargetPage : public wxPanel {
 public:

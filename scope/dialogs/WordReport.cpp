@@ -24,7 +24,7 @@
 #include <fstream>
 #include <memory>
 
-std::function<std::filesystem::path()> InstalledReportTemplatePath;
+win::HostRef<ReportTemplateHost> TheReportTemplateHost("ReportTemplateHost");
 
 namespace {
 
@@ -146,7 +146,7 @@ bool EnsureDefaultReportTemplate(fs::path& out)
 {
     if (!GetAppDataFilePath(out, L".docx")) return false;
     if (Exists(out)) return true;
-    const fs::path installed = InstalledReportTemplatePath ? InstalledReportTemplatePath() : fs::path();
+    const fs::path installed = TheReportTemplateHost->InstalledTemplatePath();
     if (installed.empty() || !Exists(installed)) return false;
     CopyToNewFile(installed, out); // a file made meanwhile by another run counts as well
     return Exists(out);

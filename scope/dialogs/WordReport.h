@@ -11,6 +11,7 @@
 
 #include "imageops/PackedDib.h"
 #include "view/ViewPrint.h"
+#include "win/HostRef.h"
 
 class wxWindow;
 namespace office {
@@ -20,8 +21,15 @@ namespace win {
 class Profile;
 }
 
-// The installed default template beside the program; the shell fills it. Empty: there is none.
-extern std::function<std::filesystem::path()> InstalledReportTemplatePath;
+// Where the report road finds the installed default template beside the program; the shell
+// implements it.
+class ReportTemplateHost {
+public:
+    virtual ~ReportTemplateHost() = default;
+    // The installed template; an empty path: there is none.
+    virtual std::filesystem::path InstalledTemplatePath() = 0;
+};
+extern win::HostRef<ReportTemplateHost> TheReportTemplateHost;
 
 // A template name with its extension: "a." gets "docx", a name not ending in ".docx" (in any
 // letter case) gets ".docx", "a.DOCX" stays as it is.

@@ -23,6 +23,7 @@ public:
     std::vector<wxPGProperty*> Rows(int group) const;
 
 private:
+    // Each row's own apply and reset, given by the page when it adds the row.
     struct Row {
         wxPGProperty* property;
         std::function<void(wxPGProperty*)> apply;

@@ -34,7 +34,6 @@ const wchar_t* const shapeNamePrefixes[14] = {L"",  L"Pt", L"A", L"L",  L"R",  L
 
 } // namespace
 
-ShapeClassFactory ExtraShapeClasses = CreateMeasureShapeClass;
 void (*ShapeDetachHook)(Shape*) = nullptr;
 
 void DetachShapeFromTools(Shape* shape)
@@ -742,7 +741,7 @@ Shape* CreateShapeFromStream(StreamReader& in, int version)
             shape = new Rect(RectSubKind::Rectangle, POINT{0, 0});
             break;
         default:
-            shape = ExtraShapeClasses ? ExtraShapeClasses(static_cast<std::int32_t>(code)) : nullptr;
+            shape = CreateMeasureShapeClass(static_cast<std::int32_t>(code));
             break;
         }
     } catch (const std::bad_alloc&) {

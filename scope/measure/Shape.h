@@ -254,10 +254,6 @@ public:
 
 // The factory: one shape from the record at the reader's position, or null.
 Shape* CreateShapeFromStream(StreamReader& in, int version);
-// Issue 6 adds the classes of the other stream codes through this hook; it returns a new
-// shape in its default state, or null for a code it does not know.
-using ShapeClassFactory = Shape* (*)(std::int32_t streamCode);
-extern ShapeClassFactory ExtraShapeClasses;
 
 struct LabelModeList {
     const std::uint8_t* modes;

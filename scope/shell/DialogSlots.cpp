@@ -16,6 +16,7 @@
 #include "dialogs/St4Dlg.h"
 #include "measure/Units.h"
 #include "shell/AppCommands.h"
+#include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/Messages.h"
@@ -35,13 +36,7 @@ void InstallCalibrationDialogs()
         current = dialog.Current();
         return true;
     };
-    CalibrationTable.table = [] { return &AppMagnification(); };
-    CalibrationTable.added = [](int index) {
-        if (!TheScopeApp) return;
-        SyncMagnificationScales();
-        TheScopeApp->SetMagnificationIndex(index);
-        SaveAndAnnounceMagnification(TheScopeApp->MainFrame());
-    };
+    InstallCalibrationHost();
     CalibrationDialogService.Create = [](CScopeView* view) -> ViewOwnedDialog* {
         return view ? (new CCalibrateDlg(view))->ViewHandle() : nullptr;
     };

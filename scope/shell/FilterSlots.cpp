@@ -5,6 +5,7 @@
 
 void InstallFilterSlots()
 {
+    TheFilterOperations.Set(&ProcessingFilterOperations());
     // Other modules fill the same slot for their own image dialogs: each keeps the one
     // before it for the commands it does not know.
     auto run = ViewServices.ImageDialog;

@@ -21,12 +21,13 @@
 #include "dialogs/SaveDlg.h"
 #include "dialogs/SaveDlgRules.h"
 #include "dialogs/SerFile.h"
-#include "shell/AppCommands.h"
-#include "dialogs/TargetPage.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
+#include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
+#include "shell/NamingServices.h"
 #include "ui/NameDlg.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
@@ -55,6 +56,7 @@ void SyncMagnificationScales()
 namespace {
 // The application's metadata catalogue, made at start-up.
 std::unique_ptr<MetadataList> AppMetadata;
+} // namespace
 
 RecordNamingValues RecordValues(const ScopeSettings& s)
 {
@@ -83,7 +85,6 @@ std::wstring RecordBase()
     if (base.empty()) SectionFolder(L"Record", base);
     return base;
 }
-} // namespace
 
 // The FITS road: readers and writers with the capture record of the image's metadata; the
 // gate of each keyword is the metadata list's, asked when a file is written.
@@ -102,16 +103,6 @@ void InstallFitsServices()
         const ImageInfo& i = info ? *info : none;
         return WriteFitsBayer(path, raw, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1],
                               i.optionInts[2] != 0);
-    };
-    FitsHooks.enabled = [](const char* key) {
-        return ViewServices.IsMetadataEnabled && ViewServices.IsMetadataEnabled(key);
-    };
-    FitsHooks.creatorText = [] {
-        if (!TheScopeApp) return std::string();
-        const std::wstring& prefix = TheScopeApp->Installation().VersionPrefix;
-        const std::wstring text = TheScopeApp->ProductName() + L" V" +
-                                  (prefix.empty() ? std::wstring(L"3.7.13814.20190120") : prefix + L".13814.20190120");
-        return win::ToUtf8(text);
     };
 }
 
@@ -141,9 +132,6 @@ void InstallMetadataServices()
     };
     ViewServices.ParseMetadataNumber = [](const std::wstring& text, bool latitude, double& degrees) {
         return ParseMetadataNumber(text, degrees, latitude ? 1 : 0);
-    };
-    FitsHooks.listCards = [](std::vector<fitsdata::Card>& cards) {
-        if (AppMetadata) AppMetadata->AppendFitsCards(cards);
     };
 }
 
@@ -199,17 +187,6 @@ void ApplyTargetList(const TargetList& list)
 // The rename questions; "Don't show the rename dialog later" clears the switch of each.
 void InstallRenameQuestions()
 {
-    NamingSeams.recordRename = [](std::wstring& name) {
-        if (!TheScopeApp) return false;
-        CRecordRenameDlg dialog(TheScopeApp->MainWindow(), name);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        name = dialog.Name();
-        if (dialog.DontShowAgain()) {
-            TheScopeApp->Settings().RecordShowRenameDlg = false;
-            TheScopeApp->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 0);
-        }
-        return true;
-    };
     ViewServices.QuicksaveRenameDialog = [](wxWindow* parent, std::wstring& title, const std::wstring& extension) {
         CQuicksaveRenameDlg dialog(parent, title, extension);
         if (dialog.ShowModal() != wxID_OK) return false;
@@ -266,7 +243,6 @@ void InstallSaveDialogs()
     };
 }
 
-namespace {
 // The naming a capture dialog starts from in the current mode: astronomy takes the capture
 // folder and its subfolder mode, microscope the "Auto" folder and the date folder mode.
 NamingValues ModeNamingValues()
@@ -306,7 +282,6 @@ void ApplyModeNaming(const NamingValues& out)
         s.AutoSubdir = out.subfolderMode;
     }
 }
-} // namespace
 
 // Batch Save: the naming values of the mode in, the chosen ones back into the settings.
 void InstallBatchSaveDialog()
@@ -370,73 +345,19 @@ void InstallSequenceOptionsDialog()
     };
 }
 
-// The record and capture pages over the recording settings in memory.
-void InstallCapturePageHooks()
-{
-    CapturePageHooks.readRecord = [](RecordNamingValues& values, std::wstring& folder, std::wstring& target) {
-        if (!TheScopeApp) return;
-        values = RecordValues(TheScopeApp->Settings());
-        folder = RecordBase();
-        target = TheScopeApp->Settings().Target;
-    };
-    CapturePageHooks.recordApplied = [](const RecordNamingValues& v, const std::wstring& folder) {
-        if (!TheScopeApp) return;
-        ScopeSettings& s = TheScopeApp->Settings();
-        s.RecordTitle = v.prefix;
-        s.RecordExt = v.fileType;
-        s.RecordFormat = v.nameFormat;
-        s.bLimitTime = v.limitTime;
-        s.LimitTime = v.timeLimit;
-        s.bLimitFrame = v.limitFrame;
-        s.LimitFrame = v.frameLimit;
-        s.RecordSubdir = v.subfolderMode;
-        s.RecordShowRenameDlg = v.showRenameDlg;
-        if (!folder.empty()) TheScopeApp->RecordNaming().folder = folder;
-    };
-    CapturePageHooks.readAstroCapture = [](NamingValues& naming, CaptureSeriesValues& series, std::wstring& target) {
-        if (!TheScopeApp) return;
-        const ScopeSettings& s = TheScopeApp->Settings();
-        naming = ModeNamingValues();
-        series.everyFrame = s.AutoastroAll;
-        series.limited = s.bAutoastroTimes;
-        series.total = static_cast<unsigned>(s.AutoastroTimes);
-        series.interval = static_cast<unsigned>(s.AutoastroInteval);
-        target = s.Target;
-    };
-    // The series values change in memory only: the next start reads them from the profile.
-    CapturePageHooks.astroCaptureApplied = [](const NamingValues& naming, const CaptureSeriesValues& series) {
-        if (!TheScopeApp) return;
-        ApplyModeNaming(naming);
-        ScopeSettings& s = TheScopeApp->Settings();
-        s.AutoastroAll = series.everyFrame;
-        s.bAutoastroTimes = series.limited;
-        s.AutoastroTimes = static_cast<int>(series.total);
-        s.AutoastroInteval = static_cast<int>(series.interval);
-    };
-    CapturePageHooks.readQuickRecord = [](bool& quick, bool& rename) {
-        if (!TheScopeApp) return;
-        quick = TheScopeApp->Settings().QuickRecord;
-        rename = TheScopeApp->Settings().RecordShowRenameDlg;
-    };
-    CapturePageHooks.quickRecordApplied = [](bool quick, bool rename) {
-        if (!TheScopeApp) return;
-        TheScopeApp->Settings().QuickRecord = quick;
-        TheScopeApp->Settings().RecordShowRenameDlg = rename;
-    };
-}
-
 void InstallNamingServices()
 {
-    InstallCapturePageHooks();
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
     InstallSaveDialogs();
     InstallBatchSaveDialog();
     InstallSequenceOptionsDialog();
     InstallAutoDialog();
-    ApplyTargetListHook = ApplyTargetList;
     InstallRenameQuestions();
     InstallListFileHooks();
     InstallMetadataServices();
     InstallFitsServices();
+    InstallFitsHost();
     InstallSerServices();
     // The name dialog of the grid presets (another module may have filled the slot first).
     if (!GridServices.NameDialog)

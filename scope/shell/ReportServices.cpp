@@ -4,6 +4,7 @@
 #include "dialogs/WordReport.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
+#include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "view/ViewServices.h"
@@ -12,7 +13,7 @@
 
 void InstallReportServices()
 {
-    InstalledReportTemplatePath = [] { return ModuleSiblingPath(".docx"); };
+    InstallReportTemplateHost();
     ViewServices.WordReport = [](std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) {
         if (!TheScopeApp) {
             for (PackedDib p : pictures) std::free(p);

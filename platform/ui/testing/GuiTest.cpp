@@ -3,6 +3,8 @@
 #include <wx/radiobut.h>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
 
 #include <chrono>
 #include <thread>
@@ -62,5 +64,28 @@ void PickRadio(wxWindow* parent, int id)
     e.SetEventObject(radio);
     radio->ProcessWindowEvent(e);
 }
+
+class ScopedModalAnswer::Hook : public wxModalDialogHook {
+public:
+    explicit Hook(std::function<int(wxDialog&)> answer) : m_answer(std::move(answer)) { Register(); }
+    int count = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ++count;
+        return m_answer(*dialog);
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog&)> m_answer;
+};
+
+ScopedModalAnswer::ScopedModalAnswer(std::function<int(wxDialog& dialog)> answer) : m_hook(new Hook(std::move(answer)))
+{
+}
+ScopedModalAnswer::~ScopedModalAnswer() { delete m_hook; }
+int ScopedModalAnswer::Count() const { return m_hook->count; }
 
 } // namespace ui::test

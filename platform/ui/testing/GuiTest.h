@@ -7,6 +7,7 @@
 #include "ui/MessageBox.h"
 
 class wxWindow;
+class wxDialog;
 
 namespace ui::test {
 
@@ -37,6 +38,23 @@ private:
     MessageBoxHandler m_previous;
     int m_count = 0;
     MessageBoxRequest m_last{nullptr, {}, {}, 0};
+};
+
+// Answers every modal dialog of its lifetime in place of the user: `answer` gets the dialog,
+// made but not shown, and returns what ShowModal is to return (wxID_NONE lets the dialog run
+// as usual). Counts the dialogs answered.
+class ScopedModalAnswer {
+public:
+    explicit ScopedModalAnswer(std::function<int(wxDialog& dialog)> answer);
+    ~ScopedModalAnswer();
+    ScopedModalAnswer(const ScopedModalAnswer&) = delete;
+    ScopedModalAnswer& operator=(const ScopedModalAnswer&) = delete;
+
+    int Count() const;
+
+private:
+    class Hook;
+    Hook* m_hook;
 };
 
 } // namespace ui::test

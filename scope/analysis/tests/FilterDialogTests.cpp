@@ -23,7 +23,7 @@ struct FilterDialogBench : DialogBench {
         ViewServices.ImageDialogKnows = &FilterDialogKnows;
         ViewServices.ImageDialog = &RunFilterDialog;
     }
-    ~FilterDialogBench() { FilterDialogOperations = DefaultFilterDialogOperations(); }
+    win::HostRef<FilterOperations>::Scoped operations{TheFilterOperations, &ProcessingFilterOperations()};
 };
 
 PackedDib Grey(int w, int h)
@@ -116,28 +116,54 @@ struct Call {
 std::vector<Call> calls;
 std::int32_t nextResult = 0;
 
+// Four calls recorded with the answer the test gives; the others are the processing layer's.
+struct RecordingOperations final : FilterOperations {
+    std::int32_t NlMeans(PackedDib, int t, float h, float hc, int s) override
+    {
+        calls.push_back({t, s, static_cast<int>(hc), h});
+        return nextResult;
+    }
+    std::int32_t Bm3d(PackedDib, int block, float h, int search) override
+    {
+        calls.push_back({block, search, 0, h});
+        return nextResult;
+    }
+    std::int32_t LocalColorCorrection(PackedDib, int radius) override
+    {
+        calls.push_back({radius});
+        return nextResult;
+    }
+    std::int32_t Clahe(PackedDib, int strength) override
+    {
+        calls.push_back({strength});
+        return nextResult;
+    }
+    std::int32_t Bilateral(PackedDib dib, int diameter, int sigma) override
+    {
+        return ProcessingFilterOperations().Bilateral(dib, diameter, sigma);
+    }
+    std::int32_t UnsharpMask(PackedDib dib, int radius, int threshold, int amount) override
+    {
+        return ProcessingFilterOperations().UnsharpMask(dib, radius, threshold, amount);
+    }
+    std::int32_t EdgePreserving(PackedDib dib, int flags, int spatialSigma, int rangeSigma) override
+    {
+        return ProcessingFilterOperations().EdgePreserving(dib, flags, spatialSigma, rangeSigma);
+    }
+    std::int32_t DetailEnhance(PackedDib dib, int spatialSigma, int rangeSigma) override
+    {
+        return ProcessingFilterOperations().DetailEnhance(dib, spatialSigma, rangeSigma);
+    }
+};
+
 struct RecordingBench : FilterDialogBench {
     RecordingBench()
     {
         calls.clear();
         nextResult = 0;
-        FilterDialogOperations.NlMeans = [](PackedDib, int t, float h, float hc, int s) {
-            calls.push_back({t, s, static_cast<int>(hc), h});
-            return nextResult;
-        };
-        FilterDialogOperations.Bm3d = [](PackedDib, int block, float h, int search) {
-            calls.push_back({block, search, 0, h});
-            return nextResult;
-        };
-        FilterDialogOperations.LocalColorCorrection = [](PackedDib, int radius) {
-            calls.push_back({radius});
-            return nextResult;
-        };
-        FilterDialogOperations.Clahe = [](PackedDib, int strength) {
-            calls.push_back({strength});
-            return nextResult;
-        };
     }
+    RecordingOperations recording;
+    win::HostRef<FilterOperations>::Scoped recordingRef{TheFilterOperations, &recording};
 };
 } // namespace
 

@@ -192,16 +192,9 @@ TEST(MagDlg, DeleteMoveClearAndImportKeepTheCurrentEntry)
 
 class Calibrate : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        saved = CalibrationTable;
-        CalibrationTable.table = [this] { return table.get(); };
-        CalibrationTable.added = [this](int index) { added.push_back(index); };
-        CurrentUnit = 0;
-    }
+    void SetUp() override { CurrentUnit = 0; }
     void TearDown() override
     {
-        CalibrationTable = saved;
         if (dialog) dialog->Destroy();
         wxTheApp->ProcessIdle();
     }
@@ -214,10 +207,17 @@ protected:
     }
     wxString Text(int id) const { return GetDlgItemText(dialog, id); }
     bool Enabled(int id) const { return GetDlgItem(dialog, id)->IsEnabled(); }
-    CalibrationTableHooks saved;
     std::unique_ptr<MagnificationRecords> table = TableOf({L"10X"});
     std::vector<int> added;
     CCalibrateDlg* dialog = nullptr;
+    // The application's table and what the dialog tells it.
+    struct Application final : CalibrationHost {
+        explicit Application(Calibrate& c) : test(c) {}
+        MagnificationRecords* Table() override { return test.table.get(); }
+        void Added(int index) override { test.added.push_back(index); }
+        Calibrate& test;
+    } application{*this};
+    win::HostRef<CalibrationHost>::Scoped applicationRef{TheCalibrationHost, &application};
 };
 
 TEST_F(Calibrate, ResolutionFromTheLineAndTheTypedLength)

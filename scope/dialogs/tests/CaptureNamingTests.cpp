@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "DialogTestSupport.h"
+#include "HostDoubles.h"
 #include "dialogs/CaptureNaming.h"
 #include "graviel/Graviel.h"
 #include "win/Profile.h"
@@ -21,16 +23,17 @@ protected:
     {
         char pattern[] = "/tmp/naming-XXXXXX";
         root = mkdtemp(pattern);
-        NamingSeams.localTime = dialogtest::FixedNamingTime;
     }
-    void TearDown() override
-    {
-        NamingSeams = {};
-        fs::remove_all(root);
-    }
+    void TearDown() override { fs::remove_all(root); }
     std::wstring Root() const { return root.wstring(); }
     static void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
     fs::path root;
+    // The fixed clock, and the rename question answered by the test.
+    struct Application final : dialogtest::CaptureNamingHostBase {
+        bool AskRecordRename(std::wstring& name) override { return rename ? rename(name) : true; }
+        std::function<bool(std::wstring& name)> rename;
+    } application;
+    win::HostRef<CaptureNamingHost>::Scoped applicationRef{TheCaptureNamingHost, &application};
 };
 
 std::wstring NameOf(const std::wstring& path) { return fs::path(path).filename().wstring(); }
@@ -126,7 +129,7 @@ TEST_F(Naming, TheRenameQuestionNamesTheRecordingAndItsCancelLeavesTheOutputAlon
     std::wstring answer = L"test";
     bool ok = true;
     std::wstring offered;
-    NamingSeams.recordRename = [&](std::wstring& name) {
+    application.rename = [&](std::wstring& name) {
         offered = name;
         name = answer;
         return ok;

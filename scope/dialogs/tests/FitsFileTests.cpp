@@ -12,6 +12,7 @@
 #include <random>
 
 #include "FitsProbe.h"
+#include "HostDoubles.h"
 #include "TestPaths.h"
 #include "dialogs/FitsFile.h"
 #include "win/Utf8.h"
@@ -117,12 +118,10 @@ protected:
         if (!deBayer) GTEST_SKIP() << "the camera library is not built";
         char pattern[] = "/tmp/fits-XXXXXX";
         root = mkdtemp(pattern);
-        FitsHooks = {};
         DeBayerV2Export = deBayer;
     }
     void TearDown() override
     {
-        FitsHooks = {};
         DeBayerV2Export = nullptr;
         if (!root.empty()) {
             fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
@@ -134,6 +133,17 @@ protected:
     static inline void* library = nullptr;
     static inline DeBayerV2Function deBayer = nullptr;
     fs::path root;
+    // An application whose metadata keys are all off until a test switches them on, with a
+    // list of cards of the test's own.
+    struct Application final : dialogtest::FitsHostBase {
+        bool KeyEnabled(const char*) override { return allOn; }
+        std::string CreatorText() override { return creator; }
+        void ListCards(std::vector<fitsdata::Card>& out) override { out.insert(out.end(), cards.begin(), cards.end()); }
+        bool allOn = false;
+        std::string creator;
+        std::vector<fitsdata::Card> cards;
+    } application;
+    win::HostRef<FitsHost>::Scoped applicationRef{TheFitsHost, &application};
 };
 
 TEST_F(Fits, RawFramesKeepTheirMosaicDepthAndPicture)
@@ -361,26 +371,25 @@ TEST_F(Fits, OnlyEnabledKeysAreWrittenAndListsCannotBreakTheStructure)
         EXPECT_EQ(h.keys.count(k), 0u) << k;
     EXPECT_EQ(h.keys["COLORTYP"], "BGGR");
 
-    FitsHooks.enabled = [](const char*) { return true; };
-    FitsHooks.creatorText = [] { return std::string("Kelvaro V3.7.13814.20190120"); };
+    application.allOn = true;
+    application.creator = "Kelvaro V3.7.13814.20190120";
     // A list holding the structure's own names changes nothing of the structure.
-    FitsHooks.listCards = [](std::vector<fitsdata::Card>& cards) {
-        for (const char* k : {"BITPIX", "BZERO", "BITDEPTH", "NAXIS1", "ZCMPTYPE"}) {
-            fitsdata::Card c;
-            c.keyword = k;
-            c.type = fitsdata::CardType::String;
-            c.text = "7";
-            cards.push_back(c);
-        }
-        fitsdata::Card observer;
-        observer.keyword = "OBSERVER";
-        observer.text = "Ann";
-        cards.push_back(observer);
-        fitsdata::Card note;
-        note.type = fitsdata::CardType::Comment;
-        note.text = "clear sky";
-        cards.push_back(note);
-    };
+    std::vector<fitsdata::Card>& cards = application.cards;
+    for (const char* k : {"BITPIX", "BZERO", "BITDEPTH", "NAXIS1", "ZCMPTYPE"}) {
+        fitsdata::Card c;
+        c.keyword = k;
+        c.type = fitsdata::CardType::String;
+        c.text = "7";
+        cards.push_back(c);
+    }
+    fitsdata::Card observer;
+    observer.keyword = "OBSERVER";
+    observer.text = "Ann";
+    cards.push_back(observer);
+    fitsdata::Card note;
+    note.type = fitsdata::CardType::Comment;
+    note.text = "clear sky";
+    cards.push_back(note);
     ASSERT_EQ(WriteFitsBayer(Path("k.fits").c_str(), raw.dib(), true, v, 0, false), 0);
     h = fitsprobe::Read(win::ToUtf8(Path("k.fits")));
     EXPECT_EQ(h.Number("SET-TEMP"), -10.0);

@@ -17,13 +17,7 @@ struct Page {
         profile.SetRegistryKey(L"Brennomar\\MetadataPageTest");
         profile.WriteProfileString(L"Metadata", nullptr, nullptr);
         page = new CMetadataPage(&frame, profile, list, astronomy);
-        CMetadataPage::RunDialogHook = [this](wxDialog& dialog) {
-            ++dialogs;
-            if (!answer) return static_cast<int>(wxID_CANCEL);
-            return answer(dialog) ? static_cast<int>(wxID_OK) : static_cast<int>(wxID_CANCEL);
-        };
     }
-    ~Page() { CMetadataPage::RunDialogHook = nullptr; }
     // The row of a field with an EXIF tag, found by its tag's column.
     int RowOf(const std::wstring& key) const
     {
@@ -37,6 +31,14 @@ struct Page {
     CMetadataPage* page;
     std::function<bool(wxDialog&)> answer;
     int dialogs = 0;
+    // The page's own dialogs are answered in place of the user; others run as usual.
+    ui::test::ScopedModalAnswer modal{[this](wxDialog& dialog) {
+        if (!dynamic_cast<CEditDlg*>(&dialog) && !dynamic_cast<CFitsAddDlg*>(&dialog))
+            return static_cast<int>(wxID_NONE);
+        ++dialogs;
+        if (!answer) return static_cast<int>(wxID_CANCEL);
+        return answer(dialog) ? static_cast<int>(wxID_OK) : static_cast<int>(wxID_CANCEL);
+    }};
 };
 
 // Types into the dialog's controls and presses OK: true when the dialog took it.

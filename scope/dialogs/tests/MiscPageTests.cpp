@@ -2,6 +2,8 @@
 #include <wx/aui/tabmdi.h>
 #include <wx/frame.h>
 
+#include "HostDoubles.h"
+
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "dialogs/MiscPage.h"
@@ -37,13 +39,6 @@ struct Host : AppHost {
             ui::wxEVT_WMU, [this](ui::MessageEvent&) { ++settingsChanged; }, WMU_SETTINGS_CHANGED);
         main->Show();
         SetAppHost(this);
-        MiscPageHooks.read = [this] { return app; };
-        MiscPageHooks.store = [this](const MiscAppValues& v) { app = v; };
-        MiscPageHooks.cameraAutoExposure = [this](bool limits, int time, int gain, bool policyChanged, int policy) {
-            camera.push_back({limits, time, gain, policyChanged, policy});
-        };
-        MiscPageHooks.applyUiStyle = [this](int style) { styles.push_back(style); };
-        MiscPageHooks.resizeRecentFiles = [this](int n) { resized.push_back(n); };
     }
     ~Host() override
     {
@@ -52,7 +47,6 @@ struct Host : AppHost {
         main->Destroy();
         wxTheApp->ProcessIdle();
         SetAppHost(nullptr);
-        MiscPageHooks = MiscPageHookTable{};
     }
     CMiscPage& Open(bool astronomy = false)
     {
@@ -82,6 +76,21 @@ struct Host : AppHost {
     bool QuickSaveShowRenameDlg() const override { return false; }
     int AutoFoldersPane() const override { return 1; }
 
+    // The application's side of the page: its values, and what the page tells it.
+    struct Application final : dialogtest::MiscPageHostBase {
+        explicit Application(Host& h) : host(h) {}
+        MiscAppValues ReadValues() override { return host.app; }
+        void StoreValues(const MiscAppValues& v) override { host.app = v; }
+        void CameraAutoExposure(bool limits, int time, int gain, bool policyChanged, int policy) override
+        {
+            host.camera.push_back({limits, time, gain, policyChanged, policy});
+        }
+        void ApplyUiStyle(int style) override { host.styles.push_back(style); }
+        void ResizeRecentFiles(int n) override { host.resized.push_back(n); }
+        void EdfDisplayChanged() override { ++host.edfChanged; }
+        Host& host;
+    };
+
     struct CameraCall {
         bool limits;
         int time, gain;
@@ -97,6 +106,10 @@ struct Host : AppHost {
     int rebuilds = 0, settingsChanged = 0;
     std::vector<CameraCall> camera;
     std::vector<int> styles, resized;
+    int edfChanged = 0;
+    dialogtest::DefaultHosts hosts;
+    Application application{*this};
+    win::HostRef<MiscPageHost>::Scoped applicationRef{TheMiscPageHost, &application};
 };
 
 HTREEITEM ChildNamed(CTreeOptionsCtrl& t, HTREEITEM parent, const std::wstring& text)
@@ -130,9 +143,12 @@ TEST(MiscPage, AStoredRecentCountAboveTheRangeLoadsEverythingAndIsCheckedOnSave)
     EXPECT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Last().text, wxString::Format(wxString(lingrel_string("ids_intminmax")), 0, 8));
     EXPECT_EQ(boxes.Last().flags & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    // A refused apply tells the live-EDF windows nothing; a done one tells them once.
+    EXPECT_EQ(h.edfChanged, 0);
 
     t.SetEditText(items.recent, L"8");
     EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(h.edfChanged, 1);
     EXPECT_EQ(h.profile.GetProfileInt(L"Settings", L"MaxRecentFiles", 0), 8u);
     EXPECT_EQ(h.resized, std::vector<int>{8});
     EXPECT_EQ(h.profile.GetProfileString(L"Settings", L"External", L""), L"/usr/bin/gimp");

@@ -12,6 +12,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "ui/testing/GuiTest.h"
 
 namespace {
 
@@ -79,7 +80,6 @@ protected:
     }
     void TearDown() override
     {
-        MosaicSheetRunner = nullptr;
         ui::SetMessageBoxHandler(saved);
         MosaicApplicationValues() = savedValues;
         for (PackedDib d : dibs) std::free(d);
@@ -88,11 +88,14 @@ protected:
     // Runs the sheet through the command's entry with `drive` in place of the user.
     void Run(const std::function<void(CMosaicSheet&)>& drive)
     {
-        MosaicSheetRunner = [&](CMosaicSheet& sheet) {
-            drive(sheet);
+        ui::test::ScopedModalAnswer modal([&](wxDialog& dialog) {
+            auto* sheet = dynamic_cast<CMosaicSheet*>(&dialog);
+            if (!sheet) return static_cast<int>(wxID_NONE);
+            drive(*sheet);
             return static_cast<int>(wxID_CANCEL);
-        };
+        });
         RunMosaicPrintSheet(receiver, input, receiver);
+        EXPECT_EQ(modal.Count(), 1);
     }
     static void SelectIn(CMosaicSheet& sheet, int list, std::initializer_list<int> rows)
     {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "DialogTestSupport.h"
+#include "HostDoubles.h"
 #include "app/AppGlobals.h"
 #include "dialogs/CaptureNaming.h"
 #include "dialogs/NamingDlgs.h"
@@ -21,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The fixed naming clock, with every other host of the pages answered by its base.
 struct Clock {
-    Clock() { NamingSeams.localTime = dialogtest::FixedNamingTime; }
-    ~Clock() { NamingSeams.localTime = nullptr; }
+    dialogtest::DefaultHosts hosts;
 };
 
 struct Boxes {
@@ -337,30 +338,31 @@ struct PageCase {
     std::function<void(const win::Profile& profile)> stored; // the profile afterwards
 };
 
-struct RecordHooks {
+// The application's recording settings as the Record page reads and applies them.
+struct RecordHooks final : dialogtest::CapturePageHostBase {
     RecordHooks()
     {
-        saved = CapturePageHooks;
-        CapturePageHooks.readRecord = [this](RecordNamingValues& v, std::wstring& folder, std::wstring& target) {
-            v = start;
-            folder = (fs::temp_directory_path() / "record").wstring();
-            target = L"M42";
-        };
-        CapturePageHooks.recordApplied = [this](const RecordNamingValues& v, const std::wstring& folder) {
-            applied = v;
-            appliedFolder = folder;
-            ++applications;
-        };
         start.prefix = L"rec";
         start.timeLimit = 60;
         start.frameLimit = 1000;
         start.subfolderMode = 1;
     }
-    ~RecordHooks() { CapturePageHooks = saved; }
-    CapturePageHookTable saved;
+    void ReadRecord(RecordNamingValues& v, std::wstring& folder, std::wstring& target) override
+    {
+        v = start;
+        folder = (fs::temp_directory_path() / "record").wstring();
+        target = L"M42";
+    }
+    void RecordApplied(const RecordNamingValues& v, const std::wstring& folder) override
+    {
+        applied = v;
+        appliedFolder = folder;
+        ++applications;
+    }
     RecordNamingValues start, applied;
     std::wstring appliedFolder;
     int applications = 0;
+    win::HostRef<CapturePageHost>::Scoped ref{TheCapturePageHost, this};
 };
 
 int Stored(const win::Profile& p, const wchar_t* section, const wchar_t* key)
@@ -548,16 +550,23 @@ TEST(NamingPages, BatchRecordValuesAreClampedWhenRead)
 TEST(NamingPages, QuickRecordKeepsTheGreyedRenameBoxAndTheMarkerSwitchFollowsTheCapturePage)
 {
     TestProfile p;
-    const CapturePageHookTable saved = CapturePageHooks;
-    bool quick = true, rename = false;
-    CapturePageHooks.readQuickRecord = [](bool& q, bool& r) {
-        q = false;
-        r = true;
-    };
-    CapturePageHooks.quickRecordApplied = [&](bool q, bool r) {
-        quick = q;
-        rename = r;
-    };
+    Clock clock;
+    struct Application final : dialogtest::CapturePageHostBase {
+        void ReadQuickRecord(bool& q, bool& r) override
+        {
+            q = false;
+            r = true;
+        }
+        void QuickRecordApplied(bool q, bool r) override
+        {
+            quick = q;
+            rename = r;
+        }
+        bool quick = true, rename = false;
+    } application;
+    win::HostRef<CapturePageHost>::Scoped applicationRef(TheCapturePageHost, &application);
+    const bool& quick = application.quick;
+    const bool& rename = application.rename;
     wxFrame sheet(nullptr, wxID_ANY, "sheet");
     auto* page = new CQuickRecordPage(&sheet, p.profile);
     EXPECT_FALSE(GetDlgItem(page, CQuickRecordPage::RenameBox)->IsEnabled());
@@ -572,7 +581,6 @@ TEST(NamingPages, QuickRecordKeepsTheGreyedRenameBoxAndTheMarkerSwitchFollowsThe
     EXPECT_TRUE(rename);
     EXPECT_EQ(Stored(p.profile, L"Record", L"ShowRenameDlg"), 1);
     EXPECT_EQ(Stored(p.profile, L"Record", L"QuickRecord"), 0);
-    CapturePageHooks = saved;
 
     // The marker switch is the capture layer's: the page shows it and sets it.
     const int before = marker_get_captureafter();
@@ -674,21 +682,28 @@ TEST(NamingPages, TheAstronomyCapturePageChecksOnlySwitchedOnNumbers)
 {
     Clock clock;
     using C = CaptureSeriesValues;
-    const CapturePageHookTable saved = CapturePageHooks;
-    const fs::path base = fs::temp_directory_path() / "astro";
-    CaptureSeriesValues applied;
-    int applications = 0;
-    CapturePageHooks.readAstroCapture = [&](NamingValues& naming, CaptureSeriesValues& series, std::wstring& target) {
-        naming = Start(base);
-        naming.typeText = L"png";
-        series.interval = 30;
-        series.total = 40;
-        target = L"M42";
-    };
-    CapturePageHooks.astroCaptureApplied = [&](const NamingValues&, const CaptureSeriesValues& series) {
-        applied = series;
-        ++applications;
-    };
+    struct Application final : dialogtest::CapturePageHostBase {
+        void ReadAstroCapture(NamingValues& naming, CaptureSeriesValues& series, std::wstring& target) override
+        {
+            naming = Start(base);
+            naming.typeText = L"png";
+            series.interval = 30;
+            series.total = 40;
+            target = L"M42";
+        }
+        void AstroCaptureApplied(const NamingValues&, const CaptureSeriesValues& series) override
+        {
+            applied = series;
+            ++applications;
+        }
+        const fs::path base = fs::temp_directory_path() / "astro";
+        CaptureSeriesValues applied;
+        int applications = 0;
+    } application;
+    win::HostRef<CapturePageHost>::Scoped applicationRef(TheCapturePageHost, &application);
+    const fs::path& base = application.base;
+    const CaptureSeriesValues& applied = application.applied;
+    const int& applications = application.applications;
     const auto series = [](bool every, const char* slot, bool limited, const char* total) {
         return [=](wxWindow* page) {
             Radio(page, every ? C::EveryFrameRadio : C::TimeSlotRadio);
@@ -732,7 +747,6 @@ TEST(NamingPages, TheAstronomyCapturePageChecksOnlySwitchedOnNumbers)
     EXPECT_TRUE(Sample(rgb).EndsWith("p0001.png")) << Sample(rgb);
     Choose(rgb, NamingGroup::SubfolderList, 6);
     EXPECT_EQ(Sample(rgb), wxString((base / "20190120" / "M42" / "p0001.png").wstring()));
-    CapturePageHooks = saved;
 }
 
 } // namespace

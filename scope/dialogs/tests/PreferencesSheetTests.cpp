@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HostDoubles.h"
+
 #include "app/AppGlobals.h"
 #include "dialogs/GridPage.h"
 #include "dialogs/MiscPage.h"
@@ -25,31 +27,40 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Sheet {
+    // The application's side of the sheet: a quick-save folder, a metadata list of the mode
+    // and a video text page of its own.
+    struct Application final : dialogtest::PreferencesSheetHostBase {
+        explicit Application(Sheet& s) : sheet(s) {}
+        void ReadQuickSave(NamingValues& v, bool& rename) override
+        {
+            v.folder = (fs::temp_directory_path() / "sheet-quick").wstring();
+            v.prefix = L"p";
+            v.typeText = L"tif";
+            rename = false;
+        }
+        MetadataList* ApplicationMetadata() override
+        {
+            if (!sheet.metadata) sheet.metadata = std::make_unique<MetadataList>(sheet.astronomyList);
+            return sheet.metadata.get();
+        }
+        PreferencesPage MakeMarkerTxtPage(wxWindow* parent) override
+        {
+            auto* page = new wxPanel(parent);
+            return PreferencesPage{page, "Video", [] { return true; }, {}};
+        }
+        Sheet& sheet;
+    };
+
     Sheet()
     {
         profile.SetRegistryKey(L"Brennomar\\PreferencesSheetTest");
         for (const wchar_t* section : {L"Settings", L"BatchRecord", L"Ruler", L"CameraSidebar"})
             profile.WriteProfileString(section, nullptr, nullptr);
-        PreferencesSheetHooks.readQuickSave = [](NamingValues& v, bool& rename) {
-            v.folder = (fs::temp_directory_path() / "sheet-quick").wstring();
-            v.prefix = L"p";
-            v.typeText = L"tif";
-            rename = false;
-        };
-        PreferencesSheetHooks.metadataList = [this] {
-            if (!metadata) metadata = std::make_unique<MetadataList>(astronomyList);
-            return metadata.get();
-        };
-        PreferencesSheetHooks.makeMarkerTxtPage = [](wxWindow* parent) {
-            auto* page = new wxPanel(parent);
-            return PreferencesPage{page, "Video", [] { return true; }, {}};
-        };
     }
     ~Sheet()
     {
         if (sheet) sheet->Destroy();
         wxTheApp->ProcessIdle();
-        PreferencesSheetHooks = PreferencesSheetHookTable{};
         ViewDrawing = ViewDrawSettings{};
     }
     CPreferencesSheet& Open(bool astronomy, int start = 0)
@@ -70,6 +81,9 @@ struct Sheet {
     CPreferencesSheet* sheet = nullptr;
     bool astronomyList = false;
     std::unique_ptr<MetadataList> metadata;
+    dialogtest::DefaultHosts hosts;
+    Application application{*this};
+    win::HostRef<PreferencesSheetHost>::Scoped applicationRef{ThePreferencesSheetHost, &application};
 };
 
 wxString Key(const char* key) { return lingrel_string(key); }
@@ -79,9 +93,9 @@ TEST(PreferencesSheet, PagesPerModeInOrderWithTheStartPages)
     {
         Sheet s;
         s.Open(false);
-        EXPECT_EQ(s.Titles(),
-                  (std::vector<wxString>{Key("ids_quicksave"), Key("ids_quickrecord"), Key("ids_file"),
-                                         Key("ids_report"), Key("ids_grids"), Key("ids_capture"), Key("ids_meta"), Key("ids_misc")}));
+        EXPECT_EQ(s.Titles(), (std::vector<wxString>{Key("ids_quicksave"), Key("ids_quickrecord"), Key("ids_file"),
+                                                     Key("ids_report"), Key("ids_grids"), Key("ids_capture"),
+                                                     Key("ids_meta"), Key("ids_misc")}));
         EXPECT_EQ(s.sheet->GetActiveIndex(), 0);
     }
     {
@@ -108,9 +122,13 @@ TEST(FilefmtPage, TheCheckBoxTogglesAndSelectsApplyHandsOverTheSwitches)
     wxFrame frame(nullptr, wxID_ANY, "files", wxDefaultPosition, wxSize(600, 500));
     const std::vector<FileTypeRow> table = {
         {L"lyr", L"LYR", L"LYR", 1}, {L"png", L"PNG", L"Portable Network Graphics", 1}, {L"bmp", L"BMP", L"Bitmap", 0}};
+    struct Application final : dialogtest::PreferencesSheetHostBase {
+        void FileTypesApplied(const std::vector<int>& s) override { handed = s; }
+        std::vector<int> handed;
+    } application;
+    win::HostRef<PreferencesSheetHost>::Scoped applicationRef(ThePreferencesSheetHost, &application);
+    std::vector<int>& handed = application.handed;
     auto* page = new CFilefmtPage(&frame, profile, false, table);
-    std::vector<int> handed;
-    page->applied = [&](const std::vector<int>& s) { handed = s; };
     frame.Show();
     ui::test::PumpUntil([] { return false; }, 50);
     CFmtListCtrl* list = page->ListCtrl();
@@ -178,11 +196,15 @@ TEST(PreferencesSheet, NavigationListFitsTheWidestTitle)
 TEST(PreferencesSheet, ApplyStopsAtAFailingPageAndShowsIt)
 {
     Sheet s;
-    MiscPageHooks.read = [] {
-        MiscAppValues v;
-        v.RecentFileCount = 12;
-        return v;
-    };
+    struct Application final : dialogtest::MiscPageHostBase {
+        MiscAppValues ReadValues() override
+        {
+            MiscAppValues v;
+            v.RecentFileCount = 12;
+            return v;
+        }
+    } application;
+    win::HostRef<MiscPageHost>::Scoped applicationRef(TheMiscPageHost, &application);
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     CPreferencesSheet& sheet = s.Open(false, 0);
     EXPECT_FALSE(sheet.ApplyAll());
@@ -195,7 +217,6 @@ TEST(PreferencesSheet, ApplyStopsAtAFailingPageAndShowsIt)
     sheet.MiscPage()->Tree().SetEditText(sheet.MiscPage()->Handles().recent, L"9");
     EXPECT_FALSE(sheet.SetActivePage(0));
     EXPECT_EQ(sheet.GetActiveIndex(), sheet.GetPageCount() - 1);
-    MiscPageHooks = MiscPageHookTable{};
 }
 
 // ---- the grid page and the preset manager ------------------------------------------------

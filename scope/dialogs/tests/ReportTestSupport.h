@@ -27,7 +27,6 @@ protected:
         dir = pattern;
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ASSERT_TRUE(GetAppDataFilePath(folder, nullptr));
-        InstalledReportTemplatePath = [] { return std::filesystem::path(REPORT_TEMPLATE_FILE); };
         m_savedLauncher = LaunchExportedDocument;
         LaunchExportedDocument = [](const std::string& path, bool) {
             Opened().push_back(path);
@@ -46,12 +45,16 @@ protected:
     {
         ui::SetMessageBoxHandler(m_savedHandler);
         LaunchExportedDocument = m_savedLauncher;
-        InstalledReportTemplatePath = nullptr;
         ::unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(dir);
         for (const std::string& p : Opened())
             if (p.rfind(dir.string(), 0) != 0) std::filesystem::remove(p);
     }
+    // The build's template stands for the one installed beside the program.
+    struct InstalledTemplate final : ReportTemplateHost {
+        std::filesystem::path InstalledTemplatePath() override { return REPORT_TEMPLATE_FILE; }
+    } m_installed;
+    win::HostRef<ReportTemplateHost>::Scoped m_installedRef{TheReportTemplateHost, &m_installed};
     // The documents handed to the desktop's application, and what it answers.
     static std::vector<std::string>& Opened()
     {

@@ -74,7 +74,6 @@ protected:
     void TearDown() override
     {
         SerClose(&file);
-        SerWriteSeam = nullptr;
         DeBayerV2Export = nullptr;
         if (!root.empty()) fs::remove_all(root);
     }
@@ -317,14 +316,14 @@ TEST_F(Ser, AFailedWriteWhileMovingChangesNeitherLengthNorHeader)
     ASSERT_EQ(SerOpen(Write(original).c_str(), &file), 0);
     std::free(SerReadFrame(&file, ~3));
     int writes = 0;
-    SerWriteSeam = [&](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
+    const SerWrite failThird = [&](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
         if (++writes == 3) {
             errno = EIO;
             return -1;
         }
         return ::pwrite(fd, data, size, offset);
     };
-    EXPECT_EQ(SerDeleteCurrentFrame(&file), 0);
+    EXPECT_EQ(SerDeleteCurrentFrame(&file, failThird), 0);
     EXPECT_EQ(file.frameCount, 10);
     SerClose(&file);
     const auto after = Read();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HostDoubles.h"
 #include "dialogs/TargetPage.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
@@ -105,13 +106,14 @@ TEST(TargetPage, ImportExportAndApply)
     EXPECT_EQ(other.page->Targets(), (TargetList{L"Sun", L"Mars"}));
     EXPECT_EQ(other.List()->GetItemCount(), 2);
 
-    TargetList applied;
-    const auto saved = ApplyTargetListHook;
-    ApplyTargetListHook = [&](const TargetList& list) { applied = list; };
+    struct Application final : dialogtest::PreferencesSheetHostBase {
+        void ApplyTargets(const TargetList& list) override { applied = list; }
+        TargetList applied;
+    } application;
+    win::HostRef<PreferencesSheetHost>::Scoped applicationRef(ThePreferencesSheetHost, &application);
     EXPECT_TRUE(other.page->OnApply());
-    EXPECT_EQ(applied, (TargetList{L"Sun", L"Mars"}));
+    EXPECT_EQ(application.applied, (TargetList{L"Sun", L"Mars"}));
     EXPECT_FALSE(other.page->IsModified());
-    ApplyTargetListHook = saved;
     fs::remove_all(folder);
 }
 

@@ -89,12 +89,10 @@ protected:
         ViewServices = views;
         AppDialogs = commands;
         CalibrationDialogService = calibration;
-        CalibrationTable = table;
     }
     const ViewServiceTable views = ViewServices;
     const AppDialogTable commands = AppDialogs;
     const CalibrationDialogTable calibration = CalibrationDialogService;
-    const CalibrationTableHooks table = CalibrationTable;
     ScopedDataHome home{"dialog-road-"};
 };
 

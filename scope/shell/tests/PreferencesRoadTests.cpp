@@ -9,12 +9,17 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
+#include "compose/ComposeEntries.h"
+#include "compose/EdfView.h"
 #include "dialogs/FilefmtPage.h"
 #include "dialogs/MiscPage.h"
 #include "dialogs/PreferencesSheet.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
+#include "shell/BrowseJobs.h"
+#include "shell/DialogHosts.h"
+#include "shell/LiveComposition.h"
 #include "shell/PreferencesServices.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
@@ -157,13 +162,74 @@ TEST_F(LiveRoad, GeneralPageSendsAutoExposureLimitsAndPolicyToTheOpenCamera)
         page->Destroy();
     }
     EXPECT_EQ(boxes.Count(), 0);
-    MiscPageHooks = MiscPageHookTable{};
-    PreferencesSheetHooks = PreferencesSheetHookTable{};
     ViewServices.PreferencesSheet = nullptr;
     ViewServices.GridPresetDialog = nullptr;
 }
 
 } // namespace
+
+// A new live-EDF inset size chosen on the general page of the Preferences command's sheet
+// reaches the open live-EDF window at once: the window shows its inset at the new width.
+TEST_F(LiveRoad, GeneralPageEdfInsetSizeReachesTheOpenLiveEdfWindow)
+{
+    CScopeFrame* camera = OpenCamera();
+    ASSERT_NE(camera, nullptr);
+    const ScopedPreferencesServices preferences;
+    // The hosts of the sheet's other pages, as start-up installs them.
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
+    InstallReportTemplateHost();
+    const ComposeEntryTable compose = ComposeEntries;
+    InstallLiveComposition();
+    run->app->Profile().WriteProfileInt(L"EDF", L"Size", 3);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_TRUE(Enabled(main, browsejob::Edf));
+    SendCommand(main, browsejob::Edf);
+    CEdfFrame* frame = CEdfFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    CEdfView* view = frame->EdfView();
+    // The inset of the running window, at 25 % of its width.
+    const auto insetWidth = [&] {
+        RECT r{};
+        view->GetInsetRect(r);
+        return r.right - r.left;
+    };
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return insetWidth() > 0; }, 10000));
+    EXPECT_EQ(view->InsetPercent(), 25);
+    EXPECT_EQ(insetWidth(), view->GetClientSize().x * 25 / 100);
+
+    // The user picks 40 % on the general page and presses OK.
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    int sheets = 0;
+    ui::test::ScopedModalAnswer modal([&](wxDialog& dialog) {
+        auto* sheet = dynamic_cast<CPreferencesSheet*>(&dialog);
+        if (!sheet) return static_cast<int>(wxID_NONE);
+        ++sheets;
+        CMiscPage* page = sheet->MiscPage();
+        for (int i = 0; i < sheet->GetPageCount(); ++i) {
+            if (sheet->Page(i).window == page) {
+                EXPECT_TRUE(sheet->SetActivePage(i));
+            }
+        }
+        page->Tree().SelectRadioIndex(page->Handles().edfSize, 0);
+        // OK's work: every page applied.
+        EXPECT_TRUE(sheet->ApplyAll());
+        return static_cast<int>(wxID_OK);
+    });
+    SendCommand(main, appcmd::Preferences);
+    ASSERT_EQ(sheets, 1);
+    EXPECT_EQ(run->app->Profile().GetProfileInt(L"EDF", L"Size", 3), 0u);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return view->InsetPercent() == 40; }, 5000)) << view->InsetPercent();
+    EXPECT_EQ(insetWidth(), view->GetClientSize().x * 40 / 100);
+    EXPECT_EQ(boxes.Count(), 0) << (boxes.Count() ? boxes.Last().text : wxString());
+
+    // ED&F again stops live EDF.
+    SendCommand(main, browsejob::Edf);
+    EXPECT_FALSE(LiveEdfRunning());
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    ComposeEntries = compose;
+}
 
 // A file type switched off on the sheet's file-type page and applied is hidden by the
 // browser's extension filter, and stays hidden after the program exits and starts again

@@ -139,16 +139,18 @@ TEST_F(ReportCommands, MosaicPagesOpenAsImageWindows)
     OpenWithPoints(0);
     OpenWithPoints(0);
     const std::size_t before = CScopeView::OpenStillViews().size();
-    MosaicSheetRunner = [](CMosaicSheet& sheet) {
-        sheet.ImagePage()->Add(true);
-        EXPECT_TRUE(sheet.Apply());
-        EXPECT_TRUE(sheet.Apply()); // nothing pending: no second page
+    ui::test::ScopedModalAnswer modal([](wxDialog& dialog) {
+        auto* sheet = dynamic_cast<CMosaicSheet*>(&dialog);
+        if (!sheet) return static_cast<int>(wxID_NONE);
+        sheet->ImagePage()->Add(true);
+        EXPECT_TRUE(sheet->Apply());
+        EXPECT_TRUE(sheet->Apply()); // nothing pending: no second page
         return static_cast<int>(wxID_OK);
-    };
+    });
     ASSERT_TRUE(Enabled(appcmd::Mosaic));
     wxCommandEvent mosaic(wxEVT_MENU, appcmd::Mosaic);
     main->ProcessWindowEvent(mosaic);
-    MosaicSheetRunner = nullptr;
+    ASSERT_EQ(modal.Count(), 1);
     wxTheApp->ProcessPendingEvents();
     const std::vector<CScopeView*> views = CScopeView::OpenStillViews();
     ASSERT_EQ(views.size(), before + 1);
