@@ -29,20 +29,8 @@ namespace {
 CDialogColorComposite* s_instance = nullptr;
 wxWeakRef<wxWindow> s_owner;
 
-CDialogColorComposite::ColorChooser& Chooser()
-{
-    static CDialogColorComposite::ColorChooser chooser;
-    return chooser;
-}
-CDialogColorComposite::NameAsker& Asker()
-{
-    static CDialogColorComposite::NameAsker asker;
-    return asker;
-}
-
 bool ChooseColour(wxWindow* parent, const std::wstring& name, COLORREF& colour)
 {
-    if (Chooser()) return Chooser()(parent, name, colour);
     CDialogSelectColor dialog(parent, name, colour);
     if (dialog.ShowModal() != wxID_OK) return false;
     colour = dialog.m_crSelected;
@@ -51,7 +39,6 @@ bool ChooseColour(wxWindow* parent, const std::wstring& name, COLORREF& colour)
 
 bool AskName(wxWindow* parent, std::wstring& name, const wxString& initial = wxString())
 {
-    if (Asker()) return Asker()(parent, name);
     CNameDlg dialog(parent, initial, 64);
     if (dialog.ShowModal() != wxID_OK) return false;
     name = dialog.Name().ToStdWstring();
@@ -210,16 +197,6 @@ private:
     wxListCtrl* m_list;
 };
 } // namespace
-
-CDialogColorComposite::ColorChooser CDialogColorComposite::SetColorChooser(ColorChooser chooser)
-{
-    return std::exchange(Chooser(), std::move(chooser));
-}
-
-CDialogColorComposite::NameAsker CDialogColorComposite::SetNameAsker(NameAsker asker)
-{
-    return std::exchange(Asker(), std::move(asker));
-}
 
 CDialogColorComposite* CDialogColorComposite::Instance() { return s_instance; }
 

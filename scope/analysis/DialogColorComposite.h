@@ -67,14 +67,6 @@ public:
     // Shutdown: the window goes (the owner hears type 2).
     static void DestroyInstance();
 
-    // The colour selection the Add and Set Color buttons run: true with the colour on OK.
-    // Tests replace it.
-    using ColorChooser = std::function<bool(wxWindow* parent, const std::wstring& name, COLORREF& colour)>;
-    static ColorChooser SetColorChooser(ColorChooser chooser);
-    // The name asked for by Save (empty: Cancel). Tests replace it.
-    using NameAsker = std::function<bool(wxWindow* parent, std::wstring& name)>;
-    static NameAsker SetNameAsker(NameAsker asker);
-
     ~CDialogColorComposite() override;
 
     // State, for the handlers and for tests.

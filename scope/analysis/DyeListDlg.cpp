@@ -18,18 +18,12 @@
 #include "ui/MessageBox.h"
 
 namespace {
-CDialogDyeList::NameAsker& DyeNameAsker()
-{
-    static CDialogDyeList::NameAsker asker;
-    return asker;
-}
 
 int s_proposal = 0;
 
 // The name dialog of a new dye.
 bool AskDyeName(wxWindow* parent, wxString& name)
 {
-    if (DyeNameAsker()) return DyeNameAsker()(parent, name);
     wxDialog dialog(parent, wxID_ANY, "New Dye");
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* edit = new wxTextCtrl(&dialog, 1031, name, wxDefaultPosition, wxSize(260, -1));
@@ -59,11 +53,6 @@ bool ParseWhole(const wxString& text, long& out)
     return end && !*end;
 }
 } // namespace
-
-CDialogDyeList::NameAsker CDialogDyeList::SetNameAsker(NameAsker asker)
-{
-    return std::exchange(DyeNameAsker(), std::move(asker));
-}
 
 wxString CDialogDyeList::NextProposal() { return wxString::Format("New Dye %d", ++s_proposal); }
 

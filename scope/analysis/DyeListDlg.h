@@ -62,9 +62,6 @@ public:
     void OnClose();
     void Refresh2();
 
-    // The name of a new dye (false: Cancel) and the colour dialog. Tests replace them.
-    using NameAsker = std::function<bool(wxWindow* parent, wxString& name)>;
-    static NameAsker SetNameAsker(NameAsker asker);
     // The next proposal, "New Dye %d", counting for the whole run.
     static wxString NextProposal();
 

@@ -69,10 +69,13 @@ public:
     wxToolBar* ToolBar() const { return m_toolbar; }
     CScopeView* BoundView() const;
 
-    // The file chooser of Save As and the text export (empty: Cancel). Tests replace it.
+    // The file chooser of Save As and the text export (empty: Cancel). Tests replace it: the
+    // toolkit's file chooser cannot be answered before it is shown; the program leaves it
+    // empty and gets the chooser.
     using PathAsker = std::function<std::wstring(wxWindow* parent, bool textExport)>;
     static PathAsker SetPathAsker(PathAsker asker);
-    // The channel choice of the text export (false: Cancel). Tests replace it.
+    // The channel choice of the text export (false: Cancel). Tests replace it (empty: the
+    // channel dialog).
     using ChannelAsker = std::function<bool(wxWindow* parent, bool channels[4])>;
     static ChannelAsker SetChannelAsker(ChannelAsker asker);
 

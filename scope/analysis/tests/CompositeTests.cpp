@@ -13,9 +13,11 @@
 #include "analysis/CompositeEngine.h"
 #include "analysis/CompositePresets.h"
 #include "analysis/DialogColorComposite.h"
+#include "analysis/SelectColorDlg.h"
 #include "app/AppHost.h"
 #include "imageops/DibTone.h"
 #include "ui/Messages.h"
+#include "ui/NameDlg.h"
 #include "win/Profile.h"
 
 using namespace analysistest;
@@ -210,16 +212,18 @@ struct Owner {
     OwnedDib last;
 };
 
+// The colour dialog answered with `colour` and OK, as the user picks it.
 struct ChooserScope {
     explicit ChooserScope(COLORREF colour)
+        : modal([colour](wxDialog& dialog) {
+              auto* select = dynamic_cast<CDialogSelectColor*>(&dialog);
+              if (!select) return static_cast<int>(wxID_NONE);
+              select->m_crSelected = colour;
+              return static_cast<int>(wxID_OK);
+          })
     {
-        previous = CDialogColorComposite::SetColorChooser([colour](wxWindow*, const std::wstring&, COLORREF& c) {
-            c = colour;
-            return true;
-        });
     }
-    ~ChooserScope() { CDialogColorComposite::SetColorChooser(previous); }
-    CDialogColorComposite::ColorChooser previous;
+    ui::test::ScopedModalAnswer modal;
 };
 
 void Close(CDialogColorComposite* d)
@@ -334,12 +338,17 @@ TEST(ColorComposite, PresetSaveApplyBackgroundAndReopen)
         d->OnAdd();
     }
     d->OnBackgroundChanged(3); // the third colour entry
-    auto asker = CDialogColorComposite::SetNameAsker([](wxWindow*, std::wstring& name) {
-        name = L"three";
-        return true;
-    });
-    d->OnPresetCommand(CDialogColorComposite::MenuSave);
-    CDialogColorComposite::SetNameAsker(asker);
+    {
+        // The name dialog: "three" typed and OK.
+        ui::test::ScopedModalAnswer typed([](wxDialog& dialog) {
+            auto* name = dynamic_cast<CNameDlg*>(&dialog);
+            if (!name) return static_cast<int>(wxID_NONE);
+            SetDlgItemText(name, IDC_NAME_EDIT, "three");
+            return static_cast<int>(name->Accept() ? wxID_OK : wxID_CANCEL);
+        });
+        d->OnPresetCommand(CDialogColorComposite::MenuSave);
+        EXPECT_EQ(typed.Count(), 1);
+    }
     ASSERT_EQ(d->m_Presets.size(), 1u);
     ASSERT_EQ(d->m_Presets[0].channels.size(), 3u);
     EXPECT_EQ(d->m_Presets[0].channels[2].isBackground, 1);

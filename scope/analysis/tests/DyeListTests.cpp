@@ -5,6 +5,7 @@
 
 #include <wx/choice.h>
 #include <wx/slider.h>
+#include <wx/textctrl.h>
 
 #include <sys/resource.h>
 
@@ -181,14 +182,19 @@ TEST(DyeList, NewDyeProposalsNamesAndRangeMessage)
     const std::vector<wxString> typed{wxString::FromUTF8((std::string(197, 'n') + "\xc3\xa9").c_str()), "alpha",
                                       "Fresh"};
     std::size_t next = 0;
-    auto previous = CDialogDyeList::SetNameAsker([&](wxWindow*, wxString& name) {
-        proposals.push_back(name);
-        if (next >= typed.size()) return false;
-        name = typed[next++];
-        return true;
-    });
-    dialog.OnNew();
-    CDialogDyeList::SetNameAsker(previous);
+    {
+        // The new dye's name dialog: its proposal read, the next typed name and OK, Cancel
+        // once they are used up.
+        ui::test::ScopedModalAnswer names([&](wxDialog& d) {
+            auto* edit = dynamic_cast<wxTextCtrl*>(d.FindWindow(1031));
+            if (!edit) return static_cast<int>(wxID_NONE);
+            proposals.push_back(edit->GetValue());
+            if (next >= typed.size()) return static_cast<int>(wxID_CANCEL);
+            edit->SetValue(typed[next++]);
+            return static_cast<int>(wxID_OK);
+        });
+        dialog.OnNew();
+    }
     ASSERT_EQ(proposals.size(), 3u);
     // The counter runs for the whole program: successive proposals count up by one.
     long first = 0, third = 0;

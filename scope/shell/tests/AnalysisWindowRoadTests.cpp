@@ -11,6 +11,7 @@
 #include "ShellTestSupport.h"
 #include "analysis/DialogColorComposite.h"
 #include "analysis/ProfileDlg.h"
+#include "analysis/SelectColorDlg.h"
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
 #include "imageops/PackedDib.h"
@@ -107,9 +108,11 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     EXPECT_FALSE(CommandEnabled(main, appcmd::ColorComposite));
     EXPECT_TRUE(ViewServices.ColorCompositeOpen && ViewServices.ColorCompositeOpen()) << "Edit Dye List greys";
 
-    auto previous = CDialogColorComposite::SetColorChooser([](wxWindow*, const std::wstring&, COLORREF& c) {
-        c = RGB(255, 0, 0);
-        return true;
+    auto redChooser = std::make_unique<ui::test::ScopedModalAnswer>([](wxDialog& dialog) {
+        auto* select = dynamic_cast<CDialogSelectColor*>(&dialog);
+        if (!select) return static_cast<int>(wxID_NONE);
+        select->m_crSelected = RGB(255, 0, 0);
+        return static_cast<int>(wxID_OK);
     });
     d->m_nSource = 0;
     d->OnAdd();
@@ -125,7 +128,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     d->m_nSource = 0;
     d->OnAdd();
     EXPECT_EQ(DibStoredRow(result->Image(), 3)[3 * 5 + 2], 255) << "both channels, clamped";
-    CDialogColorComposite::SetColorChooser(previous);
+    redChooser.reset();
 
     // Closing the composite clears every mark; the command works on them again.
     d->Destroy();

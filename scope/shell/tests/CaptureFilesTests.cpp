@@ -25,6 +25,7 @@
 #include "dialogs/TargetPage.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
@@ -567,6 +568,7 @@ TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
     fs::path file;
     ASSERT_TRUE(GetAppDataFilePath(file, L".tgt"));
     run->app->Settings().Target = L"Mars";
+    InstallPreferencesSheetHost(); // the target page's host, as start-up installs it
     wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
     // An unchanged list writes nothing.
     auto* same = new CTargetPage(&sheet, run->app->Targets());

@@ -61,7 +61,11 @@ struct Stepper : wxTimer {
 // back afterwards, so a later test in the same process sees the table it expects.
 struct ScopedPreferencesServices {
     ViewServiceTable saved = ViewServices;
-    ScopedPreferencesServices() { InstallPreferencesServices(); }
+    ScopedPreferencesServices()
+    {
+        InstallPreferencesServices();
+        InstallReportTemplateHost(); // the sheet's report page, as start-up installs it
+    }
     ~ScopedPreferencesServices() { ViewServices = saved; }
     ScopedPreferencesServices(const ScopedPreferencesServices&) = delete;
     ScopedPreferencesServices& operator=(const ScopedPreferencesServices&) = delete;
@@ -178,7 +182,6 @@ TEST_F(LiveRoad, GeneralPageEdfInsetSizeReachesTheOpenLiveEdfWindow)
     // The hosts of the sheet's other pages, as start-up installs them.
     InstallCapturePageHost();
     InstallCaptureNamingHost();
-    InstallReportTemplateHost();
     const ComposeEntryTable compose = ComposeEntries;
     InstallLiveComposition();
     run->app->Profile().WriteProfileInt(L"EDF", L"Size", 3);
