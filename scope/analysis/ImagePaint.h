@@ -9,6 +9,7 @@
 #include <functional>
 #include <utility>
 
+// `render` is the one window's own drawing, bound for that window's life.
 inline void BindImagePaint(wxWindow* window, std::function<wxImage()> render)
 {
     window->SetBackgroundStyle(wxBG_STYLE_PAINT);

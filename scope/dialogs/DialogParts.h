@@ -14,7 +14,8 @@ class wxWindow;
 
 // OK and Cancel at the bottom right of a dialog's vertical sizer.
 void AddOkCancel(wxWindow* dialog, wxSizer* sizer);
-// OK runs `accept` and ends the modal dialog with OK once it answers true.
+// OK runs `accept` and ends the modal dialog with OK once it answers true (the one dialog's own
+// check, given by the dialog that calls this).
 void EndOnAccept(wxDialog* dialog, std::function<bool()> accept);
 // An edit for a number with its spin beside it; the spin writes its position into the edit.
 wxSizer* NumberWithSpin(wxWindow* owner, int edit, int spinId, int low, int high, unsigned value);

@@ -52,7 +52,7 @@ struct WriteSpec {
     const void* data = nullptr; // bytes or words in FITS order
     bool wordsOffset = false;   // 16-bit words already hold v - 32768 (uncompressed only)
     // In place of `data`: fills FITS rows [first, first + rows) (counted over every plane,
-    // axes[0] samples each) into `out`.
+    // axes[0] samples each) into `out`. The one writer's source for this one image.
     std::function<void(long first, long rows, void* out)> fillRows;
     std::vector<Card> ownCards;  // the writer's colour and depth cards
     std::vector<Card> listCards; // metadata; reserved names skipped

@@ -29,7 +29,8 @@ int CreateReportFile(const char* extension, std::filesystem::path& path);
 // The layout with every visible position 1..12 switched off that none of the shapes fills.
 MeasureListColumnSet FilterExportColumns(const std::vector<Shape*>& shapes);
 // The one filter under it and the printed table's: positions 1..12 whose column `filled`
-// calls empty are switched off; position 0 stays as it is.
+// calls empty are switched off; position 0 stays as it is. `filled` is the one caller's
+// question about its own table.
 MeasureListColumnSet PruneEmptyColumns(const MeasureListColumnSet& source,
                                        const std::function<bool(int column)>& filled);
 

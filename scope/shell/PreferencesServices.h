@@ -1,5 +1,5 @@
-// Fills the preferences sheet's slots and hooks with this application's settings, main frame
-// and camera.
+// Hands the preferences sheet and its general page their hosts over this application's
+// settings, main frame and camera, and fills the view's sheet and grid-preset slots.
 #pragma once
 
 void InstallPreferencesServices();

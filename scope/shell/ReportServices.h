@@ -1,6 +1,5 @@
-// The Word report's place in the program (the installed default template beside the program
-// and the report command of the image windows and the thumbnail browser) and the mosaic
-// sheet's slot.
+// The Word report's place in the program (the installed default template's host and the
+// report command of the image windows and the thumbnail browser) and the mosaic sheet's slot.
 #pragma once
 
 void InstallReportServices();
