@@ -184,7 +184,8 @@ void ApplyTargetList(const TargetList& list)
     box->SetSelection(found == wxNOT_FOUND ? static_cast<int>(box->GetCount()) - 1 : found);
 }
 
-// The rename questions; "Don't show the rename dialog later" clears the switch of each.
+// The quick-save rename question ("Don't show the rename dialog later" clears its switch; the
+// record's question is the capture-naming host's) and the record naming of the view.
 void InstallRenameQuestions()
 {
     ViewServices.QuicksaveRenameDialog = [](wxWindow* parent, std::wstring& title, const std::wstring& extension) {
