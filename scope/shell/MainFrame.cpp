@@ -189,7 +189,16 @@ void CMainFrame::BuildMenuBar()
          ShellCommandId(viewcmd::FileSaveAs));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::QuickSaveCmd);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30770, 31600);
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, ShellCommandId(viewcmd::FileClose));
+    // Close: an image or camera window closes itself; any other window is closed here.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (wxWindow* child = GetActiveChild()) child->Close();
+        },
+        ShellCommandId(viewcmd::FileClose));
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(GetActiveChild() != nullptr); },
+        ShellCommandId(viewcmd::FileClose));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30201, 30264);
     // The popups whose items change are filled as they open: the length units and the grid
     // presets.
@@ -290,6 +299,8 @@ bool CMainFrame::Create()
                   [this, toolbar](wxContextMenuEvent& e) { ShowToolbarContextMenu(toolbar, e.GetPosition()); });
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CustomizeToolbar(); }, 31174);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31174);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {

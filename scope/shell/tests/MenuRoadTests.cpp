@@ -144,6 +144,10 @@ TEST(MenuRoad, ALineAndAThreePointCircleChosenFromTheMeasureMenuAreDrawnAndListe
     CMeasureList* list = MeasurementPaneWindow->List();
     ASSERT_EQ(list->GetItemCount(), 0);
     wxMenuBar* bar = road.main->GetMenuBar();
+    // With a still image window: Close, the image browser and the toolbar's customising are
+    // there; what only a camera window answers is grey.
+    for (int id : {ShellCommandId(57602), 31476, 31174}) EXPECT_TRUE(Enabled(road.main, id)) << id;
+    for (int id : {31399, 31402, 31246, 30234}) EXPECT_FALSE(Enabled(road.main, id)) << id;
 
     // Measure > Line > Arbitrary Line, then a drag across 120 pixels and a click where it ends.
     wxMenuItem* line = WalkMenu(bar, {"Measure", "Line", "Arbitrary Line"});
@@ -305,7 +309,8 @@ TEST(MenuRoad, GridsCameraAndTargetMenusHoldTheirCommandsInBothModes)
         } else {
             EXPECT_EQ(Commands(WalkMenu(bar, {"Camera", "Reticle"})->GetSubMenu()), reticle);
         }
-        // With no camera window every camera command is grey.
-        for (int id : {30835, 30844, 30823, 31452, 30201}) EXPECT_FALSE(Enabled(road.main, id)) << id;
+        // With no window at all every camera command and Close are grey.
+        for (int id : {30835, 30844, 30823, 31452, 30201, ShellCommandId(57602)})
+            EXPECT_FALSE(Enabled(road.main, id)) << id;
     }
 }
