@@ -202,13 +202,16 @@ void CMainFrame::BuildMenuBar()
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30201, 30264);
     // The popups whose items change are filled as they open: the length units and the grid
     // presets.
-    Bind(wxEVT_MENU_OPEN, [](wxMenuEvent& e) {
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
         e.Skip();
         wxMenu* menu = e.GetMenu();
         if (!menu) return;
         if (menu->GetMenuItemCount() && menu->FindItemByPosition(0)->GetId() == LengthUnitFirstCommand)
             FillUnitMenu(menu);
         FillGridPresetMenus(menu);
+        // Angle Unit stands in the Measure menu and in its Length Unit popup: every copy takes
+        // the update rule's answer, not only the first the toolkit finds.
+        UpdateMenuItems(menu, GetEventHandler());
     });
     // The device commands and Open Video (bound later, so asked before the fallback above).
     Bind(
