@@ -41,6 +41,7 @@
 #include "ui/ScreenDpi.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
+#include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
@@ -140,125 +141,18 @@ void CMainFrame::BuildMenuBar()
 {
     const bool astronomy = m_app.Installation().AstronomyMode;
     auto* bar = new wxMenuBar;
-    auto* file = new wxMenu;
-    file->Append(ShellCommandId(57601), "&Open Image...\tCtrl+O");
-    file->Append(ShellCommandId(57603), "&Save\tCtrl+S");
-    file->Append(ShellCommandId(57604), "Save &As...");
-    file->Append(30248, "&Quick Save...\tCtrl+Q");
-    file->AppendSeparator();
-    file->Append(ShellCommandId(57607), "&Print...\tCtrl+P");
-    file->Append(ShellCommandId(57609), "Print Pr&eview...\tCtrl+Shift+P");
-    file->AppendSeparator();
-    file->Append(ShellCommandId(0xE110), "Recent File");
-    file->AppendSeparator();
-    file->Append(ShellCommandId(57665), "E&xit");
-    bar->Append(file, "&File");
-    const char* const microscopeMenus[] = {"&Edit",  "&View",  "&Image",  "&Process", "&Measure",
-                                           "&Layer", "&Grids", "&Camera", "&Tools",   "&Options"};
-    const char* const astronomyMenus[] = {"&Edit",   "&View",   "&Image", "&Process",
-                                          "&Camera", "T&arget", "&Tools", "&Options"};
-    auto* edit = new wxMenu;
-    edit->Append(ShellCommandId(viewcmd::EditCut), "Cu&t\tCtrl+X");
-    edit->Append(ShellCommandId(viewcmd::EditCopy), "&Copy\tCtrl+C");
-    edit->Append(ShellCommandId(viewcmd::EditPaste), "&Paste\tCtrl+V");
-    edit->Append(ShellCommandId(viewcmd::EditDelete), "&Delete\tDelete");
-    edit->AppendSeparator();
-    edit->Append(viewcmd::PasteAsNewFile, "Paste as &New File");
-    edit->Append(viewcmd::DeepCopy, "&Deep Copy\tCtrl+Z");
-    edit->AppendSeparator();
-    edit->Append(viewcmd::CopyFullPath, "Copy Full &Path");
-    edit->Append(viewcmd::BrowseFolder, "&Browse Containing Folder");
-    edit->Append(viewcmd::OpenFolder, "&Open Containing Folder");
-    edit->Append(viewcmd::FileProperties, "&File Properties...");
-    auto* view = new wxMenu;
-    view->Append(viewcmd::ActualSize, "&Actual Size\tKP_Divide");
-    view->Append(viewcmd::BestFit, "B&est Fit\tKP_Multiply");
-    view->Append(viewcmd::FitWidth, "Fit to W&idth");
-    view->Append(viewcmd::FitHeight, "Fit to &Height");
-    view->Append(viewcmd::FitWindow, "Fit to &Window");
-    view->AppendSeparator();
-    const std::pair<int, const char*> zooms[] = {
-        {viewcmd::Zoom10, "10%"},   {viewcmd::Zoom20, "20%"},   {viewcmd::Zoom25, "25%"},   {viewcmd::Zoom50, "50%"},
-        {viewcmd::Zoom75, "75%"},   {viewcmd::Zoom100, "100%"}, {viewcmd::Zoom150, "150%"}, {viewcmd::Zoom200, "200%"},
-        {viewcmd::Zoom300, "300%"}, {viewcmd::Zoom400, "400%"}};
-    for (auto [id, text] : zooms) view->Append(id, text);
-    auto* image = new wxMenu;
-    const std::pair<int, const char*> images[] = {{viewcmd::Color, "C&olor..."},
-                                                  {viewcmd::Hms, "&HMS..."},
-                                                  {viewcmd::BrightnessContrast, "Brightness/Contr&ast..."},
-                                                  {viewcmd::Gamma, "&Gamma..."},
-                                                  {viewcmd::PseudoColor, "&Pseudo Color..."},
-                                                  {viewcmd::AutoContrast, "Auto Contras&t"},
-                                                  {viewcmd::AutoLevel, "Auto &Level"},
-                                                  {viewcmd::GrayScale, "&Gray Scale"},
-                                                  {viewcmd::Invert, "&Invert"},
-                                                  {viewcmd::FlipHorizontal, "Flip &Horizontal"},
-                                                  {viewcmd::FlipVertical, "Flip &Vertical"},
-                                                  {viewcmd::ExtractColor, "&Extract Color..."},
-                                                  {viewcmd::FilterColor, "&Filter Color..."},
-                                                  {viewcmd::Rotate90, "&90(CW)"},
-                                                  {viewcmd::Rotate180, "&180(CW)"},
-                                                  {viewcmd::Rotate270, "&270(CW)"},
-                                                  {viewcmd::RotateArbitrary, "&Arbitary..."},
-                                                  {viewcmd::ImageSize, "&Image Size..."},
-                                                  {viewcmd::Crop, "&Crop\tShift+C"},
-                                                  {viewcmd::Resolution, "&Resolution..."},
-                                                  {viewcmd::Dpi, "&DPI..."}};
-    for (auto [id, text] : images) image->Append(id, text);
-    auto* layer = new wxMenu;
-    layer->Append(viewcmd::LayerNew, "&New...\tCtrl+N");
-    layer->Append(viewcmd::LayerRemove, "&Remove...");
-    layer->Append(viewcmd::LayerCurrent, "Curren&t...");
-    layer->Append(viewcmd::LayerShowHide, "&Show/Hide...");
-    layer->Append(viewcmd::LayerRename, "R&ename...");
-    layer->AppendSeparator();
-    layer->Append(viewcmd::MergeToImage, "&Merge to Image...\tF2");
-    layer->Append(viewcmd::ExportToExcel, "Export to Microsoft E&xcel...\tF3");
-    layer->Append(viewcmd::WordReport, "Microsoft &Word Report...\tF10"); // Word reports
-    auto* process = new wxMenu;
-    const std::pair<int, const char*> processes[] = {{viewcmd::Curve, "C&urve..."},
-                                                     {viewcmd::Range, "&Range...\tShift+R"},
-                                                     {viewcmd::Binary, "&Binary...\tShift+B"},
-                                                     {viewcmd::ColorQuantize, "Color &Quantize..."},
-                                                     {viewcmd::Filter, "F&ilter...\tShift+I"},
-                                                     {viewcmd::SurfacePlot, "Surface Pl&ot..."},
-                                                     {viewcmd::Histogram, "&Histogram...\tShift+H"},
-                                                     {viewcmd::Profile, "Profi&le..."}};
-    for (auto [id, text] : processes) process->Append(id, text);
-    auto* countMenu = new wxMenu;
-    const std::pair<int, const char*> counts[] = {
-        {viewcmd::CmdWatershed, "&Watershed..."},        {viewcmd::CmdOtsuDark, "OTSU &Dark..."},
-        {viewcmd::CmdOtsuBright, "OTSU &Bright..."},     {viewcmd::CmdRgbHistogram, "&RGB Histogram..."},
-        {viewcmd::CmdHsvHistogram, "&HSV Histogram..."}, {viewcmd::CmdColorCube, "&Color Cube..."},
-        {viewcmd::CmdCountResult, "Count Resul&t..."},   {viewcmd::CmdManualCount, "&Manual..."}};
-    for (auto [id, text] : counts) countMenu->Append(id, text);
-    countMenu->AppendCheckItem(viewcmd::CmdSplitObjects, "&Split Objects");
-    process->AppendSeparator();
-    process->AppendSubMenu(countMenu, "&Count");
-    process->AppendSeparator();
-    for (const ViewFilterMenuEntry* f = ViewFilterMenu; f->id; ++f) process->Append(f->id, f->text);
-    bar->Append(edit, "&Edit");
-    bar->Append(view, "&View");
-    bar->Append(image, "&Image");
-    bar->Append(process, "&Process");
-    const char* const* rest = astronomy ? astronomyMenus : microscopeMenus;
-    const std::size_t count = astronomy ? std::size(astronomyMenus) : std::size(microscopeMenus);
-    for (std::size_t i = 4; i < count; ++i) {
-        if (std::string_view(rest[i]) == "&Layer") {
-            bar->Append(layer, rest[i]);
-            layer = nullptr;
-        } else {
-            bar->Append(new wxMenu, rest[i]);
+    // Every menu of the mode from the one table; the filter rows of the Process menu are the
+    // view's own list.
+    for (const char* title : MenuBarTitles(astronomy)) {
+        wxMenu* menu = BuildMenuPlace(title, astronomy);
+        if (std::string_view(title) == "&Process") {
+            menu->AppendSeparator();
+            for (const ViewFilterMenuEntry* f = ViewFilterMenu; f->id; ++f) menu->Append(f->id, f->text);
         }
+        bar->Append(menu, title);
     }
-    delete layer; // astronomy mode has no Layer menu
-    auto* window = new wxMenu;
-    window->Append(171, "&Windows...");
-    bar->Append(window, "&Window");
-    auto* help = new wxMenu;
-    help->Append(kHelpContents, "&Help Contents\tF1");
-    help->Append(kAbout, "&About...");
-    bar->Append(help, "&Help");
+    wxMenu* units = nullptr;
+    if (bar->FindItem(LengthUnitFirstCommand, &units) && units) FillUnitMenu(units);
     AppendAppCommandMenus(bar, astronomy);
     lingrel_menu(bar);
     // Without a help file only the command that opens it goes.
@@ -295,6 +189,30 @@ void CMainFrame::BuildMenuBar()
          ShellCommandId(viewcmd::FileSaveAs));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::QuickSaveCmd);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30770, 31600);
+    // Close: an image or camera window closes itself; any other window is closed here.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (wxWindow* child = GetActiveChild()) child->Close();
+        },
+        ShellCommandId(viewcmd::FileClose));
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(GetActiveChild() != nullptr); },
+        ShellCommandId(viewcmd::FileClose));
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30201, 30264);
+    // The popups whose items change are filled as they open: the length units and the grid
+    // presets.
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+        e.Skip();
+        wxMenu* menu = e.GetMenu();
+        if (!menu) return;
+        if (menu->GetMenuItemCount() && menu->FindItemByPosition(0)->GetId() == LengthUnitFirstCommand)
+            FillUnitMenu(menu);
+        FillGridPresetMenus(menu);
+        // Angle Unit stands in the Measure menu and in its Length Unit popup: every copy takes
+        // the update rule's answer, not only the first the toolkit finds.
+        UpdateMenuItems(menu, GetEventHandler());
+    });
     // The device commands and Open Video (bound later, so asked before the fallback above).
     Bind(
         wxEVT_MENU, [this](wxCommandEvent& e) { OnDeviceCommand(e.GetId()); }, 31201, 31230);
@@ -364,6 +282,10 @@ bool CMainFrame::Create()
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 
     BuildMenuBar();
+    if (wxAuiNotebook* notebook = GetNotebook())
+        notebook->Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_UP, [this](wxAuiNotebookEvent& e) {
+            ShowTabContextMenu(e.GetSelection(), ScreenToClient(wxGetMousePosition()));
+        });
     const std::vector<wxAcceleratorEntry> keys = ViewZoomAccelerators();
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
     // Status bar: the idle layout (pane 122 with the title) until a child frame is active.
@@ -380,6 +302,8 @@ bool CMainFrame::Create()
                   [this, toolbar](wxContextMenuEvent& e) { ShowToolbarContextMenu(toolbar, e.GetPosition()); });
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CustomizeToolbar(); }, 31174);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31174);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
@@ -621,6 +545,22 @@ LRESULT CMainFrame::OnFramePosition(WPARAM index, LPARAM count)
     return 0;
 }
 
+void CMainFrame::ShowTabContextMenu(int page, const wxPoint& point)
+{
+    wxAuiNotebook* notebook = GetNotebook();
+    if (notebook && page >= 0 && static_cast<std::size_t>(page) < notebook->GetPageCount())
+        notebook->SetSelection(static_cast<std::size_t>(page));
+    const bool image = dynamic_cast<CScopeFrame*>(GetActiveChild()) != nullptr;
+    wxMenu menu;
+    AppendMenuPlace(&menu, image ? ImageTabMenuPlace : OtherTabMenuPlace, m_app.Installation().AstronomyMode);
+    lingrel_menu(&menu);
+    UpdateMenuItems(&menu, GetEventHandler());
+    if (PopupHook)
+        PopupHook(this, &menu, image ? 157 : 158, point);
+    else
+        PopupMenu(&menu, point);
+}
+
 void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
 {
     // Reached only when the active view did not answer: no view, nothing to do.
@@ -628,11 +568,9 @@ void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
         event.Enable(!m_fullScreen);
         return;
     }
-    auto* child = dynamic_cast<CScopeFrame*>(GetActiveChild());
-    if (child) {
-        event.Skip();
-        return;
-    }
+    // The active window was asked first (the MDI frame hands it every command); what it left
+    // is not for it either: a still image window has no capture, no ST4 test and no grey
+    // calibration.
     event.Enable(false);
 }
 

@@ -175,6 +175,9 @@ public:
     void OnCalibrationComboSelected();
     void OnImageTypeSelected();
     void ShowToolbarContextMenu(wxWindow* window, const wxPoint& point);
+    // The menu of a window's tab (157 for an image or camera window, 158 for the others); the
+    // tab's window becomes the active one first. The point is in the frame's client area.
+    void ShowTabContextMenu(int page, const wxPoint& point);
     wxComboBox* ZoomCombo() const { return m_zoomCombo; }
     wxComboBox* TargetCombo() const { return m_targetCombo; }
     wxComboBox* ImageTypeCombo() const { return m_imageTypeCombo; }

@@ -24,6 +24,7 @@
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/LiveGeometry.h"
+#include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "win/Heap.h"
@@ -244,38 +245,28 @@ LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
 {
     int menuId = 0;
     auto menu = std::make_unique<wxMenu>();
+    const bool astronomy = m_app.Installation().AstronomyMode;
     switch (static_cast<int>(pane)) {
     case 149:
         menuId = 346;
-        menu->Append(31190, ShellText("ids_fileproperties"));
-        menu->Append(31098, ShellText("ids_copyfullpath"));
-        menu->Append(31099, ShellText("ids_browsefolder"));
-        menu->Append(31100, ShellText("ids_openfolder"));
+        AppendMenuPlace(menu.get(), StatusTitleMenuPlace, astronomy);
         break;
-    case 152: {
+    case 152:
         menuId = 344;
-        static const struct {
-            int id;
-            const char* text;
-        } zooms[] = {{31384, "10%"},  {31385, "20%"},  {31176, "25%"},  {31177, "50%"},  {31178, "75%"},
-                     {31179, "100%"}, {31180, "150%"}, {31181, "200%"}, {31182, "300%"}, {31183, "400%"}};
-        for (const auto& z : zooms) menu->Append(z.id, z.text);
-        menu->AppendSeparator();
-        menu->Append(31185, ShellText("ids_fitwidth"));
-        menu->Append(31186, ShellText("ids_fitheight"));
-        menu->Append(31187, ShellText("ids_fitwindow"));
+        AppendMenuPlace(menu.get(), StatusZoomMenuPlace, astronomy);
         break;
-    }
     case 31259: {
         menuId = 221;
-        auto* units = new wxMenu;
-        FillUnitMenu(units);
-        menu->AppendSubMenu(units, ShellText("ids_lengthunit"));
+        AppendMenuPlace(menu.get(), RulerMenuPlace, astronomy);
+        wxMenu* units = nullptr;
+        if (menu->FindItem(LengthUnitFirstCommand, &units) && units) FillUnitMenu(units);
         break;
     }
     default:
         return 0;
     }
+    lingrel_menu(menu.get());
+    UpdateMenuItems(menu.get(), GetEventHandler());
     const wxPoint client(static_cast<short>(point & 0xFFFF), static_cast<short>((point >> 16) & 0xFFFF));
     const wxPoint at = m_statusBar ? ScreenToClient(m_statusBar->ClientToScreen(client)) : client;
     if (PopupHook)

@@ -175,6 +175,8 @@ void InstallThumbnailBrowser(wxWindow* mainFrame)
     mainFrame->Bind(
         wxEVT_MENU, [](wxCommandEvent&) { ShowThumbnailFrame(TheAppHost() ? TheAppHost()->MainWindow() : nullptr); },
         thumbcmd::Show);
+    mainFrame->Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, thumbcmd::Show);
 }
 
 // ---- view ----

@@ -344,6 +344,15 @@ public:
     void EndMouseAction(bool commit, int x, int y);
     void OnRButtonDown(UINT flags, POINT point);
     void OnRButtonUp(UINT flags, POINT point);
+    // The context menu: the current tool's commands, the tools, the clipboard, the selected
+    // shape's order, the selection and the grids, at a client point.
+    void ShowContextMenu(wxPoint at);
+    // A right button press that is for the context menu: not one that ends a shape being drawn.
+    bool RightClickOpensMenu() const;
+    // A right click on a shape of the selection keeps the selection for the menu's commands.
+    bool RightClickOnSelection(POINT client);
+    // In the drawing state: the current tool's command with the others of its group.
+    void AppendCurrentToolRows(wxMenu* menu) const;
     // True when the key was used.
     bool OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnKeyUp(UINT key);

@@ -19,6 +19,7 @@
 #include "measure/Units.h"
 #include "ui/ScreenDpi.h"
 #include "view/LiveSeries.h"
+#include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
@@ -382,32 +383,15 @@ void CScopeRuler::BindRulerEvents()
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { EndDrag(); });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
         if (wxWindow* view = GetParent() ? GetParent()->FindWindow(ShellCommandId(0xE903)) : nullptr) view->SetFocus();
-        // Menu 221 (the length units and the grids) or, in astronomy mode, 461 (the grids).
+        // Menu 221 (the length units, the angle unit and the grids) or, in astronomy mode, 461
+        // (the grids).
         wxMenu menu;
-        if (!AstronomyMode && RulerUnitMenuFiller) {
-            auto* units = new wxMenu;
-            RulerUnitMenuFiller(units);
-            menu.AppendSubMenu(units, "Length &Unit");
-        }
-        auto* grids = AstronomyMode ? &menu : new wxMenu;
-        grids->AppendCheckItem(31000, "&No Grids");
-        grids->AppendCheckItem(30999, "&Auto Grids");
-        grids->AppendCheckItem(31001, "&Manual Grids");
-        grids->AppendCheckItem(31525, "&Divide...");
-        grids->Append(31522, "Add &Preset...");
-        grids->AppendSeparator();
-        grids->Append(30979, "&Remove All Grids");
-        if (grids != &menu) menu.AppendSubMenu(grids, "&Grids");
+        AppendMenuPlace(&menu, RulerMenuPlace, AstronomyMode);
+        wxMenu* units = nullptr;
+        if (menu.FindItem(LengthUnitFirstCommand, &units) && units && RulerUnitMenuFiller) RulerUnitMenuFiller(units);
         lingrel_menu(&menu);
-        // The checks and enables are the view's update rules.
-        if (CScopeView* view = View())
-            for (int id : {31000, 30999, 31001, 31525, 31522, 30979}) {
-                bool enabled = false;
-                int checked = -1;
-                view->InteractionCommandState(id, enabled, checked);
-                menu.Enable(id, enabled);
-                if (checked >= 0) menu.Check(id, checked != 0);
-            }
+        // The checks and enables are the view's update rules (and the main frame's for its own).
+        if (CScopeView* view = View()) UpdateMenuItems(&menu, view->GetEventHandler());
         PopupMenu(&menu, e.GetPosition());
     });
 }

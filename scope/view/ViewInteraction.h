@@ -13,6 +13,8 @@
 #include "win/WinTypes.h"
 
 class CScopeView;
+class wxMenu;
+class wxPoint;
 
 // Kinds of the overlay rectangles (argument of the rectangle getters).
 enum OverlayRectKind : int {
@@ -86,10 +88,15 @@ struct ViewInteractionState {
     int gridFeedback = INT_MIN;
     bool gridFeedbackVertical = false;
     std::vector<GridLine> gridLines;
+    // The right button went down for the context menu, which opens when it comes up.
+    bool menuOnRightUp = false;
 };
 
 // The tick source of the network zone's 3000 ms (a test may replace it).
 extern std::uint32_t (*ViewTickCount)();
+
+// The view's context menu about to show at a client point (a test seam; empty: the menu pops up).
+extern void (*ViewPopupHook)(CScopeView* view, wxMenu* menu, const wxPoint& at);
 
 // A drag-out leaving the view (a test seam; empty: a real drag and drop runs).
 extern void (*ViewDragOutHook)(CScopeView* view, bool live, bool still);

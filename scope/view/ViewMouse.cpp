@@ -2,6 +2,7 @@
 // how the button-up (or a cancel) ends it; the keys that nudge, scroll and zoom.
 #include <wx/dataobj.h>
 #include <wx/dnd.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -12,10 +13,13 @@
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "app/ImageHelpers.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Layer.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "quennet/Quennet.h"
 #include "strovid/Strovid.h"
+#include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
@@ -103,6 +107,7 @@ public:
 } // namespace
 
 void (*ViewDragOutHook)(CScopeView* view, bool live, bool still) = nullptr;
+void (*ViewPopupHook)(CScopeView* view, wxMenu* menu, const wxPoint& at) = nullptr;
 std::uint32_t (*ViewTickCount)() = [] { return static_cast<std::uint32_t>(GetTickCount()); };
 
 void CScopeView::BindInteraction()
@@ -113,10 +118,26 @@ void CScopeView::BindInteraction()
     });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { EndMouseAction(true, e.GetX(), e.GetY()); });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
-    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRButtonDown(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
+        const POINT p{e.GetX(), e.GetY()};
+        m_ia.menuOnRightUp = RightClickOpensMenu();
+        if (m_ia.menuOnRightUp && RightClickOnSelection(p)) return;
+        OnRButtonDown(MouseFlags(e), p);
+    });
     Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
         OnRButtonUp(MouseFlags(e), POINT{e.GetX(), e.GetY()});
+        if (m_ia.menuOnRightUp) {
+            m_ia.menuOnRightUp = false;
+            ShowContextMenu(e.GetPosition());
+            return;
+        }
         e.Skip();
+    });
+    // The keyboard's menu key; the mouse's menu opens as its button comes up.
+    Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
+        if (e.GetPosition() != wxDefaultPosition) return;
+        const wxSize c = GetClientSize();
+        ShowContextMenu(wxPoint(c.x / 2, c.y / 2));
     });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { EndMouseAction(false, 0, 0); });
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
@@ -595,6 +616,34 @@ void CScopeView::OnRButtonDown(UINT flags, POINT point)
             OnTrack();
         }
     }
+}
+
+bool CScopeView::RightClickOpensMenu() const
+{
+    if (m_toolState != 2 || !HasCurrentLayer()) return true;
+    const CTool* tool = GetToolForNumber(ToolNumber);
+    return !tool || !tool->pendingShape;
+}
+
+bool CScopeView::RightClickOnSelection(POINT client)
+{
+    if (m_toolState != 2 || !HasCurrentLayer() || !m_layers.selection) return false;
+    Shape* hit = HitTestShapes(this, ClientToImagePoint(&m_layers, client));
+    return hit && m_layers.currentLayer->IsSelected(hit);
+}
+
+void CScopeView::ShowContextMenu(wxPoint at)
+{
+    wxMenu menu;
+    AppendCurrentToolRows(&menu);
+    AppendMenuPlace(&menu, ViewMenuPlace, AstronomyMode);
+    lingrel_menu(&menu);
+    UpdateMenuItems(&menu, GetEventHandler());
+    if (ViewPopupHook) {
+        ViewPopupHook(this, &menu, at);
+        return;
+    }
+    PopupMenu(&menu, at);
 }
 
 void CScopeView::OnRButtonUp(UINT, POINT)

@@ -1,5 +1,6 @@
 // The view's tool, selection, order, reticule, grid and zoom-step commands with their update
 // rules, the layer events that end a tool, and the status-bar texts.
+#include <wx/menu.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/LiveSeries.h"
+#include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
@@ -127,6 +129,19 @@ void CScopeView::OnSelectNone()
         m_flags &= ~ViewFlagSelection;
         Refresh(false);
     }
+}
+
+void CScopeView::AppendCurrentToolRows(wxMenu* menu) const
+{
+    if (AstronomyMode || m_toolState != 2 || ToolNumber < 0 || ToolNumber > 28) return;
+    const MenuRow* row = FindMenuBarRow(ToolCommands[ToolNumber], false);
+    if (!row) return;
+    // A tool of a group comes with the group's other tools.
+    if (std::string_view(row->place) != MeasureMenuPlace)
+        AppendMenuPlace(menu, row->place, false);
+    else
+        AppendMenuBarRow(menu, row->id, false);
+    menu->AppendSeparator();
 }
 
 void CScopeView::SelectTool(int n)

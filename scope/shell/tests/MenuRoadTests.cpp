@@ -1,0 +1,316 @@
+// The menus of the real program: commands chosen by walking the real menu bar draw on a real
+// image window and land in the measurement list; the Grids, Camera and Target menus hold their
+// commands in both modes; the image view's right-click menu acts on the selected shape.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "graviel/Graviel.h"
+#include "imageops/PackedDib.h"
+#include "measure/MeasurementPane.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+
+using namespace shelltest;
+
+namespace {
+
+// The item a user reaches through the labels shown (without access keys and accelerators).
+wxMenuItem* WalkMenu(wxMenuBar* bar, std::initializer_list<const char*> path)
+{
+    auto it = path.begin();
+    const int top = bar->FindMenu(*it);
+    if (top == wxNOT_FOUND) return nullptr;
+    wxMenu* menu = bar->GetMenu(static_cast<std::size_t>(top));
+    wxMenuItem* found = nullptr;
+    for (++it; it != path.end(); ++it) {
+        found = nullptr;
+        for (wxMenuItem* item : menu->GetMenuItems())
+            if (!item->IsSeparator() && item->GetItemLabelText() == *it) found = item;
+        if (!found) return nullptr;
+        menu = found->GetSubMenu();
+    }
+    return found;
+}
+
+// Chooses a menu item as the menu bar does: its update rule first, then the command posted to
+// the frame.
+bool Choose(CMainFrame* main, wxMenuItem* item)
+{
+    if (!item || !Enabled(main, item->GetId())) return false;
+    wxPostEvent(main, wxCommandEvent(wxEVT_MENU, item->GetId()));
+    wxTheApp->ProcessPendingEvents();
+    return true;
+}
+
+bool Checked(wxWindow* window, int id)
+{
+    wxUpdateUIEvent event(id);
+    event.SetEventObject(window);
+    window->ProcessWindowEvent(event);
+    return event.GetSetChecked() && event.GetChecked();
+}
+
+void Mouse(CScopeView* view, wxEventType type, int x, int y)
+{
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(x, y));
+    e.m_leftDown = type == wxEVT_LEFT_DOWN || (type == wxEVT_MOTION && x >= 0);
+    e.m_rightDown = type == wxEVT_RIGHT_DOWN;
+    e.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(e);
+}
+
+// The client point of an image pixel (zoom 1, no scrolling).
+wxPoint At(CScopeView* view, int x, int y)
+{
+    RECT r;
+    view->GetImageRect(r);
+    return wxPoint(r.left + x, r.top + y);
+}
+
+// Every text of a row of the measurement list, joined.
+std::string RowTexts(CMeasureList* list, int row)
+{
+    std::string all;
+    for (int c = 0; c < list->GetColumnCount(); ++c) all += list->OnGetItemText(row, c).ToStdString() + "|";
+    return all;
+}
+
+// A menu's commands in order: 0 for a separator, -1 for a submenu.
+std::vector<int> Commands(wxMenu* menu)
+{
+    std::vector<int> ids;
+    for (wxMenuItem* item : menu->GetMenuItems())
+        ids.push_back(item->IsSeparator() ? 0 : item->GetSubMenu() ? -1 : item->GetId());
+    return ids;
+}
+
+struct MenuRoad {
+    OuterDoubles doubles;
+    std::unique_ptr<RoadRun> run;
+    CMainFrame* main = nullptr;
+    bool Start(bool astronomy)
+    {
+        run = std::make_unique<RoadRun>(astronomy);
+        if (!run->Start()) return false;
+        main = run->app->MainFrame();
+        if (!main) return false;
+        main->Show();
+        wxTheApp->ProcessPendingEvents();
+        return true;
+    }
+    // A grey picture opened from a file as File > Open opens it, at zoom 1, the active window.
+    CScopeView* OpenImage()
+    {
+        PackedDib dib = DibAllocate(400, 300, 24);
+        for (int y = 0; y < 300; ++y) std::memset(DibStoredRow(dib, y), 90, 400 * 3);
+        const std::filesystem::path file = folder.path / "grey.png";
+        ImageInfo info{};
+        const bool saved = Graviel_Save(file.wstring().c_str(), dib, &info);
+        std::free(dib);
+        if (!saved || !run->app->OpenFile(file.wstring())) return nullptr;
+        wxTheApp->ProcessPendingEvents();
+        CScopeView* view = CScopeView::OpenStillViews().back();
+        view->GetParent()->SetSize(900, 700);
+        static_cast<CScopeFrame*>(view->GetParent())->RecalcLayout();
+        view->SetZoom(1, 1);
+        wxTheApp->ProcessPendingEvents();
+        return view;
+    }
+    TempFolder folder;
+    ~MenuRoad() { CScopeView::RememberedToolState() = 0; }
+};
+
+} // namespace
+
+TEST(MenuRoad, ALineAndAThreePointCircleChosenFromTheMeasureMenuAreDrawnAndListed)
+{
+    MenuRoad road;
+    ASSERT_TRUE(road.Start(false));
+    CScopeView* view = road.OpenImage();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(road.main->GetActiveChild(), view->GetParent());
+    ASSERT_NE(MeasurementPaneWindow, nullptr);
+    CMeasureList* list = MeasurementPaneWindow->List();
+    ASSERT_EQ(list->GetItemCount(), 0);
+    wxMenuBar* bar = road.main->GetMenuBar();
+    // With a still image window: Close, the image browser and the toolbar's customising are
+    // there; what only a camera window answers is grey.
+    for (int id : {ShellCommandId(57602), 31476, 31174}) EXPECT_TRUE(Enabled(road.main, id)) << id;
+    for (int id : {31399, 31402, 31246, 30234}) EXPECT_FALSE(Enabled(road.main, id)) << id;
+
+    // Measure > Line > Arbitrary Line, then a drag across 120 pixels and a click where it ends.
+    wxMenuItem* line = WalkMenu(bar, {"Measure", "Line", "Arbitrary Line"});
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(Choose(road.main, line));
+    EXPECT_TRUE(Checked(road.main, line->GetId()));
+    const wxPoint a = At(view, 60, 80), b = At(view, 180, 80);
+    Mouse(view, wxEVT_LEFT_DOWN, a.x, a.y);
+    Mouse(view, wxEVT_MOTION, (a.x + b.x) / 2, a.y);
+    Mouse(view, wxEVT_MOTION, b.x, b.y);
+    Mouse(view, wxEVT_LEFT_UP, b.x, b.y);
+    Mouse(view, wxEVT_LEFT_DOWN, b.x, b.y);
+    Mouse(view, wxEVT_LEFT_UP, b.x, b.y);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_NE(RowTexts(list, 0).find("|120"), std::string::npos) << RowTexts(list, 0);
+
+    // Measure > Circle > Three Points through three points of the circle of radius 50 about
+    // (250, 150).
+    wxMenuItem* circle = WalkMenu(bar, {"Measure", "Circle", "Three Points"});
+    ASSERT_NE(circle, nullptr);
+    ASSERT_TRUE(Choose(road.main, circle));
+    EXPECT_TRUE(Checked(road.main, circle->GetId()));
+    EXPECT_FALSE(Checked(road.main, line->GetId()));
+    for (const wxPoint& p : {At(view, 300, 150), At(view, 250, 100), At(view, 200, 150)}) {
+        Mouse(view, wxEVT_LEFT_DOWN, p.x, p.y);
+        Mouse(view, wxEVT_LEFT_UP, p.x, p.y);
+    }
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    const std::string row = RowTexts(list, 1);
+    EXPECT_NE(row.find("|(250.00, 150.00)|"), std::string::npos) << row; // the centre
+    EXPECT_NE(row.find("|100.00|"), std::string::npos) << row;           // the diameter
+}
+
+TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
+{
+    MenuRoad road;
+    ASSERT_TRUE(road.Start(false));
+    CScopeView* view = road.OpenImage();
+    ASSERT_NE(view, nullptr);
+    CMeasureList* list = MeasurementPaneWindow->List();
+    ASSERT_TRUE(Choose(road.main, WalkMenu(road.main->GetMenuBar(), {"Measure", "Rectangle"})));
+    // A press, a move and a second press each.
+    const wxPoint corners[][2] = {{At(view, 20, 20), At(view, 80, 70)}, {At(view, 120, 120), At(view, 200, 190)}};
+    for (const auto& [from, to] : corners) {
+        Mouse(view, wxEVT_LEFT_DOWN, from.x, from.y);
+        Mouse(view, wxEVT_LEFT_UP, from.x, from.y);
+        Mouse(view, wxEVT_MOTION, to.x, to.y);
+        Mouse(view, wxEVT_LEFT_DOWN, to.x, to.y);
+        Mouse(view, wxEVT_LEFT_UP, to.x, to.y);
+    }
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    CLayer* layer = view->Layers().currentLayer;
+    Shape* first = layer->GetShapeAt(0);
+    view->Layers().selection->Select(first, 1, 0);
+
+    static std::vector<int> shown, enabled;
+    static std::vector<int> current;
+    shown.clear();
+    enabled.clear();
+    current.clear();
+    ViewPopupHook = [](CScopeView*, wxMenu* menu, const wxPoint&) {
+        for (wxMenuItem* item : menu->GetMenuItems()) {
+            if (item->IsSeparator() || item->GetSubMenu()) continue;
+            shown.push_back(item->GetId());
+            if (item->IsEnabled()) enabled.push_back(item->GetId());
+        }
+        // The current tool's own command leads, checked.
+        if (wxMenuItem* lead = menu->FindItemByPosition(0)) current = {lead->GetId(), lead->IsChecked() ? 1 : 0};
+    };
+    // A right click on the selected shape: its menu offers the order and delete.
+    const wxPoint on = At(view, 20, 45);
+    Mouse(view, wxEVT_RIGHT_DOWN, on.x, on.y);
+    Mouse(view, wxEVT_RIGHT_UP, on.x, on.y);
+    ViewPopupHook = nullptr;
+    EXPECT_EQ(current, (std::vector<int>{30854, 1}));
+    for (int id : {30950, 30951, 30952, 30953, ShellCommandId(57632), ShellCommandId(57634), 30775, 30774})
+        EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end()) << id;
+    // Top from the menu: the selected rectangle is drawn last; Delete removes it from the list.
+    SendCommand(view, 30950);
+    EXPECT_EQ(layer->GetShapeAt(1), first);
+    {
+        ui::test::ScopedMessageBoxAnswer yes(IDYES); // "Delete the selected objects?"
+        SendCommand(view, ShellCommandId(57632));
+        wxTheApp->ProcessPendingEvents();
+    }
+    EXPECT_EQ(list->GetItemCount(), 1);
+
+    // Off every shape the click leaves nothing selected: no order command, though the menu holds
+    // each twice (at its top and in its Measure submenu).
+    enabled.clear();
+    ViewPopupHook = [](CScopeView*, wxMenu* menu, const wxPoint&) {
+        for (int id : {30950, 30951, 30952, 30953}) {
+            wxMenuItem* top = nullptr;
+            for (wxMenuItem* item : menu->GetMenuItems())
+                if (item->GetId() == id) top = item;
+            if (top && top->IsEnabled()) enabled.push_back(id);
+        }
+    };
+    const wxPoint off = At(view, 350, 250);
+    Mouse(view, wxEVT_RIGHT_DOWN, off.x, off.y);
+    Mouse(view, wxEVT_RIGHT_UP, off.x, off.y);
+    ViewPopupHook = nullptr;
+    EXPECT_TRUE(enabled.empty());
+
+    // A right click that ends a polygon being drawn opens no menu.
+    ASSERT_TRUE(Choose(road.main, WalkMenu(road.main->GetMenuBar(), {"Measure", "Polygon"})));
+    for (const wxPoint& p : {At(view, 250, 30), At(view, 300, 30), At(view, 300, 90)}) {
+        Mouse(view, wxEVT_LEFT_DOWN, p.x, p.y);
+        Mouse(view, wxEVT_LEFT_UP, p.x, p.y);
+    }
+    shown.clear();
+    ViewPopupHook = [](CScopeView*, wxMenu*, const wxPoint&) { shown.push_back(1); };
+    const wxPoint end = At(view, 260, 90);
+    Mouse(view, wxEVT_RIGHT_DOWN, end.x, end.y);
+    Mouse(view, wxEVT_RIGHT_UP, end.x, end.y);
+    ViewPopupHook = nullptr;
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST(MenuRoad, GridsCameraAndTargetMenusHoldTheirCommandsInBothModes)
+{
+    // The menus by the labels a user sees; -1 a submenu, 0 a separator.
+    const std::vector<int> grids = {31000, 30999, 31001, 31525, 31522, -1, 31523, 0, 30979};
+    const std::vector<int> cameraMicroscope = {30835, 30844, 30823, 31452, 31246, 30201, 0,     30801, 30802, 30978, 0,
+                                               30236, 30985, -1,    0,     -1,    31399, 31402, 0,     30501, 30502};
+    const std::vector<int> cameraAstronomy = {30835, 30844, 30823, 31452, 31246, 30201, 0,     30801, 30802, 30978,
+                                              0,     30236, 30985, -1,    0,     31399, 31402, 0,     30501, 30502};
+    const std::vector<int> watermark = {31051, 31049, 31052, 31050};
+    const std::vector<int> reticle = {31441, 31447, 31450, 31458};
+    for (bool astronomy : {false, true}) {
+        SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
+        MenuRoad road;
+        ASSERT_TRUE(road.Start(astronomy));
+        wxMenuBar* bar = road.main->GetMenuBar();
+        // Microscope mode has a Grids menu; astronomy mode has the same popup in its View menu.
+        wxMenu* gridMenu = astronomy ? WalkMenu(bar, {"View", "Grids"})->GetSubMenu()
+                                     : bar->GetMenu(static_cast<std::size_t>(bar->FindMenu("Grids")));
+        ASSERT_NE(gridMenu, nullptr);
+        EXPECT_EQ(Commands(gridMenu), grids);
+        // Without presets the presets' popup holds one grey "None".
+        wxMenu* presets = WalkMenu(bar, astronomy ? std::initializer_list<const char*>{"View", "Grids", "Presets"}
+                                                  : std::initializer_list<const char*>{"Grids", "Presets"})
+                              ->GetSubMenu();
+        ASSERT_EQ(presets->GetMenuItemCount(), 1u);
+        EXPECT_EQ(presets->FindItemByPosition(0)->GetItemLabelText(), "None");
+
+        const int cameraAt = bar->FindMenu("Camera");
+        ASSERT_NE(cameraAt, wxNOT_FOUND);
+        wxMenu* camera = bar->GetMenu(static_cast<std::size_t>(cameraAt));
+        EXPECT_EQ(Commands(camera), astronomy ? cameraAstronomy : cameraMicroscope);
+        EXPECT_EQ(Commands(WalkMenu(bar, {"Camera", "Watermark Position"})->GetSubMenu()), watermark);
+        if (astronomy) {
+            const int targetAt = bar->FindMenu("Target");
+            ASSERT_NE(targetAt, wxNOT_FOUND);
+            EXPECT_EQ(Commands(bar->GetMenu(static_cast<std::size_t>(targetAt))), reticle);
+        } else {
+            EXPECT_EQ(Commands(WalkMenu(bar, {"Camera", "Reticle"})->GetSubMenu()), reticle);
+        }
+        // With no window at all every camera command and Close are grey.
+        for (int id : {30835, 30844, 30823, 31452, 30201, ShellCommandId(57602)})
+            EXPECT_FALSE(Enabled(road.main, id)) << id;
+    }
+}
