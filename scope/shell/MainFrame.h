@@ -162,6 +162,10 @@ public:
     // ---- toolbar (MainFrameToolbar.cpp) ----
     // Rebuilds the combos (first creation and toolbar reset).
     void ResetToolbar();
+    // Every command the main toolbar of a mode holds (buttons, groups and combos), in order.
+    static const std::vector<int>& ToolbarCommands(bool astronomy);
+    // A new menu of the tools a drop-down button stands for; null for other commands.
+    wxMenu* ToolGroupMenu(int button);
     static const std::map<int, const char*>& ToolbarTipKeys();
     // The tooltip of a button: its key's text, else the button text without '&', tab tail
     // and "...".

@@ -1,5 +1,6 @@
 // The main frame as a hub: the status bar's layouts and clicks, and the receivers of the
 // messages that belong to no single feature.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
@@ -311,11 +312,14 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
 
 std::vector<wxString> OfferedToolbarItems;
 std::size_t OfferedChecked = 0;
-bool HideTheSecondToolbarItem(CMainFrame*, const wxArrayString& names, wxArrayInt& shown)
+// Takes the unit box (the microscope toolbar's 30232) off.
+bool HideTheUnitBox(CMainFrame*, const wxArrayString& names, wxArrayInt& shown)
 {
     OfferedToolbarItems.assign(names.begin(), names.end());
     OfferedChecked = shown.size();
-    if (shown.Index(1) != wxNOT_FOUND) shown.Remove(1);
+    const std::vector<int>& commands = CMainFrame::ToolbarCommands(false);
+    const int unit = static_cast<int>(std::find(commands.begin(), commands.end(), 30232) - commands.begin());
+    if (shown.Index(unit) != wxNOT_FOUND) shown.Remove(unit);
     return true;
 }
 
@@ -326,22 +330,24 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
         boxes.push_back(r);
         return IDOK;
     });
-    CMainFrame::ToolbarChoiceHook = &HideTheSecondToolbarItem;
+    CMainFrame::ToolbarChoiceHook = &HideTheUnitBox;
     wxCommandEvent customize(wxEVT_MENU, 31174);
     main->ProcessWindowEvent(customize);
-    // Microscope mode: zoom, unit and magnification; the unit box goes and stays gone when
-    // the toolbar is built again.
-    ASSERT_EQ(OfferedToolbarItems.size(), 3u);
-    EXPECT_EQ(OfferedChecked, 3u);
+    // Microscope mode: every button, group and combo is offered; the unit box goes and stays
+    // gone when the toolbar is built again.
+    const std::size_t all = CMainFrame::ToolbarCommands(false).size();
+    ASSERT_EQ(OfferedToolbarItems.size(), all);
+    EXPECT_EQ(OfferedChecked, all);
     EXPECT_EQ(main->UnitCombo(), nullptr);
     EXPECT_EQ(main->GetToolBar()->FindById(30232), nullptr);
     ASSERT_NE(main->ZoomCombo(), nullptr);
+    EXPECT_NE(main->GetToolBar()->FindById(31017), nullptr);
     main->ResetToolbar();
     EXPECT_EQ(main->UnitCombo(), nullptr);
     // Asked again, the hidden item is offered unchecked; Reset brings everything back.
     main->ProcessWindowEvent(customize);
-    EXPECT_EQ(OfferedToolbarItems.size(), 3u);
-    EXPECT_EQ(OfferedChecked, 2u);
+    EXPECT_EQ(OfferedToolbarItems.size(), all);
+    EXPECT_EQ(OfferedChecked, all - 1);
     wxCommandEvent reset(wxEVT_MENU, 30203);
     main->ProcessWindowEvent(reset);
     EXPECT_NE(main->UnitCombo(), nullptr);
