@@ -1,5 +1,8 @@
 #include "ui/SvgIcons.h"
 
+#include <dlfcn.h>
+#include <glib-object.h>
+
 #include <cstring>
 #include <string>
 
@@ -25,6 +28,15 @@ wxBitmap SvgBitmap(const char* svg, int pixels, bool dark)
 {
     const wxBitmapBundle bundle = SvgBundle(svg, wxSize(pixels, pixels), dark);
     return bundle.IsOk() ? bundle.GetBitmap(wxSize(pixels, pixels)) : wxBitmap();
+}
+
+void ShowPicturesInMenus()
+{
+    // GTK 3 leaves menu pictures out unless the desktop's settings ask for them. The toolkit
+    // is in the process already (wx runs on it); its settings object is looked up there.
+    using SettingsFn = void* (*)();
+    auto settingsOf = reinterpret_cast<SettingsFn>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+    if (void* settings = settingsOf ? settingsOf() : nullptr) g_object_set(settings, "gtk-menu-images", TRUE, nullptr);
 }
 
 } // namespace ui

@@ -18,4 +18,7 @@ wxBitmapBundle SvgBundle(const char* svg, const wxSize& size = wxSize(16, 16));
 // One bitmap of `pixels` square.
 wxBitmap SvgBitmap(const char* svg, int pixels, bool dark);
 
+// Menu items show their pictures whatever the desktop's settings say.
+void ShowPicturesInMenus();
+
 } // namespace ui

@@ -1,4 +1,5 @@
 #include "shell/MainFrame.h"
+#include "ui/SvgIcons.h"
 #include "shell/AboutDlg.h"
 #include "shell/FoldersPane.h"
 
@@ -267,6 +268,8 @@ void CMainFrame::BuildMenuBar()
         if (wxMenu* helpMenu = bar->GetMenu(helpPosition))
             if (wxMenuItem* item = helpMenu->FindItem(kHelpContents)) helpMenu->Destroy(item);
     SetWindowMenu(nullptr); // our own Window menu stands in the bar
+    ui::ShowPicturesInMenus();
+    ApplyMenuImages(bar);
     SetMenuBar(bar);
     Bind(
         wxEVT_MENU, [](wxCommandEvent&) { FindHelpPdf(true); }, kHelpContents);

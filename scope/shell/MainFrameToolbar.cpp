@@ -51,31 +51,28 @@ struct ToolbarEntry {
 // tools with their four groups, calibration and scale bar with the unit and magnification
 // combos, composition, capture, and the program's own commands.
 constexpr ToolbarEntry MicroscopeToolbar[] = {
-    {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Button, 31516},
-    {Slot::Gap, 0},        {Slot::Button, 30771}, {Slot::Button, 31476}, {Slot::Gap, 0},
-    {Slot::Tool, 30864},   {Slot::Tool, 30774},   {Slot::Tool, 30775},   {Slot::Combo, 30980},
-    {Slot::Gap, 0},        {Slot::Tool, 30852},   {Slot::Tool, 31017},   {Slot::Tool, 31475},
-    {Slot::Tool, 30925},   {Slot::Tool, 30936},   {Slot::Group, 30944},  {Slot::Group, 30849},
-    {Slot::Group, 30927},  {Slot::Group, 30947},  {Slot::Tool, 30932},   {Slot::Tool, 30933},
-    {Slot::Tool, 30854},   {Slot::Tool, 30856},   {Slot::Tool, 30857},   {Slot::Tool, 30858},
-    {Slot::Tool, 31474},   {Slot::Gap, 0},        {Slot::Button, 31002}, {Slot::Button, 31439},
-    {Slot::Combo, 30232},  {Slot::Combo, 31075},  {Slot::Gap, 0},        {Slot::Button, 31078},
-    {Slot::Button, 30244}, {Slot::Button, 30261}, {Slot::Button, 31399}, {Slot::Gap, 0},
-    {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452}, {Slot::Gap, 0},
-    {Slot::Button, 31107}, {Slot::Button, 31478},
+    {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Button, 31516}, {Slot::Gap, 0},
+    {Slot::Button, 30771}, {Slot::Button, 31476}, {Slot::Gap, 0},        {Slot::Tool, 30864},   {Slot::Tool, 30774},
+    {Slot::Tool, 30775},   {Slot::Combo, 30980},  {Slot::Gap, 0},        {Slot::Tool, 30852},   {Slot::Tool, 31017},
+    {Slot::Tool, 31475},   {Slot::Tool, 30925},   {Slot::Tool, 30936},   {Slot::Group, 30944},  {Slot::Group, 30849},
+    {Slot::Group, 30927},  {Slot::Group, 30947},  {Slot::Tool, 30932},   {Slot::Tool, 30933},   {Slot::Tool, 30854},
+    {Slot::Tool, 30856},   {Slot::Tool, 30857},   {Slot::Tool, 30858},   {Slot::Tool, 31474},   {Slot::Gap, 0},
+    {Slot::Button, 31002}, {Slot::Button, 31439}, {Slot::Combo, 30232},  {Slot::Combo, 31075},  {Slot::Gap, 0},
+    {Slot::Button, 31078}, {Slot::Button, 30244}, {Slot::Button, 30261}, {Slot::Button, 31399}, {Slot::Gap, 0},
+    {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452}, {Slot::Gap, 0},        {Slot::Button, 31107},
+    {Slot::Button, 31478},
 };
 
 // The astronomy toolbar (129): files, browsing, selection and tracking, capture, the live
 // overlays, and the telescope's commands with the target and image-type combos.
 constexpr ToolbarEntry AstronomyToolbar[] = {
-    {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Gap, 0},
-    {Slot::Button, 30771}, {Slot::Button, 31476}, {Slot::Gap, 0},        {Slot::Tool, 30864},
-    {Slot::Tool, 30774},   {Slot::Tool, 30775},   {Slot::Combo, 30980},  {Slot::Gap, 0},
-    {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452}, {Slot::Button, 31446},
-    {Slot::Button, 31448}, {Slot::Gap, 0},        {Slot::Button, 31441}, {Slot::Button, 31447},
-    {Slot::Button, 31450}, {Slot::Gap, 0},        {Slot::Combo, 31456},  {Slot::Group, 31457},
-    {Slot::Button, 31458}, {Slot::Button, 31453}, {Slot::Button, 31402}, {Slot::Combo, 31022},
-    {Slot::Gap, 0},        {Slot::Button, 30244}, {Slot::Button, 31107}, {Slot::Button, 31478},
+    {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Gap, 0},        {Slot::Button, 30771},
+    {Slot::Button, 31476}, {Slot::Gap, 0},        {Slot::Tool, 30864},   {Slot::Tool, 30774},   {Slot::Tool, 30775},
+    {Slot::Combo, 30980},  {Slot::Gap, 0},        {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452},
+    {Slot::Button, 31446}, {Slot::Button, 31448}, {Slot::Gap, 0},        {Slot::Button, 31441}, {Slot::Button, 31447},
+    {Slot::Button, 31450}, {Slot::Gap, 0},        {Slot::Combo, 31456},  {Slot::Group, 31457},  {Slot::Button, 31458},
+    {Slot::Button, 31453}, {Slot::Button, 31402}, {Slot::Combo, 31022},  {Slot::Gap, 0},        {Slot::Button, 30244},
+    {Slot::Button, 31107}, {Slot::Button, 31478},
 };
 
 // The tools each drop-down button stands for.
@@ -91,6 +88,34 @@ const std::map<int, const char*> GroupItemTexts = {
     {30934, "&Three Points"},     {30928, "&Center+Radius"},    {30930, "&Two Points"},
     {30931, "T&hree Points"},     {31433, "T&hree Points"},     {31434, "&Center+Radius"}};
 } // namespace
+
+void ApplyMenuImages(wxMenu* menu)
+{
+    if (!menu) return;
+    const wxMenuItemList items = menu->GetMenuItems();
+    std::size_t position = 0;
+    for (wxMenuItem* item : items) {
+        if (item->IsSubMenu()) {
+            ApplyMenuImages(item->GetSubMenu());
+        } else if (!item->IsSeparator() && !item->IsCheck() && !item->IsRadio()) {
+            // A check mark and a picture do not share the toolkit's place for it. The toolkit
+            // makes an item's picture only when the item is put into its menu.
+            const wxBitmapBundle picture = CommandIcon(CommandOfShellId(item->GetId()));
+            if (picture.IsOk()) {
+                menu->Remove(item);
+                item->SetBitmap(picture);
+                menu->Insert(position, item);
+            }
+        }
+        ++position;
+    }
+}
+
+void ApplyMenuImages(wxMenuBar* bar)
+{
+    if (!bar) return;
+    for (std::size_t i = 0; i < bar->GetMenuCount(); ++i) ApplyMenuImages(bar->GetMenu(i));
+}
 
 const std::vector<int>& CMainFrame::ToolbarCommands(bool astronomy)
 {
@@ -286,9 +311,10 @@ void CMainFrame::ResetToolbar()
                                     : e->slot == Slot::Tool ? wxITEM_CHECK
                                                             : wxITEM_DROPDOWN;
             const wxString tip = ToolbarTip(e->command, wxString());
-            bar->AddTool(e->command, tip, CommandIcon(e->command), tip, kind);
+            const int id = ShellCommandId(e->command);
+            bar->AddTool(id, tip, CommandIcon(e->command), tip, kind);
             if (e->slot == Slot::Group)
-                if (wxMenu* menu = ToolGroupMenu(e->command)) bar->SetDropdownMenu(e->command, menu);
+                if (wxMenu* menu = ToolGroupMenu(e->command)) bar->SetDropdownMenu(id, menu);
             break;
         }
         }

@@ -26,6 +26,7 @@
 #include "measure/MeasureExport.h"
 #include "measure/Point.h"
 #include "measure/Units.h"
+#include "res/IconData.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseView.h"
 #include "shell/ShellHelpers.h"
@@ -685,6 +686,38 @@ TEST(Toolbar, ZoomTextsAndTooltips)
     EXPECT_EQ(CMainFrame::ToolbarTip(12345, ""), "");
     EXPECT_EQ(CMainFrame::ToolbarTip(30980, "whatever"), wxString(lingrel_string("ids_zoom")));
     EXPECT_EQ(CMainFrame::ToolbarTipKeys().size(), 50u);
+}
+
+TEST_F(Hub, EveryToolbarCommandHasItsPictureAndTheMenusShowThem)
+{
+    // Every command of the tooltip table has a picture, and so has every button and group of
+    // both modes' toolbars (the combos are drawn by themselves).
+    for (const auto& [command, key] : CMainFrame::ToolbarTipKeys())
+        EXPECT_NE(IconOfCommand(command), nullptr) << command << " " << key;
+    for (bool astronomy : {false, true})
+        for (int command : CMainFrame::ToolbarCommands(astronomy)) {
+            EXPECT_TRUE(CMainFrame::ToolbarTipKeys().count(command)) << command << " has no tooltip";
+            EXPECT_NE(IconOfCommand(command), nullptr) << command;
+        }
+    // The microscope toolbar as built: its buttons carry the pictures of their commands.
+    wxToolBar* bar = main->GetToolBar();
+    for (int command : {57601, 31017, 30927, 31002, 31107}) {
+        const wxToolBarToolBase* tool = bar->FindById(ShellCommandId(command));
+        ASSERT_NE(tool, nullptr) << command;
+        EXPECT_TRUE(tool->GetNormalBitmapBundle().IsOk()) << command;
+    }
+    // A group button opens the menu of its tools.
+    const wxToolBarToolBase* circles = bar->FindById(30927);
+    ASSERT_NE(circles, nullptr);
+    ASSERT_NE(circles->GetDropdownMenu(), nullptr);
+    EXPECT_NE(circles->GetDropdownMenu()->FindItem(30931), nullptr);
+    // The menu bar: Open Image shows the toolbar's picture; an item without one shows none.
+    wxMenuItem* open = main->GetMenuBar()->FindItem(ShellCommandId(57601));
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->GetBitmapBundle().IsOk());
+    wxMenuItem* exit = main->GetMenuBar()->FindItem(ShellCommandId(57665));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_FALSE(exit->GetBitmapBundle().IsOk());
 }
 
 std::vector<std::wstring> TwoMagnifications() { return {L"4x", L"10x", L"", L"40x"}; }
