@@ -139,6 +139,10 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
     EXPECT_EQ(main->StatusMode(), 2);
     EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{140, 31263, 173, 147, 31262, 31260, 31259}));
+    // The live panes with icons carry them: calibration and temperature; the others none.
+    EXPECT_TRUE(bar->PaneIcon(31262).IsOk());
+    EXPECT_TRUE(bar->PaneIcon(31260).IsOk());
+    EXPECT_FALSE(bar->PaneIcon(173).IsOk());
     // The same mode again keeps the panes and their texts; the live message with 2 rebuilds.
     main->SetPaneText(173, L"kept");
     ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
@@ -150,6 +154,8 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     EXPECT_EQ(bar->IndexOf(149), -1) << "stored without a rebuild";
     ::SendMessage(main, WMU_BROWSE_FRAME_ACTIVE, 1, 0);
     EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{141, 144, 142}));
+    EXPECT_TRUE(bar->PaneIcon(142).IsOk());
+    EXPECT_FALSE(bar->PaneIcon(141).IsOk());
     // A progress bar lives in its pane and goes with the layout.
     ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
     main->SetPaneProgress(31263, 40);
@@ -160,6 +166,7 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     ::SendMessage(main, WMU_CHILD_CLOSED, 0, 0);
     EXPECT_EQ(main->StatusMode(), 0);
     EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
+    EXPECT_TRUE(bar->PaneIcon(122).IsOk()) << "the idle pane shows the program's icon";
 }
 
 // The stitching layout's quality pane shows the icon of the tracking state the stitching view
