@@ -1,5 +1,4 @@
 #include "shell/MainFrame.h"
-#include "ui/SvgIcons.h"
 #include "shell/AboutDlg.h"
 #include "shell/FoldersPane.h"
 
@@ -10,6 +9,7 @@
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/iconbndl.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/mimetype.h>
@@ -30,6 +30,7 @@
 #include "measure/Layer.h"
 #include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
+#include "res/Icons.h"
 #include "shell/AppCommands.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
@@ -40,6 +41,7 @@
 #include "ui/GlobalHotKeys.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "ui/SvgIcons.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
@@ -271,6 +273,14 @@ void CMainFrame::BuildMenuBar()
     ui::ShowPicturesInMenus();
     ApplyMenuImages(bar);
     SetMenuBar(bar);
+    // The program's icon, for the window manager's title bar and task list.
+    wxIconBundle icons;
+    for (int size : {16, 32, 48, 128}) {
+        wxIcon icon;
+        icon.CopyFromBitmap(ResourceIcon(101, size).GetBitmap(wxSize(size, size)));
+        icons.AddIcon(icon);
+    }
+    SetIcons(icons);
     Bind(
         wxEVT_MENU, [](wxCommandEvent&) { FindHelpPdf(true); }, kHelpContents);
     InstallAboutCommand(this); // kAbout
@@ -324,9 +334,8 @@ void CMainFrame::BuildPanes()
     m_cameraPane = new CCameraPane(m_app.Profile(), astronomy, nullptr, m_app.Settings().RGBGain);
     m_cameraPane->Create(m_tabbedPane, 21, this);
     m_cameraPane->SetNetCameraCalls(
-        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(),
-         NetCameraEntries.GetSize(), NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(),
-         NetCameraEntries.PutNegative(),
+        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(), NetCameraEntries.GetSize(),
+         NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(), NetCameraEntries.PutNegative(),
          // the format and flip groups
          NetCameraEntries.GetChrome(), NetCameraEntries.PutChrome(), NetCameraEntries.GetHFlip(),
          NetCameraEntries.PutHFlip(), NetCameraEntries.GetVFlip(), NetCameraEntries.PutVFlip()});
