@@ -344,9 +344,10 @@ void CMainFrame::BuildPanes()
                                        NetCameraEntries.PriFlag()});
     SetCameraSideBar(m_cameraPane);
     RtpOverRtsp = m_app.Installation().RtpOverRtsp;
-    m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));
-    m_tabbedPane->AddPage(new CFoldersPane(m_tabbedPane, 22), MainFrameText("ids_folders"));
-    m_tabbedPane->AddPage(new CUrImplPane(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
+    m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"), false, ResourceIcon(407));
+    m_tabbedPane->AddPage(new CFoldersPane(m_tabbedPane, 22), MainFrameText("ids_folders"), false,
+                          NamedIcon("home-folder"));
+    m_tabbedPane->AddPage(new CUrImplPane(m_tabbedPane, 23), MainFrameText("ids_undoredo"), false, NamedIcon("undo"));
     m_dockManager.AddPane(m_tabbedPane, wxAuiPaneInfo()
                                             .Name("tabbed")
                                             .Caption(MainFrameText("ids_camera"))
