@@ -59,6 +59,9 @@ std::filesystem::path ResolveTableFolder(std::wstring_view folder)
     std::error_code ec;
     const auto installed = ProgramFolder() / ".." / "share" / "pellimo" / "lang";
     if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal();
+    // Installed, the program lives in <prefix>/lib/pellimo with what it finds beside itself.
+    const auto beneathLib = ProgramFolder() / ".." / ".." / "share" / "pellimo" / "lang";
+    if (std::filesystem::is_directory(beneathLib, ec)) return beneathLib.lexically_normal();
 #ifdef PELLIMO_RES_DIR
     const auto sourceTree = std::filesystem::path(PELLIMO_RES_DIR) / "lang";
     if (std::filesystem::is_directory(sourceTree, ec)) return sourceTree;

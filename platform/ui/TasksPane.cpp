@@ -277,7 +277,14 @@ void TasksPane::OnPaint(wxPaintEvent&)
             g.collapsed ? 0 : int(wxCONTROL_EXPANDED));
         dc.SetTextForeground(GetSkinTextColor());
         dc.SetFont(GetFont().Bold());
-        dc.DrawText(g.caption, g.caption_rect.x + 6, g.caption_rect.y + (m_captionHeight - dc.GetCharHeight()) / 2);
+        int captionX = g.caption_rect.x + 6;
+        if (const auto picture = m_pictures.find(g.icon); picture != m_pictures.end() && picture->second.IsOk()) {
+            const int side = std::min(16, m_captionHeight - 4);
+            dc.DrawBitmap(picture->second.GetBitmap(wxSize(side, side)), captionX,
+                          g.caption_rect.y + (m_captionHeight - side) / 2, true);
+            captionX += side + 4;
+        }
+        dc.DrawText(g.caption, captionX, g.caption_rect.y + (m_captionHeight - dc.GetCharHeight()) / 2);
         if (g.collapsed) continue;
         dc.SetFont(GetFont());
         for (std::size_t ti = 0; ti < g.tasks.size(); ++ti) {

@@ -4,10 +4,12 @@
 // expands that group; the scroll offset is kept across such changes.
 #pragma once
 
+#include <wx/bmpbndl.h>
 #include <wx/colour.h>
 #include <wx/scrolwin.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class wxMenu;
@@ -27,6 +29,9 @@ public:
     void SetCommandTarget(wxWindow* target) { m_commandTarget = target; }
 
     int AddGroup(const wxString& caption, int icon);
+    // The picture a group's icon number stands for, drawn before its caption (a number
+    // without a picture draws none).
+    void SetIconPicture(int icon, const wxBitmapBundle& picture) { m_pictures[icon] = picture; }
     void RemoveGroup(int group);
     int GetGroupCount() const { return static_cast<int>(m_groups.size()); }
     wxString GetGroupCaption(int group) const;
@@ -108,6 +113,7 @@ private:
     void DropTaskWindow(Task& task);
 
     std::vector<Group> m_groups;
+    std::map<int, wxBitmapBundle> m_pictures;
     int m_marginV = 2;
     int m_marginH = 2;
     int m_groupSpace = 4;

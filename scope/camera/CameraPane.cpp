@@ -11,6 +11,7 @@
 #include "camera/CameraExposureNtvDlg.h"
 #include "camera/CameraGlobals.h"
 #include "lingrel/Lingrel.h"
+#include "res/Icons.h"
 #include "strovid/DeviceControls.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
@@ -141,6 +142,9 @@ CCameraPane::~CCameraPane()
 bool CCameraPane::Create(wxWindow* parent, int id, wxWindow* mainFrame)
 {
     if (!ui::TasksPane::Create(parent, id)) return false;
+    // The groups' pictures: the camera list's and every feature's.
+    SetIconPicture(407, ResourceIcon(407));
+    for (const Feature& f : Features) SetIconPicture(f.icon, ResourceIcon(f.icon));
     m_mainFrame = mainFrame;
     SetCommandTarget(mainFrame);
     SetName(Text("ids_camera"));

@@ -1,12 +1,12 @@
 #include "dialogs/MiscPage.h"
 
-#include <wx/artprov.h>
 #include <wx/imaglist.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "res/Icons.h"
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "ipex/Ipex.h"
@@ -55,59 +55,27 @@ std::wstring WithoutMnemonic(const std::wstring& text)
     return out;
 }
 
-// The group pictures: our own, from the desktop's art, appended after the value picture (0
-// blank, 1 the value items' pen).
-struct GroupPicture {
-    int icon;
-    const char* art;
-};
-constexpr GroupPicture GroupPictures[] = {{322, wxART_WARNING},
-                                          {395, wxART_HELP_BOOK},
-                                          {419, wxART_HELP_SIDE_PANEL},
-                                          {454, wxART_HELP_SETTINGS},
-                                          {452, wxART_EXECUTABLE_FILE},
-                                          {109, wxART_INFORMATION},
-                                          {557, wxART_HELP_PAGE},
-                                          {407, wxART_LIST_VIEW},
-                                          {371, wxART_GO_FORWARD},
-                                          {345, wxART_PRINT},
-                                          {368, wxART_REPORT_VIEW},
-                                          {439, wxART_TIP},
-                                          {192, wxART_TICK_MARK},
-                                          {438, wxART_FIND},
-                                          {424, wxART_FILE_SAVE},
-                                          {552, wxART_CROSS_MARK},
-                                          {553, wxART_PLUS},
-                                          {554, wxART_MINUS},
-                                          {167, wxART_EXECUTABLE_FILE},
-                                          {170, wxART_FILE_SAVE_AS},
-                                          {556, wxART_HELP_PAGE},
-                                          {162, wxART_LIST_VIEW},
-                                          {279, wxART_FULL_SCREEN}};
+// The group pictures by icon resource, appended after the value picture (0 blank, 1 the
+// value items' pen).
+constexpr int GroupPictures[] = {322, 395, 419, 454, 452, 109, 557, 407, 371, 345, 368, 439,
+                                 192, 438, 424, 552, 553, 554, 167, 170, 556, 162, 279};
 
 int PictureOfIcon(int icon)
 {
     for (std::size_t i = 0; i < std::size(GroupPictures); ++i)
-        if (GroupPictures[i].icon == icon) return static_cast<int>(i) + 2;
+        if (GroupPictures[i] == icon) return static_cast<int>(i) + 2;
     return -1;
 }
 
 void MakePictures(wxImageList& list)
 {
-    auto art = [](const char* id) {
-        wxBitmap b = wxArtProvider::GetBitmap(id, wxART_MENU, wxSize(16, 16));
-        if (!b.IsOk() || b.GetWidth() != 16 || b.GetHeight() != 16) {
-            wxImage image = b.IsOk() ? b.ConvertToImage() : wxImage(16, 16);
-            b = wxBitmap(image.Rescale(16, 16));
-        }
-        return b;
-    };
-    wxImage blank(16, 16);
+    const wxSize size(16, 16);
+    wxImage blank(size);
     blank.SetAlpha();
-    std::fill_n(blank.GetAlpha(), 16 * 16, 0);
+    std::fill_n(blank.GetAlpha(), size.x * size.y, 0);
     list.Add(wxBitmap(blank));
-    list.Add(art(wxART_EDIT));
-    for (const auto& g : GroupPictures) list.Add(art(g.art));
+    list.Add(NamedIcon("rename").GetBitmap(size));
+    for (int icon : GroupPictures) list.Add(ResourceIcon(icon).GetBitmap(size));
 }
 
 struct SidebarGroup {

@@ -6,12 +6,12 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
+#include "res/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/PaneMenu.h"
 #include "ui/ScreenDpi.h"
 #include "win/Registry.h"
 
-#include <wx/artprov.h>
 #include <wx/aui/auibar.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -39,17 +39,17 @@ int LayerCount() { return ActiveLayerSet ? ActiveLayerSet->GetLayerCount() : 0; 
 // Toolbar 522 in order; 0 is a separator.
 struct LayerTool {
     int id;
-    wxArtID art;
+    const char* picture;
     const char* tip;
 };
 const LayerTool LayerTools[] = {
-    {CmdLayerNew, wxART_NEW, "ids_ltoolbarnew"},
-    {CmdLayerRemove, wxART_DELETE, "ids_remove"},
-    {0, {}, nullptr},
-    {CmdLayerCurrent, wxART_GO_FORWARD, "ids_current"},
-    {CmdLayerShowHide, wxART_TICK_MARK, "ids_ltoolbarshow"},
-    {0, {}, nullptr},
-    {CmdLayerRename, wxART_EDIT, "ids_rename"},
+    {CmdLayerNew, "new", "ids_ltoolbarnew"},
+    {CmdLayerRemove, "delete", "ids_remove"},
+    {0, nullptr, nullptr},
+    {CmdLayerCurrent, "layer-current", "ids_current"},
+    {CmdLayerShowHide, "show", "ids_ltoolbarshow"},
+    {0, nullptr, nullptr},
+    {CmdLayerRename, "rename", "ids_rename"},
 };
 
 } // namespace
@@ -240,7 +240,7 @@ CLayerPane::CLayerPane(wxWindow* parent) : wxPanel(parent, 11)
             continue;
         }
         const wxString tip = MeasureString(tool.tip);
-        m_toolbar->AddTool(tool.id, tip, wxArtProvider::GetBitmap(tool.art, wxART_TOOLBAR, wxSize(16, 16)), tip);
+        m_toolbar->AddTool(tool.id, tip, NamedIcon(tool.picture), tip);
     }
     m_toolbar->Realize();
     m_toolbar->Bind(wxEVT_TOOL, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });

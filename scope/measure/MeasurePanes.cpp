@@ -5,6 +5,7 @@
 #include "measure/MeasureText.h"
 #include "measure/MeasurementPane.h"
 #include "measure/PropertyPane.h"
+#include "res/Icons.h"
 #include "ui/ScreenDpi.h"
 #include "ui/SkinHeader.h"
 
@@ -23,13 +24,14 @@ bool CreateMeasurementPanes(wxAuiNotebook* partner, wxWindow* frame, int width)
                                    .BestSize(width, ScaleByDpiX(300))
                                    .MinSize(ScaleByDpiX(120), ScaleByDpiX(250))
                                    .CloseButton(true)
+                                   .Icon(ResourceIcon(541))
                                    .Show());
     }
     if (partner) {
-        partner->AddPage(new CLayerPane(partner), wxString(MeasureString("ids_layer")));
+        partner->AddPage(new CLayerPane(partner), wxString(MeasureString("ids_layer")), false, ResourceIcon(520));
         auto* property = new CPropertyPane(partner);
         wxPropertyGrid::SetBoolChoices(wxString(MeasureString("ids_true")), wxString(MeasureString("ids_false")));
-        partner->AddPage(property, wxString(MeasureString("ids_measurement")));
+        partner->AddPage(property, wxString(MeasureString("ids_measurement")), false, ResourceIcon(535));
     }
     return true;
 }

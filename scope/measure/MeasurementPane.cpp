@@ -5,10 +5,10 @@
 #include "measure/MeasureOptions.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
+#include "res/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/PaneMenu.h"
 
-#include <wx/artprov.h>
 #include <wx/aui/auibar.h>
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
@@ -25,20 +25,20 @@ CLayer* ActiveCurrentLayer() { return ActiveLayerSet ? ActiveLayerSet->currentLa
 
 struct ToolButton {
     int id;
-    wxArtID art;
+    const char* picture;
 };
 // Toolbar 512 in order; 0 is a separator.
 const ToolButton MeasurementTools[] = {
-    {CmdHtmlReport, wxART_HELP_PAGE},
-    {CmdExportExcel, wxART_REPORT_VIEW},
-    {CmdExportCsv, wxART_FILE_SAVE},
-    {0, {}},
-    {CmdAppendCsv, wxART_PLUS},
-    {CmdClearAppendFile, wxART_DELETE},
-    {0, {}},
-    {CmdToggleHighlight, wxART_TICK_MARK},
-    {0, {}},
-    {CmdMeasureOptions, wxART_EXECUTABLE_FILE},
+    {CmdHtmlReport, "report"},
+    {CmdExportExcel, "sheet"},
+    {CmdExportCsv, "table-export"},
+    {0, nullptr},
+    {CmdAppendCsv, "add"},
+    {CmdClearAppendFile, "delete"},
+    {0, nullptr},
+    {CmdToggleHighlight, "show"},
+    {0, nullptr},
+    {CmdMeasureOptions, "preferences"},
 };
 
 } // namespace
@@ -227,7 +227,7 @@ CMeasurementPane::CMeasurementPane(wxWindow* parent) : wxPanel(parent, 10)
             m_toolbar->AddSeparator();
             continue;
         }
-        const wxBitmap bitmap = wxArtProvider::GetBitmap(tool.art, wxART_TOOLBAR, wxSize(16, 16));
+        const wxBitmapBundle bitmap = NamedIcon(tool.picture);
         const wxString tip = MeasurementToolTip(tool.id);
         m_toolbar->AddTool(tool.id, tip, bitmap, tip, tool.id == CmdToggleHighlight ? wxITEM_CHECK : wxITEM_NORMAL);
     }

@@ -1,11 +1,11 @@
 #include "shell/FoldersPane.h"
 
-#include <wx/artprov.h>
 #include <wx/dirctrl.h>
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
 
+#include "res/Icons.h"
 #include "app/AppGlobals.h"
 #include "lingrel/Lingrel.h"
 #include "shell/BrowseView.h"
@@ -22,15 +22,15 @@ wxString Text(const char* key) { return wxString(lingrel_string(key)); }
 CFoldersPane::CFoldersPane(wxWindow* parent, int id) : wxPanel(parent, id)
 {
     m_toolBar = new wxToolBar(this, 2, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
-    m_toolBar->AddTool(folderscmd::Back, wxString(), wxArtProvider::GetBitmap(wxART_GO_BACK, wxART_TOOLBAR),
+    m_toolBar->AddTool(folderscmd::Back, wxString(), NamedIcon("back"),
                        Text("ids_back"));
-    m_toolBar->AddTool(folderscmd::Forward, wxString(), wxArtProvider::GetBitmap(wxART_GO_FORWARD, wxART_TOOLBAR),
+    m_toolBar->AddTool(folderscmd::Forward, wxString(), NamedIcon("forward"),
                        Text("ids_forward"));
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(folderscmd::CaptureFolder, wxString(), wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR),
+    m_toolBar->AddTool(folderscmd::CaptureFolder, wxString(), NamedIcon("home-folder"),
                        CaptureFolderTip());
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(folderscmd::Browse, wxString(), wxArtProvider::GetBitmap(wxART_FOLDER_OPEN, wxART_TOOLBAR),
+    m_toolBar->AddTool(folderscmd::Browse, wxString(), NamedIcon("folder-open"),
                        Text("ids_browse"));
     m_toolBar->Realize();
     m_tree = new wxGenericDirCtrl(this, 1, wxEmptyString, wxDefaultPosition, wxDefaultSize,

@@ -9,6 +9,7 @@
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/iconbndl.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/mimetype.h>
@@ -29,6 +30,7 @@
 #include "measure/Layer.h"
 #include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
+#include "res/Icons.h"
 #include "shell/AppCommands.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
@@ -39,6 +41,7 @@
 #include "ui/GlobalHotKeys.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "ui/SvgIcons.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/MenuTable.h"
@@ -161,7 +164,17 @@ void CMainFrame::BuildMenuBar()
         if (wxMenu* helpMenu = bar->GetMenu(helpPosition))
             if (wxMenuItem* item = helpMenu->FindItem(kHelpContents)) helpMenu->Destroy(item);
     SetWindowMenu(nullptr); // our own Window menu stands in the bar
+    ui::ShowPicturesInMenus();
+    ApplyMenuImages(bar);
     SetMenuBar(bar);
+    // The program's icon, for the window manager's title bar and task list.
+    wxIconBundle icons;
+    for (int size : {16, 32, 48, 128}) {
+        wxIcon icon;
+        icon.CopyFromBitmap(ResourceIcon(101, size).GetBitmap(wxSize(size, size)));
+        icons.AddIcon(icon);
+    }
+    SetIcons(icons);
     Bind(
         wxEVT_MENU, [](wxCommandEvent&) { FindHelpPdf(true); }, kHelpContents);
     InstallAboutCommand(this); // kAbout
@@ -239,9 +252,8 @@ void CMainFrame::BuildPanes()
     m_cameraPane = new CCameraPane(m_app.Profile(), astronomy, nullptr, m_app.Settings().RGBGain);
     m_cameraPane->Create(m_tabbedPane, 21, this);
     m_cameraPane->SetNetCameraCalls(
-        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(),
-         NetCameraEntries.GetSize(), NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(),
-         NetCameraEntries.PutNegative(),
+        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(), NetCameraEntries.GetSize(),
+         NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(), NetCameraEntries.PutNegative(),
          // the format and flip groups
          NetCameraEntries.GetChrome(), NetCameraEntries.PutChrome(), NetCameraEntries.GetHFlip(),
          NetCameraEntries.PutHFlip(), NetCameraEntries.GetVFlip(), NetCameraEntries.PutVFlip()});
@@ -250,9 +262,10 @@ void CMainFrame::BuildPanes()
                                        NetCameraEntries.PriFlag()});
     SetCameraSideBar(m_cameraPane);
     RtpOverRtsp = m_app.Installation().RtpOverRtsp;
-    m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"));
-    m_tabbedPane->AddPage(new CFoldersPane(m_tabbedPane, 22), MainFrameText("ids_folders"));
-    m_tabbedPane->AddPage(new CUrImplPane(m_tabbedPane, 23), MainFrameText("ids_undoredo"));
+    m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"), false, ResourceIcon(407));
+    m_tabbedPane->AddPage(new CFoldersPane(m_tabbedPane, 22), MainFrameText("ids_folders"), false,
+                          NamedIcon("home-folder"));
+    m_tabbedPane->AddPage(new CUrImplPane(m_tabbedPane, 23), MainFrameText("ids_undoredo"), false, NamedIcon("undo"));
     m_dockManager.AddPane(m_tabbedPane, wxAuiPaneInfo()
                                             .Name("tabbed")
                                             .Caption(MainFrameText("ids_camera"))

@@ -24,6 +24,7 @@ class CHistogramPane;
 class CStatusBarEx;
 struct BITMAPINFOHEADER;
 class wxMenu;
+class wxMenuBar;
 class wxDropTarget;
 class wxComboBox;
 
@@ -40,6 +41,11 @@ class CTabbedPaneEx : public wxAuiNotebook {
 public:
     explicit CTabbedPaneEx(wxWindow* parent);
 };
+
+// The menu items whose command has a toolbar picture show it (check and radio items keep
+// their mark).
+void ApplyMenuImages(wxMenuBar* bar);
+void ApplyMenuImages(wxMenu* menu);
 
 class CMainFrame : public wxAuiMDIParentFrame, public ui::MessageTarget, public CTwain {
 public:
@@ -162,6 +168,11 @@ public:
     // ---- toolbar (MainFrameToolbar.cpp) ----
     // Rebuilds the combos (first creation and toolbar reset).
     void ResetToolbar();
+    // Every command the main toolbar of a mode holds (buttons, groups and combos), in order; a
+    // framework number stands as it is (its tool id is ShellCommandId of it).
+    static const std::vector<int>& ToolbarCommands(bool astronomy);
+    // A new menu of the tools a drop-down button stands for; null for other commands.
+    wxMenu* ToolGroupMenu(int button);
     static const std::map<int, const char*>& ToolbarTipKeys();
     // The tooltip of a button: its key's text, else the button text without '&', tab tail
     // and "...".

@@ -14,6 +14,7 @@
 #include "compose/StitchView.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/Icons.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
@@ -173,7 +174,10 @@ void CMainFrame::RebuildStatusPanes()
     const std::wstring sessionTitle = PaneText(140);
     // The thumbnail layout keeps its one pane at its width.
     m_statusBar->SetPanes(panes, m_statusMode != 4);
-    for (const StatusPaneSpec& p : panes) m_paneTexts.erase(p.id);
+    for (const StatusPaneSpec& p : panes) {
+        m_paneTexts.erase(p.id);
+        if (p.icon) m_statusBar->SetPaneIcon(p.id, ResourceIcon(p.icon).GetBitmap(wxSize(ShellDpi(16), ShellDpi(16))));
+    }
     switch (m_statusMode) {
     case 0:
         SetPaneText(122, GetTitle().ToStdWstring());

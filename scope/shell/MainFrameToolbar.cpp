@@ -1,5 +1,6 @@
-// The main toolbar's combos (zoom; target and image type in astronomy mode; unit and
-// magnification in microscope mode), its tooltips and its context menu.
+// The main toolbar: its buttons and drop-down tool groups, its combos (zoom; target and image
+// type in astronomy mode; unit and magnification in microscope mode), its tooltips and its
+// context menu.
 #include <wx/choicdlg.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
@@ -14,6 +15,7 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/Icons.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
@@ -36,7 +38,122 @@ const struct {
                   {"ids_tricolor", L"Tricolor Image"}};
 
 constexpr int MagnificationSlots = 1024;
+
+// What stands at a place of the toolbar: a button, a tool group's drop-down button, a combo
+// (built by the reset below), or a separator between groups.
+enum class Slot { Button, Tool, Group, Combo, Gap };
+struct ToolbarEntry {
+    Slot slot;
+    int command;
+};
+
+// The microscope toolbar (128): files, browsing, selection and tracking, the measurement
+// tools with their four groups, calibration and scale bar with the unit and magnification
+// combos, composition, capture, and the program's own commands.
+constexpr ToolbarEntry MicroscopeToolbar[] = {
+    {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Button, 31516}, {Slot::Gap, 0},
+    {Slot::Button, 30771}, {Slot::Button, 31476}, {Slot::Gap, 0},        {Slot::Tool, 30864},   {Slot::Tool, 30774},
+    {Slot::Tool, 30775},   {Slot::Combo, 30980},  {Slot::Gap, 0},        {Slot::Tool, 30852},   {Slot::Tool, 31017},
+    {Slot::Tool, 31475},   {Slot::Tool, 30925},   {Slot::Tool, 30936},   {Slot::Group, 30944},  {Slot::Group, 30849},
+    {Slot::Group, 30927},  {Slot::Group, 30947},  {Slot::Tool, 30932},   {Slot::Tool, 30933},   {Slot::Tool, 30854},
+    {Slot::Tool, 30856},   {Slot::Tool, 30857},   {Slot::Tool, 30858},   {Slot::Tool, 31474},   {Slot::Gap, 0},
+    {Slot::Button, 31002}, {Slot::Button, 31439}, {Slot::Combo, 30232},  {Slot::Combo, 31075},  {Slot::Gap, 0},
+    {Slot::Button, 31078}, {Slot::Button, 30244}, {Slot::Button, 30261}, {Slot::Button, 31399}, {Slot::Gap, 0},
+    {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452}, {Slot::Gap, 0},        {Slot::Button, 31107},
+    {Slot::Button, 31478},
+};
+
+// The astronomy toolbar (129): files, browsing, selection and tracking, capture, the live
+// overlays, and the telescope's commands with the target and image-type combos.
+constexpr ToolbarEntry AstronomyToolbar[] = {
+    {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Gap, 0},        {Slot::Button, 30771},
+    {Slot::Button, 31476}, {Slot::Gap, 0},        {Slot::Tool, 30864},   {Slot::Tool, 30774},   {Slot::Tool, 30775},
+    {Slot::Combo, 30980},  {Slot::Gap, 0},        {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452},
+    {Slot::Button, 31446}, {Slot::Button, 31448}, {Slot::Gap, 0},        {Slot::Button, 31441}, {Slot::Button, 31447},
+    {Slot::Button, 31450}, {Slot::Gap, 0},        {Slot::Combo, 31456},  {Slot::Group, 31457},  {Slot::Button, 31458},
+    {Slot::Button, 31453}, {Slot::Button, 31402}, {Slot::Combo, 31022},  {Slot::Gap, 0},        {Slot::Button, 30244},
+    {Slot::Button, 31107}, {Slot::Button, 31478},
+};
+
+// The tools each drop-down button stands for.
+struct ToolGroup {
+    int button;
+    int tools[3];
+};
+constexpr ToolGroup ToolGroups[] = {
+    {30849, {30851, 30850, 0}}, {30944, {30924, 30934, 0}}, {30927, {30928, 30930, 30931}}, {30947, {31433, 31434, 0}}};
+// What a group's item is called when the menu bar does not hold it.
+const std::map<int, const char*> GroupItemTexts = {
+    {30851, "Angle (&3 Points)"}, {30850, "Angle (&4 Points)"}, {30924, "&Four Points"},
+    {30934, "&Three Points"},     {30928, "&Center+Radius"},    {30930, "&Two Points"},
+    {30931, "T&hree Points"},     {31433, "T&hree Points"},     {31434, "&Center+Radius"}};
 } // namespace
+
+void ApplyMenuImages(wxMenu* menu)
+{
+    if (!menu) return;
+    const wxMenuItemList items = menu->GetMenuItems();
+    std::size_t position = 0;
+    for (wxMenuItem* item : items) {
+        if (item->IsSubMenu()) {
+            ApplyMenuImages(item->GetSubMenu());
+        } else if (!item->IsSeparator() && !item->IsCheck() && !item->IsRadio()) {
+            // A check mark and a picture do not share the toolkit's place for it. The toolkit
+            // makes an item's picture only when the item is put into its menu.
+            const wxBitmapBundle picture = CommandIcon(CommandOfShellId(item->GetId()));
+            if (picture.IsOk()) {
+                menu->Remove(item);
+                item->SetBitmap(picture);
+                menu->Insert(position, item);
+            }
+        }
+        ++position;
+    }
+}
+
+void ApplyMenuImages(wxMenuBar* bar)
+{
+    if (!bar) return;
+    for (std::size_t i = 0; i < bar->GetMenuCount(); ++i) ApplyMenuImages(bar->GetMenu(i));
+}
+
+const std::vector<int>& CMainFrame::ToolbarCommands(bool astronomy)
+{
+    static const auto list = [](const ToolbarEntry* begin, const ToolbarEntry* end) {
+        std::vector<int> ids;
+        for (const ToolbarEntry* e = begin; e != end; ++e)
+            if (e->slot != Slot::Gap) ids.push_back(e->command);
+        return ids;
+    };
+    static const std::vector<int> microscope = list(std::begin(MicroscopeToolbar), std::end(MicroscopeToolbar));
+    static const std::vector<int> astronomyIds = list(std::begin(AstronomyToolbar), std::end(AstronomyToolbar));
+    return astronomy ? astronomyIds : microscope;
+}
+
+wxMenu* CMainFrame::ToolGroupMenu(int button)
+{
+    for (const ToolGroup& group : ToolGroups) {
+        if (group.button != button) continue;
+        auto* menu = new wxMenu;
+        for (int tool : group.tools) {
+            if (!tool) continue;
+            // The menu bar's text where it holds the tool, so both say the same.
+            wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(tool) : nullptr;
+            const wxString text = item ? item->GetItemLabel() : wxString::FromUTF8(GroupItemTexts.at(tool));
+            menu->AppendCheckItem(tool, text.BeforeFirst('\t'));
+        }
+        return menu;
+    }
+    if (button == 31457 && GetMenuBar()) {
+        // Go To: the telescope's go-to commands of the Target menu, where the menu bar has them.
+        auto* menu = new wxMenu;
+        for (int command : {31457, 31458})
+            if (wxMenuItem* item = GetMenuBar()->FindItem(command))
+                menu->Append(command, item->GetItemLabel().BeforeFirst('\t'));
+        return menu;
+    }
+    return nullptr;
+}
 
 const std::map<int, const char*>& CMainFrame::ToolbarTipKeys()
 {
@@ -172,11 +289,47 @@ void CMainFrame::ResetToolbar()
     wxClientDC dc(bar);
     dc.SetFont(bar->GetFont());
     auto width = [&](const wxString& t) { return dc.GetTextExtent(t).x; };
+    bar->SetToolBitmapSize(wxSize(16, 16));
+    const bool astronomy = m_app.Installation().AstronomyMode;
+    // Buttons and groups first; each combo is put where its place is kept.
+    std::vector<std::pair<int, int>> comboPlaces; // command, position
+    const auto* begin = astronomy ? std::begin(AstronomyToolbar) : std::begin(MicroscopeToolbar);
+    const auto* end = astronomy ? std::end(AstronomyToolbar) : std::end(MicroscopeToolbar);
+    for (const ToolbarEntry* e = begin; e != end; ++e) {
+        const int position = static_cast<int>(bar->GetToolsCount());
+        switch (e->slot) {
+        case Slot::Gap:
+            if (position > 0) bar->AddSeparator();
+            break;
+        case Slot::Combo:
+            comboPlaces.emplace_back(e->command, position);
+            break;
+        case Slot::Button:
+        case Slot::Tool:
+        case Slot::Group: {
+            const wxItemKind kind = e->slot == Slot::Button ? wxITEM_NORMAL
+                                    : e->slot == Slot::Tool ? wxITEM_CHECK
+                                                            : wxITEM_DROPDOWN;
+            const wxString tip = ToolbarTip(e->command, wxString());
+            const int id = ShellCommandId(e->command);
+            bar->AddTool(id, tip, CommandIcon(e->command), tip, kind);
+            if (e->slot == Slot::Group)
+                if (wxMenu* menu = ToolGroupMenu(e->command)) bar->SetDropdownMenu(id, menu);
+            break;
+        }
+        }
+    }
+    // The combos go to the places kept for them, made in the order they stand there.
+    int combosPlaced = 0;
     auto addCombo = [&](int id, long style, int w, const char* caption) {
         // The rules measure the text field; this toolkit's drop button comes on top.
         auto* combo =
             new CMFCToolBarComboBoxButtonTooltip(bar, id, wxSize(w + ShellDpi(32), -1), style, ShellText(caption));
-        bar->AddControl(combo, ShellText(caption));
+        std::size_t at = bar->GetToolsCount();
+        for (const auto& [command, position] : comboPlaces)
+            if (command == id) at = static_cast<std::size_t>(position + combosPlaced);
+        bar->InsertControl(at, combo, ShellText(caption));
+        ++combosPlaced;
         bar->SetToolShortHelp(id, ToolbarTip(id, ShellText(caption)));
         return combo;
     };
@@ -192,7 +345,7 @@ void CMainFrame::ResetToolbar()
     m_zoomText = "100%";
     m_zoomCombo->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplyZoomText(true); });
     m_zoomCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { ApplyZoomText(false); });
-    if (m_app.Installation().AstronomyMode) {
+    if (astronomy) {
         const wxString na = ShellText("ids_na");
         int w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
         for (const std::wstring& t : m_app.Targets()) w = std::max(w, ShellDpi(24) + width(t));

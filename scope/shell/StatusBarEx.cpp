@@ -11,6 +11,7 @@
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "res/Icons.h"
 #include "shell/ShellHelpers.h"
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
@@ -25,7 +26,8 @@ enum class Rule { Fixed, Sample, Share, Unit, Calibration, Temperature, Per1024 
 struct PaneRule {
     int id;
     Rule rule;
-    int value; // the fixed width, the share or the k of k/1024
+    int value;    // the fixed width, the share or the k of k/1024
+    int icon = 0; // the icon resource shown before the text, 0 for none
 };
 
 wxString SampleText(int id)
@@ -62,7 +64,7 @@ LayoutTable TableOf(int mode, bool astronomy)
         if (astronomy)
             return {{{149, Rule::Share, 200},
                      {154, Rule::Sample, 0},
-                     {152, Rule::Sample, 0},
+                     {152, Rule::Sample, 0, 348},
                      {156, Rule::Sample, 0},
                      {179, Rule::Sample, 0},
                      {159, Rule::Sample, 0},
@@ -70,10 +72,10 @@ LayoutTable TableOf(int mode, bool astronomy)
                     {200, 120, 120, 120, 120, 120, 120}};
         return {{{149, Rule::Share, 200},
                  {154, Rule::Sample, 0},
-                 {152, Rule::Sample, 0},
+                 {152, Rule::Sample, 0, 348},
                  {156, Rule::Sample, 0},
                  {179, Rule::Sample, 0},
-                 {31259, Rule::Unit, 0},
+                 {31259, Rule::Unit, 0, 222},
                  {158, Rule::Share, 240}},
                 {200, 120, 120, 180, 140, 120, 240}};
     case 2:
@@ -82,26 +84,26 @@ LayoutTable TableOf(int mode, bool astronomy)
                      {31263, Rule::Share, 200},
                      {173, Rule::Sample, 0},
                      {147, Rule::Sample, 0},
-                     {31260, Rule::Temperature, 0}},
+                     {31260, Rule::Temperature, 0, 198}},
                     {300, 200, 260, 100, 100}};
         return {{{140, Rule::Share, 200},
                  {31263, Rule::Share, 180},
                  {173, Rule::Sample, 0},
                  {147, Rule::Sample, 0},
-                 {31262, Rule::Calibration, 0},
-                 {31260, Rule::Temperature, 0},
+                 {31262, Rule::Calibration, 0, 222},
+                 {31260, Rule::Temperature, 0, 198},
                  {31259, Rule::Unit, 0}},
                 {200, 180, 200, 80, 150, 70, 170}};
     case 3:
-        return {{{141, Rule::Per1024, 120}, {144, Rule::Per1024, 200}, {142, Rule::Per1024, 180}}, {}};
+        return {{{141, Rule::Per1024, 120}, {144, Rule::Per1024, 200}, {142, Rule::Per1024, 180, 408}}, {}};
     case 4:
-        return {{{169, Rule::Fixed, 256}}, {}};
+        return {{{169, Rule::Fixed, 256, 408}}, {}};
     case 5:
-        return {{{154, Rule::Per1024, 240}, {151, Rule::Per1024, 40}, {152, Rule::Per1024, 120}}, {}};
+        return {{{154, Rule::Per1024, 240}, {151, Rule::Per1024, 40}, {152, Rule::Per1024, 120, 348}}, {}};
     case 6:
-        return {{{154, Rule::Per1024, 240}, {152, Rule::Per1024, 120}}, {}};
+        return {{{154, Rule::Per1024, 240}, {152, Rule::Per1024, 120, 348}}, {}};
     default:
-        return {{{122, Rule::Fixed, 200}}, {}};
+        return {{{122, Rule::Fixed, 200, 101}}, {}};
     }
 }
 } // namespace
@@ -136,7 +138,7 @@ std::vector<StatusPaneSpec> StatusLayout(int mode, const StatusLayoutInputs& in)
             width = in.temperatureRule;
             break;
         }
-        out.push_back({p.id, width});
+        out.push_back({p.id, width, p.icon});
     }
     return out;
 }
@@ -167,25 +169,9 @@ int StatusPaneDoubleClickCommand(int pane)
 
 wxBitmap StitchQualityIcon(int state)
 {
-    const int size = ShellDpi(16);
-    const wxColour colour = state == 1 ? wxColour(0, 200, 0) : state == 2 ? wxColour(240, 200, 0) : wxColour(220, 0, 0);
-    wxImage image(size, size);
-    image.InitAlpha();
-    // A lamp: a disc with a soft rim and a lighter spot up left.
-    const double c = size / 2.0, r = size / 2.0 - 1;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
-            const double spot = std::hypot(x + 0.5 - c * 0.7, y + 0.5 - c * 0.7) / r;
-            const double light = std::max(0.0, 0.6 - spot);
-            auto channel = [&](unsigned char v) {
-                const double edge = d > r - 1.5 ? 0.6 : 1.0;
-                return static_cast<unsigned char>(std::min(255.0, v * edge + 255 * light));
-            };
-            image.SetRGB(x, y, channel(colour.Red()), channel(colour.Green()), channel(colour.Blue()));
-            image.SetAlpha(x, y, static_cast<unsigned char>(std::clamp((r + 0.5 - d) * 255.0, 0.0, 255.0)));
-        }
-    return wxBitmap(image);
+    // Good, fair and poor tracking.
+    const int resource = state == 1 ? 176 : state == 2 ? 178 : 177;
+    return ResourceIcon(resource).GetBitmap(wxSize(ShellDpi(16), ShellDpi(16)));
 }
 
 // A bar under a pane's text, the text drawn over it in one centred line.

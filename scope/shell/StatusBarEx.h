@@ -14,6 +14,7 @@
 struct StatusPaneSpec {
     int id;
     int width;
+    int icon = 0; // the icon resource before the pane's text, 0 for none
 };
 
 // The layout of a status mode (0 idle ... 6 EDF). `measure` gives a text's width in the

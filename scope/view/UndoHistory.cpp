@@ -1,6 +1,5 @@
 #include "view/UndoHistory.h"
 
-#include <wx/artprov.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "res/Icons.h"
 #include "app/DragSource.h"
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
@@ -299,15 +299,14 @@ UndoEntry* PaneEntry()
 CUrImplPane::CUrImplPane(wxWindow* parent, wxWindowID id) : wxPanel(parent, id)
 {
     m_tools = new wxToolBar(this, 2, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
-    const wxSize icon(16, 16);
-    m_tools->AddTool(IdBack, wxString(), wxArtProvider::GetBitmap(wxART_UNDO, wxART_TOOLBAR, icon),
+    m_tools->AddTool(IdBack, wxString(), NamedIcon("undo"),
                      wxString(lingrel_string("ids_backward")));
-    m_tools->AddTool(IdForward, wxString(), wxArtProvider::GetBitmap(wxART_REDO, wxART_TOOLBAR, icon),
+    m_tools->AddTool(IdForward, wxString(), NamedIcon("redo"),
                      wxString(lingrel_string("ids_forward")));
     m_tools->AddSeparator();
-    m_tools->AddTool(IdCopy, wxString(), wxArtProvider::GetBitmap(wxART_COPY, wxART_TOOLBAR, icon),
+    m_tools->AddTool(IdCopy, wxString(), NamedIcon("copy"),
                      wxString(lingrel_string("ids_urtoolbarcopy")));
-    m_tools->AddTool(IdRemove, wxString(), wxArtProvider::GetBitmap(wxART_DELETE, wxART_TOOLBAR, icon),
+    m_tools->AddTool(IdRemove, wxString(), NamedIcon("delete"),
                      wxString(lingrel_string("ids_remove")));
     m_tools->Realize();
     m_list = new wxListCtrl(this, 1, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES);

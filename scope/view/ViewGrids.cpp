@@ -17,7 +17,9 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Units.h"
+#include "res/Icons.h"
 #include "ui/ScreenDpi.h"
+#include "ui/Skin.h"
 #include "view/LiveSeries.h"
 #include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
@@ -468,7 +470,13 @@ void CScopeRuler::EndDrag()
 
 void CScopeRuler::Paint(wxDC& dc)
 {
-    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+    // The skin's ruler face: the Office 2007 styles have their own, the others the button face.
+    const ui::SkinPalette& skin = ui::CurrentSkinPalette();
+    static const wxColour OfficeFaces[] = {{191, 219, 255}, {83, 83, 83}, {196, 202, 217}, {208, 212, 221}};
+    const int office = skin.style - 3;
+    dc.SetBackground(wxBrush(skin.office2007 && office >= 0 && office < 4
+                                 ? OfficeFaces[office]
+                                 : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
     dc.Clear();
     auto* frame = dynamic_cast<CScopeFrame*>(GetParent());
     if (!frame || !frame->Created()) return;
@@ -476,7 +484,7 @@ void CScopeRuler::Paint(wxDC& dc)
     const int R = RulerThickness;
     const bool horizontal = m_kind == 0;
     const int length = horizontal ? size.x : size.y, thick = horizontal ? size.y : size.x;
-    const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    const wxColour text = skin.office2007 ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
     dc.SetPen(wxPen(text, 1));
     dc.SetTextForeground(text);
     dc.SetBackgroundMode(wxTRANSPARENT);
@@ -527,12 +535,14 @@ void CScopeRuler::Paint(wxDC& dc)
     }
     // Grid-line markers in manual grid mode: the origin box, the dragged line and each line.
     if (CScopeView* view = View(); view && view->GridMode() == 2) {
-        dc.SetBrush(wxBrush(text));
+        const int side = MulDiv(16, ScreenDpiY, 96);
+        const wxBitmap icon = ResourceIcon(horizontal ? 215 : 216).GetBitmap(wxSize(side, side));
+        // The marker's point sits on the line, at the ruler's inner edge.
         auto marker = [&](int p) {
             if (horizontal)
-                dc.DrawRectangle(p - 1, thick - 8, 3, 7);
+                dc.DrawBitmap(icon, p - side / 2, thick - side, true);
             else
-                dc.DrawRectangle(thick - 8, p - 1, 7, 3);
+                dc.DrawBitmap(icon, thick - side, p - side / 2, true);
         };
         marker(horizontal ? R : 0);
         for (int p : MarkerPositions()) marker(p);

@@ -1,5 +1,6 @@
 // The main frame as a hub: the status bar's layouts and clicks, and the receivers of the
 // messages that belong to no single feature.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
@@ -25,6 +26,7 @@
 #include "measure/MeasureExport.h"
 #include "measure/Point.h"
 #include "measure/Units.h"
+#include "res/IconData.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseView.h"
 #include "shell/ShellHelpers.h"
@@ -137,6 +139,10 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
     EXPECT_EQ(main->StatusMode(), 2);
     EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{140, 31263, 173, 147, 31262, 31260, 31259}));
+    // The live panes with icons carry them: calibration and temperature; the others none.
+    EXPECT_TRUE(bar->PaneIcon(31262).IsOk());
+    EXPECT_TRUE(bar->PaneIcon(31260).IsOk());
+    EXPECT_FALSE(bar->PaneIcon(173).IsOk());
     // The same mode again keeps the panes and their texts; the live message with 2 rebuilds.
     main->SetPaneText(173, L"kept");
     ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
@@ -148,6 +154,8 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     EXPECT_EQ(bar->IndexOf(149), -1) << "stored without a rebuild";
     ::SendMessage(main, WMU_BROWSE_FRAME_ACTIVE, 1, 0);
     EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{141, 144, 142}));
+    EXPECT_TRUE(bar->PaneIcon(142).IsOk());
+    EXPECT_FALSE(bar->PaneIcon(141).IsOk());
     // A progress bar lives in its pane and goes with the layout.
     ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
     main->SetPaneProgress(31263, 40);
@@ -158,6 +166,7 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     ::SendMessage(main, WMU_CHILD_CLOSED, 0, 0);
     EXPECT_EQ(main->StatusMode(), 0);
     EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
+    EXPECT_TRUE(bar->PaneIcon(122).IsOk()) << "the idle pane shows the program's icon";
 }
 
 // The stitching layout's quality pane shows the icon of the tracking state the stitching view
@@ -311,11 +320,14 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
 
 std::vector<wxString> OfferedToolbarItems;
 std::size_t OfferedChecked = 0;
-bool HideTheSecondToolbarItem(CMainFrame*, const wxArrayString& names, wxArrayInt& shown)
+// Takes the unit box (the microscope toolbar's 30232) off.
+bool HideTheUnitBox(CMainFrame*, const wxArrayString& names, wxArrayInt& shown)
 {
     OfferedToolbarItems.assign(names.begin(), names.end());
     OfferedChecked = shown.size();
-    if (shown.Index(1) != wxNOT_FOUND) shown.Remove(1);
+    const std::vector<int>& commands = CMainFrame::ToolbarCommands(false);
+    const int unit = static_cast<int>(std::find(commands.begin(), commands.end(), 30232) - commands.begin());
+    if (shown.Index(unit) != wxNOT_FOUND) shown.Remove(unit);
     return true;
 }
 
@@ -326,22 +338,24 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
         boxes.push_back(r);
         return IDOK;
     });
-    CMainFrame::ToolbarChoiceHook = &HideTheSecondToolbarItem;
+    CMainFrame::ToolbarChoiceHook = &HideTheUnitBox;
     wxCommandEvent customize(wxEVT_MENU, 31174);
     main->ProcessWindowEvent(customize);
-    // Microscope mode: zoom, unit and magnification; the unit box goes and stays gone when
-    // the toolbar is built again.
-    ASSERT_EQ(OfferedToolbarItems.size(), 3u);
-    EXPECT_EQ(OfferedChecked, 3u);
+    // Microscope mode: every button, group and combo is offered; the unit box goes and stays
+    // gone when the toolbar is built again.
+    const std::size_t all = CMainFrame::ToolbarCommands(false).size();
+    ASSERT_EQ(OfferedToolbarItems.size(), all);
+    EXPECT_EQ(OfferedChecked, all);
     EXPECT_EQ(main->UnitCombo(), nullptr);
     EXPECT_EQ(main->GetToolBar()->FindById(30232), nullptr);
     ASSERT_NE(main->ZoomCombo(), nullptr);
+    EXPECT_NE(main->GetToolBar()->FindById(31017), nullptr);
     main->ResetToolbar();
     EXPECT_EQ(main->UnitCombo(), nullptr);
     // Asked again, the hidden item is offered unchecked; Reset brings everything back.
     main->ProcessWindowEvent(customize);
-    EXPECT_EQ(OfferedToolbarItems.size(), 3u);
-    EXPECT_EQ(OfferedChecked, 2u);
+    EXPECT_EQ(OfferedToolbarItems.size(), all);
+    EXPECT_EQ(OfferedChecked, all - 1);
     wxCommandEvent reset(wxEVT_MENU, 30203);
     main->ProcessWindowEvent(reset);
     EXPECT_NE(main->UnitCombo(), nullptr);
@@ -679,6 +693,38 @@ TEST(Toolbar, ZoomTextsAndTooltips)
     EXPECT_EQ(CMainFrame::ToolbarTip(12345, ""), "");
     EXPECT_EQ(CMainFrame::ToolbarTip(30980, "whatever"), wxString(lingrel_string("ids_zoom")));
     EXPECT_EQ(CMainFrame::ToolbarTipKeys().size(), 50u);
+}
+
+TEST_F(Hub, EveryToolbarCommandHasItsPictureAndTheMenusShowThem)
+{
+    // Every command of the tooltip table has a picture, and so has every button and group of
+    // both modes' toolbars (the combos are drawn by themselves).
+    for (const auto& [command, key] : CMainFrame::ToolbarTipKeys())
+        EXPECT_NE(IconOfCommand(command), nullptr) << command << " " << key;
+    for (bool astronomy : {false, true})
+        for (int command : CMainFrame::ToolbarCommands(astronomy)) {
+            EXPECT_TRUE(CMainFrame::ToolbarTipKeys().count(command)) << command << " has no tooltip";
+            EXPECT_NE(IconOfCommand(command), nullptr) << command;
+        }
+    // The microscope toolbar as built: its buttons carry the pictures of their commands.
+    wxToolBar* bar = main->GetToolBar();
+    for (int command : {57601, 31017, 30927, 31002, 31107}) {
+        const wxToolBarToolBase* tool = bar->FindById(ShellCommandId(command));
+        ASSERT_NE(tool, nullptr) << command;
+        EXPECT_TRUE(tool->GetNormalBitmapBundle().IsOk()) << command;
+    }
+    // A group button opens the menu of its tools.
+    const wxToolBarToolBase* circles = bar->FindById(30927);
+    ASSERT_NE(circles, nullptr);
+    ASSERT_NE(circles->GetDropdownMenu(), nullptr);
+    EXPECT_NE(circles->GetDropdownMenu()->FindItem(30931), nullptr);
+    // The menu bar: Open Image shows the toolbar's picture; an item without one shows none.
+    wxMenuItem* open = main->GetMenuBar()->FindItem(ShellCommandId(57601));
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->GetBitmapBundle().IsOk());
+    wxMenuItem* exit = main->GetMenuBar()->FindItem(ShellCommandId(57665));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_FALSE(exit->GetBitmapBundle().IsOk());
 }
 
 std::vector<std::wstring> TwoMagnifications() { return {L"4x", L"10x", L"", L"40x"}; }
