@@ -4,8 +4,7 @@
 class CVideoFrame;
 class wxAuiMDIParentFrame;
 
-// Fills the slots (at start-up): the live-stack group's engine factory and the live EDF
-// entries of the composition table.
+// Fills the live EDF entries of the composition table (at start-up).
 void InstallLiveComposition();
 // The camera window that is the main frame's active child (the source of a live
 // composition), with the main frame; null when there is none.

@@ -405,6 +405,7 @@ bool CMainFrame::Create()
     UpdateRecentFileMenu();
     BindHub();
     BindCommands();
+    BindTabGroupCommands();
     BindCameraCommands();
 
     // Strovid, with who we are and the messages it posts to us.

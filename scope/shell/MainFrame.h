@@ -210,6 +210,9 @@ private:
     void BindHub();
     void UnbindHub();
     void BindCommands();
+    // Move to Next / Previous Tab Group over the document area's own client window.
+    void BindTabGroupCommands();
+    wxAuiMDIClientWindow* OnCreateClient() override;
     void BindCameraCommands();
     // Open Image Folder 30501 and Open Record Folder 30502; false when there is no folder.
     bool OpenCaptureFolder(int command);

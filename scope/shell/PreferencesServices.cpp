@@ -123,11 +123,7 @@ void InstallSheetHooks()
         auto* page = new CMarkerTxtPage(parent, TheScopeApp ? TheScopeApp->MainFrame() : nullptr);
         return PreferencesPage{page, page->Title(), [page] { return page->OnApply(); }, {}};
     };
-    ViewServices.PreferencesSheet = [](wxWindow* parent, int captureFormat, int startPage) {
-        if (!TheScopeApp) return;
-        CPreferencesSheet sheet(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, startPage);
-        sheet.ShowModal();
-    };
+    ViewServices.PreferencesSheet = &RunPreferencesSheet;
     ViewServices.GridPresetDialog = [](wxWindow* parent, std::vector<GridPreset>& presets) {
         CGridManDlg dialog(parent, presets);
         if (dialog.ShowModal() != wxID_OK) return false;
@@ -137,6 +133,13 @@ void InstallSheetHooks()
 }
 
 } // namespace
+
+void RunPreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
+{
+    if (!TheScopeApp) return;
+    CPreferencesSheet sheet(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, startPage);
+    sheet.ShowModal();
+}
 
 void InstallPreferencesServices()
 {

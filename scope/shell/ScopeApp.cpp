@@ -43,6 +43,7 @@
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
 #include "shell/Skins.h"
+#include "shell/ShellHosts.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
 #include "ui/InstanceSocket.h"
@@ -89,6 +90,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ShellOuterCalls& outer = ShellOuter();
     TheScopeApp = this;
     SetAppHost(this);
+    InstallShellHosts();
 
     // 1. One instance per user: a second start wakes the first and ends.
     if (outer.claimInstance && !outer.claimInstance()) {

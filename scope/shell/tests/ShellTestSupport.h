@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "camera/CameraPane.h"
+#include "camera/LiveStackEngine.h"
 #include "graviel/Graviel.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
@@ -319,6 +321,28 @@ private:
     const char* m_previous;
     std::string m_keep;
     std::filesystem::path m_folder;
+};
+
+// Live stacking through engines of the test's making, the workers started as the program
+// starts them; in place while it lives (made after start-up, which sets the program's own).
+class LiveStackDouble final : public LiveStackServices {
+public:
+    using Factory = std::function<std::shared_ptr<LiveStackEngine>(int, int, LiveStackResultFn, void*)>;
+    explicit LiveStackDouble(Factory factory) : make(std::move(factory)), m_real(TheLiveStackServices.Get()) {}
+    bool CanStack() override { return true; }
+    std::shared_ptr<LiveStackEngine> MakeEngine(int mode, int type, LiveStackResultFn result, void* context) override
+    {
+        return make(mode, type, result, context);
+    }
+    bool StartWorker(std::thread& thread, std::function<void()> body) override
+    {
+        return m_real.StartWorker(thread, std::move(body));
+    }
+    Factory make;
+
+private:
+    LiveStackServices& m_real;
+    win::HostRef<LiveStackServices>::Scoped m_scoped{TheLiveStackServices, this};
 };
 
 } // namespace shelltest

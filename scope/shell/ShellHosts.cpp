@@ -1,0 +1,8 @@
+#include "shell/ShellHosts.h"
+
+void InstallShellHosts()
+{
+    InstallCameraPaneHost();
+    InstallLiveStackServices();
+    InstallTriggerClock();
+}
