@@ -13,6 +13,7 @@
 #include "app/AppGlobals.h"
 #include "quennet/Quennet.h"
 #include "shell/DeviceList.h"
+#include "win/HostRef.h"
 #include "win/WinTypes.h"
 
 struct HKEY__;
@@ -107,34 +108,45 @@ private:
 extern SdkEntryPoints SdkEntries;
 extern NetCameraEntryPoints NetCameraEntries;
 
-// The outside layers start-up and shutdown call. The program uses the real ones; tests
-// replace entries with doubles.
-struct ShellOuterCalls {
-    std::function<void(int code)> exit;
+// The outside layers start-up and shutdown call: the program's own (ShellOuterCalls.cpp), set
+// by the application object before start-up; the start-up tests run the whole road with
+// doubles and without ending their process.
+class ShellOuterServices {
+public:
+    virtual ~ShellOuterServices() = default;
+    virtual void Exit(int code) = 0;
     // Step 1: true for the first instance; a second one has woken the first when false.
-    std::function<bool()> claimInstance;
-    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> markerInit;
-    std::function<void()> markerFini;
-    std::function<void*(const std::wstring& file)> loadLibrary;
-    std::function<void*(void* module, const char* name)> findSymbol;
-    std::function<void(int threads)> fftwInitThreads;
-    std::function<void()> fftwCleanupThreads;
-    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> ioptInit;
-    std::function<void()> ioptFini;
-    std::function<const GravielExtFmt*()> gravielExtFmt;
-    std::function<const GravielFmtInfo*(int)> gravielGetFmtInfo;
-    std::function<int(const wchar_t*)> gravielGetExtFmt;
-    std::function<int(HKEY__*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
-                      const wchar_t*, UINT, UINT, UINT, UINT, UINT, int, int, HWND, UINT, int, int, int)>
-        strovidInit;
-    std::function<void()> strovidFini;
-    std::function<std::uint32_t()> physicalMemoryMiB;
-    std::function<int()> processorCount;
-    std::function<std::uint32_t()> tickCount;
-    std::function<BITMAPINFOHEADER*()> loadSplashPicture;
+    virtual bool ClaimInstance() = 0;
+    virtual void MarkerInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) = 0;
+    virtual void MarkerFini() = 0;
+    virtual void* LoadModule(const std::wstring& file) = 0;
+    virtual void* FindSymbol(void* module, const char* name) = 0;
+    virtual void FftwInitThreads(int threads) = 0;
+    virtual void FftwCleanupThreads() = 0;
+    virtual void IoptInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) = 0;
+    virtual void IoptFini() = 0;
+    // The image-file layer's extension table, the information of a format, the format of a path.
+    virtual const GravielExtFmt* ExtensionFormats() = 0;
+    virtual const GravielFmtInfo* FormatInfo(int format) = 0;
+    virtual int FormatOfPath(const wchar_t* path) = 0;
+    virtual int StrovidInit(HKEY__* root, const wchar_t* maker, const wchar_t* product, const wchar_t* version,
+                            const wchar_t* cameraLibrary, const wchar_t* prefix, const wchar_t* networkLibrary,
+                            UINT message1, UINT message2, UINT message3, UINT message4, UINT message5, int network,
+                            int astronomy, HWND frame, UINT deviceMessage, int reserved, int d2d, int rgbGain) = 0;
+    virtual void StrovidFini() = 0;
+    virtual std::uint32_t PhysicalMemoryMiB() = 0;
+    virtual int ProcessorCount() = 0;
+    virtual std::uint32_t TickCount() = 0;
+    virtual BITMAPINFOHEADER* LoadSplashPicture() = 0;
 };
-ShellOuterCalls& ShellOuter();
-void ResetShellOuter();
+extern win::HostRef<ShellOuterServices> TheShellOuter;
+// The program's own outside layers (CScopeApp::OnInit).
+void InstallShellOuter();
+// What they are made of: the shared library of that name beside the program (else found the
+// system's way), the machine's memory and a millisecond clock.
+void* LoadLibraryBesideProgram(const std::wstring& file);
+std::uint32_t PhysicalMemoryMiB();
+std::uint32_t MonotonicTicks();
 
 // Steps owned by later modules; each is skipped while null.
 struct ShellHookTable {

@@ -28,13 +28,6 @@ namespace {
 
 void InstallCalibrationDialogs()
 {
-    AppDialogs.MagDlg = [](wxWindow* parent, MagnificationRecords& table, int& current) {
-        CMagDlg dialog(parent, table, current);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        table = dialog.Table();
-        current = dialog.Current();
-        return true;
-    };
     CalibrationTable.table = [] { return &AppMagnification(); };
     CalibrationTable.added = [](int index) {
         if (!TheScopeApp) return;

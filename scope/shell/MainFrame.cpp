@@ -411,12 +411,12 @@ bool CMainFrame::Create()
     // Strovid, with who we are and the messages it posts to us.
     const ScopeSettings& settings = m_app.Settings();
     const std::wstring sdkPrefix = wxString(install.SdkPrefix).ToStdWstring();
-    ShellOuter().strovidInit(HKEY_CURRENT_USER, m_app.MakerNameText().c_str(), m_app.ProductName().c_str(),
-                             m_app.VersionText().c_str(), install.CameraLibrary.c_str(), sdkPrefix.c_str(),
-                             install.NetworkLibrary.c_str(), WMU_CAMERA_EVENT, WMU_LIVE_LAYOUT, WMU_CAPTURE_STATE,
-                             WMU_CORRECTION_PROGRESS, WMU_NEW_FRAME, install.NetworkCameras ? 1 : 0,
-                             install.AstronomyMode ? 1 : 0, GetSafeHwnd(), WMU_DEVICES_CHANGED, 0, 0,
-                             (install.AstronomyMode || settings.RGBGain) ? 1 : 0);
+    TheShellOuter->StrovidInit(HKEY_CURRENT_USER, m_app.MakerNameText().c_str(), m_app.ProductName().c_str(),
+                               m_app.VersionText().c_str(), install.CameraLibrary.c_str(), sdkPrefix.c_str(),
+                               install.NetworkLibrary.c_str(), WMU_CAMERA_EVENT, WMU_LIVE_LAYOUT, WMU_CAPTURE_STATE,
+                               WMU_CORRECTION_PROGRESS, WMU_NEW_FRAME, install.NetworkCameras ? 1 : 0,
+                               install.AstronomyMode ? 1 : 0, GetSafeHwnd(), WMU_DEVICES_CHANGED, 0, 0,
+                               (install.AstronomyMode || settings.RGBGain) ? 1 : 0);
     if (auto priFlag = NetCameraEntries.PriFlag()) priFlag(install.RtpOverRtsp ? 1 : 0, 1);
 
     // Global hot keys: Ctrl+Alt+Shift+F8 captures, +F6 brings the camera window up.

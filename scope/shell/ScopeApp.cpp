@@ -26,24 +26,23 @@
 #include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "shell/AnalysisWindowSlots.h"
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
-#include "shell/AnalysisWindowSlots.h"
-#include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
-#include "shell/EdfServices.h"
+#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
+#include "shell/ImageDialogSlots.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
-#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
-#include "shell/Skins.h"
 #include "shell/ShellHosts.h"
+#include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
 #include "ui/InstanceSocket.h"
@@ -52,7 +51,6 @@
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
 #include "view/ScopeView.h"
-#include "shell/BrowseJobs.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -87,14 +85,14 @@ CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
 
 void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 {
-    ShellOuterCalls& outer = ShellOuter();
+    ShellOuterServices& outer = *TheShellOuter;
     TheScopeApp = this;
     SetAppHost(this);
     InstallShellHosts();
 
     // 1. One instance per user: a second start wakes the first and ends.
-    if (outer.claimInstance && !outer.claimInstance()) {
-        outer.exit(0);
+    if (!outer.ClaimInstance()) {
+        outer.Exit(0);
         return;
     }
     // 4. Locale and random seed.
@@ -132,36 +130,36 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     HandleHalfSize = ScaleByDpiX(3);
 
     // 11. Memory budget.
-    ImageMemoryBudget = ImageMemoryBudgetFor(outer.physicalMemoryMiB());
+    ImageMemoryBudget = ImageMemoryBudgetFor(outer.PhysicalMemoryMiB());
 
     // 12. Splash.
     if (!SplashWindow) {
-        BITMAPINFOHEADER* picture = outer.loadSplashPicture ? outer.loadSplashPicture() : nullptr;
+        BITMAPINFOHEADER* picture = outer.LoadSplashPicture();
         if (picture) {
             m_settings.SplashWnd = static_cast<int>(m_profile.GetProfileInt(L"Settings", L"SplashWnd", 1));
             RecordStartupStep("splash");
-            CreateSplashWindow(picture, m_settings.SplashWnd, outer.tickCount());
+            CreateSplashWindow(picture, m_settings.SplashWnd, outer.TickCount());
         }
     }
 
     // 13-15. Strovid's markers, then the two libraries.
-    outer.markerInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
+    outer.MarkerInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
     auto missing = [&](const std::wstring& file) {
         wchar_t text[512];
         std::swprintf(text, 512, L"%ls is missing.", file.c_str());
         ui::MessageBox(nullptr, wxString(text), wxString(), MB_ICONERROR);
-        outer.exit(0);
+        outer.Exit(0);
     };
-    m_cameraLibrary = outer.loadLibrary(m_install.CameraLibrary);
+    m_cameraLibrary = outer.LoadModule(m_install.CameraLibrary);
     if (!m_cameraLibrary) return missing(m_install.CameraLibrary);
-    SdkEntries.deBayerV2 = outer.findSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
+    SdkEntries.deBayerV2 = outer.FindSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
     DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(SdkEntries.deBayerV2);
-    SdkEntries.putPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllputPrivateFlag");
-    SdkEntries.getPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllgetPrivateFlag");
-    m_networkLibrary = outer.loadLibrary(m_install.NetworkLibrary);
+    SdkEntries.putPrivateFlag = outer.FindSymbol(m_cameraLibrary, "DllputPrivateFlag");
+    SdkEntries.getPrivateFlag = outer.FindSymbol(m_cameraLibrary, "DllgetPrivateFlag");
+    m_networkLibrary = outer.LoadModule(m_install.NetworkLibrary);
     if (!m_networkLibrary) return missing(m_install.NetworkLibrary);
     for (int i = 0; i < NetCameraEntryCount; ++i)
-        NetCameraEntries.entries[i] = outer.findSymbol(m_networkLibrary, NetCameraEntryNames[i]);
+        NetCameraEntries.entries[i] = outer.FindSymbol(m_networkLibrary, NetCameraEntryNames[i]);
     // A network camera's still request goes through the library's entry while it has one.
     ViewServices.NetStillCapture = [](void* instance, void* context, QuennetStillCallback callback, int code) {
         auto capture = NetCameraEntries.Capture();
@@ -201,14 +199,13 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     if (ShellHooks.BmUpdateInitLog) ShellHooks.BmUpdateInitLog();
 
     // 18. FFT threads.
-    if (const int processors = outer.processorCount(); processors >= 2) {
-        outer.fftwInitThreads(processors);
+    if (const int processors = outer.ProcessorCount(); processors >= 2) {
+        outer.FftwInitThreads(processors);
         m_fftwThreads = true;
     }
 
     // 19. EDF job thread.
     RecordStartupStep("StartEdfJobThread");
-    InstallEdfServices();
     StartEdfJobThread();
 
     // 20. Images of the processing layer are freed with free().
@@ -256,7 +253,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     if (ShellHooks.CreateMetadataList) ShellHooks.CreateMetadataList();
     std::filesystem::path dataPath;
     if (ShellHooks.ReadGridFile && GetAppDataFilePath(dataPath, L".grid")) ShellHooks.ReadGridFile(dataPath);
-    outer.ioptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
+    outer.IoptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
     if (ShellHooks.InitBrowser) ShellHooks.InitBrowser();
 
     // 33. Measurement settings and the layer-event host (microscope mode).
@@ -307,7 +304,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     RecordStartupStep("CMainFrame");
     CreateMainFrame();
     if (!m_mainFrame) {
-        outer.exit(0);
+        outer.Exit(0);
         return;
     }
 
@@ -355,7 +352,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 
 void ScopeAppState::CloseSplashIfDue()
 {
-    if (SplashWindow && ShellOuter().tickCount() - SplashWindow->CreatedTick() >= 2000) SplashWindow->CloseSplash();
+    if (SplashWindow && TheShellOuter->TickCount() - SplashWindow->CreatedTick() >= 2000) SplashWindow->CloseSplash();
 }
 
 void ScopeAppState::CreateMainFrame()
@@ -387,7 +384,7 @@ bool ScopeAppState::SaveAllModified() { return m_mainFrame ? m_mainFrame->CanClo
 
 int ScopeAppState::ExitInstance()
 {
-    ShellOuterCalls& outer = ShellOuter();
+    ShellOuterServices& outer = *TheShellOuter;
     // 1. Unit file and measurement settings.
     if (!AstronomyMode) {
         RecordStartupStep("SaveUnitFile");
@@ -399,14 +396,14 @@ int ScopeAppState::ExitInstance()
     if (ShellHooks.StopThumbnailLoader) ShellHooks.StopThumbnailLoader();
     if (ShellHooks.WriteBrowserSettings) ShellHooks.WriteBrowserSettings();
     // 5-7.
-    outer.ioptFini();
+    outer.IoptFini();
     RecordStartupStep("WriteNamingSettings");
     WriteNamingSettings(m_profile, m_settings);
     WriteFileFormatSwitches(m_profile);
     // 8-9.
     if (ShellHooks.DestroyColorComposite) ShellHooks.DestroyColorComposite();
-    outer.strovidFini();
-    outer.markerFini();
+    outer.StrovidFini();
+    outer.MarkerFini();
     // 10. Magnification calibration.
     std::filesystem::path dataPath;
     if (!AstronomyMode && ShellHooks.SaveMagnificationFile && GetAppDataFilePath(dataPath, L".magn"))
@@ -418,7 +415,7 @@ int ScopeAppState::ExitInstance()
     RecordStartupStep("StopEdfJobThread");
     StopEdfJobThread();
     if (m_fftwThreads) {
-        outer.fftwCleanupThreads();
+        outer.FftwCleanupThreads();
         m_fftwThreads = false;
     }
     // 15. The updater's thread ends and its log closes.
@@ -526,6 +523,22 @@ void StopTerminateWatch()
 }
 } // namespace
 
+void EndProgram(int code)
+{
+    if (ShellHooks.BmUpdateStop) ShellHooks.BmUpdateStop();
+    StopEdfJobThread();
+    StopTerminateWatch();
+    ProgramInstance.reset();
+    std::exit(code);
+}
+
+bool ClaimProgramInstance()
+{
+    ProgramInstance = std::make_unique<ui::InstanceSocket>("{1330F37E-709F-44BF-850A-EF43FBFD1662}",
+                                                           "{514CAF40-BC61-4056-A7FD-D9B6252DC724}");
+    return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
+}
+
 bool CScopeApp::OnInit()
 {
     if (!wxApp::OnInit()) return false;
@@ -536,22 +549,7 @@ bool CScopeApp::OnInit()
     SetVendorName(wxString(Installation().MakerName.empty() ? L"Brennomar" : Installation().MakerName));
     // Start-up may end the process early; the threads it started are stopped first, since a
     // running std::thread cannot outlive the program's statics.
-    ShellOuter().exit = [](int code) {
-        if (ShellHooks.BmUpdateStop) ShellHooks.BmUpdateStop();
-        StopEdfJobThread();
-        StopTerminateWatch();
-        ProgramInstance.reset();
-        std::exit(code);
-    };
-    ShellOuter().claimInstance = [] {
-        ProgramInstance = std::make_unique<ui::InstanceSocket>("{1330F37E-709F-44BF-850A-EF43FBFD1662}",
-                                                               "{514CAF40-BC61-4056-A7FD-D9B6252DC724}");
-        return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
-    };
-    ShellOuter().loadSplashPicture = [] {
-        const auto path = ModuleSiblingPath(".dis");
-        return path.empty() ? static_cast<BITMAPINFOHEADER*>(nullptr) : LoadPackedDibFromBmpFile(path);
-    };
+    InstallShellOuter();
     InstallViewHooks();
     InstallNamingServices();
     InstallDialogSlots();
@@ -566,7 +564,6 @@ bool CScopeApp::OnInit()
     InstallBrowserShellHooks();
     InstallTwainHooks();
     InstallUpdaterHooks();
-    InstallLiveComposition(); // live stacking, live EDF
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

@@ -5,4 +5,7 @@ void InstallShellHosts()
     InstallCameraPaneHost();
     InstallLiveStackServices();
     InstallTriggerClock();
+    InstallShellComposeServices();
+    InstallEdfJobThread();
+    InstallAppDialogs();
 }

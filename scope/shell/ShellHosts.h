@@ -11,3 +11,6 @@ void InstallShellHosts();
 void InstallCameraPaneHost();
 void InstallLiveStackServices();
 void InstallTriggerClock();
+void InstallShellComposeServices();
+void InstallEdfJobThread();
+void InstallAppDialogs();

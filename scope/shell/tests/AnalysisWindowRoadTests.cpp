@@ -57,7 +57,6 @@ struct AnalysisRoad : ::testing::Test {
     CMainFrame* main = nullptr;
     ViewServiceTable savedViews;
     GridServiceTable savedGrid;
-    ComposeEntryTable savedCompose;
     void SetUp() override
     {
         InstallViewHooks();
@@ -67,7 +66,6 @@ struct AnalysisRoad : ::testing::Test {
         ASSERT_TRUE(main);
         savedViews = ViewServices;
         savedGrid = GridServices;
-        savedCompose = ComposeEntries;
         InstallAnalysisWindowSlots();
     }
     void TearDown() override
@@ -82,7 +80,6 @@ struct AnalysisRoad : ::testing::Test {
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
-        ComposeEntries = savedCompose;
         ViewServices = savedViews;
         GridServices = savedGrid;
         ShellHooks.DestroyProfileDlg = nullptr;

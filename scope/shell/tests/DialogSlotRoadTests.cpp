@@ -87,12 +87,10 @@ protected:
         SyncMagnificationScales();
         LiveRoad::TearDown();
         ViewServices = views;
-        AppDialogs = commands;
         CalibrationDialogService = calibration;
         CalibrationTable = table;
     }
     const ViewServiceTable views = ViewServices;
-    const AppDialogTable commands = AppDialogs;
     const CalibrationDialogTable calibration = CalibrationDialogService;
     const CalibrationTableHooks table = CalibrationTable;
     ScopedDataHome home{"dialog-road-"};

@@ -16,6 +16,7 @@
 #include "camera/CameraPane.h"
 #include "camera/LiveStackEngine.h"
 #include "graviel/Graviel.h"
+#include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
@@ -91,11 +92,78 @@ inline const GravielExtFmt FakeExtFmt[] = {{"bmp", 1}, {"jpg", 2}, {"tif", 3}, {
 inline const GravielFmtInfo FakeFmtInfo[] = {
     {1, "BMP", "Windows bitmap", 0}, {2, "JPG", "JPEG", 0}, {3, "TIF", "TIFF", 0}};
 
+// The outside layers as a test answers them: each call a function of the test's own (set
+// by OuterDoubles to recording doubles; a test changes the ones it needs).
+struct ShellOuterCalls {
+    std::function<void(int code)> exit;
+    std::function<bool()> claimInstance;
+    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> markerInit;
+    std::function<void()> markerFini;
+    std::function<void*(const std::wstring& file)> loadLibrary;
+    std::function<void*(void* module, const char* name)> findSymbol;
+    std::function<void(int threads)> fftwInitThreads;
+    std::function<void()> fftwCleanupThreads;
+    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> ioptInit;
+    std::function<void()> ioptFini;
+    std::function<const GravielExtFmt*()> gravielExtFmt;
+    std::function<const GravielFmtInfo*(int)> gravielGetFmtInfo;
+    std::function<int(const wchar_t*)> gravielGetExtFmt;
+    std::function<int(HKEY__*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                      const wchar_t*, UINT, UINT, UINT, UINT, UINT, int, int, HWND, UINT, int, int, int)>
+        strovidInit;
+    std::function<void()> strovidFini;
+    std::function<std::uint32_t()> physicalMemoryMiB;
+    std::function<int()> processorCount;
+    std::function<std::uint32_t()> tickCount;
+    std::function<BITMAPINFOHEADER*()> loadSplashPicture;
+};
+
+class OuterCallsDouble final : public ShellOuterServices {
+public:
+    ShellOuterCalls on;
+    void Exit(int code) override { on.exit(code); }
+    bool ClaimInstance() override { return on.claimInstance(); }
+    void MarkerInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) override
+    {
+        on.markerInit(root, maker, product);
+    }
+    void MarkerFini() override { on.markerFini(); }
+    void* LoadModule(const std::wstring& file) override { return on.loadLibrary(file); }
+    void* FindSymbol(void* module, const char* name) override { return on.findSymbol(module, name); }
+    void FftwInitThreads(int threads) override { on.fftwInitThreads(threads); }
+    void FftwCleanupThreads() override { on.fftwCleanupThreads(); }
+    void IoptInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) override
+    {
+        on.ioptInit(root, maker, product);
+    }
+    void IoptFini() override { on.ioptFini(); }
+    const GravielExtFmt* ExtensionFormats() override { return on.gravielExtFmt(); }
+    const GravielFmtInfo* FormatInfo(int format) override { return on.gravielGetFmtInfo(format); }
+    int FormatOfPath(const wchar_t* path) override { return on.gravielGetExtFmt(path); }
+    int StrovidInit(HKEY__* root, const wchar_t* maker, const wchar_t* product, const wchar_t* version,
+                    const wchar_t* cameraLibrary, const wchar_t* prefix, const wchar_t* networkLibrary, UINT m1,
+                    UINT m2, UINT m3, UINT m4, UINT m5, int network, int astronomy, HWND frame, UINT deviceMessage,
+                    int reserved, int d2d, int rgbGain) override
+    {
+        return on.strovidInit(root, maker, product, version, cameraLibrary, prefix, networkLibrary, m1, m2, m3, m4, m5,
+                              network, astronomy, frame, deviceMessage, reserved, d2d, rgbGain);
+    }
+    void StrovidFini() override { on.strovidFini(); }
+    std::uint32_t PhysicalMemoryMiB() override { return on.physicalMemoryMiB(); }
+    int ProcessorCount() override { return on.processorCount(); }
+    std::uint32_t TickCount() override { return on.tickCount(); }
+    BITMAPINFOHEADER* LoadSplashPicture() override { return on.loadSplashPicture(); }
+
+private:
+    win::HostRef<ShellOuterServices>::Scoped m_scoped{TheShellOuter, this};
+};
+
 // Installs the doubles and the hooks; the destructor puts the real layers back.
 class OuterDoubles {
 public:
-    OuterDoubles()
+    OuterDoubles() : m_previous(Current)
     {
+        Current = this;
         Log.clear();
         StrovidInits.clear();
         Opened.clear();
@@ -106,7 +174,7 @@ public:
         PriFlagValue = PriFlagMask = 0xFFFF;
         // Every test starts from an empty store.
         RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        ShellOuterCalls& c = ShellOuter();
+        ShellOuterCalls& c = outer.on;
         c.exit = [](int code) {
             Log.push_back("exit");
             throw StartupExit{code};
@@ -199,12 +267,23 @@ public:
     }
     ~OuterDoubles()
     {
-        ResetShellOuter();
+        Current = m_previous;
         ShellHooks = ShellHookTable{};
         DeviceEnumerator() = DeviceEnumCalls{&strovid_enum_device, &strovid_free_dsvi};
         StartupRecorder = nullptr;
     }
+    OuterDoubles(const OuterDoubles&) = delete;
+    OuterDoubles& operator=(const OuterDoubles&) = delete;
+    // The doubles of the test that runs now (the innermost when nested).
+    inline static OuterDoubles* Current = nullptr;
+    OuterCallsDouble outer;
+
+private:
+    OuterDoubles* m_previous;
 };
+
+// The outside layers' doubles of the test that runs now.
+inline ShellOuterCalls& ShellOuter() { return OuterDoubles::Current->outer.on; }
 
 // An application state that runs the road and always cleans up after itself.
 class RoadRun {
@@ -321,6 +400,36 @@ private:
     const char* m_previous;
     std::string m_keep;
     std::filesystem::path m_folder;
+};
+
+// The application commands' dialogs as a test answers them; a dialog left empty is one the
+// program lacks (its command is disabled). In place while it lives.
+struct AppDialogTable {
+    std::function<bool(wxWindow*, MagnificationRecords&, int&)> MagDlg;
+    std::function<void(wxWindow*, const std::vector<std::pair<std::wstring, PackedDib*>>&)> MosaicPrintSheet;
+    std::function<bool(wxWindow*, wxPrintData&)> PrintSetup;
+};
+class AppDialogsDouble final : public AppDialogServices {
+public:
+    AppDialogTable on;
+    bool CanEditMagnifications() override { return static_cast<bool>(on.MagDlg); }
+    bool CanPrintMosaic() override { return static_cast<bool>(on.MosaicPrintSheet); }
+    bool CanSetUpPrinter() override { return static_cast<bool>(on.PrintSetup); }
+    bool MagDlg(wxWindow* parent, MagnificationRecords& table, int& current) override
+    {
+        return on.MagDlg && on.MagDlg(parent, table, current);
+    }
+    void MosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images) override
+    {
+        if (on.MosaicPrintSheet) on.MosaicPrintSheet(parent, images);
+    }
+    bool PrintSetup(wxWindow* parent, wxPrintData& data) override
+    {
+        return on.PrintSetup && on.PrintSetup(parent, data);
+    }
+
+private:
+    win::HostRef<AppDialogServices>::Scoped m_scoped{TheAppDialogs, this};
 };
 
 // Live stacking through engines of the test's making, the workers started as the program
