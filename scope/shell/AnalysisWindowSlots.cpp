@@ -77,6 +77,4 @@ void InstallAnalysisWindowSlots()
     };
     ViewServices.ColorCompositeOpen = [] { return CDialogColorComposite::Instance() != nullptr; };
     ViewServices.DyeListDialog = [](wxWindow* parent) { RunDyeListDialog(parent); };
-    ShellHooks.DestroyProfileDlg = [] { CProfileDlg::DestroyInstance(); };
-    ShellHooks.DestroyColorComposite = [] { CDialogColorComposite::DestroyInstance(); };
 }

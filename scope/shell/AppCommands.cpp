@@ -92,7 +92,7 @@ void SaveAndAnnounceMagnification(wxWindow* frame)
 {
     // A file that cannot be written is not reported: the table stays for this run.
     std::filesystem::path path;
-    if (ShellHooks.SaveMagnificationFile && GetAppDataFilePath(path, L".magn")) ShellHooks.SaveMagnificationFile(path);
+    if (GetAppDataFilePath(path, L".magn")) TheShellSteps->SaveMagnificationFile(path);
     ::PostMessage(frame, WMU_CALIBRATION_CHANGED, 1, 0);
 }
 
@@ -198,9 +198,8 @@ void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
 void InstallAppCommands(CMainFrame* frame)
 {
     InstallDialogCommands(frame);
-    ShellHooks.SelectPrinterByName = &SelectPrinterByName;
     // The frame and its bars take the colours of the style start-up chose.
-    if (ShellHooks.ApplySkin && TheScopeApp) ShellHooks.ApplySkin(TheScopeApp->Settings().UIStyle);
+    if (TheScopeApp) TheShellSteps->ApplySkin(TheScopeApp->Settings().UIStyle);
     auto bind = [frame](int id, void (*run)(CMainFrame*), bool (*enabled)()) {
         frame->Bind(
             wxEVT_MENU, [frame, run](wxCommandEvent&) { run(frame); }, id);

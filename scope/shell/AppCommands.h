@@ -50,7 +50,7 @@ void SyncMagnificationScales();
 void SaveAndAnnounceMagnification(wxWindow* frame);
 
 // Makes the named printer the application's printer; false when the print system has none
-// of that name (ShellHooks.SelectPrinterByName).
+// of that name (the shell step SelectPrinterByName).
 bool SelectPrinterByName(const std::wstring& name);
 
 // Adds the commands to the File, Tools and Options menus of a new menu bar.

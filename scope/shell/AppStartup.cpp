@@ -20,9 +20,18 @@
 
 SdkEntryPoints SdkEntries;
 NetCameraEntryPoints NetCameraEntries;
-ShellHookTable ShellHooks;
+win::HostRef<ShellStepServices> TheShellSteps("ShellStepServices");
 win::HostRef<ShellOuterServices> TheShellOuter("ShellOuterServices");
-std::function<void(const std::string&)> StartupRecorder;
+win::HostRef<StartupStepRecorder> TheStartupRecorder("StartupStepRecorder");
+
+namespace {
+class NoStartupRecord final : public StartupStepRecorder {
+public:
+    void Record(const std::string&) override {}
+};
+NoStartupRecord NoRecord;
+const bool NoRecordSet = (TheStartupRecorder.Set(&NoRecord), true);
+} // namespace
 FileFormatRow FileFormatTable[FileFormatTableSize];
 
 const char* const NetCameraEntryNames[NetCameraEntryCount] = {
@@ -33,10 +42,7 @@ const char* const NetCameraEntryNames[NetCameraEntryCount] = {
     "Quennet_put_Negative", "Quennet_put_Para",     "Quennet_get_Pos",       "Quennet_Capture",
     "Quennet_get_Codec"};
 
-void RecordStartupStep(const std::string& step)
-{
-    if (StartupRecorder) StartupRecorder(step);
-}
+void RecordStartupStep(const std::string& step) { TheStartupRecorder->Record(step); }
 
 namespace {
 

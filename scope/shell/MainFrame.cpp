@@ -399,7 +399,7 @@ bool CMainFrame::Create()
     // No saved layout: the camera pane is shown and active.
     m_tabbedPane->SetSelection(0);
     m_dockManager.Update();
-    if (!install.AstronomyMode && ShellHooks.OpenTwain) ShellHooks.OpenTwain(this);
+    if (!install.AstronomyMode) TheShellSteps->OpenTwain(this);
     SetDropTarget(MakeDropTarget());
     status->SetDropTarget(MakeDropTarget());
     UpdateRecentFileMenu();
@@ -459,7 +459,7 @@ void CMainFrame::StartDeviceWatch()
         [self](bool added, const std::string&) { ::PostMessageW(self, WMU_SHELL_UDEV, added ? 1 : 0, 0); });
 }
 
-bool CMainFrame::CanCloseAllViews() { return !ShellHooks.ViewsKeepOpen || !ShellHooks.ViewsKeepOpen(); }
+bool CMainFrame::CanCloseAllViews() { return !TheShellSteps->ViewsKeepOpen(); }
 
 wxWindow* CMainFrame::FindPane(int id) const
 {
@@ -546,7 +546,7 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
         if (GetNotebook() && GetNotebook()->GetPageCount() > 1) GetNotebook()->Refresh();
         PostMessage(frame->ActiveMessage(), 1, 0);
     }
-    if (ShellHooks.RestyleTabGroups) ShellHooks.RestyleTabGroups(this);
+    TheShellSteps->RestyleTabGroups(this);
     return frame;
 }
 
@@ -843,8 +843,8 @@ void CMainFrame::OnDestroyFrame()
     m_destroyed = true;
     if (m_watchToken) strovid::DeviceWatch::Instance().Unsubscribe(m_watchToken);
     m_watchToken = 0;
-    if (ShellHooks.CloseTwain) ShellHooks.CloseTwain();
-    if (ShellHooks.DestroyProfileDlg) ShellHooks.DestroyProfileDlg();
+    TheShellSteps->CloseTwain();
+    TheShellSteps->DestroyProfileDlg();
     if (m_cameraPane) m_cameraPane->SaveState();
     if (TheCameraSideBar() == m_cameraPane) SetCameraSideBar(nullptr);
     if (m_histogramPane && TheLiveHistogramPane() == m_histogramPane) SetLiveHistogramPane(nullptr);

@@ -278,5 +278,6 @@ private:
 // first byte from the third sum plane and the third from the first; null for bad sizes.
 BITMAPINFOHEADER* StackedImage(int width, int height, int frames, const std::vector<std::uint64_t> sums[3]);
 
-// Start-up's OpenTwain and CloseTwain hooks: the session of the main frame in microscope mode.
-void InstallTwainHooks();
+// The steps OpenTwain and CloseTwain: the session of the main frame in microscope mode.
+void OpenTwainSession(wxWindow* frame);
+void CloseTwainSession();

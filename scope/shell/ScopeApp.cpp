@@ -103,8 +103,8 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     // 6. The updater is handed its source before the names exist.
-    if (!m_install.UpdateSource.empty() && m_install.UpdateSource[0] != L'0' && ShellHooks.BmUpdateUpdate)
-        ShellHooks.BmUpdateUpdate(m_install.UpdateSource);
+    if (!m_install.UpdateSource.empty() && m_install.UpdateSource[0] != L'0')
+        TheShellSteps->BmUpdateUpdate(m_install.UpdateSource);
 
     // 7-8. Names, registry key, language.
     AstronomyMode = m_install.AstronomyMode;
@@ -196,7 +196,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ReadSettingsGroupA(m_profile, AstronomyMode, m_settings);
 
     // 17. Updater log: opened for the run only when the user created the file.
-    if (ShellHooks.BmUpdateInitLog) ShellHooks.BmUpdateInitLog();
+    TheShellSteps->BmUpdateInitLog();
 
     // 18. FFT threads.
     if (const int processors = outer.ProcessorCount(); processors >= 2) {
@@ -250,11 +250,11 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ReadRecordSettings(m_profile, AstronomyMode, m_settings);
 
     // 30-32. Metadata list, grid presets, option dialogs and the browser.
-    if (ShellHooks.CreateMetadataList) ShellHooks.CreateMetadataList();
+    TheShellSteps->CreateMetadataList();
     std::filesystem::path dataPath;
-    if (ShellHooks.ReadGridFile && GetAppDataFilePath(dataPath, L".grid")) ShellHooks.ReadGridFile(dataPath);
+    if (GetAppDataFilePath(dataPath, L".grid")) TheShellSteps->ReadGridFile(dataPath);
     outer.IoptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
-    if (ShellHooks.InitBrowser) ShellHooks.InitBrowser();
+    TheShellSteps->InitBrowser();
 
     // 33. Measurement settings and the layer-event host (microscope mode).
     if (!AstronomyMode) {
@@ -266,7 +266,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     }
 
     // 34. Image-dialog hooks and their registry key.
-    if (ShellHooks.InstallPdHostHooks) ShellHooks.InstallPdHostHooks();
+    TheShellSteps->InstallPdHostHooks();
     if (!PdSettingsKey) {
         // The dialogs keep the key open for the whole run; a failure leaves it closed.
         const std::wstring path = L"SOFTWARE\\" + m_makerName + L"\\" + m_productName + L"\\pddll";
@@ -287,15 +287,14 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         ReadTargetSetting(m_profile, m_settings);
         m_targets.clear();
         bool loaded = false;
-        if (ShellHooks.LoadTargetFile && GetAppDataFilePath(dataPath, L".tgt"))
-            loaded = ShellHooks.LoadTargetFile(dataPath, m_targets);
+        if (GetAppDataFilePath(dataPath, L".tgt")) loaded = TheShellSteps->LoadTargetFile(dataPath, m_targets);
         if (!loaded) m_targets = DefaultTargetList();
-    } else if (ShellHooks.LoadMagnificationFile && GetAppDataFilePath(dataPath, L".magn")) {
-        ShellHooks.LoadMagnificationFile(dataPath);
+    } else if (GetAppDataFilePath(dataPath, L".magn")) {
+        TheShellSteps->LoadMagnificationFile(dataPath);
     }
 
     // 37-38. Undo history, ruler and view settings.
-    if (ShellHooks.CreateUndoHistory) ShellHooks.CreateUndoHistory();
+    TheShellSteps->CreateUndoHistory();
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
     ViewDrawing = ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
     CrossGap = m_settings.MouseHv;
@@ -329,11 +328,10 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     }
     ReadNamingSettings(m_profile, AstronomyMode, m_settings);
     if (!AstronomyMode) {
-        if (ShellHooks.SetImageListTarget) ShellHooks.SetImageListTarget(m_mainFrame, WMU_OPEN_IMAGE_DIB);
+        TheShellSteps->SetImageListTarget(m_mainFrame, WMU_OPEN_IMAGE_DIB);
         ReadPrinterSetting(m_profile, m_settings);
         const std::size_t n = m_settings.PrinterDevName.size();
-        if (n >= 1 && n <= 256 && ShellHooks.SelectPrinterByName)
-            ShellHooks.SelectPrinterByName(m_settings.PrinterDevName);
+        if (n >= 1 && n <= 256) TheShellSteps->SelectPrinterByName(m_settings.PrinterDevName);
     }
 
     // 49. Close the splash when it has been up long enough.
@@ -346,7 +344,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
             (std::wstring(openable ? L"pellimo: command line: opening " : L"pellimo: command line: not opening ") +
              args[0])
                 .c_str());
-        if (openable && ShellHooks.OpenFile) ShellHooks.OpenFile(args[0]);
+        if (openable) TheShellSteps->OpenFile(args[0]);
     }
 }
 
@@ -376,7 +374,7 @@ void ScopeAppState::ApplyUiStyle(int style)
     style = shellsettings::ClampRange(style, 0, 10);
     m_settings.UIStyle = style;
     m_profile.WriteProfileInt(L"Settings", L"UIStyle", style);
-    if (ShellHooks.ApplySkin) ShellHooks.ApplySkin(style);
+    TheShellSteps->ApplySkin(style);
     if (m_mainFrame) m_mainFrame->Refresh();
 }
 
@@ -393,21 +391,20 @@ int ScopeAppState::ExitInstance()
         SaveMeasureSettings();
     }
     // 2-4. The browser.
-    if (ShellHooks.StopThumbnailLoader) ShellHooks.StopThumbnailLoader();
-    if (ShellHooks.WriteBrowserSettings) ShellHooks.WriteBrowserSettings();
+    TheShellSteps->StopThumbnailLoader();
+    TheShellSteps->WriteBrowserSettings();
     // 5-7.
     outer.IoptFini();
     RecordStartupStep("WriteNamingSettings");
     WriteNamingSettings(m_profile, m_settings);
     WriteFileFormatSwitches(m_profile);
     // 8-9.
-    if (ShellHooks.DestroyColorComposite) ShellHooks.DestroyColorComposite();
+    TheShellSteps->DestroyColorComposite();
     outer.StrovidFini();
     outer.MarkerFini();
     // 10. Magnification calibration.
     std::filesystem::path dataPath;
-    if (!AstronomyMode && ShellHooks.SaveMagnificationFile && GetAppDataFilePath(dataPath, L".magn"))
-        ShellHooks.SaveMagnificationFile(dataPath);
+    if (!AstronomyMode && GetAppDataFilePath(dataPath, L".magn")) TheShellSteps->SaveMagnificationFile(dataPath);
     // 12. Recent files emptied on request.
     if (m_recentFiles && m_profile.GetProfileInt(L"Settings", L"ClearRecentFiles", 0))
         m_recentFiles->SetVisibleCount(0);
@@ -419,7 +416,7 @@ int ScopeAppState::ExitInstance()
         m_fftwThreads = false;
     }
     // 15. The updater's thread ends and its log closes.
-    if (ShellHooks.BmUpdateStop) ShellHooks.BmUpdateStop();
+    TheShellSteps->BmUpdateStop();
     // 16. Current directory.
     if (m_profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) == 0)
         m_profile.WriteProfileString(L"titleext", L"dir", L"");
@@ -451,7 +448,7 @@ std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument)
     }
     if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
         ::PostMessage(frame, WMU_SHOW_PANE, 12, 0);
-    if (view && ShellHooks.ViewToolEvent) ShellHooks.ViewToolEvent(view, kind);
+    if (view) TheShellSteps->ViewToolEvent(view, kind);
     return 0;
 }
 
@@ -525,7 +522,7 @@ void StopTerminateWatch()
 
 void EndProgram(int code)
 {
-    if (ShellHooks.BmUpdateStop) ShellHooks.BmUpdateStop();
+    TheShellSteps->BmUpdateStop();
     StopEdfJobThread();
     StopTerminateWatch();
     ProgramInstance.reset();
@@ -550,6 +547,7 @@ bool CScopeApp::OnInit()
     // Start-up may end the process early; the threads it started are stopped first, since a
     // running std::thread cannot outlive the program's statics.
     InstallShellOuter();
+    InstallShellSteps();
     InstallViewHooks();
     InstallNamingServices();
     InstallDialogSlots();
@@ -560,10 +558,7 @@ bool CScopeApp::OnInit()
     InstallImageDialogSlots(); // image dialogs
     InstallCountWindows();     // the counting dialogs
     InstallAnalysisWindowSlots(); // profile, 3-D plot, colour composite, export options, divide
-    InstallSkinHooks();
     InstallBrowserShellHooks();
-    InstallTwainHooks();
-    InstallUpdaterHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

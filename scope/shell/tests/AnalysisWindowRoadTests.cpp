@@ -60,6 +60,7 @@ struct AnalysisRoad : ::testing::Test {
     void SetUp() override
     {
         InstallViewHooks();
+        UseProgramViewSteps();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
@@ -67,6 +68,7 @@ struct AnalysisRoad : ::testing::Test {
         savedViews = ViewServices;
         savedGrid = GridServices;
         InstallAnalysisWindowSlots();
+        UseProgramSteps(&ShellHookTable::DestroyProfileDlg, &ShellHookTable::DestroyColorComposite);
     }
     void TearDown() override
     {
@@ -82,8 +84,8 @@ struct AnalysisRoad : ::testing::Test {
         }
         ViewServices = savedViews;
         GridServices = savedGrid;
-        ShellHooks.DestroyProfileDlg = nullptr;
-        ShellHooks.DestroyColorComposite = nullptr;
+        Hooks().DestroyProfileDlg = nullptr;
+        Hooks().DestroyColorComposite = nullptr;
     }
 };
 } // namespace analysisroad
@@ -134,7 +136,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     }
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
-    ASSERT_TRUE(ShellHooks.DestroyColorComposite && ShellHooks.DestroyProfileDlg);
+    ASSERT_TRUE(Hooks().DestroyColorComposite && Hooks().DestroyProfileDlg);
 }
 
 TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
@@ -149,7 +151,7 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->BoundView(), view);
     EXPECT_TRUE(profile->IsShown());
-    ShellHooks.DestroyProfileDlg();
+    Hooks().DestroyProfileDlg();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);
 

@@ -67,7 +67,9 @@ struct AppRoad : ::testing::Test {
     {
         setenv("XDG_DATA_HOME", data.path.c_str(), 1);
         InstallNamingServices();
+        UseProgramNamingSteps();
         InstallViewHooks();
+        UseProgramViewSteps();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
@@ -239,7 +241,7 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     ImageInfo info{};
     ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), first, &info));
     std::free(first);
-    ASSERT_TRUE(ShellHooks.OpenFile && ShellHooks.OpenFile(file.wstring()));
+    ASSERT_TRUE(Hooks().OpenFile && Hooks().OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
     CScopeView* named = CScopeView::OpenStillViews().back();
@@ -344,7 +346,7 @@ TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
     ImageInfo info{};
     ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), first, &info));
     std::free(first);
-    ASSERT_TRUE(ShellHooks.OpenFile(file.wstring()));
+    ASSERT_TRUE(Hooks().OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
     CScopeView* view = CScopeView::OpenStillViews().back();

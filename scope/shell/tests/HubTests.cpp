@@ -245,7 +245,7 @@ std::vector<std::wstring> Magnifications() { return {L"10x", L"A long calibratio
 
 TEST_F(Hub, TheCalibrationPaneNamesTheCurrentMagnificationAndIsWideEnoughForEach)
 {
-    ShellHooks.MagnificationNames = &Magnifications;
+    Hooks().MagnificationNames = &Magnifications;
     MagnificationTable[0] = 1.5;
     MagnificationTable[1] = 4.125;
     MagnificationTable[3] = 9;
@@ -304,7 +304,7 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
 
     // Update ready: the updater's check once per message; without the updater nothing.
     ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
-    ShellHooks.BmUpdateCheck = [] { ++UpdateChecks; };
+    Hooks().BmUpdateCheck = [] { ++UpdateChecks; };
     ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
     EXPECT_EQ(UpdateChecks, 1);
 }
@@ -693,7 +693,7 @@ TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
     EXPECT_EQ(main->ZoomCombo()->GetStringSelection(), "150%");
     // The calibration combo: the used names, then N/A; an index past the table or naming an
     // empty entry selects N/A.
-    ShellHooks.MagnificationNames = &TwoMagnifications;
+    Hooks().MagnificationNames = &TwoMagnifications;
     const wxString na = lingrel_string("ids_na");
     struct Case {
         int index;
@@ -711,7 +711,7 @@ TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
     main->CalibrationCombo()->SetSelection(1);
     main->OnCalibrationComboSelected();
     EXPECT_EQ(run->app->MagnificationIndex(), 1);
-    ShellHooks.MagnificationNames = nullptr;
+    Hooks().MagnificationNames = nullptr;
     EXPECT_EQ(main->TargetCombo(), nullptr);
 }
 

@@ -72,7 +72,9 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     InstallNamingServices();
+    UseProgramNamingSteps();
     InstallViewHooks();
+    UseProgramViewSteps();
     RoadRun run(astronomy);
     ASSERT_TRUE(run.Start());
     // The services the preferences install stay this test's own (one process runs them all).
@@ -223,7 +225,9 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
     TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     InstallNamingServices();
+    UseProgramNamingSteps();
     InstallViewHooks();
+    UseProgramViewSteps();
     // The browser's extension filter (its hook is this function).
     auto tifShown = [] { return IsFormatEnabled(L"tif"); };
     {
