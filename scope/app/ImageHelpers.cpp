@@ -23,8 +23,19 @@
 #include "win/Heap.h"
 
 SaveDestination AppSaveDestination;
-std::function<PackedDib(const void*, std::size_t, ImageInfo*)> StreamImageDecoder =
-    [](const void* bytes, std::size_t size, ImageInfo* info) { return Graviel_OpenMemory(bytes, size, info); };
+win::HostRef<StreamImageDecoding> TheStreamImageDecoder("StreamImageDecoding");
+
+namespace {
+class GravielStreamDecoding final : public StreamImageDecoding {
+public:
+    PackedDib Decode(const void* bytes, std::size_t size, ImageInfo* info) override
+    {
+        return Graviel_OpenMemory(bytes, size, info);
+    }
+};
+GravielStreamDecoding GravielDecoder;
+const bool GravielDecoderSet = (TheStreamImageDecoder.Set(&GravielDecoder), true);
+} // namespace
 
 namespace {
 constexpr std::uint64_t MaxDibBytes = 0x7FFFFFFFu;
@@ -233,7 +244,7 @@ PackedDib LoadPackedDibFromStream(std::FILE* f, std::uint32_t count, std::uint8_
     if (std::fread(bytes.data(), 1, count, f) != count) return nullptr;
     auto info = std::make_unique<ImageInfo>();
     info->reduced = flag;
-    PackedDib image = StreamImageDecoder ? StreamImageDecoder(bytes.data(), bytes.size(), info.get()) : nullptr;
+    PackedDib image = TheStreamImageDecoder->Decode(bytes.data(), bytes.size(), info.get());
     if (resolution) *resolution = info->resolution;
     return PackedDibFromGraviel(image);
 }

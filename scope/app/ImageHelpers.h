@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imageops/PackedDib.h"
+#include "win/HostRef.h"
 
 class wxDC;
 class wxWindow;
@@ -34,8 +35,14 @@ PackedDib LoadPackedDibFromBzip2(std::FILE* file);
 // Reads `count` bytes of a JPEG from the file and decodes them in memory; `resolution`
 // receives what the file states (pixels per metre).
 PackedDib LoadPackedDibFromStream(std::FILE* file, std::uint32_t count, std::uint8_t flag, double* resolution);
-// The in-memory decoder the stream reader uses (Graviel by default; tests replace it).
-extern std::function<PackedDib(const void* bytes, std::size_t size, ImageInfo* info)> StreamImageDecoder;
+// The in-memory decoder the stream reader uses: the image-file layer's, which this module sets
+// in place itself; tests put a decoder of their own in its place.
+class StreamImageDecoding {
+public:
+    virtual ~StreamImageDecoding() = default;
+    virtual PackedDib Decode(const void* bytes, std::size_t size, ImageInfo* info) = 0;
+};
+extern win::HostRef<StreamImageDecoding> TheStreamImageDecoder;
 
 // The 14-byte file header of BMP files (and of the LYR kinds that start like one).
 #pragma pack(push, 1)

@@ -19,16 +19,7 @@
 #include "ui/SkinSpin.h"
 #include "win/Profile.h"
 
-LiveStackEngineFactory LiveStackEngines;
-
-LiveStackThreadStarter StartLiveStackThread = [](std::thread& thread, std::function<void()> body) {
-    try {
-        thread = std::thread(std::move(body));
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-};
+win::HostRef<LiveStackServices> TheLiveStackServices("LiveStackServices");
 
 namespace {
 const char* const StatusKeys[4] = {"ids_livestacknormal", "ids_livestackvalfail", "ids_livestacknostars",
@@ -172,7 +163,7 @@ void CCameraLiveStackDlg::RefreshFromDevice()
         CheckDlgButton(this, IDC_LS_ENABLE, BST_UNCHECKED);
     }
     // Without an engine to make, stacking cannot start.
-    EnableDlgItem(this, IDC_LS_ENABLE, CameraAttached() && (LiveStackEngines || Engine()));
+    EnableDlgItem(this, IDC_LS_ENABLE, CameraAttached() && (TheLiveStackServices->CanStack() || Engine()));
     UpdateStackControls();
 }
 
@@ -219,14 +210,14 @@ void CCameraLiveStackDlg::OnEnable()
 
 void CCameraLiveStackDlg::Start()
 {
-    if (!LiveStackEngines || !CameraAttached()) {
+    if (!CameraAttached() || !TheLiveStackServices->CanStack()) {
         CheckDlgButton(this, IDC_LS_ENABLE, BST_UNCHECKED);
         return;
     }
     SetFlag(true);
     const int mode = IsDlgButtonChecked(this, IDC_LS_ADDITIVE) == BST_CHECKED ? 1 : 2;
     const int type = IsDlgButtonChecked(this, IDC_LS_PLANET) == BST_CHECKED ? 1 : 2;
-    std::shared_ptr<LiveStackEngine> engine = LiveStackEngines(mode, type, &OnLiveStackResult, this);
+    std::shared_ptr<LiveStackEngine> engine = TheLiveStackServices->MakeEngine(mode, type, &OnLiveStackResult, this);
     if (engine) {
         engine->align = IsDlgButtonChecked(this, IDC_LS_ALIGN) == BST_CHECKED;
         {
@@ -236,7 +227,7 @@ void CCameraLiveStackDlg::Start()
         OnEditDone();
         engine->running = true;
         LiveStackEngine* raw = engine.get();
-        if (StartLiveStackThread(engine->worker, [raw] { raw->Work(); })) {
+        if (TheLiveStackServices->StartWorker(engine->worker, [raw] { raw->Work(); })) {
             strovid_livestack(*m_session, &OnLiveStackFrame, this, &m_display);
             CheckDlgButton(this, IDC_LS_ENABLE, BST_CHECKED);
             return;

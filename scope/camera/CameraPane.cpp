@@ -56,6 +56,8 @@ template <class G> G* CCameraPane::Make(int resource, const char* key, int when)
     return MakeWith<G>(resource, key, when);
 }
 
+win::HostRef<CameraPaneHost> TheCameraPaneHost("CameraPaneHost");
+
 CCameraPane::CCameraPane(win::Profile& profile, bool astronomy, const wchar_t* installationType, bool rgbGain)
     : m_profile(profile), m_astronomy(astronomy), m_rgbGain(astronomy || rgbGain)
 {
@@ -759,10 +761,10 @@ bool CCameraPane::OnPaneMenuCommand(int command)
     if (command == ID_COLLAPSEALL || command == ID_EXPANDALL) {
         CollapseAll(command == ID_COLLAPSEALL);
         OnGroupStateChanged();
-    } else if (command == ID_CAMERA_SETTINGS && m_preferences) {
+    } else if (command == ID_CAMERA_SETTINGS) {
         // The capture format of the preview group (native) or the trigger group (trigger).
         const int capture = m_state.DeviceType == 0 || m_state.DeviceType == 8 ? CaptureFormat() : 0;
-        m_preferences(capture, m_astronomy ? 8 : 7);
+        TheCameraPaneHost->OpenPreferences(m_mainFrame, capture, m_astronomy ? 8 : 7);
     }
     return true;
 }

@@ -11,11 +11,22 @@
 #include "camera/FactoryDlgs.h"
 #include "ui/TasksPane.h"
 #include "view/CameraSideBar.h"
+#include "win/HostRef.h"
 
 class CCameraExposureNtvDlg;
 namespace win {
 class Profile;
 }
+
+// What the camera side bar asks of the application; the shell sets it at start-up.
+class CameraPaneHost {
+public:
+    virtual ~CameraPaneHost() = default;
+    // The preferences sheet, modal over the main frame, with the capture format and the page
+    // it starts at (counted in the mode's page order).
+    virtual void OpenPreferences(wxWindow* mainFrame, int captureFormat, int startPage) = 0;
+};
+extern win::HostRef<CameraPaneHost> TheCameraPaneHost;
 
 enum CameraPaneCommand : int {
     ID_EXPANDALL = 30240,
@@ -36,8 +47,6 @@ public:
     wxWindow* MainFrame() const { return m_mainFrame; }
     win::Profile& Profile() const { return m_profile; }
     const CameraPaneState& State() const { return m_state; }
-    // Opens the preferences at page 7 (8 in astronomy mode) with the capture format.
-    void SetPreferencesRunner(std::function<void(int capture, int page)> run) { m_preferences = std::move(run); }
 
     // The side-bar interface.
     void Attach(StrovidSession* session, void* camera, int kind, int attachValue, const void* modelRecord) override;
@@ -146,7 +155,6 @@ private:
     FactoryFlagCalls m_factoryFlags;
     CameraPaneState m_state;
     std::vector<Slot> m_slots;
-    std::function<void(int, int)> m_preferences;
 
     CCameraPreviewDlg* m_preview = nullptr;
     CCameraTriggerDlg* m_trigger = nullptr;

@@ -37,7 +37,7 @@
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
-std::function<std::uint32_t()> TriggerTickSource;
+win::HostRef<TriggerClock> TheTriggerClock("TriggerClock");
 
 namespace {
 constexpr std::uint32_t OneMinute = 60000000;
@@ -50,7 +50,7 @@ constexpr int TriggerOnly[] = {IDC_TRG_MIN,        IDC_TRG_MIN_SPIN, IDC_TRG_SEC
                                IDC_TRG_SINGLE,     IDC_TRG_LOOP,     IDC_TRG_SEQUENCE, IDC_TRG_COUNT,
                                IDC_TRG_COUNT_SPIN, IDC_TRG_OPTIONS,  IDC_TRG_SOURCE};
 
-std::uint32_t Tick() { return TriggerTickSource ? TriggerTickSource() : GetTickCount(); }
+std::uint32_t Tick() { return TheTriggerClock->Milliseconds(); }
 
 // A trimmed field as a number: empty counts 0; false when characters remain.
 bool ReadField(const wxString& typed, bool integer, double* value)

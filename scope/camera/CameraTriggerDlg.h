@@ -11,6 +11,7 @@
 
 #include "camera/CameraBaseDlg.h"
 #include "camera/CameraExposureNtvDlg.h"
+#include "win/HostRef.h"
 
 class wxControlWithItems;
 class wxSlider;
@@ -65,8 +66,14 @@ TriggerTimeResult ParseTriggerTime(const TriggerTimeFields& fields, std::uint32_
 TriggerTimeFields SplitTriggerTime(std::uint32_t us, std::uint32_t max);
 // The watchdog's time-out (ms) for a trigger time (us).
 std::uint64_t TriggerWatchdogTimeout(std::uint32_t us);
-// The tick source of the watchdog (empty: GetTickCount); tests install their own.
-extern std::function<std::uint32_t()> TriggerTickSource;
+// The clock of the watchdog, in milliseconds; the shell sets the system's tick count at
+// start-up, tests a clock they move themselves.
+class TriggerClock {
+public:
+    virtual ~TriggerClock() = default;
+    virtual std::uint32_t Milliseconds() = 0;
+};
+extern win::HostRef<TriggerClock> TheTriggerClock;
 
 class CCameraTriggerDlg : public CCameraBaseDlg {
 public:

@@ -1,11 +1,13 @@
-// What the live-stack group needs of a stacking engine, and the one place that makes engines.
-// The engine's module fills the factory; while it is empty live stacking cannot be enabled.
+// What the live-stack group needs of a stacking engine, and of the application that makes
+// engines and their worker threads.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include "win/HostRef.h"
 
 // The engine's report, on its worker thread: a stacked image (status 0 with pixels), or a
 // frame that failed with status 1 (validation failed), 2 (no stars) or 3 (no matches).
@@ -27,12 +29,18 @@ public:
     std::thread worker;
 };
 
-// (mode 1 additive / 2 average, type 1 planet / 2 deep sky, result callback, its context).
-using LiveStackEngineFactory =
-    std::function<std::shared_ptr<LiveStackEngine>(int mode, int type, LiveStackResultFn result, void* context)>;
-extern LiveStackEngineFactory LiveStackEngines;
-
-// Starts the worker thread into `thread`; false when no thread could be made. Tests replace
-// it to fail the start.
-using LiveStackThreadStarter = std::function<bool(std::thread& thread, std::function<void()> body)>;
-extern LiveStackThreadStarter StartLiveStackThread;
+// The application's side of live stacking; the shell sets it at start-up.
+class LiveStackServices {
+public:
+    virtual ~LiveStackServices() = default;
+    // Whether this program can make stacking engines; without them stacking cannot be enabled.
+    virtual bool CanStack() = 0;
+    // A new engine (mode 1 additive / 2 average, type 1 planet / 2 deep sky, the result
+    // callback and its context), or null.
+    virtual std::shared_ptr<LiveStackEngine> MakeEngine(int mode, int type, LiveStackResultFn result,
+                                                        void* context) = 0;
+    // Starts the worker thread into `thread`; false when no thread could be made. The body is
+    // the one engine's loop of this start.
+    virtual bool StartWorker(std::thread& thread, std::function<void()> body) = 0;
+};
+extern win::HostRef<LiveStackServices> TheLiveStackServices;

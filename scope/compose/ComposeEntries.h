@@ -1,10 +1,8 @@
-// The composition engines and dialogs that the browsers and the application's commands
-// reach. They come with the composition module's engines; until one is installed its slot
-// is empty and the command that needs it is disabled. Tests install recording entries.
+// The composition engines and dialogs that the browsers, the application's commands and the
+// stitching context reach.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "compose/EdfProgress.h"
 #include "compose/StitchContext.h"
 #include "imageops/PackedDib.h"
+#include "win/HostRef.h"
 
 class wxWindow;
 
@@ -36,47 +35,62 @@ struct ColorCompositeInput {
     double resolution = 0;
 };
 
-struct ComposeEntryTable {
+// The composition engines and dialogs as the application has them; the shell implements
+// them over the processing layer and the composition and analysis dialogs and sets the
+// reference at start-up.
+class ComposeServices {
+public:
+    virtual ~ComposeServices() = default;
+
+    // What the program offers (the commands that need it are disabled without it): stitching
+    // (the wizard and the stitcher), HDR fusion, the EDF wizard with its progress dialogs, the
+    // colour-composite dialog, the stitching wizard's image page, and live stitching and live
+    // EDF over a camera window.
+    virtual bool CanStitch() = 0;
+    virtual bool CanFuseHdr() = 0;
+    virtual bool CanFuseEdf() = 0;
+    virtual bool CanComposeColors() = 0;
+    virtual bool HasStitchImageSheet() = 0;
+    virtual bool CanStitchLive() = 0;
+    virtual bool CanEdfLive() = 0;
+
     // The stitching wizard; fills the ten settings and answers kWizardFinish to go on.
-    std::function<int(wxWindow* parent, StitchSettings& settings)> StitchPropertySheet;
+    virtual int StitchPropertySheet(wxWindow* parent, StitchSettings& settings) = 0;
     // The batch stitcher: warp, feature, seam, exposure and adjuster kinds, match confidence,
     // confidence threshold, blend strength, match strength, the images, their count, the
     // wave direction, the progress window and the cancel flag. A new image or null.
-    std::function<PackedDib(int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned, int,
-                            wxWindow*, std::int32_t*)>
-        IpexStitch;
+    virtual PackedDib IpexStitch(int warp, int feature, int seam, int exposure, int adjuster, int matchConfidence,
+                                 int confidenceThreshold, int blend, int match, const ConstPackedDib* images,
+                                 unsigned count, int direction, wxWindow* progress, std::int32_t* cancel) = 0;
     // Fuses equal-sized 24-bit exposures into one image; null on failure.
-    std::function<PackedDib(const ConstPackedDib* images, unsigned count)> IpexHdrFuse;
+    virtual PackedDib IpexHdrFuse(const ConstPackedDib* images, unsigned count) = 0;
     // The EDF wizard for a job of the given kind (0 files); answers kWizardFinish to go on.
-    std::function<int(wxWindow* parent, int jobKind, EdfWizardChoice& choice)> EdfPropertySheet;
+    virtual int EdfPropertySheet(wxWindow* parent, int jobKind, EdfWizardChoice& choice) = 0;
     // The EDF progress dialog for files: posts the job to the EDF job thread and runs it.
-    std::function<void(wxWindow* parent, const EdfWizardChoice& choice, const std::vector<std::wstring>& files)>
-        EDFProgessDlg;
-    // The colour-composite dialog, made for the inputs; true when it opened.
-    std::function<bool(wxWindow* mainFrame, const std::vector<ColorCompositeInput>& inputs)> ColorCompositeOpen;
-    // Whether the colour-composite dialog is open now.
-    std::function<bool()> ColorCompositeIsOpen;
-    // The application's HDR dialog over the open images: true on OK, with the indices of the
-    // chosen inputs in the order chosen.
-    std::function<bool(wxWindow* parent, const std::vector<ComposeInputItem>& inputs, std::vector<int>& chosen)> HdrDlg;
-    // Live stitching and live EDF over the active camera window: a new frame (null when none
-    // was made), whether one runs, and the stop that keeps its result.
-    std::function<wxWindow*()> StitchFrame;
-    std::function<wxWindow*()> EdfFrame;
-    std::function<bool()> LiveStitchRunning;
-    std::function<bool()> LiveEdfRunning;
-    std::function<void()> StopLiveStitch;
-    std::function<void()> StopLiveEdf;
+    virtual void EDFProgessDlg(wxWindow* parent, const EdfWizardChoice& choice,
+                               const std::vector<std::wstring>& files) = 0;
     // The EDF progress dialog for images in memory (job kind 2): the images, and whether
     // every input window made its image itself (its creator flag).
-    std::function<void(wxWindow* parent, const EdfWizardChoice& choice, const std::vector<ConstPackedDib>& images,
-                       bool created)>
-        EDFProgessDlgImages;
+    virtual void EDFProgessDlgImages(wxWindow* parent, const EdfWizardChoice& choice,
+                                     const std::vector<ConstPackedDib>& images, bool created) = 0;
+    // The colour-composite dialog, made for the inputs; true when it opened.
+    virtual bool ColorCompositeOpen(wxWindow* mainFrame, const std::vector<ColorCompositeInput>& inputs) = 0;
+    // Whether the colour-composite dialog is open now.
+    virtual bool ColorCompositeIsOpen() = 0;
+    // The application's HDR dialog over the open images: true on OK, with the indices of the
+    // chosen inputs in the order chosen.
+    virtual bool HdrDlg(wxWindow* parent, const std::vector<ComposeInputItem>& inputs, std::vector<int>& chosen) = 0;
     // The stitching wizard with its image page over the open images: answers kWizardFinish to
     // go on, with the settings and the indices of the chosen inputs in the order chosen.
-    std::function<int(wxWindow* parent, const std::vector<ComposeInputItem>& inputs, StitchSettings& settings,
-                      std::vector<int>& chosen)>
-        StitchImageSheet;
+    virtual int StitchImageSheet(wxWindow* parent, const std::vector<ComposeInputItem>& inputs,
+                                 StitchSettings& settings, std::vector<int>& chosen) = 0;
+    // Live stitching and live EDF over the active camera window: a new frame (null when none
+    // was made), whether one runs, and the stop that keeps its result.
+    virtual wxWindow* StitchFrame() = 0;
+    virtual wxWindow* EdfFrame() = 0;
+    virtual bool LiveStitchRunning() = 0;
+    virtual bool LiveEdfRunning() = 0;
+    virtual void StopLiveStitch() = 0;
+    virtual void StopLiveEdf() = 0;
 };
-
-extern ComposeEntryTable ComposeEntries;
+extern win::HostRef<ComposeServices> TheComposeServices;

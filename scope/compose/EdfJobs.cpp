@@ -12,7 +12,7 @@
 #include "imageops/PackedDib.h"
 #include "ipex/Ipex.h"
 
-EdfJobThreadEntries EdfJobThread;
+win::HostRef<EdfJobThreadHost> TheEdfJobThread("EdfJobThreadHost");
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "compose/EdfProgress.h"
+#include "win/HostRef.h"
 
 constexpr int kEdfMaxItems = 512;
 constexpr std::int32_t kEdfMemoryJob = 256;
@@ -35,11 +36,14 @@ void EdfRunFileJob(const wchar_t* const* paths, std::uint32_t count, std::int32_
 // The EDF thread's runner for command 256 or 257 on an EdfJob block.
 void EdfRunJob(std::int32_t command, void* job);
 
-// How the dialogs reach the EDF job thread that the shell runs; filled at start-up. `post`
-// waits until the thread is idle, hands it the job (command 1: an empty pass) and sets the
-// run flag to 1.
-struct EdfJobThreadEntries {
-    void (*post)(std::int32_t command, void* job) = nullptr;
-    EdfRunFlag* runFlag = nullptr;
+// How the dialogs reach the EDF job thread that the shell runs; the shell sets it at start-up.
+class EdfJobThreadHost {
+public:
+    virtual ~EdfJobThreadHost() = default;
+    // Waits until the thread is idle, hands it the job (command 1: an empty pass) and sets the
+    // run flag to 1.
+    virtual void Post(std::int32_t command, void* job) = 0;
+    // The run flag the thread's jobs poll (1 run, 0 stop).
+    virtual EdfRunFlag& RunFlag() = 0;
 };
-extern EdfJobThreadEntries EdfJobThread;
+extern win::HostRef<EdfJobThreadHost> TheEdfJobThread;

@@ -89,7 +89,8 @@ public:
     // searches the frame's shift and scale and warps it onto the result's geometry.
     void AlignToResult(cv::Mat& frame);
 
-    // Called before each frame is processed on the thread; tests throw from it.
+    // Called before each frame is processed on the thread; tests throw from it. Per engine:
+    // only the test that owns the engine sets it.
     std::function<void()> faultProbe;
 
     EdfFrameGate gate;

@@ -139,17 +139,13 @@ bool CEDFProgessDlg::PostJob()
     } else {
         for (std::size_t i = 0; i < count; ++i) m_job.items[i] = m_filePaths[i].c_str();
     }
-    if (!EdfJobThread.post) {
-        ToMainFrame(WMU_PROCESS_ERROR, static_cast<WPARAM>(-1), 0);
-        return false;
-    }
     m_job.replyWindow = GetSafeHwnd();
     m_job.callback = &CEDFProgessDlg::Callback;
     m_job.itemCount = static_cast<std::uint32_t>(count);
     m_job.methodWord = (m_alignMode << 8) | m_method;
     m_job.params = m_params;
-    m_job.runFlag = EdfJobThread.runFlag;
-    EdfJobThread.post(m_inMemory ? kEdfMemoryJob : kEdfFileJob, &m_job);
+    m_job.runFlag = &TheEdfJobThread->RunFlag();
+    TheEdfJobThread->Post(m_inMemory ? kEdfMemoryJob : kEdfFileJob, &m_job);
     m_posted = true;
     return true;
 }
@@ -204,12 +200,12 @@ LRESULT CEDFProgessDlg::OnEdfProgress(WPARAM item, LPARAM code)
 void CEDFProgessDlg::Cancel()
 {
     if (m_ended) return;
-    if (m_posted && EdfJobThread.post) {
+    if (m_posted) {
         wxBusyCursor busy;
-        if (EdfJobThread.runFlag) EdfJobThread.runFlag->store(0);
+        TheEdfJobThread->RunFlag().store(0);
         // Two empty passes: the job has ended and the next post starts at once.
-        EdfJobThread.post(1, nullptr);
-        EdfJobThread.post(1, nullptr);
+        TheEdfJobThread->Post(1, nullptr);
+        TheEdfJobThread->Post(1, nullptr);
     }
     End();
 }

@@ -5,15 +5,14 @@
 
 #include "compose/ComposeEntries.h"
 
-ComposeEntryTable ComposeEntries;
+win::HostRef<ComposeServices> TheComposeServices("ComposeServices");
 
 PackedDib StitchContextBase::Stitch(const ConstPackedDib* images, unsigned count)
 {
-    if (!ComposeEntries.IpexStitch) return nullptr;
     const StitchSettings& s = settings;
-    return ComposeEntries.IpexStitch(s.Wraptype, s.reserved, s.SeamFinder, s.ExposureCompensation, s.BundleAdjust,
-                                     s.matchconf, s.confthresh, s.blendstrength, s.matchstrength, images, count,
-                                     s.Direction, progressWindow.load(), CancelFlag());
+    return TheComposeServices->IpexStitch(s.Wraptype, s.reserved, s.SeamFinder, s.ExposureCompensation, s.BundleAdjust,
+                                          s.matchconf, s.confthresh, s.blendstrength, s.matchstrength, images, count,
+                                          s.Direction, progressWindow.load(), CancelFlag());
 }
 
 bool StitchImageVideoContext::AddCopy(ConstPackedDib image, std::size_t size)

@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "ipex/Ipex.h"
+#include "win/HostRef.h"
 
 // ---- Guard -------------------------------------------------------------------------
 
@@ -126,5 +127,11 @@ namespace cv::detail {
 struct ImageFeatures;
 }
 void IpexStitchFindFeatures(const cv::Mat& image, int features, cv::detail::ImageFeatures& out);
-// Told, once per stitch that reaches composition, the components and band count in use.
-extern std::function<void(const IpexStitchComponents&, int bands)> IpexStitchObserver;
+// Told, once per stitch that reaches composition, the components and band count in use. The
+// program watches nothing (this module's own watcher); tests put one of their own in place.
+class IpexStitchWatch {
+public:
+    virtual ~IpexStitchWatch() = default;
+    virtual void Composing(const IpexStitchComponents& components, int bands) = 0;
+};
+extern win::HostRef<IpexStitchWatch> TheIpexStitchWatch;

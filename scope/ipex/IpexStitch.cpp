@@ -23,7 +23,16 @@
 
 #include "ipex/IpexMat.h"
 
-std::function<void(const IpexStitchComponents&, int bands)> IpexStitchObserver;
+win::HostRef<IpexStitchWatch> TheIpexStitchWatch("IpexStitchWatch");
+
+namespace {
+class UnwatchedStitch final : public IpexStitchWatch {
+public:
+    void Composing(const IpexStitchComponents&, int) override {}
+};
+UnwatchedStitch NoWatch;
+const bool NoWatchSet = (TheIpexStitchWatch.Set(&NoWatch), true);
+} // namespace
 
 IpexStitchComponents IpexStitchChoose(int warpKind, int seamKind, int exposureKind, int adjusterKind,
                                       int matchConfidence, int confidenceThreshold, int blendStrength,
@@ -339,7 +348,7 @@ PackedDib Stitcher::Run()
         if (Cancelled()) return nullptr;
         if (i == 0) {
             const int bands = IpexStitchBands(resultRoi(corners, sizes).area(), m_c.blendStrength);
-            if (IpexStitchObserver) IpexStitchObserver(m_c, bands);
+            TheIpexStitchWatch->Composing(m_c, bands);
             if (bands < 0) {
                 blender = Blender::createDefault(Blender::NO, gpu);
             } else {

@@ -12,7 +12,6 @@
 #include "analysis/ProfileDlg.h"
 #include "analysis/SurfacePlot.h"
 #include "app/AppGlobals.h"
-#include "compose/ComposeEntries.h"
 #include "shell/AppStartup.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
@@ -76,14 +75,6 @@ void InstallAnalysisWindowSlots()
         metres = dialog.m_dSpacing;
         return true;
     };
-    ComposeEntries.ColorCompositeOpen = [](wxWindow* mainFrame, const std::vector<ColorCompositeInput>& inputs) {
-        std::vector<CompositeItem> items;
-        for (const ColorCompositeInput& in : inputs) items.push_back({in.path, in.image, in.resolution});
-        return CDialogColorComposite::Open(mainFrame, items);
-    };
-    ComposeEntries.ColorCompositeIsOpen = [] { return CDialogColorComposite::Instance() != nullptr; };
     ViewServices.ColorCompositeOpen = [] { return CDialogColorComposite::Instance() != nullptr; };
     ViewServices.DyeListDialog = [](wxWindow* parent) { RunDyeListDialog(parent); };
-    ShellHooks.DestroyProfileDlg = [] { CProfileDlg::DestroyInstance(); };
-    ShellHooks.DestroyColorComposite = [] { CDialogColorComposite::DestroyInstance(); };
 }

@@ -27,22 +27,9 @@
 #include "view/ViewPrint.h"
 #include "view/ViewServices.h"
 
-AppDialogTable AppDialogs;
+win::HostRef<AppDialogServices> TheAppDialogs("AppDialogServices");
 
 namespace {
-
-bool RunPlatformPrintSetup(wxWindow* parent, wxPrintData& data)
-{
-    wxPrintDialogData dialogData(data);
-    dialogData.SetAllPages(true);
-    dialogData.EnablePageNumbers(false);
-    dialogData.EnablePrintToFile(false);
-    dialogData.EnableSelection(false);
-    wxPrintDialog dialog(parent, &dialogData);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    data = dialog.GetPrintDialogData().GetPrintData();
-    return true;
-}
 
 // The windows whose image the mosaic sheet can print: fewer than 30 bits per pixel.
 std::vector<CScopeView*> MosaicViews()
@@ -61,8 +48,6 @@ bool AnyViewNeedsSaving()
 
 } // namespace
 
-bool (*PrintSetupDialogHook)(wxWindow* parent, wxPrintData& data) = &RunPlatformPrintSetup;
-
 int appcmd::PrintSetup() { return ShellCommandId(57606); }
 
 bool SelectPrinterByName(const std::wstring& name)
@@ -76,7 +61,7 @@ bool SelectPrinterByName(const std::wstring& name)
 void RunPrintSetup(CMainFrame* frame)
 {
     wxPrintData& data = AppPrintData();
-    if (!PrintSetupDialogHook || !PrintSetupDialogHook(frame, data)) return;
+    if (!TheAppDialogs->CanSetUpPrinter() || !TheAppDialogs->PrintSetup(frame, data)) return;
     const std::wstring name = data.GetPrinterName().ToStdWstring();
     if (name.empty() || !TheScopeApp) return;
     TheScopeApp->Settings().PrinterDevName = name;
@@ -92,10 +77,10 @@ void RunPreferences(CMainFrame* frame)
 
 void RunMagnification(CMainFrame* frame)
 {
-    if (!AppDialogs.MagDlg || !TheScopeApp) return;
+    if (!TheAppDialogs->CanEditMagnifications() || !TheScopeApp) return;
     auto copy = std::make_unique<MagnificationRecords>(AppMagnification());
     int index = TheScopeApp->MagnificationIndex();
-    if (!AppDialogs.MagDlg(frame, *copy, index)) return;
+    if (!TheAppDialogs->MagDlg(frame, *copy, index)) return;
     AppMagnification() = *copy;
     SyncMagnificationScales();
     AppMagnification().ClampCurrent(index);
@@ -107,7 +92,7 @@ void SaveAndAnnounceMagnification(wxWindow* frame)
 {
     // A file that cannot be written is not reported: the table stays for this run.
     std::filesystem::path path;
-    if (ShellHooks.SaveMagnificationFile && GetAppDataFilePath(path, L".magn")) ShellHooks.SaveMagnificationFile(path);
+    if (GetAppDataFilePath(path, L".magn")) TheShellSteps->SaveMagnificationFile(path);
     ::PostMessage(frame, WMU_CALIBRATION_CHANGED, 1, 0);
 }
 
@@ -122,7 +107,7 @@ bool RunBatchSave() { return SaveModifiedViews(CScopeView::OpenStillViews()); }
 
 void RunMosaic(CMainFrame* frame)
 {
-    if (!AppDialogs.MosaicPrintSheet) return;
+    if (!TheAppDialogs->CanPrintMosaic()) return;
     std::vector<std::pair<std::wstring, PackedDib*>> images;
     for (CScopeView* view : MosaicViews()) {
         // The file's path, or the window's title for an image without a file.
@@ -131,7 +116,7 @@ void RunMosaic(CMainFrame* frame)
         images.emplace_back(title, view->ImageSlot());
     }
     images.emplace_back(std::wstring(), nullptr);
-    AppDialogs.MosaicPrintSheet(frame, images);
+    TheAppDialogs->MosaicPrintSheet(frame, images);
 }
 
 namespace {
@@ -147,8 +132,7 @@ CScopeView* ActiveStillView(CMainFrame* frame)
 
 bool ColorCompositeEnabled(const CScopeView* view)
 {
-    if (!ComposeEntries.ColorCompositeOpen) return false;
-    if (ComposeEntries.ColorCompositeIsOpen && ComposeEntries.ColorCompositeIsOpen()) return false;
+    if (!TheComposeServices->CanComposeColors() || TheComposeServices->ColorCompositeIsOpen()) return false;
     return view && view->HasImage() && !view->ComposeMark() && CompositeImage(view->Image());
 }
 
@@ -170,7 +154,7 @@ void RunColorComposite(CMainFrame* frame, CScopeView* view)
         marked.push_back(other);
         inputs.push_back({title, other->Image(), resolution});
     }
-    if (ComposeEntries.ColorCompositeOpen(frame, inputs)) return;
+    if (TheComposeServices->ColorCompositeOpen(frame, inputs)) return;
     // The dialog did not open: no window stays held as its input.
     for (CScopeView* other : marked) other->SetComposeMark(false);
 }
@@ -214,18 +198,17 @@ void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
 void InstallAppCommands(CMainFrame* frame)
 {
     InstallDialogCommands(frame);
-    ShellHooks.SelectPrinterByName = &SelectPrinterByName;
     // The frame and its bars take the colours of the style start-up chose.
-    if (ShellHooks.ApplySkin && TheScopeApp) ShellHooks.ApplySkin(TheScopeApp->Settings().UIStyle);
+    if (TheScopeApp) TheShellSteps->ApplySkin(TheScopeApp->Settings().UIStyle);
     auto bind = [frame](int id, void (*run)(CMainFrame*), bool (*enabled)()) {
         frame->Bind(
             wxEVT_MENU, [frame, run](wxCommandEvent&) { run(frame); }, id);
         frame->Bind(
             wxEVT_UPDATE_UI, [enabled](wxUpdateUIEvent& e) { e.Enable(enabled()); }, id);
     };
-    bind(appcmd::PrintSetup(), &RunPrintSetup, [] { return PrintSetupDialogHook != nullptr; });
+    bind(appcmd::PrintSetup(), &RunPrintSetup, [] { return TheAppDialogs->CanSetUpPrinter(); });
     bind(appcmd::Preferences, &RunPreferences, [] { return static_cast<bool>(ViewServices.PreferencesSheet); });
-    bind(appcmd::Magnification, &RunMagnification, [] { return static_cast<bool>(AppDialogs.MagDlg); });
+    bind(appcmd::Magnification, &RunMagnification, [] { return TheAppDialogs->CanEditMagnifications(); });
     bind(appcmd::ResetWindowLayout, &RunResetWindowLayout, [] { return true; });
     bind(
         appcmd::BatchSave, [](CMainFrame*) { RunBatchSave(); }, &AnyViewNeedsSaving);
@@ -243,5 +226,5 @@ void InstallAppCommands(CMainFrame* frame)
         wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(ColorCompositeEnabled(ActiveStillView(frame))); },
         appcmd::ColorComposite);
     bind(appcmd::Mosaic, &RunMosaic,
-         [] { return AppDialogs.MosaicPrintSheet && !AstronomyMode && !MosaicViews().empty(); });
+         [] { return TheAppDialogs->CanPrintMosaic() && !AstronomyMode && !MosaicViews().empty(); });
 }

@@ -3,11 +3,11 @@
 // and the mosaic sheet. Stitch, HDR and EDF are the batch jobs' (BrowseJobs.h).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "imageops/PackedDib.h"
+#include "win/HostRef.h"
 
 class wxMenuBar;
 class wxPrintData;
@@ -16,20 +16,24 @@ class CMainFrame;
 class CScopeView;
 struct MagnificationRecords;
 
-// The dialogs of other modules these commands run. An empty slot disables its command.
-struct AppDialogTable {
+// The dialogs these commands run (ShellAppDialogs.cpp); tests answer them with their own.
+class AppDialogServices {
+public:
+    virtual ~AppDialogServices() = default;
+    // Whether the program has the calibration dialog, the mosaic sheet and a print dialog; a
+    // command without its dialog is disabled.
+    virtual bool CanEditMagnifications() = 0;
+    virtual bool CanPrintMosaic() = 0;
+    virtual bool CanSetUpPrinter() = 0;
     // The magnification calibration dialog over a copy of the table and the current index;
     // true on OK, with the edited table and the index of the same entry (-1: none) back.
-    std::function<bool(wxWindow* parent, MagnificationRecords& table, int& current)> MagDlg;
+    virtual bool MagDlg(wxWindow* parent, MagnificationRecords& table, int& current) = 0;
     // The mosaic print sheet over (title, image slot) pairs of the windows.
-    std::function<void(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images)>
-        MosaicPrintSheet;
+    virtual void MosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images) = 0;
+    // The platform's print dialog over the application's printer; true on OK.
+    virtual bool PrintSetup(wxWindow* parent, wxPrintData& data) = 0;
 };
-extern AppDialogTable AppDialogs;
-
-// Printer set-up runs the platform's print dialog over the application's printer; true on
-// OK. Tests answer it in place of the modal dialog.
-extern bool (*PrintSetupDialogHook)(wxWindow* parent, wxPrintData& data);
+extern win::HostRef<AppDialogServices> TheAppDialogs;
 
 // The command numbers (framework numbers through ShellCommandId).
 namespace appcmd {
@@ -46,7 +50,7 @@ void SyncMagnificationScales();
 void SaveAndAnnounceMagnification(wxWindow* frame);
 
 // Makes the named printer the application's printer; false when the print system has none
-// of that name (ShellHooks.SelectPrinterByName).
+// of that name (the shell step SelectPrinterByName).
 bool SelectPrinterByName(const std::wstring& name);
 
 // Adds the commands to the File, Tools and Options menus of a new menu bar.

@@ -35,17 +35,6 @@ std::filesystem::path Comparable(const std::wstring& path)
     return ec ? std::filesystem::path(path) : p;
 }
 
-bool OpenFileHook(const std::wstring& path) { return TheScopeApp && TheScopeApp->OpenFile(path); }
-
-bool ViewsKeepOpenHook()
-{
-    // A copy: a view that saves may retitle but never leaves the list here.
-    const std::vector<CScopeView*> views = CScopeView::OpenStillViews();
-    for (CScopeView* view : views)
-        if (!view->QuerySaveModified()) return true;
-    return false;
-}
-
 void SetActiveCameraFrame(wxWindow* frame)
 {
     if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetActiveCameraFrame(frame);
@@ -193,6 +182,17 @@ void BrowserViewActivated()
     }
 }
 
+bool OpenFileHook(const std::wstring& path) { return TheScopeApp && TheScopeApp->OpenFile(path); }
+
+bool ViewsKeepOpenHook()
+{
+    // A copy: a view that saves may retitle but never leaves the list here.
+    const std::vector<CScopeView*> views = CScopeView::OpenStillViews();
+    for (CScopeView* view : views)
+        if (!view->QuerySaveModified()) return true;
+    return false;
+}
+
 void ViewToolEventHook(wxWindow* window, int kind)
 {
     if (auto* view = dynamic_cast<CScopeView*>(window)) view->OnToolEvent(kind);
@@ -203,13 +203,7 @@ void InstallLiveStitchEntries();
 void InstallViewHooks()
 {
     InstallLiveStitchEntries();
-    ShellHooks.ViewToolEvent = &ViewToolEventHook;
     RulerUnitMenuFiller = &FillUnitMenu;
-    ShellHooks.OpenFile = &OpenFileHook;
-    ShellHooks.CreateUndoHistory = &CreateUndoHistory;
-    ShellHooks.InstallPdHostHooks = &InstallPdHostHooks;
-    ShellHooks.ReadGridFile = &ReadApplicationGridFile;
-    ShellHooks.ViewsKeepOpen = &ViewsKeepOpenHook;
     SetActiveCameraFrameHook = &SetActiveCameraFrame;
     InstallCountingHooks();
     // Printing reads the "PrintPage" settings start-up keeps, when it prints.

@@ -20,8 +20,18 @@
 
 SdkEntryPoints SdkEntries;
 NetCameraEntryPoints NetCameraEntries;
-ShellHookTable ShellHooks;
-std::function<void(const std::string&)> StartupRecorder;
+win::HostRef<ShellStepServices> TheShellSteps("ShellStepServices");
+win::HostRef<ShellOuterServices> TheShellOuter("ShellOuterServices");
+win::HostRef<StartupStepRecorder> TheStartupRecorder("StartupStepRecorder");
+
+namespace {
+class NoStartupRecord final : public StartupStepRecorder {
+public:
+    void Record(const std::string&) override {}
+};
+NoStartupRecord NoRecord;
+const bool NoRecordSet = (TheStartupRecorder.Set(&NoRecord), true);
+} // namespace
 FileFormatRow FileFormatTable[FileFormatTableSize];
 
 const char* const NetCameraEntryNames[NetCameraEntryCount] = {
@@ -32,10 +42,7 @@ const char* const NetCameraEntryNames[NetCameraEntryCount] = {
     "Quennet_put_Negative", "Quennet_put_Para",     "Quennet_get_Pos",       "Quennet_Capture",
     "Quennet_get_Codec"};
 
-void RecordStartupStep(const std::string& step)
-{
-    if (StartupRecorder) StartupRecorder(step);
-}
+void RecordStartupStep(const std::string& step) { TheStartupRecorder->Record(step); }
 
 namespace {
 
@@ -84,6 +91,8 @@ std::filesystem::path ProgramPath()
     return ec ? std::filesystem::path() : p;
 }
 
+} // namespace
+
 void* LoadLibraryBesideProgram(const std::wstring& file)
 {
     const std::string name = NarrowText(file);
@@ -109,54 +118,6 @@ std::uint32_t MonotonicTicks()
 {
     using namespace std::chrono;
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-} // namespace
-
-ShellOuterCalls& ShellOuter()
-{
-    static ShellOuterCalls calls;
-    static bool filled = false;
-    if (!filled) {
-        filled = true;
-        ResetShellOuter();
-    }
-    return calls;
-}
-
-void ResetShellOuter()
-{
-    ShellOuterCalls& c = ShellOuter();
-    c.exit = [](int code) { std::exit(code); };
-    c.markerInit = [](HKEY__* root, const wchar_t* maker, const wchar_t* product) {
-        marker_init(root, maker, product);
-    };
-    c.markerFini = [] { marker_fini(); };
-    c.loadLibrary = LoadLibraryBesideProgram;
-    c.findSymbol = [](void* module, const char* name) { return module ? dlsym(module, name) : nullptr; };
-    c.fftwInitThreads = [](int threads) {
-        FftwPlannerGuard guard;
-        if (!fftwf_init_threads()) {
-            fftwf_cleanup_threads();
-            fftwf_init_threads();
-        }
-        fftwf_plan_with_nthreads(threads < 1 ? 1 : threads);
-    };
-    c.fftwCleanupThreads = [] {
-        FftwPlannerGuard guard;
-        fftwf_cleanup_threads();
-    };
-    c.ioptInit = [](HKEY__* root, const wchar_t* maker, const wchar_t* product) { iopt_init(root, maker, product); };
-    c.ioptFini = [] { iopt_fini(); };
-    c.gravielExtFmt = [] { return Graviel_ExtFmt(); };
-    c.gravielGetFmtInfo = [](int format) { return Graviel_GetFmtInfo(format); };
-    c.gravielGetExtFmt = [](const wchar_t* path) { return Graviel_GetExtFmt(path); };
-    c.strovidInit = &strovid_init;
-    c.strovidFini = [] { strovid_fini(); };
-    c.physicalMemoryMiB = PhysicalMemoryMiB;
-    c.processorCount = [] { return static_cast<int>(std::thread::hardware_concurrency()); };
-    c.tickCount = MonotonicTicks;
-    c.loadSplashPicture = [] { return static_cast<BITMAPINFOHEADER*>(nullptr); };
 }
 
 std::wstring BuildVersionText(const std::wstring& prefix)
@@ -332,9 +293,9 @@ void FillFileFormatTable(const win::Profile& profile, bool astronomy)
     } else {
         add(L"lyr", L"LYR", L"LYR");
     }
-    const GravielExtFmt* pairs = ShellOuter().gravielExtFmt ? ShellOuter().gravielExtFmt() : nullptr;
+    const GravielExtFmt* pairs = TheShellOuter->ExtensionFormats();
     for (; pairs && pairs->ext; ++pairs) {
-        const GravielFmtInfo* info = ShellOuter().gravielGetFmtInfo(pairs->format);
+        const GravielFmtInfo* info = TheShellOuter->FormatInfo(pairs->format);
         if (info)
             add(WideText(pairs->ext), WideText(info->shortName ? info->shortName : ""),
                 WideText(info->longName ? info->longName : ""));
@@ -356,7 +317,7 @@ std::vector<std::wstring> DefaultTargetList()
 
 bool CommandLineFileOpenable(const std::wstring& path, bool astronomy)
 {
-    if (ShellOuter().gravielGetExtFmt && ShellOuter().gravielGetExtFmt(path.c_str()) != 0) return true;
+    if (TheShellOuter->FormatOfPath(path.c_str()) != 0) return true;
     auto endsWith = [&](const wchar_t* suffix) {
         const std::wstring s(suffix);
         if (path.size() <= s.size()) return false;

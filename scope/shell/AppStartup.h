@@ -13,6 +13,7 @@
 #include "app/AppGlobals.h"
 #include "quennet/Quennet.h"
 #include "shell/DeviceList.h"
+#include "win/HostRef.h"
 #include "win/WinTypes.h"
 
 struct HKEY__;
@@ -107,80 +108,104 @@ private:
 extern SdkEntryPoints SdkEntries;
 extern NetCameraEntryPoints NetCameraEntries;
 
-// The outside layers start-up and shutdown call. The program uses the real ones; tests
-// replace entries with doubles.
-struct ShellOuterCalls {
-    std::function<void(int code)> exit;
+// The outside layers start-up and shutdown call: the program's own (ShellOuterCalls.cpp), set
+// by the application object before start-up; the start-up tests run the whole road with
+// doubles and without ending their process.
+class ShellOuterServices {
+public:
+    virtual ~ShellOuterServices() = default;
+    virtual void Exit(int code) = 0;
     // Step 1: true for the first instance; a second one has woken the first when false.
-    std::function<bool()> claimInstance;
-    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> markerInit;
-    std::function<void()> markerFini;
-    std::function<void*(const std::wstring& file)> loadLibrary;
-    std::function<void*(void* module, const char* name)> findSymbol;
-    std::function<void(int threads)> fftwInitThreads;
-    std::function<void()> fftwCleanupThreads;
-    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> ioptInit;
-    std::function<void()> ioptFini;
-    std::function<const GravielExtFmt*()> gravielExtFmt;
-    std::function<const GravielFmtInfo*(int)> gravielGetFmtInfo;
-    std::function<int(const wchar_t*)> gravielGetExtFmt;
-    std::function<int(HKEY__*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
-                      const wchar_t*, UINT, UINT, UINT, UINT, UINT, int, int, HWND, UINT, int, int, int)>
-        strovidInit;
-    std::function<void()> strovidFini;
-    std::function<std::uint32_t()> physicalMemoryMiB;
-    std::function<int()> processorCount;
-    std::function<std::uint32_t()> tickCount;
-    std::function<BITMAPINFOHEADER*()> loadSplashPicture;
+    virtual bool ClaimInstance() = 0;
+    virtual void MarkerInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) = 0;
+    virtual void MarkerFini() = 0;
+    virtual void* LoadModule(const std::wstring& file) = 0;
+    virtual void* FindSymbol(void* module, const char* name) = 0;
+    virtual void FftwInitThreads(int threads) = 0;
+    virtual void FftwCleanupThreads() = 0;
+    virtual void IoptInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) = 0;
+    virtual void IoptFini() = 0;
+    // The image-file layer's extension table, the information of a format, the format of a path.
+    virtual const GravielExtFmt* ExtensionFormats() = 0;
+    virtual const GravielFmtInfo* FormatInfo(int format) = 0;
+    virtual int FormatOfPath(const wchar_t* path) = 0;
+    virtual int StrovidInit(HKEY__* root, const wchar_t* maker, const wchar_t* product, const wchar_t* version,
+                            const wchar_t* cameraLibrary, const wchar_t* prefix, const wchar_t* networkLibrary,
+                            UINT message1, UINT message2, UINT message3, UINT message4, UINT message5, int network,
+                            int astronomy, HWND frame, UINT deviceMessage, int reserved, int d2d, int rgbGain) = 0;
+    virtual void StrovidFini() = 0;
+    virtual std::uint32_t PhysicalMemoryMiB() = 0;
+    virtual int ProcessorCount() = 0;
+    virtual std::uint32_t TickCount() = 0;
+    virtual BITMAPINFOHEADER* LoadSplashPicture() = 0;
 };
-ShellOuterCalls& ShellOuter();
-void ResetShellOuter();
+extern win::HostRef<ShellOuterServices> TheShellOuter;
+// The program's own outside layers (CScopeApp::OnInit).
+void InstallShellOuter();
+// What they are made of: the shared library of that name beside the program (else found the
+// system's way), the machine's memory and a millisecond clock.
+void* LoadLibraryBesideProgram(const std::wstring& file);
+std::uint32_t PhysicalMemoryMiB();
+std::uint32_t MonotonicTicks();
 
-// Steps owned by later modules; each is skipped while null.
-struct ShellHookTable {
-    bool (*ReadGridFile)(const std::filesystem::path& path) = nullptr;
-    void (*InitBrowser)() = nullptr;
-    void (*StopThumbnailLoader)() = nullptr; // also flushes the thumbnail cache
-    void (*WriteBrowserSettings)() = nullptr;
-    void (*CreateMetadataList)() = nullptr;
-    bool (*LoadTargetFile)(const std::filesystem::path& path, std::vector<std::wstring>& targets) = nullptr;
-    bool (*LoadMagnificationFile)(const std::filesystem::path& path) = nullptr;
-    bool (*SaveMagnificationFile)(const std::filesystem::path& path) = nullptr;
-    void (*CreateUndoHistory)() = nullptr;
-    void (*InstallPdHostHooks)() = nullptr;
-    void (*BmUpdateUpdate)(const std::wstring& source) = nullptr;
-    bool (*OpenFile)(const std::wstring& path) = nullptr;
-    void (*OpenTwain)(wxWindow* frame) = nullptr;
-    void (*CloseTwain)() = nullptr;
-    void (*ApplySkin)(int style) = nullptr;
+// The steps of start-up, shutdown and the frame that other parts of the shell carry out
+// (ShellSteps.cpp); the start-up tests run the road with steps of their own.
+class ShellStepServices {
+public:
+    virtual ~ShellStepServices() = default;
+    virtual bool ReadGridFile(const std::filesystem::path& path) = 0;
+    virtual void InitBrowser() = 0;
+    virtual void StopThumbnailLoader() = 0; // also flushes the thumbnail cache
+    virtual void WriteBrowserSettings() = 0;
+    virtual void CreateMetadataList() = 0;
+    virtual bool LoadTargetFile(const std::filesystem::path& path, std::vector<std::wstring>& targets) = 0;
+    virtual bool LoadMagnificationFile(const std::filesystem::path& path) = 0;
+    virtual bool SaveMagnificationFile(const std::filesystem::path& path) = 0;
+    virtual void CreateUndoHistory() = 0;
+    virtual void InstallPdHostHooks() = 0;
+    virtual void BmUpdateUpdate(const std::wstring& source) = 0;
+    virtual bool OpenFile(const std::wstring& path) = 0;
+    virtual void OpenTwain(wxWindow* frame) = 0;
+    virtual void CloseTwain() = 0;
+    virtual void ApplySkin(int style) = 0;
     // The skin's colours and button images on the tab groups of the main frame's MDI area,
     // after every child frame the factory tried to make.
-    void (*RestyleTabGroups)(wxAuiMDIParentFrame* frame) = nullptr;
-    void (*DestroyProfileDlg)() = nullptr;
-    void (*DestroyColorComposite)() = nullptr;
+    virtual void RestyleTabGroups(wxAuiMDIParentFrame* frame) = 0;
+    virtual void DestroyProfileDlg() = 0;
+    virtual void DestroyColorComposite() = 0;
     // True when an open view must stay (modified, or unsaved layers): closing is refused.
-    bool (*ViewsKeepOpen)() = nullptr;
+    virtual bool ViewsKeepOpen() = 0;
     // A layer event for a view, when it is an open view or the live view.
-    void (*ViewToolEvent)(wxWindow* view, int kind) = nullptr;
+    virtual void ViewToolEvent(wxWindow* view, int kind) = 0;
     // The image-list page's target for captured images (frame, message).
-    void (*SetImageListTarget)(wxWindow* frame, UINT message) = nullptr;
+    virtual void SetImageListTarget(wxWindow* frame, UINT message) = 0;
     // Makes the named printer the application's printer; false when not found.
-    bool (*SelectPrinterByName)(const std::wstring& name) = nullptr;
+    virtual bool SelectPrinterByName(const std::wstring& name) = 0;
     // The names of the magnification calibrations in table order (the toolbar's combo).
-    std::vector<std::wstring> (*MagnificationNames)() = nullptr;
-    // Shows a folder in the desktop's file manager. Empty: the default application for it.
-    void (*OpenFolder)(const std::wstring& folder) = nullptr;
+    virtual std::vector<std::wstring> MagnificationNames() = 0;
+    // Shows a folder in the desktop's file manager.
+    virtual void OpenFolder(const std::wstring& folder) = 0;
     // The online updater's check: runs a downloaded setup that is ready (WMU_UPDATE_READY).
-    void (*BmUpdateCheck)() = nullptr;
+    virtual void BmUpdateCheck() = 0;
     // The updater's log, opened for the run at step 17; and the end of its thread and log at
     // shutdown step 15 and on the early-exit road.
-    void (*BmUpdateInitLog)() = nullptr;
-    void (*BmUpdateStop)() = nullptr;
+    virtual void BmUpdateInitLog() = 0;
+    virtual void BmUpdateStop() = 0;
 };
-extern ShellHookTable ShellHooks;
+extern win::HostRef<ShellStepServices> TheShellSteps;
+// The program's own steps, set by the application object before start-up (a test forwards to
+// the ones it runs for real).
+ShellStepServices& ProgramShellSteps();
+void InstallShellSteps();
 
-// Tests record the road here; the program leaves it empty.
-extern std::function<void(const std::string& step)> StartupRecorder;
+// Where the road's steps are told as they are taken: the program keeps no record (this
+// module's own recorder, set in place here); tests put one in that records.
+class StartupStepRecorder {
+public:
+    virtual ~StartupStepRecorder() = default;
+    virtual void Record(const std::string& step) = 0;
+};
+extern win::HostRef<StartupStepRecorder> TheStartupRecorder;
 void RecordStartupStep(const std::string& step);
 
 // One row of the file-format table start-up fills.

@@ -42,7 +42,16 @@ BrowseSettings BrowseOptions;
 AutoResetEvent LoaderWake(false);
 std::atomic<wxWindow*> BrowseViewWindow{nullptr};
 int (*BrowseExtensionHook)(const wchar_t* extension) = nullptr;
-std::function<bool(const fs::path&, BrowseFsFacts&)> BrowseFsProbe = &ProbeFileSystem;
+win::HostRef<FileSystemProbe> TheFileSystemProbe("FileSystemProbe");
+
+namespace {
+class SystemFileSystemProbe final : public FileSystemProbe {
+public:
+    bool Probe(const fs::path& path, BrowseFsFacts& facts) override { return ProbeFileSystem(path, facts); }
+};
+SystemFileSystemProbe SystemProbe;
+const bool SystemProbeSet = (TheFileSystemProbe.Set(&SystemProbe), true);
+} // namespace
 
 namespace {
 
@@ -465,7 +474,7 @@ fs::path GetThumbCachePath(const std::wstring& imagePath)
     std::u16string units;
     if (!ToUtf16(imagePath, units) || units.size() > 259) return {};
     BrowseFsFacts facts;
-    if (!BrowseFsProbe || !BrowseFsProbe(fs::path(imagePath), facts) || facts.removable) return {};
+    if (!TheFileSystemProbe->Probe(fs::path(imagePath), facts) || facts.removable) return {};
     switch (static_cast<unsigned long>(facts.type)) {
     case 0x6969UL:     // NFS
     case 0x517BUL:     // SMB

@@ -16,6 +16,7 @@
 
 #include "imageops/PackedDib.h"
 #include "shell/EdfJob.h"
+#include "win/HostRef.h"
 #include "win/WinTypes.h"
 
 class wxWindow;
@@ -83,12 +84,18 @@ extern std::atomic<wxWindow*> BrowseViewWindow;
 // takes it. Without a hook the image-file layer's table answers.
 extern int (*BrowseExtensionHook)(const wchar_t* extension);
 
-// The file-system facts behind the cache rule; tests answer with their own.
+// The file-system facts behind the cache rule: the system's answer (ProbeFileSystem, set in
+// place by this module); tests answer with their own.
 struct BrowseFsFacts {
     long type = 0;
     bool removable = false;
 };
-extern std::function<bool(const std::filesystem::path& path, BrowseFsFacts& facts)> BrowseFsProbe;
+class FileSystemProbe {
+public:
+    virtual ~FileSystemProbe() = default;
+    virtual bool Probe(const std::filesystem::path& path, BrowseFsFacts& facts) = 0;
+};
+extern win::HostRef<FileSystemProbe> TheFileSystemProbe;
 bool ProbeFileSystem(const std::filesystem::path& path, BrowseFsFacts& facts);
 
 bool IsBrowsableExtension(const std::wstring& extension);

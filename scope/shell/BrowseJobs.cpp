@@ -80,8 +80,7 @@ bool SelectedShareImageFacts(BrowseThumbs& facts)
 
 bool ColorCompositeEnabled()
 {
-    if (!ComposeEntries.ColorCompositeOpen) return false;
-    if (ComposeEntries.ColorCompositeIsOpen && ComposeEntries.ColorCompositeIsOpen()) return false;
+    if (!TheComposeServices->CanComposeColors() || TheComposeServices->ColorCompositeIsOpen()) return false;
     BrowseThumbs facts;
     if (!SelectedShareImageFacts(facts)) return false;
     return facts.imageBits == 24 || (facts.imageBits == 8 && (facts.imageFlags & 2));
@@ -107,7 +106,7 @@ void RunColorComposite(wxWindow* parent)
         }
     }
     if (inputs.empty()) return;
-    if (ComposeEntries.ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : parent, inputs)) return;
+    if (TheComposeServices->ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : parent, inputs)) return;
 }
 
 } // namespace
@@ -160,9 +159,9 @@ void HdrFileThreadProc(HdrFileContext* job)
         job->images.push_back(image);
         PostJobProgress(*job, static_cast<unsigned>(100 * i / n));
     }
-    if (!stopped && job->images.size() >= 2 && ComposeEntries.IpexHdrFuse) {
+    if (!stopped && job->images.size() >= 2 && TheComposeServices->CanFuseHdr()) {
         std::vector<ConstPackedDib> images(job->images.begin(), job->images.end());
-        job->result = ComposeEntries.IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+        job->result = TheComposeServices->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
     }
     PostDone(job, WMU_HDR_DONE);
 }
@@ -203,11 +202,11 @@ bool BrowseJobEnabled(int id)
     const bool enoughFiles = CountSelectedBrowseItems() >= 2 || BrowseList.size() >= 2;
     switch (id) {
     case browsejob::Stitch:
-        return enoughFiles && ComposeEntries.StitchPropertySheet && ComposeEntries.IpexStitch;
+        return enoughFiles && TheComposeServices->CanStitch();
     case browsejob::Hdr:
-        return enoughFiles && ComposeEntries.IpexHdrFuse;
+        return enoughFiles && TheComposeServices->CanFuseHdr();
     case browsejob::Edf:
-        return enoughFiles && ComposeEntries.EdfPropertySheet && ComposeEntries.EDFProgessDlg;
+        return enoughFiles && TheComposeServices->CanFuseEdf();
     case browsejob::ColorComposite:
         return ColorCompositeEnabled();
     default:
@@ -226,7 +225,7 @@ void RunBrowseJob(int id, wxWindow* parent)
     if (files.size() < 2) return;
     if (id == browsejob::Stitch) {
         StitchSettings settings;
-        if (ComposeEntries.StitchPropertySheet(parent, settings) != kWizardFinish) return;
+        if (TheComposeServices->StitchPropertySheet(parent, settings) != kWizardFinish) return;
         auto* job = new StitchFileContext(settings, std::move(files));
         if (!RunProgressJob(parent, job,
                             [](ProgressJob* j) { StitchFileThreadProc(static_cast<StitchFileContext*>(j)); }))
@@ -236,8 +235,8 @@ void RunBrowseJob(int id, wxWindow* parent)
         RunProgressJob(parent, job, [](ProgressJob* j) { HdrFileThreadProc(static_cast<HdrFileContext*>(j)); });
     } else if (id == browsejob::Edf) {
         EdfWizardChoice choice;
-        if (ComposeEntries.EdfPropertySheet(parent, 0, choice) != kWizardFinish) return;
-        ComposeEntries.EDFProgessDlg(parent, choice, files);
+        if (TheComposeServices->EdfPropertySheet(parent, 0, choice) != kWizardFinish) return;
+        TheComposeServices->EDFProgessDlg(parent, choice, files);
     }
 }
 
@@ -275,16 +274,17 @@ void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& candidates
     if (candidates.size() < 2) return;
     StitchSettings settings;
     std::vector<CScopeView*> views;
-    if (ComposeEntries.StitchImageSheet) {
+    if (TheComposeServices->HasStitchImageSheet()) {
         // The wizard's image page chooses the windows and their order.
         std::vector<int> chosen;
-        if (ComposeEntries.StitchImageSheet(parent, ComposeInputsOf(candidates), settings, chosen) != kWizardFinish)
+        if (TheComposeServices->StitchImageSheet(parent, ComposeInputsOf(candidates), settings, chosen) !=
+            kWizardFinish)
             return;
         for (int index : chosen)
             if (index >= 0 && static_cast<std::size_t>(index) < candidates.size()) views.push_back(candidates[index]);
         if (views.size() < 2) return;
     } else {
-        if (ComposeEntries.StitchPropertySheet(parent, settings) != kWizardFinish) return;
+        if (TheComposeServices->StitchPropertySheet(parent, settings) != kWizardFinish) return;
         views = candidates;
     }
     auto* job = new StitchImageVideoContext(settings);
@@ -312,7 +312,7 @@ void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int ki
             if (view->GetComposeInput(offer.title, offer.slot, offer.resolution, bits)) choice.offered.push_back(offer);
         }
     }
-    if (ComposeEntries.EdfPropertySheet(parent, kind, choice) != kWizardFinish) return;
+    if (TheComposeServices->EdfPropertySheet(parent, kind, choice) != kWizardFinish) return;
     std::vector<ConstPackedDib> images;
     bool created = true;
     for (CScopeView* view : views) {
@@ -323,12 +323,10 @@ void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int ki
     }
     if (kind == 1) images = choice.frames;
     if (images.size() < 2) return;
-    ComposeEntries.EDFProgessDlgImages(parent, choice, images, created);
+    TheComposeServices->EDFProgessDlgImages(parent, choice, images, created);
 }
 
 namespace {
-
-bool Running(const std::function<bool()>& state) { return state && state(); }
 
 CVideoFrame* ActiveVideoFrame()
 {
@@ -351,17 +349,17 @@ bool AppComposeEnabled(int id)
     CVideoFrame* video = ActiveVideoFrame();
     switch (id) {
     case browsejob::Stitch:
-        if (Running(ComposeEntries.LiveStitchRunning)) return true;
-        if (video) return !Running(ComposeEntries.LiveEdfRunning) && video->CanCapture() && ComposeEntries.StitchFrame;
-        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 &&
-               (ComposeEntries.StitchImageSheet || ComposeEntries.StitchPropertySheet) && ComposeEntries.IpexStitch;
+        if (TheComposeServices->LiveStitchRunning()) return true;
+        if (video)
+            return !TheComposeServices->LiveEdfRunning() && video->CanCapture() && TheComposeServices->CanStitchLive();
+        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && TheComposeServices->CanStitch();
     case browsejob::Hdr:
-        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && ComposeEntries.HdrDlg &&
-               ComposeEntries.IpexHdrFuse;
+        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && TheComposeServices->CanFuseHdr();
     case browsejob::Edf:
-        if (Running(ComposeEntries.LiveEdfRunning)) return true;
-        if (video) return !Running(ComposeEntries.LiveStitchRunning) && video->CanCapture() && ComposeEntries.EdfFrame;
-        return WideViews().size() >= 2 && ComposeEntries.EdfPropertySheet && ComposeEntries.EDFProgessDlgImages;
+        if (TheComposeServices->LiveEdfRunning()) return true;
+        if (video)
+            return !TheComposeServices->LiveStitchRunning() && video->CanCapture() && TheComposeServices->CanEdfLive();
+        return WideViews().size() >= 2 && TheComposeServices->CanFuseEdf();
     default:
         return false;
     }
@@ -373,12 +371,18 @@ void RunAppCompose(int id, wxWindow* parent)
     const bool stitch = id == browsejob::Stitch;
     if (id != browsejob::Hdr) {
         // A running live job stops and keeps its result; a camera window starts one.
-        if (Running(stitch ? ComposeEntries.LiveStitchRunning : ComposeEntries.LiveEdfRunning)) {
-            if (auto& stop = stitch ? ComposeEntries.StopLiveStitch : ComposeEntries.StopLiveEdf) stop();
+        if (stitch ? TheComposeServices->LiveStitchRunning() : TheComposeServices->LiveEdfRunning()) {
+            if (stitch)
+                TheComposeServices->StopLiveStitch();
+            else
+                TheComposeServices->StopLiveEdf();
             return;
         }
         if (ActiveVideoFrame()) {
-            (stitch ? ComposeEntries.StitchFrame : ComposeEntries.EdfFrame)();
+            if (stitch)
+                TheComposeServices->StitchFrame();
+            else
+                TheComposeServices->EdfFrame();
             return;
         }
     }
@@ -392,7 +396,7 @@ void RunAppCompose(int id, wxWindow* parent)
     }
     const std::vector<CScopeView*> views = ComposeInputViews(CScopeView::OpenStillViews());
     std::vector<int> chosen;
-    if (!ComposeEntries.HdrDlg(parent, ComposeInputsOf(views), chosen)) return;
+    if (!TheComposeServices->HdrDlg(parent, ComposeInputsOf(views), chosen)) return;
     std::vector<ConstPackedDib> images;
     for (int index : chosen)
         if (index >= 0 && static_cast<std::size_t>(index) < views.size()) images.push_back(views[index]->Image());
@@ -400,7 +404,7 @@ void RunAppCompose(int id, wxWindow* parent)
     PackedDib result;
     {
         wxBusyCursor wait;
-        result = ComposeEntries.IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+        result = TheComposeServices->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
     }
     const double resolution = views[static_cast<std::size_t>(chosen.front())]->Info().resolution;
     if (!result) {

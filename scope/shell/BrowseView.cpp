@@ -978,9 +978,6 @@ void CBrowseView::OnMenuUpdate(wxUpdateUIEvent& event)
 
 void InstallBrowserShellHooks()
 {
-    ShellHooks.InitBrowser = [] { InitBrowser(); };
-    ShellHooks.StopThumbnailLoader = &StopThumbnailLoader;
-    ShellHooks.WriteBrowserSettings = &WriteBrowserSettings;
     ViewServices.ShowBrowseFrame = [](const std::wstring& folder) {
         CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
         if (auto* pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr)

@@ -29,13 +29,6 @@ namespace {
 
 void InstallCalibrationDialogs()
 {
-    AppDialogs.MagDlg = [](wxWindow* parent, MagnificationRecords& table, int& current) {
-        CMagDlg dialog(parent, table, current);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        table = dialog.Table();
-        current = dialog.Current();
-        return true;
-    };
     InstallCalibrationHost();
     CalibrationDialogService.Create = [](CScopeView* view) -> ViewOwnedDialog* {
         return view ? (new CCalibrateDlg(view))->ViewHandle() : nullptr;

@@ -26,7 +26,7 @@ void AutoResetEvent::Wait()
 EdfJobRequest EdfRequest;
 std::mutex EdfRequestLock;
 std::atomic<int> EdfCancelFlag{0};
-EdfJobRunner EdfRunJobHook = nullptr;
+win::HostRef<EdfJobRunner> TheEdfJobRunner("EdfJobRunner");
 
 namespace {
 std::unique_ptr<AutoResetEvent> EdfRequestEvent;
@@ -61,7 +61,7 @@ void EdfWorkerThreadProc()
             EdfDoneEvent->Set();
             return;
         }
-        if ((copy.command == 256 || copy.command == 257) && EdfRunJobHook) EdfRunJobHook(copy.command, copy.job);
+        if (copy.command == 256 || copy.command == 257) TheEdfJobRunner->Run(copy.command, copy.job);
         EdfCancelFlag = 0;
         EdfDoneEvent->Set();
     }

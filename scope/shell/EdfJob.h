@@ -1,6 +1,6 @@
 // The EDF job thread: one worker for the whole run, fed one job at a time through the
 // request block. The command word is 1 while idle, 0 to quit, 256 and 257 for the two job
-// kinds; the job itself is run by the composition module's runner, installed there.
+// kinds; the job itself is run by the composition module's runner.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "win/HostRef.h"
 
 // An auto-reset event: a Wait consumes the signal.
 class AutoResetEvent {
@@ -27,13 +29,18 @@ struct EdfJobRequest {
     void* job = nullptr; // the job data, owned by the poster
 };
 
-// Runs job 256 or 257 on the EDF thread; stages poll EdfCancelFlag.
-using EdfJobRunner = void (*)(std::int32_t command, void* job);
+// What the EDF thread runs for job 256 or 257 (its stages poll EdfCancelFlag): the composition
+// module's runner, set at start-up; tests give a job of their own.
+class EdfJobRunner {
+public:
+    virtual ~EdfJobRunner() = default;
+    virtual void Run(std::int32_t command, void* job) = 0;
+};
 
 extern EdfJobRequest EdfRequest;
 extern std::mutex EdfRequestLock;
 extern std::atomic<int> EdfCancelFlag;
-extern EdfJobRunner EdfRunJobHook;
+extern win::HostRef<EdfJobRunner> TheEdfJobRunner;
 
 // Start-up: clears the request block, makes the events and starts the thread.
 void StartEdfJobThread();

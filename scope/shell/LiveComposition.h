@@ -1,12 +1,9 @@
-// The live composition engines in the slots of the panes and views that run them.
+// The source of a live composition (live stitching, live EDF, live stacking).
 #pragma once
 
 class CVideoFrame;
 class wxAuiMDIParentFrame;
 
-// Fills the slots (at start-up): the live-stack group's engine factory and the live EDF
-// entries of the composition table.
-void InstallLiveComposition();
 // The camera window that is the main frame's active child (the source of a live
 // composition), with the main frame; null when there is none.
 CVideoFrame* ActiveCameraWindow(wxAuiMDIParentFrame** main = nullptr);

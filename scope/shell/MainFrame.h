@@ -224,6 +224,9 @@ private:
     void BindHub();
     void UnbindHub();
     void BindCommands();
+    // Move to Next / Previous Tab Group over the document area's own client window.
+    void BindTabGroupCommands();
+    wxAuiMDIClientWindow* OnCreateClient() override;
     void BindCameraCommands();
     // Open Image Folder 30501 and Open Record Folder 30502; false when there is no folder.
     bool OpenCaptureFolder(int command);
@@ -289,5 +292,6 @@ private:
 // first byte from the third sum plane and the third from the first; null for bad sizes.
 BITMAPINFOHEADER* StackedImage(int width, int height, int frames, const std::vector<std::uint64_t> sums[3]);
 
-// Start-up's OpenTwain and CloseTwain hooks: the session of the main frame in microscope mode.
-void InstallTwainHooks();
+// The steps OpenTwain and CloseTwain: the session of the main frame in microscope mode.
+void OpenTwainSession(wxWindow* frame);
+void CloseTwainSession();

@@ -204,10 +204,7 @@ bool CMainFrame::OpenCaptureFolder(int command)
     if (folder.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(folder), ec);
-    if (ShellHooks.OpenFolder)
-        ShellHooks.OpenFolder(folder);
-    else
-        wxLaunchDefaultApplication(wxString(folder));
+    TheShellSteps->OpenFolder(folder);
     return true;
 }
 

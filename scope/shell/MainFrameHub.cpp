@@ -88,7 +88,7 @@ void CMainFrame::BindHub()
     Bind(
         ui::wxEVT_WMU,
         [](ui::MessageEvent& e) {
-            if (ShellHooks.BmUpdateCheck) ShellHooks.BmUpdateCheck();
+            TheShellSteps->BmUpdateCheck();
             e.SetResult(0);
         },
         static_cast<int>(WMU_UPDATE_READY));

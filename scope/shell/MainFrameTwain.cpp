@@ -85,12 +85,12 @@ void CMainFrame::OnImageReceived(TW_HANDLE image)
 
 void CMainFrame::ReportTwainError(int /*code*/) { ui::MessageBoxKey(this, "ids_twainerror", MB_OK | MB_ICONWARNING); }
 
-void InstallTwainHooks()
+void OpenTwainSession(wxWindow* frame)
 {
-    ShellHooks.OpenTwain = [](wxWindow* frame) {
-        if (auto* main = dynamic_cast<CMainFrame*>(frame)) main->StartTwainSession();
-    };
-    ShellHooks.CloseTwain = [] {
-        if (TwainFrame) TwainFrame->EndTwainSession();
-    };
+    if (auto* main = dynamic_cast<CMainFrame*>(frame)) main->StartTwainSession();
+}
+
+void CloseTwainSession()
+{
+    if (TwainFrame) TwainFrame->EndTwainSession();
 }

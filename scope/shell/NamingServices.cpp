@@ -119,9 +119,6 @@ void InstallSerServices()
 // The metadata list: made at start-up from the profile, asked by the grab and the writers.
 void InstallMetadataServices()
 {
-    ShellHooks.CreateMetadataList = [] {
-        if (TheScopeApp) AppMetadata = std::make_unique<MetadataList>(TheScopeApp->Profile(), AstronomyMode);
-    };
     ViewServices.IsMetadataEnabled = [](const char* key) {
         return AppMetadata && AppMetadata->IsEnabled(win::FromUtf8(key));
     };
@@ -132,36 +129,6 @@ void InstallMetadataServices()
     };
     ViewServices.ParseMetadataNumber = [](const std::wstring& text, bool latitude, double& degrees) {
         return ParseMetadataNumber(text, degrees, latitude ? 1 : 0);
-    };
-}
-
-// The list files of start-up and exit: targets (astronomy) and magnifications (microscope).
-void InstallListFileHooks()
-{
-    ShellHooks.LoadTargetFile = [](const std::filesystem::path& path, std::vector<std::wstring>& targets) {
-        return LoadTargetFile(path.string(), targets);
-    };
-    ShellHooks.LoadMagnificationFile = [](const std::filesystem::path& path) {
-        int index = -1;
-        LoadMagnificationFile(AppMagnification(), index, path.string());
-        if (TheScopeApp) TheScopeApp->SetMagnificationIndex(index);
-        SyncMagnificationScales();
-        return AppMagnification().Count() > 0;
-    };
-    ShellHooks.SaveMagnificationFile = [](const std::filesystem::path& path) {
-        return SaveMagnificationFile(AppMagnification(), TheScopeApp ? TheScopeApp->MagnificationIndex() : -1,
-                                     path.string());
-    };
-    ShellHooks.MagnificationNames = [] {
-        std::vector<std::wstring> names;
-        const MagnificationRecords& table = AppMagnification();
-        for (int i = 0, n = table.Count(); i < n; ++i) {
-            std::wstring name;
-            for (const char16_t* c = table.entries[i].name; *c && c < table.entries[i].name + 32; ++c)
-                name.push_back(static_cast<wchar_t>(*c));
-            names.push_back(name);
-        }
-        return names;
     };
 }
 
@@ -355,7 +322,6 @@ void InstallNamingServices()
     InstallSequenceOptionsDialog();
     InstallAutoDialog();
     InstallRenameQuestions();
-    InstallListFileHooks();
     InstallMetadataServices();
     InstallFitsServices();
     InstallFitsHost();
@@ -403,3 +369,41 @@ void InstallNamingServices()
 
 // The preferences sheet's metadata page edits the live list.
 MetadataList* ApplicationMetadataList() { return AppMetadata.get(); }
+
+void CreateApplicationMetadataList()
+{
+    if (TheScopeApp) AppMetadata = std::make_unique<MetadataList>(TheScopeApp->Profile(), AstronomyMode);
+}
+
+bool LoadApplicationTargets(const std::filesystem::path& path, std::vector<std::wstring>& targets)
+{
+    return LoadTargetFile(path.string(), targets);
+}
+
+bool LoadApplicationMagnifications(const std::filesystem::path& path)
+{
+    int index = -1;
+    LoadMagnificationFile(AppMagnification(), index, path.string());
+    if (TheScopeApp) TheScopeApp->SetMagnificationIndex(index);
+    SyncMagnificationScales();
+    return AppMagnification().Count() > 0;
+}
+
+bool SaveApplicationMagnifications(const std::filesystem::path& path)
+{
+    return SaveMagnificationFile(AppMagnification(), TheScopeApp ? TheScopeApp->MagnificationIndex() : -1,
+                                 path.string());
+}
+
+std::vector<std::wstring> ApplicationMagnificationNames()
+{
+    std::vector<std::wstring> names;
+    const MagnificationRecords& table = AppMagnification();
+    for (int i = 0, n = table.Count(); i < n; ++i) {
+        std::wstring name;
+        for (const char16_t* c = table.entries[i].name; *c && c < table.entries[i].name + 32; ++c)
+            name.push_back(static_cast<wchar_t>(*c));
+        names.push_back(name);
+    }
+    return names;
+}

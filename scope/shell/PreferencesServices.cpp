@@ -7,15 +7,18 @@
 #include "shell/ScopeApp.h"
 #include "view/ViewServices.h"
 
+void RunPreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
+{
+    if (!TheScopeApp) return;
+    CPreferencesSheet sheet(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, startPage);
+    sheet.ShowModal();
+}
+
 void InstallPreferencesServices()
 {
     InstallPreferencesSheetHost();
     InstallMiscPageHost();
-    ViewServices.PreferencesSheet = [](wxWindow* parent, int captureFormat, int startPage) {
-        if (!TheScopeApp) return;
-        CPreferencesSheet sheet(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, startPage);
-        sheet.ShowModal();
-    };
+    ViewServices.PreferencesSheet = &RunPreferencesSheet;
     ViewServices.GridPresetDialog = [](wxWindow* parent, std::vector<GridPreset>& presets) {
         CGridManDlg dialog(parent, presets);
         if (dialog.ShowModal() != wxID_OK) return false;

@@ -21,8 +21,4 @@ void InstallReportServices()
         }
         GenerateWordReport(std::move(pictures), tables, TheScopeApp->Profile(), TheScopeApp->MainFrame());
     };
-    // The mosaic's pages go to the window that ran the command: the main frame.
-    AppDialogs.MosaicPrintSheet = [](wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images) {
-        RunMosaicPrintSheet(parent, images, parent);
-    };
 }

@@ -26,22 +26,22 @@
 #include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "shell/AnalysisWindowSlots.h"
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
-#include "shell/AnalysisWindowSlots.h"
-#include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
-#include "shell/EdfServices.h"
+#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
+#include "shell/ImageDialogSlots.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
-#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
+#include "shell/ShellHosts.h"
 #include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
@@ -51,7 +51,6 @@
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
 #include "view/ScopeView.h"
-#include "shell/BrowseJobs.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -86,13 +85,14 @@ CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
 
 void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 {
-    ShellOuterCalls& outer = ShellOuter();
+    ShellOuterServices& outer = *TheShellOuter;
     TheScopeApp = this;
     SetAppHost(this);
+    InstallShellHosts();
 
     // 1. One instance per user: a second start wakes the first and ends.
-    if (outer.claimInstance && !outer.claimInstance()) {
-        outer.exit(0);
+    if (!outer.ClaimInstance()) {
+        outer.Exit(0);
         return;
     }
     // 4. Locale and random seed.
@@ -103,8 +103,8 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     // 6. The updater is handed its source before the names exist.
-    if (!m_install.UpdateSource.empty() && m_install.UpdateSource[0] != L'0' && ShellHooks.BmUpdateUpdate)
-        ShellHooks.BmUpdateUpdate(m_install.UpdateSource);
+    if (!m_install.UpdateSource.empty() && m_install.UpdateSource[0] != L'0')
+        TheShellSteps->BmUpdateUpdate(m_install.UpdateSource);
 
     // 7-8. Names, registry key, language.
     AstronomyMode = m_install.AstronomyMode;
@@ -130,36 +130,36 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     HandleHalfSize = ScaleByDpiX(3);
 
     // 11. Memory budget.
-    ImageMemoryBudget = ImageMemoryBudgetFor(outer.physicalMemoryMiB());
+    ImageMemoryBudget = ImageMemoryBudgetFor(outer.PhysicalMemoryMiB());
 
     // 12. Splash.
     if (!SplashWindow) {
-        BITMAPINFOHEADER* picture = outer.loadSplashPicture ? outer.loadSplashPicture() : nullptr;
+        BITMAPINFOHEADER* picture = outer.LoadSplashPicture();
         if (picture) {
             m_settings.SplashWnd = static_cast<int>(m_profile.GetProfileInt(L"Settings", L"SplashWnd", 1));
             RecordStartupStep("splash");
-            CreateSplashWindow(picture, m_settings.SplashWnd, outer.tickCount());
+            CreateSplashWindow(picture, m_settings.SplashWnd, outer.TickCount());
         }
     }
 
     // 13-15. Strovid's markers, then the two libraries.
-    outer.markerInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
+    outer.MarkerInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
     auto missing = [&](const std::wstring& file) {
         wchar_t text[512];
         std::swprintf(text, 512, L"%ls is missing.", file.c_str());
         ui::MessageBox(nullptr, wxString(text), wxString(), MB_ICONERROR);
-        outer.exit(0);
+        outer.Exit(0);
     };
-    m_cameraLibrary = outer.loadLibrary(m_install.CameraLibrary);
+    m_cameraLibrary = outer.LoadModule(m_install.CameraLibrary);
     if (!m_cameraLibrary) return missing(m_install.CameraLibrary);
-    SdkEntries.deBayerV2 = outer.findSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
+    SdkEntries.deBayerV2 = outer.FindSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
     DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(SdkEntries.deBayerV2);
-    SdkEntries.putPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllputPrivateFlag");
-    SdkEntries.getPrivateFlag = outer.findSymbol(m_cameraLibrary, "DllgetPrivateFlag");
-    m_networkLibrary = outer.loadLibrary(m_install.NetworkLibrary);
+    SdkEntries.putPrivateFlag = outer.FindSymbol(m_cameraLibrary, "DllputPrivateFlag");
+    SdkEntries.getPrivateFlag = outer.FindSymbol(m_cameraLibrary, "DllgetPrivateFlag");
+    m_networkLibrary = outer.LoadModule(m_install.NetworkLibrary);
     if (!m_networkLibrary) return missing(m_install.NetworkLibrary);
     for (int i = 0; i < NetCameraEntryCount; ++i)
-        NetCameraEntries.entries[i] = outer.findSymbol(m_networkLibrary, NetCameraEntryNames[i]);
+        NetCameraEntries.entries[i] = outer.FindSymbol(m_networkLibrary, NetCameraEntryNames[i]);
     // A network camera's still request goes through the library's entry while it has one.
     ViewServices.NetStillCapture = [](void* instance, void* context, QuennetStillCallback callback, int code) {
         auto capture = NetCameraEntries.Capture();
@@ -196,17 +196,16 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ReadSettingsGroupA(m_profile, AstronomyMode, m_settings);
 
     // 17. Updater log: opened for the run only when the user created the file.
-    if (ShellHooks.BmUpdateInitLog) ShellHooks.BmUpdateInitLog();
+    TheShellSteps->BmUpdateInitLog();
 
     // 18. FFT threads.
-    if (const int processors = outer.processorCount(); processors >= 2) {
-        outer.fftwInitThreads(processors);
+    if (const int processors = outer.ProcessorCount(); processors >= 2) {
+        outer.FftwInitThreads(processors);
         m_fftwThreads = true;
     }
 
     // 19. EDF job thread.
     RecordStartupStep("StartEdfJobThread");
-    InstallEdfServices();
     StartEdfJobThread();
 
     // 20. Images of the processing layer are freed with free().
@@ -251,11 +250,11 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ReadRecordSettings(m_profile, AstronomyMode, m_settings);
 
     // 30-32. Metadata list, grid presets, option dialogs and the browser.
-    if (ShellHooks.CreateMetadataList) ShellHooks.CreateMetadataList();
+    TheShellSteps->CreateMetadataList();
     std::filesystem::path dataPath;
-    if (ShellHooks.ReadGridFile && GetAppDataFilePath(dataPath, L".grid")) ShellHooks.ReadGridFile(dataPath);
-    outer.ioptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
-    if (ShellHooks.InitBrowser) ShellHooks.InitBrowser();
+    if (GetAppDataFilePath(dataPath, L".grid")) TheShellSteps->ReadGridFile(dataPath);
+    outer.IoptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
+    TheShellSteps->InitBrowser();
 
     // 33. Measurement settings and the layer-event host (microscope mode).
     if (!AstronomyMode) {
@@ -267,7 +266,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     }
 
     // 34. Image-dialog hooks and their registry key.
-    if (ShellHooks.InstallPdHostHooks) ShellHooks.InstallPdHostHooks();
+    TheShellSteps->InstallPdHostHooks();
     if (!PdSettingsKey) {
         // The dialogs keep the key open for the whole run; a failure leaves it closed.
         const std::wstring path = L"SOFTWARE\\" + m_makerName + L"\\" + m_productName + L"\\pddll";
@@ -288,15 +287,14 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         ReadTargetSetting(m_profile, m_settings);
         m_targets.clear();
         bool loaded = false;
-        if (ShellHooks.LoadTargetFile && GetAppDataFilePath(dataPath, L".tgt"))
-            loaded = ShellHooks.LoadTargetFile(dataPath, m_targets);
+        if (GetAppDataFilePath(dataPath, L".tgt")) loaded = TheShellSteps->LoadTargetFile(dataPath, m_targets);
         if (!loaded) m_targets = DefaultTargetList();
-    } else if (ShellHooks.LoadMagnificationFile && GetAppDataFilePath(dataPath, L".magn")) {
-        ShellHooks.LoadMagnificationFile(dataPath);
+    } else if (GetAppDataFilePath(dataPath, L".magn")) {
+        TheShellSteps->LoadMagnificationFile(dataPath);
     }
 
     // 37-38. Undo history, ruler and view settings.
-    if (ShellHooks.CreateUndoHistory) ShellHooks.CreateUndoHistory();
+    TheShellSteps->CreateUndoHistory();
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
     ViewDrawing = ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
     CrossGap = m_settings.MouseHv;
@@ -305,7 +303,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     RecordStartupStep("CMainFrame");
     CreateMainFrame();
     if (!m_mainFrame) {
-        outer.exit(0);
+        outer.Exit(0);
         return;
     }
 
@@ -330,11 +328,10 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     }
     ReadNamingSettings(m_profile, AstronomyMode, m_settings);
     if (!AstronomyMode) {
-        if (ShellHooks.SetImageListTarget) ShellHooks.SetImageListTarget(m_mainFrame, WMU_OPEN_IMAGE_DIB);
+        TheShellSteps->SetImageListTarget(m_mainFrame, WMU_OPEN_IMAGE_DIB);
         ReadPrinterSetting(m_profile, m_settings);
         const std::size_t n = m_settings.PrinterDevName.size();
-        if (n >= 1 && n <= 256 && ShellHooks.SelectPrinterByName)
-            ShellHooks.SelectPrinterByName(m_settings.PrinterDevName);
+        if (n >= 1 && n <= 256) TheShellSteps->SelectPrinterByName(m_settings.PrinterDevName);
     }
 
     // 49. Close the splash when it has been up long enough.
@@ -347,13 +344,13 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
             (std::wstring(openable ? L"pellimo: command line: opening " : L"pellimo: command line: not opening ") +
              args[0])
                 .c_str());
-        if (openable && ShellHooks.OpenFile) ShellHooks.OpenFile(args[0]);
+        if (openable) TheShellSteps->OpenFile(args[0]);
     }
 }
 
 void ScopeAppState::CloseSplashIfDue()
 {
-    if (SplashWindow && ShellOuter().tickCount() - SplashWindow->CreatedTick() >= 2000) SplashWindow->CloseSplash();
+    if (SplashWindow && TheShellOuter->TickCount() - SplashWindow->CreatedTick() >= 2000) SplashWindow->CloseSplash();
 }
 
 void ScopeAppState::CreateMainFrame()
@@ -377,7 +374,7 @@ void ScopeAppState::ApplyUiStyle(int style)
     style = shellsettings::ClampRange(style, 0, 10);
     m_settings.UIStyle = style;
     m_profile.WriteProfileInt(L"Settings", L"UIStyle", style);
-    if (ShellHooks.ApplySkin) ShellHooks.ApplySkin(style);
+    TheShellSteps->ApplySkin(style);
     if (m_mainFrame) m_mainFrame->Refresh();
 }
 
@@ -385,7 +382,7 @@ bool ScopeAppState::SaveAllModified() { return m_mainFrame ? m_mainFrame->CanClo
 
 int ScopeAppState::ExitInstance()
 {
-    ShellOuterCalls& outer = ShellOuter();
+    ShellOuterServices& outer = *TheShellOuter;
     // 1. Unit file and measurement settings.
     if (!AstronomyMode) {
         RecordStartupStep("SaveUnitFile");
@@ -394,21 +391,20 @@ int ScopeAppState::ExitInstance()
         SaveMeasureSettings();
     }
     // 2-4. The browser.
-    if (ShellHooks.StopThumbnailLoader) ShellHooks.StopThumbnailLoader();
-    if (ShellHooks.WriteBrowserSettings) ShellHooks.WriteBrowserSettings();
+    TheShellSteps->StopThumbnailLoader();
+    TheShellSteps->WriteBrowserSettings();
     // 5-7.
-    outer.ioptFini();
+    outer.IoptFini();
     RecordStartupStep("WriteNamingSettings");
     WriteNamingSettings(m_profile, m_settings);
     WriteFileFormatSwitches(m_profile);
     // 8-9.
-    if (ShellHooks.DestroyColorComposite) ShellHooks.DestroyColorComposite();
-    outer.strovidFini();
-    outer.markerFini();
+    TheShellSteps->DestroyColorComposite();
+    outer.StrovidFini();
+    outer.MarkerFini();
     // 10. Magnification calibration.
     std::filesystem::path dataPath;
-    if (!AstronomyMode && ShellHooks.SaveMagnificationFile && GetAppDataFilePath(dataPath, L".magn"))
-        ShellHooks.SaveMagnificationFile(dataPath);
+    if (!AstronomyMode && GetAppDataFilePath(dataPath, L".magn")) TheShellSteps->SaveMagnificationFile(dataPath);
     // 12. Recent files emptied on request.
     if (m_recentFiles && m_profile.GetProfileInt(L"Settings", L"ClearRecentFiles", 0))
         m_recentFiles->SetVisibleCount(0);
@@ -416,11 +412,11 @@ int ScopeAppState::ExitInstance()
     RecordStartupStep("StopEdfJobThread");
     StopEdfJobThread();
     if (m_fftwThreads) {
-        outer.fftwCleanupThreads();
+        outer.FftwCleanupThreads();
         m_fftwThreads = false;
     }
     // 15. The updater's thread ends and its log closes.
-    if (ShellHooks.BmUpdateStop) ShellHooks.BmUpdateStop();
+    TheShellSteps->BmUpdateStop();
     // 16. Current directory.
     if (m_profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) == 0)
         m_profile.WriteProfileString(L"titleext", L"dir", L"");
@@ -452,7 +448,7 @@ std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument)
     }
     if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
         ::PostMessage(frame, WMU_SHOW_PANE, 12, 0);
-    if (view && ShellHooks.ViewToolEvent) ShellHooks.ViewToolEvent(view, kind);
+    if (view) TheShellSteps->ViewToolEvent(view, kind);
     return 0;
 }
 
@@ -524,6 +520,22 @@ void StopTerminateWatch()
 }
 } // namespace
 
+void EndProgram(int code)
+{
+    TheShellSteps->BmUpdateStop();
+    StopEdfJobThread();
+    StopTerminateWatch();
+    ProgramInstance.reset();
+    std::exit(code);
+}
+
+bool ClaimProgramInstance()
+{
+    ProgramInstance = std::make_unique<ui::InstanceSocket>("{1330F37E-709F-44BF-850A-EF43FBFD1662}",
+                                                           "{514CAF40-BC61-4056-A7FD-D9B6252DC724}");
+    return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
+}
+
 bool CScopeApp::OnInit()
 {
     if (!wxApp::OnInit()) return false;
@@ -534,22 +546,8 @@ bool CScopeApp::OnInit()
     SetVendorName(wxString(Installation().MakerName.empty() ? L"Brennomar" : Installation().MakerName));
     // Start-up may end the process early; the threads it started are stopped first, since a
     // running std::thread cannot outlive the program's statics.
-    ShellOuter().exit = [](int code) {
-        if (ShellHooks.BmUpdateStop) ShellHooks.BmUpdateStop();
-        StopEdfJobThread();
-        StopTerminateWatch();
-        ProgramInstance.reset();
-        std::exit(code);
-    };
-    ShellOuter().claimInstance = [] {
-        ProgramInstance = std::make_unique<ui::InstanceSocket>("{1330F37E-709F-44BF-850A-EF43FBFD1662}",
-                                                               "{514CAF40-BC61-4056-A7FD-D9B6252DC724}");
-        return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
-    };
-    ShellOuter().loadSplashPicture = [] {
-        const auto path = ModuleSiblingPath(".dis");
-        return path.empty() ? static_cast<BITMAPINFOHEADER*>(nullptr) : LoadPackedDibFromBmpFile(path);
-    };
+    InstallShellOuter();
+    InstallShellSteps();
     InstallViewHooks();
     InstallNamingServices();
     InstallDialogSlots();
@@ -560,11 +558,7 @@ bool CScopeApp::OnInit()
     InstallImageDialogSlots(); // image dialogs
     InstallCountWindows();     // the counting dialogs
     InstallAnalysisWindowSlots(); // profile, 3-D plot, colour composite, export options, divide
-    InstallSkinHooks();
     InstallBrowserShellHooks();
-    InstallTwainHooks();
-    InstallUpdaterHooks();
-    InstallLiveComposition(); // live stacking, live EDF
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

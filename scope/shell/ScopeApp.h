@@ -2,7 +2,7 @@
 // capture-device list, shutdown.
 //
 // The state and the two roads live in ScopeAppState, so a test can run start-up and
-// shutdown on its own instance (with doubles of the outside layers in ShellOuter()) while
+// shutdown on its own instance (with doubles of the outside layers in TheShellOuter) while
 // the test program's own wxApp stays the wx application. CScopeApp is that state plus wxApp.
 #pragma once
 
@@ -32,7 +32,7 @@ public:
     ScopeAppState& operator=(const ScopeAppState&) = delete;
 
     // The start-up road. `args` are the program's arguments after its name. Ends the process
-    // (through ShellOuter().exit) instead of failing.
+    // (through TheShellOuter->Exit) instead of failing.
     void InitInstance(const std::vector<std::wstring>& args);
     // The shutdown road; returns the exit code.
     int ExitInstance();
@@ -150,6 +150,11 @@ void BrowserViewActivated();
 std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument);
 // Posts WMU_PROGRESS (value, 0) to the window when it still exists.
 void PostProgress(wxWindow* window, int value);
+
+// The program's own end of start-up: its threads stopped, then the process ends with `code`.
+void EndProgram(int code);
+// One instance per user: true for the first; a second start wakes the first and answers false.
+bool ClaimProgramInstance();
 // What a second start asks of the first: its frame restored and in front.
 void RaiseMainFrame(CMainFrame* frame);
 int Pow2(int n);

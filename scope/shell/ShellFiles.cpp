@@ -67,9 +67,19 @@ int RealAskReplace(wxWindow* owner, const wxString& name)
     return dialog.ShowModal();
 }
 
+class UserReplaceQuestion final : public ReplaceQuestion {
+public:
+    int Ask(wxWindow* owner, const wxString& name) override { return RealAskReplace(owner, name); }
+};
+UserReplaceQuestion UserQuestion;
+
 } // namespace
 
-std::function<int(wxWindow* owner, const wxString& name)> AskReplace = &RealAskReplace;
+win::HostRef<ReplaceQuestion> TheReplaceQuestion("ReplaceQuestion");
+
+namespace {
+const bool UserQuestionSet = (TheReplaceQuestion.Set(&UserQuestion), true);
+} // namespace
 
 wxDataObject* MakeFileDataObject(const std::vector<std::wstring>& paths, std::uint32_t effect)
 {
@@ -182,7 +192,7 @@ bool TransferFiles(wxWindow* owner, const std::vector<std::wstring>& files, cons
         if (exists) {
             if (fs::equivalent(source, target, error)) continue; // never onto itself
             if (!replaceAll) {
-                const int answer = AskReplace(owner, NameOf(target));
+                const int answer = TheReplaceQuestion->Ask(owner, NameOf(target));
                 if (answer == wxID_CANCEL) return false;
                 if (answer == wxID_NO) continue;
                 replaceAll = answer == wxID_YESTOALL;

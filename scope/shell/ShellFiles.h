@@ -13,6 +13,8 @@ class wxDataObject;
 class wxString;
 class wxWindow;
 
+#include "win/HostRef.h"
+
 namespace shellfiles {
 
 // Drop effects: copy 1, move 2, link 4. "Copy" puts 5 (copy and link) on the clipboard,
@@ -38,8 +40,14 @@ std::vector<std::wstring> ExistingLocalFiles(const wxArrayString& names);
 // systems is a copy and a removal. Errors show the system's text and stop. False when
 // stopped.
 bool TransferFiles(wxWindow* owner, const std::vector<std::wstring>& files, const std::wstring& folder, bool move);
-// The replace question: wxID_YES, wxID_YESTOALL, wxID_NO or wxID_CANCEL. Tests answer it.
-extern std::function<int(wxWindow* owner, const wxString& name)> AskReplace;
+// The replace question: wxID_YES, wxID_YESTOALL, wxID_NO or wxID_CANCEL. The program asks the
+// user (this module's own question, set in place here); tests answer it themselves.
+class ReplaceQuestion {
+public:
+    virtual ~ReplaceQuestion() = default;
+    virtual int Ask(wxWindow* owner, const wxString& name) = 0;
+};
+extern win::HostRef<ReplaceQuestion> TheReplaceQuestion;
 
 // A link to `source` in `folder` named after it with ".lnk" appended (unless it already ends
 // so): 1 made, -1 skipped or failed, 0 stop (cancelled). An existing link is replaced, in

@@ -239,9 +239,3 @@ void ApplySkinStyle(int style)
     frame->DockManager().Update();
     frame->Refresh();
 }
-
-void InstallSkinHooks()
-{
-    ShellHooks.ApplySkin = &ApplySkinStyle;
-    ShellHooks.RestyleTabGroups = &RestyleTabGroups;
-}

@@ -74,9 +74,8 @@ public:
     void DrawBackground(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
 };
 
-// ShellHooks.ApplySkin: makes the style's manager current and recolours the main window.
+// The shell step ApplySkin: makes the style's manager current and recolours the main window.
 void ApplySkinStyle(int style);
-// ShellHooks.RestyleTabGroups: the black style's greys and white buttons on every tab
+// The shell step RestyleTabGroups: the black style's greys and white buttons on every tab
 // group of the MDI area; the defaults back in any other style.
 void RestyleTabGroups(wxAuiMDIParentFrame* frame);
-void InstallSkinHooks();

@@ -23,7 +23,7 @@ struct StatusPaneSpec {
 struct StatusLayoutInputs {
     int screenWidth = 1024;
     bool astronomy = false;
-    std::function<int(const wxString&)> measure;
+    std::function<int(const wxString&)> measure; // per call: the asking bar's font
     int unitRule = 0, calibrationRule = 0, temperatureRule = 0;
 };
 std::vector<StatusPaneSpec> StatusLayout(int mode, const StatusLayoutInputs& in);
@@ -62,7 +62,8 @@ public:
     void RightClick(const wxPoint& point, bool factoryChord, bool vendorChord);
     void DoubleClick(const wxPoint& point);
     // What the owner does after the factory dialog (its change bits) and whether the vendor
-    // dialog may open (a camera of the camera library is live).
+    // dialog may open (a camera of the camera library is live). Per bar: set by its one owner,
+    // the main frame, when it makes the bar.
     std::function<void(int)> onFactoryDone;
     std::function<bool()> cameraLive;
 

@@ -389,11 +389,11 @@ bool CThumbnailView::CommandEnabled(int id) const
     case thumbcmd::ExternalApplication:
         return selected == 1 && !ExternalApplicationPath().empty();
     case thumbcmd::Stitch:
-        return Inputs().size() > 1 && ComposeEntries.StitchPropertySheet && ComposeEntries.IpexStitch;
+        return Inputs().size() > 1 && TheComposeServices->CanStitch();
     case thumbcmd::Hdr:
-        return Inputs().size() > 1 && ComposeEntries.IpexHdrFuse;
+        return Inputs().size() > 1 && TheComposeServices->CanFuseHdr();
     case thumbcmd::Edf: {
-        if (!ComposeEntries.EdfPropertySheet || !ComposeEntries.EDFProgessDlgImages) return false;
+        if (!TheComposeServices->CanFuseEdf()) return false;
         int wide = 0;
         for (const auto& item : m_items)
             if ((selected == 0 || item->Selected()) && item->view->Image() && item->view->Image()->biBitCount == 24)
@@ -418,8 +418,7 @@ bool CThumbnailView::CommandEnabled(int id) const
     case thumbcmd::Cut:
         return !BuildDropFiles().empty();
     case thumbcmd::ColorComposite: {
-        if (!ComposeEntries.ColorCompositeOpen) return false;
-        if (ComposeEntries.ColorCompositeIsOpen && ComposeEntries.ColorCompositeIsOpen()) return false;
+        if (!TheComposeServices->CanComposeColors() || TheComposeServices->ColorCompositeIsOpen()) return false;
         for (const auto& item : m_items)
             if (item->Selected()) return !item->view->ComposeMark() && IsTrueColorOrGray(item->view);
         return false;
@@ -446,7 +445,7 @@ void CThumbnailView::ColorComposite()
             view->Path().empty() ? std::to_wstring(view->UntitledNumber()) : std::wstring(view->Path());
         inputs.push_back({name, view->Image(), view->Info().resolution});
     }
-    if (!inputs.empty()) ComposeEntries.ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : this, inputs);
+    if (!inputs.empty()) TheComposeServices->ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : this, inputs);
 }
 
 void CThumbnailView::Command(int id)
@@ -512,7 +511,7 @@ void CThumbnailView::Command(int id)
         PackedDib result;
         {
             wxBusyCursor wait;
-            result = ComposeEntries.IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+            result = TheComposeServices->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
         }
         if (!result) {
             ui::MessageBoxKey(this, "ids_hdrfail", MB_ICONERROR);

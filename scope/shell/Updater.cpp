@@ -805,14 +805,9 @@ std::filesystem::path bmupdate_ready_file()
     return State().existingFile;
 }
 
-void InstallUpdaterHooks()
+void StartApplicationUpdater(const std::wstring& source)
 {
-    ShellHooks.BmUpdateUpdate = [](const std::wstring& source) {
-        if (TheScopeApp)
-            bmupdate_configure(TheScopeApp->Installation().UpdateKey, TheScopeApp->Installation().UpdateCaFile);
-        bmupdate_update(source);
-    };
-    ShellHooks.BmUpdateInitLog = &bmupdate_init_log;
-    ShellHooks.BmUpdateStop = &bmupdate_stop;
-    ShellHooks.BmUpdateCheck = &bmupdate_check;
+    if (TheScopeApp)
+        bmupdate_configure(TheScopeApp->Installation().UpdateKey, TheScopeApp->Installation().UpdateCaFile);
+    bmupdate_update(source);
 }

@@ -65,5 +65,6 @@ int check_exist(std::wstring& version, std::filesystem::path& file);
 // The update thread's work on one manifest address.
 void update_url(const std::wstring& address);
 
-// Installs the updater's start-up, shutdown and WMU_UPDATE_READY hooks.
-void InstallUpdaterHooks();
+// Start-up's step 6: the updater is told where updates come from and whom to trust, and
+// starts.
+void StartApplicationUpdater(const std::wstring& source);

@@ -1,5 +1,7 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <wx/dcmemory.h>
 
 #include <cstdlib>
@@ -229,8 +231,16 @@ TEST(BmpReader, JpegWrapperDecodesFromMemoryWithTheFlagAndResolution)
     wrapper.insert(wrapper.end(), jpeg.begin(), jpeg.end());
     std::size_t seenSize = 0;
     std::uint8_t seenFlag = 0;
-    auto saved = StreamImageDecoder;
-    StreamImageDecoder = [&](const void* bytes, std::size_t size, ImageInfo* info) -> PackedDib {
+    // A decoder of the test's own in the image-file layer's place.
+    struct Decoder final : StreamImageDecoding {
+        std::function<PackedDib(const void*, std::size_t, ImageInfo*)> decode;
+        PackedDib Decode(const void* bytes, std::size_t size, ImageInfo* info) override
+        {
+            return decode(bytes, size, info);
+        }
+    } decoder;
+    const win::HostRef<StreamImageDecoding>::Scoped scoped(TheStreamImageDecoder, &decoder);
+    decoder.decode = [&](const void* bytes, std::size_t size, ImageInfo* info) -> PackedDib {
         seenSize = size;
         seenFlag = info->reduced;
         EXPECT_EQ(std::memcmp(bytes, jpeg.data(), jpeg.size()), 0);
@@ -250,7 +260,6 @@ TEST(BmpReader, JpegWrapperDecodesFromMemoryWithTheFlagAndResolution)
     std::size_t after = std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator());
     if (oldTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", oldTmp.c_str(), 1);
     std::filesystem::remove_all(tmp);
-    StreamImageDecoder = saved;
     ASSERT_TRUE(dib);
     EXPECT_EQ(seenSize, jpeg.size());
     EXPECT_EQ(seenFlag, 1);
@@ -258,12 +267,11 @@ TEST(BmpReader, JpegWrapperDecodesFromMemoryWithTheFlagAndResolution)
     // The resolution comes back to the caller of the stream reader.
     std::FILE* f = MemoryFile(jpeg);
     double resolution = 0;
-    StreamImageDecoder = [](const void*, std::size_t, ImageInfo* info) -> PackedDib {
+    decoder.decode = [](const void*, std::size_t, ImageInfo* info) -> PackedDib {
         info->resolution = 1234.5;
         return nullptr;
     };
     EXPECT_EQ(LoadPackedDibFromStream(f, 8, 10, &resolution), nullptr);
-    StreamImageDecoder = saved;
     std::fclose(f);
     EXPECT_EQ(resolution, 1234.5);
 }

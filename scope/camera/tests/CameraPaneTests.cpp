@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "CameraHostDoubles.h"
 #include "FakeCameraBase.h"
 #include "app/AppMessages.h"
 #include "app/CaptureDeviceEntry.h"
@@ -106,6 +107,7 @@ protected:
         frame->posts.clear();
     }
 
+    CameraHostDoubles hosts;
     win::Profile profile;
     OverlayFrame* frame = nullptr;
     CountingCamera camera;
@@ -246,6 +248,25 @@ TEST_F(Pane, CollapsedStatesSurviveANewPaneAndCollapseAllPostsChangedOverlays)
     for (int g = 2; g < again->GetGroupCount(); ++g)
         if (!again->IsGroupCollapsed(g)) expanded.push_back(static_cast<int>(again->GetGroupUserData(g)));
     EXPECT_EQ(expanded, (std::vector<int>{3, 13}));
+}
+
+// Settings... asks the application for the preferences over the pane's main frame, at the
+// mode's last page, with the preview group's capture format of an attached native camera.
+TEST_F(Pane, SettingsOpensThePreferencesAtTheModesLastPage)
+{
+    for (const bool astronomy : {false, true}) {
+        hosts.preferences.clear();
+        CCameraPane* pane = Make(astronomy);
+        pane->OnPaneMenuCommand(ID_CAMERA_SETTINGS);
+        ASSERT_EQ(hosts.preferences.size(), 1u) << astronomy;
+        EXPECT_EQ(hosts.preferences[0].parent, frame);
+        EXPECT_EQ(hosts.preferences[0].startPage, astronomy ? 8 : 7);
+        AttachNative(pane, 0);
+        pane->OnPaneMenuCommand(ID_CAMERA_SETTINGS);
+        ASSERT_EQ(hosts.preferences.size(), 2u) << astronomy;
+        EXPECT_EQ(hosts.preferences[1].captureFormat, pane->CaptureFormat()) << astronomy;
+        pane->Destroy();
+    }
 }
 
 TEST_F(Pane, DeviceList)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CameraHostDoubles.h"
 #include "camera/CameraPane.h"
 #include "ui/MessageBox.h"
 #include "view/ScopeFrame.h"
@@ -78,6 +79,7 @@ protected:
         pane->Attach(session, camera, SessionKindCamera, 0, &record);
     }
 
+    CameraHostDoubles hosts;
     win::Profile profile;
     wxFrame* frame = nullptr;
     ui::MessageBoxHandler oldBox;

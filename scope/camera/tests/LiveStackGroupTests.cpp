@@ -31,20 +31,13 @@ protected:
     {
         GroupTest::SetUp();
         SetScreenDpi(96, 96);
-        savedFactory = LiveStackEngines;
-        savedStarter = StartLiveStackThread;
-        LiveStackEngines = [this](int mode, int type, LiveStackResultFn result, void* context) {
+        hosts.makeEngine = [this](int mode, int type, LiveStackResultFn result, void* context) {
             auto engine = std::make_shared<TestLiveStackEngine>(mode, type, result, context);
             engines.push_back(engine);
             return engine;
         };
     }
-    void TearDown() override
-    {
-        GroupTest::TearDown();
-        LiveStackEngines = savedFactory;
-        StartLiveStackThread = savedStarter;
-    }
+    void TearDown() override { GroupTest::TearDown(); }
     // A pane in astronomy mode attached to the camera.
     CCameraLiveStackDlg* Open()
     {
@@ -89,8 +82,6 @@ protected:
     CCameraPane* pane = nullptr;
     Camera camera;
     std::vector<std::shared_ptr<TestLiveStackEngine>> engines;
-    LiveStackEngineFactory savedFactory;
-    LiveStackThreadStarter savedStarter;
 };
 
 TEST_F(LiveStackGroup, NumberFromTheProfileIsClamped)
@@ -109,7 +100,7 @@ TEST_F(LiveStackGroup, NumberFromTheProfileIsClamped)
 
 TEST_F(LiveStackGroup, EnableNeedsAnEngineFactory)
 {
-    LiveStackEngines = nullptr;
+    hosts.makeEngine = nullptr;
     CCameraLiveStackDlg* g = Open();
     ASSERT_NE(g, nullptr);
     EXPECT_FALSE(g->FindWindow(IDC_LS_ENABLE)->IsEnabled());
@@ -273,7 +264,7 @@ TEST_F(LiveStackGroup, AWorkerThatCannotStartLeavesStackingOff)
 {
     CCameraLiveStackDlg* g = Open();
     ASSERT_NE(g, nullptr);
-    StartLiveStackThread = [](std::thread&, std::function<void()>) { return false; };
+    hosts.workerStarts = false;
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     Click(g, IDC_LS_ENABLE);
     ASSERT_EQ(engines.size(), 1u);

@@ -89,11 +89,10 @@ protected:
         GroupTest::SetUp();
         boxAnswer = IDCANCEL;
         pane = MakePane(true);
-        TriggerTickSource = [this] { return tick; };
+        hosts.tick = [this] { return tick; };
     }
     void TearDown() override
     {
-        TriggerTickSource = nullptr;
         TriggerMode = 0;
         TriggerState = 0;
         GroupTest::TearDown();

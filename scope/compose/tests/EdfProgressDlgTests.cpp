@@ -24,28 +24,25 @@ namespace {
 
 // A job thread for the dialog: one job at a time, an empty pass waits for the running job.
 // A gated job waits until it is cancelled before it runs, so a cancel always meets a job.
-struct EdfTestJobThread {
+struct EdfTestJobThread final : EdfJobThreadHost {
     std::thread worker;
     EdfRunFlag flag{0};
     bool gate = false;
     int posted = 0;
     static EdfTestJobThread* current;
+    win::HostRef<EdfJobThreadHost>::Scoped scoped{TheEdfJobThread, this};
 
-    EdfTestJobThread()
-    {
-        current = this;
-        EdfJobThread.post = &Post;
-        EdfJobThread.runFlag = &flag;
-    }
+    EdfTestJobThread() { current = this; }
+    void Post(std::int32_t command, void* job) override { PostJob(command, job); }
+    EdfRunFlag& RunFlag() override { return flag; }
     ~EdfTestJobThread()
     {
         flag = 0;
         flag.notify_all();
         if (worker.joinable()) worker.join();
-        EdfJobThread = EdfJobThreadEntries{};
         current = nullptr;
     }
-    static void Post(std::int32_t command, void* job)
+    static void PostJob(std::int32_t command, void* job)
     {
         EdfTestJobThread& self = *current;
         self.flag.notify_all();

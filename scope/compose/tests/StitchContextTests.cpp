@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ComposeServicesDouble.h"
 #include "compose/ComposeEntries.h"
 #include "compose/StitchContext.h"
 #include "imageops/PackedDib.h"
@@ -24,9 +25,10 @@ TEST(StitchContext, CopiesReachTheStitcherWithTheSettingsInItsOrder)
 {
     Call call;
     PackedDib produced = DibAllocate(3, 3, 24);
-    ComposeEntries.IpexStitch = [&](int warp, int feature, int seam, int exposure, int adjuster, int matchconf,
-                                    int confthresh, int blend, int match, const ConstPackedDib* images, unsigned count,
-                                    int direction, wxWindow* window, std::int32_t* cancel) {
+    ComposeServicesDouble compose;
+    compose.on.IpexStitch = [&](int warp, int feature, int seam, int exposure, int adjuster, int matchconf,
+                                int confthresh, int blend, int match, const ConstPackedDib* images, unsigned count,
+                                int direction, wxWindow* window, std::int32_t* cancel) {
         call.ints = {warp, feature, seam, exposure, adjuster, matchconf, confthresh, blend, match, direction};
         call.images.assign(images, images + count);
         call.count = count;
@@ -63,11 +65,11 @@ TEST(StitchContext, CopiesReachTheStitcherWithTheSettingsInItsOrder)
     EXPECT_EQ(job->frames[2]->biWidth, 6);
     job->progressWindow = nullptr;
     job->Release(); // frees the copies and the result nobody took
-    ComposeEntries.IpexStitch = nullptr;
 }
 
 TEST(StitchContext, NoStitcherGivesNoResult)
 {
+    const ComposeServicesDouble compose;
     auto* job = new StitchImageVideoContext(StitchSettings{});
     PackedDib source = DibAllocate(2, 2, 24);
     ASSERT_TRUE(job->AddCopy(source, 0));

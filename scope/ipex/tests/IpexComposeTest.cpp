@@ -213,11 +213,15 @@ TEST(IpexStitchArguments, TheFeatureCountIsSharedAmongTheGridCells)
 TEST_F(IpexStitchTest, StitchUsesTheChosenBlendStrength)
 {
     std::vector<std::pair<float, int>> seen;
-    IpexStitchObserver = [&](const IpexStitchComponents& c, int bands) { seen.emplace_back(c.blendStrength, bands); };
+    struct Watch final : IpexStitchWatch {
+        std::vector<std::pair<float, int>>& seen;
+        explicit Watch(std::vector<std::pair<float, int>>& s) : seen(s) {}
+        void Composing(const IpexStitchComponents& c, int bands) override { seen.emplace_back(c.blendStrength, bands); }
+    } watch(seen);
+    const win::HostRef<IpexStitchWatch>::Scoped watching(TheIpexStitchWatch, &watch);
     Stitch s;
     s.blend = 0;
     const DibPtr pano = s.Run({left.get(), right.get()});
-    IpexStitchObserver = nullptr;
     ASSERT_TRUE(pano);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FLOAT_EQ(seen[0].first, 5.f);

@@ -58,18 +58,18 @@ struct AnalysisRoad : ::testing::Test {
     CMainFrame* main = nullptr;
     ViewServiceTable savedViews;
     GridServiceTable savedGrid;
-    ComposeEntryTable savedCompose;
     void SetUp() override
     {
         InstallViewHooks();
+        UseProgramViewSteps();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
         ASSERT_TRUE(main);
         savedViews = ViewServices;
         savedGrid = GridServices;
-        savedCompose = ComposeEntries;
         InstallAnalysisWindowSlots();
+        UseProgramSteps(&ShellHookTable::DestroyProfileDlg, &ShellHookTable::DestroyColorComposite);
     }
     void TearDown() override
     {
@@ -83,11 +83,10 @@ struct AnalysisRoad : ::testing::Test {
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
-        ComposeEntries = savedCompose;
         ViewServices = savedViews;
         GridServices = savedGrid;
-        ShellHooks.DestroyProfileDlg = nullptr;
-        ShellHooks.DestroyColorComposite = nullptr;
+        Hooks().DestroyProfileDlg = nullptr;
+        Hooks().DestroyColorComposite = nullptr;
     }
 };
 } // namespace analysisroad
@@ -140,7 +139,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     }
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
-    ASSERT_TRUE(ShellHooks.DestroyColorComposite && ShellHooks.DestroyProfileDlg);
+    ASSERT_TRUE(Hooks().DestroyColorComposite && Hooks().DestroyProfileDlg);
 }
 
 TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
@@ -155,7 +154,7 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->BoundView(), view);
     EXPECT_TRUE(profile->IsShown());
-    ShellHooks.DestroyProfileDlg();
+    Hooks().DestroyProfileDlg();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);
 

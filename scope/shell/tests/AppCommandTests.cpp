@@ -16,6 +16,7 @@
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
+#include "compose/tests/ComposeServicesDouble.h"
 #include "dialogs/CalibrationFiles.h"
 #include "imageops/PackedDib.h"
 #include "lingrel/Lingrel.h"
@@ -66,7 +67,9 @@ struct AppRoad : ::testing::Test {
     {
         setenv("XDG_DATA_HOME", data.path.c_str(), 1);
         InstallNamingServices();
+        UseProgramNamingSteps();
         InstallViewHooks();
+        UseProgramViewSteps();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
@@ -85,9 +88,7 @@ struct AppRoad : ::testing::Test {
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
-        AppDialogs = AppDialogTable{};
         ViewServices.PreferencesSheet = nullptr;
-        ComposeEntries = ComposeEntryTable{};
         std::memset(&AppMagnification(), 0, sizeof(MagnificationRecords));
         SyncMagnificationScales();
         unsetenv("XDG_DATA_HOME");
@@ -104,11 +105,11 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
             e.Skip();
         },
         static_cast<int>(WMU_CALIBRATION_CHANGED));
-    AppDialogs.MagDlg = nullptr;
+    AppDialogsDouble appDialogs;
     EXPECT_FALSE(Enabled(main, appcmd::Magnification)); // without its dialog
     int dialogs = 0;
     bool answer = true;
-    AppDialogs.MagDlg = [&](wxWindow* parent, MagnificationRecords& table, int&) {
+    appDialogs.on.MagDlg = [&](wxWindow* parent, MagnificationRecords& table, int&) {
         EXPECT_EQ(parent, main);
         ++dialogs;
         // The dialog edits a copy of the application's table.
@@ -194,11 +195,11 @@ TEST_F(AppRoad, PrintSetupStoresANamedPrinterOnly)
     } cases[] = {
         {true, "Office Laser", L"Office Laser"}, {true, "", L"Office Laser"}, {false, "Other", L"Office Laser"}};
     ASSERT_TRUE(Enabled(main, appcmd::PrintSetup()));
-    auto previous = PrintSetupDialogHook;
+    AppDialogsDouble appDialogs;
     static Case current;
     for (const Case& c : cases) {
         current = c;
-        PrintSetupDialogHook = [](wxWindow*, wxPrintData& data) {
+        appDialogs.on.PrintSetup = [](wxWindow*, wxPrintData& data) {
             data.SetPrinterName(current.chosen);
             return current.ok;
         };
@@ -206,7 +207,6 @@ TEST_F(AppRoad, PrintSetupStoresANamedPrinterOnly)
         EXPECT_EQ(run->app->Profile().GetProfileString(L"Printer", L"DevName", L""), c.stored) << c.chosen;
         EXPECT_EQ(run->app->Settings().PrinterDevName, c.stored) << c.chosen;
     }
-    PrintSetupDialogHook = previous;
 }
 
 TEST(AppPrinters, StartUpSelectsAStoredPrinterOnlyWhenThePrintSystemHasIt)
@@ -241,7 +241,7 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     ImageInfo info{};
     ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), first, &info));
     std::free(first);
-    ASSERT_TRUE(ShellHooks.OpenFile && ShellHooks.OpenFile(file.wstring()));
+    ASSERT_TRUE(Hooks().OpenFile && Hooks().OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
     CScopeView* named = CScopeView::OpenStillViews().back();
@@ -262,9 +262,10 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     ASSERT_TRUE(OpenImageWithInfo(NewImage(8, 8, 48, 1), nullptr, nullptr, 0, 0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(NewImage(8, 8, 8, 1), nullptr, nullptr, 0, 0, 0, 0));
     wxTheApp->ProcessPendingEvents();
+    AppDialogsDouble appDialogs;
     EXPECT_FALSE(Enabled(main, appcmd::Mosaic)); // without its sheet
     std::vector<std::pair<std::wstring, PackedDib*>> given;
-    AppDialogs.MosaicPrintSheet = [&](wxWindow*, const std::vector<std::pair<std::wstring, PackedDib*>>& images) {
+    appDialogs.on.MosaicPrintSheet = [&](wxWindow*, const std::vector<std::pair<std::wstring, PackedDib*>>& images) {
         given = images;
     };
     ASSERT_TRUE(Enabled(main, appcmd::Mosaic));
@@ -279,14 +280,15 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
 
 TEST_F(AppRoad, HdrThatCannotFuseShowsItsFailureAndOpensNothing)
 {
+    ComposeServicesDouble compose;
     ASSERT_TRUE(OpenImageWithInfo(NewImage(16, 12, 24, 10), nullptr, nullptr, 0, 1.0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(NewImage(16, 12, 24, 90), nullptr, nullptr, 0, 2.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
-    ComposeEntries.HdrDlg = [](wxWindow*, const std::vector<ComposeInputItem>&, std::vector<int>& chosen) {
+    compose.on.HdrDlg = [](wxWindow*, const std::vector<ComposeInputItem>&, std::vector<int>& chosen) {
         chosen = {0, 1};
         return true;
     };
-    ComposeEntries.IpexHdrFuse = [](const ConstPackedDib*, unsigned) -> PackedDib { return nullptr; };
+    compose.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) -> PackedDib { return nullptr; };
     ASSERT_TRUE(Enabled(main, 30261));
     SendCommand(main, 30261);
     ASSERT_EQ(boxes.size(), 1u);
@@ -297,6 +299,7 @@ TEST_F(AppRoad, HdrThatCannotFuseShowsItsFailureAndOpensNothing)
 
 TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
 {
+    ComposeServicesDouble compose;
     CScopeView* grey = OpenImageWithInfo(NewImage(16, 12, 8, 30), nullptr, nullptr, 0, 0.5, 0, 0);
     CScopeView* other = OpenImageWithInfo(NewImage(20, 12, 24, 30), nullptr, nullptr, 0, 0, 0, 0);
     CScopeView* deep = OpenImageWithInfo(NewImage(16, 12, 48, 30), nullptr, nullptr, 0, 0, 0, 0);
@@ -307,13 +310,13 @@ TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
     EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // without the dialog
     std::vector<ColorCompositeInput> given;
     bool opens = false, open = false;
-    ComposeEntries.ColorCompositeOpen = [&](wxWindow* parent, const std::vector<ColorCompositeInput>& inputs) {
+    compose.on.ColorCompositeOpen = [&](wxWindow* parent, const std::vector<ColorCompositeInput>& inputs) {
         EXPECT_EQ(parent, main);
         given = inputs;
         open = opens;
         return opens;
     };
-    ComposeEntries.ColorCompositeIsOpen = [&] { return open; };
+    compose.on.ColorCompositeIsOpen = [&] { return open; };
     ASSERT_TRUE(Enabled(main, appcmd::ColorComposite));
 
     // A dialog that cannot open leaves no window marked.
@@ -343,7 +346,7 @@ TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
     ImageInfo info{};
     ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), first, &info));
     std::free(first);
-    ASSERT_TRUE(ShellHooks.OpenFile(file.wstring()));
+    ASSERT_TRUE(Hooks().OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
     CScopeView* view = CScopeView::OpenStillViews().back();

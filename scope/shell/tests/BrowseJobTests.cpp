@@ -11,6 +11,7 @@
 
 #include "ShellTestSupport.h"
 #include "compose/ComposeEntries.h"
+#include "compose/tests/ComposeServicesDouble.h"
 #include "dialogs/ProgressDlg.h"
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
@@ -81,6 +82,7 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
 
     BrowserRoad road;
     ASSERT_TRUE(road.Start());
+    ComposeServicesDouble compose;
     CMainFrame* main = road.main;
     CFoldersPane* pane = road.pane;
     ASSERT_TRUE(pane->SelectFolder(five.path.wstring()));
@@ -99,13 +101,13 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     const auto pages = [&] { return main->GetNotebook()->GetPageCount(); };
 
     // Without composition entries the four commands are disabled and do nothing.
-    ComposeEntries = ComposeEntryTable{};
+    compose.on = ComposeEntryTable{};
     for (int id : {browsejob::Stitch, browsejob::Hdr, browsejob::Edf, browsejob::ColorComposite})
         EXPECT_FALSE(Enabled(view, id)) << id;
 
     // Recording entries.
     int wizards = 0;
-    ComposeEntries.StitchPropertySheet = [&](wxWindow*, StitchSettings& s) {
+    compose.on.StitchPropertySheet = [&](wxWindow*, StitchSettings& s) {
         ++wizards;
         s = StitchSettings{1, 2, 3, 4, 5, 6, 0, 8, 9, 10};
         return kWizardFinish;
@@ -113,8 +115,8 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     std::atomic<int> stitches{0};
     std::atomic<unsigned> stitchCount{0};
     std::atomic<int> stitchDirection{-1};
-    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned count,
-                                    int direction, wxWindow* window, std::int32_t*) {
+    compose.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned count,
+                                int direction, wxWindow* window, std::int32_t*) {
         ++stitches;
         stitchCount = count;
         stitchDirection = direction;
@@ -123,19 +125,18 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
         return NewResult(30, 12);
     };
     std::atomic<unsigned> fused{0};
-    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned count) {
+    compose.on.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned count) {
         fused = count;
         for (unsigned i = 0; i < count; ++i) EXPECT_EQ(images[i]->biBitCount, 24);
         return NewResult(16, 12);
     };
     std::vector<std::wstring> edfFiles;
-    ComposeEntries.EdfPropertySheet = [](wxWindow*, int jobKind, EdfWizardChoice& choice) {
+    compose.on.EdfPropertySheet = [](wxWindow*, int jobKind, EdfWizardChoice& choice) {
         EXPECT_EQ(jobKind, 0);
         choice.method = 2;
         return kWizardFinish;
     };
-    ComposeEntries.EDFProgessDlg = [&](wxWindow*, const EdfWizardChoice& choice,
-                                       const std::vector<std::wstring>& files) {
+    compose.on.EDFProgessDlg = [&](wxWindow*, const EdfWizardChoice& choice, const std::vector<std::wstring>& files) {
         EXPECT_EQ(choice.method, 2);
         edfFiles = files;
     };
@@ -161,7 +162,7 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
 
     // A cancelled HDR reports nothing and opens nothing.
     std::atomic<bool> release{false};
-    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) -> PackedDib {
+    compose.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) -> PackedDib {
         while (!release.load()) std::this_thread::yield();
         return nullptr;
     };
@@ -185,8 +186,8 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     // composite dialog; an open dialog disables the command.
     std::vector<ColorCompositeInput> composite;
     bool compositeOpen = false;
-    ComposeEntries.ColorCompositeIsOpen = [&] { return compositeOpen; };
-    ComposeEntries.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
+    compose.on.ColorCompositeIsOpen = [&] { return compositeOpen; };
+    compose.on.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
         composite = inputs;
         return true;
     };
@@ -215,7 +216,7 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     EXPECT_EQ(stitches.load(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], wxString(lingrel_string("ids_stitchfail")));
-    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) { return NewResult(2, 2); };
+    compose.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) { return NewResult(2, 2); };
     SelectOnly({L"x.bmp", L"z.bmp"});
     SendCommand(view, browsejob::Hdr);
     EXPECT_TRUE(PumpUntil([&] { return boxes.size() == 2; }));
@@ -223,7 +224,7 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     EXPECT_EQ(boxes[1], wxString(lingrel_string("ids_imagesizemismatch")));
 
     ui::SetMessageBoxHandler({});
-    ComposeEntries = ComposeEntryTable{};
+    compose.on = ComposeEntryTable{};
     StopThumbnailLoader();
     unsetenv("XDG_CACHE_HOME");
 }
@@ -242,6 +243,7 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
+    ComposeServicesDouble compose;
     CMainFrame* main = run.app->MainFrame();
     ASSERT_TRUE(main);
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
@@ -291,15 +293,15 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     };
     // With none selected the composition commands take every image.
     std::atomic<unsigned> count{0};
-    ComposeEntries.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
-    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib* images,
-                                    unsigned n, int, wxWindow*, std::int32_t*) -> PackedDib {
+    compose.on.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
+    compose.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib* images, unsigned n,
+                                int, wxWindow*, std::int32_t*) -> PackedDib {
         count = n;
         // Copies, not the windows' images.
         EXPECT_NE(images[0], view->Items()[0]->view->Image());
         return NewResult(40, 12);
     };
-    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib*, unsigned n) {
+    compose.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned n) {
         count = n;
         return NewResult(16, 12);
     };
@@ -365,7 +367,6 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     EXPECT_TRUE(fs::exists(files.path / "a.bmp"));
     EXPECT_TRUE(fs::exists(files.path / "c.bmp"));
     ui::SetMessageBoxHandler({});
-    ComposeEntries = ComposeEntryTable{};
 }
 
 #include <wx/menu.h>
@@ -382,6 +383,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     TempFolder files, saved;
     BrowserRoad road;
     ASSERT_TRUE(road.Start());
+    ComposeServicesDouble compose;
     for (const char* name : {"a.bmp", "b.bmp"}) {
         SaveFlat(files.path / name, 16, 12, 24, 40);
         ASSERT_TRUE(TheAppHost()->OpenFile((files.path / name).wstring()));
@@ -468,7 +470,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     ViewServices.BatchSaveDialog = nullptr;
 
     // HDR of every window gives the result the last one's resolution; of a selection, none.
-    ComposeEntries.IpexHdrFuse = [](const ConstPackedDib*, unsigned) { return NewResult(16, 12); };
+    compose.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) { return NewResult(16, 12); };
     select({});
     view->Command(thumbcmd::Hdr);
     ASSERT_EQ(view->Items().size(), 4u);
@@ -482,12 +484,12 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     int kind = -1;
     std::size_t images = 0;
     bool created = true;
-    ComposeEntries.EdfPropertySheet = [&](wxWindow*, int k, EdfWizardChoice&) {
+    compose.on.EdfPropertySheet = [&](wxWindow*, int k, EdfWizardChoice&) {
         kind = k;
         return kWizardFinish;
     };
-    ComposeEntries.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&, const std::vector<ConstPackedDib>& in,
-                                             bool c) {
+    compose.on.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&, const std::vector<ConstPackedDib>& in,
+                                         bool c) {
         images = in.size();
         created = c;
     };
@@ -502,7 +504,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     // Colour composite: the selected 24-bit windows of the first one's size, each marked;
     // a marked first window disables the command.
     std::vector<ColorCompositeInput> got;
-    ComposeEntries.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
+    compose.on.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
         got = inputs;
         return true;
     };
@@ -513,7 +515,6 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     EXPECT_EQ(got[1].path, (files.path / "b.bmp").wstring());
     EXPECT_TRUE(view->Items()[0]->view->ComposeMark());
     EXPECT_FALSE(view->CommandEnabled(thumbcmd::ColorComposite));
-    ComposeEntries = ComposeEntryTable{};
 }
 
 TEST(BrowseJobs, ComposeInputDepthRule)
@@ -556,6 +557,7 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
+    ComposeServicesDouble compose;
     CMainFrame* main = run.app->MainFrame();
     ASSERT_TRUE(main);
     CScopeView* a = OpenImageWithInfo(NewResult(16, 12), nullptr, nullptr, 0, 1.0, 0, 0);
@@ -566,34 +568,33 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     unsigned stitched = 0, edfImages = 0;
     int stops = 0;
     bool live = false;
-    ComposeEntries.HdrDlg = [&](wxWindow*, const std::vector<ComposeInputItem>& inputs, std::vector<int>& chosen) {
+    compose.on.HdrDlg = [&](wxWindow*, const std::vector<ComposeInputItem>& inputs, std::vector<int>& chosen) {
         names.clear();
         for (const ComposeInputItem& input : inputs) names.push_back(input.title);
         chosen = {1, 0};
         return true;
     };
-    ComposeEntries.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned n) {
+    compose.on.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned n) {
         fused.push_back(n);
         EXPECT_EQ(images[0]->biWidth, 20); // the first chosen input
         return NewResult(16, 12);
     };
-    ComposeEntries.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
-    ComposeEntries.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned n, int,
-                                    wxWindow*, std::int32_t*) -> PackedDib {
+    compose.on.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
+    compose.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned n, int,
+                                wxWindow*, std::int32_t*) -> PackedDib {
         stitched = n;
         return NewResult(30, 12);
     };
-    ComposeEntries.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice& choice) {
+    compose.on.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice& choice) {
         // The application's command offers its windows on the wizard's image page.
         if (kind != 1) return 0;
         for (const EdfImageOffer& offer : choice.offered) choice.frames.push_back(*offer.slot);
         return kWizardFinish;
     };
-    ComposeEntries.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&,
-                                             const std::vector<ConstPackedDib>& images,
-                                             bool) { edfImages = static_cast<unsigned>(images.size()); };
-    ComposeEntries.LiveStitchRunning = [&] { return live; };
-    ComposeEntries.StopLiveStitch = [&] { ++stops; };
+    compose.on.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&, const std::vector<ConstPackedDib>& images,
+                                         bool) { edfImages = static_cast<unsigned>(images.size()); };
+    compose.on.LiveStitchRunning = [&] { return live; };
+    compose.on.StopLiveStitch = [&] { ++stops; };
 
     // One image: nothing to do.
     for (int id : {30244, 30261, 31078}) EXPECT_FALSE(Enabled(main, id)) << id;
@@ -627,5 +628,4 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     SendCommand(main, 30244);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(stitched, 0u);
-    ComposeEntries = ComposeEntryTable{};
 }

@@ -34,7 +34,7 @@ struct BrowseWorld {
         ThumbCacheFolder = cache.path / "Brennomar" / "cache";
         fs::create_directories(ThumbCacheFolder);
         BrowseFolder = images.path.wstring() + L"/";
-        BrowseFsProbe = [](const fs::path&, BrowseFsFacts& facts) {
+        probe.answer = [](const fs::path&, BrowseFsFacts& facts) {
             facts = BrowseFsFacts{0xEF53, false};
             return true;
         };
@@ -51,8 +51,13 @@ struct BrowseWorld {
         BrowseList.clear();
         BrowseFolder.clear();
         ThumbCacheFolder.clear();
-        BrowseFsProbe = &ProbeFileSystem;
     }
+    // The file system's answer of the test's own.
+    struct FsAnswer final : FileSystemProbe {
+        std::function<bool(const fs::path&, BrowseFsFacts&)> answer;
+        bool Probe(const fs::path& path, BrowseFsFacts& facts) override { return answer(path, facts); }
+    } probe;
+    const win::HostRef<FileSystemProbe>::Scoped probing{TheFileSystemProbe, &probe};
     decltype(BrowseExtensionHook) savedExtensionHook{};
     void Pass()
     {
@@ -276,13 +281,13 @@ TEST(Browse, NoCacheForNetworkRemovableOrLongPaths)
                  {0x65735546, false, false},
                  {0xEF53, true, false}};
     for (const Case& c : cases) {
-        BrowseFsProbe = [c](const fs::path&, BrowseFsFacts& facts) {
+        world.probe.answer = [c](const fs::path&, BrowseFsFacts& facts) {
             facts = BrowseFsFacts{c.type, c.removable};
             return true;
         };
         EXPECT_EQ(!GetThumbCachePath(path).empty(), c.cached) << std::hex << c.type << " " << c.removable;
     }
-    BrowseFsProbe = [](const fs::path&, BrowseFsFacts& facts) {
+    world.probe.answer = [](const fs::path&, BrowseFsFacts& facts) {
         facts = BrowseFsFacts{0xEF53, false};
         return true;
     };
@@ -577,6 +582,7 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
     SaveImage(folder.path / "b.bmp", 20, 10);
     OuterDoubles doubles;
     InstallBrowserShellHooks();
+    UseProgramBrowserSteps();
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
     CMainFrame* main = run.app->MainFrame();
@@ -619,8 +625,9 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
         int id;
         bool enabled;
     };
+    // Stitch: the program's stitcher over a folder of two files.
     for (const Rule& r : {Rule{Open, true}, Rule{Delete, true}, Rule{Properties, true}, Rule{SelectNone, true},
-                          Rule{Cut, true}, Rule{Paste, false}, Rule{Stitch, false}})
+                          Rule{Cut, true}, Rule{Paste, false}, Rule{Stitch, true}})
         EXPECT_EQ(enabled(r.id), r.enabled) << r.id;
     EXPECT_TRUE(menu->IsChecked(ShellCommandId(SortName)));
     EXPECT_FALSE(menu->IsChecked(ShellCommandId(SortSize)));
@@ -727,11 +734,15 @@ TEST(Browse, CopyCutPasteLinksAndDrops)
     EXPECT_EQ(effect, shellfiles::ClipboardCopy);
     // Pasting into its own folder puts no file onto itself and asks nothing.
     int asked = 0, answer = wxID_NO;
-    const auto realAsk = shellfiles::AskReplace;
-    shellfiles::AskReplace = [&](wxWindow*, const wxString&) {
+    struct Question final : shellfiles::ReplaceQuestion {
+        std::function<int()> answer;
+        int Ask(wxWindow*, const wxString&) override { return answer(); }
+    } question;
+    question.answer = [&] {
         ++asked;
         return answer;
     };
+    const win::HostRef<shellfiles::ReplaceQuestion>::Scoped asking(shellfiles::TheReplaceQuestion, &question);
     view->Command(Paste);
     EXPECT_EQ(asked, 0);
     show(target.path);
@@ -798,7 +809,6 @@ TEST(Browse, CopyCutPasteLinksAndDrops)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(FileBytes(target.path / "a.bmp"), FileBytes(source.path / "a.bmp"));
     EXPECT_EQ(FileBytes(target.path / "b.bmp"), FileBytes(source.path / "b.bmp"));
-    shellfiles::AskReplace = realAsk;
 
     // Drops: the effect rules, then links or copies into the shown folder.
     struct Drop {

@@ -47,7 +47,6 @@ protected:
         LiveRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         savedServices = ViewServices;
-        savedHooks = ShellHooks;
         folder = fs::temp_directory_path() / ("capture-files-" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -55,7 +54,8 @@ protected:
         run->app->Profile().WriteProfileString(L"Record", L"Path", folder.wstring().c_str());
         run->app->Profile().WriteProfileString(L"Autoastro", L"Path", folder.wstring().c_str());
         InstallNamingServices();
-        ShellHooks.CreateMetadataList();
+        UseProgramNamingSteps();
+        Hooks().CreateMetadataList();
         // Start-up binds the demosaic by name; the test's start-up has no such lookup.
         if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))
             DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(dlsym(lib, "Zarvix_deBayerV2"));
@@ -72,7 +72,6 @@ protected:
         // them (a SER window's file is closed through them).
         LiveRoad::TearDown();
         ViewServices = savedServices;
-        ShellHooks = savedHooks;
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
@@ -90,7 +89,6 @@ protected:
     }
 
     ViewServiceTable savedServices;
-    ShellHookTable savedHooks;
     fs::path folder;
     CScopeFrame* frame = nullptr;
     ui::MessageBoxHandler previousBoxes;

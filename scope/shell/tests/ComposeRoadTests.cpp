@@ -66,7 +66,6 @@ struct ComposeRoad {
     ~ComposeRoad()
     {
         CWizardSheet::SetRunner({});
-        ComposeEntries = ComposeEntryTable{};
         ViewServices.StackingDialog = nullptr;
     }
     std::size_t Pages() const { return main->GetNotebook()->GetPageCount(); }

@@ -87,11 +87,9 @@ protected:
         SyncMagnificationScales();
         LiveRoad::TearDown();
         ViewServices = views;
-        AppDialogs = commands;
         CalibrationDialogService = calibration;
     }
     const ViewServiceTable views = ViewServices;
-    const AppDialogTable commands = AppDialogs;
     const CalibrationDialogTable calibration = CalibrationDialogService;
     ScopedDataHome home{"dialog-road-"};
 };

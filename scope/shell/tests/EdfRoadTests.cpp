@@ -17,7 +17,7 @@
 #include "compose/EdfPropertySheet.h"
 #include "imageops/PackedDib.h"
 #include "shell/EdfJob.h"
-#include "shell/EdfServices.h"
+#include "shell/ShellHosts.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 
@@ -102,7 +102,7 @@ struct WatchedJob {
 struct RunningThread {
     RunningThread()
     {
-        InstallEdfServices();
+        InstallEdfJobThread();
         StartEdfJobThread();
     }
     ~RunningThread()

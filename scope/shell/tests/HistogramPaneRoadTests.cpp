@@ -261,12 +261,11 @@ TEST_F(FactoryRoad, FactoryChordsOpenTheirDialogsAndTheMainFrameFollowsUp)
 TEST_F(AstronomyRoad, LiveStackRunsAndStopsWhileTheWorkerDelivers)
 {
     std::vector<std::shared_ptr<TestLiveStackEngine>> engines;
-    const LiveStackEngineFactory saved = LiveStackEngines;
-    LiveStackEngines = [&](int mode, int type, LiveStackResultFn result, void* context) {
+    const LiveStackDouble stacking([&](int mode, int type, LiveStackResultFn result, void* context) {
         auto engine = std::make_shared<TestLiveStackEngine>(mode, type, result, context);
         engines.push_back(engine);
         return engine;
-    };
+    });
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     CCameraPane* pane = main->CameraPane();
@@ -310,5 +309,4 @@ TEST_F(AstronomyRoad, LiveStackRunsAndStopsWhileTheWorkerDelivers)
     EXPECT_FALSE(engine->worker.joinable());
     EXPECT_FALSE(IsDlgButtonChecked(group, IDC_LS_ENABLE));
     EXPECT_FALSE(group->FindWindow(IDC_LS_ENABLE)->IsEnabled());
-    LiveStackEngines = saved;
 }

@@ -254,7 +254,7 @@ std::vector<std::wstring> Magnifications() { return {L"10x", L"A long calibratio
 
 TEST_F(Hub, TheCalibrationPaneNamesTheCurrentMagnificationAndIsWideEnoughForEach)
 {
-    ShellHooks.MagnificationNames = &Magnifications;
+    Hooks().MagnificationNames = &Magnifications;
     MagnificationTable[0] = 1.5;
     MagnificationTable[1] = 4.125;
     MagnificationTable[3] = 9;
@@ -313,7 +313,7 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
 
     // Update ready: the updater's check once per message; without the updater nothing.
     ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
-    ShellHooks.BmUpdateCheck = [] { ++UpdateChecks; };
+    Hooks().BmUpdateCheck = [] { ++UpdateChecks; };
     ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
     EXPECT_EQ(UpdateChecks, 1);
 }
@@ -739,7 +739,7 @@ TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
     EXPECT_EQ(main->ZoomCombo()->GetStringSelection(), "150%");
     // The calibration combo: the used names, then N/A; an index past the table or naming an
     // empty entry selects N/A.
-    ShellHooks.MagnificationNames = &TwoMagnifications;
+    Hooks().MagnificationNames = &TwoMagnifications;
     const wxString na = lingrel_string("ids_na");
     struct Case {
         int index;
@@ -757,7 +757,7 @@ TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
     main->CalibrationCombo()->SetSelection(1);
     main->OnCalibrationComboSelected();
     EXPECT_EQ(run->app->MagnificationIndex(), 1);
-    ShellHooks.MagnificationNames = nullptr;
+    Hooks().MagnificationNames = nullptr;
     EXPECT_EQ(main->TargetCombo(), nullptr);
 }
 
@@ -970,6 +970,98 @@ TEST_F(Hub, NewTabGroupsTakeTheActiveWindowOutOfAGroupOfSeveral)
         // The new group holds one window: no further split from it.
         EXPECT_FALSE(enabled(id)) << id;
     }
+    for (CScopeView* view : CScopeView::OpenStillViews()) view->SetModified(false);
+    main->CloseFrames(nullptr);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+}
+
+} // namespace
+
+namespace {
+
+// Move to Next / Previous Tab Group over three image windows of the real frame: a window of
+// a group of several starts a new group at that end, a window goes into the neighbouring
+// group where there is one, a group left empty goes, and a window alone at an end has nowhere
+// to go.
+TEST_F(Hub, WindowsMoveToTheNextAndPreviousTabGroup)
+{
+    constexpr int Next = 31437, Previous = 31438;
+    auto command = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(main);
+        main->ProcessWindowEvent(event);
+        wxTheApp->ProcessPendingEvents();
+    };
+    wxAuiNotebook* notebook = main->GetNotebook();
+    ASSERT_NE(notebook, nullptr);
+    const std::vector<CScopeView*> views = OpenModified(3);
+    wxWindow* const a = views[0]->Frame();
+    wxWindow* const b = views[1]->Frame();
+    wxWindow* const c = views[2]->Frame();
+    auto group = [&](wxWindow* window) {
+        wxAuiTabCtrl* strip = nullptr;
+        int index = -1;
+        EXPECT_TRUE(notebook->FindTab(window, &strip, &index));
+        return strip;
+    };
+    auto groups = [&] {
+        int count = 0;
+        for (wxWindow* child : notebook->GetChildren())
+            if (auto* strip = dynamic_cast<wxAuiTabCtrl*>(child); strip && strip->GetPageCount() > 0) ++count;
+        return count;
+    };
+    auto active = [&] { return notebook->GetPage(static_cast<std::size_t>(notebook->GetSelection())); };
+    auto activate = [&](wxWindow* window) {
+        notebook->SetSelection(static_cast<std::size_t>(notebook->GetPageIndex(window)));
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_EQ(active(), window);
+    };
+
+    // [a b c], c active: either way starts a new group.
+    ASSERT_EQ(active(), c);
+    EXPECT_TRUE(Enabled(Next));
+    EXPECT_TRUE(Enabled(Previous));
+    command(Next); // [a b] [c]
+    EXPECT_EQ(groups(), 2);
+    EXPECT_EQ(group(a), group(b));
+    EXPECT_NE(group(c), group(a));
+    EXPECT_EQ(active(), c);
+    // c is alone in the last group.
+    EXPECT_FALSE(Enabled(Next));
+    EXPECT_TRUE(Enabled(Previous));
+
+    activate(b);
+    command(Next); // [a] [b c]
+    EXPECT_EQ(groups(), 2);
+    EXPECT_EQ(group(b), group(c));
+    EXPECT_NE(group(a), group(b));
+    EXPECT_EQ(group(c)->GetPageCount(), 2u);
+    EXPECT_EQ(active(), b);
+
+    // a is alone in the first group: no previous; next empties its group, which goes.
+    activate(a);
+    EXPECT_FALSE(Enabled(Previous));
+    EXPECT_TRUE(Enabled(Next));
+    command(Next); // [b c a]
+    EXPECT_EQ(groups(), 1);
+    EXPECT_EQ(group(a), group(b));
+    EXPECT_EQ(group(a)->GetPageCount(), 3u);
+    EXPECT_EQ(active(), a);
+
+    // Previous from the only group makes a new first group; the group after it is a's.
+    activate(c);
+    command(Previous); // [c] [b a]
+    EXPECT_EQ(groups(), 2);
+    EXPECT_NE(group(c), group(a));
+    EXPECT_FALSE(Enabled(Previous));
+    EXPECT_TRUE(Enabled(Next));
+    activate(a);
+    command(Previous); // [c a] [b]
+    EXPECT_EQ(group(a), group(c));
+    EXPECT_NE(group(b), group(a));
+    EXPECT_EQ(active(), a);
+
     for (CScopeView* view : CScopeView::OpenStillViews()) view->SetModified(false);
     main->CloseFrames(nullptr);
     wxTheApp->ProcessPendingEvents();

@@ -6,6 +6,7 @@
 
 #include "LiveRoadFixture.h"
 #include "compose/ComposeEntries.h"
+#include "compose/tests/ComposeServicesDouble.h"
 #include "shell/BrowseJobs.h"
 #include "shell/StatusBarEx.h"
 
@@ -20,24 +21,23 @@ protected:
     {
         LiveRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        saved = ComposeEntries;
-        ComposeEntries = ComposeEntryTable{};
+        compose = std::make_unique<ComposeServicesDouble>();
         // The still-image road must not be taken while a camera window is active.
-        ComposeEntries.StitchPropertySheet = [this](auto&&...) {
+        compose->on.StitchPropertySheet = [this](auto&&...) {
             ++stillRoad;
             return 0;
         };
-        ComposeEntries.EdfPropertySheet = [this](wxWindow*, int, EdfWizardChoice&) {
+        compose->on.EdfPropertySheet = [this](wxWindow*, int, EdfWizardChoice&) {
             ++stillRoad;
             return 0;
         };
     }
     void TearDown() override
     {
-        ComposeEntries = saved;
+        compose.reset();
         LiveRoad::TearDown();
     }
-    ComposeEntryTable saved;
+    std::unique_ptr<ComposeServicesDouble> compose;
     int stillRoad = 0;
 };
 
@@ -65,18 +65,18 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
         bool running = false, otherRunning = false;
         int started = 0, stopped = 0;
         wxWindow* activeAtStart = nullptr;
-        ComposeEntries.*c.start = [&] {
+        compose->on.*c.start = [&] {
             ++started;
             activeAtStart = main->GetActiveChild();
             running = true;
             return nullptr;
         };
-        ComposeEntries.*c.running = [&] { return running; };
-        ComposeEntries.*c.stop = [&] {
+        compose->on.*c.running = [&] { return running; };
+        compose->on.*c.stop = [&] {
             ++stopped;
             running = false;
         };
-        ComposeEntries.*c.otherRunning = [&] { return otherRunning; };
+        compose->on.*c.otherRunning = [&] { return otherRunning; };
         // The other live job running keeps this one off.
         otherRunning = true;
         EXPECT_FALSE(Enabled(main, c.id)) << c.id;
@@ -92,10 +92,10 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
         EXPECT_EQ(started, 1) << c.id;
         EXPECT_EQ(stopped, 1) << c.id;
         EXPECT_EQ(stillRoad, 0) << c.id;
-        ComposeEntries.*c.start = nullptr;
-        ComposeEntries.*c.running = nullptr;
-        ComposeEntries.*c.stop = nullptr;
-        ComposeEntries.*c.otherRunning = nullptr;
+        compose->on.*c.start = nullptr;
+        compose->on.*c.running = nullptr;
+        compose->on.*c.stop = nullptr;
+        compose->on.*c.otherRunning = nullptr;
     }
 }
 
@@ -104,7 +104,8 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
 TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
 {
     InstallLiveStitchEntries();
-    ASSERT_TRUE(ComposeEntries.StitchFrame);
+    compose.reset(); // the program's own entries
+    ASSERT_TRUE(TheComposeServices->CanStitchLive());
     CScopeFrame* camera = OpenCamera();
     ASSERT_NE(camera, nullptr);
     ASSERT_TRUE(ui::test::PumpUntil([&] { return main->StatusMode() == 2; }, 2000));
@@ -112,7 +113,7 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
     wxWindow* stitch = main->GetActiveChild();
     ASSERT_NE(stitch, nullptr);
     ASSERT_NE(stitch, camera);
-    ASSERT_TRUE(ComposeEntries.LiveStitchRunning());
+    ASSERT_TRUE(TheComposeServices->LiveStitchRunning());
     auto ids = [&] {
         std::vector<int> out;
         for (const StatusPaneSpec& p : main->StatusBarEx()->Panes()) out.push_back(p.id);
@@ -131,7 +132,7 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
     ui::test::PumpUntil([] { return false; }, 300);
     EXPECT_EQ(main->StatusMode(), 5);
     EXPECT_EQ(ids(), (std::vector<int>{154, 151, 152}));
-    ComposeEntries.StopLiveStitch();
+    TheComposeServices->StopLiveStitch();
     stitch->Destroy();
     wxTheApp->ProcessIdle();
 }

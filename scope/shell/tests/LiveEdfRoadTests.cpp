@@ -54,18 +54,14 @@ protected:
             GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=" << name << ".*)";
         }
         setenv("ZARVIX_SIMULATE_SCENE", "focus:5", 1);
-        saved = ComposeEntries;
-        InstallLiveComposition();
         LiveRoad::SetUp();
     }
     void TearDown() override
     {
         if (!alone) return;
         LiveRoad::TearDown();
-        ComposeEntries = saved;
         unsetenv("ZARVIX_SIMULATE_SCENE");
     }
-    ComposeEntryTable saved;
     bool alone = true;
 };
 
@@ -92,7 +88,7 @@ TEST_F(LiveEdfRoad, EdfOnTheCameraWindowFusesWhileTheSceneRefocusesAndKeepsTheRe
     EXPECT_TRUE(LiveEdfRunning());
     EXPECT_EQ(view->Source(), camera);
     // The live stitching command is off while live EDF runs.
-    EXPECT_FALSE(ComposeEntries.LiveStitchRunning && ComposeEntries.LiveStitchRunning());
+    EXPECT_FALSE(TheComposeServices->LiveStitchRunning());
     // The first frame, then one fused picture per focus stop that settled; the focus sweeps
     // the four bands over about fifty frames. The camera's own frames are kept on the way.
     std::vector<cv::Mat> singles;

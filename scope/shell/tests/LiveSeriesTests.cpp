@@ -723,8 +723,8 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
 {
     ASSERT_NE(frame, nullptr);
     OpenedFolders.clear();
-    auto previousOpen = ShellHooks.OpenFolder;
-    ShellHooks.OpenFolder = [](const std::wstring& f) { OpenedFolders.push_back(f); };
+    auto previousOpen = Hooks().OpenFolder;
+    Hooks().OpenFolder = [](const std::wstring& f) { OpenedFolders.push_back(f); };
     std::vector<std::wstring> sections;
     ViewServices.GetSaveFolder = [&](wxWindow*, std::wstring& out, const wchar_t* section) {
         sections.emplace_back(section);
@@ -791,7 +791,7 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
         EXPECT_FALSE(update.GetEnabled()) << id;
     }
     EXPECT_TRUE(OpenedFolders.empty());
-    ShellHooks.OpenFolder = previousOpen;
+    Hooks().OpenFolder = previousOpen;
 }
 
 // A side bar for a camera whose stills come at another resolution than its live picture.

@@ -17,6 +17,7 @@
 #include "camera/CameraLiveStackDlg.h"
 #include "ipex/LiveStack.h"
 #include "shell/LiveComposition.h"
+#include "shell/ShellHosts.h"
 #include "ui/DlgItems.h"
 
 using namespace shelltest;
@@ -60,21 +61,21 @@ protected:
             GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=" << name << ".*)";
         }
         setenv("ZARVIX_SIMULATE_SCENE", Scene(), 1);
-        saved = LiveStackEngines;
-        InstallLiveComposition();
-        LiveStackFactory real = LiveStackEngines;
-        LiveStackEngines = [this, real](int mode, int type, LiveStackResultFn result, void* context) {
-            record.result = result;
-            record.context = context;
-            return real(mode, type, &LiveStackRecord::Forward, &record);
-        };
         LiveRoad::SetUp();
+        // The program's stacker, its results seen on their way to the group.
+        LiveStackServices* real = &TheLiveStackServices.Get();
+        stacking = std::make_unique<LiveStackDouble>(
+            [this, real](int mode, int type, LiveStackResultFn result, void* context) {
+                record.result = result;
+                record.context = context;
+                return real->MakeEngine(mode, type, &LiveStackRecord::Forward, &record);
+            });
     }
     void TearDown() override
     {
         if (!alone) return;
         LiveRoad::TearDown();
-        LiveStackEngines = saved;
+        stacking.reset();
         unsetenv("ZARVIX_SIMULATE_SCENE");
     }
     // Starts stacking with the group's radios set to the mode and type given; with a region
@@ -110,8 +111,7 @@ protected:
         wxCommandEvent e(wxEVT_CHECKBOX, IDC_LS_ENABLE);
         group->ProcessWindowEvent(e);
     }
-    using LiveStackFactory = LiveStackEngineFactory;
-    LiveStackFactory saved;
+    std::unique_ptr<LiveStackDouble> stacking;
     LiveStackRecord record;
     CCameraLiveStackDlg* group = nullptr;
     bool alone = true;
@@ -244,8 +244,8 @@ TEST_F(DeepSkyStackRoad, DriftingStarsStackInPlace)
 // ended (and the sanitizer run sees no race between the three threads).
 TEST(LiveComposition, StackerStartsAndStopsWhileFramesFlow)
 {
-    const LiveStackEngineFactory saved = LiveStackEngines;
-    InstallLiveComposition();
+    const win::HostRef<LiveStackServices>::Scoped restore(TheLiveStackServices, nullptr);
+    InstallLiveStackServices();
     struct Owner {
         std::atomic<int> pictures{0}, failures{0};
         static int Result(void* context, int, int, int, int status, const void*)
@@ -258,7 +258,7 @@ TEST(LiveComposition, StackerStartsAndStopsWhileFramesFlow)
     cv::Mat frame(48, 64, CV_8UC3);
     cv::randu(frame, 0, 255);
     for (int round = 0; round < 50; ++round) {
-        std::shared_ptr<LiveStackEngine> engine = LiveStackEngines(2, 1, &Owner::Result, &owner);
+        std::shared_ptr<LiveStackEngine> engine = TheLiveStackServices->MakeEngine(2, 1, &Owner::Result, &owner);
         ASSERT_NE(engine, nullptr);
         engine->align = true;
         engine->frameCount = 3;
@@ -279,5 +279,4 @@ TEST(LiveComposition, StackerStartsAndStopsWhileFramesFlow)
     }
     EXPECT_GE(owner.pictures.load(), 100);
     EXPECT_EQ(owner.failures.load(), 0);
-    LiveStackEngines = saved;
 }

@@ -165,14 +165,14 @@ TEST(MainFrame, DeviceEventsStartTimersAndRefreshOnlyOnChange)
 TEST(MainFrame, ModifiedViewKeepsTheApplicationOpen)
 {
     OuterDoubles doubles;
-    ShellHooks.ViewsKeepOpen = [] { return true; };
+    Hooks().ViewsKeepOpen = [] { return true; };
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
     wxWeakRef<CMainFrame> frame(run.app->MainFrame());
     EXPECT_FALSE(frame->Close(false));
     wxTheApp->ProcessIdle();
     EXPECT_TRUE(frame);
-    ShellHooks.ViewsKeepOpen = nullptr;
+    Hooks().ViewsKeepOpen = nullptr;
 }
 
 TEST(InputFilter, DrawingLockSwallowsClicksElsewhereButNotTheZoomBoxOrPaint)

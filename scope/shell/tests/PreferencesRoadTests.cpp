@@ -2,6 +2,7 @@
 // the filled slots and hooks, and the simulated camera of the built camera library.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
 
 #include <cstdlib>
@@ -80,7 +81,9 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     InstallNamingServices();
+    UseProgramNamingSteps();
     InstallViewHooks();
+    UseProgramViewSteps();
     RoadRun run(astronomy);
     ASSERT_TRUE(run.Start());
     // The services the preferences install stay this test's own (one process runs them all).
@@ -134,6 +137,52 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PreferencesRoad, ::testing::Values(false, true));
 
+// The camera side bar's Settings..., chosen from its pane menu with the simulated camera open,
+// opens the preferences over the main frame at the mode's last page (the general page).
+class CameraSettingsRoad : public LiveRoad, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Astronomy() const override { return GetParam(); }
+};
+
+TEST_P(CameraSettingsRoad, SettingsOpensThePreferencesAtTheGeneralPage)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    const ScopedPreferencesServices preferences;
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    CCameraPane* pane = main->CameraPane();
+    ASSERT_NE(pane, nullptr);
+    wxMenu menu;
+    ASSERT_TRUE(pane->AddPaneMenuItems(&menu));
+    const wxMenuItem* item = menu.FindItem(ID_CAMERA_SETTINGS);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetItemLabelText(), wxString(lingrel_string("ids_settings")) + "...");
+
+    int pages = -1, shown = -1;
+    wxString title;
+    wxWindow* parent = nullptr;
+    Stepper stepper;
+    stepper.step = [&] {
+        CPreferencesSheet* sheet = OpenSheet();
+        if (!sheet) return;
+        pages = sheet->GetPageCount();
+        shown = sheet->GetActiveIndex();
+        title = sheet->Page(shown).title;
+        parent = sheet->GetParent();
+        sheet->EndModal(wxID_CANCEL);
+    };
+    stepper.StartOnce(20);
+    pane->OnPaneMenuCommand(item->GetId());
+    ASSERT_GT(pages, 0) << "the sheet opened";
+    EXPECT_EQ(shown, pages - 1);
+    EXPECT_EQ(title, wxString(lingrel_string("ids_misc")));
+    EXPECT_EQ(parent, main);
+    EXPECT_EQ(OpenSheet(), nullptr);
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, CameraSettingsRoad, ::testing::Values(false, true));
+
 // The general page's camera values reach the open simulated camera and are read back from it.
 TEST_F(LiveRoad, GeneralPageSendsAutoExposureLimitsAndPolicyToTheOpenCamera)
 {
@@ -182,8 +231,6 @@ TEST_F(LiveRoad, GeneralPageEdfInsetSizeReachesTheOpenLiveEdfWindow)
     // The hosts of the sheet's other pages, as start-up installs them.
     InstallCapturePageHost();
     InstallCaptureNamingHost();
-    const ComposeEntryTable compose = ComposeEntries;
-    InstallLiveComposition();
     run->app->Profile().WriteProfileInt(L"EDF", L"Size", 3);
     wxTheApp->ProcessPendingEvents();
     ASSERT_TRUE(Enabled(main, browsejob::Edf));
@@ -231,7 +278,6 @@ TEST_F(LiveRoad, GeneralPageEdfInsetSizeReachesTheOpenLiveEdfWindow)
     EXPECT_FALSE(LiveEdfRunning());
     frame->Destroy();
     wxTheApp->ProcessIdle();
-    ComposeEntries = compose;
 }
 
 // A file type switched off on the sheet's file-type page and applied is hidden by the
@@ -243,7 +289,9 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
     TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     InstallNamingServices();
+    UseProgramNamingSteps();
     InstallViewHooks();
+    UseProgramViewSteps();
     // The browser's extension filter (its hook is this function).
     auto tifShown = [] { return IsFormatEnabled(L"tif"); };
     {

@@ -126,6 +126,7 @@ TEST_F(SettingsStore, TextsAreCleanedAndWrongTypesCountAsAbsent)
 
 TEST_F(SettingsStore, ApplyUiStyleClampsStoresAndWrites)
 {
+    shelltest::OuterDoubles doubles; // the skin's step is not this test's
     ScopeAppState app;
     app.Profile().SetRegistryKey(L"Brennomar\\Pellimo");
     for (auto [asked, applied] : {std::pair{11, 10}, std::pair{-3, 0}, std::pair{7, 7}}) {

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "camera/CameraPane.h"
+#include "camera/LiveStackEngine.h"
 #include "graviel/Graviel.h"
+#include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
@@ -89,11 +92,214 @@ inline const GravielExtFmt FakeExtFmt[] = {{"bmp", 1}, {"jpg", 2}, {"tif", 3}, {
 inline const GravielFmtInfo FakeFmtInfo[] = {
     {1, "BMP", "Windows bitmap", 0}, {2, "JPG", "JPEG", 0}, {3, "TIF", "TIFF", 0}};
 
+// The outside layers as a test answers them: each call a function of the test's own (set
+// by OuterDoubles to recording doubles; a test changes the ones it needs).
+struct ShellOuterCalls {
+    std::function<void(int code)> exit;
+    std::function<bool()> claimInstance;
+    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> markerInit;
+    std::function<void()> markerFini;
+    std::function<void*(const std::wstring& file)> loadLibrary;
+    std::function<void*(void* module, const char* name)> findSymbol;
+    std::function<void(int threads)> fftwInitThreads;
+    std::function<void()> fftwCleanupThreads;
+    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> ioptInit;
+    std::function<void()> ioptFini;
+    std::function<const GravielExtFmt*()> gravielExtFmt;
+    std::function<const GravielFmtInfo*(int)> gravielGetFmtInfo;
+    std::function<int(const wchar_t*)> gravielGetExtFmt;
+    std::function<int(HKEY__*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                      const wchar_t*, UINT, UINT, UINT, UINT, UINT, int, int, HWND, UINT, int, int, int)>
+        strovidInit;
+    std::function<void()> strovidFini;
+    std::function<std::uint32_t()> physicalMemoryMiB;
+    std::function<int()> processorCount;
+    std::function<std::uint32_t()> tickCount;
+    std::function<BITMAPINFOHEADER*()> loadSplashPicture;
+};
+
+class OuterCallsDouble final : public ShellOuterServices {
+public:
+    ShellOuterCalls on;
+    void Exit(int code) override { on.exit(code); }
+    bool ClaimInstance() override { return on.claimInstance(); }
+    void MarkerInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) override
+    {
+        on.markerInit(root, maker, product);
+    }
+    void MarkerFini() override { on.markerFini(); }
+    void* LoadModule(const std::wstring& file) override { return on.loadLibrary(file); }
+    void* FindSymbol(void* module, const char* name) override { return on.findSymbol(module, name); }
+    void FftwInitThreads(int threads) override { on.fftwInitThreads(threads); }
+    void FftwCleanupThreads() override { on.fftwCleanupThreads(); }
+    void IoptInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) override
+    {
+        on.ioptInit(root, maker, product);
+    }
+    void IoptFini() override { on.ioptFini(); }
+    const GravielExtFmt* ExtensionFormats() override { return on.gravielExtFmt(); }
+    const GravielFmtInfo* FormatInfo(int format) override { return on.gravielGetFmtInfo(format); }
+    int FormatOfPath(const wchar_t* path) override { return on.gravielGetExtFmt(path); }
+    int StrovidInit(HKEY__* root, const wchar_t* maker, const wchar_t* product, const wchar_t* version,
+                    const wchar_t* cameraLibrary, const wchar_t* prefix, const wchar_t* networkLibrary, UINT m1,
+                    UINT m2, UINT m3, UINT m4, UINT m5, int network, int astronomy, HWND frame, UINT deviceMessage,
+                    int reserved, int d2d, int rgbGain) override
+    {
+        return on.strovidInit(root, maker, product, version, cameraLibrary, prefix, networkLibrary, m1, m2, m3, m4, m5,
+                              network, astronomy, frame, deviceMessage, reserved, d2d, rgbGain);
+    }
+    void StrovidFini() override { on.strovidFini(); }
+    std::uint32_t PhysicalMemoryMiB() override { return on.physicalMemoryMiB(); }
+    int ProcessorCount() override { return on.processorCount(); }
+    std::uint32_t TickCount() override { return on.tickCount(); }
+    BITMAPINFOHEADER* LoadSplashPicture() override { return on.loadSplashPicture(); }
+
+private:
+    win::HostRef<ShellOuterServices>::Scoped m_scoped{TheShellOuter, this};
+};
+
+// The shell's steps as a test runs them: each a function of the test's own; a step left empty
+// is skipped (and answers false or nothing).
+struct ShellHookTable {
+    std::function<bool(const std::filesystem::path&)> ReadGridFile;
+    std::function<void()> InitBrowser, StopThumbnailLoader, WriteBrowserSettings, CreateMetadataList;
+    std::function<bool(const std::filesystem::path&, std::vector<std::wstring>&)> LoadTargetFile;
+    std::function<bool(const std::filesystem::path&)> LoadMagnificationFile, SaveMagnificationFile;
+    std::function<void()> CreateUndoHistory, InstallPdHostHooks;
+    std::function<void(const std::wstring&)> BmUpdateUpdate;
+    std::function<bool(const std::wstring&)> OpenFile;
+    std::function<void(wxWindow*)> OpenTwain;
+    std::function<void()> CloseTwain;
+    std::function<void(int)> ApplySkin;
+    std::function<void(wxAuiMDIParentFrame*)> RestyleTabGroups;
+    std::function<void()> DestroyProfileDlg, DestroyColorComposite;
+    std::function<bool()> ViewsKeepOpen;
+    std::function<void(wxWindow*, int)> ViewToolEvent;
+    std::function<void(wxWindow*, UINT)> SetImageListTarget;
+    std::function<bool(const std::wstring&)> SelectPrinterByName;
+    std::function<std::vector<std::wstring>()> MagnificationNames;
+    std::function<void(const std::wstring&)> OpenFolder;
+    std::function<void()> BmUpdateCheck, BmUpdateInitLog, BmUpdateStop;
+};
+
+// Every step as the program carries it out.
+inline ShellHookTable ProgramHooks()
+{
+    ShellStepServices& p = ProgramShellSteps();
+    ShellHookTable t;
+    t.ReadGridFile = [&p](const std::filesystem::path& f) { return p.ReadGridFile(f); };
+    t.InitBrowser = [&p] { p.InitBrowser(); };
+    t.StopThumbnailLoader = [&p] { p.StopThumbnailLoader(); };
+    t.WriteBrowserSettings = [&p] { p.WriteBrowserSettings(); };
+    t.CreateMetadataList = [&p] { p.CreateMetadataList(); };
+    t.LoadTargetFile = [&p](const std::filesystem::path& f, std::vector<std::wstring>& targets) {
+        return p.LoadTargetFile(f, targets);
+    };
+    t.LoadMagnificationFile = [&p](const std::filesystem::path& f) { return p.LoadMagnificationFile(f); };
+    t.SaveMagnificationFile = [&p](const std::filesystem::path& f) { return p.SaveMagnificationFile(f); };
+    t.CreateUndoHistory = [&p] { p.CreateUndoHistory(); };
+    t.InstallPdHostHooks = [&p] { p.InstallPdHostHooks(); };
+    t.BmUpdateUpdate = [&p](const std::wstring& source) { p.BmUpdateUpdate(source); };
+    t.OpenFile = [&p](const std::wstring& path) { return p.OpenFile(path); };
+    t.OpenTwain = [&p](wxWindow* frame) { p.OpenTwain(frame); };
+    t.CloseTwain = [&p] { p.CloseTwain(); };
+    t.ApplySkin = [&p](int style) { p.ApplySkin(style); };
+    t.RestyleTabGroups = [&p](wxAuiMDIParentFrame* frame) { p.RestyleTabGroups(frame); };
+    t.DestroyProfileDlg = [&p] { p.DestroyProfileDlg(); };
+    t.DestroyColorComposite = [&p] { p.DestroyColorComposite(); };
+    t.ViewsKeepOpen = [&p] { return p.ViewsKeepOpen(); };
+    t.ViewToolEvent = [&p](wxWindow* view, int kind) { p.ViewToolEvent(view, kind); };
+    t.SetImageListTarget = [&p](wxWindow* frame, UINT message) { p.SetImageListTarget(frame, message); };
+    t.SelectPrinterByName = [&p](const std::wstring& name) { return p.SelectPrinterByName(name); };
+    t.MagnificationNames = [&p] { return p.MagnificationNames(); };
+    t.OpenFolder = [&p](const std::wstring& folder) { p.OpenFolder(folder); };
+    t.BmUpdateCheck = [&p] { p.BmUpdateCheck(); };
+    t.BmUpdateInitLog = [&p] { p.BmUpdateInitLog(); };
+    t.BmUpdateStop = [&p] { p.BmUpdateStop(); };
+    return t;
+}
+
+class ShellStepsDouble final : public ShellStepServices {
+public:
+    ShellHookTable on;
+    bool ReadGridFile(const std::filesystem::path& path) override { return on.ReadGridFile && on.ReadGridFile(path); }
+    void InitBrowser() override { Run(on.InitBrowser); }
+    void StopThumbnailLoader() override { Run(on.StopThumbnailLoader); }
+    void WriteBrowserSettings() override { Run(on.WriteBrowserSettings); }
+    void CreateMetadataList() override { Run(on.CreateMetadataList); }
+    bool LoadTargetFile(const std::filesystem::path& path, std::vector<std::wstring>& targets) override
+    {
+        return on.LoadTargetFile && on.LoadTargetFile(path, targets);
+    }
+    bool LoadMagnificationFile(const std::filesystem::path& path) override
+    {
+        return on.LoadMagnificationFile && on.LoadMagnificationFile(path);
+    }
+    bool SaveMagnificationFile(const std::filesystem::path& path) override
+    {
+        return on.SaveMagnificationFile && on.SaveMagnificationFile(path);
+    }
+    void CreateUndoHistory() override { Run(on.CreateUndoHistory); }
+    void InstallPdHostHooks() override { Run(on.InstallPdHostHooks); }
+    void BmUpdateUpdate(const std::wstring& source) override
+    {
+        if (on.BmUpdateUpdate) on.BmUpdateUpdate(source);
+    }
+    bool OpenFile(const std::wstring& path) override { return on.OpenFile && on.OpenFile(path); }
+    void OpenTwain(wxWindow* frame) override
+    {
+        if (on.OpenTwain) on.OpenTwain(frame);
+    }
+    void CloseTwain() override { Run(on.CloseTwain); }
+    void ApplySkin(int style) override
+    {
+        if (on.ApplySkin) on.ApplySkin(style);
+    }
+    void RestyleTabGroups(wxAuiMDIParentFrame* frame) override
+    {
+        if (on.RestyleTabGroups) on.RestyleTabGroups(frame);
+    }
+    void DestroyProfileDlg() override { Run(on.DestroyProfileDlg); }
+    void DestroyColorComposite() override { Run(on.DestroyColorComposite); }
+    bool ViewsKeepOpen() override { return on.ViewsKeepOpen && on.ViewsKeepOpen(); }
+    void ViewToolEvent(wxWindow* view, int kind) override
+    {
+        if (on.ViewToolEvent) on.ViewToolEvent(view, kind);
+    }
+    void SetImageListTarget(wxWindow* frame, UINT message) override
+    {
+        if (on.SetImageListTarget) on.SetImageListTarget(frame, message);
+    }
+    bool SelectPrinterByName(const std::wstring& name) override
+    {
+        return on.SelectPrinterByName && on.SelectPrinterByName(name);
+    }
+    std::vector<std::wstring> MagnificationNames() override
+    {
+        return on.MagnificationNames ? on.MagnificationNames() : std::vector<std::wstring>{};
+    }
+    void OpenFolder(const std::wstring& folder) override
+    {
+        if (on.OpenFolder) on.OpenFolder(folder);
+    }
+    void BmUpdateCheck() override { Run(on.BmUpdateCheck); }
+    void BmUpdateInitLog() override { Run(on.BmUpdateInitLog); }
+    void BmUpdateStop() override { Run(on.BmUpdateStop); }
+
+private:
+    static void Run(const std::function<void()>& step)
+    {
+        if (step) step();
+    }
+    win::HostRef<ShellStepServices>::Scoped m_scoped{TheShellSteps, this};
+};
+
 // Installs the doubles and the hooks; the destructor puts the real layers back.
 class OuterDoubles {
 public:
-    OuterDoubles()
+    OuterDoubles() : m_previous(Current)
     {
+        Current = this;
         Log.clear();
         StrovidInits.clear();
         Opened.clear();
@@ -104,7 +310,7 @@ public:
         PriFlagValue = PriFlagMask = 0xFFFF;
         // Every test starts from an empty store.
         RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        ShellOuterCalls& c = ShellOuter();
+        ShellOuterCalls& c = outer.on;
         c.exit = [](int code) {
             Log.push_back("exit");
             throw StartupExit{code};
@@ -164,44 +370,88 @@ public:
         c.loadSplashPicture = [] { return static_cast<BITMAPINFOHEADER*>(nullptr); };
         DeviceEnumerator() = DeviceEnumCalls{&FakeEnum, &FakeFree};
 
-        ShellHooks = ShellHookTable{};
-        ShellHooks.CreateMetadataList = [] { Log.push_back("CreateMetadataList"); };
-        ShellHooks.ReadGridFile = [](const std::filesystem::path&) {
+        ShellHookTable& h = steps.on;
+        h.CreateMetadataList = [] { Log.push_back("CreateMetadataList"); };
+        h.ReadGridFile = [](const std::filesystem::path&) {
             Log.push_back("ReadGridFile");
             return false;
         };
-        ShellHooks.InitBrowser = [] { Log.push_back("InitBrowser"); };
-        ShellHooks.InstallPdHostHooks = [] { Log.push_back("PdHostHooks"); };
-        ShellHooks.LoadTargetFile = [](const std::filesystem::path&, std::vector<std::wstring>&) {
+        h.InitBrowser = [] { Log.push_back("InitBrowser"); };
+        h.InstallPdHostHooks = [] { Log.push_back("PdHostHooks"); };
+        h.LoadTargetFile = [](const std::filesystem::path&, std::vector<std::wstring>&) {
             Log.push_back("LoadTargetFile");
             return false;
         };
-        ShellHooks.LoadMagnificationFile = [](const std::filesystem::path&) {
+        h.LoadMagnificationFile = [](const std::filesystem::path&) {
             Log.push_back("LoadMagnificationFile");
             return false;
         };
-        ShellHooks.SaveMagnificationFile = [](const std::filesystem::path&) {
+        h.SaveMagnificationFile = [](const std::filesystem::path&) {
             Log.push_back("SaveMagnificationFile");
             return true;
         };
-        ShellHooks.CreateUndoHistory = [] { Log.push_back("UndoHistory"); };
-        ShellHooks.OpenFile = [](const std::wstring& path) {
+        h.CreateUndoHistory = [] { Log.push_back("UndoHistory"); };
+        h.OpenFile = [](const std::wstring& path) {
             Log.push_back("OpenFile");
             Opened.push_back(path);
             return true;
         };
-        ShellHooks.StopThumbnailLoader = [] { Log.push_back("StopThumbnailLoader"); };
-        ShellHooks.WriteBrowserSettings = [] { Log.push_back("WriteBrowserSettings"); };
-        ShellHooks.BmUpdateUpdate = [](const std::wstring&) { Log.push_back("bmupdate_update"); };
-        ShellHooks.SetImageListTarget = [](wxWindow*, UINT) { Log.push_back("SetImageListTarget"); };
+        h.StopThumbnailLoader = [] { Log.push_back("StopThumbnailLoader"); };
+        h.WriteBrowserSettings = [] { Log.push_back("WriteBrowserSettings"); };
+        h.BmUpdateUpdate = [](const std::wstring&) { Log.push_back("bmupdate_update"); };
+        h.SetImageListTarget = [](wxWindow*, UINT) { Log.push_back("SetImageListTarget"); };
+        // Installed by the application commands at every start.
+        h.SelectPrinterByName = ProgramHooks().SelectPrinterByName;
     }
     ~OuterDoubles()
     {
-        ResetShellOuter();
-        ShellHooks = ShellHookTable{};
+        Current = m_previous;
         DeviceEnumerator() = DeviceEnumCalls{&strovid_enum_device, &strovid_free_dsvi};
-        StartupRecorder = nullptr;
     }
+    OuterDoubles(const OuterDoubles&) = delete;
+    OuterDoubles& operator=(const OuterDoubles&) = delete;
+    // The doubles of the test that runs now (the innermost when nested).
+    inline static OuterDoubles* Current = nullptr;
+    OuterCallsDouble outer;
+    ShellStepsDouble steps;
+
+private:
+    OuterDoubles* m_previous;
+};
+
+// The shell's steps of the test that runs now.
+inline ShellHookTable& Hooks() { return OuterDoubles::Current->steps.on; }
+
+// The named steps of the test that runs now become the program's own.
+template <class... Steps> void UseProgramSteps(Steps... steps)
+{
+    const ShellHookTable program = ProgramHooks();
+    ((Hooks().*steps = program.*steps), ...);
+}
+// What the view hooks, the naming services, the browser and the updater bring along.
+inline void UseProgramViewSteps()
+{
+    UseProgramSteps(&ShellHookTable::ViewToolEvent, &ShellHookTable::OpenFile, &ShellHookTable::CreateUndoHistory,
+                    &ShellHookTable::InstallPdHostHooks, &ShellHookTable::ReadGridFile, &ShellHookTable::ViewsKeepOpen);
+}
+inline void UseProgramNamingSteps()
+{
+    UseProgramSteps(&ShellHookTable::CreateMetadataList, &ShellHookTable::LoadTargetFile,
+                    &ShellHookTable::LoadMagnificationFile, &ShellHookTable::SaveMagnificationFile,
+                    &ShellHookTable::MagnificationNames);
+}
+inline void UseProgramBrowserSteps()
+{
+    UseProgramSteps(&ShellHookTable::InitBrowser, &ShellHookTable::StopThumbnailLoader,
+                    &ShellHookTable::WriteBrowserSettings);
+}
+
+// The outside layers' doubles of the test that runs now.
+inline ShellOuterCalls& ShellOuter() { return OuterDoubles::Current->outer.on; }
+
+// The road's steps into the log.
+struct LogRecorder final : StartupStepRecorder {
+    void Record(const std::string& step) override { Log.push_back(step); }
 };
 
 // An application state that runs the road and always cleans up after itself.
@@ -211,7 +461,7 @@ public:
     {
         app = std::make_unique<ScopeAppState>();
         app->Installation().AstronomyMode = astronomy;
-        StartupRecorder = [](const std::string& step) { Log.push_back(step); };
+        recording = std::make_unique<win::HostRef<StartupStepRecorder>::Scoped>(TheStartupRecorder, &recorder);
     }
     // False when the road ended through exit.
     bool Start(const std::vector<std::wstring>& args = {})
@@ -242,6 +492,8 @@ public:
     std::unique_ptr<ScopeAppState> app;
     int exitCode = -1;
     bool exited = false;
+    LogRecorder recorder;
+    std::unique_ptr<win::HostRef<StartupStepRecorder>::Scoped> recording;
 };
 
 // A menu command sent to a window as the menu sends it, and whether the window's update
@@ -288,6 +540,7 @@ struct BrowserRoad {
     bool Start()
     {
         InstallBrowserShellHooks();
+        UseProgramBrowserSteps();
         run = std::make_unique<RoadRun>(false);
         if (!run->Start()) return false;
         main = run->app->MainFrame();
@@ -319,6 +572,58 @@ private:
     const char* m_previous;
     std::string m_keep;
     std::filesystem::path m_folder;
+};
+
+// The application commands' dialogs as a test answers them; a dialog left empty is one the
+// program lacks (its command is disabled). In place while it lives.
+struct AppDialogTable {
+    std::function<bool(wxWindow*, MagnificationRecords&, int&)> MagDlg;
+    std::function<void(wxWindow*, const std::vector<std::pair<std::wstring, PackedDib*>>&)> MosaicPrintSheet;
+    std::function<bool(wxWindow*, wxPrintData&)> PrintSetup;
+};
+class AppDialogsDouble final : public AppDialogServices {
+public:
+    AppDialogTable on;
+    bool CanEditMagnifications() override { return static_cast<bool>(on.MagDlg); }
+    bool CanPrintMosaic() override { return static_cast<bool>(on.MosaicPrintSheet); }
+    bool CanSetUpPrinter() override { return static_cast<bool>(on.PrintSetup); }
+    bool MagDlg(wxWindow* parent, MagnificationRecords& table, int& current) override
+    {
+        return on.MagDlg && on.MagDlg(parent, table, current);
+    }
+    void MosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images) override
+    {
+        if (on.MosaicPrintSheet) on.MosaicPrintSheet(parent, images);
+    }
+    bool PrintSetup(wxWindow* parent, wxPrintData& data) override
+    {
+        return on.PrintSetup && on.PrintSetup(parent, data);
+    }
+
+private:
+    win::HostRef<AppDialogServices>::Scoped m_scoped{TheAppDialogs, this};
+};
+
+// Live stacking through engines of the test's making, the workers started as the program
+// starts them; in place while it lives (made after start-up, which sets the program's own).
+class LiveStackDouble final : public LiveStackServices {
+public:
+    using Factory = std::function<std::shared_ptr<LiveStackEngine>(int, int, LiveStackResultFn, void*)>;
+    explicit LiveStackDouble(Factory factory) : make(std::move(factory)), m_real(TheLiveStackServices.Get()) {}
+    bool CanStack() override { return true; }
+    std::shared_ptr<LiveStackEngine> MakeEngine(int mode, int type, LiveStackResultFn result, void* context) override
+    {
+        return make(mode, type, result, context);
+    }
+    bool StartWorker(std::thread& thread, std::function<void()> body) override
+    {
+        return m_real.StartWorker(thread, std::move(body));
+    }
+    Factory make;
+
+private:
+    LiveStackServices& m_real;
+    win::HostRef<LiveStackServices>::Scoped m_scoped{TheLiveStackServices, this};
 };
 
 } // namespace shelltest

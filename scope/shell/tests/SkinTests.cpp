@@ -138,7 +138,7 @@ TEST(Skins, TheTabRestyleGivesTheFourGreysOnlyInBlackStyle)
 {
     StyleReset reset;
     OuterDoubles doubles;
-    InstallSkinHooks();
+    UseProgramSteps(&ShellHookTable::ApplySkin, &ShellHookTable::RestyleTabGroups);
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
     CMainFrame* main = run.app->MainFrame();

@@ -218,19 +218,23 @@ TEST(StartupRoad, ExitStopsARunningEdfJobAndTheThreadEnds)
     static std::atomic<bool> started{false};
     polls = 0;
     started = false;
-    EdfRunJobHook = [](std::int32_t, void*) {
-        started = true;
-        while (EdfCancelFlag) {
-            ++polls;
-            std::this_thread::yield();
+    // A job that runs until it is told to stop.
+    struct PollingJob final : EdfJobRunner {
+        void Run(std::int32_t, void*) override
+        {
+            started = true;
+            while (EdfCancelFlag) {
+                ++polls;
+                std::this_thread::yield();
+            }
         }
-    };
+    } job;
+    const win::HostRef<EdfJobRunner>::Scoped runner(TheEdfJobRunner, &job);
     PostEdfJob(256, nullptr);
     while (!started) std::this_thread::yield();
     run.Exit();
     EXPECT_FALSE(EdfJobThreadRunning());
     EXPECT_GT(polls.load(), 0);
-    EdfRunJobHook = nullptr;
 }
 
 TEST(ShutdownRoad, WritesNamingRecentFilesAndDirectoryPerSettings)

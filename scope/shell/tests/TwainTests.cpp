@@ -281,7 +281,7 @@ struct ImportRoad {
     {
         UseTestBackEnd();
         CTwain::ResetAvailability();
-        InstallTwainHooks();
+        UseProgramSteps(&ShellHookTable::OpenTwain, &ShellHookTable::CloseTwain);
         twain::SelectSourceHook = [](const std::vector<std::string>&, int) { return 0; };
         run = std::make_unique<RoadRun>(astronomy);
         if (run->Start()) main = run->app->MainFrame();

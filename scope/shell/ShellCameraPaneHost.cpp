@@ -1,0 +1,22 @@
+// The camera side bar's host: its Settings... command opens the application's preferences.
+#include "camera/CameraPane.h"
+#include "shell/PreferencesServices.h"
+#include "shell/ShellHosts.h"
+
+namespace {
+
+class ShellCameraPaneHost final : public CameraPaneHost {
+public:
+    void OpenPreferences(wxWindow* mainFrame, int captureFormat, int startPage) override
+    {
+        RunPreferencesSheet(mainFrame, captureFormat, startPage);
+    }
+};
+
+} // namespace
+
+void InstallCameraPaneHost()
+{
+    static ShellCameraPaneHost host;
+    TheCameraPaneHost.Set(&host);
+}

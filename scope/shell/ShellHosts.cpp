@@ -1,0 +1,11 @@
+#include "shell/ShellHosts.h"
+
+void InstallShellHosts()
+{
+    InstallCameraPaneHost();
+    InstallLiveStackServices();
+    InstallTriggerClock();
+    InstallShellComposeServices();
+    InstallEdfJobThread();
+    InstallAppDialogs();
+}

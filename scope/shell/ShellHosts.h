@@ -1,0 +1,32 @@
+// The application's implementations of the interfaces the lower modules call upward through,
+// handed down once at start-up (each lives for the program's life).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+// Sets every reference of the camera, composition, processing and application modules that
+// this program implements. Start-up calls it first; tests that want a double of one put it in
+// place afterwards (HostRef::Scoped).
+void InstallShellHosts();
+
+// One per implementation, in the file of that implementation.
+void InstallCameraPaneHost();
+void InstallLiveStackServices();
+void InstallTriggerClock();
+void InstallShellComposeServices();
+void InstallEdfJobThread();
+void InstallAppDialogs();
+
+// What the shell's steps are made of, in the files that own them.
+bool OpenFileHook(const std::wstring& path);
+bool ViewsKeepOpenHook();
+void ViewToolEventHook(wxWindow* window, int kind);
+void CreateApplicationMetadataList();
+bool LoadApplicationTargets(const std::filesystem::path& path, std::vector<std::wstring>& targets);
+bool LoadApplicationMagnifications(const std::filesystem::path& path);
+bool SaveApplicationMagnifications(const std::filesystem::path& path);
+std::vector<std::wstring> ApplicationMagnificationNames();
