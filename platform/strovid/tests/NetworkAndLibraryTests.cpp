@@ -73,18 +73,6 @@ protected:
         *hr = strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0);
         return s;
     }
-    // The capture layer started anew over the built camera library, simulating the reference
-    // model and a second one (the library reads the list once a process).
-    void InitWithCameraLibrary()
-    {
-        setenv("ZARVIX_SIMULATE", "1146,8516", 1);
-        const std::string f(ZARVIX_LIBRARY_FILE);
-        strovid_fini();
-        strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
-                     L"", kCameraEvent, kLiveLayout, kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(),
-                     kDevicesChanged, 0, 0, 0);
-        ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
-    }
 };
 
 TEST_F(NetworkTest, WithoutTheNetworkLayerTheKindsAnswerNotImplemented)

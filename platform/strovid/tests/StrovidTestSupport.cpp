@@ -1,5 +1,7 @@
 #include "StrovidTestSupport.h"
 
+#include "strovid/CameraLibrary.h"
+
 #include <wx/app.h>
 
 #include <opencv2/imgproc.hpp>
@@ -23,6 +25,17 @@ void StrovidFixture::SetUp()
     std::filesystem::create_directories(dir);
     strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", L"", L"Zarvix", L"", kCameraEvent, kLiveLayout,
                  kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(), kDevicesChanged, 0, 0, 0);
+}
+
+void StrovidFixture::InitWithCameraLibrary(const char* simulate)
+{
+    setenv("ZARVIX_SIMULATE", simulate, 1);
+    const std::string f(ZARVIX_LIBRARY_FILE);
+    strovid_fini();
+    strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
+                 L"", kCameraEvent, kLiveLayout, kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(),
+                 kDevicesChanged, 0, 0, 0);
+    ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
 }
 
 void StrovidFixture::TearDown()
