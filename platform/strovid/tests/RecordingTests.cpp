@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "StrovidTestSupport.h"
+#include "TestPaths.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
 #include "strovid/SerWriter.h"
@@ -435,6 +436,8 @@ TEST_F(RecordingTest, TheSerHeaderCountFollowsAboutOnceASecond)
 
 } // namespace
 
+namespace {
+
 // Recordings through the record dialog from a simulated camera of the camera library, each
 // codec in its container at two percents of its default bitrate: every frame counted is in the
 // file and decodes, in order, and the bitrate measured from the file's bytes over its time
@@ -535,3 +538,5 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
     if (n264) std::cout << "[ SKIPPED  ] H.264: this FFmpeg has no H.264 encoder\n";
     strovid_stop(s);
 }
+
+} // namespace

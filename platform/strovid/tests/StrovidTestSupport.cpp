@@ -1,5 +1,7 @@
 #include "StrovidTestSupport.h"
 
+#include "TestPaths.h"
+
 #include "strovid/CameraLibrary.h"
 
 #include <wx/app.h>
