@@ -12,16 +12,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <gio/gio.h>
-#include <unistd.h>
+#include <glib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "ui/DesktopPortal.h"
 
 wxPalette DibCreatePalette(ConstPackedDib dib)
 {
@@ -149,130 +148,22 @@ PackedDib CaptureRootWindow(int left, int top, int w, int h)
     return dib;
 }
 
-// ---- Wayland: the desktop portal's screenshot ----------------------------------------------------
-
-// A Wayland session gives no client the screen's pixels; the desktop portal takes the picture.
-bool WaylandSession()
-{
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    if (type && std::strcmp(type, "wayland") == 0) return true;
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    return display && *display;
-}
-
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-// The portal may ask the user (a first use, a permission): that much time is theirs.
-constexpr guint kPortalAnswerSeconds = 60;
-
-struct PortalAnswer {
-    GMainLoop* loop = nullptr;
-    bool answered = false;
-    guint32 response = 2; // 0 done, 1 cancelled by the user, 2 anything else
-    std::string uri;
-};
-
-void OnPortalResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                      gpointer user)
-{
-    auto* answer = static_cast<PortalAnswer*>(user);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-    GVariant* results = nullptr;
-    g_variant_get(parameters, "(u@a{sv})", &answer->response, &results);
-    const gchar* uri = nullptr;
-    if (results && g_variant_lookup(results, "uri", "&s", &uri) && uri) answer->uri = uri;
-    if (results) g_variant_unref(results);
-    answer->answered = true;
-    g_main_loop_quit(answer->loop);
-}
-
-gboolean OnPortalSilent(gpointer user)
-{
-    g_main_loop_quit(static_cast<PortalAnswer*>(user)->loop);
-    return G_SOURCE_REMOVE;
-}
-
-// The screen as the portal's Screenshot call returns it (not interactive); not IsOk() when
-// there is no portal, it refuses or the user cancels. Its connection, requests and waiting run
-// on a context of their own, so nothing else of the program runs meanwhile.
+// The screen as the desktop portal's Screenshot call gives it; not IsOk() when it gives none.
 wxImage PortalScreenshot()
 {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!address) {
-        g_clear_error(&error);
-        return wxImage();
-    }
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
+    std::string uri;
+    if (!ui::PortalScreenshot(uri)) return wxImage();
+    gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!file) return wxImage();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxImage picture;
-    if (bus) {
-        // The request object's path is known before the call (sender and token), so the answer
-        // is listened for before it can come.
-        static std::atomic<unsigned> requests{0};
-        const std::string token = "pellimo" + std::to_string(getpid()) + "_" + std::to_string(++requests);
-        std::string sender = g_dbus_connection_get_unique_name(bus) + 1;
-        std::replace(sender.begin(), sender.end(), '.', '_');
-        std::string handle = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-        PortalAnswer answer;
-        answer.loop = g_main_loop_new(context, FALSE);
-        guint subscription = g_dbus_connection_signal_subscribe(
-            bus, kPortalName, "org.freedesktop.portal.Request", "Response", handle.c_str(), nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, OnPortalResponse, &answer, nullptr);
-        GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(FALSE));
-        g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
-        GVariant* reply =
-            g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, "org.freedesktop.portal.Screenshot",
-                                        "Screenshot", g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"),
-                                        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-        if (reply) {
-            const gchar* returned = nullptr;
-            g_variant_get(reply, "(&o)", &returned);
-            // A portal older than request tokens answers on a path of its own.
-            if (returned && handle != returned) {
-                g_dbus_connection_signal_unsubscribe(bus, subscription);
-                handle = returned;
-                subscription = g_dbus_connection_signal_subscribe(
-                    bus, kPortalName, "org.freedesktop.portal.Request", "Response", handle.c_str(), nullptr,
-                    G_DBUS_SIGNAL_FLAGS_NONE, OnPortalResponse, &answer, nullptr);
-            }
-            g_variant_unref(reply);
-            GSource* timeout = g_timeout_source_new_seconds(kPortalAnswerSeconds);
-            g_source_set_callback(timeout, OnPortalSilent, &answer, nullptr);
-            g_source_attach(timeout, context);
-            if (!answer.answered) g_main_loop_run(answer.loop);
-            g_source_destroy(timeout);
-            g_source_unref(timeout);
-        }
-        g_clear_error(&error);
-        g_dbus_connection_signal_unsubscribe(bus, subscription);
-        if (answer.answered && answer.response == 0 && !answer.uri.empty()) {
-            gchar* file = g_filename_from_uri(answer.uri.c_str(), nullptr, nullptr);
-            if (file) {
-                if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-                wxLogNull quiet; // a file the portal wrote badly is a failed capture, not a message box
-                picture.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_ANY);
-                // The portal saved the picture for this capture only; it is not left behind.
-                std::remove(file);
-                g_free(file);
-            }
-        }
-        g_main_loop_unref(answer.loop);
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
+    {
+        wxLogNull quiet; // a file the portal wrote badly is a failed capture, not a message box
+        picture.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_ANY);
     }
-    g_clear_error(&error);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    // The portal saved the picture for this capture only; it is not left behind.
+    std::remove(file);
+    g_free(file);
     return picture;
 }
 
@@ -295,7 +186,7 @@ PackedDib CaptureScreenRectToDib(const RECT& rect)
     if (rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
     // On Wayland the portal's picture; where there is none (no portal, refused, cancelled),
     // the X road below, which under XWayland sees the program's own windows.
-    if (WaylandSession())
+    if (ui::WaylandSession())
         if (const wxImage screen = PortalScreenshot(); screen.IsOk()) return CropScreen(screen, rect);
     // The primary display only; captures of other displays are clipped away.
     const wxRect primary = wxDisplay(0u).GetGeometry();
