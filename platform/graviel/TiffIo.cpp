@@ -370,16 +370,7 @@ double ReadResolution(TIFF* tif)
 
 std::string Field(const char* text, std::size_t cap) { return std::string(text, strnlen(text, cap)); }
 
-// "YYYY-MM-DDTHH:MM:SS" <-> EXIF's "YYYY:MM:DD HH:MM:SS"; empty when the text has another form.
-std::string ToExifTime(const std::string& t)
-{
-    int y, mo, d, h, mi, s;
-    if (t.size() != 19 || std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6) return {};
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-    return buf;
-}
-
+// EXIF's "YYYY:MM:DD HH:MM:SS" -> "YYYY-MM-DDTHH:MM:SS"; empty when the text has another form.
 std::string FromExifTime(const char* t)
 {
     int y, mo, d, h, mi, s;
@@ -484,8 +475,8 @@ bool GetTriple(TIFF* tif, ttag_t tag, double v[3])
 bool HasExifFields(const ImageInfo& m)
 {
     return (m.exposureNumerator > 0 && m.exposureDenominator > 0) ||
-           !ToExifTime(Field(m.datetimeorg, sizeof m.datetimeorg)).empty() ||
-           !ToExifTime(Field(m.datetimedig, sizeof m.datetimedig)).empty() || m.sn[0] || m.comment[0];
+           !ExifDateTime(Field(m.datetimeorg, sizeof m.datetimeorg)).empty() ||
+           !ExifDateTime(Field(m.datetimedig, sizeof m.datetimedig)).empty() || m.sn[0] || m.comment[0];
 }
 
 // Set before the page is written: entries that will point at the EXIF and GPS directories,
@@ -512,9 +503,9 @@ ExifOffsets WriteExifDirectories(TIFF* tif, const ImageInfo& m, MemTiff& mem)
         if (TIFFCreateEXIFDirectory(tif) != 0) Fail("ids_graviel_encodefailed", mem.firstError);
         if (m.exposureNumerator > 0 && m.exposureDenominator > 0)
             TIFFSetField(tif, EXIFTAG_EXPOSURETIME, static_cast<double>(m.exposureNumerator) / m.exposureDenominator);
-        const std::string org = ToExifTime(Field(m.datetimeorg, sizeof m.datetimeorg));
+        const std::string org = ExifDateTime(Field(m.datetimeorg, sizeof m.datetimeorg));
         if (!org.empty()) TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, org.c_str());
-        const std::string dig = ToExifTime(Field(m.datetimedig, sizeof m.datetimedig));
+        const std::string dig = ExifDateTime(Field(m.datetimedig, sizeof m.datetimedig));
         if (!dig.empty()) TIFFSetField(tif, EXIFTAG_DATETIMEDIGITIZED, dig.c_str());
         const std::string sn = Field(m.sn, sizeof m.sn);
         if (!sn.empty()) TIFFSetField(tif, EXIFTAG_BODYSERIALNUMBER, sn.c_str());

@@ -269,15 +269,8 @@ TEST_F(NetworkTest, RawFramesFollowADepthSetOnTheCameraBehindTheCaptureLayer)
 {
     if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
     ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary());
-    std::wstring id;
-    StrovidDeviceInfo* list = strovid_enum_device(nullptr);
-    for (StrovidDeviceInfo* p = list; p && p->id; ++p)
-        if (p->kind == 1 && id.empty()) id = p->id;
-    strovid_free_dsvi(list);
-    ASSERT_FALSE(id.empty());
-    DeviceRequest r{id.data(), id.data(), STROVID_KIND_CAMERA};
-    HSTROVID s = strovid_device(frame->Hwnd(), view->Hwnd(), &r);
-    ASSERT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    HSTROVID s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFirstCamera(s));
     ASSERT_EQ(strovid_put_capture(s, STROVID_FORMAT_RAW), S_OK);
     auto* cam = static_cast<IZarvix*>(strovid_get_interface(s, nullptr));
     ASSERT_NE(cam, nullptr);

@@ -446,15 +446,8 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
 {
     if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
     ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary("1003"));
-    std::wstring id;
-    StrovidDeviceInfo* list = strovid_enum_device(nullptr);
-    for (StrovidDeviceInfo* p = list; p && p->id; ++p)
-        if (p->kind == 1 && id.empty()) id = p->id;
-    strovid_free_dsvi(list);
-    ASSERT_FALSE(id.empty());
-    DeviceRequest r{id.data(), id.data(), STROVID_KIND_CAMERA};
-    HSTROVID s = strovid_device(frame->Hwnd(), view->Hwnd(), &r);
-    ASSERT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    HSTROVID s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFirstCamera(s));
     // The smallest resolution keeps the encoders ahead of the camera.
     StrovidCapability* caps = nullptr;
     const int n = strovid_get_capability(s, &caps);

@@ -40,6 +40,19 @@ void StrovidFixture::InitWithCameraLibrary(const char* simulate)
     ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
 }
 
+void StrovidFixture::StartFirstCamera(HSTROVID& session)
+{
+    std::wstring id;
+    StrovidDeviceInfo* list = strovid_enum_device(nullptr);
+    for (StrovidDeviceInfo* p = list; p && p->id; ++p)
+        if (p->kind == 1 && id.empty()) id = p->id;
+    strovid_free_dsvi(list);
+    ASSERT_FALSE(id.empty());
+    DeviceRequest r{id.data(), id.data(), STROVID_KIND_CAMERA};
+    session = strovid_device(frame->Hwnd(), view->Hwnd(), &r);
+    ASSERT_EQ(strovid_start(session, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+}
+
 void StrovidFixture::TearDown()
 {
     strovid_fini();

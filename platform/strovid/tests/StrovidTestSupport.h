@@ -76,6 +76,8 @@ protected:
     // The capture layer started anew over the built camera library, simulating the cameras
     // `simulate` names (the library reads the list once a process).
     void InitWithCameraLibrary(const char* simulate = "1146,8516");
+    // Opens and starts the first camera of the camera library the list shows.
+    void StartFirstCamera(HSTROVID& session);
 
     MessageWindow* frame = nullptr;
     MessageWindow* view = nullptr;
