@@ -500,6 +500,7 @@ ExifOffsets WriteExifDirectories(TIFF* tif, const ImageInfo& m, MemTiff& mem)
     if (!HasExifFields(m) && !m.latitude && !m.longitude) return at;
     const tdir_t page = static_cast<tdir_t>(TIFFNumberOfDirectories(tif) - 1);
     if (HasExifFields(m)) {
+        TIFFFreeDirectory(tif);
         if (TIFFCreateEXIFDirectory(tif) != 0) Fail("ids_graviel_encodefailed", mem.firstError);
         if (m.exposureNumerator > 0 && m.exposureDenominator > 0)
             TIFFSetField(tif, EXIFTAG_EXPOSURETIME, static_cast<double>(m.exposureNumerator) / m.exposureDenominator);
@@ -517,6 +518,8 @@ ExifOffsets WriteExifDirectories(TIFF* tif, const ImageInfo& m, MemTiff& mem)
         if (!TIFFWriteCustomDirectory(tif, &at.exif)) Fail("ids_graviel_encodefailed", mem.firstError);
     }
     if (m.latitude || m.longitude) {
+        // Creating a directory does not free the values of the one before it.
+        TIFFFreeDirectory(tif);
         if (TIFFCreateGPSDirectory(tif) != 0) Fail("ids_graviel_encodefailed", mem.firstError);
         const std::uint8_t version[4] = {2, 2, 0, 0};
         TIFFSetField(tif, GPSTAG_VERSIONID, version);
