@@ -128,5 +128,7 @@ bool ReadContainerMetadata(const Bytes& file, ImageInfo& info);
 // The XMP packet that TIFF and DNG carry in their XMP tag, and its reader.
 std::string MakeXmpPacket(const ImageInfo& meta);
 bool ReadXmpPacket(const std::string& packet, ImageInfo& info);
+// "YYYY-MM-DDTHH:MM:SS" -> EXIF's "YYYY:MM:DD HH:MM:SS"; empty when the text is another form.
+std::string ExifDateTime(const std::string& t);
 
 } // namespace graviel

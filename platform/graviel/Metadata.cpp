@@ -153,16 +153,6 @@ void FillXmp(Exiv2::XmpData& xmp, const ImageInfo& m)
     }
 }
 
-// "YYYY-MM-DDTHH:MM:SS" -> EXIF's "YYYY:MM:DD HH:MM:SS"; empty when the text is another form.
-std::string ExifDateTime(const std::string& t)
-{
-    int y, mo, d, h, mi, s;
-    if (t.size() != 19 || std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6) return {};
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-    return buf;
-}
-
 void FillExif(Exiv2::ExifData& exif, const ImageInfo& m)
 {
     auto text = [&](const char* key, const char* field, std::size_t size) {
@@ -277,6 +267,15 @@ bool ReadContainerMetadata(const Bytes& file, ImageInfo& info)
     ReadXmpFields(image->xmpData(), info);
     // Exiv2 drops an XMP packet it cannot parse without complaint: tell the caller.
     return image->xmpPacket().empty() || !image->xmpData().empty();
+}
+
+std::string ExifDateTime(const std::string& t)
+{
+    int y, mo, d, h, mi, s;
+    if (t.size() != 19 || std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6) return {};
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+    return buf;
 }
 
 std::string MakeXmpPacket(const ImageInfo& meta)

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "graviel/GravielInternal.h"
 #include "win/BayerNames.h"
+#include "win/Utf8.h"
 
 namespace graviel {
 namespace {
@@ -362,6 +366,261 @@ double ReadResolution(TIFF* tif)
     return ppm < 2147483647.0 ? std::round(ppm) : 0;
 }
 
+// ---- EXIF and GPS directories ----------------------------------------------------------------
+
+std::string Field(const char* text, std::size_t cap) { return std::string(text, strnlen(text, cap)); }
+
+// EXIF's "YYYY:MM:DD HH:MM:SS" -> "YYYY-MM-DDTHH:MM:SS"; empty when the text has another form.
+std::string FromExifTime(const char* t)
+{
+    int y, mo, d, h, mi, s;
+    if (!t || std::strlen(t) < 19 || std::sscanf(t, "%4d:%2d:%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return {};
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, s);
+    return buf;
+}
+
+void CopyField(char* field, std::size_t cap, const std::string& text)
+{
+    // Whole UTF-8 sequences only: a cut never leaves half a character.
+    std::size_t n = std::min(text.size(), cap - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, cap - n);
+}
+
+// EXIF's user comment: an 8-byte character-code prefix, then ASCII, or UTF-16 in the file's
+// byte order (little-endian here).
+std::vector<std::uint8_t> UserComment(const std::string& utf8)
+{
+    bool ascii = true;
+    for (unsigned char c : utf8) ascii = ascii && c < 0x80;
+    std::vector<std::uint8_t> out;
+    const char* prefix = ascii ? "ASCII\0\0\0" : "UNICODE\0";
+    out.assign(prefix, prefix + 8);
+    if (ascii) {
+        out.insert(out.end(), utf8.begin(), utf8.end());
+        return out;
+    }
+    const auto put = [&out](std::uint32_t unit) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    };
+    for (wchar_t w : win::FromUtf8(utf8)) {
+        const auto c = static_cast<std::uint32_t>(w);
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+std::string UserCommentText(const std::uint8_t* p, std::size_t n)
+{
+    if (!p || n < 8) return {};
+    if (std::memcmp(p, "ASCII\0\0\0", 8) == 0)
+        return std::string(reinterpret_cast<const char*>(p + 8), strnlen(reinterpret_cast<const char*>(p + 8), n - 8));
+    if (std::memcmp(p, "UNICODE\0", 8) == 0) {
+        std::wstring wide;
+        for (std::size_t i = 8; i + 1 < n; i += 2) {
+            std::uint32_t c = p[i] | p[i + 1] << 8;
+            if (!c) break;
+            if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
+                const std::uint32_t low = p[i + 2] | p[i + 3] << 8;
+                if (low >= 0xDC00 && low < 0xE000) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            wide.push_back(static_cast<wchar_t>(c));
+        }
+        return win::ToUtf8(wide);
+    }
+    return {};
+}
+
+// Degrees (millionths) as whole degrees, whole minutes and seconds.
+void ToDms(std::int32_t micro, double dms[3])
+{
+    const double a = std::abs(static_cast<double>(micro)) / 1e6;
+    dms[0] = std::floor(a);
+    dms[1] = std::floor((a - dms[0]) * 60.0);
+    dms[2] = (a - dms[0] - dms[1] / 60.0) * 3600.0;
+}
+
+// Rational triples are held as float or double by the libtiff at hand: ask it which.
+bool SetTriple(TIFF* tif, ttag_t tag, const double v[3])
+{
+    const TIFFField* f = TIFFFieldWithTag(tif, tag);
+    if (!f) return false;
+    if (TIFFFieldSetGetSize(f) == 8) return TIFFSetField(tif, tag, v) != 0;
+    const float single[3] = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    return TIFFSetField(tif, tag, single) != 0;
+}
+
+bool GetTriple(TIFF* tif, ttag_t tag, double v[3])
+{
+    const TIFFField* f = TIFFFieldWithTag(tif, tag);
+    void* p = nullptr;
+    if (!f || !TIFFGetField(tif, tag, &p) || !p) return false;
+    for (int i = 0; i < 3; ++i)
+        v[i] = TIFFFieldSetGetSize(f) == 8 ? static_cast<const double*>(p)[i] : static_cast<const float*>(p)[i];
+    return true;
+}
+
+bool HasExifFields(const ImageInfo& m)
+{
+    return (m.exposureNumerator > 0 && m.exposureDenominator > 0) ||
+           !ExifDateTime(Field(m.datetimeorg, sizeof m.datetimeorg)).empty() ||
+           !ExifDateTime(Field(m.datetimedig, sizeof m.datetimedig)).empty() || m.sn[0] || m.comment[0];
+}
+
+// Set before the page is written: entries that will point at the EXIF and GPS directories,
+// which can only be written after the page. Their offsets are filled in by PatchIfdEntry.
+void ReserveExifEntries(TIFF* tif, const ImageInfo& m)
+{
+    if (HasExifFields(m)) TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t{0});
+    if (m.latitude || m.longitude) TIFFSetField(tif, TIFFTAG_GPSIFD, std::uint64_t{0});
+}
+
+struct ExifOffsets {
+    std::uint64_t exif = 0;
+    std::uint64_t gps = 0;
+};
+
+// The EXIF and GPS directories of the page just written, after it in the file and out of the
+// chain of pages.
+ExifOffsets WriteExifDirectories(TIFF* tif, const ImageInfo& m, MemTiff& mem)
+{
+    ExifOffsets at;
+    if (!HasExifFields(m) && !m.latitude && !m.longitude) return at;
+    const tdir_t page = static_cast<tdir_t>(TIFFNumberOfDirectories(tif) - 1);
+    if (HasExifFields(m)) {
+        TIFFFreeDirectory(tif);
+        if (TIFFCreateEXIFDirectory(tif) != 0) Fail("ids_graviel_encodefailed", mem.firstError);
+        if (m.exposureNumerator > 0 && m.exposureDenominator > 0)
+            TIFFSetField(tif, EXIFTAG_EXPOSURETIME, static_cast<double>(m.exposureNumerator) / m.exposureDenominator);
+        const std::string org = ExifDateTime(Field(m.datetimeorg, sizeof m.datetimeorg));
+        if (!org.empty()) TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, org.c_str());
+        const std::string dig = ExifDateTime(Field(m.datetimedig, sizeof m.datetimedig));
+        if (!dig.empty()) TIFFSetField(tif, EXIFTAG_DATETIMEDIGITIZED, dig.c_str());
+        const std::string sn = Field(m.sn, sizeof m.sn);
+        if (!sn.empty()) TIFFSetField(tif, EXIFTAG_BODYSERIALNUMBER, sn.c_str());
+        const std::string comment = Field(m.comment, sizeof m.comment);
+        if (!comment.empty()) {
+            const std::vector<std::uint8_t> bytes = UserComment(comment);
+            TIFFSetField(tif, EXIFTAG_USERCOMMENT, static_cast<int>(bytes.size()), bytes.data());
+        }
+        if (!TIFFWriteCustomDirectory(tif, &at.exif)) Fail("ids_graviel_encodefailed", mem.firstError);
+    }
+    if (m.latitude || m.longitude) {
+        // Creating a directory does not free the values of the one before it.
+        TIFFFreeDirectory(tif);
+        if (TIFFCreateGPSDirectory(tif) != 0) Fail("ids_graviel_encodefailed", mem.firstError);
+        const std::uint8_t version[4] = {2, 2, 0, 0};
+        TIFFSetField(tif, GPSTAG_VERSIONID, version);
+        double dms[3];
+        TIFFSetField(tif, GPSTAG_LATITUDEREF, m.latitude < 0 ? "S" : "N");
+        ToDms(m.latitude, dms);
+        SetTriple(tif, GPSTAG_LATITUDE, dms);
+        TIFFSetField(tif, GPSTAG_LONGITUDEREF, m.longitude < 0 ? "W" : "E");
+        ToDms(m.longitude, dms);
+        SetTriple(tif, GPSTAG_LONGITUDE, dms);
+        if (!TIFFWriteCustomDirectory(tif, &at.gps)) Fail("ids_graviel_encodefailed", mem.firstError);
+    }
+    // Back on the page, so that closing finds no directory of its own left to write.
+    if (!TIFFSetDirectory(tif, page)) Fail("ids_graviel_encodefailed", mem.firstError);
+    return at;
+}
+
+// Points the reserved entry `tag` of the last page of a classic TIFF in memory at `value`.
+void PatchIfdEntry(Bytes& d, std::uint16_t tag, std::uint64_t value)
+{
+    if (d.size() < 8 || value > 0xFFFFFFFFu) Fail("ids_graviel_encodefailed");
+    const bool big = d[0] == 'M';
+    const auto get = [&](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v |= std::uint64_t{d[at + (big ? n - 1 - i : i)]} << (8 * i);
+        return v;
+    };
+    std::uint64_t ifd = get(4, 4), page = 0;
+    for (int guard = 0; ifd && guard < 65536; ++guard) {
+        if (ifd + 2 > d.size()) Fail("ids_graviel_encodefailed");
+        const std::uint64_t next = ifd + 2 + 12 * get(ifd, 2);
+        if (next + 4 > d.size()) Fail("ids_graviel_encodefailed");
+        page = ifd;
+        ifd = get(next, 4);
+    }
+    const std::uint64_t entries = page ? get(page, 2) : 0;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::size_t at = page + 2 + 12 * i;
+        if (get(at, 2) != tag) continue;
+        for (int k = 0; k < 4; ++k) d[at + 8 + (big ? 3 - k : k)] = static_cast<std::uint8_t>(value >> (8 * k));
+        return;
+    }
+    Fail("ids_graviel_encodefailed");
+}
+
+// Files without our XMP packet (written elsewhere, or by a program that dropped it): the
+// baseline texts and the EXIF and GPS directories. Leaves the page's directory behind.
+void ReadExifDirectories(TIFF* tif, ImageInfo& info)
+{
+    const auto text = [tif](ttag_t tag, char* field, std::size_t cap) {
+        const char* t = nullptr;
+        if (TIFFGetField(tif, tag, &t) && t) CopyField(field, cap, t);
+    };
+    text(TIFFTAG_MODEL, info.model, sizeof info.model);
+    text(TIFFTAG_ARTIST, info.observer, sizeof info.observer);
+    text(TIFFTAG_COPYRIGHT, info.copyright, sizeof info.copyright);
+    text(TIFFTAG_IMAGEDESCRIPTION, info.description, sizeof info.description);
+    std::uint64_t exifOffset = 0, gpsOffset = 0;
+    TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset);
+    TIFFGetField(tif, TIFFTAG_GPSIFD, &gpsOffset);
+    if (exifOffset && TIFFReadEXIFDirectory(tif, exifOffset)) {
+        double exposure = 0;
+        const TIFFField* f = TIFFFieldWithTag(tif, EXIFTAG_EXPOSURETIME);
+        if (f && TIFFFieldSetGetSize(f) == 4) {
+            float single = 0;
+            if (TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &single)) exposure = single;
+        } else {
+            TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &exposure);
+        }
+        if (exposure > 0 && exposure < 2000) {
+            info.exposureNumerator = static_cast<std::int32_t>(std::lround(exposure * 1e6));
+            info.exposureDenominator = 1000000;
+        }
+        const char* t = nullptr;
+        if (TIFFGetField(tif, EXIFTAG_DATETIMEORIGINAL, &t))
+            CopyField(info.datetimeorg, sizeof info.datetimeorg, FromExifTime(t));
+        t = nullptr;
+        if (TIFFGetField(tif, EXIFTAG_DATETIMEDIGITIZED, &t))
+            CopyField(info.datetimedig, sizeof info.datetimedig, FromExifTime(t));
+        text(EXIFTAG_BODYSERIALNUMBER, info.sn, sizeof info.sn);
+        std::uint16_t n = 0;
+        void* comment = nullptr;
+        if (TIFFGetField(tif, EXIFTAG_USERCOMMENT, &n, &comment) && comment)
+            CopyField(info.comment, sizeof info.comment, UserCommentText(static_cast<const std::uint8_t*>(comment), n));
+    }
+    if (gpsOffset && TIFFReadGPSDirectory(tif, gpsOffset)) {
+        const auto degrees = [tif](ttag_t refTag, ttag_t tag, char negative, std::int32_t& out) {
+            double dms[3];
+            const char* ref = nullptr;
+            if (!GetTriple(tif, tag, dms)) return;
+            TIFFGetField(tif, refTag, &ref);
+            const double d = dms[0] + dms[1] / 60.0 + dms[2] / 3600.0;
+            if (!(d >= 0 && d <= 180)) return;
+            const long micro = std::lround(d * 1e6);
+            out = static_cast<std::int32_t>(ref && ref[0] == negative ? -micro : micro);
+        };
+        degrees(GPSTAG_LATITUDEREF, GPSTAG_LATITUDE, 'S', info.latitude);
+        degrees(GPSTAG_LONGITUDEREF, GPSTAG_LONGITUDE, 'W', info.longitude);
+    }
+}
+
 void SetTextTag(TIFF* tif, ttag_t tag, const char* text, std::size_t cap)
 {
     const std::string s(text, strnlen(text, cap));
@@ -384,15 +643,19 @@ void WriteCommonTags(TIFF* tif, const SaveRequest& req)
         SetTextTag(tif, TIFFTAG_IMAGEDESCRIPTION, m.description, sizeof m.description);
         const std::string xmp = MakeXmpPacket(m);
         if (!xmp.empty()) TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()), xmp.data());
+        ReserveExifEntries(tif, m);
     }
 }
 
-Bytes FinishTiff(TiffHandle& h, MemTiff& mem)
+Bytes FinishTiff(TiffHandle& h, MemTiff& mem, const ImageInfo* meta)
 {
     if (!TIFFWriteDirectory(h.tif)) Fail("ids_graviel_encodefailed", mem.firstError);
+    const ExifOffsets exif = meta ? WriteExifDirectories(h.tif, *meta, mem) : ExifOffsets{};
     TIFFClose(h.tif);
     h.tif = nullptr;
     if (!mem.firstError.empty()) Fail("ids_graviel_encodefailed", mem.firstError);
+    if (exif.exif) PatchIfdEntry(mem.data, TIFFTAG_EXIFIFD, exif.exif);
+    if (exif.gps) PatchIfdEntry(mem.data, TIFFTAG_GPSIFD, exif.gps);
     return std::move(mem.data);
 }
 
@@ -434,6 +697,8 @@ void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out)
                 ok = false;
             }
             if (!ok) AddNote(req.info, "ids_graviel_metadamaged");
+        } else {
+            ReadExifDirectories(h.tif, *req.info);
         }
     }
 }
@@ -485,7 +750,7 @@ Bytes EncodeTiff(const Picture& pic, const SaveRequest& req, const Bytes& existi
         if (TIFFWriteScanline(tif, row.ptr(), static_cast<std::uint32_t>(y), 0) < 0)
             Fail("ids_graviel_encodefailed", mem.firstError);
     }
-    return FinishTiff(h, mem);
+    return FinishTiff(h, mem, req.meta);
 }
 
 Bytes EncodeDng(ConstPackedDib raw, const SaveRequest& req)
@@ -547,7 +812,7 @@ Bytes EncodeDng(ConstPackedDib raw, const SaveRequest& req)
         if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0)
             Fail("ids_graviel_encodefailed", mem.firstError);
     }
-    return FinishTiff(handle, mem);
+    return FinishTiff(handle, mem, req.meta);
 }
 
 } // namespace graviel

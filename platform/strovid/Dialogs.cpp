@@ -15,8 +15,6 @@
 
 #include <linux/videodev2.h>
 
-#include <opencv2/videoio.hpp> // back-end names: the writer comes from the loaded module
-
 #include <filesystem>
 #include <memory>
 
@@ -26,6 +24,7 @@
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
 #include "strovid/StrovidInternal.h"
+#include "strovid/VideoEncoder.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "win/OpenCvFiles.h"
@@ -64,24 +63,6 @@ void Finish(wxDialog& dlg, wxSizer* body)
     top->Add(body, 1, wxEXPAND | wxALL, 6);
     top->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
     dlg.SetSizerAndFit(top);
-}
-
-bool H264Available()
-{
-    static const bool available = [] {
-        // Debian's OpenCV writes H.264 through FFmpeg when its encoder is there.
-        const win::OpenCvFiles* files = win::OpenCvFilesModule();
-        if (!files) return false;
-        const std::string path = (std::filesystem::temp_directory_path() / "strovid-h264-probe.mp4").string();
-        std::unique_ptr<cv::VideoWriter> probe(
-            files->openWriter(path, cv::CAP_FFMPEG, win::VideoFourCC('a', 'v', 'c', '1'), 10, 64, 64, {}, true));
-        const bool ok = probe != nullptr;
-        if (probe) probe->release();
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        return ok;
-    }();
-    return available;
 }
 
 std::wstring RecordFolder()
@@ -177,7 +158,8 @@ int strovid_start_capture_micro(HSTROVID h, BYTE ffmpegPreferred, BYTE quickReco
         auto* codec = new wxChoice(&dlg, STROVID_IDC_CODEC);
         codec->Append("MJPG");
         codec->Append("mp4v");
-        if (H264Available()) codec->Append("H.264");
+        static const bool h264 = VideoEncoder::Available(VideoCodec::H264);
+        if (h264) codec->Append("H.264");
         codec->SetSelection(0);
         AddRow(dlg, grid, "ids_strovid_codec", codec);
         AddRow(dlg, grid, "ids_strovid_quality",
@@ -213,7 +195,9 @@ int strovid_start_capture_micro(HSTROVID h, BYTE ffmpegPreferred, BYTE quickReco
         WriteSettingInt(L"RecordFormat", mp4 ? 1 : 0);
         WriteSettingInt(L"RecordQuality", o.quality);
     }
-    // The bitrate baseline scales the quality of compressed recordings.
+    // The dialog's percent, scaled by the bitrate baseline, is a share of the codec's default
+    // bitrate for the picture (FFmpeg) or the JPEG quality (OpenCV's own writer).
+    o.bitRatePercent = std::clamp(o.quality * G().bitrateBaseline / 100, 1, 200);
     o.quality = std::clamp(o.quality * G().bitrateBaseline / 100, 1, 100);
     return s->StartRecording(o) < 0 ? -1 : 0;
 }

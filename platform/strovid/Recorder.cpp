@@ -13,6 +13,7 @@
 
 #include "strovid/Overlay.h"
 #include "strovid/SerWriter.h"
+#include "strovid/VideoEncoder.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
@@ -20,9 +21,12 @@
 namespace strovid {
 
 struct Recorder::Video {
+    std::unique_ptr<VideoEncoder> encoder;
     std::unique_ptr<cv::VideoWriter> writer;
     cv::Mat topDown;
     cv::Mat eight;
+    int width = 0;
+    int height = 0;
 };
 
 namespace {
@@ -36,12 +40,20 @@ std::uint64_t FileBytes(const std::string& path)
 }
 } // namespace
 
+std::uint32_t Recorder::DefaultFourCC() const
+{
+    return static_cast<std::uint32_t>(m_options.kind == RecordingKind::Mp4 ? win::VideoFourCC('m', 'p', '4', 'v')
+                                                                           : win::VideoFourCC('M', 'J', 'P', 'G'));
+}
+
 Recorder::Recorder(RecordingOptions options, OverlayState* overlays, std::function<void(bool)> ended)
     : m_options(std::move(options)), m_overlays(overlays), m_ended(std::move(ended))
 {
 }
 
 Recorder::~Recorder() { Finish(); }
+
+bool Recorder::FfmpegRoad() const { return m_options.ffmpeg || m_options.kind == RecordingKind::Mp4; }
 
 HRESULT Recorder::Open()
 {
@@ -58,7 +70,12 @@ HRESULT Recorder::Open()
     } else {
         // The video writer opens with the first frame, when the size is known. Check now that
         // it can be had and that the file can be made.
-        if (!win::OpenCvFilesModule()) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        if (FfmpegRoad()) {
+            if (!VideoEncoder::Available(VideoCodecOf(m_options.codec ? m_options.codec : DefaultFourCC())))
+                return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        } else if (!win::OpenCvFilesModule()) {
+            return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        }
         FILE* probe = std::fopen(path.c_str(), "wb");
         if (!probe) return E_ACCESSDENIED;
         std::fclose(probe);
@@ -170,21 +187,40 @@ bool Recorder::WriteOne(const FrameRef& frame)
             stored.convertTo(v.eight, CV_8UC3, 255.0 / ((1 << f->significantBits) - 1));
             src = &v.eight;
         }
+        const std::uint32_t fourcc = m_options.codec ? m_options.codec : DefaultFourCC();
+        if (FfmpegRoad()) {
+            if (!v.encoder) {
+                VideoEncoderSettings settings;
+                settings.path = path;
+                settings.mp4 = m_options.kind == RecordingKind::Mp4;
+                settings.codec = VideoCodecOf(fourcc);
+                settings.width = f->width;
+                settings.height = f->height;
+                settings.fps = m_options.fps > 0 ? m_options.fps : 25.0;
+                settings.bitRate = DefaultBitRate(settings.codec, f->width, f->height, settings.fps) *
+                                   std::clamp(m_options.bitRatePercent, 1, 200) / 100;
+                v.encoder = std::make_unique<VideoEncoder>();
+                if (!v.encoder->Open(settings)) return false;
+                v.width = f->width;
+                v.height = f->height;
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_figures.bitRate = settings.bitRate;
+            }
+            // A frame of another size (a resolution change) is left out: one file, one size.
+            if (f->width != v.width || f->height != v.height) return true;
+            if (!v.encoder->Write(src->data, src->step, f->timeMs)) return false;
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_figures.frameCount;
+            m_figures.bytes = FileBytes(path);
+            return true;
+        }
         cv::flip(*src, v.topDown, 0);
         if (!v.writer) {
             const win::OpenCvFiles* files = win::OpenCvFilesModule();
             if (!files) return false;
-            std::uint32_t codec = m_options.codec;
-            if (!codec)
-                codec = m_options.kind == RecordingKind::Mp4 ? win::VideoFourCC('m', 'p', '4', 'v')
-                                                             : win::VideoFourCC('M', 'J', 'P', 'G');
-            const int api =
-                (m_options.ffmpeg || m_options.kind == RecordingKind::Mp4) ? cv::CAP_FFMPEG : cv::CAP_OPENCV_MJPEG;
-            // Quality is a parameter of OpenCV's own MJPEG writer only; FFmpeg's takes none here.
-            std::vector<int> params;
-            if (api == cv::CAP_OPENCV_MJPEG)
-                params = {cv::VIDEOWRITER_PROP_QUALITY, std::clamp(m_options.quality, 1, 100)};
-            v.writer.reset(files->openWriter(path, api, static_cast<int>(codec),
+            // OpenCV's own MJPEG writer, which takes a quality in place of a bitrate.
+            const std::vector<int> params = {cv::VIDEOWRITER_PROP_QUALITY, std::clamp(m_options.quality, 1, 100)};
+            v.writer.reset(files->openWriter(path, cv::CAP_OPENCV_MJPEG, static_cast<int>(fourcc),
                                              m_options.fps > 0 ? m_options.fps : 25.0, f->width, f->height, params,
                                              true));
             if (!v.writer) return false;
@@ -217,6 +253,10 @@ void Recorder::Finish()
         m_ser.reset();
     }
     if (m_video) {
+        if (m_video->encoder && !m_video->encoder->Close()) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_figures.failed = true;
+        }
         if (m_video->writer) m_video->writer->release();
         std::lock_guard<std::mutex> lock(m_lock);
         m_figures.bytes = FileBytes(win::ToUtf8(m_options.path));

@@ -1,5 +1,6 @@
-// A recording of one session: SER through our own writer, AVI/MP4 through OpenCV's video
-// writer, on a writer thread fed by reference from the frame road.
+// A recording of one session: SER through our own writer, AVI/MP4 through FFmpeg's encoders
+// (or OpenCV's own MJPEG writer when FFmpeg is not preferred), on a writer thread fed by
+// reference from the frame road.
 #pragma once
 
 #include <atomic>
@@ -22,8 +23,9 @@ struct RecordingOptions {
     std::wstring path;
     RecordingKind kind = RecordingKind::Avi;
     std::uint32_t codec = 0; // FourCC for AVI/MP4 (0: MJPG for AVI, mp4v for MP4)
-    bool ffmpeg = true;      // the FFmpeg writer, else OpenCV's own MJPEG writer
-    int quality = 90;        // percent (MJPG quality)
+    bool ffmpeg = true;      // FFmpeg's encoders, else OpenCV's own MJPEG writer (AVI only)
+    int quality = 90;        // percent: MJPG quality of OpenCV's writer
+    int bitRatePercent = 90; // percent of the codec's default bitrate for the picture (FFmpeg)
     int frameStep = 1;       // every n-th frame
     DWORD timeLimitMs = 0;   // 0: none
     DWORD frameLimit = 0;    // 0: none
@@ -41,6 +43,7 @@ struct RecordingFigures {
     std::uint64_t bytes = 0;
     std::wstring path;
     double fps = 0;
+    std::int64_t bitRate = 0; // what the encoder was asked for (bits per second; 0: none)
     bool failed = false;
 };
 
@@ -67,6 +70,8 @@ public:
 private:
     void Run();
     bool WriteOne(const FrameRef& frame);
+    bool FfmpegRoad() const;
+    std::uint32_t DefaultFourCC() const;
 
     RecordingOptions m_options;
     OverlayState* m_overlays;

@@ -266,10 +266,19 @@ public:
 
     void* Interface(const GUID* iid) override;
 
+    // A control's value through the extended calls where the driver has them (its control
+    // framework answers every class there, the camera class's exposure controls among them),
+    // else through the single-control calls.
     HRESULT GetControl(std::uint32_t id, long* value) override
     {
         if (!m_device || !value) return E_INVALIDARG;
         std::lock_guard<std::mutex> lock(m_controlLock);
+        v4l2_ext_control one{};
+        one.id = id;
+        if (ExtendedControl(VIDIOC_G_EXT_CTRLS, one)) {
+            *value = one.value;
+            return S_OK;
+        }
         v4l2_control c{id, 0};
         if (m_device->Ioctl(VIDIOC_G_CTRL, &c) != 0) return E_FAIL;
         *value = c.value;
@@ -280,8 +289,25 @@ public:
     {
         if (!m_device) return E_INVALIDARG;
         std::lock_guard<std::mutex> lock(m_controlLock);
+        v4l2_ext_control one{};
+        one.id = id;
+        one.value = static_cast<std::int32_t>(value);
+        if (ExtendedControl(VIDIOC_S_EXT_CTRLS, one)) return S_OK;
         v4l2_control c{id, static_cast<std::int32_t>(value)};
         return m_device->Ioctl(VIDIOC_S_CTRL, &c) == 0 ? S_OK : E_FAIL;
+    }
+
+    bool ExtendedControl(unsigned long request, v4l2_ext_control& one)
+    {
+        if (!m_extendedControls) return false;
+        v4l2_ext_controls all{};
+        all.which = V4L2_CTRL_ID2WHICH(one.id);
+        all.count = 1;
+        all.controls = &one;
+        const int r = m_device->Ioctl(request, &all);
+        // No extended calls at all: the single-control calls from now on.
+        if (r == -ENOTTY) m_extendedControls = false;
+        return r == 0;
     }
 
     HRESULT QueryControl(std::uint32_t id, long* minimum, long* maximum, long* step, long* defaultValue) override
@@ -606,12 +632,23 @@ private:
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_paused{false};
     std::mutex m_controlLock;
+    bool m_extendedControls = true; // under m_controlLock
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// ---- the two property interfaces ------------------------------------------------------------------------
+// ---- the property interfaces --------------------------------------------------------------------------
 
-class ControlObject : public IAMVideoProcAmp, public IAMCameraControl {
+// The older and the newer interface of one kind (video processing or camera) over one table of
+// properties; the newer interface's operations are the older ones with the number filled in.
+#define STROVID_PROPERTY_BY_NUMBER(Name, number)                                                                       \
+    HRESULT getRange_##Name(LONG* minimum, LONG* maximum, LONG* step, LONG* defaultValue, LONG* capsFlags) override    \
+    {                                                                                                                  \
+        return GetRange(number, minimum, maximum, step, defaultValue, capsFlags);                                      \
+    }                                                                                                                  \
+    HRESULT put_##Name(LONG value, LONG flags) override { return Set(number, value, flags); }                          \
+    HRESULT get_##Name(LONG* value, LONG* flags) override { return Get(number, value, flags); }
+
+class ControlObject : public IAMVideoProcAmp, public IAMCameraControl, public IVideoProcAmp, public ICameraControl {
 public:
     ControlObject(Source* source, std::shared_ptr<bool> alive, bool camera)
         : m_source(source), m_alive(std::move(alive)), m_camera(camera)
@@ -625,8 +662,12 @@ public:
         *out = nullptr;
         if (iid == IID_IAMVideoProcAmp && !m_camera)
             *out = static_cast<IAMVideoProcAmp*>(this);
+        else if (iid == IID_IVideoProcAmp && !m_camera)
+            *out = static_cast<IVideoProcAmp*>(this);
         else if (iid == IID_IAMCameraControl && m_camera)
             *out = static_cast<IAMCameraControl*>(this);
+        else if (iid == IID_ICameraControl && m_camera)
+            *out = static_cast<ICameraControl*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -639,6 +680,20 @@ public:
         if (r == 0) delete this;
         return r;
     }
+
+    STROVID_PROPERTY_BY_NUMBER(Brightness, 0)
+    STROVID_PROPERTY_BY_NUMBER(Contrast, 1)
+    STROVID_PROPERTY_BY_NUMBER(Hue, 2)
+    STROVID_PROPERTY_BY_NUMBER(Saturation, 3)
+    STROVID_PROPERTY_BY_NUMBER(Sharpness, 4)
+    STROVID_PROPERTY_BY_NUMBER(Gamma, 5)
+    STROVID_PROPERTY_BY_NUMBER(WhiteBalance, 7)
+    STROVID_PROPERTY_BY_NUMBER(BacklightCompensation, 8)
+    STROVID_PROPERTY_BY_NUMBER(Gain, 9)
+    STROVID_PROPERTY_BY_NUMBER(PowerlineFrequency, 13)
+    STROVID_PROPERTY_BY_NUMBER(Exposure, 4)
+    HRESULT put_AutoExposurePriority(LONG value) override { return Set(19, value, STROVID_FLAGS_MANUAL); }
+    HRESULT get_AutoExposurePriority(LONG* value) override { return Get(19, value, nullptr); }
 
     HRESULT GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step, LONG* defaultValue,
                      LONG* capsFlags) override
@@ -740,6 +795,9 @@ private:
             id = V4L2_CID_WHITE_BALANCE_TEMPERATURE;
             autoId = V4L2_CID_AUTO_WHITE_BALANCE;
             return true;
+        case 8:
+            id = V4L2_CID_BACKLIGHT_COMPENSATION;
+            return true;
         case 9:
             id = V4L2_CID_GAIN;
             return true;
@@ -764,9 +822,13 @@ void* V4l2Source::Interface(const GUID* iid)
 {
     if (!iid) return nullptr;
     if (*iid == IID_IAMVideoProcAmp) return static_cast<IAMVideoProcAmp*>(new ControlObject(this, m_alive, false));
+    if (*iid == IID_IVideoProcAmp) return static_cast<IVideoProcAmp*>(new ControlObject(this, m_alive, false));
     if (*iid == IID_IAMCameraControl) return static_cast<IAMCameraControl*>(new ControlObject(this, m_alive, true));
+    if (*iid == IID_ICameraControl) return static_cast<ICameraControl*>(new ControlObject(this, m_alive, true));
     return nullptr;
 }
+
+#undef STROVID_PROPERTY_BY_NUMBER
 
 } // namespace
 

@@ -23,6 +23,7 @@
 
 #include "lingrel/Lingrel.h"
 #include "ui/ColorButton.h"
+#include "ui/DesktopPortal.h"
 #include "ui/ScreenDpi.h"
 
 ColorHls255 ColorToHls255(const wxColour& colour)
@@ -316,7 +317,7 @@ CMFCColorDialogEx::CMFCColorDialogEx(wxWindow* parent, const wxColour& initial)
     auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
     m_pick = new wxButton(this, PickButton, "&Select");
     m_pick->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartPicking(); });
-    m_pick->Show(CanReadScreen());
+    m_pick->Show(CanReadScreen() || ui::WaylandSession());
     m_swatches = new wxPanel(this, Swatches, wxDefaultPosition, wxSize(ScaleByDpiX(64), ScaleByDpiX(64)));
     m_swatches->SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_swatches->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
@@ -447,7 +448,18 @@ bool CMFCColorDialogEx::ReadScreenPixel(const wxPoint& screen, wxColour& colour)
 
 void CMFCColorDialogEx::StartPicking()
 {
-    if (m_picking || !CanReadScreen()) return;
+    if (m_picking) return;
+    // A Wayland session lets no program read the screen (an X program under it sees only its
+    // own kind of windows): the desktop portal lets the user pick the point and answers its colour.
+    if (ui::WaylandSession()) {
+        double rgb[3];
+        if (ui::PortalPickColor(rgb))
+            SetNewColor(wxColour(static_cast<unsigned char>(std::lround(rgb[0] * 255)),
+                                 static_cast<unsigned char>(std::lround(rgb[1] * 255)),
+                                 static_cast<unsigned char>(std::lround(rgb[2] * 255))));
+        return;
+    }
+    if (!CanReadScreen()) return;
     m_picking = true;
     m_beforePick = m_new;
     SetCursor(wxCursor(wxCURSOR_CROSS));

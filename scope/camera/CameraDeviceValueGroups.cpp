@@ -78,7 +78,7 @@ void CCameraLsUvcDlg::EnableButtons(bool enable)
 
 bool CCameraLsUvcDlg::ReadUvc(int* value) const
 {
-    DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp);
+    DeviceProcAmp amp(*m_session);
     LONG mn = 0, mx = 0, st = 0, df = 0, caps = 0, v = 0, flags = 0;
     if (!amp || amp->GetRange(PropertyPowerLine, &mn, &mx, &st, &df, &caps) < 0 ||
         amp->Get(PropertyPowerLine, &v, &flags) < 0)
@@ -132,7 +132,7 @@ void CCameraLsUvcDlg::OnPowerLine(int button)
     } else if (*m_sessionKind == SessionKindDevice && *m_session) {
         if (Fbs())
             strovid_put_fbs(*m_session, FbsPowerLine, ValueOf(button, FbsHz));
-        else if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp)
+        else if (DeviceProcAmp amp(*m_session); amp)
             amp->Set(PropertyPowerLine, ValueOf(button, UvcHz), STROVID_FLAGS_MANUAL);
     }
 }
@@ -194,7 +194,7 @@ void CCameraHSBUvcDlg::RefreshFromDevice()
 
 void CCameraHSBUvcDlg::RefreshUvc()
 {
-    DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp);
+    DeviceProcAmp amp(*m_session);
     const bool nxp = (*m_attachFlags & AttachNxp) != 0;
     for (int i = 0; i < 5; ++i) {
         const auto& v = CCameraHSBNtvDlg::Values[i];
@@ -258,8 +258,7 @@ void CCameraHSBUvcDlg::OnHScroll(int index)
     SetDlgItemInt(this, v.text, static_cast<UINT>(position), TRUE);
     if (DirectShow()) {
         if (!m_supported[index] || (v.colour && !Colour())) return;
-        if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp)
-            amp->Set(ProcAmpProperty[index], position, STROVID_FLAGS_MANUAL);
+        if (DeviceProcAmp amp(*m_session); amp) amp->Set(ProcAmpProperty[index], position, STROVID_FLAGS_MANUAL);
     } else if (Network() && NetParamAvailable(v.param)) {
         m_dragged[index] = true;
         NetPut(v.param, position);
@@ -283,7 +282,7 @@ void CCameraHSBUvcDlg::OnNetworkParamChanged(int id, int value)
 
 void CCameraHSBUvcDlg::OnDefaults()
 {
-    DeviceInterface<IAMVideoProcAmp> amp(DirectShow() ? *m_session : nullptr, IID_IAMVideoProcAmp);
+    DeviceProcAmp amp(DirectShow() ? *m_session : nullptr);
     for (int i = 0; i < 5; ++i) {
         const auto& v = CCameraHSBNtvDlg::Values[i];
         if (!m_supported[i] || (!DirectShow() && !Network())) {

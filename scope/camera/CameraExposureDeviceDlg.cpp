@@ -125,7 +125,7 @@ void CCameraExposureUvcDlg::RefreshFromDevice()
 
 void CCameraExposureUvcDlg::RefreshDirectShow()
 {
-    if (DeviceInterface<IAMCameraControl> control(*m_session, IID_IAMCameraControl); control) {
+    if (DeviceCameraControl control(*m_session); control) {
         LONG mn = 0, mx = 0, st = 0, df = 0, caps = 0, value = 0, flags = 0;
         // Only an exposure with both automatic and manual modes is offered.
         if (control->GetRange(CameraControlExposure, &mn, &mx, &st, &df, &caps) >= 0 && (caps & 3) == 3 && mn <= mx) {
@@ -143,7 +143,7 @@ void CCameraExposureUvcDlg::RefreshDirectShow()
             if (control->Get(CameraControlLowLight, &value, &flags) >= 0) m_lowLight = value != 0;
         }
     }
-    if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp) {
+    if (DeviceProcAmp amp(*m_session); amp) {
         LONG mn = 0, mx = 0, st = 0, df = 0, caps = 0, value = 0, flags = 0;
         if (amp->GetRange(VideoProcAmpGain, &mn, &mx, &st, &df, &caps) >= 0 && mn <= mx) {
             m_gainMin = mn;
@@ -214,13 +214,13 @@ void CCameraExposureUvcDlg::UpdateEnables()
 
 HRESULT CCameraExposureUvcDlg::WriteExposure(int value, long flags) const
 {
-    DeviceInterface<IAMCameraControl> control(*m_session, IID_IAMCameraControl);
+    DeviceCameraControl control(*m_session);
     return control ? control->Set(CameraControlExposure, value, flags) : E_NOINTERFACE;
 }
 
 HRESULT CCameraExposureUvcDlg::WriteGain(int value, long flags) const
 {
-    DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp);
+    DeviceProcAmp amp(*m_session);
     return amp ? amp->Set(VideoProcAmpGain, value, flags) : E_NOINTERFACE;
 }
 
@@ -244,7 +244,7 @@ void CCameraExposureUvcDlg::OnLowLight()
     if (!m_lowLightAvailable) return;
     const int on = Checked(IDC_LOWLIGHT) ? 1 : 0;
     if (DirectShow()) {
-        if (DeviceInterface<IAMCameraControl> control(*m_session, IID_IAMCameraControl); control)
+        if (DeviceCameraControl control(*m_session); control)
             control->Set(CameraControlLowLight, on, STROVID_FLAGS_MANUAL);
     } else if (Network()) {
         NetPut(QUENNET_PARA_LOWLIGHT, on);
@@ -356,7 +356,7 @@ void CCameraExposureUvcDlg::OnDefaults()
 void CCameraExposureUvcDlg::OnTimerTick()
 {
     if (!DirectShow()) return;
-    DeviceInterface<IAMCameraControl> control(*m_session, IID_IAMCameraControl);
+    DeviceCameraControl control(*m_session);
     if (!control) return;
     LONG value = 0, flags = 0;
     if (m_lowLightAvailable && control->Get(CameraControlLowLight, &value, &flags) >= 0)
@@ -455,7 +455,7 @@ bool CCameraExposureFbsNxpDlg::ReadGain(int* gain) const
         *gain = static_cast<int>(v);
         return true;
     }
-    DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp);
+    DeviceProcAmp amp(*m_session);
     LONG v = 0, flags = 0;
     if (!amp || amp->Get(VideoProcAmpGain, &v, &flags) < 0) return false;
     *gain = v;
@@ -466,7 +466,7 @@ void CCameraExposureFbsNxpDlg::WriteGain(int gain, long flags) const
 {
     if (Fbs()) {
         strovid_put_fbs(*m_session, FbsGain, gain);
-    } else if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp) {
+    } else if (DeviceProcAmp amp(*m_session); amp) {
         amp->Set(VideoProcAmpGain, gain, flags);
     }
 }
@@ -514,7 +514,7 @@ void CCameraExposureFbsNxpDlg::Refresh()
             targetMax = static_cast<int>(mx);
             m_targetDef = static_cast<int>(df);
         }
-        if (DeviceInterface<IAMVideoProcAmp> amp(s, IID_IAMVideoProcAmp); amp) {
+        if (DeviceProcAmp amp(s); amp) {
             LONG gmn = 0, gmx = 0, gst = 0, gdf = 0, caps = 0;
             if (amp->GetRange(VideoProcAmpGain, &gmn, &gmx, &gst, &gdf, &caps) >= 0 && gmn <= gmx) {
                 gainMin = gmn;
@@ -524,7 +524,7 @@ void CCameraExposureFbsNxpDlg::Refresh()
         }
         if (*m_attachFlags & AttachNxpLevel2) {
             strovid_get_nxp(s, NxpAuto, &automatic);
-        } else if (DeviceInterface<IAMCameraControl> control(s, IID_IAMCameraControl); control) {
+        } else if (DeviceCameraControl control(s); control) {
             LONG v = 0, flags = 0;
             if (control->Get(CameraControlExposure, &v, &flags) >= 0) automatic = (flags & STROVID_FLAGS_AUTO) ? 1 : 0;
         }
@@ -563,7 +563,7 @@ void CCameraExposureFbsNxpDlg::OnAutoExposure()
         strovid_put_fbs(*m_session, FbsAuto, on ? 1 : 0);
     } else if (*m_attachFlags & AttachNxpLevel2) {
         strovid_put_nxp(*m_session, NxpAuto, on ? 1 : 0);
-    } else if (DeviceInterface<IAMCameraControl> control(*m_session, IID_IAMCameraControl); control) {
+    } else if (DeviceCameraControl control(*m_session); control) {
         control->Set(CameraControlExposure, 0, on ? STROVID_FLAGS_AUTO : STROVID_FLAGS_MANUAL);
     }
 }

@@ -119,7 +119,7 @@ void CCameraMiscUvcNetDlg::RefreshFromDevice()
 
 void CCameraMiscUvcNetDlg::RefreshSharpness()
 {
-    DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp);
+    DeviceProcAmp amp(*m_session);
     LONG mn = 0, mx = 0, st = 0, df = 0, caps = 0, value = 0, flags = 0;
     m_sharpSupported = amp && amp->GetRange(ProcAmpSharpness, &mn, &mx, &st, &df, &caps) >= 0 &&
                        caps == STROVID_FLAGS_MANUAL && mn <= mx;
@@ -196,7 +196,7 @@ void CCameraMiscUvcNetDlg::OnHScroll(int id)
         if (sharpness) {
             if (!m_sharpSupported && Nxp()) return;
             SetDlgItemInt(this, text, static_cast<UINT>(position), TRUE);
-            if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp && m_sharpSupported)
+            if (DeviceProcAmp amp(*m_session); amp && m_sharpSupported)
                 amp->Set(ProcAmpSharpness, position, STROVID_FLAGS_MANUAL);
         } else if (Nxp()) {
             m_denoise = position;
@@ -237,8 +237,7 @@ void CCameraMiscUvcNetDlg::OnDefaults()
     if (Uvc() || Nxp()) {
         if (m_sharpSupported) {
             ShowSliderValue(this, IDC_MISC_SHARPNESS, IDC_MISC_SHARPNESS_TEXT, m_sharpDefault);
-            if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp)
-                amp->Set(ProcAmpSharpness, m_sharpDefault, STROVID_FLAGS_MANUAL);
+            if (DeviceProcAmp amp(*m_session); amp) amp->Set(ProcAmpSharpness, m_sharpDefault, STROVID_FLAGS_MANUAL);
         } else {
             ShowSliderValue(this, IDC_MISC_SHARPNESS, IDC_MISC_SHARPNESS_TEXT, 0);
         }

@@ -10,6 +10,7 @@
 #include "app/CaptureDeviceEntry.h"
 #include "camera/CameraExposureNtvDlg.h"
 #include "camera/CameraGlobals.h"
+#include "camera/DeviceInterface.h"
 #include "lingrel/Lingrel.h"
 #include "res/Icons.h"
 #include "strovid/DeviceControls.h"
@@ -23,8 +24,6 @@
 
 namespace {
 constexpr const wchar_t* Section = L"CameraPane";
-// {4050560E-42A7-413A-85C2-09269A2D0F44}
-constexpr GUID IID_IVideoProcAmp = {0x4050560E, 0x42A7, 0x413A, {0x85, 0xC2, 0x09, 0x26, 0x9A, 0x2D, 0x0F, 0x44}};
 
 struct Feature {
     const char* caption;
@@ -455,16 +454,10 @@ std::vector<int> CCameraPane::ShownFeatures() const
 
 bool CCameraPane::WhiteBalanceSettable(StrovidSession* session) const
 {
-    // The newer interface first; the capture layer offers only the older one.
-    // The newer interface's methods are not offered by the capture layer: one it handed out
-    // anyway is only released.
-    if (void* newer = strovid_get_interface(session, &IID_IVideoProcAmp))
-        static_cast<IAMVideoProcAmp*>(newer)->Release();
     LONG min = 0, max = 0, step = 0, def = 0, flags = 0;
-    auto* amp = static_cast<IAMVideoProcAmp*>(strovid_get_interface(session, &IID_IAMVideoProcAmp));
+    const DeviceProcAmp amp(session);
     if (!amp) return false;
     if (amp->GetRange(7, &min, &max, &step, &def, &flags) < 0) flags = 0;
-    amp->Release();
     return (flags & 3) != 0;
 }
 

@@ -530,7 +530,7 @@ void CCameraWBUvcDlg::RefreshFromDevice()
 void CCameraWBUvcDlg::RefreshDirectShow()
 {
     m_caps = 0;
-    if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp) {
+    if (DeviceProcAmp amp(*m_session); amp) {
         LONG minimum = 0, maximum = 0, step = 0, def = 0, caps = 0, value = 0, flags = 0;
         if (amp->GetRange(PropertyWhiteBalance, &minimum, &maximum, &step, &def, &caps) >= 0 && minimum <= maximum) {
             m_caps = static_cast<int>(caps & 3);
@@ -570,7 +570,7 @@ void CCameraWBUvcDlg::RefreshNetwork()
 void CCameraWBUvcDlg::OnTimerTick()
 {
     if (!DirectShow() || !*m_colorMode) return;
-    DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp);
+    DeviceProcAmp amp(*m_session);
     LONG value = 0, flags = 0;
     if (!amp || amp->Get(PropertyWhiteBalance, &value, &flags) < 0) return;
     Show(value);
@@ -593,7 +593,7 @@ void CCameraWBUvcDlg::OnAuto()
 {
     const bool checked = Checked(this, IDC_WB_AUTO);
     if (DirectShow() && *m_colorMode && (m_caps & STROVID_FLAGS_AUTO)) {
-        DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp);
+        DeviceProcAmp amp(*m_session);
         LONG minimum = 0, maximum = 0, step = 0, def = 0, caps = 0;
         if (amp && amp->GetRange(PropertyWhiteBalance, &minimum, &maximum, &step, &def, &caps) >= 0)
             amp->Set(PropertyWhiteBalance, def, checked ? STROVID_FLAGS_AUTO : STROVID_FLAGS_MANUAL);
@@ -609,8 +609,7 @@ void CCameraWBUvcDlg::OnHScroll()
     const int value = SliderPosition(this, IDC_WB_TEMP);
     if (DirectShow() && *m_colorMode && (m_caps & STROVID_FLAGS_MANUAL)) {
         SetDlgItemInt(this, IDC_WB_TEMP_TEXT, static_cast<UINT>(value), TRUE);
-        if (DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp); amp)
-            amp->Set(PropertyWhiteBalance, value, STROVID_FLAGS_MANUAL);
+        if (DeviceProcAmp amp(*m_session); amp) amp->Set(PropertyWhiteBalance, value, STROVID_FLAGS_MANUAL);
     } else if (NetworkUvc() && NetParamAvailable(QUENNET_PARA_TEMP)) {
         SetDlgItemInt(this, IDC_WB_TEMP_TEXT, static_cast<UINT>(value), TRUE);
         m_dragging = true;
@@ -634,7 +633,7 @@ void CCameraWBUvcDlg::OnNetworkTemp(int value)
 void CCameraWBUvcDlg::OnDefaults()
 {
     if (DirectShow() && *m_colorMode && (m_caps & STROVID_FLAGS_MANUAL)) {
-        DeviceInterface<IAMVideoProcAmp> amp(*m_session, IID_IAMVideoProcAmp);
+        DeviceProcAmp amp(*m_session);
         LONG minimum = 0, maximum = 0, step = 0, def = 0, caps = 0;
         if (!amp || amp->GetRange(PropertyWhiteBalance, &minimum, &maximum, &step, &def, &caps) < 0) return;
         // A driver default outside its own range is replaced by daylight.

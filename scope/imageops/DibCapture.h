@@ -16,7 +16,10 @@ wxPalette DibCreatePalette(ConstPackedDib dib);
 // Null for an invalid bitmap or no memory.
 PackedDib DibFromBitmap(const wxBitmap& bitmap, const wxPalette* palette);
 // What the primary display shows in the rectangle (screen coordinates, right and bottom
-// exclusive), clipped to the display; null when nothing is left or the copy fails.
+// exclusive), clipped to the display; null when nothing is left or the copy fails. In a
+// Wayland session the desktop portal takes the screen (the X road when it gives no picture).
 PackedDib CaptureScreenRectToDib(const RECT& rect);
-// The window's client area as shown on the screen; null for a null window.
+// The window's client area as shown on the screen; null for a null window. Wayland tells no
+// window where it is on the screen: there the rectangle is where the toolkit places it, which
+// is the screen's own place for a maximised or full-screen window only.
 PackedDib CaptureWindowToDib(wxWindow* window);

@@ -1,4 +1,5 @@
 // Layer blocks, metadata and pages.
+#include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
 #include "GravielTestUtil.h"
@@ -319,4 +320,114 @@ TEST(GravielMetadata, DamagedXmpCostsOnlyTheMetadata)
         EXPECT_NE(oi.errorText[0], 0) << name;
         EXPECT_EQ(oi.gain, 0) << name; // only our XMP carries the gain
     }
+}
+
+namespace {
+
+// Removes our XMP packet from the first page of a saved TIFF, as a program that keeps only the
+// standard tags would, so that what is read back comes from the EXIF and GPS directories.
+void DropXmp(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r+");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t n = 0;
+    void* packet = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_XMLPACKET, &n, &packet));
+    ASSERT_TRUE(TIFFUnsetField(tif, TIFFTAG_XMLPACKET));
+    ASSERT_TRUE(TIFFRewriteDirectory(tif));
+    TIFFClose(tif);
+}
+
+std::string ExifText(const Exiv2::ExifData& exif, const char* key)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    return it == exif.end() ? std::string("<missing>") : it->toString();
+}
+
+// Degrees from EXIF's three rationals and its reference letter.
+double ExifDegrees(const Exiv2::ExifData& exif, const char* key, const char* refKey)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end() || it->count() != 3) return 1000;
+    const double d = it->toFloat(0) + it->toFloat(1) / 60.0 + it->toFloat(2) / 3600.0;
+    const std::string ref = ExifText(exif, refKey);
+    return ref == "S" || ref == "W" ? -d : d;
+}
+
+} // namespace
+
+// TIFF and DNG pages carry an EXIF directory (and a GPS one) with the fields the image
+// metadata list maps to EXIF: another reader of EXIF finds them in the saved file, and a file
+// that has lost our XMP packet still reads them back.
+TEST(GravielMetadata, TiffAndDngCarryExifDirectoriesThatOtherReadersFind)
+{
+    TempDir dir;
+    auto rgb = MakeRgb24(24, 16, true);
+    auto raw = MakeRaw(16, 8, "RGGB", 12, [](int x, int y) { return unsigned(x * 100 + y); });
+    const ImageInfo meta = FullMetadata();
+    struct Case {
+        const char* name;
+        ConstPackedDib image;
+    } cases[] = {{"e.tif", rgb.get()}, {"e.dng", raw.get()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageInfo si = meta;
+        ASSERT_NE(Graviel_Save(dir.File(c.name).c_str(), c.image, &si), 0) << Utf8(si.errorText);
+        const std::string path = dir.Narrow(c.name);
+        {
+            auto image = Exiv2::ImageFactory::open(path);
+            ASSERT_TRUE(image.get());
+            image->readMetadata();
+            const Exiv2::ExifData& exif = image->exifData();
+            const auto exposure = exif.findKey(Exiv2::ExifKey("Exif.Photo.ExposureTime"));
+            ASSERT_NE(exposure, exif.end());
+            EXPECT_NEAR(exposure->toFloat(), 0.012345, 1e-9);
+            EXPECT_EQ(ExifText(exif, "Exif.Photo.DateTimeOriginal"), "2026:12:13 08:50:16");
+            EXPECT_EQ(ExifText(exif, "Exif.Photo.DateTimeDigitized"), "2026:12:13 08:50:17");
+            EXPECT_EQ(ExifText(exif, "Exif.Image.Model"), meta.model);
+            EXPECT_EQ(ExifText(exif, "Exif.Photo.BodySerialNumber"), meta.sn);
+            EXPECT_EQ(ExifText(exif, "Exif.Image.Artist"), meta.observer);
+            const auto comment = exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
+            ASSERT_NE(comment, exif.end());
+            EXPECT_EQ(dynamic_cast<const Exiv2::CommentValue&>(comment->value()).comment(), meta.comment);
+            EXPECT_NEAR(ExifDegrees(exif, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef"), -33.868820, 1e-6);
+            EXPECT_NEAR(ExifDegrees(exif, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef"), 151.209296,
+                        1e-6);
+        }
+        ASSERT_NO_FATAL_FAILURE(DropXmp(path));
+        ImageInfo oi{};
+        oi.wantMetadata = 1;
+        auto back = Own(Graviel_Open(dir.File(c.name).c_str(), &oi));
+        ASSERT_TRUE(back) << Utf8(oi.errorText);
+        ASSERT_GT(oi.exposureDenominator, 0);
+        EXPECT_EQ(static_cast<double>(oi.exposureNumerator) / oi.exposureDenominator, 0.012345);
+        EXPECT_STREQ(oi.datetimeorg, meta.datetimeorg);
+        EXPECT_STREQ(oi.datetimedig, meta.datetimedig);
+        EXPECT_STREQ(oi.model, meta.model);
+        EXPECT_STREQ(oi.sn, meta.sn);
+        EXPECT_STREQ(oi.copyright, meta.copyright);
+        EXPECT_STREQ(oi.observer, meta.observer);
+        EXPECT_STREQ(oi.comment, meta.comment);
+        EXPECT_STREQ(oi.description, meta.description);
+        EXPECT_EQ(oi.latitude, meta.latitude);
+        EXPECT_EQ(oi.longitude, meta.longitude);
+        // What the list does not map to EXIF lives only in the XMP packet.
+        EXPECT_EQ(oi.object[0], 0);
+    }
+    // A page appended with its own metadata gets directories of its own; the first page keeps
+    // the ones it had.
+    ImageInfo second = meta;
+    second.format = GRAVIEL_TIFF;
+    second.options = iopt_builtin_default(GRAVIEL_TIFF);
+    second.options.opt[0] = 1;
+    second.latitude = 48123456;
+    ASSERT_NE(Graviel_Save(dir.File("e.tif").c_str(), rgb.get(), &second), 0) << Utf8(second.errorText);
+    ImageInfo first{}, next{};
+    first.wantMetadata = next.wantMetadata = 1;
+    next.page = 1;
+    ASSERT_TRUE(Own(Graviel_Open(dir.File("e.tif").c_str(), &first)));
+    ASSERT_TRUE(Own(Graviel_Open(dir.File("e.tif").c_str(), &next)));
+    EXPECT_EQ(first.pageCount, 2);
+    EXPECT_EQ(first.latitude, meta.latitude);
+    EXPECT_EQ(next.latitude, 48123456);
 }

@@ -94,7 +94,30 @@ int ScriptedDevice::Ioctl(unsigned long request, void* arg)
     case VIDIOC_STREAMOFF:
         m_c.streaming = false;
         return 0;
+    case VIDIOC_G_EXT_CTRLS:
+    case VIDIOC_S_EXT_CTRLS: {
+        // A driver without the control framework has no extended calls.
+        if (!m_c.extended) return -ENOTTY;
+        auto* x = static_cast<v4l2_ext_controls*>(arg);
+        for (std::uint32_t i = 0; i < x->count; ++i) {
+            auto it = m_c.controls.find(x->controls[i].id);
+            if (it == m_c.controls.end()) {
+                x->error_idx = i;
+                return -EINVAL;
+            }
+        }
+        ++m_c.extendedCalls;
+        for (std::uint32_t i = 0; i < x->count; ++i) {
+            ScriptedCamera::Control& c = m_c.controls[x->controls[i].id];
+            if (request == VIDIOC_G_EXT_CTRLS)
+                x->controls[i].value = static_cast<std::int32_t>(c.value);
+            else
+                c.value = x->controls[i].value;
+        }
+        return 0;
+    }
     case VIDIOC_G_CTRL: {
+        ++m_c.plainCalls;
         auto* c = static_cast<v4l2_control*>(arg);
         auto it = m_c.controls.find(c->id);
         if (it == m_c.controls.end()) return -EINVAL;
@@ -102,6 +125,7 @@ int ScriptedDevice::Ioctl(unsigned long request, void* arg)
         return 0;
     }
     case VIDIOC_S_CTRL: {
+        ++m_c.plainCalls;
         auto* c = static_cast<v4l2_control*>(arg);
         auto it = m_c.controls.find(c->id);
         if (it == m_c.controls.end()) return -EINVAL;

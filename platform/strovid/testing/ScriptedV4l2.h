@@ -32,6 +32,9 @@ struct ScriptedCamera {
     std::map<std::string, Node> nodes;
     std::vector<std::pair<std::uint32_t, std::vector<std::pair<int, int>>>> formats;
     std::map<std::uint32_t, Control> controls;
+    bool extended = true;  // the driver answers the extended control calls
+    int extendedCalls = 0; // control values read or written by each road
+    int plainCalls = 0;
     int openError = 0;
     int reqbufsError = 0;
     bool gone = false;

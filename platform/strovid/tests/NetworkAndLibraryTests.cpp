@@ -73,18 +73,6 @@ protected:
         *hr = strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0);
         return s;
     }
-    // The capture layer started anew over the built camera library, simulating the reference
-    // model and a second one (the library reads the list once a process).
-    void InitWithCameraLibrary()
-    {
-        setenv("ZARVIX_SIMULATE", "1146,8516", 1);
-        const std::string f(ZARVIX_LIBRARY_FILE);
-        strovid_fini();
-        strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
-                     L"", kCameraEvent, kLiveLayout, kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(),
-                     kDevicesChanged, 0, 0, 0);
-        ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
-    }
 };
 
 TEST_F(NetworkTest, WithoutTheNetworkLayerTheKindsAnswerNotImplemented)
@@ -281,15 +269,8 @@ TEST_F(NetworkTest, RawFramesFollowADepthSetOnTheCameraBehindTheCaptureLayer)
 {
     if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
     ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary());
-    std::wstring id;
-    StrovidDeviceInfo* list = strovid_enum_device(nullptr);
-    for (StrovidDeviceInfo* p = list; p && p->id; ++p)
-        if (p->kind == 1 && id.empty()) id = p->id;
-    strovid_free_dsvi(list);
-    ASSERT_FALSE(id.empty());
-    DeviceRequest r{id.data(), id.data(), STROVID_KIND_CAMERA};
-    HSTROVID s = strovid_device(frame->Hwnd(), view->Hwnd(), &r);
-    ASSERT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    HSTROVID s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFirstCamera(s));
     ASSERT_EQ(strovid_put_capture(s, STROVID_FORMAT_RAW), S_OK);
     auto* cam = static_cast<IZarvix*>(strovid_get_interface(s, nullptr));
     ASSERT_NE(cam, nullptr);

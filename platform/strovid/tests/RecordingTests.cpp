@@ -1,3 +1,4 @@
+#include <wx/choice.h>
 #include <wx/datetime.h>
 #include <wx/dialog.h>
 
@@ -12,11 +13,19 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include "StrovidTestSupport.h"
+#include "TestPaths.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
 #include "strovid/SerWriter.h"
+#include "strovid/VideoEncoder.h"
 #include "ui/DlgItems.h"
+#include "ui/testing/GuiTest.h"
 #include "win/Clock.h"
 
 using namespace strovid_test;
@@ -32,6 +41,67 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p)
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// What a video file holds, read packet by packet through FFmpeg and every packet decoded.
+struct FileVideo {
+    int packets = 0;
+    int decoded = 0;
+    bool rising = true; // presentation times strictly rising, packet after packet
+    std::int64_t bytes = 0;
+    double seconds = 0; // from the first frame's time to the end of the last
+    int width = 0;
+    int height = 0;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    double BitRate() const { return seconds > 0 ? bytes * 8.0 / seconds : 0; }
+};
+
+FileVideo ReadVideo(const std::filesystem::path& path)
+{
+    FileVideo out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return out;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        AVStream* stream = format->streams[index];
+        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        AVCodecContext* ctx = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(ctx, stream->codecpar);
+        out.codec = stream->codecpar->codec_id;
+        out.width = stream->codecpar->width;
+        out.height = stream->codecpar->height;
+        if (decoder && avcodec_open2(ctx, decoder, nullptr) >= 0) {
+            AVPacket* packet = av_packet_alloc();
+            AVFrame* picture = av_frame_alloc();
+            std::int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE, lastDuration = 0;
+            const auto receive = [&] {
+                while (avcodec_receive_frame(ctx, picture) >= 0) ++out.decoded;
+            };
+            while (av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == index && packet->size > 0) {
+                    ++out.packets;
+                    out.bytes += packet->size;
+                    // AVI stores no presentation times: its decoding times are the frames' own.
+                    const std::int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                    if (t == AV_NOPTS_VALUE || (last != AV_NOPTS_VALUE && t <= last)) out.rising = false;
+                    if (first == AV_NOPTS_VALUE) first = t;
+                    last = t;
+                    lastDuration = packet->duration;
+                    if (avcodec_send_packet(ctx, packet) >= 0) receive();
+                }
+                av_packet_unref(packet);
+            }
+            avcodec_send_packet(ctx, nullptr);
+            receive();
+            if (first != AV_NOPTS_VALUE) out.seconds = (last - first + lastDuration) * av_q2d(stream->time_base);
+            av_frame_free(&picture);
+            av_packet_free(&packet);
+        }
+        avcodec_free_context(&ctx);
+    }
+    avformat_close_input(&format);
+    return out;
 }
 
 class RecordingTest : public StrovidFixture {
@@ -259,14 +329,22 @@ TEST_F(RecordingTest, AnUncreatableFolderFailsTheStart)
     EXPECT_LT(strovid_start_capture_astro(session, Temp("x.txt").wstring().c_str(), 0, 0), 0);
 }
 
-TEST_F(RecordingTest, WithoutTheVideoModuleAVideoRecordingDoesNotStartAndSerStillDoes)
+// OpenCV's own MJPEG writer needs the video module; FFmpeg's encoders and SER do not.
+TEST_F(RecordingTest, WithoutTheVideoModuleOnlyOpenCvsWriterDoesNotStart)
 {
     Start();
     {
         win::ScopedOpenCvFilesSearch none({Temp(win::kOpenCvFilesModule)});
-        EXPECT_LT(strovid_start_capture_astro(session, Temp("a.avi").wstring().c_str(), 0, 0), 0);
+        strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+        strovid::WriteSettingInt(L"RecordFormat", 0);
+        BYTE showRename = 0;
+        EXPECT_LT(strovid_start_capture_micro(session, 0, 1, &showRename), 0);
         EXPECT_EQ(strovid_fcapturing(session), 0);
-        EXPECT_FALSE(std::filesystem::exists(Temp("a.avi"))); // no empty file left behind
+        EXPECT_TRUE(std::filesystem::is_empty(dir)); // no empty file left behind
+        ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.avi").wstring().c_str(), 0, 2), 0);
+        FeedUntilEnded(Pattern(32, 16));
+        ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+        EXPECT_EQ(ReadVideo(Temp("a.avi")).decoded, 2);
         ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.ser").wstring().c_str(), 0, 0), 0);
         strovid_stop_capture(session);
     }
@@ -354,6 +432,104 @@ TEST_F(RecordingTest, TheSerHeaderCountFollowsAboutOnceASecond)
         return bytes.size() >= 42 && Le32(bytes, 38) == 4u;
     }));
     strovid_stop_capture(session);
+}
+
+} // namespace
+
+namespace {
+
+// Recordings through the record dialog from a simulated camera of the camera library, each
+// codec in its container at two percents of its default bitrate: every frame counted is in the
+// file and decodes, in order, and the bitrate measured from the file's bytes over its time
+// stamps is within a fifth of the one asked.
+TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitrate)
+{
+    if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
+    ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary("1003"));
+    HSTROVID s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFirstCamera(s));
+    // The smallest resolution keeps the encoders ahead of the camera.
+    StrovidCapability* caps = nullptr;
+    const int n = strovid_get_capability(s, &caps);
+    int smallest = -1;
+    for (int i = 0; i < n; ++i)
+        if (smallest < 0 || caps[i].width * caps[i].height < caps[smallest].width * caps[smallest].height) smallest = i;
+    ASSERT_GE(smallest, 0);
+    const int wantW = caps[smallest].width, wantH = caps[smallest].height;
+    ASSERT_EQ(strovid_set_esize(s, static_cast<unsigned>(caps[smallest].index), 0), S_OK);
+    strovid_free_capability(caps);
+    int w = 0, h = 0;
+    ASSERT_TRUE(Until([&] { return strovid_video_size(s, &w, &h) && w == wantW && h == wantH; }));
+    strovid::Session* session = strovid::S(s);
+    const auto delivered = session->Delivered();
+    ASSERT_TRUE(Until([&] { return session->Delivered() >= delivered + 10; }));
+
+    struct Case {
+        const char* container;
+        const char* codec;
+        strovid::VideoCodec kind;
+        AVCodecID id;
+        int percent;
+    };
+    const Case cases[] = {
+        {"AVI", "MJPG", strovid::VideoCodec::Mjpeg, AV_CODEC_ID_MJPEG, 25},
+        {"AVI", "MJPG", strovid::VideoCodec::Mjpeg, AV_CODEC_ID_MJPEG, 50},
+        {"MP4", "mp4v", strovid::VideoCodec::Mpeg4, AV_CODEC_ID_MPEG4, 40},
+        {"MP4", "mp4v", strovid::VideoCodec::Mpeg4, AV_CODEC_ID_MPEG4, 80},
+        {"MP4", "H.264", strovid::VideoCodec::H264, AV_CODEC_ID_H264, 10},
+        {"AVI", "H.264", strovid::VideoCodec::H264, AV_CODEC_ID_H264, 20},
+    };
+    constexpr int kFrames = 90;
+    int n264 = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.container) + " " + c.codec + " " + std::to_string(c.percent) + "%");
+        if (c.kind == strovid::VideoCodec::H264 && !strovid::VideoEncoder::Available(c.kind)) {
+            ++n264;
+            continue;
+        }
+        const std::string name = std::string(c.codec) + "-" + std::to_string(c.percent);
+        bool shown = false;
+        strovid::SetDialogHook([&](wxDialog& dlg) {
+            SetDlgItemText(&dlg, STROVID_IDC_FOLDER, dir.string());
+            SetDlgItemText(&dlg, STROVID_IDC_NAME, name);
+            auto* container = static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER));
+            auto* codec = static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CODEC));
+            container->SetStringSelection(c.container);
+            shown = codec->SetStringSelection(c.codec);
+            SetDlgItemInt(&dlg, STROVID_IDC_QUALITY, c.percent);
+            SetDlgItemInt(&dlg, STROVID_IDC_FRAMELIMIT, kFrames);
+            return static_cast<int>(wxID_OK);
+        });
+        frame->messages.clear();
+        ASSERT_EQ(strovid_start_capture_micro(s, 1, 0, nullptr), 0);
+        strovid::SetDialogHook(nullptr);
+        ASSERT_TRUE(shown) << "the dialog offers the codec";
+        ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }, 60000));
+        const std::filesystem::path path = strovid_filepath(s);
+        EXPECT_EQ(path.extension().string(), c.container == std::string("AVI") ? ".avi" : ".mp4");
+        std::int64_t asked = 0;
+        double fps = 0;
+        {
+            std::lock_guard<std::mutex> lock(session->recorderLock);
+            asked = session->lastRecording.bitRate;
+            fps = session->lastRecording.fps;
+            EXPECT_FALSE(session->lastRecording.failed);
+        }
+        const FileVideo v = ReadVideo(path);
+        EXPECT_EQ(v.codec, c.id);
+        EXPECT_EQ(v.width, w);
+        EXPECT_EQ(v.height, h);
+        EXPECT_EQ(v.packets, kFrames);
+        EXPECT_EQ(v.decoded, kFrames);
+        EXPECT_EQ(strovid_dwframecount(s), static_cast<DWORD>(kFrames));
+        EXPECT_TRUE(v.rising);
+        // The rate asked is the dialog's share of the codec's default for this picture and rate.
+        const double nominal = static_cast<double>(strovid::DefaultBitRate(c.kind, w, h, fps));
+        EXPECT_NEAR(asked, nominal * c.percent / 100, 1);
+        EXPECT_NEAR(v.BitRate(), asked, asked * 0.2) << "bytes " << v.bytes << " over " << v.seconds << " s";
+    }
+    if (n264) std::cout << "[ SKIPPED  ] H.264: this FFmpeg has no H.264 encoder\n";
+    strovid_stop(s);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "StrovidTestSupport.h"
 
+#include "TestPaths.h"
+
+#include "strovid/CameraLibrary.h"
+
 #include <wx/app.h>
 
 #include <opencv2/imgproc.hpp>
@@ -23,6 +27,30 @@ void StrovidFixture::SetUp()
     std::filesystem::create_directories(dir);
     strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", L"", L"Zarvix", L"", kCameraEvent, kLiveLayout,
                  kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(), kDevicesChanged, 0, 0, 0);
+}
+
+void StrovidFixture::InitWithCameraLibrary(const char* simulate)
+{
+    setenv("ZARVIX_SIMULATE", simulate, 1);
+    const std::string f(ZARVIX_LIBRARY_FILE);
+    strovid_fini();
+    strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", std::wstring(f.begin(), f.end()).c_str(), L"Zarvix",
+                 L"", kCameraEvent, kLiveLayout, kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, main->Hwnd(),
+                 kDevicesChanged, 0, 0, 0);
+    ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
+}
+
+void StrovidFixture::StartFirstCamera(HSTROVID& session)
+{
+    std::wstring id;
+    StrovidDeviceInfo* list = strovid_enum_device(nullptr);
+    for (StrovidDeviceInfo* p = list; p && p->id; ++p)
+        if (p->kind == 1 && id.empty()) id = p->id;
+    strovid_free_dsvi(list);
+    ASSERT_FALSE(id.empty());
+    DeviceRequest r{id.data(), id.data(), STROVID_KIND_CAMERA};
+    session = strovid_device(frame->Hwnd(), view->Hwnd(), &r);
+    ASSERT_EQ(strovid_start(session, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
 }
 
 void StrovidFixture::TearDown()

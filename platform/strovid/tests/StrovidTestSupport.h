@@ -73,6 +73,11 @@ protected:
     // Pumps until the condition holds (bounded).
     static bool Until(const std::function<bool()>& done, int ms = 10000) { return ui::test::PumpUntil(done, ms); }
     std::filesystem::path Temp(const std::string& name) const { return dir / name; }
+    // The capture layer started anew over the built camera library, simulating the cameras
+    // `simulate` names (the library reads the list once a process).
+    void InitWithCameraLibrary(const char* simulate = "1146,8516");
+    // Opens and starts the first camera of the camera library the list shows.
+    void StartFirstCamera(HSTROVID& session);
 
     MessageWindow* frame = nullptr;
     MessageWindow* view = nullptr;

@@ -5,6 +5,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <linux/videodev2.h>
 
 #include <cerrno>
@@ -226,6 +230,167 @@ TEST_F(V4l2Test, TheTwoPropertyInterfaces)
     strovid_stop(s);
 }
 
+// The newer interfaces answer each property from its V4L2 control (range, read, write, the
+// automatic flag) through the extended control calls, or through the single-control calls
+// for a driver that has no extended ones.
+TEST_F(V4l2Test, TheNewerInterfacesAnswerFromTheControls)
+{
+    using Range = HRESULT (IVideoProcAmp::*)(LONG*, LONG*, LONG*, LONG*, LONG*);
+    using Put = HRESULT (IVideoProcAmp::*)(LONG, LONG);
+    using Get = HRESULT (IVideoProcAmp::*)(LONG*, LONG*);
+    struct Row {
+        const char* name;
+        std::uint32_t id;
+        ScriptedCamera::Control control;
+        Range range;
+        Put put;
+        Get get;
+        LONG written;
+    } rows[] = {
+        {"brightness",
+         V4L2_CID_BRIGHTNESS,
+         {10, -64, 64, 1, 0},
+         &IVideoProcAmp::getRange_Brightness,
+         &IVideoProcAmp::put_Brightness,
+         &IVideoProcAmp::get_Brightness,
+         -7},
+        {"contrast",
+         V4L2_CID_CONTRAST,
+         {32, 0, 95, 1, 32},
+         &IVideoProcAmp::getRange_Contrast,
+         &IVideoProcAmp::put_Contrast,
+         &IVideoProcAmp::get_Contrast,
+         50},
+        {"saturation",
+         V4L2_CID_SATURATION,
+         {60, 0, 100, 1, 64},
+         &IVideoProcAmp::getRange_Saturation,
+         &IVideoProcAmp::put_Saturation,
+         &IVideoProcAmp::get_Saturation,
+         99},
+        {"hue",
+         V4L2_CID_HUE,
+         {0, -40, 40, 1, 0},
+         &IVideoProcAmp::getRange_Hue,
+         &IVideoProcAmp::put_Hue,
+         &IVideoProcAmp::get_Hue,
+         -40},
+        {"gamma",
+         V4L2_CID_GAMMA,
+         {100, 72, 500, 1, 100},
+         &IVideoProcAmp::getRange_Gamma,
+         &IVideoProcAmp::put_Gamma,
+         &IVideoProcAmp::get_Gamma,
+         220},
+        {"sharpness",
+         V4L2_CID_SHARPNESS,
+         {2, 0, 7, 1, 2},
+         &IVideoProcAmp::getRange_Sharpness,
+         &IVideoProcAmp::put_Sharpness,
+         &IVideoProcAmp::get_Sharpness,
+         6},
+        {"backlight",
+         V4L2_CID_BACKLIGHT_COMPENSATION,
+         {1, 0, 2, 1, 1},
+         &IVideoProcAmp::getRange_BacklightCompensation,
+         &IVideoProcAmp::put_BacklightCompensation,
+         &IVideoProcAmp::get_BacklightCompensation,
+         2},
+        {"gain",
+         V4L2_CID_GAIN,
+         {0, 0, 100, 1, 0},
+         &IVideoProcAmp::getRange_Gain,
+         &IVideoProcAmp::put_Gain,
+         &IVideoProcAmp::get_Gain,
+         77},
+        {"power line",
+         V4L2_CID_POWER_LINE_FREQUENCY,
+         {1, 0, 2, 1, 1},
+         &IVideoProcAmp::getRange_PowerlineFrequency,
+         &IVideoProcAmp::put_PowerlineFrequency,
+         &IVideoProcAmp::get_PowerlineFrequency,
+         2},
+        {"white balance",
+         V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+         {4600, 2800, 6500, 10, 4600},
+         &IVideoProcAmp::getRange_WhiteBalance,
+         &IVideoProcAmp::put_WhiteBalance,
+         &IVideoProcAmp::get_WhiteBalance,
+         5000},
+    };
+    for (const bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended calls" : "single-control calls");
+        for (const Row& r : rows) cam.controls[r.id] = r.control;
+        cam.controls[V4L2_CID_AUTO_WHITE_BALANCE] = {1, 0, 1, 1, 1};
+        cam.controls[V4L2_CID_EXPOSURE_ABSOLUTE] = {1250, 3, 20000, 1, 156};
+        cam.controls[V4L2_CID_EXPOSURE_AUTO] = {V4L2_EXPOSURE_APERTURE_PRIORITY, 0, 3, 1, 3};
+        cam.controls[V4L2_CID_EXPOSURE_AUTO_PRIORITY] = {0, 0, 1, 1, 0};
+        cam.extended = extended;
+        cam.extendedCalls = cam.plainCalls = 0;
+        HSTROVID s = Open();
+        auto* amp = static_cast<IVideoProcAmp*>(strovid_get_interface(s, &IID_IVideoProcAmp));
+        auto* cc = static_cast<ICameraControl*>(strovid_get_interface(s, &IID_ICameraControl));
+        ASSERT_NE(amp, nullptr);
+        ASSERT_NE(cc, nullptr);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            const bool automatic = r.id == V4L2_CID_WHITE_BALANCE_TEMPERATURE;
+            LONG mn = 0, mx = 0, st = 0, df = 0, caps = 0, v = 0, f = 0;
+            ASSERT_EQ((amp->*r.range)(&mn, &mx, &st, &df, &caps), S_OK);
+            EXPECT_EQ(mn, r.control.minimum);
+            EXPECT_EQ(mx, r.control.maximum);
+            EXPECT_EQ(st, r.control.step);
+            EXPECT_EQ(df, r.control.def);
+            EXPECT_EQ(caps, automatic ? STROVID_FLAGS_AUTO | STROVID_FLAGS_MANUAL : STROVID_FLAGS_MANUAL);
+            ASSERT_EQ((amp->*r.get)(&v, &f), S_OK);
+            EXPECT_EQ(v, r.control.value);
+            EXPECT_EQ(f, automatic ? STROVID_FLAGS_AUTO : STROVID_FLAGS_MANUAL);
+            ASSERT_EQ((amp->*r.put)(r.written, STROVID_FLAGS_MANUAL), S_OK);
+            EXPECT_EQ(cam.controls[r.id].value, r.written);
+            ASSERT_EQ((amp->*r.get)(&v, &f), S_OK);
+            EXPECT_EQ(v, r.written);
+            EXPECT_EQ(f, STROVID_FLAGS_MANUAL);
+        }
+        EXPECT_EQ(cam.controls[V4L2_CID_AUTO_WHITE_BALANCE].value, 0);
+        EXPECT_EQ(amp->put_WhiteBalance(0, STROVID_FLAGS_AUTO), S_OK);
+        EXPECT_EQ(cam.controls[V4L2_CID_AUTO_WHITE_BALANCE].value, 1);
+
+        // Exposure in log2 seconds: 1250 x 100 us = 1/8 s = -3, automatic; 2 s at most.
+        LONG v = 0, f = 0, mn = 0, mx = 0, st = 0, df = 0;
+        ASSERT_EQ(cc->get_Exposure(&v, &f), S_OK);
+        EXPECT_EQ(v, -3);
+        EXPECT_EQ(f, STROVID_FLAGS_AUTO);
+        ASSERT_EQ(cc->getRange_Exposure(&mn, &mx, &st, &df, &f), S_OK);
+        EXPECT_EQ(mx, 1);
+        EXPECT_EQ(f, STROVID_FLAGS_AUTO | STROVID_FLAGS_MANUAL);
+        EXPECT_EQ(cc->put_Exposure(-1, STROVID_FLAGS_MANUAL), S_OK);
+        EXPECT_EQ(cam.controls[V4L2_CID_EXPOSURE_ABSOLUTE].value, 5000);
+        EXPECT_EQ(cam.controls[V4L2_CID_EXPOSURE_AUTO].value, V4L2_EXPOSURE_MANUAL);
+        EXPECT_EQ(cc->put_Exposure(0, STROVID_FLAGS_AUTO), S_OK);
+        EXPECT_EQ(cam.controls[V4L2_CID_EXPOSURE_AUTO].value, V4L2_EXPOSURE_APERTURE_PRIORITY);
+        EXPECT_EQ(cc->put_AutoExposurePriority(1), S_OK);
+        EXPECT_EQ(cam.controls[V4L2_CID_EXPOSURE_AUTO_PRIORITY].value, 1);
+        ASSERT_EQ(cc->get_AutoExposurePriority(&v), S_OK);
+        EXPECT_EQ(v, 1);
+
+        // Each interface is handed out by its own kind only.
+        void* other = nullptr;
+        EXPECT_EQ(amp->QueryInterface(IID_ICameraControl, &other), E_NOINTERFACE);
+        ASSERT_EQ(amp->QueryInterface(IID_IAMVideoProcAmp, &other), S_OK);
+        static_cast<IAMVideoProcAmp*>(other)->Release();
+        amp->Release();
+        cc->Release();
+        strovid_stop(s);
+        if (extended) {
+            EXPECT_GT(cam.extendedCalls, 0);
+            EXPECT_EQ(cam.plainCalls, 0);
+        } else {
+            EXPECT_EQ(cam.extendedCalls, 0);
+            EXPECT_GT(cam.plainCalls, 0);
+        }
+    }
+}
+
 TEST_F(V4l2Test, FbsAndNxpNumbers)
 {
     HSTROVID s = Open();
@@ -390,6 +555,71 @@ TEST(V4l2RealDevice, StartsWhenOneExists)
     EXPECT_TRUE(any);
 }
 
+// The kernel's test driver, where this machine has it loaded: the newer video processing
+// interface reads and writes the driver's own controls.
+TEST(V4l2RealDevice, TheVividDriverAnswersTheNewerInterface)
+{
+    std::string node;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("video", 0) != 0) continue;
+        const int fd = ::open(e.path().c_str(), O_RDWR | O_NONBLOCK);
+        if (fd < 0) continue;
+        v4l2_capability cap{};
+        const bool vivid = ::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 &&
+                           std::string(reinterpret_cast<const char*>(cap.driver)) == "vivid" &&
+                           (cap.device_caps & V4L2_CAP_VIDEO_CAPTURE);
+        ::close(fd);
+        if (vivid) {
+            node = e.path().string();
+            break;
+        }
+    }
+    if (node.empty()) GTEST_SKIP() << "the vivid test driver is not loaded here (modprobe vivid)";
+    MessageWindow* window = new MessageWindow();
+    strovid_init(nullptr, L"TestMaker", L"TestProduct", L"1.0", L"", L"Zarvix", L"", kCameraEvent, kLiveLayout,
+                 kCaptureState, kCorrectionProgress, kNewFrame, 0, 0, window->Hwnd(), kDevicesChanged, 0, 0, 0);
+    std::wstring id;
+    StrovidDeviceInfo* list = strovid_enum_device(nullptr);
+    for (StrovidDeviceInfo* p = list; p && p->id; ++p) {
+        const std::wstring candidate = p->id;
+        if (p->kind == 3 && candidate.size() >= node.size() &&
+            candidate.compare(candidate.size() - node.size(), node.size(), std::wstring(node.begin(), node.end())) == 0)
+            id = candidate;
+    }
+    strovid_free_dsvi(list);
+    ASSERT_FALSE(id.empty()) << node << " is not listed";
+    DeviceRequest r{id.data(), id.data(), STROVID_KIND_DEVICE};
+    HSTROVID s = strovid_device(window->Hwnd(), window->Hwnd(), &r);
+    ASSERT_EQ(strovid_start(s, window->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    auto* amp = static_cast<IVideoProcAmp*>(strovid_get_interface(s, &IID_IVideoProcAmp));
+    ASSERT_NE(amp, nullptr);
+    LONG mn = 0, mx = 0, st = 0, df = 0, caps = 0, v = 0, f = 0;
+    ASSERT_EQ(amp->getRange_Brightness(&mn, &mx, &st, &df, &caps), S_OK);
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    v4l2_queryctrl q{};
+    q.id = V4L2_CID_BRIGHTNESS;
+    ASSERT_EQ(::ioctl(fd, VIDIOC_QUERYCTRL, &q), 0);
+    EXPECT_EQ(mn, q.minimum);
+    EXPECT_EQ(mx, q.maximum);
+    const LONG target = mn + (mx - mn) / 3;
+    ASSERT_EQ(amp->put_Brightness(target, STROVID_FLAGS_MANUAL), S_OK);
+    v4l2_control c{V4L2_CID_BRIGHTNESS, 0};
+    ASSERT_EQ(::ioctl(fd, VIDIOC_G_CTRL, &c), 0);
+    EXPECT_EQ(c.value, target);
+    ASSERT_EQ(amp->get_Brightness(&v, &f), S_OK);
+    EXPECT_EQ(v, target);
+    c.value = df;
+    ::ioctl(fd, VIDIOC_S_CTRL, &c);
+    ::close(fd);
+    amp->Release();
+    strovid_stop(s);
+    strovid_fini();
+    window->Destroy();
+    wxTheApp->ProcessIdle();
+}
 } // namespace
 
 namespace {

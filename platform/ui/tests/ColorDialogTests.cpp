@@ -18,6 +18,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/ColorButton.h"
 #include "ui/ColorDialog.h"
+#include "ui/testing/FakePortal.h"
 #include "ui/testing/GuiTest.h"
 
 namespace {
@@ -260,6 +261,38 @@ TEST(ColorDialog, AStandardSwatchIsTheColourOkReturns)
     ASSERT_TRUE(clicked.IsOk());
     EXPECT_EQ(Ref(dialog.GetColor()), Ref(clicked));
     EXPECT_EQ(Ref(dialog.GetCurrentColor()), RGB(10, 20, 30));
+}
+
+// In a Wayland session the desktop portal picks: the button asks it once, and its colour
+// becomes the new one; a pick the user cancels leaves the colour as it was.
+TEST(ColorDialog, OnWaylandThePortalPicksTheColour)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("color-portal-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        ui::test::FakePortal portal(dir);
+        if (!portal.Started()) GTEST_SKIP() << "no dbus-daemon here to run a private session bus";
+        ASSERT_TRUE(portal.Serving());
+        portal.color[0] = 0.2;
+        portal.color[1] = 0.4;
+        portal.color[2] = 1.0;
+        CMFCColorDialogEx dialog(nullptr, wxColour(1, 2, 3));
+        ASSERT_TRUE(dialog.FindWindow(CMFCColorDialogEx::PickButton)->IsShown());
+        PressButton(dialog.FindWindow(CMFCColorDialogEx::PickButton));
+        EXPECT_EQ(portal.calls, 1);
+        EXPECT_EQ(portal.method, "PickColor");
+        EXPECT_FALSE(portal.token.empty());
+        EXPECT_FALSE(dialog.IsPicking());
+        EXPECT_EQ(Ref(dialog.GetColor()), RGB(51, 102, 255));
+        portal.response = 1;
+        portal.color[0] = 0;
+        PressButton(dialog.FindWindow(CMFCColorDialogEx::PickButton));
+        EXPECT_EQ(portal.calls, 2);
+        EXPECT_EQ(Ref(dialog.GetColor()), RGB(51, 102, 255));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(ColorDialog, PickingReadsTheScreenAndEscapePutsTheColourBack)

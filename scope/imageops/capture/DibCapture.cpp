@@ -5,15 +5,22 @@
 #include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/palette.h>
 #include <wx/window.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <glib.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "ui/DesktopPortal.h"
 
 wxPalette DibCreatePalette(ConstPackedDib dib)
 {
@@ -31,6 +38,32 @@ wxPalette DibCreatePalette(ConstPackedDib dib)
     return wxPalette(n, r.data(), g.data(), b.data());
 }
 
+namespace {
+
+// A 24-bit bottom-up image of the picture's rectangle (inside the picture), biSizeImage set.
+PackedDib Dib24FromImage(const wxImage& image, int left, int top, int w, int h)
+{
+    PackedDib dib = DibAllocate(w, h, 24, 0);
+    if (!dib) return nullptr;
+    dib->biClrUsed = 0;
+    dib->biSizeImage = static_cast<DWORD>(DibRowStride(dib) * static_cast<std::size_t>(h));
+    const unsigned char* rgb = image.GetData();
+    const std::size_t stride = static_cast<std::size_t>(image.GetWidth()) * 3;
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = DibStoredRow(dib, h - 1 - y);
+        const unsigned char* src =
+            rgb + static_cast<std::size_t>(top + y) * stride + static_cast<std::size_t>(left) * 3;
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = src[3 * x + 2];
+            row[3 * x + 1] = src[3 * x + 1];
+            row[3 * x + 2] = src[3 * x];
+        }
+    }
+    return dib;
+}
+
+} // namespace
+
 PackedDib DibFromBitmap(const wxBitmap& bitmap, const wxPalette* palette)
 {
     if (!bitmap.IsOk() || bitmap.GetWidth() < 1 || bitmap.GetHeight() < 1) return nullptr;
@@ -39,24 +72,13 @@ PackedDib DibFromBitmap(const wxBitmap& bitmap, const wxPalette* palette)
     const wxImage image = bitmap.ConvertToImage();
     if (!image.IsOk()) return nullptr;
     const int w = image.GetWidth(), h = image.GetHeight();
-    const unsigned colours = bits == 24 ? 0u : 1u << bits;
+    if (bits == 24) return Dib24FromImage(image, 0, 0, w, h);
+    const unsigned colours = 1u << bits;
     PackedDib dib = DibAllocate(w, h, bits, colours);
     if (!dib) return nullptr;
     dib->biClrUsed = 0; // the default table length of the bit count
     dib->biSizeImage = static_cast<DWORD>(DibRowStride(dib) * static_cast<std::size_t>(h));
     const unsigned char* rgb = image.GetData();
-    if (bits == 24) {
-        for (int y = 0; y < h; ++y) {
-            BYTE* row = DibStoredRow(dib, h - 1 - y);
-            const unsigned char* src = rgb + static_cast<std::size_t>(y) * w * 3;
-            for (int x = 0; x < w; ++x) {
-                row[3 * x] = src[3 * x + 2];
-                row[3 * x + 1] = src[3 * x + 1];
-                row[3 * x + 2] = src[3 * x];
-            }
-        }
-        return dib;
-    }
     RGBQUAD* table = DibColorTable(dib);
     const int n = static_cast<int>(colours);
     const bool havePalette = palette && palette->IsOk() && palette->GetColoursCount() > 0;
@@ -126,11 +148,46 @@ PackedDib CaptureRootWindow(int left, int top, int w, int h)
     return dib;
 }
 
+// The screen as the desktop portal's Screenshot call gives it; not IsOk() when it gives none.
+wxImage PortalScreenshot()
+{
+    std::string uri;
+    if (!ui::PortalScreenshot(uri)) return wxImage();
+    gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!file) return wxImage();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    wxImage picture;
+    {
+        wxLogNull quiet; // a file the portal wrote badly is a failed capture, not a message box
+        picture.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_ANY);
+    }
+    // The portal saved the picture for this capture only; it is not left behind.
+    std::remove(file);
+    g_free(file);
+    return picture;
+}
+
+// The rectangle (screen coordinates) out of the portal's picture of the screen, clipped to it;
+// null when nothing of the screen is inside.
+PackedDib CropScreen(const wxImage& screen, const RECT& rect)
+{
+    const int left = std::max<int>(rect.left, 0);
+    const int top = std::max<int>(rect.top, 0);
+    const int right = std::min<int>(rect.right, screen.GetWidth());
+    const int bottom = std::min<int>(rect.bottom, screen.GetHeight());
+    if (right <= left || bottom <= top) return nullptr;
+    return Dib24FromImage(screen, left, top, right - left, bottom - top);
+}
+
 } // namespace
 
 PackedDib CaptureScreenRectToDib(const RECT& rect)
 {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
+    // On Wayland the portal's picture; where there is none (no portal, refused, cancelled),
+    // the X road below, which under XWayland sees the program's own windows.
+    if (ui::WaylandSession())
+        if (const wxImage screen = PortalScreenshot(); screen.IsOk()) return CropScreen(screen, rect);
     // The primary display only; captures of other displays are clipped away.
     const wxRect primary = wxDisplay(0u).GetGeometry();
     const int left = std::max<int>(rect.left, 0);

@@ -1,0 +1,56 @@
+// Compressed recordings written through FFmpeg's own encoders and muxers: MJPEG, MPEG-4 part 2
+// and H.264 in AVI or MP4, each at a bitrate asked in bits per second.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace strovid {
+
+enum class VideoCodec { Mjpeg, Mpeg4, H264 };
+
+// The codec a FourCC names (MJPG, mp4v/FMP4/XVID/DIVX, avc1/H264/X264); MJPEG for any other.
+VideoCodec VideoCodecOf(std::uint32_t fourcc);
+
+// The bitrate of a recording at 100 %: what the codec needs for a picture of this size and
+// rate to look like its source. The record dialog's percent scales it.
+std::int64_t DefaultBitRate(VideoCodec codec, int width, int height, double fps);
+
+struct VideoEncoderSettings {
+    std::string path;
+    bool mp4 = false; // else AVI
+    VideoCodec codec = VideoCodec::Mjpeg;
+    int width = 0;
+    int height = 0;
+    double fps = 25.0;
+    std::int64_t bitRate = 0; // bits per second
+};
+
+class VideoEncoder {
+public:
+    VideoEncoder();
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // True when this FFmpeg has an encoder for the codec that opens.
+    static bool Available(VideoCodec codec);
+
+    // Creates the file and writes its header. False (and nothing left open) when the codec,
+    // the container or the file cannot be had.
+    bool Open(const VideoEncoderSettings& settings);
+    // One 8-bit BGR picture of the opened size, rows bottom-up `stride` bytes apart, taken at
+    // `timeMs` of the session clock. MP4 keeps the time stamps (on the frame-rate grid, always
+    // rising); AVI has one rate, so its frames follow one another in order.
+    bool Write(const std::uint8_t* bottomUpRows, std::size_t stride, std::uint64_t timeMs);
+    // Drains the encoder, writes the trailer and closes the file. False when any of it failed.
+    bool Close();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace strovid
