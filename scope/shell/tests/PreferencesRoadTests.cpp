@@ -149,6 +149,9 @@ TEST_P(CameraSettingsRoad, SettingsOpensThePreferencesAtTheGeneralPage)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     const ScopedPreferencesServices preferences;
+    // The hosts of the sheet's other pages, as start-up installs them.
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     CCameraPane* pane = main->CameraPane();
     ASSERT_NE(pane, nullptr);
