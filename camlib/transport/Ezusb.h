@@ -160,6 +160,9 @@ public:
     void Close();
     void CloseInternalHandle();
     BOOL VenReq(const VendorRequest& request, void* data, std::uint32_t length, std::uint32_t* bytesReturned);
+    // One bulk transfer on a raw pipe address (bit 7 set: device to host), waiting as long as
+    // the device takes; the bytes moved go to `bytesMoved`. FALSE with LastError() on failure.
+    BOOL PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved);
     BOOL bSystemInit(std::uint8_t value);
     std::uint8_t ReadFirmwareRevision();
     bool ReadFlag46();
