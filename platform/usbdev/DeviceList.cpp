@@ -117,6 +117,8 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
             std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE_SCENE: ignored \"%s\"\n", sceneText);
         for (auto pid : ParseSimulateList(env, allPids, &box, &rejected)) {
             auto camera = SimBus::Instance().PlugProduct(pid);
+            // Nothing outside the library reads these cameras' log.
+            camera->SetLogging(false);
             if (scene) camera->SetScene(*scene);
             if (unplugReads > 0 && unplugReads <= 1000000) camera->UnplugAfterReads(static_cast<int>(unplugReads));
         }

@@ -3,12 +3,12 @@
 #include <bzlib.h>
 
 #include <algorithm>
-#include <iterator>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <random>
 
 #include "usbdev/SimFrames.h"
@@ -141,6 +141,7 @@ struct SimCamera::Impl {
     std::uint64_t st4End = 0;
     std::vector<std::uint8_t> infoBlock;
     std::vector<SimLogEntry> log;
+    bool logging = true;
 
     // faults
     int failReads = 0;
@@ -516,6 +517,13 @@ void SimCamera::ClearLog()
     impl_->log.clear();
 }
 
+void SimCamera::SetLogging(bool on)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->logging = on;
+    if (!on) std::vector<SimLogEntry>().swap(impl_->log);
+}
+
 void SimCamera::LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t value)
 {
     SimLogEntry e;
@@ -524,7 +532,7 @@ void SimCamera::LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t 
     e.space = space;
     e.reg = reg;
     e.regValue = value;
-    impl_->log.push_back(std::move(e));
+    if (impl_->logging) impl_->log.push_back(std::move(e));
 }
 
 // The exposure level of the pattern (0..1) from the programmed shutter and frame length
@@ -890,7 +898,7 @@ std::uint32_t SimCamera::DoAbort(Handle& h)
     e.kind = SimLogEntry::Operation;
     e.timeMs = SimNow();
     e.operation = "AbortPipe";
-    impl_->log.push_back(e);
+    if (impl_->logging) impl_->log.push_back(e);
     if (impl_->ignoreAborts > 0) {
         --impl_->ignoreAborts;
         return kOk;
@@ -909,7 +917,7 @@ std::uint32_t SimCamera::DoOperation(Handle& h, const std::string& op)
     e.kind = SimLogEntry::Operation;
     e.timeMs = SimNow();
     e.operation = op;
-    impl_->log.push_back(e);
+    if (impl_->logging) impl_->log.push_back(e);
     if (op == "ResetPort" && impl_->failPortReset) return kErrIoDevice;
     if (op.rfind("ResetPipe", 0) == 0) {
         // A cleared halt starts the stream again at a frame boundary.
@@ -1006,12 +1014,12 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
     };
     if (d.stall[request]) {
         finish(kErrIoDevice, 0);
-        d.log.push_back(std::move(e));
+        if (d.logging) d.log.push_back(std::move(e));
         return kErrIoDevice;
     }
     const std::uint8_t status = d.badStatus[request] ? 0 : 8;
-    std::size_t logPos = d.log.size();
-    d.log.push_back(e);
+    const std::size_t logPos = d.log.size();
+    if (d.logging) d.log.push_back(e);
     std::uint32_t err = kOk, n = 0;
     auto reply = [&](std::initializer_list<std::uint8_t> bytes) {
         n = 0;
@@ -1310,7 +1318,7 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
     }
     if (!in && !err) n = length;
     finish(err, n);
-    d.log[logPos] = std::move(e);
+    if (d.logging) d.log[logPos] = std::move(e);
     return err;
 }
 
@@ -1422,6 +1430,15 @@ SimBus& SimBus::Instance()
     static SimBus* bus = new SimBus;
     return *bus;
 }
+
+namespace {
+// When the library is unloaded (or the program ends) the cameras still on the bus go with
+// it: a program that loads and unloads the library with every model simulated would keep a
+// bus of cameras a cycle. The bus itself stays for whatever destructor still reaches it.
+struct SimBusRelease {
+    ~SimBusRelease() { SimBus::Instance().Clear(); }
+} const kSimBusRelease;
+} // namespace
 
 std::shared_ptr<SimCamera> SimBus::Plug(SimProfile profile)
 {

@@ -258,6 +258,10 @@ public:
     std::vector<SimLogEntry> Requests() const;
     std::vector<SimLogEntry> Writes(SimSpace space) const;
     void ClearLog();
+    // The log is kept while on (the default, for the tests that read it); off, nothing is
+    // recorded and what was is dropped, so a camera a program streams from for hours keeps
+    // no growing record.
+    void SetLogging(bool on);
 
     // Device side, called by handles (public for handles of this file only).
     struct Handle;
