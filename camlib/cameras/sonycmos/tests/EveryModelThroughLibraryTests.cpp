@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -93,6 +94,57 @@ TEST_P(EveryModelTest, ATriggerBringsOneFrameOrTriggerModeIsRefused)
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(w.Frames(), triggered) << "a frame came without a trigger";
 }
+// The simulated cameras of one model per family of simulator profiles.
+class FamilyTest : public EveryModelTest {};
+
+std::uint64_t MonotonicMicroseconds()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Every frame pulled through the descriptor export carries a number that grows from frame to
+// frame and a time stamp: the camera's own where it sends them (flag bit 0), else the count
+// of frames the library read and their arrival on the monotonic clock.
+TEST_P(FamilyTest, FramesCarryTheirNumberAndTimeStamp)
+{
+    const std::uint16_t pid = GetParam();
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(pid, &entry)) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    const std::uint64_t started = MonotonicMicroseconds();
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 3 + 4096);
+    FrameDescriptor last{};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        FrameDescriptor info{};
+        ASSERT_EQ(PullOfSize(h, w, image.data(), 24, {fw, fh}, 60, &info), std::make_pair(fw, fh));
+        const std::uint64_t pulled = MonotonicMicroseconds();
+        if (k) {
+            EXPECT_GT(info.sequence, last.sequence);
+            EXPECT_GE(info.timestamp, last.timestamp);
+        }
+        if (!(info.flag & 1)) {
+            EXPECT_GT(info.sequence, 0u);
+            EXPECT_GE(info.timestamp, started);
+            EXPECT_LE(info.timestamp, pulled);
+        }
+        last = info;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerProfileFamily, FamilyTest,
+                         ::testing::Values(0x1146, 0x11E0, 0x106D, 0x1104, 0x116E, 0x119C, 0x110D, 0x10C1, 0x4002,
+                                           0x3731, 0x11D0, 0x1106, 0xA010, 0x1012, 0x8031),
+                         PidTestName);
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(AllModels, EveryModelTest, ::testing::ValuesIn(FirstPidOfEveryModel()), PidTestName);
