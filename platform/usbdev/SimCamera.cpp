@@ -148,6 +148,7 @@ struct SimCamera::Impl {
     SimReadFault failKind = SimReadFault::None;
     std::vector<ReadPlan> plans;
     int unplugAfter = -1;
+    int replugAfterLooks = 0, looksLeft = 0;
     std::map<std::uint8_t, bool> stall, badStatus;
     bool probeNever = false, sensorNever = false, failPortReset = false;
     int ignoreAborts = 0;
@@ -256,6 +257,7 @@ void SimCamera::Unplug()
 {
     std::lock_guard<std::mutex> g(impl_->lock);
     impl_->plugged = false;
+    impl_->looksLeft = impl_->replugAfterLooks;
     for (Handle* h : impl_->handles)
         for (auto& s : h->slots)
             if (s.state == SimSlot::Pending) CompleteSlot(s, kErrDeviceGone, 0);
@@ -287,6 +289,22 @@ void SimCamera::UnplugAfterReads(int reads)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
     impl_->unplugAfter = reads;
+}
+
+void SimCamera::ReplugAfterLooks(int looks)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->replugAfterLooks = looks;
+    impl_->looksLeft = looks;
+}
+
+void SimCamera::NoteLook()
+{
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        if (impl_->plugged || impl_->looksLeft <= 0 || --impl_->looksLeft > 0) return;
+    }
+    Replug();
 }
 
 void SimCamera::FailReads(int count, SimReadFault fault)
@@ -833,6 +851,7 @@ std::uint32_t SimCamera::DoSubmitRead(Handle& h, unsigned slot, void* buffer, st
     if (impl_->unplugAfter == 0) {
         impl_->unplugAfter = -1;
         impl_->plugged = false;
+        impl_->looksLeft = impl_->replugAfterLooks;
         for (Handle* other : impl_->handles)
             for (auto& os : other->slots)
                 if (os.state == SimSlot::Pending) CompleteSlot(os, kErrDeviceGone, 0);
@@ -1457,6 +1476,16 @@ std::vector<std::shared_ptr<SimCamera>> SimBus::Present() const
     }
     std::erase_if(all, [](auto& c) { return !c->Plugged(); });
     return all;
+}
+
+void SimBus::NoteLook()
+{
+    std::vector<std::shared_ptr<SimCamera>> all;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        all = cameras_;
+    }
+    for (auto& c : all) c->NoteLook();
 }
 
 void SimBus::Clear()

@@ -188,6 +188,11 @@ public:
     bool Plugged() const;
     // Unplugs once `reads` more bulk reads have completed.
     void UnplugAfterReads(int reads);
+    // Once unplugged, plugs itself in again at the `looks`-th look at the bus after that (an
+    // enumeration), as a camera plugged back in while the program runs; 0: stays unplugged.
+    void ReplugAfterLooks(int looks);
+    // A look at the bus (SimBus::NoteLook).
+    void NoteLook();
 
     // Faults.
     void FailReads(int count, SimReadFault fault);
@@ -312,6 +317,8 @@ public:
     std::vector<std::shared_ptr<SimCamera>> Present() const;
     // Unplugs and forgets every camera.
     void Clear();
+    // Someone looks at the bus (an enumeration): cameras waiting to be plugged in again count it.
+    void NoteLook();
 
 private:
     mutable std::mutex lock_;

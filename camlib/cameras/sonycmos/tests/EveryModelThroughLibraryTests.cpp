@@ -140,6 +140,38 @@ TEST_P(FamilyTest, FramesCarryTheirNumberAndTimeStamp)
     }
 }
 
+// Unplugged in the middle of a stream, a camera gives one device-lost event at once and leaves
+// the list; plugged in again, it is listed, opens and streams.
+TEST_P(FamilyTest, UnpluggedInTheStreamThenPluggedInAgain)
+{
+    const std::uint16_t pid = GetParam();
+    cam->UnplugAfterReads(12);
+    cam->ReplugAfterLooks(2);
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(pid, &entry)) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    ASSERT_TRUE(w.WaitFor([&] { return w.gone > 0; }));
+    EXPECT_EQ(EnumeratedId(pid), "") << "an unplugged camera is listed";
+    EXPECT_EQ(EnumeratedId(pid), entry.id) << "a camera plugged in again is not listed";
+    Zarvix_Close(h);
+    EXPECT_EQ(w.gone, 1);
+    EXPECT_EQ(w.Ended(), 1);
+
+    h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr) << "the camera plugged in again does not open";
+    ScopedClose closer{h};
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 3 + 4096);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 10), 10) << "the camera plugged in again does not stream";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(w.gone, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(OnePerProfileFamily, FamilyTest,
                          ::testing::Values(0x1146, 0x11E0, 0x106D, 0x1104, 0x116E, 0x119C, 0x110D, 0x10C1, 0x4002,
                                            0x3731, 0x11D0, 0x1106, 0xA010, 0x1012, 0x8031),
