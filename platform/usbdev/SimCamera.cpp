@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 
+#include "usbdev/SimExposure.h"
 #include "usbdev/SimFrames.h"
 #include "win/Clock.h"
 #include "win/Events.h"
@@ -554,7 +555,8 @@ void SimCamera::LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t 
 }
 
 // The exposure level of the pattern (0..1) from the programmed shutter and frame length
-// and the gain registers (the reference sensor's layout; other profiles keep mid grey).
+// and the gain registers: the reference sensor's layout, which a profile without a level
+// rule of its own keeps.
 static double SimLevel(const SimCamera::Impl& d)
 {
     auto f = [&](std::uint16_t r) -> std::uint32_t {
@@ -572,7 +574,7 @@ static double SimLevel(const SimCamera::Impl& d)
         double us = double(frameLines - shutter) * lineLength / 36.0;
         double x = double(s(0x301F) | ((s(0x3020) & 1) << 8));
         double gain = std::pow(10.0, (x / 10.0 + 3.0) / 20.0) / 1.42;
-        return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+        return SimLevelOf(us, gain);
     }
     return 0.5;
 }
@@ -1436,7 +1438,13 @@ SimProfile SimProfileFor(std::uint16_t productId)
     {
         std::lock_guard<std::mutex> g(ProfileLock());
         auto it = ProfileTable().find(productId);
-        if (it != ProfileTable().end()) return it->second();
+        if (it != ProfileTable().end()) {
+            SimProfile p = it->second();
+            // A sensor whose shutter and gain sit in its own registers: the picture follows them.
+            if (const SimShutterRegisters* registers = SimShutterRegistersOf(productId); registers && !p.level)
+                p.level = SimShutterLevel(*registers, p.frame);
+            return p;
+        }
     }
     if (productId == 0x1146 || productId == 0x1147) return ReferenceSimProfile(productId);
     SimProfile p = ReferenceSimProfile(productId);

@@ -94,6 +94,71 @@ TEST_P(EveryModelTest, ATriggerBringsOneFrameOrTriggerModeIsRefused)
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(w.Frames(), triggered) << "a frame came without a trigger";
 }
+// The mean sample of the raw 8-bit frame that comes once the frames read before the last
+// change have passed; -1 when frames stop coming.
+double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_t>& image)
+{
+    double mean = -1;
+    for (int k = 0; k <= kStaleFrames + 2; ++k) {
+        int width = 0, height = 0;
+        const int seen = w.Frames();
+        if (Zarvix_PullImage(h, image.data(), 8, &width, &height) != S_OK) {
+            if (!w.WaitMore(seen, 30)) return -1;
+            --k;
+            continue;
+        }
+        const std::size_t n = static_cast<std::size_t>(width) * height;
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += image[i];
+        mean = n ? static_cast<double>(sum) / static_cast<double>(n) : -1;
+    }
+    return mean;
+}
+
+// One model of each family of simulator profiles, by the sensor registers its exposure and
+// gain go to.
+class BrightnessTest : public EveryModelTest {};
+
+// The raw picture gets brighter with a longer exposure and with more gain, as a camera's does.
+TEST_P(BrightnessTest, FollowsExposureAndGain)
+{
+    const std::uint16_t pid = GetParam();
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(pid, &entry)) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    cam->SetNoise(false);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    unsigned tMin = 0, tMax = 0, tDefault = 0;
+    std::uint16_t gMin = 0, gMax = 0, gDefault = 0;
+    ASSERT_EQ(Zarvix_get_ExpTimeRange(h, &tMin, &tMax, &tDefault), S_OK);
+    ASSERT_EQ(Zarvix_get_ExpoAGainRange(h, &gMin, &gMax, &gDefault), S_OK);
+    const unsigned t1 = std::clamp(2000u, tMin, tMax), t2 = std::clamp(4 * t1, tMin, tMax);
+    const std::uint16_t g1 = gMin, g2 = static_cast<std::uint16_t>(std::min<unsigned>(gMax, 3u * gMin));
+    ASSERT_LT(t1, t2);
+    ASSERT_LT(g1, g2);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(
+        static_cast<std::size_t>(entry.model->resolutions[0].width) * entry.model->resolutions[0].height * 2 + 4096);
+    auto meanAt = [&](unsigned t, std::uint16_t g) {
+        EXPECT_EQ(Zarvix_put_ExpoAGain(h, g), S_OK);
+        EXPECT_EQ(Zarvix_put_ExpoTime(h, t), S_OK);
+        return MeanOfASettledFrame(h, w, image);
+    };
+    const double base = meanAt(t1, g1), longer = meanAt(t2, g1), moreGain = meanAt(t1, g2);
+    ASSERT_GE(base, 0) << "frames stopped coming";
+    EXPECT_GT(longer, base * 1.5) << t1 << " us: " << base << ", " << t2 << " us: " << longer;
+    EXPECT_GT(moreGain, base * 1.5) << "gain " << g1 << ": " << base << ", gain " << g2 << ": " << moreGain;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerSensorFamily, BrightnessTest,
+                         ::testing::Values(0x1146, 0x1072, 0x116E, 0x1071, 0x119C, 0x124D, 0x110D, 0x10C1, 0x1176,
+                                           0x115E, 0x11C2, 0x11C0, 0x4002, 0x11D2, 0x116C, 0x11D0, 0x113A),
+                         PidTestName);
+
 // The simulated cameras of one model per family of simulator profiles.
 class FamilyTest : public EveryModelTest {};
 
