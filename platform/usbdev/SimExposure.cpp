@@ -8,9 +8,7 @@ namespace usbdev {
 
 double SimLevelOf(double exposureUs, double gain) { return std::clamp(exposureUs / 20000.0 * gain, 0.0, 1.0); }
 
-namespace {
-
-double GainFactor(SimGainLaw law, std::uint32_t code)
+double SimGainFactor(SimGainLaw law, std::uint32_t code)
 {
     switch (law) {
     case SimGainLaw::TenthDb:
@@ -19,9 +17,19 @@ double GainFactor(SimGainLaw law, std::uint32_t code)
         return std::pow(10.0, code * 0.3 / 20.0);
     case SimGainLaw::Reciprocal2048:
         return code < 2048 ? 2048.0 / (2048.0 - code) : 2048.0;
+    case SimGainLaw::PanasSteps:
+        return std::pow(10.0, (static_cast<double>(code) - 256.0) * 0.09375 / 20.0);
     }
     return 1.0;
 }
+
+double SimShutterLevelOf(double frameUs, std::uint32_t frameLines, std::uint32_t shutterLines, double gain)
+{
+    if (frameLines == 0 || shutterLines >= frameLines) return 0.5;
+    return SimLevelOf(frameUs * (frameLines - shutterLines) / frameLines, gain);
+}
+
+namespace {
 
 std::uint32_t SensorBytes(const SimCamera& cam, const std::uint16_t* regs, int count)
 {
@@ -87,11 +95,9 @@ std::function<double(const SimCamera&)> SimShutterLevel(const SimShutterRegister
 {
     return [&registers, frame = std::move(frame)](const SimCamera& cam) {
         const std::uint32_t lines = (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
-        const std::uint32_t shutter = SensorBytes(cam, registers.shutter, 3);
-        if (!frame || lines == 0 || shutter >= lines) return 0.5;
-        const double frameUs = frame(cam).frameTimeUs;
-        const double gain = GainFactor(registers.law, SensorBytes(cam, registers.gain, 2));
-        return SimLevelOf(frameUs * (lines - shutter) / lines, gain);
+        if (!frame) return 0.5;
+        return SimShutterLevelOf(frame(cam).frameTimeUs, lines, SensorBytes(cam, registers.shutter, 3),
+                                 SimGainFactor(registers.law, SensorBytes(cam, registers.gain, 2)));
     };
 }
 

@@ -18,7 +18,16 @@ enum class SimGainLaw : std::uint8_t {
     TenthDb,        // the code in 0.1 dB
     ThreeTenthsDb,  // the code in 0.3 dB
     Reciprocal2048, // 2048 / (2048 - code)
+    PanasSteps,     // 0.09375 dB a step from code 256
 };
+
+// The factor a gain code of `law` stands for.
+double SimGainFactor(SimGainLaw law, std::uint32_t code);
+
+// The level of a frame of `frameLines` lines over `frameUs` whose exposure starts at the line
+// `shutterLines` (a sensor that counts its shutter back from the frame's end), at `gain`;
+// mid grey while the timing is not programmed.
+double SimShutterLevelOf(double frameUs, std::uint32_t frameLines, std::uint32_t shutterLines, double gain);
 
 // A sensor timed by the FPGA: the frame's lines in FPGA 0x4000 (high) and 0x5000 (low), the
 // shutter a count of lines before the frame's end in the sensor's byte registers, the gain

@@ -156,7 +156,8 @@ TEST_P(BrightnessTest, FollowsExposureAndGain)
 
 INSTANTIATE_TEST_SUITE_P(OnePerSensorFamily, BrightnessTest,
                          ::testing::Values(0x1146, 0x1072, 0x116E, 0x1071, 0x119C, 0x124D, 0x110D, 0x10C1, 0x1176,
-                                           0x115E, 0x11C2, 0x11C0, 0x4002, 0x11D2, 0x116C, 0x11D0, 0x113A),
+                                           0x115E, 0x11C2, 0x11C0, 0x4002, 0x11D2, 0x116C, 0x11D0, 0x113A, 0x106D,
+                                           0x11F6, 0x1104, 0x1158, 0x107D, 0x1168),
                          PidTestName);
 
 // The simulated cameras of one model per family of simulator profiles.
