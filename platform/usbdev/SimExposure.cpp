@@ -19,6 +19,8 @@ double SimGainFactor(SimGainLaw law, std::uint32_t code)
         return code < 2048 ? 2048.0 / (2048.0 - code) : 2048.0;
     case SimGainLaw::PanasSteps:
         return std::pow(10.0, (static_cast<double>(code) - 256.0) * 0.09375 / 20.0);
+    case SimGainLaw::FrontEndSteps:
+        return std::pow(10.0, code * 0.0358 / 20.0);
     }
     return 1.0;
 }
@@ -31,10 +33,12 @@ double SimShutterLevelOf(double frameUs, std::uint32_t frameLines, std::uint32_t
 
 namespace {
 
-std::uint32_t SensorBytes(const SimCamera& cam, const std::uint16_t* regs, int count)
+using SensorRead = std::function<std::uint32_t(const SimCamera&, std::uint16_t)>;
+
+std::uint32_t SensorBytes(const SimCamera& cam, const SensorRead& sensor, const std::uint16_t* regs, int count)
 {
     std::uint32_t v = 0;
-    for (int k = 0; k < count && regs[k]; ++k) v |= static_cast<std::uint32_t>(cam.SensorLocked(regs[k])) << (8 * k);
+    for (int k = 0; k < count && regs[k]; ++k) v |= (sensor(cam, regs[k]) & 0xFF) << (8 * k);
     return v;
 }
 
@@ -52,6 +56,10 @@ constexpr SimShutterRegisters kShutter220Coarse{{0x220, 0x221, 0x222}, {0x214}, 
 constexpr SimShutterRegisters kSpiShutter{{0x0B, 0x0C}, {0x09, 0x0A}, SimGainLaw::Reciprocal2048};
 constexpr SimShutterRegisters kSpiShutterC{{0x0C, 0x0D}, {0x0A, 0x0B}, SimGainLaw::Reciprocal2048};
 
+// The CMOS bridges' Sony sensors (their 16-bit register words hold the bytes).
+constexpr SimShutterRegisters kShutter3020Wide{{0x3020, 0x3021, 0x3022}, {0x3014, 0x3015}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kShutter3058{{0x3058, 0x3059, 0x305A}, {0x30E8, 0x30E9}, SimGainLaw::ThreeTenthsDb};
+
 struct SimShutterRow {
     const SimShutterRegisters* registers;
     std::initializer_list<std::uint16_t> pids; // both rows of each model
@@ -66,11 +74,13 @@ const SimShutterRow kSimShutterRows[] = {
     {&kPage4Shutter,
      {0x124D, 0x124E, 0x1249, 0x124A, 0x1245, 0x1246, 0x1241, 0x1242, 0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248,
       0x1243, 0x1244}},
-    {&kShutter3034, {0x1072, 0x107B, 0x111A, 0x111B, 0x1217, 0x1218, 0x1150, 0x1151, 0x1100, 0x1101, 0x10F6,
+    {&kShutter3034, {0x1108, 0x1072, 0x107B, 0x111A, 0x111B, 0x1217, 0x1218, 0x1150, 0x1151, 0x1100, 0x1101, 0x10F6,
                      0x10F7, 0x115A, 0x115B, 0x11CA, 0x11CB, 0x115C, 0x115D, 0x11CC, 0x11CD, 0x100B, 0x1010}},
     {&kShutter3020, {0x110D, 0x110E, 0x11F8, 0x11F9, 0x1162, 0x1163, 0x117A, 0x117B, 0x10C1, 0x10CE, 0x1007, 0x100C}},
-    {&kShutter3020Coarse, {0x400C, 0x400D, 0x115E, 0x115F, 0x1160, 0x1161}},
-    {&kShutter301E, {0x113A, 0x113B}},
+    {&kShutter3020Coarse, {0x400C, 0x400D, 0x115E, 0x115F, 0x1160, 0x1161, 0x1106, 0x10FE, 0x10FF}},
+    {&kShutter3020Wide, {0x110F, 0x1005}},
+    {&kShutter3058, {0x1208}},
+    {&kShutter301E, {0x113A, 0x113B, 0x1107}},
     {&kShutter308D, {0x1176, 0x1177, 0x1178, 0x1179}},
     {&kShutter220, {0x11C0, 0x11C1, 0x120D, 0x120E}},
     {&kShutter220Coarse, {0x11C2, 0x11C3, 0x1156, 0x1157, 0xE317, 0xE217}},
@@ -90,14 +100,16 @@ const SimShutterRegisters* SimShutterRegistersOf(std::uint16_t pid)
     return nullptr;
 }
 
-std::function<double(const SimCamera&)> SimShutterLevel(const SimShutterRegisters& registers,
-                                                        std::function<SimFrameGeometry(const SimCamera&)> frame)
+std::function<double(const SimCamera&)>
+SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeometry(const SimCamera&)> frame,
+                std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor)
 {
-    return [&registers, frame = std::move(frame)](const SimCamera& cam) {
+    if (!sensor) sensor = [](const SimCamera& cam, std::uint16_t reg) { return std::uint32_t{cam.SensorLocked(reg)}; };
+    return [&registers, frame = std::move(frame), sensor = std::move(sensor)](const SimCamera& cam) {
         const std::uint32_t lines = (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
         if (!frame) return 0.5;
-        return SimShutterLevelOf(frame(cam).frameTimeUs, lines, SensorBytes(cam, registers.shutter, 3),
-                                 SimGainFactor(registers.law, SensorBytes(cam, registers.gain, 2)));
+        return SimShutterLevelOf(frame(cam).frameTimeUs, lines, SensorBytes(cam, sensor, registers.shutter, 3),
+                                 SimGainFactor(registers.law, SensorBytes(cam, sensor, registers.gain, 2)));
     };
 }
 

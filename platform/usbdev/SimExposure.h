@@ -19,6 +19,7 @@ enum class SimGainLaw : std::uint8_t {
     ThreeTenthsDb,  // the code in 0.3 dB
     Reciprocal2048, // 2048 / (2048 - code)
     PanasSteps,     // 0.09375 dB a step from code 256
+    FrontEndSteps,  // 0.0358 dB a step (the CCD front end's amplifier)
 };
 
 // The factor a gain code of `law` stands for.
@@ -44,7 +45,9 @@ const SimShutterRegisters* SimShutterRegistersOf(std::uint16_t pid);
 
 // The level rule of such a sensor: the exposure is the part of the frame time (what `frame`
 // makes of the timing registers) after the shutter line.
-std::function<double(const SimCamera&)> SimShutterLevel(const SimShutterRegisters& registers,
-                                                        std::function<SimFrameGeometry(const SimCamera&)> frame);
+// `sensor` reads a sensor register byte (null: the camera's sensor register file).
+std::function<double(const SimCamera&)>
+SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeometry(const SimCamera&)> frame,
+                std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor = nullptr);
 
 } // namespace usbdev

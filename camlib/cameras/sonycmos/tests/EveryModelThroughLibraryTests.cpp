@@ -94,9 +94,9 @@ TEST_P(EveryModelTest, ATriggerBringsOneFrameOrTriggerModeIsRefused)
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(w.Frames(), triggered) << "a frame came without a trigger";
 }
-// The mean sample of the raw 8-bit frame that comes once the frames read before the last
-// change have passed; -1 when frames stop coming.
-double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_t>& image)
+// The mean sample of the raw frame (`bytes` a sample, little-endian) that comes once the frames
+// read before the last change have passed; -1 when frames stop coming.
+double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_t>& image, std::uint32_t bytes)
 {
     double mean = -1;
     for (int k = 0; k <= kStaleFrames + 2; ++k) {
@@ -109,7 +109,7 @@ double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_
         }
         const std::size_t n = static_cast<std::size_t>(width) * height;
         std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += image[i];
+        for (std::size_t i = 0; i < n; ++i) sum += bytes == 2 ? image[2 * i] | (image[2 * i + 1] << 8) : image[i];
         mean = n ? static_cast<double>(sum) / static_cast<double>(n) : -1;
     }
     return mean;
@@ -146,7 +146,7 @@ TEST_P(BrightnessTest, FollowsExposureAndGain)
     auto meanAt = [&](unsigned t, std::uint16_t g) {
         EXPECT_EQ(Zarvix_put_ExpoAGain(h, g), S_OK);
         EXPECT_EQ(Zarvix_put_ExpoTime(h, t), S_OK);
-        return MeanOfASettledFrame(h, w, image);
+        return MeanOfASettledFrame(h, w, image, cam->Geometry().bytesPerSample);
     };
     const double base = meanAt(t1, g1), longer = meanAt(t2, g1), moreGain = meanAt(t1, g2);
     ASSERT_GE(base, 0) << "frames stopped coming";
@@ -157,7 +157,8 @@ TEST_P(BrightnessTest, FollowsExposureAndGain)
 INSTANTIATE_TEST_SUITE_P(OnePerSensorFamily, BrightnessTest,
                          ::testing::Values(0x1146, 0x1072, 0x116E, 0x1071, 0x119C, 0x124D, 0x110D, 0x10C1, 0x1176,
                                            0x115E, 0x11C2, 0x11C0, 0x4002, 0x11D2, 0x116C, 0x11D0, 0x113A, 0x106D,
-                                           0x11F6, 0x1104, 0x1158, 0x107D, 0x1168),
+                                           0x11F6, 0x1104, 0x1158, 0x107D, 0x1168, 0x103A, 0x1012, 0x11D4, 0x1106,
+                                           0x110F, 0x1107, 0x1108, 0x1208),
                          PidTestName);
 
 // The simulated cameras of one model per family of simulator profiles.
