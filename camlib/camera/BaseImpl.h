@@ -550,6 +550,8 @@ public:
     HRESULT NeedDevice();
     // A failed request: gone devices are remembered; the Win32 error as an HRESULT, never 0.
     HRESULT RequestFailure();
+    // Fills the number and time stamp of a frame just read that the camera left without them.
+    void StampFrame(std::uint32_t flags, std::uint32_t& sequence, std::uint64_t& timestamp) const;
 
 protected:
     // Writes "PreviewSize"/"StillSize" and releases what the object owns. Reached from the

@@ -459,18 +459,24 @@ HRESULT BaseImpl::get_VignetMidPointInt(int* midPoint)
 // ---- bulk pipes ----------------------------------------------------------------------------------------
 // The transport offers no bulk access outside frame reads yet: after the argument checks and
 // the open on demand the request is answered as not available.
-HRESULT BaseImpl::read_Pipe(unsigned, void* buffer, unsigned length)
+HRESULT BaseImpl::read_Pipe(unsigned pipe, void* buffer, unsigned length)
 {
     if (!buffer) return E_POINTER;
     if (length == 0) return E_INVALIDARG;
     if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
-    return E_NOTIMPL;
+    std::uint32_t moved = 0;
+    if (!transport->PipeTransfer(static_cast<std::uint8_t>((pipe & 0xFF) | 0x80), buffer, length, &moved))
+        return RequestFailure();
+    return static_cast<HRESULT>(moved);
 }
 
-HRESULT BaseImpl::write_Pipe(unsigned, const void* buffer, unsigned length)
+HRESULT BaseImpl::write_Pipe(unsigned pipe, const void* buffer, unsigned length)
 {
     if (!buffer) return E_POINTER;
     if (length == 0) return E_INVALIDARG;
     if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
-    return E_NOTIMPL;
+    std::uint32_t moved = 0;
+    if (!transport->PipeTransfer(static_cast<std::uint8_t>(pipe & 0xFF), const_cast<void*>(buffer), length, &moved))
+        return RequestFailure();
+    return static_cast<HRESULT>(moved);
 }

@@ -322,6 +322,15 @@ void BaseImpl::ReturnQueuedFrames()
     stillQueue.clear();
 }
 
+void BaseImpl::StampFrame(std::uint32_t flags, std::uint32_t& sequence, std::uint64_t& timestamp) const
+{
+    // A camera that numbers and times its frames (flag bit 0) keeps its own; any other frame
+    // carries the transport's count and its arrival, so a caller tells a lost or stale one.
+    if ((flags & 1) || !transport) return;
+    sequence = transport->FramesRead();
+    timestamp = transport->LastFrameArrivalUs();
+}
+
 HRESULT BaseImpl::Trigger(std::uint16_t frames)
 {
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("trigger: %hx", frames);
@@ -413,6 +422,7 @@ void BaseImpl::thread_grabber()
         node->data = node->buffer;
         node->binFactor = factor ? factor : 1;
         node->binMode = mode;
+        node->flags = 0;
         if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("ImplPreviewFrame");
         const std::uint32_t t = GetTickCount();
         int r = HelperGrabStep(node, stopEvent);
@@ -441,6 +451,7 @@ void BaseImpl::thread_grabber()
             cameraBuffer.PutFree(node);
             if (consumed) triggerFrames.fetch_add(1);
         } else if (r > 0) {
+            StampFrame(node->flags, node->sequence, node->timestamp);
             cameraBuffer.AppendReady(node);
         } else {
             if (r == -3) MarkDeviceGone();
@@ -907,6 +918,7 @@ void BaseImpl::still_grabber(std::uint32_t index, std::uint32_t count, std::uint
         GrabResult result{};
         const int mode = rawOutput ? 0 : extra ? 48 : 24;
         GrabFrame(&result, extra ? extra : frame, rawCopy, mode, stopEvent, width, height, width, height, index);
+        if (result.status > 0) StampFrame(result.flag, result.sequence, result.timestamp);
         if (count == 1) {
             end_to_still_grabber();
             ended = true;

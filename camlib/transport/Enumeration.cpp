@@ -190,6 +190,7 @@ std::vector<CameraEnumEntry> EnumerateCameras(const ModelTable& table, const std
 
 std::vector<CameraEnumEntry> EnumerateCameras(const ModelTable& table)
 {
+    usbdev::NoteEnumeration();
     return EnumerateCameras(table, usbdev::UsbDevicePaths());
 }
 

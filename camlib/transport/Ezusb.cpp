@@ -388,6 +388,24 @@ BOOL CEzusb::VenReq(const VendorRequest& r, void* data, std::uint32_t length, st
     return TRUE;
 }
 
+BOOL CEzusb::PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved)
+{
+    auto lock = LockCommands();
+    if (TraceOn(kTraceAll)) PrintMessage("PipeTransfer: %02x, %u", pipe, length);
+    *bytesMoved = 0;
+    if (!device_ || (!driverMode_ && !winUsbOpen_)) {
+        lastError_ = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    const std::uint32_t err = device_->BulkTransfer(pipe, data, length, bytesMoved, INFINITE);
+    if (err) {
+        lastError_ = err;
+        if (TraceOn(kTraceErrors)) PrintMessage("PipeTransfer: err = %u", err);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CEzusb::bSystemInit(std::uint8_t value)
 {
     if (TraceOn(kTraceErrors)) PrintMessage("bSystemInit, %hhu", value);

@@ -160,6 +160,9 @@ public:
     void Close();
     void CloseInternalHandle();
     BOOL VenReq(const VendorRequest& request, void* data, std::uint32_t length, std::uint32_t* bytesReturned);
+    // One bulk transfer on a raw pipe address (bit 7 set: device to host), waiting as long as
+    // the device takes; the bytes moved go to `bytesMoved`. FALSE with LastError() on failure.
+    BOOL PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved);
     BOOL bSystemInit(std::uint8_t value);
     std::uint8_t ReadFirmwareRevision();
     bool ReadFlag46();
@@ -193,6 +196,11 @@ public:
     // time-out or wait failure, -2 stopped, -3 device gone, -4 device failure persists.
     int ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint32_t blockSize, std::uint32_t frameLength,
                       std::uint32_t timeoutMs, std::uint32_t blockCount, void* context, std::size_t capacity);
+    // Whole frames ReadFrameData has read since the transport was made, and when the last one
+    // came (microseconds of the monotonic clock): what stamps a frame whose camera sends no
+    // number or time of its own.
+    std::uint32_t FramesRead() const { return framesRead_.load(); }
+    std::uint64_t LastFrameArrivalUs() const { return lastArrivalUs_.load(); }
 
     // ---- register commands ----
     BOOL bFX2WriteFPGA(std::uint16_t address, std::uint16_t value);
@@ -311,5 +319,7 @@ private:
     std::int32_t retryBudget_;
     std::uint32_t lastError_ = 0;
     std::atomic<std::uint32_t> ccdSkipped_{0};
+    std::atomic<std::uint32_t> framesRead_{0};
+    std::atomic<std::uint64_t> lastArrivalUs_{0};
     std::recursive_mutex cmdLock_;
 };

@@ -1,6 +1,7 @@
 // Frame reads of the transport: several bulk reads in flight, completed in issue order,
 // each block checked by Grab, re-synchronised on a block of the wrong length.
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "services/LibraryEntry.h"
@@ -243,5 +244,9 @@ int CEzusb::ReadFrameData(std::uint8_t* destination, HANDLE stopEvent, std::uint
         return DrainReads(stopEvent, timeoutMs, busy);
     }
     if (finishing) return -2;
+    lastArrivalUs_.store(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count()));
+    framesRead_.fetch_add(1);
     return 1;
 }

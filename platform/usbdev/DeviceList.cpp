@@ -23,6 +23,8 @@ std::vector<std::shared_ptr<SimCamera>> SimsOfProduct(std::uint16_t pid)
 
 bool DriverDevicePresent(unsigned instance, std::uint16_t pid) { return instance < SimsOfProduct(pid).size(); }
 
+void NoteEnumeration() { SimBus::Instance().NoteLook(); }
+
 std::vector<std::string> UsbDevicePaths()
 {
     std::vector<std::string> out;
@@ -110,6 +112,9 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
         // the middle of a stream).
         const char* unplug = std::getenv("ZARVIX_SIMULATE_UNPLUG_AFTER_READS");
         const long unplugReads = unplug ? std::strtol(unplug, nullptr, 10) : 0;
+        // ... and plug themselves in again at that many enumerations after they left.
+        const char* replug = std::getenv("ZARVIX_SIMULATE_REPLUG_AFTER_ENUMS");
+        const long replugLooks = replug ? std::strtol(replug, nullptr, 10) : 0;
         // The picture of the cameras so plugged, for runs by hand: pan, focus, stars or planet.
         const char* sceneText = std::getenv("ZARVIX_SIMULATE_SCENE");
         const std::optional<SimScene> scene = sceneText ? ParseSimScene(sceneText) : std::nullopt;
@@ -117,8 +122,11 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
             std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE_SCENE: ignored \"%s\"\n", sceneText);
         for (auto pid : ParseSimulateList(env, allPids, &box, &rejected)) {
             auto camera = SimBus::Instance().PlugProduct(pid);
+            // Nothing outside the library reads these cameras' log.
+            camera->SetLogging(false);
             if (scene) camera->SetScene(*scene);
             if (unplugReads > 0 && unplugReads <= 1000000) camera->UnplugAfterReads(static_cast<int>(unplugReads));
+            if (replugLooks > 0 && replugLooks <= 1000) camera->ReplugAfterLooks(static_cast<int>(replugLooks));
         }
         if (box) SimGuideBoxBus::Instance().Plug();
         for (auto& r : rejected) std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE: ignored \"%s\"\n", r.c_str());

@@ -20,6 +20,10 @@ bool DriverDevicePresent(unsigned instance, std::uint16_t pid);
 // of the maker's vendor ids. Empty, without error, when there are none or no USB at all.
 std::vector<std::string> UsbDevicePaths();
 
+// An enumeration is looking at the bus now: a simulated camera that plugs itself in again after
+// so many looks counts it.
+void NoteEnumeration();
+
 // Instance `instance` of product `pid`: the simulated cameras first, then libusb devices.
 std::unique_ptr<Device> OpenByDriverId(unsigned instance, std::uint16_t pid, std::uint32_t* error);
 // A device path as listed, without the interface class tail (the camera id form).
@@ -29,7 +33,9 @@ std::unique_ptr<Device> OpenByPath(const std::string& path, std::uint32_t* error
 // product ids (a repeated id adds another camera), "all" for one camera of each id in
 // `allPids`, "guidebox" for the HID guide box. Malformed entries are traced and skipped.
 // Test support: ZARVIX_SIMULATE_UNPLUG_AFTER_READS=n (1..1000000) makes every camera so
-// plugged unplug itself once n bulk reads have completed.
+// plugged unplug itself once n bulk reads have completed, and with
+// ZARVIX_SIMULATE_REPLUG_AFTER_ENUMS=m (1..1000) one so unplugged plugs itself in again at the
+// m-th enumeration after it left (a camera plugged back in while the program runs).
 void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids);
 // Parses a ZARVIX_SIMULATE value (exposed for tests); returns the product ids to plug
 // and sets `guideBox`; `rejected` receives the malformed entries.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "usbdev/VendorIds.h"
 #include "win/Events.h"
@@ -86,6 +87,7 @@ public:
     {
         if (!ok_) return;
         StopEvents();
+        if (hotplugOn_) libusb_hotplug_deregister_callback(ctx_, hotplug_);
         libusb_exit(ctx_);
     }
     LibusbContext(const LibusbContext&) = delete;
@@ -96,6 +98,13 @@ private:
     {
         ok_ = libusb_init(&ctx_) == 0;
         if (!ok_) return;
+        // Where the platform tells of devices leaving, an open camera learns it at once;
+        // elsewhere its next transfer fails with "no device".
+        if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG))
+            hotplugOn_ =
+                libusb_hotplug_register_callback(ctx_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0, LIBUSB_HOTPLUG_MATCH_ANY,
+                                                 LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &DeviceLeft,
+                                                 nullptr, &hotplug_) == LIBUSB_SUCCESS;
         thread_ = std::thread([this] {
             while (!stop_) {
                 timeval tv{0, 100000};
@@ -125,8 +134,12 @@ private:
         return r;
     }
 
+    static int LIBUSB_CALL DeviceLeft(libusb_context*, libusb_device* device, libusb_hotplug_event, void*);
+
     libusb_context* ctx_ = nullptr;
     bool ok_ = false;
+    bool hotplugOn_ = false;
+    libusb_hotplug_callback_handle hotplug_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -143,15 +156,36 @@ std::string BusPortsOf(libusb_device* dev)
     return s;
 }
 
+class LibusbDevice;
+
+// The devices open in this process, for the hot-plug notification to find the one that left.
+struct OpenDevices {
+    std::mutex lock;
+    std::vector<LibusbDevice*> devices;
+};
+OpenDevices& OpenDeviceList()
+{
+    static OpenDevices list;
+    return list;
+}
+
 class LibusbDevice final : public Device {
 public:
     LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device_handle* h)
         : context_(std::move(context)), handle_(h)
     {
         for (auto& s : slots_) s.owner = this;
+        OpenDevices& open = OpenDeviceList();
+        std::lock_guard<std::mutex> g(open.lock);
+        open.devices.push_back(this);
     }
     ~LibusbDevice() override
     {
+        {
+            OpenDevices& open = OpenDeviceList();
+            std::lock_guard<std::mutex> g(open.lock);
+            std::erase(open.devices, this);
+        }
         AbortPipe(0);
         // Wait for cancelled transfers to come back before their memory goes.
         for (auto& s : slots_) {
@@ -256,6 +290,16 @@ public:
     }
     bool Gone() const override { return gone_; }
 
+    libusb_device* UsbDevice() const { return libusb_get_device(handle_); }
+    // The device has left: every later call fails with "device gone", and the reads in flight
+    // end now with that error instead of waiting for their time-out.
+    void MarkGone()
+    {
+        gone_ = true;
+        for (auto& s : slots_)
+            if (s.pending && s.transfer) libusb_cancel_transfer(s.transfer);
+    }
+
 private:
     struct Slot {
         LibusbDevice* owner = nullptr;
@@ -269,7 +313,7 @@ private:
     {
         auto* s = static_cast<Slot*>(t->user_data);
         s->transferred = static_cast<std::uint32_t>(t->actual_length);
-        s->error = Win32FromTransferStatus(t->status);
+        s->error = s->owner->gone_ ? kErrDeviceGone : Win32FromTransferStatus(t->status);
         if (s->error == kErrDeviceGone) s->owner->gone_ = true;
         s->pending = false;
         SetEvent(s->done);
@@ -286,6 +330,15 @@ private:
     std::atomic<bool> gone_{false};
     Slot slots_[kMaxReadSlots];
 };
+
+int LIBUSB_CALL LibusbContext::DeviceLeft(libusb_context*, libusb_device* device, libusb_hotplug_event, void*)
+{
+    OpenDevices& open = OpenDeviceList();
+    std::lock_guard<std::mutex> g(open.lock);
+    for (LibusbDevice* d : open.devices)
+        if (d->UsbDevice() == device) d->MarkGone();
+    return 0; // stay registered
+}
 
 } // namespace
 

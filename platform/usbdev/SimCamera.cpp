@@ -3,14 +3,15 @@
 #include <bzlib.h>
 
 #include <algorithm>
-#include <iterator>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <random>
 
+#include "usbdev/SimExposure.h"
 #include "usbdev/SimFrames.h"
 #include "win/Clock.h"
 #include "win/Events.h"
@@ -141,12 +142,14 @@ struct SimCamera::Impl {
     std::uint64_t st4End = 0;
     std::vector<std::uint8_t> infoBlock;
     std::vector<SimLogEntry> log;
+    bool logging = true;
 
     // faults
     int failReads = 0;
     SimReadFault failKind = SimReadFault::None;
     std::vector<ReadPlan> plans;
     int unplugAfter = -1;
+    int replugAfterLooks = 0, looksLeft = 0;
     std::map<std::uint8_t, bool> stall, badStatus;
     bool probeNever = false, sensorNever = false, failPortReset = false;
     int ignoreAborts = 0;
@@ -255,6 +258,7 @@ void SimCamera::Unplug()
 {
     std::lock_guard<std::mutex> g(impl_->lock);
     impl_->plugged = false;
+    impl_->looksLeft = impl_->replugAfterLooks;
     for (Handle* h : impl_->handles)
         for (auto& s : h->slots)
             if (s.state == SimSlot::Pending) CompleteSlot(s, kErrDeviceGone, 0);
@@ -286,6 +290,22 @@ void SimCamera::UnplugAfterReads(int reads)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
     impl_->unplugAfter = reads;
+}
+
+void SimCamera::ReplugAfterLooks(int looks)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->replugAfterLooks = looks;
+    impl_->looksLeft = looks;
+}
+
+void SimCamera::NoteLook()
+{
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        if (impl_->plugged || impl_->looksLeft <= 0 || --impl_->looksLeft > 0) return;
+    }
+    Replug();
 }
 
 void SimCamera::FailReads(int count, SimReadFault fault)
@@ -516,6 +536,13 @@ void SimCamera::ClearLog()
     impl_->log.clear();
 }
 
+void SimCamera::SetLogging(bool on)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->logging = on;
+    if (!on) std::vector<SimLogEntry>().swap(impl_->log);
+}
+
 void SimCamera::LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t value)
 {
     SimLogEntry e;
@@ -524,11 +551,12 @@ void SimCamera::LogWriteLocked(SimSpace space, std::uint32_t reg, std::uint32_t 
     e.space = space;
     e.reg = reg;
     e.regValue = value;
-    impl_->log.push_back(std::move(e));
+    if (impl_->logging) impl_->log.push_back(std::move(e));
 }
 
 // The exposure level of the pattern (0..1) from the programmed shutter and frame length
-// and the gain registers (the reference sensor's layout; other profiles keep mid grey).
+// and the gain registers: the reference sensor's layout, which a profile without a level
+// rule of its own keeps.
 static double SimLevel(const SimCamera::Impl& d)
 {
     auto f = [&](std::uint16_t r) -> std::uint32_t {
@@ -546,7 +574,7 @@ static double SimLevel(const SimCamera::Impl& d)
         double us = double(frameLines - shutter) * lineLength / 36.0;
         double x = double(s(0x301F) | ((s(0x3020) & 1) << 8));
         double gain = std::pow(10.0, (x / 10.0 + 3.0) / 20.0) / 1.42;
-        return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+        return SimLevelOf(us, gain);
     }
     return 0.5;
 }
@@ -825,6 +853,7 @@ std::uint32_t SimCamera::DoSubmitRead(Handle& h, unsigned slot, void* buffer, st
     if (impl_->unplugAfter == 0) {
         impl_->unplugAfter = -1;
         impl_->plugged = false;
+        impl_->looksLeft = impl_->replugAfterLooks;
         for (Handle* other : impl_->handles)
             for (auto& os : other->slots)
                 if (os.state == SimSlot::Pending) CompleteSlot(os, kErrDeviceGone, 0);
@@ -890,7 +919,7 @@ std::uint32_t SimCamera::DoAbort(Handle& h)
     e.kind = SimLogEntry::Operation;
     e.timeMs = SimNow();
     e.operation = "AbortPipe";
-    impl_->log.push_back(e);
+    if (impl_->logging) impl_->log.push_back(e);
     if (impl_->ignoreAborts > 0) {
         --impl_->ignoreAborts;
         return kOk;
@@ -909,7 +938,7 @@ std::uint32_t SimCamera::DoOperation(Handle& h, const std::string& op)
     e.kind = SimLogEntry::Operation;
     e.timeMs = SimNow();
     e.operation = op;
-    impl_->log.push_back(e);
+    if (impl_->logging) impl_->log.push_back(e);
     if (op == "ResetPort" && impl_->failPortReset) return kErrIoDevice;
     if (op.rfind("ResetPipe", 0) == 0) {
         // A cleared halt starts the stream again at a frame boundary.
@@ -1006,12 +1035,12 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
     };
     if (d.stall[request]) {
         finish(kErrIoDevice, 0);
-        d.log.push_back(std::move(e));
+        if (d.logging) d.log.push_back(std::move(e));
         return kErrIoDevice;
     }
     const std::uint8_t status = d.badStatus[request] ? 0 : 8;
-    std::size_t logPos = d.log.size();
-    d.log.push_back(e);
+    const std::size_t logPos = d.log.size();
+    if (d.logging) d.log.push_back(e);
     std::uint32_t err = kOk, n = 0;
     auto reply = [&](std::initializer_list<std::uint8_t> bytes) {
         n = 0;
@@ -1310,7 +1339,7 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
     }
     if (!in && !err) n = length;
     finish(err, n);
-    d.log[logPos] = std::move(e);
+    if (d.logging) d.log[logPos] = std::move(e);
     return err;
 }
 
@@ -1409,7 +1438,13 @@ SimProfile SimProfileFor(std::uint16_t productId)
     {
         std::lock_guard<std::mutex> g(ProfileLock());
         auto it = ProfileTable().find(productId);
-        if (it != ProfileTable().end()) return it->second();
+        if (it != ProfileTable().end()) {
+            SimProfile p = it->second();
+            // A sensor whose shutter and gain sit in its own registers: the picture follows them.
+            if (const SimShutterRegisters* registers = SimShutterRegistersOf(productId); registers && !p.level)
+                p.level = SimShutterLevel(*registers, p.frame);
+            return p;
+        }
     }
     if (productId == 0x1146 || productId == 0x1147) return ReferenceSimProfile(productId);
     SimProfile p = ReferenceSimProfile(productId);
@@ -1422,6 +1457,15 @@ SimBus& SimBus::Instance()
     static SimBus* bus = new SimBus;
     return *bus;
 }
+
+namespace {
+// When the library is unloaded (or the program ends) the cameras still on the bus go with
+// it: a program that loads and unloads the library with every model simulated would keep a
+// bus of cameras a cycle. The bus itself stays for whatever destructor still reaches it.
+struct SimBusRelease {
+    ~SimBusRelease() { SimBus::Instance().Clear(); }
+} const kSimBusRelease;
+} // namespace
 
 std::shared_ptr<SimCamera> SimBus::Plug(SimProfile profile)
 {
@@ -1440,6 +1484,16 @@ std::vector<std::shared_ptr<SimCamera>> SimBus::Present() const
     }
     std::erase_if(all, [](auto& c) { return !c->Plugged(); });
     return all;
+}
+
+void SimBus::NoteLook()
+{
+    std::vector<std::shared_ptr<SimCamera>> all;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        all = cameras_;
+    }
+    for (auto& c : all) c->NoteLook();
 }
 
 void SimBus::Clear()

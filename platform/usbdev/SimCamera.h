@@ -188,6 +188,11 @@ public:
     bool Plugged() const;
     // Unplugs once `reads` more bulk reads have completed.
     void UnplugAfterReads(int reads);
+    // Once unplugged, plugs itself in again at the `looks`-th look at the bus after that (an
+    // enumeration), as a camera plugged back in while the program runs; 0: stays unplugged.
+    void ReplugAfterLooks(int looks);
+    // A look at the bus (SimBus::NoteLook).
+    void NoteLook();
 
     // Faults.
     void FailReads(int count, SimReadFault fault);
@@ -258,6 +263,10 @@ public:
     std::vector<SimLogEntry> Requests() const;
     std::vector<SimLogEntry> Writes(SimSpace space) const;
     void ClearLog();
+    // The log is kept while on (the default, for the tests that read it); off, nothing is
+    // recorded and what was is dropped, so a camera a program streams from for hours keeps
+    // no growing record.
+    void SetLogging(bool on);
 
     // Device side, called by handles (public for handles of this file only).
     struct Handle;
@@ -308,6 +317,8 @@ public:
     std::vector<std::shared_ptr<SimCamera>> Present() const;
     // Unplugs and forgets every camera.
     void Clear();
+    // Someone looks at the bus (an enumeration): cameras waiting to be plugged in again count it.
+    void NoteLook();
 
 private:
     mutable std::mutex lock_;

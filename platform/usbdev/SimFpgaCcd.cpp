@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "usbdev/Device.h"
+#include "usbdev/SimExposure.h"
 
 namespace usbdev {
 
@@ -176,7 +177,7 @@ double ShutterLevel(const FpgaCcdSimState& s, const ShutterLaw& law)
     if (law.periodLines) us += x.whole * (static_cast<double>(law.periodLines) * law.periodClocks / clock);
     const std::uint32_t code = s.Timing(s.fiveByteForm ? 5 : 1);
     const double gain = std::pow(10.0, (code * 0.0351 + 6.0) / 20.0) / law.unity;
-    return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+    return SimLevelOf(us, gain);
 }
 
 bool IsFpgaCcdSim(std::uint16_t pid) { return FindFpgaCcdSim(pid) != nullptr; }
@@ -318,7 +319,7 @@ SimProfile FpgaCcdSimProfile(std::uint16_t pid)
         const double us = static_cast<double>(frame - shutter) * s.control[3] / PixelClock(s);
         // Register 5 is 0.0351 dB a step above 6 dB; code 224 (100 percent) is unity.
         const double gain = std::pow(10.0, (s.Timing(5) * 0.0351 + 6.0) / 20.0) / 4.95;
-        return std::clamp(us / 20000.0 * gain, 0.0, 1.0);
+        return SimLevelOf(us, gain);
     };
     AddFirstRevisionFrames(pid, p, state);
     return p;

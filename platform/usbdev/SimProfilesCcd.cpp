@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "usbdev/Device.h"
+#include "usbdev/SimExposure.h"
 
 namespace usbdev {
 
@@ -14,11 +15,12 @@ struct CcdSimModel {
     std::uint16_t first, second;
     const char* name;
     int bayer;
+    std::uint16_t gainRegister = 0x105; // the front end's amplifier code
 };
 
 constexpr CcdSimModel kCcdSimModels[] = {
     {0x103A, 0x104E, "AfeCcd01", -1}, {0x1039, 0x104D, "AfeCcd02", 3}, {0x8826, 0x9826, "AfeCcd03", -1},
-    {0x8825, 0x9825, "AfeCcd04", 1},  {0x11D4, 0x11D5, "AfeCcd05", 1}, {0x101D, 0x1031, "AfeCcd06", 1},
+    {0x8825, 0x9825, "AfeCcd04", 1},  {0x11D4, 0x11D5, "AfeCcd05", 1, 0x005}, {0x101D, 0x1031, "AfeCcd06", 1},
     {0x1022, 0x1036, "AfeCcd07", -1}, {0x1021, 0x1035, "AfeCcd08", 2},
     {0x1083, 0x1097, "AfeCcd09", -1},
     {0x1082, 0x1096, "AfeCcd10", 1},
@@ -50,6 +52,14 @@ std::uint32_t Reg(const CcdSimState& s, std::uint16_t reg)
 {
     auto it = s.regs.find(reg);
     return it == s.regs.end() ? 0 : it->second;
+}
+
+// The frame time: the frame's lines (word 0x4000) of the programmed line time (word 0x2000)
+// at about 54 pixel clocks a microsecond.
+double CcdFrameUs(const CcdSimState& s)
+{
+    return static_cast<double>(std::max<std::uint32_t>(Reg(s, 0x4000), 1)) * std::max<std::uint32_t>(Reg(s, 0x2000), 1) /
+           54.0;
 }
 
 } // namespace
@@ -152,11 +162,15 @@ SimProfile CcdSimProfile(std::uint16_t pid)
         g.bytesPerSample = Reg(s, 0x5000) == 1 ? 2 : 1;
         g.trailerBytes = 4;
         g.bayer = m.bayer;
-        // Frame lines of the programmed line time at about 54 pixel clocks a microsecond.
-        const double us = static_cast<double>(std::max<std::uint32_t>(Reg(s, 0x4000), 1)) *
-                          std::max<std::uint32_t>(Reg(s, 0x2000), 1) / 54.0;
-        g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
+        g.frameTimeUs = static_cast<std::uint32_t>(std::min(CcdFrameUs(s), 4.0e9));
         return g;
+    };
+    // The front end's shutter (register 0x075, its line count from the frame's end above bit
+    // 14) and amplifier code.
+    p.level = [state, m](const SimCamera&) {
+        const CcdSimState& s = *state;
+        return SimShutterLevelOf(CcdFrameUs(s), Reg(s, 0x4000), Reg(s, 0x075) >> 14,
+                                 SimGainFactor(SimGainLaw::FrontEndSteps, Reg(s, m.gainRegister)));
     };
     return p;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "usbdev/SimExposure.h"
 #include "usbdev/SimProfilesIsp.h"
 
 namespace usbdev {
@@ -724,6 +725,11 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     };
     p.running = [m, state](const SimCamera&) { return Streams(m, *state); };
     p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
+    // A Sony sensor behind the bridge: its shutter and gain in its own register words.
+    if (const SimShutterRegisters* registers = SimShutterRegistersOf(pid))
+        p.level = SimShutterLevel(*registers, p.frame, [state](const SimCamera&, std::uint16_t reg) {
+            return std::uint32_t{state->Sensor(reg)};
+        });
     p.frameStarted = [m, state](SimCamera&) {
         if (RowColTriggered(m, *state) && state->pulses > 0) --state->pulses;
     };

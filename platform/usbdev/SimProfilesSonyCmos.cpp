@@ -1,10 +1,11 @@
 #include "usbdev/SimProfilesSonyCmos.h"
 
+#include "usbdev/SimExposure.h"
 #include "usbdev/SimProfilesFpgaPort.h"
 #include "usbdev/SimProfilesFpgaPortB.h"
+#include "usbdev/SimProfilesFx2Sony.h"
 #include "usbdev/SimProfilesSerialBus.h"
 #include "usbdev/SimProfilesSonyI2c.h"
-#include "usbdev/SimProfilesFx2Sony.h"
 #include "usbdev/SimProfilesSonySpi.h"
 
 #include <algorithm>
@@ -70,6 +71,15 @@ constexpr std::uint16_t kReadOnlyTemperatureSims[] = {
 
 // The word that frames each frame of the framing-word models.
 constexpr std::uint32_t kFramingWord = 0x5AA5C33Cu;
+
+// The frame time of `lines` lines of the Panasonic-SPI cameras' line length (FPGA 0x8000 in
+// 54 MHz clocks).
+std::uint32_t PanasFrameUs(const SimCamera& cam, std::uint32_t lines)
+{
+    const std::uint64_t L = cam.FpgaLocked(0x8000);
+    const std::uint64_t us = lines && L ? lines * L / 54 : 10000;
+    return static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+}
 
 const SonyCmosSimModel* FindSonyCmosSim(std::uint16_t pid)
 {
@@ -194,10 +204,8 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
         g.bytesPerSample = hbd ? 2 : 1;
         g.trailerBytes = model.later ? 20 : 4;
         g.bayer = model.bayer;
-        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
-        const std::uint64_t L = cam.FpgaLocked(0x8000);
-        const std::uint64_t us = lines && L ? lines * L / 54 : 10000;
-        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        g.frameTimeUs =
+            PanasFrameUs(cam, (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000));
         if (model.fixedSizes) {
             g.width = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][0];
             g.height = model.fixedSizes[std::min<std::uint16_t>(mode, 2)][1];
@@ -257,6 +265,15 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
     };
     p.writeTrailer = [state](const SimCamera&, const SimFrameGeometry&, const SimFrameRows&, std::uint8_t* out) {
         out[0] = state->footer;
+    };
+    // The shutter (sensor words 0x56 high, 0x57 low) counts back from the frame's end, whose
+    // low word the later revision keeps at FPGA 0x4100; the gain code is sensor word 0x52.
+    p.level = [model, state](const SimCamera& cam) {
+        const std::uint32_t lines =
+            (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(model.later ? 0x4100 : 0x5000);
+        const std::uint32_t shutter = (static_cast<std::uint32_t>(state->Sensor(0x56)) << 16) | state->Sensor(0x57);
+        return SimShutterLevelOf(PanasFrameUs(cam, lines), lines, shutter,
+                                 SimGainFactor(SimGainLaw::PanasSteps, state->Sensor(0x52)));
     };
     if (model.runWordStarts) p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
     // The later revision delivers only while its run gate is open.

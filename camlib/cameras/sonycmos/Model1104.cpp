@@ -139,7 +139,7 @@ std::int32_t CModelPanasSpi1104::ReadDroppingFirst(FrameNode* node, std::uint32_
     return r;
 }
 
-HRESULT CModelPanasSpi1104::Trigger(std::uint16_t count)
+HRESULT CModelPanasSpi1104::RunFrames(std::uint16_t count)
 {
     Hold hold(*this);
     P(0x00A, 1);

@@ -25,7 +25,10 @@ public:
     RoiRect AlignRoi(const RoiRect& requested) override { return CEzusbSonyCmos::AlignRoi(requested); }
     int ApplyRoi(const RoiRect& aligned) override { return CEzusbSonyCmos::ApplyRoi(aligned); }
     bool OpenDevice() override { return OpenDevicePoll(0, 30, 2000); }
-    HRESULT Trigger(std::uint16_t count) override;
+    HRESULT Trigger(std::uint16_t count) override { return RunFrames(count); }
+    // The trigger word's body (sensor 10, then FPGA 0x0A00 = 0 and = count), which the members
+    // without a trigger of their own also start their readout with.
+    HRESULT RunFrames(std::uint16_t count);
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
 

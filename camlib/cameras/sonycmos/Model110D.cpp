@@ -257,7 +257,8 @@ const VariantI2cC& CModel110D::VariantC()
                                 {1.21, 0.69, 0.46},
                                 {372, 372, 372},
                                 {{432, 270, 216}, {864, 540, 432}},
-                                {false, true}}};
+                                {false, true}},
+                               true};
     return v;
 }
 
@@ -296,7 +297,8 @@ const VariantI2cC& CModel11F8::VariantD()
                                 {0.0, 0.0, 0.0},
                                 {4200, 3152, 2100},
                                 {{1920, 1440, 960}, {1920, 1440, 960}},
-                                {true, true}}};
+                                {true, true}},
+                               true};
     return v;
 }
 

@@ -315,7 +315,7 @@ void CModelPanasSpi1158::SwitchBitDepth(bool on)
 void CModelPanasSpi1158::RestartAfterDepth()
 {
     bFX3DMAClear();
-    Trigger(kFreeRun);
+    RunFrames(kFreeRun);
 }
 
 // ---- frames, stop ----

@@ -24,6 +24,10 @@ public:
     bool ApplyResolution(unsigned index) override;
     void PrepareResolution(unsigned index, int entering) override { SwitchResolution(index, entering != 0); }
     void StopSensor() override;
+    // No trigger input: the transport's own answers (the library triggers from the frames
+    // the camera sends in free run).
+    HRESULT Trigger(std::uint16_t count) override { return CEzusb::Trigger(count); }
+    void ApplyTriggerMode() override { CEzusb::ApplyTriggerMode(); }
     int QueryParam(int index) override;
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;

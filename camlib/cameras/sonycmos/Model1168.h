@@ -32,6 +32,10 @@ public:
     void StopSensor() override;
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
+    // No trigger input: the transport's own answers (the library triggers from the frames
+    // the camera sends in free run).
+    HRESULT Trigger(std::uint16_t count) override { return CEzusb::Trigger(count); }
+    void ApplyTriggerMode() override { CEzusb::ApplyTriggerMode(); }
     int QueryParam(int index) override { return index == 1 || index == 4 ? 43 : (index == 2 ? 48 : 22); }
     bool OpenDevice() override { return OpenDevicePoll(100, 0, 2000); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,

@@ -2,6 +2,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -103,6 +104,29 @@ TEST_F(SimFixture, UnplugKillsHandlesAndReplugIsANewDevice)
     EXPECT_EQ(cam->OpenHandles(), 2);
     dev.reset();
     EXPECT_EQ(cam->OpenHandles(), 1);
+}
+
+// The cameras ZARVIX_SIMULATE plugs keep no log (nothing outside the library could read it, and
+// a program streaming for hours grew it without end); a camera a test plugs keeps it until
+// the test turns it off, which drops what was kept.
+TEST_F(SimFixture, OnlyACameraATestPlugsKeepsALog)
+{
+    ASSERT_EQ(setenv("ZARVIX_SIMULATE", "1146", 1), 0);
+    LoadSimulationFromEnvironment({});
+    unsetenv("ZARVIX_SIMULATE");
+    auto fromEnvironment = SimBus::Instance().Present();
+    ASSERT_EQ(fromEnvironment.size(), 1u);
+    auto cam = SimBus::Instance().Plug(ReferenceSimProfile(0x1147));
+    for (const auto& c : {fromEnvironment[0], cam}) {
+        auto dev = c->Open(nullptr);
+        ASSERT_TRUE(dev);
+        for (int k = 0; k < 100; ++k) ASSERT_EQ(dev->Control(false, 237, k, 0, nullptr, 0, nullptr), kOk);
+        ASSERT_EQ(dev->ResetPipe(2), kOk);
+    }
+    EXPECT_TRUE(fromEnvironment[0]->Log().empty());
+    EXPECT_EQ(cam->Requests().size(), 100u);
+    cam->SetLogging(false);
+    EXPECT_TRUE(cam->Log().empty());
 }
 
 TEST_F(SimFixture, StreamEndsAFrameOnABlockBoundaryWithAZeroLengthRead)
@@ -258,8 +282,8 @@ TEST_F(SimFixture, AFrameSentLongAgoIsMadeAsItWasSent)
     EXPECT_EQ(cam->ExpectedFrame(0), first);
     EXPECT_EQ(cam->ExpectedFrame(2501), last);
     EXPECT_NE(cam->ExpectedFrame(1).front(), first.front()) << "the level changed with the line length";
-    for (auto [frame, height] : {std::pair<std::uint64_t, std::uint32_t>{0, 3}, {1, 5}, {1200, 5}, {2500, 5},
-                                 {2501, 7}, {4000, 7}})
+    for (auto [frame, height] :
+         {std::pair<std::uint64_t, std::uint32_t>{0, 3}, {1, 5}, {1200, 5}, {2500, 5}, {2501, 7}, {4000, 7}})
         EXPECT_EQ(cam->ExpectedGeometry(frame).height, height) << "frame " << frame;
 }
 

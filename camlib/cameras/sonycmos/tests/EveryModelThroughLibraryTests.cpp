@@ -1,0 +1,249 @@
+// Every model of the library's table through the exported C interface against its simulated
+// camera: a software trigger brings its frame, or trigger mode is refused as the model's
+// flags say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "models/ModelTable.h"
+#include "testing/ThroughLibrary.h"
+#include "usbdev/SimCamera.h"
+#include "win/Clock.h"
+#include "zarvix.h"
+#include "zarvix_flags.h"
+
+namespace {
+
+// The first product id of every model (the two rows of a model share their factory).
+std::vector<std::uint16_t> FirstPidOfEveryModel()
+{
+    std::vector<std::uint16_t> pids;
+    std::vector<ModelFactory> seen;
+    for (std::size_t i = 0; i < kModelRowCount; ++i) {
+        const ModelRow& row = kModelRows[i];
+        if (row.factory && std::find(seen.begin(), seen.end(), row.factory) != seen.end()) continue;
+        seen.push_back(row.factory);
+        pids.push_back(row.pid[0]);
+    }
+    return pids;
+}
+
+class EveryModelTest : public ::testing::TestWithParam<std::uint16_t> {
+protected:
+    void SetUp() override { cam = PlugAlone(usbdev::SimProfileFor(GetParam()), false); }
+    void TearDown() override { usbdev::SimBus::Instance().Clear(); }
+    win::ScopedVirtualClock clock;
+    std::shared_ptr<usbdev::SimCamera> cam;
+};
+
+// After the frames a camera that triggers itself sent before the mode took hold are drained,
+// `n` software triggers bring one frame each.
+void ExpectOneFrameEachTrigger(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, const ModelRecord& model,
+                               int n)
+{
+    if (model.flags & (FLAG_TRIGGER1 | FLAG_TRIGGER2)) {
+        ASSERT_TRUE(w.WaitUntil([&] { return cam.ReadsWaitingForData() > 0; }));
+    }
+    std::vector<std::uint8_t> image(
+        static_cast<std::size_t>(model.resolutions[0].width) * model.resolutions[0].height * 2 + 4096);
+    FrameDescriptor info{};
+    while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
+    }
+    for (int k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        const int seen = w.Frames();
+        ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(w.WaitMore(seen, 30)) << "the trigger brought no frame";
+        EXPECT_EQ(w.Frames(), seen + 1);
+        EXPECT_EQ(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK);
+        EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "more than one frame a trigger";
+    }
+}
+
+// Trigger mode 1 is taken exactly when the flags check allows it. Taken before the start and
+// again while streaming, each software trigger brings one frame, and nothing comes between
+// the triggers and the stop; back in video mode the camera streams on its own.
+TEST_P(EveryModelTest, ATriggerBringsOneFrameOrTriggerModeIsRefused)
+{
+    const std::uint16_t pid = GetParam();
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(pid, &entry)) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    const HRESULT allowed = modelflags::CheckTriggerMode(entry.model->flags, 1);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), allowed);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    if (allowed != S_OK) {
+        EXPECT_TRUE(w.WaitMore(0, 60)) << "refusing trigger mode stopped the stream";
+        return;
+    }
+    ExpectOneFrameEachTrigger(h, w, *cam, *entry.model, 2);
+
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 0), S_OK);
+    EXPECT_TRUE(w.WaitMore(w.Frames() + 1, 60)) << "no free run after trigger mode";
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
+    ExpectOneFrameEachTrigger(h, w, *cam, *entry.model, 1);
+
+    const int triggered = w.Frames();
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(w.Frames(), triggered) << "a frame came without a trigger";
+}
+// The mean sample of the raw frame (`bytes` a sample, little-endian) that comes once the frames
+// read before the last change have passed; -1 when frames stop coming.
+double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_t>& image, std::uint32_t bytes)
+{
+    double mean = -1;
+    for (int k = 0; k <= kStaleFrames + 2; ++k) {
+        int width = 0, height = 0;
+        const int seen = w.Frames();
+        if (Zarvix_PullImage(h, image.data(), 8, &width, &height) != S_OK) {
+            if (!w.WaitMore(seen, 30)) return -1;
+            --k;
+            continue;
+        }
+        const std::size_t n = static_cast<std::size_t>(width) * height;
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += bytes == 2 ? image[2 * i] | (image[2 * i + 1] << 8) : image[i];
+        mean = n ? static_cast<double>(sum) / static_cast<double>(n) : -1;
+    }
+    return mean;
+}
+
+// One model of each family of simulator profiles, by the sensor registers its exposure and
+// gain go to.
+class BrightnessTest : public EveryModelTest {};
+
+// The raw picture gets brighter with a longer exposure and with more gain, as a camera's does.
+TEST_P(BrightnessTest, FollowsExposureAndGain)
+{
+    const std::uint16_t pid = GetParam();
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(pid, &entry)) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    cam->SetNoise(false);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    unsigned tMin = 0, tMax = 0, tDefault = 0;
+    std::uint16_t gMin = 0, gMax = 0, gDefault = 0;
+    ASSERT_EQ(Zarvix_get_ExpTimeRange(h, &tMin, &tMax, &tDefault), S_OK);
+    ASSERT_EQ(Zarvix_get_ExpoAGainRange(h, &gMin, &gMax, &gDefault), S_OK);
+    const unsigned t1 = std::clamp(2000u, tMin, tMax), t2 = std::clamp(4 * t1, tMin, tMax);
+    const std::uint16_t g1 = gMin, g2 = static_cast<std::uint16_t>(std::min<unsigned>(gMax, 3u * gMin));
+    ASSERT_LT(t1, t2);
+    ASSERT_LT(g1, g2);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(
+        static_cast<std::size_t>(entry.model->resolutions[0].width) * entry.model->resolutions[0].height * 2 + 4096);
+    auto meanAt = [&](unsigned t, std::uint16_t g) {
+        EXPECT_EQ(Zarvix_put_ExpoAGain(h, g), S_OK);
+        EXPECT_EQ(Zarvix_put_ExpoTime(h, t), S_OK);
+        return MeanOfASettledFrame(h, w, image, cam->Geometry().bytesPerSample);
+    };
+    const double base = meanAt(t1, g1), longer = meanAt(t2, g1), moreGain = meanAt(t1, g2);
+    ASSERT_GE(base, 0) << "frames stopped coming";
+    EXPECT_GT(longer, base * 1.5) << t1 << " us: " << base << ", " << t2 << " us: " << longer;
+    EXPECT_GT(moreGain, base * 1.5) << "gain " << g1 << ": " << base << ", gain " << g2 << ": " << moreGain;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerSensorFamily, BrightnessTest,
+                         ::testing::Values(0x1146, 0x1072, 0x116E, 0x1071, 0x119C, 0x124D, 0x110D, 0x10C1, 0x1176,
+                                           0x115E, 0x11C2, 0x11C0, 0x4002, 0x11D2, 0x116C, 0x11D0, 0x113A, 0x106D,
+                                           0x11F6, 0x1104, 0x1158, 0x107D, 0x1168, 0x103A, 0x1012, 0x11D4, 0x1106,
+                                           0x110F, 0x1107, 0x1108, 0x1208),
+                         PidTestName);
+
+// The simulated cameras of one model per family of simulator profiles.
+class FamilyTest : public EveryModelTest {};
+
+std::uint64_t MonotonicMicroseconds()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Every frame pulled through the descriptor export carries a number that grows from frame to
+// frame and a time stamp: the camera's own where it sends them (flag bit 0), else the count
+// of frames the library read and their arrival on the monotonic clock.
+TEST_P(FamilyTest, FramesCarryTheirNumberAndTimeStamp)
+{
+    const std::uint16_t pid = GetParam();
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(pid, &entry)) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    const std::uint64_t started = MonotonicMicroseconds();
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 3 + 4096);
+    FrameDescriptor last{};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        FrameDescriptor info{};
+        ASSERT_EQ(PullOfSize(h, w, image.data(), 24, {fw, fh}, 60, &info), std::make_pair(fw, fh));
+        const std::uint64_t pulled = MonotonicMicroseconds();
+        if (k) {
+            EXPECT_GT(info.sequence, last.sequence);
+            EXPECT_GE(info.timestamp, last.timestamp);
+        }
+        if (!(info.flag & 1)) {
+            EXPECT_GT(info.sequence, 0u);
+            EXPECT_GE(info.timestamp, started);
+            EXPECT_LE(info.timestamp, pulled);
+        }
+        last = info;
+    }
+}
+
+// Unplugged in the middle of a stream, a camera gives one device-lost event at once and leaves
+// the list; plugged in again, it is listed, opens and streams.
+TEST_P(FamilyTest, UnpluggedInTheStreamThenPluggedInAgain)
+{
+    const std::uint16_t pid = GetParam();
+    cam->UnplugAfterReads(12);
+    cam->ReplugAfterLooks(2);
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(pid, &entry)) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    ASSERT_TRUE(w.WaitFor([&] { return w.gone > 0; }));
+    EXPECT_EQ(EnumeratedId(pid), "") << "an unplugged camera is listed";
+    EXPECT_EQ(EnumeratedId(pid), entry.id) << "a camera plugged in again is not listed";
+    Zarvix_Close(h);
+    EXPECT_EQ(w.gone, 1);
+    EXPECT_EQ(w.Ended(), 1);
+
+    h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr) << "the camera plugged in again does not open";
+    ScopedClose closer{h};
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 3 + 4096);
+    EXPECT_EQ(PullFramesOfSize(h, w, image, {fw, fh}, 10), 10) << "the camera plugged in again does not stream";
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+    EXPECT_EQ(w.gone, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerProfileFamily, FamilyTest,
+                         ::testing::Values(0x1146, 0x11E0, 0x106D, 0x1104, 0x116E, 0x119C, 0x110D, 0x10C1, 0x4002,
+                                           0x3731, 0x11D0, 0x1106, 0xA010, 0x1012, 0x8031),
+                         PidTestName);
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(AllModels, EveryModelTest, ::testing::ValuesIn(FirstPidOfEveryModel()), PidTestName);

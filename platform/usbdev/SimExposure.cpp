@@ -1,0 +1,116 @@
+#include "usbdev/SimExposure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace usbdev {
+
+double SimLevelOf(double exposureUs, double gain) { return std::clamp(exposureUs / 20000.0 * gain, 0.0, 1.0); }
+
+double SimGainFactor(SimGainLaw law, std::uint32_t code)
+{
+    switch (law) {
+    case SimGainLaw::TenthDb:
+        return std::pow(10.0, code / 200.0);
+    case SimGainLaw::ThreeTenthsDb:
+        return std::pow(10.0, code * 0.3 / 20.0);
+    case SimGainLaw::Reciprocal2048:
+        return code < 2048 ? 2048.0 / (2048.0 - code) : 2048.0;
+    case SimGainLaw::PanasSteps:
+        return std::pow(10.0, (static_cast<double>(code) - 256.0) * 0.09375 / 20.0);
+    case SimGainLaw::FrontEndSteps:
+        return std::pow(10.0, code * 0.0358 / 20.0);
+    }
+    return 1.0;
+}
+
+double SimShutterLevelOf(double frameUs, std::uint32_t frameLines, std::uint32_t shutterLines, double gain)
+{
+    if (frameLines == 0 || shutterLines >= frameLines) return 0.5;
+    return SimLevelOf(frameUs * (frameLines - shutterLines) / frameLines, gain);
+}
+
+namespace {
+
+using SensorRead = std::function<std::uint32_t(const SimCamera&, std::uint16_t)>;
+
+std::uint32_t SensorBytes(const SimCamera& cam, const SensorRead& sensor, const std::uint16_t* regs, int count)
+{
+    std::uint32_t v = 0;
+    for (int k = 0; k < count && regs[k]; ++k) v |= (sensor(cam, regs[k]) & 0xFF) << (8 * k);
+    return v;
+}
+
+constexpr SimShutterRegisters kPage2Shutter{{0x28D, 0x28E, 0x28F}, {0x404, 0x405}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kPage2ShortShutter{{0x29A, 0x29B}, {0x404, 0x405}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kPage4Shutter{{0x440, 0x441, 0x442}, {0x714, 0x715}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kShutter3034{{0x3034, 0x3035, 0x3036}, {0x301F, 0x3020}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kShutter3020{{0x3020, 0x3021, 0x3022}, {0x3014, 0x3015}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kShutter3020Coarse{{0x3020, 0x3021, 0x3022}, {0x3014}, SimGainLaw::ThreeTenthsDb};
+constexpr SimShutterRegisters kShutter301E{{0x301E, 0x301F, 0x3020}, {0x3014, 0x3015}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kShutter308D{{0x308D, 0x308E, 0x308F}, {0x3204, 0x3205}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kShutter220{{0x220, 0x221, 0x222}, {0x214, 0x215}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kShutter220Coarse{{0x220, 0x221, 0x222}, {0x214}, SimGainLaw::ThreeTenthsDb};
+// The sensors addressed in their SPI space: shutter at 0x0B/0x0C, gain at 0x09/0x0A.
+constexpr SimShutterRegisters kSpiShutter{{0x0B, 0x0C}, {0x09, 0x0A}, SimGainLaw::Reciprocal2048};
+constexpr SimShutterRegisters kSpiShutterC{{0x0C, 0x0D}, {0x0A, 0x0B}, SimGainLaw::Reciprocal2048};
+
+// The CMOS bridges' Sony sensors (their 16-bit register words hold the bytes).
+constexpr SimShutterRegisters kShutter3020Wide{{0x3020, 0x3021, 0x3022}, {0x3014, 0x3015}, SimGainLaw::TenthDb};
+constexpr SimShutterRegisters kShutter3058{{0x3058, 0x3059, 0x305A}, {0x30E8, 0x30E9}, SimGainLaw::ThreeTenthsDb};
+
+struct SimShutterRow {
+    const SimShutterRegisters* registers;
+    std::initializer_list<std::uint16_t> pids; // both rows of each model
+};
+
+const SimShutterRow kSimShutterRows[] = {
+    {&kPage2Shutter, {0x116E, 0x116F, 0x1170, 0x1171, 0x11CE, 0x11CF, 0x1174, 0x1175, 0x10A9, 0x10AB, 0x1172, 0x1173,
+                      0x10A8, 0x10AA, 0x1201, 0x1202, 0x11D0, 0x11D1, 0x1138, 0x1139, 0x111C, 0x111D, 0x114C, 0x114D,
+                      0x116A, 0x116B, 0x118A, 0x118B, 0x117E, 0x117F, 0x1180, 0x1181, 0x1209, 0x120A}},
+    {&kPage2ShortShutter, {0x1071, 0x107A, 0x1070, 0x1079, 0x1144, 0x1145, 0x4006, 0x4007, 0x1152, 0x1153,
+                           0x1154, 0x1155, 0x119C, 0x119D, 0x1009, 0x100E, 0x100A, 0x100F, 0x1008, 0x100D}},
+    {&kPage4Shutter,
+     {0x124D, 0x124E, 0x1249, 0x124A, 0x1245, 0x1246, 0x1241, 0x1242, 0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248,
+      0x1243, 0x1244}},
+    {&kShutter3034, {0x1108, 0x1072, 0x107B, 0x111A, 0x111B, 0x1217, 0x1218, 0x1150, 0x1151, 0x1100, 0x1101, 0x10F6,
+                     0x10F7, 0x115A, 0x115B, 0x11CA, 0x11CB, 0x115C, 0x115D, 0x11CC, 0x11CD, 0x100B, 0x1010}},
+    {&kShutter3020, {0x110D, 0x110E, 0x11F8, 0x11F9, 0x1162, 0x1163, 0x117A, 0x117B, 0x10C1, 0x10CE, 0x1007, 0x100C}},
+    {&kShutter3020Coarse, {0x400C, 0x400D, 0x115E, 0x115F, 0x1160, 0x1161, 0x1106, 0x10FE, 0x10FF}},
+    {&kShutter3020Wide, {0x110F, 0x1005}},
+    {&kShutter3058, {0x1208}},
+    {&kShutter301E, {0x113A, 0x113B, 0x1107}},
+    {&kShutter308D, {0x1176, 0x1177, 0x1178, 0x1179}},
+    {&kShutter220, {0x11C0, 0x11C1, 0x120D, 0x120E}},
+    {&kShutter220Coarse, {0x11C2, 0x11C3, 0x1156, 0x1157, 0xE317, 0xE217}},
+    {&kSpiShutter, {0x11D2, 0x11D3, 0x1114, 0x1115, 0x11DE, 0x11DF, 0x1110, 0x1111, 0x1122, 0x1123, 0x114E, 0x114F,
+                    0x11A0, 0x11A1, 0x11EC, 0x11ED, 0x1112, 0x1113, 0x11A2, 0x11A3, 0x11E6, 0x11E7, 0x11EE, 0x11EF,
+                    0x1116, 0x1117, 0x4002, 0x4003, 0x1233, 0x1234, 0x1134, 0x1135, 0x11C4, 0x11C5}},
+    {&kSpiShutterC, {0x116C, 0x116D}},
+};
+
+} // namespace
+
+const SimShutterRegisters* SimShutterRegistersOf(std::uint16_t pid)
+{
+    for (const SimShutterRow& row : kSimShutterRows)
+        for (std::uint16_t p : row.pids)
+            if (p == pid) return row.registers;
+    return nullptr;
+}
+
+std::function<double(const SimCamera&)>
+SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeometry(const SimCamera&)> frame,
+                std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor)
+{
+    if (!sensor) sensor = [](const SimCamera& cam, std::uint16_t reg) { return std::uint32_t{cam.SensorLocked(reg)}; };
+    return [&registers, frame = std::move(frame), sensor = std::move(sensor)](const SimCamera& cam) {
+        const std::uint32_t lines = (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        if (!frame) return 0.5;
+        return SimShutterLevelOf(frame(cam).frameTimeUs, lines, SensorBytes(cam, sensor, registers.shutter, 3),
+                                 SimGainFactor(registers.law, SensorBytes(cam, sensor, registers.gain, 2)));
+    };
+}
+
+} // namespace usbdev

@@ -1,0 +1,53 @@
+// How bright the simulated camera's picture is: what the sensor collects over the exposure
+// its registers program, amplified by the gain they program. The profiles decode their own
+// registers into an exposure time and a gain factor; the level is the one law for all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "usbdev/SimCamera.h"
+
+namespace usbdev {
+
+// The pattern's level (0..1) after `exposureUs` at `gain` times: full at 20 ms at unity gain.
+double SimLevelOf(double exposureUs, double gain);
+
+// How a sensor's gain code becomes a factor.
+enum class SimGainLaw : std::uint8_t {
+    TenthDb,        // the code in 0.1 dB
+    ThreeTenthsDb,  // the code in 0.3 dB
+    Reciprocal2048, // 2048 / (2048 - code)
+    PanasSteps,     // 0.09375 dB a step from code 256
+    FrontEndSteps,  // 0.0358 dB a step (the CCD front end's amplifier)
+};
+
+// The factor a gain code of `law` stands for.
+double SimGainFactor(SimGainLaw law, std::uint32_t code);
+
+// The level of a frame of `frameLines` lines over `frameUs` whose exposure starts at the line
+// `shutterLines` (a sensor that counts its shutter back from the frame's end), at `gain`;
+// mid grey while the timing is not programmed.
+double SimShutterLevelOf(double frameUs, std::uint32_t frameLines, std::uint32_t shutterLines, double gain);
+
+// A sensor timed by the FPGA: the frame's lines in FPGA 0x4000 (high) and 0x5000 (low), the
+// shutter a count of lines before the frame's end in the sensor's byte registers, the gain
+// code in others (least significant byte first; 0 ends a list).
+struct SimShutterRegisters {
+    std::uint16_t shutter[3];
+    std::uint16_t gain[2];
+    SimGainLaw law;
+};
+
+// The registers of the sensor of product `pid` (either row), or null when its profile decodes
+// its exposure otherwise.
+const SimShutterRegisters* SimShutterRegistersOf(std::uint16_t pid);
+
+// The level rule of such a sensor: the exposure is the part of the frame time (what `frame`
+// makes of the timing registers) after the shutter line.
+// `sensor` reads a sensor register byte (null: the camera's sensor register file).
+std::function<double(const SimCamera&)>
+SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeometry(const SimCamera&)> frame,
+                std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor = nullptr);
+
+} // namespace usbdev
