@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -115,8 +116,13 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
         const std::optional<SimScene> scene = sceneText ? ParseSimScene(sceneText) : std::nullopt;
         if (sceneText && *sceneText && !scene)
             std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE_SCENE: ignored \"%s\"\n", sceneText);
+        // Frames as fast as the reads ask for them instead of at the sensor's timing: a
+        // benchmark's steady pull rate through the library as a user loads it.
+        const char* unpaced = std::getenv("ZARVIX_SIMULATE_UNPACED");
+        const bool paced = !(unpaced && std::strcmp(unpaced, "1") == 0);
         for (auto pid : ParseSimulateList(env, allPids, &box, &rejected)) {
             auto camera = SimBus::Instance().PlugProduct(pid);
+            if (!paced) camera->SetPacing(false);
             if (scene) camera->SetScene(*scene);
             if (unplugReads > 0 && unplugReads <= 1000000) camera->UnplugAfterReads(static_cast<int>(unplugReads));
         }
