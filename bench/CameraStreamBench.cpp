@@ -79,6 +79,12 @@ void StreamPulling(benchmark::State& state, bool raw)
     };
     sidebyside::Options o;
     o.runs = 9;
+    // Frames the grabber queued while the anchor ran are taken first, untimed: a run pulls
+    // frames made after it started, as a steady stream delivers them.
+    o.before = [&] {
+        while (SUCCEEDED(h->PullImageV2(image.data(), 24, 0, nullptr))) {
+        }
+    };
     // The least any road moves: the raw frame once and the delivered image once.
     sidebyside::Compare(
         state, "memcpy",
@@ -132,6 +138,11 @@ void PullMono20(benchmark::State& state, bool raw)
     };
     sidebyside::Options o;
     o.runs = 9;
+    o.before = [&] {
+        int w = 0, hh = 0;
+        while (SUCCEEDED(Zarvix_PullImage(h, image.data(), raw ? 8 : 24, &w, &hh))) {
+        }
+    };
     // Page faults of the process while ours runs, past its first (untimed) run: frames that
     // land in reused memory fault nowhere.
     long runs = 0, faults = 0;
