@@ -1,7 +1,7 @@
 // Frames per second of the camera object streaming the reference model from an unpaced
 // simulated camera on the real clock, the caller pulling every frame: processed 24-bit
-// output and raw output (option 4). Baseline: one memcpy each of the raw frame and the
-// delivered image. Prints the rate, the ratio to the baseline and the peak resident size.
+// output and raw output (option 4), side by side with one memcpy each of the raw frame and
+// the delivered image (vs_memcpy). Prints the rate and the peak resident size.
 // Then the 20 MP mono model's frame read and its raw and 24-bit pulls against memcpy.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -24,9 +24,6 @@
 namespace {
 
 constexpr int kW = 3080, kH = 2048;
-
-// Frames per second of the baseline, measured first.
-double g_baselineFps = 0;
 
 struct BenchPull {
     std::mutex lock;
@@ -69,48 +66,49 @@ void StreamPulling(benchmark::State& state, bool raw)
     if (raw) h->put_Option(ZARVIX_OPTION_RAW_OUTPUT, 1);
     BenchPull pull;
     h->Start(nullptr, nullptr, nullptr, nullptr, nullptr, &BenchPull::OnEvent, &pull, nullptr, 0, nullptr, 0);
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(ZarvixStride(kW, 24)) * kH);
-    std::int64_t frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        // One frame pulled per iteration.
+    // Outputs made and touched before the timed runs, on both sides.
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(ZarvixStride(kW, 24)) * kH, 1);
+    std::vector<std::uint8_t> rawFrame(static_cast<std::size_t>(kW) * kH, 1), rawCopy(rawFrame.size(), 2);
+    std::vector<std::uint8_t> imageFrom(image.size(), 1), imageCopy(image.size(), 2);
+    constexpr int kFrames = 4;
+    auto one = [&] {
         while (FAILED(h->PullImageV2(image.data(), 24, 0, nullptr))) {
             std::unique_lock<std::mutex> l(pull.lock);
             pull.cv.wait_for(l, std::chrono::milliseconds(5));
         }
-        ++frames;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    sidebyside::Options o;
+    o.runs = 9;
+    // Frames the grabber queued while the anchor ran are taken first, untimed: a run pulls
+    // frames made after it started, as a steady stream delivers them.
+    o.before = [&] {
+        while (SUCCEEDED(h->PullImageV2(image.data(), 24, 0, nullptr))) {
+        }
+    };
+    // The least any road moves: the raw frame once and the delivered image once.
+    sidebyside::Compare(
+        state, "memcpy",
+        [&] {
+            for (int i = 0; i < kFrames; ++i) one();
+        },
+        [&] {
+            for (int i = 0; i < kFrames; ++i) {
+                std::memcpy(rawCopy.data(), rawFrame.data(), rawFrame.size());
+                std::memcpy(imageCopy.data(), imageFrom.data(), imageFrom.size());
+                benchmark::DoNotOptimize(rawCopy.data());
+                benchmark::DoNotOptimize(imageCopy.data());
+            }
+        },
+        o);
     h->Stop();
     h->Close();
     usbdev::SimBus::Instance().Clear();
-    const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
-    if (g_baselineFps > 0) state.counters["ratio_to_baseline"] = fps / g_baselineFps;
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["fps"] = state.counters["ours_ms"] > 0 ? kFrames * 1e3 / state.counters["ours_ms"] : 0;
     state.counters["peak_rss_MB"] = PeakResidentMb();
 }
 
 void BM_CameraProcessed24(benchmark::State& state) { StreamPulling(state, false); }
 void BM_CameraRaw(benchmark::State& state) { StreamPulling(state, true); }
-
-// The least any road moves: the raw frame once and the delivered image once.
-void BM_BaselineMemcpy(benchmark::State& state)
-{
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(kW) * kH), rawCopy(raw.size());
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(ZarvixStride(kW, 24)) * kH), imageCopy(image.size());
-    std::int64_t frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::memcpy(rawCopy.data(), raw.data(), raw.size());
-        std::memcpy(imageCopy.data(), image.data(), image.size());
-        benchmark::DoNotOptimize(rawCopy.data());
-        benchmark::DoNotOptimize(imageCopy.data());
-        ++frames;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    g_baselineFps = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-}
 
 // Pulls of the 20 MP mono model (5440 x 3648) through the C interface, four frames a run,
 // against memcpy of one raw frame.
@@ -140,6 +138,11 @@ void PullMono20(benchmark::State& state, bool raw)
     };
     sidebyside::Options o;
     o.runs = 9;
+    o.before = [&] {
+        int w = 0, hh = 0;
+        while (SUCCEEDED(Zarvix_PullImage(h, image.data(), raw ? 8 : 24, &w, &hh))) {
+        }
+    };
     // Page faults of the process while ours runs, past its first (untimed) run: frames that
     // land in reused memory fault nowhere.
     long runs = 0, faults = 0;
@@ -211,9 +214,8 @@ void BM_Pull24Mono20(benchmark::State& state) { PullMono20(state, false); }
 
 } // namespace
 
-BENCHMARK(BM_BaselineMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CameraProcessed24)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_CameraRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CameraProcessed24)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraRaw)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFrameMono20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PullRawMono20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pull24Mono20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

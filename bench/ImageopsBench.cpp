@@ -1,12 +1,12 @@
 // The image engine's heavy operations against their OpenCV counterparts on a random
-// 24-bit 5472 x 3648 image, side by side in one process (SideBySide.h: alternating runs,
-// medians, vs_opencv = ours / OpenCV on one thread; target at most 1.5). Like with like:
-// where our operation works in place on the image, OpenCV writes into an output it was
-// given and keeps across runs; where ours makes a new image (turns, rotation, resize, grey),
-// OpenCV makes a fresh output each run too.
+// 24-bit 5472 x 3648 image (the 3 x 3 median on a photo-like one as well), side by side in one process (SideBySide.h:
+// alternating runs, medians, vs_opencv = ours / OpenCV on one thread; target at most 1.5). Like with like: where our
+// operation works in place on the image, OpenCV writes into an output it was given and keeps across runs; where ours
+// makes a new image (turns, rotation, resize, grey), OpenCV makes a fresh output each run too.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -35,15 +35,40 @@ PackedDib BenchImage()
     return image;
 }
 
+// A photo-like image of the same size: smooth shading, texture of several scales and edges,
+// and a little noise, so neighbouring samples are close as in a photograph (a rank filter's
+// work depends on it; on random bytes every window is different).
+PackedDib PhotoImage()
+{
+    static PackedDib image = [] {
+        PackedDib d = DibAllocate(kWidth, kHeight, 24);
+        std::mt19937 rng(7);
+        BYTE* p = DibPixels(d);
+        for (int y = 0; y < kHeight; ++y) {
+            BYTE* row = p + DibRowStride(d) * static_cast<std::size_t>(y);
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double shade = 60.0 + 80.0 * x / kWidth + 40.0 * y / kHeight;
+                    const double texture = 30.0 * std::sin(x * 0.013 * (c + 1)) * std::cos(y * 0.021) +
+                                           12.0 * std::sin((x + 2 * y) * 0.11) +
+                                           (((x / 97) + (y / 61)) % 2 ? 25.0 : 0.0);
+                    const double v = shade + texture + static_cast<double>(rng() % 7) - 3.0;
+                    row[3 * x + c] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+        }
+        return d;
+    }();
+    return image;
+}
+
 cv::Mat BenchMat(PackedDib d) { return cv::Mat(d->biHeight, d->biWidth, CV_8UC3, DibPixels(d), DibRowStride(d)); }
 
 // An operation on the image in place: each run starts from a copy of the source written
 // into the same reused block (not timed); OpenCV writes into `out`, kept across runs.
 void InPlace(benchmark::State& state, const std::function<void(PackedDib)>& ours,
-             const std::function<void(const cv::Mat&, cv::Mat&)>& theirs)
+             const std::function<void(const cv::Mat&, cv::Mat&)>& theirs, PackedDib source = BenchImage())
 {
     cv::setNumThreads(1);
-    PackedDib source = BenchImage();
     PackedDib work = DibDuplicate(source);
     const std::size_t bytes = DibRowStride(source) * kHeight;
     const cv::Mat src = BenchMat(source);
@@ -155,6 +180,12 @@ void BM_Median3(benchmark::State& s)
         s, [](PackedDib p) { DibRankFilter(p, 3, 1, 50); },
         [](const cv::Mat& m, cv::Mat& out) { cv::medianBlur(m, out, 3); });
 }
+void BM_Median3Photo(benchmark::State& s)
+{
+    InPlace(
+        s, [](PackedDib p) { DibRankFilter(p, 3, 1, 50); },
+        [](const cv::Mat& m, cv::Mat& out) { cv::medianBlur(m, out, 3); }, PhotoImage());
+}
 void BM_Median5(benchmark::State& s)
 {
     InPlace(
@@ -202,6 +233,7 @@ SIDE_BY_SIDE(BM_ConvolveLopass3);
 SIDE_BY_SIDE(BM_ConvolveGauss5);
 SIDE_BY_SIDE(BM_Gauss3);
 SIDE_BY_SIDE(BM_Median3);
+SIDE_BY_SIDE(BM_Median3Photo);
 SIDE_BY_SIDE(BM_Median5);
 SIDE_BY_SIDE(BM_Median7);
 SIDE_BY_SIDE(BM_ToGrey);

@@ -107,13 +107,12 @@ void BM_RoadWorkersVsOpenCv8(benchmark::State& state)
 {
     RoadSetup ours(3, false);
     cv::Mat src(kHeight, kWidth, CV_8UC1, ours.input.data()), dst;
+    // Set outside the timed calls (ours does not use OpenCV): a change of the pool's size is
+    // not the conversion's cost.
+    cv::setNumThreads(8);
     sidebyside::Compare(
-        state, "opencv8", [&] { ours.Frame(); },
-        [&] {
-            cv::setNumThreads(8);
-            cv::cvtColor(src, dst, cv::COLOR_BayerRG2BGR);
-            cv::setNumThreads(1);
-        });
+        state, "opencv8", [&] { ours.Frame(); }, [&] { cv::cvtColor(src, dst, cv::COLOR_BayerRG2BGR); });
+    cv::setNumThreads(1);
 }
 
 // Neutral road with 3 workers, whose 60 MB output goes past the caches, against the same road

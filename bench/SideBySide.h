@@ -1,8 +1,8 @@
-// Our operation and its anchor timed side by side in one process: runs alternate (ours,
-// anchor, ours, ...), each side's median is reported, and the counter vs_<anchor> is
-// ours / anchor, so a reader sees the ratio measured under the same load rather than two
-// absolute times taken apart. Both sides must write into memory of the same kind (both
-// preallocated and reused, or both allocating).
+// Our operation and its anchor timed side by side in one process: runs alternate A B B A
+// (ours then the anchor in one round, the anchor then ours in the next), so neither side is
+// always the one that finds the caches warm or the clock raised; each side's median is reported, and the counter
+// vs_<anchor> is ours / anchor, so a reader sees the ratio measured under the same load rather than two absolute times
+// taken apart. Both sides must write into memory of the same kind (both preallocated and reused, or both allocating).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -48,9 +48,10 @@ inline void Compare(benchmark::State& state, const std::string& anchor, const st
         a.clear();
         b.clear();
         for (int i = 0; i < options.runs; ++i) {
+            if (i & 1) b.push_back(Seconds(theirs));
             if (options.before) options.before();
             a.push_back(Seconds(ours));
-            b.push_back(Seconds(theirs));
+            if (!(i & 1)) b.push_back(Seconds(theirs));
         }
         state.SetIterationTime(Median(a));
     }
@@ -63,8 +64,8 @@ inline void Compare(benchmark::State& state, const std::string& anchor, const st
     state.counters["vs_" + anchor] = mb > 0 ? ma / mb : 0;
 }
 
-// Ours against several anchors in one rotation (ours, first, second, ..., ours, ...): one
-// vs_<name> counter and <name>_ms each.
+// Ours against several anchors, the rotation turning back every other round (ours, first,
+// second, then second, first, ours): one vs_<name> counter and <name>_ms each.
 struct Anchor {
     std::string name;
     std::function<void()> run;
@@ -82,9 +83,13 @@ inline void CompareMany(benchmark::State& state, const std::function<void()>& ou
         mine.clear();
         for (auto& t : theirs) t.clear();
         for (int i = 0; i < options.runs; ++i) {
+            const bool back = i & 1;
+            if (back)
+                for (std::size_t k = anchors.size(); k-- > 0;) theirs[k].push_back(Seconds(anchors[k].run));
             if (options.before) options.before();
             mine.push_back(Seconds(ours));
-            for (std::size_t k = 0; k < anchors.size(); ++k) theirs[k].push_back(Seconds(anchors[k].run));
+            if (!back)
+                for (std::size_t k = 0; k < anchors.size(); ++k) theirs[k].push_back(Seconds(anchors[k].run));
         }
         state.SetIterationTime(Median(mine));
     }

@@ -561,7 +561,10 @@ protected:
 private:
     void thread_grabber();
     void thread_fillbuffer();
-    void DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, void* extra, void* rawCopy, bool still);
+    // `queued`: buffer is the memory of a queued record (pull mode), which a raw frame may
+    // trade with the node's instead of being copied into it.
+    void DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, void* extra, void* rawCopy, bool still,
+                      bool queued = false);
     void PassDroppedFrame(FrameNode* node);
     // Shared-texture mode: uploads the raw frame to the node's device buffer and queues it;
     // while a stage the device lacks is on, queues the CPU road's image instead.

@@ -561,7 +561,11 @@ void BaseImpl::thread_fillbuffer()
                 // The records were made for the depth the stream began with; a deeper one set
                 // since (the raw samples grow to two bytes) needs a larger buffer.
                 if (fromRecords && record.data) {
-                    const std::size_t need = DeliveredFrameBytes(node->pixelFormat);
+                    std::size_t need = DeliveredFrameBytes(node->pixelFormat);
+                    // A whole raw frame trades its memory with the record's: the record must
+                    // hold what the transport may write into a node.
+                    if (rawOutput && !node->hasRoi && node->data == node->buffer)
+                        need = std::max(need, FrameBufferBytes(node->buffer));
                     if (FrameBufferBytes(record.data) < need) {
                         FreeFrameBuffer(record.data);
                         record.data = AllocFrameBuffer(need);
@@ -573,7 +577,7 @@ void BaseImpl::thread_fillbuffer()
                 if (ocl) {
                     DeliverFrameOcl(node, rawCopy);
                 } else if (buffer) {
-                    DeliverFrame(node, &record, buffer, extra, rawCopy, sameResolutionStill);
+                    DeliverFrame(node, &record, buffer, extra, rawCopy, sameResolutionStill, fromRecords);
                     if (sameResolutionStill && --still.count == 0) sameResolutionStill = false;
                 } else if (fromRecords) {
                     // A record without memory goes back; the frame is not delivered.
@@ -628,7 +632,8 @@ void BaseImpl::CutWindow(FrameNode* node, std::uint32_t bpp)
     }
 }
 
-void BaseImpl::DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, void* extra, void* rawCopy, bool still)
+void BaseImpl::DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, void* extra, void* rawCopy, bool still,
+                            bool queued)
 {
     const std::int32_t W = static_cast<std::int32_t>(PreviewWidth()), H = static_cast<std::int32_t>(PreviewHeight());
     const std::uint8_t code = node->pixelFormat < 12 ? node->pixelFormat : 0;
@@ -679,7 +684,19 @@ void BaseImpl::DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, 
         CopyRawFrame(node->data, width, height, node->pixelFormat);
         if (factor > 1) SoftwareBin(node->data, width, height, factor, node->binMode, kPixelFormatBits[code]);
         binned();
-        if (rawOutput) std::memcpy(buffer, node->data, std::size_t(bpp) * width * height);
+        if (rawOutput) {
+            // A pulled raw frame: the record takes the node's memory and the node the record's,
+            // so the frame is copied once between the transport and the caller (by the pull).
+            if (queued && record->data == buffer && node->data == node->buffer &&
+                FrameBufferBytes(buffer) >= FrameBufferBytes(node->buffer)) {
+                std::uint8_t* const mine = node->buffer;
+                node->buffer = node->data = static_cast<std::uint8_t*>(record->data);
+                record->data = mine;
+                buffer = record->data;
+            } else {
+                std::memcpy(buffer, node->data, std::size_t(bpp) * width * height);
+            }
+        }
     }
     if (rawOutput) {
         header.bitCount = kPixelFormatBits[code];

@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "services/LibraryEntry.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pipeline/ColourTables.h"
+#include "services/LibraryEntry.h"
 
 namespace {
 
@@ -42,6 +46,32 @@ std::uint64_t WeightedIspSum(const std::uint8_t* tail, unsigned shift, const cha
     return static_cast<std::uint64_t>(weighted);
 }
 
+// The sum of n bytes: sixteen at a time through the absolute-difference sum against zero,
+// which adds them into two 64-bit lanes, so the measure reads the window at memory speed.
+std::uint64_t SumBytes(const std::uint8_t* p, std::size_t n)
+{
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero);
+        const __m128i b = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), zero);
+        const __m128i c = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32)), zero);
+        const __m128i d = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48)), zero);
+        acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_add_epi64(a, b), _mm_add_epi64(c, d)));
+    }
+    for (; i + 16 <= n; i += 16)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    sum = lanes[0] + lanes[1];
+#endif
+    for (; i < n; ++i) sum += p[i];
+    return sum;
+}
+
 unsigned DepthShift(unsigned bits) { return bits >= 9 ? (bits > 16 ? 8 : bits - 8) : 0; }
 
 } // namespace
@@ -58,9 +88,7 @@ int GetAverageIntensityByte(int width, int height, const RECT* window, std::uint
     } else {
         for (int r = c.top; r < c.bottom; ++r) {
             const std::uint8_t* row = frame + static_cast<std::int64_t>(height - 1 - r) * width;
-            std::uint64_t rowSum = 0;
-            for (int x = c.left; x < c.right; ++x) rowSum += row[x];
-            sum += rowSum;
+            sum += SumBytes(row + c.left, static_cast<std::size_t>(c.right - c.left));
         }
     }
     const std::uint64_t mean = sum / static_cast<std::uint64_t>(c.area);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -120,10 +121,15 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
         const std::optional<SimScene> scene = sceneText ? ParseSimScene(sceneText) : std::nullopt;
         if (sceneText && *sceneText && !scene)
             std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE_SCENE: ignored \"%s\"\n", sceneText);
+        // Frames as fast as the reads ask for them instead of at the sensor's timing: a
+        // benchmark's steady pull rate through the library as a user loads it.
+        const char* unpaced = std::getenv("ZARVIX_SIMULATE_UNPACED");
+        const bool paced = !(unpaced && std::strcmp(unpaced, "1") == 0);
         for (auto pid : ParseSimulateList(env, allPids, &box, &rejected)) {
             auto camera = SimBus::Instance().PlugProduct(pid);
             // Nothing outside the library reads these cameras' log.
             camera->SetLogging(false);
+            if (!paced) camera->SetPacing(false);
             if (scene) camera->SetScene(*scene);
             if (unplugReads > 0 && unplugReads <= 1000000) camera->UnplugAfterReads(static_cast<int>(unplugReads));
             if (replugLooks > 0 && replugLooks <= 1000) camera->ReplugAfterLooks(static_cast<int>(replugLooks));

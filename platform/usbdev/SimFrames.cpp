@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -87,6 +92,132 @@ PatternRowFn PatternRowFor(bool wide, const std::uint16_t*, const std::uint16_t*
 }
 #endif
 
+// Frames take their windows at this many row offsets (a prime, so the windows of the
+// pattern, which repeats every 64 frames, come back only after 64 x 127 frames).
+constexpr std::uint32_t kRowOffsets = 127;
+
+// The pattern's value before noise at phase k, [row parity][phase parity] as the colour sites
+// fall: a ramp along the diagonals, 1.2 times on a red site and 0.8 times on a blue one.
+void MakePlanes(std::uint32_t span, bool colour, double level, std::uint32_t maxValue,
+                std::vector<std::uint16_t> (&planes)[2][2])
+{
+    for (int rowParity = 0; rowParity < 2; ++rowParity)
+        for (int phaseParity = 0; phaseParity < 2; ++phaseParity) {
+            auto& plane = planes[rowParity][phaseParity];
+            plane.resize(span);
+            for (std::size_t k = 0; k < span; ++k) {
+                double cast = 1.0;
+                if (colour) {
+                    const bool evenCol = ((k ^ static_cast<std::size_t>(phaseParity)) & 1) == 0;
+                    if (rowParity == 0 && evenCol)
+                        cast = 1.2; // red
+                    else if (rowParity == 1 && !evenCol)
+                        cast = 0.8; // blue
+                }
+                const double pattern = 0.25 + 0.75 * ((k & (kPhases - 1)) / 255.0);
+                plane[k] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(pattern * level * cast * maxValue));
+            }
+        }
+}
+
+// The noise table repeated past its end by `extra` samples, each scaled, so a row reads it
+// without wrapping; empty for no noise.
+void ExtendNoise(const std::vector<std::uint16_t>& noise, std::uint32_t extra, std::uint32_t scale,
+                 std::vector<std::uint16_t>& out)
+{
+    if (noise.empty()) {
+        out.clear();
+        return;
+    }
+    out.resize(kNoiseSize + extra);
+    for (std::uint32_t i = 0; i < kNoiseSize; ++i) out[i] = static_cast<std::uint16_t>(noise[i] * scale);
+    for (std::uint32_t x = 0; x < extra; ++x) out[kNoiseSize + x] = out[x % kNoiseSize];
+}
+
+} // namespace
+
+// The pattern with its noise for one geometry and level, rows phase-shifted by one step each
+// as a frame's are; frames are windows of it.
+struct SimPatternPicture {
+    std::uint32_t width = 0, height = 0, bytesPerSample = 1;
+    bool colour = false;
+    std::uint32_t originParity = 0;
+    double level = 0;
+    std::vector<std::uint16_t> noise; // the camera's table (empty: no noise)
+
+    std::uint32_t columns = 0, rows = 0;
+    std::size_t rowBytes = 0;
+    std::vector<std::uint8_t> pixels;
+
+    bool Fits(const SimFrameGeometry& geo, double lvl, const std::vector<std::uint16_t>& table) const
+    {
+        return width == geo.width && height == geo.height && bytesPerSample == geo.bytesPerSample &&
+               colour == (geo.bayer >= 0) && originParity == ((geo.originX + geo.originY) & 1) && level == lvl &&
+               noise.size() == table.size() &&
+               (table.empty() || std::memcmp(noise.data(), table.data(), table.size() * sizeof(table[0])) == 0);
+    }
+};
+
+namespace {
+
+std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& geo, double level,
+                                                      const std::vector<std::uint16_t>& table)
+{
+    auto p = std::make_shared<SimPatternPicture>();
+    p->width = geo.width;
+    p->height = geo.height;
+    p->bytesPerSample = geo.bytesPerSample;
+    p->colour = geo.bayer >= 0;
+    p->originParity = (geo.originX + geo.originY) & 1;
+    p->level = level;
+    p->noise = table;
+    // Column offsets 0..255 and the row offsets of the frames.
+    p->columns = geo.width + kPhases - 1;
+    p->rows = geo.height + 2 * (kRowOffsets - 1);
+    p->rowBytes = std::size_t{p->columns} * geo.bytesPerSample;
+    p->pixels.resize(p->rowBytes * p->rows);
+    const std::uint32_t maxValue = geo.bytesPerSample == 2 ? 4095 : 255;
+    std::vector<std::uint16_t> planes[2][2];
+    MakePlanes(p->columns + kPhases, p->colour, level, maxValue, planes);
+    std::vector<std::uint16_t> noise;
+    ExtendNoise(table, p->columns, 1, noise);
+    const bool wide = geo.bytesPerSample == 2;
+    for (std::uint32_t r = 0; r < p->rows; ++r) {
+        // Row r at phase r: the cast falls on the frame's colour sites whatever the window's
+        // column offset, whose parity is the origin's.
+        const std::uint16_t* pattern = planes[r & 1][(r + p->originParity) & 1].data() + (r & (kPhases - 1));
+        const std::uint16_t* n = noise.empty() ? nullptr : noise.data() + SimNoiseRowStart(r);
+        std::uint8_t* out = p->pixels.data() + p->rowBytes * r;
+        PatternRowFor(wide, pattern, n, p->columns, out)(pattern, n, p->columns, static_cast<std::uint16_t>(maxValue),
+                                                         out);
+    }
+    return p;
+}
+
+// The pictures made last: a stream asks for the same one frame after frame, a test that
+// searches its frames for a few.
+std::shared_ptr<const SimPatternPicture> PictureFor(const SimFrameGeometry& geo, double level,
+                                                    const std::vector<std::uint16_t>& table)
+{
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<const SimPatternPicture>> recent; // newest last
+    {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto it = recent.begin(); it != recent.end(); ++it)
+            if ((*it)->Fits(geo, level, table)) {
+                auto p = *it;
+                recent.erase(it);
+                recent.push_back(p);
+                return p;
+            }
+    }
+    auto p = BuildPicture(geo, level, table);
+    std::lock_guard<std::mutex> g(lock);
+    if (recent.size() >= 3) recent.erase(recent.begin());
+    recent.push_back(p);
+    return p;
+}
+
 template <int Bytes> std::uint32_t SampleAt(const std::uint8_t* row, std::uint32_t x)
 {
     if constexpr (Bytes == 2)
@@ -96,12 +227,51 @@ template <int Bytes> std::uint32_t SampleAt(const std::uint8_t* row, std::uint32
 }
 
 // Adds the samples of columns [x0, x1) into sums[0] (even columns) and sums[1] (odd ones).
+// A frame's window sums read every sample of every frame a trailer-writing model sends, so
+// the pairs are added sixteen bytes at a time: the even and odd samples masked apart, bytes
+// through the absolute-difference sum against zero, two-byte samples in 32-bit lanes.
 template <int Bytes>
 void SumColumnPairs(const std::uint8_t* row, std::uint32_t x0, std::uint32_t x1, std::uint64_t sums[2])
 {
     std::uint32_t x = x0;
     if (x < x1 && (x & 1)) sums[1] += SampleAt<Bytes>(row, x++);
     std::uint64_t even = 0, odd = 0;
+#if defined(__SSE2__)
+    constexpr std::uint32_t kStep = 16 / Bytes; // samples a vector
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (Bytes == 1) {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        __m128i e = zero, o = zero;
+        for (; x + kStep <= x1; x += kStep) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            e = _mm_add_epi64(e, _mm_sad_epu8(_mm_and_si128(v, low), zero));
+            o = _mm_add_epi64(o, _mm_sad_epu8(_mm_srli_epi16(v, 8), zero));
+        }
+        std::uint64_t le[2], lo[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(le), e);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), o);
+        even += le[0] + le[1];
+        odd += lo[0] + lo[1];
+    } else {
+        const __m128i low = _mm_set1_epi32(0xFFFF);
+        while (x + kStep <= x1) {
+            // 32-bit lanes hold 65536 additions of a 16-bit sample.
+            __m128i e = zero, o = zero;
+            for (std::uint32_t n = 0; n < 65536 && x + kStep <= x1; ++n, x += kStep) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+                e = _mm_add_epi32(e, _mm_and_si128(v, low));
+                o = _mm_add_epi32(o, _mm_srli_epi32(v, 16));
+            }
+            std::uint32_t le[4], lo[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(le), e);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), o);
+            for (int k = 0; k < 4; ++k) {
+                even += le[k];
+                odd += lo[k];
+            }
+        }
+    }
+#endif
     for (; x + 1 < x1; x += 2) {
         even += SampleAt<Bytes>(row, x);
         odd += SampleAt<Bytes>(row, x + 1);
@@ -113,6 +283,15 @@ void SumColumnPairs(const std::uint8_t* row, std::uint32_t x0, std::uint32_t x1,
 
 } // namespace
 
+SimPatternOffset SimPatternOffsetOf(std::uint64_t index, std::uint32_t originX, std::uint32_t originY)
+{
+    const auto row = static_cast<std::uint32_t>(2 * (index % kRowOffsets));
+    const auto column = static_cast<std::uint32_t>((index * 4 + originX + originY - row) & (kPhases - 1));
+    return {row, column};
+}
+
+std::uint32_t SimNoiseRowStart(std::uint32_t r) { return (r * 2654435761u) >> 16; }
+
 void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint64_t index,
                            const std::vector<std::uint16_t>& noise, const SimScene* scene)
 {
@@ -122,40 +301,17 @@ void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint6
     rowBytes_ = static_cast<std::size_t>(geo.width) * geo.bytesPerSample;
     pixelBytes_ = rowBytes_ * geo.height;
     maxValue_ = geo.bytesPerSample == 2 ? 4095 : 255;
-    phase0_ = static_cast<std::uint32_t>((geo.originX + geo.originY + index * 4) & (kPhases - 1));
-    // The pattern at phase p on a red site is 1.2 times, on a blue site 0.8 times its grey
-    // value; a phase-parity plane puts the red sites where the row's phase parity says.
-    const std::size_t span = static_cast<std::size_t>(geo.width) + kPhases;
-    for (int rowParity = 0; rowParity < 2; ++rowParity)
-        for (int phaseParity = 0; phaseParity < 2; ++phaseParity) {
-            auto& plane = plane_[rowParity][phaseParity];
-            plane.resize(span);
-            for (std::size_t k = 0; k < span; ++k) {
-                double cast = 1.0;
-                if (geo.bayer >= 0) {
-                    const bool evenCol = ((k ^ static_cast<std::size_t>(phaseParity)) & 1) == 0;
-                    if (rowParity == 0 && evenCol)
-                        cast = 1.2; // red
-                    else if (rowParity == 1 && !evenCol)
-                        cast = 0.8; // blue
-                }
-                const double pattern = 0.25 + 0.75 * ((k & (kPhases - 1)) / 255.0);
-                plane[k] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(pattern * level * cast * maxValue_));
-            }
-        }
     const bool drawScene = scene && scene->kind != SimSceneKind::Pattern;
-    if (drawScene)
+    if (drawScene) {
+        picture_.reset();
         RenderSimScene(*scene, geo, index, level, maxValue_, scene_);
-    else
-        scene_.clear();
-    // A scene's noise is as visible in deep samples as in 8-bit ones (about 2 % of the range).
-    const std::uint32_t noiseScale = drawScene ? std::max<std::uint32_t>(1, 2 * maxValue_ / 255) : 1;
-    if (noise.empty()) {
-        noise_.clear();
+        // A scene's noise is as visible in deep samples as in 8-bit ones (about 2 % of the range).
+        ExtendNoise(noise, geo.width, std::max<std::uint32_t>(1, 2 * maxValue_ / 255), noise_);
     } else {
-        noise_.resize(kNoiseSize + geo.width);
-        for (std::uint32_t i = 0; i < kNoiseSize; ++i) noise_[i] = static_cast<std::uint16_t>(noise[i] * noiseScale);
-        for (std::uint32_t x = 0; x < geo.width; ++x) noise_[kNoiseSize + x] = noise_[x % kNoiseSize];
+        scene_.clear();
+        noise_.clear();
+        picture_ = geo.width && geo.height ? PictureFor(geo, level, noise) : nullptr;
+        offset_ = SimPatternOffsetOf(index, geo.originX, geo.originY);
     }
     header_.assign(geo.headerBytes, 0);
     trailer_.assign(geo.trailerBytes, 0);
@@ -173,6 +329,12 @@ void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
     trailer_.clear();
 }
 
+const std::uint8_t* SimFrameSource::PictureRow(std::uint32_t iy) const
+{
+    return picture_->pixels.data() + picture_->rowBytes * (iy + offset_.row) +
+           std::size_t{offset_.column} * geo_.bytesPerSample;
+}
+
 void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
 {
     if (y < geo_.lateLines) {
@@ -180,18 +342,22 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
         return;
     }
     const std::uint32_t iy = y - geo_.lateLines;
-    const std::uint32_t s = (phase0_ + iy) & (kPhases - 1);
-    const std::uint16_t* pattern =
-        scene_.empty() ? plane_[iy & 1][s & 1].data() + s : scene_.data() + static_cast<std::size_t>(iy) * geo_.width;
-    const std::uint16_t* noise = nullptr;
-    if (!noise_.empty()) {
-        // The noise moves by a prime stride from frame to frame.
-        const std::uint64_t n = static_cast<std::uint64_t>(iy) * geo_.width + index_ * 7919;
-        noise = noise_.data() + (n & (kNoiseSize - 1));
-    }
-    const auto maxValue = static_cast<std::uint16_t>(maxValue_);
     const bool wide = geo_.bytesPerSample == 2;
-    PatternRowFor(wide, pattern, noise, geo_.width, out)(pattern, noise, geo_.width, maxValue, out);
+    if (picture_) {
+        std::memcpy(out, PictureRow(iy), rowBytes_);
+    } else if (!scene_.empty()) {
+        const std::uint16_t* pattern = scene_.data() + static_cast<std::size_t>(iy) * geo_.width;
+        const std::uint16_t* noise = nullptr;
+        if (!noise_.empty()) {
+            // The noise moves by a prime stride from frame to frame.
+            const std::uint64_t n = static_cast<std::uint64_t>(iy) * geo_.width + index_ * 7919;
+            noise = noise_.data() + (n & (kNoiseSize - 1));
+        }
+        const auto maxValue = static_cast<std::uint16_t>(maxValue_);
+        PatternRowFor(wide, pattern, noise, geo_.width, out)(pattern, noise, geo_.width, maxValue, out);
+    } else {
+        std::memset(out, 0, rowBytes_);
+    }
     if (geo_.rowNumbers && geo_.width >= 2) {
         if (wide) {
             out[0] = static_cast<std::uint8_t>(y);
@@ -205,6 +371,8 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
 
 const std::uint8_t* SimFrameSource::Row(std::uint32_t y) const
 {
+    // A pattern row as it is sent lies in the picture already.
+    if (picture_ && y >= geo_.lateLines && !geo_.rowNumbers) return PictureRow(y - geo_.lateLines);
     MakeRow(y, scratch_.data());
     return scratch_.data();
 }

@@ -1,16 +1,32 @@
-// The frame generator of the simulated camera. A frame is never held whole: its rows are
-// made where a read wants them from a few precomputed pattern rows, a moving offset and a
-// noise table, so a frame costs about one copy of its bytes.
+// The frame generator of the simulated camera. The moving pattern is one picture built once
+// for a geometry and level, a little taller and wider than a frame; every frame is a window
+// of it at an offset that moves from frame to frame, so a frame costs one copy of its bytes.
+// A scene other than the pattern is drawn for every frame and its rows made where a read
+// wants them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimScene.h"
 
 namespace usbdev {
+
+// Where frame `index`'s window lies in the pattern picture: `row` rows down (even, so the
+// colour sites stay) and `column` samples across (its parity the origin's, for the same reason).
+// The pattern's phase of every pixel is the same as if it were drawn in place, moving 4 steps
+// a frame; the noise under the window changes with the offset.
+struct SimPatternOffset {
+    std::uint32_t row, column;
+};
+SimPatternOffset SimPatternOffsetOf(std::uint64_t index, std::uint32_t originX, std::uint32_t originY);
+// Where row r of the pattern picture starts reading the camera's noise table.
+std::uint32_t SimNoiseRowStart(std::uint32_t r);
+
+struct SimPatternPicture;
 
 class SimFrameSource final : public SimFrameRows {
 public:
@@ -42,16 +58,17 @@ public:
 
 private:
     void MakeRow(std::uint32_t y, std::uint8_t* out) const;
+    // Row y of the image (late lines and row numbers left out), in the pattern picture.
+    const std::uint8_t* PictureRow(std::uint32_t iy) const;
 
     SimFrameGeometry geo_;
     std::uint64_t index_ = 0;
     bool fixed_ = false;
     std::size_t rowBytes_ = 0, pixelBytes_ = 0;
     std::uint32_t maxValue_ = 255;
-    std::uint32_t phase0_ = 0; // pattern phase of the image's first pixel
-    // Pattern values before noise, indexed [row parity][phase parity]: row y of the image
-    // is plane[y & 1][s & 1][s .. s + width) with s its phase.
-    std::vector<std::uint16_t> plane_[2][2];
+    // The pattern picture (null while a scene is drawn) and this frame's window in it.
+    std::shared_ptr<const SimPatternPicture> picture_;
+    SimPatternOffset offset_{0, 0};
     // The noise table repeated past its end by a row, so a row reads it without wrapping.
     std::vector<std::uint16_t> noise_;
     // A scene's samples before noise, width × height (empty for the pattern).

@@ -433,9 +433,33 @@ __attribute__((always_inline)) inline void MedianRowBody(const BYTE* const* rows
     }
 }
 
-DIB_CLONES void Median3Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
+inline BYTE Median3Of(BYTE a, BYTE b, BYTE c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// The 3 x 3 median by columns: each column of three samples is sorted once (into lo, mid, hi)
+// and serves the three windows that hold it; a window's median is the median of the largest
+// of its column minima, the median of its column medians and the smallest of its column maxima.
+// `cols` holds three rows of scratch samples.
+DIB_CLONES void Median3Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* __restrict out,
+                           BYTE* __restrict cols, std::size_t stride)
 {
-    MedianRowBody<3>(rows, bpp, first, end, out);
+    const BYTE* __restrict a = rows[0];
+    const BYTE* __restrict b = rows[1];
+    const BYTE* __restrict c = rows[2];
+    BYTE* __restrict lo = cols;
+    BYTE* __restrict mid = cols + stride;
+    BYTE* __restrict hi = cols + 2 * stride;
+    for (int x = first - bpp; x < end + bpp; ++x) {
+        const BYTE p = a[x], q = b[x], s = c[x];
+        const BYTE l = std::min(p, q), h = std::max(p, q);
+        lo[x] = std::min(l, s);
+        mid[x] = std::max(l, std::min(h, s));
+        hi[x] = std::max(h, s);
+    }
+    for (int x = first; x < end; ++x) {
+        const BYTE l = std::max(std::max(lo[x - bpp], lo[x]), lo[x + bpp]);
+        const BYTE h = std::min(std::min(hi[x - bpp], hi[x]), hi[x + bpp]);
+        out[x] = Median3Of(l, Median3Of(mid[x - bpp], mid[x], mid[x + bpp]), h);
+    }
 }
 DIB_CLONES void Median5Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
 {
@@ -518,9 +542,10 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
     const bool median = pos == (n - 1) / 2;
     // The result goes straight into the image, row by row; the source rows a window still
     // needs after they were overwritten are kept in a ring of `side` rows.
-    std::vector<BYTE> ring;
+    std::vector<BYTE> ring, cols;
     try {
         ring.resize(p.stride * static_cast<std::size_t>(side));
+        if (median && side == 3) cols.resize(3 * p.stride);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -536,7 +561,7 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
             for (int j = 0; j < side; ++j) rows[j] = source(y - r + j);
             const int first = r * p.bpp, end = (p.w - r) * p.bpp;
             if (median && side == 3)
-                Median3Row(rows, p.bpp, first, end, image(y));
+                Median3Row(rows, p.bpp, first, end, image(y), cols.data(), p.stride);
             else if (median && side == 5)
                 Median5Row(rows, p.bpp, first, end, image(y));
             else

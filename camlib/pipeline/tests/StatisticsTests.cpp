@@ -53,6 +53,25 @@ TEST(Brightness, BigWindowSumsDoNotOverflow)
     EXPECT_EQ(GetAverageIntensityByte(bw, bh, &all, 8, true, bytes.data()), 200);
 }
 
+TEST(Brightness, ByteMeanOfVariedSamplesCountsEveryColumnOfTheWindowOnce)
+{
+    // Wide rows of varied samples: windows that start and end off any block of 16 or 64, and
+    // short ones, against the mean summed one sample at a time.
+    const int w = 300, h = 9;
+    std::vector<std::uint8_t> f(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    const RECT cases[] = {{0, 0, 299, 8}, {1, 1, 2, 2},    {3, 2, 20, 5},
+                          {15, 0, 80, 8}, {17, 3, 146, 4}, {64, 1, 290, 7}};
+    for (const RECT& r : cases) {
+        std::uint64_t sum = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) sum += f[static_cast<std::size_t>(h - 1 - y) * w + x];
+        const auto mean = static_cast<int>(sum / static_cast<std::uint64_t>((r.right - r.left) * (r.bottom - r.top)));
+        EXPECT_EQ(GetAverageIntensityByte(w, h, &r, 8, false, f.data()), mean)
+            << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
 TEST(Brightness, WindowIsReadFromABottomUpFrame)
 {
     // Image row 0 is the last memory row.

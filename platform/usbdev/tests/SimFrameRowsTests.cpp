@@ -34,3 +34,58 @@ TEST(SimFrameRows, AnOverrunOfTheBufferARowFillsIsReported)
     }
 #endif
 }
+
+namespace {
+
+// Rows of samples given by a rule, two bytes little-endian or one.
+class RuleRows final : public usbdev::SimFrameRows {
+public:
+    RuleRows(std::uint32_t width, std::uint32_t bytes) : width_(width), bytes_(bytes), row_(width * bytes) {}
+    static std::uint32_t Sample(std::uint32_t x, std::uint32_t y, std::uint32_t bytes)
+    {
+        const std::uint32_t v = (x * 2654435761u + y * 40503u) >> 13;
+        return bytes == 2 ? v & 0xFFFF : v & 0xFF;
+    }
+    const std::uint8_t* Row(std::uint32_t y) const override
+    {
+        for (std::uint32_t x = 0; x < width_; ++x) {
+            const std::uint32_t v = Sample(x, y, bytes_);
+            if (bytes_ == 2) {
+                row_[2 * x] = static_cast<std::uint8_t>(v);
+                row_[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+            } else {
+                row_[x] = static_cast<std::uint8_t>(v);
+            }
+        }
+        return row_.data();
+    }
+
+private:
+    std::uint32_t width_, bytes_;
+    mutable std::vector<std::uint8_t> row_;
+};
+
+} // namespace
+
+TEST(SimFrameRows, WindowSumsAddEveryBayerSiteOfTheWindowOnce)
+{
+    // Windows that start on odd columns and rows, end anywhere, and are narrower than a vector.
+    struct Window {
+        std::uint32_t x0, y0, x1, y1;
+    } windows[] = {{0, 0, 300, 6}, {1, 1, 2, 2}, {3, 0, 40, 5}, {17, 2, 299, 6}, {0, 3, 15, 4}};
+    for (std::uint32_t bytes : {1u, 2u})
+        for (const Window& w : windows) {
+            SCOPED_TRACE(testing::Message()
+                         << bytes << " bytes, " << w.x0 << "," << w.y0 << "-" << w.x1 << "," << w.y1);
+            std::uint64_t expect[3] = {0, 0, 0};
+            for (std::uint32_t y = w.y0; y < w.y1; ++y)
+                for (std::uint32_t x = w.x0; x < w.x1; ++x)
+                    expect[(y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2)] +=
+                        RuleRows::Sample(x, y, bytes);
+            std::uint64_t got[3] = {0, 0, 0};
+            usbdev::SumBayerWindow(RuleRows(300, bytes), bytes, w.x0, w.y0, w.x1, w.y1, got);
+            EXPECT_EQ(got[0], expect[0]);
+            EXPECT_EQ(got[1], expect[1]);
+            EXPECT_EQ(got[2], expect[2]);
+        }
+}

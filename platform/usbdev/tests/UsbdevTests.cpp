@@ -189,9 +189,11 @@ TEST_F(SimFixture, GuideBoxTakesReport3AndAnswersReport5)
 
 namespace {
 
-// The pattern as the simulated camera has always defined it, one pixel at a time: a ramp
-// along the diagonals moving 4 steps a frame, a colour cast on the red and blue sites, the
-// exposure level, and noise from the camera's table moving by a prime stride.
+// The pattern as the simulated camera defines it, one pixel at a time: a ramp along the
+// diagonals moving 4 steps a frame, a colour cast on the red and blue sites, the exposure level,
+// and noise from the camera's table. The noise lies in a picture wider and taller than the
+// frame, row r of it reading the table from its own hashed start; frame t is the window 2 (t mod
+// 127) rows down and as many columns across as keep the ramp's phase.
 std::vector<std::uint8_t> PlainFrame(const SimCamera& cam, const SimFrameGeometry& geo, std::uint64_t t, bool noise,
                                      double level = 0.5)
 {
@@ -199,6 +201,8 @@ std::vector<std::uint8_t> PlainFrame(const SimCamera& cam, const SimFrameGeometr
     std::vector<std::uint16_t> table(65536);
     for (auto& n : table) n = static_cast<std::uint16_t>(rng() % 9);
     const std::uint32_t maxValue = geo.bytesPerSample == 2 ? 4095 : 255;
+    const std::uint64_t down = 2 * (t % 127);
+    const std::uint64_t across = (t * 4 + geo.originX + geo.originY - down) & 255;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(geo.width) * geo.height * geo.bytesPerSample);
     std::size_t n = 0;
     for (std::uint32_t y = 0; y < geo.height; ++y)
@@ -207,8 +211,10 @@ std::vector<std::uint8_t> PlainFrame(const SimCamera& cam, const SimFrameGeometr
             if (geo.bayer >= 0 && (y & 1) == 0 && (x & 1) == 0) cast = 1.2;
             if (geo.bayer >= 0 && (y & 1) == 1 && (x & 1) == 1) cast = 0.8;
             const double pattern = 0.25 + 0.75 * (((x + geo.originX + y + geo.originY + t * 4) & 255) / 255.0);
+            const auto r = static_cast<std::uint32_t>(y + down);
+            const std::uint32_t start = (r * 2654435761u) >> 16;
             std::uint32_t v = static_cast<std::uint32_t>(pattern * level * cast * maxValue) +
-                              (noise ? table[(n + t * 7919) & 0xFFFF] : 0);
+                              (noise ? table[(start + x + across) & 0xFFFF] : 0);
             v = std::min(v, maxValue);
             if (geo.bytesPerSample == 2) {
                 out[2 * n] = static_cast<std::uint8_t>(v);
@@ -355,5 +361,12 @@ TEST_F(SimFixture, FramesAreTheMovingPatternWithNoiseWhateverTheReadSizesAndMatc
             }
         }
         EXPECT_EQ(cam->FramesStarted(), 3u);
+        // Frames not yet sent, past the turns of the window's offsets: the pattern repeats
+        // every 64 frames, its noise does not.
+        for (std::uint64_t t : {64u, 126u, 127u, 128u, 8128u, 100000u})
+            EXPECT_EQ(cam->ExpectedFrame(t), PlainFrame(*cam, geo, t, c.noise)) << "frame " << t;
+        if (c.noise) {
+            EXPECT_NE(cam->ExpectedFrame(64), cam->ExpectedFrame(0));
+        }
     }
 }
