@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 namespace graviel::child {
 namespace {
@@ -68,11 +69,13 @@ std::uint64_t LimitChild(const Limits& limits)
     return base;
 }
 
-[[noreturn]] void ChildMain(const std::function<void(Answer&)>& body, Answer& answer)
+[[noreturn]] void ChildMain(const std::function<void(Answer&)>& body, Answer& answer, int doneFd)
 {
     int code = 0;
     try {
         body(answer);
+        const char done = 1;
+        if (::write(doneFd, &done, 1) != 1) code = 3;
     } catch (...) {
         code = 2;
     }
@@ -80,37 +83,69 @@ std::uint64_t LimitChild(const Limits& limits)
     ::_exit(code);
 }
 
-// Waits for the child's end for at most `seconds`, then kills it. True when it exited
-// with status 0.
-bool AwaitChild(pid_t pid, unsigned seconds)
+// Children that said they were done and are still on their way out: reaped later, so that
+// the caller does not wait while the kernel takes the copy of its address space apart.
+std::mutex g_exitingMutex;
+std::vector<pid_t> g_exiting;
+
+void ReapExited()
+{
+    std::lock_guard<std::mutex> lock(g_exitingMutex);
+    for (std::size_t i = 0; i < g_exiting.size();) {
+        int status = 0;
+        const pid_t r = ::waitpid(g_exiting[i], &status, WNOHANG);
+        if (r == 0) {
+            ++i;
+            continue;
+        }
+        g_exiting[i] = g_exiting.back();
+        g_exiting.pop_back();
+    }
+}
+
+long long MillisecondsSince(const timespec& begin)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1000000;
+}
+
+// Waits at most `seconds` for the child to write its one byte on `doneFd` (it ran its body to
+// the end), then lets it exit on its own. A child that ends without the byte, or is still
+// at work when the time is up (then killed), failed.
+bool AwaitChild(pid_t pid, int doneFd, unsigned seconds)
 {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    bool killed = false;
-    if (pidfd >= 0) {
-        timespec begin{};
-        ::clock_gettime(CLOCK_MONOTONIC, &begin);
-        const long long budget = static_cast<long long>(seconds) * 1000;
-        for (;;) {
-            timespec now{};
-            ::clock_gettime(CLOCK_MONOTONIC, &now);
-            const long long spent = (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1000000;
-            if (spent >= budget) {
-                ::kill(pid, SIGKILL);
-                killed = true;
-                break;
-            }
-            pollfd p{pidfd, POLLIN, 0};
-            const int n = ::poll(&p, 1, static_cast<int>(budget - spent));
-            if (n > 0) break;
-            if (n < 0 && errno != EINTR) break;
+    timespec begin{};
+    ::clock_gettime(CLOCK_MONOTONIC, &begin);
+    const long long budget = static_cast<long long>(seconds) * 1000;
+    bool done = false;
+    for (;;) {
+        const long long spent = MillisecondsSince(begin);
+        if (spent >= budget) break;
+        pollfd p[2] = {{doneFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        const int n = ::poll(p, pidfd >= 0 ? 2 : 1, static_cast<int>(budget - spent));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (p[0].revents & (POLLIN | POLLHUP)) {
+            char byte = 0;
+            done = ::read(doneFd, &byte, 1) == 1 && byte == 1;
+            if (done || !(p[0].revents & POLLIN)) break;
         }
-        ::close(pidfd);
+        // Ended without a word (the byte, if any, was read above).
+        if (pidfd >= 0 && (p[1].revents & POLLIN)) break;
     }
+    if (pidfd >= 0) ::close(pidfd);
+    if (done) {
+        std::lock_guard<std::mutex> lock(g_exitingMutex);
+        g_exiting.push_back(pid);
+        return true;
+    }
+    ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return false;
 }
 
 } // namespace
@@ -155,8 +190,14 @@ bool Run(const Limits& limits, const std::function<void(Answer&)>& body, Reply& 
     if (reply.map_) ::munmap(reply.map_, reply.size_);
     reply.map_ = nullptr;
     reply.size_ = 0;
+    ReapExited();
     const int fd = ::memfd_create("graviel-answer", MFD_CLOEXEC);
     if (fd < 0) return false;
+    int done[2] = {-1, -1};
+    if (::pipe2(done, O_CLOEXEC) != 0) {
+        ::close(fd);
+        return false;
+    }
     Answer answer;
     answer.fd_ = fd;
     pid_t pid = -1;
@@ -169,10 +210,13 @@ bool Run(const Limits& limits, const std::function<void(Answer&)>& body, Reply& 
             hold.release();
             answer.limit_ = limits.answerBytes;
             answer.baseLimit_ = LimitChild(limits);
-            ChildMain(body, answer);
+            ::close(done[0]);
+            ChildMain(body, answer, done[1]);
         }
     }
-    bool ok = pid > 0 && AwaitChild(pid, limits.seconds);
+    ::close(done[1]);
+    bool ok = pid > 0 && AwaitChild(pid, done[0], limits.seconds);
+    ::close(done[0]);
     if (ok) {
         struct stat st {};
         ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) <= limits.answerBytes;
