@@ -148,6 +148,19 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
     long axes[3] = {0, 0, 0};
     if (fits_get_img_param(fc.f, 3, &bitpix, &naxis, axes, &status))
         FitsFail("ids_graviel_damaged", FitsErrorText(status));
+    // A tile-compressed image follows an empty primary header: the first image with data.
+    bool compressed = false;
+    for (int hdu = 2; naxis == 0; ++hdu) {
+        int type = 0;
+        if (fits_movabs_hdu(fc.f, hdu, &type, &status)) {
+            status = 0;
+            break;
+        }
+        compressed = fits_is_compressed_image(fc.f, &status) != 0;
+        if (type != IMAGE_HDU && !compressed) continue;
+        if (fits_get_img_param(fc.f, 3, &bitpix, &naxis, axes, &status))
+            FitsFail("ids_graviel_damaged", FitsErrorText(status));
+    }
     if (naxis < 2 || (naxis == 3 && axes[2] != 1 && axes[2] != 3)) FitsFail("ids_graviel_unsupported");
     if (axes[0] <= 0 || axes[1] <= 0) FitsFail("ids_graviel_damaged");
     if (axes[0] > 65535 || axes[1] > 65535 || std::uint64_t(axes[0]) * std::uint64_t(axes[1]) > maxPixels)
@@ -162,8 +175,9 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
         FitsFail("ids_graviel_damaged", FitsErrorText(status));
     const std::uint64_t dataBytes =
         plane * static_cast<std::uint64_t>(planes) * static_cast<std::uint64_t>(std::abs(bitpix) / 8);
+    // (Compressed tiles hold less; the child's limits bound what a damaged table can do.)
     if (dataStart < 0 || static_cast<std::uint64_t>(dataStart) > data.size() ||
-        dataBytes > data.size() - static_cast<std::uint64_t>(dataStart))
+        (!compressed && dataBytes > data.size() - static_cast<std::uint64_t>(dataStart)))
         FitsFail("ids_graviel_damaged");
     // Rows are read one at a time, so no buffer beyond one row of the picture is made.
     std::vector<double> row(static_cast<std::size_t>(w));

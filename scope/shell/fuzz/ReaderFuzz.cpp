@@ -359,8 +359,7 @@ TEST_F(ReaderFuzz, CompressedFitsThroughTheChildProcess)
 {
     // Rice, GZIP and HCOMPRESS tiles of grey and colour pictures, their tile bytes changed:
     // the still-image road and the browser's thumbnails give a sound picture or none, and this
-    // process goes on. The image-file layer (which reads the plain form) gets plain files with
-    // changed data and names each one it refuses damaged.
+    // process goes on; the image-file layer names each one it refuses damaged.
     TempDir dir;
     const bool astronomy = AstronomyMode;
     AstronomyMode = true;
@@ -390,7 +389,6 @@ TEST_F(ReaderFuzz, CompressedFitsThroughTheChildProcess)
                         EXPECT_EQ(thumbs.imageHeight, 24);
                         EXPECT_FALSE(thumbs.large.empty());
                     }
-                    if (compression) continue;
                     Feed("fits layer", bad, [&](const Bytes& in) {
                         ImageInfo info{};
                         PackedDib d = Graviel_OpenMemory(in.data(), in.size(), &info);
