@@ -27,6 +27,7 @@
 #include "office/WordDocument.h"
 #include "office/testing/ReadBack.h"
 #include "quennet/Multipart.h"
+#include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
@@ -545,6 +546,37 @@ TEST_F(ReaderFuzz, NetworkCameraStreamAndSnapshots)
                     ImageInfo info{};
                     return Graviel_OpenMemory(in.data(), in.size(), &info);
                 });
+            }
+        });
+}
+
+TEST_F(ReaderFuzz, InstallationFile)
+{
+    // Every key with a value, mutated: the reader keeps each value in its range, takes no
+    // memory beyond a few times the file, and the program's defaults survive what it refuses.
+    TempDir dir;
+    const std::string text = "# installation\nAstronomyMode=1\nNetworkCameras=0\nRtpOverRtsp=1\nUiStyle=3\n"
+                             "UpdateSource=0\nUpdateKey=MCowBQYDK2VwAyEA\nProductName=Scope\nMakerName=Maker\n"
+                             "VersionPrefix=3.7\nAboutLink=https://example.invalid/\nCameraLibrary=libzarvix.so\n"
+                             "SdkPrefix=Zarvix\nNetworkLibrary=libquennet.so\nCustomTitle=1\nCustomTitleText=T\n"
+                             "MakerInTitle=0\nDeviceName=vid_1234|Scope Cam|1|2|0|0|4\nEmail=a@b.c\r\n";
+    const Bytes valid(text.begin(), text.end());
+    std::mt19937 rng(options.seed + 6);
+    for (int round = 0; round < options.rounds; ++round)
+        ForEachMutation(valid, rng, round, 300, [&](const Bytes& input) {
+            WriteFile(dir.Narrow("p.dis"), input);
+            InstallationSettings settings;
+            bool read = false;
+            const auto parse = [&] { read = ReadInstallationFile(dir.File("p.dis"), settings); };
+            const std::int64_t bound = kMargin + 64 * std::int64_t(input.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
+            EXPECT_TRUE(read);
+            EXPECT_GE(settings.UiStyle, -1);
+            EXPECT_LE(settings.UiStyle, 10);
+            EXPECT_LE(settings.DeviceNames.size(), input.size() / 12 + 1);
+            for (const DeviceNameFlags& row : settings.DeviceNames) EXPECT_FALSE(row.namePart.empty());
+            if (growth >= 0) {
+                EXPECT_LE(growth, bound);
             }
         });
 }
