@@ -16,6 +16,7 @@
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"
 #include "dialogs/FitsFile.h"
+#include "dialogs/SerFile.h"
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
@@ -579,4 +580,37 @@ TEST_F(ReaderFuzz, InstallationFile)
                 EXPECT_LE(growth, bound);
             }
         });
+}
+
+TEST_F(ReaderFuzz, SerFilesThroughTheBrowserThumbnails)
+{
+    // A SER file of three 8-bit frames (its 178-byte header made here), mutated: the first
+    // frame the browser reads for a thumbnail is a sound picture or none.
+    TempDir dir;
+    Bytes ser(178, 0);
+    std::memcpy(ser.data(), "LUCAM-RECORDER", 14);
+    const std::int32_t fields[] = {0, 0, 0, 16, 12, 8, 3}; // id, colour, endian, w, h, depth, frames
+    std::memcpy(ser.data() + 14, fields, sizeof fields);
+    for (int i = 0; i < 3 * 16 * 12; ++i) ser.push_back(BYTE(i * 7));
+    const bool astronomy = AstronomyMode;
+    AstronomyMode = true;
+    const auto services = ViewServices;
+    ViewServices.SerLoadFirstFrame = [](const wchar_t* path) { return SerLoadFirstFrame(path); };
+    const std::wstring path = dir.File("s.ser");
+    WriteFile(dir.Narrow("s.ser"), ser);
+    ASSERT_TRUE(DibPtr(SerLoadFirstFrame(path.c_str())));
+    std::mt19937 rng(options.seed + 7);
+    for (int round = 0; round < options.rounds; ++round)
+        ForEachMutation(ser, rng, round, 300, [&](const Bytes& input) {
+            WriteFile(dir.Narrow("s.ser"), input);
+            Feed("ser", input, [&](const Bytes&) { return SerLoadFirstFrame(path.c_str()); });
+            BrowseThumbs thumbs;
+            if (LoadThumbnailsFromFile(path, thumbs)) {
+                EXPECT_GT(thumbs.imageWidth, 0);
+                EXPECT_GT(thumbs.imageHeight, 0);
+                EXPECT_FALSE(thumbs.small.empty());
+            }
+        });
+    ViewServices = services;
+    AstronomyMode = astronomy;
 }
