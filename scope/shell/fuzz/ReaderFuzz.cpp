@@ -6,6 +6,7 @@
 // The default run (fixed seed, one round) is what CI runs under AddressSanitizer. A longer
 // hunt: reader_fuzz --fuzz-rounds=50 --fuzz-seed=7 (each round flips bytes anew).
 #include <bzlib.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -13,9 +14,11 @@
 #include <functional>
 
 #include "GravielTestUtil.h"
+#include "TestPaths.h"
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"
 #include "dialogs/FitsFile.h"
+#include "dialogs/RawFrames.h"
 #include "dialogs/SerFile.h"
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
@@ -586,6 +589,9 @@ TEST_F(ReaderFuzz, SerFilesThroughTheBrowserThumbnails)
 {
     // A SER file of three 8-bit frames (its 178-byte header made here), mutated: the first
     // frame the browser reads for a thumbnail is a sound picture or none.
+    void* library = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    DeBayerV2Export = library ? reinterpret_cast<DeBayerV2Function>(dlsym(library, "Zarvix_deBayerV2")) : nullptr;
+    if (!DeBayerV2Export) GTEST_SKIP() << "the camera library is not built";
     TempDir dir;
     Bytes ser(178, 0);
     std::memcpy(ser.data(), "LUCAM-RECORDER", 14);
@@ -613,4 +619,5 @@ TEST_F(ReaderFuzz, SerFilesThroughTheBrowserThumbnails)
         });
     ViewServices = services;
     AstronomyMode = astronomy;
+    DeBayerV2Export = nullptr;
 }
