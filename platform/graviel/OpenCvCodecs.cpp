@@ -117,9 +117,9 @@ Probe ProbeHeader(const Bytes& d, int format)
 
 // The compressed data a file holds must be able to make the picture its header states
 // before a buffer of the picture's size is made (a header alone claimed 805 MB). PNG: the
-// IDAT chunks inflate at most about 1032-fold. Baseline JPEG: every 8 x 8 block of every
-// component takes at least two bits of the scan. WebP: the image chunk must be in the file
-// as long as it says. Other formats and codings have no such bound here.
+// IDAT chunks inflate at most about 1032-fold. Huffman-coded JPEG: every 8 x 8 block of every
+// component takes at least two bits of a baseline scan, one of a progressive file's scans. WebP: the image chunk must
+// be in the file as long as it says. Other formats and codings have no such bound here.
 void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
 {
     const std::uint64_t w = static_cast<std::uint64_t>(p.width), h = static_cast<std::uint64_t>(p.height);
@@ -142,6 +142,7 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
         // The frame's coding and the scan data after the first SOS segment.
         std::size_t i = 2;
         int frame = -1;
+        std::uint64_t blocks = 0;
         while (i + 4 <= n && d[i] == 0xFF) {
             const std::uint8_t m = d[i + 1];
             if (m == 0xFF || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
@@ -149,12 +150,27 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
                 continue;
             }
             const std::size_t len = ReadBe16(&d[i + 2]);
-            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && frame < 0) frame = m;
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && frame < 0) {
+                frame = m;
+                // Each component's blocks at its own sampling (chroma often at half each way).
+                const std::size_t count = i + 9 < n ? d[i + 9] : 0;
+                int hMax = 1, vMax = 1;
+                for (std::size_t c = 0; c < count && i + 12 + 3 * c <= n; ++c) {
+                    hMax = std::max(hMax, d[i + 11 + 3 * c] >> 4);
+                    vMax = std::max(vMax, d[i + 11 + 3 * c] & 15);
+                }
+                for (std::size_t c = 0; c < count && i + 12 + 3 * c <= n; ++c) {
+                    const std::uint64_t hs = std::max(1, d[i + 11 + 3 * c] >> 4),
+                                        vs = std::max(1, d[i + 11 + 3 * c] & 15);
+                    blocks += ((w * hs / std::uint64_t(hMax) + 7) / 8) * ((h * vs / std::uint64_t(vMax) + 7) / 8);
+                }
+            }
             if (m == 0xDA) {
                 const std::uint64_t scan = i + 2 + len < n ? n - (i + 2 + len) : 0;
-                const std::uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8) * std::uint64_t(std::max(p.components, 1));
-                // Two bits a block: a quarter byte.
+                // Baseline: two bits a block (a DC code and an end of block), a quarter byte.
+                // Progressive: the DC scans give every block at least a one-bit code.
                 if ((frame == 0xC0 || frame == 0xC1) && blocks / 4 > scan + 1) Fail("ids_graviel_damaged");
+                if (frame == 0xC2 && blocks / 8 > scan + 1) Fail("ids_graviel_damaged");
                 return;
             }
             if (m == 0xD9) break;

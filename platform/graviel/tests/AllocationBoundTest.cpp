@@ -111,6 +111,41 @@ std::vector<std::uint8_t> WebpHeader(bool truthfulLength)
     return out;
 }
 
+// A lossy WebP key frame stating 16383 x 16383 with its first partition cut short (the
+// chunk's length true to the bytes present).
+std::vector<std::uint8_t> WebpLossyHeader()
+{
+    const std::vector<std::uint8_t> frame = {0x50, 0x42, 0x00, 0x9D, 0x01, 0x2A, 0xFF, 0x3F, 0xFF, 0x3F, 0, 0, 0, 0};
+    std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
+    for (int s = 0; s < 32; s += 8) out.push_back(std::uint8_t(frame.size() >> s));
+    out.insert(out.end(), frame.begin(), frame.end());
+    const std::uint32_t riff = static_cast<std::uint32_t>(out.size() - 8);
+    for (int s = 0; s < 4; ++s) out[4 + std::size_t(s)] = std::uint8_t(riff >> (8 * s));
+    return out;
+}
+
+// A progressive JPEG of 16000 x 16000 grey: a 16 x 16 file's segments and scans.
+std::vector<std::uint8_t> ProgressiveJpegHeader(const TempDir& dir)
+{
+    auto dib = MakeGrey8(16, 16);
+    ImageInfo options{};
+    options.format = GRAVIEL_JPEG;
+    options.options.value = 90;
+    options.options.opt[1] = 1; // progressive
+    EXPECT_NE(Graviel_Save(dir.File("p.jpg").c_str(), dib.get(), &options), 0);
+    auto bytes = ReadFile(dir.Narrow("p.jpg"));
+    bool found = false;
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
+            bytes[i + 5] = 16000 >> 8, bytes[i + 6] = 16000 & 0xFF;
+            bytes[i + 7] = 16000 >> 8, bytes[i + 8] = 16000 & 0xFF;
+            found = true;
+            break;
+        }
+    EXPECT_TRUE(found);
+    return bytes;
+}
+
 // A baseline JPEG of 16000 x 16000 grey: its segments, then a few bytes of scan.
 std::vector<std::uint8_t> JpegHeader(const TempDir& dir)
 {
@@ -170,6 +205,8 @@ TEST(GravielAllocation, HeadersClaimingMoreThanTheDataHoldsAllocateLittle)
         {"webp, chunk longer than the file", WebpHeader(false)},
         {"webp, eleven bytes of stream", WebpHeader(true)},
         {"jpeg, 16000 x 16000 from a 16 x 16 scan", JpegHeader(dir)},
+        {"progressive jpeg, 16000 x 16000 from a 16 x 16 scan", ProgressiveJpegHeader(dir)},
+        {"webp, a lossy key frame cut short", WebpLossyHeader()},
         {"fits, one record of data", fits},
     };
     for (const auto& c : cases) {
