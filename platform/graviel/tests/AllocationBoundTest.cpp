@@ -221,4 +221,35 @@ TEST(GravielAllocation, HeadersClaimingMoreThanTheDataHoldsAllocateLittle)
         EXPECT_LE(peak, bound) << c.what << ": " << c.bytes.size() << " bytes in";
     }
 }
+
 #endif
+
+TEST(GravielAllocation, PicturesOfOneColourStillOpen)
+{
+    // The most compressible sound files: one colour everywhere, as baseline and progressive
+    // JPEG, PNG and TIFF (deflate).
+    TempDir dir;
+    PackedDib flat = DibAllocate(2000, 1500, 24);
+    std::memset(DibPixels(flat), 0x40, DibImageSize(flat) - DibPixelOffset(flat));
+    const struct {
+        const char* name;
+        int format, value, progressive;
+    } cases[] = {{"b.jpg", GRAVIEL_JPEG, 75, 0},
+                 {"p.jpg", GRAVIEL_JPEG, 75, 1},
+                 {"f.png", GRAVIEL_PNG, 9, 0},
+                 {"d.tif", GRAVIEL_TIFF, GRAVIEL_TIFF_DEFLATE, 0}};
+    for (const auto& c : cases) {
+        ImageInfo options{};
+        options.format = c.format;
+        options.options.value = c.value;
+        options.options.opt[1] = std::uint8_t(c.progressive);
+        ASSERT_NE(Graviel_Save(dir.File(c.name).c_str(), flat, &options), 0) << c.name;
+        const auto bytes = ReadFile(dir.Narrow(c.name));
+        ImageInfo info{};
+        DibPtr back = Own(Graviel_OpenMemory(bytes.data(), bytes.size(), &info));
+        ASSERT_TRUE(back) << c.name << " (" << bytes.size() << " bytes)";
+        EXPECT_EQ(back->biWidth, 2000);
+        EXPECT_EQ(back->biHeight, 1500);
+    }
+    std::free(flat);
+}
