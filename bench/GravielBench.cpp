@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "SideBySide.h"
+#include "graviel/FitsCodec.h"
 #include "graviel/Graviel.h"
 
 namespace {
@@ -135,8 +137,38 @@ void BM_SavePng_vs_imwrite(benchmark::State& state)
         "ratio");
 }
 
+// A 20 MP FITS file (5472 x 3648, 16-bit grey) decoded through the program's road, where the
+// compression library runs in a child process, against the same decoding in this process
+// (vs_in_process; target under 1.3).
+void BM_FitsChild_vs_in_process(benchmark::State& state)
+{
+    constexpr int w = 5472, h = 3648;
+    cv::Mat picture(h, w, CV_16UC1);
+    std::mt19937 rng(11);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.at<std::uint16_t>(y, x) = static_cast<std::uint16_t>((x * 7 + y * 3) + (rng() & 255));
+    std::vector<std::uint8_t> file;
+    if (graviel::fitscodec::Encode(picture, file).key) {
+        state.SkipWithError("the FITS file could not be made");
+        return;
+    }
+    sidebyside::Compare(
+        state, "in_process",
+        [&] {
+            cv::Mat out;
+            if (graviel::fitscodec::Decode(file, std::uint64_t(1) << 28, out).key) std::abort();
+        },
+        [&] {
+            cv::Mat out;
+            if (graviel::fitscodec::DecodeInProcess(file, std::uint64_t(1) << 28, out).key) std::abort();
+        },
+        {9, {}});
+}
+
 } // namespace
 
+BENCHMARK(BM_FitsChild_vs_in_process)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenJpeg_vs_imread)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenJpegReduced_vs_full)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SavePng_vs_imwrite)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

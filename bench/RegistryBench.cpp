@@ -10,6 +10,7 @@
 #include "TemporaryConfigHome.h"
 
 #include "win/Registry.h"
+#include "win/RegistryStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -165,8 +166,56 @@ void BM_IncrementDword_TransactionEach(benchmark::State& state)
     Report(state, start, baseline);
 }
 
+// Loading a store whose one string value is 50 MB (text with quotes, backslashes and bytes
+// written as escapes), against reading the same file into memory twice.
+void BM_LoadFiftyMegabyteValue(benchmark::State& state)
+{
+    const std::string folder = gConfigHome.root + "/large";
+    static const std::string path = [&] {
+        std::filesystem::create_directories(folder);
+        win::reg::Key root;
+        std::string text;
+        text.reserve(50u << 20);
+        for (std::size_t i = 0; text.size() < (50u << 20); ++i) {
+            text += "line of settings text ";
+            text += static_cast<char>('A' + i % 26);
+            if (i % 7 == 0) text += "\\\"";
+            if (i % 11 == 0) text += "\t\x01";
+        }
+        root.ChildOrCreate("Software").SetValue("Large", REG_SZ, std::move(text));
+        const std::string bytes = win::reg::SerializeStore(root, 1);
+        const std::string file = folder + "/hkcu.reg";
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+        std::fclose(f);
+        return file;
+    }();
+    auto readTwice = [&] {
+        for (int i = 0; i < 2; ++i) {
+            std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+            std::fclose(f);
+            benchmark::DoNotOptimize(bytes.data());
+        }
+    };
+    readTwice();
+    auto start = Clock::now();
+    readTwice();
+    const double baseline = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (auto _ : state) {
+        win::reg::Store store(folder, "hkcu.reg");
+        std::lock_guard<std::recursive_mutex> hold(store.Mutex());
+        const win::reg::Key& root = store.Read();
+        if (root.children.empty()) state.SkipWithError("the store did not load");
+    }
+    Report(state, start, baseline);
+}
+
 } // namespace
 
+BENCHMARK(BM_LoadFiftyMegabyteValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QueryDword);
 BENCHMARK(BM_QueryDword_InTransaction);
 BENCHMARK(BM_SetDword);

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
+
+#include "graviel/ChildRun.h"
 
 namespace graviel::fitscodec {
 
@@ -18,12 +21,33 @@ struct Result {
 };
 
 // 2-D or 3-plane images to top-down 8-bit or 16-bit grey or BGR; larger than maxPixels fails.
+// The compression library decodes in a child process (ChildRun.h): a file that makes it
+// crash, abort or run past the child's limits is a damaged file.
 Result Decode(const std::vector<std::uint8_t>& data, std::uint64_t maxPixels, cv::Mat& out);
+// The same decoding in the calling process, unguarded: only for measuring what the child
+// costs.
+Result DecodeInProcess(const std::vector<std::uint8_t>& data, std::uint64_t maxPixels, cv::Mat& out);
 // 8-bit or 16-bit grey or BGR (top-down) to a FITS file's bytes.
 Result Encode(const cv::Mat& picture, std::vector<std::uint8_t>& out);
 
-// Held around every CFITSIO call when the library is not built reentrant (empty otherwise):
-// the one lock of every FITS user in the program.
-std::unique_lock<std::mutex> LockFitsIfNeeded();
+// The FITS standard allows only printable ASCII in header cards, and the compression
+// library's keyword parsing aborts the process on some other bytes: every card of every
+// header the file's sizes lead to must be printable before the library sees the file.
+bool HeadersArePrintable(const std::vector<std::uint8_t>& data);
+
+// Held around every CFITSIO call in this process: shared hold of the fork guard (a child is
+// never forked while another thread is inside the library, holding the library's own
+// locks), and the one lock of every FITS user when the library is not built reentrant.
+struct FitsLock {
+    std::shared_lock<std::shared_mutex> fork;
+    std::unique_lock<std::mutex> serial;
+};
+FitsLock LockFitsIfNeeded();
+// Held exclusively while a FITS child is forked.
+std::shared_mutex& FitsForkGuard();
+
+// The limits of a FITS child reading `fileBytes` bytes into an answer of at most
+// `answerBytes`.
+child::Limits FitsChildLimits(std::size_t fileBytes, std::uint64_t answerBytes);
 
 } // namespace graviel::fitscodec

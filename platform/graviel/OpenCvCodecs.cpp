@@ -115,6 +115,82 @@ Probe ProbeHeader(const Bytes& d, int format)
     }
 }
 
+// The compressed data a file holds must be able to make the picture its header states
+// before a buffer of the picture's size is made (a header alone claimed 805 MB). PNG: the
+// IDAT chunks inflate at most about 1032-fold. Huffman-coded JPEG: every 8 x 8 block of every
+// component takes at least two bits of a baseline scan, one of a progressive file's scans. WebP: the image chunk must
+// be in the file as long as it says. Other formats and codings have no such bound here.
+void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
+{
+    const std::uint64_t w = static_cast<std::uint64_t>(p.width), h = static_cast<std::uint64_t>(p.height);
+    const std::size_t n = d.size();
+    if (format == GRAVIEL_PNG) {
+        if (n < 33) Fail("ids_graviel_damaged");
+        const int depth = d[24], colour = d[25];
+        const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+        const std::uint64_t raw = h * (1 + (w * std::uint64_t(channels) * std::uint64_t(depth) + 7) / 8);
+        std::uint64_t idat = 0;
+        for (std::size_t i = 8; i + 8 <= n;) {
+            const std::uint64_t len = ReadBe32(&d[i]);
+            if (std::memcmp(&d[i + 4], "IDAT", 4) == 0) idat += std::min<std::uint64_t>(len, n - i - 8);
+            i += 12 + static_cast<std::size_t>(std::min<std::uint64_t>(len, n));
+        }
+        if (raw / 1032 > idat + 1) Fail("ids_graviel_damaged");
+        return;
+    }
+    if (format == GRAVIEL_JPEG) {
+        // The frame's coding and the scan data after the first SOS segment.
+        std::size_t i = 2;
+        int frame = -1;
+        std::uint64_t blocks = 0;
+        while (i + 4 <= n && d[i] == 0xFF) {
+            const std::uint8_t m = d[i + 1];
+            if (m == 0xFF || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+                i += m == 0xFF ? 1 : 2;
+                continue;
+            }
+            const std::size_t len = ReadBe16(&d[i + 2]);
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && frame < 0) {
+                frame = m;
+                // Each component's blocks at its own sampling (chroma often at half each way).
+                const std::size_t count = i + 9 < n ? d[i + 9] : 0;
+                int hMax = 1, vMax = 1;
+                for (std::size_t c = 0; c < count && i + 12 + 3 * c <= n; ++c) {
+                    hMax = std::max(hMax, d[i + 11 + 3 * c] >> 4);
+                    vMax = std::max(vMax, d[i + 11 + 3 * c] & 15);
+                }
+                for (std::size_t c = 0; c < count && i + 12 + 3 * c <= n; ++c) {
+                    const std::uint64_t hs = std::max(1, d[i + 11 + 3 * c] >> 4),
+                                        vs = std::max(1, d[i + 11 + 3 * c] & 15);
+                    blocks += ((w * hs / std::uint64_t(hMax) + 7) / 8) * ((h * vs / std::uint64_t(vMax) + 7) / 8);
+                }
+            }
+            if (m == 0xDA) {
+                const std::uint64_t scan = i + 2 + len < n ? n - (i + 2 + len) : 0;
+                // Baseline: two bits a block (a DC code and an end of block), a quarter byte.
+                // Progressive: the DC scans give every block at least a one-bit code.
+                if ((frame == 0xC0 || frame == 0xC1) && blocks / 4 > scan + 1) Fail("ids_graviel_damaged");
+                if (frame == 0xC2 && blocks / 8 > scan + 1) Fail("ids_graviel_damaged");
+                return;
+            }
+            if (m == 0xD9) break;
+            i += 2 + len;
+        }
+        Fail("ids_graviel_damaged");
+    }
+    if (format == GRAVIEL_WEBP) {
+        for (std::size_t i = 12; i + 8 <= n;) {
+            const std::uint64_t len = ReadLe32(&d[i + 4]);
+            if (std::memcmp(&d[i], "VP8 ", 4) == 0 || std::memcmp(&d[i], "VP8L", 4) == 0) {
+                if (len > n - i - 8) Fail("ids_graviel_damaged");
+                return;
+            }
+            i += 8 + static_cast<std::size_t>(std::min<std::uint64_t>(len + (len & 1), n));
+        }
+        Fail("ids_graviel_damaged");
+    }
+}
+
 // An OS/2 bitmap (12-byte core header, 3-byte palette entries) rewritten with the 40-byte
 // header and 4-byte entries, which the decoder reads in every depth.
 Bytes WidenOs2Bitmap(const Bytes& d)
@@ -197,6 +273,7 @@ void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Dec
 {
     const Probe probe = ProbeHeader(data, format);
     CheckPixelCount(probe.width, probe.height);
+    CheckDataHoldsImage(data, format, probe);
     int flags = cv::IMREAD_UNCHANGED;
     int reduction = 1;
     if (req.reduced && (format == GRAVIEL_JPEG || format == GRAVIEL_JP2)) {

@@ -255,7 +255,60 @@ void DecodeViaRgba(TIFF* tif, int w, int h, Decoded& out)
     }
 }
 
-void DecodePage(TIFF* tif, bool dng, Decoded& out)
+// The most bytes of samples one byte of a codec's data can give: deflate about 1032, LZW
+// 4096 bytes from a 12-bit code, PackBits 128 from 2, a baseline JPEG block at least two
+// bits per component; fax codes can state a whole row in one bit. Zero: no bound known.
+std::uint64_t MostExpansion(std::uint16_t compression, std::uint32_t width)
+{
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64;
+    case COMPRESSION_LZW:
+        return 2731; // 4096 bytes from 12 bits
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 1032;
+    case COMPRESSION_JPEG:
+        return 1024;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return std::max<std::uint64_t>(width, 1) * 8;
+    default:
+        return 0;
+    }
+}
+
+// The strips or tiles the page names must be able to hold its samples before anything of
+// the samples' size is made: their byte counts, as far as they lie inside the file, times
+// what the codec can expand a byte into.
+void CheckDataHoldsPage(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t spp,
+                        std::uint64_t fileSize)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t ratio = MostExpansion(compression, w);
+    if (ratio == 0) return;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const std::uint64_t* counts = nullptr;
+    const std::uint64_t* offsets = nullptr;
+    if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        !TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !counts || !offsets)
+        Fail("ids_graviel_damaged");
+    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t present = 0;
+    for (std::uint32_t i = 0; i < pieces; ++i)
+        if (offsets[i] < fileSize) present += std::min<std::uint64_t>(counts[i], fileSize - offsets[i]);
+    const std::uint64_t samples =
+        std::uint64_t(h) *
+        ((std::uint64_t(w) * std::max<std::uint16_t>(spp, 1) * std::max<std::uint16_t>(bps, 1) + 7) / 8);
+    if (present > samples / ratio) return;
+    if (samples > present * ratio) Fail("ids_graviel_damaged");
+}
+
+void DecodePage(TIFF* tif, bool dng, Decoded& out, std::uint64_t fileSize)
 {
     std::uint32_t w = 0, h = 0;
     std::uint16_t bps = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
@@ -267,6 +320,7 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out)
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     CheckPixelCount(w, h);
+    CheckDataHoldsPage(tif, w, h, bps, spp, fileSize);
     const int W = static_cast<int>(w), H = static_cast<int>(h);
     const bool strips = !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG;
     // Tiles and separate planes are read at 8 and 16 bits; packed smaller samples only by rows.
@@ -675,7 +729,7 @@ void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out)
     out.format = dng ? GRAVIEL_DNG : GRAVIEL_TIFF;
     if (req.page >= out.pageCount || (req.page > 0 && !TIFFSetDirectory(h.tif, static_cast<tdir_t>(req.page))))
         Fail("ids_graviel_nopage");
-    DecodePage(h.tif, dng, out);
+    DecodePage(h.tif, dng, out, data.size());
     out.ppm = ReadResolution(h.tif);
     if (req.wantLayers) {
         std::uint32_t n = 0;

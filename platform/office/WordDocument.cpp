@@ -223,6 +223,21 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix)
 
 } // namespace
 
+namespace {
+// Why a package entry's name is refused, or null for a sound one.
+const char* UnsafeEntryName(const std::string& name)
+{
+    if (name.find('\\') != std::string::npos) return "a name with a backslash";
+    if (!name.empty() && name[0] == '/') return "an absolute name";
+    for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find('/', at), name.size());
+        if (name.compare(at, end - at, "..") == 0) return "a name with a \"..\" segment";
+        at = end + 1;
+    }
+    return nullptr;
+}
+} // namespace
+
 WordDocument::WordDocument() = default;
 
 WordDocument::~WordDocument()
@@ -262,6 +277,12 @@ bool WordDocument::Open(const std::string& path, std::string& error)
             return false;
         }
         const std::string entry(name);
+        // The saved report copies every name: one that could lead out of a folder the
+        // package is unpacked into is refused.
+        if (const char* why = UnsafeEntryName(entry)) {
+            error = entry + ": " + why;
+            return false;
+        }
         if (entry.empty() || entry.back() == '/') continue; // a folder entry
         if (m_entries.size() >= MaxPartCount) {
             error = "too many parts";

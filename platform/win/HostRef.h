@@ -9,8 +9,7 @@
 
 namespace win {
 
-template <class Interface>
-class HostRef {
+template <class Interface> class HostRef {
 public:
     explicit constexpr HostRef(const char* name) : name_(name) {}
     HostRef(const HostRef&) = delete;
@@ -19,7 +18,8 @@ public:
     void Set(Interface* impl) { impl_ = impl; }
     bool IsSet() const { return impl_ != nullptr; }
 
-    Interface& Get() const {
+    Interface& Get() const
+    {
         if (!impl_) {
             std::fprintf(stderr, "pellimo: %s was used before start-up set it\n", name_);
             std::fflush(stderr);

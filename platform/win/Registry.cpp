@@ -209,6 +209,7 @@ LONG CreateKey(HKEY key, const std::string& subKey, REGSAM access, HKEY* result,
     if (LONG rc = SplitKeyPath(subKey, names); rc != Result(ERROR_SUCCESS)) return rc;
     std::vector<std::string> path = base.path;
     for (const std::string& name : names) path.push_back(win::reg::FoldName(name));
+    if (path.size() > win::reg::kMaxKeyDepth) return Result(ERROR_INVALID_PARAMETER);
     access &= ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
 
     Store& store = Store::CurrentUser();

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdio>
 #include <locale.h>
+#include <vector>
 #include <wctype.h>
 
 namespace win::reg {
@@ -151,11 +152,38 @@ void AppendValueLine(std::string& out, const Value& v)
     out.push_back('\n');
 }
 
-void AppendKey(std::string& out, const Key& key, const std::string& path)
+// Keys before their subkeys, depth first, with one path string that grows and shrinks as
+// the walk goes (no recursion, no copy of the path per level).
+void AppendKeys(std::string& out, const Key& root)
 {
-    out += "\n[" + path + "]\n";
-    for (const Value& v : key.values) AppendValueLine(out, v);
-    for (const auto& [folded, child] : key.children) AppendKey(out, *child, path + "\\" + child->name);
+    struct Level {
+        const Key* key;
+        std::map<std::string, std::unique_ptr<Key>>::const_iterator next;
+        std::size_t pathLength;
+    };
+    std::string path = kRootName;
+    std::vector<Level> stack;
+    auto enter = [&](const Key& key) {
+        out += "\n[";
+        out += path;
+        out += "]\n";
+        for (const Value& v : key.values) AppendValueLine(out, v);
+        stack.push_back(Level{&key, key.children.begin(), path.size()});
+    };
+    enter(root);
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next == top.key->children.end()) {
+            stack.pop_back();
+            if (!stack.empty()) path.resize(stack.back().pathLength);
+            continue;
+        }
+        const Key& child = *(top.next++)->second;
+        path.resize(top.pathLength);
+        path += '\\';
+        path += child.name;
+        enter(child);
+    }
 }
 
 // Reading -----------------------------------------------------------------------------------
@@ -187,6 +215,17 @@ bool ParseQuoted(std::string_view text, std::size_t& pos, std::string& out)
     if (pos >= text.size() || text[pos] != '"') return false;
     ++pos;
     while (pos < text.size()) {
+        // Plain characters in one piece: a long value is copied, not grown a byte at a time.
+        std::size_t plain = pos;
+        while (plain < text.size() && text[plain] != '"' && text[plain] != '\\' &&
+               static_cast<unsigned char>(text[plain]) >= 0x20)
+            ++plain;
+        if (plain > pos) {
+            if (out.empty()) out.reserve(text.size() - pos);
+            out.append(text.data() + pos, plain - pos);
+            pos = plain;
+            continue;
+        }
         char c = text[pos++];
         if (c == '"') return true;
         if (c != '\\') {
@@ -231,6 +270,7 @@ bool ParseHexList(std::string_view text, std::string& out)
 {
     out.clear();
     if (text.empty()) return true;
+    out.reserve(text.size() / 3 + 1);
     std::size_t pos = 0;
     for (;;) {
         if (pos + 2 > text.size()) return false;
@@ -319,8 +359,9 @@ Key* ParseKeyLine(std::string_view line, Key& root)
     if (path.substr(0, rootName.size()) != rootName) return nullptr;
     path.remove_prefix(rootName.size());
     Key* key = &root;
+    std::size_t depth = 0;
     while (!path.empty()) {
-        if (path.front() != '\\') return nullptr;
+        if (path.front() != '\\' || ++depth > kMaxKeyDepth) return nullptr;
         path.remove_prefix(1);
         std::size_t end = path.find('\\');
         std::string_view name = path.substr(0, end);
@@ -421,40 +462,81 @@ void Key::SetValue(std::string_view valueName, DWORD type, std::string data)
     values.push_back(Value{std::string(valueName), std::move(folded), type, std::move(data)});
 }
 
+namespace {
+// Every key of the tree below and with `root`, without recursion.
+template <class Visit> void ForEachKey(const Key& root, Visit&& visit)
+{
+    std::vector<const Key*> pending{&root};
+    while (!pending.empty()) {
+        const Key* key = pending.back();
+        pending.pop_back();
+        visit(*key);
+        for (const auto& [folded, child] : key->children) pending.push_back(child.get());
+    }
+}
+} // namespace
+
 std::size_t Key::KeyCount() const
 {
-    std::size_t n = 1;
-    for (const auto& [folded, child] : children) n += child->KeyCount();
+    std::size_t n = 0;
+    ForEachKey(*this, [&](const Key&) { ++n; });
     return n;
 }
 
 std::size_t Key::ValueCount() const
 {
-    std::size_t n = values.size();
-    for (const auto& [folded, child] : children) n += child->ValueCount();
+    std::size_t n = 0;
+    ForEachKey(*this, [&](const Key& key) { n += key.values.size(); });
     return n;
+}
+
+Key::~Key()
+{
+    // The children's children move up here before each child goes, so every child dies
+    // without any of its own.
+    std::vector<std::unique_ptr<Key>> doomed;
+    for (auto& [folded, child] : children) doomed.push_back(std::move(child));
+    children.clear();
+    while (!doomed.empty()) {
+        std::unique_ptr<Key> key = std::move(doomed.back());
+        doomed.pop_back();
+        for (auto& [folded, child] : key->children) doomed.push_back(std::move(child));
+        key->children.clear();
+    }
 }
 
 std::uint32_t Crc32(std::string_view bytes)
 {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
+    // Eight bytes a step with eight tables: the file of a large value is checked at the
+    // speed it is read.
+    static const auto tables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        const std::uint32_t lo = crc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                        std::uint32_t(p[3]) << 24);
+        crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
+              tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
+    }
+    for (; n > 0; --n, ++p) crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
 std::string SerializeStore(const Key& root, std::uint64_t stamp)
 {
     std::string out = kHeaderPrefix + HexNumber(stamp, 16) + "\n";
-    AppendKey(out, root, kRootName);
+    AppendKeys(out, root);
     out += "\n";
     std::uint32_t crc = Crc32(out);
     out += kTrailerPrefix;
@@ -499,11 +581,11 @@ ParsedStore ParseStore(std::string_view text)
         std::string_view line = text.substr(pos, end - pos);
         std::size_t lineStart = pos;
         pos = end + 1;
-        std::string bad = "bad line " + std::to_string(lineNumber);
+        const auto bad = [&] { return "bad line " + std::to_string(lineNumber); };
         if (lineNumber == 1) {
             std::optional<std::uint64_t> stamp = ParseStamp(text.substr(0, pos));
             if (!stamp) {
-                result.problem = bad + " (not a registry file)";
+                result.problem = bad() + " (not a registry file)";
                 return result;
             }
             result.stamp = *stamp;
@@ -519,7 +601,7 @@ ParsedStore ParseStore(std::string_view text)
         if (line.empty()) continue;
         if (line.substr(0, sizeof kTrailerPrefix - 1) == kTrailerPrefix) {
             if (!ParseTrailer(line, keys, values, crc)) {
-                result.problem = bad;
+                result.problem = bad();
                 return result;
             }
             ended = true;
@@ -530,13 +612,13 @@ ParsedStore ParseStore(std::string_view text)
         if (line.front() == '[') {
             current = ParseKeyLine(line, *result.root);
             if (!current) {
-                result.problem = bad;
+                result.problem = bad();
                 return result;
             }
             continue;
         }
         if (!current || !ParseValueLine(line, *current)) {
-            result.problem = bad;
+            result.problem = bad();
             return result;
         }
     }

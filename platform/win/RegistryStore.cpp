@@ -43,17 +43,24 @@ std::uint64_t NewStamp()
 
 bool ReadWholeFile(int fd, std::string& out)
 {
-    out.clear();
-    char buffer[65536];
+    // Straight into a string of the file's size; a file that grows meanwhile grows it.
+    struct stat st {};
+    std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    out.resize(size + 1);
+    std::size_t done = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (done == out.size()) out.resize(out.size() * 2);
+        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            out.clear();
             return false;
         }
-        if (n == 0) return true;
-        out.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
     }
+    out.resize(done);
+    return true;
 }
 
 void WarnOnStderr(const std::string& text)
@@ -142,8 +149,35 @@ bool Store::NeedsReload(bool underLock)
            ToNs(st.st_mtim) != state_.mtimeNs || ToNs(st.st_ctim) != state_.ctimeNs;
 }
 
+void Store::SweepTemporaryFiles()
+{
+    // Writers hold the lock while their temporary file exists: any temporary file still
+    // here while we hold it was left by a writer that died.
+    tempFilesSwept_ = true;
+    std::string prefix = fileName_ + ".tmp-";
+    if (DIR* dir = ::opendir(folder_.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        ::closedir(dir);
+    }
+}
+
 void Store::Load()
 {
+    if (!tempFilesSwept_ && lockFd_ >= 0) {
+        SweepTemporaryFiles();
+    } else if (!tempFilesSwept_) {
+        // At start: what a killed writer left is removed, even when this process only reads.
+        // Only while no writer holds the lock (never waiting for it: the writer may be this
+        // very process through another store); otherwise the first write sweeps.
+        struct stat st {};
+        if (::stat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            const int fd = ::open((FilePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) SweepTemporaryFiles();
+            if (fd >= 0) ::close(fd);
+        }
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = ::open(FilePath().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -288,18 +322,7 @@ void Store::UnlockFile()
 LONG Store::WriteFile()
 {
     if (!EnsureFolder()) return static_cast<LONG>(ERROR_CANTWRITE);
-    if (!tempFilesSwept_) {
-        // Writers hold the lock while their temporary file exists, and so do we now: any
-        // temporary file still here was left by a writer that died.
-        tempFilesSwept_ = true;
-        std::string prefix = fileName_ + ".tmp-";
-        if (DIR* dir = ::opendir(folder_.c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-                    ::unlinkat(::dirfd(dir), entry->d_name, 0);
-            ::closedir(dir);
-        }
-    }
+    if (!tempFilesSwept_) SweepTemporaryFiles();
     std::string text = SerializeStore(*root_, NewStamp());
     std::string temp = FilePath() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++writeCounter_);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

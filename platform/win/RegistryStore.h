@@ -42,11 +42,19 @@ struct Key {
     void SetValue(std::string_view name, DWORD type, std::string data);
     std::size_t KeyCount() const;   // this key and all below it
     std::size_t ValueCount() const; // values of this key and all below it
+    // Taken apart level by level, so that no depth of keys runs the stack out.
+    ~Key();
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
 };
 
 // The text file ------------------------------------------------------------------------
 
 constexpr const char* kRootName = "HKEY_CURRENT_USER";
+// The deepest key below the root (as the Windows registry has it): a file with a deeper key
+// is damaged, and no deeper key is made.
+constexpr std::size_t kMaxKeyDepth = 512;
 
 std::uint32_t Crc32(std::string_view bytes);
 // The whole file for a tree; stamp identifies this version of the file.
@@ -109,6 +117,8 @@ private:
 
     bool NeedsReload(bool underLock);
     void Load();
+    // Removes temporary files left by writers that died (call with the file lock held).
+    void SweepTemporaryFiles();
     bool HandleDamage(const std::string& text, ParsedStore& parsed, int fd);
     void Remember(int fd);
     void RememberNoFile();

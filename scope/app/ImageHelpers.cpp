@@ -184,7 +184,10 @@ PackedDib LoadPackedDibFromBmp(std::FILE* f)
         BITMAPINFOHEADER h{};
         if (std::fread(&h, 40, 1, f) != 1) return nullptr;
         const std::uint64_t body = CheckedDibBodySize(h);
-        if (body == 0 || body > BytesLeftInFile(f)) return nullptr;
+        const std::uint64_t left = BytesLeftInFile(f);
+        // The pixels follow the colour table here; an offset that points outside the file
+        // marks it as damaged all the same.
+        if (body == 0 || body > left || fh.offBits > sizeof fh + 40 + left) return nullptr;
         auto* dib = static_cast<PackedDib>(std::malloc(static_cast<std::size_t>(40 + body)));
         if (!dib) return nullptr;
         std::memcpy(dib, &h, 40);

@@ -31,9 +31,13 @@ std::uint32_t ExposureToSliderPos(std::uint32_t value, std::uint32_t min, std::u
 {
     const std::uint32_t n = ExposureSliderMax(max);
     const std::uint32_t low = ExposureSliderMin(min, max);
-    const std::uint32_t pos = TruncU32(std::pow(value / (n * 1000.0), 1.0 / 3.0) * n);
+    std::uint32_t pos = TruncU32(std::pow(value / (n * 1000.0), 1.0 / 3.0) * n);
     if (pos < low) return low;
-    return pos > n ? n : pos;
+    if (pos >= n) return n;
+    // A position's value is truncated on the way out, so the cube root of that value can fall
+    // just short of the position: the next one is shown when its value is what was reported.
+    if (SliderPosToExposure(pos, min, max) != value && SliderPosToExposure(pos + 1, min, max) <= value) ++pos;
+    return pos;
 }
 
 std::uint32_t SliderPosToExposure(std::uint32_t pos, std::uint32_t min, std::uint32_t max)

@@ -62,7 +62,8 @@ ExposureTextResult ParseExposureMilliseconds(const wxString& raw, std::uint32_t 
     if (!ReadNumber(text, &number)) return ExposureTextResult::Invalid;
     // The range is checked on the number itself: a negative, huge or non-finite value never
     // reaches the conversion.
-    const double us = std::trunc(number * 1000.0);
+    // The nearest microsecond: "1.001" is 1000.9999... once multiplied.
+    const double us = std::round(number * 1000.0);
     if (!(us >= min && us <= max)) return ExposureTextResult::OutOfRange;
     *value = static_cast<std::uint32_t>(us);
     return ExposureTextResult::Accepted;
@@ -249,7 +250,7 @@ bool CExposureTimeMDlg::Accept()
         total += v * f.scale;
     }
     // Checked as a number first: a negative or too large sum is refused, never converted.
-    const double t = std::trunc(total);
+    const double t = std::round(total);
     if (!(t >= m_min && t <= m_max)) {
         OutOfRange();
         return false;

@@ -304,10 +304,10 @@ bool TileSizesAreUsable(const std::vector<std::uint8_t>& file)
     return true;
 }
 
-bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
+namespace {
+// The first image HDU into `out` (all but the samples) and its samples into `room(bytes)`.
+template <class Room> bool ReadFirstImage(const std::vector<std::uint8_t>& file, Image& out, Room&& room)
 {
-    if (!TileSizesAreUsable(file)) return false;
-    auto lock = graviel::fitscodec::LockFitsIfNeeded();
     std::size_t size = file.size();
     void* mem = const_cast<std::uint8_t*>(file.data());
     t_inputSize = size;
@@ -353,19 +353,10 @@ bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
         out.bitpix = bitpix == BYTE_IMG ? 8 : 16;
         long firstPixel[3] = {1, 1, 1};
         int anyNull = 0;
-        try {
-            if (out.bitpix == 8) {
-                out.bytes8.assign(static_cast<std::size_t>(count), 0);
-                fits_read_pix(fc.f, TBYTE, firstPixel, static_cast<LONGLONG>(count), nullptr, out.bytes8.data(),
-                              &anyNull, &status);
-            } else {
-                out.words16.assign(static_cast<std::size_t>(count), 0);
-                fits_read_pix(fc.f, TUSHORT, firstPixel, static_cast<LONGLONG>(count), nullptr, out.words16.data(),
-                              &anyNull, &status);
-            }
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        void* samples = room(static_cast<std::size_t>(count * sampleBytes));
+        if (!samples) return false;
+        fits_read_pix(fc.f, out.bitpix == 8 ? TBYTE : TUSHORT, firstPixel, static_cast<LONGLONG>(count), nullptr,
+                      samples, &anyNull, &status);
         if (status) return false;
         char value[FLEN_VALUE] = "";
         if (fits_read_key(fc.f, TSTRING, "COLORTYP", value, nullptr, &status) == 0) out.colortyp = value;
@@ -378,6 +369,93 @@ bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
         return true;
     }
     return false;
+}
+
+// What the child writes before the samples.
+struct ChildHead {
+    std::int32_t done, naxis, bitpix;
+    std::int64_t width, height, planes, bitdepth;
+    char colortyp[72];
+};
+
+bool ChecksPass(const std::vector<std::uint8_t>& file)
+{
+    return graviel::fitscodec::HeadersArePrintable(file) && TileSizesAreUsable(file);
+}
+} // namespace
+
+bool ReadImageBytesInProcess(const std::vector<std::uint8_t>& file, Image& out)
+{
+    if (!ChecksPass(file)) return false;
+    auto lock = graviel::fitscodec::LockFitsIfNeeded();
+    try {
+        return ReadFirstImage(file, out, [&](std::size_t bytes) -> void* {
+            if (out.bitpix == 8) {
+                out.bytes8.assign(bytes, 0);
+                return out.bytes8.data();
+            }
+            out.words16.assign(bytes / 2, 0);
+            return out.words16.data();
+        });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
+{
+    if (!ChecksPass(file)) return false;
+    graviel::child::Reply reply;
+    const std::uint64_t largest = sizeof(ChildHead) + MaxPixels * 3 * 2;
+    const bool ran = graviel::child::Run(
+        graviel::fitscodec::FitsChildLimits(file.size(), largest),
+        [&](graviel::child::Answer& answer) {
+            Image found;
+            const bool ok = ReadFirstImage(file, found, [&](std::size_t bytes) -> void* {
+                auto* room = static_cast<std::uint8_t*>(answer.Make(sizeof(ChildHead) + bytes));
+                return room ? room + sizeof(ChildHead) : nullptr;
+            });
+            if (!ok || !answer.Room()) return;
+            auto* head = static_cast<ChildHead*>(answer.Room());
+            head->naxis = found.naxis;
+            head->bitpix = found.bitpix;
+            head->width = found.width;
+            head->height = found.height;
+            head->planes = found.planes;
+            head->bitdepth = found.bitdepth;
+            std::snprintf(head->colortyp, sizeof head->colortyp, "%s", found.colortyp.c_str());
+            head->done = 1;
+        },
+        reply, &graviel::fitscodec::FitsForkGuard());
+    if (!ran || reply.size() < sizeof(ChildHead)) return false;
+    ChildHead head;
+    std::memcpy(&head, reply.data(), sizeof head);
+    head.colortyp[sizeof head.colortyp - 1] = 0;
+    if (!head.done || (head.bitpix != 8 && head.bitpix != 16) || head.width <= 0 || head.height <= 0 ||
+        head.width > 65535 || head.height > 65535 || (head.planes != 1 && head.planes != 3))
+        return false;
+    const std::uint64_t count = std::uint64_t(head.width) * std::uint64_t(head.height) * std::uint64_t(head.planes);
+    const std::uint64_t bytes = count * (head.bitpix == 8 ? 1 : 2);
+    if (bytes != reply.size() - sizeof head) return false;
+    const std::uint8_t* samples = reply.data() + sizeof head;
+    try {
+        if (head.bitpix == 8) {
+            out.bytes8.assign(samples, samples + bytes);
+        } else {
+            out.words16.resize(static_cast<std::size_t>(count));
+            std::memcpy(out.words16.data(), samples, static_cast<std::size_t>(bytes));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out.naxis = head.naxis;
+    out.bitpix = head.bitpix;
+    out.width = static_cast<long>(head.width);
+    out.height = static_cast<long>(head.height);
+    out.planes = static_cast<long>(head.planes);
+    out.bitdepth = static_cast<long>(head.bitdepth);
+    out.colortyp = head.colortyp;
+    return true;
 }
 
 bool ReadImage(const std::string& path, Image& out)

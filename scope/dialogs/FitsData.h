@@ -27,9 +27,13 @@ struct Image {
     long bitdepth = 0;    // 0 when absent (16-bit only)
 };
 // Reads a file's bytes (sizes checked against the file) and its first image HDU with data.
-// False for anything but 2 axes, or 3 with a third axis of 3, at BITPIX 8 or 16.
+// False for anything but 2 axes, or 3 with a third axis of 3, at BITPIX 8 or 16. The
+// compression library decodes in a child process: a file that makes it crash, abort or run
+// past the child's limits is refused like any damaged file.
 bool ReadImage(const std::string& path, Image& out);
 bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out);
+// The same reading in the calling process, unguarded: only for measuring what the child costs.
+bool ReadImageBytesInProcess(const std::vector<std::uint8_t>& file, Image& out);
 
 enum class CardType { String, Unsigned, Float, Double, Int, Comment };
 struct Card {

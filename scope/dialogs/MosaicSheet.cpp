@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,26 +42,56 @@ void MosaicAutoArrange(int count, int& columns, int& rows)
     rows = std::max(1, (count + columns - 1) / columns);
 }
 
+namespace {
+// The most cells of at least one pixel that `length` pixels hold with `spacing` around each,
+// after `used` pixels for titles and margins (at least one).
+int MostCells(long long length, long long spacing, long long used)
+{
+    const long long room = length - used - std::max(0LL, spacing);
+    return static_cast<int>(std::clamp(room / (1 + std::max(0LL, spacing)), 1LL, 100000LL));
+}
+} // namespace
+
+int MosaicTitleHeight(const wxFont& font, const std::wstring& title)
+{
+    wxScreenDC screen;
+    screen.SetFont(font);
+    return screen.GetTextExtent(title.empty() ? wxString("Ag") : wxString(title)).y;
+}
+
+void MosaicLimits(const MosaicParameters& p, int titleHeight, int& maxColumns, int& maxRows)
+{
+    maxColumns = MostCells(p.pageWidth, p.columnSpacing, 0);
+    maxRows = MostCells(p.pageHeight, p.rowSpacing, 2LL * titleHeight + 20);
+}
+
 std::vector<MosaicPageLayout> LayoutMosaicPages(const std::vector<MosaicImage>& images, MosaicParameters& p,
                                                 int titleHeight)
 {
     std::vector<MosaicPageLayout> pages;
-    const int n = static_cast<int>(images.size());
+    const long long n = static_cast<long long>(images.size());
     if (n == 0) return pages;
-    if (p.automatic) MosaicAutoArrange(n, p.columns, p.rows);
-    const int columns = std::max(1, p.columns), rows = std::max(1, p.rows);
-    const int perPage = columns * rows;
-    const int count = p.automatic ? 1 : (n + perPage - 1) / perPage;
-    const int w = (p.pageWidth - (columns + 1) * p.columnSpacing) / columns;
-    const int h = (p.pageHeight - 2 * titleHeight - (rows + 1) * p.rowSpacing - 20) / rows;
+    if (p.automatic) MosaicAutoArrange(static_cast<int>(std::min<long long>(n, INT_MAX)), p.columns, p.rows);
+    // Every cell keeps at least a pixel: columns and rows beyond what the page holds are cut
+    // to it (an automatic arrangement then runs onto further pages).
+    int maxColumns = 1, maxRows = 1;
+    MosaicLimits(p, titleHeight, maxColumns, maxRows);
+    p.columns = std::clamp(p.columns, 1, maxColumns);
+    p.rows = std::clamp(p.rows, 1, maxRows);
+    const long long columns = p.columns, rows = p.rows;
+    const long long perPage = columns * rows;
+    const long long count = (n + perPage - 1) / perPage;
+    const long long w = std::max(1LL, (p.pageWidth - (columns + 1) * p.columnSpacing) / columns);
+    const long long h = std::max(1LL, (p.pageHeight - 2LL * titleHeight - (rows + 1) * p.rowSpacing - 20) / rows);
     pages.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < n; ++i) {
+    for (long long i = 0; i < n; ++i) {
         MosaicPageLayout& page = pages[static_cast<std::size_t>(std::min(i / perPage, count - 1))];
-        const int k = static_cast<int>(page.cells.size());
-        const int c = k % columns, r = k / columns;
-        const int left = c * w + (c + 1) * p.columnSpacing;
-        const int top = titleHeight + 10 + r * h + (r + 1) * p.rowSpacing;
-        page.cells.emplace_back(wxPoint(left, top), wxSize(w, h));
+        const long long k = static_cast<long long>(page.cells.size());
+        const long long c = k % columns, r = k / columns;
+        const long long left = c * w + (c + 1) * p.columnSpacing;
+        const long long top = titleHeight + 10 + r * h + (r + 1) * p.rowSpacing;
+        page.cells.emplace_back(wxPoint(static_cast<int>(left), static_cast<int>(top)),
+                                wxSize(static_cast<int>(w), static_cast<int>(h)));
         page.images.push_back(images[static_cast<std::size_t>(i)]);
     }
     return pages;
@@ -237,12 +268,7 @@ bool CPageImgList::OnApply()
 {
     if (!m_sheet->Pending() || m_sheet->ToPrint().empty()) return true;
     MosaicParameters& p = m_sheet->Parameters();
-    int titleHeight = 0;
-    {
-        wxScreenDC screen;
-        screen.SetFont(m_sheet->Font());
-        titleHeight = screen.GetTextExtent(p.title.empty() ? wxString("Ag") : wxString(p.title)).y;
-    }
+    const int titleHeight = MosaicTitleHeight(m_sheet->Font(), p.title);
     m_layouts = LayoutMosaicPages(m_sheet->ToPrint(), p, titleHeight);
     if (CPagePageset* page = m_sheet->ParameterPage()) page->ShowParameters();
     const int count = static_cast<int>(m_layouts.size());
@@ -394,22 +420,28 @@ void CPagePageset::ShowParameters()
 bool CPagePageset::TransferDataFromWindow()
 {
     MosaicParameters& p = m_sheet->Parameters();
+    // The page decides how many columns and rows keep a cell of at least one pixel.
+    MosaicParameters next = p;
+    next.pageHeight = ReadIntOr(this, Height, p.pageHeight);
+    next.pageWidth = ReadIntOr(this, Width, p.pageWidth);
+    next.title = Edit(this, Title)->GetValue().ToStdWstring().substr(0, MosaicTextLimit);
+    next.footer = Edit(this, Footer)->GetValue().ToStdWstring().substr(0, MosaicTextLimit);
+    next.columnSpacing = ReadIntOr(this, ColumnSpacing, p.columnSpacing);
+    next.rowSpacing = ReadIntOr(this, RowSpacing, p.rowSpacing);
+    int maxColumns = 1, maxRows = 1;
+    MosaicLimits(next, MosaicTitleHeight(m_sheet->Font(), next.title), maxColumns, maxRows);
     for (int id : {Columns, Rows}) {
+        const int most = id == Columns ? maxColumns : maxRows;
         long value = 0;
-        if (!ReadInt(this, id, value) || value < 1 || value > 100000) {
-            ui::MessageBox(this, wxString::Format(wxString(lingrel_string("ids_intminmax")), 1, 100000), wxString(),
+        if (!ReadInt(this, id, value) || value < 1 || value > most) {
+            ui::MessageBox(this, wxString::Format(wxString(lingrel_string("ids_intminmax")), 1, most), wxString(),
                            MB_OK | MB_ICONWARNING);
             Edit(this, id)->SetFocus();
             return false;
         }
-        (id == Columns ? p.columns : p.rows) = static_cast<int>(value);
+        (id == Columns ? next.columns : next.rows) = static_cast<int>(value);
     }
-    p.pageHeight = ReadIntOr(this, Height, p.pageHeight);
-    p.pageWidth = ReadIntOr(this, Width, p.pageWidth);
-    p.title = Edit(this, Title)->GetValue().ToStdWstring().substr(0, MosaicTextLimit);
-    p.footer = Edit(this, Footer)->GetValue().ToStdWstring().substr(0, MosaicTextLimit);
-    p.columnSpacing = ReadIntOr(this, ColumnSpacing, p.columnSpacing);
-    p.rowSpacing = ReadIntOr(this, RowSpacing, p.rowSpacing);
+    p = next;
     return true;
 }
 

@@ -54,6 +54,11 @@ struct MosaicPageLayout {
 
 // The automatic arrangement for n images: columns = floor(sqrt(n)) + 1, rows = ceil(n / columns).
 void MosaicAutoArrange(int count, int& columns, int& rows);
+// The height of the title line in the sheet's font.
+int MosaicTitleHeight(const wxFont& font, const std::wstring& title);
+// The most columns and rows that leave every cell at least one pixel wide and high on the
+// page of `p` (at least 1 each).
+void MosaicLimits(const MosaicParameters& p, int titleHeight, int& maxColumns, int& maxRows);
 // The pages for the images; `titleHeight` is the title's height in the sheet font. With the
 // automatic arrangement the columns and rows are set in `p`.
 std::vector<MosaicPageLayout> LayoutMosaicPages(const std::vector<MosaicImage>& images, MosaicParameters& p,

@@ -15,19 +15,21 @@ std::wstring ExpandPrintTemplate(std::time_t time, const std::wstring& path, int
                                  const std::wstring& tmpl)
 {
     constexpr std::size_t Limit = 128;
-    std::wstring text = tmpl;
-    ReplaceFirstToken(text, L"&p", std::to_wstring(page));
-    ReplaceFirstToken(text, L"&P", std::to_wstring(pageCount));
-    const std::size_t slash = path.find_last_of(L"/\\");
-    ReplaceFirstToken(text, L"&f", slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1));
-    if (text.empty()) return {};
+    if (tmpl.empty()) return {};
+    // The date and time codes first: a '%' in the file name is the name's own.
     std::tm local{};
     localtime_r(&time, &local);
     // Room for one character past the limit tells an over-long expansion from one that fits.
     wchar_t out[Limit + 2];
-    const std::size_t n = std::wcsftime(out, Limit + 2, text.c_str(), &local);
+    const std::size_t n = std::wcsftime(out, Limit + 2, tmpl.c_str(), &local);
     if (n == 0 || n > Limit) return {};
-    return std::wstring(out, n);
+    std::wstring text(out, n);
+    ReplaceFirstToken(text, L"&p", std::to_wstring(page));
+    ReplaceFirstToken(text, L"&P", std::to_wstring(pageCount));
+    const std::size_t slash = path.find_last_of(L"/\\");
+    ReplaceFirstToken(text, L"&f", slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1));
+    if (text.size() > Limit) return {};
+    return text;
 }
 
 double PrintPlan::Scale() const

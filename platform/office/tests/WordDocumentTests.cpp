@@ -187,3 +187,42 @@ TEST_F(WordDocumentTest, BadPackagesAreRefusedAndNeverWritten)
         }
     }
 }
+
+TEST_F(WordDocumentTest, EntryNamesThatLeadOutOfTheirFolderAreRefusedWithTheReason)
+{
+    const std::string types = "<?xml version=\"1.0\"?><Types "
+                              "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+    const std::string doc = "<?xml version=\"1.0\"?><w:document "
+                            "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body/>"
+                            "</w:document>";
+    const struct {
+        const char* name;
+        const char* reason; // null: a sound name
+    } cases[] = {
+        {"../../../../x", "\"..\""},
+        {"word/../../x", "\"..\""},
+        {"word/media/..", "\"..\""},
+        {"..", "\"..\""},
+        {"/x/y", "absolute"},
+        {"word\\media\\a.png", "backslash"},
+        {"word/media/a..b.png", nullptr},
+        {"word/media/.../c.png", nullptr},
+        {"word/.hidden", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Path("t.docx");
+        ASSERT_TRUE(WriteZip(path, {{"[Content_Types].xml", types}, {"word/document.xml", doc}, {c.name, "x"}}))
+            << c.name;
+        WordDocument d;
+        std::string error;
+        EXPECT_EQ(d.Open(path, error), c.reason == nullptr) << c.name;
+        if (c.reason) {
+            EXPECT_NE(error.find(c.name), std::string::npos) << error;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        } else {
+            ASSERT_TRUE(d.Save(Path("o.docx"), error)) << error;
+            const auto saved = ZipEntries(Path("o.docx"));
+            EXPECT_NE(std::find(saved.begin(), saved.end(), c.name), saved.end()) << c.name;
+        }
+    }
+}

@@ -700,6 +700,100 @@ TEST_F(RegistryDamageTest, ChecksumMismatchIsReportedAndTheReadableValuesKept)
     EXPECT_NE(warning.find("checksum"), std::string::npos) << warning;
 }
 
+TEST_F(RegistryDamageTest, AKeyDeeperThanTheLimitIsSetAsideAndWritingGoesOn)
+{
+    WriteSample();
+    const std::string text = ReadTextFile(StoreFile());
+    const win::reg::ParsedStore sound = win::reg::ParseStore(text);
+    ASSERT_EQ(sound.problem, "");
+    // A sound file (counts and checksum right) with one key 10,000 levels below this test's.
+    std::string damaged = text.substr(0, text.find("; end "));
+    std::string line = std::string("[") + win::reg::kRootName + "\\" + path_;
+    for (int i = 0; i < 10000; ++i) line += "\\Z";
+    damaged += line + "]\n\n";
+    char trailer[96];
+    std::snprintf(trailer, sizeof trailer, "; end keys=%zu values=%zu crc32=%08x\n", sound.root->KeyCount() + 10000,
+                  sound.root->ValueCount(), static_cast<unsigned>(win::reg::Crc32(damaged)));
+    damaged += trailer;
+    WriteTextFile(StoreFile(), damaged);
+
+    std::vector<std::optional<DWORD>> values;
+    std::string warning = ReadSample(values);
+    EXPECT_EQ(values, (std::vector<std::optional<DWORD>>{1u, 2u, 3u, 11u, 12u, 13u}));
+    ExpectSetAside(damaged, warning);
+    EXPECT_NE(warning.find("bad line"), std::string::npos) << warning;
+    HKEY b = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(key_, L"B", 0, KEY_ALL_ACCESS, &b), kOk);
+    EXPECT_EQ(PutDword(b, L"b2", 22), kOk);
+    EXPECT_EQ(GetDword(b, L"b2"), 22u);
+    RegCloseKey(b);
+}
+
+TEST_F(RegistryTest, KeysReachTheDepthLimitAndNoFurther)
+{
+    // This test's key is four levels below the root.
+    const std::size_t own = 4;
+    std::wstring deepest;
+    for (std::size_t i = own; i < win::reg::kMaxKeyDepth; ++i) deepest += i == own ? L"D" : L"\\D";
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(key_, deepest.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), kOk);
+    EXPECT_EQ(PutDword(k, L"v", 7), kOk);
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(k, L"E", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(deeper, nullptr);
+    RegCloseKey(k);
+    // The file holds it, and a fresh process reads it back.
+    EXPECT_EQ(win::reg::ParseStore(ReadTextFile(StoreFile())).problem, "");
+    win::reg::Store fresh(StoreFolder(), "hkcu.reg");
+    std::lock_guard lock(fresh.Mutex());
+    const win::reg::Key* key = &fresh.Read();
+    std::stringstream parts(path_);
+    std::string part;
+    while (key && std::getline(parts, part, '\\')) key = key->Child(win::reg::FoldName(part));
+    for (std::size_t i = own; key && i < win::reg::kMaxKeyDepth; ++i) key = key->Child("D");
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(const_cast<win::reg::Key*>(key)->FindValue("V"), nullptr);
+}
+
+TEST(RegistryStoreFolder, StartRemovesTemporaryFilesOfDeadWritersWithoutAWrite)
+{
+    std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/sweep-at-start";
+    std::filesystem::create_directories(folder);
+    WriteTextFile(folder + "/hkcu.reg.tmp-999999-7", "left over by a killed writer");
+    WriteTextFile(folder + "/other.reg.tmp-1", "kept");
+    win::reg::Store store(folder, "hkcu.reg");
+    std::lock_guard lock(store.Mutex());
+    EXPECT_TRUE(store.Read().children.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder + "/hkcu.reg.tmp-999999-7"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/other.reg.tmp-1"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/hkcu.reg")); // reading wrote nothing
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RegistryFile, LargeValuesWithEveryByteRoundTrip)
+{
+    // Long runs of plain text between escapes, every byte value, and a large binary value.
+    std::string text, binary;
+    for (int i = 0; i < 200000; ++i) {
+        text += "plain text run ";
+        text += static_cast<char>(1 + i % 255);
+        binary += static_cast<char>(i % 256);
+    }
+    win::reg::Key root;
+    win::reg::Key& k = root.ChildOrCreate("Software");
+    k.SetValue("Text", REG_SZ, text);
+    k.SetValue("Bytes", REG_BINARY, binary);
+    const win::reg::ParsedStore back = win::reg::ParseStore(win::reg::SerializeStore(root, 5));
+    ASSERT_EQ(back.problem, "");
+    win::reg::Key* read = back.root->Child("SOFTWARE");
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->FindValue("TEXT"), nullptr);
+    EXPECT_TRUE(read->FindValue("TEXT")->data == text);
+    ASSERT_NE(read->FindValue("BYTES"), nullptr);
+    EXPECT_TRUE(read->FindValue("BYTES")->data == binary);
+}
+
 TEST(RegistryStoreFolder, FirstWriteRemovesTemporaryFilesOfDeadWriters)
 {
     std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/sweep-test";

@@ -13,10 +13,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "ui/testing/GuiTest.h"
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"
 #include "graviel/Graviel.h"
+#include "ui/testing/GuiTest.h"
 
 namespace {
 struct DibFree {
@@ -106,6 +106,18 @@ TEST(BmpReader, CraftedHeadersGiveNullWithoutReservingTheClaimedSize)
     auto zeroWidth = MakeBmp(5, 4, 24);
     std::memset(zeroWidth.data() + 18, 0, 4);
     EXPECT_FALSE(Load(zeroWidth));
+    // A pixel offset past the end of the file (the bytes after the header would otherwise
+    // pass for the picture).
+    const std::size_t size = MakeBmp(4, 4, 24).size();
+    const struct {
+        std::uint32_t offset;
+        bool opens;
+    } offsets[] = {{0xFFFFFFF0u, false}, {std::uint32_t(size + 1), false}, {54, true}, {std::uint32_t(size), true}};
+    for (const auto& c : offsets) {
+        auto bmp = MakeBmp(4, 4, 24);
+        std::memcpy(bmp.data() + 10, &c.offset, 4);
+        EXPECT_EQ(bool(Load(bmp)), c.opens) << c.offset;
+    }
     // The same lies inside a bzip2 stream.
     EXPECT_FALSE(Load(Bzip2(huge)));
     auto shortStream = Bzip2(MakeBmp(64, 64, 24, 0, 0, 100));
@@ -140,8 +152,11 @@ TEST(BmpReader, HeadersWhoseTableOrRowsDoNotFitAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto bmp = MakeBmp(5, 4, c.bits);
-        if (c.bits == 8 && c.clrUsed && c.clrUsed < 256)
-            bmp.resize(bmp.size() - 4 * (256 - c.clrUsed)); // a short table
+        if (c.bits == 8 && c.clrUsed && c.clrUsed < 256) {
+            bmp.resize(bmp.size() - 4 * (256 - c.clrUsed)); // a short table, the pixels after it
+            const std::uint32_t offset = 14 + 40 + 4 * c.clrUsed;
+            std::memcpy(bmp.data() + 10, &offset, 4);
+        }
         std::memcpy(bmp.data() + 14 + 32, &c.clrUsed, 4);
         std::memcpy(bmp.data() + 14 + 20, &c.sizeImage, 4);
         for (const auto& bytes : {bmp, Bzip2(bmp)}) {
@@ -258,7 +273,10 @@ TEST(BmpReader, JpegWrapperDecodesFromMemoryWithTheFlagAndResolution)
     std::size_t before = std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator());
     auto dib = Load(wrapper);
     std::size_t after = std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator());
-    if (oldTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", oldTmp.c_str(), 1);
+    if (oldTmp.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", oldTmp.c_str(), 1);
     std::filesystem::remove_all(tmp);
     ASSERT_TRUE(dib);
     EXPECT_EQ(seenSize, jpeg.size());

@@ -369,6 +369,35 @@ TEST_F(Pane, NetworkExposureGroup)
     EXPECT_EQ(slider->GetValue(), 400);
 }
 
+TEST_F(Pane, AnExposureSetFromTheSliderReadsBackAtItsPosition)
+{
+    // 100 µs to 1 s: positions 47 to 1000; 48 gives 110 µs, whose cube root lies just below 48.
+    CCameraPane* pane = Make(false);
+    NetInfo.params[QUENNET_PARA_EXPOTIME] = {0, 100, 1000000, 10000};
+    NetInfo.params[QUENNET_PARA_AGAIN] = {0, 100, 500, 100};
+    NetInfo.params[QUENNET_PARA_AE_TARGET] = {0, 16, 220, 120};
+    NetInfo.params[QUENNET_PARA_AUTOEXPO] = {0, 0, 1, 0};
+    NetValues[QUENNET_PARA_EXPOTIME] = 10000;
+    pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
+    CCameraExposureNtvDlg* expo = pane->ExposureNtv();
+    auto* slider = static_cast<wxSlider*>(expo->FindWindow(IDC_EXPOTIME));
+    for (int position : {48, 49, 51, 60, 215, 999}) {
+        NetPuts.clear();
+        slider->SetValue(position);
+        wxCommandEvent move(wxEVT_SLIDER, IDC_EXPOTIME);
+        move.SetEventObject(slider);
+        slider->ProcessWindowEvent(move);
+        ASSERT_EQ(NetPuts.size(), 1u) << position;
+        // The camera takes the value and reports it back on the refresh at release.
+        NetValues[QUENNET_PARA_EXPOTIME] = NetPuts[0].second;
+        wxScrollEvent release(wxEVT_SCROLL_THUMBRELEASE, IDC_EXPOTIME);
+        release.SetEventObject(slider);
+        slider->ProcessWindowEvent(release);
+        EXPECT_EQ(expo->CurrentExposure(), std::uint32_t(NetPuts[0].second)) << position;
+        EXPECT_EQ(slider->GetValue(), position) << NetPuts[0].second << " us";
+    }
+}
+
 namespace panetest {
 // A monochrome camera that keeps what the colour group writes.
 struct ColourCamera : FakeCameraBase {

@@ -27,6 +27,27 @@ TEST(ExposureRules, SliderMappingOverOneMillionMicroseconds)
     for (const auto& c : toPos) EXPECT_EQ(ExposureToSliderPos(c.us, lo, hi), c.pos) << c.us;
 }
 
+TEST(ExposureRules, AValueSetFromTheSliderReadsBackAtItsPosition)
+{
+    // Position 48 of 100..1000000 µs gives 110 µs, whose cube root lies just below 48.
+    EXPECT_EQ(ExposureToSliderPos(110, 100, 1000000), 48u);
+    const struct {
+        std::uint32_t lo, hi;
+    } ranges[] = {{100, 1000000}, {10, 5000000}, {32, 2000000000u}, {1, 1000}, {64, 15000}};
+    for (const auto& r : ranges) {
+        const std::uint32_t low = ExposureSliderMin(r.lo, r.hi), n = ExposureSliderMax(r.hi);
+        for (std::uint32_t pos = low; pos <= n; ++pos) {
+            const std::uint32_t value = SliderPosToExposure(pos, r.lo, r.hi);
+            const std::uint32_t back = ExposureToSliderPos(value, r.lo, r.hi);
+            // Where two positions give one value either shows it; otherwise the very position.
+            ASSERT_EQ(SliderPosToExposure(back, r.lo, r.hi), value) << r.lo << ".." << r.hi << " @" << pos;
+            if (pos > low && SliderPosToExposure(pos - 1, r.lo, r.hi) != value) {
+                ASSERT_EQ(back, pos) << r.lo << ".." << r.hi << " value " << value;
+            }
+        }
+    }
+}
+
 TEST(ExposureRules, MaximumBelowOneMillisecondKeepsAOnePositionScale)
 {
     // A network camera may report a maximum under 1000 µs.
@@ -98,7 +119,9 @@ TEST(ExposureRules, TypedMillisecondsAreRangeCheckedBeforeConversion)
         const char* text;
         ExposureTextResult result;
         std::uint32_t us;
-    } cases[] = {{"12.3456", ExposureTextResult::Accepted, 12345},
+    } cases[] = {{"12.3456", ExposureTextResult::Accepted, 12346},
+                 {"12.3454", ExposureTextResult::Accepted, 12345},
+                 {"1.001", ExposureTextResult::Accepted, 1001},
                  {"  1000 ", ExposureTextResult::Accepted, 1000000},
                  {"0.05", ExposureTextResult::OutOfRange, 0},
                  {"12a", ExposureTextResult::Invalid, 0},
@@ -154,10 +177,35 @@ TEST(ExposureDialogs, MillisecondDialogMessagesAndSpin)
     EXPECT_EQ(boxes.texts[2], wxString(lingrel_string("ids_exptimeempty")));
     SetDlgItemText(&dlg, IDC_EXPTIME_MS, "12.3456");
     ASSERT_TRUE(dlg.Accept());
-    EXPECT_EQ(dlg.m_result, 12345u);
+    EXPECT_EQ(dlg.m_result, 12346u);
     // A typed valid time moves the spin: a step goes on from it.
     dlg.Spin(-1);
-    EXPECT_EQ(GetDlgItemText(&dlg, IDC_EXPTIME_MS), "12.344");
+    EXPECT_EQ(GetDlgItemText(&dlg, IDC_EXPTIME_MS), "12.345");
+}
+
+TEST(ExposureDialogs, OkOnTheUnchangedTextKeepsTheStartValue)
+{
+    // Dialogs opened at a few values, then every start value from 100 µs to 100 ms as the
+    // spin shows it: OK on the text as shown keeps each one.
+    for (std::uint32_t start : {1001u, 1003u, 4097u, 8193u, 99999u, 1000000u}) {
+        CExposureTimeDlg dlg(nullptr, 100, 1000000, start);
+        ASSERT_TRUE(dlg.Accept()) << start;
+        EXPECT_EQ(dlg.m_result, start) << GetDlgItemText(&dlg, IDC_EXPTIME_MS);
+    }
+    CExposureTimeDlg dlg(nullptr, 100, 1000000, 100);
+    for (std::uint32_t start = 100; start <= 100000; ++start) {
+        ASSERT_TRUE(dlg.Accept()) << start;
+        ASSERT_EQ(dlg.m_result, start) << GetDlgItemText(&dlg, IDC_EXPTIME_MS);
+        dlg.Spin(+1);
+    }
+    // The minute dialog's millisecond field rounds the same way.
+    CExposureTimeMDlg m(nullptr, 100, 3600000000u, 1001);
+    SetDlgItemText(&m, IDC_EXPTIME_M, "");
+    SetDlgItemText(&m, IDC_EXPTIME_S, "");
+    SetDlgItemText(&m, IDC_EXPTIME_US, "");
+    SetDlgItemText(&m, IDC_EXPTIME_MS, "1.001");
+    ASSERT_TRUE(m.Accept());
+    EXPECT_EQ(m.m_result, 1001u);
 }
 
 TEST(ExposureDialogs, MinuteAndHourDialogs)

@@ -484,4 +484,71 @@ TEST(FitsDepth, OddDepthsReadAsTheNextEvenOne)
     fs::remove_all(root);
 }
 
+// Where the data of the header that starts at `at` begins (after its END card's record).
+std::size_t DataStart(const std::vector<char>& file, std::size_t at)
+{
+    for (; at + 80 <= file.size(); at += 80)
+        if (std::string(&file[at], 8) == "END     ") return (at + 80 + 2879) / 2880 * 2880;
+    return file.size();
+}
+
+TEST_F(Fits, HeaderBytesOutsidePrintableAsciiAreRefusedBeforeTheLibrarySeesThem)
+{
+    const FitsHeaderValues none;
+    for (int compression : {0, 2}) {
+        DibGuard picture(MakePicture(20, 12, 24, 3));
+        ASSERT_EQ(WriteFitsImage(Path("h.fits").c_str(), picture.dib, false, none, compression), 0);
+        const std::vector<char> sound = Bytes(root / "h.fits");
+        // Every card's comment column, in every header the file has (a compressed image is
+        // the second).
+        const std::size_t first = DataStart(sound, 0);
+        const std::size_t end = compression ? DataStart(sound, first) : first;
+        for (std::size_t card = 0; card + 80 <= end; card += 80) {
+            if (std::string(&sound[card], 8) == "END     " || sound[card] == ' ') continue;
+            for (unsigned char byte : {0xC3, 0x07}) {
+                std::vector<char> bad = sound;
+                bad[card + 77] = static_cast<char>(byte);
+                std::ofstream(root / "h.fits", std::ios::binary | std::ios::trunc).write(bad.data(), bad.size());
+                EXPECT_EQ(ReadFitsImage(Path("h.fits").c_str()), nullptr)
+                    << compression << " " << std::string(&sound[card], 8) << " " << int(byte);
+            }
+        }
+        std::ofstream(root / "h.fits", std::ios::binary | std::ios::trunc).write(sound.data(), sound.size());
+        DibGuard back(ReadFitsImage(Path("h.fits").c_str()));
+        EXPECT_TRUE(SamePicture(back.dib, picture.dib)) << compression;
+    }
+}
+
+TEST_F(Fits, DamagedTileBytesNeverEndTheProgram)
+{
+    // Tile bytes changed one at a time in Rice, GZIP and HCOMPRESS files: each read gives
+    // null or a picture of the file's size, and the program goes on.
+    const FitsHeaderValues none;
+    std::mt19937 rng(65);
+    int refused = 0, read = 0;
+    for (int compression : {2, 1, 3})
+        for (int bits : {8, 24}) {
+            DibGuard picture(MakePicture(48, 20, bits, 7));
+            ASSERT_EQ(WriteFitsImage(Path("t.fits").c_str(), picture.dib, false, none, compression), 0);
+            const std::vector<char> sound = Bytes(root / "t.fits");
+            const std::size_t data = DataStart(sound, DataStart(sound, 0));
+            ASSERT_LT(data, sound.size());
+            for (int k = 0; k < 40; ++k) {
+                std::vector<char> bad = sound;
+                bad[data + rng() % (sound.size() - data)] = static_cast<char>(rng());
+                std::ofstream(root / "t.fits", std::ios::binary | std::ios::trunc).write(bad.data(), bad.size());
+                DibGuard back(ReadFitsImage(Path("t.fits").c_str()));
+                if (!back.dib) {
+                    ++refused;
+                    continue;
+                }
+                ++read;
+                EXPECT_EQ(back.dib->biWidth, 48);
+                EXPECT_EQ(back.dib->biHeight, 20);
+            }
+        }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+}
+
 } // namespace

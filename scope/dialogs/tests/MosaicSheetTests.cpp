@@ -160,6 +160,53 @@ TEST(MosaicLayout, FiveImagesOnTwoByTwoMakeTwoPagesFilledRowByRow)
     EXPECT_EQ(p.rows, 2);
 }
 
+TEST(MosaicLayout, ColumnsAndRowsBeyondThePageAreCutSoEveryCellKeepsAPixel)
+{
+    std::vector<MosaicImage> images(3);
+    const struct {
+        int columns, rows;
+        bool automatic;
+    } cases[] = {{65536, 65536, false}, {100000, 100000, false}, {5000, 3, false},
+                 {3, 5000, false},      {46341, 46341, false},   {92, 106, false}};
+    for (const auto& c : cases) {
+        MosaicParameters p;
+        p.automatic = c.automatic;
+        p.columns = c.columns;
+        p.rows = c.rows;
+        int maxColumns = 0, maxRows = 0;
+        MosaicLimits(p, 20, maxColumns, maxRows);
+        // (1024 - 10) / 11 and (1280 - 40 - 20 - 10) / 11.
+        EXPECT_EQ(maxColumns, 92);
+        EXPECT_EQ(maxRows, 110);
+        const auto pages = LayoutMosaicPages(images, p, 20);
+        ASSERT_EQ(pages.size(), 1u) << c.columns << "x" << c.rows;
+        EXPECT_LE(p.columns, maxColumns);
+        EXPECT_LE(p.rows, maxRows);
+        for (const wxRect& cell : pages[0].cells) {
+            EXPECT_GE(cell.width, 1) << c.columns << "x" << c.rows;
+            EXPECT_GE(cell.height, 1) << c.columns << "x" << c.rows;
+            EXPECT_LE(cell.GetRight(), p.pageWidth);
+            EXPECT_LE(cell.GetBottom(), p.pageHeight);
+        }
+    }
+    // A tiny page still gets one cell of a pixel or more; many images on an automatic
+    // arrangement that the page cannot hold run onto further pages.
+    MosaicParameters tiny;
+    tiny.pageWidth = tiny.pageHeight = 5;
+    int maxColumns = 0, maxRows = 0;
+    MosaicLimits(tiny, 20, maxColumns, maxRows);
+    EXPECT_EQ(maxColumns, 1);
+    EXPECT_EQ(maxRows, 1);
+    std::vector<MosaicImage> many(20000);
+    MosaicParameters small;
+    const auto pages = LayoutMosaicPages(many, small, 20);
+    ASSERT_GT(pages.size(), 1u);
+    EXPECT_GE(pages[0].cells[0].width, 1);
+    std::size_t placed = 0;
+    for (const auto& page : pages) placed += page.images.size();
+    EXPECT_EQ(placed, many.size());
+}
+
 TEST(MosaicLayout, AWideImageFillsTheCellWidthVerticallyCentred)
 {
     PackedDib wide = Flat(200, 50, 0, 0, 255);
@@ -287,8 +334,12 @@ TEST_F(MosaicTest, ParametersRefuseBadNumbersAndFollowThePaper)
         sheet.ImagePage()->Add(true);
         page->ToggleAuto();
         auto* columns = dynamic_cast<wxTextCtrl*>(page->FindWindow(CPagePageset::Columns));
-        const wxString refused = wxString::Format(wxString(lingrel_string("ids_intminmax")), 1, 100000);
-        for (const char* typed : {"0", "100001", "12abc", "-3", ""}) {
+        auto* rows = dynamic_cast<wxTextCtrl*>(page->FindWindow(CPagePageset::Rows));
+        // The default page of 1024 x 1280 with spacings of 10: (1024 - 10) / 11 = 92 columns
+        // keep a cell of one pixel; the message says so.
+        ASSERT_EQ(sheet.Parameters().pageWidth, 1024);
+        const wxString refused = wxString::Format(wxString(lingrel_string("ids_intminmax")), 1, 92);
+        for (const char* typed : {"0", "93", "65536", "100001", "12abc", "-3", ""}) {
             messages.clear();
             columns->SetValue(typed);
             EXPECT_FALSE(sheet.Apply()) << typed;
@@ -296,8 +347,15 @@ TEST_F(MosaicTest, ParametersRefuseBadNumbersAndFollowThePaper)
             EXPECT_EQ(messages[0], refused);
         }
         EXPECT_TRUE(receiver->pages.empty());
-        columns->SetValue("100000");
+        columns->SetValue("92");
         EXPECT_TRUE(page->TransferDataFromWindow());
+        messages.clear();
+        rows->SetValue("65536");
+        EXPECT_FALSE(page->TransferDataFromWindow());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0], refused); // the rows' own limit, below the columns'
+        EXPECT_TRUE(messages[0].StartsWith(wxString::Format(wxString(lingrel_string("ids_intminmax")), 1, 1).Left(20)));
+        rows->SetValue("1");
         // Quarter size is on: a paper of 8267 x 11692 at 600 dpi gives 1240 x 1753, kept for
         // the next run; switching quarter size off makes it four times as large.
         page->ApplyPaper(8267, 11692, 600, 600);

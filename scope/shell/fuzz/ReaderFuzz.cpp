@@ -6,6 +6,7 @@
 // The default run (fixed seed, one round) is what CI runs under AddressSanitizer. A longer
 // hunt: reader_fuzz --fuzz-rounds=50 --fuzz-seed=7 (each round flips bytes anew).
 #include <bzlib.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -13,16 +14,29 @@
 #include <functional>
 
 #include "GravielTestUtil.h"
+#include "TestPaths.h"
+#include "app/AppGlobals.h"
+#include "app/ImageHelpers.h"
+#include "dialogs/FitsFile.h"
+#include "dialogs/RawFrames.h"
+#include "dialogs/SerFile.h"
 #include "graviel/Graviel.h"
+#include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
 #include "measure/Md5.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Point.h"
 #include "measure/Rect.h"
-#include "app/ImageHelpers.h"
+#include "office/WordDocument.h"
+#include "office/testing/ReadBack.h"
+#include "quennet/Multipart.h"
+#include "shell/AppStartup.h"
+#include "shell/BrowseData.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "view/ViewServices.h"
+#include "win/Utf8.h"
 
 using namespace gvtest;
 using Bytes = std::vector<std::uint8_t>;
@@ -323,4 +337,287 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
             }
         });
     }
+}
+
+namespace {
+// Where the data of the header that starts at `at` begins (after its END card's record).
+std::size_t FitsDataStart(const Bytes& file, std::size_t at)
+{
+    for (; at + 80 <= file.size(); at += 80)
+        if (std::memcmp(&file[at], "END     ", 8) == 0) return (at + 80 + 2879) / 2880 * 2880;
+    return file.size();
+}
+
+PackedDib FuzzPicture(int w, int h, int bits)
+{
+    PackedDib d = DibAllocate(w, h, bits, bits == 8 ? 256 : 0);
+    if (bits == 8)
+        for (int i = 0; i < 256; ++i) DibColorTable(d)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    for (int y = 0; y < h; ++y)
+        for (std::size_t i = 0; i < DibRowStride(d); ++i)
+            DibStoredRow(d, y)[i] = BYTE((i * 7 + std::size_t(y) * 13) & 0xFF);
+    return d;
+}
+} // namespace
+
+TEST_F(ReaderFuzz, CompressedFitsThroughTheChildProcess)
+{
+    // Rice, GZIP and HCOMPRESS tiles of grey and colour pictures, their tile bytes changed:
+    // the still-image road and the browser's thumbnails give a sound picture or none, and this
+    // process goes on; the image-file layer names each one it refuses damaged.
+    TempDir dir;
+    const bool astronomy = AstronomyMode;
+    AstronomyMode = true;
+    const auto services = ViewServices;
+    ViewServices.ReadFitsImage = [](const wchar_t* path) { return ReadFitsImage(path); };
+    const std::wstring damaged = lingrel_string("ids_graviel_damaged");
+    std::mt19937 rng(options.seed + 3);
+    for (int round = 0; round < options.rounds; ++round)
+        for (int compression : {2, 1, 3, 0})
+            for (int bits : {8, 24}) {
+                PackedDib picture = FuzzPicture(40, 24, bits);
+                const std::wstring path = dir.File("c.fits");
+                ASSERT_EQ(WriteFitsImage(path.c_str(), picture, false, {}, compression), 0);
+                std::free(picture);
+                const Bytes sound = ReadFile(dir.Narrow("c.fits"));
+                const std::size_t first = FitsDataStart(sound, 0);
+                const std::size_t data = compression ? FitsDataStart(sound, first) : first;
+                ASSERT_LT(data, sound.size());
+                for (int k = 0; k < 40; ++k) {
+                    Bytes bad = sound;
+                    for (int n = 1 + int(rng() % 3); n > 0; --n) bad[data + rng() % (bad.size() - data)] = BYTE(rng());
+                    WriteFile(dir.Narrow("c.fits"), bad);
+                    Feed("fits road", bad, [&](const Bytes&) { return ReadFitsImage(path.c_str()); });
+                    BrowseThumbs thumbs;
+                    if (LoadThumbnailsFromFile(path, thumbs)) {
+                        EXPECT_EQ(thumbs.imageWidth, 40);
+                        EXPECT_EQ(thumbs.imageHeight, 24);
+                        EXPECT_FALSE(thumbs.large.empty());
+                    }
+                    Feed("fits layer", bad, [&](const Bytes& in) {
+                        ImageInfo info{};
+                        PackedDib d = Graviel_OpenMemory(in.data(), in.size(), &info);
+                        if (!d) {
+                            EXPECT_EQ(std::wstring(info.errorText).rfind(damaged, 0), 0u)
+                                << win::ToUtf8(info.errorText);
+                        }
+                        return d;
+                    });
+                }
+            }
+    ViewServices = services;
+    AstronomyMode = astronomy;
+}
+
+namespace {
+// Mutations that keep to the XML's own structure: a tag cut, doubled or nested deeply, a
+// name made long, an entity or a document type declared, bytes outside UTF-8, a quote lost.
+std::string MutateXml(std::string xml, std::mt19937& rng)
+{
+    auto tagAt = [&](std::size_t& open, std::size_t& close) {
+        for (int tries = 0; tries < 8; ++tries) {
+            open = xml.find('<', rng() % (xml.size() + 1));
+            if (open == std::string::npos) continue;
+            close = xml.find('>', open);
+            if (close != std::string::npos) return true;
+        }
+        return false;
+    };
+    std::size_t open = 0, close = 0;
+    switch (rng() % 9) {
+    case 0:
+        if (tagAt(open, close)) xml.erase(open, close - open + 1);
+        break;
+    case 1:
+        if (tagAt(open, close)) xml.insert(close + 1, xml.substr(open, close - open + 1));
+        break;
+    case 2:
+        if (tagAt(open, close)) {
+            std::string nest;
+            for (int i = 0; i < 3000; ++i) nest += "<w:p>";
+            xml.insert(open, nest);
+        }
+        break;
+    case 3:
+        if (tagAt(open, close) && close > open + 2) xml.insert(open + 2, std::string(70000, 'n'));
+        break;
+    case 4: {
+        const std::size_t at = xml.find("?>");
+        xml.insert(at == std::string::npos ? 0 : at + 2, "<!DOCTYPE d [<!ENTITY e \"&#60;x/&#62;\">]>");
+        break;
+    }
+    case 5:
+        if (tagAt(open, close)) xml.insert(close + 1, "&e;&amp;&#xD800;&#0;");
+        break;
+    case 6:
+        xml.insert(rng() % (xml.size() + 1), std::string("\xC3\x28\xFF\x00", 4));
+        break;
+    case 7: {
+        const std::size_t q = xml.find('"', rng() % (xml.size() + 1));
+        if (q != std::string::npos) xml.erase(q, 1);
+        break;
+    }
+    default:
+        xml.resize(rng() % (xml.size() + 1));
+        break;
+    }
+    return xml;
+}
+} // namespace
+
+TEST_F(ReaderFuzz, WordTemplatesWithXmlAwareMutations)
+{
+    // A template's parts changed the way XML breaks, and hostile entry names: each opens with
+    // a reason or opens, fills and saves a package that opens again.
+    TempDir dir;
+    const std::string types =
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    const std::string document =
+        "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body><w:p><w:r><w:t>Object: [Object]</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>[Cell]</w:t>"
+        "</w:r></w:p></w:tc></w:tr></w:tbl></w:body></w:document>";
+    const std::string rels =
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "relationships\"><Relationship Id=\"rId1\" Type=\"t\" Target=\"styles.xml\"/></Relationships>";
+    const std::string styles = "<?xml version=\"1.0\"?><w:styles xmlns:w=\"x\"><w:style w:styleId=\"a\"/></w:styles>";
+    const std::vector<std::pair<std::string, std::string>> sound = {{"[Content_Types].xml", types},
+                                                                    {"word/document.xml", document},
+                                                                    {"word/_rels/document.xml.rels", rels},
+                                                                    {"word/styles.xml", styles}};
+    const char* names[] = {"../../x", "/abs/x", "word\\x.xml", "word/../../x", "word/./a.xml", ""};
+    std::mt19937 rng(options.seed + 4);
+    const std::string in = dir.Narrow("t.docx"), out = dir.Narrow("o.docx");
+    for (int round = 0; round < options.rounds; ++round)
+        for (int k = 0; k < 150; ++k) {
+            auto entries = sound;
+            auto& part = entries[rng() % entries.size()];
+            part.second = MutateXml(part.second, rng);
+            if (rng() % 8 == 0) entries.push_back({names[rng() % std::size(names)], "<a/>"});
+            ASSERT_TRUE(office::test::WriteZip(in, entries));
+            office::WordDocument doc;
+            std::string error;
+            if (!doc.Open(in, error)) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            doc.ReplaceAll("[Object]", "M 31 & <co>");
+            std::string saveError;
+            ASSERT_TRUE(doc.Save(out, saveError)) << saveError;
+            office::WordDocument again;
+            EXPECT_TRUE(again.Open(out, saveError)) << saveError;
+        }
+}
+
+TEST_F(ReaderFuzz, NetworkCameraStreamAndSnapshots)
+{
+    // A camera's multipart MJPEG body, mutated: parts come out within the limit, and each
+    // part as a JPEG snapshot decodes to a sound picture or none.
+    TempDir dir;
+    auto photo = MakeRgb24(48, 32, true);
+    ASSERT_NE(Graviel_Save(dir.File("s.jpg").c_str(), photo.get(), nullptr), 0);
+    const Bytes jpeg = ReadFile(dir.Narrow("s.jpg"));
+    Bytes body;
+    for (int i = 0; i < 3; ++i) {
+        const std::string head =
+            "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
+        body.insert(body.end(), head.begin(), head.end());
+        body.insert(body.end(), jpeg.begin(), jpeg.end());
+        body.push_back('\r');
+        body.push_back('\n');
+    }
+    const std::string tail = "--frame--\r\n";
+    body.insert(body.end(), tail.begin(), tail.end());
+    std::mt19937 rng(options.seed + 5);
+    for (int round = 0; round < options.rounds; ++round)
+        ForEachMutation(body, rng, round, 200, [&](const Bytes& input) {
+            std::size_t at = 0;
+            // Bytes in pieces of varying size, as a socket hands them over.
+            quennet::MultipartReader reader(
+                [&](std::uint8_t* buffer, int room) {
+                    const std::size_t n =
+                        std::min<std::size_t>({std::size_t(room), input.size() - at, 1 + rng() % 700});
+                    std::memcpy(buffer, input.data() + at, n);
+                    at += n;
+                    return int(n);
+                },
+                "multipart/x-mixed-replace; boundary=frame");
+            std::vector<std::uint8_t> part;
+            std::string why;
+            for (int parts = 0; parts < 16 && reader.Next(part, why) > 0; ++parts) {
+                EXPECT_LE(part.size(), quennet::MultipartReader::MaxPart);
+                Feed("snapshot", part, [](const Bytes& in) {
+                    ImageInfo info{};
+                    return Graviel_OpenMemory(in.data(), in.size(), &info);
+                });
+            }
+        });
+}
+
+TEST_F(ReaderFuzz, InstallationFile)
+{
+    // Every key with a value, mutated: the reader keeps each value in its range, takes no
+    // memory beyond a few times the file, and the program's defaults survive what it refuses.
+    TempDir dir;
+    const std::string text = "# installation\nAstronomyMode=1\nNetworkCameras=0\nRtpOverRtsp=1\nUiStyle=3\n"
+                             "UpdateSource=0\nUpdateKey=MCowBQYDK2VwAyEA\nProductName=Scope\nMakerName=Maker\n"
+                             "VersionPrefix=3.7\nAboutLink=https://example.invalid/\nCameraLibrary=libzarvix.so\n"
+                             "SdkPrefix=Zarvix\nNetworkLibrary=libquennet.so\nCustomTitle=1\nCustomTitleText=T\n"
+                             "MakerInTitle=0\nDeviceName=vid_1234|Scope Cam|1|2|0|0|4\nEmail=a@b.c\r\n";
+    const Bytes valid(text.begin(), text.end());
+    std::mt19937 rng(options.seed + 6);
+    for (int round = 0; round < options.rounds; ++round)
+        ForEachMutation(valid, rng, round, 300, [&](const Bytes& input) {
+            WriteFile(dir.Narrow("p.dis"), input);
+            InstallationSettings settings;
+            bool read = false;
+            const auto parse = [&] { read = ReadInstallationFile(dir.File("p.dis"), settings); };
+            const std::int64_t bound = kMargin + 64 * std::int64_t(input.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
+            EXPECT_TRUE(read);
+            EXPECT_GE(settings.UiStyle, -1);
+            EXPECT_LE(settings.UiStyle, 10);
+            EXPECT_LE(settings.DeviceNames.size(), input.size() / 12 + 1);
+            for (const DeviceNameFlags& row : settings.DeviceNames) EXPECT_FALSE(row.namePart.empty());
+            if (growth >= 0) {
+                EXPECT_LE(growth, bound);
+            }
+        });
+}
+
+TEST_F(ReaderFuzz, SerFilesThroughTheBrowserThumbnails)
+{
+    // A SER file of three 8-bit frames (its 178-byte header made here), mutated: the first
+    // frame the browser reads for a thumbnail is a sound picture or none.
+    void* library = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    DeBayerV2Export = library ? reinterpret_cast<DeBayerV2Function>(dlsym(library, "Zarvix_deBayerV2")) : nullptr;
+    if (!DeBayerV2Export) GTEST_SKIP() << "the camera library is not built";
+    TempDir dir;
+    Bytes ser(178, 0);
+    std::memcpy(ser.data(), "LUCAM-RECORDER", 14);
+    const std::int32_t fields[] = {0, 0, 0, 16, 12, 8, 3}; // id, colour, endian, w, h, depth, frames
+    std::memcpy(ser.data() + 14, fields, sizeof fields);
+    for (int i = 0; i < 3 * 16 * 12; ++i) ser.push_back(BYTE(i * 7));
+    const bool astronomy = AstronomyMode;
+    AstronomyMode = true;
+    const auto services = ViewServices;
+    ViewServices.SerLoadFirstFrame = [](const wchar_t* path) { return SerLoadFirstFrame(path); };
+    const std::wstring path = dir.File("s.ser");
+    WriteFile(dir.Narrow("s.ser"), ser);
+    ASSERT_TRUE(DibPtr(SerLoadFirstFrame(path.c_str())));
+    std::mt19937 rng(options.seed + 7);
+    for (int round = 0; round < options.rounds; ++round)
+        ForEachMutation(ser, rng, round, 300, [&](const Bytes& input) {
+            WriteFile(dir.Narrow("s.ser"), input);
+            Feed("ser", input, [&](const Bytes&) { return SerLoadFirstFrame(path.c_str()); });
+            BrowseThumbs thumbs;
+            if (LoadThumbnailsFromFile(path, thumbs)) {
+                EXPECT_GT(thumbs.imageWidth, 0);
+                EXPECT_GT(thumbs.imageHeight, 0);
+                EXPECT_FALSE(thumbs.small.empty());
+            }
+        });
+    ViewServices = services;
+    AstronomyMode = astronomy;
+    DeBayerV2Export = nullptr;
 }

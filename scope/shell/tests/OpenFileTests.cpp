@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
+#include "dialogs/FitsFile.h"
 #include "imageops/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/RecentFileList.h"
@@ -153,5 +157,71 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     EXPECT_EQ(fitsAsked, 1);
     EXPECT_NE(fits->View()->Image(), nullptr);
     ViewServices = ViewServiceTable{};
+    DestroyUndoHistory();
+}
+
+TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
+{
+    // Rice, GZIP and HCOMPRESS files of grey and colour pictures with tile bytes changed, each
+    // opened through the program's own road: a window with a picture, or the damaged-file
+    // message and no window; the program goes on through all of them. 600 files here (about
+    // 25 s); PELLIMO_FITS_ROAD_FILES=2004 runs the long hunt (about 80 s).
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CreateUndoHistory();
+    CMainFrame* main = run.app->MainFrame();
+    Folder folder;
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    const wxString damaged = lingrel_string("ids_graviel_damaged");
+    std::mt19937 rng(2000);
+    const char* asked = std::getenv("PELLIMO_FITS_ROAD_FILES");
+    const int perFile = std::max(1, (asked ? std::atoi(asked) : 600) / 6);
+    int opened = 0, refused = 0, count = 0;
+    for (int compression : {2, 1, 3})
+        for (int bits : {8, 24}) {
+            PackedDib picture = DibAllocate(40, 24, bits, bits == 8 ? 256 : 0);
+            if (bits == 8)
+                for (int i = 0; i < 256; ++i) DibColorTable(picture)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+            for (int y = 0; y < 24; ++y)
+                for (std::size_t i = 0; i < DibRowStride(picture); ++i)
+                    DibStoredRow(picture, y)[i] = BYTE((i * 5 + std::size_t(y) * 11) & 0xFF);
+            const auto sound = folder.path / "sound.fits";
+            ASSERT_EQ(WriteFitsImage(sound.wstring().c_str(), picture, false, {}, compression), 0);
+            std::free(picture);
+            std::ifstream in(sound, std::ios::binary);
+            const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+            // The compressed image's header follows the empty primary one; its data follows it.
+            std::size_t data = 0;
+            for (int header = 0; header < 2; ++header) {
+                while (data + 80 <= bytes.size() && std::string(&bytes[data], 8) != "END     ") data += 80;
+                data = (data + 80 + 2879) / 2880 * 2880;
+            }
+            ASSERT_LT(data, bytes.size());
+            for (int k = 0; k < perFile; ++k, ++count) {
+                std::vector<char> bad = bytes;
+                bad[data + rng() % (bad.size() - data)] = static_cast<char>(rng());
+                const auto path = folder.path / ("m" + std::to_string(count) + ".fits");
+                std::ofstream(path, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
+                const int before = boxes.Count();
+                auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(path.wstring()));
+                if (frame && frame->View()->Image()) {
+                    ++opened;
+                    EXPECT_EQ(frame->View()->Image()->biWidth, 40);
+                    EXPECT_EQ(boxes.Count(), before);
+                    frame->Destroy();
+                } else {
+                    ++refused;
+                    ASSERT_EQ(boxes.Count(), before + 1) << count;
+                    EXPECT_TRUE(boxes.Last().text.StartsWith(damaged)) << boxes.Last().text;
+                }
+                wxTheApp->ProcessPendingEvents();
+                wxTheApp->ProcessIdle();
+                std::filesystem::remove(path);
+            }
+        }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(ImageFrames(main), 0);
     DestroyUndoHistory();
 }

@@ -26,7 +26,10 @@ TEST(PrintTemplate, TokensDatesAndTheLengthLimit)
         {L"&p &p &f", L"0001", L"2 &p "}, // first occurrence only; a path without a folder has no name
         {longText.c_str(), L"", L""},
         {exact.c_str(), L"", exact.c_str()},
-        {L"&f%%", L"/a/b%Y.png", L"b2024.png%"}, // the name goes through the date codes too
+        // The date codes are expanded before the name goes in: its '%' stays as it is.
+        {L"&f%%", L"/a/b%Y.png", L"b%Y.png%"},
+        {L"&f, %d.%m.", L"/pictures/50%d.tif", L"50%d.tif, 07.03."},
+        {L"%Y &p/&P", L"/x.tif", L"2024 2/3"},
         {L"", L"/a.png", L""},
     };
     for (const Case& c : cases) EXPECT_EQ(ExpandPrintTemplate(time, c.path, 2, 3, c.tmpl), c.expected) << c.tmpl;

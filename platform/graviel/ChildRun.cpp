@@ -1,0 +1,238 @@
+#include "graviel/ChildRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace graviel::child {
+namespace {
+
+// The child's address space as it starts (a copy of the caller's), in bytes.
+std::uint64_t AddressSpaceNow()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[64] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    return std::strtoull(text, nullptr, 10) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void SetLimit(int resource, std::uint64_t soft, std::uint64_t hard)
+{
+    rlimit r{static_cast<rlim_t>(soft), static_cast<rlim_t>(hard)};
+    ::setrlimit(resource, &r);
+}
+
+// The child ends as the kernel ends it on a fault, whatever handlers the program set for
+// itself (a crash report of the program's own is no business of the child's).
+void DefaultFaultSignals()
+{
+    sigset_t all;
+    sigemptyset(&all);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGSYS, SIGTRAP, SIGTERM}) {
+        struct sigaction a {};
+        a.sa_handler = SIG_DFL;
+        sigemptyset(&a.sa_mask);
+        ::sigaction(s, &a, nullptr);
+        sigaddset(&all, s);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
+}
+
+// Sets the child's limits; answers the address-space limit it set (0 when it could not
+// measure where it starts).
+std::uint64_t LimitChild(const Limits& limits)
+{
+    DefaultFaultSignals();
+    SetLimit(RLIMIT_CORE, 0, 0);
+    SetLimit(RLIMIT_CPU, limits.seconds, limits.seconds + 1);
+    const std::uint64_t start = AddressSpaceNow();
+    if (start == 0) return 0;
+    // The answer's room is added to the soft limit when it is made; the hard limit leaves
+    // space for the largest answer.
+    const std::uint64_t base = start + limits.memoryBytes;
+    SetLimit(RLIMIT_AS, base, base + limits.answerBytes);
+    return base;
+}
+
+[[noreturn]] void ChildMain(const std::function<void(Answer&)>& body, Answer& answer, int doneFd)
+{
+    int code = 0;
+    try {
+        body(answer);
+        const char done = 1;
+        if (::write(doneFd, &done, 1) != 1) code = 3;
+    } catch (...) {
+        code = 2;
+    }
+    // No destructors, no exit handlers of the program's: they belong to the caller.
+    ::_exit(code);
+}
+
+// Children that said they were done and are still on their way out: reaped later, so that
+// the caller does not wait while the kernel takes the copy of its address space apart.
+std::mutex g_exitingMutex;
+std::vector<pid_t> g_exiting;
+
+void ReapExited()
+{
+    std::lock_guard<std::mutex> lock(g_exitingMutex);
+    for (std::size_t i = 0; i < g_exiting.size();) {
+        int status = 0;
+        const pid_t r = ::waitpid(g_exiting[i], &status, WNOHANG);
+        if (r == 0) {
+            ++i;
+            continue;
+        }
+        g_exiting[i] = g_exiting.back();
+        g_exiting.pop_back();
+    }
+}
+
+long long MillisecondsSince(const timespec& begin)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1000000;
+}
+
+// Waits at most `seconds` for the child to write its one byte on `doneFd` (it ran its body to
+// the end), then lets it exit on its own. A child that ends without the byte, or is still
+// at work when the time is up (then killed), failed.
+bool AwaitChild(pid_t pid, int doneFd, unsigned seconds)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    timespec begin{};
+    ::clock_gettime(CLOCK_MONOTONIC, &begin);
+    const long long budget = static_cast<long long>(seconds) * 1000;
+    bool done = false;
+    for (;;) {
+        const long long spent = MillisecondsSince(begin);
+        if (spent >= budget) break;
+        pollfd p[2] = {{doneFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        const int n = ::poll(p, pidfd >= 0 ? 2 : 1, static_cast<int>(budget - spent));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (p[0].revents & (POLLIN | POLLHUP)) {
+            char byte = 0;
+            done = ::read(doneFd, &byte, 1) == 1 && byte == 1;
+            if (done || !(p[0].revents & POLLIN)) break;
+        }
+        // Ended without a word (the byte, if any, was read above).
+        if (pidfd >= 0 && (p[1].revents & POLLIN)) break;
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    if (done) {
+        std::lock_guard<std::mutex> lock(g_exitingMutex);
+        g_exiting.push_back(pid);
+        return true;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+} // namespace
+
+void* Answer::Make(std::size_t bytes)
+{
+    if (map_) {
+        ::munmap(map_, size_);
+        map_ = nullptr;
+        size_ = 0;
+    }
+    if (fd_ < 0 || bytes == 0 || bytes > limit_) return nullptr;
+    if (baseLimit_ > 0) SetLimit(RLIMIT_AS, baseLimit_ + bytes, baseLimit_ + limit_);
+    if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return nullptr;
+    // Pages come as they are written: a picture a damaged file never fills takes little.
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) return nullptr;
+    map_ = p;
+    size_ = bytes;
+    return p;
+}
+
+Reply::~Reply()
+{
+    if (map_) ::munmap(map_, size_);
+}
+
+void* Reply::Release()
+{
+    void* p = map_;
+    map_ = nullptr;
+    size_ = 0;
+    return p;
+}
+
+void Unmap(void* mapping, std::size_t size)
+{
+    if (mapping) ::munmap(mapping, size);
+}
+
+bool Run(const Limits& limits, const std::function<void(Answer&)>& body, Reply& reply, std::shared_mutex* forkGuard)
+{
+    if (reply.map_) ::munmap(reply.map_, reply.size_);
+    reply.map_ = nullptr;
+    reply.size_ = 0;
+    ReapExited();
+    const int fd = ::memfd_create("graviel-answer", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    int done[2] = {-1, -1};
+    if (::pipe2(done, O_CLOEXEC) != 0) {
+        ::close(fd);
+        return false;
+    }
+    Answer answer;
+    answer.fd_ = fd;
+    pid_t pid = -1;
+    {
+        std::unique_lock<std::shared_mutex> hold;
+        if (forkGuard) hold = std::unique_lock<std::shared_mutex>(*forkGuard);
+        pid = ::fork();
+        if (pid == 0) {
+            // The guard's copy stays as it was: the child is one thread and never takes it.
+            hold.release();
+            answer.limit_ = limits.answerBytes;
+            answer.baseLimit_ = LimitChild(limits);
+            ::close(done[0]);
+            ChildMain(body, answer, done[1]);
+        }
+    }
+    ::close(done[1]);
+    bool ok = pid > 0 && AwaitChild(pid, done[0], limits.seconds);
+    ::close(done[0]);
+    if (ok) {
+        struct stat st {};
+        ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) <= limits.answerBytes;
+        if (ok && st.st_size > 0) {
+            void* p =
+                ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+            ok = p != MAP_FAILED;
+            if (ok) {
+                reply.map_ = p;
+                reply.size_ = static_cast<std::size_t>(st.st_size);
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace graviel::child

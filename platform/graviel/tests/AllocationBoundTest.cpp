@@ -1,0 +1,255 @@
+// Files whose headers claim a picture their data cannot hold: opening them allocates no more
+// than 64 MB plus 16 times the file's size, measured by a hook on every allocation of the
+// process (the allocator's own functions, so the libraries' allocations count too).
+#include <malloc.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+#include "GravielTestUtil.h"
+
+using namespace gvtest;
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<std::int64_t> g_live{0}, g_peak{0};
+void Count(std::int64_t delta)
+{
+    const std::int64_t now = g_live.fetch_add(delta) + delta;
+    std::int64_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+void* Counted(void* p)
+{
+    if (p && g_counting.load(std::memory_order_relaxed)) Count(static_cast<std::int64_t>(malloc_usable_size(p)));
+    return p;
+}
+} // namespace
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n) { return Counted(__libc_malloc(n)); }
+void* calloc(size_t n, size_t k) { return Counted(__libc_calloc(n, k)); }
+void free(void* p)
+{
+    if (p && g_counting.load(std::memory_order_relaxed)) Count(-static_cast<std::int64_t>(malloc_usable_size(p)));
+    __libc_free(p);
+}
+void* realloc(void* p, size_t n)
+{
+    if (p && g_counting.load(std::memory_order_relaxed)) Count(-static_cast<std::int64_t>(malloc_usable_size(p)));
+    return Counted(__libc_realloc(p, n));
+}
+void* memalign(size_t a, size_t n) { return Counted(__libc_memalign(a, n)); }
+void* aligned_alloc(size_t a, size_t n) { return Counted(__libc_memalign(a, n)); }
+int posix_memalign(void** out, size_t a, size_t n)
+{
+    void* p = Counted(__libc_memalign(a, n));
+    if (!p && n) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+// The most the process held at once while `run` ran, above what it held before.
+std::int64_t PeakAllocation(const std::function<void()>& run)
+{
+    g_live = 0;
+    g_peak = 0;
+    g_counting = true;
+    run();
+    g_counting = false;
+    return g_peak.load();
+}
+
+std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& body)
+{
+    std::vector<std::uint8_t> out = {std::uint8_t(body.size() >> 24), std::uint8_t(body.size() >> 16),
+                                     std::uint8_t(body.size() >> 8), std::uint8_t(body.size())};
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, body.data(), static_cast<uInt>(body.size()));
+    for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(crc >> s));
+    return out;
+}
+
+// 16383 x 16383 RGB: the IHDR and, when given, one small IDAT.
+std::vector<std::uint8_t> PngHeader(bool withData)
+{
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const std::vector<std::uint8_t> ihdr = {0, 0, 0x3F, 0xFF, 0, 0, 0x3F, 0xFF, 8, 2, 0, 0, 0};
+    for (auto part : {PngChunk("IHDR", ihdr),
+                      withData ? PngChunk("IDAT", std::vector<std::uint8_t>(200, 0x78)) : std::vector<std::uint8_t>{},
+                      PngChunk("IEND", {})})
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A lossless WebP stating 16383 x 16383 whose chunk says it holds more than the file has,
+// or states its length truly and holds a few bytes of stream.
+std::vector<std::uint8_t> WebpHeader(bool truthfulLength)
+{
+    const std::vector<std::uint8_t> stream = {0x2F, 0xFE, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0};
+    const std::uint32_t chunk = truthfulLength ? static_cast<std::uint32_t>(stream.size()) : 100000;
+    std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'};
+    for (int s = 0; s < 32; s += 8) out.push_back(std::uint8_t(chunk >> s));
+    out.insert(out.end(), stream.begin(), stream.end());
+    const std::uint32_t riff = static_cast<std::uint32_t>(out.size() - 8);
+    for (int s = 0; s < 4; ++s) out[4 + std::size_t(s)] = std::uint8_t(riff >> (8 * s));
+    return out;
+}
+
+// A lossy WebP key frame stating 16383 x 16383 with its first partition cut short (the
+// chunk's length true to the bytes present).
+std::vector<std::uint8_t> WebpLossyHeader()
+{
+    const std::vector<std::uint8_t> frame = {0x50, 0x42, 0x00, 0x9D, 0x01, 0x2A, 0xFF, 0x3F, 0xFF, 0x3F, 0, 0, 0, 0};
+    std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
+    for (int s = 0; s < 32; s += 8) out.push_back(std::uint8_t(frame.size() >> s));
+    out.insert(out.end(), frame.begin(), frame.end());
+    const std::uint32_t riff = static_cast<std::uint32_t>(out.size() - 8);
+    for (int s = 0; s < 4; ++s) out[4 + std::size_t(s)] = std::uint8_t(riff >> (8 * s));
+    return out;
+}
+
+// A progressive JPEG of 16000 x 16000 grey: a 16 x 16 file's segments and scans.
+std::vector<std::uint8_t> ProgressiveJpegHeader(const TempDir& dir)
+{
+    auto dib = MakeGrey8(16, 16);
+    ImageInfo options{};
+    options.format = GRAVIEL_JPEG;
+    options.options.value = 90;
+    options.options.opt[1] = 1; // progressive
+    EXPECT_NE(Graviel_Save(dir.File("p.jpg").c_str(), dib.get(), &options), 0);
+    auto bytes = ReadFile(dir.Narrow("p.jpg"));
+    bool found = false;
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
+            bytes[i + 5] = 16000 >> 8, bytes[i + 6] = 16000 & 0xFF;
+            bytes[i + 7] = 16000 >> 8, bytes[i + 8] = 16000 & 0xFF;
+            found = true;
+            break;
+        }
+    EXPECT_TRUE(found);
+    return bytes;
+}
+
+// A baseline JPEG of 16000 x 16000 grey: its segments, then a few bytes of scan.
+std::vector<std::uint8_t> JpegHeader(const TempDir& dir)
+{
+    auto dib = MakeGrey8(16, 16);
+    EXPECT_NE(Graviel_Save(dir.File("s.jpg").c_str(), dib.get(), nullptr), 0);
+    auto bytes = ReadFile(dir.Narrow("s.jpg"));
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = 16000 >> 8, bytes[i + 6] = 16000 & 0xFF; // height
+            bytes[i + 7] = 16000 >> 8, bytes[i + 8] = 16000 & 0xFF; // width
+            break;
+        }
+    return bytes;
+}
+
+// 65535 x 4096 RGB 16-bit planar with one strip of 256 bytes (the others empty).
+std::vector<std::uint8_t> TiffWithOneStrip(const TempDir& dir)
+{
+    const std::string path = dir.Narrow("t.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 65535u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4096u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4096u);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    std::vector<std::uint8_t> strip(256, 7);
+    TIFFWriteRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    return ReadFile(path);
+}
+} // namespace
+
+TEST(GravielAllocation, HeadersClaimingMoreThanTheDataHoldsAllocateLittle)
+{
+    TempDir dir;
+    // A FITS header of 16000 x 16000 16-bit samples and one record of data.
+    std::vector<std::uint8_t> fits;
+    for (std::string card :
+         {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+          "NAXIS1  =                16000", "NAXIS2  =                16000", "END"}) {
+        card.resize(80, ' ');
+        fits.insert(fits.end(), card.begin(), card.end());
+    }
+    fits.resize(2 * 2880, ' ');
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"tiff, one strip of 256 bytes", TiffWithOneStrip(dir)},
+        {"png, header alone", PngHeader(false)},
+        {"png, 200 bytes of data", PngHeader(true)},
+        {"webp, chunk longer than the file", WebpHeader(false)},
+        {"webp, eleven bytes of stream", WebpHeader(true)},
+        {"jpeg, 16000 x 16000 from a 16 x 16 scan", JpegHeader(dir)},
+        {"progressive jpeg, 16000 x 16000 from a 16 x 16 scan", ProgressiveJpegHeader(dir)},
+        {"webp, a lossy key frame cut short", WebpLossyHeader()},
+        {"fits, one record of data", fits},
+    };
+    for (const auto& c : cases) {
+        ImageInfo info{};
+        PackedDib image = nullptr;
+        const std::int64_t peak =
+            PeakAllocation([&] { image = Graviel_OpenMemory(c.bytes.data(), c.bytes.size(), &info); });
+        EXPECT_EQ(image, nullptr) << c.what;
+        std::free(image);
+        EXPECT_NE(info.errorText[0], 0) << c.what;
+        const std::int64_t bound = (std::int64_t(64) << 20) + 16 * std::int64_t(c.bytes.size());
+        EXPECT_LE(peak, bound) << c.what << ": " << c.bytes.size() << " bytes in";
+    }
+}
+
+#endif
+
+TEST(GravielAllocation, PicturesOfOneColourStillOpen)
+{
+    // The most compressible sound files: one colour everywhere, as baseline and progressive
+    // JPEG, PNG and TIFF (deflate).
+    TempDir dir;
+    PackedDib flat = DibAllocate(2000, 1500, 24);
+    std::memset(DibPixels(flat), 0x40, DibImageSize(flat) - DibPixelOffset(flat));
+    const struct {
+        const char* name;
+        int format, value, progressive;
+    } cases[] = {{"b.jpg", GRAVIEL_JPEG, 75, 0},
+                 {"p.jpg", GRAVIEL_JPEG, 75, 1},
+                 {"f.png", GRAVIEL_PNG, 9, 0},
+                 {"d.tif", GRAVIEL_TIFF, GRAVIEL_TIFF_DEFLATE, 0}};
+    for (const auto& c : cases) {
+        ImageInfo options{};
+        options.format = c.format;
+        options.options.value = c.value;
+        options.options.opt[1] = std::uint8_t(c.progressive);
+        ASSERT_NE(Graviel_Save(dir.File(c.name).c_str(), flat, &options), 0) << c.name;
+        const auto bytes = ReadFile(dir.Narrow(c.name));
+        ImageInfo info{};
+        DibPtr back = Own(Graviel_OpenMemory(bytes.data(), bytes.size(), &info));
+        ASSERT_TRUE(back) << c.name << " (" << bytes.size() << " bytes)";
+        EXPECT_EQ(back->biWidth, 2000);
+        EXPECT_EQ(back->biHeight, 1500);
+    }
+    std::free(flat);
+}

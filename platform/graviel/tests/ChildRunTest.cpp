@@ -1,0 +1,112 @@
+// Work done in a child process: what it answers comes back; a crash, an abort, a memory or
+// time limit ends only the child; and the FITS road refuses header bytes the standard does
+// not allow before the compression library sees them.
+#include <signal.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "GravielTestUtil.h"
+#include "graviel/ChildRun.h"
+#include "lingrel/Lingrel.h"
+
+using namespace gvtest;
+using graviel::child::Answer;
+using graviel::child::Limits;
+using graviel::child::Reply;
+
+TEST(ChildRun, AnswersComeBackAndEveryKindOfEndIsAFailure)
+{
+    const struct {
+        const char* what;
+        void (*body)(Answer&);
+        bool ok;
+        std::size_t answer; // bytes of 0x5A answered
+    } cases[] = {
+        {"answer", [](Answer& a) { std::memset(a.Make(3 << 20), 0x5A, 3 << 20); }, true, 3 << 20},
+        {"no answer", [](Answer&) {}, true, 0},
+        {"segfault", [](Answer&) { ::raise(SIGSEGV); }, false, 0},
+        {"abort after answering",
+         [](Answer& a) {
+             std::memset(a.Make(16), 0x5A, 16);
+             std::abort();
+         },
+         false, 0},
+        {"exception", [](Answer&) { throw std::runtime_error("x"); }, false, 0},
+        // Far past the memory limit: the allocation fails in the child, not in the caller.
+        {"memory",
+         [](Answer&) {
+             std::vector<std::uint8_t> big(std::size_t(4) << 30);
+             big[big.size() - 1] = 1;
+         },
+         false, 0},
+        // An answer past its limit is refused, and the caller sees none.
+        {"answer too large",
+         [](Answer& a) {
+             if (!a.Make(std::size_t(65) << 20)) std::memset(a.Make(8), 0x5A, 8);
+         },
+         true, 8},
+    };
+    for (const auto& c : cases) {
+        Reply reply;
+        Limits limits;
+        limits.memoryBytes = std::uint64_t(64) << 20;
+        EXPECT_EQ(graviel::child::Run(
+                      limits, [&](Answer& a) { c.body(a); }, reply, nullptr),
+                  c.ok)
+            << c.what;
+        if (!c.ok) continue;
+        ASSERT_EQ(reply.size(), c.answer) << c.what;
+        for (std::size_t i = 0; i < reply.size(); i += 4093) ASSERT_EQ(reply.data()[i], 0x5A) << c.what;
+    }
+}
+
+TEST(ChildRun, AChildPastItsTimeIsKilled)
+{
+    Reply reply;
+    Limits limits;
+    limits.seconds = 1;
+    EXPECT_FALSE(graviel::child::Run(
+        limits,
+        [](Answer&) {
+            volatile unsigned long spins = 0;
+            for (;;) spins = spins + 1;
+        },
+        reply, nullptr));
+}
+
+namespace {
+std::vector<std::uint8_t> FitsOf(const char* name)
+{
+    TempDir dir;
+    auto rgb = MakeRgb24(20, 12);
+    EXPECT_NE(Graviel_Save(dir.File(name).c_str(), rgb.get(), nullptr), 0);
+    return ReadFile(dir.Narrow(name));
+}
+} // namespace
+
+TEST(ChildRun, FitsHeaderBytesOutsidePrintableAsciiAreRefusedAsDamaged)
+{
+    const auto sound = FitsOf("a.fits");
+    // The comment of the second card (BITPIX), its value, and the padding after END (never read).
+    const struct {
+        std::size_t at;
+        std::uint8_t byte;
+        bool opens;
+    } cases[] = {{80 + 40, 0xC3, false}, {80 + 41, 0xA9, false}, {80 + 70, 0x01, false},
+                 {80 + 79, 0x7F, false}, {80 + 50, 0x7E, true},  {2879, 0xFF, true}};
+    ImageInfo ok{};
+    ASSERT_TRUE(Own(Graviel_OpenMemory(sound.data(), sound.size(), &ok)));
+    for (const auto& c : cases) {
+        auto bytes = sound;
+        bytes[c.at] = c.byte;
+        ImageInfo info{};
+        DibPtr image = Own(Graviel_OpenMemory(bytes.data(), bytes.size(), &info));
+        EXPECT_EQ(bool(image), c.opens) << c.at;
+        if (!c.opens) {
+            EXPECT_TRUE(std::wstring(info.errorText).rfind(lingrel_string("ids_graviel_damaged"), 0) == 0)
+                << c.at << ": " << std::wstring(info.errorText);
+        }
+    }
+}
