@@ -10,6 +10,7 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
+#include "measure/MeasurePanes.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
@@ -23,7 +24,6 @@
 #include "view/UndoHistory.h"
 #include "view/ViewCounting.h"
 #include "view/ViewPrint.h"
-#include "view/ViewServices.h"
 
 namespace {
 // Paths compare as the file system does: case-sensitively, after resolving "." and ".."
@@ -189,7 +189,7 @@ void BrowserViewActivated()
     UndoSetCurrentView(nullptr);
     if (ActiveLayerSet) {
         ActiveLayerSet = nullptr;
-        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(nullptr);
+        RebuildMeasurePanes();
     }
 }
 

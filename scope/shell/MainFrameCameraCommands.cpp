@@ -10,6 +10,7 @@
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "measure/MeasureOptions.h"
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
@@ -109,16 +110,12 @@ void CMainFrame::BindCameraCommands()
         wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - 31162); }, 31162, 31173);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31162, 31173);
+    // The sheet opens at the angle-unit page, respectively the length-unit page.
     for (int id : {30233, 31175}) {
         Bind(
-            wxEVT_MENU,
-            [](wxCommandEvent& e) {
-                if (ViewServices.ShowMeasureOptions) ViewServices.ShowMeasureOptions(e.GetId() == 30233 ? 2 : 1);
-            },
-            id);
+            wxEVT_MENU, [](wxCommandEvent& e) { ShowMeasureOptions(e.GetId() == 30233 ? 2 : 1); }, id);
         Bind(
-            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.ShowMeasureOptions)); },
-            id);
+            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     }
     Bind(
         wxEVT_MENU,

@@ -11,6 +11,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
 #include "measure/MeasureExcel.h"
+#include "measure/MeasureOptions.h"
 #include "measure/MeasureSettings.h"
 #include "shell/BrowseView.h"
 #include "shell/MainFrame.h"
@@ -89,14 +90,9 @@ void CMainFrame::BindCommands()
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30771);
     Bind(
-        wxEVT_MENU,
-        [](wxCommandEvent&) {
-            if (ViewServices.ShowMeasureOptions) ViewServices.ShowMeasureOptions(0);
-        },
-        30862);
+        wxEVT_MENU, [](wxCommandEvent&) { ShowMeasureOptions(0); }, 30862);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.ShowMeasureOptions)); },
-        30862);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30862);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {

@@ -21,6 +21,8 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "measure/LayerPane.h"
+#include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
@@ -497,7 +499,7 @@ void CScopeView::OnExportToExcel()
     if (!rendered) return;
     {
         wxBusyCursor busy;
-        ViewServices.ExportCurrentLayerToExcel(&m_layers, rendered);
+        m_layers.ExportCurrentLayerToExcel(rendered);
     }
     std::free(rendered);
 }
@@ -512,7 +514,7 @@ void CScopeView::OnActivated()
         // The panes are rebuilt only when another set becomes the active one.
         if (ActiveLayerSet != &m_layers) {
             ActiveLayerSet = &m_layers;
-            if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+            RebuildMeasurePanes();
         }
     }
     LiveOverlay = IsLiveMode(m_mode) ? 1 : 0;
@@ -574,17 +576,17 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     case FileProperties:
         return m_hasFileName != 0;
     case LayerNew:
-        return !AstronomyMode && m_image && ViewServices.LayerCommand;
+        return !AstronomyMode && m_image;
     case LayerRemove:
     case LayerCurrent:
     case LayerShowHide:
-        return !AstronomyMode && m_layers.GetLayerCount() > 0 && ViewServices.LayerCommand;
+        return !AstronomyMode && m_layers.GetLayerCount() > 0;
     case LayerRename:
-        return !AstronomyMode && m_layers.GetLayerCount() > 0 && m_layers.currentLayer && ViewServices.LayerCommand;
+        return !AstronomyMode && m_layers.GetLayerCount() > 0 && m_layers.currentLayer;
     case MergeToImage:
         return m_image && m_layers.GetShapeCount() > 0;
     case ExportToExcel:
-        return m_image && m_layers.GetShapeCount() > 0 && ViewServices.ExportCurrentLayerToExcel;
+        return m_image && m_layers.GetShapeCount() > 0;
     default:
         break;
     }
@@ -710,9 +712,17 @@ bool CScopeView::RunCommand(int id)
     case LayerRemove:
     case LayerCurrent:
     case LayerShowHide:
-    case LayerRename:
-        ViewServices.LayerCommand(this, id);
+    case LayerRename: {
+        const LayerSetCommand command = id == LayerNew        ? LayerSetCommand::New
+                                        : id == LayerRemove   ? LayerSetCommand::Remove
+                                        : id == LayerCurrent  ? LayerSetCommand::Current
+                                        : id == LayerShowHide ? LayerSetCommand::ShowHide
+                                                              : LayerSetCommand::Rename;
+        AppHost* host = TheAppHost();
+        wxWindow* owner = host && host->MainWindow() ? static_cast<wxWindow*>(host->MainWindow()) : this;
+        RunLayerSetCommand(&m_layers, owner, command);
         return true;
+    }
     case MergeToImage:
         OnMergeToImage();
         return true;

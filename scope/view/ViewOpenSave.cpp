@@ -11,6 +11,7 @@
 #include "app/AppMessages.h"
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
+#include "measure/MeasurePanes.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
 #include "view/LyrFile.h"
@@ -210,7 +211,7 @@ void CScopeView::OpenSuccessTail()
     m_layers.RefreshViews();
     if (ActiveLayerSet != &m_layers) {
         ActiveLayerSet = &m_layers;
-        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+        RebuildMeasurePanes();
     }
     UndoPush(this, lingrel_string("ids_open"), m_image, 0);
 }

@@ -100,14 +100,9 @@ struct ViewServiceTable {
     // The export options dialog: label font size (points) and weight in and out; false on
     // Cancel. Empty: the stored options are used without asking.
     std::function<bool(wxWindow* parent, int& fontPoints, int& weight)> ExportOptionsDialog;
-    // The workbook export of the current layer with the rendered image. Empty: disabled.
-    std::function<bool(CLayerSet* set, ConstPackedDib rendered)> ExportCurrentLayerToExcel;
     // The Word report over the pictures (taken and freed) and the measurement tables. Empty:
     // disabled.
     std::function<void(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)> WordReport;
-    // The layer commands of the measurement panes' module (New 30505, Remove 31105, Current
-    // 31106, Show/Hide 31104, Rename 30503) on the view's layer set. Empty: disabled.
-    std::function<void(CScopeView* view, int command)> LayerCommand;
     // The counting result window's set-up on a new view, which takes over the result image
     // and the engine (zoom denominator and numerator, selection kind, parameters, settings,
     // capture fields, resolution). Empty: the result opens as a plain image and the engine
@@ -139,8 +134,6 @@ struct ViewServiceTable {
     std::function<bool(const char* key)> IsMetadataEnabled;
     std::function<std::wstring(const char* key)> FindMetadataField;
     std::function<bool(const std::wstring& text, bool latitude, double& degrees)> ParseMetadataNumber;
-    // The panes of the measurement module: rebuild the lists for the current target.
-    std::function<void(CLayerSet* set)> RebuildMeasurePanes;
     // Captured frames as FITS: the save dialog with the FITS filter and its two options out
     // (first, second); false on Cancel. Empty: a plain file dialog, options 0 and
     // "Settings"/"FitsStretch". The writers above get the capture record in the ImageInfo,
@@ -168,7 +161,6 @@ struct ViewServiceTable {
     // "Save Files" over several modified windows: 1 Yes, 2 No, 3 Cancel, 4 Yes to All,
     // 5 No to All, 6 Batch Save.
     std::function<int(wxWindow* parent)> PromptSaveDialog;
-    std::function<void(int page)> ShowMeasureOptions;
     std::function<void(wxWindow* parent)> AutoClippingDialog;
     // The ST4 test window (modeless, shown) with the session, the view and the pulse duration
     // in ms; the window it made, or null. It calls the view's ForgetToolWindow when it goes.

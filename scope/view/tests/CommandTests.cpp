@@ -51,18 +51,19 @@ TEST(ViewCommands, GuardsFollowTheImage)
     // Without the dialog slot its command is disabled.
     ViewServices.ImageDialog = nullptr;
     EXPECT_FALSE(Enabled(view, Color));
-    // Layer commands go to their module's slot: at least one layer, Rename a current one.
-    std::vector<int> ran;
-    EXPECT_FALSE(Enabled(view, LayerRemove));
-    ViewServices.LayerCommand = [&](CScopeView*, int id) { ran.push_back(id); };
+    // Layer commands: at least one layer, Rename a current one; each opens its layer dialog
+    // (Remove 537, Current 538, Show/Hide 539, a name 473) on the view's own set.
     EXPECT_TRUE(Enabled(view, LayerNew));
     EXPECT_FALSE(Enabled(view, LayerRemove));
     view->Layers().AddLayer(L"one");
     EXPECT_TRUE(Enabled(view, LayerRemove));
+    EXPECT_TRUE(Enabled(view, LayerRename));
+    ModalAnswer dialogs(wxID_CANCEL);
+    for (int id : {LayerRemove, LayerCurrent, LayerShowHide, LayerRename, LayerNew}) view->RunCommand(id);
+    EXPECT_EQ(dialogs.ids, (std::vector<int>{537, 538, 539, 473, 473}));
+    EXPECT_EQ(view->Layers().GetLayerCount(), 1) << "Cancel changes nothing";
     view->Layers().SetCurrentLayer(-1);
     EXPECT_FALSE(Enabled(view, LayerRename));
-    view->RunCommand(LayerShowHide);
-    EXPECT_EQ(ran, std::vector<int>{LayerShowHide});
 }
 
 TEST(ViewCommands, CropResolutionDpiAndPaths)

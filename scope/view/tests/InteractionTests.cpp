@@ -9,6 +9,7 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
+#include "measure/LayerPane.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
@@ -729,19 +730,25 @@ TEST(Rulers, LabelsUnitTextAndStatus)
 TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
 {
     PaneHost host;
-    std::vector<CLayerSet*> rebuilt;
-    ViewServices.RebuildMeasurePanes = [&](CLayerSet* set) { rebuilt.push_back(set); };
+    auto* layers = new CLayerPane(host.main);
     CScopeView* a = ImageView(host);
     CScopeView* b = ImageView(host);
+    a->Layers().AddLayer(L"a1");
+    for (const wchar_t* name : {L"b1", L"b2", L"b3"}) b->Layers().AddLayer(name);
     ActiveLayerSet = nullptr;
     LiveOverlay = 1;
     a->OnActivated();
     EXPECT_EQ(UndoCurrentView, a);
+    EXPECT_EQ(layers->List()->GetItemCount(), 2) << "the background and a's layer";
     b->OnActivated();
+    EXPECT_EQ(layers->List()->GetItemCount(), 4);
+    // Activated again, b's list is not rebuilt: its selected row stays.
+    layers->List()->SelectItem(2);
     b->OnActivated();
+    EXPECT_TRUE(layers->List()->IsSelected(2));
     EXPECT_EQ(UndoCurrentView, b);
     EXPECT_EQ(ActiveLayerSet, &b->Layers());
-    EXPECT_EQ(rebuilt, (std::vector<CLayerSet*>{&a->Layers(), &b->Layers()}));
+    layers->Destroy();
     EXPECT_EQ(LiveOverlay, 0);
     EXPECT_EQ(host.zoomText, "100%");
 }

@@ -2,6 +2,9 @@
 // settings folder, and records of what the views asked of the application.
 #pragma once
 
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/tabmdi.h>
@@ -31,6 +34,25 @@
 #include "win/Profile.h"
 
 namespace viewtest {
+
+// Answers every modal dialog with one answer, without showing it, and records the dialogs'
+// ids in order.
+class ModalAnswer : public wxModalDialogHook {
+public:
+    explicit ModalAnswer(int answer = wxID_CANCEL) : m_answer(answer) { Register(); }
+    std::vector<int> ids;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ids.push_back(dialog->GetId());
+        return m_answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int m_answer;
+};
 
 class TestHost : public AppHost {
 public:
