@@ -9,7 +9,6 @@
 #include "analysis/CountResultDlg.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
-#include "view/ViewServices.h"
 
 namespace {
 template <class Dialog> CountToolDialog* ShowCountWindow(Dialog* dialog)
@@ -94,11 +93,6 @@ void CountUnitChangedForLists(CScopeView* view)
 
 void InstallCountWindows()
 {
-    ViewServices.CountOptionsDialog = &RunCountOptionsDialog;
-    ViewServices.CountHistogramDialog = &OpenCountHistogramDialog;
-    ViewServices.CountColorCubeDialog = &OpenCountColorCubeDialog;
-    ViewServices.CountResultDialog = &OpenCountResultDialog;
-    ViewServices.CountManualDialog = &OpenCountManualDialog;
     auto unitChanged = std::move(ViewCountingHook.UnitChanged);
     ViewCountingHook.UnitChanged = [unitChanged](CScopeView* view) {
         if (unitChanged) unitChanged(view);

@@ -31,5 +31,5 @@ CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCount
 // The analysis side of a length-unit change: the open result list of the view is refilled.
 void CountUnitChangedForLists(CScopeView* view);
 
-// Fills the view's count slots with the functions above.
+// Adds the result lists' refill to the view's unit-change hook.
 void InstallCountWindows();

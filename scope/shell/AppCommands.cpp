@@ -85,9 +85,8 @@ void RunPrintSetup(CMainFrame* frame)
 
 void RunPreferences(CMainFrame* frame)
 {
-    if (!ViewServices.PreferencesSheet) return;
     auto* camera = dynamic_cast<CScopeFrame*>(frame->ActiveCameraFrame());
-    ViewServices.PreferencesSheet(frame, camera ? camera->CurrentCaptureFormat() : 0, 0);
+    TheViewCameraServices->PreferencesSheet(frame, camera ? camera->CurrentCaptureFormat() : 0, 0);
 }
 
 void RunMagnification(CMainFrame* frame)
@@ -224,7 +223,7 @@ void InstallAppCommands(CMainFrame* frame)
             wxEVT_UPDATE_UI, [enabled](wxUpdateUIEvent& e) { e.Enable(enabled()); }, id);
     };
     bind(appcmd::PrintSetup(), &RunPrintSetup, [] { return PrintSetupDialogHook != nullptr; });
-    bind(appcmd::Preferences, &RunPreferences, [] { return static_cast<bool>(ViewServices.PreferencesSheet); });
+    bind(appcmd::Preferences, &RunPreferences, [] { return true; });
     bind(appcmd::Magnification, &RunMagnification, [] { return static_cast<bool>(AppDialogs.MagDlg); });
     bind(appcmd::ResetWindowLayout, &RunResetWindowLayout, [] { return true; });
     bind(

@@ -15,6 +15,7 @@
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
+#include "shell/ShellViewServices.h"
 #include "ui/MessageBox.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
@@ -212,17 +213,19 @@ void InstallViewHooks()
     ShellHooks.ViewsKeepOpen = &ViewsKeepOpenHook;
     SetActiveCameraFrameHook = &SetActiveCameraFrame;
     InstallCountingHooks();
-    // Printing reads the "PrintPage" settings start-up keeps, when it prints.
-    ViewPrintSettingsSource = [] {
-        ViewPrintSettings out;
-        if (!TheScopeApp) return out;
-        const ScopeSettings& s = TheScopeApp->Settings();
-        out.header = s.PrintHeader;
-        out.footer = s.PrintFooter;
-        if (s.PrintFontSize > 0) out.fontPoints = s.PrintFontSize;
-        out.drawMeasurements = s.PrnItem != 0;
-        out.table = s.PrnTable != 0;
-        out.placement = s.PrnStyle;
-        return out;
-    };
+}
+
+// Printing reads the "PrintPage" settings start-up keeps, when it prints.
+ViewPrintSettings ShellViewPrintServices::PrintSettings()
+{
+    ViewPrintSettings out;
+    if (!TheScopeApp) return out;
+    const ScopeSettings& s = TheScopeApp->Settings();
+    out.header = s.PrintHeader;
+    out.footer = s.PrintFooter;
+    if (s.PrintFontSize > 0) out.fontPoints = s.PrintFontSize;
+    out.drawMeasurements = s.PrnItem != 0;
+    out.table = s.PrnTable != 0;
+    out.placement = s.PrnStyle;
+    return out;
 }

@@ -8,7 +8,7 @@
 #include "ipex/Ipex.h"
 #include "shell/AppStartup.h"
 #include "shell/ScopeApp.h"
-#include "view/ViewServices.h"
+#include "shell/ShellViewServices.h"
 #include "win/Profile.h"
 
 namespace {
@@ -66,11 +66,13 @@ void InstallComposeServices()
         dialog.DestroyMembers();
         return ok && chosen.size() >= 2;
     };
-    ViewServices.StackingDialog = [](wxWindow* parent, const std::wstring& video, int& width, int& height, int& frames,
-                                     std::vector<std::uint64_t> sums[3]) {
-        const QuennetVideoFunctions functions{NetCameraEntries.Open(), NetCameraEntries.GetDuration(),
-                                              NetCameraEntries.StartPushMode(), NetCameraEntries.GetPos(),
-                                              NetCameraEntries.Stop()};
-        return RunStackingDialog(parent, functions, video, width, height, frames, sums);
-    };
+}
+
+bool ShellViewCameraServices::StackingDialog(wxWindow* parent, const std::wstring& video, int& width, int& height,
+                                             int& frames, std::vector<std::uint64_t> sums[3])
+{
+    const QuennetVideoFunctions functions{NetCameraEntries.Open(), NetCameraEntries.GetDuration(),
+                                          NetCameraEntries.StartPushMode(), NetCameraEntries.GetPos(),
+                                          NetCameraEntries.Stop()};
+    return RunStackingDialog(parent, functions, video, width, height, frames, sums);
 }

@@ -321,9 +321,8 @@ void CMainFrame::BuildPanes()
     m_cameraPane = new CCameraPane(m_app.Profile(), astronomy, nullptr, m_app.Settings().RGBGain);
     m_cameraPane->Create(m_tabbedPane, 21, this);
     m_cameraPane->SetNetCameraCalls(
-        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(),
-         NetCameraEntries.GetSize(), NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(),
-         NetCameraEntries.PutNegative(),
+        {NetCameraEntries.GetInst(), NetCameraEntries.GetPara(), NetCameraEntries.PutPara(), NetCameraEntries.GetSize(),
+         NetCameraEntries.GetCapSize(), NetCameraEntries.GetNegative(), NetCameraEntries.PutNegative(),
          // the format and flip groups
          NetCameraEntries.GetChrome(), NetCameraEntries.PutChrome(), NetCameraEntries.GetHFlip(),
          NetCameraEntries.PutHFlip(), NetCameraEntries.GetVFlip(), NetCameraEntries.PutVFlip()});
@@ -587,19 +586,7 @@ void CMainFrame::OnFileOpen(const std::vector<std::wstring>* given)
     } else {
         int allSupported = 0;
         std::wstring filter = BuildOpenFilter(&allSupported);
-        if (ViewServices.OpenDialog) {
-            if (!ViewServices.OpenDialog(this, filter, allSupported, paths)) return;
-        } else {
-            // The plain file dialog stands in until the open dialog with its preview exists.
-            if (!filter.empty() && filter.back() == L'|') filter.pop_back();
-            wxFileDialog dialog(this, wxString(), wxString(), wxString(), wxString(filter),
-                                wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
-            dialog.SetFilterIndex(allSupported);
-            if (dialog.ShowModal() != wxID_OK) return;
-            wxArrayString chosen;
-            dialog.GetPaths(chosen);
-            for (const wxString& p : chosen) paths.push_back(p.ToStdWstring());
-        }
+        if (!TheViewDialogServices->OpenDialog(this, filter, allSupported, paths)) return;
     }
     for (const std::wstring& path : paths) m_app.OpenFile(path);
 }

@@ -94,14 +94,9 @@ void CMainFrame::BindCommands()
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30862);
     Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent&) {
-            if (ViewServices.AutoClippingDialog) ViewServices.AutoClippingDialog(this);
-        },
-        30904);
+        wxEVT_MENU, [this](wxCommandEvent&) { TheViewImageServices->AutoClippingDialog(this); }, 30904);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.AutoClippingDialog)); },
-        30904);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30904);
     // Activate Video Window.
     Bind(
         wxEVT_MENU,
@@ -241,12 +236,12 @@ void CMainFrame::CloseFrames(wxWindow* except)
         auto closeAll = [&] {
             for (wxWindow* child : toSave) close(child);
         };
-        if (toSave.size() <= 1 || !ViewServices.PromptSaveDialog) {
+        if (toSave.size() <= 1) {
             ProcessSaveAnswer = 0;
             closeAll();
             return;
         }
-        const int answer = ViewServices.PromptSaveDialog(this);
+        const int answer = TheViewDialogServices->PromptSaveDialog(this);
         switch (answer) {
         case 1:
         case 2:

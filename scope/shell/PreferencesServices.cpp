@@ -10,10 +10,10 @@
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
+#include "shell/ShellViewServices.h"
 #include "shell/VideoOverlaySheet.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewFile.h"
-#include "view/ViewServices.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -123,17 +123,6 @@ void InstallSheetHooks()
         auto* page = new CMarkerTxtPage(parent, TheScopeApp ? TheScopeApp->MainFrame() : nullptr);
         return PreferencesPage{page, page->Title(), [page] { return page->OnApply(); }, {}};
     };
-    ViewServices.PreferencesSheet = [](wxWindow* parent, int captureFormat, int startPage) {
-        if (!TheScopeApp) return;
-        CPreferencesSheet sheet(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, startPage);
-        sheet.ShowModal();
-    };
-    ViewServices.GridPresetDialog = [](wxWindow* parent, std::vector<GridPreset>& presets) {
-        CGridManDlg dialog(parent, presets);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        presets = dialog.Presets();
-        return true;
-    };
 }
 
 } // namespace
@@ -160,4 +149,19 @@ void InstallPreferencesServices()
     };
     MiscPageHooks.cameraAutoExposure = SendAutoExposure;
     MiscPageHooks.splashOffered = [] { return !ModuleSiblingPath(".dis").empty(); };
+}
+
+void ShellViewCameraServices::PreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
+{
+    if (!TheScopeApp) return;
+    CPreferencesSheet sheet(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, startPage);
+    sheet.ShowModal();
+}
+
+bool ShellViewCameraServices::GridPresetDialog(wxWindow* parent, std::vector<GridPreset>& presets)
+{
+    CGridManDlg dialog(parent, presets);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    presets = dialog.Presets();
+    return true;
 }

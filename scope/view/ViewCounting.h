@@ -117,8 +117,7 @@ std::wstring CountUnitText(double resolution);
 // each point (image pixels scaled by the zoom), on a DC whose 0, 0 is the picture's corner.
 void DrawManualCountMarks(const CScopeView* view, wxDC& dc);
 
-// The view's counting hook (mouse share, unit change) and the result-window set-up, into
-// ViewCountingHook and ViewServices.InitCountResultImage.
+// The view's counting hook (mouse share, unit change) into ViewCountingHook.
 void InstallCountingHooks();
 
 // Counting commands of the Process menu.

@@ -73,10 +73,7 @@ const FilterRow* FindFilterRow(int id)
     return nullptr;
 }
 
-bool DialogAvailable(int id)
-{
-    return ViewServices.ImageDialog && ViewServices.ImageDialogKnows && ViewServices.ImageDialogKnows(id);
-}
+bool DialogAvailable(int id) { return TheViewImageServices->ImageDialogKnows(id); }
 } // namespace
 
 bool CScopeView::FilterCommandState(int id, bool& enabled) const
@@ -160,7 +157,7 @@ bool CScopeView::RunFilterCommand(int id)
     }
     UndoEnsureInitialImage(this, m_image);
     if (row->dialog) {
-        if (!ViewServices.ImageDialog(this, id)) return true;
+        if (!TheViewImageServices->ImageDialog(this, id)) return true;
     } else {
         std::int32_t result = IpexOk;
         {
@@ -210,6 +207,6 @@ bool CScopeView::RunFilterCommand(int id)
     } else {
         SetModified(true);
     }
-    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    TheViewImageServices->RefreshProfileForView(this);
     return true;
 }

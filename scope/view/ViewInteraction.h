@@ -36,35 +36,6 @@ struct ViewCountingHookTable {
 };
 extern ViewCountingHookTable ViewCountingHook;
 
-// The calibration dialog's share of the view (the dialog is another module's).
-struct CalibrationDialogTable {
-    // Creates the modeless dialog for the view; null when it cannot.
-    std::function<class ViewOwnedDialog*(CScopeView* view)> Create;
-    // The line changed (picture pixels).
-    std::function<void(class ViewOwnedDialog* dialog, const double line[4])> SetLine;
-    // The label the dialog gives the line.
-    std::function<std::wstring(class ViewOwnedDialog* dialog)> FormatLineLabel;
-};
-extern CalibrationDialogTable CalibrationDialogService;
-
-// The grid dialogs of other modules. Empty: Divide, respectively Add Preset, is disabled.
-struct GridServiceTable {
-    // The divide dialog: uncalibrated in; by-pixels, pixel spacing and metres out; false on
-    // Cancel.
-    std::function<bool(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels, double& metres)> DivideDialog;
-    // The name dialog (no initial name); false on Cancel.
-    std::function<bool(CScopeView* view, std::wstring& name)> NameDialog;
-};
-extern GridServiceTable GridServices;
-
-// The network-camera parameters the zone grid reads and sets (the shell installs the network
-// library's calls). Empty: clicks never pick a zone.
-struct NetworkParameterTable {
-    std::function<long(void* camera, int id, int* value)> Get;
-    std::function<long(void* camera, int id, int value)> Put;
-};
-extern NetworkParameterTable NetworkParameters;
-
 struct ViewInteractionState {
     POINT dragStart{0, 0}, dragLast{0, 0};
     int selectionHandle = -1;

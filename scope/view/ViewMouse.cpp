@@ -24,8 +24,6 @@
 #include <X11/keysym.h>
 
 ViewCountingHookTable ViewCountingHook;
-NetworkParameterTable NetworkParameters;
-CalibrationDialogTable CalibrationDialogService;
 
 namespace {
 UINT MouseFlags(const wxMouseState& e)
@@ -163,15 +161,15 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
             int mode = 0;
             void* camera = m_frame->Session().camera;
-            if (info.zoneGrid > 2 && NetworkParameters.Get && NetworkParameters.Put &&
-                NetworkParameters.Get(camera, QUENNET_PARA_FOCUS_MODE, &mode) >= 0 && mode == 1) {
+            ViewCameraServices& net = *TheViewCameraServices;
+            if (info.zoneGrid > 2 && net.NetCameraParameter(camera, QUENNET_PARA_FOCUS_MODE, mode) >= 0 && mode == 1) {
                 POINT p = point;
                 if (ClientToImage(p)) {
                     const int zone = NetworkZoneIndex(p.x, p.y, LiveFrameWidth(), LiveFrameHeight(), info.zoneGrid);
                     if (zone >= 0) {
                         m_ia.networkZone = zone;
                         MarkNetworkZone();
-                        NetworkParameters.Put(camera, QUENNET_PARA_FOCUS_ZONE, zone);
+                        net.NetCameraPutParameter(camera, QUENNET_PARA_FOCUS_ZONE, zone);
                     }
                     return;
                 }
@@ -523,8 +521,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         release();
         if (commit) DragCalibrationLine(x, y);
         m_ia.calibrationHandle = -1;
-        if (CalibrationDialogService.SetLine && m_calibrationDlg)
-            CalibrationDialogService.SetLine(m_calibrationDlg, m_ia.line);
+        if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
         return;
     }
     if (m_ia.greyHandle >= 0) {
@@ -573,9 +570,8 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         if (commit && m_layers.currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this);
         static const int profileTools[] = {0, 4, 7, 17, 18, 22, 23, 25, 26, 27, 28};
-        if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools) &&
-            ViewServices.RefreshProfileForView)
-            ViewServices.RefreshProfileForView(this);
+        if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools))
+            TheViewImageServices->RefreshProfileForView(this);
     }
     release();
 }
@@ -590,7 +586,7 @@ void CScopeView::OnRButtonDown(UINT flags, POINT point)
     } else if (m_toolState == 2) {
         if (HasCurrentLayer()) {
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, flags, point);
-            if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+            TheViewImageServices->RefreshProfileForView(this);
         } else {
             OnTrack();
         }
@@ -599,8 +595,7 @@ void CScopeView::OnRButtonDown(UINT flags, POINT point)
 
 void CScopeView::OnRButtonUp(UINT, POINT)
 {
-    if (m_toolState == 2 && HasCurrentLayer() && ViewServices.RefreshProfileForView)
-        ViewServices.RefreshProfileForView(this);
+    if (m_toolState == 2 && HasCurrentLayer()) TheViewImageServices->RefreshProfileForView(this);
 }
 
 bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
@@ -632,7 +627,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
         if (m_layers.currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber))
                 if (tool->OnKeyDown(this, key, repeat, flags)) {
-                    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+                    TheViewImageServices->RefreshProfileForView(this);
                     return true;
                 }
     }

@@ -132,6 +132,13 @@ struct CountWindowFixture : ::testing::Test {
         IpexAllocHook = &std::malloc;
         InstallCountingHooks();
         InstallCountWindows();
+        // The count windows as the application hands them to the views.
+        viewtest::ViewServiceSlots& services = host.services.slots;
+        services.CountOptionsDialog = &RunCountOptionsDialog;
+        services.CountHistogramDialog = &OpenCountHistogramDialog;
+        services.CountColorCubeDialog = &OpenCountColorCubeDialog;
+        services.CountResultDialog = &OpenCountResultDialog;
+        services.CountManualDialog = &OpenCountManualDialog;
         for (const wchar_t* s : {L"CountOptions", L"CountColorCubeDlg", L"CountHistogramDlg", L"CountManual"})
             host.profile.WriteProfileString(s, nullptr, nullptr);
         savedBoxes = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {

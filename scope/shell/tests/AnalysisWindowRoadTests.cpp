@@ -55,8 +55,6 @@ struct AnalysisRoad : ::testing::Test {
     OuterDoubles doubles;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
-    ViewServiceTable savedViews;
-    GridServiceTable savedGrid;
     ComposeEntryTable savedCompose;
     void SetUp() override
     {
@@ -65,8 +63,6 @@ struct AnalysisRoad : ::testing::Test {
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
         ASSERT_TRUE(main);
-        savedViews = ViewServices;
-        savedGrid = GridServices;
         savedCompose = ComposeEntries;
         InstallAnalysisWindowSlots();
     }
@@ -83,8 +79,6 @@ struct AnalysisRoad : ::testing::Test {
             wxTheApp->ProcessIdle();
         }
         ComposeEntries = savedCompose;
-        ViewServices = savedViews;
-        GridServices = savedGrid;
         ShellHooks.DestroyProfileDlg = nullptr;
         ShellHooks.DestroyColorComposite = nullptr;
     }
@@ -105,7 +99,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(red->ComposeMark() && green->ComposeMark());
     EXPECT_FALSE(CommandEnabled(main, appcmd::ColorComposite));
-    EXPECT_TRUE(ViewServices.ColorCompositeOpen && ViewServices.ColorCompositeOpen()) << "Edit Dye List greys";
+    EXPECT_TRUE(TheViewImageServices->ColorCompositeOpen()) << "Edit Dye List greys";
 
     auto previous = CDialogColorComposite::SetColorChooser([](wxWindow*, const std::wstring&, COLORREF& c) {
         c = RGB(255, 0, 0);
@@ -144,8 +138,8 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
 {
     CScopeView* view = OpenImageWithInfo(GreyImage(32, 16, 90), nullptr, nullptr, 0, 0, 0, 0);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(ViewServices.ImageDialogKnows(viewcmd::Profile));
-    ASSERT_TRUE(ViewServices.ImageDialogKnows(viewcmd::SurfacePlot));
+    ASSERT_TRUE(TheViewImageServices->ImageDialogKnows(viewcmd::Profile));
+    ASSERT_TRUE(TheViewImageServices->ImageDialogKnows(viewcmd::SurfacePlot));
     EXPECT_TRUE(view->ImageCommandEnabled(viewcmd::Profile));
     view->RunImageCommand(viewcmd::Profile);
     CProfileDlg* profile = CProfileDlg::Instance();
@@ -155,8 +149,4 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
     ShellHooks.DestroyProfileDlg();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);
-
-    ASSERT_TRUE(GridServices.DivideDialog);
-    ASSERT_TRUE(ViewServices.ExportOptionsDialog);
-    ASSERT_TRUE(ViewServices.DyeListDialog);
 }

@@ -86,14 +86,11 @@ protected:
         std::memset(static_cast<void*>(&AppMagnification()), 0, sizeof(MagnificationRecords));
         SyncMagnificationScales();
         LiveRoad::TearDown();
-        ViewServices = views;
+        ViewServices = ViewServiceSlots{};
         AppDialogs = commands;
-        CalibrationDialogService = calibration;
         CalibrationTable = table;
     }
-    const ViewServiceTable views = ViewServices;
     const AppDialogTable commands = AppDialogs;
-    const CalibrationDialogTable calibration = CalibrationDialogService;
     const CalibrationTableHooks table = CalibrationTable;
     ScopedDataHome home{"dialog-road-"};
 };

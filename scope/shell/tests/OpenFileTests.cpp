@@ -107,6 +107,8 @@ TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
 TEST(OpenFile, SerFramesAndFitsFollowTheMode)
 {
     OuterDoubles doubles;
+    ScriptedViewServices scripted{true};
+    ViewServiceSlots& ViewServices = scripted.slots;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
     CreateUndoHistory();
@@ -152,6 +154,5 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     ASSERT_NE(fits, nullptr);
     EXPECT_EQ(fitsAsked, 1);
     EXPECT_NE(fits->View()->Image(), nullptr);
-    ViewServices = ViewServiceTable{};
     DestroyUndoHistory();
 }

@@ -52,12 +52,9 @@ struct Stepper : wxTimer {
     void Notify() override { step(); }
 };
 
-// Installs the preferences' services for the life of the object and puts the view services
-// back afterwards, so a later test in the same process sees the table it expects.
+// Installs the preferences' services for the life of the object.
 struct ScopedPreferencesServices {
-    ViewServiceTable saved = ViewServices;
     ScopedPreferencesServices() { InstallPreferencesServices(); }
-    ~ScopedPreferencesServices() { ViewServices = saved; }
     ScopedPreferencesServices(const ScopedPreferencesServices&) = delete;
     ScopedPreferencesServices& operator=(const ScopedPreferencesServices&) = delete;
 };
@@ -119,7 +116,6 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles.back(), wxString(lingrel_string("ids_misc")));
     EXPECT_EQ(OpenSheet(), nullptr);
-    ViewServices.PreferencesSheet = nullptr;
     unsetenv("XDG_DATA_HOME");
 }
 
@@ -159,8 +155,6 @@ TEST_F(LiveRoad, GeneralPageSendsAutoExposureLimitsAndPolicyToTheOpenCamera)
     EXPECT_EQ(boxes.Count(), 0);
     MiscPageHooks = MiscPageHookTable{};
     PreferencesSheetHooks = PreferencesSheetHookTable{};
-    ViewServices.PreferencesSheet = nullptr;
-    ViewServices.GridPresetDialog = nullptr;
 }
 
 } // namespace
@@ -222,6 +216,5 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
             if (row.extension == L"tif") row.enabled = 1;
         run.Exit();
     }
-    ViewServices.PreferencesSheet = nullptr;
     unsetenv("XDG_DATA_HOME");
 }

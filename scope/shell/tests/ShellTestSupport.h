@@ -21,8 +21,10 @@
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/ShellViewServices.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"
+#include "view/tests/ScriptedViewServices.h"
 #include "win/Registry.h"
 
 struct StartupExit {
@@ -39,6 +41,12 @@ struct StrovidInitCall {
 };
 
 namespace shelltest {
+
+// The views' services are the application's own, as start-up hands them down; a test scripts
+// a function with a forwarding viewtest::ScriptedViewServices.
+inline const bool ViewServicesInstalled = (InstallViewServices(), true);
+using viewtest::ScriptedViewServices;
+using viewtest::ViewServiceSlots;
 
 // The texts the camera pane's device group shows (its spacers left out).
 inline std::vector<wxString> ListedDevices(CMainFrame* frame)

@@ -68,7 +68,7 @@ struct CountFixture : ::testing::Test {
     {
         IpexAllocHook = &std::malloc; // as start-up sets it
         InstallCountingHooks();
-        ViewServices.CountOptionsDialog = [this](wxWindow*, double, bool existing, CountDialogValues& v) {
+        host.services.slots.CountOptionsDialog = [this](wxWindow*, double, bool existing, CountDialogValues& v) {
             ++optionsCalls;
             lastExisting = existing;
             v = chosen;
@@ -125,7 +125,7 @@ TEST_F(CountFixture, WatershedOpensOneResultWindowThatOwnsTheEngine)
     EXPECT_FALSE(Enabled(result, viewcmd::CmdOtsuDark));
     EXPECT_TRUE(Enabled(result, viewcmd::CmdWatershed));
     EXPECT_TRUE(Enabled(result, viewcmd::CmdSplitObjects));
-    EXPECT_FALSE(Enabled(result, viewcmd::CmdCountResult)); // no result list installed
+    EXPECT_TRUE(Enabled(result, viewcmd::CmdCountResult)) << "its result list";
 }
 
 TEST_F(CountFixture, OtsuResultDisablesWatershedAndItsOwnCommandReopensTheOptions)
@@ -269,7 +269,8 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
 {
     bool destroyed = false;
     ScriptedCountDialog* dialog = nullptr;
-    ViewServices.CountHistogramDialog = [&](CScopeView*, bool rgb, PackedDib image, const CountHistogramInit* init) {
+    host.services.slots.CountHistogramDialog = [&](CScopeView*, bool rgb, PackedDib image,
+                                                   const CountHistogramInit* init) {
         EXPECT_FALSE(init);
         dialog = new ScriptedCountDialog;
         dialog->destroyed = &destroyed;
@@ -319,13 +320,10 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
     EXPECT_TRUE(SamePixels(source->Image(), original));
 }
 
-TEST_F(CountFixture, CommandsWithoutTheirDialogsAreDisabledAndOnlyTrueColourCounts)
+TEST_F(CountFixture, OnlyTrueColourCountsAndDeepPicturesCountByHand)
 {
-    ViewServices.CountOptionsDialog = nullptr;
-    for (int id : {viewcmd::CmdWatershed, viewcmd::CmdRgbHistogram, viewcmd::CmdColorCube, viewcmd::CmdManualCount})
-        EXPECT_FALSE(Enabled(source, id)) << id;
-    ViewServices.CountOptionsDialog = [](wxWindow*, double, bool, CountDialogValues&) { return true; };
-    ViewServices.CountManualDialog = [](CScopeView*, std::vector<ManualCountClass>*) -> CountToolDialog* {
+    host.services.slots.CountOptionsDialog = [](wxWindow*, double, bool, CountDialogValues&) { return true; };
+    host.services.slots.CountManualDialog = [](CScopeView*, std::vector<ManualCountClass>*) -> CountToolDialog* {
         return nullptr;
     };
     EXPECT_TRUE(Enabled(source, viewcmd::CmdWatershed));
@@ -355,7 +353,7 @@ TEST_F(CountFixture, ResultListOpensWithTheRowsAndSplittingRefillsIt)
     };
     int filled = 0, rows = 0;
     bool destroyed = false;
-    ViewServices.CountResultDialog = [&](CScopeView*, int, PackedDib, double) -> CountToolDialog* {
+    host.services.slots.CountResultDialog = [&](CScopeView*, int, PackedDib, double) -> CountToolDialog* {
         auto* list = new ResultList;
         list->filled = &filled;
         list->rows = &rows;

@@ -45,8 +45,8 @@ struct FilterBench {
             boxes.push_back(r.text.ToStdWstring());
             return IDOK;
         });
-        ViewServices.ImageDialogKnows = [](int) { return true; };
-        ViewServices.ImageDialog = [this](CScopeView*, int id) {
+        host.services.slots.ImageDialogKnows = [](int) { return true; };
+        host.services.slots.ImageDialog = [this](CScopeView*, int id) {
             dialogs.push_back(id);
             return true;
         };
@@ -146,7 +146,7 @@ TEST(FilterCommands, DeepAndGreyImages)
     EXPECT_EQ(FilterBench::LastText(grey), L"BM3D");
     EXPECT_TRUE(grey->Flags() & ViewFlagModified);
     // A dialog the analysis module does not know leaves its row disabled.
-    ViewServices.ImageDialogKnows = [](int id) { return id != viewcmd::UnsharpMask; };
+    bench.host.services.slots.ImageDialogKnows = [](int id) { return id != viewcmd::UnsharpMask; };
     EXPECT_FALSE(FilterEnabled(grey, viewcmd::UnsharpMask));
     EXPECT_TRUE(FilterEnabled(grey, viewcmd::LaplacianSharpen));
     std::free(before);

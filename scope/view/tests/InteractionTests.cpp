@@ -40,8 +40,6 @@ struct ScriptedKeyState {
         CScopeView::RememberedToolState() = 0;
         ShiftHeld = CtrlHeld = false;
         ViewCountingHook = ViewCountingHookTable{};
-        CalibrationDialogService = CalibrationDialogTable{};
-        GridServices = GridServiceTable{};
         ViewDragOutHook = nullptr;
         GridPresets.clear();
     }
@@ -265,8 +263,8 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     // The calibration dialog owns the line before the tool; arrow keys without Ctrl or Shift
     // scroll the view.
     int lines = 0;
-    CalibrationDialogService.Create = [&](CScopeView*) -> ViewOwnedDialog* { return &dialog; };
-    CalibrationDialogService.SetLine = [&](ViewOwnedDialog*, const double*) { ++lines; };
+    host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* { return &dialog; };
+    host.services.slots.SetCalibrationLine = [&](ViewOwnedDialog*, const double*) { ++lines; };
     view->RunCommand(30775);
     view->RunCommand(31002);
     ASSERT_EQ(view->CalibrationDialog(), &dialog);
@@ -449,8 +447,8 @@ TEST(Grids, ModesDivideAndPresets)
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     CScopeView* view = ImageView(host);
     bool handled = false;
-    EXPECT_FALSE(view->CommandEnabled(31525, &handled));
-    GridServices.DivideDialog = [](CScopeView*, bool uncalibrated, bool& byPixels, int& pixels, double&) {
+    EXPECT_TRUE(view->CommandEnabled(31525, &handled)) << "an image can be divided";
+    host.services.slots.GridDivideDialog = [](CScopeView*, bool uncalibrated, bool& byPixels, int& pixels, double&) {
         EXPECT_TRUE(uncalibrated);
         byPixels = true;
         pixels = 50;
@@ -480,7 +478,7 @@ TEST(Grids, ModesDivideAndPresets)
     // Presets: a duplicate name is refused; at 20 the command is disabled.
     view->Interaction().gridLines = {GridLine{1, 30, 0}};
     std::wstring name = L"first";
-    GridServices.NameDialog = [&](CScopeView*, std::wstring& out) {
+    host.services.slots.GridNameDialog = [&](CScopeView*, std::wstring& out) {
         out = name;
         return true;
     };
@@ -636,7 +634,7 @@ TEST(Calibration, QuestionsDefaultLineAndGuides)
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host, 600, 400);
     int created = 0;
-    CalibrationDialogService.Create = [&](CScopeView*) -> ViewOwnedDialog* {
+    host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* {
         ++created;
         return &dialog;
     };

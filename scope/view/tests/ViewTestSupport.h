@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedViewServices.h"
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
@@ -30,7 +31,6 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
-#include "view/ViewServices.h"
 #include "win/Profile.h"
 
 namespace viewtest {
@@ -74,7 +74,6 @@ public:
         wxTheApp->ProcessIdle();
         SetAppHost(nullptr);
         DestroyUndoHistory();
-        ViewServices = ViewServiceTable{};
         AstronomyMode = false;
     }
 
@@ -111,6 +110,7 @@ public:
         return frame ? frame->View() : nullptr;
     }
 
+    ScriptedViewServices services;
     win::Profile profile;
     wxAuiMDIParentFrame* main = nullptr;
     std::vector<wxWeakRef<wxWindow>> frames; // a frame may close itself (a failed open)
