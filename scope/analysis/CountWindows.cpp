@@ -90,12 +90,3 @@ void CountUnitChangedForLists(CScopeView* view)
         if (auto* dialog = dynamic_cast<CCountResultDlg*>(w); dialog && dialog->Tool() == view->CountState().result)
             dialog->ListCtrl()->FillRows();
 }
-
-void InstallCountWindows()
-{
-    auto unitChanged = std::move(ViewCountingHook.UnitChanged);
-    ViewCountingHook.UnitChanged = [unitChanged](CScopeView* view) {
-        if (unitChanged) unitChanged(view);
-        CountUnitChangedForLists(view);
-    };
-}

@@ -212,7 +212,6 @@ void InstallViewHooks()
     ShellHooks.ReadGridFile = &ReadApplicationGridFile;
     ShellHooks.ViewsKeepOpen = &ViewsKeepOpenHook;
     SetActiveCameraFrameHook = &SetActiveCameraFrame;
-    InstallCountingHooks();
 }
 
 // Printing reads the "PrintPage" settings start-up keeps, when it prints.

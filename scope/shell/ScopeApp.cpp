@@ -525,7 +525,6 @@ bool CScopeApp::OnInit()
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
     InstallComposeServices();     // stitching, HDR and video stacking
-    InstallCountWindows();        // the counting dialogs
     InstallAnalysisWindowSlots(); // profile, 3-D plot, colour composite, export options, divide
     InstallSkinHooks();
     InstallBrowserShellHooks();

@@ -56,6 +56,8 @@ CountToolDialog* ShellViewCountingServices::CountManualDialog(CScopeView* view, 
     return OpenCountManualDialog(view, classes);
 }
 
+void ShellViewCountingServices::CountUnitChanged(CScopeView* view) { CountUnitChangedForLists(view); }
+
 void InstallViewServices()
 {
     static ShellViewFileServices files;

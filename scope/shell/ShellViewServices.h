@@ -72,6 +72,7 @@ public:
                                           const CountDialogValues* values) override;
     CountToolDialog* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) override;
     CountToolDialog* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) override;
+    void CountUnitChanged(CScopeView* view) override;
 };
 
 class ShellViewCameraServices final : public ViewCameraServices {

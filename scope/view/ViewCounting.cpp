@@ -571,7 +571,6 @@ void CScopeView::RemoveCutLines(const int* lines, int count)
 // ---------------------------------------------------------------------------------------
 // The counting dialogs' share of the mouse
 
-namespace {
 bool CountLButtonDown(CScopeView* view, UINT, POINT client)
 {
     ViewCountState& c = view->CountState();
@@ -646,7 +645,6 @@ void CountUnitChanged(CScopeView* view)
 {
     if (view->CountState().engine) view->ShowCountLabels(nullptr, 0);
 }
-} // namespace
 
 void DrawManualCountMarks(const CScopeView* view, wxDC& dc)
 {
@@ -663,12 +661,4 @@ void DrawManualCountMarks(const CScopeView* view, wxDC& dc)
             dc.DrawRectangle(x - half, y - half, 2 * half + 1, 2 * half + 1);
         }
     }
-}
-
-void InstallCountingHooks()
-{
-    ViewCountingHook.LButtonDown = &CountLButtonDown;
-    ViewCountingHook.MouseMove = &CountMouseMove;
-    ViewCountingHook.EndMouseAction = &CountEndMouseAction;
-    ViewCountingHook.UnitChanged = &CountUnitChanged;
 }

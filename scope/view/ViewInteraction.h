@@ -1,11 +1,9 @@
 // What a view keeps between the button-down and the button-up of a mouse action, the
-// calibration line, the grid lines and the live marks, and the one counting hook through
-// which the counting dialogs take clicks before everything else.
+// calibration line, the grid lines and the live marks.
 #pragma once
 
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,19 +20,6 @@ enum OverlayRectKind : int {
     OverlayBlackBalance = 3,
     OverlayGrey = 4,
 };
-
-// The counting dialogs' share of the mouse. Each slot answers whether it took the event;
-// empty slots take nothing, so clicks go on to the view's own owners.
-struct ViewCountingHookTable {
-    // Colour-cube picking, manual count, object split, count histogram (in that order).
-    std::function<bool(CScopeView* view, UINT flags, POINT client)> LButtonDown;
-    std::function<bool(CScopeView* view, UINT flags, POINT client)> MouseMove;
-    // Ends the counting share of an action (commit on button-up).
-    std::function<bool(CScopeView* view, bool commit)> EndMouseAction;
-    // The current length unit changed: the count runs again with its labels.
-    std::function<void(CScopeView* view)> UnitChanged;
-};
-extern ViewCountingHookTable ViewCountingHook;
 
 struct ViewInteractionState {
     POINT dragStart{0, 0}, dragLast{0, 0};

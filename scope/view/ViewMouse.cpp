@@ -18,12 +18,11 @@
 #include "strovid/Strovid.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewCounting.h"
 #include "view/ViewServices.h"
 #include "win/Heap.h"
 
 #include <X11/keysym.h>
-
-ViewCountingHookTable ViewCountingHook;
 
 namespace {
 UINT MouseFlags(const wxMouseState& e)
@@ -150,7 +149,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
     // 1. Nothing to click on.
     if (!HasContent()) return;
     // 2-5. The counting dialogs first.
-    if (ViewCountingHook.LButtonDown && ViewCountingHook.LButtonDown(this, flags, point)) return;
+    if (CountLButtonDown(this, flags, point)) return;
     const POINT s = ScrollPosition();
     const bool live = IsLiveMode(m_mode);
     // 6. Outside the drawing state: the network zone grid and the drag-out.
@@ -341,7 +340,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         else
             ::SendMessage(m_frame, WMU_RULER_CURSOR, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
     }
-    if (ViewCountingHook.MouseMove && ViewCountingHook.MouseMove(this, flags, point)) return;
+    if (CountMouseMove(this, flags, point)) return;
     // 3. The reticule follows a held button.
     if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5 && on) {
         SetCursor(wxCursor(wxCURSOR_CROSS));
@@ -495,7 +494,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         if (HasCapture()) ReleaseMouse();
     };
     // 1-2. The counting share.
-    if (ViewCountingHook.EndMouseAction && ViewCountingHook.EndMouseAction(this, commit)) {
+    if (CountEndMouseAction(this, commit)) {
         release();
         return;
     }

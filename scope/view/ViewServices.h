@@ -177,6 +177,8 @@ public:
                                                   const CountDialogValues* values) = 0;
     virtual CountToolDialog* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) = 0;
     virtual CountToolDialog* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) = 0;
+    // The current length unit changed: the view's open result list refills.
+    virtual void CountUnitChanged(CScopeView* view) = 0;
 };
 extern win::HostRef<ViewCountingServices> TheViewCountingServices;
 

@@ -67,7 +67,6 @@ struct CountFixture : ::testing::Test {
     void SetUp() override
     {
         IpexAllocHook = &std::malloc; // as start-up sets it
-        InstallCountingHooks();
         host.services.slots.CountOptionsDialog = [this](wxWindow*, double, bool existing, CountDialogValues& v) {
             ++optionsCalls;
             lastExisting = existing;
@@ -79,11 +78,7 @@ struct CountFixture : ::testing::Test {
         source->InitNewImage(MakeDiscs(160, 120), nullptr, 1, 1, host.main, nullptr, 0, 0);
         original = DibDuplicate(source->Image());
     }
-    void TearDown() override
-    {
-        std::free(original);
-        ViewCountingHook = ViewCountingHookTable{};
-    }
+    void TearDown() override { std::free(original); }
     // Runs a command on the view and returns the window it opened, if any.
     CScopeView* RunAndFindNew(CScopeView* view, int id)
     {
@@ -297,7 +292,7 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
     EXPECT_EQ(source->SampleCountColor(POINT{image.left - 5, image.top + 5}), 0xFF000000u);
     EXPECT_EQ(source->SampleCountColor(POINT{image.left + 5, image.top + 500}), 0xFF000000u);
     // The histogram takes the clicks.
-    EXPECT_TRUE(ViewCountingHook.LButtonDown(source, 0, POINT{image.left + 2, image.top + 2}));
+    EXPECT_TRUE(CountLButtonDown(source, 0, POINT{image.left + 2, image.top + 2}));
 
     // Applied: the dark range (0..60 in every channel) opens a result of kind 3.
     for (int i = 0; i < 3; ++i) dialog->first[i] = 60, dialog->second[i] = 0;

@@ -39,7 +39,6 @@ struct ScriptedKeyState {
         // The remembered tool state is the application's: the next test starts afresh.
         CScopeView::RememberedToolState() = 0;
         ShiftHeld = CtrlHeld = false;
-        ViewCountingHook = ViewCountingHookTable{};
         ViewDragOutHook = nullptr;
         GridPresets.clear();
     }
@@ -229,13 +228,17 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host);
     view->RunCommand(30774);
-    // The counting hook takes the click before everything else.
-    int counted = 0;
-    ViewCountingHook.LButtonDown = [&](CScopeView*, UINT, POINT) { return ++counted > 0; };
+    // An open count histogram takes the click before everything else, and the moves with it.
+    struct Histogram : CountToolDialog {
+        void Destroy() override {}
+        void ShowPixelValue(std::uint32_t) override { ++shown; }
+        int shown = 0;
+    } histogram;
+    view->CountState().histogram = &histogram;
     Drag(view, At(view, 10, 10), At(view, 100, 100));
-    EXPECT_EQ(counted, 1);
+    EXPECT_GT(histogram.shown, 0);
     EXPECT_FALSE(view->Flags() & ViewFlagSelection);
-    ViewCountingHook.LButtonDown = nullptr;
+    view->CountState().histogram = nullptr;
 
     // Shift: a click that does not move starts nothing; past the drag distance the drag-out
     // leaves with the image.
@@ -770,7 +773,7 @@ TEST(Interaction, HandPanningAndFrameEvents)
 
     // The frame re-runs the count on a unit change only.
     int reruns = 0;
-    ViewCountingHook.UnitChanged = [&](CScopeView* v) { reruns += v == view; };
+    host.services.slots.CountUnitChanged = [&](CScopeView* v) { reruns += v == view; };
     auto* frame = static_cast<CScopeFrame*>(view->GetParent());
     ::SendMessage(frame, WMU_LAYER_EVENT, 17, 0);
     ::SendMessage(frame, WMU_LAYER_EVENT, 18, 0);

@@ -78,6 +78,7 @@ struct ViewServiceSlots {
     std::function<bool(CScopeView*, bool, bool&, int&, double&)> GridDivideDialog;
     std::function<bool(CScopeView*, std::wstring&)> GridNameDialog;
     std::function<ViewPrintSettings()> PrintSettings;
+    std::function<void(CScopeView*)> CountUnitChanged;
 };
 
 class ScriptedViewServices final : public ViewFileServices,
@@ -520,6 +521,12 @@ public:
         if (slots.PrintSettings) return slots.PrintSettings();
         if (m_printServices) return m_printServices->PrintSettings();
         return ViewPrintSettings{};
+    }
+
+    void CountUnitChanged(CScopeView* view) override
+    {
+        if (slots.CountUnitChanged) return slots.CountUnitChanged(view);
+        if (m_countingServices) return m_countingServices->CountUnitChanged(view);
     }
 
 private:
