@@ -51,12 +51,7 @@ struct FilterBench {
             return true;
         };
     }
-    ~FilterBench()
-    {
-        ui::SetMessageBoxHandler(previous);
-        ViewFilterOperations = {&IpexAdaptiveWiener, &IpexLaplacianSharpen, &IpexAmsrRetinex, &IpexDeinterlace,
-                                &IpexDecolor};
-    }
+    ~FilterBench() { ui::SetMessageBoxHandler(previous); }
     CScopeView* Open(PackedDib image)
     {
         CScopeView* view = host.NewView();
@@ -181,11 +176,18 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
     EXPECT_TRUE(bench.boxes.empty());
 
     // Out of memory: the memory text, no step.
-    ViewFilterOperations.LaplacianSharpen = [](PackedDib) -> std::int32_t { return -2; };
-    ViewFilterOperations.Decolor = [](ConstPackedDib, std::int32_t* status) -> PackedDib {
-        *status = -1;
-        return nullptr;
-    };
+    struct Failing final : ViewFilterOperations {
+        std::int32_t AdaptiveWiener(PackedDib dib) override { return ProcessingFilterOperations().AdaptiveWiener(dib); }
+        std::int32_t LaplacianSharpen(PackedDib) override { return -2; }
+        std::int32_t AmsrRetinex(PackedDib dib) override { return ProcessingFilterOperations().AmsrRetinex(dib); }
+        std::int32_t Deinterlace(PackedDib dib) override { return ProcessingFilterOperations().Deinterlace(dib); }
+        PackedDib Decolor(ConstPackedDib, std::int32_t* status) override
+        {
+            *status = -1;
+            return nullptr;
+        }
+    } failing;
+    win::HostRef<ViewFilterOperations>::Scoped inPlace(TheViewFilterOperations, &failing);
     CScopeView* view = bench.Open(MakeImage(64, 48, 24));
     const std::size_t steps = FilterBench::Steps(view);
     view->RunCommand(viewcmd::LaplacianSharpen);
