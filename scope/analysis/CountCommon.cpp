@@ -63,6 +63,6 @@ void CountRefreshViewDisplay(CScopeView* view)
 {
     if (!view) return;
     view->FreeDisplayCache();
-    if (view->Mode() == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(view);
+    if (view->Mode() == ViewModeImage) TheViewImageServices->RefreshThumbnail(view);
     view->Refresh(false);
 }

@@ -9,7 +9,6 @@
 #include "analysis/CountResultDlg.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
-#include "view/ViewServices.h"
 
 namespace {
 template <class Dialog> CountToolDialog* ShowCountWindow(Dialog* dialog)
@@ -90,18 +89,4 @@ void CountUnitChangedForLists(CScopeView* view)
     for (wxWindow* w : wxTopLevelWindows)
         if (auto* dialog = dynamic_cast<CCountResultDlg*>(w); dialog && dialog->Tool() == view->CountState().result)
             dialog->ListCtrl()->FillRows();
-}
-
-void InstallCountWindows()
-{
-    ViewServices.CountOptionsDialog = &RunCountOptionsDialog;
-    ViewServices.CountHistogramDialog = &OpenCountHistogramDialog;
-    ViewServices.CountColorCubeDialog = &OpenCountColorCubeDialog;
-    ViewServices.CountResultDialog = &OpenCountResultDialog;
-    ViewServices.CountManualDialog = &OpenCountManualDialog;
-    auto unitChanged = std::move(ViewCountingHook.UnitChanged);
-    ViewCountingHook.UnitChanged = [unitChanged](CScopeView* view) {
-        if (unitChanged) unitChanged(view);
-        CountUnitChangedForLists(view);
-    };
 }

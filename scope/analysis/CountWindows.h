@@ -30,6 +30,3 @@ CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCount
 
 // The analysis side of a length-unit change: the open result list of the view is refilled.
 void CountUnitChangedForLists(CScopeView* view);
-
-// Fills the view's count slots with the functions above.
-void InstallCountWindows();

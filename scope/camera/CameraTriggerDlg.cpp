@@ -75,7 +75,7 @@ CScopeFrame* ActiveFrame()
 }
 
 // Options needs the application's sequence-options dialog and a camera frame to apply it to.
-bool SequenceOptionsAvailable() { return ViewServices.SequenceOptionsDialog && ActiveFrame(); }
+bool SequenceOptionsAvailable() { return ActiveFrame(); }
 } // namespace
 
 TriggerTimeResult ParseTriggerTime(const TriggerTimeFields& f, std::uint32_t min, std::uint32_t max, std::uint32_t* us,
@@ -320,9 +320,9 @@ void CCameraTriggerDlg::NotifyTriggerState()
 void CCameraTriggerDlg::OnOptions()
 {
     CScopeFrame* frame = ActiveFrame();
-    if (!frame || !ViewServices.SequenceOptionsDialog) return;
+    if (!frame) return;
     std::wstring folder;
-    if (!ViewServices.SequenceOptionsDialog(this, frame->CurrentCaptureFormat(), folder)) return;
+    if (!TheViewCameraServices->SequenceOptionsDialog(this, frame->CurrentCaptureFormat(), folder)) return;
     // The frame may have gone while the dialog was open.
     if (ActiveFrame() == frame) frame->SetSeriesFolder(folder);
 }

@@ -325,7 +325,7 @@ void CEdfView::StopLiveEdf(bool keep)
     FreeDisplayCache();
     Refresh();
     SetCameraState(false, kLiveEdfBit);
-    if (keep && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    if (keep) TheViewImageServices->RefreshThumbnail(this);
     AnnounceStillFrameIfActive();
     WriteProfileInt(L"EDF", L"Pos", m_insetPos);
 }

@@ -396,7 +396,7 @@ void CStitchView::StopLiveStitch(bool keep)
         result->biYPelsPerMeter = ppm;
         m_canvasHeader = nullptr; // freed by SetImage
         SetImage(result, nullptr, 0);
-        if (ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+        TheViewImageServices->RefreshThumbnail(this);
     } else {
         // Nothing kept: the canvas header holds no pixels and is no image.
         if (Image() == m_canvasHeader)

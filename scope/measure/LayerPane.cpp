@@ -401,9 +401,10 @@ void CLayerNameDlg::ApplyRename(CLayer* target)
     }
 }
 
-void PromptNewLayer(wxWindow* parent)
+void PromptNewLayer(wxWindow* parent) { PromptNewLayer(ActiveLayerSet, parent); }
+
+void PromptNewLayer(CLayerSet* set, wxWindow* parent)
 {
-    CLayerSet* set = ActiveLayerSet;
     if (!set) return;
     CLayerNameDlg dialog(1, parent);
     if (dialog.ShowModal() != wxID_OK || dialog.name.empty()) return;
@@ -413,6 +414,38 @@ void PromptNewLayer(wxWindow* parent)
     }
     CLayer* layer = set->AddLayer(dialog.name.c_str());
     if (layer) dialog.ApplyRename(layer);
+}
+
+void RunLayerSetCommand(CLayerSet* set, wxWindow* parent, LayerSetCommand command)
+{
+    if (!set) return;
+    switch (command) {
+    case LayerSetCommand::New:
+        PromptNewLayer(set, parent);
+        break;
+    case LayerSetCommand::Remove: {
+        if (set->GetLayerCount() == 0) return;
+        CLayerDeleteDlg dialog(set, parent);
+        if (dialog.ShowModal() == wxID_OK && dialog.result >= 0) set->RemoveLayer(dialog.result);
+        break;
+    }
+    case LayerSetCommand::Current: {
+        if (set->GetLayerCount() == 0) return;
+        CLayerCurrentDlg dialog(set, parent);
+        if (dialog.ShowModal() == wxID_OK) set->SetCurrentLayer(dialog.result);
+        break;
+    }
+    case LayerSetCommand::ShowHide: {
+        if (set->GetLayerCount() == 0) return;
+        // The dialog's OK applies the visibility flags itself.
+        CLayerManageDlg dialog(set, parent);
+        dialog.ShowModal();
+        break;
+    }
+    case LayerSetCommand::Rename:
+        if (set->currentLayer) set->RenameLayer(parent, set->currentIndex);
+        break;
+    }
 }
 
 bool CLayerSet::RenameLayer(wxWindow* parent, int index)

@@ -98,8 +98,14 @@ public:
     wxTextCtrl* edit = nullptr;
 };
 
-// Asks a name and adds a layer to the active set.
+// Asks a name and adds a layer to the active set, or to the given one.
 void PromptNewLayer(wxWindow* parent);
+void PromptNewLayer(CLayerSet* set, wxWindow* parent);
+
+// An image window's Layer menu on the window's own set (which need not be the active one);
+// the dialogs belong to the parent.
+enum class LayerSetCommand { New, Remove, Current, ShowHide, Rename };
+void RunLayerSetCommand(CLayerSet* set, wxWindow* parent, LayerSetCommand command);
 
 // Modal dialogs with a combo of the set's layers.
 class CLayerCurrentDlg : public wxDialog {

@@ -65,3 +65,13 @@ void SetMeasureListColors(COLORREF text, COLORREF background, COLORREF line)
         grid->Refresh();
     }
 }
+
+void RebuildMeasurePanes()
+{
+    if (LayerPaneWindow) LayerPaneWindow->List()->Rebuild();
+    if (MeasurementPaneWindow) {
+        MeasurementPaneWindow->List()->Rebuild();
+        MeasurementPaneWindow->List()->EnsureSelectedVisible();
+    }
+    if (PropertyPaneWindow && PropertyPaneWindow->IsPaneShown()) PropertyPaneWindow->List()->SyncToSelection();
+}

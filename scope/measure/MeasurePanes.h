@@ -13,3 +13,7 @@ bool CreateMeasurementPanes(wxAuiNotebook* partner, wxWindow* frame, int width);
 // Colours of the lists and the grid after a change of the visual style; line colour -1 keeps
 // the grid's group colours.
 void SetMeasureListColors(COLORREF text, COLORREF background, COLORREF line);
+// The panes follow the active layer set (ActiveLayerSet, null for none): the layer list and
+// the measurement list are rebuilt, the latter's selected row brought into view, and the
+// property grid shows the set's selection when its pane is shown.
+void RebuildMeasurePanes();

@@ -13,12 +13,11 @@
 #include "analysis/SurfacePlot.h"
 #include "app/AppGlobals.h"
 #include "shell/AppStartup.h"
+#include "shell/ShellViewServices.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 #include "view/ViewInteraction.h"
-#include "view/ViewServices.h"
 
-namespace {
 bool AnalysisWindowKnown(int command) { return command == viewcmd::Profile || command == viewcmd::SurfacePlot; }
 
 bool RunAnalysisWindow(CScopeView* view, int command)
@@ -36,6 +35,7 @@ bool RunAnalysisWindow(CScopeView* view, int command)
     return false;
 }
 
+namespace {
 // The image height the export's label default grows with: the view asking, else the
 // active image window's.
 int ExportImageHeight(wxWindow* parent)
@@ -48,33 +48,28 @@ int ExportImageHeight(wxWindow* parent)
 }
 } // namespace
 
-void InstallAnalysisWindowSlots()
+void ShellViewImageServices::RefreshProfileForView(CScopeView* view) { CProfileDlg::RefreshIfShowing(view); }
+
+bool ShellViewDialogServices::ExportOptionsDialog(wxWindow* parent, int& fontPoints, int& weight)
 {
-    auto knows = std::move(ViewServices.ImageDialogKnows);
-    ViewServices.ImageDialogKnows = [knows](int command) {
-        return AnalysisWindowKnown(command) || (knows && knows(command));
-    };
-    auto run = std::move(ViewServices.ImageDialog);
-    ViewServices.ImageDialog = [run](CScopeView* view, int command) {
-        if (AnalysisWindowKnown(command)) return RunAnalysisWindow(view, command);
-        return run ? run(view, command) : false;
-    };
-    ViewServices.RefreshProfileForView = [](CScopeView* view) { CProfileDlg::RefreshIfShowing(view); };
-    ViewServices.ExportOptionsDialog = [](wxWindow* parent, int& fontPoints, int& weight) {
-        CExportOptionsDlg dialog(ExportImageHeight(parent), parent);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        fontPoints = dialog.m_nFontSize;
-        weight = dialog.m_nWeight;
-        return true;
-    };
-    GridServices.DivideDialog = [](CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels, double& metres) {
-        CDivideDlg dialog(view, uncalibrated);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        byPixels = dialog.m_bCount;
-        pixels = dialog.m_nCount;
-        metres = dialog.m_dSpacing;
-        return true;
-    };
-    ViewServices.ColorCompositeOpen = [] { return CDialogColorComposite::Instance() != nullptr; };
-    ViewServices.DyeListDialog = [](wxWindow* parent) { RunDyeListDialog(parent); };
+    CExportOptionsDlg dialog(ExportImageHeight(parent), parent);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    fontPoints = dialog.m_nFontSize;
+    weight = dialog.m_nWeight;
+    return true;
+}
+
+bool ShellViewImageServices::ColorCompositeOpen() { return CDialogColorComposite::Instance() != nullptr; }
+
+void ShellViewImageServices::DyeListDialog(wxWindow* parent) { RunDyeListDialog(parent); }
+
+bool ShellViewToolServices::GridDivideDialog(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels,
+                                             double& metres)
+{
+    CDivideDlg dialog(view, uncalibrated);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    byPixels = dialog.m_bCount;
+    pixels = dialog.m_nCount;
+    metres = dialog.m_dSpacing;
+    return true;
 }

@@ -3,5 +3,8 @@
 // with its dye list, and the shutdown steps that close the profile and composite windows.
 #pragma once
 
-// Fills the slots (at start-up). A slot already filled keeps answering what these do not know.
-void InstallAnalysisWindowSlots();
+class CScopeView;
+
+// The view's Profile and 3-D plot commands.
+bool AnalysisWindowKnown(int command);
+bool RunAnalysisWindow(CScopeView* view, int command);

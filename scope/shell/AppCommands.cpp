@@ -70,9 +70,8 @@ void RunPrintSetup(CMainFrame* frame)
 
 void RunPreferences(CMainFrame* frame)
 {
-    if (!ViewServices.PreferencesSheet) return;
     auto* camera = dynamic_cast<CScopeFrame*>(frame->ActiveCameraFrame());
-    ViewServices.PreferencesSheet(frame, camera ? camera->CurrentCaptureFormat() : 0, 0);
+    TheViewCameraServices->PreferencesSheet(frame, camera ? camera->CurrentCaptureFormat() : 0, 0);
 }
 
 void RunMagnification(CMainFrame* frame)
@@ -207,7 +206,7 @@ void InstallAppCommands(CMainFrame* frame)
             wxEVT_UPDATE_UI, [enabled](wxUpdateUIEvent& e) { e.Enable(enabled()); }, id);
     };
     bind(appcmd::PrintSetup(), &RunPrintSetup, [] { return TheAppDialogs->CanSetUpPrinter(); });
-    bind(appcmd::Preferences, &RunPreferences, [] { return static_cast<bool>(ViewServices.PreferencesSheet); });
+    bind(appcmd::Preferences, &RunPreferences, [] { return true; });
     bind(appcmd::Magnification, &RunMagnification, [] { return TheAppDialogs->CanEditMagnifications(); });
     bind(appcmd::ResetWindowLayout, &RunResetWindowLayout, [] { return true; });
     bind(

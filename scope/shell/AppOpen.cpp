@@ -10,10 +10,12 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
+#include "measure/MeasurePanes.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
+#include "shell/ShellViewServices.h"
 #include "ui/MessageBox.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
@@ -23,7 +25,6 @@
 #include "view/UndoHistory.h"
 #include "view/ViewCounting.h"
 #include "view/ViewPrint.h"
-#include "view/ViewServices.h"
 
 namespace {
 // Paths compare as the file system does: case-sensitively, after resolving "." and ".."
@@ -178,7 +179,7 @@ void BrowserViewActivated()
     UndoSetCurrentView(nullptr);
     if (ActiveLayerSet) {
         ActiveLayerSet = nullptr;
-        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(nullptr);
+        RebuildMeasurePanes();
     }
 }
 
@@ -205,18 +206,19 @@ void InstallViewHooks()
     InstallLiveStitchEntries();
     RulerUnitMenuFiller = &FillUnitMenu;
     SetActiveCameraFrameHook = &SetActiveCameraFrame;
-    InstallCountingHooks();
-    // Printing reads the "PrintPage" settings start-up keeps, when it prints.
-    ViewPrintSettingsSource = [] {
-        ViewPrintSettings out;
-        if (!TheScopeApp) return out;
-        const ScopeSettings& s = TheScopeApp->Settings();
-        out.header = s.PrintHeader;
-        out.footer = s.PrintFooter;
-        if (s.PrintFontSize > 0) out.fontPoints = s.PrintFontSize;
-        out.drawMeasurements = s.PrnItem != 0;
-        out.table = s.PrnTable != 0;
-        out.placement = s.PrnStyle;
-        return out;
-    };
+}
+
+// Printing reads the "PrintPage" settings start-up keeps, when it prints.
+ViewPrintSettings ShellViewPrintServices::PrintSettings()
+{
+    ViewPrintSettings out;
+    if (!TheScopeApp) return out;
+    const ScopeSettings& s = TheScopeApp->Settings();
+    out.header = s.PrintHeader;
+    out.footer = s.PrintFooter;
+    if (s.PrintFontSize > 0) out.fontPoints = s.PrintFontSize;
+    out.drawMeasurements = s.PrnItem != 0;
+    out.table = s.PrnTable != 0;
+    out.placement = s.PrnStyle;
+    return out;
 }

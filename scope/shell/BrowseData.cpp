@@ -603,9 +603,9 @@ bool LoadThumbnailsFromFile(const std::wstring& path, BrowseThumbs& out)
     PackedDib image = nullptr;
     bool library = false;
     if (AstronomyMode && (extension == L"fit" || extension == L"fits")) {
-        if (ViewServices.ReadFitsImage) image = ViewServices.ReadFitsImage(path.c_str());
+        image = TheViewFileServices->ReadFitsImage(path.c_str());
     } else if (AstronomyMode && extension == L"ser") {
-        if (ViewServices.SerLoadFirstFrame) image = ViewServices.SerLoadFirstFrame(path.c_str());
+        image = TheViewFileServices->SerLoadFirstFrame(path.c_str());
     } else if (!AstronomyMode && extension == L"lyr") {
         image = LoadPackedDibFromBmp(path.c_str());
     } else {

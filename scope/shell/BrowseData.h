@@ -137,6 +137,3 @@ void RunLoaderPass();
 bool InitBrowser();
 void StopThumbnailLoader();
 void WriteBrowserSettings();
-// Puts the browser's start and shutdown steps into the start-up hook table and its window
-// into the view's browse slots.
-void InstallBrowserShellHooks();

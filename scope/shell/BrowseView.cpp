@@ -22,8 +22,8 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellFiles.h"
+#include "shell/ShellViewServices.h"
 #include "ui/MessageBox.h"
-#include "view/ViewServices.h"
 
 CBrowseView* TheBrowseView = nullptr;
 CBrowseFrame* TheBrowseFrame = nullptr;
@@ -976,12 +976,10 @@ void CBrowseView::OnMenuUpdate(wxUpdateUIEvent& event)
         event.Check((id == browsecmd::LargeIcons) == (BrowseOptions.largeMode != 0));
 }
 
-void InstallBrowserShellHooks()
+void ShellViewImageServices::ShowBrowseFrame(const std::wstring& folder)
 {
-    ViewServices.ShowBrowseFrame = [](const std::wstring& folder) {
-        CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
-        if (auto* pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr)
-            if (!folder.empty()) pane->SelectFolder(folder);
-        ShowBrowseFrame();
-    };
+    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    if (auto* pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr)
+        if (!folder.empty()) pane->SelectFolder(folder);
+    ::ShowBrowseFrame();
 }

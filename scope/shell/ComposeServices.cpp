@@ -5,16 +5,14 @@
 #include "ipex/Ipex.h"
 #include "shell/AppStartup.h"
 #include "shell/ScopeApp.h"
-#include "view/ViewServices.h"
+#include "shell/ShellViewServices.h"
 #include "win/Profile.h"
 
-void InstallComposeServices()
+bool ShellViewCameraServices::StackingDialog(wxWindow* parent, const std::wstring& video, int& width, int& height,
+                                             int& frames, std::vector<std::uint64_t> sums[3])
 {
-    ViewServices.StackingDialog = [](wxWindow* parent, const std::wstring& video, int& width, int& height, int& frames,
-                                     std::vector<std::uint64_t> sums[3]) {
-        const QuennetVideoFunctions functions{NetCameraEntries.Open(), NetCameraEntries.GetDuration(),
-                                              NetCameraEntries.StartPushMode(), NetCameraEntries.GetPos(),
-                                              NetCameraEntries.Stop()};
-        return RunStackingDialog(parent, functions, video, width, height, frames, sums);
-    };
+    const QuennetVideoFunctions functions{NetCameraEntries.Open(), NetCameraEntries.GetDuration(),
+                                          NetCameraEntries.StartPushMode(), NetCameraEntries.GetPos(),
+                                          NetCameraEntries.Stop()};
+    return RunStackingDialog(parent, functions, video, width, height, frames, sums);
 }

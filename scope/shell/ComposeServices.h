@@ -2,4 +2,3 @@
 // video functions.
 #pragma once
 
-void InstallComposeServices();

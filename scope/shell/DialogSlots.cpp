@@ -19,81 +19,20 @@
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/ShellViewServices.h"
 #include "ui/Messages.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
-#include "view/ViewServices.h"
 
 namespace {
 
 void InstallCalibrationDialogs()
 {
     InstallCalibrationHost();
-    CalibrationDialogService.Create = [](CScopeView* view) -> ViewOwnedDialog* {
-        return view ? (new CCalibrateDlg(view))->ViewHandle() : nullptr;
-    };
-    CalibrationDialogService.SetLine = [](ViewOwnedDialog* handle, const double line[4]) {
-        if (CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(handle)) dialog->SetLine(line);
-    };
-    CalibrationDialogService.FormatLineLabel = [](ViewOwnedDialog* handle) {
-        CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(handle);
-        return dialog ? dialog->FormatLineLabel() : std::wstring();
-    };
 }
 
-void InstallSmallDialogs()
-{
-    ViewServices.PromptSaveDialog = [](wxWindow* parent) {
-        ProcessSaveAnswer = 0;
-        CPromptSaveDlg dialog(parent);
-        dialog.ShowModal();
-        const int answer = ProcessSaveAnswer;
-        ProcessSaveAnswer = 0;
-        return answer;
-    };
-    ViewServices.ResolutionDialog = [](wxWindow* parent, double& resolution) {
-        if (!TheScopeApp) return false;
-        CResDlg dialog(parent, TheScopeApp->Profile(), resolution, &AppMagnification());
-        if (dialog.ShowModal() != wxID_OK || std::fabs(dialog.Resolution() - resolution) < MeasureEpsilon) return false;
-        resolution = dialog.Resolution();
-        return true;
-    };
-    ViewServices.DpiDialog = [](wxWindow* parent, int& dpi) {
-        CDpiDlg dialog(parent, dpi);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        dpi = dialog.Dpi();
-        return true;
-    };
-    ViewServices.WatermarkDialog = [](wxWindow* parent, StrovidSession* session, int transparency) {
-        if (!TheScopeApp) return;
-        CWatermarkDlg dialog(parent, TheScopeApp->Profile(), session, transparency);
-        dialog.ShowModal();
-    };
-    ViewServices.St4Dialog = [](StrovidSession* session, CScopeView* view, int durationMs) -> ViewOwnedDialog* {
-        if (!view || !TheScopeApp) return nullptr;
-        // Only the camera library's cameras have the guide port.
-        CScopeFrame* frame = view->Frame();
-        StrovidSession* camera = frame && frame->SessionKind() == SessionKindCamera ? session : nullptr;
-        return (new CSt4Dlg(view, TheScopeApp->Profile(), camera, durationMs))->ViewHandle();
-    };
-    ViewServices.OpenDialog = [](wxWindow* parent, const std::wstring& filter, int initialFilter,
-                                 std::vector<std::wstring>& out) {
-        if (!TheScopeApp) return false;
-        // The filter list ends with a separator that the file dialog would read as one more
-        // (empty) entry.
-        std::wstring patterns = filter;
-        if (!patterns.empty() && patterns.back() == L'|') patterns.pop_back();
-        COpenDlg dialog(parent, TheScopeApp->Profile(), patterns, AstronomyMode);
-        dialog.SetFilterIndex(initialFilter);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        wxArrayString paths;
-        dialog.GetPaths(paths);
-        out.clear();
-        for (const wxString& p : paths) out.push_back(p.ToStdWstring());
-        return !out.empty();
-    };
-}
+void InstallSmallDialogs() {}
 
 } // namespace
 
@@ -125,4 +64,81 @@ void InstallDialogCommands(CMainFrame* frame)
         wxEVT_MENU, [frame](wxCommandEvent&) { RunOpenUrl(frame); }, OpenUrlCommand);
     frame->Bind(
         wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(!frame->ActiveCameraFrame()); }, OpenUrlCommand);
+}
+
+int ShellViewDialogServices::PromptSaveDialog(wxWindow* parent)
+{
+    ProcessSaveAnswer = 0;
+    CPromptSaveDlg dialog(parent);
+    dialog.ShowModal();
+    const int answer = ProcessSaveAnswer;
+    ProcessSaveAnswer = 0;
+    return answer;
+}
+
+bool ShellViewDialogServices::ResolutionDialog(wxWindow* parent, double& resolution)
+{
+    if (!TheScopeApp) return false;
+    CResDlg dialog(parent, TheScopeApp->Profile(), resolution, &AppMagnification());
+    if (dialog.ShowModal() != wxID_OK || std::fabs(dialog.Resolution() - resolution) < MeasureEpsilon) return false;
+    resolution = dialog.Resolution();
+    return true;
+}
+
+bool ShellViewDialogServices::DpiDialog(wxWindow* parent, int& dpi)
+{
+    CDpiDlg dialog(parent, dpi);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    dpi = dialog.Dpi();
+    return true;
+}
+
+void ShellViewCameraServices::WatermarkDialog(wxWindow* parent, StrovidSession* session, int transparency)
+{
+    if (!TheScopeApp) return;
+    CWatermarkDlg dialog(parent, TheScopeApp->Profile(), session, transparency);
+    dialog.ShowModal();
+}
+
+ViewOwnedDialog* ShellViewCameraServices::St4Dialog(StrovidSession* session, CScopeView* view, int durationMs)
+{
+    if (!view || !TheScopeApp) return nullptr;
+    // Only the camera library's cameras have the guide port.
+    CScopeFrame* frame = view->Frame();
+    StrovidSession* camera = frame && frame->SessionKind() == SessionKindCamera ? session : nullptr;
+    return (new CSt4Dlg(view, TheScopeApp->Profile(), camera, durationMs))->ViewHandle();
+}
+
+bool ShellViewDialogServices::OpenDialog(wxWindow* parent, const std::wstring& filter, int initialFilter,
+                                         std::vector<std::wstring>& out)
+{
+    if (!TheScopeApp) return false;
+    // The filter list ends with a separator that the file dialog would read as one more
+    // (empty) entry.
+    std::wstring patterns = filter;
+    if (!patterns.empty() && patterns.back() == L'|') patterns.pop_back();
+    COpenDlg dialog(parent, TheScopeApp->Profile(), patterns, AstronomyMode);
+    dialog.SetFilterIndex(initialFilter);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    out.clear();
+    for (const wxString& p : paths) out.push_back(p.ToStdWstring());
+    return !out.empty();
+}
+
+ViewOwnedDialog* ShellViewToolServices::CreateCalibrationDialog(CScopeView* view)
+{
+    return view ? (new CCalibrateDlg(view))->ViewHandle() : nullptr;
+}
+
+void ShellViewToolServices::SetCalibrationLine(ViewOwnedDialog* handle, const double line[4])
+{
+    if (CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(handle)) dialog->SetLine(line);
+}
+
+std::wstring ShellViewToolServices::CalibrationLineLabel(ViewOwnedDialog* handle)
+{
+    CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(handle);
+    return dialog ? dialog->FormatLineLabel() : std::wstring();
 }

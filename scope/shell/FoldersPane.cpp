@@ -108,8 +108,8 @@ namespace {
 
 bool CaptureFolder(std::wstring& folder)
 {
-    if (!ViewServices.GetSaveFolder) return false;
-    return ViewServices.GetSaveFolder(nullptr, folder, AstronomyMode ? L"Autoastro" : L"Auto") && !folder.empty();
+    return TheViewNamingServices->GetSaveFolder(nullptr, folder, AstronomyMode ? L"Autoastro" : L"Auto") &&
+           !folder.empty();
 }
 
 } // namespace

@@ -525,19 +525,7 @@ void CMainFrame::OnFileOpen(const std::vector<std::wstring>* given)
     } else {
         int allSupported = 0;
         std::wstring filter = BuildOpenFilter(&allSupported);
-        if (ViewServices.OpenDialog) {
-            if (!ViewServices.OpenDialog(this, filter, allSupported, paths)) return;
-        } else {
-            // The plain file dialog stands in until the open dialog with its preview exists.
-            if (!filter.empty() && filter.back() == L'|') filter.pop_back();
-            wxFileDialog dialog(this, wxString(), wxString(), wxString(), wxString(filter),
-                                wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
-            dialog.SetFilterIndex(allSupported);
-            if (dialog.ShowModal() != wxID_OK) return;
-            wxArrayString chosen;
-            dialog.GetPaths(chosen);
-            for (const wxString& p : chosen) paths.push_back(p.ToStdWstring());
-        }
+        if (!TheViewDialogServices->OpenDialog(this, filter, allSupported, paths)) return;
     }
     for (const std::wstring& path : paths) m_app.OpenFile(path);
 }

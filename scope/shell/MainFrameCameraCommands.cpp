@@ -10,6 +10,7 @@
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "measure/MeasureOptions.h"
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
@@ -33,8 +34,7 @@ constexpr int CameraCommands[] = {30835, 30844, 30823, 31452, 30201, 30801, 3080
 // colour-composite dialog that reads it is closed.
 bool DyeListEditable()
 {
-    if (!ViewServices.DyeListDialog || (ViewServices.ColorCompositeOpen && ViewServices.ColorCompositeOpen()))
-        return false;
+    if (TheViewImageServices->ColorCompositeOpen()) return false;
     std::error_code ec;
     std::filesystem::path data;
     if (GetAppDataFilePath(data, L".dye") && std::filesystem::is_regular_file(data, ec)) return true;
@@ -94,13 +94,13 @@ void CMainFrame::BindCameraCommands()
         wxEVT_MENU,
         [this](wxCommandEvent&) {
             auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
-            if (!frame || !frame->SessionHandle() || !ViewServices.WatermarkDialog) return;
+            if (!frame || !frame->SessionHandle()) return;
             const int transparency = static_cast<int>(m_app.Profile().GetProfileInt(L"Water", L"Transparnet", 50));
-            ViewServices.WatermarkDialog(this, frame->SessionHandle(), transparency);
+            TheViewCameraServices->WatermarkDialog(this, frame->SessionHandle(), transparency);
         },
         30985);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.WatermarkDialog)); }, 30985);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30985);
     // Target box.
     Bind(
         wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnTargetSelected(); }, 31456);
@@ -109,43 +109,33 @@ void CMainFrame::BindCameraCommands()
         wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - 31162); }, 31162, 31173);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31162, 31173);
+    // The sheet opens at the angle-unit page, respectively the length-unit page.
     for (int id : {30233, 31175}) {
         Bind(
-            wxEVT_MENU,
-            [](wxCommandEvent& e) {
-                if (ViewServices.ShowMeasureOptions) ViewServices.ShowMeasureOptions(e.GetId() == 30233 ? 2 : 1);
-            },
-            id);
+            wxEVT_MENU, [](wxCommandEvent& e) { ShowMeasureOptions(e.GetId() == 30233 ? 2 : 1); }, id);
         Bind(
-            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.ShowMeasureOptions)); },
-            id);
+            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     }
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (!ViewServices.PreferencesSheet) return;
             auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
-            ViewServices.PreferencesSheet(this, frame ? frame->CurrentCaptureFormat() : 0,
-                                          m_app.Installation().AstronomyMode ? 5 : 4);
+            TheViewCameraServices->PreferencesSheet(this, frame ? frame->CurrentCaptureFormat() : 0,
+                                                    m_app.Installation().AstronomyMode ? 5 : 4);
         },
         30978);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.PreferencesSheet)); }, 30978);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30978);
     for (int id : {30501, 30502}) {
         Bind(
             wxEVT_MENU, [this](wxCommandEvent& e) { OpenCaptureFolder(e.GetId()); }, id);
         Bind(
-            wxEVT_UPDATE_UI,
-            [](wxUpdateUIEvent& e) {
-                e.Enable(e.GetId() == 30502 ? static_cast<bool>(ViewServices.PrepareRecordFolder)
-                                            : static_cast<bool>(ViewServices.GetSaveFolder));
-            },
-            id);
+            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     }
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (DyeListEditable()) ViewServices.DyeListDialog(this);
+            if (DyeListEditable()) TheViewImageServices->DyeListDialog(this);
         },
         31408);
     Bind(
@@ -154,9 +144,8 @@ void CMainFrame::BindCameraCommands()
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (!ViewServices.GridPresetDialog) return;
             std::vector<GridPreset> edited = GridPresets;
-            if (!ViewServices.GridPresetDialog(this, edited)) return;
+            if (!TheViewCameraServices->GridPresetDialog(this, edited)) return;
             GridPresets = std::move(edited);
             std::filesystem::path path;
             if (!GetAppDataFilePath(path, L".grid") || WriteGridFile(path, GridPresets) != 0)
@@ -164,7 +153,7 @@ void CMainFrame::BindCameraCommands()
         },
         31523);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.GridPresetDialog)); }, 31523);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31523);
     // The folder button: the folder of what the camera frame is writing now.
     Bind(
         wxEVT_MENU,
@@ -189,17 +178,17 @@ void CMainFrame::BindCameraCommands()
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnImageStacking(); }, 30253);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.StackingDialog)); }, 30253);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30253);
 }
 
 bool CMainFrame::OpenCaptureFolder(int command)
 {
     std::wstring folder;
     if (command == 30502) {
-        if (!ViewServices.PrepareRecordFolder || !ViewServices.PrepareRecordFolder(folder)) return false;
+        if (!TheViewNamingServices->PrepareRecordFolder(folder)) return false;
     } else {
-        if (!ViewServices.GetSaveFolder || !ViewServices.GetSaveFolder(this, folder, L"Autoastro")) return false;
-        if (ViewServices.AppendCaptureSubfolder) ViewServices.AppendCaptureSubfolder(folder, m_app.AutoastroSubdir());
+        if (!TheViewNamingServices->GetSaveFolder(this, folder, L"Autoastro")) return false;
+        TheViewNamingServices->AppendCaptureSubfolder(folder, m_app.AutoastroSubdir());
     }
     if (folder.empty()) return false;
     std::error_code ec;
@@ -221,7 +210,6 @@ void CMainFrame::OnTargetSelected()
 
 void CMainFrame::OnImageStacking(const std::wstring* given)
 {
-    if (!ViewServices.StackingDialog) return;
     std::wstring path;
     if (given) {
         path = *given;
@@ -236,6 +224,6 @@ void CMainFrame::OnImageStacking(const std::wstring* given)
     }
     int width = 0, height = 0, frames = 0;
     std::vector<std::uint64_t> sums[3];
-    if (!ViewServices.StackingDialog(this, path, width, height, frames, sums)) return;
+    if (!TheViewCameraServices->StackingDialog(this, path, width, height, frames, sums)) return;
     if (PackedDib image = StackedImage(width, height, frames, sums)) OpenImageWindow(image, 0, nullptr, 0);
 }

@@ -11,6 +11,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
 #include "measure/MeasureExcel.h"
+#include "measure/MeasureOptions.h"
 #include "measure/MeasureSettings.h"
 #include "shell/BrowseView.h"
 #include "shell/MainFrame.h"
@@ -89,23 +90,13 @@ void CMainFrame::BindCommands()
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30771);
     Bind(
-        wxEVT_MENU,
-        [](wxCommandEvent&) {
-            if (ViewServices.ShowMeasureOptions) ViewServices.ShowMeasureOptions(0);
-        },
-        30862);
+        wxEVT_MENU, [](wxCommandEvent&) { ShowMeasureOptions(0); }, 30862);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.ShowMeasureOptions)); },
-        30862);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30862);
     Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent&) {
-            if (ViewServices.AutoClippingDialog) ViewServices.AutoClippingDialog(this);
-        },
-        30904);
+        wxEVT_MENU, [this](wxCommandEvent&) { TheViewImageServices->AutoClippingDialog(this); }, 30904);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(static_cast<bool>(ViewServices.AutoClippingDialog)); },
-        30904);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30904);
     // Activate Video Window.
     Bind(
         wxEVT_MENU,
@@ -245,12 +236,12 @@ void CMainFrame::CloseFrames(wxWindow* except)
         auto closeAll = [&] {
             for (wxWindow* child : toSave) close(child);
         };
-        if (toSave.size() <= 1 || !ViewServices.PromptSaveDialog) {
+        if (toSave.size() <= 1) {
             ProcessSaveAnswer = 0;
             closeAll();
             return;
         }
-        const int answer = ViewServices.PromptSaveDialog(this);
+        const int answer = TheViewDialogServices->PromptSaveDialog(this);
         switch (answer) {
         case 1:
         case 2:

@@ -1,9 +1,9 @@
 // The view's naming slots over the application's settings: each value stays in the
 // settings record and is read as it stands when a name is made.
 #include "shell/ScopeApp.h"
+#include "shell/ShellViewServices.h"
 #include "view/ImageWindows.h"
 #include "view/LiveSeries.h"
-#include "view/ViewServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,52 +86,6 @@ std::wstring RecordBase()
     return base;
 }
 
-// The FITS road: readers and writers with the capture record of the image's metadata; the
-// gate of each keyword is the metadata list's, asked when a file is written.
-void InstallFitsServices()
-{
-    ViewServices.ReadFitsImage = [](const wchar_t* path) { return ReadFitsImage(path); };
-    ViewServices.WriteFitsImage = [](const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int metadata,
-                                     double exposure) {
-        const ImageInfo none{};
-        const ImageInfo& i = info ? *info : none;
-        return WriteFitsImage(path, image, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1]);
-    };
-    ViewServices.WriteFitsBayer = [](const wchar_t* path, ConstPackedDib raw, const ImageInfo* info, int metadata,
-                                     double exposure) {
-        const ImageInfo none{};
-        const ImageInfo& i = info ? *info : none;
-        return WriteFitsBayer(path, raw, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1],
-                              i.optionInts[2] != 0);
-    };
-}
-
-// The SER road: the view steps by frame number, the reader by position code.
-void InstallSerServices()
-{
-    ViewServices.SerOpen = [](const wchar_t* path, SerFile* file) { return SerOpen(path, file); };
-    ViewServices.SerReadFrame = [](SerFile* file, int index) { return SerReadFrame(file, ~index); };
-    ViewServices.SerDeleteCurrentFrame = [](SerFile* file) { return SerDeleteCurrentFrame(file) != 0; };
-    ViewServices.SerClose = [](SerFile* file) { SerClose(file); };
-    ViewServices.SerLoadFirstFrame = [](const wchar_t* path) { return SerLoadFirstFrame(path); };
-}
-
-// The metadata list: made at start-up from the profile, asked by the grab and the writers.
-void InstallMetadataServices()
-{
-    ViewServices.IsMetadataEnabled = [](const char* key) {
-        return AppMetadata && AppMetadata->IsEnabled(win::FromUtf8(key));
-    };
-    ViewServices.FindMetadataField = [](const char* key) {
-        if (!AppMetadata) return std::wstring();
-        const MetadataField& f = AppMetadata->Find(win::FromUtf8(key));
-        return f.ProgramFilled() ? std::wstring() : f.value;
-    };
-    ViewServices.ParseMetadataNumber = [](const std::wstring& text, bool latitude, double& degrees) {
-        return ParseMetadataNumber(text, degrees, latitude ? 1 : 0);
-    };
-}
-
 // An edited target list becomes the application's: saved, and the toolbar's target box
 // refilled with the current target selected (N/A, the last item, when it is not listed).
 void ApplyTargetList(const TargetList& list)
@@ -151,65 +105,48 @@ void ApplyTargetList(const TargetList& list)
     box->SetSelection(found == wxNOT_FOUND ? static_cast<int>(box->GetCount()) - 1 : found);
 }
 
-// The quick-save rename question ("Don't show the rename dialog later" clears its switch; the
-// record's question is the capture-naming host's) and the record naming of the view.
-void InstallRenameQuestions()
+namespace {
+// The save dialog of still images and captured frames, shown; false on Cancel.
+bool RunSaveDlg(wxWindow* parent, const SaveDialogRequest& request, std::unique_ptr<CSaveDlg>& dialog)
 {
-    ViewServices.QuicksaveRenameDialog = [](wxWindow* parent, std::wstring& title, const std::wstring& extension) {
-        CQuicksaveRenameDlg dialog(parent, title, extension);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        title = dialog.Name();
-        if (dialog.DontShowAgain() && TheScopeApp) {
-            TheScopeApp->Settings().QuickSaveShowRenameDlg = false;
-            TheScopeApp->Profile().WriteProfileInt(L"QuickSave", L"ShowRenameDlg", 0);
-        }
-        return true;
-    };
+    if (!TheScopeApp) return false;
+    dialog = std::make_unique<CSaveDlg>(parent, TheScopeApp->Profile(), request.bitsPerChannel, request.proposedName,
+                                        request.filter, wxGetCwd().ToStdWstring());
+    dialog->SelectInitialFilter(request.initialExtension);
+    return dialog->ShowModal() == wxID_OK;
+}
+} // namespace
+
+bool ShellViewDialogServices::SaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                         ImageInfo& meta)
+{
+    std::unique_ptr<CSaveDlg> dialog;
+    if (!RunSaveDlg(parent, request, dialog)) return false;
+    path = dialog->Path();
+    // The view keeps the image-file layer's format; LYR and FITS are told by the extension.
+    const int code = dialog->FormatCode();
+    meta.format = code == savedlg::FormatLyr || code == savedlg::FormatFits ? Graviel_GetExtFmt(path.c_str()) : code;
+    meta.options = dialog->Options();
+    meta.lyrKind = dialog->LyrCompress();
+    meta.lyrJpegQuality = dialog->LyrRatio();
+    meta.optionInts[1] = dialog->FitsCompress();
+    meta.optionInts[2] = dialog->FitsStretch();
+    return true;
 }
 
-// The save dialog of still images and captured frames, and the measurement reminder.
-void InstallSaveDialogs()
+bool ShellViewDialogServices::FitsSaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                             int options[2])
 {
-    const auto run = [](wxWindow* parent, const SaveDialogRequest& request, std::unique_ptr<CSaveDlg>& dialog) {
-        if (!TheScopeApp) return false;
-        dialog = std::make_unique<CSaveDlg>(parent, TheScopeApp->Profile(), request.bitsPerChannel,
-                                            request.proposedName, request.filter, wxGetCwd().ToStdWstring());
-        dialog->SelectInitialFilter(request.initialExtension);
-        return dialog->ShowModal() == wxID_OK;
-    };
-    ViewServices.SaveDialog = [run](wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
-                                    ImageInfo& meta) {
-        std::unique_ptr<CSaveDlg> dialog;
-        if (!run(parent, request, dialog)) return false;
-        path = dialog->Path();
-        // The view keeps the image-file layer's format; LYR and FITS are told by the extension.
-        const int code = dialog->FormatCode();
-        meta.format =
-            code == savedlg::FormatLyr || code == savedlg::FormatFits ? Graviel_GetExtFmt(path.c_str()) : code;
-        meta.options = dialog->Options();
-        meta.lyrKind = dialog->LyrCompress();
-        meta.lyrJpegQuality = dialog->LyrRatio();
-        meta.optionInts[1] = dialog->FitsCompress();
-        meta.optionInts[2] = dialog->FitsStretch();
-        return true;
-    };
-    ViewServices.FitsSaveDialog = [run](wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
-                                        int options[2]) {
-        std::unique_ptr<CSaveDlg> dialog;
-        if (!run(parent, request, dialog)) return false;
-        path = dialog->Path();
-        options[0] = dialog->FitsCompress();
-        options[1] = dialog->FitsStretch();
-        return true;
-    };
-    ViewServices.SftDialog = [](wxWindow* parent, int blockSize) {
-        if (!TheScopeApp) return 0;
-        CSftDlg dialog(parent, TheScopeApp->Profile(), static_cast<unsigned>(std::max(blockSize, 0)));
-        dialog.ShowModal();
-        // The view counts 0 Continue, 1 Cancel, 2 Reselect.
-        return dialog.Result() == CSftDlg::ResultReselect ? 2 : dialog.Result() == CSftDlg::ResultContinue ? 0 : 1;
-    };
+    std::unique_ptr<CSaveDlg> dialog;
+    if (!RunSaveDlg(parent, request, dialog)) return false;
+    path = dialog->Path();
+    options[0] = dialog->FitsCompress();
+    options[1] = dialog->FitsStretch();
+    return true;
 }
+
+// The FITS writers are the dialogs module's own.
+bool ShellViewFileServices::CanWriteFits() { return true; }
 
 // The naming a capture dialog starts from in the current mode: astronomy takes the capture
 // folder and its subfolder mode, microscope the "Auto" folder and the date folder mode.
@@ -251,120 +188,11 @@ void ApplyModeNaming(const NamingValues& out)
     }
 }
 
-// Batch Save: the naming values of the mode in, the chosen ones back into the settings.
-void InstallBatchSaveDialog()
-{
-    ViewServices.BatchSaveDialog = [](wxWindow* parent, std::wstring& folder, bool& numbering, int& start) {
-        if (!TheScopeApp) return false;
-        CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, ModeNamingValues(),
-                             TheScopeApp->Settings().Target);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        const NamingValues& out = dialog.Values();
-        ApplyModeNaming(out);
-        folder = out.folder;
-        numbering = out.counterOn;
-        start = static_cast<int>(out.counterStart);
-        return true;
-    };
-}
-
-// Time-lapse (microscope mode): the naming of the mode in; the naming back into the
-// settings and the series for the camera frame.
-void InstallAutoDialog()
-{
-    ViewServices.AutoDialog = [](wxWindow* parent, bool raw, int, AutoCaptureSettings& settings) {
-        if (!TheScopeApp) return false;
-        CAutoDlg dialog(parent, TheScopeApp->Profile(), raw, ModeNamingValues());
-        if (dialog.ShowModal() != wxID_OK) return false;
-        const NamingValues& out = dialog.Values();
-        const CaptureSeriesValues& series = dialog.Series();
-        ApplyModeNaming(out);
-        settings.folder = out.folder;
-        settings.everyFrame = series.everyFrame;
-        settings.interval = static_cast<int>(series.interval);
-        settings.limited = series.limited;
-        settings.limit = static_cast<int>(series.total);
-        settings.numbering = out.counterOn;
-        settings.firstNumber = static_cast<int>(out.counterStart);
-        return true;
-    };
-}
-
-// The trigger sequence's options: the naming of the mode and the stored sequence values in;
-// the mode, the counter and (when taken) the naming back into the settings.
-void InstallSequenceOptionsDialog()
-{
-    ViewServices.SequenceOptionsDialog = [](wxWindow* parent, int captureFormat, std::wstring& folder) {
-        if (!TheScopeApp) return false;
-        ScopeSettings& s = TheScopeApp->Settings();
-        NamingValues v = ModeNamingValues();
-        v.counterOn = s.SeqStartOn;
-        v.counterStart = static_cast<unsigned>(s.SeqStart);
-        CSequenceOptionsDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, v, s.SeqMode,
-                                   s.Target);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        const NamingValues& out = dialog.Values();
-        s.SeqMode = dialog.SaveToDiskMode();
-        s.SeqStartOn = out.counterOn;
-        s.SeqStart = static_cast<int>(out.counterStart);
-        if (dialog.NamingApplied()) ApplyModeNaming(out);
-        folder = out.folder;
-        return true;
-    };
-}
-
 void InstallNamingServices()
 {
     InstallCapturePageHost();
     InstallCaptureNamingHost();
-    InstallSaveDialogs();
-    InstallBatchSaveDialog();
-    InstallSequenceOptionsDialog();
-    InstallAutoDialog();
-    InstallRenameQuestions();
-    InstallMetadataServices();
-    InstallFitsServices();
     InstallFitsHost();
-    InstallSerServices();
-    // The name dialog of the grid presets (another module may have filled the slot first).
-    if (!GridServices.NameDialog)
-        GridServices.NameDialog = [](CScopeView* view, std::wstring& name) {
-            wxString text;
-            if (!RunNameDialog(view, text)) return false;
-            name = text.ToStdWstring();
-            return true;
-        };
-    ViewServices.GetSaveFolder = [](wxWindow*, std::wstring& folder, const wchar_t* section) {
-        return SectionFolder(section, folder);
-    };
-    ViewServices.AppendDateFolder = [](std::wstring& folder, int mode) { AppendDateFolder(folder, mode, folder); };
-    ViewServices.AppendCaptureSubfolder = [](std::wstring& folder, int mode) {
-        AppendCaptureSubfolder(folder, mode, TheScopeApp ? TheScopeApp->Settings().Target : std::wstring(), folder);
-    };
-    ViewServices.PrepareRecordFolder = [](std::wstring& folder) {
-        if (!TheScopeApp) return false;
-        const ScopeSettings& s = TheScopeApp->Settings();
-        PrepareRecordFolder(TheScopeApp->RecordNaming(), RecordBase(), s.RecordSubdir, s.Target, folder);
-        return !folder.empty();
-    };
-    ViewServices.NextRecordFileName = [](std::wstring& name, unsigned& seconds, unsigned& frames, int renameAllowed) {
-        if (!TheScopeApp) return false;
-        const ScopeSettings& s = TheScopeApp->Settings();
-        return NextRecordFileName(TheScopeApp->RecordNaming(), RecordValues(s), RecordBase(), s.Target,
-                                  renameAllowed != 0, name, seconds, frames);
-    };
-    ViewServices.GetCaptureNamingSettings = [](AutoCaptureSettings& out) {
-        if (!TheScopeApp) return false;
-        AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
-        if (astro.folder.empty() && !SectionFolder(L"Autoastro", astro.folder)) return false;
-        const ScopeSettings& s = TheScopeApp->Settings();
-        out.folder = astro.folder;
-        out.everyFrame = s.AutoastroAll;
-        out.limited = s.bAutoastroTimes;
-        out.limit = s.AutoastroTimes;
-        out.interval = s.AutoastroInteval;
-        return true;
-    };
 }
 
 // The preferences sheet's metadata page edits the live list.
@@ -406,4 +234,176 @@ std::vector<std::wstring> ApplicationMagnificationNames()
         names.push_back(name);
     }
     return names;
+}
+
+PackedDib ShellViewFileServices::ReadFitsImage(const wchar_t* path) { return ::ReadFitsImage(path); }
+
+int ShellViewFileServices::WriteFitsImage(const wchar_t* path, ConstPackedDib image, const ImageInfo* info,
+                                          int metadata, double exposure)
+{
+    const ImageInfo none{};
+    const ImageInfo& i = info ? *info : none;
+    return ::WriteFitsImage(path, image, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1]);
+}
+
+int ShellViewFileServices::WriteFitsBayer(const wchar_t* path, ConstPackedDib raw, const ImageInfo* info, int metadata,
+                                          double exposure)
+{
+    const ImageInfo none{};
+    const ImageInfo& i = info ? *info : none;
+    return ::WriteFitsBayer(path, raw, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1],
+                            i.optionInts[2] != 0);
+}
+
+int ShellViewFileServices::SerOpen(const wchar_t* path, SerFile* file) { return ::SerOpen(path, file); }
+
+PackedDib ShellViewFileServices::SerReadFrame(SerFile* file, int index) { return ::SerReadFrame(file, ~index); }
+
+bool ShellViewFileServices::SerDeleteCurrentFrame(SerFile* file) { return ::SerDeleteCurrentFrame(file) != 0; }
+
+void ShellViewFileServices::SerClose(SerFile* file) { ::SerClose(file); }
+
+PackedDib ShellViewFileServices::SerLoadFirstFrame(const wchar_t* path) { return ::SerLoadFirstFrame(path); }
+
+bool ShellViewNamingServices::IsMetadataEnabled(const char* key)
+{
+    return AppMetadata && AppMetadata->IsEnabled(win::FromUtf8(key));
+}
+
+std::wstring ShellViewNamingServices::FindMetadataField(const char* key)
+{
+    if (!AppMetadata) return std::wstring();
+    const MetadataField& f = AppMetadata->Find(win::FromUtf8(key));
+    return f.ProgramFilled() ? std::wstring() : f.value;
+}
+
+bool ShellViewNamingServices::ParseMetadataNumber(const std::wstring& text, bool latitude, double& degrees)
+{
+    return ::ParseMetadataNumber(text, degrees, latitude ? 1 : 0);
+}
+
+bool ShellViewDialogServices::QuicksaveRenameDialog(wxWindow* parent, std::wstring& title,
+                                                    const std::wstring& extension)
+{
+    CQuicksaveRenameDlg dialog(parent, title, extension);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    title = dialog.Name();
+    if (dialog.DontShowAgain() && TheScopeApp) {
+        TheScopeApp->Settings().QuickSaveShowRenameDlg = false;
+        TheScopeApp->Profile().WriteProfileInt(L"QuickSave", L"ShowRenameDlg", 0);
+    }
+    return true;
+}
+
+int ShellViewDialogServices::SftDialog(wxWindow* parent, int blockSize)
+{
+    if (!TheScopeApp) return 0;
+    CSftDlg dialog(parent, TheScopeApp->Profile(), static_cast<unsigned>(std::max(blockSize, 0)));
+    dialog.ShowModal();
+    // The view counts 0 Continue, 1 Cancel, 2 Reselect.
+    return dialog.Result() == CSftDlg::ResultReselect ? 2 : dialog.Result() == CSftDlg::ResultContinue ? 0 : 1;
+}
+
+bool ShellViewDialogServices::BatchSaveDialog(wxWindow* parent, std::wstring& folder, bool& numbering, int& start)
+{
+    if (!TheScopeApp) return false;
+    CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, ModeNamingValues(),
+                         TheScopeApp->Settings().Target);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const NamingValues& out = dialog.Values();
+    ApplyModeNaming(out);
+    folder = out.folder;
+    numbering = out.counterOn;
+    start = static_cast<int>(out.counterStart);
+    return true;
+}
+
+bool ShellViewCameraServices::AutoDialog(wxWindow* parent, bool raw, int, AutoCaptureSettings& settings)
+{
+    if (!TheScopeApp) return false;
+    CAutoDlg dialog(parent, TheScopeApp->Profile(), raw, ModeNamingValues());
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const NamingValues& out = dialog.Values();
+    const CaptureSeriesValues& series = dialog.Series();
+    ApplyModeNaming(out);
+    settings.folder = out.folder;
+    settings.everyFrame = series.everyFrame;
+    settings.interval = static_cast<int>(series.interval);
+    settings.limited = series.limited;
+    settings.limit = static_cast<int>(series.total);
+    settings.numbering = out.counterOn;
+    settings.firstNumber = static_cast<int>(out.counterStart);
+    return true;
+}
+
+bool ShellViewCameraServices::SequenceOptionsDialog(wxWindow* parent, int captureFormat, std::wstring& folder)
+{
+    if (!TheScopeApp) return false;
+    ScopeSettings& s = TheScopeApp->Settings();
+    NamingValues v = ModeNamingValues();
+    v.counterOn = s.SeqStartOn;
+    v.counterStart = static_cast<unsigned>(s.SeqStart);
+    CSequenceOptionsDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, v, s.SeqMode, s.Target);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const NamingValues& out = dialog.Values();
+    s.SeqMode = dialog.SaveToDiskMode();
+    s.SeqStartOn = out.counterOn;
+    s.SeqStart = static_cast<int>(out.counterStart);
+    if (dialog.NamingApplied()) ApplyModeNaming(out);
+    folder = out.folder;
+    return true;
+}
+
+bool ShellViewNamingServices::GetSaveFolder(wxWindow*, std::wstring& folder, const wchar_t* section)
+{
+    return SectionFolder(section, folder);
+}
+
+void ShellViewNamingServices::AppendDateFolder(std::wstring& folder, int mode)
+{
+    ::AppendDateFolder(folder, mode, folder);
+}
+
+void ShellViewNamingServices::AppendCaptureSubfolder(std::wstring& folder, int mode)
+{
+    ::AppendCaptureSubfolder(folder, mode, TheScopeApp ? TheScopeApp->Settings().Target : std::wstring(), folder);
+}
+
+bool ShellViewNamingServices::PrepareRecordFolder(std::wstring& folder)
+{
+    if (!TheScopeApp) return false;
+    const ScopeSettings& s = TheScopeApp->Settings();
+    ::PrepareRecordFolder(TheScopeApp->RecordNaming(), RecordBase(), s.RecordSubdir, s.Target, folder);
+    return !folder.empty();
+}
+
+bool ShellViewNamingServices::NextRecordFileName(std::wstring& name, unsigned& seconds, unsigned& frames,
+                                                 int renameAllowed)
+{
+    if (!TheScopeApp) return false;
+    const ScopeSettings& s = TheScopeApp->Settings();
+    return ::NextRecordFileName(TheScopeApp->RecordNaming(), RecordValues(s), RecordBase(), s.Target,
+                                renameAllowed != 0, name, seconds, frames);
+}
+
+bool ShellViewNamingServices::GetCaptureNamingSettings(AutoCaptureSettings& out)
+{
+    if (!TheScopeApp) return false;
+    AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
+    if (astro.folder.empty() && !SectionFolder(L"Autoastro", astro.folder)) return false;
+    const ScopeSettings& s = TheScopeApp->Settings();
+    out.folder = astro.folder;
+    out.everyFrame = s.AutoastroAll;
+    out.limited = s.bAutoastroTimes;
+    out.limit = s.AutoastroTimes;
+    out.interval = s.AutoastroInteval;
+    return true;
+}
+
+bool ShellViewToolServices::GridNameDialog(CScopeView* view, std::wstring& name)
+{
+    wxString text;
+    if (!RunNameDialog(view, text)) return false;
+    name = text.ToStdWstring();
+    return true;
 }

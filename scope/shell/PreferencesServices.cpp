@@ -5,7 +5,7 @@
 #include "dialogs/PreferencesSheet.h"
 #include "shell/DialogHosts.h"
 #include "shell/ScopeApp.h"
-#include "view/ViewServices.h"
+#include "shell/ShellViewServices.h"
 
 void RunPreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
 {
@@ -18,11 +18,17 @@ void InstallPreferencesServices()
 {
     InstallPreferencesSheetHost();
     InstallMiscPageHost();
-    ViewServices.PreferencesSheet = &RunPreferencesSheet;
-    ViewServices.GridPresetDialog = [](wxWindow* parent, std::vector<GridPreset>& presets) {
-        CGridManDlg dialog(parent, presets);
-        if (dialog.ShowModal() != wxID_OK) return false;
-        presets = dialog.Presets();
-        return true;
-    };
+}
+
+void ShellViewCameraServices::PreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
+{
+    RunPreferencesSheet(parent, captureFormat, startPage);
+}
+
+bool ShellViewCameraServices::GridPresetDialog(wxWindow* parent, std::vector<GridPreset>& presets)
+{
+    CGridManDlg dialog(parent, presets);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    presets = dialog.Presets();
+    return true;
 }

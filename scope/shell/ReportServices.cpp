@@ -7,18 +7,20 @@
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
-#include "view/ViewServices.h"
+#include "shell/ShellViewServices.h"
 
 #include <cstdlib>
 
 void InstallReportServices()
 {
     InstallReportTemplateHost();
-    ViewServices.WordReport = [](std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) {
-        if (!TheScopeApp) {
-            for (PackedDib p : pictures) std::free(p);
-            return;
-        }
-        GenerateWordReport(std::move(pictures), tables, TheScopeApp->Profile(), TheScopeApp->MainFrame());
-    };
+}
+
+void ShellViewImageServices::WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)
+{
+    if (!TheScopeApp) {
+        for (PackedDib p : pictures) std::free(p);
+        return;
+    }
+    GenerateWordReport(std::move(pictures), tables, TheScopeApp->Profile(), TheScopeApp->MainFrame());
 }

@@ -1,5 +1,4 @@
 #include "shell/ScopeApp.h"
-#include "view/ViewServices.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/cmdline.h>
@@ -33,8 +32,6 @@
 #include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
 #include "shell/EdfJob.h"
-#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
-#include "shell/ImageDialogSlots.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
@@ -42,6 +39,7 @@
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
 #include "shell/ShellHosts.h"
+#include "shell/ShellViewServices.h"
 #include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
@@ -160,36 +158,6 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     if (!m_networkLibrary) return missing(m_install.NetworkLibrary);
     for (int i = 0; i < NetCameraEntryCount; ++i)
         NetCameraEntries.entries[i] = outer.FindSymbol(m_networkLibrary, NetCameraEntryNames[i]);
-    // A network camera's still request goes through the library's entry while it has one.
-    ViewServices.NetStillCapture = [](void* instance, void* context, QuennetStillCallback callback, int code) {
-        auto capture = NetCameraEntries.Capture();
-        return capture ? static_cast<int>(capture(static_cast<HQUENNET>(instance), context, callback, code)) : -1;
-    };
-    ViewServices.NetCameraRecord = [](void* instance, NetCameraInfo& out) {
-        auto inst = NetCameraEntries.GetInst();
-        if (!inst) return false;
-        out = inst(static_cast<HQUENNET>(instance));
-        return true;
-    };
-    ViewServices.NetCameraParameter = [](void* instance, int id, int& value) {
-        auto get = NetCameraEntries.GetPara();
-        std::int32_t v = 0;
-        const int hr = get ? static_cast<int>(get(static_cast<HQUENNET>(instance), id, &v)) : -1;
-        if (hr >= 0) value = v;
-        return hr;
-    };
-
-    // The zone grid of a network camera reads and sets its parameters through the same entries.
-    NetworkParameters.Get = [](void* camera, int id, int* value) -> long {
-        int v = 0;
-        const long hr = ViewServices.NetCameraParameter(camera, id, v);
-        *value = v;
-        return hr;
-    };
-    NetworkParameters.Put = [](void* camera, int id, int value) -> long {
-        auto put = NetCameraEntries.PutPara();
-        return put ? static_cast<long>(put(static_cast<HQUENNET>(camera), id, value)) : -1;
-    };
 
     // 16. Settings group A (and the drag format, a fixed name here).
     RecordStartupStep("settings A");
@@ -296,7 +264,8 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     // 37-38. Undo history, ruler and view settings.
     TheShellSteps->CreateUndoHistory();
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
-    ViewDrawing = ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
+    ViewDrawing =
+        ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
     CrossGap = m_settings.MouseHv;
 
     // 39-40. The main frame.
@@ -548,17 +517,12 @@ bool CScopeApp::OnInit()
     // running std::thread cannot outlive the program's statics.
     InstallShellOuter();
     InstallShellSteps();
+    InstallViewServices(); // the views' file, dialog, naming, image, counting and camera services
     InstallViewHooks();
     InstallNamingServices();
     InstallDialogSlots();
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
-    InstallComposeServices(); // stitching, HDR and video stacking
-    InstallFilterSlots(); // the filter dialogs and the filter sheet
-    InstallImageDialogSlots(); // image dialogs
-    InstallCountWindows();     // the counting dialogs
-    InstallAnalysisWindowSlots(); // profile, 3-D plot, colour composite, export options, divide
-    InstallBrowserShellHooks();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();
@@ -594,3 +558,32 @@ int CScopeApp::OnExit()
 }
 
 int CScopeApp::FilterEvent(wxEvent& event) { return ShellFilterEvent(event); }
+
+int ShellViewCameraServices::NetStillCapture(void* instance, void* context, QuennetStillCallback callback, int code)
+{
+    auto capture = NetCameraEntries.Capture();
+    return capture ? static_cast<int>(capture(static_cast<HQUENNET>(instance), context, callback, code)) : -1;
+}
+
+bool ShellViewCameraServices::NetCameraRecord(void* instance, NetCameraInfo& out)
+{
+    auto inst = NetCameraEntries.GetInst();
+    if (!inst) return false;
+    out = inst(static_cast<HQUENNET>(instance));
+    return true;
+}
+
+int ShellViewCameraServices::NetCameraParameter(void* instance, int id, int& value)
+{
+    auto get = NetCameraEntries.GetPara();
+    std::int32_t v = 0;
+    const int hr = get ? static_cast<int>(get(static_cast<HQUENNET>(instance), id, &v)) : -1;
+    if (hr >= 0) value = v;
+    return hr;
+}
+
+int ShellViewCameraServices::NetCameraPutParameter(void* instance, int id, int value)
+{
+    auto put = NetCameraEntries.PutPara();
+    return put ? static_cast<int>(put(static_cast<HQUENNET>(instance), id, value)) : -1;
+}

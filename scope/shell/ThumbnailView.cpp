@@ -24,6 +24,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellFiles.h"
+#include "shell/ShellViewServices.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "view/ComposeInput.h"
@@ -32,7 +33,6 @@
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
 #include "view/ViewPrint.h"
-#include "view/ViewServices.h"
 #include "win/Profile.h"
 
 CThumbnailView* TheThumbnailView = nullptr;
@@ -169,9 +169,6 @@ bool ShowThumbnailFrame(wxAuiMDIParentFrame* main)
 
 void InstallThumbnailBrowser(wxWindow* mainFrame)
 {
-    ViewServices.RefreshThumbnail = [](CScopeView* view) {
-        if (TheThumbnailView) TheThumbnailView->RefreshViewItem(view);
-    };
     mainFrame->Bind(
         wxEVT_MENU, [](wxCommandEvent&) { ShowThumbnailFrame(TheAppHost() ? TheAppHost()->MainWindow() : nullptr); },
         thumbcmd::Show);
@@ -424,7 +421,7 @@ bool CThumbnailView::CommandEnabled(int id) const
         return false;
     }
     case thumbcmd::WordReport:
-        return ViewServices.WordReport && !ReportViews(m_items).empty();
+        return !ReportViews(m_items).empty();
     default:
         return false;
     }
@@ -501,7 +498,7 @@ void CThumbnailView::Command(int id)
             if (PackedDib picture = view->RenderWithOverlays(nullptr, nullptr)) pictures.push_back(picture);
             view->CollectMeasurementRows(tables);
         }
-        ViewServices.WordReport(std::move(pictures), tables);
+        TheViewImageServices->WordReport(std::move(pictures), tables);
         break;
     }
     case thumbcmd::Hdr: {
@@ -637,4 +634,9 @@ void CThumbnailView::OnMouse(wxMouseEvent& event)
         std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(AstronomyMode));
         PopupMenu(menu.get(), p);
     }
+}
+
+void ShellViewImageServices::RefreshThumbnail(CScopeView* view)
+{
+    if (TheThumbnailView) TheThumbnailView->RefreshViewItem(view);
 }

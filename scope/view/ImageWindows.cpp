@@ -99,17 +99,8 @@ CScopeView* OpenResultImage(PackedDib image, CountEngine* engine, int zoomDenomi
         IpexCountFree(engine);
         return nullptr;
     }
-    if (ViewServices.InitCountResultImage) {
-        ViewServices.InitCountResultImage(view, image, engine, zoomDenominator, zoomNumerator, kind, params, settings,
-                                          captureInfo, resolution);
-        return view;
-    }
-    IpexCountFree(engine);
-    ImageInfo info{};
-    if (captureInfo) ImageInfoFromCaptureInfo(info, *captureInfo);
-    AppHost* host = TheAppHost();
-    view->InitNewImage(image, nullptr, zoomDenominator, zoomNumerator, host ? host->MainWindow() : nullptr,
-                       captureInfo ? &info : nullptr, 0, resolution);
+    view->InitCountResultImage(image, engine, zoomDenominator, zoomNumerator, kind, params, settings, captureInfo,
+                               resolution);
     return view;
 }
 

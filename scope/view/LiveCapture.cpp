@@ -25,7 +25,7 @@
 #include "zarvix_interfaces.h"
 
 namespace {
-bool Enabled(const char* key) { return ViewServices.IsMetadataEnabled && ViewServices.IsMetadataEnabled(key); }
+bool Enabled(const char* key) { return TheViewNamingServices->IsMetadataEnabled(key); }
 
 std::string Utf8(const std::wstring& text) { return wxString(text).utf8_string(); }
 
@@ -119,8 +119,8 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
         }
         for (auto [key, field] : {std::pair{"copyright", info->copyright}, std::pair{"observer", info->observer},
                                   std::pair{"comment", info->comment}, std::pair{"description", info->description}})
-            if (Enabled(key) && ViewServices.FindMetadataField) {
-                const std::wstring value = ViewServices.FindMetadataField(key);
+            if (Enabled(key)) {
+                const std::wstring value = TheViewNamingServices->FindMetadataField(key);
                 if (!value.empty()) CopyUtf8Field(field, 256, Utf8(value));
             }
         if (AstronomyMode)
@@ -129,15 +129,14 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
                 if (Enabled("object") && !object.empty()) Put(info->object, Utf8(object));
                 if (Enabled("imagetype") && !type.empty()) Put(info->imagetype, Utf8(type));
             }
-        if (Enabled("latitude") && Enabled("longitude") && ViewServices.FindMetadataField &&
-            ViewServices.ParseMetadataNumber) {
-            const std::wstring la = ViewServices.FindMetadataField("latitude");
-            const std::wstring lo = ViewServices.FindMetadataField("longitude");
+        if (Enabled("latitude") && Enabled("longitude")) {
+            const std::wstring la = TheViewNamingServices->FindMetadataField("latitude");
+            const std::wstring lo = TheViewNamingServices->FindMetadataField("longitude");
             double v = 0;
             if (!la.empty() && !lo.empty()) {
-                if (ViewServices.ParseMetadataNumber(la, true, v))
+                if (TheViewNamingServices->ParseMetadataNumber(la, true, v))
                     info->latitude = static_cast<std::int32_t>(v * 1000000);
-                if (ViewServices.ParseMetadataNumber(lo, false, v))
+                if (TheViewNamingServices->ParseMetadataNumber(lo, false, v))
                     info->longitude = static_cast<std::int32_t>(v * 1000000);
             }
         }
@@ -174,13 +173,13 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
             if (Enabled("sn"))
                 Put(info->sn, text(offsetof(NetCameraInfo, serialNumber), sizeof(NetCameraInfo::serialNumber)));
             int value = 0;
-            if (Enabled("exptime") && ViewServices.NetCameraParameter &&
-                ViewServices.NetCameraParameter(m_session.camera, QUENNET_PARA_EXPOTIME, value) >= 0) {
+            if (Enabled("exptime") &&
+                TheViewCameraServices->NetCameraParameter(m_session.camera, QUENNET_PARA_EXPOTIME, value) >= 0) {
                 info->exposureNumerator = value;
                 info->exposureDenominator = 1000000;
             }
-            if (Enabled("gain") && ViewServices.NetCameraParameter &&
-                ViewServices.NetCameraParameter(m_session.camera, QUENNET_PARA_AGAIN, value) >= 0)
+            if (Enabled("gain") &&
+                TheViewCameraServices->NetCameraParameter(m_session.camera, QUENNET_PARA_AGAIN, value) >= 0)
                 info->gain = value;
         } else if (auto* camera = static_cast<IZarvix*>(CameraObject())) {
             const auto* record = reinterpret_cast<const ModelRecord*>(m_session.modelRecord);
@@ -263,11 +262,10 @@ bool CScopeFrame::CaptureStill(int code)
     if (!IsLiveMode(m_mode) || m_stillPending || m_autoCapture || m_series.batchRunning) return false;
     AppHost* host = TheAppHost();
     if (m_session.kind == SessionKindNetwork && m_session.stillCapture) {
-        if (!ViewServices.NetStillCapture) return false;
         if (host) host->SetCameraStateFlag(true, 4);
         m_stillPending = true;
-        if (ViewServices.NetStillCapture(m_session.camera, host ? host->MainWindow() : nullptr, &NetStillCallback,
-                                         code) < 0) {
+        if (TheViewCameraServices->NetStillCapture(m_session.camera, host ? host->MainWindow() : nullptr,
+                                                   &NetStillCallback, code) < 0) {
             if (host) host->SetCameraStateFlag(false, 4);
             m_stillPending = false;
         }

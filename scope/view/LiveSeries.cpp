@@ -251,11 +251,11 @@ void CScopeFrame::StartStopAutoCapture()
     if (m_stillPending || m_series.batchRunning) return;
     AutoCaptureSettings settings;
     if (AstronomyMode) {
-        if (!ViewServices.GetCaptureNamingSettings || !ViewServices.GetCaptureNamingSettings(settings)) return;
+        if (!TheViewNamingServices->GetCaptureNamingSettings(settings)) return;
     } else {
         CameraSideBar* bar = TheCameraSideBar();
-        if (!ViewServices.AutoDialog || !ViewServices.AutoDialog(this, CurrentCaptureFormat() != STROVID_FORMAT_RGB24,
-                                                                 bar ? bar->DeviceType() : 0, settings))
+        if (!TheViewCameraServices->AutoDialog(this, CurrentCaptureFormat() != STROVID_FORMAT_RGB24,
+                                               bar ? bar->DeviceType() : 0, settings))
             return;
         m_series.sequenceNumber = settings.firstNumber;
         m_series.numbering = settings.numbering;
@@ -363,7 +363,7 @@ void CScopeFrame::StartBatchRecording()
     m_series.statusTick = 0;
     std::wstring name;
     unsigned seconds = 0, frames = 0;
-    if (ViewServices.NextRecordFileName && ViewServices.NextRecordFileName(name, seconds, frames, 0))
+    if (TheViewNamingServices->NextRecordFileName(name, seconds, frames, 0))
         strovid_start_capture_astro(m_session.session, name.c_str(), seconds, frames);
     SetRecordingBit();
 }
@@ -471,7 +471,7 @@ void CScopeFrame::UpdateRecordingStatus()
         f.total = static_cast<unsigned>(m_series.batchTotal);
         if (reread) {
             std::wstring folder;
-            if (ViewServices.GetSaveFolder && ViewServices.GetSaveFolder(this, folder, L"Record")) {
+            if (TheViewNamingServices->GetSaveFolder(this, folder, L"Record")) {
                 const int free = liveseries::FreeMiB(folder);
                 if (free >= 0) m_series.freeSpace = free;
             }
@@ -598,10 +598,9 @@ void CScopeFrame::OnSessionPaneCommand()
     if (m_autoCapture) {
         folder = m_series.saveFolder;
         if (folder.empty()) return;
-        if (ViewServices.AppendDateFolder)
-            ViewServices.AppendDateFolder(folder, TheAppHost() ? TheAppHost()->AutoSubdir() : 0);
+        TheViewNamingServices->AppendDateFolder(folder, TheAppHost() ? TheAppHost()->AutoSubdir() : 0);
     } else if (AstronomyMode && m_series.batchRunning) {
-        if (!ViewServices.PrepareRecordFolder || !ViewServices.PrepareRecordFolder(folder)) return;
+        if (!TheViewNamingServices->PrepareRecordFolder(folder)) return;
     } else if (strovid_fcapturing(m_session.session)) {
         const wchar_t* path = strovid_filepath(m_session.session);
         if (path) folder = liveseries::FolderOf(path);

@@ -213,13 +213,13 @@ void CScopeFrame::ReadNetworkRecord()
     std::memset(s.networkRecord, 0, sizeof s.networkRecord);
     s.stillCapture = 0;
     NetCameraInfo info{};
-    if (!ViewServices.NetCameraRecord || !ViewServices.NetCameraRecord(s.camera, info)) return;
+    if (!TheViewCameraServices->NetCameraRecord(s.camera, info)) return;
     static_assert(sizeof info == sizeof s.networkRecord);
     std::memcpy(s.networkRecord, &info, sizeof info);
     s.stillCapture = (info.flags & QUENNET_CAP_STILL) ? 1 : 0;
     if (info.flags & QUENNET_CAP_FOCUS) {
         int zone = -1;
-        if (ViewServices.NetCameraParameter) ViewServices.NetCameraParameter(s.camera, QUENNET_PARA_FOCUS_ZONE, zone);
+        TheViewCameraServices->NetCameraParameter(s.camera, QUENNET_PARA_FOCUS_ZONE, zone);
         m_view->SetNetworkZone(zone);
     }
 }

@@ -107,15 +107,7 @@ bool SaveCapturedFits(const CaptureInfo& info, PackedDib image, const std::wstri
         request.bitsPerChannel = livestills::IsRaw(image) ? bits : bits > 32 ? bits / 3 : 8;
         request.filter = std::wstring(L"FITS (*.fit;*.fits)|*.fit;*.fits|") + lingrel_string("ids_allfiles") + L"|*|";
         request.initialExtension = L"fit";
-        if (ViewServices.FitsSaveDialog) {
-            if (!ViewServices.FitsSaveDialog(parent, request, path, options)) return false;
-        } else {
-            wxFileDialog dialog(parent, wxString(), wxString(), wxString(), "FITS (*.fit;*.fits)|*.fit;*.fits",
-                                wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-            if (dialog.ShowModal() != wxID_OK) return false;
-            path = dialog.GetPath().ToStdWstring();
-            SetFileExtension(path, L"fit");
-        }
+        if (!TheViewDialogServices->FitsSaveDialog(parent, request, path, options)) return false;
     }
     const double exposure = info.exposureNumerator > 0 && info.exposureDenominator > 0
                                 ? static_cast<double>(info.exposureNumerator) / info.exposureDenominator
@@ -124,8 +116,10 @@ bool SaveCapturedFits(const CaptureInfo& info, PackedDib image, const std::wstri
     ImageInfoFromCaptureInfo(meta, info);
     meta.optionInts[1] = options[0];
     meta.optionInts[2] = options[1];
-    auto& writer = livestills::IsRaw(image) ? ViewServices.WriteFitsBayer : ViewServices.WriteFitsImage;
-    if (writer && writer(path.c_str(), image, &meta, 1, exposure) == 0) {
+    ViewFileServices& files = *TheViewFileServices;
+    const int written = livestills::IsRaw(image) ? files.WriteFitsBayer(path.c_str(), image, &meta, 1, exposure)
+                                                 : files.WriteFitsImage(path.c_str(), image, &meta, 1, exposure);
+    if (files.CanWriteFits() && written == 0) {
         if (outPath) *outPath = path;
         return true;
     }
@@ -356,12 +350,7 @@ bool CScopeView::QuickSaveLiveFrame(std::wstring* outPath, bool still)
     if (format == STROVID_FORMAT_RAW) {
         std::wstring folder;
         bool haveFolder = false;
-        if (ViewServices.GetSaveFolder) {
-            haveFolder = ViewServices.GetSaveFolder(this, folder, L"QuickSave");
-        } else {
-            folder = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Pictures).ToStdWstring();
-            haveFolder = !folder.empty();
-        }
+        haveFolder = TheViewNamingServices->GetSaveFolder(this, folder, L"QuickSave");
         if (haveFolder)
             ok = AstronomyMode ? SaveCapturedFits(info, frame, folder, true, 0, outPath, this)
                                : SaveCapturedImage(frame, info, folder, true, 0, outPath, this);

@@ -18,6 +18,8 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
+#include "view/ViewCounting.h"
+#include "view/ViewServices.h"
 
 void (*SetActiveCameraFrameHook)(wxWindow* frame) = nullptr;
 
@@ -188,7 +190,10 @@ LRESULT CScopeFrame::OnLayerEvent(WPARAM code, LPARAM)
     m_vRuler->Repaint();
     m_view->Refresh(false);
     if (IsLiveMode(m_mode)) UpdateLiveScale();
-    if (code == 18 && ViewCountingHook.UnitChanged) ViewCountingHook.UnitChanged(m_view);
+    if (code == 18) {
+        CountUnitChanged(m_view);
+        TheViewCountingServices->CountUnitChanged(m_view);
+    }
     return 0;
 }
 

@@ -29,7 +29,6 @@
 
 int ProcessSaveAnswer = 0;
 int CrossGap = -1;
-ViewServiceTable ViewServices;
 
 const ZoomStep ZoomStepTable[30] = {{1, 20}, {1, 10}, {1, 8},  {1, 5},  {1, 4},  {3, 10}, {1, 3},  {4, 10},
                                     {1, 2},  {6, 10}, {2, 3},  {7, 10}, {3, 4},  {4, 5},  {9, 10}, {1, 1},
@@ -138,7 +137,7 @@ CScopeView::~CScopeView()
     if (!IsLiveMode(m_mode)) {
         auto& views = OpenStillViews();
         views.erase(std::remove(views.begin(), views.end(), this), views.end());
-        if (ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(nullptr);
+        TheViewImageServices->RefreshThumbnail(nullptr);
     }
     if (m_mode == ViewModeLive && AstronomyMode && m_reticuleCentre.x >= 0 && m_reticuleCentre.y >= 0)
         if (win::Profile* p = HostProfile()) {
@@ -180,7 +179,7 @@ void CScopeView::ResetContent()
     m_displayCache = nullptr;
     std::free(m_backupImage);
     m_backupImage = nullptr;
-    if (m_ser.handle && ViewServices.SerClose) ViewServices.SerClose(&m_ser);
+    if (m_ser.handle) TheViewFileServices->SerClose(&m_ser);
     m_ser = SerFile{};
     m_cropOrigin = POINT{0, 0};
 }
@@ -207,7 +206,7 @@ void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
             UndoPush(this, text ? text : L"", nullptr, kind);
     }
     FreeDisplayCache();
-    if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
     if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
         const bool was = m_flags & ViewFlagModified;
         m_flags |= ViewFlagModified;
@@ -215,7 +214,7 @@ void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
     }
     Refresh();
     UpdateLayout(1 | 2);
-    if (HasProfileShape() && ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    if (HasProfileShape()) TheViewImageServices->RefreshProfileForView(this);
 }
 
 void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
@@ -282,7 +281,7 @@ std::wstring CScopeView::BuildTitle() const
 
 void CScopeView::UpdateTitle()
 {
-    if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
     if (IsLiveMode(m_mode) || !m_frame) return;
     m_frame->SetTitle(wxString(BuildTitle()));
 }
@@ -343,7 +342,7 @@ void CScopeView::FreeDisplayCache()
 void CScopeView::DropDisplayCache()
 {
     FreeDisplayCache();
-    if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
     Refresh(true);
 }
 
@@ -381,7 +380,7 @@ PackedDib CScopeView::GetDisplayDib(int w, int h)
     if (2 * iw < w || c > ImageMemoryBudget) {
         if (m_displayCache) {
             FreeDisplayCache();
-            if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+            if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
         }
         return m_image;
     }

@@ -21,6 +21,8 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "measure/LayerPane.h"
+#include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
@@ -131,8 +133,7 @@ bool CScopeView::ImageCommandEnabled(int id) const
     const bool process = CanProcessImage();
     const bool edit = CanEditImage();
     if (IsDialogCommand(id)) {
-        if (!ViewServices.ImageDialog || !ViewServices.ImageDialogKnows || !ViewServices.ImageDialogKnows(id))
-            return false;
+        if (!TheViewImageServices->ImageDialogKnows(id)) return false;
         switch (id) {
         case PseudoColor:
             return process && !DibHasColor(m_image);
@@ -165,9 +166,9 @@ bool CScopeView::ImageCommandEnabled(int id) const
     case Crop:
         return process && (m_flags & ViewFlagSelection);
     case Resolution:
-        return edit && ViewServices.ResolutionDialog;
+        return edit;
     case Dpi:
-        return edit && ViewServices.DpiDialog;
+        return edit;
     default:
         return false;
     }
@@ -182,14 +183,14 @@ void CScopeView::RunImageCommand(int id)
     }
     if (id == Resolution) {
         double value = m_info.resolution;
-        if (ViewServices.ResolutionDialog(this, value)) SetResolution(value);
+        if (TheViewDialogServices->ResolutionDialog(this, value)) SetResolution(value);
         return;
     }
     if (id == Dpi) {
         // The header's field is pixels per metre; the dialog shows dots per inch.
         int dpi = static_cast<int>(std::lround(m_image->biXPelsPerMeter * 0.0254));
         const int before = dpi;
-        if (!ViewServices.DpiDialog(this, dpi) || dpi == before) return;
+        if (!TheViewDialogServices->DpiDialog(this, dpi) || dpi == before) return;
         const LONG ppm = static_cast<LONG>(std::lround(dpi / 0.0254));
         m_image->biXPelsPerMeter = ppm;
         m_image->biYPelsPerMeter = ppm;
@@ -201,7 +202,7 @@ void CScopeView::RunImageCommand(int id)
     bool layout = false;
     int ok = 0;
     if (IsDialogCommand(id)) {
-        ok = ViewServices.ImageDialog(this, id) ? 1 : 0;
+        ok = TheViewImageServices->ImageDialog(this, id) ? 1 : 0;
         layout = id == Rotate90 || id == RotateArbitrary || id == ImageSize;
     } else {
         switch (id) {
@@ -249,7 +250,7 @@ void CScopeView::RunImageCommand(int id)
     if (layout) UpdateLayout(1 | 2);
     SetModified(true);
     Refresh();
-    if (HasProfileShape() && ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    if (HasProfileShape()) TheViewImageServices->RefreshProfileForView(this);
 }
 
 void CScopeView::CropToSelection()
@@ -278,7 +279,7 @@ void CScopeView::CropToSelection()
     const bool was = m_flags & ViewFlagLayersChanged;
     m_flags |= ViewFlagLayersChanged;
     if (!was) UpdateTitle();
-    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    TheViewImageServices->RefreshProfileForView(this);
 }
 
 bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int width, int height)
@@ -469,8 +470,7 @@ bool CScopeView::ChooseExportOptions(wxWindow* parent, ExportOptions& chosen)
     chosen.fontPoints = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontSize", 12)) : 12;
     chosen.weight = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontWeight", 0)) : 0;
     const bool ask = !p || p->GetProfileInt(L"ExportOptions", L"ShowDlg", 1) != 0;
-    return !ask || !ViewServices.ExportOptionsDialog ||
-           ViewServices.ExportOptionsDialog(parent, chosen.fontPoints, chosen.weight);
+    return !ask || TheViewDialogServices->ExportOptionsDialog(parent, chosen.fontPoints, chosen.weight);
 }
 
 PackedDib CScopeView::RenderWithOverlays(double* resolutionOut, const ExportOptions* options)
@@ -497,7 +497,7 @@ void CScopeView::OnExportToExcel()
     if (!rendered) return;
     {
         wxBusyCursor busy;
-        ViewServices.ExportCurrentLayerToExcel(&m_layers, rendered);
+        m_layers.ExportCurrentLayerToExcel(rendered);
     }
     std::free(rendered);
 }
@@ -512,11 +512,11 @@ void CScopeView::OnActivated()
         // The panes are rebuilt only when another set becomes the active one.
         if (ActiveLayerSet != &m_layers) {
             ActiveLayerSet = &m_layers;
-            if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+            RebuildMeasurePanes();
         }
     }
     LiveOverlay = IsLiveMode(m_mode) ? 1 : 0;
-    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    TheViewImageServices->RefreshProfileForView(this);
     if (HasContent())
         if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
 }
@@ -562,29 +562,28 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return has;
     }
     case ShellCommandId(EditDelete):
-        if (m_mode == ViewModeSer) return m_ser.handle && m_ser.frameCount >= 2 && ViewServices.SerDeleteCurrentFrame;
+        if (m_mode == ViewModeSer) return m_ser.handle && m_ser.frameCount >= 2;
         return ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0;
     case CopyFullPath:
         return !m_path.empty();
     case BrowseFolder:
-        return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos &&
-               ViewServices.ShowBrowseFrame;
+        return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos;
     case OpenFolder:
         return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos;
     case FileProperties:
         return m_hasFileName != 0;
     case LayerNew:
-        return !AstronomyMode && m_image && ViewServices.LayerCommand;
+        return !AstronomyMode && m_image;
     case LayerRemove:
     case LayerCurrent:
     case LayerShowHide:
-        return !AstronomyMode && m_layers.GetLayerCount() > 0 && ViewServices.LayerCommand;
+        return !AstronomyMode && m_layers.GetLayerCount() > 0;
     case LayerRename:
-        return !AstronomyMode && m_layers.GetLayerCount() > 0 && m_layers.currentLayer && ViewServices.LayerCommand;
+        return !AstronomyMode && m_layers.GetLayerCount() > 0 && m_layers.currentLayer;
     case MergeToImage:
         return m_image && m_layers.GetShapeCount() > 0;
     case ExportToExcel:
-        return m_image && m_layers.GetShapeCount() > 0 && ViewServices.ExportCurrentLayerToExcel;
+        return m_image && m_layers.GetShapeCount() > 0;
     default:
         break;
     }
@@ -674,16 +673,16 @@ bool CScopeView::RunCommand(int id)
     }
     case ShellCommandId(EditCut):
         m_layers.currentLayer->DeleteSelection(1, 0);
-        if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+        TheViewImageServices->RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditPaste):
         m_layers.currentLayer->PasteFromClipboard();
-        if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+        TheViewImageServices->RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditDelete):
         if (m_mode == ViewModeSer) {
             if (ui::MessageBoxKey(this, "ids_pddeletesure", MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
-            if (!ViewServices.SerDeleteCurrentFrame(&m_ser)) return true;
+            if (!TheViewFileServices->SerDeleteCurrentFrame(&m_ser)) return true;
             if (m_frame) m_frame->ShowFrameSlider(m_ser.frameCount);
             ShowSerFrame(std::min(m_ser.current, m_ser.frameCount - 1));
             return true;
@@ -694,7 +693,7 @@ bool CScopeView::RunCommand(int id)
         CopyTextToClipboard(m_path, this);
         return true;
     case BrowseFolder: {
-        ViewServices.ShowBrowseFrame(ParentFolder(m_path));
+        TheViewImageServices->ShowBrowseFrame(ParentFolder(m_path));
         AppHost* host = TheAppHost();
         if (host && host->AutoFoldersPane() && host->MainWindow())
             ::PostMessage(host->MainWindow(), WMU_SHOW_PANE, 22, 0);
@@ -710,9 +709,17 @@ bool CScopeView::RunCommand(int id)
     case LayerRemove:
     case LayerCurrent:
     case LayerShowHide:
-    case LayerRename:
-        ViewServices.LayerCommand(this, id);
+    case LayerRename: {
+        const LayerSetCommand command = id == LayerNew        ? LayerSetCommand::New
+                                        : id == LayerRemove   ? LayerSetCommand::Remove
+                                        : id == LayerCurrent  ? LayerSetCommand::Current
+                                        : id == LayerShowHide ? LayerSetCommand::ShowHide
+                                                              : LayerSetCommand::Rename;
+        AppHost* host = TheAppHost();
+        wxWindow* owner = host && host->MainWindow() ? static_cast<wxWindow*>(host->MainWindow()) : this;
+        RunLayerSetCommand(&m_layers, owner, command);
         return true;
+    }
     case MergeToImage:
         OnMergeToImage();
         return true;

@@ -54,14 +54,11 @@ void PackCountRange(bool on, double a, double b, double& max, double& min)
     max = std::max(a, b);
 }
 
-void CountRefreshProfile(CScopeView* view)
-{
-    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(view);
-}
+void CountRefreshProfile(CScopeView* view) { TheViewImageServices->RefreshProfileForView(view); }
 
 void CountRefreshThumbnail(CScopeView* view)
 {
-    if (view->Mode() == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(view);
+    if (view->Mode() == ViewModeImage) TheViewImageServices->RefreshThumbnail(view);
 }
 
 win::Profile* CountProfile()
@@ -144,28 +141,26 @@ bool CScopeView::CountCommandState(int id, bool& enabled, int& checked) const
     case viewcmd::CmdWatershed:
     case viewcmd::CmdOtsuDark:
     case viewcmd::CmdOtsuBright:
-        enabled = ViewServices.CountOptionsDialog && newOrKind(id - viewcmd::CmdWatershed);
+        enabled = newOrKind(id - viewcmd::CmdWatershed);
         return true;
     case viewcmd::CmdRgbHistogram:
-        enabled = ViewServices.CountHistogramDialog && newOrKind(CountRgbRanges);
+        enabled = newOrKind(CountRgbRanges);
         return true;
     case viewcmd::CmdHsvHistogram:
-        enabled = ViewServices.CountHistogramDialog && newOrKind(CountHsvRanges);
+        enabled = newOrKind(CountHsvRanges);
         return true;
     case viewcmd::CmdColorCube:
-        enabled = ViewServices.CountColorCubeDialog && newOrKind(::CountColorCube);
+        enabled = newOrKind(::CountColorCube);
         return true;
     case viewcmd::CmdCountResult:
-        enabled = ViewServices.CountResultDialog && m_image && m_count.engine;
+        enabled = m_image && m_count.engine;
         return true;
     case viewcmd::CmdSplitObjects:
         enabled = m_image && m_count.engine;
         checked = m_count.split ? 1 : 0;
         return true;
     case viewcmd::CmdManualCount:
-        if (!ViewServices.CountManualDialog)
-            enabled = false;
-        else if (IsLiveMode(m_mode))
+        if (IsLiveMode(m_mode))
             enabled = LiveSession() && strovid_can_grabber(LiveSession(), 0);
         else
             enabled = CanStartManualCount();
@@ -350,11 +345,10 @@ void CScopeView::RefillCountResultList()
 
 void CScopeView::OnAutoCount(int kind)
 {
-    if (!ViewServices.CountOptionsDialog) return;
     if (m_count.engine) {
         FreeDisplayCache();
         CountDialogValues values = m_count.values;
-        if (!ViewServices.CountOptionsDialog(this, m_info.resolution, true, values)) {
+        if (!TheViewCountingServices->CountOptionsDialog(this, m_info.resolution, true, values)) {
             Refresh(false);
             CountRefreshProfile(this);
             return;
@@ -366,7 +360,7 @@ void CScopeView::OnAutoCount(int kind)
     }
     if (!CanStartCount()) return;
     CountDialogValues values;
-    if (!ViewServices.CountOptionsDialog(this, m_info.resolution, false, values)) return;
+    if (!TheViewCountingServices->CountOptionsDialog(this, m_info.resolution, false, values)) return;
     OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), PackCountParams(values, false),
                     kind, values.settings);
 }
@@ -376,7 +370,6 @@ void CScopeView::OnAutoCount(int kind)
 
 void CScopeView::OnCountHistogram(bool rgb)
 {
-    if (!ViewServices.CountHistogramDialog) return;
     if (m_count.engine && (m_count.kind == CountRgbRanges || m_count.kind == CountHsvRanges)) {
         CloseToolWindows();
         CountHistogramInit init;
@@ -392,10 +385,10 @@ void CScopeView::OnCountHistogram(bool rgb)
         init.values.outline = std::clamp(init.values.outline, 0, 2);
         init.values.shape = std::clamp(init.values.shape, 0, 2);
         init.values.settings.labelMethod = std::clamp(init.values.settings.labelMethod, 0, 2);
-        m_count.histogram = ViewServices.CountHistogramDialog(this, init.rgb, m_image, &init);
+        m_count.histogram = TheViewCountingServices->CountHistogramDialog(this, init.rgb, m_image, &init);
     } else if (!m_count.histogram && CanStartCount()) {
         FreeDisplayCache();
-        m_count.histogram = ViewServices.CountHistogramDialog(this, rgb, m_image, nullptr);
+        m_count.histogram = TheViewCountingServices->CountHistogramDialog(this, rgb, m_image, nullptr);
     }
     FreeDisplayCache();
     CountRefreshThumbnail(this);
@@ -440,16 +433,15 @@ void CScopeView::EndCountHistogramDlg(bool applied)
 
 void CScopeView::OnColorCube()
 {
-    if (!ViewServices.CountColorCubeDialog) return;
     if (m_count.engine && m_count.kind == ::CountColorCube) {
         CloseToolWindows();
         CountParams show{};
         show.boxMode = 3;
         IpexCountPickColor(m_count.engine, nullptr, show);
-        m_count.cube = ViewServices.CountColorCubeDialog(this, m_image, m_count.engine, &m_count.values);
+        m_count.cube = TheViewCountingServices->CountColorCubeDialog(this, m_image, m_count.engine, &m_count.values);
     } else if (!m_count.cube && CanStartCount()) {
         CloseToolWindows();
-        m_count.cube = ViewServices.CountColorCubeDialog(this, m_image, nullptr, nullptr);
+        m_count.cube = TheViewCountingServices->CountColorCubeDialog(this, m_image, nullptr, nullptr);
     }
 }
 
@@ -490,8 +482,9 @@ void CScopeView::OnCountResult()
         list->Destroy();
         return;
     }
-    if (!m_image || !m_count.engine || !ViewServices.CountResultDialog) return;
-    m_count.result = ViewServices.CountResultDialog(this, m_count.params.approximation, m_image, m_info.resolution);
+    if (!m_image || !m_count.engine) return;
+    m_count.result =
+        TheViewCountingServices->CountResultDialog(this, m_count.params.approximation, m_image, m_info.resolution);
     if (!m_count.result) return;
     RefillCountResultList();
     ShowCountLabels(nullptr, 0);
@@ -529,8 +522,8 @@ std::uint32_t CScopeView::SampleCountColor(POINT client) const
 
 void CScopeView::OnManualCount()
 {
-    if (m_count.manual || !ViewServices.CountManualDialog) return;
-    m_count.manual = ViewServices.CountManualDialog(this, &m_count.manualClasses);
+    if (m_count.manual) return;
+    m_count.manual = TheViewCountingServices->CountManualDialog(this, &m_count.manualClasses);
     Refresh(false);
 }
 
@@ -578,7 +571,6 @@ void CScopeView::RemoveCutLines(const int* lines, int count)
 // ---------------------------------------------------------------------------------------
 // The counting dialogs' share of the mouse
 
-namespace {
 bool CountLButtonDown(CScopeView* view, UINT, POINT client)
 {
     ViewCountState& c = view->CountState();
@@ -653,7 +645,6 @@ void CountUnitChanged(CScopeView* view)
 {
     if (view->CountState().engine) view->ShowCountLabels(nullptr, 0);
 }
-} // namespace
 
 void DrawManualCountMarks(const CScopeView* view, wxDC& dc)
 {
@@ -670,19 +661,4 @@ void DrawManualCountMarks(const CScopeView* view, wxDC& dc)
             dc.DrawRectangle(x - half, y - half, 2 * half + 1, 2 * half + 1);
         }
     }
-}
-
-void InstallCountingHooks()
-{
-    ViewCountingHook.LButtonDown = &CountLButtonDown;
-    ViewCountingHook.MouseMove = &CountMouseMove;
-    ViewCountingHook.EndMouseAction = &CountEndMouseAction;
-    ViewCountingHook.UnitChanged = &CountUnitChanged;
-    ViewServices.InitCountResultImage = [](CScopeView* view, PackedDib image, CountEngine* engine, int zoomDenominator,
-                                           int zoomNumerator, int kind, const CountParams& params,
-                                           const CountSettings* settings, const CaptureInfo* captureInfo,
-                                           double resolution) {
-        view->InitCountResultImage(image, engine, zoomDenominator, zoomNumerator, kind, params, settings, captureInfo,
-                                   resolution);
-    };
 }

@@ -117,9 +117,14 @@ std::wstring CountUnitText(double resolution);
 // each point (image pixels scaled by the zoom), on a DC whose 0, 0 is the picture's corner.
 void DrawManualCountMarks(const CScopeView* view, wxDC& dc);
 
-// The view's counting hook (mouse share, unit change) and the result-window set-up, into
-// ViewCountingHook and ViewServices.InitCountResultImage.
-void InstallCountingHooks();
+// The counting dialogs' share of the view's mouse: colour-cube picking, manual count, object
+// split, count histogram (in that order) take a click or a move before the view's own owners;
+// each answers whether it took the event. The end of an action (commit on button-up) likewise.
+bool CountLButtonDown(CScopeView* view, UINT flags, POINT client);
+bool CountMouseMove(CScopeView* view, UINT flags, POINT client);
+bool CountEndMouseAction(CScopeView* view, bool commit);
+// The current length unit changed: the count's labels follow it.
+void CountUnitChanged(CScopeView* view);
 
 // Counting commands of the Process menu.
 namespace viewcmd {

@@ -275,7 +275,7 @@ void CScopeView::GetCalibrationLineScreen(int out[4]) const
 
 void CScopeView::OnCalibrate()
 {
-    if (m_calibrationDlg || !CalibrationDialogService.Create || !HasContent()) return;
+    if (m_calibrationDlg || !HasContent()) return;
     if (IsLiveMode(m_mode)) {
         const LiveGeometryRecord& g = LiveGeometry;
         if (g.videoWidth != g.sensorWidth || g.videoHeight != g.sensorHeight || g.sensorWidth <= 0 ||
@@ -302,9 +302,8 @@ void CScopeView::OnCalibrate()
     InitCalibrationLine();
     m_ia.calibrationHandle = -1;
     CloseToolWindows();
-    m_calibrationDlg = CalibrationDialogService.Create(this);
-    if (m_calibrationDlg && CalibrationDialogService.SetLine)
-        CalibrationDialogService.SetLine(m_calibrationDlg, m_ia.line);
+    m_calibrationDlg = TheViewToolServices->CreateCalibrationDialog(this);
+    if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
     Refresh(false);
 }
 
@@ -314,16 +313,14 @@ void CScopeView::DragCalibrationLine(int x, int y)
     double dx = 0, dy = 0;
     if (!ImageDragDelta(POINT{x + s.x, y + s.y}, dx, dy)) return;
     MoveCalibrationLine(dx, dy, m_ia.calibrationHandle);
-    if (CalibrationDialogService.SetLine && m_calibrationDlg)
-        CalibrationDialogService.SetLine(m_calibrationDlg, m_ia.line);
+    if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
     Refresh(false);
 }
 
 void CScopeView::NudgeCalibrationLine(int handle, int dx, int dy)
 {
     MoveCalibrationLine(dx, dy, handle);
-    if (CalibrationDialogService.SetLine && m_calibrationDlg)
-        CalibrationDialogService.SetLine(m_calibrationDlg, m_ia.line);
+    if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
     Refresh(false);
 }
 
@@ -371,8 +368,8 @@ void CScopeView::DrawCalibrationLine(wxDC& dc, const RECT& picture)
             dc.DrawRectangle(x - e, y - e, 2 * e + 1, 2 * e + 1);
         dc.SetLogicalFunction(old);
     }
-    if (CalibrationDialogService.FormatLineLabel) {
-        const std::wstring label = CalibrationDialogService.FormatLineLabel(m_calibrationDlg);
+    {
+        const std::wstring label = TheViewToolServices->CalibrationLineLabel(m_calibrationDlg);
         const int bw = MulDiv(800, ScreenDpiX, 96), bh = MulDiv(80, ScreenDpiX, 96);
         const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
         dc.SetTextForeground(red);

@@ -59,8 +59,7 @@ bool WordReportCommandState(const CScopeView* view, int id, bool& enabled)
 {
     if (id != viewcmd::WordReport) return false;
     const int mode = view->Mode();
-    enabled = ViewServices.WordReport && view->HasImage() &&
-              (mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf);
+    enabled = view->HasImage() && (mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf);
     return true;
 }
 
@@ -74,6 +73,6 @@ bool RunWordReportCommand(CScopeView* view, int id)
     view->CollectMeasurementRows(tables);
     std::vector<PackedDib> pictures;
     if (picture) pictures.push_back(picture);
-    ViewServices.WordReport(std::move(pictures), tables);
+    TheViewImageServices->WordReport(std::move(pictures), tables);
     return true;
 }

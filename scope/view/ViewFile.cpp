@@ -81,10 +81,9 @@ bool MakeAutoSavePath(AutoSaveRequest& r)
     if (folder.empty()) return false;
     AppHost* host = TheAppHost();
     if (AstronomyMode) {
-        if (ViewServices.AppendCaptureSubfolder)
-            ViewServices.AppendCaptureSubfolder(folder, host ? host->AutoastroSubdir() : 0);
-    } else if (ViewServices.AppendDateFolder) {
-        ViewServices.AppendDateFolder(folder, host ? host->AutoSubdir() : 0);
+        TheViewNamingServices->AppendCaptureSubfolder(folder, host ? host->AutoastroSubdir() : 0);
+    } else {
+        TheViewNamingServices->AppendDateFolder(folder, host ? host->AutoSubdir() : 0);
     }
     // A folder that cannot be made is not reported here: the write fails with its message.
     std::error_code ec;
@@ -154,7 +153,7 @@ bool SaveToAutoPath(PackedDib image, int width, int height, const ImageInfo* cap
         meta.format = r.formatOut;
         meta.options = r.optionsOut;
         if (AstronomyMode && (PathHasExtension(r.pathOut, L"fit") || PathHasExtension(r.pathOut, L"fits"))) {
-            ok = ViewServices.WriteFitsImage && ViewServices.WriteFitsImage(r.pathOut.c_str(), image, &meta, 1, 0) == 0;
+            ok = TheViewFileServices->WriteFitsImage(r.pathOut.c_str(), image, &meta, 1, 0) == 0;
         } else {
             meta.layerData = block.first;
             meta.layerSize = static_cast<std::uint32_t>(block.first ? block.second : 0);
@@ -188,8 +187,7 @@ bool SaveModifiedViews(const std::vector<CScopeView*>& views)
     if (anyUnnamed) {
         AppHost* host = TheAppHost();
         // Without the batch dialog the unnamed views are left as its Cancel leaves them.
-        if (!ViewServices.BatchSaveDialog ||
-            !ViewServices.BatchSaveDialog(host ? host->MainWindow() : nullptr, folder, numbering, start))
+        if (!TheViewDialogServices->BatchSaveDialog(host ? host->MainWindow() : nullptr, folder, numbering, start))
             return false;
     }
     for (CScopeView* v : views) {
@@ -271,7 +269,7 @@ std::wstring BuildSaveFilter(ConstPackedDib image, int layerBlockSize, std::vect
         add(wxString::FromUTF8(info->longName).ToStdWstring() + L" (" + patterns + L")", patterns);
     }
     if (AstronomyMode) {
-        if (ViewServices.WriteFitsImage) add(L"FITS (*.fit;*.fits)", L"*.fit;*.fits");
+        if (TheViewFileServices->CanWriteFits()) add(L"FITS (*.fit;*.fits)", L"*.fit;*.fits");
     } else if (!(image && IsHighBitDepthDib(image))) {
         add(L"LYR (*.lyr)", L"*.lyr");
     }
@@ -283,34 +281,6 @@ std::wstring BuildSaveFilter(ConstPackedDib image, int layerBlockSize, std::vect
     }
     return filter;
 }
-
-namespace {
-// The plain save dialog that stands in until the save dialog with its option pages exists:
-// the same filters and initial choice; the options are the chosen format's defaults.
-bool PlainSaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path, ImageInfo& meta,
-                     const std::vector<std::wstring>& extensions)
-{
-    std::wstring wxFilter = request.filter;
-    if (!wxFilter.empty() && wxFilter.back() == L'|') wxFilter.pop_back();
-    wxFileDialog dialog(parent, wxString(), wxString(), wxString(request.proposedName), wxString(wxFilter),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    dialog.SetFilterIndex(request.initialFilter);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    path = dialog.GetPath().ToStdWstring();
-    std::wstring ext = ExtensionOf(path);
-    const int index = dialog.GetFilterIndex();
-    if (ext.empty() && index >= 0 && index < static_cast<int>(extensions.size()) &&
-        !extensions[static_cast<std::size_t>(index)].empty()) {
-        ext = extensions[static_cast<std::size_t>(index)];
-        SetFileExtension(path, ext);
-    }
-    meta.format = FindFormatByExtension(ext.c_str());
-    meta.options = GravielOptions{};
-    if (meta.format) iopt_get_default(&meta.options, meta.format);
-    meta.lyrJpegQuality = 100;
-    return true;
-}
-} // namespace
 
 bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path, ImageInfo& meta)
 {
@@ -351,9 +321,7 @@ bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path,
         }
     std::wstring chosen;
     ImageInfo options = meta;
-    const bool ok = ViewServices.SaveDialog ? ViewServices.SaveDialog(parent, request, chosen, options)
-                                            : PlainSaveDialog(parent, request, chosen, options, extensions);
-    if (!ok) return false;
+    if (!TheViewDialogServices->SaveDialog(parent, request, chosen, options)) return false;
     meta.format = options.format;
     meta.options = options.options;
     meta.lyrKind = options.lyrKind;

@@ -14,8 +14,26 @@
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 
-ViewFilterOperationTable ViewFilterOperations = {&IpexAdaptiveWiener, &IpexLaplacianSharpen, &IpexAmsrRetinex,
-                                                 &IpexDeinterlace, &IpexDecolor};
+namespace {
+class IpexFilterOperations final : public ViewFilterOperations {
+public:
+    std::int32_t AdaptiveWiener(PackedDib dib) override { return IpexAdaptiveWiener(dib); }
+    std::int32_t LaplacianSharpen(PackedDib dib) override { return IpexLaplacianSharpen(dib); }
+    std::int32_t AmsrRetinex(PackedDib dib) override { return IpexAmsrRetinex(dib); }
+    std::int32_t Deinterlace(PackedDib dib) override { return IpexDeinterlace(dib); }
+    PackedDib Decolor(ConstPackedDib dib, std::int32_t* status) override { return IpexDecolor(dib, status); }
+};
+} // namespace
+
+ViewFilterOperations& ProcessingViewFilterOperations()
+{
+    static IpexFilterOperations operations;
+    return operations;
+}
+
+win::HostRef<ViewFilterOperations> TheViewFilterOperations("ViewFilterOperations");
+// The processing layer lies below the views: its calls need no hand-down from the application.
+static const bool ProcessingInPlace = (TheViewFilterOperations.Set(&ProcessingViewFilterOperations()), true);
 
 const ViewFilterMenuEntry ViewFilterMenu[] = {{viewcmd::NonLocalMeans, "&Non Local Means..."},
                                               {viewcmd::Bm3d, "BM&3D..."},
@@ -73,10 +91,7 @@ const FilterRow* FindFilterRow(int id)
     return nullptr;
 }
 
-bool DialogAvailable(int id)
-{
-    return ViewServices.ImageDialog && ViewServices.ImageDialogKnows && ViewServices.ImageDialogKnows(id);
-}
+bool DialogAvailable(int id) { return TheViewImageServices->ImageDialogKnows(id); }
 } // namespace
 
 bool CScopeView::FilterCommandState(int id, bool& enabled) const
@@ -160,26 +175,26 @@ bool CScopeView::RunFilterCommand(int id)
     }
     UndoEnsureInitialImage(this, m_image);
     if (row->dialog) {
-        if (!ViewServices.ImageDialog(this, id)) return true;
+        if (!TheViewImageServices->ImageDialog(this, id)) return true;
     } else {
         std::int32_t result = IpexOk;
         {
             std::unique_ptr<wxBusyCursor> busy(row->waitCursor ? new wxBusyCursor : nullptr);
             switch (id) {
             case viewcmd::AdaptiveWiener:
-                result = ViewFilterOperations.AdaptiveWiener(m_image);
+                result = TheViewFilterOperations->AdaptiveWiener(m_image);
                 break;
             case viewcmd::LaplacianSharpen:
-                result = ViewFilterOperations.LaplacianSharpen(m_image);
+                result = TheViewFilterOperations->LaplacianSharpen(m_image);
                 break;
             case viewcmd::Amsr:
-                result = ViewFilterOperations.AmsrRetinex(m_image);
+                result = TheViewFilterOperations->AmsrRetinex(m_image);
                 break;
             case viewcmd::Deinterlace:
-                result = ViewFilterOperations.Deinterlace(m_image);
+                result = TheViewFilterOperations->Deinterlace(m_image);
                 break;
             case viewcmd::Decolorization: {
-                PackedDib grey8 = ViewFilterOperations.Decolor(m_image, &result);
+                PackedDib grey8 = TheViewFilterOperations->Decolor(m_image, &result);
                 if (grey8 && result >= 0) {
                     ReplaceImage(grey8);
                 } else {
@@ -210,6 +225,6 @@ bool CScopeView::RunFilterCommand(int id)
     } else {
         SetModified(true);
     }
-    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    TheViewImageServices->RefreshProfileForView(this);
     return true;
 }

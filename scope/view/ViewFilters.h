@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "imageops/PackedDib.h"
+#include "win/HostRef.h"
 
 namespace viewcmd {
 constexpr int NonLocalMeans = 30263, Bm3d = 31524, Bilateral = 30264, AdaptiveWiener = 31444,
@@ -15,15 +16,20 @@ constexpr int NonLocalMeans = 30263, Bm3d = 31524, Bilateral = 30264, AdaptiveWi
 constexpr int DeepCopy = 31526;
 } // namespace viewcmd
 
-// The processing calls of the in-place rows (the processing layer's; tests may replace one).
-struct ViewFilterOperationTable {
-    std::int32_t (*AdaptiveWiener)(PackedDib dib);
-    std::int32_t (*LaplacianSharpen)(PackedDib dib);
-    std::int32_t (*AmsrRetinex)(PackedDib dib);
-    std::int32_t (*Deinterlace)(PackedDib dib);
-    PackedDib (*Decolor)(ConstPackedDib dib, std::int32_t* status);
+// The processing calls of the in-place rows. The processing layer's are in place from the
+// start; a test puts a double in their place to make one fail.
+class ViewFilterOperations {
+public:
+    virtual ~ViewFilterOperations() = default;
+    virtual std::int32_t AdaptiveWiener(PackedDib dib) = 0;
+    virtual std::int32_t LaplacianSharpen(PackedDib dib) = 0;
+    virtual std::int32_t AmsrRetinex(PackedDib dib) = 0;
+    virtual std::int32_t Deinterlace(PackedDib dib) = 0;
+    virtual PackedDib Decolor(ConstPackedDib dib, std::int32_t* status) = 0;
 };
-extern ViewFilterOperationTable ViewFilterOperations;
+extern win::HostRef<ViewFilterOperations> TheViewFilterOperations;
+// The processing layer's calls.
+ViewFilterOperations& ProcessingViewFilterOperations();
 
 // The filter rows' menu entries in menu order (id and text), ended by {0, nullptr}.
 struct ViewFilterMenuEntry {

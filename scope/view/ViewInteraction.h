@@ -1,11 +1,9 @@
 // What a view keeps between the button-down and the button-up of a mouse action, the
-// calibration line, the grid lines and the live marks, and the one counting hook through
-// which the counting dialogs take clicks before everything else.
+// calibration line, the grid lines and the live marks.
 #pragma once
 
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,48 +22,6 @@ enum OverlayRectKind : int {
     OverlayBlackBalance = 3,
     OverlayGrey = 4,
 };
-
-// The counting dialogs' share of the mouse. Each slot answers whether it took the event;
-// empty slots take nothing, so clicks go on to the view's own owners.
-struct ViewCountingHookTable {
-    // Colour-cube picking, manual count, object split, count histogram (in that order).
-    std::function<bool(CScopeView* view, UINT flags, POINT client)> LButtonDown;
-    std::function<bool(CScopeView* view, UINT flags, POINT client)> MouseMove;
-    // Ends the counting share of an action (commit on button-up).
-    std::function<bool(CScopeView* view, bool commit)> EndMouseAction;
-    // The current length unit changed: the count runs again with its labels.
-    std::function<void(CScopeView* view)> UnitChanged;
-};
-extern ViewCountingHookTable ViewCountingHook;
-
-// The calibration dialog's share of the view (the dialog is another module's).
-struct CalibrationDialogTable {
-    // Creates the modeless dialog for the view; null when it cannot.
-    std::function<class ViewOwnedDialog*(CScopeView* view)> Create;
-    // The line changed (picture pixels).
-    std::function<void(class ViewOwnedDialog* dialog, const double line[4])> SetLine;
-    // The label the dialog gives the line.
-    std::function<std::wstring(class ViewOwnedDialog* dialog)> FormatLineLabel;
-};
-extern CalibrationDialogTable CalibrationDialogService;
-
-// The grid dialogs of other modules. Empty: Divide, respectively Add Preset, is disabled.
-struct GridServiceTable {
-    // The divide dialog: uncalibrated in; by-pixels, pixel spacing and metres out; false on
-    // Cancel.
-    std::function<bool(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels, double& metres)> DivideDialog;
-    // The name dialog (no initial name); false on Cancel.
-    std::function<bool(CScopeView* view, std::wstring& name)> NameDialog;
-};
-extern GridServiceTable GridServices;
-
-// The network-camera parameters the zone grid reads and sets (the shell installs the network
-// library's calls). Empty: clicks never pick a zone.
-struct NetworkParameterTable {
-    std::function<long(void* camera, int id, int* value)> Get;
-    std::function<long(void* camera, int id, int value)> Put;
-};
-extern NetworkParameterTable NetworkParameters;
 
 struct ViewInteractionState {
     POINT dragStart{0, 0}, dragLast{0, 0};

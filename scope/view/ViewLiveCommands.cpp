@@ -148,10 +148,9 @@ void CScopeView::ToggleSt4Dialog()
         window->Destroy();
         return;
     }
-    if (!ViewServices.St4Dialog) return;
     int duration = 2000;
     if (AppHost* host = TheAppHost())
         duration = static_cast<int>(host->Profile().GetProfileInt(L"Settings", L"St4DlgDuration", 2000));
     duration = std::clamp(duration, 100, 60000);
-    m_st4Dlg = ViewServices.St4Dialog(LiveSession(), this, duration);
+    m_st4Dlg = TheViewCameraServices->St4Dialog(LiveSession(), this, duration);
 }

@@ -22,14 +22,11 @@
 #include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewCounting.h"
 #include "view/ViewServices.h"
 #include "win/Heap.h"
 
 #include <X11/keysym.h>
-
-ViewCountingHookTable ViewCountingHook;
-NetworkParameterTable NetworkParameters;
-CalibrationDialogTable CalibrationDialogService;
 
 namespace {
 UINT MouseFlags(const wxMouseState& e)
@@ -173,7 +170,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
     // 1. Nothing to click on.
     if (!HasContent()) return;
     // 2-5. The counting dialogs first.
-    if (ViewCountingHook.LButtonDown && ViewCountingHook.LButtonDown(this, flags, point)) return;
+    if (CountLButtonDown(this, flags, point)) return;
     const POINT s = ScrollPosition();
     const bool live = IsLiveMode(m_mode);
     // 6. Outside the drawing state: the network zone grid and the drag-out.
@@ -184,15 +181,15 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
             int mode = 0;
             void* camera = m_frame->Session().camera;
-            if (info.zoneGrid > 2 && NetworkParameters.Get && NetworkParameters.Put &&
-                NetworkParameters.Get(camera, QUENNET_PARA_FOCUS_MODE, &mode) >= 0 && mode == 1) {
+            ViewCameraServices& net = *TheViewCameraServices;
+            if (info.zoneGrid > 2 && net.NetCameraParameter(camera, QUENNET_PARA_FOCUS_MODE, mode) >= 0 && mode == 1) {
                 POINT p = point;
                 if (ClientToImage(p)) {
                     const int zone = NetworkZoneIndex(p.x, p.y, LiveFrameWidth(), LiveFrameHeight(), info.zoneGrid);
                     if (zone >= 0) {
                         m_ia.networkZone = zone;
                         MarkNetworkZone();
-                        NetworkParameters.Put(camera, QUENNET_PARA_FOCUS_ZONE, zone);
+                        net.NetCameraPutParameter(camera, QUENNET_PARA_FOCUS_ZONE, zone);
                     }
                     return;
                 }
@@ -364,7 +361,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         else
             ::SendMessage(m_frame, WMU_RULER_CURSOR, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
     }
-    if (ViewCountingHook.MouseMove && ViewCountingHook.MouseMove(this, flags, point)) return;
+    if (CountMouseMove(this, flags, point)) return;
     // 3. The reticule follows a held button.
     if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5 && on) {
         SetCursor(wxCursor(wxCURSOR_CROSS));
@@ -518,7 +515,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         if (HasCapture()) ReleaseMouse();
     };
     // 1-2. The counting share.
-    if (ViewCountingHook.EndMouseAction && ViewCountingHook.EndMouseAction(this, commit)) {
+    if (CountEndMouseAction(this, commit)) {
         release();
         return;
     }
@@ -544,8 +541,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         release();
         if (commit) DragCalibrationLine(x, y);
         m_ia.calibrationHandle = -1;
-        if (CalibrationDialogService.SetLine && m_calibrationDlg)
-            CalibrationDialogService.SetLine(m_calibrationDlg, m_ia.line);
+        if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
         return;
     }
     if (m_ia.greyHandle >= 0) {
@@ -594,9 +590,8 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         if (commit && m_layers.currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this);
         static const int profileTools[] = {0, 4, 7, 17, 18, 22, 23, 25, 26, 27, 28};
-        if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools) &&
-            ViewServices.RefreshProfileForView)
-            ViewServices.RefreshProfileForView(this);
+        if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools))
+            TheViewImageServices->RefreshProfileForView(this);
     }
     release();
 }
@@ -611,7 +606,7 @@ void CScopeView::OnRButtonDown(UINT flags, POINT point)
     } else if (m_toolState == 2) {
         if (HasCurrentLayer()) {
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, flags, point);
-            if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+            TheViewImageServices->RefreshProfileForView(this);
         } else {
             OnTrack();
         }
@@ -648,8 +643,7 @@ void CScopeView::ShowContextMenu(wxPoint at)
 
 void CScopeView::OnRButtonUp(UINT, POINT)
 {
-    if (m_toolState == 2 && HasCurrentLayer() && ViewServices.RefreshProfileForView)
-        ViewServices.RefreshProfileForView(this);
+    if (m_toolState == 2 && HasCurrentLayer()) TheViewImageServices->RefreshProfileForView(this);
 }
 
 bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
@@ -681,7 +675,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
         if (m_layers.currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber))
                 if (tool->OnKeyDown(this, key, repeat, flags)) {
-                    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+                    TheViewImageServices->RefreshProfileForView(this);
                     return true;
                 }
     }

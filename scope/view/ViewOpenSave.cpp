@@ -11,6 +11,7 @@
 #include "app/AppMessages.h"
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
+#include "measure/MeasurePanes.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
 #include "view/LyrFile.h"
@@ -81,9 +82,9 @@ void CScopeView::AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header)
     FitInitialZoom(image);
     ReplaceImage(image);
     FreeDisplayCache();
-    if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
+    if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
     UpdateLayout(1 | 2);
-    if (HasProfileShape() && ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    if (HasProfileShape()) TheViewImageServices->RefreshProfileForView(this);
 }
 
 void CScopeView::ShowOpenFailure(const std::wstring& text)
@@ -102,8 +103,8 @@ bool CScopeView::OpenPath(const std::wstring& path)
     UpdateTitle();
     if (AstronomyMode) {
         if (PathHasExtension(path, L"ser")) {
-            const int rc = ViewServices.SerOpen ? ViewServices.SerOpen(path.c_str(), &m_ser) : -3;
-            PackedDib frame = rc >= 0 && ViewServices.SerReadFrame ? ViewServices.SerReadFrame(&m_ser, 0) : nullptr;
+            const int rc = TheViewFileServices->SerOpen(path.c_str(), &m_ser);
+            PackedDib frame = rc >= 0 ? TheViewFileServices->SerReadFrame(&m_ser, 0) : nullptr;
             if (rc < 0 || !frame) {
                 const char* key = rc == -2 ? "ids_errorfile" : rc == -3 ? "ids_unsupportformat" : "ids_erropenfile";
                 ShowOpenFailure(lingrel_string(key));
@@ -123,7 +124,7 @@ bool CScopeView::OpenPath(const std::wstring& path)
             return true;
         }
         if (PathHasExtension(path, L"fit") || PathHasExtension(path, L"fits")) {
-            if (PackedDib image = ViewServices.ReadFitsImage ? ViewServices.ReadFitsImage(path.c_str()) : nullptr) {
+            if (PackedDib image = TheViewFileServices->ReadFitsImage(path.c_str())) {
                 FitInitialZoom(image);
                 ReplaceImage(image);
                 DropDisplayCache();
@@ -186,7 +187,7 @@ bool CScopeView::OpenThroughGraviel(const std::wstring& path)
     m_info.wantLayers = 0;
     DropDisplayCache();
     UpdateLayout(1 | 2);
-    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    TheViewImageServices->RefreshProfileForView(this);
     if (!m_image) {
         if (m_info.errorText[0]) {
             ShowOpenFailure(m_info.errorText);
@@ -210,15 +211,15 @@ void CScopeView::OpenSuccessTail()
     m_layers.RefreshViews();
     if (ActiveLayerSet != &m_layers) {
         ActiveLayerSet = &m_layers;
-        if (ViewServices.RebuildMeasurePanes) ViewServices.RebuildMeasurePanes(&m_layers);
+        RebuildMeasurePanes();
     }
     UndoPush(this, lingrel_string("ids_open"), m_image, 0);
 }
 
 bool CScopeView::ShowSerFrame(int index)
 {
-    if (!m_ser.handle || !ViewServices.SerReadFrame || index < 0 || index >= m_ser.frameCount) return false;
-    PackedDib frame = ViewServices.SerReadFrame(&m_ser, index);
+    if (!m_ser.handle || index < 0 || index >= m_ser.frameCount) return false;
+    PackedDib frame = TheViewFileServices->SerReadFrame(&m_ser, index);
     if (!frame) return false;
     m_ser.current = index;
     ReplaceImage(frame);
@@ -259,8 +260,10 @@ int CScopeView::WriteImageFile(const std::wstring& path, PackedDib image, ImageI
     }
     if (PathHasExtension(path, L"fits") || (AstronomyMode && PathHasExtension(path, L"fit"))) {
         const double ratio = 0; // the capture record's sensor ratio arrives with the live road
-        auto& writer = raw ? ViewServices.WriteFitsBayer : ViewServices.WriteFitsImage;
-        if (writer && writer(path.c_str(), image, meta, creator, ratio) == 0) return WriteImageOnly;
+        ViewFileServices& files = *TheViewFileServices;
+        const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, ratio)
+                                : files.WriteFitsImage(path.c_str(), image, meta, creator, ratio);
+        if (files.CanWriteFits() && written == 0) return WriteImageOnly;
         ui::MessageBox(this, Format1("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
         return WriteFailed;
     }
@@ -295,8 +298,8 @@ int CScopeView::WriteImageFile(const std::wstring& path, PackedDib image, ImageI
             ui::MessageBox(this, Format1("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
             return WriteFailed;
         }
-        if (ProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0 && ViewServices.SftDialog) {
-            const int answer = ViewServices.SftDialog(this, size);
+        if (ProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0) {
+            const int answer = TheViewDialogServices->SftDialog(this, size);
             if (answer == 2) return WriteReselect;
             if (answer == 1) return WriteCancelled;
         }
@@ -470,12 +473,7 @@ bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, i
     }
     std::wstring folder;
     bool haveFolder = false;
-    if (ViewServices.GetSaveFolder) {
-        haveFolder = ViewServices.GetSaveFolder(this, folder, L"QuickSave");
-    } else {
-        folder = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Pictures).ToStdWstring();
-        haveFolder = !folder.empty();
-    }
+    haveFolder = TheViewNamingServices->GetSaveFolder(this, folder, L"QuickSave");
     if (!haveFolder) {
         ui::MessageBoxKey(this, "ids_savefilefail3", MB_ICONWARNING);
         return false;
@@ -491,13 +489,13 @@ bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, i
     meta.format = request.formatOut;
     meta.options = request.optionsOut;
     AppHost* host = TheAppHost();
-    if (host && host->QuickSaveShowRenameDlg() && ViewServices.QuicksaveRenameDialog) {
+    if (host && host->QuickSaveShowRenameDlg()) {
         const auto slash = name.rfind(L'/');
         const auto dot = name.rfind(L'.');
         const std::wstring dir = name.substr(0, slash + 1);
         const std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot + 1);
         std::wstring title = name.substr(slash + 1, dot == std::wstring::npos ? std::wstring::npos : dot - slash - 1);
-        if (!ViewServices.QuicksaveRenameDialog(this, title, ext)) return false;
+        if (!TheViewDialogServices->QuicksaveRenameDialog(this, title, ext)) return false;
         name = dir + title;
         SetFileExtension(name, ext);
     }
@@ -545,7 +543,7 @@ int CScopeView::UndoRestoreImage(ConstPackedDib image, std::size_t size)
     ReplaceImage(copy);
     FreeDisplayCache();
     UpdateLayout(1 | 2);
-    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    TheViewImageServices->RefreshProfileForView(this);
     return 1;
 }
 
@@ -569,7 +567,7 @@ int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_
     }
     UpdateLayout(1 | 2);
     Refresh();
-    if (ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    TheViewImageServices->RefreshProfileForView(this);
     return 1;
 }
 

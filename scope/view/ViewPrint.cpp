@@ -99,13 +99,10 @@ PrintPageRows PrintPlan::Page(int page) const
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
-std::function<ViewPrintSettings()> ViewPrintSettingsSource;
+win::HostRef<ViewPrintServices> TheViewPrintServices("ViewPrintServices");
 
 namespace {
-ViewPrintSettings CurrentPrintSettings()
-{
-    return ViewPrintSettingsSource ? ViewPrintSettingsSource() : ViewPrintSettings{};
-}
+ViewPrintSettings CurrentPrintSettings() { return TheViewPrintServices->PrintSettings(); }
 
 std::wstring CellText(const std::array<wchar_t, 32>& cell)
 {

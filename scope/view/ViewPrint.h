@@ -11,6 +11,7 @@
 
 #include "measure/Layer.h"
 #include "measure/MeasureSettings.h"
+#include "win/HostRef.h"
 
 // Replaces the first occurrence of `token` in `text` by `value`; false when there is none.
 bool ReplaceFirstToken(std::wstring& text, const wchar_t* token, const std::wstring& value);
@@ -77,8 +78,13 @@ struct ViewPrintSettings {
     bool table = true;
     int placement = 0;
 };
-// The application's settings (empty: the defaults above).
-extern std::function<ViewPrintSettings()> ViewPrintSettingsSource;
+// The application's "PrintPage" settings, read when a job prints.
+class ViewPrintServices {
+public:
+    virtual ~ViewPrintServices() = default;
+    virtual ViewPrintSettings PrintSettings() = 0;
+};
+extern win::HostRef<ViewPrintServices> TheViewPrintServices;
 
 // A print job's device numbers and the page being printed.
 struct ViewPrintContext {

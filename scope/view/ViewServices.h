@@ -1,13 +1,14 @@
-// The calls the views make into modules that are built elsewhere (SER and FITS files, the
-// file, save and option dialogs, the image dialogs, the browser): one table of slots that
-// those modules fill when they start. An empty slot has a defined meaning, told per slot;
-// tests install scripted doubles.
+// The calls the views make into modules built later in the module order (SER and FITS files,
+// the file, save and option dialogs, the image and counting dialogs, the browser, the camera
+// dialogs): several small interfaces the application implements and hands down once at
+// start-up. Tests put their own doubles in place.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "win/HostRef.h"
 
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
@@ -45,153 +46,190 @@ struct SaveDialogRequest {
 };
 
 struct MeasureRowTable;
+struct AutoCaptureSettings;
+struct GridPreset;
 
-struct ViewServiceTable {
-    // SER files. Empty SerOpen: -3 (unsupported).
-    std::function<int(const wchar_t* path, SerFile* file)> SerOpen;
-    std::function<PackedDib(SerFile* file, int position)> SerReadFrame;
-    std::function<bool(SerFile* file)> SerDeleteCurrentFrame;
-    std::function<void(SerFile* file)> SerClose;
-    // FITS. Empty ReadFitsImage: null (the image-file layer then reads the file); empty
-    // writers: the FITS filter is not offered and a FITS name fails.
-    std::function<PackedDib(const wchar_t* path)> ReadFitsImage;
-    // The first frame of a SER file as a new malloc'd image (the browser's thumbnails);
-    // empty or null: the file shows its name only.
-    std::function<PackedDib(const wchar_t* path)> SerLoadFirstFrame;
-    std::function<int(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator, double ratio)>
-        WriteFitsImage;
-    std::function<int(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator, double ratio)>
-        WriteFitsBayer;
-    // The open dialog: the chosen paths in order; false on cancel. Empty: a plain file dialog.
-    std::function<bool(wxWindow* parent, const std::wstring& filter, int initialFilter, std::vector<std::wstring>& out)>
-        OpenDialog;
+// SER sequences and FITS images (the dialogs module's readers and writers).
+class ViewFileServices {
+public:
+    virtual ~ViewFileServices() = default;
+    // Opens a SER file into `file`; negative on failure (-3: not supported).
+    virtual int SerOpen(const wchar_t* path, SerFile* file) = 0;
+    virtual PackedDib SerReadFrame(SerFile* file, int position) = 0;
+    virtual bool SerDeleteCurrentFrame(SerFile* file) = 0;
+    virtual void SerClose(SerFile* file) = 0;
+    // The first frame of a SER file as a new malloc'd image (the browser's thumbnails); null:
+    // the file shows its name only.
+    virtual PackedDib SerLoadFirstFrame(const wchar_t* path) = 0;
+    // Null: the image-file layer reads the file.
+    virtual PackedDib ReadFitsImage(const wchar_t* path) = 0;
+    // Whether FITS can be written; when not, the FITS filter is not offered and a FITS name
+    // fails. The writers get the capture record in the ImageInfo, the exposure in seconds as
+    // the ratio, and the two options in optionInts[1] and [2]; 0 on success.
+    virtual bool CanWriteFits() = 0;
+    virtual int WriteFitsImage(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator,
+                               double ratio) = 0;
+    virtual int WriteFitsBayer(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator,
+                               double ratio) = 0;
+};
+extern win::HostRef<ViewFileServices> TheViewFileServices;
+
+// The file, save and small value dialogs the views open.
+class ViewDialogServices {
+public:
+    virtual ~ViewDialogServices() = default;
+    // The open dialog: the chosen paths in order; false on cancel.
+    virtual bool OpenDialog(wxWindow* parent, const std::wstring& filter, int initialFilter,
+                            std::vector<std::wstring>& out) = 0;
     // The save dialog: path and options (format, option int and bytes, the five ints) out;
-    // false on cancel. Empty: a plain file dialog with the default options of the format.
-    std::function<bool(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path, ImageInfo& meta)>
-        SaveDialog;
-    // The reminder that the format cannot keep the measurements: 0 Continue, 1 Cancel,
-    // 2 Reselect. Empty: Continue.
-    std::function<int(wxWindow* parent, int blockSize)> SftDialog;
-    // The quick-save rename dialog: the title in and out; false on cancel. Empty: not asked.
-    std::function<bool(wxWindow* parent, std::wstring& title, const std::wstring& extension)> QuicksaveRenameDialog;
-    // The save folder of a profile section ("QuickSave"); false when there is none.
-    // Empty: the user's pictures folder.
-    std::function<bool(wxWindow* parent, std::wstring& folder, const wchar_t* section)> GetSaveFolder;
-    // Date and capture sub-folders of the naming rules. Empty: no sub-folder.
-    std::function<void(std::wstring& folder, int mode)> AppendDateFolder;
-    std::function<void(std::wstring& folder, int mode)> AppendCaptureSubfolder;
-    // The batch-save dialog: folder, numbering and start number out; false on cancel.
-    // Empty: as its Cancel.
-    std::function<bool(wxWindow* parent, std::wstring& folder, bool& numbering, int& startNumber)> BatchSaveDialog;
-    // The resolution and DPI dialogs on a value in and out; false on cancel. Empty: the
-    // command is disabled.
-    std::function<bool(wxWindow* parent, double& resolution)> ResolutionDialog;
-    std::function<bool(wxWindow* parent, int& dpi)> DpiDialog;
-    // The image dialogs and routines by command id (colour, curves, rotation, filters ...):
-    // runs it on the view, true when the image changed (the routine pushed its own undo step
-    // where it does so). Empty, or a command it does not know: disabled.
-    std::function<bool(CScopeView* view, int command)> ImageDialog;
-    std::function<bool(int command)> ImageDialogKnows;
-    // The browser: refresh a view's thumbnail entry; show the browse frame on a folder.
-    std::function<void(CScopeView* view)> RefreshThumbnail;
-    std::function<void(const std::wstring& folder)> ShowBrowseFrame;
-    // The line-profile window: refresh it when it follows this view.
-    std::function<void(CScopeView* view)> RefreshProfileForView;
-    // The export options dialog: label font size (points) and weight in and out; false on
-    // Cancel. Empty: the stored options are used without asking.
-    std::function<bool(wxWindow* parent, int& fontPoints, int& weight)> ExportOptionsDialog;
-    // The workbook export of the current layer with the rendered image. Empty: disabled.
-    std::function<bool(CLayerSet* set, ConstPackedDib rendered)> ExportCurrentLayerToExcel;
-    // The Word report over the pictures (taken and freed) and the measurement tables. Empty:
-    // disabled.
-    std::function<void(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)> WordReport;
-    // The layer commands of the measurement panes' module (New 30505, Remove 31105, Current
-    // 31106, Show/Hide 31104, Rename 30503) on the view's layer set. Empty: disabled.
-    std::function<void(CScopeView* view, int command)> LayerCommand;
-    // The counting result window's set-up on a new view, which takes over the result image
-    // and the engine (zoom denominator and numerator, selection kind, parameters, settings,
-    // capture fields, resolution). Empty: the result opens as a plain image and the engine
-    // is released.
-    std::function<void(CScopeView* view, PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator,
-                       int kind, const CountParams& params, const CountSettings* settings,
-                       const CaptureInfo* captureInfo, double resolution)>
-        InitCountResultImage;
-    // The count dialogs of the analysis module (modeless ones made, centred and shown; null
-    // when they cannot). Empty: the commands that open them are disabled.
-    // Options: the values in and out (for a new count the dialog starts from its own
-    // profile); false on Cancel.
-    std::function<bool(wxWindow* parent, double resolution, bool existing, CountDialogValues& values)>
-        CountOptionsDialog;
-    // Histogram: a new count (existing null; the dialog makes its engine, kind 3 or 4) or
-    // one on an existing engine.
-    std::function<CountToolDialog*(CScopeView* view, bool rgb, PackedDib image, const CountHistogramInit* existing)>
-        CountHistogramDialog;
-    // Colour cube: a new count (engine null; the dialog makes one of kind 5) or one on the
-    // view's engine with its values.
-    std::function<CountToolDialog*(CScopeView* view, PackedDib image, CountEngine* engine,
-                                   const CountDialogValues* values)>
-        CountColorCubeDialog;
-    std::function<CountToolDialog*(CScopeView* view, int shape, PackedDib image, double resolution)> CountResultDialog;
-    std::function<CountToolDialog*(CScopeView* view, std::vector<ManualCountClass>* classes)> CountManualDialog;
-    // The metadata fields of captures: whether a key ("exptime", "model", ...) is switched
-    // on, a key's value text, and a latitude (N/S) or longitude (E/W) text as degrees.
-    // Empty IsMetadataEnabled: every field off.
-    std::function<bool(const char* key)> IsMetadataEnabled;
-    std::function<std::wstring(const char* key)> FindMetadataField;
-    std::function<bool(const std::wstring& text, bool latitude, double& degrees)> ParseMetadataNumber;
-    // The panes of the measurement module: rebuild the lists for the current target.
-    std::function<void(CLayerSet* set)> RebuildMeasurePanes;
+    // false on cancel.
+    virtual bool SaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                            ImageInfo& meta) = 0;
     // Captured frames as FITS: the save dialog with the FITS filter and its two options out
-    // (first, second); false on Cancel. Empty: a plain file dialog, options 0 and
-    // "Settings"/"FitsStretch". The writers above get the capture record in the ImageInfo,
-    // the exposure in seconds as the ratio, and the two options in optionInts[1] and [2].
-    std::function<bool(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path, int options[2])>
-        FitsSaveDialog;
-    // Series: the time-lapse dialog (raw flag, side-bar device type); false on Cancel. The
-    // astronomy capture naming settings. Empty: the series does not start.
-    std::function<bool(wxWindow* parent, bool raw, int deviceType, struct AutoCaptureSettings& out)> AutoDialog;
-    std::function<bool(struct AutoCaptureSettings& out)> GetCaptureNamingSettings;
-    // The next free name of a recording and its two options (seconds and frames limit);
-    // false when no name can be made (empty: no astronomy recording).
-    std::function<bool(std::wstring& name, unsigned& option1, unsigned& option2, int flag)> NextRecordFileName;
-    // The record folder with its sub-folder, created; false when there is none.
-    std::function<bool(std::wstring& folder)> PrepareRecordFolder;
-    // The dye-list editor and whether the colour-composite dialog, which uses the list, is
-    // open. Empty DyeListDialog: Edit Dye List is disabled.
-    std::function<void(wxWindow* parent)> DyeListDialog;
-    std::function<bool()> ColorCompositeOpen;
-    // The network-camera still request (instance, context, callback, code); negative on
-    // failure. Empty: network cameras take no stills.
-    std::function<int(void* instance, void* context, QuennetStillCallback callback, int code)> NetStillCapture;
-    // The main frame's dialogs of other modules (empty: the command is disabled, or for the
-    // save prompt each view asks by itself).
+    // (first, second); false on Cancel.
+    virtual bool FitsSaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                int options[2]) = 0;
+    // The reminder that the format cannot keep the measurements: 0 Continue, 1 Cancel,
+    // 2 Reselect.
+    virtual int SftDialog(wxWindow* parent, int blockSize) = 0;
+    // The quick-save rename dialog: the title in and out; false on cancel.
+    virtual bool QuicksaveRenameDialog(wxWindow* parent, std::wstring& title, const std::wstring& extension) = 0;
+    // The batch-save dialog: folder, numbering and start number out; false on cancel.
+    virtual bool BatchSaveDialog(wxWindow* parent, std::wstring& folder, bool& numbering, int& startNumber) = 0;
     // "Save Files" over several modified windows: 1 Yes, 2 No, 3 Cancel, 4 Yes to All,
     // 5 No to All, 6 Batch Save.
-    std::function<int(wxWindow* parent)> PromptSaveDialog;
-    std::function<void(int page)> ShowMeasureOptions;
-    std::function<void(wxWindow* parent)> AutoClippingDialog;
+    virtual int PromptSaveDialog(wxWindow* parent) = 0;
+    // The export options dialog: label font size (points) and weight in and out; false on
+    // Cancel.
+    virtual bool ExportOptionsDialog(wxWindow* parent, int& fontPoints, int& weight) = 0;
+    // The resolution and DPI dialogs on a value in and out; false on cancel.
+    virtual bool ResolutionDialog(wxWindow* parent, double& resolution) = 0;
+    virtual bool DpiDialog(wxWindow* parent, int& dpi) = 0;
+};
+extern win::HostRef<ViewDialogServices> TheViewDialogServices;
+
+// Save folders, the naming rules of captures and recordings, and the metadata fields.
+class ViewNamingServices {
+public:
+    virtual ~ViewNamingServices() = default;
+    // The save folder of a profile section ("QuickSave"); false when there is none.
+    virtual bool GetSaveFolder(wxWindow* parent, std::wstring& folder, const wchar_t* section) = 0;
+    // Date and capture sub-folders of the naming rules.
+    virtual void AppendDateFolder(std::wstring& folder, int mode) = 0;
+    virtual void AppendCaptureSubfolder(std::wstring& folder, int mode) = 0;
+    // The record folder with its sub-folder, created; false when there is none.
+    virtual bool PrepareRecordFolder(std::wstring& folder) = 0;
+    // The next free name of a recording and its two options (seconds and frames limit);
+    // false when no name can be made.
+    virtual bool NextRecordFileName(std::wstring& name, unsigned& option1, unsigned& option2, int flag) = 0;
+    // The astronomy capture naming settings; false when there are none (the series does not
+    // start).
+    virtual bool GetCaptureNamingSettings(AutoCaptureSettings& out) = 0;
+    // The metadata fields of captures: whether a key ("exptime", "model", ...) is switched
+    // on, a key's value text, and a latitude (N/S) or longitude (E/W) text as degrees.
+    virtual bool IsMetadataEnabled(const char* key) = 0;
+    virtual std::wstring FindMetadataField(const char* key) = 0;
+    virtual bool ParseMetadataNumber(const std::wstring& text, bool latitude, double& degrees) = 0;
+};
+extern win::HostRef<ViewNamingServices> TheViewNamingServices;
+
+// The image dialogs, the windows that follow a view (profile, browser) and the reports.
+class ViewImageServices {
+public:
+    virtual ~ViewImageServices() = default;
+    // Whether a command id (colour, curves, rotation, filters ...) has an image dialog or
+    // routine; a command it does not know is disabled.
+    virtual bool ImageDialogKnows(int command) = 0;
+    // Runs it on the view; true when the image changed (the routine pushed its own undo step
+    // where it does so).
+    virtual bool ImageDialog(CScopeView* view, int command) = 0;
+    virtual void AutoClippingDialog(wxWindow* parent) = 0;
+    // The dye-list editor, and whether the colour-composite dialog, which uses the list, is
+    // open (Edit Dye List is disabled while it is).
+    virtual void DyeListDialog(wxWindow* parent) = 0;
+    virtual bool ColorCompositeOpen() = 0;
+    // The line-profile window: refresh it when it follows this view.
+    virtual void RefreshProfileForView(CScopeView* view) = 0;
+    // The browser: refresh a view's thumbnail entry (null: the list); show the browse frame on
+    // a folder.
+    virtual void RefreshThumbnail(CScopeView* view) = 0;
+    virtual void ShowBrowseFrame(const std::wstring& folder) = 0;
+    // The Word report over the pictures (taken and freed) and the measurement tables.
+    virtual void WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) = 0;
+};
+extern win::HostRef<ViewImageServices> TheViewImageServices;
+
+// The count dialogs of the analysis module (modeless ones made, centred and shown; null when
+// they cannot).
+class ViewCountingServices {
+public:
+    virtual ~ViewCountingServices() = default;
+    // Options: the values in and out (for a new count the dialog starts from its own
+    // profile); false on Cancel.
+    virtual bool CountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values) = 0;
+    // Histogram: a new count (existing null; the dialog makes its engine, kind 3 or 4) or
+    // one on an existing engine.
+    virtual CountToolDialog* CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                                  const CountHistogramInit* existing) = 0;
+    // Colour cube: a new count (engine null; the dialog makes one of kind 5) or one on the
+    // view's engine with its values.
+    virtual CountToolDialog* CountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                                  const CountDialogValues* values) = 0;
+    virtual CountToolDialog* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) = 0;
+    virtual CountToolDialog* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) = 0;
+    // The current length unit changed: the view's open result list refills.
+    virtual void CountUnitChanged(CScopeView* view) = 0;
+};
+extern win::HostRef<ViewCountingServices> TheViewCountingServices;
+
+// The camera windows' dialogs and the network cameras' library entries.
+class ViewCameraServices {
+public:
+    virtual ~ViewCameraServices() = default;
+    // The time-lapse dialog (raw flag, side-bar device type); false on Cancel.
+    virtual bool AutoDialog(wxWindow* parent, bool raw, int deviceType, AutoCaptureSettings& out) = 0;
     // The ST4 test window (modeless, shown) with the session, the view and the pulse duration
     // in ms; the window it made, or null. It calls the view's ForgetToolWindow when it goes.
-    std::function<ViewOwnedDialog*(StrovidSession* session, CScopeView* view, int durationMs)> St4Dialog;
+    virtual ViewOwnedDialog* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) = 0;
     // The watermark dialog for a session, its transparency starting at `transparency`.
-    std::function<void(wxWindow* parent, StrovidSession* session, int transparency)> WatermarkDialog;
-    // The preferences sheet with the current capture format and its page count.
-    std::function<void(wxWindow* parent, int captureFormat, int pages)> PreferencesSheet;
+    virtual void WatermarkDialog(wxWindow* parent, StrovidSession* session, int transparency) = 0;
+    // The preferences sheet with the current capture format and its start page.
+    virtual void PreferencesSheet(wxWindow* parent, int captureFormat, int page) = 0;
     // The stacking dialog over a video: width, height, stacked frame count and the three
     // channel sum planes (width x height each, rows top-down); false on cancel.
-    std::function<bool(wxWindow* parent, const std::wstring& video, int& width, int& height, int& frames,
-                       std::vector<std::uint64_t> sums[3])>
-        StackingDialog;
-    // A network camera's record and its parameters (Quennet_get_Inst, Quennet_get_Para);
-    // false or negative when the library has no such entry. Empty: nothing is read.
-    std::function<bool(void* instance, NetCameraInfo& out)> NetCameraRecord;
-    std::function<int(void* instance, int id, int& value)> NetCameraParameter;
+    virtual bool StackingDialog(wxWindow* parent, const std::wstring& video, int& width, int& height, int& frames,
+                                std::vector<std::uint64_t> sums[3]) = 0;
     // The grid preset manager over a copy of the presets; true on OK with the edited list.
-    // Empty: Preset Management is disabled.
-    std::function<bool(wxWindow* parent, std::vector<struct GridPreset>& presets)> GridPresetDialog;
+    virtual bool GridPresetDialog(wxWindow* parent, std::vector<GridPreset>& presets) = 0;
     // The trigger group's sequence options for the still-capture format (0 RGB24, 1 RAW,
-    // 2 RGB48); on OK the chosen base folder of the sequence's frames. Empty: Options is
-    // disabled.
-    std::function<bool(wxWindow* parent, int captureFormat, std::wstring& folder)> SequenceOptionsDialog;
+    // 2 RGB48); on OK the chosen base folder of the sequence's frames.
+    virtual bool SequenceOptionsDialog(wxWindow* parent, int captureFormat, std::wstring& folder) = 0;
+    // The network-camera still request (instance, context, callback, code); negative on
+    // failure (the library has no such entry).
+    virtual int NetStillCapture(void* instance, void* context, QuennetStillCallback callback, int code) = 0;
+    // A network camera's record and its parameters; false or negative when the library has
+    // no such entry.
+    virtual bool NetCameraRecord(void* instance, NetCameraInfo& out) = 0;
+    virtual int NetCameraParameter(void* instance, int id, int& value) = 0;
+    virtual int NetCameraPutParameter(void* instance, int id, int value) = 0;
 };
-extern ViewServiceTable ViewServices;
+extern win::HostRef<ViewCameraServices> TheViewCameraServices;
+
+// The calibration dialog's share of the view and the grid dialogs (the dialogs are another
+// module's).
+class ViewToolServices {
+public:
+    virtual ~ViewToolServices() = default;
+    // Creates the modeless calibration dialog for the view; null when it cannot.
+    virtual ViewOwnedDialog* CreateCalibrationDialog(CScopeView* view) = 0;
+    // The calibration line changed (picture pixels).
+    virtual void SetCalibrationLine(ViewOwnedDialog* dialog, const double line[4]) = 0;
+    // The label the dialog gives the line.
+    virtual std::wstring CalibrationLineLabel(ViewOwnedDialog* dialog) = 0;
+    // The divide dialog: uncalibrated in; by-pixels, pixel spacing and metres out; false on
+    // Cancel.
+    virtual bool GridDivideDialog(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels, double& metres) = 0;
+    // The name dialog of a new grid preset (no initial name); false on Cancel.
+    virtual bool GridNameDialog(CScopeView* view, std::wstring& name) = 0;
+};
+extern win::HostRef<ViewToolServices> TheViewToolServices;

@@ -22,8 +22,6 @@
 #include "view/ViewServices.h"
 #include "win/Profile.h"
 
-GridServiceTable GridServices;
-
 namespace {
 // Tool number by command (the Measurements menu in tool order).
 constexpr int ToolCommands[29] = {30864, 30852, 30851, 30850, 31017, 30854, 30856, 30857, 30858, 30925,
@@ -170,7 +168,7 @@ void CScopeView::OnToolEvent(int code)
             }
         }
     }
-    if ((code == 8 || code == 6) && ViewServices.RefreshProfileForView) ViewServices.RefreshProfileForView(this);
+    if ((code == 8 || code == 6)) TheViewImageServices->RefreshProfileForView(this);
 }
 
 bool CScopeView::ZoomInCommand() { return StepZoomCommand(true); }
@@ -281,15 +279,14 @@ bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) co
         enabled = (m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty();
         return true;
     case CmdDivide:
-        enabled = content && GridServices.DivideDialog;
+        enabled = content;
         checked = m_gridMode == 3;
         return true;
     case CmdAddPreset:
-        enabled = (m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty() && GridPresets.size() < 20 &&
-                  GridServices.NameDialog;
+        enabled = (m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty() && GridPresets.size() < 20;
         return true;
     case CmdCalibrate:
-        enabled = !m_calibrationDlg && content && CalibrationDialogService.Create;
+        enabled = !m_calibrationDlg && content;
         return true;
     default:
         return false;
@@ -418,7 +415,7 @@ bool CScopeView::RunInteractionCommand(int id)
         bool byPixels = true;
         int pixels = 0;
         double metres = 0;
-        if (!GridServices.DivideDialog(this, uncalibrated, byPixels, pixels, metres)) return true;
+        if (!TheViewToolServices->GridDivideDialog(this, uncalibrated, byPixels, pixels, metres)) return true;
         SetGridMode(3);
         m_ia.gridLines.assign(1, byPixels ? GridLine{2, pixels, 0.0} : GridLine{2 | 4, 0, metres});
         SaveGridLines();
@@ -428,7 +425,7 @@ bool CScopeView::RunInteractionCommand(int id)
     }
     case CmdAddPreset: {
         std::wstring name;
-        if (!GridServices.NameDialog(this, name)) return true;
+        if (!TheViewToolServices->GridNameDialog(this, name)) return true;
         const std::u16string wanted(name.begin(), name.end());
         for (const GridPreset& p : GridPresets)
             if (p.name == wanted) {

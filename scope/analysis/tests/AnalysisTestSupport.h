@@ -69,8 +69,8 @@ struct ImageWindow {
     {
         PdHostHooks = PdHostHookTable{};
         InstallPdHostHooks();
-        ViewServices.ImageDialog = &RunImageDialog;
-        ViewServices.ImageDialogKnows = &ImageDialogKnown;
+        host.services.slots.ImageDialog = &RunImageDialog;
+        host.services.slots.ImageDialogKnows = &ImageDialogKnown;
         view = host.NewView();
         view->InitNewImage(image, nullptr, 1, 1, host.main, nullptr, 0, 0);
     }

@@ -156,8 +156,7 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
     result->Info().resolution = 2.0;
     UseUnit(1.0);
     dialog->ListCtrl()->resolution = 2.0;
-    ASSERT_TRUE(ViewCountingHook.UnitChanged);
-    ViewCountingHook.UnitChanged(result);
+    ::SendMessage(result->Frame(), WMU_LAYER_EVENT, 18, 0);
     EXPECT_NEAR(std::stod(dialog->ListCtrl()->OnGetItemText(0, 3).ToStdString()), std::stod(pixels.ToStdString()) / 4,
                 0.05);
 
@@ -227,7 +226,7 @@ TEST_F(ManualCount, SharesTotalsAndExports)
     EXPECT_EQ(dialog->Classes()[0].color, ManualClassColors[0]);
     EXPECT_EQ(dialog->current, 0);
     // A click on the picture marks the current class through the view's hook.
-    ASSERT_TRUE(ViewCountingHook.LButtonDown(view, 0, ClientOver(view, 5, 5)));
+    ASSERT_TRUE(CountLButtonDown(view, 0, ClientOver(view, 5, 5)));
     ASSERT_EQ(dialog->Classes()[0].points.size(), 1u);
     dialog->Classes()[0].points.resize(3);
     CCountManualListCtrl* list = dialog->ListCtrl();
@@ -284,7 +283,7 @@ TEST_F(ManualCount, MarksArePaintedInTheClassColourWhileTheDialogIsOpen)
     ASSERT_TRUE(dialog);
     dialog->AddClass(L"Blue", RGB(0, 0, 255));
     const POINT client = ClientOver(view, 10, 10);
-    ASSERT_TRUE(ViewCountingHook.LButtonDown(view, 0, client));
+    ASSERT_TRUE(CountLButtonDown(view, 0, client));
     const auto paintedAt = [&](POINT p) {
         const wxSize size = view->GetClientSize();
         wxBitmap bitmap(size.x, size.y, 24);
@@ -499,7 +498,7 @@ TEST_F(ManualCount, PresetMenuSaveLoadAndManagement)
     EXPECT_EQ(dialog->Classes()[0].color, 0x123456u);
     EXPECT_EQ(dialog->current, -1);
     EXPECT_FALSE(GetDlgItem(dialog, CCountManualDlg::Delete)->IsEnabled());
-    ViewCountingHook.LButtonDown(view, 0, ClientOver(view, 5, 5));
+    CountLButtonDown(view, 0, ClientOver(view, 5, 5));
     EXPECT_TRUE(dialog->Classes()[0].points.empty());
 
     // 32 presets: Save does nothing.

@@ -130,8 +130,14 @@ struct CountWindowFixture : ::testing::Test {
     void SetUp() override
     {
         IpexAllocHook = &std::malloc;
-        InstallCountingHooks();
-        InstallCountWindows();
+        // The count windows as the application hands them to the views.
+        viewtest::ViewServiceSlots& services = host.services.slots;
+        services.CountOptionsDialog = &RunCountOptionsDialog;
+        services.CountHistogramDialog = &OpenCountHistogramDialog;
+        services.CountColorCubeDialog = &OpenCountColorCubeDialog;
+        services.CountResultDialog = &OpenCountResultDialog;
+        services.CountManualDialog = &OpenCountManualDialog;
+        services.CountUnitChanged = &CountUnitChangedForLists;
         for (const wchar_t* s : {L"CountOptions", L"CountColorCubeDlg", L"CountHistogramDlg", L"CountManual"})
             host.profile.WriteProfileString(s, nullptr, nullptr);
         savedBoxes = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
@@ -155,7 +161,6 @@ struct CountWindowFixture : ::testing::Test {
         CurrentUnit = savedUnit;
         UnitTable[1] = savedEntry;
         Decimals = savedDecimals;
-        ViewCountingHook = ViewCountingHookTable{};
     }
     // Unit slot 1 with this factor (units per metre) made current.
     void UseUnit(double factor)

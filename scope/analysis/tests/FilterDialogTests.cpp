@@ -20,8 +20,8 @@ namespace {
 struct FilterDialogBench : DialogBench {
     FilterDialogBench()
     {
-        ViewServices.ImageDialogKnows = &FilterDialogKnows;
-        ViewServices.ImageDialog = &RunFilterDialog;
+        host.services.slots.ImageDialogKnows = &FilterDialogKnows;
+        host.services.slots.ImageDialog = &RunFilterDialog;
     }
     win::HostRef<FilterOperations>::Scoped operations{TheFilterOperations, &ProcessingFilterOperations()};
 };

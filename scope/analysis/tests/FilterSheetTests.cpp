@@ -32,8 +32,8 @@ struct SheetBench : DialogBench {
         RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\Brennomar\\AnalysisTests\\pddll", 0, nullptr, 0, KEY_ALL_ACCESS,
                        nullptr, &key, nullptr);
         PdSettingsKey = key;
-        ViewServices.ImageDialogKnows = &FilterDialogKnows;
-        ViewServices.ImageDialog = &RunFilterDialog;
+        host.services.slots.ImageDialogKnows = &FilterDialogKnows;
+        host.services.slots.ImageDialog = &RunFilterDialog;
         std::filesystem::remove(KernelFilePath(L"morkernel.dat"));
         std::filesystem::remove(KernelFilePath(L"conkernel.dat"));
     }

@@ -29,8 +29,8 @@ struct KernelBench : DialogBench {
         RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\Brennomar\\AnalysisTests\\pddll", 0, nullptr, 0, KEY_ALL_ACCESS,
                        nullptr, &key, nullptr);
         PdSettingsKey = key;
-        ViewServices.ImageDialogKnows = &FilterDialogKnows;
-        ViewServices.ImageDialog = &RunFilterDialog;
+        host.services.slots.ImageDialogKnows = &FilterDialogKnows;
+        host.services.slots.ImageDialog = &RunFilterDialog;
         std::filesystem::remove(mor);
         std::filesystem::remove(con);
     }
@@ -145,10 +145,10 @@ TEST(KernelPage, EditorKeepsRenamesAndRefusesEmptyKernels)
         EXPECT_EQ(Names(page.m_kernels), before);
         // Renamed: a new entry beside the old one.
         InEditor([&] { page.OnEdit(); },
-                             [](CKerStructDlg& editor) {
-                                 SetDlgItemText(&editor, Name, "my edge");
-                                 Press(&editor, wxID_OK);
-                             });
+                 [](CKerStructDlg& editor) {
+                     SetDlgItemText(&editor, Name, "my edge");
+                     Press(&editor, wxID_OK);
+                 });
         EXPECT_EQ(page.m_kernels.Size(), before.size() + 1);
         EXPECT_GE(page.m_kernels.Find(L"horzedge 3x3"), 0);
         const int mine = page.m_kernels.Find(L"my edge");
@@ -160,11 +160,11 @@ TEST(KernelPage, EditorKeepsRenamesAndRefusesEmptyKernels)
         // A new kernel with every cell 0 is refused.
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         InEditor([&] { page.OnNew(); },
-                             [](CKerStructDlg& editor) {
-                                 SetDlgItemText(&editor, Name, "zero");
-                                 EXPECT_FALSE(editor.OnOK());
-                                 editor.EndModal(wxID_CANCEL);
-                             });
+                 [](CKerStructDlg& editor) {
+                     SetDlgItemText(&editor, Name, "zero");
+                     EXPECT_FALSE(editor.OnOK());
+                     editor.EndModal(wxID_CANCEL);
+                 });
         EXPECT_EQ(boxes.Last().text, lingrel_string("ids_pdinputvalue"));
         EXPECT_LT(page.m_kernels.Find(L"zero"), 0);
     });
@@ -181,27 +181,27 @@ TEST(KernelPage, EditorGridAndPoints)
         ui::test::PickRadio(&page, Morphological);
         EXPECT_EQ(page.m_mode, 1);
         InEditor([&] { page.OnNew(); },
-                             [](CKerStructDlg& editor) {
-                                 // Width 3 to 5: the grid is cleared and the anchor moves to column 2.
-                                 editor.Cell(0, 0)->SetValue("4");
-                                 SetDlgItemText(&editor, Width, "5");
-                                 editor.OnSizeSpin(true);
-                                 EXPECT_EQ(editor.CellCount(), 15);
-                                 EXPECT_EQ(editor.Cell(0, 0)->GetValue(), "0");
-                                 EXPECT_EQ(editor.m_anchorX, 2);
-                                 EXPECT_EQ(GetDlgItemText(&editor, XOffset), "2");
-                                 // A 1 x 3 column anchored at (0, 1).
-                                 SetDlgItemText(&editor, Width, "1");
-                                 SetDlgItemText(&editor, Height, "3");
-                                 editor.OnSizeKillFocus();
-                                 EXPECT_EQ(editor.CellCount(), 3);
-                                 SetDlgItemText(&editor, XOffset, "0");
-                                 SetDlgItemText(&editor, YOffset, "1");
-                                 editor.OnOffsetSpin();
-                                 for (int row = 0; row < 3; ++row) editor.Cell(0, row)->SetValue("1");
-                                 SetDlgItemText(&editor, Name, "column");
-                                 Press(&editor, wxID_OK);
-                             });
+                 [](CKerStructDlg& editor) {
+                     // Width 3 to 5: the grid is cleared and the anchor moves to column 2.
+                     editor.Cell(0, 0)->SetValue("4");
+                     SetDlgItemText(&editor, Width, "5");
+                     editor.OnSizeSpin(true);
+                     EXPECT_EQ(editor.CellCount(), 15);
+                     EXPECT_EQ(editor.Cell(0, 0)->GetValue(), "0");
+                     EXPECT_EQ(editor.m_anchorX, 2);
+                     EXPECT_EQ(GetDlgItemText(&editor, XOffset), "2");
+                     // A 1 x 3 column anchored at (0, 1).
+                     SetDlgItemText(&editor, Width, "1");
+                     SetDlgItemText(&editor, Height, "3");
+                     editor.OnSizeKillFocus();
+                     EXPECT_EQ(editor.CellCount(), 3);
+                     SetDlgItemText(&editor, XOffset, "0");
+                     SetDlgItemText(&editor, YOffset, "1");
+                     editor.OnOffsetSpin();
+                     for (int row = 0; row < 3; ++row) editor.Cell(0, row)->SetValue("1");
+                     SetDlgItemText(&editor, Name, "column");
+                     Press(&editor, wxID_OK);
+                 });
         const int at = page.m_elements.Find(L"column");
         ASSERT_GE(at, 0);
         const Kernel* k = page.m_elements.At(static_cast<std::size_t>(at));
@@ -211,13 +211,13 @@ TEST(KernelPage, EditorGridAndPoints)
         // An offset outside the frame is refused (not the fixed 0..8).
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         InEditor([&] { page.OnNew(); },
-                             [](CKerStructDlg& editor) {
-                                 SetDlgItemText(&editor, Name, "bad anchor");
-                                 editor.Cell(1, 1)->SetValue("1");
-                                 SetDlgItemText(&editor, XOffset, "5");
-                                 EXPECT_FALSE(editor.OnOK());
-                                 editor.EndModal(wxID_CANCEL);
-                             });
+                 [](CKerStructDlg& editor) {
+                     SetDlgItemText(&editor, Name, "bad anchor");
+                     editor.Cell(1, 1)->SetValue("1");
+                     SetDlgItemText(&editor, XOffset, "5");
+                     EXPECT_FALSE(editor.OnOK());
+                     editor.EndModal(wxID_CANCEL);
+                 });
         EXPECT_EQ(boxes.Count(), 1);
         EXPECT_LT(page.m_elements.Find(L"bad anchor"), 0);
     });

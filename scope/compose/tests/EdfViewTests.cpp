@@ -148,12 +148,11 @@ TEST_F(EdfViewTest, RunningViewPaintsItsResultWithTheInsetAndStopsAsAStillImage)
     // The hook counts into this test's frame: it is put back before the frame ends, since the
     // views call it again when the fixture closes them.
     int thumbnails = 0;
-    const auto previousHook = ViewServices.RefreshThumbnail;
     struct RestoreHook {
-        decltype(ViewServices.RefreshThumbnail) hook;
-        ~RestoreHook() { ViewServices.RefreshThumbnail = hook; }
-    } restore{previousHook};
-    ViewServices.RefreshThumbnail = [&](CScopeView* v) { thumbnails += v == view; };
+        std::function<void(CScopeView*)>& hook;
+        ~RestoreHook() { hook = nullptr; }
+    } restore{host.services.slots.RefreshThumbnail};
+    restore.hook = [&](CScopeView* v) { thumbnails += v == view; };
     view->StopLiveEdf(true);
     EXPECT_EQ(thumbnails, 1); // the kept picture's thumbnail entry
     EXPECT_FALSE(LiveEdfRunning());

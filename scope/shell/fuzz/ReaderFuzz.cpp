@@ -31,6 +31,7 @@
 #include "office/WordDocument.h"
 #include "office/testing/ReadBack.h"
 #include "quennet/Multipart.h"
+#include "shell/ShellViewServices.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "ui/MessageBox.h"
@@ -368,8 +369,8 @@ TEST_F(ReaderFuzz, CompressedFitsThroughTheChildProcess)
     TempDir dir;
     const bool astronomy = AstronomyMode;
     AstronomyMode = true;
-    const auto services = ViewServices;
-    ViewServices.ReadFitsImage = [](const wchar_t* path) { return ReadFitsImage(path); };
+    // The program's view services: the still road and the thumbnails read FITS through them.
+    InstallViewServices();
     const std::wstring damaged = lingrel_string("ids_graviel_damaged");
     std::mt19937 rng(options.seed + 3);
     for (int round = 0; round < options.rounds; ++round)
@@ -405,7 +406,6 @@ TEST_F(ReaderFuzz, CompressedFitsThroughTheChildProcess)
                     });
                 }
             }
-    ViewServices = services;
     AstronomyMode = astronomy;
 }
 
@@ -600,8 +600,7 @@ TEST_F(ReaderFuzz, SerFilesThroughTheBrowserThumbnails)
     for (int i = 0; i < 3 * 16 * 12; ++i) ser.push_back(BYTE(i * 7));
     const bool astronomy = AstronomyMode;
     AstronomyMode = true;
-    const auto services = ViewServices;
-    ViewServices.SerLoadFirstFrame = [](const wchar_t* path) { return SerLoadFirstFrame(path); };
+    InstallViewServices();
     const std::wstring path = dir.File("s.ser");
     WriteFile(dir.Narrow("s.ser"), ser);
     ASSERT_TRUE(DibPtr(SerLoadFirstFrame(path.c_str())));
@@ -617,7 +616,6 @@ TEST_F(ReaderFuzz, SerFilesThroughTheBrowserThumbnails)
                 EXPECT_FALSE(thumbs.small.empty());
             }
         });
-    ViewServices = services;
     AstronomyMode = astronomy;
     DeBayerV2Export = nullptr;
 }

@@ -56,8 +56,6 @@ struct AnalysisRoad : ::testing::Test {
     OuterDoubles doubles;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
-    ViewServiceTable savedViews;
-    GridServiceTable savedGrid;
     void SetUp() override
     {
         InstallViewHooks();
@@ -66,9 +64,6 @@ struct AnalysisRoad : ::testing::Test {
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
         ASSERT_TRUE(main);
-        savedViews = ViewServices;
-        savedGrid = GridServices;
-        InstallAnalysisWindowSlots();
         UseProgramSteps(&ShellHookTable::DestroyProfileDlg, &ShellHookTable::DestroyColorComposite);
     }
     void TearDown() override
@@ -83,8 +78,6 @@ struct AnalysisRoad : ::testing::Test {
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
-        ViewServices = savedViews;
-        GridServices = savedGrid;
         Hooks().DestroyProfileDlg = nullptr;
         Hooks().DestroyColorComposite = nullptr;
     }
@@ -105,7 +98,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(red->ComposeMark() && green->ComposeMark());
     EXPECT_FALSE(CommandEnabled(main, appcmd::ColorComposite));
-    EXPECT_TRUE(ViewServices.ColorCompositeOpen && ViewServices.ColorCompositeOpen()) << "Edit Dye List greys";
+    EXPECT_TRUE(TheViewImageServices->ColorCompositeOpen()) << "Edit Dye List greys";
 
     auto redChooser = std::make_unique<ui::test::ScopedModalAnswer>([](wxDialog& dialog) {
         auto* select = dynamic_cast<CDialogSelectColor*>(&dialog);
@@ -146,8 +139,8 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
 {
     CScopeView* view = OpenImageWithInfo(GreyImage(32, 16, 90), nullptr, nullptr, 0, 0, 0, 0);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(ViewServices.ImageDialogKnows(viewcmd::Profile));
-    ASSERT_TRUE(ViewServices.ImageDialogKnows(viewcmd::SurfacePlot));
+    ASSERT_TRUE(TheViewImageServices->ImageDialogKnows(viewcmd::Profile));
+    ASSERT_TRUE(TheViewImageServices->ImageDialogKnows(viewcmd::SurfacePlot));
     EXPECT_TRUE(view->ImageCommandEnabled(viewcmd::Profile));
     view->RunImageCommand(viewcmd::Profile);
     CProfileDlg* profile = CProfileDlg::Instance();
@@ -157,8 +150,4 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
     Hooks().DestroyProfileDlg();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);
-
-    ASSERT_TRUE(GridServices.DivideDialog);
-    ASSERT_TRUE(ViewServices.ExportOptionsDialog);
-    ASSERT_TRUE(ViewServices.DyeListDialog);
 }

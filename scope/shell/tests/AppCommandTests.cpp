@@ -58,6 +58,8 @@ void SetEntry(MagnificationEntry& e, const char* name, double resolution)
 struct AppRoad : ::testing::Test {
     TempFolder data;
     OuterDoubles doubles;
+    ScriptedViewServices scripted{true};
+    ViewServiceSlots& ViewServices = scripted.slots;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
     std::vector<ui::MessageBoxRequest> boxes;
@@ -224,7 +226,6 @@ TEST(AppPrinters, StartUpSelectsAStoredPrinterOnlyWhenThePrintSystemHasIt)
 TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
 {
     // Preferences: the sheet at its first page with the capture format (no camera: 0).
-    EXPECT_FALSE(Enabled(main, appcmd::Preferences));
     std::vector<std::pair<int, int>> sheets;
     ViewServices.PreferencesSheet = [&](wxWindow* parent, int format, int page) {
         EXPECT_EQ(parent, main);

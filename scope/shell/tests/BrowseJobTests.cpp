@@ -380,6 +380,8 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
 TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
 {
     using namespace shelltest;
+    ScriptedViewServices scripted{true};
+    ViewServiceSlots& ViewServices = scripted.slots;
     TempFolder files, saved;
     BrowserRoad road;
     ASSERT_TRUE(road.Start());

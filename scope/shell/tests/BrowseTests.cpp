@@ -581,7 +581,6 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
     SaveImage(folder.path / "a.bmp", 640, 480);
     SaveImage(folder.path / "b.bmp", 20, 10);
     OuterDoubles doubles;
-    InstallBrowserShellHooks();
     UseProgramBrowserSteps();
     RoadRun run(false);
     ASSERT_TRUE(run.Start());

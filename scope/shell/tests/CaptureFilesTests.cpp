@@ -46,7 +46,6 @@ protected:
     {
         LiveRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        savedServices = ViewServices;
         folder = fs::temp_directory_path() / ("capture-files-" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -71,7 +70,6 @@ protected:
         // The windows close while the naming services that opened their files still serve
         // them (a SER window's file is closed through them).
         LiveRoad::TearDown();
-        ViewServices = savedServices;
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
@@ -88,7 +86,6 @@ protected:
         return f ? f->View() : nullptr;
     }
 
-    ViewServiceTable savedServices;
     fs::path folder;
     CScopeFrame* frame = nullptr;
     ui::MessageBoxHandler previousBoxes;
@@ -109,14 +106,14 @@ TEST_F(CaptureFiles, ARawStillSavesAsFitsWithItsMetadataAndReopensAsTheSamePictu
     };
     // The raw frame as the writer got it, to compare with.
     std::vector<std::uint8_t> raw;
-    auto writer = ViewServices.WriteFitsBayer;
+    ShellViewFileServices real;
     ViewServices.WriteFitsBayer = [&](const wchar_t* p, ConstPackedDib image, const ImageInfo* info, int creator,
                                       double exposure) {
         const std::size_t bytes =
             static_cast<std::size_t>(image->biWidth) * image->biHeight * (image->biBitCount > 8 ? 2 : 1);
         raw.assign(reinterpret_cast<const std::uint8_t*>(image),
                    reinterpret_cast<const std::uint8_t*>(image) + 40 + bytes);
-        return writer(p, image, info, creator, exposure);
+        return real.WriteFitsBayer(p, image, info, creator, exposure);
     };
     wxCommandEvent capture(wxEVT_MENU, 30835);
     capture.SetEventObject(frame);
@@ -313,7 +310,7 @@ TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
     std::wstring chosen;
     bool numbering = false;
     int start = 0;
-    ASSERT_TRUE(ViewServices.BatchSaveDialog(run->app->MainWindow(), chosen, numbering, start));
+    ASSERT_TRUE(TheViewDialogServices->BatchSaveDialog(run->app->MainWindow(), chosen, numbering, start));
     EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "night0005.").wstring()))) << sample;
     EXPECT_EQ(fs::path(chosen), base);
     EXPECT_TRUE(numbering);
@@ -477,7 +474,7 @@ TEST_F(CaptureFiles, TheRecordPageNamesTheNextRecording)
     // The next recording is named by what the page applied.
     std::wstring path;
     unsigned seconds = 1, frames = 0;
-    ASSERT_TRUE(ViewServices.NextRecordFileName(path, seconds, frames, 1));
+    ASSERT_TRUE(TheViewNamingServices->NextRecordFileName(path, seconds, frames, 1));
     EXPECT_EQ(fs::path(path), base / "M42" / "night-0001.avi");
     EXPECT_EQ(seconds, 0u);
     EXPECT_EQ(frames, 250u);
@@ -551,7 +548,7 @@ TEST_F(CaptureFiles, TheAstronomyCapturePageSetsTheCaptureNamingOfTheRun)
     CheckDlgButton(page, CaptureSeriesValues::TotalBox, BST_UNCHECKED);
     ASSERT_TRUE(page->OnApply());
     AutoCaptureSettings settings;
-    ASSERT_TRUE(ViewServices.GetCaptureNamingSettings(settings));
+    ASSERT_TRUE(TheViewNamingServices->GetCaptureNamingSettings(settings));
     EXPECT_EQ(fs::path(settings.folder), base);
     EXPECT_EQ(settings.interval, 45);
     EXPECT_FALSE(settings.everyFrame);

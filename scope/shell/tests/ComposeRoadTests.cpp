@@ -55,13 +55,14 @@ cv::Mat MatOfDib(ConstPackedDib dib) { return IpexDibToMat(dib); }
 
 struct ComposeRoad {
     shelltest::OuterDoubles doubles;
+    shelltest::ScriptedViewServices scripted{true};
+    shelltest::ViewServiceSlots& ViewServices = scripted.slots;
     shelltest::RoadRun run{false};
     CMainFrame* main = nullptr;
     ComposeRoad()
     {
         EXPECT_TRUE(run.Start());
         main = run.app->MainFrame();
-        InstallComposeServices();
     }
     ~ComposeRoad()
     {

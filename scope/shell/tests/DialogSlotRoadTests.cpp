@@ -86,11 +86,8 @@ protected:
         std::memset(static_cast<void*>(&AppMagnification()), 0, sizeof(MagnificationRecords));
         SyncMagnificationScales();
         LiveRoad::TearDown();
-        ViewServices = views;
-        CalibrationDialogService = calibration;
+        ViewServices = ViewServiceSlots{};
     }
-    const ViewServiceTable views = ViewServices;
-    const CalibrationDialogTable calibration = CalibrationDialogService;
     ScopedDataHome home{"dialog-road-"};
 };
 

@@ -114,6 +114,8 @@ protected:
         run.reset();
     }
     OuterDoubles doubles;
+    ScriptedViewServices scripted{true};
+    ViewServiceSlots& ViewServices = scripted.slots;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
     // The main frame's update rule for a command.
@@ -414,7 +416,6 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
 {
     const ExportLauncher savedLauncher = LaunchExportedDocument;
     LaunchExportedDocument = RecordExport;
-    const ViewServiceTable saved = ViewServices;
     int asked = 0;
     bool accept = false;
     ViewServices.ExportOptionsDialog = [&](wxWindow*, int&, int&) {
@@ -452,13 +453,12 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
     EXPECT_EQ(bytes.substr(0, 2), "PK");
     EXPECT_NE(bytes.find("xl/media/image2"), std::string::npos);
     EXPECT_EQ(bytes.find("xl/media/image3"), std::string::npos);
-    ViewServices = saved;
+    ViewServices = ViewServiceSlots{};
     LaunchExportedDocument = savedLauncher;
 }
 
 TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
 {
-    const ViewServiceTable saved = ViewServices;
     std::vector<int> answers;
     int prompts = 0, saves = 0;
     ViewServices.PromptSaveDialog = [&](wxWindow*) {
@@ -516,7 +516,7 @@ TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
     ui::SetMessageBoxHandler(previous);
-    ViewServices = saved;
+    ViewServices = ViewServiceSlots{};
 }
 
 TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
@@ -855,10 +855,9 @@ TEST(Stacking, SumsAreAveragedCappedAndLaidOutInTheDialogsChannelOrder)
     EXPECT_EQ(StackedImage(2, 1, 1, shortPlanes), nullptr);
 }
 
-TEST_F(Hub, EditDyeListNeedsTheDialogAListAndNoOpenComposite)
+TEST_F(Hub, EditDyeListNeedsAListAndNoOpenComposite)
 {
     namespace fs = std::filesystem;
-    const ViewServiceTable saved = ViewServices;
     ScopedDataHome data("hub-dye-");
     fs::path list;
     ASSERT_TRUE(GetAppDataFilePath(list, L".dye"));
@@ -868,16 +867,14 @@ TEST_F(Hub, EditDyeListNeedsTheDialogAListAndNoOpenComposite)
     bool compositeOpen = false;
     struct Case {
         const char* state;
-        bool slot, file, composite, enabled;
+        bool file, composite, enabled;
     } cases[] = {
-        {"no dialog", false, true, false, false},
-        {"no list", true, false, false, false},
-        {"list", true, true, false, true},
-        {"composite open", true, true, true, false},
+        {"no list", false, false, false},
+        {"list", true, false, true},
+        {"composite open", true, true, false},
     };
     for (const Case& c : cases) {
-        ViewServices.DyeListDialog = nullptr;
-        if (c.slot) ViewServices.DyeListDialog = [&](wxWindow*) { ++shown; };
+        ViewServices.DyeListDialog = [&](wxWindow*) { ++shown; };
         ViewServices.ColorCompositeOpen = [&] { return compositeOpen; };
         compositeOpen = c.composite;
         fs::remove(list);
@@ -895,20 +892,17 @@ TEST_F(Hub, EditDyeListNeedsTheDialogAListAndNoOpenComposite)
         main->ProcessWindowEvent(command);
         EXPECT_EQ(shown, c.enabled ? 1 : 0) << c.state;
     }
-    ViewServices = saved;
+    ViewServices = ViewServiceSlots{};
 }
 
 TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
 {
-    const ViewServiceTable saved = ViewServices;
     ScopedDataHome data("hub-grid-");
     std::filesystem::path file;
     ASSERT_TRUE(GetAppDataFilePath(file, L".grid"));
     const std::vector<GridPreset> before = GridPresets;
     auto enabled = [&] { return Enabled(31523); };
     wxCommandEvent manage(wxEVT_MENU, 31523);
-    ViewServices.GridPresetDialog = nullptr;
-    EXPECT_FALSE(enabled()) << "no manager";
     bool ok = false;
     ViewServices.GridPresetDialog = [&](wxWindow*, std::vector<GridPreset>& presets) {
         presets.push_back({u"Cross", {GridLine{1, 40, 0}, GridLine{0, 30, 0}}});
@@ -930,7 +924,7 @@ TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
     EXPECT_EQ(read.back().lines[0].position, 40);
     EXPECT_EQ(read.back().lines[1].flags, 0u);
     GridPresets = before;
-    ViewServices = saved;
+    ViewServices = ViewServiceSlots{};
 }
 
 TEST_F(Hub, NewTabGroupsTakeTheActiveWindowOutOfAGroupOfSeveral)

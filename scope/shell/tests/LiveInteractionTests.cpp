@@ -32,7 +32,6 @@ struct LiveKeys {
         ToolKeyState = previous;
         CtrlDown = ShiftDown = false;
         ViewDragOutHook = nullptr;
-        CalibrationDialogService = CalibrationDialogTable{};
     }
     ToolKeyStateQuery previous;
 };
@@ -185,7 +184,7 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
 
     // Calibration: a binned picture and a reduced video are refused with their sizes.
     int created = 0;
-    CalibrationDialogService.Create = [&](CScopeView*) -> ViewOwnedDialog* {
+    ViewServices.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* {
         ++created;
         return nullptr;
     };

@@ -165,6 +165,8 @@ protected:
     }
 
     OuterDoubles doubles;
+    ScriptedViewServices scripted{true};
+    ViewServiceSlots& ViewServices = scripted.slots;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
 };

@@ -167,7 +167,6 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
-    const ViewServiceTable saved = ViewServices;
     ViewServices.IsMetadataEnabled = [](const char*) { return true; };
     ViewServices.FindMetadataField = [](const char* key) {
         return std::string(key) == "observer" ? std::wstring(L"Ann \u00e9") : std::wstring();
@@ -238,7 +237,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
         EXPECT_EQ(image->biHeight, c.height) << c.b;
         std::free(image);
     }
-    ViewServices = saved;
+    ViewServices = ViewServiceSlots{};
 }
 
 TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
@@ -523,7 +522,6 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     SetCameraSideBar(previous);
 
     // ST4: the pulse duration from the profile, clamped; the command toggles unless busy.
-    const ViewServiceTable saved = ViewServices;
     std::vector<int> durations;
     int destroyed = 0;
     bool busy = false;
@@ -554,7 +552,7 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     view->ProcessWindowEvent(update);
     const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
     EXPECT_EQ(update.GetEnabled(), (record->flags & FLAG_ST4) != 0);
-    ViewServices = saved;
+    ViewServices = ViewServiceSlots{};
 }
 
 TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)

@@ -63,7 +63,6 @@ protected:
     {
         LiveRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        saved = ViewServices;
         folder = fs::temp_directory_path() / ("live-series-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
@@ -76,7 +75,7 @@ protected:
     }
     void TearDown() override
     {
-        ViewServices = saved;
+        ViewServices = ViewServiceSlots{};
         AstronomyMode = false;
         ui::SetMessageBoxHandler(previousBoxes);
         LiveRoad::TearDown();
@@ -98,7 +97,6 @@ protected:
         return ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + n; }, 10000);
     }
 
-    ViewServiceTable saved;
     fs::path folder;
     CScopeFrame* frame = nullptr;
     std::vector<wxString> boxes;
@@ -480,7 +478,6 @@ TEST_F(LiveRoad, ACaptureDevicesExposureOfMinusThreeIsAnEighthOfASecond)
     cam.controls[V4L2_CID_EXPOSURE_ABSOLUTE] = {1250, 3, 20000, 1, 156}; // 100-us units
     cam.controls[V4L2_CID_EXPOSURE_AUTO] = {V4L2_EXPOSURE_MANUAL, 0, 3, 1, 3};
     strovid_test::ScopedScriptedV4l2 scripted(cam, {{"/dev/video0", true, 0x046d, 0x0825}});
-    const ViewServiceTable saved = ViewServices;
     ViewServices.IsMetadataEnabled = [](const char*) { return true; };
     auto* request = static_cast<DeviceRequest*>(std::calloc(1, sizeof(DeviceRequest)));
     request->path = wcsdup(L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0");
@@ -503,7 +500,7 @@ TEST_F(LiveRoad, ACaptureDevicesExposureOfMinusThreeIsAnEighthOfASecond)
     EXPECT_EQ(info.exposureNumerator, 1);
     EXPECT_EQ(info.exposureDenominator, 8);
     EXPECT_STREQ(info.model, "Cam A");
-    ViewServices = saved;
+    ViewServices = ViewServiceSlots{};
     frame->Destroy();
     wxTheApp->ProcessIdle();
 }
@@ -779,17 +776,11 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
         for (const std::wstring& f : OpenedFolders) EXPECT_TRUE(fs::is_directory(fs::path(f))) << c.state;
     }
     EXPECT_TRUE(std::all_of(sections.begin(), sections.end(), [](const std::wstring& s) { return s == L"Autoastro"; }));
-    // Without the slots there is no folder to open and the commands are grey.
-    ViewServices.GetSaveFolder = nullptr;
-    ViewServices.PrepareRecordFolder = nullptr;
+    // Without a folder there is nothing to open.
+    ViewServices.GetSaveFolder = [](wxWindow*, std::wstring&, const wchar_t*) { return false; };
+    ViewServices.PrepareRecordFolder = [](std::wstring&) { return false; };
     OpenedFolders.clear();
-    for (int id : {30501, 30502}) {
-        command(id);
-        wxUpdateUIEvent update(id);
-        update.SetEventObject(main);
-        main->ProcessWindowEvent(update);
-        EXPECT_FALSE(update.GetEnabled()) << id;
-    }
+    for (int id : {30501, 30502}) command(id);
     EXPECT_TRUE(OpenedFolders.empty());
     Hooks().OpenFolder = previousOpen;
 }

@@ -67,7 +67,7 @@ protected:
     void TearDown() override
     {
         LiveRoad::TearDown();
-        ViewServices = saved;
+        ViewServices = ViewServiceSlots{};
         quennet_test::ClearCameras();
         AstronomyMode = false;
     }
@@ -102,8 +102,6 @@ protected:
         const auto& views = CScopeView::OpenStillViews();
         return views.size() > before ? views.back() : nullptr;
     }
-
-    const ViewServiceTable saved = ViewServices;
 };
 
 // The built library, its camera configured with a stream and a snapshot address on a server

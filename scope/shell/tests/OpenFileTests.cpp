@@ -111,6 +111,8 @@ TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
 TEST(OpenFile, SerFramesAndFitsFollowTheMode)
 {
     OuterDoubles doubles;
+    ScriptedViewServices scripted{true};
+    ViewServiceSlots& ViewServices = scripted.slots;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
     CreateUndoHistory();
@@ -156,7 +158,6 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     ASSERT_NE(fits, nullptr);
     EXPECT_EQ(fitsAsked, 1);
     EXPECT_NE(fits->View()->Image(), nullptr);
-    ViewServices = ViewServiceTable{};
     DestroyUndoHistory();
 }
 

@@ -58,16 +58,13 @@ struct Stepper : wxTimer {
     void Notify() override { step(); }
 };
 
-// Installs the preferences' services for the life of the object and puts the view services
-// back afterwards, so a later test in the same process sees the table it expects.
+// Installs the preferences' services for the life of the object.
 struct ScopedPreferencesServices {
-    ViewServiceTable saved = ViewServices;
     ScopedPreferencesServices()
     {
         InstallPreferencesServices();
         InstallReportTemplateHost(); // the sheet's report page, as start-up installs it
     }
-    ~ScopedPreferencesServices() { ViewServices = saved; }
     ScopedPreferencesServices(const ScopedPreferencesServices&) = delete;
     ScopedPreferencesServices& operator=(const ScopedPreferencesServices&) = delete;
 };
@@ -131,7 +128,6 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles.back(), wxString(lingrel_string("ids_misc")));
     EXPECT_EQ(OpenSheet(), nullptr);
-    ViewServices.PreferencesSheet = nullptr;
     unsetenv("XDG_DATA_HOME");
 }
 
@@ -218,8 +214,6 @@ TEST_F(LiveRoad, GeneralPageSendsAutoExposureLimitsAndPolicyToTheOpenCamera)
         page->Destroy();
     }
     EXPECT_EQ(boxes.Count(), 0);
-    ViewServices.PreferencesSheet = nullptr;
-    ViewServices.GridPresetDialog = nullptr;
 }
 
 } // namespace
@@ -342,6 +336,5 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
             if (row.extension == L"tif") row.enabled = 1;
         run.Exit();
     }
-    ViewServices.PreferencesSheet = nullptr;
     unsetenv("XDG_DATA_HOME");
 }

@@ -43,10 +43,11 @@ class ReportCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedServices = ViewServices;
         savedLauncher = LaunchExportedDocument;
         LaunchExportedDocument = RecordReport;
         Reports.clear();
+        // The label options are taken as stored, without their dialog.
+        scripted.slots.ExportOptionsDialog = [](wxWindow*, int&, int&) { return true; };
         InstallReportServices();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
@@ -62,7 +63,6 @@ protected:
     void TearDown() override
     {
         run.reset();
-        ViewServices = savedServices;
         LaunchExportedDocument = savedLauncher;
         for (const std::string& p : Reports) std::filesystem::remove(p);
     }
@@ -85,9 +85,9 @@ protected:
 
     ScopedDataHome home{"wordreport"};
     OuterDoubles doubles;
+    ScriptedViewServices scripted{true};
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
-    ViewServiceTable savedServices;
     ExportLauncher savedLauncher = nullptr;
 };
 

@@ -24,8 +24,10 @@
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/ShellViewServices.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"
+#include "view/tests/ScriptedViewServices.h"
 #include "win/Registry.h"
 
 struct StartupExit {
@@ -42,6 +44,12 @@ struct StrovidInitCall {
 };
 
 namespace shelltest {
+
+// The views' services are the application's own, as start-up hands them down; a test scripts
+// a function with a forwarding viewtest::ScriptedViewServices.
+inline const bool ViewServicesInstalled = (InstallViewServices(), true);
+using viewtest::ScriptedViewServices;
+using viewtest::ViewServiceSlots;
 
 // The texts the camera pane's device group shows (its spacers left out).
 inline std::vector<wxString> ListedDevices(CMainFrame* frame)
@@ -539,7 +547,6 @@ struct BrowserRoad {
     ~BrowserRoad() { StopThumbnailLoader(); }
     bool Start()
     {
-        InstallBrowserShellHooks();
         UseProgramBrowserSteps();
         run = std::make_unique<RoadRun>(false);
         if (!run->Start()) return false;

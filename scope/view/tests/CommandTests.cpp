@@ -28,10 +28,10 @@ TEST(ViewCommands, GuardsFollowTheImage)
 {
     TestHost host;
     // Every dialog of the image module answers; resolution and DPI dialogs exist.
-    ViewServices.ImageDialog = [](CScopeView*, int) { return true; };
-    ViewServices.ImageDialogKnows = [](int) { return true; };
-    ViewServices.ResolutionDialog = [](wxWindow*, double&) { return true; };
-    ViewServices.DpiDialog = [](wxWindow*, int&) { return true; };
+    host.services.slots.ImageDialog = [](CScopeView*, int) { return true; };
+    host.services.slots.ImageDialogKnows = [](int) { return true; };
+    host.services.slots.ResolutionDialog = [](wxWindow*, double&) { return true; };
+    host.services.slots.DpiDialog = [](wxWindow*, int&) { return true; };
     CScopeView* view = host.NewView();
     view->SetImage(MakeImage(16, 16, 48), nullptr, -1);
     for (int id : {Invert, FlipHorizontal, FlipVertical, FilterColor, ColorQuantize, Resolution, Dpi})
@@ -48,33 +48,35 @@ TEST(ViewCommands, GuardsFollowTheImage)
     view->SetImage(MakeImage(8, 8, 24), nullptr, -1);
     EXPECT_TRUE(Enabled(view, GrayScale));
     EXPECT_FALSE(Enabled(view, PseudoColor));
-    // Without the dialog slot its command is disabled.
-    ViewServices.ImageDialog = nullptr;
+    // A command no image dialog answers is disabled.
+    host.services.slots.ImageDialogKnows = [](int id) { return id != Color; };
     EXPECT_FALSE(Enabled(view, Color));
-    // Layer commands go to their module's slot: at least one layer, Rename a current one.
-    std::vector<int> ran;
-    EXPECT_FALSE(Enabled(view, LayerRemove));
-    ViewServices.LayerCommand = [&](CScopeView*, int id) { ran.push_back(id); };
+    EXPECT_TRUE(Enabled(view, GrayScale));
+    // Layer commands: at least one layer, Rename a current one; each opens its layer dialog
+    // (Remove 537, Current 538, Show/Hide 539, a name 473) on the view's own set.
     EXPECT_TRUE(Enabled(view, LayerNew));
     EXPECT_FALSE(Enabled(view, LayerRemove));
     view->Layers().AddLayer(L"one");
     EXPECT_TRUE(Enabled(view, LayerRemove));
+    EXPECT_TRUE(Enabled(view, LayerRename));
+    ModalAnswer dialogs(wxID_CANCEL);
+    for (int id : {LayerRemove, LayerCurrent, LayerShowHide, LayerRename, LayerNew}) view->RunCommand(id);
+    EXPECT_EQ(dialogs.ids, (std::vector<int>{537, 538, 539, 473, 473}));
+    EXPECT_EQ(view->Layers().GetLayerCount(), 1) << "Cancel changes nothing";
     view->Layers().SetCurrentLayer(-1);
     EXPECT_FALSE(Enabled(view, LayerRename));
-    view->RunCommand(LayerShowHide);
-    EXPECT_EQ(ran, std::vector<int>{LayerShowHide});
 }
 
 TEST(ViewCommands, CropResolutionDpiAndPaths)
 {
     TestHost host;
-    ViewServices.DpiDialog = [](wxWindow*, int& dpi) {
+    host.services.slots.DpiDialog = [](wxWindow*, int& dpi) {
         EXPECT_EQ(dpi, 96);
         dpi = 300;
         return true;
     };
     double asked = -1;
-    ViewServices.ResolutionDialog = [&](wxWindow*, double& r) {
+    host.services.slots.ResolutionDialog = [&](wxWindow*, double& r) {
         asked = r;
         return true; // unchanged
     };
@@ -155,7 +157,7 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     // Merge of a 48-bit image: a new 24-bit window with the shapes drawn in, no dialog asked
     // while "ShowDlg" is 0.
     int asked = 0;
-    ViewServices.ExportOptionsDialog = [&](wxWindow*, int&, int&) {
+    host.services.slots.ExportOptionsDialog = [&](wxWindow*, int&, int&) {
         ++asked;
         return true;
     };

@@ -67,8 +67,7 @@ struct CountFixture : ::testing::Test {
     void SetUp() override
     {
         IpexAllocHook = &std::malloc; // as start-up sets it
-        InstallCountingHooks();
-        ViewServices.CountOptionsDialog = [this](wxWindow*, double, bool existing, CountDialogValues& v) {
+        host.services.slots.CountOptionsDialog = [this](wxWindow*, double, bool existing, CountDialogValues& v) {
             ++optionsCalls;
             lastExisting = existing;
             v = chosen;
@@ -79,11 +78,7 @@ struct CountFixture : ::testing::Test {
         source->InitNewImage(MakeDiscs(160, 120), nullptr, 1, 1, host.main, nullptr, 0, 0);
         original = DibDuplicate(source->Image());
     }
-    void TearDown() override
-    {
-        std::free(original);
-        ViewCountingHook = ViewCountingHookTable{};
-    }
+    void TearDown() override { std::free(original); }
     // Runs a command on the view and returns the window it opened, if any.
     CScopeView* RunAndFindNew(CScopeView* view, int id)
     {
@@ -125,7 +120,7 @@ TEST_F(CountFixture, WatershedOpensOneResultWindowThatOwnsTheEngine)
     EXPECT_FALSE(Enabled(result, viewcmd::CmdOtsuDark));
     EXPECT_TRUE(Enabled(result, viewcmd::CmdWatershed));
     EXPECT_TRUE(Enabled(result, viewcmd::CmdSplitObjects));
-    EXPECT_FALSE(Enabled(result, viewcmd::CmdCountResult)); // no result list installed
+    EXPECT_TRUE(Enabled(result, viewcmd::CmdCountResult)) << "its result list";
 }
 
 TEST_F(CountFixture, OtsuResultDisablesWatershedAndItsOwnCommandReopensTheOptions)
@@ -269,7 +264,8 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
 {
     bool destroyed = false;
     ScriptedCountDialog* dialog = nullptr;
-    ViewServices.CountHistogramDialog = [&](CScopeView*, bool rgb, PackedDib image, const CountHistogramInit* init) {
+    host.services.slots.CountHistogramDialog = [&](CScopeView*, bool rgb, PackedDib image,
+                                                   const CountHistogramInit* init) {
         EXPECT_FALSE(init);
         dialog = new ScriptedCountDialog;
         dialog->destroyed = &destroyed;
@@ -296,7 +292,7 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
     EXPECT_EQ(source->SampleCountColor(POINT{image.left - 5, image.top + 5}), 0xFF000000u);
     EXPECT_EQ(source->SampleCountColor(POINT{image.left + 5, image.top + 500}), 0xFF000000u);
     // The histogram takes the clicks.
-    EXPECT_TRUE(ViewCountingHook.LButtonDown(source, 0, POINT{image.left + 2, image.top + 2}));
+    EXPECT_TRUE(CountLButtonDown(source, 0, POINT{image.left + 2, image.top + 2}));
 
     // Applied: the dark range (0..60 in every channel) opens a result of kind 3.
     for (int i = 0; i < 3; ++i) dialog->first[i] = 60, dialog->second[i] = 0;
@@ -319,13 +315,10 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
     EXPECT_TRUE(SamePixels(source->Image(), original));
 }
 
-TEST_F(CountFixture, CommandsWithoutTheirDialogsAreDisabledAndOnlyTrueColourCounts)
+TEST_F(CountFixture, OnlyTrueColourCountsAndDeepPicturesCountByHand)
 {
-    ViewServices.CountOptionsDialog = nullptr;
-    for (int id : {viewcmd::CmdWatershed, viewcmd::CmdRgbHistogram, viewcmd::CmdColorCube, viewcmd::CmdManualCount})
-        EXPECT_FALSE(Enabled(source, id)) << id;
-    ViewServices.CountOptionsDialog = [](wxWindow*, double, bool, CountDialogValues&) { return true; };
-    ViewServices.CountManualDialog = [](CScopeView*, std::vector<ManualCountClass>*) -> CountToolDialog* {
+    host.services.slots.CountOptionsDialog = [](wxWindow*, double, bool, CountDialogValues&) { return true; };
+    host.services.slots.CountManualDialog = [](CScopeView*, std::vector<ManualCountClass>*) -> CountToolDialog* {
         return nullptr;
     };
     EXPECT_TRUE(Enabled(source, viewcmd::CmdWatershed));
@@ -355,7 +348,7 @@ TEST_F(CountFixture, ResultListOpensWithTheRowsAndSplittingRefillsIt)
     };
     int filled = 0, rows = 0;
     bool destroyed = false;
-    ViewServices.CountResultDialog = [&](CScopeView*, int, PackedDib, double) -> CountToolDialog* {
+    host.services.slots.CountResultDialog = [&](CScopeView*, int, PackedDib, double) -> CountToolDialog* {
         auto* list = new ResultList;
         list->filled = &filled;
         list->rows = &rows;

@@ -45,18 +45,13 @@ struct FilterBench {
             boxes.push_back(r.text.ToStdWstring());
             return IDOK;
         });
-        ViewServices.ImageDialogKnows = [](int) { return true; };
-        ViewServices.ImageDialog = [this](CScopeView*, int id) {
+        host.services.slots.ImageDialogKnows = [](int) { return true; };
+        host.services.slots.ImageDialog = [this](CScopeView*, int id) {
             dialogs.push_back(id);
             return true;
         };
     }
-    ~FilterBench()
-    {
-        ui::SetMessageBoxHandler(previous);
-        ViewFilterOperations = {&IpexAdaptiveWiener, &IpexLaplacianSharpen, &IpexAmsrRetinex, &IpexDeinterlace,
-                                &IpexDecolor};
-    }
+    ~FilterBench() { ui::SetMessageBoxHandler(previous); }
     CScopeView* Open(PackedDib image)
     {
         CScopeView* view = host.NewView();
@@ -146,7 +141,7 @@ TEST(FilterCommands, DeepAndGreyImages)
     EXPECT_EQ(FilterBench::LastText(grey), L"BM3D");
     EXPECT_TRUE(grey->Flags() & ViewFlagModified);
     // A dialog the analysis module does not know leaves its row disabled.
-    ViewServices.ImageDialogKnows = [](int id) { return id != viewcmd::UnsharpMask; };
+    bench.host.services.slots.ImageDialogKnows = [](int id) { return id != viewcmd::UnsharpMask; };
     EXPECT_FALSE(FilterEnabled(grey, viewcmd::UnsharpMask));
     EXPECT_TRUE(FilterEnabled(grey, viewcmd::LaplacianSharpen));
     std::free(before);
@@ -181,11 +176,18 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
     EXPECT_TRUE(bench.boxes.empty());
 
     // Out of memory: the memory text, no step.
-    ViewFilterOperations.LaplacianSharpen = [](PackedDib) -> std::int32_t { return -2; };
-    ViewFilterOperations.Decolor = [](ConstPackedDib, std::int32_t* status) -> PackedDib {
-        *status = -1;
-        return nullptr;
-    };
+    struct Failing final : ViewFilterOperations {
+        std::int32_t AdaptiveWiener(PackedDib dib) override { return ProcessingViewFilterOperations().AdaptiveWiener(dib); }
+        std::int32_t LaplacianSharpen(PackedDib) override { return -2; }
+        std::int32_t AmsrRetinex(PackedDib dib) override { return ProcessingViewFilterOperations().AmsrRetinex(dib); }
+        std::int32_t Deinterlace(PackedDib dib) override { return ProcessingViewFilterOperations().Deinterlace(dib); }
+        PackedDib Decolor(ConstPackedDib, std::int32_t* status) override
+        {
+            *status = -1;
+            return nullptr;
+        }
+    } failing;
+    win::HostRef<ViewFilterOperations>::Scoped inPlace(TheViewFilterOperations, &failing);
     CScopeView* view = bench.Open(MakeImage(64, 48, 24));
     const std::size_t steps = FilterBench::Steps(view);
     view->RunCommand(viewcmd::LaplacianSharpen);

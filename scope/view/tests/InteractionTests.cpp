@@ -9,6 +9,7 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
+#include "measure/LayerPane.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
@@ -38,9 +39,6 @@ struct ScriptedKeyState {
         // The remembered tool state is the application's: the next test starts afresh.
         CScopeView::RememberedToolState() = 0;
         ShiftHeld = CtrlHeld = false;
-        ViewCountingHook = ViewCountingHookTable{};
-        CalibrationDialogService = CalibrationDialogTable{};
-        GridServices = GridServiceTable{};
         ViewDragOutHook = nullptr;
         GridPresets.clear();
     }
@@ -230,13 +228,17 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host);
     view->RunCommand(30774);
-    // The counting hook takes the click before everything else.
-    int counted = 0;
-    ViewCountingHook.LButtonDown = [&](CScopeView*, UINT, POINT) { return ++counted > 0; };
+    // An open count histogram takes the click before everything else, and the moves with it.
+    struct Histogram : CountToolDialog {
+        void Destroy() override {}
+        void ShowPixelValue(std::uint32_t) override { ++shown; }
+        int shown = 0;
+    } histogram;
+    view->CountState().histogram = &histogram;
     Drag(view, At(view, 10, 10), At(view, 100, 100));
-    EXPECT_EQ(counted, 1);
+    EXPECT_GT(histogram.shown, 0);
     EXPECT_FALSE(view->Flags() & ViewFlagSelection);
-    ViewCountingHook.LButtonDown = nullptr;
+    view->CountState().histogram = nullptr;
 
     // Shift: a click that does not move starts nothing; past the drag distance the drag-out
     // leaves with the image.
@@ -264,8 +266,8 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     // The calibration dialog owns the line before the tool; arrow keys without Ctrl or Shift
     // scroll the view.
     int lines = 0;
-    CalibrationDialogService.Create = [&](CScopeView*) -> ViewOwnedDialog* { return &dialog; };
-    CalibrationDialogService.SetLine = [&](ViewOwnedDialog*, const double*) { ++lines; };
+    host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* { return &dialog; };
+    host.services.slots.SetCalibrationLine = [&](ViewOwnedDialog*, const double*) { ++lines; };
     view->RunCommand(30775);
     view->RunCommand(31002);
     ASSERT_EQ(view->CalibrationDialog(), &dialog);
@@ -448,8 +450,8 @@ TEST(Grids, ModesDivideAndPresets)
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     CScopeView* view = ImageView(host);
     bool handled = false;
-    EXPECT_FALSE(view->CommandEnabled(31525, &handled));
-    GridServices.DivideDialog = [](CScopeView*, bool uncalibrated, bool& byPixels, int& pixels, double&) {
+    EXPECT_TRUE(view->CommandEnabled(31525, &handled)) << "an image can be divided";
+    host.services.slots.GridDivideDialog = [](CScopeView*, bool uncalibrated, bool& byPixels, int& pixels, double&) {
         EXPECT_TRUE(uncalibrated);
         byPixels = true;
         pixels = 50;
@@ -479,7 +481,7 @@ TEST(Grids, ModesDivideAndPresets)
     // Presets: a duplicate name is refused; at 20 the command is disabled.
     view->Interaction().gridLines = {GridLine{1, 30, 0}};
     std::wstring name = L"first";
-    GridServices.NameDialog = [&](CScopeView*, std::wstring& out) {
+    host.services.slots.GridNameDialog = [&](CScopeView*, std::wstring& out) {
         out = name;
         return true;
     };
@@ -635,7 +637,7 @@ TEST(Calibration, QuestionsDefaultLineAndGuides)
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host, 600, 400);
     int created = 0;
-    CalibrationDialogService.Create = [&](CScopeView*) -> ViewOwnedDialog* {
+    host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* {
         ++created;
         return &dialog;
     };
@@ -729,19 +731,25 @@ TEST(Rulers, LabelsUnitTextAndStatus)
 TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
 {
     PaneHost host;
-    std::vector<CLayerSet*> rebuilt;
-    ViewServices.RebuildMeasurePanes = [&](CLayerSet* set) { rebuilt.push_back(set); };
+    auto* layers = new CLayerPane(host.main);
     CScopeView* a = ImageView(host);
     CScopeView* b = ImageView(host);
+    a->Layers().AddLayer(L"a1");
+    for (const wchar_t* name : {L"b1", L"b2", L"b3"}) b->Layers().AddLayer(name);
     ActiveLayerSet = nullptr;
     LiveOverlay = 1;
     a->OnActivated();
     EXPECT_EQ(UndoCurrentView, a);
+    EXPECT_EQ(layers->List()->GetItemCount(), 2) << "the background and a's layer";
     b->OnActivated();
+    EXPECT_EQ(layers->List()->GetItemCount(), 4);
+    // Activated again, b's list is not rebuilt: its selected row stays.
+    layers->List()->SelectItem(2);
     b->OnActivated();
+    EXPECT_TRUE(layers->List()->IsSelected(2));
     EXPECT_EQ(UndoCurrentView, b);
     EXPECT_EQ(ActiveLayerSet, &b->Layers());
-    EXPECT_EQ(rebuilt, (std::vector<CLayerSet*>{&a->Layers(), &b->Layers()}));
+    layers->Destroy();
     EXPECT_EQ(LiveOverlay, 0);
     EXPECT_EQ(host.zoomText, "100%");
 }
@@ -765,7 +773,7 @@ TEST(Interaction, HandPanningAndFrameEvents)
 
     // The frame re-runs the count on a unit change only.
     int reruns = 0;
-    ViewCountingHook.UnitChanged = [&](CScopeView* v) { reruns += v == view; };
+    host.services.slots.CountUnitChanged = [&](CScopeView* v) { reruns += v == view; };
     auto* frame = static_cast<CScopeFrame*>(view->GetParent());
     ::SendMessage(frame, WMU_LAYER_EVENT, 17, 0);
     ::SendMessage(frame, WMU_LAYER_EVENT, 18, 0);

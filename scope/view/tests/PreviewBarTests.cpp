@@ -73,7 +73,7 @@ wxString StatusText(CPreviewFrame2* frame) { return frame->GetStatusBar()->GetSt
 TEST(PreviewBar, AOnePageImageDisablesTheTwoPageButtonAndShowsTheOnePageForm)
 {
     TestHost host;
-    ViewPrintSettingsSource = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
+    host.services.slots.PrintSettings = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
     CScopeView* view = host.NewView();
     view->InitNewImage(PreviewImage(100, 80, 90), nullptr, 1, 1, host.main, nullptr, 0, 0);
     CPreviewFrame2* frame = OpenPreview(view);
@@ -92,13 +92,12 @@ TEST(PreviewBar, AOnePageImageDisablesTheTwoPageButtonAndShowsTheOnePageForm)
     EXPECT_FALSE(frame->Bar()->Button(previewcmd::Next)->IsEnabled());
     EXPECT_FALSE(frame->Bar()->Button(previewcmd::ZoomOut)->IsEnabled());
     ClosePreview(frame);
-    ViewPrintSettingsSource = nullptr;
 }
 
 TEST(PreviewBar, TwoPagesStandSideBySideWhenZoomedOutOnly)
 {
     TestHost host;
-    ViewPrintSettingsSource = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
+    host.services.slots.PrintSettings = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
     const MeasureListColumnSet columns = MeasureListColumns;
     for (int p = 0; p < 13; ++p) {
         MeasureListColumns.order[p] = p, MeasureListColumns.visible[p] = 1, MeasureListColumns.width[p] = 10;
@@ -143,7 +142,6 @@ TEST(PreviewBar, TwoPagesStandSideBySideWhenZoomedOutOnly)
     EXPECT_TRUE(frame->Bar()->Button(previewcmd::Next)->IsEnabled());
     ClosePreview(frame);
     MeasureListColumns = columns;
-    ViewPrintSettingsSource = nullptr;
 }
 
 TEST(PreviewBar, ThePageDescriptionHasTheOnePageAndTheRangeForm)
@@ -156,7 +154,7 @@ TEST(PreviewBar, ThePageDescriptionHasTheOnePageAndTheRangeForm)
 TEST(PreviewBar, OutsideEnglishTheBarIsTranslatedAndPolishWidensIt)
 {
     TestHost host;
-    ViewPrintSettingsSource = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
+    host.services.slots.PrintSettings = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
     CScopeView* view = host.NewView();
     view->InitNewImage(PreviewImage(100, 80, 90), nullptr, 1, 1, host.main, nullptr, 0, 0);
     const std::filesystem::path folder =
@@ -186,7 +184,6 @@ TEST(PreviewBar, OutsideEnglishTheBarIsTranslatedAndPolishWidensIt)
     const Bar en = barIn(L"en"), de = barIn(L"de"), pl = barIn(L"pl");
     lingrel_init(L"..\\lingrel", L"en");
     std::filesystem::remove_all(folder);
-    ViewPrintSettingsSource = nullptr;
 
     EXPECT_EQ(en.print, "&Print...");
     EXPECT_EQ(de.print, "&Drucken...");

@@ -60,7 +60,7 @@ wxBitmap PrintPage(CScopeView* view, wxSize size, int ppi, int page, int* pages 
 TEST(PrintRoad, ASmallPictureIsPrintedAtItsScreenSizeCentred)
 {
     TestHost host;
-    ViewPrintSettingsSource = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
+    host.services.slots.PrintSettings = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
     CScopeView* view = host.NewView();
     view->InitNewImage(Solid(40, 30, 10), nullptr, 1, 1, host.main, nullptr, 0, 0);
     int pages = 0;
@@ -74,7 +74,6 @@ TEST(PrintRoad, ASmallPictureIsPrintedAtItsScreenSizeCentred)
     EXPECT_LE(box.height, 800);
     EXPECT_NEAR(static_cast<double>(box.width) / box.height, 4.0 / 3.0, 0.02);
     EXPECT_NEAR(box.x + box.width / 2, 500, 2);
-    ViewPrintSettingsSource = nullptr;
 }
 
 TEST(PrintRoad, ShapesOnPaperAndTheTableOnItsOwnPage)
@@ -86,7 +85,7 @@ TEST(PrintRoad, ShapesOnPaperAndTheTableOnItsOwnPage)
         MeasureListColumns.order[p] = p, MeasureListColumns.visible[p] = 1, MeasureListColumns.width[p] = 10;
         MeasureListColumns.caption[p] = L"column";
     }
-    ViewPrintSettingsSource = [&] { return settings; };
+    host.services.slots.PrintSettings = [&] { return settings; };
     CScopeView* view = host.NewView();
     view->InitNewImage(Solid(100, 80, 240), nullptr, 1, 1, host.main, nullptr, 0, 0);
     view->Layers().AddLayer(L"first")->AddShape(new Point(POINT{50, 40}));
@@ -121,7 +120,6 @@ TEST(PrintRoad, ShapesOnPaperAndTheTableOnItsOwnPage)
     ASSERT_FALSE(table.IsEmpty());
     EXPECT_GT(table.height, 40);
     MeasureListColumns = columns;
-    ViewPrintSettingsSource = nullptr;
 }
 
 TEST(PrintRoad, RowsLayersAndFilledColumns)

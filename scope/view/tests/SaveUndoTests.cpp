@@ -68,11 +68,13 @@ TEST(SaveRoad, WriteImageFileResults)
     TempDir dir;
     CScopeView* view = MeasuredView(host, dir);
     int sftAnswer = 0, sftAsked = 0;
-    ViewServices.SftDialog = [&](wxWindow*, int) {
+    host.services.slots.SftDialog = [&](wxWindow*, int) {
         ++sftAsked;
         return sftAnswer;
     };
-    ViewServices.WriteFitsImage = [](const wchar_t*, ConstPackedDib, const ImageInfo*, int, double) { return 0; };
+    host.services.slots.WriteFitsImage = [](const wchar_t*, ConstPackedDib, const ImageInfo*, int, double) {
+        return 0;
+    };
     struct Case {
         const wchar_t* name;
         int sft;
@@ -123,7 +125,7 @@ TEST(SaveRoad, SaveAsQuickSaveAndTheReminder)
     TempDir dir;
     std::vector<SaveDialogRequest> asked;
     std::wstring answer;
-    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest& r, std::wstring& path, ImageInfo& meta) {
+    host.services.slots.SaveDialog = [&](wxWindow*, const SaveDialogRequest& r, std::wstring& path, ImageInfo& meta) {
         asked.push_back(r);
         if (answer.empty()) return false;
         path = answer;
@@ -200,7 +202,7 @@ TEST(SaveRoad, CloseQuestionsPoliciesAndUnwritableSources)
     ProcessSaveAnswer = 0;
     // A modified view whose source may not be written: Yes opens Save As; its Cancel keeps the window.
     int saveDialogs = 0;
-    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest& r, std::wstring&, ImageInfo&) {
+    host.services.slots.SaveDialog = [&](wxWindow*, const SaveDialogRequest& r, std::wstring&, ImageInfo&) {
         ++saveDialogs;
         EXPECT_TRUE(r.proposedName.empty());
         return false;
@@ -322,7 +324,7 @@ TEST(SaveRoad, BatchSaveOfNamedViewsNeedsNoDialog)
     TestHost host;
     TempDir dir;
     int dialogs = 0;
-    ViewServices.BatchSaveDialog = [&](wxWindow*, std::wstring&, bool&, int&) {
+    host.services.slots.BatchSaveDialog = [&](wxWindow*, std::wstring&, bool&, int&) {
         ++dialogs;
         return false;
     };
@@ -386,7 +388,7 @@ TEST(SaveRoad, ReselectAsksAgainAndContinueKeepsTheLayerMark)
     ASSERT_TRUE(view->Flags() & ViewFlagLayersChanged);
     std::vector<std::wstring> answers{dir.File(L"first.bmp"), dir.File(L"second.bmp")};
     std::size_t dialogs = 0;
-    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& path, ImageInfo& meta) {
+    host.services.slots.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& path, ImageInfo& meta) {
         if (dialogs >= answers.size()) return false;
         path = answers[dialogs++];
         meta.format = FindFormatByExtension(L"bmp");
@@ -394,7 +396,9 @@ TEST(SaveRoad, ReselectAsksAgainAndContinueKeepsTheLayerMark)
     };
     std::vector<int> reminders{2, 0}; // Reselect, then Continue
     std::size_t reminded = 0;
-    ViewServices.SftDialog = [&](wxWindow*, int) { return reminded < reminders.size() ? reminders[reminded++] : 1; };
+    host.services.slots.SftDialog = [&](wxWindow*, int) {
+        return reminded < reminders.size() ? reminders[reminded++] : 1;
+    };
     ASSERT_TRUE(view->SaveAs());
     EXPECT_EQ(dialogs, 2u) << "Reselect opens the save dialog again";
     EXPECT_EQ(reminded, 2u);

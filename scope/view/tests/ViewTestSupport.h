@@ -2,6 +2,9 @@
 // settings folder, and records of what the views asked of the application.
 #pragma once
 
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/tabmdi.h>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedViewServices.h"
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
@@ -27,10 +31,28 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
-#include "view/ViewServices.h"
 #include "win/Profile.h"
 
 namespace viewtest {
+
+// Answers every modal dialog with one answer, without showing it, and records the dialogs'
+// ids in order.
+class ModalAnswer : public wxModalDialogHook {
+public:
+    explicit ModalAnswer(int answer = wxID_CANCEL) : m_answer(answer) { Register(); }
+    std::vector<int> ids;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ids.push_back(dialog->GetId());
+        return m_answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int m_answer;
+};
 
 class TestHost : public AppHost {
 public:
@@ -52,7 +74,6 @@ public:
         wxTheApp->ProcessIdle();
         SetAppHost(nullptr);
         DestroyUndoHistory();
-        ViewServices = ViewServiceTable{};
         AstronomyMode = false;
     }
 
@@ -89,6 +110,7 @@ public:
         return frame ? frame->View() : nullptr;
     }
 
+    ScriptedViewServices services;
     win::Profile profile;
     wxAuiMDIParentFrame* main = nullptr;
     std::vector<wxWeakRef<wxWindow>> frames; // a frame may close itself (a failed open)
