@@ -1,0 +1,114 @@
+// What the command walk needs: every command a user can reach in the main frame (its menus,
+// toolbar, and the panes' toolbars and menus), and a closer that answers every dialog a
+// command opens with Cancel, toolkit-made or the desktop's own.
+#pragma once
+
+#include <wx/aui/auibar.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/timer.h>
+#include <wx/toolbar.h>
+
+#include <dlfcn.h>
+#include <glib-object.h>
+
+#include <string>
+#include <vector>
+
+namespace shelltest {
+
+// One command as a user reaches it: the window whose handlers serve it and where it stands.
+struct ReachableCommand {
+    int id;
+    std::string place;
+    wxWindow* owner;
+};
+
+inline void CollectMenu(wxMenu* menu, const std::string& path, wxWindow* owner, std::vector<ReachableCommand>& out)
+{
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) continue;
+        const std::string label = item->GetItemLabelText().ToStdString();
+        if (item->IsSubMenu())
+            CollectMenu(item->GetSubMenu(), path + " > " + label, owner, out);
+        else
+            out.push_back({item->GetId(), path + " > " + label, owner});
+    }
+}
+
+inline void CollectMenuBar(wxMenuBar* bar, wxWindow* owner, std::vector<ReachableCommand>& out)
+{
+    if (!bar) return;
+    for (std::size_t i = 0; i < bar->GetMenuCount(); ++i)
+        CollectMenu(bar->GetMenu(i), bar->GetMenuLabelText(i).ToStdString(), owner, out);
+}
+
+inline void CollectToolBar(wxToolBar* bar, const std::string& name, wxWindow* owner, std::vector<ReachableCommand>& out)
+{
+    if (!bar) return;
+    for (std::size_t i = 0; i < bar->GetToolsCount(); ++i) {
+        const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+        if (!tool || tool->IsSeparator() || tool->GetId() == wxID_ANY) continue;
+        out.push_back({tool->GetId(), name + " [" + tool->GetShortHelp().ToStdString() + "]", owner});
+        if (wxMenu* drop = tool->GetDropdownMenu()) CollectMenu(drop, name + " > drop-down", owner, out);
+    }
+}
+
+inline void CollectAuiToolBar(wxAuiToolBar* bar, const std::string& name, std::vector<ReachableCommand>& out)
+{
+    if (!bar) return;
+    for (std::size_t i = 0; i < bar->GetToolCount(); ++i) {
+        const wxAuiToolBarItem* tool = bar->FindToolByIndex(static_cast<int>(i));
+        if (!tool || tool->GetKind() == wxITEM_SEPARATOR || tool->GetId() == wxID_ANY) continue;
+        out.push_back({tool->GetId(), name + " [" + tool->GetShortHelp().ToStdString() + "]", bar});
+    }
+}
+
+// Closes every dialog that comes up while it lives, as a user's Cancel (or Escape) would, and
+// counts them. The desktop's own dialogs (colour, font, print) run the toolkit's GTK loop, not
+// wx's, so those are answered through GTK.
+class ModalCloser : public wxTimer {
+public:
+    ModalCloser() { Start(40); }
+    ~ModalCloser() override { Stop(); }
+    void Notify() override
+    {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(window);
+            if (dialog && dialog->IsModal()) {
+                closed.push_back(dialog->GetTitle().ToStdString());
+                dialog->EndModal(wxID_CANCEL);
+                return;
+            }
+        }
+        CloseGtkDialogs();
+    }
+    std::vector<std::string> closed;
+
+private:
+    void CloseGtkDialogs()
+    {
+        using ListFn = GList* (*)();
+        using TypeFn = GType (*)();
+        using BoolFn = gboolean (*)(void*);
+        using ResponseFn = void (*)(void*, int);
+        static auto list = reinterpret_cast<ListFn>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+        static auto dialogType = reinterpret_cast<TypeFn>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_type"));
+        static auto visible = reinterpret_cast<BoolFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+        static auto modal = reinterpret_cast<BoolFn>(dlsym(RTLD_DEFAULT, "gtk_window_get_modal"));
+        static auto respond = reinterpret_cast<ResponseFn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        if (!list || !dialogType || !visible || !modal || !respond) return;
+        GList* windows = list();
+        for (GList* w = windows; w; w = w->next) {
+            auto* instance = static_cast<GTypeInstance*>(w->data);
+            if (!g_type_check_instance_is_a(instance, dialogType())) continue;
+            if (!visible(w->data) || !modal(w->data)) continue;
+            closed.push_back("a desktop dialog");
+            respond(w->data, -6); // GTK_RESPONSE_CANCEL
+            break;
+        }
+        g_list_free(windows);
+    }
+};
+
+} // namespace shelltest
