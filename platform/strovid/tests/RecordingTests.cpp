@@ -474,8 +474,8 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
     const Case cases[] = {
         {"AVI", "MJPG", strovid::VideoCodec::Mjpeg, AV_CODEC_ID_MJPEG, 25},
         {"AVI", "MJPG", strovid::VideoCodec::Mjpeg, AV_CODEC_ID_MJPEG, 50},
-        {"MP4", "mp4v", strovid::VideoCodec::Mpeg4, AV_CODEC_ID_MPEG4, 40},
-        {"MP4", "mp4v", strovid::VideoCodec::Mpeg4, AV_CODEC_ID_MPEG4, 80},
+        {"MP4", "mp4v", strovid::VideoCodec::Mpeg4, AV_CODEC_ID_MPEG4, 16},
+        {"MP4", "mp4v", strovid::VideoCodec::Mpeg4, AV_CODEC_ID_MPEG4, 22},
         {"MP4", "H.264", strovid::VideoCodec::H264, AV_CODEC_ID_H264, 10},
         {"AVI", "H.264", strovid::VideoCodec::H264, AV_CODEC_ID_H264, 20},
     };
