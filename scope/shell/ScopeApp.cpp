@@ -505,6 +505,16 @@ bool ClaimProgramInstance()
     return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
 }
 
+void InstallProgramServices()
+{
+    InstallViewServices(); // the views' file, dialog, naming, image, counting and camera services
+    InstallViewHooks();
+    InstallNamingServices();
+    InstallDialogSlots();
+    InstallReportServices(); // Word reports
+    InstallPreferencesServices();
+}
+
 bool CScopeApp::OnInit()
 {
     if (!wxApp::OnInit()) return false;
@@ -517,12 +527,7 @@ bool CScopeApp::OnInit()
     // running std::thread cannot outlive the program's statics.
     InstallShellOuter();
     InstallShellSteps();
-    InstallViewServices(); // the views' file, dialog, naming, image, counting and camera services
-    InstallViewHooks();
-    InstallNamingServices();
-    InstallDialogSlots();
-    InstallReportServices(); // Word reports
-    InstallPreferencesServices();
+    InstallProgramServices();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     StartTerminateWatch();

@@ -119,6 +119,10 @@ private:
 // The running application's state (the program's CScopeApp, or a test's instance).
 extern ScopeAppState* TheScopeApp;
 
+// What the program hands its lower modules at start-up (their hosts and services), beside
+// the outer layers and start-up steps; a test of the whole program calls it as start-up does.
+void InstallProgramServices();
+
 class CScopeApp : public wxApp, public ScopeAppState {
 public:
     bool OnInit() override;

@@ -49,8 +49,9 @@ inline void CollectToolBar(wxToolBar* bar, const std::string& name, wxWindow* ow
     for (std::size_t i = 0; i < bar->GetToolsCount(); ++i) {
         const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
         if (!tool || tool->IsSeparator() || tool->GetId() == wxID_ANY) continue;
-        out.push_back({tool->GetId(), name + " [" + tool->GetShortHelp().ToStdString() + "]", owner});
-        if (wxMenu* drop = tool->GetDropdownMenu()) CollectMenu(drop, name + " > drop-down", owner, out);
+        const std::string place = name + " [" + tool->GetShortHelp().ToStdString() + "]";
+        out.push_back({tool->GetId(), place, owner});
+        if (wxMenu* drop = tool->GetDropdownMenu()) CollectMenu(drop, place, owner, out);
     }
 }
 

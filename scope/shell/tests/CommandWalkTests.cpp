@@ -23,6 +23,7 @@
 #include "CommandWalkTable.h"
 #include "LiveRoadFixture.h"
 #include "measure/Layer.h"
+#include "shell/ScopeApp.h"
 #include "ui/Launcher.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -58,6 +59,8 @@ const char* StateName(WalkState s)
 class CommandWalk : public LiveRoad, public ::testing::WithParamInterface<WalkState> {
 protected:
     bool Astronomy() const override { return GetParam() == WalkState::AstronomyLive; }
+    // Every host and service the program hands its modules at start-up.
+    void BeforeStart() override { InstallProgramServices(); }
 
     // A 24-bit picture of 400 x 300 opened as a user opens a file; a line is drawn on the
     // second layer with the line tool.
@@ -119,6 +122,11 @@ protected:
     {
         std::vector<ReachableCommand> all;
         CollectMenuBar(main->GetMenuBar(), main, all);
+        // A recent file's item is named after its file, which each run makes anew.
+        for (ReachableCommand& c : all)
+            if (c.id >= ShellCommandId(0xE110) && c.id < ShellCommandId(0xE110) + 16)
+                c.place = c.place.substr(0, c.place.find(" > ")) + " > recent file " +
+                          std::to_string(c.id - ShellCommandId(0xE110) + 1);
         CollectToolBar(main->GetToolBar(), "Main toolbar", main, all);
         std::vector<wxWindow*> stack{main};
         while (!stack.empty()) {
@@ -174,36 +182,40 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
     EnterState();
     if (HasFatalFailure()) return;
     const int column = static_cast<int>(GetParam());
-    std::map<std::string, const WalkRow*> rows;
-    for (const WalkRow& row : WalkTable) rows[row.place] = &row;
+    // A place can hold two commands of one text (two buttons with one tooltip): a row is its
+    // place and its command.
+    std::map<std::pair<std::string, int>, const WalkRow*> rows;
+    for (const WalkRow& row : WalkTable) rows[{row.place, row.command}] = &row;
 
     const std::vector<ReachableCommand> reachable = Reachable();
-    std::set<std::string> seen;
+    std::set<std::pair<std::string, int>> seen;
     std::ostringstream missing;
     std::vector<ReachableCommand> toRun;
     for (const ReachableCommand& c : reachable) {
-        seen.insert(c.place);
+        seen.insert({c.place, CommandOfShellId(c.id)});
         const bool enabled = EnabledNow(c);
-        const auto row = rows.find(c.place);
+        const auto row = rows.find({c.place, CommandOfShellId(c.id)});
         if (row == rows.end()) {
             missing << "ROW\t" << column << "\t" << CommandOfShellId(c.id) << "\t" << (enabled ? 'E' : 'D') << "\t"
                     << c.place << "\n";
             if (enabled) toRun.push_back(c);
             continue;
         }
-        EXPECT_EQ(CommandOfShellId(c.id), row->second->command) << c.place;
         const char expected = row->second->states[column];
         EXPECT_NE(expected, '-') << c.place << " is offered " << StateName(GetParam());
-        if (expected == 'E' || expected == 'D')
+        if (expected == 'E' || expected == 'D') {
             EXPECT_EQ(enabled, expected == 'E') << c.place << " in state " << StateName(GetParam());
+        }
         if (enabled) toRun.push_back(c);
     }
     EXPECT_TRUE(missing.str().empty()) << "commands without a row in the walk's table (" << StateName(GetParam())
                                        << "):\n"
                                        << missing.str();
     for (const WalkRow& row : WalkTable)
-        if (row.states[column] != '-')
-            EXPECT_TRUE(seen.count(row.place)) << row.place << " is not offered " << StateName(GetParam());
+        if (row.states[column] != '-') {
+            EXPECT_TRUE(seen.count({row.place, row.command}))
+                << row.place << " is not offered " << StateName(GetParam());
+        }
 
     // Every enabled command once: dialogs answered with Cancel, messages with Cancel, nothing
     // started outside the program.
