@@ -193,7 +193,7 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
         work = static_cast<T*>(output);
     c->frameRoi = roi;
     c->frameReduction = k;
-    const bool grey = c->settings.monochrome != 0;
+    const bool grey = c->MonochromeNow();
     const int bpp = c->bytesPerPixel;
     const long long pixels = static_cast<long long>(z.PW) * z.PH;
 
@@ -538,7 +538,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
     const std::size_t stride = static_cast<std::size_t>(c->processedWidth > 0 ? c->processedWidth : 0) *
                                (c->processedHeight > 0 ? c->processedHeight : 0);
     const std::size_t n = static_cast<std::size_t>(z.W) * z.H;
-    const bool grey = c->settings.monochrome != 0;
+    const bool grey = c->MonochromeNow();
 
     if (c->flatFieldOnePush) PL_AccumulateFlatFieldRgb(c, rgb, z.W, z.H);
     if (c->flatFieldEnabled && c->flatFieldPresent && n <= stride && c->flatFieldGain3.size() >= 3 * stride) {

@@ -336,6 +336,13 @@ struct PLContext {
         std::lock_guard lock(aeMutex);
         return settings.gain;
     }
+    // Whether frames come out grey: a settings record applied from another thread writes it
+    // under aeMutex.
+    bool MonochromeNow()
+    {
+        std::lock_guard lock(aeMutex);
+        return settings.monochrome != 0;
+    }
     std::int32_t histogramRequest = 0;
 
     // Guards every table of the stages: rebuilds (any thread) write under it exclusively,
