@@ -31,9 +31,9 @@
 #include "office/WordDocument.h"
 #include "office/testing/ReadBack.h"
 #include "quennet/Multipart.h"
-#include "shell/ShellViewServices.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
+#include "shell/ShellViewServices.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "view/ViewServices.h"
@@ -537,6 +537,7 @@ TEST_F(ReaderFuzz, NetworkCameraStreamAndSnapshots)
                 [&](std::uint8_t* buffer, int room) {
                     const std::size_t n =
                         std::min<std::size_t>({std::size_t(room), input.size() - at, 1 + rng() % 700});
+                    if (n == 0) return 0;
                     std::memcpy(buffer, input.data() + at, n);
                     at += n;
                     return int(n);

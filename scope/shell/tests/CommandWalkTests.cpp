@@ -173,9 +173,13 @@ protected:
 // The commands that end what the walk stands on run after the others.
 bool RunsLast(int id)
 {
-    static const std::set<int> last = {ShellCommandId(57665), ShellCommandId(57602), 30214, 31393};
+    static const std::set<int> last = {ShellCommandId(57602), 30214, 31393};
     return last.count(id) > 0;
 }
+
+// Exit ends the program, and with it the state the test's fixture closes; its road is the
+// program's start-and-exit tests'.
+bool EndsTheProgram(int id) { return id == ShellCommandId(57665); }
 
 TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
 {
@@ -234,13 +238,12 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
         const ReachableCommand& c = toRun[i];
         // A window an earlier command closed takes its toolbar's commands with it.
         if (!owners[i]) continue;
-        if (!ran.insert({c.id, c.owner}).second) continue;
+        if (EndsTheProgram(c.id) || !ran.insert({c.id, c.owner}).second) continue;
         const std::size_t dialogsBefore = closer.closed.size();
         Run(c);
         if (std::getenv("PELLIMO_WALK_TRACE"))
             std::cerr << "ran " << c.place << ": " << closer.closed.size() - dialogsBefore << " dialog(s) closed\n";
         ASSERT_TRUE(Answers()) << "the program stopped answering after " << c.place;
-        if (!run->app->MainFrame()) break; // Exit ran
     }
     ui::SetLaunchHandler(previous);
 }

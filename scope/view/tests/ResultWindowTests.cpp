@@ -19,7 +19,8 @@ TEST(ResultWindow, HandsTheResultToTheCountingSetUpOrShowsItPlain)
     capture.gain = 250;
     CountParams params{};
     params.outlineStyle = 1;
-    const auto* settings = reinterpret_cast<const CountSettings*>(&params); // only passed through
+    const CountSettings countSettings{};
+    const CountSettings* settings = &countSettings;
 
     // The new window takes over the engine and the result with every argument.
     PackedDib result = DibDuplicate(source);
