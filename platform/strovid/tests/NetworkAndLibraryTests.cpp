@@ -245,7 +245,7 @@ TEST_F(NetworkTest, TheCameraLibraryListsSimulatedCamerasAsKindOne)
             ++cameras;
         }
     strovid_free_dsvi(list);
-    EXPECT_EQ(cameras, 2);
+    EXPECT_EQ(cameras, 3);
     // The reference model streams: layout and frames reach the view at the camera's size.
     DeviceRequest r{first.data(), first.data(), STROVID_KIND_CAMERA};
     HSTROVID s = strovid_device(frame->Hwnd(), view->Hwnd(), &r);

@@ -445,9 +445,9 @@ namespace {
 TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitrate)
 {
     if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
-    ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary("1003"));
+    ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary());
     HSTROVID s = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartFirstCamera(s));
+    ASSERT_NO_FATAL_FAILURE(StartFirstCamera(s, L"1003"));
     // The smallest resolution keeps the encoders ahead of the camera.
     StrovidCapability* caps = nullptr;
     const int n = strovid_get_capability(s, &caps);

@@ -1,3 +1,5 @@
+#include <cwchar>
+
 #include "StrovidTestSupport.h"
 
 #include "TestPaths.h"
@@ -40,12 +42,12 @@ void StrovidFixture::InitWithCameraLibrary(const char* simulate)
     ASSERT_TRUE(strovid::CameraLibrary::Instance().Loaded());
 }
 
-void StrovidFixture::StartFirstCamera(HSTROVID& session)
+void StrovidFixture::StartFirstCamera(HSTROVID& session, const wchar_t* named)
 {
     std::wstring id;
     StrovidDeviceInfo* list = strovid_enum_device(nullptr);
     for (StrovidDeviceInfo* p = list; p && p->id; ++p)
-        if (p->kind == 1 && id.empty()) id = p->id;
+        if (p->kind == 1 && id.empty() && (!named || (p->name && std::wcsstr(p->name, named)))) id = p->id;
     strovid_free_dsvi(list);
     ASSERT_FALSE(id.empty());
     DeviceRequest r{id.data(), id.data(), STROVID_KIND_CAMERA};

@@ -75,9 +75,11 @@ protected:
     std::filesystem::path Temp(const std::string& name) const { return dir / name; }
     // The capture layer started anew over the built camera library, simulating the cameras
     // `simulate` names (the library reads the list once a process).
-    void InitWithCameraLibrary(const char* simulate = "1146,8516");
+    // One simulated list for every test of the process: the camera library reads it once.
+    void InitWithCameraLibrary(const char* simulate = "1146,8516,1003");
     // Opens and starts the first camera of the camera library the list shows.
-    void StartFirstCamera(HSTROVID& session);
+    // Starts the first camera of the library, or the first whose name holds `named`.
+    void StartFirstCamera(HSTROVID& session, const wchar_t* named = nullptr);
 
     MessageWindow* frame = nullptr;
     MessageWindow* view = nullptr;
