@@ -245,6 +245,14 @@ CPreviewFrame2::CPreviewFrame2(CPrintPreview2* preview, wxWindow* parent, const 
     });
 }
 
+// Only a close gives back the windows the preview disabled; destroyed with its parent (the
+// program ending under it) it would leave them disabled and its disabler lost.
+CPreviewFrame2::~CPreviewFrame2()
+{
+    delete m_windowDisabler;
+    m_windowDisabler = nullptr;
+}
+
 void CPreviewFrame2::CreateControlBar()
 {
     m_controlBar = new CPreviewControlBar2(m_preview, this);

@@ -68,6 +68,7 @@ private:
 class CPreviewFrame2 : public wxPreviewFrame {
 public:
     CPreviewFrame2(CPrintPreview2* preview, wxWindow* parent, const wxString& title);
+    ~CPreviewFrame2() override;
     void CreateControlBar() override;
     CPreviewControlBar2* Bar() const { return static_cast<CPreviewControlBar2*>(m_controlBar); }
     CPrintPreview2* Preview() const { return m_preview; }

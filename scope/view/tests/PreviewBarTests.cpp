@@ -204,4 +204,23 @@ TEST(PreviewBar, OutsideEnglishTheBarIsTranslatedAndPolishWidensIt)
     EXPECT_EQ(plWidth, enWidth + 7 * 48);
 }
 
+// The preview holds every other window disabled while it is up. Destroyed with its parent
+// rather than closed (the program ending under it), it must still give them back.
+TEST(PreviewBar, APreviewDestroyedWithoutClosingEnablesTheOtherWindowsAgain)
+{
+    TestHost host;
+    host.services.slots.PrintSettings = [] { return ViewPrintSettings{L"", L"", 10, true, true, 0}; };
+    CScopeView* view = host.NewView();
+    view->InitNewImage(PreviewImage(100, 80, 90), nullptr, 1, 1, host.main, nullptr, 0, 0);
+    auto* other = new wxFrame(nullptr, wxID_ANY, "other");
+    other->Show();
+    CPreviewFrame2* frame = OpenPreview(view);
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(other->IsEnabled());
+    delete frame;
+    EXPECT_TRUE(other->IsEnabled());
+    other->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
 } // namespace
