@@ -83,20 +83,7 @@ protected:
         ASSERT_EQ(view->Layers().GetLayerCount(), 2);
         view->Layers().SetCurrentLayer(1);
         SendCommand(main, 31017); // Measure > Line > Arbitrary Line
-        RECT r;
-        view->GetImageRect(r);
-        auto send = [&](wxEventType type, int x, int y) {
-            wxMouseEvent e(type);
-            e.SetPosition(wxPoint(r.left + x, r.top + y));
-            e.m_leftDown = type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION;
-            e.SetEventObject(view);
-            view->GetEventHandler()->ProcessEvent(e);
-        };
-        send(wxEVT_LEFT_DOWN, 40, 40);
-        send(wxEVT_MOTION, 120, 90);
-        send(wxEVT_MOTION, 200, 140);
-        send(wxEVT_LEFT_UP, 200, 140);
-        wxTheApp->ProcessPendingEvents();
+        DragOverImage(view, {40, 40}, {200, 140});
         ASSERT_NE(view->Layers().GetLayer(1), nullptr);
         ASSERT_EQ(view->Layers().GetLayer(1)->GetShapeCount(), 1) << "the line tool drew nothing";
     }

@@ -27,6 +27,7 @@
 #include "shell/ShellViewServices.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ScopeView.h"
 #include "view/tests/ScriptedViewServices.h"
 #include "win/Registry.h"
 
@@ -518,6 +519,26 @@ inline bool Enabled(wxWindow* window, int id)
     event.SetEventObject(window);
     window->ProcessWindowEvent(event);
     return event.GetSetEnabled() && event.GetEnabled();
+}
+
+// A left-button drag over an image's pixels (zoom 1, not scrolled) as the mouse sends it:
+// press, a move halfway, a move to the end, release.
+inline void DragOverImage(CScopeView* view, wxPoint from, wxPoint to)
+{
+    RECT r;
+    view->GetImageRect(r);
+    auto send = [&](wxEventType type, wxPoint at) {
+        wxMouseEvent e(type);
+        e.SetPosition(wxPoint(r.left + at.x, r.top + at.y));
+        e.m_leftDown = type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION;
+        e.SetEventObject(view);
+        view->GetEventHandler()->ProcessEvent(e);
+    };
+    send(wxEVT_LEFT_DOWN, from);
+    send(wxEVT_MOTION, (from + to) / 2);
+    send(wxEVT_MOTION, to);
+    send(wxEVT_LEFT_UP, to);
+    wxTheApp->ProcessPendingEvents();
 }
 
 // A folder of its own under /tmp, removed with everything in it.

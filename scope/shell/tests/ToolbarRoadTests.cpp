@@ -40,20 +40,7 @@ TEST(ToolbarRoad, TheLineButtonDrawsALineOnTheImage)
     bar->UpdateWindowUI();
     EXPECT_TRUE(bar->GetToolState(31017)) << "the chosen tool's button shows it";
 
-    RECT r;
-    view->GetImageRect(r);
-    auto send = [&](wxEventType type, int x, int y) {
-        wxMouseEvent e(type);
-        e.SetPosition(wxPoint(r.left + x, r.top + y));
-        e.m_leftDown = type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION;
-        e.SetEventObject(view);
-        view->GetEventHandler()->ProcessEvent(e);
-    };
-    send(wxEVT_LEFT_DOWN, 20, 30);
-    send(wxEVT_MOTION, 100, 90);
-    send(wxEVT_MOTION, 180, 150);
-    send(wxEVT_LEFT_UP, 180, 150);
-    wxTheApp->ProcessPendingEvents();
+    DragOverImage(view, {20, 30}, {180, 150});
     int shapes = 0;
     for (int i = 0; i < view->Layers().GetLayerCount(); ++i) shapes += view->Layers().GetLayer(i)->GetShapeCount();
     EXPECT_EQ(shapes, 1) << "the drag drew one line";
