@@ -38,38 +38,63 @@ bool LocalizePaneMenu(wxMenu* menu)
     return true;
 }
 
+namespace {
+
+// The managed pane is the window itself or the tab group it is a page of. A tab group (an
+// AUI notebook) answers the manager query of its pages with its own manager, so each window
+// is also looked up in the manager its parent finds.
+wxAuiPaneInfo* ManagedPane(wxWindow* window, wxAuiManager*& manager)
+{
+    for (wxWindow* pane = window; pane; pane = pane->GetParent())
+        for (wxWindow* from : {pane, pane->GetParent()}) {
+            manager = from ? wxAuiManager::GetManager(from) : nullptr;
+            if (manager && manager->GetPane(pane).IsOk()) return &manager->GetPane(pane);
+        }
+    return nullptr;
+}
+
+} // namespace
+
+bool InFloatingPane(wxWindow* window)
+{
+    wxAuiManager* manager = nullptr;
+    const wxAuiPaneInfo* info = ManagedPane(window, manager);
+    return info && info->IsFloating();
+}
+
+wxMenu* CreatePaneMenuFor(wxWindow* window)
+{
+    wxAuiManager* manager = nullptr;
+    const wxAuiPaneInfo* info = ManagedPane(window, manager);
+    if (!info) return nullptr;
+    wxMenu* menu = CreatePaneMenu(info->IsFloating());
+    LocalizePaneMenu(menu);
+    return menu;
+}
+
+bool RunPaneMenuCommand(wxWindow* window, int command)
+{
+    if (command != PaneMenuFloating && command != PaneMenuDocking && command != PaneMenuHide) return false;
+    wxAuiManager* manager = nullptr;
+    wxAuiPaneInfo* info = ManagedPane(window, manager);
+    if (!info) return true;
+    if (command == PaneMenuFloating)
+        info->Float();
+    else if (command == PaneMenuDocking)
+        info->Dock();
+    else
+        info->Hide();
+    manager->Update();
+    return true;
+}
+
 void ShowPaneMenu(wxWindow* window, const wxPoint& where)
 {
-    // The managed pane is the window itself or the tab group it is a page of.
-    wxAuiManager* manager = nullptr;
-    wxWindow* pane = window;
-    for (; pane; pane = pane->GetParent()) {
-        manager = wxAuiManager::GetManager(pane);
-        if (manager && manager->GetPane(pane).IsOk()) break;
-    }
-    if (!pane || !manager) return;
-    wxAuiPaneInfo& info = manager->GetPane(pane);
-    wxMenu* menu = CreatePaneMenu(info.IsFloating());
-    if (!LocalizePaneMenu(menu)) {
-        delete menu;
-        return;
-    }
+    wxMenu* menu = CreatePaneMenuFor(window);
+    if (!menu) return;
     const int chosen = window->GetPopupMenuSelectionFromUser(*menu, where);
     delete menu;
-    switch (chosen) {
-    case PaneMenuFloating:
-        info.Float();
-        break;
-    case PaneMenuDocking:
-        info.Dock();
-        break;
-    case PaneMenuHide:
-        info.Hide();
-        break;
-    default:
-        return;
-    }
-    manager->Update();
+    RunPaneMenuCommand(window, chosen);
 }
 
 bool UpdateToolEnables(wxAuiToolBar* toolbar, const std::function<bool(int)>& enabled)

@@ -25,8 +25,16 @@ wxMenu* CreatePaneMenu(bool floating);
 // of "ids_panefloating", "ids_panedocking", "ids_paneautohide" and "ids_panehide" (an empty
 // translation keeps the item's text), keeping commands and states. Returns true (show it).
 bool LocalizePaneMenu(wxMenu* menu);
+// Whether the AUI pane that holds `window` floats.
+bool InFloatingPane(wxWindow* window);
+// The docking menu of the AUI pane that holds `window` (the window itself or the tab group it
+// is a page of), localized and checked by the pane's state; nullptr when no manager holds it.
+wxMenu* CreatePaneMenuFor(wxWindow* window);
+// Carries out a docking item chosen from that menu through the pane's manager: true when
+// `command` is one (also when no manager holds the window), false for any other command.
+bool RunPaneMenuCommand(wxWindow* window, int command);
 // Opens the docking menu of the AUI pane that holds `window` at `where` (client coordinates
-// of `window`) and carries out the chosen item through its manager.
+// of `window`) and carries out the chosen item.
 void ShowPaneMenu(wxWindow* window, const wxPoint& where);
 
 // Enables each tool of a pane's toolbar as `enabled` says for its id; true when one changed.

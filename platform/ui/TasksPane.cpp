@@ -359,14 +359,27 @@ bool TasksPane::AddPaneMenuItems(wxMenu* menu) { return LocalizePaneMenu(menu); 
 
 bool TasksPane::OnPaneMenuCommand(int) { return false; }
 
+wxMenu* TasksPane::CreateOptionsMenu()
+{
+    wxMenu* menu = CreatePaneMenu(InFloatingPane(this));
+    if (AddPaneMenuItems(menu)) return menu;
+    delete menu;
+    return nullptr;
+}
+
+void TasksPane::RunOptionsCommand(int command)
+{
+    if (command == wxID_NONE || RunPaneMenuCommand(this, command)) return;
+    OnPaneMenuCommand(command);
+}
+
 void TasksPane::ShowOptionsMenu(const wxPoint& where)
 {
-    wxMenu* menu = CreatePaneMenu(false);
-    if (AddPaneMenuItems(menu)) {
-        const int chosen = GetPopupMenuSelectionFromUser(*menu, where);
-        if (chosen != wxID_NONE) OnPaneMenuCommand(chosen);
-    }
+    wxMenu* menu = CreateOptionsMenu();
+    if (!menu) return;
+    const int chosen = GetPopupMenuSelectionFromUser(*menu, where);
     delete menu;
+    RunOptionsCommand(chosen);
 }
 
 } // namespace ui

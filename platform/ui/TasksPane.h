@@ -71,6 +71,11 @@ public:
     // command (true when handled).
     virtual bool AddPaneMenuItems(wxMenu* menu);
     virtual bool OnPaneMenuCommand(int command);
+    // The options menu as the right button opens it (nullptr: the pane offers none), and the
+    // road of a command chosen from it: the docking items move the pane, the rest are the
+    // pane's.
+    wxMenu* CreateOptionsMenu();
+    void RunOptionsCommand(int command);
     // Opens the options menu at `where` (client coordinates).
     void ShowOptionsMenu(const wxPoint& where);
     // A click at `where` (client coordinates), as the mouse gives it: toggles a caption's

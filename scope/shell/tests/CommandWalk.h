@@ -17,22 +17,30 @@
 
 namespace shelltest {
 
+// How a chosen command reaches its handlers: as a menu or tool event to its owner, or through
+// a pane's own menu road (a tasks pane's options menu, a pane's docking menu).
+enum class CommandRoad { Event, OptionsMenu, DockingMenu };
+
 // One command as a user reaches it: the window whose handlers serve it and where it stands.
+// A pane menu's item carries its state from the menu the pane builds.
 struct ReachableCommand {
     int id;
     std::string place;
     wxWindow* owner;
+    CommandRoad road = CommandRoad::Event;
+    bool menuEnabled = true;
 };
 
-inline void CollectMenu(wxMenu* menu, const std::string& path, wxWindow* owner, std::vector<ReachableCommand>& out)
+inline void CollectMenu(wxMenu* menu, const std::string& path, wxWindow* owner, std::vector<ReachableCommand>& out,
+                        CommandRoad road = CommandRoad::Event)
 {
     for (wxMenuItem* item : menu->GetMenuItems()) {
         if (item->IsSeparator()) continue;
         const std::string label = item->GetItemLabelText().ToStdString();
         if (item->IsSubMenu())
-            CollectMenu(item->GetSubMenu(), path + " > " + label, owner, out);
+            CollectMenu(item->GetSubMenu(), path + " > " + label, owner, out, road);
         else
-            out.push_back({item->GetId(), path + " > " + label, owner});
+            out.push_back({item->GetId(), path + " > " + label, owner, road, item->IsEnabled()});
     }
 }
 

@@ -1,11 +1,13 @@
 // What the command walk expects of every command a user can reach in the main frame: one row
-// per place (menu path, toolbar button, pane toolbar button), its command, and its state in
+// per place (menu path, toolbar button, pane toolbar button, pane menu item), its command, and its state in
 // each of the walk's four states: E enabled, D disabled, - not offered there.
 //   column 0: nothing open         column 1: a still image with a measurement on two layers
 //   column 2: a live camera window column 3: astronomy mode with a live camera window
 #pragma once
 
 #include <vector>
+
+#include "ui/PaneMenu.h"
 
 namespace shelltest {
 
@@ -310,6 +312,17 @@ inline const std::vector<WalkRow> WalkTable = {
     {"Main toolbar [Histogram]", 31453, "---E"},
     {"Main toolbar [ST4 Guiding Test]", 31402, "---D"},
     {"Main toolbar [Image Type]", 31022, "---D"},
+    {"Docking menu of CLayerPane > Floating", PaneMenuFloating, "EEE-"},
+    {"Docking menu of CLayerPane > Docking", PaneMenuDocking, "EEE-"},
+    {"Docking menu of CLayerPane > Auto Hide", PaneMenuAutoHide, "DDD-"},
+    {"Docking menu of CLayerPane > Hide", PaneMenuHide, "EEE-"},
+    {"Options menu of CCameraPane > Floating", PaneMenuFloating, "EEEE"},
+    {"Options menu of CCameraPane > Docking", PaneMenuDocking, "EEEE"},
+    {"Options menu of CCameraPane > Auto Hide", PaneMenuAutoHide, "DDDD"},
+    {"Options menu of CCameraPane > Hide", PaneMenuHide, "EEEE"},
+    {"Options menu of CCameraPane > Collapse All", 30241, "EEEE"},
+    {"Options menu of CCameraPane > Expand All", 30240, "EEEE"},
+    {"Options menu of CCameraPane > Settings...", 30242, "EEEE"},
 };
 
 } // namespace shelltest

@@ -1,7 +1,7 @@
 // The command walk: in each of four states of the real program (nothing open; a still image
 // with a measurement on the second of two layers; a live camera window; astronomy mode with a
 // live camera window) every command of the main frame's menus and toolbar and of the panes'
-// toolbars is compared with the table beside this file (enabled, disabled, or not offered in
+// toolbars and menus is compared with the table beside this file (enabled, disabled, or not offered in
 // that state), and every enabled command is then run once, each dialog it opens answered by
 // Cancel, with the program still answering after each.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <typeinfo>
@@ -23,8 +24,11 @@
 #include "CommandWalkTable.h"
 #include "LiveRoadFixture.h"
 #include "measure/Layer.h"
+#include "measure/LayerPane.h"
 #include "shell/ScopeApp.h"
 #include "ui/Launcher.h"
+#include "ui/PaneMenu.h"
+#include "ui/TasksPane.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
@@ -121,6 +125,15 @@ protected:
             stack.pop_back();
             if (auto* aui = dynamic_cast<wxAuiToolBar*>(w); aui && aui->IsShownOnScreen())
                 CollectAuiToolBar(aui, "Pane toolbar of " + ClassName(aui->GetParent()), all);
+            // The panes' right-button menus, whichever page of their tab group is in front.
+            if (auto* tasks = dynamic_cast<ui::TasksPane*>(w)) {
+                std::unique_ptr<wxMenu> menu(tasks->CreateOptionsMenu());
+                if (menu) CollectMenu(menu.get(), "Options menu of " + ClassName(w), w, all, CommandRoad::OptionsMenu);
+            }
+            if (dynamic_cast<CLayerPane*>(w)) {
+                std::unique_ptr<wxMenu> menu(CreatePaneMenuFor(w));
+                if (menu) CollectMenu(menu.get(), "Docking menu of " + ClassName(w), w, all, CommandRoad::DockingMenu);
+            }
             for (wxWindow* child : w->GetChildren()) stack.push_back(child);
         }
         return all;
@@ -128,6 +141,7 @@ protected:
 
     bool EnabledNow(const ReachableCommand& c)
     {
+        if (c.road != CommandRoad::Event) return c.menuEnabled;
         if (auto* aui = dynamic_cast<wxAuiToolBar*>(c.owner)) {
             wxTheApp->ProcessIdle();
             return aui->GetToolEnabled(c.id);
@@ -141,6 +155,14 @@ protected:
 
     void Run(const ReachableCommand& c)
     {
+        if (c.road == CommandRoad::OptionsMenu) {
+            static_cast<ui::TasksPane*>(c.owner)->RunOptionsCommand(c.id);
+            return;
+        }
+        if (c.road == CommandRoad::DockingMenu) {
+            RunPaneMenuCommand(c.owner, c.id);
+            return;
+        }
         wxCommandEvent event(wxEVT_MENU, c.id);
         wxWindow* target = c.owner ? c.owner : main;
         event.SetEventObject(target);
@@ -157,10 +179,11 @@ protected:
     TempFolder folder;
 };
 
-// The commands that end what the walk stands on run after the others.
+// The commands that end what the walk stands on run after the others; so do the docking
+// items that float or hide the panes the other commands stand in.
 bool RunsLast(int id)
 {
-    static const std::set<int> last = {ShellCommandId(57602), 30214, 31393};
+    static const std::set<int> last = {ShellCommandId(57602), 30214, 31393, PaneMenuFloating, PaneMenuHide};
     return last.count(id) > 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
@@ -24,6 +25,7 @@
 #include "shell/PreferencesServices.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
+#include "ui/PaneMenu.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewServices.h"
@@ -151,9 +153,9 @@ TEST_P(CameraSettingsRoad, SettingsOpensThePreferencesAtTheGeneralPage)
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     CCameraPane* pane = main->CameraPane();
     ASSERT_NE(pane, nullptr);
-    wxMenu menu;
-    ASSERT_TRUE(pane->AddPaneMenuItems(&menu));
-    const wxMenuItem* item = menu.FindItem(ID_CAMERA_SETTINGS);
+    std::unique_ptr<wxMenu> menu(pane->CreateOptionsMenu());
+    ASSERT_NE(menu, nullptr);
+    const wxMenuItem* item = menu->FindItem(ID_CAMERA_SETTINGS);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetItemLabelText(), wxString(lingrel_string("ids_settings")) + "...");
 
@@ -171,13 +173,36 @@ TEST_P(CameraSettingsRoad, SettingsOpensThePreferencesAtTheGeneralPage)
         sheet->EndModal(wxID_CANCEL);
     };
     stepper.StartOnce(20);
-    pane->OnPaneMenuCommand(item->GetId());
+    pane->RunOptionsCommand(item->GetId());
     ASSERT_GT(pages, 0) << "the sheet opened";
     EXPECT_EQ(shown, pages - 1);
     EXPECT_EQ(title, wxString(lingrel_string("ids_misc")));
     EXPECT_EQ(parent, main);
     EXPECT_EQ(OpenSheet(), nullptr);
     EXPECT_EQ(boxes.Count(), 0);
+}
+
+// The same menu's docking items move the side bar the camera pane is a page of, as they do
+// for the other panes.
+TEST_P(CameraSettingsRoad, TheDockingItemsFloatDockAndHideTheSideBar)
+{
+    ASSERT_NE(OpenCamera(), nullptr);
+    CCameraPane* pane = main->CameraPane();
+    ASSERT_NE(pane, nullptr);
+    auto checked = [&](int id) {
+        std::unique_ptr<wxMenu> menu(pane->CreateOptionsMenu());
+        return menu && menu->FindItem(id) && menu->FindItem(id)->IsChecked();
+    };
+    ASSERT_TRUE(checked(PaneMenuDocking));
+    pane->RunOptionsCommand(PaneMenuFloating);
+    EXPECT_TRUE(InFloatingPane(pane));
+    EXPECT_TRUE(checked(PaneMenuFloating));
+    pane->RunOptionsCommand(PaneMenuDocking);
+    EXPECT_FALSE(InFloatingPane(pane));
+    EXPECT_TRUE(checked(PaneMenuDocking));
+    pane->RunOptionsCommand(PaneMenuHide);
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(pane->IsShownOnScreen());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, CameraSettingsRoad, ::testing::Values(false, true));
