@@ -642,7 +642,8 @@ TEST_F(ReaderFuzz, AviFilesThroughTheCaptureLayer)
     ForEachFieldValue(sound, fields, play);
     std::mt19937 rng(options.seed + 11);
     for (int round = 0; round < options.rounds; ++round) ForEachMutation(sound, rng, round, 150, play, false);
-    std::printf("AVI: %zu fields, %d of the inputs played\n", fields.size(), played);
+    // Most changed files still play, so the mutations reach the reading of frames, not only the start.
+    EXPECT_GT(played, int(fields.size()));
 }
 
 namespace {
