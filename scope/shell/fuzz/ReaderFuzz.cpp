@@ -295,8 +295,22 @@ TEST_F(ReaderFuzz, ShellBitmapReaders)
     for (int i = 0; i < 4; ++i) wrapper.push_back(std::uint8_t(jpeg.size() >> (8 * i)));
     wrapper.insert(wrapper.end(), jpeg.begin(), jpeg.end());
 
-    const Bytes valid[] = {BmpFile(grey.get()),        BmpFile(four), BmpFile(rgb.get()), Bzip2(BmpFile(rgb.get())),
-                           Bzip2(BmpFile(grey.get())), wrapper};
+    // A file whose writer left a gap between the colour table and the rows, plain and in bzip2.
+    Bytes gapped = BmpFile(grey.get());
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, &gapped[10], 4);
+    gapped.insert(gapped.begin() + offset, 21, 0xEE);
+    offset += 21;
+    std::memcpy(&gapped[10], &offset, 4);
+
+    const Bytes valid[] = {BmpFile(grey.get()),
+                           BmpFile(four),
+                           BmpFile(rgb.get()),
+                           Bzip2(BmpFile(rgb.get())),
+                           Bzip2(BmpFile(grey.get())),
+                           wrapper,
+                           gapped,
+                           Bzip2(gapped)};
     std::mt19937 rng(options.seed + 1);
     for (int round = 0; round < options.rounds; ++round)
         for (const Bytes& v : valid) {
@@ -419,11 +433,11 @@ public:
     CLayerSet layers{nullptr, nullptr};
 };
 
-// The counts and lengths of a bitmap's two headers that start at `at`: file size, pixel
-// offset, header size, width, height, planes, bits, image size and colour count.
+// The fields of a bitmap's two headers that start at `at`: file size, pixel offset, header
+// size, width, height, planes, bits, compression, image size, resolution and colour count.
 void AddBitmapFields(std::vector<Field>& fields, std::size_t at)
 {
-    for (std::size_t f : {2, 10, 14, 18, 22, 34, 46}) fields.push_back({at + f, 4});
+    for (std::size_t f : {2, 10, 14, 18, 22, 30, 34, 38, 46}) fields.push_back({at + f, 4});
     for (std::size_t f : {26, 28}) fields.push_back({at + f, 2});
 }
 
@@ -519,11 +533,14 @@ TEST_F(ReaderFuzz, LyrFilesOfTheThreeKinds)
         });
         std::mt19937 rng(options.seed + 8 + unsigned(kind));
         for (int round = 0; round < options.rounds; ++round) {
-            ForEachMutation(k.content, rng, round, 200, [&](const Bytes& input) {
-                Bytes in = input;
-                if (rng() & 1) RedoBlobDigest(in, k.blobAt);
-                open(file(in), kind);
-            });
+            ForEachMutation(
+                k.content, rng, round, 150,
+                [&](const Bytes& input) {
+                    Bytes in = input;
+                    if (rng() & 1) RedoBlobDigest(in, k.blobAt);
+                    open(file(in), kind);
+                },
+                false);
             if (k.compressed) {
                 // A few flips in the stream itself (most end at its checks).
                 ForEachMutation(file(k.content), rng, 1, 30, [&](const Bytes& input) { open(input, kind); });
