@@ -1,7 +1,9 @@
 // Every reader of outside files fed with seeded mutations of small valid files made here:
-// truncations, header fields set to extreme values and byte flips. What a caller relies on
-// is checked for each input: null, or an image whose header matches its block with every
-// sample inside its bit count; and no allocation far beyond the input and what it decodes.
+// truncations, header fields set to extreme values and byte flips; where a format is made of
+// counted parts (LYR, the chunks of an AVI), each count and length of those parts is set to
+// edge values on its own. What a caller relies on is checked for each input: null, or an
+// image whose header matches its block with every sample inside its bit count; and no
+// allocation far beyond the input and what it decodes.
 //
 // The default run (fixed seed, one round) is what CI runs under AddressSanitizer. A longer
 // hunt: reader_fuzz --fuzz-rounds=50 --fuzz-seed=7 (each round flips bytes anew).
