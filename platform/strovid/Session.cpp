@@ -33,8 +33,14 @@ HRESULT Session::Start(HWND frame, UINT captureRequest)
     msgCaptureRequest = captureRequest;
     if (m_started) return S_OK;
     m_ui->detached = false;
+    // Running before the source starts: a short file can reach its end on the reader thread
+    // before Start returns, and that end must stand (the session said running for ever).
+    const int before = m_state.exchange(STROVID_STATE_RUNNING);
     const HRESULT hr = m_source->Start(*this);
-    if (hr < 0) return hr;
+    if (hr < 0) {
+        m_state = before;
+        return hr;
+    }
     if (!m_watchingView) {
         // Repaints go to the view only while it lives.
         auto link = m_ui;
@@ -42,7 +48,6 @@ HRESULT Session::Start(HWND frame, UINT captureRequest)
         m_watchingView = true;
     }
     m_started = true;
-    m_state = STROVID_STATE_RUNNING;
     return S_OK;
 }
 

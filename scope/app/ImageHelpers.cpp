@@ -105,6 +105,18 @@ std::uint64_t CheckedDibBodySize(const BITMAPINFOHEADER& h)
     return body;
 }
 
+bool StoredBmpLayoutOf(const BmpFileHeader& file, const BITMAPINFOHEADER& h, StoredBmpLayout& out)
+{
+    const std::uint64_t body = CheckedDibBodySize(h);
+    if (body == 0) return false;
+    out.rows = DibRowStride(h.biWidth, h.biBitCount) * static_cast<std::uint64_t>(h.biHeight);
+    out.table = body - out.rows;
+    const std::uint64_t tableEnd = sizeof(BmpFileHeader) + 40 + out.table;
+    if (file.offBits < tableEnd) return false;
+    out.gap = file.offBits - tableEnd;
+    return true;
+}
+
 struct Bzip2Source::State {
     std::FILE* m_file = nullptr;
     bz_stream m_stream{};
@@ -175,6 +187,18 @@ bool Bzip2Source::Read(std::size_t n, std::vector<unsigned char>& out)
     }
 }
 
+bool Bzip2Source::Skip(std::uint64_t n)
+{
+    std::vector<unsigned char> scratch;
+    while (n > 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 20));
+        scratch.clear();
+        if (!Read(step, scratch)) return false;
+        n -= step;
+    }
+    return true;
+}
+
 PackedDib LoadPackedDibFromBmp(std::FILE* f)
 {
     if (!f) return nullptr;
@@ -183,15 +207,15 @@ PackedDib LoadPackedDibFromBmp(std::FILE* f)
     if (fh.type == 0x4D42 && fh.reserved1 == 0 && fh.reserved2 == 0) {
         BITMAPINFOHEADER h{};
         if (std::fread(&h, 40, 1, f) != 1) return nullptr;
-        const std::uint64_t body = CheckedDibBodySize(h);
-        const std::uint64_t left = BytesLeftInFile(f);
-        // The pixels follow the colour table here; an offset that points outside the file
-        // marks it as damaged all the same.
-        if (body == 0 || body > left || fh.offBits > sizeof fh + 40 + left) return nullptr;
-        auto* dib = static_cast<PackedDib>(std::malloc(static_cast<std::size_t>(40 + body)));
+        StoredBmpLayout at;
+        if (!StoredBmpLayoutOf(fh, h, at) || at.table + at.gap + at.rows > BytesLeftInFile(f)) return nullptr;
+        auto* dib = static_cast<PackedDib>(std::malloc(static_cast<std::size_t>(40 + at.table + at.rows)));
         if (!dib) return nullptr;
         std::memcpy(dib, &h, 40);
-        if (std::fread(reinterpret_cast<BYTE*>(dib) + 40, 1, static_cast<std::size_t>(body), f) != body) {
+        BYTE* table = reinterpret_cast<BYTE*>(dib) + 40;
+        if (std::fread(table, 1, static_cast<std::size_t>(at.table), f) != at.table ||
+            std::fseek(f, static_cast<long>(at.gap), SEEK_CUR) != 0 ||
+            std::fread(table + at.table, 1, static_cast<std::size_t>(at.rows), f) != at.rows) {
             std::free(dib);
             return nullptr;
         }
@@ -218,10 +242,12 @@ PackedDib LoadPackedDibFromBzip2(std::FILE* f)
     std::memcpy(&fh, bytes.data(), 14);
     std::memcpy(&h, bytes.data() + 14, 40);
     if (fh.type != 0x4D42 || fh.reserved1 != 0 || fh.reserved2 != 0) return nullptr;
-    const std::uint64_t body = CheckedDibBodySize(h);
-    if (body == 0) return nullptr;
+    StoredBmpLayout at;
+    if (!StoredBmpLayoutOf(fh, h, at)) return nullptr;
     bytes.clear();
-    if (!source.Read(static_cast<std::size_t>(body), bytes)) return nullptr;
+    if (!source.Read(static_cast<std::size_t>(at.table), bytes) || !source.Skip(at.gap) ||
+        !source.Read(static_cast<std::size_t>(at.rows), bytes))
+        return nullptr;
     return DibFromBytes(h, bytes.data(), bytes.size());
 }
 

@@ -73,6 +73,18 @@ PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size);
 // after the header (colour table and rows), or 0 when the header breaks one of them.
 std::uint64_t CheckedDibBodySize(const BITMAPINFOHEADER& header);
 
+// Where the parts of a stored bitmap lie: the colour table right after the 40-byte header,
+// the rows at the file's pixel offset, which may leave a gap after the table but never
+// points into the headers or the table.
+struct StoredBmpLayout {
+    std::uint64_t table = 0; // colour-table bytes
+    std::uint64_t gap = 0;   // bytes between the table and the rows
+    std::uint64_t rows = 0;  // row bytes
+};
+// False when the header breaks the rules of CheckedDibBodySize or the offset lies before
+// the end of the table.
+bool StoredBmpLayoutOf(const BmpFileHeader& file, const BITMAPINFOHEADER& header, StoredBmpLayout& out);
+
 // A bzip2 reader that grows its output as data arrives, so a size claimed inside the stream
 // is never reserved before the bytes exist.
 class Bzip2Source {
@@ -84,6 +96,8 @@ public:
     bool Ok() const;
     // Exactly `n` bytes appended to `out`, or false (what arrived stays appended).
     bool Read(std::size_t n, std::vector<unsigned char>& out);
+    // Exactly `n` bytes passed over without keeping them, or false.
+    bool Skip(std::uint64_t n);
 
 private:
     struct State;

@@ -291,7 +291,29 @@ bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& pa
     return out.Commit();
 }
 
+namespace {
+class ViewLyrTarget final : public LyrTarget {
+public:
+    explicit ViewLyrTarget(CScopeView& view) : m_view(view) {}
+    void SetLyrKind(int kind) override { m_view.SetLyrKind(kind); }
+    void AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header) override
+    {
+        m_view.AdoptLyrImage(image, header);
+    }
+    CLayerSet& Layers() override { return m_view.Layers(); }
+
+private:
+    CScopeView& m_view;
+};
+} // namespace
+
 bool ReadLyrFile(CScopeView* view, const std::wstring& path, std::wstring& error)
+{
+    ViewLyrTarget target(*view);
+    return ReadLyrFile(target, path, error);
+}
+
+bool ReadLyrFile(LyrTarget& target, const std::wstring& path, std::wstring& error)
 {
     error.clear();
     FilePtr f(std::fopen(Narrow(path).c_str(), "rb"));
@@ -307,13 +329,13 @@ bool ReadLyrFile(CScopeView* view, const std::wstring& path, std::wstring& error
     if (h.type != 0x4D42 || h.reserved1 != 0 || h.reserved2 != 0) {
         f.reset();
         if (IsJpegWrapper(h)) {
-            view->SetLyrKind(2);
-            return ReadLyrJpeg(view, path);
+            target.SetLyrKind(2);
+            return ReadLyrJpeg(target, path);
         }
-        view->SetLyrKind(1);
-        return ReadLyrBzip2(view, path, error);
+        target.SetLyrKind(1);
+        return ReadLyrBzip2(target, path, error);
     }
-    view->SetLyrKind(0);
+    target.SetLyrKind(0);
     BITMAPINFOHEADER info{};
     if (std::fread(&info, 1, 40, f.get()) != 40) {
         error = L"Failed to read file";
@@ -340,12 +362,12 @@ bool ReadLyrFile(CScopeView* view, const std::wstring& path, std::wstring& error
         error = L"Failed to read file";
         return false;
     }
-    view->AdoptLyrImage(image, nullptr);
-    if (!AstronomyMode) ReadTrailingLayers(view->Layers(), f.get(), false);
+    target.AdoptLyrImage(image, nullptr);
+    if (!AstronomyMode) ReadTrailingLayers(target.Layers(), f.get(), false);
     return true;
 }
 
-bool ReadLyrBzip2(CScopeView* view, const std::wstring& path, std::wstring& error)
+bool ReadLyrBzip2(LyrTarget& target, const std::wstring& path, std::wstring& error)
 {
     FilePtr f(std::fopen(Narrow(path).c_str(), "rb"));
     if (!f) {
@@ -392,20 +414,20 @@ bool ReadLyrBzip2(CScopeView* view, const std::wstring& path, std::wstring& erro
         return false;
     }
     std::memcpy(image, bytes.data(), bytes.size());
-    view->AdoptLyrImage(image, &info);
+    target.AdoptLyrImage(image, &info);
     if (!AstronomyMode) {
         std::vector<unsigned char> length;
         if (source.Read(4, length)) {
             std::uint32_t n;
             std::memcpy(&n, length.data(), 4);
             std::vector<unsigned char> block;
-            if (n != 0 && source.Read(n, block)) view->Layers().Deserialize(block.data(), block.size());
+            if (n != 0 && source.Read(n, block)) target.Layers().Deserialize(block.data(), block.size());
         }
     }
     return true;
 }
 
-bool ReadLyrJpeg(CScopeView* view, const std::wstring& path)
+bool ReadLyrJpeg(LyrTarget& target, const std::wstring& path)
 {
     FilePtr f(std::fopen(Narrow(path).c_str(), "rb"));
     if (!f) return false;
@@ -414,9 +436,9 @@ bool ReadLyrJpeg(CScopeView* view, const std::wstring& path)
     double resolution = 0;
     if (std::fread(&h, 1, 14, f.get()) == 14) image = LoadPackedDibFromStream(f.get(), h.offBits, 0, &resolution);
     if (!image) return false;
-    view->AdoptLyrImage(image, nullptr);
+    target.AdoptLyrImage(image, nullptr);
     if (AstronomyMode) return true;
     // The JPEG was consumed exactly; what follows is the layer block, or nothing.
-    ReadTrailingLayers(view->Layers(), f.get(), true);
+    ReadTrailingLayers(target.Layers(), f.get(), true);
     return true;
 }

@@ -13,11 +13,24 @@ class CScopeView;
 class CLayerSet;
 
 bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta, bool embed);
+
+// What the readers fill, in this order: the kind, the image, then the layers read after it.
+// In the program it is the view; the reading itself needs no window.
+class LyrTarget {
+public:
+    virtual ~LyrTarget() = default;
+    virtual void SetLyrKind(int kind) = 0;
+    // Takes the image; `header` (kind 1) carries the resolution.
+    virtual void AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header) = 0;
+    virtual CLayerSet& Layers() = 0;
+};
+
 // Sets the view's LYR kind and image; the error text is English and stays empty when the
 // reader has already reported the failure or there is nothing to say.
 bool ReadLyrFile(CScopeView* view, const std::wstring& path, std::wstring& error);
-bool ReadLyrBzip2(CScopeView* view, const std::wstring& path, std::wstring& error);
-bool ReadLyrJpeg(CScopeView* view, const std::wstring& path);
+bool ReadLyrFile(LyrTarget& target, const std::wstring& path, std::wstring& error);
+bool ReadLyrBzip2(LyrTarget& target, const std::wstring& path, std::wstring& error);
+bool ReadLyrJpeg(LyrTarget& target, const std::wstring& path);
 
 // A layer block without layers that carries only the resolution (pixels per metre);
 // (null, 0) for a resolution that is not positive. The caller frees the block.

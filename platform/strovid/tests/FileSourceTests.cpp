@@ -95,6 +95,36 @@ TEST_F(FileSourceTest, PlaysInOrderSeeksPausesEndsAndRestarts)
     strovid_stop(s);
 }
 
+TEST_F(FileSourceTest, AFileThatEndsBeforeStartReturnsStaysEnded)
+{
+    // The reader thread of a short file can play it to its end before the start returns; the
+    // source here ends inside its own start, which is that order made certain.
+    struct EndsAtOnce final : FakeSource {
+        HRESULT Start(strovid::SourceHost& h) override
+        {
+            host = &h;
+            h.Ended();
+            return S_OK;
+        }
+    };
+    HSTROVID s = strovid_file(frame->Hwnd(), view->Hwnd(), L"/nonexistent/short.avi");
+    ASSERT_NE(s, nullptr);
+    strovid::S(s)->SetSource(std::make_unique<EndsAtOnce>());
+    ASSERT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+    EXPECT_EQ(strovid_get_state(s), STROVID_STATE_ENDED);
+    ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_PLAYBACK_ENDED); }));
+    strovid_stop(s);
+
+    // A source that fails to start leaves the session as it was.
+    HSTROVID f = strovid_file(frame->Hwnd(), view->Hwnd(), L"/nonexistent/none.avi");
+    auto failing = std::make_unique<FakeSource>();
+    failing->startResult = E_FAIL;
+    strovid::S(f)->SetSource(std::move(failing));
+    EXPECT_EQ(strovid_start(f, frame->Hwnd(), kCaptureRequest, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(strovid_get_state(f), STROVID_STATE_IDLE);
+    strovid_stop(f);
+}
+
 TEST_F(FileSourceTest, MissingAndUndecodableFilesFailWithTheirCodes)
 {
     const std::string missing = Temp("missing.avi").string();

@@ -106,17 +106,21 @@ TEST(BmpReader, CraftedHeadersGiveNullWithoutReservingTheClaimedSize)
     auto zeroWidth = MakeBmp(5, 4, 24);
     std::memset(zeroWidth.data() + 18, 0, 4);
     EXPECT_FALSE(Load(zeroWidth));
-    // A pixel offset past the end of the file (the bytes after the header would otherwise
-    // pass for the picture).
+    // The rows lie at the pixel offset: one past the end of the file, one that leaves no room
+    // for the rows, or one inside the headers (the bytes after the header would otherwise
+    // pass for the picture), plain and inside bzip2.
     const std::size_t size = MakeBmp(4, 4, 24).size();
     const struct {
         std::uint32_t offset;
         bool opens;
-    } offsets[] = {{0xFFFFFFF0u, false}, {std::uint32_t(size + 1), false}, {54, true}, {std::uint32_t(size), true}};
+    } offsets[] = {{0xFFFFFFF0u, false}, {std::uint32_t(size + 1), false},
+                   {54, true},           {std::uint32_t(size), false},
+                   {53, false},          {0, false}};
     for (const auto& c : offsets) {
         auto bmp = MakeBmp(4, 4, 24);
         std::memcpy(bmp.data() + 10, &c.offset, 4);
         EXPECT_EQ(bool(Load(bmp)), c.opens) << c.offset;
+        EXPECT_EQ(bool(Load(Bzip2(bmp))), c.opens) << c.offset << " in bzip2";
     }
     // The same lies inside a bzip2 stream.
     EXPECT_FALSE(Load(Bzip2(huge)));
@@ -170,6 +174,38 @@ TEST(BmpReader, HeadersWhoseTableOrRowsDoNotFitAreRefused)
             const std::size_t rows = DibRowStride(dib.get()) * 4;
             EXPECT_EQ(std::memcmp(DibPixels(dib.get()), bmp.data() + bmp.size() - rows, rows), 0);
         }
+    }
+}
+
+TEST(BmpReader, RowsAreReadFromThePixelOffsetAfterAGap)
+{
+    // Some writers leave bytes between the colour table and the rows; the offset says where
+    // the rows start. The gap holds bytes unlike any row, so rows read from the wrong place show.
+    for (int bits : {8, 24}) {
+        SCOPED_TRACE(bits);
+        const auto sound = MakeBmp(7, 5, bits);
+        std::uint32_t offset = 0;
+        std::memcpy(&offset, sound.data() + 10, 4);
+        const std::size_t gap = 37;
+        auto gapped = sound;
+        gapped.insert(gapped.begin() + offset, gap, 0xEE);
+        offset += gap;
+        const auto fileSize = std::uint32_t(gapped.size());
+        std::memcpy(gapped.data() + 10, &offset, 4);
+        std::memcpy(gapped.data() + 2, &fileSize, 4);
+        for (const auto& bytes : {gapped, Bzip2(gapped)}) {
+            auto dib = Load(bytes);
+            ASSERT_TRUE(dib);
+            auto plain = Load(sound);
+            ASSERT_TRUE(plain);
+            // Header, table and rows: what the file without the gap gives, byte for byte.
+            ASSERT_EQ(DibImageSize(dib.get()), DibImageSize(plain.get()));
+            EXPECT_EQ(std::memcmp(dib.get(), plain.get(), DibImageSize(plain.get())), 0);
+        }
+        // The rows must still fit after the gap.
+        gapped.resize(gapped.size() - 1);
+        EXPECT_FALSE(Load(gapped));
+        EXPECT_FALSE(Load(Bzip2(gapped)));
     }
 }
 

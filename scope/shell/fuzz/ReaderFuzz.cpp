@@ -1,7 +1,9 @@
 // Every reader of outside files fed with seeded mutations of small valid files made here:
-// truncations, header fields set to extreme values and byte flips. What a caller relies on
-// is checked for each input: null, or an image whose header matches its block with every
-// sample inside its bit count; and no allocation far beyond the input and what it decodes.
+// truncations, header fields set to extreme values and byte flips; where a format is made of
+// counted parts (LYR, the chunks of an AVI), each count and length of those parts is set to
+// edge values on its own. What a caller relies on is checked for each input: null, or an
+// image whose header matches its block with every sample inside its bit count; and no
+// allocation far beyond the input and what it decodes.
 //
 // The default run (fixed seed, one round) is what CI runs under AddressSanitizer. A longer
 // hunt: reader_fuzz --fuzz-rounds=50 --fuzz-seed=7 (each round flips bytes anew).
@@ -10,8 +12,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "GravielTestUtil.h"
 #include "TestPaths.h"
@@ -34,9 +41,13 @@
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "shell/ShellViewServices.h"
+#include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "view/LyrFile.h"
 #include "view/ViewServices.h"
+#include "win/Clock.h"
+#include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
 
 using namespace gvtest;
@@ -62,13 +73,16 @@ FuzzOptions Options()
 // The inputs made from one valid file: 16 truncations and the header fields (every 2-byte
 // step of the first 64 bytes) set to 0, -1 (2^32-1), 2^31-1 and 2^31 in both byte orders
 // (first round only), then byte flips, half of them aimed at the first 512 bytes.
+// Formats whose fields are set one by one (ForEachFieldValue) leave out the blind header steps.
 void ForEachMutation(const Bytes& valid, std::mt19937& rng, int round, int flips,
-                     const std::function<void(const Bytes&)>& feed)
+                     const std::function<void(const Bytes&)>& feed, bool blindHeader = true)
 {
     feed(valid);
     if (round == 0) {
         for (int k = 1; k <= 16; ++k)
             feed(Bytes(valid.begin(), valid.begin() + std::ptrdiff_t(valid.size() * std::size_t(k - 1) / 16)));
+    }
+    if (round == 0 && blindHeader) {
         const std::uint32_t values[] = {0, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u};
         for (std::size_t at = 0; at + 4 <= std::min<std::size_t>(valid.size(), 64); at += 2)
             for (std::uint32_t v : values)
@@ -86,6 +100,30 @@ void ForEachMutation(const Bytes& valid, std::mt19937& rng, int round, int flips
             m[rng() % span] = std::uint8_t(rng());
         }
         feed(m);
+    }
+}
+
+// A count or length the file states, `width` bytes little-endian at `at`.
+struct Field {
+    std::size_t at;
+    int width;
+};
+
+// Each field set to values at the edges and just beside what it held: nothing, one, one more
+// (an odd size puts every later chunk off its place), and the largest values of each sign.
+void ForEachFieldValue(const Bytes& valid, const std::vector<Field>& fields,
+                       const std::function<void(const Bytes&)>& feed)
+{
+    for (const Field& f : fields) {
+        if (f.at + std::size_t(f.width) > valid.size()) continue;
+        std::uint32_t was = 0;
+        for (int i = 0; i < f.width; ++i) was |= std::uint32_t(valid[f.at + std::size_t(i)]) << (8 * i);
+        const std::uint32_t values[] = {0, 1, was + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+        for (std::uint32_t v : values) {
+            Bytes m = valid;
+            for (int i = 0; i < f.width; ++i) m[f.at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+            if (m != valid) feed(m);
+        }
     }
 }
 
@@ -164,8 +202,8 @@ Bytes Bzip2(const Bytes& in)
     Bytes out(in.size() + in.size() / 100 + 600);
     unsigned n = unsigned(out.size());
     EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &n,
-                                       const_cast<char*>(reinterpret_cast<const char*>(in.data())), unsigned(in.size()),
-                                       9, 0, 0),
+                                       const_cast<char*>(in.empty() ? "" : reinterpret_cast<const char*>(in.data())),
+                                       unsigned(in.size()), 9, 0, 0),
               BZ_OK);
     out.resize(n);
     return out;
@@ -195,14 +233,15 @@ Bytes BmpFile(ConstPackedDib dib)
     return out;
 }
 
-// A layer-data blob's digest, so that flips behind it reach the parser.
-void RedoBlobDigest(Bytes& blob)
+// The digest of the layer-data blob that starts at `at` and runs to the end, so that changes
+// behind it reach the parser.
+void RedoBlobDigest(Bytes& bytes, std::size_t at = 0)
 {
-    if (blob.size() < 36) return;
+    if (bytes.size() < at + 36) return;
     MD5Context c;
     MD5Init(&c);
-    MD5Update(&c, blob.data() + 32, std::uint32_t(blob.size() - 32));
-    MD5Final(blob.data() + 16, &c);
+    MD5Update(&c, bytes.data() + at + 32, std::uint32_t(bytes.size() - at - 32));
+    MD5Final(bytes.data() + at + 16, &c);
 }
 
 class ReaderFuzz : public ::testing::Test {
@@ -258,8 +297,22 @@ TEST_F(ReaderFuzz, ShellBitmapReaders)
     for (int i = 0; i < 4; ++i) wrapper.push_back(std::uint8_t(jpeg.size() >> (8 * i)));
     wrapper.insert(wrapper.end(), jpeg.begin(), jpeg.end());
 
-    const Bytes valid[] = {BmpFile(grey.get()),        BmpFile(four), BmpFile(rgb.get()), Bzip2(BmpFile(rgb.get())),
-                           Bzip2(BmpFile(grey.get())), wrapper};
+    // A file whose writer left a gap between the colour table and the rows, plain and in bzip2.
+    Bytes gapped = BmpFile(grey.get());
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, &gapped[10], 4);
+    gapped.insert(gapped.begin() + offset, 21, 0xEE);
+    offset += 21;
+    std::memcpy(&gapped[10], &offset, 4);
+
+    const Bytes valid[] = {BmpFile(grey.get()),
+                           BmpFile(four),
+                           BmpFile(rgb.get()),
+                           Bzip2(BmpFile(rgb.get())),
+                           Bzip2(BmpFile(grey.get())),
+                           wrapper,
+                           gapped,
+                           Bzip2(gapped)};
     std::mt19937 rng(options.seed + 1);
     for (int round = 0; round < options.rounds; ++round)
         for (const Bytes& v : valid) {
@@ -272,34 +325,59 @@ TEST_F(ReaderFuzz, ShellBitmapReaders)
         }
 }
 
+namespace {
+// Layer data is read with the shapes' defaults of a display (set here without one), and
+// damaged data is reported in a message box: here every box is answered at once.
+class QuietLayerReading {
+public:
+    QuietLayerReading() : m_previous(ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDOK; }))
+    {
+        SetScreenDpi(96, 96);
+        InitMeasureDefaults();
+    }
+    ~QuietLayerReading() { ui::SetMessageBoxHandler(std::move(m_previous)); }
+    QuietLayerReading(const QuietLayerReading&) = delete;
+    QuietLayerReading& operator=(const QuietLayerReading&) = delete;
+
+private:
+    ui::MessageBoxHandler m_previous;
+};
+
+// Two layers holding a point, a box and a line, and a calibration: what a measured image carries.
+struct SampleLayers {
+    CLayerSet set{nullptr, nullptr};
+    Point* point = new Point(POINT{10, 20});
+    Rect* box = new Rect(RectSubKind::Rectangle, POINT{1, 2});
+    Rect* line = new Rect(RectSubKind::Line, POINT{0, 0});
+
+    SampleLayers()
+    {
+        set.calibration = 5000;
+        CLayer* first = set.AddLayer(L"First");
+        first->AddShape(point);
+        box->bounds = RECT{1, 2, 30, 40};
+        WideToU16(L"Box", box->name, 64);
+        first->AddShape(box);
+        line->bounds = RECT{0, 0, 100, 50};
+        set.AddLayer(L"Second")->AddShape(line);
+        set.SetCurrentLayer(1);
+    }
+    Bytes Blob()
+    {
+        Bytes blob(std::size_t(set.GetBlobSize()));
+        EXPECT_TRUE(set.Serialize(blob.data()));
+        return blob;
+    }
+};
+} // namespace
+
 TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
 {
-    // The shapes' defaults without a display (the settings' screen measures need one).
-    SetScreenDpi(96, 96);
-    InitMeasureDefaults();
-    // Damaged data is reported in a message box; here every box is answered at once.
-    auto previous = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDOK; });
-    struct Restore {
-        ui::MessageBoxHandler& previous;
-        ~Restore() { ui::SetMessageBoxHandler(std::move(previous)); }
-    } restore{previous};
-    CLayerSet source(nullptr, nullptr);
-    source.calibration = 5000;
-    CLayer* first = source.AddLayer(L"First");
-    auto* point = new Point(POINT{10, 20});
-    first->AddShape(point);
-    auto* box = new Rect(RectSubKind::Rectangle, POINT{1, 2});
-    box->bounds = RECT{1, 2, 30, 40};
-    WideToU16(L"Box", box->name, 64);
-    first->AddShape(box);
-    CLayer* second = source.AddLayer(L"Second");
-    auto* line = new Rect(RectSubKind::Line, POINT{0, 0});
-    line->bounds = RECT{0, 0, 100, 50};
-    second->AddShape(line);
-    source.SetCurrentLayer(1);
-    Bytes blob(std::size_t(source.GetBlobSize()));
-    ASSERT_TRUE(source.Serialize(blob.data()));
-    const Bytes clip = BuildShapeClipboardBlock({point, box, line});
+    QuietLayerReading quiet;
+    SampleLayers sample;
+    CLayerSet& source = sample.set;
+    const Bytes blob = sample.Blob();
+    const Bytes clip = BuildShapeClipboardBlock({sample.point, sample.box, sample.line});
 
     std::mt19937 rng(options.seed + 2);
     for (int round = 0; round < options.rounds; ++round) {
@@ -338,6 +416,253 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
             }
         });
     }
+}
+
+namespace {
+// The view the LYR readers fill in the program, here without a window.
+class LyrCatch final : public LyrTarget {
+public:
+    ~LyrCatch() override { std::free(image); }
+    void SetLyrKind(int k) override { kind = k; }
+    void AdoptLyrImage(PackedDib picture, const BITMAPINFOHEADER*) override
+    {
+        std::free(image);
+        image = picture;
+    }
+    CLayerSet& Layers() override { return layers; }
+    int kind = -1;
+    PackedDib image = nullptr;
+    CLayerSet layers{nullptr, nullptr};
+};
+
+// The fields of a bitmap's two headers that start at `at`: file size, pixel offset, header
+// size, width, height, planes, bits, compression, image size, resolution and colour count.
+void AddBitmapFields(std::vector<Field>& fields, std::size_t at)
+{
+    for (std::size_t f : {2, 10, 14, 18, 22, 30, 34, 38, 46}) fields.push_back({at + f, 4});
+    for (std::size_t f : {26, 28}) fields.push_back({at + f, 2});
+}
+
+// A layer block's total size and the first words behind its head (its counts and lengths).
+void AddBlobFields(std::vector<Field>& fields, std::size_t at, std::size_t size)
+{
+    for (std::size_t f = 32; f + 4 <= std::min<std::size_t>(size, 36 + 64); f += 4) fields.push_back({at + f, 4});
+}
+
+Bytes Le32(std::uint32_t v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
+
+Bytes Joined(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+} // namespace
+
+TEST_F(ReaderFuzz, LyrFilesOfTheThreeKinds)
+{
+    // A bitmap with layers, the same inside bzip2 with its length-prefixed layers, and a JPEG
+    // behind its head with layers: their counts and lengths set to edge values (the layers'
+    // digest made to match, so the parser sees them), then flipped bytes. Each opens with a
+    // sound picture and layers that write back, or fails without a picture.
+    QuietLayerReading quiet;
+    const bool astronomy = AstronomyMode;
+    AstronomyMode = false; // layers are read in microscope mode
+    SampleLayers sample;
+    const Bytes blob = sample.Blob();
+    TempDir dir;
+    auto photo = MakeRgb24(40, 30, true);
+    ASSERT_NE(Graviel_Save(dir.File("l.jpg").c_str(), photo.get(), nullptr), 0);
+    const Bytes jpeg = ReadFile(dir.Narrow("l.jpg"));
+    auto grey = MakeGrey8(24, 10);
+    auto rgb = MakeRgb24(13, 9);
+    const Bytes greyBmp = BmpFile(grey.get()), rgbBmp = BmpFile(rgb.get());
+    const Bytes head = {0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A, 0x70, 0x6A};
+
+    struct Kind {
+        Bytes content; // the file, or what the bzip2 stream holds
+        bool compressed;
+        std::vector<Field> fields;
+        std::size_t blobAt;
+    };
+    std::vector<Kind> kinds(3);
+    kinds[0] = {Joined({greyBmp, blob}), false, {}, greyBmp.size()};
+    AddBitmapFields(kinds[0].fields, 0);
+    kinds[1] = {
+        Joined({rgbBmp, Le32(std::uint32_t(blob.size())), blob}), true, {{rgbBmp.size(), 4}}, rgbBmp.size() + 4};
+    AddBitmapFields(kinds[1].fields, 0);
+    kinds[2] = {Joined({head, Le32(std::uint32_t(jpeg.size())), jpeg, blob}), false, {{10, 4}}, 14 + jpeg.size()};
+    for (Kind& k : kinds) AddBlobFields(k.fields, k.blobAt, blob.size());
+
+    const std::wstring path = dir.File("m.lyr");
+    auto open = [&](const Bytes& file, int kind) {
+        WriteFile(dir.Narrow("m.lyr"), file);
+        Feed("lyr", file, [&](const Bytes&) {
+            LyrCatch target;
+            std::wstring error;
+            const bool opened = ReadLyrFile(target, path, error);
+            EXPECT_EQ(opened, target.image != nullptr) << kind;
+            // The kind is known once the 14-byte head is read.
+            EXPECT_LE(target.kind, 2);
+            if (opened) {
+                EXPECT_GE(target.kind, 0);
+            }
+            if (target.layers.GetLayerCount() > 0) {
+                // What was read writes back into a blob of the size it states.
+                Bytes again(std::size_t(target.layers.GetBlobSize()));
+                EXPECT_TRUE(target.layers.Serialize(again.data()));
+            }
+            PackedDib image = target.image;
+            target.image = nullptr;
+            return image;
+        });
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        const Kind& k = kinds[std::size_t(kind)];
+        const auto file = [&](const Bytes& content) { return k.compressed ? Bzip2(content) : content; };
+        {
+            LyrCatch target;
+            std::wstring error;
+            WriteFile(dir.Narrow("m.lyr"), file(k.content));
+            ASSERT_TRUE(ReadLyrFile(target, path, error)) << kind << " " << win::ToUtf8(error);
+            EXPECT_EQ(target.kind, kind);
+            EXPECT_EQ(target.layers.GetLayerCount(), 2);
+        }
+        ForEachFieldValue(k.content, k.fields, [&](const Bytes& input) {
+            Bytes in = input;
+            RedoBlobDigest(in, k.blobAt);
+            open(file(in), kind);
+        });
+        std::mt19937 rng(options.seed + 8 + unsigned(kind));
+        for (int round = 0; round < options.rounds; ++round) {
+            ForEachMutation(
+                k.content, rng, round, 150,
+                [&](const Bytes& input) {
+                    Bytes in = input;
+                    if (rng() & 1) RedoBlobDigest(in, k.blobAt);
+                    open(file(in), kind);
+                },
+                false);
+            if (k.compressed) {
+                // A few flips in the stream itself (most end at its checks).
+                ForEachMutation(file(k.content), rng, 1, 30, [&](const Bytes& input) { open(input, kind); });
+            }
+        }
+    }
+    AstronomyMode = astronomy;
+}
+
+namespace {
+// Every chunk of a RIFF file from `at` to `end`: where its size lies and, for the headers a
+// reader sizes its tables and buffers by (main and stream headers, stream format, the
+// indexes), each 32-bit word of their first 64 bytes. Only the first two frames' sizes.
+void AddRiffFields(const Bytes& file, std::size_t at, std::size_t end, std::vector<Field>& fields, int& frames)
+{
+    while (at + 8 <= end) {
+        const std::string id(reinterpret_cast<const char*>(&file[at]), 4);
+        std::uint32_t size = 0;
+        std::memcpy(&size, &file[at + 4], 4);
+        const std::size_t body = at + 8;
+        if (size > end - body) break;
+        const bool frame = id[2] == 'd' && (id[3] == 'c' || id[3] == 'b');
+        if (!frame || frames++ < 2) fields.push_back({at + 4, 4});
+        if (id == "RIFF" || id == "LIST") {
+            if (size >= 4) AddRiffFields(file, body + 4, body + size, fields, frames);
+        } else if (id == "avih" || id == "strh" || id == "strf" || id == "dmlh" || id == "indx" ||
+                   id.rfind("ix", 0) == 0 || id == "idx1") {
+            for (std::size_t f = body; f + 4 <= std::min<std::size_t>(body + size, body + 64); f += 4)
+                fields.push_back({f, 4});
+        }
+        at = body + size + (size & 1);
+    }
+}
+
+// What the capture layer's file session hands its frame feed.
+struct PlayedFrames {
+    std::atomic<int> count{0};
+    std::atomic<int> insane{0};
+    static void OnFrame(void* context, const void* pixels, int w, int h)
+    {
+        auto* seen = static_cast<PlayedFrames*>(context);
+        if (w <= 0 || h <= 0 || std::int64_t(w) * h > (std::int64_t(1) << 26)) {
+            ++seen->insane;
+            return;
+        }
+        // Every byte of the unpadded rows is there to read.
+        const auto* p = static_cast<const volatile std::uint8_t*>(pixels);
+        unsigned sum = 0;
+        for (std::size_t i = 0, n = std::size_t(w) * std::size_t(h) * 3; i < n; ++i) sum += p[i];
+        (void)sum;
+        ++seen->count;
+    }
+};
+} // namespace
+
+TEST_F(ReaderFuzz, AviFilesThroughTheCaptureLayer)
+{
+    // A short MJPEG recording as the capture layer writes one: its chunk sizes, list sizes,
+    // main and stream headers and index entries set to edge values, then cut and flipped. The
+    // file session either refuses to start or plays to its end (paced on a virtual clock, so
+    // at once), with pictures of sane size and memory bounded by the file and the pictures.
+    std::string why;
+    const win::OpenCvFiles* files = win::OpenCvFilesModule(&why);
+    ASSERT_NE(files, nullptr) << why;
+    TempDir dir;
+    const std::string path = dir.Narrow("v.avi");
+    {
+        std::unique_ptr<cv::VideoWriter> writer(
+            files->openWriter(path, cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10.0, 32, 24, {}, true));
+        ASSERT_TRUE(writer);
+        for (int n = 0; n < 3; ++n) {
+            cv::Mat picture(24, 32, CV_8UC3);
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32 * 3; ++x) picture.ptr(y)[x] = std::uint8_t(x * 5 + y * 9 + n * 40);
+            writer->write(picture);
+        }
+        writer->release();
+    }
+    const Bytes sound = ReadFile(path);
+    std::vector<Field> fields;
+    int frames = 0;
+    AddRiffFields(sound, 0, sound.size(), fields, frames);
+    ASSERT_GE(frames, 3);
+    ASSERT_GT(fields.size(), 30u);
+    win::ScopedVirtualClock clock;
+    const std::wstring wide = dir.File("v.avi");
+    int played = 0;
+    auto play = [&](const Bytes& input) {
+        WriteFile(path, input);
+        PlayedFrames seen;
+        bool ended = true;
+        const std::int64_t growth = PeakGrowth([&] {
+            HSTROVID session = strovid_file(nullptr, nullptr, wide.c_str());
+            ASSERT_NE(session, nullptr);
+            strovid_stitchedf(session, &PlayedFrames::OnFrame, &seen);
+            if (strovid_start(session, nullptr, 0, 0, 0, 0) == S_OK) {
+                ++played;
+                // No window hears of the end: the state is asked until it comes, bounded so
+                // that a reader that never ends fails here.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (strovid_get_state(session) != STROVID_STATE_ENDED && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ended = strovid_get_state(session) == STROVID_STATE_ENDED;
+            }
+            strovid_stop(session);
+        });
+        EXPECT_TRUE(ended) << "a file of " << input.size() << " bytes plays without end";
+        EXPECT_EQ(seen.insane.load(), 0);
+        const std::int64_t bound = kMargin + 16 * std::int64_t(input.size());
+        if (growth >= 0) {
+            EXPECT_LE(growth, bound) << input.size() << " bytes in";
+        }
+    };
+    play(sound);
+    ASSERT_EQ(played, 1);
+    ForEachFieldValue(sound, fields, play);
+    std::mt19937 rng(options.seed + 11);
+    for (int round = 0; round < options.rounds; ++round) ForEachMutation(sound, rng, round, 150, play, false);
+    // Most changed files still play, so the mutations reach the reading of frames, not only the start.
+    EXPECT_GT(played, int(fields.size()));
 }
 
 namespace {
