@@ -139,6 +139,26 @@ void CScopeView::BindInteraction()
         const wxSize c = GetClientSize();
         ShowContextMenu(wxPoint(c.x / 2, c.y / 2));
     });
+    // The wheel zooms; with Shift or Ctrl held (or a step of nothing) it scrolls as usual.
+    Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
+        if (e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || e.ShiftDown() || e.ControlDown() ||
+            e.GetWheelRotation() == 0) {
+            e.Skip();
+            return;
+        }
+        if (e.GetWheelRotation() > 0)
+            ZoomInCommand();
+        else
+            ZoomOutCommand();
+    });
+    // The middle button: with Shift or Ctrl one to one, else the whole picture.
+    Bind(wxEVT_MIDDLE_DOWN, [this](wxMouseEvent& e) {
+        if (e.ShiftDown() || e.ControlDown()) {
+            if (HasContent()) ZoomPercent(100);
+        } else {
+            FitZoom(-3);
+        }
+    });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { EndMouseAction(false, 0, 0); });
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
         const UINT vk = VirtualKey(e.GetKeyCode());

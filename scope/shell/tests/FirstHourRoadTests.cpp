@@ -1,0 +1,130 @@
+// What a new user meets first, through the real start-up, the real capture layer and the
+// simulated camera: the live status figures, the pixel read-out, wheel zoom and the like.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <cwchar>
+#include <string>
+
+#include "LiveRoadFixture.h"
+#include "ShellTestSupport.h"
+#include "lingrel/Lingrel.h"
+#include "ui/testing/GuiTest.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+
+using namespace shelltest;
+
+namespace {
+
+// The frame-rate pane's two figures; false when the text is not "<rate>: r; <frame>: n".
+bool ReadRatePane(const std::wstring& text, double& rate, unsigned long& frames)
+{
+    const std::wstring head = std::wstring(lingrel_string("ids_framerate")) + L": ";
+    const std::wstring middle = std::wstring(L"; ") + lingrel_string("ids_frame") + L": ";
+    if (text.rfind(head, 0) != 0) return false;
+    const auto split = text.find(middle);
+    if (split == std::wstring::npos) return false;
+    rate = std::wcstod(text.c_str() + head.size(), nullptr);
+    frames = std::wcstoul(text.c_str() + split + middle.size(), nullptr, 10);
+    return true;
+}
+
+class FirstHourLive : public LiveRoad, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Astronomy() const override { return GetParam(); }
+};
+
+// The simulated camera streams several frames a second: the status bar counts them and
+// shows a rate from the first seconds of plain live video, without any recording.
+TEST_P(FirstHourLive, TheStatusBarCountsTheDeliveredFramesAndShowsTheirRate)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    double rate = 0;
+    unsigned long first = 0, later = 0;
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return ReadRatePane(main->PaneText(173), rate, first) && first >= 3 && rate > 0; }, 10000))
+        << "pane 173: \"" << wxString(main->PaneText(173)) << "\"";
+    // Over a span the count keeps rising with the stream.
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return ReadRatePane(main->PaneText(173), rate, later) && later >= first + 5; }, 10000))
+        << "pane 173: \"" << wxString(main->PaneText(173)) << "\" after " << first;
+    EXPECT_GT(rate, 0.5);
+    EXPECT_LT(rate, 200.0);
+}
+
+// The live zoom in percent, as the zoom box shows it.
+int LiveZoomPercent(const CScopeView* view)
+{
+    const auto [den, num] = view->RememberedLiveZoom();
+    return den ? num * 100 / den : 0;
+}
+
+wxMouseEvent WheelStep(CScopeView* view, int rotation, bool shift, bool ctrl)
+{
+    wxMouseEvent e(wxEVT_MOUSEWHEEL);
+    e.SetEventObject(view);
+    e.SetId(view->GetId());
+    e.m_x = view->GetClientSize().x / 2;
+    e.m_y = view->GetClientSize().y / 2;
+    e.m_wheelRotation = rotation;
+    e.m_wheelDelta = 120;
+    e.m_linesPerAction = 3;
+    e.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    e.SetShiftDown(shift);
+    e.SetControlDown(ctrl);
+    return e;
+}
+
+// A wheel step forward over the picture zooms in one step, back zooms out; with Shift or Ctrl
+// held the zoom stays. The middle button fits the picture, and sets 100 % with Ctrl or Shift.
+TEST_P(FirstHourLive, TheWheelZoomsInStepsAndTheMiddleButtonFitsOrSetsOneToOne)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    view->ZoomPercent(50);
+    ASSERT_EQ(LiveZoomPercent(view), 50);
+    struct Case {
+        int rotation;
+        bool shift, ctrl;
+        int expected;
+    } cases[] = {
+        {120, false, false, 60},  {120, false, false, 67}, {-120, false, false, 60}, {-120, false, false, 50},
+        {-120, false, false, 40}, {120, true, false, 40},  {-120, false, true, 40},  {0, false, false, 40},
+    };
+    for (const Case& c : cases) {
+        wxMouseEvent e = WheelStep(view, c.rotation, c.shift, c.ctrl);
+        view->ProcessWindowEvent(e);
+        EXPECT_EQ(LiveZoomPercent(view), c.expected)
+            << "rotation " << c.rotation << " shift " << c.shift << " ctrl " << c.ctrl;
+    }
+    // From 100 %, the middle button gives the same fit as the Fit to Window key.
+    auto middle = [&](bool shift, bool ctrl) {
+        wxMouseEvent e(wxEVT_MIDDLE_DOWN);
+        e.SetEventObject(view);
+        e.SetShiftDown(shift);
+        e.SetControlDown(ctrl);
+        view->ProcessWindowEvent(e);
+        return LiveZoomPercent(view);
+    };
+    view->ZoomPercent(100);
+    wxTheApp->Yield(true);
+    const int fitted = middle(false, false);
+    view->ZoomPercent(100);
+    wxTheApp->Yield(true);
+    view->FitZoom(-3);
+    EXPECT_EQ(fitted, LiveZoomPercent(view));
+    EXPECT_LT(fitted, 100);
+    EXPECT_EQ(middle(false, true), 100);
+    EXPECT_LT(middle(false, false), 100);
+    EXPECT_EQ(middle(true, false), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, FirstHourLive, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Astronomy") : std::string("Microscope");
+                         });
+
+} // namespace
