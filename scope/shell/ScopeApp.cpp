@@ -26,20 +26,20 @@
 #include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "shell/AnalysisWindowSlots.h"
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
 #include "shell/DialogSlots.h"
-#include "shell/AnalysisWindowSlots.h"
-#include "shell/ImageDialogSlots.h"
 #include "shell/EdfJob.h"
 #include "shell/EdfServices.h"
+#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
+#include "shell/ImageDialogSlots.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
 #include "shell/PreferencesServices.h"
-#include "shell/FilterSlots.h" // the filter dialogs and the filter sheet
 #include "shell/RecentFileList.h"
 #include "shell/ReportServices.h"
 #include "shell/Skins.h"
@@ -48,10 +48,10 @@
 #include "ui/InstanceSocket.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "ui/ModalLoops.h"
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
 #include "view/ScopeView.h"
-#include "shell/BrowseJobs.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -298,7 +298,8 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     // 37-38. Undo history, ruler and view settings.
     if (ShellHooks.CreateUndoHistory) ShellHooks.CreateUndoHistory();
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
-    ViewDrawing = ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
+    ViewDrawing =
+        ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
     CrossGap = m_settings.MouseHv;
 
     // 39-40. The main frame.
@@ -555,10 +556,10 @@ bool CScopeApp::OnInit()
     InstallDialogSlots();
     InstallReportServices(); // Word reports
     InstallPreferencesServices();
-    InstallComposeServices(); // stitching, HDR and video stacking
-    InstallFilterSlots(); // the filter dialogs and the filter sheet
-    InstallImageDialogSlots(); // image dialogs
-    InstallCountWindows();     // the counting dialogs
+    InstallComposeServices();     // stitching, HDR and video stacking
+    InstallFilterSlots();         // the filter dialogs and the filter sheet
+    InstallImageDialogSlots();    // image dialogs
+    InstallCountWindows();        // the counting dialogs
     InstallAnalysisWindowSlots(); // profile, 3-D plot, colour composite, export options, divide
     InstallSkinHooks();
     InstallBrowserShellHooks();
@@ -567,12 +568,20 @@ bool CScopeApp::OnInit()
     InstallLiveComposition(); // live stacking, live EDF
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
+    ui::TrackModalDialogs();
     StartTerminateWatch();
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].ToStdWstring());
+    m_starting = true;
     InitInstance(args);
+    m_starting = false;
     SetAppName(wxString(ProductName()));
     if (MainFrame()) SetTopWindow(MainFrame());
+    // An end request that came during start-up is carried out now that the frame exists.
+    if (m_terminating) {
+        if (!MainFrame()) return false;
+        CallAfter([this] { OnTerminateSignal(); });
+    }
 
     return true;
 }
@@ -587,13 +596,30 @@ void CScopeApp::OnInitCmdLine(wxCmdLineParser& parser)
 
 void CScopeApp::OnTerminateSignal()
 {
-    if (MainFrame()) MainFrame()->Close(true);
+    // Every dialog or message box up (even one of start-up) ends as if cancelled, and none
+    // shows after; the main frame closes once the last modal loop has returned, or, during
+    // start-up, as soon as start-up has made it.
+    m_terminating = true;
+    if (ui::OpenModalDialogs() > 0) {
+        ui::CancelModalDialogs();
+        // A timer, not a queued call: the toolkit's dialog loop returns only when its
+        // sources run again, and idle-time calls would keep it busy.
+        if (!m_terminateRetry) {
+            m_terminateRetry = std::make_unique<wxTimer>();
+            m_terminateRetry->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTerminateSignal(); });
+        }
+        m_terminateRetry->StartOnce(50);
+        return;
+    }
+    ui::CancelModalDialogs();
+    if (MainFrame() && !m_starting) MainFrame()->Close(true);
 }
 
 int CScopeApp::OnExit()
 {
     const int code = ExitInstance();
     StopTerminateWatch();
+    m_terminateRetry.reset();
     ProgramInstance.reset();
     wxApp::OnExit();
     return code;
