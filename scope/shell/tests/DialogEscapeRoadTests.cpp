@@ -6,20 +6,12 @@
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "StillRoad.h"
 #include "app/AppGlobals.h"
-#include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
-#include "shell/AboutDlg.h"
-#include "shell/AnalysisWindowSlots.h"
-#include "shell/DialogSlots.h"
-#include "shell/FilterSlots.h"
-#include "shell/ImageDialogSlots.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 
@@ -91,52 +83,9 @@ private:
     std::vector<wxDialog*> m_open;
 };
 
-struct EscapeRoad {
-    OuterDoubles doubles;
-    std::unique_ptr<RoadRun> run;
-    CMainFrame* main = nullptr;
-    TempFolder folder;
-    bool Start()
-    {
-        run = std::make_unique<RoadRun>(false);
-        // The dialogs the program's start installs.
-        InstallDialogSlots();
-        InstallImageDialogSlots();
-        InstallFilterSlots();
-        InstallAnalysisWindowSlots();
-        if (!run->Start()) return false;
-        main = run->app->MainFrame();
-        if (!main) return false;
-        InstallAboutCommand(main);
-        main->Show();
-        wxTheApp->ProcessPendingEvents();
-        return true;
-    }
-    // A small colour ramp opened as File > Open opens it.
-    bool OpenRamp()
-    {
-        PackedDib dib = DibAllocate(64, 48, 24);
-        for (int y = 0; y < 48; ++y) {
-            std::uint8_t* row = DibStoredRow(dib, y);
-            for (int x = 0; x < 64; ++x) {
-                row[3 * x] = static_cast<std::uint8_t>(x * 4);
-                row[3 * x + 1] = static_cast<std::uint8_t>(y * 5);
-                row[3 * x + 2] = 200;
-            }
-        }
-        const std::filesystem::path file = folder.path / "ramp.png";
-        ImageInfo info{};
-        const bool saved = Graviel_Save(file.wstring().c_str(), dib, &info);
-        std::free(dib);
-        if (!saved || !run->app->OpenFile(file.wstring())) return false;
-        wxTheApp->ProcessPendingEvents();
-        return !CScopeView::OpenStillViews().empty();
-    }
-};
-
 TEST(DialogEscapeRoad, EveryDialogOfTheMenusClosesWithEscapeAndHasAButton)
 {
-    EscapeRoad road;
+    StillRoad road;
     ASSERT_TRUE(road.Start());
     ASSERT_TRUE(road.OpenRamp());
     struct Entry {

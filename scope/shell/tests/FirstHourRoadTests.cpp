@@ -2,16 +2,23 @@
 // simulated camera: the live status figures, the pixel read-out, wheel zoom and the like.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/listctrl.h>
+#include <wx/toolbar.h>
 
+#include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
+#include "StillRoad.h"
+#include "imageops/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/UndoHistory.h"
 
 using namespace shelltest;
 
@@ -126,5 +133,61 @@ INSTANTIATE_TEST_SUITE_P(BothModes, FirstHourLive, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Astronomy") : std::string("Microscope");
                          });
+
+template <typename T> T* FindChild(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* found = dynamic_cast<T*>(child)) return found;
+        if (T* found = FindChild<T>(child)) return found;
+    }
+    return nullptr;
+}
+
+std::vector<std::uint8_t> Pixels(ConstPackedDib image)
+{
+    const BYTE* bytes = DibPixels(image);
+    return std::vector<std::uint8_t>(bytes, bytes + DibRowStride(image) * static_cast<std::size_t>(image->biHeight));
+}
+
+// The pane's back arrow returns the picture to the step before, the forward arrow to the one
+// after, as a user clicks them on its toolbar.
+TEST(FirstHourStill, TheUndoPanesArrowsStepThroughTheHistory)
+{
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    ASSERT_TRUE(road.OpenRamp());
+    CScopeView* view = CScopeView::OpenStillViews().back();
+    CUrImplPane* pane = FindChild<CUrImplPane>(road.main);
+    ASSERT_NE(pane, nullptr);
+    const std::vector<std::uint8_t> opened = Pixels(view->Image());
+    SendCommand(road.main, 30895); // Image > Invert
+    wxTheApp->ProcessPendingEvents();
+    const std::vector<std::uint8_t> inverted = Pixels(view->Image());
+    ASSERT_NE(inverted, opened);
+    ASSERT_EQ(pane->List()->GetItemCount(), 2);
+    auto click = [&](int tool) {
+        wxToolBar* tools = pane->Tools();
+        // The update the idle time gives every window; a click reaches only an enabled
+        // button of an enabled bar.
+        tools->UpdateWindowUI(wxUPDATE_UI_FROMIDLE);
+        ASSERT_TRUE(tools->IsThisEnabled()) << "the bar takes no clicks";
+        ASSERT_TRUE(tools->GetToolEnabled(tool)) << "tool " << tool;
+        wxCommandEvent e(wxEVT_TOOL, tool);
+        e.SetEventObject(tools);
+        tools->ProcessWindowEvent(e);
+        wxTheApp->ProcessPendingEvents();
+    };
+    struct Step {
+        int tool;
+        const std::vector<std::uint8_t>& shows;
+        int checkedRow;
+    } const steps[] = {{30913, opened, 0}, {30912, inverted, 1}, {30913, opened, 0}};
+    for (const Step& step : steps) {
+        click(step.tool);
+        EXPECT_TRUE(Pixels(view->Image()) == step.shows) << "after tool " << step.tool;
+        EXPECT_TRUE(pane->List()->IsItemChecked(step.checkedRow)) << "after tool " << step.tool;
+        EXPECT_FALSE(pane->List()->IsItemChecked(1 - step.checkedRow)) << "after tool " << step.tool;
+    }
+}
 
 } // namespace
