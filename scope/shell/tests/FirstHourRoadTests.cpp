@@ -2,23 +2,36 @@
 // simulated camera: the live status figures, the pixel read-out, wheel zoom and the like.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/modalhook.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "StillRoad.h"
+#include "camera/CameraPane.h"
+#include "dialogs/SmallDlgs.h"
 #include "imageops/PackedDib.h"
 #include "lingrel/Lingrel.h"
+#include "shell/ScopeApp.h"
+#include "strovid/Dialogs.h"
+#include "ui/DlgItems.h"
+#include "ui/TasksPane.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
+#include "view/ViewServices.h"
 
 using namespace shelltest;
 
@@ -68,13 +81,15 @@ int LiveZoomPercent(const CScopeView* view)
     return den ? num * 100 / den : 0;
 }
 
-wxMouseEvent WheelStep(CScopeView* view, int rotation, bool shift, bool ctrl)
+wxMouseEvent WheelStep(wxWindow* window, int rotation, bool shift, bool ctrl)
 {
     wxMouseEvent e(wxEVT_MOUSEWHEEL);
-    e.SetEventObject(view);
-    e.SetId(view->GetId());
-    e.m_x = view->GetClientSize().x / 2;
-    e.m_y = view->GetClientSize().y / 2;
+    if (window) {
+        e.SetEventObject(window);
+        e.SetId(window->GetId());
+        e.m_x = window->GetClientSize().x / 2;
+        e.m_y = window->GetClientSize().y / 2;
+    }
     e.m_wheelRotation = rotation;
     e.m_wheelDelta = 120;
     e.m_linesPerAction = 3;
@@ -187,6 +202,142 @@ TEST(FirstHourStill, TheUndoPanesArrowsStepThroughTheHistory)
         EXPECT_TRUE(Pixels(view->Image()) == step.shows) << "after tool " << step.tool;
         EXPECT_TRUE(pane->List()->IsItemChecked(step.checkedRow)) << "after tool " << step.tool;
         EXPECT_FALSE(pane->List()->IsItemChecked(1 - step.checkedRow)) << "after tool " << step.tool;
+    }
+}
+
+// Runs a command and hands each modal dialog it opens to `act` once that dialog's loop runs;
+// a dialog `act` leaves open is cancelled.
+class DialogActor final : public wxModalDialogHook {
+public:
+    explicit DialogActor(std::function<void(wxDialog*)> act) : m_act(std::move(act)) { Register(); }
+    ~DialogActor() override { Unregister(); }
+    int opened = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ++opened;
+        wxTheApp->CallAfter([this, dialog] {
+            m_act(dialog);
+            if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+        });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(wxDialog*)> m_act;
+};
+
+// The small things of the first hour with a still image, each a row: what a user does and
+// what must hold afterwards.
+TEST(FirstHourStill, SmallThingsOfTheImageWindow)
+{
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    ASSERT_TRUE(road.OpenRamp());
+    CScopeView* view = CScopeView::OpenStillViews().back();
+    const auto savedDialog = ViewServices.SaveDialog;
+    struct Row {
+        const char* what;
+        std::function<void()> check;
+    } const rows[] = {
+        {"the resolution dialog keeps a typed number when its unit changes",
+         [&] {
+             wxString shown;
+             DialogActor actor([&](wxDialog* d) {
+                 auto* value = dynamic_cast<wxTextCtrl*>(GetDlgItem(d, CResDlg::Value));
+                 auto* units = dynamic_cast<wxChoice*>(GetDlgItem(d, CResDlg::Units));
+                 if (!value || !units || units->GetCount() < 2) return;
+                 value->SetValue("123.5"); // as typed: the edit reports the change
+                 const int other = units->GetSelection() == 0 ? 1 : 0;
+                 units->SetSelection(other);
+                 wxCommandEvent chosen(wxEVT_CHOICE, CResDlg::Units);
+                 chosen.SetEventObject(units);
+                 chosen.SetInt(other);
+                 units->ProcessWindowEvent(chosen);
+                 shown = value->GetValue();
+             });
+             SendCommand(road.main, 30866); // Image > Resolution...
+             EXPECT_EQ(actor.opened, 1);
+             EXPECT_EQ(shown, "123.5");
+         }},
+        {"after Save As the tab shows the new file name",
+         [&] {
+             const std::wstring target = (road.folder.path / "renamed.png").wstring();
+             ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& path, ImageInfo& meta) {
+                 path = target;
+                 meta.format = FindFormatByExtension(L"png");
+                 return true;
+             };
+             SendCommand(road.main, ShellCommandId(57604)); // File > Save As...
+             wxTheApp->ProcessPendingEvents();
+             EXPECT_TRUE(std::filesystem::exists(target));
+             EXPECT_EQ(view->Frame()->GetTitle(), "renamed.png");
+             EXPECT_EQ(view->Path(), target);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.check();
+    }
+    ViewServices.SaveDialog = savedDialog;
+}
+
+class FirstHourLiveMicroscope : public LiveRoad {
+protected:
+    void BeforeStart() override { InstallNamingServices(); }
+};
+
+// The small things of the first hour with live video, each a row.
+TEST_F(FirstHourLiveMicroscope, SmallThingsOfTheSideBarAndRecording)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CCameraPane* pane = main->CameraPane();
+    ASSERT_NE(pane, nullptr);
+    struct Row {
+        const char* what;
+        std::function<void()> check;
+    } const rows[] = {
+        {"the wheel over a slider of the side bar scrolls the side bar",
+         [&] {
+             wxSlider* slider = FindChild<wxSlider>(pane);
+             ASSERT_NE(slider, nullptr);
+             // A side bar shorter than its groups, scrolled to the top.
+             pane->SetSize(pane->GetSize().x, 200);
+             pane->Scroll(0, 0);
+             wxTheApp->ProcessPendingEvents();
+             const int value = slider->GetValue();
+             const int before = pane->GetViewStart().y;
+             wxMouseEvent e = WheelStep(nullptr, -120, false, false);
+             e.SetEventObject(slider);
+             e.SetId(slider->GetId());
+             slider->ProcessWindowEvent(e);
+             EXPECT_GT(pane->GetViewStart().y, before);
+             EXPECT_EQ(slider->GetValue(), value);
+         }},
+        {"the record dialog starts in the capture folder and can browse for another",
+         [&] {
+             std::wstring expected;
+             ASSERT_TRUE(ViewServices.GetSaveFolder && ViewServices.GetSaveFolder(frame, expected, L"Record"));
+             wxString folder;
+             bool browse = false;
+             const auto previous = strovid::SetDialogHook([&](wxDialog& d) {
+                 folder = GetDlgItemText(&d, STROVID_IDC_FOLDER);
+                 browse = dynamic_cast<wxButton*>(d.FindWindow(STROVID_IDC_BROWSE)) != nullptr;
+                 return wxID_CANCEL;
+             });
+             frame->StartStopRecording();
+             strovid::SetDialogHook(previous);
+             EXPECT_EQ(folder, wxString(expected));
+             EXPECT_TRUE(browse);
+             EXPECT_EQ(strovid_fcapturing(frame->SessionHandle()), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.check();
     }
 }
 
