@@ -384,6 +384,8 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         else
             ::SendMessage(m_frame, WMU_RULER_CURSOR, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
     }
+    // The pipette shows the value alone (below); every other state the position and value.
+    if (m_toolState != 6) ShowPointerReadout(point);
     if (ViewCountingHook.MouseMove && ViewCountingHook.MouseMove(this, flags, point)) return;
     // 3. The reticule follows a held button.
     if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5 && on) {
@@ -508,6 +510,33 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     default:
         return;
     }
+}
+
+void CScopeView::ShowPointerReadout(POINT point)
+{
+    AppHost* host = TheAppHost();
+    if (!host) return;
+    POINT p = point;
+    std::wstring text;
+    if (IsLiveMode(m_mode)) {
+        StrovidSession* session = LiveSession();
+        if (!session) return;
+        // Pane 31263 shows a long exposure's progress; the read-out waits until it ends.
+        if (m_frame && m_frame->ExposureTenths() * std::max(1u, m_frame->ExposureFactor()) >= 30) return;
+        unsigned samples[3] = {};
+        unsigned fullScale = 0;
+        if (ClientToImage(p) && strovid_get_pixel(session, &p, 1, samples, &fullScale) >= 3)
+            text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + L": " + std::to_wstring(samples[2]) + L", " +
+                   std::to_wstring(samples[1]) + L", " + std::to_wstring(samples[0]);
+        host->SetPaneText(31263, text);
+        return;
+    }
+    if (!m_image) return;
+    if (ClientToImage(p)) {
+        const std::wstring value = PixelValueText(m_image, p.x, p.y);
+        text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + (value.empty() ? L"" : L": " + value);
+    }
+    host->SetPaneText(179, text);
 }
 
 std::wstring PixelValueText(ConstPackedDib image, int x, int y)

@@ -284,6 +284,72 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
     ViewServices.SaveDialog = savedDialog;
 }
 
+void MoveOver(CScopeView* view, wxPoint at)
+{
+    wxMouseEvent e(wxEVT_MOTION);
+    e.SetEventObject(view);
+    e.SetPosition(at);
+    view->ProcessWindowEvent(e);
+}
+
+// Moving the pointer over an image shows the pixel's position and value; off the image the
+// read-out empties.
+TEST(FirstHourStill, ThePointerOverAnImageShowsThePixelsPositionAndValue)
+{
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    ASSERT_TRUE(road.OpenRamp());
+    CScopeView* view = CScopeView::OpenStillViews().back();
+    view->SetZoom(1, 1);
+    wxTheApp->ProcessPendingEvents();
+    RECT r;
+    view->GetImageRect(r);
+    const POINT scroll = view->ScrollPosition();
+    // The ramp's pixel (x, y) from the top: blue 4x, green 5 (47 - y), red 200.
+    struct Case {
+        int x, y;
+        const wchar_t* text;
+    } const cases[] = {{10, 5, L"10, 5: 200, 210, 40"}, {0, 0, L"0, 0: 200, 235, 0"}, {63, 47, L"63, 47: 200, 0, 252"}};
+    for (const Case& c : cases) {
+        MoveOver(view, wxPoint(r.left - scroll.x + c.x, r.top - scroll.y + c.y));
+        EXPECT_EQ(road.main->PaneText(179), c.text);
+    }
+    MoveOver(view, wxPoint(r.left - scroll.x + 70, r.top - scroll.y + 5));
+    EXPECT_EQ(road.main->PaneText(179), L"");
+}
+
+// Over the live picture the live information pane shows the position and the value of the
+// frame's pixel there, and follows the pointer.
+TEST_P(FirstHourLive, ThePointerOverTheLivePictureShowsThePixelsPositionAndValue)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    view->ZoomPercent(100);
+    wxTheApp->ProcessPendingEvents();
+    RECT r;
+    view->GetImageRect(r);
+    const POINT scroll = view->ScrollPosition();
+    for (const POINT at : {POINT{12, 34}, POINT{200, 100}}) {
+        MoveOver(view, wxPoint(r.left - scroll.x + at.x, r.top - scroll.y + at.y));
+        const std::wstring text = main->PaneText(31263);
+        int x = -1, y = -1;
+        unsigned red = 999, green = 999, blue = 999;
+        ASSERT_EQ(std::swscanf(text.c_str(), L"%d, %d: %u, %u, %u", &x, &y, &red, &green, &blue), 5) << wxString(text);
+        EXPECT_EQ(x, at.x);
+        EXPECT_EQ(y, at.y);
+        EXPECT_LE(std::max({red, green, blue}), 255u);
+    }
+    // Beside a small picture the read-out empties.
+    view->ZoomPercent(10);
+    wxTheApp->ProcessPendingEvents();
+    view->GetImageRect(r);
+    const POINT now = view->ScrollPosition();
+    ASSERT_LT(r.right - now.x + 10, view->GetClientSize().x);
+    MoveOver(view, wxPoint(r.right - now.x + 10, r.top - now.y + 5));
+    EXPECT_EQ(main->PaneText(31263), L"");
+}
+
 class FirstHourLiveMicroscope : public LiveRoad {
 protected:
     void BeforeStart() override { InstallNamingServices(); }
