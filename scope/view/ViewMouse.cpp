@@ -6,6 +6,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -118,6 +119,11 @@ void CScopeView::BindInteraction()
     });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { EndMouseAction(true, e.GetX(), e.GetY()); });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
+    // A pointer that left the window reads no pixel.
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+        if (m_toolState != 6) ShowPointerReadout(POINT{INT_MIN / 2, INT_MIN / 2});
+        e.Skip();
+    });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
         const POINT p{e.GetX(), e.GetY()};
         m_ia.menuOnRightUp = RightClickOpensMenu();

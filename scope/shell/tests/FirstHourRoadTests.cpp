@@ -316,6 +316,13 @@ TEST(FirstHourStill, ThePointerOverAnImageShowsThePixelsPositionAndValue)
     }
     MoveOver(view, wxPoint(r.left - scroll.x + 70, r.top - scroll.y + 5));
     EXPECT_EQ(road.main->PaneText(179), L"");
+    // Leaving the window empties it too.
+    MoveOver(view, wxPoint(r.left - scroll.x + 10, r.top - scroll.y + 5));
+    ASSERT_NE(road.main->PaneText(179), L"");
+    wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+    leave.SetEventObject(view);
+    view->ProcessWindowEvent(leave);
+    EXPECT_EQ(road.main->PaneText(179), L"");
 }
 
 // Over the live picture the live information pane shows the position and the value of the
@@ -386,7 +393,7 @@ TEST_F(FirstHourLiveMicroscope, SmallThingsOfTheSideBarAndRecording)
         {"the record dialog starts in the capture folder and can browse for another",
          [&] {
              std::wstring expected;
-             ASSERT_TRUE(ViewServices.GetSaveFolder && ViewServices.GetSaveFolder(frame, expected, L"Record"));
+             ASSERT_TRUE(ViewServices.PrepareRecordFolder && ViewServices.PrepareRecordFolder(expected));
              wxString folder;
              bool browse = false;
              const auto previous = strovid::SetDialogHook([&](wxDialog& d) {
