@@ -341,6 +341,8 @@ public:
     // Mouse and keys. Points are client points; flags are the MK_ bits the tools take.
     void OnLButtonDown(UINT flags, POINT point);
     void OnMouseMove(UINT flags, POINT point);
+    // The position and value of the pixel under the pointer in the status bar.
+    void ShowPointerReadout(POINT point);
     void EndMouseAction(bool commit, int x, int y);
     void OnRButtonDown(UINT flags, POINT point);
     void OnRButtonUp(UINT flags, POINT point);
