@@ -160,6 +160,43 @@ void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint6
     header_.assign(geo.headerBytes, 0);
     trailer_.assign(geo.trailerBytes, 0);
     scratch_.resize(rowBytes_);
+    SetBalance(256, 256, 256);
+}
+
+void SimFrameSource::SetBalance(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
+{
+    balance_[0] = red;
+    balance_[1] = green;
+    balance_[2] = blue;
+    balanced_ = geo_.bayer >= 0 && (red != 256 || green != 256 || blue != 256);
+}
+
+// The sites as the pattern's cast and the sums take them: red and green on even rows, green
+// and blue on odd ones.
+void SimFrameSource::Balance(std::uint32_t imageRow, std::uint8_t* out) const
+{
+    const bool wide = geo_.bytesPerSample == 2;
+    const std::uint32_t even = balance_[(imageRow & 1) ? 1 : 0], odd = balance_[(imageRow & 1) ? 2 : 1];
+    for (std::uint32_t x = 0; x < geo_.width; ++x) {
+        const std::uint32_t gain = (x & 1) ? odd : even;
+        std::uint32_t v;
+        if (wide) {
+            std::uint16_t w;
+            std::memcpy(&w, out + 2 * x, 2);
+            v = std::min<std::uint32_t>(maxValue_, (std::uint32_t{w} * gain) >> 8);
+            w = static_cast<std::uint16_t>(v);
+            std::memcpy(out + 2 * x, &w, 2);
+        } else {
+            v = std::min<std::uint32_t>(maxValue_, (std::uint32_t{out[x]} * gain) >> 8);
+            out[x] = static_cast<std::uint8_t>(v);
+        }
+    }
+}
+
+const std::uint8_t* SimFrameSource::UnbalancedRows::Row(std::uint32_t y) const
+{
+    source_.MakeRow(y, source_.scratch_.data(), false);
+    return source_.scratch_.data();
 }
 
 void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
@@ -173,7 +210,7 @@ void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
     trailer_.clear();
 }
 
-void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
+void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) const
 {
     if (y < geo_.lateLines) {
         std::memset(out, 0, rowBytes_);
@@ -192,6 +229,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
     const auto maxValue = static_cast<std::uint16_t>(maxValue_);
     const bool wide = geo_.bytesPerSample == 2;
     PatternRowFor(wide, pattern, noise, geo_.width, out)(pattern, noise, geo_.width, maxValue, out);
+    if (balance && balanced_) Balance(iy, out);
     if (geo_.rowNumbers && geo_.width >= 2) {
         if (wide) {
             out[0] = static_cast<std::uint8_t>(y);
