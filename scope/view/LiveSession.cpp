@@ -94,6 +94,22 @@ LRESULT CScopeFrame::OnSwitchCamera(WPARAM, LPARAM lParam)
     return 0;
 }
 
+bool CScopeFrame::SwitchToDevice(DeviceRequest* request)
+{
+    if (!request) return false;
+    if (m_session.session && strovid_fcapturing(m_session.session)) {
+        FreeDeviceRequest(request);
+        return false;
+    }
+    // The switch replaces only a stream that stands still.
+    if (m_session.session) strovid_set_state(m_session.session, STROVID_STATE_IDLE);
+    if (!PostMessage(WMU_SWITCH_CAMERA, 0, reinterpret_cast<LPARAM>(request))) {
+        FreeDeviceRequest(request);
+        return false;
+    }
+    return true;
+}
+
 LRESULT CScopeFrame::OnOpenVideoFile(WPARAM wParam, LPARAM url)
 {
     auto* path = reinterpret_cast<wchar_t*>(wParam);

@@ -152,6 +152,10 @@ public:
     // Kind 1 with a camera object: the IZarvix, else null.
     void* CameraObject() const { return m_session.kind == SessionKindCamera ? m_session.camera : nullptr; }
     LRESULT OnSwitchCamera(WPARAM, LPARAM request);
+    // Another device chosen while this frame shows one: the stream stops and the frame
+    // switches to the request's device. A recording keeps its device; false then, and the
+    // request is freed.
+    bool SwitchToDevice(DeviceRequest* request);
     LRESULT OnOpenVideoFile(WPARAM path, LPARAM url);
     LRESULT OnOpenBroadcast(WPARAM path, LPARAM);
     LRESULT OnOpenSession(WPARAM, LPARAM);

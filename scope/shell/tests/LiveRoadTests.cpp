@@ -679,6 +679,54 @@ void Choose(wxWindow* page, int id, int index)
     choice->ProcessWindowEvent(event);
 }
 
+// Two simulated cameras: the library lists what it reads at its first enumeration, so the
+// test needs a process of its own (as CTest runs every test).
+class TwoCameraRoad : public LiveRoad {
+protected:
+    void SetUp() override
+    {
+        if (::testing::GTEST_FLAG(filter).find("TwoCameraRoad.") == std::string::npos) {
+            alone = false;
+            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=TwoCameraRoad.*)";
+        }
+        LiveRoad::SetUp();
+    }
+    void TearDown() override
+    {
+        if (alone) LiveRoad::TearDown();
+    }
+    const char* SimulatedCameras() const override { return "1146,1146"; }
+    bool alone = true;
+};
+
+TEST_F(TwoCameraRoad, ChoosingTheOtherCameraSwitchesTheOpenFrameToIt)
+{
+    std::vector<int> cameras;
+    const CaptureDeviceEntry* list = run->app->DeviceList();
+    for (int i = 0; list && list[i].deviceId; ++i)
+        if (list[i].kind == SessionKindCamera) cameras.push_back(i);
+    ASSERT_EQ(cameras.size(), 2u);
+    ASSERT_NE(std::wstring(list[cameras[0]].deviceId), std::wstring(list[cameras[1]].deviceId));
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(std::wstring(frame->Session().path), std::wstring(list[cameras[0]].deviceId));
+    // Its own device again only brings the frame forward.
+    main->OnDeviceCommand(31201 + cameras[0]);
+    const int before = frame->View()->LiveFramesSeen();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= before + 3; }, 10000));
+    EXPECT_EQ(std::wstring(frame->Session().path), std::wstring(list[cameras[0]].deviceId));
+    // The other device: the same frame, now streaming from the second camera.
+    const std::wstring second = list[cameras[1]].deviceId;
+    main->OnDeviceCommand(31201 + cameras[1]);
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return frame->Session().path && second == frame->Session().path && frame->CameraObject(); }, 10000));
+    EXPECT_EQ(CameraFrame(), frame) << "one camera frame at a time";
+    const int seen = frame->View()->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 5; }, 10000))
+        << "the second camera's live video shows";
+    EXPECT_EQ(strovid_get_state(frame->SessionHandle()), STROVID_STATE_RUNNING);
+}
+
 TEST_F(LiveRoad, TheOverlaySheetKeepsUnusedFieldsAndReachesTheRunningSession)
 {
     CScopeFrame* frame = OpenCamera();
