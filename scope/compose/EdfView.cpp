@@ -138,7 +138,7 @@ int CEdfView::GetInsetRect(RECT& rect) const
 
 void CEdfView::OnInitialUpdate()
 {
-    SetNumberedTitle("ids_edf", EdfCounter);
+    SetNumberedTitle("ids_edf", EdfCounter, "ids_liveedfstop");
     const auto [num, den] = ComputeInitialZoom(this, W, H, true, true);
     SetZoom(num, den);
     if (!m_startImage) {

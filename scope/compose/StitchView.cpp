@@ -94,7 +94,7 @@ int CStitchView::CanvasHeight() const { return m_canvasHeader ? m_canvasHeader->
 
 void CStitchView::OnInitialUpdate()
 {
-    SetNumberedTitle("ids_stitch", StitchCounter);
+    SetNumberedTitle("ids_stitch", StitchCounter, "ids_livestitchstop");
     TakeCalibrationResolution(L"Stitch");
     const auto [num, den] = ComputeInitialZoom(this, 2 * W, 2 * H, true, true);
     SetZoom(num, den);

@@ -284,7 +284,7 @@ void CScopeView::UpdateTitle()
 {
     if (m_mode == ViewModeImage && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
     if (IsLiveMode(m_mode) || !m_frame) return;
-    m_frame->SetTitle(wxString(BuildTitle()));
+    m_frame->SetTitle(wxString(BuildTitle() + TitleNote()));
 }
 
 bool CScopeView::HasLayerChanges() const

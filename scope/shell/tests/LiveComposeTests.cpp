@@ -3,10 +3,13 @@
 // recorded.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/menu.h>
 
 #include "LiveRoadFixture.h"
 #include "compose/ComposeEntries.h"
+#include "lingrel/Lingrel.h"
 #include "shell/BrowseJobs.h"
+#include "shell/LiveComposition.h"
 #include "shell/StatusBarEx.h"
 
 void InstallLiveStitchEntries();
@@ -134,6 +137,50 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
     ComposeEntries.StopLiveStitch();
     stitch->Destroy();
     wxTheApp->ProcessIdle();
+}
+
+// A running live job shows itself: the Tools menu's command is checked and the job's window
+// title says how to stop it; the command used again stops it and both signs go.
+TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt)
+{
+    InstallLiveStitchEntries();
+    InstallLiveComposition();
+    CScopeFrame* camera = OpenCamera();
+    ASSERT_NE(camera, nullptr);
+    struct Case {
+        int id;
+        const char* stopKey;
+        std::function<bool()> ComposeEntryTable::*running;
+    };
+    for (const Case& c : {Case{browsejob::Stitch, "ids_livestitchstop", &ComposeEntryTable::LiveStitchRunning},
+                          Case{browsejob::Edf, "ids_liveedfstop", &ComposeEntryTable::LiveEdfRunning}}) {
+        SCOPED_TRACE(c.stopKey);
+        camera->Activate();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return main->GetActiveChild() == camera; }, 2000));
+        const wxString hint(lingrel_string(c.stopKey));
+        ASSERT_FALSE(hint.empty());
+        const auto checked = [&] {
+            // As the menu bar does when a menu opens.
+            main->GetMenuBar()->UpdateMenus();
+            wxMenuItem* item = main->GetMenuBar()->FindItem(c.id);
+            return item && item->IsCheckable() && item->IsChecked();
+        };
+        ASSERT_NE(main->GetMenuBar()->FindItem(c.id), nullptr);
+        EXPECT_FALSE(checked());
+        SendCommand(main, c.id);
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return (ComposeEntries.*c.running)(); }, 10000));
+        auto* job = dynamic_cast<wxAuiMDIChildFrame*>(main->GetActiveChild());
+        ASSERT_NE(job, nullptr);
+        ASSERT_NE(job, camera);
+        EXPECT_TRUE(checked());
+        EXPECT_NE(job->GetTitle().Find(hint), wxNOT_FOUND) << job->GetTitle();
+        SendCommand(main, c.id);
+        EXPECT_FALSE((ComposeEntries.*c.running)());
+        EXPECT_FALSE(checked());
+        EXPECT_EQ(job->GetTitle().Find(hint), wxNOT_FOUND) << job->GetTitle();
+        job->Destroy();
+        wxTheApp->ProcessIdle();
+    }
 }
 
 } // namespace livecompose
