@@ -183,4 +183,54 @@ TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt
     }
 }
 
+// The kept panorama holds black where no frame went, not the checkerboard the running canvas
+// shows there: the whole canvas is kept (no crop), so most of it was never covered.
+TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
+{
+    InstallLiveStitchEntries();
+    run->app->Profile().WriteProfileInt(L"Stitch", L"AutoCrop", 0);
+    CScopeFrame* camera = OpenCamera();
+    ASSERT_NE(camera, nullptr);
+    // A small region keeps the canvas (sixteen frames) small.
+    const float x = static_cast<float>(LiveFrameWidth() / 2 - 160), y = static_cast<float>(LiveFrameHeight() / 2 - 120);
+    camera->View()->SetSelection(x, y, x + 320, y + 240);
+    camera->SetRoiFromSelection(true);
+    const int before = camera->View()->LiveFramesSeen();
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return LiveFrameWidth() == 320 && camera->View()->LiveFramesSeen() >= before + 5; }, 20000))
+        << LiveFrameWidth() << " x " << LiveFrameHeight();
+    SendCommand(main, browsejob::Stitch);
+    ASSERT_TRUE(ComposeEntries.LiveStitchRunning && ComposeEntries.LiveStitchRunning());
+    auto* job = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
+    ASSERT_NE(job, nullptr);
+    ASSERT_NE(job, camera);
+    const int seen = camera->View()->LiveFramesSeen();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return camera->View()->LiveFramesSeen() >= seen + 10; }, 20000));
+    SendCommand(main, browsejob::Stitch);
+    ASSERT_FALSE(ComposeEntries.LiveStitchRunning());
+    ConstPackedDib image = job->View()->Image();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->biBitCount, 24);
+    long long checkerGrey = 0, black = 0, picture = 0;
+    for (int y = 0; y < image->biHeight; ++y) {
+        const BYTE* row = DibStoredRow(image, y);
+        for (int x = 0; x < image->biWidth; ++x) {
+            const BYTE* p = row + 3 * x;
+            if (p[0] == 204 && p[1] == 204 && p[2] == 204) ++checkerGrey;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+                ++black;
+            else
+                ++picture;
+        }
+    }
+    const long long all = static_cast<long long>(image->biWidth) * image->biHeight;
+    EXPECT_EQ(all, 16LL * 320 * 240);
+    EXPECT_EQ(checkerGrey, 0);
+    // One frame's place of a canvas four frames wide and high holds the picture.
+    EXPECT_GT(black, all / 2);
+    EXPECT_GT(picture, all / 32);
+    job->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
 } // namespace livecompose
