@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -282,6 +283,9 @@ protected:
     wxSlider* m_slider = nullptr;
     UINT m_lastRulerMessage = 0;
     CameraSession m_session;
+    // The device a posted switch goes to, until the switch is handled: the task pane runs
+    // its command on each click, so a double click asks twice.
+    std::wstring m_switchingTo;
     bool m_firstOpen = true;
     bool m_stillPending = false;
     bool m_autoCapture = false;

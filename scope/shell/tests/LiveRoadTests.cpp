@@ -696,6 +696,7 @@ protected:
         if (alone) LiveRoad::TearDown();
     }
     const char* SimulatedCameras() const override { return "1146,1146"; }
+    bool Astronomy() const override { return true; }
     bool alone = true;
 };
 
@@ -715,8 +716,10 @@ TEST_F(TwoCameraRoad, ChoosingTheOtherCameraSwitchesTheOpenFrameToIt)
     const int before = frame->View()->LiveFramesSeen();
     ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= before + 3; }, 10000));
     EXPECT_EQ(std::wstring(frame->Session().path), std::wstring(list[cameras[0]].deviceId));
-    // The other device: the same frame, now streaming from the second camera.
+    // The other device, double-clicked (the task pane runs its command on each click): the
+    // same frame, now streaming from the second camera.
     const std::wstring second = list[cameras[1]].deviceId;
+    main->OnDeviceCommand(31201 + cameras[1]);
     main->OnDeviceCommand(31201 + cameras[1]);
     ASSERT_TRUE(ui::test::PumpUntil(
         [&] { return frame->Session().path && second == frame->Session().path && frame->CameraObject(); }, 10000));
