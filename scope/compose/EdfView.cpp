@@ -325,6 +325,8 @@ void CEdfView::StopLiveEdf(bool keep)
     FreeDisplayCache();
     Refresh();
     SetCameraState(false, kLiveEdfBit);
+    // The title drops its note on how to stop (not while the window goes).
+    if (keep) UpdateTitle();
     if (keep && ViewServices.RefreshThumbnail) ViewServices.RefreshThumbnail(this);
     AnnounceStillFrameIfActive();
     WriteProfileInt(L"EDF", L"Pos", m_insetPos);

@@ -75,7 +75,6 @@ void CLiveComposeView::DetachSource()
     strovid_stitchedf(m_source->SessionHandle(), nullptr, nullptr);
     m_source->Unbind(wxEVT_DESTROY, &CLiveComposeView::OnSourceDestroyed, this);
     m_source = nullptr;
-    UpdateTitle();
 }
 
 void CLiveComposeView::WaitForCallbacks()

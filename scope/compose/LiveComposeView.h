@@ -68,8 +68,8 @@ protected:
     // A repaint asked from any thread; many asks before the paint make one.
     void RequestRepaint();
     // Title "<text of key><n>" with the next value of the counter (the first window gets 1).
-    // While the composition runs, the window's title adds how to stop it (`stopKey`); the
-    // stop puts the plain title back.
+    // While the composition runs, the window's title adds how to stop it (`stopKey`); a stop
+    // that keeps the window puts the plain title back.
     void SetNumberedTitle(const char* key, unsigned& counter, const char* stopKey);
     // The magnification calibration's scale for the source's video size when section/"Res"
     // (default 1) is not 0.

@@ -394,6 +394,8 @@ void CStitchView::StopLiveStitch(bool keep)
     SetIcon(0);
     Refresh();
     SetCameraState(false, kLiveStitchBit);
+    // The title drops its note on how to stop (not while the window goes).
+    if (keep) UpdateTitle();
 
     if (result) {
         // Pixels per metre of the capture resolution set in the preferences (0 stays 0).

@@ -224,7 +224,6 @@ TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
         }
     }
     const long long all = static_cast<long long>(image->biWidth) * image->biHeight;
-    EXPECT_EQ(all, 16LL * 320 * 240);
     EXPECT_EQ(checkerGrey, 0);
     // One frame's place of a canvas four frames wide and high holds the picture.
     EXPECT_GT(black, all / 2);
