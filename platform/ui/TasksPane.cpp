@@ -202,7 +202,11 @@ wxColour TasksPane::GetTaskTextColor(int group, int task, bool highlighted) cons
     if (!t) return {};
     const wxColour& c = highlighted ? t->highlighted : t->normal;
     if (c.IsOk()) return c;
-    return highlighted ? wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT) : GetSkinTextColor();
+    // The platform's hot-track blue is for light faces; on the black style's dark face a light
+    // blue keeps the task under the pointer readable.
+    if (highlighted)
+        return ui::SkinIsBlack() ? wxColour(160, 210, 255) : wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT);
+    return GetSkinTextColor();
 }
 
 bool TasksPane::IsGroupCollapsed(int group) const { return ValidGroup(group) && m_groups[group].collapsed; }

@@ -113,6 +113,8 @@ public:
     void UpdateTitle();
     // The text UpdateTitle gives the frame.
     std::wstring BuildTitle() const;
+    // What the window's title adds after the name (a running job's note); none by default.
+    virtual std::wstring TitleNote() const { return std::wstring(); }
     bool HasLayerChanges() const;
     void SetModified(bool modified);
     bool IsHighBitDepth() const;
