@@ -236,7 +236,9 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
     ASSERT_TRUE(road.Start());
     ASSERT_TRUE(road.OpenRamp());
     CScopeView* view = CScopeView::OpenStillViews().back();
-    const auto savedDialog = ViewServices.SaveDialog;
+    // The program's services, with the save dialog answered by the row that needs it.
+    viewtest::ScriptedViewServices scripted{true};
+    viewtest::ViewServiceSlots& ViewServices = scripted.slots;
     struct Row {
         const char* what;
         std::function<void()> check;
@@ -280,7 +282,6 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
         SCOPED_TRACE(row.what);
         row.check();
     }
-    ViewServices.SaveDialog = savedDialog;
 }
 
 void MoveOver(CScopeView* view, wxPoint at)
@@ -392,7 +393,7 @@ TEST_F(FirstHourLiveMicroscope, SmallThingsOfTheSideBarAndRecording)
         {"the record dialog starts in the capture folder and can browse for another",
          [&] {
              std::wstring expected;
-             ASSERT_TRUE(ViewServices.PrepareRecordFolder && ViewServices.PrepareRecordFolder(expected));
+             ASSERT_TRUE(TheViewNamingServices->PrepareRecordFolder(expected));
              wxString folder;
              bool browse = false;
              const auto previous = strovid::SetDialogHook([&](wxDialog& d) {

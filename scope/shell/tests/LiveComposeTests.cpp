@@ -52,15 +52,15 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
     struct Case {
         int id;
         std::function<wxWindow*()> ComposeEntryTable::*start;
-        bool (ComposeServices::*running)();
+        std::function<bool()> ComposeEntryTable::*running;
         std::function<void()> ComposeEntryTable::*stop;
         std::function<bool()> ComposeEntryTable::*otherRunning;
     };
     const Case cases[] = {
         {browsejob::Stitch, &ComposeEntryTable::StitchFrame, &ComposeEntryTable::LiveStitchRunning,
-         &ComposeEntryTable::StopLiveStitch, &ComposeServices::LiveEdfRunning},
+         &ComposeEntryTable::StopLiveStitch, &ComposeEntryTable::LiveEdfRunning},
         {browsejob::Edf, &ComposeEntryTable::EdfFrame, &ComposeEntryTable::LiveEdfRunning,
-         &ComposeEntryTable::StopLiveEdf, &ComposeServices::LiveStitchRunning},
+         &ComposeEntryTable::StopLiveEdf, &ComposeEntryTable::LiveStitchRunning},
     };
     for (const Case& c : cases) {
         // Without the composition's live entry the command is off, even with a camera window.
@@ -145,7 +145,7 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
 TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt)
 {
     InstallLiveStitchEntries();
-    InstallLiveComposition();
+    compose.reset(); // the program's own entries
     CScopeFrame* camera = OpenCamera();
     ASSERT_NE(camera, nullptr);
     struct Case {
@@ -189,6 +189,7 @@ TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt
 TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
 {
     InstallLiveStitchEntries();
+    compose.reset(); // the program's own entries
     run->app->Profile().WriteProfileInt(L"Stitch", L"AutoCrop", 0);
     CScopeFrame* camera = OpenCamera();
     ASSERT_NE(camera, nullptr);

@@ -739,19 +739,13 @@ TEST_F(TwoCameraRoad, ChoosingTheOtherCameraSwitchesTheOpenFrameToIt)
 class AstronomyLiveRoad : public LiveRoad {
 protected:
     bool Astronomy() const override { return true; }
-    // The program's skin hooks, as its start-up installs them.
-    void BeforeStart() override
-    {
-        savedHooks = ShellHooks;
-        InstallSkinHooks();
-    }
+    // The program's skin step, as its start-up runs it.
+    void BeforeStart() override { UseProgramSteps(&ShellHookTable::ApplySkin); }
     void TearDown() override
     {
         LiveRoad::TearDown();
-        ShellHooks = savedHooks;
-        if (ShellHooks.ApplySkin) ShellHooks.ApplySkin(0);
+        ApplySkinStyle(0);
     }
-    ShellHookTable savedHooks;
 };
 
 // Contrast of two colours as the accessibility guidelines measure it (1 to 21).

@@ -409,6 +409,5 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
         EXPECT_EQ(shown, "abc") << "after the restart";
         run.Exit();
     }
-    ViewServices.PreferencesSheet = nullptr;
     unsetenv("XDG_DATA_HOME");
 }

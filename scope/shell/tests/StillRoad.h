@@ -13,10 +13,7 @@
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
 #include "shell/AboutDlg.h"
-#include "shell/AnalysisWindowSlots.h"
-#include "shell/DialogSlots.h"
-#include "shell/FilterSlots.h"
-#include "shell/ImageDialogSlots.h"
+#include "shell/ScopeApp.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
@@ -32,10 +29,7 @@ struct StillRoad {
     {
         run = std::make_unique<RoadRun>(false);
         // The dialogs the program's start installs.
-        InstallDialogSlots();
-        InstallImageDialogSlots();
-        InstallFilterSlots();
-        InstallAnalysisWindowSlots();
+        InstallProgramServices();
         CreateUndoHistory();
         if (!run->Start()) return false;
         main = run->app->MainFrame();
