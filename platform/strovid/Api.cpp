@@ -710,9 +710,20 @@ void strovid_get_property(HSTROVID h, wchar_t* frames, wchar_t* rate)
     if (frames) frames[0] = 0;
     if (rate) rate[0] = 0;
     if (!s) return;
-    const RecordingFigures f = Figures(s);
-    if (frames) std::swprintf(frames, 32, L"%u", static_cast<unsigned>(f.frameCount));
-    if (rate) std::swprintf(rate, 32, L"%.2f", f.fps);
+    bool recording = false;
+    {
+        std::lock_guard<std::mutex> lock(s->recorderLock);
+        recording = s->recorder != nullptr;
+    }
+    // While a recording runs, what it writes; otherwise what the live stream delivers.
+    if (recording) {
+        const RecordingFigures f = Figures(s);
+        if (frames) std::swprintf(frames, 32, L"%u", static_cast<unsigned>(f.frameCount));
+        if (rate) std::swprintf(rate, 32, L"%.2f", f.fps);
+        return;
+    }
+    if (frames) std::swprintf(frames, 32, L"%llu", static_cast<unsigned long long>(s->Delivered()));
+    if (rate) std::swprintf(rate, 32, L"%.2f", s->DeliveryRate(win::CurrentClock().NowMs()));
 }
 
 void strovid_put_trigger(HSTROVID h, int mode, int state)

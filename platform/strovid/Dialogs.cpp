@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/datetime.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
@@ -65,9 +66,41 @@ void Finish(wxDialog& dlg, wxSizer* body)
     dlg.SetSizerAndFit(top);
 }
 
+std::wstring& DefaultRecordFolder()
+{
+    static std::wstring folder;
+    return folder;
+}
+
 std::wstring RecordFolder()
 {
-    return ReadSettingText(L"RecordFolder", win::FromUtf8(std::filesystem::temp_directory_path().string()));
+    const std::wstring fallback = DefaultRecordFolder().empty()
+                                      ? win::FromUtf8(std::filesystem::temp_directory_path().string())
+                                      : DefaultRecordFolder();
+    return ReadSettingText(L"RecordFolder", fallback);
+}
+
+// The folder edit with a button that chooses the folder in the system's folder chooser.
+wxSizer* FolderRow(wxDialog& dlg)
+{
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* edit = new wxTextCtrl(&dlg, STROVID_IDC_FOLDER, RecordFolder(), wxDefaultPosition, wxSize(300, -1));
+    row->Add(edit, 1, wxALIGN_CENTER_VERTICAL);
+    auto* browse = new wxButton(&dlg, STROVID_IDC_BROWSE, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    browse->SetToolTip(Text("ids_strovid_browse"));
+    row->Add(browse, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 4);
+    browse->Bind(wxEVT_BUTTON, [&dlg, edit](wxCommandEvent&) {
+        wxDirDialog chooser(&dlg, Text("ids_strovid_folder"), edit->GetValue(),
+                            wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        if (chooser.ShowModal() == wxID_OK) edit->ChangeValue(chooser.GetPath());
+    });
+    return row;
+}
+
+void AddFolderRow(wxDialog& dlg, wxFlexGridSizer* grid)
+{
+    grid->Add(new wxStaticText(&dlg, wxID_ANY, Text("ids_strovid_folder")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    grid->Add(FolderRow(dlg), 1, wxEXPAND | wxALL, 4);
 }
 
 // Quick-record naming: <folder>/<base><yyyymmdd-hhmmss>.<avi|mp4>; a second recording started
@@ -106,6 +139,8 @@ void ShowRecordingError(HWND parent)
 using namespace strovid;
 
 // ---- recording ----------------------------------------------------------------------------------------
+
+void strovid_put_default_record_folder(const wchar_t* folder) { DefaultRecordFolder() = folder ? folder : L""; }
 
 int strovid_start_capture_micro(HSTROVID h, BYTE ffmpegPreferred, BYTE quickRecord, BYTE* showRename)
 {
@@ -146,8 +181,7 @@ int strovid_start_capture_micro(HSTROVID h, BYTE ffmpegPreferred, BYTE quickReco
         wxDialog dlg(parent, wxID_ANY, Text("ids_strovid_recordwizard"));
         auto* grid = new wxFlexGridSizer(2);
         grid->AddGrowableCol(1);
-        AddRow(dlg, grid, "ids_strovid_folder",
-               new wxTextCtrl(&dlg, STROVID_IDC_FOLDER, RecordFolder(), wxDefaultPosition, wxSize(300, -1)));
+        AddFolderRow(dlg, grid);
         AddRow(dlg, grid, "ids_strovid_filename",
                new wxTextCtrl(&dlg, STROVID_IDC_NAME, ReadSettingText(L"RecordName", L"video")));
         auto* container = new wxChoice(&dlg, STROVID_IDC_CONTAINER);
@@ -230,8 +264,7 @@ void strovid_record_dir_options(HWND parent)
     wxDialog dlg(Parent(parent), wxID_ANY, Text("ids_strovid_diroptions"));
     auto* grid = new wxFlexGridSizer(2);
     grid->AddGrowableCol(1);
-    AddRow(dlg, grid, "ids_strovid_folder",
-           new wxTextCtrl(&dlg, STROVID_IDC_FOLDER, RecordFolder(), wxDefaultPosition, wxSize(300, -1)));
+    AddFolderRow(dlg, grid);
     Finish(dlg, grid);
     if (RunDialog(dlg) != wxID_OK) return;
     const std::wstring folder = GetDlgItemText(&dlg, STROVID_IDC_FOLDER).ToStdWstring();

@@ -19,6 +19,7 @@ constexpr int STROVID_IDC_Y = 1011;
 constexpr int STROVID_IDC_ANGLE = 1012;
 constexpr int STROVID_IDC_ADDRESS = 1013;
 constexpr int STROVID_IDC_FORMATS = 1014;
+constexpr int STROVID_IDC_BROWSE = 1016;
 constexpr int STROVID_IDC_REPORT = 1015;
 constexpr int STROVID_IDC_CONTROL0 = 1100; // + row of the controls dialog
 

@@ -160,6 +160,11 @@ void Session::Deliver(FrameRef frame)
     frame->sequence = ++m_sequence;
     frame->timeMs = win::CurrentClock().NowMs();
     ++m_delivered;
+    {
+        std::lock_guard<std::mutex> lock(m_rateLock);
+        m_rateTimes[m_rateCount % RateFrames] = frame->timeMs;
+        ++m_rateCount;
+    }
     Globals& g = G();
 
     bool sizeChanged = false;
@@ -259,6 +264,22 @@ void Session::Deliver(FrameRef frame)
             }
         });
     }
+}
+
+double Session::DeliveryRate(std::uint64_t nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_rateLock);
+    const int n = std::min(m_rateCount, RateFrames);
+    if (n < 2) return 0;
+    const std::uint64_t newest = m_rateTimes[(m_rateCount - 1) % RateFrames];
+    const std::uint64_t oldest = m_rateTimes[(m_rateCount - n) % RateFrames];
+    const double intervals = n - 1;
+    // A stream that stopped shows a rate that sinks while nothing comes: once the wait
+    // exceeds a few of its own frame times, the time since the oldest counts.
+    std::uint64_t span = newest - oldest;
+    const double frameMs = static_cast<double>(span) / intervals;
+    if (nowMs > newest && static_cast<double>(nowMs - newest) > 3 * frameMs + 1000) span = nowMs - oldest;
+    return span ? intervals * 1000.0 / static_cast<double>(span) : 0;
 }
 
 void Session::DeliverStill(FrameRef frame)

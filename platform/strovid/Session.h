@@ -111,6 +111,8 @@ public:
     std::uint64_t Delivered() const { return m_delivered.load(); }
     std::uint64_t Dropped() const { return m_dropped.load(); }
     std::uint64_t NewFrameSkipped() const { return m_newFrameSkipped.load(); }
+    // Frames per second over the last deliveries, falling towards 0 when they stop coming.
+    double DeliveryRate(std::uint64_t nowMs);
 
     // Processing switches.
     int flipBits = 0;
@@ -195,6 +197,11 @@ private:
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<std::uint64_t> m_newFrameSkipped{0};
     std::atomic<std::uint64_t> m_sequence{0};
+    // Times of the last deliveries (a ring), for the live frame rate.
+    static constexpr int RateFrames = 16;
+    std::mutex m_rateLock;
+    std::uint64_t m_rateTimes[RateFrames] = {};
+    int m_rateCount = 0;
 
     // Messages to the UI thread: at most two WMU_NEW_FRAME closures queued, one repaint.
     struct UiLink {

@@ -191,6 +191,9 @@ bool strovid_grabber_stillimage(HSTROVID session, LPARAM code);
 
 // ---- recording -----------------------------------------------------------------------------
 int strovid_start_capture_micro(HSTROVID session, BYTE ffmpegPreferred, BYTE quickRecord, BYTE* showRename);
+// The folder recordings go to until the user chooses one in the record dialog (the
+// application's capture naming); null or empty: the system's temporary folder.
+void strovid_put_default_record_folder(const wchar_t* folder);
 int strovid_start_capture_astro(HSTROVID session, const wchar_t* path, DWORD seconds, DWORD frames);
 void strovid_stop_capture(HSTROVID session);
 DWORD strovid_lcapstarttime(HSTROVID session);

@@ -25,7 +25,9 @@ void DrawSkinCaption(wxDC& dc, const wxString& text, const wxRect& rect, bool en
 {
     if (text.empty() || rect.width <= 0) return;
     const wxString shown = wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, rect.width);
-    if (!enabled) {
+    // The raised copy of a disabled caption is in the 3D highlight colour, which the black
+    // style makes its dark face: on that face the copy is not drawn (it read as a second label).
+    if (!enabled && !SkinIsBlack()) {
         dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
         wxRect shadow(rect);
         shadow.Offset(1, 1);

@@ -1,9 +1,14 @@
 #include "ui/TasksPane.h"
 
+#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#include <wx/slider.h>
+#include <wx/spinbutt.h>
+#include <wx/spinctrl.h>
 
 #include <algorithm>
 
@@ -99,9 +104,30 @@ int TasksPane::AddTask(int group, const wxString& text, int icon, int command)
     return static_cast<int>(m_groups[group].tasks.size()) - 1;
 }
 
+namespace {
+// Controls that turn a wheel step into a new value: in the pane a wheel step over one of them
+// scrolls the pane instead, so that scrolling past a slider never moves it.
+bool TakesWheelSteps(wxWindow* w)
+{
+    return dynamic_cast<wxSlider*>(w) || dynamic_cast<wxSpinCtrl*>(w) || dynamic_cast<wxSpinCtrlDouble*>(w) ||
+           dynamic_cast<wxSpinButton*>(w) || dynamic_cast<wxChoice*>(w) || dynamic_cast<wxComboBox*>(w);
+}
+} // namespace
+
+void TasksPane::ScrollOnWheel(wxWindow* window)
+{
+    if (TakesWheelSteps(window))
+        window->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
+            wxMouseEvent step(e);
+            HandleOnMouseWheel(step);
+        });
+    for (wxWindow* child : window->GetChildren()) ScrollOnWheel(child);
+}
+
 int TasksPane::AddWindow(int group, wxWindow* window, int height, bool autoDestroy, std::intptr_t userData)
 {
     if (!ValidGroup(group) || !window) return -1;
+    ScrollOnWheel(window);
     Task t;
     t.window = window;
     t.height = height;
@@ -176,7 +202,11 @@ wxColour TasksPane::GetTaskTextColor(int group, int task, bool highlighted) cons
     if (!t) return {};
     const wxColour& c = highlighted ? t->highlighted : t->normal;
     if (c.IsOk()) return c;
-    return highlighted ? wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT) : GetSkinTextColor();
+    // The platform's hot-track blue is for light faces; on the black style's dark face a light
+    // blue keeps the task under the pointer readable.
+    if (highlighted)
+        return ui::SkinIsBlack() ? wxColour(160, 210, 255) : wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT);
+    return GetSkinTextColor();
 }
 
 bool TasksPane::IsGroupCollapsed(int group) const { return ValidGroup(group) && m_groups[group].collapsed; }

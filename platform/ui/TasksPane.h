@@ -89,6 +89,8 @@ protected:
     virtual void OnScrolled() {}
 
 private:
+    // A wheel step over a control of a task window scrolls the pane.
+    void ScrollOnWheel(wxWindow* window);
     struct Task {
         wxString text;
         int icon = -1;

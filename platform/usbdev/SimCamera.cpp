@@ -604,9 +604,16 @@ static void SimStartFrame(const SimCamera& cam, const SimCamera::Impl& d, const 
     double level = 0;
     const SimFrameGeometry geo = SimFrameAt(cam, d, p, index, &level);
     source.Start(geo, level, index, d.noiseOn ? d.noise : kNoNoise, &d.scene);
+    if (p.ispWhiteBalance) {
+        const auto f = [&](std::uint16_t r, std::uint16_t fallback) {
+            const auto it = d.fpga.find(r);
+            return it == d.fpga.end() ? fallback : it->second;
+        };
+        if (f(0xFC00, 0) != 0) source.SetBalance(f(0xD400, 256), f(0xD600, 256), f(0xD800, 256));
+    }
     if (!framing) return;
     if (p.writeHeader && geo.headerBytes) p.writeHeader(cam, geo, source.Header().data());
-    if (p.writeTrailer && geo.trailerBytes) p.writeTrailer(cam, geo, source, source.Trailer().data());
+    if (p.writeTrailer && geo.trailerBytes) p.writeTrailer(cam, geo, source.Unbalanced(), source.Trailer().data());
 }
 
 // Starts the next frame of the stream.
@@ -1361,6 +1368,7 @@ SimProfile ReferenceSimProfile(std::uint16_t productId)
     p.bcdDevice = 0x0317;
     p.revisionByte = 60;
     p.fpga = {{0xFFFF, 0x230B}, {0xFEFF, 0x0107}, {0x7200, 0x0021}, {0xCB00, 1}};
+    p.ispWhiteBalance = true;
     // Window from FPGA 0xA200 (width / 4) and 0xA400, depth from 0x0200.
     p.frame = [](const SimCamera& cam) {
         SimFrameGeometry g;

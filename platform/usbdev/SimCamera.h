@@ -92,6 +92,9 @@ struct SimProfile {
     std::set<std::uint16_t> readOnlyFpga;
     // The 2630 bridge: the short tail of a frame is always followed by a zero-length block.
     bool bridge2630 = false;
+    // The camera balances its mosaic itself: FPGA 0xFC00 switches it on, 0xD400, 0xD600 and
+    // 0xD800 hold the red, green and blue gains (256 = 1.0); its sums are taken before it.
+    bool ispWhiteBalance = false;
     // Request codes whose wValue and wIndex travel scrambled with the session word; null:
     // the transport's own rule (10, 11, 14, 38, 13 when masked, 8 unless 5 bytes long).
     std::function<bool(std::uint8_t request, std::uint16_t length)> scrambled;

@@ -316,6 +316,43 @@ void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint6
     header_.assign(geo.headerBytes, 0);
     trailer_.assign(geo.trailerBytes, 0);
     scratch_.resize(rowBytes_);
+    SetBalance(256, 256, 256);
+}
+
+void SimFrameSource::SetBalance(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
+{
+    balance_[0] = red;
+    balance_[1] = green;
+    balance_[2] = blue;
+    balanced_ = geo_.bayer >= 0 && (red != 256 || green != 256 || blue != 256);
+}
+
+// The sites as the pattern's cast and the sums take them: red and green on even rows, green
+// and blue on odd ones.
+void SimFrameSource::Balance(std::uint32_t imageRow, std::uint8_t* out) const
+{
+    const bool wide = geo_.bytesPerSample == 2;
+    const std::uint32_t even = balance_[(imageRow & 1) ? 1 : 0], odd = balance_[(imageRow & 1) ? 2 : 1];
+    for (std::uint32_t x = 0; x < geo_.width; ++x) {
+        const std::uint32_t gain = (x & 1) ? odd : even;
+        std::uint32_t v;
+        if (wide) {
+            std::uint16_t w;
+            std::memcpy(&w, out + 2 * x, 2);
+            v = std::min<std::uint32_t>(maxValue_, (std::uint32_t{w} * gain) >> 8);
+            w = static_cast<std::uint16_t>(v);
+            std::memcpy(out + 2 * x, &w, 2);
+        } else {
+            v = std::min<std::uint32_t>(maxValue_, (std::uint32_t{out[x]} * gain) >> 8);
+            out[x] = static_cast<std::uint8_t>(v);
+        }
+    }
+}
+
+const std::uint8_t* SimFrameSource::UnbalancedRows::Row(std::uint32_t y) const
+{
+    source_.MakeRow(y, source_.scratch_.data(), false);
+    return source_.scratch_.data();
 }
 
 void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
@@ -335,7 +372,7 @@ const std::uint8_t* SimFrameSource::PictureRow(std::uint32_t iy) const
            std::size_t{offset_.column} * geo_.bytesPerSample;
 }
 
-void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
+void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) const
 {
     if (y < geo_.lateLines) {
         std::memset(out, 0, rowBytes_);
@@ -358,6 +395,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
     } else {
         std::memset(out, 0, rowBytes_);
     }
+    if (balance && balanced_) Balance(iy, out);
     if (geo_.rowNumbers && geo_.width >= 2) {
         if (wide) {
             out[0] = static_cast<std::uint8_t>(y);
@@ -372,7 +410,8 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out) const
 const std::uint8_t* SimFrameSource::Row(std::uint32_t y) const
 {
     // A pattern row as it is sent lies in the picture already.
-    if (picture_ && y >= geo_.lateLines && !geo_.rowNumbers) return PictureRow(y - geo_.lateLines);
+    // A balanced picture is made row by row; an unbalanced one is sent where it lies.
+    if (picture_ && y >= geo_.lateLines && !geo_.rowNumbers && !balanced_) return PictureRow(y - geo_.lateLines);
     MakeRow(y, scratch_.data());
     return scratch_.data();
 }

@@ -30,6 +30,10 @@ struct SimPatternPicture;
 
 class SimFrameSource final : public SimFrameRows {
 public:
+    SimFrameSource() = default;
+    // Its unbalanced view refers to the source itself.
+    SimFrameSource(const SimFrameSource&) = delete;
+    SimFrameSource& operator=(const SimFrameSource&) = delete;
     // Frame `index` of `geo` at exposure level `level` (0..1); `noise` is the camera's table
     // of 65536 values (empty: no noise). A scene other than the pattern is drawn in its place,
     // with the noise scaled to the sample range.
@@ -37,6 +41,11 @@ public:
                const SimScene* scene = nullptr);
     // A frame of `bytes` whose byte i is i + index (no geometry).
     void StartFixed(std::uint32_t bytes, std::uint64_t index);
+    // The camera's own white balance on the mosaic (after Start): gains of the red, green and
+    // blue sites, 256 = 1.0; all 256 leave the samples as made.
+    void SetBalance(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
+    // The rows before that balance: what the camera's measurements see.
+    const SimFrameRows& Unbalanced() const { return unbalanced_; }
 
     const SimFrameGeometry& Geometry() const { return geo_; }
     std::size_t PixelBytes() const { return pixelBytes_; }
@@ -57,7 +66,17 @@ public:
     void CopyImage(std::uint8_t* out) const;
 
 private:
-    void MakeRow(std::uint32_t y, std::uint8_t* out) const;
+    class UnbalancedRows final : public SimFrameRows {
+    public:
+        explicit UnbalancedRows(const SimFrameSource& source) : source_(source) {}
+        const std::uint8_t* Row(std::uint32_t y) const override;
+
+    private:
+        const SimFrameSource& source_;
+    };
+
+    void MakeRow(std::uint32_t y, std::uint8_t* out, bool balance = true) const;
+    void Balance(std::uint32_t imageRow, std::uint8_t* out) const;
     // Row y of the image (late lines and row numbers left out), in the pattern picture.
     const std::uint8_t* PictureRow(std::uint32_t iy) const;
 
@@ -75,6 +94,10 @@ private:
     std::vector<std::uint16_t> scene_;
     std::vector<std::uint8_t> header_, trailer_;
     mutable std::vector<std::uint8_t> scratch_;
+    // Red, green and blue site gains (256 = 1.0); `balanced_` when one differs from 256.
+    std::uint32_t balance_[3] = {256, 256, 256};
+    bool balanced_ = false;
+    UnbalancedRows unbalanced_{*this};
 };
 
 // Sums of the window [x0, x1) x [y0, y1) of `rows`, even and odd columns apart: red and green

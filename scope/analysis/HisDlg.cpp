@@ -1,5 +1,6 @@
 #include "analysis/HisDlg.h"
 
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
@@ -256,6 +257,8 @@ CHisDlg::CHisDlg(wxWindow* parent, ConstPackedDib image) : wxDialog(parent, wxID
         readouts->Add(new wxStaticText(this, id, wxString(), wxDefaultPosition, wxSize(90, -1)));
     }
     top->Add(readouts, 0, wxALL, 8);
+    // Escape presses this button, and a desktop without window decorations still offers a way out.
+    top->Add(new wxButton(this, wxID_CANCEL, wxString(lingrel_string("ids_close"))), 0, wxALIGN_RIGHT | wxALL, 8);
     SetSizerAndFit(top);
     lingrel_dialog(this, "IDD_HISTOGRAM");
     m_graph->SetImage(image);

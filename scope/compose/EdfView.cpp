@@ -138,7 +138,7 @@ int CEdfView::GetInsetRect(RECT& rect) const
 
 void CEdfView::OnInitialUpdate()
 {
-    SetNumberedTitle("ids_edf", EdfCounter);
+    SetNumberedTitle("ids_edf", EdfCounter, "ids_liveedfstop");
     const auto [num, den] = ComputeInitialZoom(this, W, H, true, true);
     SetZoom(num, den);
     if (!m_startImage) {
@@ -325,6 +325,8 @@ void CEdfView::StopLiveEdf(bool keep)
     FreeDisplayCache();
     Refresh();
     SetCameraState(false, kLiveEdfBit);
+    // The title drops its note on how to stop (not while the window goes).
+    if (keep) UpdateTitle();
     if (keep) TheViewImageServices->RefreshThumbnail(this);
     AnnounceStillFrameIfActive();
     WriteProfileInt(L"EDF", L"Pos", m_insetPos);

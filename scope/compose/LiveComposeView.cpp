@@ -97,11 +97,18 @@ void CLiveComposeView::RequestRepaint()
     if (!m_repaintAsked.exchange(true) && !::PostMessage(this, WMU_VIEW_REDRAW, 0, 0)) m_repaintAsked = false;
 }
 
-void CLiveComposeView::SetNumberedTitle(const char* key, unsigned& counter)
+void CLiveComposeView::SetNumberedTitle(const char* key, unsigned& counter, const char* stopKey)
 {
     wchar_t title[128];
     std::swprintf(title, 128, L"%ls%u", lingrel_string(key), ++counter);
     SetPathText(title);
+    m_stopKey = stopKey;
+    UpdateTitle();
+}
+
+std::wstring CLiveComposeView::TitleNote() const
+{
+    return m_running && m_stopKey ? L" - " + std::wstring(lingrel_string(m_stopKey)) : std::wstring();
 }
 
 void CLiveComposeView::TakeCalibrationResolution(const wchar_t* section)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -23,6 +24,7 @@ public:
     virtual void StopLive(bool keep) = 0;
 
     bool Running() const { return m_running; }
+    std::wstring TitleNote() const override;
     bool Capturing() const { return m_capturing; }
     bool Accepting() const { return m_accepting; }
     void SetAccepting(bool on) { m_accepting = on; }
@@ -66,7 +68,9 @@ protected:
     // A repaint asked from any thread; many asks before the paint make one.
     void RequestRepaint();
     // Title "<text of key><n>" with the next value of the counter (the first window gets 1).
-    void SetNumberedTitle(const char* key, unsigned& counter);
+    // While the composition runs, the window's title adds how to stop it (`stopKey`); a stop
+    // that keeps the window puts the plain title back.
+    void SetNumberedTitle(const char* key, unsigned& counter, const char* stopKey);
     // The magnification calibration's scale for the source's video size when section/"Res"
     // (default 1) is not 0.
     void TakeCalibrationResolution(const wchar_t* section);
@@ -88,6 +92,7 @@ private:
     void OnStartPause(wxCommandEvent& event);
     void OnUpdateStartPause(wxUpdateUIEvent& event);
     std::atomic<bool> m_repaintAsked{false};
+    const char* m_stopKey = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

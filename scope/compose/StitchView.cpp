@@ -94,7 +94,7 @@ int CStitchView::CanvasHeight() const { return m_canvasHeader ? m_canvasHeader->
 
 void CStitchView::OnInitialUpdate()
 {
-    SetNumberedTitle("ids_stitch", StitchCounter);
+    SetNumberedTitle("ids_stitch", StitchCounter, "ids_livestitchstop");
     TakeCalibrationResolution(L"Stitch");
     const auto [num, den] = ComputeInitialZoom(this, 2 * W, 2 * H, true, true);
     SetZoom(num, den);
@@ -369,10 +369,18 @@ void CStitchView::StopLiveStitch(bool keep)
         const cv::Rect r = blend.ResultRect(ProfileInt(L"Stitch", L"AutoCrop", 1) != 0);
         if (r.width > 0 && r.height > 0) result = DibAllocate(r.width, r.height, 24);
         if (result) {
+            // The canvas shows a checkerboard where no frame went; the picture keeps black there.
             const cv::Mat& canvas = blend.Canvas();
-            for (int row = 0; row < r.height; ++row)
-                std::memcpy(DibStoredRow(result, row), canvas.ptr<std::uint8_t>(r.y + row) + 3 * r.x,
-                            static_cast<std::size_t>(r.width) * 3);
+            const cv::Mat& mask = blend.Mask();
+            const bool masked = mask.rows == canvas.rows && mask.cols == canvas.cols;
+            for (int row = 0; row < r.height; ++row) {
+                std::uint8_t* out = DibStoredRow(result, row);
+                std::memcpy(out, canvas.ptr<std::uint8_t>(r.y + row) + 3 * r.x, static_cast<std::size_t>(r.width) * 3);
+                if (!masked) continue;
+                const std::uint8_t* covered = mask.ptr<std::uint8_t>(r.y + row) + r.x;
+                for (int x = 0; x < r.width; ++x)
+                    if (!covered[x]) std::memset(out + 3 * x, 0, 3);
+            }
         }
     }
     // The stream has ended; a callback that was inside has left (counted first, so none is
@@ -386,6 +394,8 @@ void CStitchView::StopLiveStitch(bool keep)
     SetIcon(0);
     Refresh();
     SetCameraState(false, kLiveStitchBit);
+    // The title drops its note on how to stop (not while the window goes).
+    if (keep) UpdateTitle();
 
     if (result) {
         // Pixels per metre of the capture resolution set in the preferences (0 stays 0).

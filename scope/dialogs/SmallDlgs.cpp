@@ -104,7 +104,10 @@ CResDlg::CResDlg(wxWindow* parent, win::Profile& profile, double resolution, con
 
     units->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UnitChosen(); });
     magnification->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { MagnificationChosen(); });
-    Edit(this, Value)->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { EnableDlgItem(this, wxID_OK, TRUE); });
+    Edit(this, Value)->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        m_typed = true;
+        EnableDlgItem(this, wxID_OK, TRUE);
+    });
     EndOnAccept(this, [this] { return Accept(); });
 }
 
@@ -113,11 +116,14 @@ void CResDlg::ShowValue()
     const int unit = dynamic_cast<wxChoice*>(GetDlgItem(this, Units))->GetSelection();
     if (unit == wxNOT_FOUND) return;
     Edit(this, Value)->ChangeValue(wxString(FormatWide(ValueFormat(0), m_resolution / UnitTable[unit + 1].factor)));
+    m_typed = false;
 }
 
 void CResDlg::UnitChosen()
 {
-    ShowValue();
+    // A number the user typed is meant in the unit chosen next; only a value the dialog
+    // showed itself is converted to the new unit.
+    if (!m_typed) ShowValue();
     EnableDlgItem(this, wxID_OK, dynamic_cast<wxChoice*>(GetDlgItem(this, Units))->GetSelection() != wxNOT_FOUND);
 }
 

@@ -38,6 +38,7 @@ private:
     win::Profile& m_profile;
     double m_resolution;
     const MagnificationRecords* m_magnifications;
+    bool m_typed = false; // the value edit holds what the user typed
 };
 
 class CDpiDlg : public wxDialog {

@@ -182,9 +182,10 @@ void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
             tools->Append(appcmd::Magnification, "Magni&fication...\tCtrl+M");
             tools->Append(appcmd::Mosaic, "M&osaic...");
         }
-        tools->Append(30244, "S&titch...\tShift+T");
+        // Stitch and EDF show checked while their live job runs over a camera window.
+        tools->AppendCheckItem(30244, "S&titch...\tShift+T");
         tools->Append(30261, "&High Dynamic Range (HDR)...");
-        tools->Append(31078, "ED&F...\tShift+F");
+        tools->AppendCheckItem(31078, "ED&F...\tShift+F");
     }
     const int optionsAt = bar->FindMenu("&Options");
     if (wxMenu* options = optionsAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(optionsAt))) {

@@ -1,6 +1,8 @@
 #include "shell/BrowseJobs.h"
 
 #include <wx/aui/tabmdi.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -453,7 +455,20 @@ void InstallBatchJobHandlers(wxWindow* mainFrame)
         mainFrame->Bind(
             wxEVT_MENU, [mainFrame, id](wxCommandEvent&) { RunAppCompose(id, mainFrame); }, id);
         mainFrame->Bind(
-            wxEVT_UPDATE_UI, [id](wxUpdateUIEvent& event) { event.Enable(AppComposeEnabled(id)); }, id);
+            wxEVT_UPDATE_UI,
+            [mainFrame, id](wxUpdateUIEvent& event) {
+                event.Enable(AppComposeEnabled(id));
+                // The menu's check item shows a running live job; the toolbar's buttons of the
+                // same commands cannot be checked, so the event carries no check.
+                if (id == browsejob::Hdr) return;
+                auto* frame = dynamic_cast<wxFrame*>(mainFrame);
+                wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+                wxMenuItem* item = bar ? bar->FindItem(id) : nullptr;
+                if (item && item->IsCheckable())
+                    item->Check(id == browsejob::Stitch ? TheComposeServices->LiveStitchRunning()
+                                                        : TheComposeServices->LiveEdfRunning());
+            },
+            id);
     }
     InstallThumbnailBrowser(mainFrame);
 }

@@ -596,25 +596,39 @@ void CMainFrame::SetCameraStateFlag(bool on, std::uint32_t bits)
 
 void CMainFrame::OnDeviceCommand(int id)
 {
-    if (m_activeCameraFrame) {
-        auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
-        const int kind = frame ? frame->SessionKind() : 0;
-        if (frame && kind >= SessionKindCamera && kind <= SessionKindDevice) frame->Activate();
-        return;
-    }
     const CaptureDeviceEntry* list = m_app.DeviceList();
     const int index = id - 31201;
-    if (!list || index < 0) return;
-    for (int i = 0; i < index; ++i)
-        if (!list[i].deviceId) return;
-    const CaptureDeviceEntry& entry = list[index];
-    if (!entry.deviceId) return;
-    if (entry.kind == SessionKindNetwork && entry.displayName && std::wcsstr(entry.displayName, L"(!)")) return;
-    auto* request = static_cast<DeviceRequest*>(std::malloc(sizeof(DeviceRequest)));
+    const CaptureDeviceEntry* entry = list && index >= 0 ? list : nullptr;
+    for (int i = 0; entry && i < index; ++i)
+        if (!list[i].deviceId) entry = nullptr;
+    if (entry) entry = list[index].deviceId ? &list[index] : nullptr;
+    if (entry && entry->kind == SessionKindNetwork && entry->displayName && std::wcsstr(entry->displayName, L"(!)"))
+        entry = nullptr;
+    const auto makeRequest = [](const CaptureDeviceEntry& e) {
+        auto* request = static_cast<DeviceRequest*>(std::malloc(sizeof(DeviceRequest)));
+        if (!request) return request;
+        request->path = wcsdup(e.deviceId);
+        request->name = e.displayName ? wcsdup(e.displayName) : nullptr;
+        request->kind = e.kind;
+        return request;
+    };
+    if (m_activeCameraFrame) {
+        // One camera frame at a time: its own device brings it forward; another device of the
+        // list replaces the one it shows.
+        auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+        const int kind = frame ? frame->SessionKind() : 0;
+        if (!frame || kind < SessionKindCamera || kind > SessionKindDevice) return;
+        frame->Activate();
+        const wchar_t* shown = frame->Session().path;
+        if (!entry || (shown && std::wcscmp(shown, entry->deviceId) == 0)) return;
+        DeviceRequest* request = makeRequest(*entry);
+        if (request && !frame->SwitchToDevice(request))
+            ui::MessageBoxKey(this, "ids_switchwhilerecording", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!entry) return;
+    DeviceRequest* request = makeRequest(*entry);
     if (!request) return;
-    request->path = wcsdup(entry.deviceId);
-    request->name = entry.displayName ? wcsdup(entry.displayName) : nullptr;
-    request->kind = entry.kind;
     if (!PostMessage(WMU_OPEN_CAMERA, 0, reinterpret_cast<LPARAM>(request))) FreeDeviceRequest(request);
 }
 

@@ -46,6 +46,7 @@
 #include "ui/InstanceSocket.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "ui/ModalLoops.h"
 #include "ui/ScreenDpi.h"
 #include "view/PdHostHooks.h"
 #include "view/ScopeView.h"
@@ -530,12 +531,20 @@ bool CScopeApp::OnInit()
     InstallProgramServices();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
+    ui::TrackModalDialogs();
     StartTerminateWatch();
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].ToStdWstring());
+    m_starting = true;
     InitInstance(args);
+    m_starting = false;
     SetAppName(wxString(ProductName()));
     if (MainFrame()) SetTopWindow(MainFrame());
+    // An end request that came during start-up is carried out now that the frame exists.
+    if (m_terminating) {
+        if (!MainFrame()) return false;
+        CallAfter([this] { OnTerminateSignal(); });
+    }
 
     return true;
 }
@@ -550,13 +559,30 @@ void CScopeApp::OnInitCmdLine(wxCmdLineParser& parser)
 
 void CScopeApp::OnTerminateSignal()
 {
-    if (MainFrame()) MainFrame()->Close(true);
+    // Every dialog or message box up (even one of start-up) ends as if cancelled, and none
+    // shows after; the main frame closes once the last modal loop has returned, or, during
+    // start-up, as soon as start-up has made it.
+    m_terminating = true;
+    if (ui::OpenModalDialogs() > 0) {
+        ui::CancelModalDialogs();
+        // A timer, not a queued call: the toolkit's dialog loop returns only when its
+        // sources run again, and idle-time calls would keep it busy.
+        if (!m_terminateRetry) {
+            m_terminateRetry = std::make_unique<wxTimer>();
+            m_terminateRetry->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTerminateSignal(); });
+        }
+        m_terminateRetry->StartOnce(50);
+        return;
+    }
+    ui::CancelModalDialogs();
+    if (MainFrame() && !m_starting) MainFrame()->Close(true);
 }
 
 int CScopeApp::OnExit()
 {
     const int code = ExitInstance();
     StopTerminateWatch();
+    m_terminateRetry.reset();
     ProgramInstance.reset();
     wxApp::OnExit();
     return code;

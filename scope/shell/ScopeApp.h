@@ -8,6 +8,7 @@
 
 #include <wx/app.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 #include <memory>
@@ -131,8 +132,13 @@ public:
     // The file to open may follow the options; start-up decides what to do with it.
     void OnInitCmdLine(wxCmdLineParser& parser) override;
 
-    // Closes the main frame (a SIGTERM asks for it).
+    // Ends the dialogs that are up and closes the main frame (a SIGTERM asks for it).
     void OnTerminateSignal();
+
+private:
+    bool m_starting = false;    // inside start-up: the main frame is not ready to close
+    bool m_terminating = false; // an end request came
+    std::unique_ptr<wxTimer> m_terminateRetry;
 };
 
 wxDECLARE_APP(CScopeApp);

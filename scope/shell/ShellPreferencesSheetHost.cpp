@@ -29,7 +29,9 @@ public:
     {
         if (!TheScopeApp) return;
         TheScopeApp->Settings().QuickSaveShowRenameDlg = showRename;
-        TheScopeApp->Settings().AutoSubdir = v.subfolderMode;
+        // Prefix, type and name format become the quick save's naming (kept at exit with the
+        // other settings); the page is the microscope mode's, whose folder is QuickSave/Path.
+        ApplyModeNaming(v);
     }
 
     TargetList Targets() override { return TheScopeApp ? TheScopeApp->Targets() : TargetList{}; }

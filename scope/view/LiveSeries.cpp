@@ -387,6 +387,10 @@ void CScopeFrame::StartStopRecording()
         const BYTE before = liveseries::ProfileValue(L"Record", L"ShowRenameDlg", 1) ? 1 : 0;
         BYTE showRename = before;
         const BYTE quick = static_cast<BYTE>(liveseries::ProfileValue(L"Record", L"QuickRecord", 0));
+        // Until the user picks one, recordings go where the naming settings put captures.
+        std::wstring folder;
+        if (TheViewNamingServices->PrepareRecordFolder(folder))
+            strovid_put_default_record_folder(folder.c_str());
         if (strovid_start_capture_micro(s, static_cast<BYTE>(LiveRecordFlag), quick, &showRename) >= 0 &&
             showRename != before)
             if (AppHost* host = TheAppHost())

@@ -76,6 +76,7 @@ LRESULT CScopeFrame::OnSwitchCamera(WPARAM, LPARAM lParam)
 {
     auto* request = reinterpret_cast<DeviceRequest*>(lParam);
     if (!request) return 0;
+    m_switchingTo.clear();
     if (m_session.session) {
         const int state = strovid_get_state(m_session.session);
         if (state != STROVID_STATE_IDLE && state != STROVID_STATE_ENDED) {
@@ -92,6 +93,28 @@ LRESULT CScopeFrame::OnSwitchCamera(WPARAM, LPARAM lParam)
     std::free(request);
     PostMessage(WMU_OPEN_SESSION, 0, 0);
     return 0;
+}
+
+bool CScopeFrame::SwitchToDevice(DeviceRequest* request)
+{
+    if (!request) return false;
+    if (request->path && m_switchingTo == request->path) {
+        FreeDeviceRequest(request);
+        return true;
+    }
+    if (m_session.session && strovid_fcapturing(m_session.session)) {
+        FreeDeviceRequest(request);
+        return false;
+    }
+    // The switch replaces only a stream that stands still.
+    if (m_session.session) strovid_set_state(m_session.session, STROVID_STATE_IDLE);
+    const std::wstring path = request->path ? request->path : L"";
+    if (!PostMessage(WMU_SWITCH_CAMERA, 0, reinterpret_cast<LPARAM>(request))) {
+        FreeDeviceRequest(request);
+        return false;
+    }
+    m_switchingTo = path;
+    return true;
 }
 
 LRESULT CScopeFrame::OnOpenVideoFile(WPARAM wParam, LPARAM url)

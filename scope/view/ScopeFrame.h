@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,10 @@ public:
     // Kind 1 with a camera object: the IZarvix, else null.
     void* CameraObject() const { return m_session.kind == SessionKindCamera ? m_session.camera : nullptr; }
     LRESULT OnSwitchCamera(WPARAM, LPARAM request);
+    // Another device chosen while this frame shows one: the stream stops and the frame
+    // switches to the request's device. A recording keeps its device; false then, and the
+    // request is freed.
+    bool SwitchToDevice(DeviceRequest* request);
     LRESULT OnOpenVideoFile(WPARAM path, LPARAM url);
     LRESULT OnOpenBroadcast(WPARAM path, LPARAM);
     LRESULT OnOpenSession(WPARAM, LPARAM);
@@ -278,6 +283,9 @@ protected:
     wxSlider* m_slider = nullptr;
     UINT m_lastRulerMessage = 0;
     CameraSession m_session;
+    // The device a posted switch goes to, until the switch is handled: the task pane runs
+    // its command on each click, so a double click asks twice.
+    std::wstring m_switchingTo;
     bool m_firstOpen = true;
     bool m_stillPending = false;
     bool m_autoCapture = false;

@@ -283,7 +283,7 @@ void CScopeView::UpdateTitle()
 {
     if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
     if (IsLiveMode(m_mode) || !m_frame) return;
-    m_frame->SetTitle(wxString(BuildTitle()));
+    m_frame->SetTitle(wxString(BuildTitle() + TitleNote()));
 }
 
 bool CScopeView::HasLayerChanges() const
@@ -463,6 +463,19 @@ void CScopeView::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     PaintTo(dc);
+    // The picture can move without a size or scroll event (a scroll bar that comes or goes
+    // after a zoom changes the client area): the rulers follow where it was drawn.
+    CScopeRuler* across = m_frame ? m_frame->HorizontalRuler() : nullptr;
+    CScopeRuler* down = m_frame ? m_frame->VerticalRuler() : nullptr;
+    if (!across || !down) return;
+    RECT image;
+    GetImageRect(image);
+    const POINT s = ScrollPosition();
+    const POINT drawn = across->Origin();
+    if (drawn.x == image.left - s.x && drawn.y == image.top - s.y) return;
+    MoveOrigin();
+    across->Repaint();
+    down->Repaint();
 }
 
 void CScopeView::PaintTo(wxDC& dc)

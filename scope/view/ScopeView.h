@@ -113,6 +113,8 @@ public:
     void UpdateTitle();
     // The text UpdateTitle gives the frame.
     std::wstring BuildTitle() const;
+    // What the window's title adds after the name (a running job's note); none by default.
+    virtual std::wstring TitleNote() const { return std::wstring(); }
     bool HasLayerChanges() const;
     void SetModified(bool modified);
     bool IsHighBitDepth() const;
@@ -341,6 +343,8 @@ public:
     // Mouse and keys. Points are client points; flags are the MK_ bits the tools take.
     void OnLButtonDown(UINT flags, POINT point);
     void OnMouseMove(UINT flags, POINT point);
+    // The position and value of the pixel under the pointer in the status bar.
+    void ShowPointerReadout(POINT point);
     void EndMouseAction(bool commit, int x, int y);
     void OnRButtonDown(UINT flags, POINT point);
     void OnRButtonUp(UINT flags, POINT point);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <cwchar>
 
-#include "res/Icons.h"
 #include "app/DragSource.h"
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
+#include "res/Icons.h"
 #include "view/ScopeView.h"
 #include "win/Heap.h"
 
@@ -299,15 +299,11 @@ UndoEntry* PaneEntry()
 CUrImplPane::CUrImplPane(wxWindow* parent, wxWindowID id) : wxPanel(parent, id)
 {
     m_tools = new wxToolBar(this, 2, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
-    m_tools->AddTool(IdBack, wxString(), NamedIcon("undo"),
-                     wxString(lingrel_string("ids_backward")));
-    m_tools->AddTool(IdForward, wxString(), NamedIcon("redo"),
-                     wxString(lingrel_string("ids_forward")));
+    m_tools->AddTool(IdBack, wxString(), NamedIcon("undo"), wxString(lingrel_string("ids_backward")));
+    m_tools->AddTool(IdForward, wxString(), NamedIcon("redo"), wxString(lingrel_string("ids_forward")));
     m_tools->AddSeparator();
-    m_tools->AddTool(IdCopy, wxString(), NamedIcon("copy"),
-                     wxString(lingrel_string("ids_urtoolbarcopy")));
-    m_tools->AddTool(IdRemove, wxString(), NamedIcon("delete"),
-                     wxString(lingrel_string("ids_remove")));
+    m_tools->AddTool(IdCopy, wxString(), NamedIcon("copy"), wxString(lingrel_string("ids_urtoolbarcopy")));
+    m_tools->AddTool(IdRemove, wxString(), NamedIcon("delete"), wxString(lingrel_string("ids_remove")));
     m_tools->Realize();
     m_list = new wxListCtrl(this, 1, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES);
     m_list->EnableCheckBoxes(true);
@@ -384,7 +380,20 @@ void CUrImplPane::OnTool(wxCommandEvent& event)
     }
 }
 
-void CUrImplPane::OnUpdateTool(wxUpdateUIEvent& event) { event.Enable(CommandEnabled(event.GetId())); }
+void CUrImplPane::OnUpdateTool(wxUpdateUIEvent& event)
+{
+    // The bar asks for itself too (its own id): answering that would disable the whole bar.
+    switch (event.GetId()) {
+    case IdBack:
+    case IdForward:
+    case IdCopy:
+    case IdRemove:
+        event.Enable(CommandEnabled(event.GetId()));
+        break;
+    default:
+        event.Skip();
+    }
+}
 
 void CUrImplPane::JumpToStep(int row)
 {

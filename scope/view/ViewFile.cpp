@@ -308,9 +308,11 @@ bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path,
     std::vector<std::wstring> extensions;
     request.filter = BuildSaveFilter(image, block, &extensions);
     std::wstring initial;
-    if (block > 0 && (proposed.empty() || !suitable)) {
+    // A new name starts on the type of the last Save As (else the mode's default), never on
+    // whatever type happens to head the list.
+    if (proposed.empty() || (block > 0 && !suitable)) {
         initial = GetDefaultSaveExtension(block, true).substr(1);
-    } else if (!proposed.empty()) {
+    } else {
         initial = LowerText(ExtensionOf(proposed));
     }
     request.initialExtension = initial;

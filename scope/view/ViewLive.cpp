@@ -61,10 +61,10 @@ void CScopeView::SetLiveZoom(int denominator, int numerator, bool centred)
                        c.y >= sh ? 0 : std::max(0, MulDiv(keep.y, numerator, denominator) - c.y / 2)};
     SetVirtualSize(sw, sh);
     if (!centred) ScrollToPosition(target);
-    if (!AstronomyMode) {
-        m_layers.SetZoom(numerator, denominator);
-        MoveOrigin();
-    }
+    // The rulers start where the picture does in either mode; the layers exist outside
+    // astronomy mode only.
+    if (!AstronomyMode) m_layers.SetZoom(numerator, denominator);
+    MoveOrigin();
     Refresh(true);
     if (m_frame) ::PostMessage(m_frame, WMU_RULER_SCALE, 0, 0);
     if (AppHost* host = TheAppHost()) host->SetZoomText(numerator, denominator);

@@ -6,6 +6,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -115,6 +116,11 @@ void CScopeView::BindInteraction()
     });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { EndMouseAction(true, e.GetX(), e.GetY()); });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
+    // A pointer that left the window reads no pixel.
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+        if (m_toolState != 6) ShowPointerReadout(POINT{INT_MIN / 2, INT_MIN / 2});
+        e.Skip();
+    });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
         const POINT p{e.GetX(), e.GetY()};
         m_ia.menuOnRightUp = RightClickOpensMenu();
@@ -135,6 +141,26 @@ void CScopeView::BindInteraction()
         if (e.GetPosition() != wxDefaultPosition) return;
         const wxSize c = GetClientSize();
         ShowContextMenu(wxPoint(c.x / 2, c.y / 2));
+    });
+    // The wheel zooms; with Shift or Ctrl held (or a step of nothing) it scrolls as usual.
+    Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
+        if (e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || e.ShiftDown() || e.ControlDown() ||
+            e.GetWheelRotation() == 0) {
+            e.Skip();
+            return;
+        }
+        if (e.GetWheelRotation() > 0)
+            ZoomInCommand();
+        else
+            ZoomOutCommand();
+    });
+    // The middle button: with Shift or Ctrl one to one, else the whole picture.
+    Bind(wxEVT_MIDDLE_DOWN, [this](wxMouseEvent& e) {
+        if (e.ShiftDown() || e.ControlDown()) {
+            if (HasContent()) ZoomPercent(100);
+        } else {
+            FitZoom(-3);
+        }
     });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { EndMouseAction(false, 0, 0); });
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
@@ -361,6 +387,8 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         else
             ::SendMessage(m_frame, WMU_RULER_CURSOR, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
     }
+    // The pipette shows the value alone (below); every other state the position and value.
+    if (m_toolState != 6) ShowPointerReadout(point);
     if (CountMouseMove(this, flags, point)) return;
     // 3. The reticule follows a held button.
     if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5 && on) {
@@ -485,6 +513,33 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     default:
         return;
     }
+}
+
+void CScopeView::ShowPointerReadout(POINT point)
+{
+    AppHost* host = TheAppHost();
+    if (!host) return;
+    POINT p = point;
+    std::wstring text;
+    if (IsLiveMode(m_mode)) {
+        StrovidSession* session = LiveSession();
+        if (!session) return;
+        // Pane 31263 shows a long exposure's progress; the read-out waits until it ends.
+        if (m_frame && m_frame->ExposureTenths() * std::max(1u, m_frame->ExposureFactor()) >= 30) return;
+        unsigned samples[3] = {};
+        unsigned fullScale = 0;
+        if (ClientToImage(p) && strovid_get_pixel(session, &p, 1, samples, &fullScale) >= 3)
+            text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + L": " + std::to_wstring(samples[2]) + L", " +
+                   std::to_wstring(samples[1]) + L", " + std::to_wstring(samples[0]);
+        host->SetPaneText(31263, text);
+        return;
+    }
+    if (!m_image) return;
+    if (ClientToImage(p)) {
+        const std::wstring value = PixelValueText(m_image, p.x, p.y);
+        text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + (value.empty() ? L"" : L": " + value);
+    }
+    host->SetPaneText(179, text);
 }
 
 std::wstring PixelValueText(ConstPackedDib image, int x, int y)

@@ -382,13 +382,13 @@ bool CScopeView::SaveAs()
     if (!(result & 3)) return false;
     ClearSavedMarks(result);
     if (PathHasExtension(path, L"lyr")) m_lyrKind = meta.lyrKind;
-    if (!m_hasFileName || !OwnFileWritable()) {
-        m_path = path;
-        m_hasFileName = 1;
-        m_pathIsUrl = 0;
-        m_info.format = meta.format;
-        UpdateTitle();
-    }
+    // The window now stands for the file just written, as its tab says: a later Save must
+    // not go back to the file it was opened from.
+    m_path = path;
+    m_hasFileName = 1;
+    m_pathIsUrl = 0;
+    m_info.format = meta.format;
+    UpdateTitle();
     AddRecent(path);
     return true;
 }

@@ -288,6 +288,50 @@ TEST_F(CaptureFiles, SaveAsTurnsAStillImageIntoFitsThroughTheTypeList)
     std::free(picture);
 }
 
+// Save As of the live picture: the type list starts on the last Save As's type, else the
+// mode's default (not the list's first entry), and a name typed without an extension is
+// written with the chosen type's.
+TEST_F(CaptureFiles, SaveAsStartsOnTheLastUsedTypeAndAddsItsExtensionToATypedName)
+{
+    ASSERT_NE(frame, nullptr);
+    struct Case {
+        const wchar_t* stored; // titleext/save before the dialog
+        const char* expected;
+        const char* typed;
+        std::string magic; // the written file's first bytes
+    };
+    for (const Case& c : {Case{L"", "png", "snap1", "\x89PNG"}, Case{L"tif", "tif", "snap2", "II*"}}) {
+        SCOPED_TRACE(c.typed);
+        run->app->Profile().WriteProfileString(L"titleext", L"save", c.stored);
+        std::wstring initial;
+        bool ran = false;
+        wxTheApp->CallAfter([&] {
+            auto* save = RunningDialog<CSaveDlg>();
+            ASSERT_NE(save, nullptr);
+            ran = true;
+            initial = save->DefaultExtension();
+            save->SetTypedName((folder / c.typed).wstring());
+            Press(save, IDOK);
+        });
+        wxCommandEvent saveAs(wxEVT_MENU, ShellCommandId(57604));
+        saveAs.SetEventObject(frame);
+        frame->ProcessWindowEvent(saveAs);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(initial, wxString(c.expected).ToStdWstring());
+        EXPECT_FALSE(fs::exists(folder / c.typed));
+        const fs::path written = folder / (std::string(c.typed) + "." + c.expected);
+        ASSERT_TRUE(fs::exists(written));
+        std::string head(c.magic.size(), '\0');
+        std::ifstream(written, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, c.magic);
+        CScopeView* back = OpenedView(written);
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->Image(), nullptr);
+        EXPECT_EQ(back->Image()->biWidth, LiveFrameWidth());
+        EXPECT_EQ(run->app->Profile().GetProfileString(L"titleext", L"save", L""), initial);
+    }
+}
+
 TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
 {
     ASSERT_NE(frame, nullptr);

@@ -3,11 +3,14 @@
 // recorded.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/menu.h>
 
 #include "LiveRoadFixture.h"
 #include "compose/ComposeEntries.h"
 #include "compose/tests/ComposeServicesDouble.h"
+#include "lingrel/Lingrel.h"
 #include "shell/BrowseJobs.h"
+#include "shell/LiveComposition.h"
 #include "shell/StatusBarEx.h"
 
 void InstallLiveStitchEntries();
@@ -134,6 +137,100 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
     EXPECT_EQ(ids(), (std::vector<int>{154, 151, 152}));
     TheComposeServices->StopLiveStitch();
     stitch->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+// A running live job shows itself: the Tools menu's command is checked and the job's window
+// title says how to stop it; the command used again stops it and both signs go.
+TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt)
+{
+    InstallLiveStitchEntries();
+    compose.reset(); // the program's own entries
+    CScopeFrame* camera = OpenCamera();
+    ASSERT_NE(camera, nullptr);
+    struct Case {
+        int id;
+        const char* stopKey;
+        bool (ComposeServices::*running)();
+    };
+    for (const Case& c : {Case{browsejob::Stitch, "ids_livestitchstop", &ComposeServices::LiveStitchRunning},
+                          Case{browsejob::Edf, "ids_liveedfstop", &ComposeServices::LiveEdfRunning}}) {
+        SCOPED_TRACE(c.stopKey);
+        camera->Activate();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return main->GetActiveChild() == camera; }, 2000));
+        const wxString hint(lingrel_string(c.stopKey));
+        ASSERT_FALSE(hint.empty());
+        const auto checked = [&] {
+            // As the menu bar does when a menu opens.
+            main->GetMenuBar()->UpdateMenus();
+            wxMenuItem* item = main->GetMenuBar()->FindItem(c.id);
+            return item && item->IsCheckable() && item->IsChecked();
+        };
+        ASSERT_NE(main->GetMenuBar()->FindItem(c.id), nullptr);
+        EXPECT_FALSE(checked());
+        SendCommand(main, c.id);
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return ((*TheComposeServices).*c.running)(); }, 10000));
+        auto* job = dynamic_cast<wxAuiMDIChildFrame*>(main->GetActiveChild());
+        ASSERT_NE(job, nullptr);
+        ASSERT_NE(job, camera);
+        EXPECT_TRUE(checked());
+        EXPECT_NE(job->GetTitle().Find(hint), wxNOT_FOUND) << job->GetTitle();
+        SendCommand(main, c.id);
+        EXPECT_FALSE(((*TheComposeServices).*c.running)());
+        EXPECT_FALSE(checked());
+        EXPECT_EQ(job->GetTitle().Find(hint), wxNOT_FOUND) << job->GetTitle();
+        job->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+// The kept panorama holds black where no frame went, not the checkerboard the running canvas
+// shows there: the whole canvas is kept (no crop), so most of it was never covered.
+TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
+{
+    InstallLiveStitchEntries();
+    compose.reset(); // the program's own entries
+    run->app->Profile().WriteProfileInt(L"Stitch", L"AutoCrop", 0);
+    CScopeFrame* camera = OpenCamera();
+    ASSERT_NE(camera, nullptr);
+    // A small region keeps the canvas (sixteen frames) small.
+    const float x = static_cast<float>(LiveFrameWidth() / 2 - 160), y = static_cast<float>(LiveFrameHeight() / 2 - 120);
+    camera->View()->SetSelection(x, y, x + 320, y + 240);
+    camera->SetRoiFromSelection(true);
+    const int before = camera->View()->LiveFramesSeen();
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return LiveFrameWidth() == 320 && camera->View()->LiveFramesSeen() >= before + 5; }, 20000))
+        << LiveFrameWidth() << " x " << LiveFrameHeight();
+    SendCommand(main, browsejob::Stitch);
+    ASSERT_TRUE(TheComposeServices->LiveStitchRunning());
+    auto* job = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
+    ASSERT_NE(job, nullptr);
+    ASSERT_NE(job, camera);
+    const int seen = camera->View()->LiveFramesSeen();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return camera->View()->LiveFramesSeen() >= seen + 10; }, 20000));
+    SendCommand(main, browsejob::Stitch);
+    ASSERT_FALSE(TheComposeServices->LiveStitchRunning());
+    ConstPackedDib image = job->View()->Image();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->biBitCount, 24);
+    long long checkerGrey = 0, black = 0, picture = 0;
+    for (int y = 0; y < image->biHeight; ++y) {
+        const BYTE* row = DibStoredRow(image, y);
+        for (int x = 0; x < image->biWidth; ++x) {
+            const BYTE* p = row + 3 * x;
+            if (p[0] == 204 && p[1] == 204 && p[2] == 204) ++checkerGrey;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+                ++black;
+            else
+                ++picture;
+        }
+    }
+    const long long all = static_cast<long long>(image->biWidth) * image->biHeight;
+    EXPECT_EQ(checkerGrey, 0);
+    // One frame's place of a canvas four frames wide and high holds the picture.
+    EXPECT_GT(black, all / 2);
+    EXPECT_GT(picture, all / 32);
+    job->Destroy();
     wxTheApp->ProcessIdle();
 }
 

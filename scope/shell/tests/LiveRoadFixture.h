@@ -83,7 +83,7 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
-        setenv("ZARVIX_SIMULATE", "1146", 1);
+        setenv("ZARVIX_SIMULATE", SimulatedCameras(), 1);
         ShellOuterCalls& c = ShellOuter();
         c.strovidInit = &strovid_init;
         c.strovidFini = [] { strovid_fini(); };
@@ -116,6 +116,8 @@ protected:
     }
     // What a fixture of another source changes before start-up.
     virtual bool Astronomy() const { return false; }
+    // The simulated cameras plugged (the library reads the list once a process).
+    virtual const char* SimulatedCameras() const { return "1146"; }
     virtual void BeforeStart() {}
     // The device command of the first listed device of a kind; -1 when none is listed.
     int CameraCommand(int kind = SessionKindCamera) const
@@ -165,6 +167,9 @@ protected:
     }
 
     OuterDoubles doubles;
+    // Every host and service the program's start-up hands its modules, in place before the
+    // test's scripts go over the views' services.
+    const bool programServices = (InstallProgramServices(), true);
     ScriptedViewServices scripted{true};
     ViewServiceSlots& ViewServices = scripted.slots;
     std::unique_ptr<RoadRun> run;

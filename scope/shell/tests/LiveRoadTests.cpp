@@ -7,22 +7,30 @@
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "shell/AppStartup.h"
+#include "shell/Skins.h"
 #include "shell/StatusBarEx.h"
 #include "shell/VideoOverlaySheet.h"
 #include "strovid/Strovid.h"
 #include "ui/KeepAwake.h"
 #include "ui/MessageBox.h"
+#include "ui/Skin.h"
+#include "ui/SkinPaint.h"
+#include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"
 #include "view/CameraSideBar.h"
 #include "view/ExposureProgress.h"
@@ -675,6 +683,148 @@ void Choose(wxWindow* page, int id, int index)
     event.SetEventObject(choice);
     event.SetInt(index);
     choice->ProcessWindowEvent(event);
+}
+
+// Two simulated cameras: the library lists what it reads at its first enumeration, so the
+// test needs a process of its own (as CTest runs every test).
+class TwoCameraRoad : public LiveRoad {
+protected:
+    void SetUp() override
+    {
+        if (::testing::GTEST_FLAG(filter).find("TwoCameraRoad.") == std::string::npos) {
+            alone = false;
+            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=TwoCameraRoad.*)";
+        }
+        LiveRoad::SetUp();
+    }
+    void TearDown() override
+    {
+        if (alone) LiveRoad::TearDown();
+    }
+    const char* SimulatedCameras() const override { return "1146,1146"; }
+    bool Astronomy() const override { return true; }
+    bool alone = true;
+};
+
+TEST_F(TwoCameraRoad, ChoosingTheOtherCameraSwitchesTheOpenFrameToIt)
+{
+    std::vector<int> cameras;
+    const CaptureDeviceEntry* list = run->app->DeviceList();
+    for (int i = 0; list && list[i].deviceId; ++i)
+        if (list[i].kind == SessionKindCamera) cameras.push_back(i);
+    ASSERT_EQ(cameras.size(), 2u);
+    ASSERT_NE(std::wstring(list[cameras[0]].deviceId), std::wstring(list[cameras[1]].deviceId));
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(std::wstring(frame->Session().path), std::wstring(list[cameras[0]].deviceId));
+    // Its own device again only brings the frame forward.
+    main->OnDeviceCommand(31201 + cameras[0]);
+    const int before = frame->View()->LiveFramesSeen();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= before + 3; }, 10000));
+    EXPECT_EQ(std::wstring(frame->Session().path), std::wstring(list[cameras[0]].deviceId));
+    // The other device, double-clicked (the task pane runs its command on each click): the
+    // same frame, now streaming from the second camera.
+    const std::wstring second = list[cameras[1]].deviceId;
+    main->OnDeviceCommand(31201 + cameras[1]);
+    main->OnDeviceCommand(31201 + cameras[1]);
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return frame->Session().path && second == frame->Session().path && frame->CameraObject(); }, 10000));
+    EXPECT_EQ(CameraFrame(), frame) << "one camera frame at a time";
+    const int seen = frame->View()->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 5; }, 10000))
+        << "the second camera's live video shows";
+    EXPECT_EQ(strovid_get_state(frame->SessionHandle()), STROVID_STATE_RUNNING);
+}
+
+class AstronomyLiveRoad : public LiveRoad {
+protected:
+    bool Astronomy() const override { return true; }
+    // The program's skin step, as its start-up runs it.
+    void BeforeStart() override { UseProgramSteps(&ShellHookTable::ApplySkin); }
+    void TearDown() override
+    {
+        LiveRoad::TearDown();
+        ApplySkinStyle(0);
+    }
+};
+
+// Contrast of two colours as the accessibility guidelines measure it (1 to 21).
+double Contrast(const wxColour& a, const wxColour& b)
+{
+    const auto luminance = [](const wxColour& c) {
+        const auto channel = [](unsigned char v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.Red()) + 0.7152 * channel(c.Green()) + 0.0722 * channel(c.Blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Astronomy mode's black skin: a disabled radio button's label is drawn once, the camera under
+// the pointer in the device list stays readable on the dark face, and the camera window's
+// rulers start where its live picture does.
+TEST_F(AstronomyLiveRoad, TheBlackSkinDrawsLabelsOnceKeepsTheCameraReadableAndRulersOnThePicture)
+{
+    ASSERT_TRUE(ui::SkinIsBlack());
+    CCameraPane* pane = main->CameraPane();
+    // Without a camera the side bar's mode radios are off.
+    CVisualManagerRadioButton* radio = nullptr;
+    const std::function<void(wxWindow*)> find = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+            auto* r = dynamic_cast<CVisualManagerRadioButton*>(child);
+            if (!radio && r && !r->IsEnabled() && !r->GetLabel().empty()) radio = r;
+            find(child);
+        }
+    };
+    find(pane);
+    ASSERT_NE(radio, nullptr);
+    const wxSize size = radio->GetClientSize();
+    ASSERT_GT(size.x, 0);
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        ui::DrawSkinButton(radio, dc, ui::SkinGlyph::Radio, false, false);
+    }
+    const wxImage shot = bitmap.ConvertToImage();
+    const wxColour raised = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT);
+    const wxColour face = GetSkinBackColor();
+    int raisedPixels = 0, inked = 0;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+        for (int x = 0; x < shot.GetWidth(); ++x) {
+            const wxColour c(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
+            if (c == raised) ++raisedPixels;
+            if (c != face) ++inked;
+        }
+    EXPECT_EQ(raisedPixels, 0) << "a second, raised copy of \"" << radio->GetLabel() << "\"";
+    EXPECT_GT(inked, 20) << "the label and glyph are drawn";
+
+    int device = -1;
+    for (int t = 0; t < pane->GetTaskCount(0) && device < 0; ++t)
+        if (pane->GetTaskCommand(0, t) >= 31201) device = t;
+    ASSERT_GE(device, 0);
+    EXPECT_GE(Contrast(pane->GetTaskTextColor(0, device, true), face), 4.5);
+    EXPECT_GE(Contrast(pane->GetTaskTextColor(0, device, false), face), 4.5);
+
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CScopeView* view = frame->View();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return LiveScaledWidth() > 0; }, 5000));
+    // The picture's top left on the screen, as the view places it.
+    const auto picture = [&] {
+        RECT r;
+        view->GetImageRect(r);
+        const POINT scroll = view->ScrollPosition();
+        return POINT{r.left - scroll.x, r.top - scroll.y};
+    };
+    const auto onPicture = [&](CScopeRuler* ruler) {
+        return ruler->Origin().x == picture().x && ruler->Origin().y == picture().y;
+    };
+    EXPECT_TRUE(ui::test::PumpUntil(
+        [&] { return onPicture(frame->HorizontalRuler()) && onPicture(frame->VerticalRuler()); }, 5000))
+        << "rulers at " << frame->HorizontalRuler()->Origin().x << ", " << frame->HorizontalRuler()->Origin().y
+        << "; picture at " << picture().x << ", " << picture().y;
 }
 
 TEST_F(LiveRoad, TheOverlaySheetKeepsUnusedFieldsAndReachesTheRunningSession)

@@ -15,6 +15,7 @@
 #include "compose/EdfView.h"
 #include "dialogs/FilefmtPage.h"
 #include "dialogs/MiscPage.h"
+#include "dialogs/NamingDlgs.h"
 #include "dialogs/PreferencesSheet.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppCommands.h"
@@ -24,10 +25,13 @@
 #include "shell/LiveComposition.h"
 #include "shell/PreferencesServices.h"
 #include "shell/ScopeApp.h"
+#include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/PaneMenu.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
+#include "view/ViewCommands.h"
 #include "view/ViewServices.h"
 #include "zarvix_interfaces.h"
 
@@ -359,6 +363,75 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
         // Shown again for whoever starts the program next.
         for (FileFormatRow& row : FileFormatTable)
             if (row.extension == L"tif") row.enabled = 1;
+        run.Exit();
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
+// The Quick Save page's file prefix names the next quick save and is on the page again after
+// a restart.
+TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterARestart)
+{
+    OuterDoubles doubles;
+    TempFolder data, pictures;
+    setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    InstallNamingServices();
+    InstallViewHooks();
+    // Runs the Preferences command; `onPage` sees the Quick Save page, then OK is pressed.
+    const auto withQuickSavePage = [](CMainFrame* main, const std::function<void(CQuickSavePage*)>& onPage) {
+        bool found = false;
+        Stepper stepper;
+        stepper.step = [&] {
+            CPreferencesSheet* sheet = OpenSheet();
+            if (!sheet) return;
+            for (int i = 0; i < sheet->GetPageCount(); ++i)
+                if (auto* page = dynamic_cast<CQuickSavePage*>(sheet->Page(i).window)) {
+                    found = true;
+                    onPage(page);
+                }
+            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+            ok.SetEventObject(sheet);
+            sheet->ProcessWindowEvent(ok);
+            if (sheet->IsModal()) sheet->EndModal(wxID_CANCEL);
+        };
+        stepper.StartOnce(20);
+        SendCommand(main, appcmd::Preferences);
+        EXPECT_TRUE(found) << "the microscope mode's sheet has the Quick Save page";
+    };
+    {
+        RoadRun run(false);
+        ASSERT_TRUE(run.Start());
+        const ScopedPreferencesServices preferences;
+        CMainFrame* main = run.app->MainFrame();
+        ASSERT_TRUE(main);
+        main->Show();
+        ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+        withQuickSavePage(main, [&](CQuickSavePage* page) {
+            SetDlgItemText(page, NamingGroup::BaseEdit, wxString(pictures.path.string()));
+            SetDlgItemText(page, NamingGroup::PrefixEdit, "abc");
+            CheckDlgButton(page, CQuickSavePage::RenameBox, BST_UNCHECKED);
+        });
+        ASSERT_NE(OpenImageWindow(DibAllocate(40, 30, 24), 0, nullptr, 0), 0);
+        ASSERT_FALSE(CScopeView::OpenStillViews().empty());
+        CScopeView* view = CScopeView::OpenStillViews().back();
+        SendCommand(view->Frame(), viewcmd::QuickSaveCmd);
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(pictures.path))
+            if (entry.is_regular_file()) written.push_back(entry.path().filename().string());
+        ASSERT_EQ(written.size(), 1u) << boxes.Count();
+        EXPECT_EQ(written[0].rfind("abc", 0), 0u) << written[0];
+        run.Exit();
+    }
+    {
+        RoadRun run(false);
+        ASSERT_TRUE(run.Start());
+        const ScopedPreferencesServices preferences;
+        CMainFrame* main = run.app->MainFrame();
+        ASSERT_TRUE(main);
+        main->Show();
+        wxString shown;
+        withQuickSavePage(main, [&](CQuickSavePage* page) { shown = GetDlgItemText(page, NamingGroup::PrefixEdit); });
+        EXPECT_EQ(shown, "abc") << "after the restart";
         run.Exit();
     }
     unsetenv("XDG_DATA_HOME");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ImageHelpers.h"
 #include "camera/CameraPane.h"
 #include "camera/LiveStackEngine.h"
 #include "graviel/Graviel.h"
@@ -468,6 +469,8 @@ class RoadRun {
 public:
     explicit RoadRun(bool astronomy)
     {
+        // A run starts as a new process does: no capture type chosen by an earlier run's dialogs.
+        AppSaveDestination = SaveDestination{};
         app = std::make_unique<ScopeAppState>();
         app->Installation().AstronomyMode = astronomy;
         recording = std::make_unique<win::HostRef<StartupStepRecorder>::Scoped>(TheStartupRecorder, &recorder);

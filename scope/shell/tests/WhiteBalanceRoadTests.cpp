@@ -8,6 +8,7 @@
 
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/AppMessages.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraWhiteBalanceDlg.h"
+#include "strovid/Strovid.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
 #include "ui/SkinRadio.h"
@@ -97,6 +99,48 @@ TEST_F(LiveRoad, TemperatureAndTintGroupWritesTheCameraAndShowsItsOnePushResult)
         },
         10000))
         << temperature << " " << Value(group, IDC_WB_TEMP);
+}
+
+// The temperature slider changes the picture: a low temperature balances for warm light and
+// so turns the picture blue, a high one red. Channel means of grabbed live frames, each
+// taken after frames made with the new balance have arrived.
+TEST_F(LiveRoad, TemperatureAtBothEndsTurnsTheLivePictureBlueOrRed)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    CCameraPane* pane = main->CameraPane();
+    auto* group = dynamic_cast<CCameraWBNtvTemptintDlg*>(pane->GetGroupWindow(pane->State().WbIndex));
+    ASSERT_NE(group, nullptr);
+    // Blue and red means over the whole frame (rows of three bytes a pixel, blue first).
+    const auto means = [&](int temperature, double out[3]) {
+        DragTo(group, IDC_WB_TEMP, temperature);
+        LetGo(group, IDC_WB_TEMP);
+        const int seen = frame->View()->LiveFramesSeen();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 4; }, 10000));
+        PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, false);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->biBitCount, 24);
+        double sum[3] = {0, 0, 0};
+        for (int y = 0; y < image->biHeight; ++y) {
+            const BYTE* row = DibStoredRow(image, y);
+            for (int x = 0; x < image->biWidth; ++x)
+                for (int c = 0; c < 3; ++c) sum[c] += row[x * 3 + c];
+        }
+        const double n = static_cast<double>(image->biWidth) * image->biHeight;
+        for (int c = 0; c < 3; ++c) out[c] = sum[c] / n;
+        std::free(image);
+    };
+    double cold[3], warm[3];
+    means(2151, cold);
+    if (HasFatalFailure()) return;
+    means(15000, warm);
+    if (HasFatalFailure()) return;
+    // Blue over red at each end, and how far apart the two ends are.
+    const double coldRatio = cold[0] / std::max(cold[2], 1.0), warmRatio = warm[0] / std::max(warm[2], 1.0);
+    EXPECT_GT(coldRatio, 2 * warmRatio) << "2151 K b/g/r " << cold[0] << " " << cold[1] << " " << cold[2]
+                                        << "; 15000 K " << warm[0] << " " << warm[1] << " " << warm[2];
+    EXPECT_GT(cold[0], warm[0]);
+    EXPECT_LT(cold[2], warm[2]);
 }
 
 TEST_F(LiveRoad, CaptureDeviceWhiteBalanceGroupsDriveTheDevice)

@@ -3,10 +3,13 @@
 # with SIGTERM, and expects a clean exit. Settings go to a throw-away folder.
 # With an image as third argument the program opens it from its command line, and the
 # image must then stand first in the recent-file list (only a loaded image goes there).
+# With "box" as fourth argument the image is one the program refuses: SIGTERM is sent while
+# its message box is up, and the program must still end cleanly.
 set -u
 program=$1
 title=$2
 image=${3:-}
+box=${4:-}
 # The display CTest handed this test in a run with several displays; otherwise the shared
 # display's lock, held until the script ends, as the GUI test main does
 # (platform/ui/testing/TestDisplay.h), so no other test's windows take the focus or hide ours.
@@ -43,7 +46,8 @@ export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 
 args=()
-if [ -n "$image" ]; then cp "$image" "$tmp/picture.png"; args=("$tmp/picture.png"); fi
+picture=$tmp/picture.${image##*.}
+if [ -n "$image" ]; then cp "$image" "$picture"; args=("$picture"); fi
 start() {
   # Without the lock's descriptor: anything the program leaves running must not hold it.
   "$program" "${args[@]}" >"$tmp/out" 2>&1 9<&- &
@@ -83,6 +87,24 @@ fi
 if [ $found -ne 1 ]; then
   echo "smoke: no window titled \"$title\" appeared"; cat "$tmp/out"; kill -9 "$pid" 2>/dev/null; exit 1
 fi
+# A dialog window of this process: the message box, up while start-up waits for it.
+own_dialog() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '/"/ {print $1}'); do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" &&
+       xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "_NET_WM_WINDOW_TYPE_DIALOG"; then return 0; fi
+  done
+  return 1
+}
+if [ "$box" = box ]; then
+  shown=0
+  for _ in $(seq 1 300); do
+    if ! kill -0 "$pid" 2>/dev/null; then break; fi
+    if own_dialog; then shown=1; break; fi
+    sleep 0.1
+  done
+  if [ $shown -ne 1 ]; then echo "smoke: no message box appeared"; cat "$tmp/out"; kill -9 "$pid" 2>/dev/null; exit 1; fi
+fi
 kill -TERM "$pid"
 for _ in $(seq 1 200); do
   if ! kill -0 "$pid" 2>/dev/null; then break; fi
@@ -95,7 +117,7 @@ wait "$pid"
 rc=$?
 cat "$tmp/out"
 if [ $rc -ne 0 ]; then echo "smoke: exit code $rc"; exit 1; fi
-if [ -n "$image" ] && ! grep -a -q "\"File1\"=sz:\"$tmp/picture.png\"" "$XDG_CONFIG_HOME"/brennomar/hkcu.reg; then
+if [ -n "$image" ] && [ "$box" != box ] && ! grep -a -q "\"File1\"=sz:\"$picture\"" "$XDG_CONFIG_HOME"/brennomar/hkcu.reg; then
   echo "smoke: the image did not open (not in the recent-file list)"; exit 1
 fi
 echo "smoke: window \"$title\" shown, clean exit"

@@ -149,7 +149,10 @@ TEST(SaveRoad, SaveAsQuickSaveAndTheReminder)
     view->SetModified(true);
     ASSERT_TRUE(view->SaveAs());
     EXPECT_EQ(host.profile.GetProfileString(L"titleext", L"save", L""), L"png");
-    EXPECT_EQ(view->Frame()->GetTitle(), "saved.lyr") << "a view with a name keeps it";
+    // The window now stands for the file last written: a later Save must not overwrite the
+    // file the user saved away from.
+    EXPECT_EQ(view->Frame()->GetTitle(), "saved.png") << "a view takes the name it was saved as";
+    EXPECT_EQ(view->Path(), dir.File(L"saved.png"));
     // A 48-bit image is offered no LYR.
     PackedDib deep = MakeImage(8, 8, 48);
     EXPECT_EQ(BuildSaveFilter(deep, 0, nullptr).find(L"*.lyr"), std::wstring::npos);
