@@ -19,7 +19,6 @@
 #include "ui/MessageBox.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
-#include "view/PdHostHooks.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"

@@ -47,7 +47,7 @@
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "view/ScopeView.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
@@ -233,8 +233,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         InstallShapeDialogs();
     }
 
-    // 34. Image-dialog hooks and their registry key.
-    TheShellSteps->InstallPdHostHooks();
+    // 34. The image dialogs' registry key.
     if (!PdSettingsKey) {
         // The dialogs keep the key open for the whole run; a failure leaves it closed.
         const std::wstring path = L"SOFTWARE\\" + m_makerName + L"\\" + m_productName + L"\\pddll";

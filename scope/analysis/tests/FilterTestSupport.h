@@ -18,13 +18,7 @@ using viewtest::SamePixels;
 
 struct DialogBench {
     viewtest::TestHost host;
-    DialogBench()
-    {
-        IpexAllocHook = &std::malloc;
-        PdHostHooks = PdHostHookTable{};
-        InstallPdHostHooks();
-    }
-    ~DialogBench() { PdHostHooks = PdHostHookTable{}; }
+    DialogBench() { IpexAllocHook = &std::malloc; }
     CScopeView* Open(PackedDib image)
     {
         CScopeView* view = host.NewView();

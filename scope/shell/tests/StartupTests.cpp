@@ -47,7 +47,6 @@ TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
                                                "InitBrowser",
                                                "LoadMeasureSettings",
                                                "LayerEventHostHook",
-                                               "PdHostHooks",
                                                "LoadMagnificationFile",
                                                "UndoHistory",
                                                "CMainFrame",
@@ -113,11 +112,11 @@ TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
         run.app->Profile().WriteProfileInt(L"Settings", L"RGBGain", 0);
         ASSERT_TRUE(run.Start({L"/tmp/a.lyr"}));
         const std::vector<std::string> expected = {
-            "SetRegistryKey",     "lingrel_init",    "InitScreenDpi",      "marker_init",         "load libzarvix.so",
-            "load libquennet.so", "settings A",      "fftwf_init_threads", "StartEdfJobThread",   "ApplyLayoutVersion",
-            "IpexStartup",        "Graviel_ExtFmt",  "CreateMetadataList", "ReadGridFile",        "iopt_init",
-            "InitBrowser",        "PdHostHooks",     "LoadTargetFile",     "UndoHistory",         "CMainFrame",
-            "strovid_init",       "Quennet_PriFlag", "EnumerateDevices",   "strovid_enum_device", "strovid_free_dsvi"};
+            "SetRegistryKey",     "lingrel_init",     "InitScreenDpi",       "marker_init",       "load libzarvix.so",
+            "load libquennet.so", "settings A",       "fftwf_init_threads",  "StartEdfJobThread", "ApplyLayoutVersion",
+            "IpexStartup",        "Graviel_ExtFmt",   "CreateMetadataList",  "ReadGridFile",      "iopt_init",
+            "InitBrowser",        "LoadTargetFile",   "UndoHistory",         "CMainFrame",        "strovid_init",
+            "Quennet_PriFlag",    "EnumerateDevices", "strovid_enum_device", "strovid_free_dsvi"};
         EXPECT_EQ(Log, expected); // no .lyr opened in astronomy mode
         EXPECT_EQ(LayerEventHostHookSlot, nullptr);
         ASSERT_EQ(StrovidInits.size(), 1u);
