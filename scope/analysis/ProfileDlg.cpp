@@ -337,6 +337,6 @@ void CProfileDlg::ExportWorkbook()
         OutputDebugStringA(("profile workbook: " + error).c_str());
         return;
     }
-    if (!LaunchExportedDocument || !LaunchExportedDocument(path.string(), false))
+    if (!TheDocumentLauncher->Launch(path.string(), false))
         OutputDebugStringA(("profile workbook: nothing opened " + path.string()).c_str());
 }

@@ -57,8 +57,6 @@ ScopeAppState* TheScopeApp = nullptr;
 // The clipboard format of a picture dragged out of a live view.
 const wchar_t* const ViewDragFormat = L"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
 
-std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument);
-
 namespace {
 constexpr int RecentFileFirstCommand = 0xE110 - 0xA000; // the File menu's first recent-file entry
 
@@ -176,9 +174,6 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     RecordStartupStep("StartEdfJobThread");
     StartEdfJobThread();
 
-    // 20. Images of the processing layer are freed with free().
-    IpexAllocHook = &std::malloc;
-
     // 21. Print preview pages (the recent list is made at 35).
     m_settings.PreviewPages = static_cast<int>(m_profile.GetProfileInt(L"Settings", L"PreviewPages", 0));
 
@@ -194,7 +189,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     // 24. OpenCL switch.
     ReadOpenClSettings(m_profile, m_settings);
     RecordStartupStep("IpexStartup");
-    IpexStartup(AppNarrow(m_settings.OpenclDev).c_str(), m_settings.Opencl, &std::malloc);
+    IpexStartup(AppNarrow(m_settings.OpenclDev).c_str(), m_settings.Opencl);
 
     // 26. Screen lengths.
     RulerThickness = ScaleToDpi(20);
@@ -224,12 +219,10 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     outer.IoptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
     TheShellSteps->InitBrowser();
 
-    // 33. Measurement settings and the layer-event host (microscope mode).
+    // 33. Measurement settings (microscope mode).
     if (!AstronomyMode) {
         RecordStartupStep("LoadMeasureSettings");
         LoadMeasureSettings();
-        RecordStartupStep("LayerEventHostHook");
-        LayerEventHostHookSlot = &LayerEventHostHook;
         InstallShapeDialogs();
     }
 
@@ -393,30 +386,6 @@ int ScopeAppState::ExitInstance()
     // 19. The framework writes the recent-file list last.
     RecordStartupStep("WriteRecentFiles");
     if (m_recentFiles) m_recentFiles->WriteList();
-    return 0;
-}
-
-// The measurement module's host callback.
-std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument)
-{
-    (void)argument;
-    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
-    if (kind == 17 || kind == 18) {
-        if (frame) {
-            std::function<void(wxWindow*)> deep = [&](wxWindow* w) {
-                for (wxWindow* child : w->GetChildren()) {
-                    deep(child);
-                    ::SendMessage(child, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
-                }
-            };
-            deep(frame);
-            ::SendMessage(frame, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
-        }
-        return 0;
-    }
-    if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
-        ::PostMessage(frame, WMU_SHOW_PANE, 12, 0);
-    if (view) TheShellSteps->ViewToolEvent(view, kind);
     return 0;
 }
 

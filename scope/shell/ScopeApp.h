@@ -150,8 +150,6 @@ void BrowserOpenPath(const std::wstring& path);
 int IsFormatEnabled(const wchar_t* extension);
 void BrowserViewActivated();
 
-// The host callback of the measurement module's layer events.
-std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument);
 // Posts WMU_PROGRESS (value, 0) to the window when it still exists.
 void PostProgress(wxWindow* window, int value);
 

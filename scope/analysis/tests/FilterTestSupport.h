@@ -18,7 +18,6 @@ using viewtest::SamePixels;
 
 struct DialogBench {
     viewtest::TestHost host;
-    DialogBench() { IpexAllocHook = &std::malloc; }
     CScopeView* Open(PackedDib image)
     {
         CScopeView* view = host.NewView();

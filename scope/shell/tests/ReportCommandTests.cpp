@@ -15,6 +15,7 @@
 #include "measure/MeasureExport.h"
 #include "measure/Point.h"
 #include "measure/Units.h"
+#include "measure/tests/LauncherDouble.h"
 #include "office/testing/DocxFixture.h"
 #include "office/testing/ReadBack.h"
 #include "shell/AppCommands.h"
@@ -43,8 +44,6 @@ class ReportCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedLauncher = LaunchExportedDocument;
-        LaunchExportedDocument = RecordReport;
         Reports.clear();
         // The label options are taken as stored, without their dialog.
         scripted.slots.ExportOptionsDialog = [](wxWindow*, int&, int&) { return true; };
@@ -63,7 +62,6 @@ protected:
     void TearDown() override
     {
         run.reset();
-        LaunchExportedDocument = savedLauncher;
         for (const std::string& p : Reports) std::filesystem::remove(p);
     }
     bool Enabled(int id)
@@ -88,7 +86,7 @@ protected:
     ScriptedViewServices scripted{true};
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
-    ExportLauncher savedLauncher = nullptr;
+    mtest::ScopedLauncher launcher{&RecordReport};
 };
 
 TEST_F(ReportCommands, AnImageWithMeasurementsBecomesADocumentThatReadsBack)

@@ -16,6 +16,7 @@
 #include "camera/CameraPane.h"
 #include "camera/LiveStackEngine.h"
 #include "graviel/Graviel.h"
+#include "measure/tests/QuietLayerEvents.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
