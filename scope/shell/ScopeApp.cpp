@@ -30,14 +30,12 @@
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
-#include "shell/DialogSlots.h"
+#include "shell/DialogHosts.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
-#include "shell/PreferencesServices.h"
 #include "shell/RecentFileList.h"
-#include "shell/ReportServices.h"
 #include "shell/ShellHosts.h"
 #include "shell/ShellViewServices.h"
 #include "shell/Skins.h"
@@ -477,10 +475,15 @@ void InstallProgramServices()
 {
     InstallViewServices(); // the views' file, dialog, naming, image, counting and camera services
     InstallViewHooks();
-    InstallNamingServices();
-    InstallDialogSlots();
-    InstallReportServices(); // Word reports
-    InstallPreferencesServices();
+    // The hosts of the dialogs: naming and capture pages, FITS, calibration, the Word
+    // report's template, the preferences sheet and its general page.
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
+    InstallFitsHost();
+    InstallCalibrationHost();
+    InstallReportTemplateHost();
+    InstallPreferencesSheetHost();
+    InstallMiscPageHost();
 }
 
 bool CScopeApp::OnInit()

@@ -140,9 +140,6 @@ wxDECLARE_APP(CScopeApp);
 // Fills the hook slots of start-up with the view module's roads (opening, undo, grid file,
 // closing).
 void InstallViewHooks();
-// Fills the view's naming slots (save folders, subfolders, record names, capture settings)
-// with the naming rules over this application's settings.
-void InstallNamingServices();
 // The three hooks the file browser installs at its start: open a path through the main
 // frame (WMU_FRAME_OPEN), whether an extension's format is enabled, and its view becoming
 // active (no undo list, no measurement target).

@@ -19,7 +19,7 @@
 #include "office/testing/DocxFixture.h"
 #include "office/testing/ReadBack.h"
 #include "shell/AppCommands.h"
-#include "shell/ReportServices.h"
+#include "shell/DialogHosts.h"
 #include "shell/ThumbnailView.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
@@ -47,7 +47,7 @@ protected:
         Reports.clear();
         // The label options are taken as stored, without their dialog.
         scripted.slots.ExportOptionsDialog = [](wxWindow*, int&, int&) { return true; };
-        InstallReportServices();
+        InstallReportTemplateHost();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
