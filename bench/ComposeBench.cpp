@@ -24,7 +24,6 @@ struct Dibs {
     std::vector<PackedDib> blocks;
     explicit Dibs(const std::vector<cv::Mat>& mats)
     {
-        IpexAllocHook = &std::malloc;
         for (const cv::Mat& m : mats) blocks.push_back(IpexMatToDib(m, nullptr, 24));
     }
     ~Dibs()

@@ -20,6 +20,7 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "view/ScopeView.h"
+#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 
 namespace {
@@ -81,10 +82,7 @@ void CAdjustDlgBase::ShowValue(int sliderId, int value)
     if (it != m_valueTexts.end()) SetDlgItemText(this, it->second, wxString::Format("%d", value));
 }
 
-void CAdjustDlgBase::Restore()
-{
-    if (PdHostHooks.PdRestoreImage) PdHostHooks.PdRestoreImage(m_view);
-}
+void CAdjustDlgBase::Restore() { UndoRestoreCurrent(m_view); }
 
 void CAdjustDlgBase::RefreshView()
 {
@@ -405,6 +403,6 @@ bool RunAdjustDialog(CScopeView* view, int command)
         return false;
     }
     if (result != wxID_OK) return false;
-    if (PdHostHooks.PdPushUndoStep) PdHostHooks.PdPushUndoStep(view, text.c_str(), *slot);
+    UndoPushImage(view, text.c_str(), *slot);
     return true;
 }

@@ -505,7 +505,7 @@ void CCountManualDlg::ExportToExcel()
         OutputDebugStringA(("manual count export: " + error).c_str());
         return;
     }
-    if (!LaunchExportedDocument(path.string(), false))
+    if (!TheDocumentLauncher->Launch(path.string(), false))
         OutputDebugStringA(("manual count export: nothing opened " + path.string()).c_str());
 }
 

@@ -290,7 +290,8 @@ void CCountResultDlg::ExportToExcel()
         ui::MessageBox(this, wxString::FromUTF8(error), wxString(), MB_OK | MB_ICONERROR);
         return;
     }
-    if (!LaunchExportedDocument(path.string(), false)) ui::MessageBoxKey(this, "ids_noexcel", MB_OK | MB_ICONWARNING);
+    if (!TheDocumentLauncher->Launch(path.string(), false))
+        ui::MessageBoxKey(this, "ids_noexcel", MB_OK | MB_ICONWARNING);
 }
 
 void CCountResultDlg::CloseSelf()

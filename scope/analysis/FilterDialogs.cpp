@@ -15,8 +15,8 @@
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
-#include "view/PdHostHooks.h"
 #include "view/ScopeView.h"
+#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewFilters.h"
 
@@ -201,10 +201,7 @@ void CFilterParamDlg::UpdateLabels()
         if (m_tracks[i]) m_values[i]->SetLabel(wxString::Format("%d", m_tracks[i]->GetValue()));
 }
 
-void CFilterParamDlg::RestoreImage()
-{
-    if (PdHostHooks.PdRestoreImage) PdHostHooks.PdRestoreImage(m_pView);
-}
+void CFilterParamDlg::RestoreImage() { UndoRestoreCurrent(m_pView); }
 
 void CFilterParamDlg::Apply()
 {

@@ -21,8 +21,9 @@
 #include "measure/MeasureText.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "view/ScopeView.h"
+#include "view/UndoHistory.h"
 
 using namespace filtersheet;
 
@@ -148,8 +149,7 @@ bool CFilterPage::OnApply(bool ok)
         m_commandSinceApply = false;
         CFilterSheet* sheet = CFilterSheet::Open();
         if (ApplyCurrentFilter() && sheet) {
-            if (PdHostHooks.PdPushUndoStep)
-                PdHostHooks.PdPushUndoStep(sheet->m_host, lingrel_string(m_undoKey), *sheet->m_slot);
+            UndoPushImage(sheet->m_host, lingrel_string(m_undoKey), *sheet->m_slot);
             ++AppliedCount;
         }
     }
@@ -406,7 +406,7 @@ void CFilterSheet::OnCancel()
 void CFilterSheet::OnUndo()
 {
     if (::AppliedCount == 0) return;
-    if (PdHostHooks.PdDropUndoStep) PdHostHooks.PdDropUndoStep(m_host);
+    UndoDropLast(m_host);
     --::AppliedCount;
     UpdateUndoButton();
     if (m_refresh) m_refresh(m_host);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imageops/PackedDib.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "win/WinTypes.h"
 
 constexpr int GraphMaxSamples = 524288;

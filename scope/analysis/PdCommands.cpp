@@ -18,6 +18,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "view/ScopeView.h"
+#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "win/Heap.h"
 
@@ -34,15 +35,10 @@ std::wstring Format(const wchar_t* format, ...)
 
 void Push(CScopeView* view, const std::wstring& text, ConstPackedDib image)
 {
-    if (PdHostHooks.PdPushUndoStep) PdHostHooks.PdPushUndoStep(view, text.c_str(), image);
+    UndoPushImage(view, text.c_str(), image);
 }
 
-void Refresh(CScopeView* view)
-{
-    if (PdHostHooks.PdRefreshHook) PdHostHooks.PdRefreshHook(view);
-}
-
-// Steps 1 and 2 of the preview protocol: the backup and the refresh routine.
+// Step 1 of the preview protocol: the backup.
 bool BeginPreview(PackedDib image, CScopeView* view)
 {
     const std::size_t size = _msize(image);
@@ -50,7 +46,6 @@ bool BeginPreview(PackedDib image, CScopeView* view)
     if (!backup) return false;
     std::memcpy(backup, image, size);
     PdPreviewState = PdPreviewRecord{static_cast<PackedDib>(backup), size, view, 0};
-    PdHostHooks.PdRefreshHook = &PdDropDisplayCache;
     return true;
 }
 
@@ -92,14 +87,14 @@ void PdCurvePreview(CurveParams* params)
 {
     CopyBackupOver(params->image);
     DibApplyCurve(params->image, CurveTables(*params));
-    Refresh(PdPreviewState.view);
+    PdDropDisplayCache(PdPreviewState.view);
 }
 
 void PdCurveApply(CurveParams* params)
 {
     CopyBackupOver(params->image);
     DibApplyCurve(params->image, CurveTables(*params));
-    Refresh(PdPreviewState.view);
+    PdDropDisplayCache(PdPreviewState.view);
     Push(PdPreviewState.view, lingrel_string("ids_pdcurve"), params->image);
     PdPreviewState.result = 1;
 }
@@ -118,8 +113,8 @@ int PdCurve(PackedDibSlot slot, CScopeView* view)
         } else {
             // The image as it was: the last applied step when Apply recorded one, else the
             // helper's own backup (the history's current step need not hold it).
-            if (PdPreviewState.result && PdHostHooks.PdRestoreImage)
-                PdHostHooks.PdRestoreImage(view);
+            if (PdPreviewState.result)
+                UndoRestoreCurrent(view);
             else
                 CopyBackupOver(*slot);
             if (view) {
@@ -135,7 +130,7 @@ void PdBinaryPreview(ThresholdParams* params)
 {
     if (!FreshCopyOfBackup(params->image)) return;
     DibBinarize(params->image, params->threshold);
-    Refresh(PdPreviewState.view);
+    PdDropDisplayCache(PdPreviewState.view);
 }
 
 void PdBinaryAuto(ThresholdParams* params)
@@ -143,7 +138,7 @@ void PdBinaryAuto(ThresholdParams* params)
     if (!FreshCopyOfBackup(params->image)) return;
     params->threshold = DibAutoThreshold(*params->image);
     DibBinarize(params->image, params->threshold);
-    Refresh(PdPreviewState.view);
+    PdDropDisplayCache(PdPreviewState.view);
 }
 
 int PdBinary(PackedDibSlot slot, CScopeView* view)
@@ -163,7 +158,7 @@ int PdBinary(PackedDibSlot slot, CScopeView* view)
     } else {
         // From the helper's own backup: the history's current step need not hold the image.
         FreshCopyOfBackup(slot);
-        Refresh(view);
+        PdDropDisplayCache(view);
     }
     return EndPreview();
 }
@@ -172,21 +167,21 @@ void PdRangePreview(RangeParams* params)
 {
     CopyBackupOver(params->image);
     DibApplyRange(params->image, &params->low, &params->high);
-    Refresh(PdPreviewState.view);
+    PdDropDisplayCache(PdPreviewState.view);
 }
 
 void PdRangeAuto(RangeParams* params)
 {
     CopyBackupOver(params->image);
     DibAutoRange(params->image, &params->low, &params->high);
-    Refresh(PdPreviewState.view);
+    PdDropDisplayCache(PdPreviewState.view);
 }
 
 void PdRangeInvert(RangeParams* params)
 {
     CopyBackupOver(params->image);
     DibInvert(params->image);
-    Refresh(PdPreviewState.view);
+    PdDropDisplayCache(PdPreviewState.view);
 }
 
 int PdRange(PackedDibSlot slot, CScopeView* view)
@@ -204,11 +199,11 @@ int PdRange(PackedDibSlot slot, CScopeView* view)
     CopyBackupOver(*slot);
     if (ok) {
         DibApplyRange(*slot, &params->low, &params->high);
-        Refresh(view);
+        PdDropDisplayCache(view);
         Push(view, Format(L"%ls: %d %d", lingrel_string("ids_pdrange"), params->low, params->high), *slot);
         PdPreviewState.result = 1;
     } else {
-        Refresh(view);
+        PdDropDisplayCache(view);
     }
     return EndPreview();
 }

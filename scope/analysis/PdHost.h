@@ -1,7 +1,7 @@
 // The image dialogs' side of the host road: the one preview record of the previewing command
 // helpers, the parameter blocks of the threshold and range dialogs, the dialogs' own settings
-// and the clipboard copy of a heap block. The view and its history are reached only through
-// PdHostHooks (view/PdHostHooks.h).
+// and the clipboard copy of a heap block. The view's undo history and new windows lie below
+// the dialogs, which call them directly.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 #include "app/ImageHelpers.h" // CopyToGlobalMemory, shared with the view's clipboard copy
 #include "imageops/PackedDib.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 
 class CScopeView;
 

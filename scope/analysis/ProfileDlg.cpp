@@ -21,6 +21,7 @@
 #include "office/Workbook.h"
 #include "ui/ColorDialog.h"
 #include "ui/Messages.h"
+#include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "win/Trace.h"
 #include "win/Utf8.h"
@@ -222,9 +223,9 @@ void CProfileDlg::RefreshIfShowing(CScopeView* view)
 void CProfileDlg::Refresh2()
 {
     CScopeView* view = BoundView();
-    if (!view || !PdHostHooks.PdProfileSource) return;
+    if (!view) return;
     std::vector<COLORREF16> samples;
-    const std::uint16_t maximum = PdHostHooks.PdProfileSource(view, &samples);
+    const std::uint16_t maximum = ForwardProfileSource(view, &samples);
     if (maximum) {
         if (SetProfileSamples(m_graph, samples.data(), static_cast<int>(samples.size()), maximum) == 1) UpdateToolbar();
         UpdateToolbar();
@@ -267,8 +268,8 @@ void CProfileDlg::RunCommand(int id)
         if (!picture) return;
         if (id == Copy)
             PdCopyToClipboard(picture, this, 0, 0, picture->biWidth, picture->biHeight);
-        else if (PdHostHooks.PdOpenImageWindow)
-            PdHostHooks.PdOpenImageWindow(picture, 0);
+        else
+            OpenImageCopy(picture, 0);
         std::free(picture);
         return;
     }
@@ -336,6 +337,6 @@ void CProfileDlg::ExportWorkbook()
         OutputDebugStringA(("profile workbook: " + error).c_str());
         return;
     }
-    if (!LaunchExportedDocument || !LaunchExportedDocument(path.string(), false))
+    if (!TheDocumentLauncher->Launch(path.string(), false))
         OutputDebugStringA(("profile workbook: nothing opened " + path.string()).c_str());
 }

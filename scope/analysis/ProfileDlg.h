@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "win/WinTypes.h"
 
 class CGraphImpl;

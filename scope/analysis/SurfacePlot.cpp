@@ -18,7 +18,7 @@
 #include "lingrel/Lingrel.h"
 #include "ui/ColorButton.h"
 #include "ui/MessageBox.h"
-#include "view/PdHostHooks.h"
+#include "view/ImageWindows.h"
 
 SurfaceRelief BuildSurfaceRelief(ConstPackedDib image)
 {
@@ -349,10 +349,10 @@ void CSurfaceDlg::OnReset()
 
 void CSurfaceDlg::OnCapture()
 {
-    if (!m_surface || !PdHostHooks.PdOpenImageWindow) return;
+    if (!m_surface) return;
     PackedDib picture = m_surface->ReadBack();
     if (!picture) return;
-    PdHostHooks.PdOpenImageWindow(picture, 0);
+    OpenImageCopy(picture, 0);
     std::free(picture);
 }
 

@@ -279,7 +279,7 @@ bool FillReportInWord(const fs::path& templatePath, const fs::path& working, con
 bool OpenDocumentInWord(const fs::path& path, wxWindow* parent)
 {
     wxBusyCursor wait;
-    if (LaunchExportedDocument(path.string(), false)) return true;
+    if (TheDocumentLauncher->Launch(path.string(), false)) return true;
     ui::MessageBoxKey(parent, "ids_noword", MB_OK | MB_ICONWARNING);
     return false;
 }

@@ -1,7 +1,7 @@
 // The processing layer: image work over the computer-vision library, reached with plain
 // C++ types only. Entries take PackedDib images and plain values and answer an
 // IpexResult, a new image or an index; no exception and no library type crosses this
-// header. Images the layer returns come from IpexAllocHook and are freed by their owner
+// header. Images the layer returns come from TheIpexAllocator and are freed by their owner
 // with free(), like every other PackedDib.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "imageops/PackedDib.h"
+#include "win/HostRef.h"
 
 // 0 success; -1 a bit count the entry does not take, a bad header or parameter, or any
 // library failure; -2 the library (or the heap) ran out of memory.
@@ -18,20 +19,23 @@ inline constexpr IpexResult IpexOk = 0;
 inline constexpr IpexResult IpexFailed = -1;
 inline constexpr IpexResult IpexNoMemory = -2;
 
-// Allocation function for every image and row array the layer hands out (size in bytes
-// in, block or null out). Null until the shell installs it; while it is null every
-// image or row result is null.
-using IpexAllocFn = void* (*)(std::size_t);
-extern IpexAllocFn IpexAllocHook;
+// Where every image and row array the layer hands out comes from (size in bytes in, block or
+// null out); their owners free them with free(). The program takes them from the heap; tests
+// put an allocator in place that records or fails.
+class IpexAllocator {
+public:
+    virtual ~IpexAllocator() = default;
+    virtual void* Allocate(std::size_t bytes) = 0;
+};
+extern win::HostRef<IpexAllocator> TheIpexAllocator;
 // OpenCL switch of the application; entries with an OpenCL path take it only when this
 // is set and the library can use OpenCL on the calling thread.
 extern bool IpexOpenClEnabled;
 
 // Start-up of the layer, called by the shell before any worker thread exists with the
 // values of its settings: a non-empty device text ("Settings"/"OpenclDev") becomes the
-// library's OPENCV_OPENCL_DEVICE, then the OpenCL flag is set (here and in the library),
-// then the allocation function is installed.
-void IpexStartup(const char* openclDevice, bool openclEnabled, IpexAllocFn alloc);
+// library's OPENCV_OPENCL_DEVICE, then the OpenCL flag is set (here and in the library).
+void IpexStartup(const char* openclDevice, bool openclEnabled);
 
 // ---- Frame entries -----------------------------------------------------------------
 
@@ -145,7 +149,7 @@ void IpexCountPickColor(CountEngine* engine, PackedDib target, CountParams param
 void IpexCountSampleColor(CountEngine* engine, int x, int y, int radius, std::int32_t* c0, std::int32_t* c1,
                           std::int32_t* c2);
 PackedDib IpexCountRun(CountEngine* engine, CountParams params);
-// Number of rows; a new array from IpexAllocHook goes to *rows (untouched when 0).
+// Number of rows; a new array from TheIpexAllocator goes to *rows (untouched when 0).
 int IpexCountGetResults(CountEngine* engine, CountResultRow** rows);
 // points: count (x, y) pairs of int32 in plane coordinates.
 PackedDib IpexCountAddCutLine(CountEngine* engine, const std::int32_t* points, int count);

@@ -5,17 +5,23 @@
 
 #include "ipex/IpexMat.h"
 
-IpexAllocFn IpexAllocHook = nullptr;
+namespace {
+class HeapAllocator final : public IpexAllocator {
+public:
+    void* Allocate(std::size_t bytes) override { return std::malloc(bytes); }
+} heapAllocator;
+} // namespace
+
+win::HostRef<IpexAllocator> TheIpexAllocator("IpexAllocator", &heapAllocator);
 bool IpexOpenClEnabled = false;
 
-void IpexStartup(const char* openclDevice, bool openclEnabled, IpexAllocFn alloc)
+void IpexStartup(const char* openclDevice, bool openclEnabled)
 {
     // The library reads its device choice when it first sets up OpenCL, so the
     // variable has to be in place before the switch below can touch a context.
     if (openclDevice && *openclDevice) setenv("OPENCV_OPENCL_DEVICE", openclDevice, 1);
     IpexOpenClEnabled = openclEnabled;
     IpexGuardVoid([&] { cv::ocl::setUseOpenCL(openclEnabled); });
-    IpexAllocHook = alloc;
 }
 
 IpexResult IpexStatusOfCurrentException() noexcept
@@ -31,7 +37,7 @@ IpexResult IpexStatusOfCurrentException() noexcept
     }
 }
 
-void* IpexAlloc(std::size_t bytes) noexcept { return IpexAllocHook ? IpexAllocHook(bytes) : nullptr; }
+void* IpexAlloc(std::size_t bytes) noexcept { return TheIpexAllocator->Allocate(bytes); }
 
 bool IpexOpenClAvailable()
 {

@@ -53,7 +53,7 @@ template <class Body> void IpexGuardVoid(Body&& body) noexcept
     }
 }
 
-// A block from IpexAllocHook, or null when no hook is installed or it fails.
+// A block from the layer's allocator (TheIpexAllocator), or null when it fails.
 void* IpexAlloc(std::size_t bytes) noexcept;
 
 // ---- Bridges -----------------------------------------------------------------------
@@ -61,7 +61,7 @@ void* IpexAlloc(std::size_t bytes) noexcept;
 // Three-channel copy: 8-bit for 1, 4, 8 (expanded through the colour table), 24 and 32
 // (fourth byte dropped) bits, 16-bit for deep images. Empty for null or a bad header.
 cv::Mat IpexDibToMat(ConstPackedDib dib);
-// New PackedDib (40-byte header, no colour table) through IpexAllocHook: only an 8-bit
+// New PackedDib (40-byte header, no colour table) from IpexAlloc: only an 8-bit
 // three-channel matrix at 24 bits or a 16-bit three-channel one at 30/36/42/48 bits;
 // anything else, an empty matrix or a failed allocation gives null. The resolution comes
 // from ref when it is given.

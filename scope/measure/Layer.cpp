@@ -19,7 +19,7 @@
 LayerListEvents* LayerListPane = nullptr;
 MeasureListEvents* MeasureListPane = nullptr;
 PropertyPaneEvents* PropertyPane = nullptr;
-LayerEventHostCallback LayerEventHostHookSlot = nullptr;
+win::HostRef<LayerEventHost> TheLayerEventHost("LayerEventHost");
 int LayerBlobLoading = 0;
 CLayerSet* ActiveLayerSet = nullptr;
 std::list<CLayerSet*> LayerSetList;
@@ -49,14 +49,14 @@ void BroadcastLayerEvent(int code, CLayerSet* set, void* argument)
     if (LayerListPane) LayerListPane->OnLayerEvent(set, code, argument);
     if (MeasureListPane) MeasureListPane->OnLayerEvent(set, code, argument);
     if (PropertyPane) PropertyPane->OnLayerEvent(code);
-    if (LayerEventHostHookSlot) LayerEventHostHookSlot(code, set ? set->view : nullptr, argument);
+    TheLayerEventHost->OnLayerEvent(code, set ? set->view : nullptr, argument);
 }
 
 void SendUnitEvent(int code)
 {
     if (MeasureListPane) MeasureListPane->OnLayerEvent(nullptr, code, nullptr);
     if (PropertyPane) PropertyPane->OnLayerEvent(code);
-    if (LayerEventHostHookSlot) LayerEventHostHookSlot(code, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(code, nullptr, nullptr);
 }
 
 void ShowDataErrorMessage() { ui::MessageBoxKey(nullptr, "ids_errordata", MB_OK | MB_ICONERROR); }

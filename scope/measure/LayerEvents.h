@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "win/HostRef.h"
+
 class CLayerSet;
 class wxWindow;
 
@@ -62,8 +64,15 @@ extern LayerListEvents* LayerListPane;
 extern MeasureListEvents* MeasureListPane;
 extern PropertyPaneEvents* PropertyPane;
 
-using LayerEventHostCallback = std::intptr_t (*)(int code, wxWindow* view, void* argument);
-extern LayerEventHostCallback LayerEventHostHookSlot;
+// What the application around the layers does with each event after the panes: the view's tool
+// events, the measurement pane shown for a new measurement, a unit change told to every window.
+// The view is the set's (null for unit events).
+class LayerEventHost {
+public:
+    virtual ~LayerEventHost() = default;
+    virtual void OnLayerEvent(int code, wxWindow* view, void* argument) = 0;
+};
+extern win::HostRef<LayerEventHost> TheLayerEventHost;
 
 extern int LayerBlobLoading;
 extern CLayerSet* ActiveLayerSet;

@@ -69,7 +69,7 @@ private:
 
 bool LaunchOrWarn(const std::filesystem::path& path)
 {
-    if (LaunchExportedDocument(path.string(), false)) return true;
+    if (TheDocumentLauncher->Launch(path.string(), false)) return true;
     ui::MessageBoxKey(nullptr, "ids_noexcel", MB_OK | MB_ICONWARNING);
     return false;
 }
@@ -240,5 +240,5 @@ bool ExportValuesToWorkbook(const std::vector<std::wstring>& texts)
     std::string error;
     // Failures of this export are silent, as its automation counterpart was.
     if (!WriteMultiValuesWorkbook(path, texts, error)) return false;
-    return LaunchExportedDocument(path.string(), false);
+    return TheDocumentLauncher->Launch(path.string(), false);
 }

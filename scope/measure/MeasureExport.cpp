@@ -24,11 +24,14 @@
 
 namespace {
 
-bool DefaultLauncher(const std::string& path, bool browser)
-{
-    const wxString target = wxString::FromUTF8(path);
-    return browser ? wxLaunchDefaultBrowser(wxString("file://") + target) : wxLaunchDefaultApplication(target);
-}
+class DesktopLauncher final : public DocumentLauncher {
+public:
+    bool Launch(const std::string& path, bool browser) override
+    {
+        const wxString target = wxString::FromUTF8(path);
+        return browser ? wxLaunchDefaultBrowser(wxString("file://") + target) : wxLaunchDefaultApplication(target);
+    }
+} desktopLauncher;
 
 bool WriteBytes(std::FILE* file, const std::string& bytes)
 {
@@ -68,7 +71,7 @@ const char* const AngleUnitKeys[3] = {"ids_angle0", "ids_angle1", "ids_angle2"};
 
 } // namespace
 
-ExportLauncher LaunchExportedDocument = DefaultLauncher;
+win::HostRef<DocumentLauncher> TheDocumentLauncher("DocumentLauncher", &desktopLauncher);
 
 std::filesystem::path ReportFolder()
 {
@@ -336,7 +339,7 @@ void ExportLayerSetToHtml(CLayerSet* set, wxWindow* parent)
         ShowLastErrorMessage(errno, parent);
         return;
     }
-    LaunchExportedDocument(path.string(), true);
+    TheDocumentLauncher->Launch(path.string(), true);
 }
 
 std::vector<std::wstring> MultiValueTexts(Shape* shape, int selector)

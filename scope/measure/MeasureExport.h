@@ -11,15 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "win/HostRef.h"
+
 class CLayerSet;
 class Shape;
 class wxWindow;
 
 // Opens an exported document: a file with the default application, or (browser) a report in
-// the default browser. Tests replace it to record the call. Answers false when nothing could
-// open it.
-using ExportLauncher = bool (*)(const std::string& path, bool browser);
-extern ExportLauncher LaunchExportedDocument;
+// the default browser. Answers false when nothing could open it. The program asks the desktop;
+// tests put a recorder in place, so that nothing opens.
+class DocumentLauncher {
+public:
+    virtual ~DocumentLauncher() = default;
+    virtual bool Launch(const std::string& path, bool browser) = 0;
+};
+extern win::HostRef<DocumentLauncher> TheDocumentLauncher;
 
 // The run's private report folder (made once with mkdtemp, 0700); empty when it cannot be made.
 std::filesystem::path ReportFolder();

@@ -34,13 +34,6 @@ const wchar_t* const shapeNamePrefixes[14] = {L"",  L"Pt", L"A", L"L",  L"R",  L
 
 } // namespace
 
-void (*ShapeDetachHook)(Shape*) = nullptr;
-
-void DetachShapeFromTools(Shape* shape)
-{
-    if (ShapeDetachHook) ShapeDetachHook(shape);
-}
-
 const wchar_t* ShapeNamePrefix(int nameIndex)
 {
     return nameIndex >= 0 && nameIndex < 14 ? shapeNamePrefixes[nameIndex] : L"";

@@ -268,7 +268,7 @@ double AngleBetweenLines(double ax1, double ay1, double ax2, double ay2, double 
                          double by2);
 // The name prefix of a prefix index 1..13 (empty for 0).
 const wchar_t* ShapeNamePrefix(int nameIndex);
-// Drops every pointer a drawing tool keeps to the shape; the tools fill this in.
+// Drops every pointer a drawing tool keeps to the shape (defined with the tools).
 void DetachShapeFromTools(Shape* shape);
 inline bool IsRectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 inline RECT NormalizedRect(const RECT& r)

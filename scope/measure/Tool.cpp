@@ -21,32 +21,28 @@
 
 #include <algorithm>
 
-// Defined with the shape base; the tools fill it in.
-extern void (*ShapeDetachHook)(Shape*);
-
 namespace {
-bool toolWxKeyState(UINT vk)
-{
-    switch (vk) {
-    case VK_LBUTTON:
-        return wxGetMouseState().LeftIsDown();
-    case VK_RBUTTON:
-        return wxGetMouseState().RightIsDown();
-    case VK_SHIFT:
-        return wxGetKeyState(WXK_SHIFT);
-    case VK_CONTROL:
-        return wxGetKeyState(WXK_CONTROL);
-    default:
-        return false;
+class ToolkitKeyState final : public KeyStateSource {
+public:
+    bool IsDown(UINT vk) override
+    {
+        switch (vk) {
+        case VK_LBUTTON:
+            return wxGetMouseState().LeftIsDown();
+        case VK_RBUTTON:
+            return wxGetMouseState().RightIsDown();
+        case VK_SHIFT:
+            return wxGetKeyState(WXK_SHIFT);
+        case VK_CONTROL:
+            return wxGetKeyState(WXK_CONTROL);
+        default:
+            return false;
+        }
     }
-}
-
-void toolDetachHook(Shape* shape);
-
-struct ToolDetachInstaller {
-    ToolDetachInstaller() { ShapeDetachHook = toolDetachHook; }
-};
+} toolkitKeyState;
 } // namespace
+
+win::HostRef<KeyStateSource> TheKeyState("KeyStateSource", &toolkitKeyState);
 
 CSelectTool SelectToolObject;
 CPointTool PointToolObject;
@@ -71,14 +67,14 @@ POINT lastImagePoint{0, 0};
 UINT pressFlags = 0;
 std::int32_t dragHandle = -1;
 std::int32_t dragLabel = -1;
-ToolKeyStateQuery ToolKeyState = toolWxKeyState;
 
 namespace {
 CTool* const allTools[] = {&SelectToolObject, &PointToolObject,   &AngleToolObject,   &RectToolObject,
                            &PolyToolObject,   &TextToolObject,    &Line2ToolObject,   &CircleToolObject,
                            &Line3pToolObject, &HLine3pToolObject, &VLine3pToolObject, &PlainToolObject};
+} // namespace
 
-void toolDetachHook(Shape* shape)
+void DetachShapeFromTools(Shape* shape)
 {
     for (CTool* t : allTools) {
         if (t->pendingShape == shape) {
@@ -88,9 +84,7 @@ void toolDetachHook(Shape* shape)
     }
 }
 
-// Installed with the tool objects, before any shape can die.
-const ToolDetachInstaller toolDetachInstaller;
-
+namespace {
 bool toolInClient(wxWindow* view, POINT p)
 {
     if (!view) return false;
@@ -258,7 +252,7 @@ std::int32_t CTool::OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT)
         set->currentLayer->DeleteSelection(0, 1);
         return 1;
     case 'A':
-        if (ToolKeyState(VK_CONTROL)) set->currentLayer->SelectAllShapes();
+        if (TheKeyState->IsDown(VK_CONTROL)) set->currentLayer->SelectAllShapes();
         return 0;
     case VK_LEFT:
         return MoveSelectionBy(view, POINT{-r, 0}) ? 1 : 0;
@@ -552,7 +546,7 @@ void CPolyTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
     POINT p = ClientToImagePoint(CLayerSet::FromView(view), point);
     Shape* s = pendingShape;
     if (s->streamCode == PolyCurve1) {
-        if (!ToolKeyState(VK_LBUTTON)) return;
+        if (!TheKeyState->IsDown(VK_LBUTTON)) return;
         if (s->AddCreatePoint(p, static_cast<int>(flags))) {
             lastClick = point;
             s->InvalidateView();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "measure/Shape.h"
+#include "win/HostRef.h"
 
 class wxWindow;
 class wxDC;
@@ -171,7 +172,11 @@ bool IsPointInImage(POINT client, wxWindow* view);
 // Client point of the view to image point through the set's selection record.
 POINT ClientToImagePoint(CLayerSet* set, POINT client);
 
-// Whether a key or mouse button (virtual-key code) is down now. The application asks wx;
-// tests put their own answer here.
-using ToolKeyStateQuery = bool (*)(UINT virtualKey);
-extern ToolKeyStateQuery ToolKeyState;
+// Whether a key or mouse button (virtual-key code) is down now. The program asks the toolkit;
+// tests put their own keyboard in place.
+class KeyStateSource {
+public:
+    virtual ~KeyStateSource() = default;
+    virtual bool IsDown(UINT virtualKey) = 0;
+};
+extern win::HostRef<KeyStateSource> TheKeyState;

@@ -14,12 +14,10 @@
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
-#include "shell/ShellHelpers.h"
 #include "shell/ShellViewServices.h"
 #include "ui/MessageBox.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
-#include "view/PdHostHooks.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
@@ -35,12 +33,12 @@ std::filesystem::path Comparable(const std::wstring& path)
     std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
     return ec ? std::filesystem::path(path) : p;
 }
+} // namespace
 
-void SetActiveCameraFrame(wxWindow* frame)
+void ShellViewCameraServices::SetActiveCameraFrame(wxWindow* frame)
 {
     if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetActiveCameraFrame(frame);
 }
-} // namespace
 
 wxAuiMDIParentFrame* ScopeAppState::MainWindow() { return m_mainFrame; }
 
@@ -201,12 +199,7 @@ void ViewToolEventHook(wxWindow* window, int kind)
 
 void InstallLiveStitchEntries();
 
-void InstallViewHooks()
-{
-    InstallLiveStitchEntries();
-    RulerUnitMenuFiller = &FillUnitMenu;
-    SetActiveCameraFrameHook = &SetActiveCameraFrame;
-}
+void InstallViewHooks() { InstallLiveStitchEntries(); }
 
 // Printing reads the "PrintPage" settings start-up keeps, when it prints.
 ViewPrintSettings ShellViewPrintServices::PrintSettings()

@@ -162,7 +162,6 @@ public:
     virtual bool LoadMagnificationFile(const std::filesystem::path& path) = 0;
     virtual bool SaveMagnificationFile(const std::filesystem::path& path) = 0;
     virtual void CreateUndoHistory() = 0;
-    virtual void InstallPdHostHooks() = 0;
     virtual void BmUpdateUpdate(const std::wstring& source) = 0;
     virtual bool OpenFile(const std::wstring& path) = 0;
     virtual void OpenTwain(wxWindow* frame) = 0;

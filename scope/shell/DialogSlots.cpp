@@ -1,5 +1,5 @@
-// The small dialogs, the ST4 window and the calibration dialogs of the dialogs module in the
-// slots of the views and the application commands, and the Open URL command.
+// The small dialogs and the ST4 window of the dialogs module behind the views and the
+// application commands, and the Open URL command.
 #include "shell/DialogSlots.h"
 
 #include <wx/menu.h>
@@ -25,29 +25,12 @@
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
 
-namespace {
-
-void InstallCalibrationDialogs()
-{
-    InstallCalibrationHost();
-}
-
-void InstallSmallDialogs() {}
-
-} // namespace
-
 void RunOpenUrl(CMainFrame* frame)
 {
     COpenurlDlg dialog(frame);
     if (dialog.ShowModal() != wxID_OK || dialog.Address().empty()) return;
     wchar_t* copy = wcsdup(dialog.Address().c_str());
     if (copy && !::PostMessage(frame, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 1)) std::free(copy);
-}
-
-void InstallDialogSlots()
-{
-    InstallCalibrationDialogs();
-    InstallSmallDialogs();
 }
 
 void AppendDialogCommandMenus(wxMenuBar* bar)

@@ -1,5 +1,5 @@
-// The dialogs module's small dialogs, ST4 window and calibration dialogs in the slots of the
-// views and the application commands, and the Open URL command.
+// The dialogs module's small dialogs and ST4 window behind the views and the application
+// commands, and the Open URL command.
 #pragma once
 
 class CMainFrame;
@@ -7,8 +7,6 @@ class wxMenuBar;
 
 constexpr int OpenUrlCommand = 30252;
 
-// Fills the slots (at start-up).
-void InstallDialogSlots();
 // Open URL: the address dialog; a non-empty address is posted as WMU_OPEN_VIDEO (lParam 1).
 void RunOpenUrl(CMainFrame* frame);
 void AppendDialogCommandMenus(wxMenuBar* bar);

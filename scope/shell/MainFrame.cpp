@@ -202,6 +202,9 @@ void CMainFrame::BuildMenuBar()
          ShellCommandId(viewcmd::FileSaveAs));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::QuickSaveCmd);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30770, 31600);
+    // The Layer menu's New and Rename work on the image window's layers: none without one.
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::LayerNew);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::LayerRename);
     // Close: an image or camera window closes itself; any other window is closed here.
     Bind(
         wxEVT_MENU,

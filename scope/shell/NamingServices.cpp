@@ -188,13 +188,6 @@ void ApplyModeNaming(const NamingValues& out)
     }
 }
 
-void InstallNamingServices()
-{
-    InstallCapturePageHost();
-    InstallCaptureNamingHost();
-    InstallFitsHost();
-}
-
 // The preferences sheet's metadata page edits the live list.
 MetadataList* ApplicationMetadataList() { return AppMetadata.get(); }
 

@@ -14,12 +14,6 @@ void RunPreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
     sheet.ShowModal();
 }
 
-void InstallPreferencesServices()
-{
-    InstallPreferencesSheetHost();
-    InstallMiscPageHost();
-}
-
 void ShellViewCameraServices::PreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
 {
     RunPreferencesSheet(parent, captureFormat, startPage);

@@ -1,8 +1,5 @@
-// Hands the preferences sheet and its general page their hosts over this application's
-// settings, main frame and camera, and fills the view's sheet and grid-preset slots.
+// The preferences sheet as the program runs it, and the metadata list its page edits.
 #pragma once
-
-void InstallPreferencesServices();
 
 class wxWindow;
 // The preferences sheet, modal over `parent`, starting at `startPage` of the mode's order

@@ -1,5 +1,5 @@
-#include "shell/ReportServices.h"
-
+// The Word report's place in the program: the report command of the image windows and the
+// thumbnail browser, and the mosaic sheet.
 #include "dialogs/MosaicSheet.h"
 #include "dialogs/WordReport.h"
 #include "shell/AppCommands.h"
@@ -10,11 +10,6 @@
 #include "shell/ShellViewServices.h"
 
 #include <cstdlib>
-
-void InstallReportServices()
-{
-    InstallReportTemplateHost();
-}
 
 void ShellViewImageServices::WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)
 {

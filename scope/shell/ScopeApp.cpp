@@ -30,14 +30,12 @@
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/ComposeServices.h"
-#include "shell/DialogSlots.h"
+#include "shell/DialogHosts.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainFrame.h"
-#include "shell/PreferencesServices.h"
 #include "shell/RecentFileList.h"
-#include "shell/ReportServices.h"
 #include "shell/ShellHosts.h"
 #include "shell/ShellViewServices.h"
 #include "shell/Skins.h"
@@ -48,7 +46,7 @@
 #include "ui/Messages.h"
 #include "ui/ModalLoops.h"
 #include "ui/ScreenDpi.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "view/ScopeView.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
@@ -57,8 +55,6 @@ ScopeAppState* TheScopeApp = nullptr;
 
 // The clipboard format of a picture dragged out of a live view.
 const wchar_t* const ViewDragFormat = L"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
-
-std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument);
 
 namespace {
 constexpr int RecentFileFirstCommand = 0xE110 - 0xA000; // the File menu's first recent-file entry
@@ -177,9 +173,6 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     RecordStartupStep("StartEdfJobThread");
     StartEdfJobThread();
 
-    // 20. Images of the processing layer are freed with free().
-    IpexAllocHook = &std::malloc;
-
     // 21. Print preview pages (the recent list is made at 35).
     m_settings.PreviewPages = static_cast<int>(m_profile.GetProfileInt(L"Settings", L"PreviewPages", 0));
 
@@ -195,7 +188,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     // 24. OpenCL switch.
     ReadOpenClSettings(m_profile, m_settings);
     RecordStartupStep("IpexStartup");
-    IpexStartup(AppNarrow(m_settings.OpenclDev).c_str(), m_settings.Opencl, &std::malloc);
+    IpexStartup(AppNarrow(m_settings.OpenclDev).c_str(), m_settings.Opencl);
 
     // 26. Screen lengths.
     RulerThickness = ScaleToDpi(20);
@@ -225,17 +218,14 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     outer.IoptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
     TheShellSteps->InitBrowser();
 
-    // 33. Measurement settings and the layer-event host (microscope mode).
+    // 33. Measurement settings (microscope mode).
     if (!AstronomyMode) {
         RecordStartupStep("LoadMeasureSettings");
         LoadMeasureSettings();
-        RecordStartupStep("LayerEventHostHook");
-        LayerEventHostHookSlot = &LayerEventHostHook;
         InstallShapeDialogs();
     }
 
-    // 34. Image-dialog hooks and their registry key.
-    TheShellSteps->InstallPdHostHooks();
+    // 34. The image dialogs' registry key.
     if (!PdSettingsKey) {
         // The dialogs keep the key open for the whole run; a failure leaves it closed.
         const std::wstring path = L"SOFTWARE\\" + m_makerName + L"\\" + m_productName + L"\\pddll";
@@ -398,30 +388,6 @@ int ScopeAppState::ExitInstance()
     return 0;
 }
 
-// The measurement module's host callback.
-std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument)
-{
-    (void)argument;
-    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
-    if (kind == 17 || kind == 18) {
-        if (frame) {
-            std::function<void(wxWindow*)> deep = [&](wxWindow* w) {
-                for (wxWindow* child : w->GetChildren()) {
-                    deep(child);
-                    ::SendMessage(child, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
-                }
-            };
-            deep(frame);
-            ::SendMessage(frame, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
-        }
-        return 0;
-    }
-    if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
-        ::PostMessage(frame, WMU_SHOW_PANE, 12, 0);
-    if (view) TheShellSteps->ViewToolEvent(view, kind);
-    return 0;
-}
-
 void PostProgress(wxWindow* window, int value)
 {
     if (window) ::PostMessage(window, WMU_PROGRESS, static_cast<WPARAM>(value), 0);
@@ -510,10 +476,15 @@ void InstallProgramServices()
 {
     InstallViewServices(); // the views' file, dialog, naming, image, counting and camera services
     InstallViewHooks();
-    InstallNamingServices();
-    InstallDialogSlots();
-    InstallReportServices(); // Word reports
-    InstallPreferencesServices();
+    // The hosts of the dialogs: naming and capture pages, FITS, calibration, the Word
+    // report's template, the preferences sheet and its general page.
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
+    InstallFitsHost();
+    InstallCalibrationHost();
+    InstallReportTemplateHost();
+    InstallPreferencesSheetHost();
+    InstallMiscPageHost();
 }
 
 bool CScopeApp::OnInit()

@@ -146,9 +146,6 @@ wxDECLARE_APP(CScopeApp);
 // Fills the hook slots of start-up with the view module's roads (opening, undo, grid file,
 // closing).
 void InstallViewHooks();
-// Fills the view's naming slots (save folders, subfolders, record names, capture settings)
-// with the naming rules over this application's settings.
-void InstallNamingServices();
 // The three hooks the file browser installs at its start: open a path through the main
 // frame (WMU_FRAME_OPEN), whether an extension's format is enabled, and its view becoming
 // active (no undo list, no measurement target).
@@ -156,8 +153,6 @@ void BrowserOpenPath(const std::wstring& path);
 int IsFormatEnabled(const wchar_t* extension);
 void BrowserViewActivated();
 
-// The host callback of the measurement module's layer events.
-std::intptr_t LayerEventHostHook(int kind, wxWindow* view, void* argument);
 // Posts WMU_PROGRESS (value, 0) to the window when it still exists.
 void PostProgress(wxWindow* window, int value);
 

@@ -17,38 +17,6 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
-namespace {
-std::wstring UnitText(const char16_t* text) { return Utf16Text(text).ToStdWstring(); }
-
-std::wstring DoubledAmpersands(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        out.push_back(c);
-        if (c == L'&') out.push_back(L'&');
-    }
-    return out;
-}
-} // namespace
-
-void FillUnitMenu(wxMenu* menu)
-{
-    if (!menu) return;
-    while (menu->GetMenuItemCount()) menu->Destroy(menu->FindItemByPosition(0));
-    menu->AppendCheckItem(31162, DoubledAmpersands(UnitText(UnitTable[0].name)));
-    menu->Check(31162, CurrentUnit == 0);
-    menu->AppendSeparator();
-    for (int i = 1; i < UnitSlotCount && UnitTable[i].used; ++i) {
-        const std::wstring text = UnitText(UnitTable[i].name) + L" (" + UnitText(UnitTable[i].abbreviation) + L")";
-        menu->AppendCheckItem(31162 + i, DoubledAmpersands(text));
-        menu->Check(31162 + i, CurrentUnit == i);
-    }
-    menu->AppendSeparator();
-    menu->Append(31175, wxString(lingrel_string("ids_toolbarcustomize")));
-    menu->AppendSeparator();
-    menu->Append(30233, wxString(lingrel_string("ids_angleunitmenu")));
-}
-
 wxFont* CreateUiFont(int height, int escapement, int* angleOut)
 {
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);

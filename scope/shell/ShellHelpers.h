@@ -1,5 +1,5 @@
-// Small helpers beside the application object: the unit menu, the UI font, and the
-// Windows... dialog of the main frame.
+// Small helpers beside the application object: the UI font and the Windows... dialog of the
+// main frame.
 #pragma once
 
 #include <wx/string.h>
@@ -7,10 +7,6 @@
 class wxMenu;
 class wxFont;
 class wxWindow;
-
-// Empties the menu and fills it with the length units (command 31162 + index, the current
-// one checked), the customise command (31175) and the angle-unit command (30233).
-void FillUnitMenu(wxMenu* menu);
 
 // A copy of the user-interface font with the height (pixels) and the angle (tenths of a
 // degree) replaced where not 0; the angle is returned in `angleOut` because a wxFont draws

@@ -8,4 +8,5 @@ void InstallShellHosts()
     InstallShellComposeServices();
     InstallEdfJobThread();
     InstallAppDialogs();
+    InstallLayerEventHost();
 }

@@ -8,9 +8,9 @@
 
 class wxWindow;
 
-// Sets every reference of the camera, composition, processing and application modules that
-// this program implements. Start-up calls it first; tests that want a double of one put it in
-// place afterwards (HostRef::Scoped).
+// Sets every reference of the camera, composition, processing, measurement and application
+// modules that this program implements. Start-up calls it first; tests that want a double of
+// one put it in place afterwards (HostRef::Scoped).
 void InstallShellHosts();
 
 // One per implementation, in the file of that implementation.
@@ -20,6 +20,7 @@ void InstallTriggerClock();
 void InstallShellComposeServices();
 void InstallEdfJobThread();
 void InstallAppDialogs();
+void InstallLayerEventHost();
 
 // What the shell's steps are made of, in the files that own them.
 bool OpenFileHook(const std::wstring& path);

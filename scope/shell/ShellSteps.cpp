@@ -12,7 +12,6 @@
 #include "shell/Skins.h"
 #include "shell/Updater.h"
 #include "view/GridFile.h"
-#include "view/PdHostHooks.h"
 #include "view/UndoHistory.h"
 
 namespace {
@@ -37,7 +36,6 @@ public:
         return SaveApplicationMagnifications(path);
     }
     void CreateUndoHistory() override { ::CreateUndoHistory(); }
-    void InstallPdHostHooks() override { ::InstallPdHostHooks(); }
     void BmUpdateUpdate(const std::wstring& source) override { StartApplicationUpdater(source); }
     bool OpenFile(const std::wstring& path) override { return OpenFileHook(path); }
     void OpenTwain(wxWindow* frame) override { OpenTwainSession(frame); }

@@ -89,6 +89,7 @@ public:
     bool NetCameraRecord(void* instance, NetCameraInfo& out) override;
     int NetCameraParameter(void* instance, int id, int& value) override;
     int NetCameraPutParameter(void* instance, int id, int value) override;
+    void SetActiveCameraFrame(wxWindow* frame) override;
 };
 
 class ShellViewToolServices final : public ViewToolServices {

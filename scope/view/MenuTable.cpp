@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/AppGlobals.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Units.h"
 #include "view/GridFile.h"
 
 namespace {
@@ -352,20 +354,29 @@ bool PlaceHasRows(std::string_view place, bool astronomy)
     return false;
 }
 
+void EmptyMenu(wxMenu* menu)
+{
+    while (menu->GetMenuItemCount()) menu->Destroy(menu->FindItemByPosition(0));
+}
+
+// A name as an item's text: its '&' shown, not taken as the mnemonic.
+wxString ItemText(std::u16string_view name)
+{
+    wxString text;
+    for (char16_t c : name) {
+        if (c == u'&') text += '&';
+        text += wxUniChar(static_cast<unsigned>(c));
+    }
+    return text;
+}
+
 void FillPresetPopup(wxMenu* popup)
 {
-    while (popup->GetMenuItemCount()) popup->Destroy(popup->FindItemByPosition(0));
+    EmptyMenu(popup);
     const int count =
         std::min<int>(static_cast<int>(GridPresets.size()), GridPresetLastCommand - GridPresetFirstCommand + 1);
-    for (int i = 0; i < count; ++i) {
-        const std::u16string& name = GridPresets[static_cast<std::size_t>(i)].name;
-        wxString text;
-        for (char16_t c : name) {
-            if (c == u'&') text += '&';
-            text += wxUniChar(static_cast<unsigned>(c));
-        }
-        popup->Append(GridPresetFirstCommand + i, text);
-    }
+    for (int i = 0; i < count; ++i)
+        popup->Append(GridPresetFirstCommand + i, ItemText(GridPresets[static_cast<std::size_t>(i)].name));
     if (count == 0) {
         popup->Append(GridPresetFirstCommand, wxString(lingrel_string("ids_none")));
         popup->Enable(GridPresetFirstCommand, false);
@@ -478,6 +489,25 @@ void FillGridPresetMenus(wxMenu* menu)
         else
             FillGridPresetMenus(sub);
     }
+}
+
+void FillUnitMenu(wxMenu* menu)
+{
+    if (!menu) return;
+    EmptyMenu(menu);
+    menu->AppendCheckItem(LengthUnitFirstCommand, ItemText(UnitTable[0].name));
+    menu->Check(LengthUnitFirstCommand, CurrentUnit == 0);
+    menu->AppendSeparator();
+    for (int i = 1; i < UnitSlotCount && UnitTable[i].used; ++i) {
+        const UnitEntry& unit = UnitTable[i];
+        menu->AppendCheckItem(LengthUnitFirstCommand + i,
+                              ItemText(unit.name) + " (" + ItemText(unit.abbreviation) + ")");
+        menu->Check(LengthUnitFirstCommand + i, CurrentUnit == i);
+    }
+    menu->AppendSeparator();
+    menu->Append(31175, wxString(lingrel_string("ids_toolbarcustomize")));
+    menu->AppendSeparator();
+    menu->Append(30233, wxString(lingrel_string("ids_angleunitmenu")));
 }
 
 void UpdateMenuItems(wxMenu* menu, wxEvtHandler* source)

@@ -67,8 +67,12 @@ bool AppendMenuBarRow(wxMenu* menu, int id, bool astronomy);
 // The first command of the grid presets' popup: the popup holds one item per preset from this id
 // on, or one disabled item reading "ids_none" when there is none.
 inline constexpr int GridPresetFirstCommand = 30210, GridPresetLastCommand = 30229;
-// The first command of the length units' popup (the pixel unit), which its owner fills.
+// The first command of the length units' popup (the pixel unit), which FillUnitMenu fills.
 inline constexpr int LengthUnitFirstCommand = 31162;
+
+// Empties the menu and fills it with the length units (LengthUnitFirstCommand + index, the
+// current one checked), the customise command (31175) and the angle-unit command (30233).
+void FillUnitMenu(wxMenu* menu);
 
 // Asks the update rules of a menu's every item (submenus too) through `source` and applies each
 // answer to that item itself: a context menu may hold a command twice (the order commands at its

@@ -21,8 +21,6 @@
 #include "view/ViewCounting.h"
 #include "view/ViewServices.h"
 
-void (*SetActiveCameraFrameHook)(wxWindow* frame) = nullptr;
-
 wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame) EVT_WMU(WMU_CHILD_CREATED, CScopeFrame::OnChildCreated)
     EVT_WMU(WMU_CLOSE_FRAME, CScopeFrame::OnCloseFrame) EVT_WMU(WMU_RULER_SCROLL, CScopeFrame::OnRulerMessage)
         EVT_WMU(WMU_RULER_CURSOR, CScopeFrame::OnRulerCursor) EVT_WMU(WMU_RULER_SCALE, CScopeFrame::OnRulerScale)
@@ -309,7 +307,7 @@ CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
         static_cast<int>(WMU_CORRECTION_PROGRESS));
     BindCameraCommands();
     ResetLiveGeometry();
-    if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(this);
+    TheViewCameraServices->SetActiveCameraFrame(this);
 }
 
 CVideoFrame::~CVideoFrame()
@@ -321,7 +319,7 @@ CVideoFrame::~CVideoFrame()
     }
     // The session ends while the view it draws into still exists.
     CloseSession();
-    if (SetActiveCameraFrameHook) SetActiveCameraFrameHook(nullptr);
+    TheViewCameraServices->SetActiveCameraFrame(nullptr);
 }
 
 CScopeFrame* MakeChildFrame(wxAuiMDIParentFrame* parent, ChildFrameKind kind)

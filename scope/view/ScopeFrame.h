@@ -106,10 +106,6 @@ private:
     int m_repaints = 0;
 };
 
-// Fills the rulers' length-unit menu (the shell's unit menu); empty: the rulers offer the
-// grids only.
-extern void (*RulerUnitMenuFiller)(class wxMenu* menu);
-
 class CScopeFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
 public:
     CScopeFrame(int mode);
@@ -324,10 +320,6 @@ class CPlaybackFrame : public CVideoFrame {
 public:
     CPlaybackFrame() : CVideoFrame(2) {}
 };
-
-// The camera frame the main frame reads (ActiveCameraFrame); the camera frames set and clear
-// it through this slot, which the shell points at CMainFrame::SetActiveCameraFrame.
-extern void (*SetActiveCameraFrameHook)(wxWindow* frame);
 
 // Makes a child frame of the kind under the parent: the frame and its view; null on
 // failure. The main frame's factory wraps it with its messages.

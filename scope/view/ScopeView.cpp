@@ -118,8 +118,6 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
         m_layers.selection = new CShapeSelection(this, &m_layers);
         m_layers.redraw = 1;
     }
-    // The profile window reads whichever view it follows through this hook.
-    PdHostHooks.PdProfileSource = &ForwardProfileSource;
     return true;
 }
 

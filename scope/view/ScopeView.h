@@ -17,7 +17,7 @@
 #include "measure/Layer.h"
 #include "ui/Messages.h"
 #include "view/LiveGeometry.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "view/ViewCounting.h"
 #include "view/ViewInteraction.h"
 #include "view/ViewServices.h"

@@ -27,7 +27,7 @@
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
 #include "view/ImageWindows.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"

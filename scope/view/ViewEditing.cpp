@@ -702,7 +702,7 @@ void CScopeView::DrawHoleReticule(wxDC& dc, const RECT& picture)
 
 void CScopeView::DrawNetworkZone(wxDC& dc, const RECT& picture)
 {
-    if (m_ia.networkZone < 0 || ViewTickCount() - m_ia.zoneTick >= 3000) return;
+    if (m_ia.networkZone < 0 || static_cast<std::uint32_t>(GetTickCount()) - m_ia.zoneTick >= 3000) return;
     if (!m_frame || m_frame->SessionKind() != SessionKindNetwork) return;
     NetCameraInfo info{};
     std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
@@ -725,7 +725,7 @@ bool CScopeView::InteractionNeedsBuffer() const
 {
     if (m_ia.gridFeedback != INT_MIN || m_crossDrawn) return true;
     if (m_mode != ViewModeLive) return false;
-    if (m_ia.networkZone >= 0 && ViewTickCount() - m_ia.zoneTick < 3000) return true;
+    if (m_ia.networkZone >= 0 && static_cast<std::uint32_t>(GetTickCount()) - m_ia.zoneTick < 3000) return true;
     float r[4];
     for (int kind = 0; kind < 4; ++kind)
         if (GetOverlayRect(kind, r)) return true;

@@ -390,7 +390,7 @@ void CScopeRuler::BindRulerEvents()
         wxMenu menu;
         AppendMenuPlace(&menu, RulerMenuPlace, AstronomyMode);
         wxMenu* units = nullptr;
-        if (menu.FindItem(LengthUnitFirstCommand, &units) && units && RulerUnitMenuFiller) RulerUnitMenuFiller(units);
+        if (menu.FindItem(LengthUnitFirstCommand, &units) && units) FillUnitMenu(units);
         lingrel_menu(&menu);
         // The checks and enables are the view's update rules (and the main frame's for its own).
         if (CScopeView* view = View()) UpdateMenuItems(&menu, view->GetEventHandler());
@@ -562,8 +562,6 @@ void CScopeRuler::Paint(wxDC& dc)
     else
         dc.DrawLine(size.x - 1, 0, size.x - 1, size.y);
 }
-
-void (*RulerUnitMenuFiller)(wxMenu* menu) = nullptr;
 
 std::wstring CScopeFrame::UnitButtonText() const
 {

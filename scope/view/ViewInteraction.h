@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "view/GridFile.h"
+#include "win/HostRef.h"
 #include "win/WinTypes.h"
 
 class CScopeView;
@@ -48,14 +49,17 @@ struct ViewInteractionState {
     bool menuOnRightUp = false;
 };
 
-// The tick source of the network zone's 3000 ms (a test may replace it).
-extern std::uint32_t (*ViewTickCount)();
-
-// The view's context menu about to show at a client point (a test seam; empty: the menu pops up).
-extern void (*ViewPopupHook)(CScopeView* view, wxMenu* menu, const wxPoint& at);
-
-// A drag-out leaving the view (a test seam; empty: a real drag and drop runs).
-extern void (*ViewDragOutHook)(CScopeView* view, bool live, bool still);
+// The two loops the view's mouse starts that the toolkit runs until a person ends them: the
+// context menu at a client point and a drag-out leaving the view (a live view drags its
+// frame's token and the still request, a still view its image as a BMP file). The program
+// runs the toolkit's own; tests answer them with a double.
+class ViewModalLoops {
+public:
+    virtual ~ViewModalLoops() = default;
+    virtual void PopupMenu(CScopeView* view, wxMenu* menu, const wxPoint& at) = 0;
+    virtual void DragOut(CScopeView* view, bool live, bool still) = 0;
+};
+extern win::HostRef<ViewModalLoops> TheViewModalLoops;
 // The cell of a network camera's zone grid (columns << 16 | rows) under a live pixel; -1 for
 // none (an empty grid, or cells narrower than a pixel).
 int NetworkZoneIndex(int x, int y, int width, int height, std::uint32_t grid);

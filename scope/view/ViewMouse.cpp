@@ -89,8 +89,8 @@ UINT VirtualKey(int code)
     }
 }
 
-bool CtrlDown() { return ToolKeyState(VK_CONTROL); }
-bool ShiftDown() { return ToolKeyState(VK_SHIFT); }
+bool CtrlDown() { return TheKeyState->IsDown(VK_CONTROL); }
+bool ShiftDown() { return TheKeyState->IsDown(VK_SHIFT); }
 
 // The drag-out data of a live view: the frame's token and the still request.
 class ViewDragData : public wxCustomDataObject {
@@ -102,11 +102,30 @@ public:
     }
     static constexpr const char* ViewDragFormatName = "{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
 };
+
+class ToolkitModalLoops final : public ViewModalLoops {
+public:
+    void PopupMenu(CScopeView* view, wxMenu* menu, const wxPoint& at) override { view->PopupMenu(menu, at); }
+    void DragOut(CScopeView* view, bool live, bool still) override
+    {
+        if (live) {
+            CScopeFrame* frame = view->Frame();
+            ViewDragData data(static_cast<std::int32_t>(frame ? frame->DragToken() : 0), still ? 1 : 0);
+            wxDropSource source(data, view);
+            source.DoDragDrop(wxDrag_AllowMove);
+        } else if (view->Image()) {
+            // image/bmp is a BMP file: its header, then the packed image.
+            const std::vector<std::uint8_t> file = BmpFileBytes(view->Image());
+            wxCustomDataObject data(wxDataFormat("image/bmp"));
+            data.SetData(file.size(), file.data());
+            wxDropSource source(data, view);
+            source.DoDragDrop(wxDrag_AllowMove);
+        }
+    }
+} toolkitModalLoops;
 } // namespace
 
-void (*ViewDragOutHook)(CScopeView* view, bool live, bool still) = nullptr;
-void (*ViewPopupHook)(CScopeView* view, wxMenu* menu, const wxPoint& at) = nullptr;
-std::uint32_t (*ViewTickCount)() = [] { return static_cast<std::uint32_t>(GetTickCount()); };
+win::HostRef<ViewModalLoops> TheViewModalLoops("ViewModalLoops", &toolkitModalLoops);
 
 void CScopeView::BindInteraction()
 {
@@ -359,22 +378,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
             return;
         ReleaseMouse();
         m_ia.dragOut = false;
-        if (ViewDragOutHook) {
-            ViewDragOutHook(this, live, m_ia.dragOutStill);
-            return;
-        }
-        if (live) {
-            ViewDragData data(static_cast<std::int32_t>(m_frame ? m_frame->DragToken() : 0), m_ia.dragOutStill ? 1 : 0);
-            wxDropSource source(data, this);
-            source.DoDragDrop(wxDrag_AllowMove);
-        } else if (m_image) {
-            // image/bmp is a BMP file: its header, then the packed image.
-            const std::vector<std::uint8_t> file = BmpFileBytes(m_image);
-            wxCustomDataObject data(wxDataFormat("image/bmp"));
-            data.SetData(file.size(), file.data());
-            wxDropSource source(data, this);
-            source.DoDragDrop(wxDrag_AllowMove);
-        }
+        TheViewModalLoops->DragOut(this, live, m_ia.dragOutStill);
         return;
     }
     const bool near = PtNearImage(POINT{point.x + s.x, point.y + s.y});
@@ -689,11 +693,7 @@ void CScopeView::ShowContextMenu(wxPoint at)
     AppendMenuPlace(&menu, ViewMenuPlace, AstronomyMode);
     lingrel_menu(&menu);
     UpdateMenuItems(&menu, GetEventHandler());
-    if (ViewPopupHook) {
-        ViewPopupHook(this, &menu, at);
-        return;
-    }
-    PopupMenu(&menu, at);
+    TheViewModalLoops->PopupMenu(this, &menu, at);
 }
 
 void CScopeView::OnRButtonUp(UINT, POINT)
@@ -849,7 +849,7 @@ LRESULT CScopeView::OnViewRedraw(WPARAM, LPARAM)
 
 void CScopeView::MarkNetworkZone()
 {
-    m_ia.zoneTick = ViewTickCount();
+    m_ia.zoneTick = static_cast<std::uint32_t>(GetTickCount());
     Refresh(false);
 }
 

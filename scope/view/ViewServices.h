@@ -212,6 +212,9 @@ public:
     virtual bool NetCameraRecord(void* instance, NetCameraInfo& out) = 0;
     virtual int NetCameraParameter(void* instance, int id, int& value) = 0;
     virtual int NetCameraPutParameter(void* instance, int id, int value) = 0;
+    // The live window the main frame's camera commands go to: a camera window when it opens,
+    // null when it closes.
+    virtual void SetActiveCameraFrame(wxWindow* frame) = 0;
 };
 extern win::HostRef<ViewCameraServices> TheViewCameraServices;
 

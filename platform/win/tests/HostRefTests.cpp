@@ -32,4 +32,21 @@ TEST(HostRef, ScopedDoubleIsRestoredAndAnUnsetUseStopsWithTheName) {
     EXPECT_DEATH(TheGreeter->Answer(), "Greeter was used before start-up set it");
 }
 
+// Constant-initialised, so it holds its real implementation before any constructor of the
+// program runs.
+Fixed RealGreeter(7);
+win::HostRef<Greeter> TheOwnGreeter("OwnGreeter", &RealGreeter);
+
+TEST(HostRef, AReferenceBornWithItsRealImplementationGetsItBackAfterADouble)
+{
+    ASSERT_TRUE(TheOwnGreeter.IsSet());
+    EXPECT_EQ(TheOwnGreeter->Answer(), 7);
+    Fixed stand(3);
+    {
+        win::HostRef<Greeter>::Scoped a(TheOwnGreeter, &stand);
+        EXPECT_EQ(TheOwnGreeter->Answer(), 3);
+    }
+    EXPECT_EQ(&TheOwnGreeter.Get(), &RealGreeter);
+}
+
 } // namespace

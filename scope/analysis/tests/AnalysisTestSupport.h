@@ -12,7 +12,7 @@
 #include "analysis/PdCommands.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/tests/ViewTestSupport.h"
@@ -62,19 +62,15 @@ inline void Press(wxWindow* dialog, int id)
     control->ProcessWindowEvent(e);
 }
 
-// An image window on a view of its own, the dialogs in its slots and the hooks installed as
-// start-up installs them.
+// An image window on a view of its own with the dialogs in its slots.
 struct ImageWindow {
     explicit ImageWindow(PackedDib image)
     {
-        PdHostHooks = PdHostHookTable{};
-        InstallPdHostHooks();
         host.services.slots.ImageDialog = &RunImageDialog;
         host.services.slots.ImageDialogKnows = &ImageDialogKnown;
         view = host.NewView();
         view->InitNewImage(image, nullptr, 1, 1, host.main, nullptr, 0, 0);
     }
-    ~ImageWindow() { PdHostHooks = PdHostHookTable{}; }
     std::vector<std::wstring> Steps() const
     {
         std::vector<std::wstring> out;

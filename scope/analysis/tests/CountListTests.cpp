@@ -16,6 +16,7 @@
 #include "analysis/CountResultDlg.h"
 #include "measure/Md5.h"
 #include "measure/MeasureExport.h"
+#include "measure/tests/LauncherDouble.h"
 #include "office/testing/ReadBack.h"
 
 using namespace counttest;
@@ -160,11 +161,11 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
     EXPECT_NEAR(std::stod(dialog->ListCtrl()->OnGetItemText(0, 3).ToStdString()), std::stod(pixels.ToStdString()) / 4,
                 0.05);
 
-    const auto savedLauncher = LaunchExportedDocument;
-    LaunchExportedDocument = &RecordLaunch;
     Launched.clear();
-    Click(dialog, CCountResultDlg::Export);
-    LaunchExportedDocument = savedLauncher;
+    {
+        mtest::ScopedLauncher launcher(&RecordLaunch);
+        Click(dialog, CCountResultDlg::Export);
+    }
     ASSERT_EQ(Launched.size(), 1u);
     EXPECT_EQ(office::test::ReadSheetCells(Launched[0]).at("A13").text, "12");
     EXPECT_EQ(office::test::ReadAnchors(Launched[0]).size(), 1u);
@@ -213,8 +214,7 @@ TEST_F(ManualCount, SharesTotalsAndExports)
     EXPECT_EQ(view->CountState().manual, dialog->Tool());
     // No classes: neither export does anything.
     PutClipboardText("before");
-    const auto savedLauncher = LaunchExportedDocument;
-    LaunchExportedDocument = &RecordLaunch;
+    mtest::ScopedLauncher launcher(&RecordLaunch);
     Launched.clear();
     dialog->RunCommand(CCountManualDlg::CmdClipboard);
     dialog->RunCommand(CCountManualDlg::CmdExcel);
@@ -270,7 +270,6 @@ TEST_F(ManualCount, SharesTotalsAndExports)
     EXPECT_EQ(cells.count("C2"), 0u);
     EXPECT_EQ(cells.count("A4"), 0u);
     std::filesystem::remove(Launched[0]);
-    LaunchExportedDocument = savedLauncher;
     EXPECT_EQ(ManualClassDefaultColor(20), 0x00C0A8u);
     EXPECT_EQ(ManualClassDefaultColor(7), 0x008080u);
 }

@@ -129,7 +129,6 @@ struct CountWindowFixture : ::testing::Test {
 
     void SetUp() override
     {
-        IpexAllocHook = &std::malloc;
         // The count windows as the application hands them to the views.
         viewtest::ViewServiceSlots& services = host.services.slots;
         services.CountOptionsDialog = &RunCountOptionsDialog;

@@ -18,13 +18,6 @@ using viewtest::SamePixels;
 
 struct DialogBench {
     viewtest::TestHost host;
-    DialogBench()
-    {
-        IpexAllocHook = &std::malloc;
-        PdHostHooks = PdHostHookTable{};
-        InstallPdHostHooks();
-    }
-    ~DialogBench() { PdHostHooks = PdHostHookTable{}; }
     CScopeView* Open(PackedDib image)
     {
         CScopeView* view = host.NewView();

@@ -78,13 +78,12 @@ TEST(PdCommands, CurveApplyTwiceThenOkRecordsThreeStepsEachFromTheOriginal)
 
 TEST(PdCommands, CurveAndBinaryCancelRestoreFromTheirOwnBackup)
 {
-    // A history that cannot put the image back: the helpers' backups must.
+    // Nothing applied, so the history holds no step to go back to: the helpers' backups must
+    // put the image back.
     ImageWindow window(MakeImage(16, 16, 24));
     CScopeView* view = window.view;
-    PdHostHooks.PdRestoreImage = [](CScopeView*) { return 0; };
     PackedDib original = DibDuplicate(view->Image());
     const auto steps = window.Steps();
-    int refreshed = 0;
     Drive<CCurve3Dlg>([&] { EXPECT_EQ(PdCurve(view->ImageSlot(), view), 0); },
                       [&](CCurve3Dlg& d) {
                           AddMiddlePoint(d, 40);
@@ -97,8 +96,6 @@ TEST(PdCommands, CurveAndBinaryCancelRestoreFromTheirOwnBackup)
         [&](CThresholdDlg& d) {
             EXPECT_EQ(view->Image()->biBitCount, 1) << "the dialog opens with the automatic threshold applied";
             EXPECT_EQ(GetDlgItemText(&d, CThresholdDlg::Edit), wxString::Format("%d", DibAutoThreshold(original)));
-            PdHostHooks.PdRefreshHook = [](CScopeView* v) { v->DropDisplayCache(); };
-            (void)refreshed;
         });
     EXPECT_TRUE(SamePixels(view->Image(), original));
     EXPECT_EQ(window.Steps(), steps);

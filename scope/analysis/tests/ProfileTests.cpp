@@ -10,6 +10,8 @@
 #include "analysis/Graph.h"
 #include "analysis/ProfileDlg.h"
 #include "graviel/Graviel.h"
+#include "measure/Layer.h"
+#include "measure/Poly.h"
 #include "office/testing/ReadBack.h"
 
 using namespace analysistest;
@@ -25,13 +27,16 @@ std::vector<COLORREF16> Ramp(int n, int maximum)
     return s;
 }
 
-// A profile source that serves the samples it holds.
-std::vector<COLORREF16> Served;
-std::uint16_t ServedMaximum = 0;
-std::uint16_t ServeSamples(CScopeView*, std::vector<COLORREF16>* out)
+// A line from (10, row) to (310, row) on the view's current layer, selected alone: the view's
+// profile line over 300 pixels.
+Poly* SelectLine(CScopeView* view, int row)
 {
-    out->insert(out->end(), Served.begin(), Served.end());
-    return ServedMaximum;
+    auto* line = new Poly(PolyLineMulti, POINT{10, row});
+    view->Layers().currentLayer->AddShape(line);
+    for (POINT p : {POINT{10, row}, POINT{310, row}}) EXPECT_TRUE(line->AddCreatePoint(p, 0));
+    view->Layers().selection->Clear();
+    view->Layers().selection->Select(line, 0, 0);
+    return line;
 }
 } // namespace
 
@@ -81,19 +86,27 @@ TEST(ProfileSamples, TextAndWorkbookExports)
 
 TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
 {
-    ImageWindow w(viewtest::MakeImage(40, 30, 48));
-    auto previousSource = PdHostHooks.PdProfileSource;
-    PdHostHooks.PdProfileSource = &ServeSamples;
-    Served = Ramp(300, 65535);
-    ServedMaximum = 65535;
+    ImageWindow w(viewtest::MakeImage(320, 30, 48));
+    if (!w.view->Layers().currentLayer) {
+        w.view->Layers().AddLayer(L"profile");
+        w.view->Layers().SetCurrentLayer(0);
+    }
+    SelectLine(w.view, 5);
     CProfileDlg::ShowFor(w.view);
     CProfileDlg* d = CProfileDlg::Instance();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->BoundView(), w.view);
     ui::test::PumpUntil([d] { return d->GraphWindow()->IsShownOnScreen(); }, 2000);
     CGraphImpl* graph = d->GraphWindow();
-    EXPECT_EQ(graph->Count(), 300);
+    ASSERT_EQ(graph->Count(), 300);
     EXPECT_EQ(graph->yMaximum, 65535) << "a 48-bit image's range";
+    // Pixel (10 + i, 5) of the test image: blue 700 x, green 500 y, red 300 (x + y).
+    for (int i : {0, 1, 150, 299}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(graph->Sample(0, i), static_cast<std::uint16_t>((10 + i + 5) * 300));
+        EXPECT_EQ(graph->Sample(1, i), 5 * 500);
+        EXPECT_EQ(graph->Sample(2, i), static_cast<std::uint16_t>((10 + i) * 700));
+    }
     wxToolBar* bar = d->ToolBar();
     EXPECT_EQ(bar->GetToolEnabled(CProfileDlg::XZoomIn), graph->CanZoomIn(1));
     EXPECT_EQ(bar->GetToolEnabled(CProfileDlg::XZoomOut), graph->CanZoomOut(1));
@@ -104,11 +117,11 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(bar->GetToolEnabled(CProfileDlg::XZoomOut), graph->CanZoomOut(1));
     EXPECT_TRUE(graph->CanZoomOut(1));
-    // Another line of the same length: the zoom stays.
-    Served = Ramp(300, 65535);
-    std::reverse(Served.begin(), Served.end());
+    // Another line of the same length: the zoom stays, the samples are the new line's.
+    SelectLine(w.view, 20);
     CProfileDlg::RefreshIfShowing(w.view);
     EXPECT_EQ(graph->xEnd, zoomedEnd);
+    EXPECT_EQ(graph->Sample(1, 0), 20 * 500);
 
     // Save As: a PNG of the graph's size.
     viewtest::TempDir dir;
@@ -134,9 +147,8 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     d->RunCommand(CProfileDlg::Capture);
     EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
 
-    // Nothing under the line: the graph empties and the data commands go grey.
-    ServedMaximum = 0;
-    Served.clear();
+    // No line selected: the graph empties and the data commands go grey.
+    w.view->Layers().selection->Clear();
     CProfileDlg::RefreshIfShowing(w.view);
     EXPECT_FALSE(graph->HasData());
     EXPECT_FALSE(bar->GetToolEnabled(CProfileDlg::Export));
@@ -148,6 +160,5 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     CProfileDlg::DestroyInstance();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);
-    PdHostHooks.PdProfileSource = previousSource;
     for (CScopeView* v : CScopeView::OpenStillViews()) v->SetModified(false);
 }

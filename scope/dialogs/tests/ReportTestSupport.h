@@ -15,6 +15,7 @@
 #include "dialogs/WordReport.h"
 #include "measure/MeasureExport.h"
 #include "measure/Units.h"
+#include "measure/tests/LauncherDouble.h"
 #include "ui/MessageBox.h"
 #include "win/Profile.h"
 
@@ -27,11 +28,6 @@ protected:
         dir = pattern;
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ASSERT_TRUE(GetAppDataFilePath(folder, nullptr));
-        m_savedLauncher = LaunchExportedDocument;
-        LaunchExportedDocument = [](const std::string& path, bool) {
-            Opened().push_back(path);
-            return LauncherAnswer();
-        };
         Opened().clear();
         LauncherAnswer() = true;
         m_savedHandler = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
@@ -44,7 +40,6 @@ protected:
     void TearDown() override
     {
         ui::SetMessageBoxHandler(m_savedHandler);
-        LaunchExportedDocument = m_savedLauncher;
         ::unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(dir);
         for (const std::string& p : Opened())
@@ -73,6 +68,9 @@ protected:
     int answer = IDYES; // of every message box
 
 private:
-    ExportLauncher m_savedLauncher = nullptr;
+    mtest::ScopedLauncher m_launcher{[](const std::string& path, bool) {
+        Opened().push_back(path);
+        return LauncherAnswer();
+    }};
     ui::MessageBoxHandler m_savedHandler;
 };

@@ -398,8 +398,8 @@ TEST(CountEngine, ResultsAllocationAndNoObjects)
     EXPECT_EQ(IpexCountGetResults(e.get(), &untouched), 0);
     EXPECT_EQ(untouched, reinterpret_cast<CountResultRow*>(0x1234));
 
-    // Without a hook there is no result image and no row array.
-    IpexAllocHook = nullptr;
+    // Without memory there is no result image and no row array.
+    HookScope noMemory(nullptr);
     EXPECT_EQ(IpexCountRun(e.get(), CountDefaults()), nullptr);
     rows = nullptr;
     EXPECT_EQ(IpexCountGetResults(e.get(), &rows), 0);

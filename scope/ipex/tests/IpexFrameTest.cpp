@@ -8,18 +8,6 @@
 
 using namespace ipextest;
 
-namespace {
-
-// The shell installs malloc at start-up; the tests run the same way unless a test
-// swaps the hook for the time being (HookScope).
-class IpexHookEnvironment : public testing::Environment {
-public:
-    void SetUp() override { IpexAllocHook = &std::malloc; }
-};
-testing::Environment* const kIpexHookEnvironment = testing::AddGlobalTestEnvironment(new IpexHookEnvironment);
-
-} // namespace
-
 TEST(IpexGuard, MapsExceptionsToStatus)
 {
     EXPECT_EQ(IpexGuard([]() -> IpexResult { CV_Error(cv::Error::StsNoMem, "x"); }), -2);
@@ -174,21 +162,18 @@ TEST(IpexStartup, SetsDeviceOnlyForNonEmptyText)
     const char* before = std::getenv("OPENCV_OPENCL_DEVICE");
     const std::string saved = before ? before : "";
     setenv("OPENCV_OPENCL_DEVICE", "disabled", 1);
-    const IpexAllocFn savedHook = IpexAllocHook;
-    IpexStartup("", false, &std::malloc);
+    IpexStartup("", false);
     EXPECT_STREQ(std::getenv("OPENCV_OPENCL_DEVICE"), "disabled");
-    EXPECT_EQ(IpexAllocHook, &std::malloc);
     EXPECT_FALSE(IpexOpenClEnabled);
     EXPECT_FALSE(IpexOpenClAvailable());
-    IpexStartup(nullptr, false, &std::malloc);
+    IpexStartup(nullptr, false);
     EXPECT_STREQ(std::getenv("OPENCV_OPENCL_DEVICE"), "disabled");
-    IpexStartup(":GPU:Some Card", false, &std::malloc);
+    IpexStartup(":GPU:Some Card", false);
     EXPECT_STREQ(std::getenv("OPENCV_OPENCL_DEVICE"), ":GPU:Some Card");
     if (before)
         setenv("OPENCV_OPENCL_DEVICE", saved.c_str(), 1);
     else
         unsetenv("OPENCV_OPENCL_DEVICE");
-    IpexAllocHook = savedHook;
 }
 
 TEST(IpexOpenCl, DeviceListKeepsGpuTypesOnly)

@@ -77,14 +77,16 @@ inline std::vector<BYTE> Bytes(ConstPackedDib dib)
     return std::vector<BYTE>(p, p + DibImageSize(dib));
 }
 
-// Installs malloc as the allocation hook for one test and restores the old hook after.
-class HookScope {
+// Puts an allocator in place for one test and the previous one back after: malloc, a
+// function of the test's that records or fails, or none (null: every allocation fails).
+class HookScope final : public IpexAllocator {
 public:
-    explicit HookScope(IpexAllocFn fn = &std::malloc) : saved_(IpexAllocHook) { IpexAllocHook = fn; }
-    ~HookScope() { IpexAllocHook = saved_; }
+    explicit HookScope(void* (*fn)(std::size_t) = &std::malloc) : fn_(fn) {}
+    void* Allocate(std::size_t bytes) override { return fn_ ? fn_(bytes) : nullptr; }
 
 private:
-    IpexAllocFn saved_;
+    void* (*fn_)(std::size_t);
+    win::HostRef<IpexAllocator>::Scoped scope_{TheIpexAllocator, this};
 };
 
 struct FreeDib {

@@ -1,3 +1,4 @@
+#include "LauncherDouble.h"
 #include "MeasureTestSupport.h"
 #include "measure/MeasureExcel.h"
 #include "measure/MeasureExport.h"
@@ -204,8 +205,7 @@ TEST_F(ExcelTest, PaneExportWritesAWorkbookAndWarnsWithoutAnApplication)
     layer->AddShape(new Point(POINT{3, 4}));
     wxFrame* host = new wxFrame(nullptr, wxID_ANY, "pane");
     auto* pane = new CMeasurementPane(host);
-    const ExportLauncher savedLauncher = LaunchExportedDocument;
-    LaunchExportedDocument = RecordOpen;
+    mtest::ScopedLauncher launcher(&RecordOpen);
     opened.clear();
     launchAnswer = true;
     pane->RunCommand(CmdExportExcel);
@@ -221,7 +221,6 @@ TEST_F(ExcelTest, PaneExportWritesAWorkbookAndWarnsWithoutAnApplication)
     }
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(opened[1])); // kept
-    LaunchExportedDocument = savedLauncher;
     host->Destroy();
 }
 

@@ -1,3 +1,4 @@
+#include "LauncherDouble.h"
 #include "MeasureTestSupport.h"
 #include "measure/MeasureExport.h"
 #include "measure/MeasureText.h"
@@ -226,10 +227,10 @@ TEST_F(ExportTest, ShapesOnlyInOtherLayersLeaveTheListEmptyButExportEveryLayer)
     EXPECT_FALSE(pane->IsCommandEnabled(CmdClearAppendFile));
 
     launched.clear();
-    const ExportLauncher saved = LaunchExportedDocument;
-    LaunchExportedDocument = RecordLaunch;
-    pane->RunCommand(CmdHtmlReport);
-    LaunchExportedDocument = saved;
+    {
+        mtest::ScopedLauncher launcher(&RecordLaunch);
+        pane->RunCommand(CmdHtmlReport);
+    }
     ASSERT_EQ(launched.size(), 1u);
     ASSERT_EQ(launched[0].rfind("browser:", 0), 0u);
     const std::string html = ReadFile(launched[0].substr(8));

@@ -56,7 +56,6 @@ EventRecorder::EventRecorder()
     LayerListPane = this;
     MeasureListPane = this;
     PropertyPane = this;
-    LayerEventHostHookSlot = recordHost;
 }
 
 EventRecorder::~EventRecorder()
@@ -65,11 +64,11 @@ EventRecorder::~EventRecorder()
     LayerListPane = nullptr;
     MeasureListPane = nullptr;
     PropertyPane = nullptr;
-    LayerEventHostHookSlot = nullptr;
 }
 
 void EventRecorder::OnLayerEvent(CLayerSet*, int code, void*) { measureListCodes.push_back(code); }
 void EventRecorder::OnLayerEvent(int code) { propertyCodes.push_back(code); }
+void EventRecorder::OnLayerEvent(int code, wxWindow* view, void* argument) { recordHost(code, view, argument); }
 
 std::vector<int> EventRecorder::Codes() const
 {

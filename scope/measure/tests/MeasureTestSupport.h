@@ -7,6 +7,7 @@
 #include "measure/Point.h"
 #include "measure/Rect.h"
 #include "measure/Units.h"
+#include "measure/tests/QuietLayerEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,23 @@ struct RecordedEvent {
 };
 
 // Receives every pane and host call while alive.
-class EventRecorder : public LayerListEvents, public MeasureListEvents, public PropertyPaneEvents {
+class EventRecorder : public LayerListEvents,
+                      public MeasureListEvents,
+                      public PropertyPaneEvents,
+                      public LayerEventHost {
 public:
     EventRecorder();
     ~EventRecorder() override;
     void OnLayerEvent(CLayerSet* set, int code, void* argument) override;
     void OnLayerEvent(int code) override;
+    void OnLayerEvent(int code, wxWindow* view, void* argument) override;
     std::vector<int> Codes() const;
     std::vector<RecordedEvent> hostEvents;
     std::vector<int> measureListCodes;
     std::vector<int> propertyCodes;
+
+private:
+    win::HostRef<LayerEventHost>::Scoped m_host{TheLayerEventHost, this};
 };
 
 // Settings loaded once per run at 96 DPI with default values.

@@ -57,19 +57,21 @@ struct ScriptedDialogs : MeasureDialogProvider {
 };
 
 std::uint32_t keysDown = 0; // bit per virtual key of interest
-bool scriptedKeyState(UINT vk)
-{
-    switch (vk) {
-    case VK_LBUTTON:
-        return keysDown & 1;
-    case VK_CONTROL:
-        return keysDown & 2;
-    case VK_SHIFT:
-        return keysDown & 4;
-    default:
-        return false;
+struct ScriptedKeyboard final : KeyStateSource {
+    bool IsDown(UINT vk) override
+    {
+        switch (vk) {
+        case VK_LBUTTON:
+            return keysDown & 1;
+        case VK_CONTROL:
+            return keysDown & 2;
+        case VK_SHIFT:
+            return keysDown & 4;
+        default:
+            return false;
+        }
     }
-}
+};
 
 class ToolTest : public mtest::SetFixture {
 protected:
@@ -82,7 +84,6 @@ protected:
         frame->SetClientSize(400, 300);
         frame->Show();
         ui::test::PumpUntil([this] { return frame->IsShownOnScreen(); }, 2000);
-        ToolKeyState = scriptedKeyState;
         keysDown = 0;
         MeasureDialogs = &dialogs;
         ToolNumber = 0;
@@ -94,6 +95,8 @@ protected:
         MeasureDialogs = nullptr;
         mtest::SetFixture::TearDown();
     }
+    ScriptedKeyboard keyboard;
+    win::HostRef<KeyStateSource>::Scoped keys{TheKeyState, &keyboard};
     CTool* Tool() { return GetToolForNumber(ToolNumber); }
     void Press(POINT p, UINT flags = 0) { Tool()->OnLButtonDown(view, MK_LBUTTON | flags, p); }
     void Move(POINT p, UINT flags = 0) { Tool()->OnMouseMove(view, flags, p); }

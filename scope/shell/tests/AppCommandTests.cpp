@@ -22,6 +22,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/AppCommands.h"
+#include "shell/DialogHosts.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
@@ -68,7 +69,9 @@ struct AppRoad : ::testing::Test {
     void SetUp() override
     {
         setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-        InstallNamingServices();
+        InstallCapturePageHost();
+        InstallCaptureNamingHost();
+        InstallFitsHost();
         UseProgramNamingSteps();
         InstallViewHooks();
         UseProgramViewSteps();

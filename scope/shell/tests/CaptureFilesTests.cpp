@@ -52,7 +52,9 @@ protected:
         AstronomyMode = true;
         run->app->Profile().WriteProfileString(L"Record", L"Path", folder.wstring().c_str());
         run->app->Profile().WriteProfileString(L"Autoastro", L"Path", folder.wstring().c_str());
-        InstallNamingServices();
+        InstallCapturePageHost();
+        InstallCaptureNamingHost();
+        InstallFitsHost();
         UseProgramNamingSteps();
         Hooks().CreateMetadataList();
         // Start-up binds the demosaic by name; the test's start-up has no such lookup.

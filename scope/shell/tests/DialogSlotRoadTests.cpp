@@ -19,6 +19,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "shell/AppCommands.h"
+#include "shell/DialogHosts.h"
 #include "shell/DialogSlots.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -76,10 +77,11 @@ CSt4Dlg* St4Window(CScopeView* view)
     return nullptr;
 }
 
-// The live road with the slots the program fills at start-up; other tests get theirs back.
+// The live road with the calibration dialogs' host the program hands down at start-up; other
+// tests get theirs back.
 class DialogRoad : public LiveRoad {
 protected:
-    void BeforeStart() override { InstallDialogSlots(); }
+    void BeforeStart() override { InstallCalibrationHost(); }
     void TearDown() override
     {
         CloseStillsSince(0);

@@ -26,6 +26,7 @@
 #include "measure/MeasureExport.h"
 #include "measure/Point.h"
 #include "measure/Units.h"
+#include "measure/tests/LauncherDouble.h"
 #include "res/IconData.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseView.h"
@@ -414,8 +415,7 @@ bool RecordExport(const std::string& path, bool)
 
 TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
 {
-    const ExportLauncher savedLauncher = LaunchExportedDocument;
-    LaunchExportedDocument = RecordExport;
+    mtest::ScopedLauncher launcher(&RecordExport);
     int asked = 0;
     bool accept = false;
     ViewServices.ExportOptionsDialog = [&](wxWindow*, int&, int&) {
@@ -454,7 +454,6 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
     EXPECT_NE(bytes.find("xl/media/image2"), std::string::npos);
     EXPECT_EQ(bytes.find("xl/media/image3"), std::string::npos);
     ViewServices = ViewServiceSlots{};
-    LaunchExportedDocument = savedLauncher;
 }
 
 TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)

@@ -15,6 +15,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
+#include "view/tests/InputDoubles.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;
@@ -26,14 +27,9 @@ int DragOuts = 0;
 bool DragStill = false;
 
 struct LiveKeys {
-    LiveKeys() : previous(ToolKeyState) { ToolKeyState = &Keys; }
-    ~LiveKeys()
-    {
-        ToolKeyState = previous;
-        CtrlDown = ShiftDown = false;
-        ViewDragOutHook = nullptr;
-    }
-    ToolKeyStateQuery previous;
+    viewtest::ScriptedKeyboard keyboard{&Keys};
+    viewtest::ScriptedModalLoops loops;
+    ~LiveKeys() { CtrlDown = ShiftDown = false; }
 };
 
 void Mouse(CScopeView* view, wxEventType type, POINT p, bool shift = false, bool ctrl = false)
@@ -118,7 +114,7 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
 
     // A Ctrl drag past the drag distance leaves with a grab request, Shift with a still one
     // when the capture layer allows it; a Shift click that does not move starts nothing.
-    ViewDragOutHook = [](CScopeView*, bool live, bool still) {
+    keys.loops.dragOut = [](CScopeView*, bool live, bool still) {
         EXPECT_TRUE(live);
         ++DragOuts, DragStill = still;
     };

@@ -76,8 +76,6 @@ inline void CloseStillsSince(std::size_t before)
     }
 }
 
-inline CMainFrame* HookedMain = nullptr;
-
 class LiveRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,11 +94,6 @@ protected:
         main = run->app->MainFrame();
         ASSERT_NE(main, nullptr);
         main->Show();
-        // The application object installs this hook; the test's state is not that object.
-        HookedMain = main;
-        SetActiveCameraFrameHook = [](wxWindow* f) {
-            if (HookedMain) HookedMain->SetActiveCameraFrame(f);
-        };
         wxTheApp->ProcessPendingEvents();
     }
     void TearDown() override
@@ -110,8 +103,6 @@ protected:
             wxTheApp->ProcessIdle();
         }
         run.reset();
-        HookedMain = nullptr;
-        SetActiveCameraFrameHook = nullptr;
         strovid_fini();
     }
     // What a fixture of another source changes before start-up.

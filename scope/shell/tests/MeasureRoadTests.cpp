@@ -27,6 +27,7 @@
 #include "measure/Point.h"
 #include "measure/PropertyPane.h"
 #include "measure/Shape.h"
+#include "measure/tests/LauncherDouble.h"
 #include "office/testing/ReadBack.h"
 #include "shell/AppStartup.h"
 #include "view/ImageWindows.h"
@@ -219,10 +220,10 @@ TEST_F(MeasureRoad, LayerMenuAndExportToExcelOfAnImageWindow)
     ASSERT_TRUE(Enabled(frame, Excel));
     run->app->Profile().WriteProfileInt(L"ExportOptions", L"ShowDlg", 0);
     Launched.clear();
-    const ExportLauncher savedLauncher = LaunchExportedDocument;
-    LaunchExportedDocument = &RecordLaunch;
-    SendCommand(frame, Excel);
-    LaunchExportedDocument = savedLauncher;
+    {
+        mtest::ScopedLauncher launcher(&RecordLaunch);
+        SendCommand(frame, Excel);
+    }
     ASSERT_EQ(Launched.size(), 1u);
     const std::string book = Launched[0];
     EXPECT_EQ(std::filesystem::path(book).extension(), ".xlsx");

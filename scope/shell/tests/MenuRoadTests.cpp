@@ -19,6 +19,7 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/tests/InputDoubles.h"
 
 using namespace shelltest;
 
@@ -211,7 +212,8 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     shown.clear();
     enabled.clear();
     current.clear();
-    ViewPopupHook = [](CScopeView*, wxMenu* menu, const wxPoint&) {
+    viewtest::ScriptedModalLoops loops;
+    loops.popup = [](CScopeView*, wxMenu* menu, const wxPoint&) {
         for (wxMenuItem* item : menu->GetMenuItems()) {
             if (item->IsSeparator() || item->GetSubMenu()) continue;
             shown.push_back(item->GetId());
@@ -224,7 +226,7 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     const wxPoint on = At(view, 20, 45);
     Mouse(view, wxEVT_RIGHT_DOWN, on.x, on.y);
     Mouse(view, wxEVT_RIGHT_UP, on.x, on.y);
-    ViewPopupHook = nullptr;
+    loops.popup = nullptr;
     EXPECT_EQ(current, (std::vector<int>{30854, 1}));
     for (int id : {30950, 30951, 30952, 30953, ShellCommandId(57632), ShellCommandId(57634), 30775, 30774})
         EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end()) << id;
@@ -241,7 +243,7 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     // Off every shape the click leaves nothing selected: no order command, though the menu holds
     // each twice (at its top and in its Measure submenu).
     enabled.clear();
-    ViewPopupHook = [](CScopeView*, wxMenu* menu, const wxPoint&) {
+    loops.popup = [](CScopeView*, wxMenu* menu, const wxPoint&) {
         for (int id : {30950, 30951, 30952, 30953}) {
             wxMenuItem* top = nullptr;
             for (wxMenuItem* item : menu->GetMenuItems())
@@ -252,7 +254,7 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     const wxPoint off = At(view, 350, 250);
     Mouse(view, wxEVT_RIGHT_DOWN, off.x, off.y);
     Mouse(view, wxEVT_RIGHT_UP, off.x, off.y);
-    ViewPopupHook = nullptr;
+    loops.popup = nullptr;
     EXPECT_TRUE(enabled.empty());
 
     // A right click that ends a polygon being drawn opens no menu.
@@ -262,11 +264,11 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
         Mouse(view, wxEVT_LEFT_UP, p.x, p.y);
     }
     shown.clear();
-    ViewPopupHook = [](CScopeView*, wxMenu*, const wxPoint&) { shown.push_back(1); };
+    loops.popup = [](CScopeView*, wxMenu*, const wxPoint&) { shown.push_back(1); };
     const wxPoint end = At(view, 260, 90);
     Mouse(view, wxEVT_RIGHT_DOWN, end.x, end.y);
     Mouse(view, wxEVT_RIGHT_UP, end.x, end.y);
-    ViewPopupHook = nullptr;
+    loops.popup = nullptr;
     EXPECT_TRUE(shown.empty());
 }
 

@@ -68,8 +68,10 @@ struct Stepper : wxTimer {
 struct ScopedPreferencesServices {
     ScopedPreferencesServices()
     {
-        InstallPreferencesServices();
-        InstallReportTemplateHost(); // the sheet's report page, as start-up installs it
+        // As start-up hands them down: the sheet, its general page and its report page.
+        InstallPreferencesSheetHost();
+        InstallMiscPageHost();
+        InstallReportTemplateHost();
     }
     ScopedPreferencesServices(const ScopedPreferencesServices&) = delete;
     ScopedPreferencesServices& operator=(const ScopedPreferencesServices&) = delete;
@@ -83,7 +85,9 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     OuterDoubles doubles;
     TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-    InstallNamingServices();
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
+    InstallFitsHost();
     UseProgramNamingSteps();
     InstallViewHooks();
     UseProgramViewSteps();
@@ -314,7 +318,9 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
     OuterDoubles doubles;
     TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-    InstallNamingServices();
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
+    InstallFitsHost();
     UseProgramNamingSteps();
     InstallViewHooks();
     UseProgramViewSteps();

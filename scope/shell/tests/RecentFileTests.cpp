@@ -116,6 +116,7 @@ TEST(HelpPdf, LanguageFileElseEnglishElseNone)
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/ShellHelpers.h"
+#include "view/MenuTable.h"
 
 TEST(UnitMenu, ListsUsedUnitsWithTheCurrentOneChecked)
 {

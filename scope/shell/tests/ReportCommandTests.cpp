@@ -15,10 +15,11 @@
 #include "measure/MeasureExport.h"
 #include "measure/Point.h"
 #include "measure/Units.h"
+#include "measure/tests/LauncherDouble.h"
 #include "office/testing/DocxFixture.h"
 #include "office/testing/ReadBack.h"
 #include "shell/AppCommands.h"
-#include "shell/ReportServices.h"
+#include "shell/DialogHosts.h"
 #include "shell/ThumbnailView.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
@@ -43,12 +44,10 @@ class ReportCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedLauncher = LaunchExportedDocument;
-        LaunchExportedDocument = RecordReport;
         Reports.clear();
         // The label options are taken as stored, without their dialog.
         scripted.slots.ExportOptionsDialog = [](wxWindow*, int&, int&) { return true; };
-        InstallReportServices();
+        InstallReportTemplateHost();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
@@ -63,7 +62,6 @@ protected:
     void TearDown() override
     {
         run.reset();
-        LaunchExportedDocument = savedLauncher;
         for (const std::string& p : Reports) std::filesystem::remove(p);
     }
     bool Enabled(int id)
@@ -88,7 +86,7 @@ protected:
     ScriptedViewServices scripted{true};
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
-    ExportLauncher savedLauncher = nullptr;
+    mtest::ScopedLauncher launcher{&RecordReport};
 };
 
 TEST_F(ReportCommands, AnImageWithMeasurementsBecomesADocumentThatReadsBack)

@@ -17,6 +17,7 @@
 #include "camera/CameraPane.h"
 #include "camera/LiveStackEngine.h"
 #include "graviel/Graviel.h"
+#include "measure/tests/QuietLayerEvents.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
@@ -175,7 +176,7 @@ struct ShellHookTable {
     std::function<void()> InitBrowser, StopThumbnailLoader, WriteBrowserSettings, CreateMetadataList;
     std::function<bool(const std::filesystem::path&, std::vector<std::wstring>&)> LoadTargetFile;
     std::function<bool(const std::filesystem::path&)> LoadMagnificationFile, SaveMagnificationFile;
-    std::function<void()> CreateUndoHistory, InstallPdHostHooks;
+    std::function<void()> CreateUndoHistory;
     std::function<void(const std::wstring&)> BmUpdateUpdate;
     std::function<bool(const std::wstring&)> OpenFile;
     std::function<void(wxWindow*)> OpenTwain;
@@ -208,7 +209,6 @@ inline ShellHookTable ProgramHooks()
     t.LoadMagnificationFile = [&p](const std::filesystem::path& f) { return p.LoadMagnificationFile(f); };
     t.SaveMagnificationFile = [&p](const std::filesystem::path& f) { return p.SaveMagnificationFile(f); };
     t.CreateUndoHistory = [&p] { p.CreateUndoHistory(); };
-    t.InstallPdHostHooks = [&p] { p.InstallPdHostHooks(); };
     t.BmUpdateUpdate = [&p](const std::wstring& source) { p.BmUpdateUpdate(source); };
     t.OpenFile = [&p](const std::wstring& path) { return p.OpenFile(path); };
     t.OpenTwain = [&p](wxWindow* frame) { p.OpenTwain(frame); };
@@ -250,7 +250,6 @@ public:
         return on.SaveMagnificationFile && on.SaveMagnificationFile(path);
     }
     void CreateUndoHistory() override { Run(on.CreateUndoHistory); }
-    void InstallPdHostHooks() override { Run(on.InstallPdHostHooks); }
     void BmUpdateUpdate(const std::wstring& source) override
     {
         if (on.BmUpdateUpdate) on.BmUpdateUpdate(source);
@@ -387,7 +386,6 @@ public:
             return false;
         };
         h.InitBrowser = [] { Log.push_back("InitBrowser"); };
-        h.InstallPdHostHooks = [] { Log.push_back("PdHostHooks"); };
         h.LoadTargetFile = [](const std::filesystem::path&, std::vector<std::wstring>&) {
             Log.push_back("LoadTargetFile");
             return false;
@@ -442,7 +440,7 @@ template <class... Steps> void UseProgramSteps(Steps... steps)
 inline void UseProgramViewSteps()
 {
     UseProgramSteps(&ShellHookTable::ViewToolEvent, &ShellHookTable::OpenFile, &ShellHookTable::CreateUndoHistory,
-                    &ShellHookTable::InstallPdHostHooks, &ShellHookTable::ReadGridFile, &ShellHookTable::ViewsKeepOpen);
+                    &ShellHookTable::ReadGridFile, &ShellHookTable::ViewsKeepOpen);
 }
 inline void UseProgramNamingSteps()
 {

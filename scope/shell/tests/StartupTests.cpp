@@ -27,39 +27,19 @@ std::vector<std::string> Without(const std::vector<std::string>& log, const std:
 TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
 {
     OuterDoubles doubles;
+    win::HostRef<LayerEventHost>::Scoped quiet(TheLayerEventHost, &mtest::QuietLayerEvents);
     RoadRun run(false);
     ASSERT_TRUE(run.Start({L"/tmp/picture.jpg"}));
-    const std::vector<std::string> expected = {"SetRegistryKey",
-                                               "lingrel_init",
-                                               "InitScreenDpi",
-                                               "marker_init",
-                                               "load libzarvix.so",
-                                               "load libquennet.so",
-                                               "settings A",
-                                               "fftwf_init_threads",
-                                               "StartEdfJobThread",
-                                               "ApplyLayoutVersion",
-                                               "IpexStartup",
-                                               "Graviel_ExtFmt",
-                                               "CreateMetadataList",
-                                               "ReadGridFile",
-                                               "iopt_init",
-                                               "InitBrowser",
-                                               "LoadMeasureSettings",
-                                               "LayerEventHostHook",
-                                               "PdHostHooks",
-                                               "LoadMagnificationFile",
-                                               "UndoHistory",
-                                               "CMainFrame",
-                                               "strovid_init",
-                                               "Quennet_PriFlag",
-                                               "EnumerateDevices",
-                                               "strovid_enum_device",
-                                               "strovid_free_dsvi",
-                                               "SetImageListTarget",
-                                               "OpenFile"};
+    const std::vector<std::string> expected = {
+        "SetRegistryKey",      "lingrel_init",          "InitScreenDpi",    "marker_init",
+        "load libzarvix.so",   "load libquennet.so",    "settings A",       "fftwf_init_threads",
+        "StartEdfJobThread",   "ApplyLayoutVersion",    "IpexStartup",      "Graviel_ExtFmt",
+        "CreateMetadataList",  "ReadGridFile",          "iopt_init",        "InitBrowser",
+        "LoadMeasureSettings", "LoadMagnificationFile", "UndoHistory",      "CMainFrame",
+        "strovid_init",        "Quennet_PriFlag",       "EnumerateDevices", "strovid_enum_device",
+        "strovid_free_dsvi",   "SetImageListTarget",    "OpenFile"};
     EXPECT_EQ(Log, expected);
-    EXPECT_EQ(LayerEventHostHookSlot, &LayerEventHostHook);
+    EXPECT_NE(&TheLayerEventHost.Get(), &mtest::QuietLayerEvents) << "start-up hands down the program's host";
     ASSERT_EQ(Opened.size(), 1u);
     EXPECT_EQ(Opened[0], L"/tmp/picture.jpg");
     EXPECT_EQ(ImageMemoryBudget, 1073741824ull);
@@ -106,20 +86,28 @@ TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
 TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
 {
     OuterDoubles doubles;
-    LayerEventHostHookSlot = nullptr;
+    win::HostRef<LayerEventHost>::Scoped quiet(TheLayerEventHost, &mtest::QuietLayerEvents);
     {
         RoadRun run(true);
         run.app->Profile().SetRegistryKey(L"Brennomar\\Kelvaro");
         run.app->Profile().WriteProfileInt(L"Settings", L"RGBGain", 0);
         ASSERT_TRUE(run.Start({L"/tmp/a.lyr"}));
         const std::vector<std::string> expected = {
-            "SetRegistryKey",     "lingrel_init",    "InitScreenDpi",      "marker_init",         "load libzarvix.so",
-            "load libquennet.so", "settings A",      "fftwf_init_threads", "StartEdfJobThread",   "ApplyLayoutVersion",
-            "IpexStartup",        "Graviel_ExtFmt",  "CreateMetadataList", "ReadGridFile",        "iopt_init",
-            "InitBrowser",        "PdHostHooks",     "LoadTargetFile",     "UndoHistory",         "CMainFrame",
-            "strovid_init",       "Quennet_PriFlag", "EnumerateDevices",   "strovid_enum_device", "strovid_free_dsvi"};
+            "SetRegistryKey",     "lingrel_init",     "InitScreenDpi",       "marker_init",       "load libzarvix.so",
+            "load libquennet.so", "settings A",       "fftwf_init_threads",  "StartEdfJobThread", "ApplyLayoutVersion",
+            "IpexStartup",        "Graviel_ExtFmt",   "CreateMetadataList",  "ReadGridFile",      "iopt_init",
+            "InitBrowser",        "LoadTargetFile",   "UndoHistory",         "CMainFrame",        "strovid_init",
+            "Quennet_PriFlag",    "EnumerateDevices", "strovid_enum_device", "strovid_free_dsvi"};
         EXPECT_EQ(Log, expected); // no .lyr opened in astronomy mode
-        EXPECT_EQ(LayerEventHostHookSlot, nullptr);
+        // The program's host is there in both modes; astronomy mode's measures nothing, so a
+        // unit change reaches no window.
+        ASSERT_NE(&TheLayerEventHost.Get(), &mtest::QuietLayerEvents);
+        int seen = 0;
+        run.app->MainFrame()->Bind(
+            ui::wxEVT_WMU, [&](ui::MessageEvent& e) { seen += static_cast<int>(e.GetWParam()); },
+            static_cast<int>(WMU_LAYER_EVENT));
+        TheLayerEventHost->OnLayerEvent(17, nullptr, nullptr);
+        EXPECT_EQ(seen, 0);
         ASSERT_EQ(StrovidInits.size(), 1u);
         EXPECT_EQ(StrovidInits[0].product, L"Kelvaro");
         EXPECT_EQ(StrovidInits[0].astronomy, 1);
@@ -353,7 +341,7 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
             e.Skip();
         },
         static_cast<int>(WMU_LAYER_EVENT));
-    LayerEventHostHook(17, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(17, nullptr, nullptr);
     EXPECT_EQ(innerSeen, 17);
     EXPECT_EQ(frameSeen, 17);
 
@@ -365,9 +353,9 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
             e.Skip();
         },
         static_cast<int>(WMU_SHOW_PANE));
-    LayerEventHostHook(10, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(10, nullptr, nullptr);
     run.app->Settings().AutoMeasurePane = 0;
-    LayerEventHostHook(15, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(15, nullptr, nullptr);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(panes, std::vector<WPARAM>{12});
 

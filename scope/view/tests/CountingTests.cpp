@@ -66,7 +66,6 @@ struct CountFixture : ::testing::Test {
 
     void SetUp() override
     {
-        IpexAllocHook = &std::malloc; // as start-up sets it
         host.services.slots.CountOptionsDialog = [this](wxWindow*, double, bool existing, CountDialogValues& v) {
             ++optionsCalls;
             lastExisting = existing;

@@ -40,7 +40,6 @@ struct FilterBench {
     ui::MessageBoxHandler previous;
     FilterBench()
     {
-        IpexAllocHook = &std::malloc;
         previous = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
             boxes.push_back(r.text.ToStdWstring());
             return IDOK;

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "InputDoubles.h"
 #include "ViewTestSupport.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
@@ -31,15 +32,13 @@ bool ScriptedKeys(UINT vk) { return (vk == VK_SHIFT && ShiftHeld) || (vk == VK_C
 int DragOuts = 0;
 bool DragOutLive = true;
 struct ScriptedKeyState {
-    ScriptedKeyState() : previous(ToolKeyState) { ToolKeyState = &ScriptedKeys; }
-    ToolKeyStateQuery previous;
+    ScriptedKeyboard keyboard{&ScriptedKeys};
+    ScriptedModalLoops loops;
     ~ScriptedKeyState()
     {
-        ToolKeyState = previous;
         // The remembered tool state is the application's: the next test starts afresh.
         CScopeView::RememberedToolState() = 0;
         ShiftHeld = CtrlHeld = false;
-        ViewDragOutHook = nullptr;
         GridPresets.clear();
     }
 };
@@ -243,7 +242,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     // Shift: a click that does not move starts nothing; past the drag distance the drag-out
     // leaves with the image.
     DragOuts = 0;
-    ViewDragOutHook = [](CScopeView*, bool live, bool) { ++DragOuts, DragOutLive = live; };
+    keys.loops.dragOut = [](CScopeView*, bool live, bool) { ++DragOuts, DragOutLive = live; };
     const POINT p = At(view, 50, 50);
     Send(view, wxEVT_LEFT_DOWN, p, true);
     Send(view, wxEVT_LEFT_UP, p, true);

@@ -72,6 +72,7 @@ struct ViewServiceSlots {
     std::function<bool(void*, NetCameraInfo&)> NetCameraRecord;
     std::function<int(void*, int, int&)> NetCameraParameter;
     std::function<int(void*, int, int)> NetCameraPutParameter;
+    std::function<void(wxWindow*)> SetActiveCameraFrame;
     std::function<ViewOwnedDialog*(CScopeView*)> CreateCalibrationDialog;
     std::function<void(ViewOwnedDialog*, const double*)> SetCalibrationLine;
     std::function<std::wstring(ViewOwnedDialog*)> CalibrationLineLabel;
@@ -480,6 +481,12 @@ public:
         if (slots.NetCameraPutParameter) return slots.NetCameraPutParameter(instance, id, value);
         if (m_cameraServices) return m_cameraServices->NetCameraPutParameter(instance, id, value);
         return -1;
+    }
+
+    void SetActiveCameraFrame(wxWindow* frame) override
+    {
+        if (slots.SetActiveCameraFrame) return slots.SetActiveCameraFrame(frame);
+        if (m_cameraServices) m_cameraServices->SetActiveCameraFrame(frame);
     }
 
     ViewOwnedDialog* CreateCalibrationDialog(CScopeView* view) override

@@ -26,6 +26,7 @@
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
 #include "imageops/PackedDib.h"
+#include "measure/tests/QuietLayerEvents.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"

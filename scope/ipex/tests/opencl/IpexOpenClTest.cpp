@@ -11,7 +11,7 @@ using namespace ipextest;
 
 TEST(IpexOpenClPocl, PathsMatchHostWithinEightLevels)
 {
-    IpexStartup("", true, &std::malloc);
+    IpexStartup("", true);
     ASSERT_TRUE(IpexOpenClAvailable());
 
     PackedDib d24 = MakeDib(33, 40, 24);
@@ -44,7 +44,7 @@ TEST(IpexOpenClPocl, PathsMatchHostWithinEightLevels)
 
 TEST(IpexOpenClPocl, FlagOffMeansUnavailable)
 {
-    IpexStartup("", false, &std::malloc);
+    IpexStartup("", false);
     EXPECT_FALSE(IpexOpenClAvailable());
 }
 
@@ -58,9 +58,9 @@ TEST(IpexOpenClPocl, HdrFuseMatchesHostWithinTwoLevels)
         images.push_back(d);
     }
     const ConstPackedDib sources[] = {images[0], images[1], images[2]};
-    IpexStartup("", false, &std::malloc);
+    IpexStartup("", false);
     PackedDib host = IpexHdrFuse(sources, 3);
-    IpexStartup("", true, &std::malloc);
+    IpexStartup("", true);
     ASSERT_TRUE(IpexOpenClAvailable());
     PackedDib device = IpexHdrFuse(sources, 3);
     ASSERT_TRUE(host);
@@ -70,5 +70,5 @@ TEST(IpexOpenClPocl, HdrFuseMatchesHostWithinTwoLevels)
     for (PackedDib d : images) std::free(d);
     std::free(host);
     std::free(device);
-    IpexStartup("", false, &std::malloc);
+    IpexStartup("", false);
 }

@@ -1,5 +1,5 @@
-// The image dialogs' side of the view: the host hooks, the profile source and the dialogs'
-// settings key as the Auto Contrast and Auto Level commands read it.
+// The image dialogs' side of the view: the undo and new-window calls they make, the profile
+// source and the dialogs' settings key as the Auto Contrast and Auto Level commands read it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "measure/Poly.h"
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 #include "view/ViewCommands.h"
 #include "win/Registry.h"
 
@@ -108,10 +108,9 @@ PackedDib Ramp()
 }
 } // namespace
 
-TEST(PdHostHooks, ProfileSourceAppendsTheValuesUnderTheLine)
+TEST(PdViewAccess, ProfileSourceAppendsTheValuesUnderTheLine)
 {
     TestHost host;
-    PdHostHooks.PdProfileSource = nullptr;
     struct Case {
         int bits;
         std::uint16_t top;
@@ -119,9 +118,8 @@ TEST(PdHostHooks, ProfileSourceAppendsTheValuesUnderTheLine)
     for (const Case c : {Case{48, 65535}, Case{24, 255}, Case{8, 255}, Case{4, 255}, Case{1, 255}}) {
         SCOPED_TRACE(c.bits);
         CScopeView* view = ViewWithPolygon(host, c.bits);
-        ASSERT_EQ(PdHostHooks.PdProfileSource, &ForwardProfileSource) << "the first view binds the profile source";
         std::vector<COLORREF16> samples{COLORREF16{1, 2, 3}};
-        EXPECT_EQ(PdHostHooks.PdProfileSource(view, &samples), c.top);
+        EXPECT_EQ(ForwardProfileSource(view, &samples), c.top);
         std::vector<POINT> path;
         AppendLinePixels(path, POINT{1, 1}, POINT{6, 1});
         AppendLinePixels(path, POINT{6, 1}, POINT{6, 4});
@@ -143,11 +141,9 @@ TEST(PdHostHooks, ProfileSourceAppendsTheValuesUnderTheLine)
     EXPECT_TRUE(none.empty());
 }
 
-TEST(PdHostHooks, StartupBindsTheUndoAndWindowEntries)
+TEST(PdViewAccess, TheDialogsRecordRestoreAndDropStepsAndOpenCopies)
 {
     TestHost host;
-    PdHostHooks = PdHostHookTable{};
-    InstallPdHostHooks();
     CScopeView* view = host.NewView();
     PackedDib first = MakeImage(8, 6, 24);
     view->InitNewImage(first, nullptr, 1, 1, host.main, nullptr, 0, 0);
@@ -159,33 +155,32 @@ TEST(PdHostHooks, StartupBindsTheUndoAndWindowEntries)
     UndoEnsureInitialImage(view, view->Image());
     PackedDib opened = DibDuplicate(view->Image());
     DibInvert(view->Image());
-    ASSERT_EQ(PdHostHooks.PdPushUndoStep(view, L"dialog", view->Image()), 1);
+    ASSERT_EQ(UndoPushImage(view, L"dialog", view->Image()), 1);
     ASSERT_EQ(entry->steps.size(), before + 1);
     EXPECT_STREQ(entry->steps.back().text, L"dialog");
 
     // A preview is undone by restoring the current step; Cancel after a push drops it.
     DibFlipHorizontal(view->Image());
-    EXPECT_EQ(PdHostHooks.PdRestoreImage(view), 1);
+    EXPECT_EQ(UndoRestoreCurrent(view), 1);
     PackedDib inverted = DibDuplicate(opened);
     DibInvert(inverted);
     EXPECT_TRUE(SamePixels(view->Image(), inverted));
-    PdHostHooks.PdDropUndoStep(view);
+    UndoDropLast(view);
     EXPECT_EQ(entry->steps.size(), before);
     EXPECT_TRUE(SamePixels(view->Image(), opened));
 
     // A dialog's result in a window of its own: a copy of the whole block.
     const std::size_t frames = host.frames.size();
-    CScopeView* copy = PdHostHooks.PdOpenImageWindow(inverted, 0);
+    CScopeView* copy = OpenImageCopy(inverted, 0);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(host.frames.size(), frames + 1);
     EXPECT_NE(copy->Image(), inverted);
     EXPECT_TRUE(SamePixels(copy->Image(), inverted));
     std::free(opened);
     std::free(inverted);
-    PdHostHooks = PdHostHookTable{};
 }
 
-TEST(PdHostHooks, AutoContrastAndLevelReadTheirClipsEachTime)
+TEST(PdViewAccess, AutoContrastAndLevelReadTheirClipsEachTime)
 {
     TestHost host;
     OpenPdSettingsKey key;

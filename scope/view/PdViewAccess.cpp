@@ -1,19 +1,8 @@
-#include "view/PdHostHooks.h"
+#include "view/PdViewAccess.h"
 
-#include "view/ImageWindows.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 
-PdHostHookTable PdHostHooks;
 HKEY PdSettingsKey = nullptr;
-
-void InstallPdHostHooks()
-{
-    PdHostHooks.PdOpenImageWindow = &OpenImageCopy;
-    PdHostHooks.PdPushUndoStep = &UndoPushImage;
-    PdHostHooks.PdRestoreImage = &UndoRestoreCurrent;
-    PdHostHooks.PdDropUndoStep = &UndoDropLast;
-}
 
 std::uint16_t ForwardProfileSource(CScopeView* view, std::vector<COLORREF16>* samples)
 {
