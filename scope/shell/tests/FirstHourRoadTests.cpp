@@ -23,6 +23,7 @@
 #include "dialogs/SmallDlgs.h"
 #include "imageops/PackedDib.h"
 #include "lingrel/Lingrel.h"
+#include "shell/DialogHosts.h"
 #include "shell/ScopeApp.h"
 #include "strovid/Dialogs.h"
 #include "ui/DlgItems.h"
@@ -359,7 +360,12 @@ TEST_P(FirstHourLive, ThePointerOverTheLivePictureShowsThePixelsPositionAndValue
 
 class FirstHourLiveMicroscope : public LiveRoad {
 protected:
-    void BeforeStart() override { InstallNamingServices(); }
+    void BeforeStart() override
+    {
+        InstallCapturePageHost();
+        InstallCaptureNamingHost();
+        InstallFitsHost();
+    }
 };
 
 // The small things of the first hour with live video, each a row.

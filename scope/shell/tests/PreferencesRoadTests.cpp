@@ -381,7 +381,9 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
     OuterDoubles doubles;
     TempFolder data, pictures;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-    InstallNamingServices();
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
+    InstallFitsHost();
     InstallViewHooks();
     // Runs the Preferences command; `onPage` sees the Quick Save page, then OK is pressed.
     const auto withQuickSavePage = [](CMainFrame* main, const std::function<void(CQuickSavePage*)>& onPage) {
