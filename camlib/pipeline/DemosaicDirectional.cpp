@@ -186,7 +186,7 @@ inline __attribute__((always_inline)) std::int32_t DirChroma(std::int32_t g1, st
 // Chroma of interior row y from the rows' greens (g*) and own samples (k*: each pixel's
 // sample of its own colour; y - 2 .. y + 2). outA: at greens the vertical neighbours'
 // colour, elsewhere the other colour along the flatter diagonal; outB: at greens the
-// horizontal neighbours' colour.
+// horizontal neighbours' colour, elsewhere the pixel's own sample.
 template <typename F>
 inline __attribute__((always_inline)) void
 DirChromaBody(const std::int32_t* __restrict ku2, const std::int32_t* __restrict ku1, const std::int32_t* __restrict k0,
@@ -208,7 +208,8 @@ DirChromaBody(const std::int32_t* __restrict ku2, const std::int32_t* __restrict
         const std::int32_t c1 = green ? ku1[x] : (mainDiagonal ? ku1[x - 1] : ku1[x + 1]);
         const std::int32_t c2 = green ? kd1[x] : (mainDiagonal ? kd1[x + 1] : kd1[x - 1]);
         outA[i] = fit(DirChroma<F>(g1, g0, g2, c1, c2));
-        outB[i] = fit(DirChroma<F>(gm[x - 1], g0, gm[x + 1], k0[x - 1], k0[x + 1]));
+        const std::int32_t across = fit(DirChroma<F>(gm[x - 1], g0, gm[x + 1], k0[x - 1], k0[x + 1]));
+        outB[i] = green ? across : c0;
     }
 }
 HOM_CLONES void DirChromaRow8(const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0,
@@ -224,6 +225,46 @@ HOM_CLONES void DirChromaRow16(const std::int32_t* ku2, const std::int32_t* ku1,
                                int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB)
 {
     DirChromaBody<double>(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB);
+}
+
+// Samples 0..2 of n pixels spp apart into channel planes, and back.
+template <int S, typename T> void SplitFixed(const T* px, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
+{
+    for (int i = 0; i < n; ++i) {
+        c0[i] = px[i * S];
+        c1[i] = px[i * S + 1];
+        c2[i] = px[i * S + 2];
+    }
+}
+template <typename T> void Split(const T* px, int spp, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
+{
+    if (spp == 3) return SplitFixed<3>(px, n, c0, c1, c2);
+    if (spp == 4) return SplitFixed<4>(px, n, c0, c1, c2);
+    for (int i = 0; i < n; ++i) {
+        c0[i] = px[i * spp];
+        c1[i] = px[i * spp + 1];
+        c2[i] = px[i * spp + 2];
+    }
+}
+template <int S, typename T>
+void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
+{
+    for (int i = 0; i < n; ++i) {
+        px[i * S] = static_cast<T>(c0[i]);
+        px[i * S + 1] = static_cast<T>(c1[i]);
+        px[i * S + 2] = static_cast<T>(c2[i]);
+    }
+}
+template <typename T>
+void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
+{
+    if (spp == 3) return MergeFixed<3>(px, n, c0, c1, c2);
+    if (spp == 4) return MergeFixed<4>(px, n, c0, c1, c2);
+    for (int i = 0; i < n; ++i) {
+        px[i * spp] = static_cast<T>(c0[i]);
+        px[i * spp + 1] = static_cast<T>(c1[i]);
+        px[i * spp + 2] = static_cast<T>(c2[i]);
+    }
 }
 
 // The column parity of a row's greens and the colour on the other columns.
@@ -247,14 +288,14 @@ template <typename T, int SPP> struct DirRows {
     std::vector<std::int32_t>& scratch;
     // Own samples of rows y - 2 .. y + 2 and greens of rows y - 1 .. y + 1, each row read
     // out of the output once.
-    int ownRow[5] = {-1, -1, -1, -1, -1}, greenRow[3] = {-1, -1, -1};
+    int ownRow[5] = {-1, -1, -1, -1, -1}, greenRow[5] = {-1, -1, -1, -1, -1};
     std::int32_t runA[kRun], runB[kRun];
 
     DirRows(int order_, int width, int spp_, int maxValue, const T* mosaic_, const DirOut<T>& out,
             std::vector<std::int32_t>& scratch_)
         : order(order_), W(width), spp(SPP ? SPP : spp_), maxv(maxValue), mosaic(mosaic_), o(out), scratch(scratch_)
     {
-        scratch.resize(static_cast<std::size_t>(8) * W);
+        scratch.resize(static_cast<std::size_t>(10) * W);
     }
 
     void Green(int y)
@@ -289,13 +330,62 @@ template <typename T, int SPP> struct DirRows {
     }
     const std::int32_t* Greens(int r)
     {
-        std::int32_t* s = scratch.data() + static_cast<std::size_t>(5 + r % 3) * W;
-        if (greenRow[r % 3] != r) {
+        std::int32_t* s = scratch.data() + static_cast<std::size_t>(5 + r % 5) * W;
+        if (greenRow[r % 5] != r) {
             const T* row = o.At(0, r) + 1;
             for (int x = 0; x < W; ++x) s[x] = row[static_cast<long long>(x) * spp];
-            greenRow[r % 3] = r;
+            greenRow[r % 5] = r;
         }
         return s;
+    }
+
+    // Green and own samples of interior row y straight into the rows the chroma reads (the
+    // output gets them with the chroma), the ring columns from the output.
+    void GreenKept(int y)
+    {
+        const T* m0 = mosaic + static_cast<long long>(y) * W;
+        std::int32_t* own = scratch.data() + static_cast<std::size_t>(y % 5) * W;
+        std::int32_t* green = scratch.data() + static_cast<std::size_t>(5 + y % 5) * W;
+        const DirRowKinds k = DirKindsOf(order, y);
+        for (int a = 2; a < W - 2; a += kRun) {
+            const int n = std::min(kRun, W - 2 - a);
+            DirGreen(m0 - 2 * W, m0 - W, m0, m0 + W, m0 + 2 * W, a, n, maxv, runA);
+            for (int i = 0; i < n; ++i) {
+                const int x = a + i;
+                own[x] = m0[x];
+                green[x] = ((x & 1) == k.greenParity) ? m0[x] : runA[i];
+            }
+        }
+        const T* row = o.At(0, y);
+        for (int x : {0, 1, W - 2, W - 1}) {
+            const T* px = row + static_cast<long long>(x) * spp;
+            own[x] = px[(x & 1) == k.greenParity ? 1 : k.other];
+            green[x] = px[1];
+        }
+        ownRow[y % 5] = y;
+        greenRow[y % 5] = y;
+    }
+
+    // Chroma of interior row y with the green and own samples it was given: whole pixels out.
+    void ChromaWhole(int y)
+    {
+        const std::int32_t *ku2 = Own(y - 2), *ku1 = Own(y - 1), *k0 = Own(y), *kd1 = Own(y + 1), *kd2 = Own(y + 2);
+        const std::int32_t *gu = Greens(y - 1), *gm = Greens(y), *gd = Greens(y + 1);
+        T* row = o.At(0, y);
+        const DirRowKinds k = DirKindsOf(order, y);
+        for (int a = 2; a < W - 2; a += kRun) {
+            const int n = std::min(kRun, W - 2 - a);
+            if constexpr (sizeof(T) == 1)
+                DirChromaRow8(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+            else
+                DirChromaRow16(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+            // runA is the colour the row lacks, runB the row's other colour.
+            T* px = row + static_cast<long long>(a) * spp;
+            if (k.other == 0)
+                Merge(px, spp, n, runB, gm + a, runA);
+            else
+                Merge(px, spp, n, runA, gm + a, runB);
+        }
     }
 
     void Chroma(int y)
@@ -326,9 +416,11 @@ template <typename T, int SPP> struct DirRows {
 };
 
 // Phase 0 (ring and green) then phase 1 (chroma) on raw rows [y0, y1); phase -1 runs both,
-// the chroma two rows behind the green so the rows it reads are still in the caches.
+// the chroma two rows behind the green so the rows it reads are still in the caches; over
+// the whole frame the green goes to the chroma without a trip through the output.
 template <typename T, int SPP>
-void DirectionalRows(int order, int width, const T* mosaic, int maxv, const DirOut<T>& o, int phase, int r0, int r1)
+void DirectionalRows(int order, int width, int height, const T* mosaic, int maxv, const DirOut<T>& o, int phase, int r0,
+                     int r1)
 {
     // Kept per thread so a frame allocates nothing.
     thread_local std::vector<std::int32_t> scratch;
@@ -337,6 +429,11 @@ void DirectionalRows(int order, int width, const T* mosaic, int maxv, const DirO
         for (int y = r0; y < r1; ++y) rows.Green(y);
     else if (phase == 1)
         for (int y = r0; y < r1; ++y) rows.Chroma(y);
+    else if (r0 == 2 && r1 == height - 2)
+        for (int y = r0; y < r1 + 2; ++y) {
+            if (y < r1) rows.GreenKept(y);
+            if (y - 2 >= r0) rows.ChromaWhole(y - 2);
+        }
     else
         for (int y = r0; y < r1 + 2; ++y) {
             if (y < r1) rows.Green(y);
@@ -364,11 +461,11 @@ int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, u
     const int maxv = DirMax<T>(bits);
     const DirOut<T> o{out, width, height, DirStride<T>(width, spp), spp, topDown};
     if (spp == 3)
-        DirectionalRows<T, 3>(order, width, mosaic, maxv, o, phase, r0, r1);
+        DirectionalRows<T, 3>(order, width, height, mosaic, maxv, o, phase, r0, r1);
     else if (spp == 4)
-        DirectionalRows<T, 4>(order, width, mosaic, maxv, o, phase, r0, r1);
+        DirectionalRows<T, 4>(order, width, height, mosaic, maxv, o, phase, r0, r1);
     else
-        DirectionalRows<T, 0>(order, width, mosaic, maxv, o, phase, r0, r1);
+        DirectionalRows<T, 0>(order, width, height, mosaic, maxv, o, phase, r0, r1);
     return 0;
 }
 
@@ -429,46 +526,6 @@ HOM_CLONES void ThresholdKernel(const std::int32_t* hY, const std::int32_t* hB, 
         eC -= static_cast<std::int32_t>(static_cast<double>(eC) * eC > c2);
         eC += static_cast<std::int32_t>((static_cast<double>(eC) + 1) * (static_cast<double>(eC) + 1) <= c2);
         chroma[i - 1] = eC > cap ? cap : eC;
-    }
-}
-
-// Samples 0..2 of n pixels spp apart into channel planes, and back.
-template <int S, typename T> void SplitFixed(const T* px, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
-{
-    for (int i = 0; i < n; ++i) {
-        c0[i] = px[i * S];
-        c1[i] = px[i * S + 1];
-        c2[i] = px[i * S + 2];
-    }
-}
-template <typename T> void Split(const T* px, int spp, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
-{
-    if (spp == 3) return SplitFixed<3>(px, n, c0, c1, c2);
-    if (spp == 4) return SplitFixed<4>(px, n, c0, c1, c2);
-    for (int i = 0; i < n; ++i) {
-        c0[i] = px[i * spp];
-        c1[i] = px[i * spp + 1];
-        c2[i] = px[i * spp + 2];
-    }
-}
-template <int S, typename T>
-void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
-{
-    for (int i = 0; i < n; ++i) {
-        px[i * S] = static_cast<T>(c0[i]);
-        px[i * S + 1] = static_cast<T>(c1[i]);
-        px[i * S + 2] = static_cast<T>(c2[i]);
-    }
-}
-template <typename T>
-void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
-{
-    if (spp == 3) return MergeFixed<3>(px, n, c0, c1, c2);
-    if (spp == 4) return MergeFixed<4>(px, n, c0, c1, c2);
-    for (int i = 0; i < n; ++i) {
-        px[i * spp] = static_cast<T>(c0[i]);
-        px[i * spp + 1] = static_cast<T>(c1[i]);
-        px[i * spp + 2] = static_cast<T>(c2[i]);
     }
 }
 
