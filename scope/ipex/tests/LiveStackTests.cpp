@@ -265,6 +265,28 @@ TEST(LiveStack, CrossCorrelationFindsTheWholePixelShift)
     EXPECT_EQ(CrossCorrelationShift(r, g), cv::Point2d(7, 0)) << "peak at W/2 - 1";
 }
 
+TEST(LiveStack, CrossCorrelationKeptBuffersFollowTheFrameSize)
+{
+    // Buffers kept across calls of one size, then another, then the first again: each shift is
+    // the one a call with buffers of its own finds. A tie of equal peaks (a flat frame) takes
+    // the first in row order, as a call of its own does.
+    CrossCorrelationKeep keep;
+    struct Case {
+        int w, h, dx, dy;
+    } cases[] = {{64, 48, 5, 3}, {40, 30, -7, 2}, {64, 48, 11, -4}, {64, 48, 0, 0}};
+    for (const Case& c : cases) {
+        const cv::Mat ref = Texture(c.w, c.h, 3);
+        cv::Mat refGrey, frameGrey;
+        cv::cvtColor(ref, refGrey, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(Rolled(ref, c.dx, c.dy), frameGrey, cv::COLOR_BGR2GRAY);
+        EXPECT_EQ(CrossCorrelationShift(refGrey, frameGrey, &keep), CrossCorrelationShift(refGrey, frameGrey))
+            << c.w << "x" << c.h;
+        EXPECT_EQ(CrossCorrelationShift(refGrey, frameGrey, &keep), cv::Point2d(-c.dx, -c.dy)) << c.w << "x" << c.h;
+    }
+    const cv::Mat flat(30, 40, CV_8U, cv::Scalar(9));
+    EXPECT_EQ(CrossCorrelationShift(flat, flat, &keep), CrossCorrelationShift(flat, flat));
+}
+
 TEST(LiveStack, PlanetPastesTheShiftedFrameOverTheReference)
 {
     const cv::Mat ref = Texture(64, 48, 4);
