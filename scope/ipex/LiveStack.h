@@ -63,7 +63,10 @@ struct LiveStackImpl {
     int averageCount = 0;
     int intakeLimit = 5;
     std::atomic<int> frameCount{10};
-    CrossCorrelationKeep correlation; // the worker's
+    // The worker's, kept from frame to frame: the correlation's buffers, the grey images of
+    // the planet road and its pasted frame (average mode).
+    CrossCorrelationKeep correlation;
+    cv::Mat greyReference, greyFrame, pasted;
 };
 
 class ipex_livestack {

@@ -40,13 +40,15 @@ float StarSize(double distance)
 
 // Grey of the stored channels in their order; 16-bit frames are brought to 8 bits first, so
 // both kinds register any frame the engine takes.
-cv::Mat Grey8(const cv::Mat& image)
+// `into`, where given, lends its memory to the grey image (one of the size is written over).
+cv::Mat Grey8(const cv::Mat& image, cv::Mat* into = nullptr)
 {
     cv::Mat src = image;
     if (src.depth() != CV_8U) src.convertTo(src, CV_8U, 1.0 / 256.0);
     if (src.channels() == 1) return src;
-    cv::Mat grey;
+    cv::Mat grey = into ? *into : cv::Mat();
     cv::cvtColor(src, grey, cv::COLOR_RGB2GRAY);
+    if (into) *into = grey;
     return grey;
 }
 
@@ -454,13 +456,22 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
         LiveStackAccumulate(s, frame.clone());
         return LiveStackDelivered;
     }
-    const cv::Mat reference = ReferenceOf(s);
-    const cv::Point2d shift = CrossCorrelationShift(Grey8(reference), Grey8(frame), &s.correlation);
+    cv::Mat reference = ReferenceOf(s);
+    const cv::Point2d shift =
+        CrossCorrelationShift(Grey8(reference, &s.greyReference), Grey8(frame, &s.greyFrame), &s.correlation);
     const int dx = static_cast<int>(shift.x), dy = static_cast<int>(shift.y);
     // The frame pasted shifted onto the reference: the strip it leaves keeps the reference.
-    cv::Mat registered = reference.clone();
+    // The average only reads it, so its memory is kept; the additive window keeps each one.
+    cv::Mat registered;
+    if (s.stackMode == LiveStackAverage) {
+        reference.copyTo(s.pasted);
+        registered = s.pasted;
+    } else {
+        registered = reference.clone();
+    }
     const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
     if (!target.empty()) frame(target - cv::Point(dx, dy)).copyTo(registered(target));
+    reference.release(); // the stack may then write its next reference into this memory
     LiveStackAccumulate(s, registered);
     return LiveStackDelivered;
 }
@@ -522,15 +533,23 @@ std::vector<cv::KeyPoint> DetectStars(const cv::Mat& grey, int boxSize, float de
     const int W = grey.cols, H = grey.rows;
     const int minBorder = std::min(H / 20, W / 20);
     std::vector<cv::KeyPoint> stars;
+    // The samples of each star's box, read where they lie (a double holds each of 8 or 16
+    // bits exactly); other depths through a double copy of the whole image.
+    const int depth = grey.depth();
     cv::Mat g64;
-    grey.convertTo(g64, CV_64F);
+    if (depth != CV_8U && depth != CV_16U) grey.convertTo(g64, CV_64F);
+    const auto sample = [&grey, &g64, depth](int y, int x) -> double {
+        if (depth == CV_8U) return grey.ptr<std::uint8_t>(y)[x];
+        if (depth == CV_16U) return grey.ptr<std::uint16_t>(y)[x];
+        return g64.ptr<double>(y)[x];
+    };
     for (const auto& contour : contours) {
         const cv::Rect r = cv::boundingRect(contour);
         double sw = 0, sx = 0, sy = 0;
         for (int y = r.y; y < r.y + r.height; ++y) {
-            const double* row = g64.ptr<double>(y);
             for (int x = r.x; x < r.x + r.width; ++x) {
-                const double w = row[x] * row[x];
+                const double v = sample(y, x);
+                const double w = v * v;
                 sw += w;
                 sx += w * x;
                 sy += w * y;
