@@ -44,7 +44,7 @@ long long TruncDiv(long long a, long long b) { return a / b; } // C++ division t
 #if defined(__SANITIZE_THREAD__)
 #define HOM_CLONES
 #else
-#define HOM_CLONES __attribute__((target_clones("avx2", "default")))
+#define HOM_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 
 // The pixel-by-pixel road of the rows below, kept to hold them to its pixels.
@@ -137,24 +137,29 @@ inline __attribute__((always_inline)) void
 DirGreenBody(const T* __restrict u2, const T* __restrict u1, const T* __restrict m0, const T* __restrict d1,
              const T* __restrict d2, int a, int n, int maxValue, std::int32_t* __restrict g)
 {
+    // 8-bit samples keep every sum inside 16 bits (gradients up to 765, ramps -255..1275):
+    // twice the lanes.
+    using I = std::conditional_t<sizeof(T) == 1, std::int16_t, std::int32_t>;
+    const auto dist = [](I p, I q) { return static_cast<I>(p > q ? p - q : q - p); };
     for (int i = 0; i < n; ++i) {
         const int x = a + i;
-        const std::int32_t C = m0[x], N1 = u1[x], N2 = u2[x], S1 = d1[x], S2 = d2[x];
-        const std::int32_t W1 = m0[x - 1], W2 = m0[x - 2], E1 = m0[x + 1], E2 = m0[x + 2];
-        const std::int32_t v = std::abs(N1 - S1), h = std::abs(W1 - E1);
-        const std::int32_t gN = 2 * std::abs(N2 - C) + v, gE = 2 * std::abs(E2 - C) + h;
-        const std::int32_t gW = 2 * std::abs(W2 - C) + h, gS = 2 * std::abs(S2 - C) + v;
-        std::int32_t best = gN, ramp = 3 * N1 + S1 + C - N2;
+        const I C = m0[x], N1 = u1[x], N2 = u2[x], S1 = d1[x], S2 = d2[x];
+        const I W1 = m0[x - 1], W2 = m0[x - 2], E1 = m0[x + 1], E2 = m0[x + 2];
+        const I v = dist(N1, S1), h = dist(W1, E1);
+        const I gN = static_cast<I>(2 * dist(N2, C) + v), gE = static_cast<I>(2 * dist(E2, C) + h);
+        const I gW = static_cast<I>(2 * dist(W2, C) + h), gS = static_cast<I>(2 * dist(S2, C) + v);
+        I best = gN, ramp = static_cast<I>(3 * N1 + S1 + C - N2);
         bool take = gE < best;
-        ramp = take ? 3 * E1 + W1 + C - E2 : ramp;
+        ramp = take ? static_cast<I>(3 * E1 + W1 + C - E2) : ramp;
         best = take ? gE : best;
         take = gW < best;
-        ramp = take ? 3 * W1 + E1 + C - W2 : ramp;
+        ramp = take ? static_cast<I>(3 * W1 + E1 + C - W2) : ramp;
         best = take ? gW : best;
         take = gS < best;
-        ramp = take ? 3 * S1 + N1 + C - S2 : ramp;
+        ramp = take ? static_cast<I>(3 * S1 + N1 + C - S2) : ramp;
         // A negative ramp truncates to zero or below: black either way.
-        g[i] = ramp < 0 ? 0 : std::min(ramp >> 2, maxValue);
+        const std::int32_t r = ramp;
+        g[i] = r < 0 ? 0 : std::min(r >> 2, maxValue);
     }
 }
 HOM_CLONES void DirGreen(const std::uint8_t* u2, const std::uint8_t* u1, const std::uint8_t* m0, const std::uint8_t* d1,
