@@ -4,6 +4,8 @@
 // the library's phase correlation on the float grey images in place of our cross-correlation;
 // "x_phasecorrelate" is our time over the baseline's (target 0.25 or less) and "fps" the
 // stacked pictures a second (target 10 or more). FFTW plans with the program's thread count.
+// Deep-sky registration of 3080 x 2048 star fields (target 0.2 s a frame) against an ORB and
+// homography road of the library, alternating (vs_orb_homography).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -11,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "SideBySide.h"
 #include "ipex/FftwLock.h"
 #include "ipex/LiveStack.h"
 #include "usbdev/SimFrames.h"
@@ -125,6 +130,123 @@ template <bool Baseline> void BM_LiveStackPlanetAverage(benchmark::State& state)
     Report(state, Baseline ? g_baseline : g_ours, seconds, pictures);
 }
 
+// Deep-sky frames: the simulated star field at 3080 x 2048 in colour with sky noise, then
+// copies turned by a fraction of a degree about a point off the centre and moved.
+constexpr int kSkyW = 3080, kSkyH = 2048;
+const std::vector<cv::Mat>& SkyFrames()
+{
+    static const std::vector<cv::Mat> frames = [] {
+        usbdev::SimFrameGeometry geo;
+        geo.width = kSkyW;
+        geo.height = kSkyH;
+        geo.bayer = -1;
+        std::vector<std::uint16_t> samples;
+        usbdev::RenderSimScene(usbdev::SimScene{usbdev::SimSceneKind::StarField, 7, {}}, geo, 0, 1.0, 255, samples);
+        cv::Mat grey(kSkyH, kSkyW, CV_8U);
+        for (std::size_t i = 0; i < samples.size(); ++i) grey.data[i] = static_cast<std::uint8_t>(samples[i]);
+        cv::Mat colour;
+        cv::merge(std::vector<cv::Mat>{grey, grey, grey}, colour);
+        std::vector<cv::Mat> out;
+        const double moves[][3] = {{0, 0, 0}, {0.2, 6, -3}, {-0.3, -4, 5}, {0.1, 9, 2}, {-0.15, -7, -6}, {0.25, 3, 8}};
+        cv::RNG rng(5);
+        for (const auto& m : moves) {
+            cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(kSkyW * 0.4f, kSkyH * 0.6f), m[0], 1.0);
+            turn.at<double>(0, 2) += m[1];
+            turn.at<double>(1, 2) += m[2];
+            cv::Mat moved, noise(colour.size(), CV_8UC3);
+            cv::warpAffine(colour, moved, turn, colour.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+            rng.fill(noise, cv::RNG::UNIFORM, 0, 6);
+            out.push_back(moved + noise);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+double g_skyOurs = 0, g_skyAnchor = 0;
+
+// The anchor: the library's own road of the same work on the same frames (grey of both, ORB
+// features of both, their nearest pairs, a RANSAC homography, the warp and the running
+// average).
+void AnchorRegisterSky(LiveStackImpl& s, const cv::Mat& frame)
+{
+    cv::Mat refGrey, frameGrey, refDesc, frameDesc;
+    cv::cvtColor(s.reference, refGrey, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(frame, frameGrey, cv::COLOR_RGB2GRAY);
+    cv::Ptr<cv::ORB> orb = cv::ORB::create(500);
+    std::vector<cv::KeyPoint> refPoints, framePoints;
+    orb->detectAndCompute(refGrey, cv::noArray(), refPoints, refDesc);
+    orb->detectAndCompute(frameGrey, cv::noArray(), framePoints, frameDesc);
+    std::vector<cv::DMatch> matches;
+    if (!refDesc.empty() && !frameDesc.empty())
+        cv::BFMatcher(cv::NORM_HAMMING, true).match(frameDesc, refDesc, matches);
+    std::vector<cv::Point2f> from, to;
+    for (const cv::DMatch& m : matches) {
+        from.push_back(framePoints[static_cast<std::size_t>(m.queryIdx)].pt);
+        to.push_back(refPoints[static_cast<std::size_t>(m.trainIdx)].pt);
+    }
+    cv::Mat h = from.size() >= 4 ? cv::findHomography(from, to, cv::RANSAC, 1.0) : cv::Mat();
+    if (h.empty()) h = cv::Mat::eye(3, 3, CV_64F);
+    cv::Mat warped;
+    cv::warpPerspective(frame, warped, h, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    LiveStackAccumulate(s, warped);
+}
+
+// Deep-sky registration of 3080 x 2048 frames, average mode with alignment on: time per frame
+// (target 0.2 s in a release build) against the anchor above, the two alternating frame by
+// frame (A B B A) on stacks of their own; every frame of ours must be registered.
+void BM_LiveStackDeepSky(benchmark::State& state)
+{
+    const auto& frames = SkyFrames();
+    std::vector<double> ours, anchor;
+    int failed = 0;
+    const auto callback = [](void* user, int, int, int, int status, const void*) {
+        if (status != LiveStackDelivered) ++*static_cast<int*>(user);
+        return 0;
+    };
+    for (auto _ : state) {
+        ipex_livestack a(LiveStackAverage, LiveStackDeepSky, callback, &failed),
+            b(LiveStackAverage, LiveStackDeepSky, &Ignore, nullptr);
+        for (auto* st : {&a, &b}) {
+            st->impl->running = true;
+            st->impl->align = true;
+            st->PushFrame(frames[0].data, kSkyW, kSkyH, 8, static_cast<int>(frames[0].step));
+            LiveStackTakeOne(*st->impl, std::chrono::milliseconds(0));
+        }
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            const cv::Mat& f = frames[i];
+            for (int k = 0; k < 2; ++k) {
+                const bool oursFirst = (i + k) % 2 == 0; // A B, then B A
+                for (int side = 0; side < 2; ++side) {
+                    const bool runOurs = (side == 0) == oursFirst;
+                    ipex_livestack& st = runOurs ? a : b;
+                    st.PushFrame(f.data, kSkyW, kSkyH, 8, static_cast<int>(f.step));
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (runOurs) {
+                        LiveStackTakeOne(*st.impl, std::chrono::milliseconds(0));
+                    } else {
+                        cv::Mat taken;
+                        {
+                            std::lock_guard<std::mutex> lock(st.impl->intakeLock);
+                            taken = st.impl->intake.front();
+                            st.impl->intake.pop_front();
+                        }
+                        AnchorRegisterSky(*st.impl, taken);
+                    }
+                    (runOurs ? ours : anchor)
+                        .push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                }
+            }
+        }
+    }
+    if (failed) state.SkipWithError("a frame was not registered");
+    g_skyOurs = sidebyside::Median(ours);
+    g_skyAnchor = sidebyside::Median(anchor);
+    state.counters["ms_per_frame"] = 1000.0 * g_skyOurs;
+    state.counters["anchor_ms"] = 1000.0 * g_skyAnchor;
+    state.counters["vs_orb_homography"] = g_skyAnchor > 0 ? g_skyOurs / g_skyAnchor : 0;
+}
+
 } // namespace
 
 BENCHMARK_TEMPLATE(BM_LiveStackPlanetAverage, true)
@@ -135,3 +257,4 @@ BENCHMARK_TEMPLATE(BM_LiveStackPlanetAverage, false)
     ->Name("livestack_planet_average")
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveStackDeepSky)->Name("livestack_deepsky_average")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -228,9 +228,19 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
         if ((bpp == 1 || bpp == 3) && last < (1LL << 31) && width < (1 << 30) &&
             RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow)) {
             const int half = width / 2, middle = c.distanceTable.BuiltHeight() / 2;
-            for (int y = 0; y < rows; ++y)
-                PL_VignetteRow16(pixels + y * pitch, width, bpp, half, middle - (firstRow + y), factors,
-                                 static_cast<int>(last), maxv);
+            // A row above the centre and its mirror below share their distances: where both
+            // are in these rows they go through together.
+            const auto inRows = [&](long long row) { return row >= firstRow && row < firstRow + rows; };
+            for (int y = 0; y < rows; ++y) {
+                const int dy = middle - (firstRow + y);
+                const long long mirror = static_cast<long long>(middle) + dy;
+                if (dy < 0 && inRows(mirror)) continue; // done with its mirror
+                if (dy > 0 && inRows(mirror))
+                    PL_VignetteRowPair16(pixels + y * pitch, pixels + (mirror - firstRow) * pitch, width, bpp, half, dy,
+                                         factors, static_cast<int>(last), maxv);
+                else
+                    PL_VignetteRow16(pixels + y * pitch, width, bpp, half, dy, factors, static_cast<int>(last), maxv);
+            }
             return;
         }
     }

@@ -41,12 +41,16 @@ template <typename T> struct DirOut {
 };
 
 long long TruncDiv(long long a, long long b) { return a / b; } // C++ division truncates toward zero
+#if defined(__SANITIZE_THREAD__)
+#define HOM_CLONES
+#else
+#define HOM_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
 
-// Phase 0 (ring and green) then phase 1 (chroma) on raw rows [y0, y1); phase -1 runs
-// both. Phase 1 reads only what phase 0 wrote on the rows around it.
+// The pixel-by-pixel road of the rows below, kept to hold them to its pixels.
 template <typename T>
-int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown,
-                    int phase, int y0, int y1)
+int DirectionalPlain(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown,
+                     int phase, int y0, int y1)
 {
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const int r0 = std::max(y0, 2), r1 = std::min(y1, height - 2);
@@ -122,16 +126,358 @@ int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, u
     return 0;
 }
 
+// The directional method a row at a time. In a Bayer row the greens sit on one column
+// parity, so every column is worked out as if it were of either kind and the parity picks:
+// the loops stay branch-free for the vector units.
+
+// Green of interior row m0 (u*/d* the rows above and below) as if no column were green:
+// the ramp along the flattest of north, east, west and south, ties to the earlier.
+template <typename T>
+inline __attribute__((always_inline)) void
+DirGreenBody(const T* __restrict u2, const T* __restrict u1, const T* __restrict m0, const T* __restrict d1,
+             const T* __restrict d2, int a, int n, int maxValue, std::int32_t* __restrict g)
+{
+    // 8-bit samples keep every sum inside 16 bits (gradients up to 765, ramps -255..1275):
+    // twice the lanes.
+    using I = std::conditional_t<sizeof(T) == 1, std::int16_t, std::int32_t>;
+    const auto dist = [](I p, I q) { return static_cast<I>(p > q ? p - q : q - p); };
+    for (int i = 0; i < n; ++i) {
+        const int x = a + i;
+        const I C = m0[x], N1 = u1[x], N2 = u2[x], S1 = d1[x], S2 = d2[x];
+        const I W1 = m0[x - 1], W2 = m0[x - 2], E1 = m0[x + 1], E2 = m0[x + 2];
+        const I v = dist(N1, S1), h = dist(W1, E1);
+        const I gN = static_cast<I>(2 * dist(N2, C) + v), gE = static_cast<I>(2 * dist(E2, C) + h);
+        const I gW = static_cast<I>(2 * dist(W2, C) + h), gS = static_cast<I>(2 * dist(S2, C) + v);
+        I best = gN, ramp = static_cast<I>(3 * N1 + S1 + C - N2);
+        bool take = gE < best;
+        ramp = take ? static_cast<I>(3 * E1 + W1 + C - E2) : ramp;
+        best = take ? gE : best;
+        take = gW < best;
+        ramp = take ? static_cast<I>(3 * W1 + E1 + C - W2) : ramp;
+        best = take ? gW : best;
+        take = gS < best;
+        ramp = take ? static_cast<I>(3 * S1 + N1 + C - S2) : ramp;
+        // A negative ramp truncates to zero or below: black either way.
+        const std::int32_t r = ramp;
+        g[i] = r < 0 ? 0 : std::min(r >> 2, maxValue);
+    }
+}
+HOM_CLONES void DirGreen(const std::uint8_t* u2, const std::uint8_t* u1, const std::uint8_t* m0, const std::uint8_t* d1,
+                         const std::uint8_t* d2, int a, int n, int maxValue, std::int32_t* __restrict g)
+{
+    DirGreenBody(u2, u1, m0, d1, d2, a, n, maxValue, g);
+}
+HOM_CLONES void DirGreen(const std::uint16_t* u2, const std::uint16_t* u1, const std::uint16_t* m0,
+                         const std::uint16_t* d1, const std::uint16_t* d2, int a, int n, int maxValue,
+                         std::int32_t* __restrict g)
+{
+    DirGreenBody(u2, u1, m0, d1, d2, a, n, maxValue, g);
+}
+
+// PL_InterpolateChroma in lanes. On a ramp |g0 - g1| < |g2 - g1|, so the quotient is smaller
+// than |c2 - c1|: floats hold it exactly enough to truncate right at 8 bits (the nearest
+// integer is at least 1/255 away, a float step below 256 is 2^-16), doubles at 16.
+template <typename F>
+inline __attribute__((always_inline)) std::int32_t DirChroma(std::int32_t g1, std::int32_t g0, std::int32_t g2,
+                                                             std::int32_t c1, std::int32_t c2)
+{
+    const bool ramp = ((g1 < g0) & (g0 < g2)) | ((g1 > g0) & (g0 > g2));
+    const F num = ramp ? static_cast<F>(g0 - g1) * static_cast<F>(c2 - c1) : F(0);
+    const F den = ramp ? static_cast<F>(g2 - g1) : F(1);
+    const std::int32_t q = static_cast<std::int32_t>(num / den);
+    return ramp ? c1 + q : (2 * g0 - g1 - g2) / 4 + (c1 + c2) / 2;
+}
+
+// Chroma of interior row y from the rows' greens (g*) and own samples (k*: each pixel's
+// sample of its own colour; y - 2 .. y + 2). outA: at greens the vertical neighbours'
+// colour, elsewhere the other colour along the flatter diagonal; outB: at greens the
+// horizontal neighbours' colour, elsewhere the pixel's own sample.
+template <typename F>
+inline __attribute__((always_inline)) void
+DirChromaBody(const std::int32_t* __restrict ku2, const std::int32_t* __restrict ku1, const std::int32_t* __restrict k0,
+              const std::int32_t* __restrict kd1, const std::int32_t* __restrict kd2, const std::int32_t* __restrict gu,
+              const std::int32_t* __restrict gm, const std::int32_t* __restrict gd, int a, int n, int greenParity,
+              int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB)
+{
+    const auto fit = [maxValue](std::int32_t v) { return std::min(std::max(v, 0), maxValue); };
+    for (int i = 0; i < n; ++i) {
+        const int x = a + i;
+        const std::int32_t g0 = gm[x], c0 = k0[x];
+        const std::int32_t dM = std::abs(c0 - kd2[x + 2]) + std::abs(ku2[x - 2] - c0) + std::abs(g0 - gd[x + 1]) +
+                                std::abs(gu[x - 1] - g0) + std::abs(ku1[x - 1] - kd1[x + 1]);
+        const std::int32_t dA = std::abs(c0 - kd2[x - 2]) + std::abs(ku2[x + 2] - c0) +
+                                std::abs(ku1[x + 1] - kd1[x - 1]) + std::abs(gu[x + 1] - g0) + std::abs(g0 - gd[x - 1]);
+        const bool green = (x & 1) == greenParity, mainDiagonal = dM < dA;
+        const std::int32_t g1 = green ? gu[x] : (mainDiagonal ? gu[x - 1] : gu[x + 1]);
+        const std::int32_t g2 = green ? gd[x] : (mainDiagonal ? gd[x + 1] : gd[x - 1]);
+        const std::int32_t c1 = green ? ku1[x] : (mainDiagonal ? ku1[x - 1] : ku1[x + 1]);
+        const std::int32_t c2 = green ? kd1[x] : (mainDiagonal ? kd1[x + 1] : kd1[x - 1]);
+        outA[i] = fit(DirChroma<F>(g1, g0, g2, c1, c2));
+        const std::int32_t across = fit(DirChroma<F>(gm[x - 1], g0, gm[x + 1], k0[x - 1], k0[x + 1]));
+        outB[i] = green ? across : c0;
+    }
+}
+HOM_CLONES void DirChromaRow8(const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0,
+                              const std::int32_t* kd1, const std::int32_t* kd2, const std::int32_t* gu,
+                              const std::int32_t* gm, const std::int32_t* gd, int a, int n, int greenParity,
+                              int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB)
+{
+    DirChromaBody<float>(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB);
+}
+HOM_CLONES void DirChromaRow16(const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0,
+                               const std::int32_t* kd1, const std::int32_t* kd2, const std::int32_t* gu,
+                               const std::int32_t* gm, const std::int32_t* gd, int a, int n, int greenParity,
+                               int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB)
+{
+    DirChromaBody<double>(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB);
+}
+
+// Samples 0..2 of n pixels spp apart into channel planes, and back.
+template <int S, typename T> void SplitFixed(const T* px, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
+{
+    for (int i = 0; i < n; ++i) {
+        c0[i] = px[i * S];
+        c1[i] = px[i * S + 1];
+        c2[i] = px[i * S + 2];
+    }
+}
+template <typename T> void Split(const T* px, int spp, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
+{
+    if (spp == 3) return SplitFixed<3>(px, n, c0, c1, c2);
+    if (spp == 4) return SplitFixed<4>(px, n, c0, c1, c2);
+    for (int i = 0; i < n; ++i) {
+        c0[i] = px[i * spp];
+        c1[i] = px[i * spp + 1];
+        c2[i] = px[i * spp + 2];
+    }
+}
+template <int S, typename T>
+void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
+{
+    for (int i = 0; i < n; ++i) {
+        px[i * S] = static_cast<T>(c0[i]);
+        px[i * S + 1] = static_cast<T>(c1[i]);
+        px[i * S + 2] = static_cast<T>(c2[i]);
+    }
+}
+template <typename T>
+void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
+{
+    if (spp == 3) return MergeFixed<3>(px, n, c0, c1, c2);
+    if (spp == 4) return MergeFixed<4>(px, n, c0, c1, c2);
+    for (int i = 0; i < n; ++i) {
+        px[i * spp] = static_cast<T>(c0[i]);
+        px[i * spp + 1] = static_cast<T>(c1[i]);
+        px[i * spp + 2] = static_cast<T>(c2[i]);
+    }
+}
+
+// The column parity of a row's greens and the colour on the other columns.
+struct DirRowKinds {
+    int greenParity, other;
+};
+DirRowKinds DirKindsOf(int order, int y)
+{
+    const int gp = BayerClassAt(order, 0, y) == 1 ? 0 : 1;
+    return {gp, BayerClassAt(order, gp ^ 1, y)};
+}
+
+// Phase 0 (green) and phase 1 (chroma) of interior rows, SPP samples a pixel (0: spp).
+// Phase 1 reads only what phase 0 wrote on the rows around it: each pixel's green and its
+// sample of its own colour, which phase 1 never writes.
+template <typename T, int SPP> struct DirRows {
+    static constexpr int kRun = 256;
+    int order, W, spp, maxv;
+    const T* mosaic;
+    DirOut<T> o;
+    std::vector<std::int32_t>& scratch;
+    // Own samples of rows y - 2 .. y + 2 and greens of rows y - 1 .. y + 1, each row read
+    // out of the output once.
+    int ownRow[5] = {-1, -1, -1, -1, -1}, greenRow[5] = {-1, -1, -1, -1, -1};
+    std::int32_t runA[kRun], runB[kRun];
+
+    DirRows(int order_, int width, int spp_, int maxValue, const T* mosaic_, const DirOut<T>& out,
+            std::vector<std::int32_t>& scratch_)
+        : order(order_), W(width), spp(SPP ? SPP : spp_), maxv(maxValue), mosaic(mosaic_), o(out), scratch(scratch_)
+    {
+        scratch.resize(static_cast<std::size_t>(10) * W);
+    }
+
+    void Green(int y)
+    {
+        const T* m0 = mosaic + static_cast<long long>(y) * W;
+        T* row = o.At(0, y);
+        const DirRowKinds k = DirKindsOf(order, y);
+        for (int a = 2; a < W - 2; a += kRun) {
+            const int n = std::min(kRun, W - 2 - a);
+            DirGreen(m0 - 2 * W, m0 - W, m0, m0 + W, m0 + 2 * W, a, n, maxv, runA);
+            const int first = ((a & 1) == k.greenParity) ? 0 : 1; // first green of the run
+            for (int i = first; i < n; i += 2) row[static_cast<long long>(a + i) * spp + 1] = m0[a + i];
+            for (int i = first ^ 1; i < n; i += 2) {
+                T* px = row + static_cast<long long>(a + i) * spp;
+                px[k.other] = m0[a + i];
+                px[1] = static_cast<T>(runA[i]);
+            }
+        }
+    }
+
+    const std::int32_t* Own(int r)
+    {
+        std::int32_t* s = scratch.data() + static_cast<std::size_t>(r % 5) * W;
+        if (ownRow[r % 5] != r) {
+            const T* row = o.At(0, r);
+            const DirRowKinds k = DirKindsOf(order, r);
+            for (int x = k.greenParity; x < W; x += 2) s[x] = row[static_cast<long long>(x) * spp + 1];
+            for (int x = k.greenParity ^ 1; x < W; x += 2) s[x] = row[static_cast<long long>(x) * spp + k.other];
+            ownRow[r % 5] = r;
+        }
+        return s;
+    }
+    const std::int32_t* Greens(int r)
+    {
+        std::int32_t* s = scratch.data() + static_cast<std::size_t>(5 + r % 5) * W;
+        if (greenRow[r % 5] != r) {
+            const T* row = o.At(0, r) + 1;
+            for (int x = 0; x < W; ++x) s[x] = row[static_cast<long long>(x) * spp];
+            greenRow[r % 5] = r;
+        }
+        return s;
+    }
+
+    // Green and own samples of interior row y straight into the rows the chroma reads (the
+    // output gets them with the chroma), the ring columns from the output.
+    void GreenKept(int y)
+    {
+        const T* m0 = mosaic + static_cast<long long>(y) * W;
+        std::int32_t* own = scratch.data() + static_cast<std::size_t>(y % 5) * W;
+        std::int32_t* green = scratch.data() + static_cast<std::size_t>(5 + y % 5) * W;
+        const DirRowKinds k = DirKindsOf(order, y);
+        for (int a = 2; a < W - 2; a += kRun) {
+            const int n = std::min(kRun, W - 2 - a);
+            DirGreen(m0 - 2 * W, m0 - W, m0, m0 + W, m0 + 2 * W, a, n, maxv, runA);
+            for (int i = 0; i < n; ++i) {
+                const int x = a + i;
+                own[x] = m0[x];
+                green[x] = ((x & 1) == k.greenParity) ? m0[x] : runA[i];
+            }
+        }
+        const T* row = o.At(0, y);
+        for (int x : {0, 1, W - 2, W - 1}) {
+            const T* px = row + static_cast<long long>(x) * spp;
+            own[x] = px[(x & 1) == k.greenParity ? 1 : k.other];
+            green[x] = px[1];
+        }
+        ownRow[y % 5] = y;
+        greenRow[y % 5] = y;
+    }
+
+    // Chroma of interior row y with the green and own samples it was given: whole pixels out.
+    void ChromaWhole(int y)
+    {
+        const std::int32_t *ku2 = Own(y - 2), *ku1 = Own(y - 1), *k0 = Own(y), *kd1 = Own(y + 1), *kd2 = Own(y + 2);
+        const std::int32_t *gu = Greens(y - 1), *gm = Greens(y), *gd = Greens(y + 1);
+        T* row = o.At(0, y);
+        const DirRowKinds k = DirKindsOf(order, y);
+        for (int a = 2; a < W - 2; a += kRun) {
+            const int n = std::min(kRun, W - 2 - a);
+            if constexpr (sizeof(T) == 1)
+                DirChromaRow8(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+            else
+                DirChromaRow16(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+            // runA is the colour the row lacks, runB the row's other colour.
+            T* px = row + static_cast<long long>(a) * spp;
+            if (k.other == 0)
+                Merge(px, spp, n, runB, gm + a, runA);
+            else
+                Merge(px, spp, n, runA, gm + a, runB);
+        }
+    }
+
+    void Chroma(int y)
+    {
+        const std::int32_t *ku2 = Own(y - 2), *ku1 = Own(y - 1), *k0 = Own(y), *kd1 = Own(y + 1), *kd2 = Own(y + 2);
+        const std::int32_t *gu = Greens(y - 1), *gm = Greens(y), *gd = Greens(y + 1);
+        T* row = o.At(0, y);
+        const DirRowKinds k = DirKindsOf(order, y);
+        // At a green the vertical neighbours carry the colour the row does not; elsewhere
+        // that colour is the one missing.
+        const int vc = 2 - k.other, hc = k.other;
+        for (int a = 2; a < W - 2; a += kRun) {
+            const int n = std::min(kRun, W - 2 - a);
+            if constexpr (sizeof(T) == 1)
+                DirChromaRow8(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+            else
+                DirChromaRow16(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+            const int first = ((a & 1) == k.greenParity) ? 0 : 1;
+            for (int i = first; i < n; i += 2) {
+                T* px = row + static_cast<long long>(a + i) * spp;
+                px[vc] = static_cast<T>(runA[i]);
+                px[hc] = static_cast<T>(runB[i]);
+            }
+            for (int i = first ^ 1; i < n; i += 2)
+                row[static_cast<long long>(a + i) * spp + vc] = static_cast<T>(runA[i]);
+        }
+    }
+};
+
+// Phase 0 (ring and green) then phase 1 (chroma) on raw rows [y0, y1); phase -1 runs both,
+// the chroma two rows behind the green so the rows it reads are still in the caches; over
+// the whole frame the green goes to the chroma without a trip through the output.
+template <typename T, int SPP>
+void DirectionalRows(int order, int width, int height, const T* mosaic, int maxv, const DirOut<T>& o, int phase, int r0,
+                     int r1)
+{
+    // Kept per thread so a frame allocates nothing.
+    thread_local std::vector<std::int32_t> scratch;
+    DirRows<T, SPP> rows(order, width, o.spp, maxv, mosaic, o, scratch);
+    if (phase == 0)
+        for (int y = r0; y < r1; ++y) rows.Green(y);
+    else if (phase == 1)
+        for (int y = r0; y < r1; ++y) rows.Chroma(y);
+    else if (r0 == 2 && r1 == height - 2)
+        for (int y = r0; y < r1 + 2; ++y) {
+            if (y < r1) rows.GreenKept(y);
+            if (y - 2 >= r0) rows.ChromaWhole(y - 2);
+        }
+    else
+        for (int y = r0; y < r1 + 2; ++y) {
+            if (y < r1) rows.Green(y);
+            if (y - 2 >= r0) rows.Chroma(y - 2);
+        }
+}
+
+template <typename T>
+int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown,
+                    int phase, int y0, int y1)
+{
+    if (!mosaic || !out || width < 4 || height < 4) return 0;
+    if (!PL_DemosaicSimdAllowed())
+        return DirectionalPlain(order, width, height, mosaic, out, bits, spp, topDown, phase, y0, y1);
+    const int r0 = std::max(y0, 2), r1 = std::min(y1, height - 2);
+    if (phase != 1) {
+        if constexpr (sizeof(T) == 1)
+            PL_DemosaicBorderRows(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                                  static_cast<std::uint8_t>(spp), topDown, y0, y1);
+        else
+            PL_DemosaicBorderRows16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                                    static_cast<std::uint8_t>(spp), topDown, y0, y1);
+    }
+    if (r0 >= r1) return 0;
+    const int maxv = DirMax<T>(bits);
+    const DirOut<T> o{out, width, height, DirStride<T>(width, spp), spp, topDown};
+    if (spp == 3)
+        DirectionalRows<T, 3>(order, width, height, mosaic, maxv, o, phase, r0, r1);
+    else if (spp == 4)
+        DirectionalRows<T, 4>(order, width, height, mosaic, maxv, o, phase, r0, r1);
+    else
+        DirectionalRows<T, 0>(order, width, height, mosaic, maxv, o, phase, r0, r1);
+    return 0;
+}
+
 template <typename T> T* PlaneAt(T* plane, const HomogeneityPlanes<T>& p, int x, int y)
 {
     return plane + static_cast<long long>(y) * p.stride + static_cast<long long>(x) * p.spp;
 }
-
-#if defined(__SANITIZE_THREAD__)
-#define HOM_CLONES
-#else
-#define HOM_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 // YCbCr of n pixels from channel planes, the same double sums in the same order as the
 // per-pixel conversion, so the compiler's vector code rounds exactly as it does (no fused
@@ -185,46 +531,6 @@ HOM_CLONES void ThresholdKernel(const std::int32_t* hY, const std::int32_t* hB, 
         eC -= static_cast<std::int32_t>(static_cast<double>(eC) * eC > c2);
         eC += static_cast<std::int32_t>((static_cast<double>(eC) + 1) * (static_cast<double>(eC) + 1) <= c2);
         chroma[i - 1] = eC > cap ? cap : eC;
-    }
-}
-
-// Samples 0..2 of n pixels spp apart into channel planes, and back.
-template <int S, typename T> void SplitFixed(const T* px, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
-{
-    for (int i = 0; i < n; ++i) {
-        c0[i] = px[i * S];
-        c1[i] = px[i * S + 1];
-        c2[i] = px[i * S + 2];
-    }
-}
-template <typename T> void Split(const T* px, int spp, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
-{
-    if (spp == 3) return SplitFixed<3>(px, n, c0, c1, c2);
-    if (spp == 4) return SplitFixed<4>(px, n, c0, c1, c2);
-    for (int i = 0; i < n; ++i) {
-        c0[i] = px[i * spp];
-        c1[i] = px[i * spp + 1];
-        c2[i] = px[i * spp + 2];
-    }
-}
-template <int S, typename T>
-void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
-{
-    for (int i = 0; i < n; ++i) {
-        px[i * S] = static_cast<T>(c0[i]);
-        px[i * S + 1] = static_cast<T>(c1[i]);
-        px[i * S + 2] = static_cast<T>(c2[i]);
-    }
-}
-template <typename T>
-void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
-{
-    if (spp == 3) return MergeFixed<3>(px, n, c0, c1, c2);
-    if (spp == 4) return MergeFixed<4>(px, n, c0, c1, c2);
-    for (int i = 0; i < n; ++i) {
-        px[i * spp] = static_cast<T>(c0[i]);
-        px[i * spp + 1] = static_cast<T>(c1[i]);
-        px[i * spp + 2] = static_cast<T>(c2[i]);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #if defined(__x86_64__)
 // The 512-bit intrinsics start some values from an undefined register; this compiler then
@@ -583,51 +584,80 @@ namespace {
 // number below 2^53, so the double sum is exact and equals the build's. The transform is
 // the per-pixel one, the same double operations in the same order (no contraction here).
 template <int B>
-__attribute__((always_inline)) inline void VignetteRow16Body(std::uint16_t* __restrict p, int width, int half,
-                                                             double dy2, const double* __restrict factors, int last,
+__attribute__((always_inline)) inline void VignetteSamples16(std::uint16_t* __restrict q, const double (&k)[4],
                                                              double maxv)
 {
     const auto out = [maxv](double v) -> std::uint16_t {
         return static_cast<std::uint16_t>(static_cast<int>(!(v > 0) ? 0 : (v > maxv ? maxv : v)));
     };
+    const double k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3];
+    const double R = B == 1 ? q[0] : q[2], G = B == 1 ? q[0] : q[1], Bl = q[0];
+    const double g = (k0 - 0.299) * R + (k1 + 0.41304) * G + (k2 - 0.11403) * Bl + k3 - 18.639;
+    if constexpr (B == 1) {
+        q[0] = out(g);
+    } else {
+        const double bb = (k0 - 0.29895) * R + (k1 - 0.58701) * G + (k2 + 0.88595) * Bl + k3 - 18.635;
+        const double r = (k0 + 0.70096) * R + (k1 - 0.58701) * G + (k2 - 0.11395) * Bl + k3 - 18.634;
+        q[0] = out(bb);
+        q[1] = out(g);
+        q[2] = out(r);
+    }
+}
+
+// p2, where given, is a row of the same distances: the per-distance work serves both.
+template <int B, bool Pair>
+__attribute__((always_inline)) inline void VignetteRow16Body(std::uint16_t* __restrict p, std::uint16_t* __restrict p2,
+                                                             int width, int half, double dy2,
+                                                             const double* __restrict factors, int last, double maxv)
+{
+    const std::int32_t idy2 = Pair ? static_cast<std::int32_t>(dy2) : 0;
     for (int x = 0; x < width; ++x) {
-        const double dx = static_cast<double>(half - x);
-        int d = static_cast<int>(__builtin_sqrt(dx * dx + dy2));
+        int d;
+        if constexpr (Pair) {
+            // The same whole root from a float root set right by a step: twice the lanes.
+            const std::int32_t ix = half - x, n = ix * ix + idy2;
+            d = static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(n)));
+            d -= static_cast<std::int32_t>(d * d > n);
+            d += static_cast<std::int32_t>((d + 1) * (d + 1) <= n);
+        } else {
+            const double dx = static_cast<double>(half - x);
+            d = static_cast<int>(__builtin_sqrt(dx * dx + dy2));
+        }
         d = d > last ? last : d;
         const double f = factors[d];
-        std::uint16_t* q = p + x * B;
-        const double R = B == 1 ? q[0] : q[2], G = B == 1 ? q[0] : q[1], Bl = q[0];
-        const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
-        const double g = (k0 - 0.299) * R + (k1 + 0.41304) * G + (k2 - 0.11403) * Bl + k3 - 18.639;
-        if constexpr (B == 1) {
-            q[0] = out(g);
-        } else {
-            const double bb = (k0 - 0.29895) * R + (k1 - 0.58701) * G + (k2 + 0.88595) * Bl + k3 - 18.635;
-            const double r = (k0 + 0.70096) * R + (k1 - 0.58701) * G + (k2 - 0.11395) * Bl + k3 - 18.634;
-            q[0] = out(bb);
-            q[1] = out(g);
-            q[2] = out(r);
-        }
+        const double k[4] = {0.29901792 * f, 0.58697404 * f, 0.11399476 * f, 18.6304 * f};
+        VignetteSamples16<B>(p + x * B, k, maxv);
+        if constexpr (Pair) VignetteSamples16<B>(p2 + x * B, k, maxv);
     }
 }
 
 STAGE_CLONES void VignetteRow16x3(std::uint16_t* p, int width, int half, double dy2, const double* factors, int last,
                                   double maxv)
 {
-    VignetteRow16Body<3>(p, width, half, dy2, factors, last, maxv);
+    VignetteRow16Body<3, false>(p, nullptr, width, half, dy2, factors, last, maxv);
 }
 STAGE_CLONES void VignetteRow16x1(std::uint16_t* p, int width, int half, double dy2, const double* factors, int last,
                                   double maxv)
 {
-    VignetteRow16Body<1>(p, width, half, dy2, factors, last, maxv);
+    VignetteRow16Body<1, false>(p, nullptr, width, half, dy2, factors, last, maxv);
+}
+STAGE_CLONES void VignetteRowPair16x3(std::uint16_t* p, std::uint16_t* p2, int width, int half, double dy2,
+                                      const double* factors, int last, double maxv)
+{
+    VignetteRow16Body<3, true>(p, p2, width, half, dy2, factors, last, maxv);
+}
+STAGE_CLONES void VignetteRowPair16x1(std::uint16_t* p, std::uint16_t* p2, int width, int half, double dy2,
+                                      const double* factors, int last, double maxv)
+{
+    VignetteRow16Body<1, true>(p, p2, width, half, dy2, factors, last, maxv);
 }
 void VignetteRow16Plain(std::uint16_t* p, int width, int bpp, int half, double dy2, const double* factors, int last,
                         double maxv)
 {
     if (bpp == 3)
-        VignetteRow16Body<3>(p, width, half, dy2, factors, last, maxv);
+        VignetteRow16Body<3, false>(p, nullptr, width, half, dy2, factors, last, maxv);
     else
-        VignetteRow16Body<1>(p, width, half, dy2, factors, last, maxv);
+        VignetteRow16Body<1, false>(p, nullptr, width, half, dy2, factors, last, maxv);
 }
 
 } // namespace
@@ -639,6 +669,21 @@ void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, co
     if (g_vignetteWidest.load(std::memory_order_relaxed) == 0)
         return VignetteRow16Plain(p, width, bpp, half, dy2, factors, last, maxv);
     (bpp == 3 ? VignetteRow16x3 : VignetteRow16x1)(p, width, half, dy2, factors, last, maxv);
+}
+
+void PL_VignetteRowPair16(std::uint16_t* p, std::uint16_t* p2, int width, int bpp, int half, int dy,
+                          const double* factors, int last, double maxv)
+{
+    const double dy2 = static_cast<double>(dy) * dy;
+    // The pair's root is worked out in 32 bits: squares of distances below 2^30.
+    constexpr int kNear = 23170;
+    if (g_vignetteWidest.load(std::memory_order_relaxed) == 0 || half >= kNear || width - half >= kNear ||
+        dy >= kNear || dy <= -kNear) {
+        PL_VignetteRow16(p, width, bpp, half, dy, factors, last, maxv);
+        PL_VignetteRow16(p2, width, bpp, half, dy, factors, last, maxv);
+        return;
+    }
+    (bpp == 3 ? VignetteRowPair16x3 : VignetteRowPair16x1)(p, p2, width, half, dy2, factors, last, maxv);
 }
 
 namespace {

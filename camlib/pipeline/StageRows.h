@@ -40,6 +40,10 @@ int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* g
 // [0, maxv]. Equal to the transform written pixel by pixel.
 void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, const double* factors, int last,
                       double maxv);
+// Two rows of the same distances (as far below the centre row as above it), each as
+// PL_VignetteRow16 does it, the per-distance work done once for both.
+void PL_VignetteRowPair16(std::uint16_t* p, std::uint16_t* p2, int width, int bpp, int half, int dy,
+                          const double* factors, int last, double maxv);
 
 // Sample i of the n samples at p becomes tables[i % 3][sample] (blue, green, red tables of
 // a row of pixels; the same table three times for one table).

@@ -8,6 +8,10 @@
 
 #include "imageops/DibSample.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using dibpx::GetIndex;
 using dibpx::SetIndex;
 
@@ -329,6 +333,51 @@ void DibResampleInto(ConstPackedDib src, PackedDib dst, int method)
     }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// Pixels of P bytes reversed 16 bytes at a time: pixels [x - N, x) of `in`, loaded from
+// `Skip` bytes before the first so no load reads past the row's last pixel, land reversed on
+// pixels [w - x, w - x + N) of `out` (a store's bytes past them are written again by the next
+// store or the plain loop). Returns how many pixels at the row's start are left to that loop.
+template <int P, int N, int Skip> __attribute__((target("ssse3"))) int ReverseRowSsse3(const BYTE* in, BYTE* out, int w)
+{
+    alignas(16) signed char order[16];
+    for (int j = 0; j < 16; ++j)
+        order[j] = static_cast<signed char>(j < N * P ? Skip + (N - 1 - j / P) * P + j % P : 0);
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    // A spare byte in a store needs a plain pixel after the last store; a load from before
+    // the first pixel needs one before it.
+    const int least = (N * P < 16 || Skip) ? 1 : 0;
+    int x = w;
+    for (; x - N >= least; x -= N) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<std::ptrdiff_t>(x - N) * P - Skip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(w - x) * P),
+                         _mm_shuffle_epi8(v, shuffle));
+    }
+    return x;
+}
+#endif
+
+// The row reversed into `out`, the vector loop first where this processor has it.
+int ReverseRowStart(const BYTE* in, BYTE* out, int w, int bpp)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        if (bpp == 3) return ReverseRowSsse3<3, 5, 1>(in, out, w);
+        if (bpp == 4) return ReverseRowSsse3<4, 4, 0>(in, out, w);
+        if (bpp == 1) return ReverseRowSsse3<1, 16, 0>(in, out, w);
+    }
+#else
+    (void)in, (void)out, (void)bpp;
+#endif
+    return w;
+}
+
+} // namespace
+
 int DibFlipHorizontal(PackedDib dib)
 {
     if (!DibHeaderValid(dib)) return 0;
@@ -346,7 +395,8 @@ int DibFlipHorizontal(PackedDib dib)
     for (int y = 0; y < dib->biHeight; ++y) {
         BYTE* row = DibStoredRow(dib, y);
         if (bits >= 8) {
-            for (int x = 0; x < w; ++x)
+            const int plain = ReverseRowStart(row, tmp, w, bpp);
+            for (int x = 0; x < plain; ++x)
                 std::memcpy(tmp + static_cast<std::size_t>(w - 1 - x) * bpp, row + static_cast<std::size_t>(x) * bpp,
                             bpp);
             std::memcpy(row, tmp, static_cast<std::size_t>(w) * bpp);

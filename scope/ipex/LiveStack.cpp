@@ -67,7 +67,12 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered)
         cv::addWeighted(s.output, static_cast<double>(n) / (n + 1), registered, 1.0 / (n + 1), 0.0, s.output,
                         s.output.depth());
         std::lock_guard<std::mutex> lock(s.referenceLock);
-        s.reference = s.output.clone();
+        // Into the reference's own memory when nobody else holds it.
+        if (s.reference.u && s.reference.u->refcount == 1 && s.reference.size() == s.output.size() &&
+            s.reference.type() == s.output.type())
+            s.output.copyTo(s.reference);
+        else
+            s.reference = s.output.clone();
     } else {
         return;
     }

@@ -27,6 +27,14 @@ enum LiveStackStatus : int {
     LiveStackTooFewMatches = 3,
 };
 
+// The transform buffers and plans of the cross-correlation for one frame size, kept from frame
+// to frame by the engine that uses them (made anew, they cost page faults and planning).
+struct CrossCorrelationBuffers;
+struct CrossCorrelationBuffersFree {
+    void operator()(CrossCorrelationBuffers* buffers) const;
+};
+using CrossCorrelationKeep = std::unique_ptr<CrossCorrelationBuffers, CrossCorrelationBuffersFree>;
+
 struct LiveStackImpl {
     LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user);
 
@@ -55,6 +63,10 @@ struct LiveStackImpl {
     int averageCount = 0;
     int intakeLimit = 5;
     std::atomic<int> frameCount{10};
+    // The worker's, kept from frame to frame: the correlation's buffers, the grey images of
+    // the planet road and its pasted frame (average mode).
+    CrossCorrelationKeep correlation;
+    cv::Mat greyReference, greyFrame, pasted;
 };
 
 class ipex_livestack {
@@ -87,7 +99,9 @@ int RegisterPlanetFrame(LiveStackImpl& impl, const cv::Mat& frame);
 int RegisterDeepSkyFrame(LiveStackImpl& impl, const cv::Mat& frame);
 // The whole-pixel shift (dx, dy) that moves the frame's content onto the reference's, from the
 // peak of their circular cross-correlation (FFTW real-to-complex transforms).
-cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey);
+// `keep`, where given, holds the buffers from one call to the next.
+cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey,
+                                  CrossCorrelationKeep* keep = nullptr);
 // Stars of a grey image: blobs above a local background, centred on their squared brightness;
 // those nearer the border than a twentieth of the smaller side are left out.
 std::vector<cv::KeyPoint> DetectStars(const cv::Mat& grey, int boxSize, float detectorFactor);

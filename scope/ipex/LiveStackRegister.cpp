@@ -40,13 +40,15 @@ float StarSize(double distance)
 
 // Grey of the stored channels in their order; 16-bit frames are brought to 8 bits first, so
 // both kinds register any frame the engine takes.
-cv::Mat Grey8(const cv::Mat& image)
+// `into`, where given, lends its memory to the grey image (one of the size is written over).
+cv::Mat Grey8(const cv::Mat& image, cv::Mat* into = nullptr)
 {
     cv::Mat src = image;
     if (src.depth() != CV_8U) src.convertTo(src, CV_8U, 1.0 / 256.0);
     if (src.channels() == 1) return src;
-    cv::Mat grey;
+    cv::Mat grey = into ? *into : cv::Mat();
     cv::cvtColor(src, grey, cv::COLOR_RGB2GRAY);
+    if (into) *into = grey;
     return grey;
 }
 
@@ -55,28 +57,6 @@ cv::Mat ReferenceOf(LiveStackImpl& s)
     std::lock_guard<std::mutex> lock(s.referenceLock);
     return s.reference;
 }
-
-struct FftwFree {
-    void operator()(void* p) const { fftwf_free(p); }
-};
-template <typename T> using FftwBuffer = std::unique_ptr<T, FftwFree>;
-
-class FftwPlan {
-public:
-    explicit FftwPlan(fftwf_plan plan) : m_plan(plan) {}
-    ~FftwPlan()
-    {
-        if (!m_plan) return;
-        FftwPlannerGuard guard;
-        fftwf_destroy_plan(m_plan);
-    }
-    FftwPlan(const FftwPlan&) = delete;
-    FftwPlan& operator=(const FftwPlan&) = delete;
-    fftwf_plan get() const { return m_plan; }
-
-private:
-    fftwf_plan m_plan;
-};
 
 // Rows of a one-channel image into a float buffer of rows × cols values.
 void CopyRows(const cv::Mat& image, float* out)
@@ -379,46 +359,91 @@ cv::Mat HomographyFrom(const cv::Mat& proposal, const std::vector<cv::KeyPoint>&
 
 } // namespace
 
-cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey)
+struct CrossCorrelationBuffers {
+    int H = 0, W = 0;
+    float *r = nullptr, *f = nullptr;
+    fftwf_complex *rHat = nullptr, *fHat = nullptr;
+    fftwf_plan forwardR = nullptr, forwardF = nullptr, backward = nullptr;
+
+    CrossCorrelationBuffers(int h, int w) : H(h), W(w)
+    {
+        const std::size_t realCount = static_cast<std::size_t>(H) * W;
+        const std::size_t complexCount = static_cast<std::size_t>(H) * (W / 2 + 1);
+        r = fftwf_alloc_real(realCount);
+        f = fftwf_alloc_real(realCount);
+        rHat = fftwf_alloc_complex(complexCount);
+        fHat = fftwf_alloc_complex(complexCount);
+        if (r && f && rHat && fHat) {
+            // Planning overwrites the arrays, so it comes before they are filled.
+            FftwPlannerGuard guard;
+            forwardR = fftwf_plan_dft_r2c_2d(H, W, r, rHat, FFTW_ESTIMATE);
+            forwardF = fftwf_plan_dft_r2c_2d(H, W, f, fHat, FFTW_ESTIMATE);
+            backward = fftwf_plan_dft_c2r_2d(H, W, rHat, r, FFTW_ESTIMATE);
+        }
+    }
+    ~CrossCorrelationBuffers()
+    {
+        {
+            FftwPlannerGuard guard;
+            for (fftwf_plan p : {forwardR, forwardF, backward})
+                if (p) fftwf_destroy_plan(p);
+        }
+        fftwf_free(r);
+        fftwf_free(f);
+        fftwf_free(rHat);
+        fftwf_free(fHat);
+    }
+    CrossCorrelationBuffers(const CrossCorrelationBuffers&) = delete;
+    CrossCorrelationBuffers& operator=(const CrossCorrelationBuffers&) = delete;
+    bool Ready() const { return forwardR && forwardF && backward; }
+};
+
+void CrossCorrelationBuffersFree::operator()(CrossCorrelationBuffers* buffers) const { delete buffers; }
+
+cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey, CrossCorrelationKeep* keep)
 {
     CV_Assert(referenceGrey.size() == frameGrey.size() && referenceGrey.channels() == 1 && frameGrey.channels() == 1 &&
               !referenceGrey.empty());
     const int H = referenceGrey.rows, W = referenceGrey.cols;
-    const int halfW = W / 2 + 1;
+    CrossCorrelationKeep local;
+    CrossCorrelationKeep& held = keep ? *keep : local;
+    if (!held || held->H != H || held->W != W) {
+        held.reset();
+        held.reset(new CrossCorrelationBuffers(H, W));
+    }
+    if (!held->Ready()) {
+        held.reset();
+        throw std::bad_alloc();
+    }
+    CrossCorrelationBuffers& k = *held;
     const std::size_t realCount = static_cast<std::size_t>(H) * W;
-    const std::size_t complexCount = static_cast<std::size_t>(H) * halfW;
-    FftwBuffer<float> r(fftwf_alloc_real(realCount)), f(fftwf_alloc_real(realCount));
-    FftwBuffer<fftwf_complex> rHat(fftwf_alloc_complex(complexCount)), fHat(fftwf_alloc_complex(complexCount));
-    if (!r || !f || !rHat || !fHat) throw std::bad_alloc();
-    fftwf_plan forwardR, forwardF, backward;
-    {
-        // Planning overwrites the arrays, so it comes before they are filled.
-        FftwPlannerGuard guard;
-        forwardR = fftwf_plan_dft_r2c_2d(H, W, r.get(), rHat.get(), FFTW_ESTIMATE);
-        forwardF = fftwf_plan_dft_r2c_2d(H, W, f.get(), fHat.get(), FFTW_ESTIMATE);
-        backward = fftwf_plan_dft_c2r_2d(H, W, rHat.get(), r.get(), FFTW_ESTIMATE);
-    }
-    const FftwPlan planR(forwardR), planF(forwardF), planBack(backward);
-    if (!forwardR || !forwardF || !backward) throw std::bad_alloc();
-    CopyRows(referenceGrey, r.get());
-    CopyRows(frameGrey, f.get());
-    fftwf_execute(planR.get());
-    fftwf_execute(planF.get());
+    const std::size_t complexCount = static_cast<std::size_t>(H) * (W / 2 + 1);
+    CopyRows(referenceGrey, k.r);
+    CopyRows(frameGrey, k.f);
+    fftwf_execute(k.forwardR);
+    fftwf_execute(k.forwardF);
     // R̂ × conj(F̂), in place of R̂; the inverse then leaves the correlation in r.
-    fftwf_complex* a = rHat.get();
-    const fftwf_complex* b = fHat.get();
-    for (std::size_t i = 0; i < complexCount; ++i) {
-        const float re = a[i][0] * b[i][0] + a[i][1] * b[i][1];
-        const float im = a[i][1] * b[i][0] - a[i][0] * b[i][1];
-        a[i][0] = re;
-        a[i][1] = im;
+    float* a = &k.rHat[0][0];
+    const float* b = &k.fHat[0][0];
+    for (std::size_t i = 0; i < 2 * complexCount; i += 2) {
+        const float re = a[i] * b[i] + a[i + 1] * b[i + 1];
+        const float im = a[i + 1] * b[i] - a[i] * b[i + 1];
+        a[i] = re;
+        a[i + 1] = im;
     }
-    fftwf_execute(planBack.get());
-    // The first maximum in row order; the scale 1/(H·W) moves no peak.
-    const float* c = r.get();
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < realCount; ++i)
-        if (c[i] > c[best]) best = i;
+    fftwf_execute(k.backward);
+    // The first maximum in row order (the largest value, then where it first stands: two
+    // passes the vector units take); the scale 1/(H·W) moves no peak.
+    const float* c = k.r;
+    constexpr std::size_t kLanes = 16;
+    float lanes[kLanes];
+    std::fill(lanes, lanes + kLanes, c[0]);
+    std::size_t i = 0;
+    for (; i + kLanes <= realCount; i += kLanes)
+        for (std::size_t j = 0; j < kLanes; ++j) lanes[j] = lanes[j] < c[i + j] ? c[i + j] : lanes[j];
+    float top = *std::max_element(lanes, lanes + kLanes);
+    for (; i < realCount; ++i) top = std::max(top, c[i]);
+    const std::size_t best = static_cast<std::size_t>(std::find(c, c + realCount, top) - c);
     const int px = static_cast<int>(best % W), py = static_cast<int>(best / W);
     const double dx = px >= W / 2 ? px - W : px;
     const double dy = py >= H / 2 ? py - H : py;
@@ -431,13 +456,22 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
         LiveStackAccumulate(s, frame.clone());
         return LiveStackDelivered;
     }
-    const cv::Mat reference = ReferenceOf(s);
-    const cv::Point2d shift = CrossCorrelationShift(Grey8(reference), Grey8(frame));
+    cv::Mat reference = ReferenceOf(s);
+    const cv::Point2d shift =
+        CrossCorrelationShift(Grey8(reference, &s.greyReference), Grey8(frame, &s.greyFrame), &s.correlation);
     const int dx = static_cast<int>(shift.x), dy = static_cast<int>(shift.y);
     // The frame pasted shifted onto the reference: the strip it leaves keeps the reference.
-    cv::Mat registered = reference.clone();
+    // The average only reads it, so its memory is kept; the additive window keeps each one.
+    cv::Mat registered;
+    if (s.stackMode == LiveStackAverage) {
+        reference.copyTo(s.pasted);
+        registered = s.pasted;
+    } else {
+        registered = reference.clone();
+    }
     const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
     if (!target.empty()) frame(target - cv::Point(dx, dy)).copyTo(registered(target));
+    reference.release(); // the stack may then write its next reference into this memory
     LiveStackAccumulate(s, registered);
     return LiveStackDelivered;
 }
@@ -499,15 +533,23 @@ std::vector<cv::KeyPoint> DetectStars(const cv::Mat& grey, int boxSize, float de
     const int W = grey.cols, H = grey.rows;
     const int minBorder = std::min(H / 20, W / 20);
     std::vector<cv::KeyPoint> stars;
+    // The samples of each star's box, read where they lie (a double holds each of 8 or 16
+    // bits exactly); other depths through a double copy of the whole image.
+    const int depth = grey.depth();
     cv::Mat g64;
-    grey.convertTo(g64, CV_64F);
+    if (depth != CV_8U && depth != CV_16U) grey.convertTo(g64, CV_64F);
+    const auto sample = [&grey, &g64, depth](int y, int x) -> double {
+        if (depth == CV_8U) return grey.ptr<std::uint8_t>(y)[x];
+        if (depth == CV_16U) return grey.ptr<std::uint16_t>(y)[x];
+        return g64.ptr<double>(y)[x];
+    };
     for (const auto& contour : contours) {
         const cv::Rect r = cv::boundingRect(contour);
         double sw = 0, sx = 0, sy = 0;
         for (int y = r.y; y < r.y + r.height; ++y) {
-            const double* row = g64.ptr<double>(y);
             for (int x = r.x; x < r.x + r.width; ++x) {
-                const double w = row[x] * row[x];
+                const double v = sample(y, x);
+                const double w = v * v;
                 sw += w;
                 sx += w * x;
                 sy += w * y;
@@ -542,7 +584,7 @@ int RegisterDeepSkyFrame(LiveStackImpl& s, const cv::Mat& frame)
                                         refStars, frame.size(), needed);
     if (homography.empty()) {
         std::vector<cv::Mat> proposals = DescriptorProposal(frameGrey, refGrey, frameStars, refStars);
-        const cv::Point2d shift = CrossCorrelationShift(refGrey, frameGrey);
+        const cv::Point2d shift = CrossCorrelationShift(refGrey, frameGrey, &s.correlation);
         proposals.push_back((cv::Mat_<double>(3, 3) << 1, 0, shift.x, 0, 1, shift.y, 0, 0, 1));
         std::size_t mostPairs = 0;
         for (const cv::Mat& proposal : proposals) {

@@ -435,6 +435,61 @@ TEST(DemosaicVng, RowsAtOnceGiveTheBytesOfThePixelByPixelRoad)
     EXPECT_EQ(a, b);
 }
 
+TEST(DemosaicDirectional, RowsAtOnceGiveThePixelsOfThePixelByPixelRoad)
+{
+    // Sizes from the smallest interior to wider than a run of columns, odd ones; every order
+    // and row order; 8, 12 and the full 16 bits (the widest chroma quotients, samples above a
+    // 12-bit depth); a fourth sample that must stay untouched; and the two phases in row
+    // ranges as the band workers ask for them, the chroma of a band after its neighbours'.
+    struct Size {
+        int w, h;
+    } sizes[] = {{4, 4}, {5, 5}, {6, 4}, {7, 9}, {9, 5}, {33, 7}, {261, 6}, {520, 11}};
+    for (const Size& z : sizes)
+        for (int order = 0; order < 4; ++order)
+            for (bool topDown : {false, true})
+                for (int spp : {3, 4}) {
+                    SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << " order " << order << " topDown " << topDown
+                                                    << " spp " << spp);
+                    const auto m8 = MethodMosaic<std::uint8_t>(z.w, z.h, 255, static_cast<unsigned>(z.w * 11 + order));
+                    std::vector<std::uint8_t> a8(static_cast<std::size_t>(MethodStride<std::uint8_t>(z.w, spp)) * z.h);
+                    for (std::size_t i = 0; i < a8.size(); ++i) a8[i] = static_cast<std::uint8_t>(i * 7);
+                    auto b8 = a8, c8 = a8;
+                    const auto sp = static_cast<std::uint8_t>(spp);
+                    PL_DemosaicAllowSimdForTesting(false);
+                    PL_DemosaicDirectional(order, z.w, z.h, m8.data(), a8.data(), 8, sp, topDown);
+                    PL_DemosaicAllowSimdForTesting(true);
+                    PL_DemosaicDirectional(order, z.w, z.h, m8.data(), b8.data(), 8, sp, topDown);
+                    ASSERT_EQ(a8, b8);
+                    const int cut = z.h / 2;
+                    for (int phase : {0, 1}) {
+                        PL_DemosaicDirectionalRows(order, z.w, z.h, m8.data(), c8.data(), 8, sp, topDown, phase, cut,
+                                                   z.h);
+                        PL_DemosaicDirectionalRows(order, z.w, z.h, m8.data(), c8.data(), 8, sp, topDown, phase, 0,
+                                                   cut);
+                    }
+                    ASSERT_EQ(a8, c8) << "in bands";
+                    for (unsigned bits : {12u, 16u}) {
+                        // Full-range samples also at 12 bits: the clamps are reached.
+                        const auto m16 =
+                            MethodMosaic<std::uint16_t>(z.w, z.h, 65535, static_cast<unsigned>(z.w * 7 + order + bits));
+                        std::vector<std::uint16_t> a16(
+                            static_cast<std::size_t>(MethodStride<std::uint16_t>(z.w, spp)) * z.h, 3),
+                            b16(a16.size(), 3), c16(a16.size(), 3);
+                        const auto b = static_cast<std::uint8_t>(bits);
+                        PL_DemosaicAllowSimdForTesting(false);
+                        PL_DemosaicDirectional16(order, z.w, z.h, m16.data(), a16.data(), b, sp, topDown);
+                        PL_DemosaicAllowSimdForTesting(true);
+                        PL_DemosaicDirectional16(order, z.w, z.h, m16.data(), b16.data(), b, sp, topDown);
+                        ASSERT_EQ(a16, b16) << bits << " bits";
+                        for (int phase : {0, 1})
+                            for (int band = 0; band < 2; ++band)
+                                PL_DemosaicDirectionalRows16(order, z.w, z.h, m16.data(), c16.data(), b, sp, topDown,
+                                                             phase, band ? 0 : cut, band ? cut : z.h);
+                        ASSERT_EQ(a16, c16) << bits << " bits in bands";
+                    }
+                }
+}
+
 TEST(DemosaicHomogeneity, MergedRefinementEqualsThePixelByPixelRefinement)
 {
     // Sizes from the smallest with an interior to wider than a run of columns, odd ones,

@@ -732,6 +732,53 @@ TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
             }
 }
 
+// 16-bit rows go through as pairs of mirrored rows where a call holds both: odd and even
+// sizes (a centre row with no mirror), a frame where float roots of whole squares less one
+// round up (5001 * 5001 - 1 at 100 rows from the centre), one and three samples a pixel, the whole frame and
+// bands of rows as the band workers hand them (a band holding a row but not its mirror),
+// and the plain kernel; every sample value up to the depth and beyond it.
+TEST(Vignetting, SixteenBitRowPairsEqualTheTransformWrittenPixelByPixel)
+{
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    for (int kernel : {-1, 0})
+        for (int bpp : {3, 1})
+            for (auto [w, h] :
+                 {std::pair{70, 31}, std::pair{33, 20}, std::pair{2, 3}, std::pair{1, 1}, std::pair{10001, 201}}) {
+                PL_VignetteKernelForTesting(kernel);
+                ContextSpec s;
+                s.width = w;
+                s.height = h;
+                s.wide = true;
+                s.formats[2] = 1;
+                s.pixelFormat = 2;
+                auto c = MakeContext(s);
+                c->bytesPerPixel = bpp;
+                c->settings.vignetteAmount = 0.7;
+                c->settings.vignetteMid = 0.05;
+                c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+                const long long pitch = PL_Pitch16(w, bpp);
+                std::vector<std::uint16_t> img(static_cast<std::size_t>(pitch) * h);
+                std::mt19937 rng(static_cast<unsigned>(w * 5 + bpp));
+                for (auto& v : img) v = static_cast<std::uint16_t>(rng() % 5000);
+                auto plain = img;
+                PlainVignette(plain.data(), w, h, pitch, bpp, c->distanceTable.data(), c->vignetteFactors, 4095.0);
+                for (int bands : {1, 3}) {
+                    SCOPED_TRACE(testing::Message() << "kernel " << kernel << " bpp " << bpp << " " << w << "x" << h
+                                                    << " bands " << bands);
+                    auto band = img;
+                    for (int k = 0; k < bands; ++k) {
+                        const int y0 = h * k / bands, y1 = h * (k + 1) / bands;
+                        c->ApplyVignette16(band.data() + y0 * pitch, w, y1 - y0,
+                                           c->distanceTable.data() + static_cast<std::size_t>(y0) * w,
+                                           c->vignetteFactors.data(), 12);
+                    }
+                    ASSERT_EQ(band, plain);
+                }
+            }
+}
+
 // 8-bit samples go through float with the samples near a whole number worked out in double:
 // factors of one (results just below whole numbers), large and wildly varying factors
 // (amount 30), every sample value, one and three samples a pixel, rows longer than a chunk

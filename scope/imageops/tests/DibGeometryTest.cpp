@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "DibTestImages.h"
@@ -23,6 +24,28 @@ TEST(DibGeometry, FlipTwiceRestoresEveryBitCount)
         ASSERT_EQ(DibFlipVertical(d.get()), 1);
         EXPECT_TRUE(DibPixelsEqual(d.get(), ref.get())) << bits;
     }
+}
+
+TEST(DibGeometry, FlipHorizontalPutsEveryPixelAtItsMirrorColumn)
+{
+    // Widths around the 16-byte steps of every pixel size (one pixel, fewer than a step, a
+    // step and a pixel, many steps and a rest); the row padding stays as it was.
+    for (int bits : {8, 24, 32, 48})
+        for (int w : {1, 2, 4, 5, 6, 7, 11, 16, 17, 21, 33, 100, 259}) {
+            DibPtr d = MakeRandomDib(w, 3, bits, static_cast<unsigned>(w + bits));
+            DibPtr ref(DibDuplicate(d.get()));
+            ASSERT_EQ(DibFlipHorizontal(d.get()), 1);
+            const std::size_t bpp = bits == 48 ? 6 : static_cast<std::size_t>(bits / 8);
+            const std::size_t stride = DibRowStride(d.get());
+            for (int y = 0; y < 3; ++y) {
+                const BYTE* got = DibStoredRow(d.get(), y);
+                const BYTE* was = DibStoredRow(ref.get(), y);
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(std::memcmp(got + x * bpp, was + (w - 1 - x) * bpp, bpp), 0)
+                        << bits << " bits, width " << w << " at " << x << "," << y;
+                for (std::size_t i = w * bpp; i < stride; ++i) ASSERT_EQ(got[i], was[i]) << "padding " << bits;
+            }
+        }
 }
 
 TEST(DibGeometry, FlipsLeaveBytesBehindTheImageAlone)

@@ -265,6 +265,71 @@ TEST(LiveStack, CrossCorrelationFindsTheWholePixelShift)
     EXPECT_EQ(CrossCorrelationShift(r, g), cv::Point2d(7, 0)) << "peak at W/2 - 1";
 }
 
+TEST(LiveStack, CrossCorrelationKeptBuffersFollowTheFrameSize)
+{
+    // Buffers kept across calls of one size, then another, then the first again: each shift is
+    // the one a call with buffers of its own finds. A tie of equal peaks (a flat frame) takes
+    // the first in row order, as a call of its own does.
+    CrossCorrelationKeep keep;
+    struct Case {
+        int w, h, dx, dy;
+    } cases[] = {{64, 48, 5, 3}, {40, 30, -7, 2}, {64, 48, 11, -4}, {64, 48, 0, 0}};
+    for (const Case& c : cases) {
+        const cv::Mat ref = Texture(c.w, c.h, 3);
+        cv::Mat refGrey, frameGrey;
+        cv::cvtColor(ref, refGrey, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(Rolled(ref, c.dx, c.dy), frameGrey, cv::COLOR_BGR2GRAY);
+        EXPECT_EQ(CrossCorrelationShift(refGrey, frameGrey, &keep), CrossCorrelationShift(refGrey, frameGrey))
+            << c.w << "x" << c.h;
+        EXPECT_EQ(CrossCorrelationShift(refGrey, frameGrey, &keep), cv::Point2d(-c.dx, -c.dy)) << c.w << "x" << c.h;
+    }
+    const cv::Mat flat(30, 40, CV_8U, cv::Scalar(9));
+    EXPECT_EQ(CrossCorrelationShift(flat, flat, &keep), CrossCorrelationShift(flat, flat));
+}
+
+TEST(LiveStack, PlanetAverageKeepsItsMemoryAndStacksAsTheRoadWrittenOut)
+{
+    // Frames moved by several shifts, one pushed while another waits: every picture and the
+    // reference after them equal the road written out here with fresh images each step (the
+    // engine keeps its grey images, pasted frame and reference memory from frame to frame).
+    const cv::Mat base = Texture(64, 48, 6);
+    const int shifts[][2] = {{0, 0}, {5, 3}, {-4, 2}, {7, -6}, {1, 1}};
+    Engine e(LiveStackAverage, LiveStackPlanet, true);
+    cv::Mat reference, output;
+    std::vector<cv::Mat> expected;
+    int n = 0;
+    for (std::size_t i = 0; i < std::size(shifts); ++i) {
+        const cv::Mat frame = Rolled(base, shifts[i][0], shifts[i][1]);
+        e.Push(frame);
+        if (i == 2) continue; // drained with the next one
+        e.Drain();
+    }
+    for (std::size_t i = 0; i < std::size(shifts); ++i) {
+        const cv::Mat frame = Rolled(base, shifts[i][0], shifts[i][1]);
+        if (reference.empty()) {
+            reference = frame.clone();
+            continue;
+        }
+        cv::Mat refGrey, frameGrey;
+        cv::cvtColor(reference, refGrey, cv::COLOR_RGB2GRAY);
+        cv::cvtColor(frame, frameGrey, cv::COLOR_RGB2GRAY);
+        const cv::Point2d shift = CrossCorrelationShift(refGrey, frameGrey);
+        const int dx = static_cast<int>(shift.x), dy = static_cast<int>(shift.y);
+        cv::Mat registered = reference.clone();
+        const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
+        if (!target.empty()) frame(target - cv::Point(dx, dy)).copyTo(registered(target));
+        if (output.empty()) output = registered.clone();
+        ++n;
+        cv::addWeighted(output, static_cast<double>(n) / (n + 1), registered, 1.0 / (n + 1), 0.0, output,
+                        output.depth());
+        expected.push_back(output.clone());
+        reference = output.clone();
+    }
+    ASSERT_EQ(e.reports.pictures.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(MaxDiff(e.reports.pictures[i], expected[i]), 0) << i;
+    EXPECT_EQ(MaxDiff(e.stack.impl->reference, reference), 0);
+}
+
 TEST(LiveStack, PlanetPastesTheShiftedFrameOverTheReference)
 {
     const cv::Mat ref = Texture(64, 48, 4);
