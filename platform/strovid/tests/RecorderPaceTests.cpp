@@ -2,16 +2,14 @@
 // delivered inside the recording's span, however late the writer gets to it.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "StrovidTestSupport.h"
 #include "strovid/Session.h"
+#include "strovid/testing/WriterHold.h"
 #include "win/Clock.h"
 
 using namespace strovid_test;
@@ -28,42 +26,6 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
-
-// Holds the overlay settings' lock, under which the writer reads the overlay layer of a
-// recording that blends overlays: the writer stops at its next frame until let go.
-class WriterHold {
-public:
-    explicit WriterHold(strovid::OverlayState& overlay)
-        : m_thread([this, &overlay] {
-              overlay.Change([this](strovid::OverlaySettings&) {
-                  std::unique_lock<std::mutex> lock(m_lock);
-                  m_holding = true;
-                  m_changed.notify_all();
-                  m_changed.wait(lock, [this] { return m_release; });
-              });
-          })
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return m_holding; });
-    }
-    ~WriterHold() { Release(); }
-    void Release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_release = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_holding = false;
-    bool m_release = false;
-    std::thread m_thread;
-};
 
 class RecorderPace : public StrovidFixture {
 protected:
