@@ -11,9 +11,25 @@ struct FramePool::Shared {
     std::mutex lock;
     std::vector<std::unique_ptr<Frame>> free;
     int inUse = 0;
+    int capacity = 0;
 };
 
-FramePool::FramePool(int capacity) : m_capacity(capacity), m_shared(std::make_shared<Shared>()) {}
+FramePool::FramePool(int capacity) : m_shared(std::make_shared<Shared>()) { m_shared->capacity = capacity; }
+
+int FramePool::Capacity() const
+{
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    return m_shared->capacity;
+}
+
+void FramePool::SetCapacity(int capacity)
+{
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    m_shared->capacity = capacity;
+    // Buffers above the new capacity are freed as they come back.
+    while (!m_shared->free.empty() && m_shared->inUse + static_cast<int>(m_shared->free.size()) > capacity)
+        m_shared->free.pop_back();
+}
 
 FramePool::~FramePool() = default;
 
@@ -23,7 +39,7 @@ FrameRef FramePool::Acquire(int width, int height, int bitCount)
     std::unique_ptr<Frame> frame;
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
-        if (m_shared->inUse >= m_capacity) return nullptr;
+        if (m_shared->inUse >= m_shared->capacity) return nullptr;
         ++m_shared->inUse;
         if (!m_shared->free.empty()) {
             frame = std::move(m_shared->free.back());
@@ -47,8 +63,10 @@ FrameRef FramePool::Acquire(int width, int height, int bitCount)
         if (auto shared = home.lock()) {
             std::lock_guard<std::mutex> guard(shared->lock);
             --shared->inUse;
-            shared->free.emplace_back(f);
-            return;
+            if (shared->inUse + static_cast<int>(shared->free.size()) < shared->capacity) {
+                shared->free.emplace_back(f);
+                return;
+            }
         }
         delete f;
     });

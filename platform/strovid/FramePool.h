@@ -55,14 +55,15 @@ public:
     // A free buffer shaped to the size (its contents are undefined), or null when every
     // buffer is in use: the caller skips the frame and counts it.
     FrameRef Acquire(int width, int height, int bitCount);
-    int Capacity() const { return m_capacity; }
+    int Capacity() const;
+    // A recording widens the pool by what its writer may hold behind the camera.
+    void SetCapacity(int capacity);
     int InUse() const;
     // Drops buffers of other sizes held for reuse (geometry change).
     void Trim();
 
 private:
     struct Shared;
-    int m_capacity;
     std::shared_ptr<Shared> m_shared;
 };
 

@@ -31,6 +31,8 @@ struct Recorder::Video {
 
 namespace {
 constexpr std::size_t kRecorderQueue = 32;
+// What a writer that falls behind may hold of the camera's frames at most.
+constexpr std::uint64_t kRecorderBacklogBytes = 256ull << 20;
 
 std::uint64_t FileBytes(const std::string& path)
 {
@@ -91,18 +93,34 @@ HRESULT Recorder::Open()
     return S_OK;
 }
 
+std::size_t Recorder::Backlog(int width, int height, int bitCount)
+{
+    const std::uint64_t bytes =
+        RowStride(std::max(width, 1), bitCount) * static_cast<std::uint64_t>(std::max(height, 1));
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(kRecorderBacklogBytes / bytes, 2, kRecorderQueue));
+}
+
 void Recorder::Push(const FrameRef& frame)
 {
-    const std::uint64_t n = m_offered++;
-    if (m_options.frameStep > 1 && n % static_cast<std::uint64_t>(m_options.frameStep) != 0) return;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_stop || m_full) return;
-        if (m_queue.size() >= kRecorderQueue) {
-            ++m_dropped;
-            return;
+        if (m_offered == 0) m_queueLimit = Backlog(frame->width, frame->height, frame->bitCount);
+        // The limits are judged by the camera's clock, when the frame was delivered, not when
+        // the writer gets to it: a writer behind the camera still writes every frame of the
+        // span, and none delivered after it.
+        if (m_options.timeLimitMs && frame->timeMs >= m_startMs + m_options.timeLimitMs) {
+            m_full = true; // the writer ends once it has written what it holds
+        } else {
+            const std::uint64_t n = m_offered++;
+            if (m_options.frameStep > 1 && n % static_cast<std::uint64_t>(m_options.frameStep) != 0) return;
+            if (m_queue.size() >= m_queueLimit) {
+                ++m_dropped;
+                return;
+            }
+            m_queue.push_back(frame);
+            if (m_options.frameLimit && ++m_taken >= m_options.frameLimit) m_full = true;
         }
-        m_queue.push_back(frame);
     }
     m_wake.notify_one();
 }
@@ -111,49 +129,42 @@ void Recorder::Run()
 {
     for (;;) {
         FrameRef frame;
+        bool ended = false;
         {
             std::unique_lock<std::mutex> lock(m_lock);
             // A time limit ends the recording even when no frame comes.
-            m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop || !m_queue.empty(); });
+            m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                            [this] { return m_stop || !m_queue.empty() || (m_full && !m_endSent); });
             if (m_queue.empty()) {
                 if (m_stop) break;
                 if (!m_full && m_options.timeLimitMs &&
-                    win::CurrentClock().NowMs() - m_startMs >= m_options.timeLimitMs) {
+                    win::CurrentClock().NowMs() - m_startMs >= m_options.timeLimitMs)
                     m_full = true;
-                    lock.unlock();
-                    if (m_ended) m_ended(false);
-                }
-                continue;
+                // Everything taken is written: the end is told once.
+                ended = m_full && !m_endSent;
+                m_endSent = m_endSent || ended;
+            } else {
+                frame = std::move(m_queue.front());
+                m_queue.pop_front();
             }
-            frame = std::move(m_queue.front());
-            m_queue.pop_front();
         }
-        bool limit = false;
-        bool failed = false;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_full) continue;
-        }
+        if (ended && m_ended) m_ended(false);
+        if (!frame) continue;
         const std::uint64_t now = win::CurrentClock().NowMs();
-        if (m_options.timeLimitMs && now - m_startMs >= m_options.timeLimitMs) {
-            limit = true;
-        } else if (!WriteOne(frame)) {
-            failed = true;
-        } else if (m_options.frameLimit && m_figures.frameCount >= m_options.frameLimit) {
-            limit = true;
-        }
-        if (m_ser && now - m_lastCountMs >= 1000) {
-            m_ser->UpdateCount();
-            m_lastCountMs = now;
-        }
-        if (limit || failed) {
+        if (!WriteOne(frame)) {
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_full = true;
                 m_queue.clear();
-                m_figures.failed = failed;
+                m_figures.failed = true;
+                m_endSent = true;
             }
-            if (m_ended) m_ended(failed);
+            if (m_ended) m_ended(true);
+            continue;
+        }
+        if (m_ser && now - m_lastCountMs >= 1000) {
+            m_ser->UpdateCount();
+            m_lastCountMs = now;
         }
     }
 }

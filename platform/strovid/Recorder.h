@@ -62,6 +62,8 @@ public:
     HRESULT Open();
     // From the frame road; never waits. A full queue drops the frame.
     void Push(const FrameRef& frame);
+    // How many frames of this size the writer may hold behind the camera.
+    static std::size_t Backlog(int width, int height, int bitCount);
     // Writes what is queued, closes the file and joins the writer.
     void Finish();
     RecordingFigures Figures();
@@ -84,7 +86,10 @@ private:
     std::condition_variable m_wake;
     std::deque<FrameRef> m_queue;
     bool m_stop = false;
-    bool m_full = false; // a limit is reached: nothing more is taken
+    bool m_full = false;    // a limit is reached: nothing more is taken
+    bool m_endSent = false; // the end was told (all taken is written, or a write failed)
+    std::size_t m_queueLimit = 32;
+    std::uint64_t m_taken = 0;
     std::thread m_thread;
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<std::uint64_t> m_offered{0};

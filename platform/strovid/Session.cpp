@@ -14,8 +14,14 @@
 
 namespace strovid {
 
+namespace {
+// Frames of a session in flight at once without a recording: the camera's, the one shown,
+// and those the feeds and the broadcast are working on.
+constexpr int kPoolFrames = 8;
+} // namespace
+
 Session::Session(int kind, HWND frame, HWND view, std::wstring path, std::wstring name)
-    : m_kind(kind), m_frame(frame), m_view(view), m_path(std::move(path)), m_name(std::move(name)), m_pool(8)
+    : m_kind(kind), m_frame(frame), m_view(view), m_path(std::move(path)), m_name(std::move(name)), m_pool(kPoolFrames)
 {
     std::lock_guard<std::mutex> lock(MG().lock);
     overlay.Change([&](OverlaySettings& s) {
@@ -348,7 +354,9 @@ void Session::EndRecording(bool /*deviceGone*/)
         done = std::move(recorder);
     }
     if (done) {
+        // Stop takes no frame delivered after it; what was delivered before it is written.
         done->Finish();
+        m_pool.SetCapacity(kPoolFrames);
         PostFrame(G().msgCaptureState, STROVID_CAPTURE_ENDED, 0);
         // The figures stay readable after the end.
         std::lock_guard<std::mutex> lock(recorderLock);
@@ -637,6 +645,17 @@ HRESULT Session::StartRecording(const RecordingOptions& options)
     });
     const HRESULT hr = rec->Open();
     if (hr < 0) return hr;
+    // The writer's backlog holds frames of the pool: without room for it, a writer behind
+    // the camera would leave the camera no buffer, and frames would be lost for the view and
+    // the file alike.
+    int width = 0, height = 0, bits = 24;
+    {
+        std::lock_guard<std::mutex> frameLock(m_frameLock);
+        width = m_lastWidth;
+        height = m_lastHeight;
+        if (m_latest) bits = m_latest->bitCount;
+    }
+    m_pool.SetCapacity(kPoolFrames + static_cast<int>(Recorder::Backlog(width, height, bits)));
     recorder = std::move(rec);
     Post(m_frame, G().msgCaptureState, STROVID_CAPTURE_STARTED, 0);
     return S_OK;

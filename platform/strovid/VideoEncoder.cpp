@@ -191,6 +191,12 @@ bool VideoEncoder::Open(const VideoEncoderSettings& settings)
     c->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(rate) * 2)));
     c->max_b_frames = 0; // frames leave the encoder in the order they came
     if (settings.codec == VideoCodec::H264) av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    // One thread cannot keep up with a large picture at the camera's rate; slices on every
+    // core add no delay (frames still leave in the order they came). x264 threads itself.
+    if (settings.codec != VideoCodec::H264) {
+        c->thread_type = FF_THREAD_SLICE;
+        c->thread_count = 0;
+    }
     if (s->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(c, encoder, nullptr) < 0) return false;
     if (avcodec_parameters_from_context(s->stream->codecpar, c) < 0) return false;

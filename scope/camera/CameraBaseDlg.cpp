@@ -1,5 +1,6 @@
 #include "camera/CameraBaseDlg.h"
 
+#include <wx/button.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
@@ -7,6 +8,7 @@
 
 #include "camera/CameraPane.h"
 #include "lingrel/Lingrel.h"
+#include "res/Icons.h"
 #include "ui/DlgItems.h"
 #include "ui/ScreenDpi.h"
 #include "view/ScopeFrame.h"
@@ -211,4 +213,17 @@ void CCameraBaseDlg::NetPut(int id, int value) const
 {
     if (*m_sessionKind != SessionKindNetwork || !*m_camera || !m_pane || !m_pane->NetCalls().putPara) return;
     m_pane->NetCalls().putPara(static_cast<HQUENNET>(*m_camera), id, value);
+}
+
+void CCameraBaseDlg::ShowCaptureButtons(int snapId, int recordId, bool recording)
+{
+    if (auto* snap = dynamic_cast<wxButton*>(FindWindow(snapId))) {
+        snap->SetBitmap(ResourceIcon(457));
+        snap->SetBitmapDisabled(ResourceIcon(460));
+    }
+    if (auto* record = dynamic_cast<wxButton*>(FindWindow(recordId))) {
+        record->SetLabel(recording ? "Stop" : "Record");
+        record->SetBitmap(ResourceIcon(recording ? 456 : 455));
+        record->SetBitmapDisabled(ResourceIcon(recording ? 459 : 458));
+    }
 }

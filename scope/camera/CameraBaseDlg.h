@@ -100,6 +100,9 @@ protected:
 
     // WMU_CAMERA_DLG_UPDATE re-reads the device (groups whose ranges follow the bit depth).
     void RefreshOnDlgUpdate();
+    // The Snap and Record buttons of a capture group: Record idle, or recording (then it is
+    // the way to stop, and says so in word and picture).
+    void ShowCaptureButtons(int snapId, int recordId, bool recording);
 
     // The template's size in 96-DPI pixels and its controls.
     virtual wxSize TemplateExtent() const = 0;

@@ -175,6 +175,7 @@ void CCameraPreviewDlg::RefreshFromDevice()
     const bool session = *m_session != nullptr;
     EnableDlgItem(this, IDC_PREVIEW_SNAP, session);
     EnableDlgItem(this, IDC_PREVIEW_RECORD, session && *m_sessionKind != SessionKindFile);
+    ShowCaptureButtons(IDC_PREVIEW_SNAP, IDC_PREVIEW_RECORD, m_cameraState && (*m_cameraState & StateRecording) != 0);
     m_stillFlags = 0;
     m_stillSelection = -1;
     m_stillFilled = false;
@@ -442,7 +443,10 @@ void CCameraPreviewDlg::OnCameraStateChanged(bool, std::uint32_t bits)
         }
     }
     // The Record icons follow the recording bit; the guard lasts until it changes.
-    if (bits & StateRecording) m_recordPosted = false;
+    if (bits & StateRecording) {
+        m_recordPosted = false;
+        ShowCaptureButtons(IDC_PREVIEW_SNAP, IDC_PREVIEW_RECORD, (state & StateRecording) != 0);
+    }
     EnableDlgItem(this, IDC_PREVIEW_RECORD,
                   !(state & 0x1c) && kind != SessionKindNone && kind != SessionKindFile &&
                       kind != SessionKindBroadcast);

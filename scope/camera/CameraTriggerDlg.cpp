@@ -503,6 +503,7 @@ void CCameraTriggerDlg::RefreshFromDevice()
         return;
     }
     m_recordPosted = false;
+    ShowCaptureButtons(IDC_TRG_SNAP, IDC_TRG_RECORD, (*m_cameraState & 1) != 0);
     EnableDlgItem(this, IDC_TRG_SOURCE, (Flags() & FLAG_TRIGGER2) != 0);
     std::uint32_t t = m_expoDef;
     GetModeTime(true, &t);
@@ -1066,6 +1067,7 @@ void CCameraTriggerDlg::OnCameraStateChanged(bool, std::uint32_t bits)
         EnableDlgItem(this, IDC_TRG_FORMAT, !(state & 8));
         if (bits & 1) {
             m_recordPosted = false;
+            ShowCaptureButtons(IDC_TRG_SNAP, IDC_TRG_RECORD, (state & 1) != 0);
             EnableDlgItem(this, IDC_TRG_RECORD, !(state & 0x1C));
         }
         if (bits & 8) EnableDlgItem(this, IDC_TRG_SNAP, !(state & 8));

@@ -1,0 +1,74 @@
+// A recording whose writer falls behind the camera: what the file holds is what the camera
+// delivered inside the recording's span, however late the writer gets to it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "StrovidTestSupport.h"
+#include "strovid/Session.h"
+#include "strovid/testing/WriterHold.h"
+#include "win/Clock.h"
+
+using namespace strovid_test;
+
+namespace {
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+class RecorderPace : public StrovidFixture {
+protected:
+    void TearDown() override
+    {
+        marker_set_captureafter(0);
+        StrovidFixture::TearDown();
+    }
+};
+
+// Frames stamped inside a 3 s limit come faster than the writer writes (it is held), and one
+// comes after the limit; let go, the writer writes every frame of the span, in order, and the
+// recording ends without the late one. More frames wait than the session keeps in flight
+// without a recording, so the camera must still find buffers while the writer is behind.
+TEST_F(RecorderPace, AWriterBehindTheCameraWritesEveryFrameOfTheSpanAndNoneAfter)
+{
+    win::ScopedVirtualClock clock;
+    FakeSource* source = nullptr;
+    HSTROVID session = StartFake(STROVID_KIND_DEVICE, frame->Hwnd(), view->Hwnd(), &source);
+    ASSERT_NE(session, nullptr);
+    marker_set_captureafter(1);
+    const auto path = Temp("behind.ser");
+    ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 3, 0), 0);
+    constexpr int kFrames = 20; // at 150 ms
+    {
+        WriterHold hold(strovid::S(session)->overlay);
+        int taken = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            taken += source->Emit(Solid(16, 8, i + 1, 0, 0)) ? 1 : 0;
+            clock.clock().Advance(150);
+        }
+        EXPECT_EQ(taken, kFrames) << "the camera found no buffer while the writer was behind";
+        clock.clock().Advance(100); // 3.1 s
+        source->Emit(Solid(16, 8, 200, 0, 0));
+    }
+    ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    EXPECT_EQ(strovid_fcapturing(session), 0);
+    const auto bytes = FileBytes(path);
+    const std::size_t frameBytes = 16 * 8 * 3;
+    ASSERT_GE(bytes.size(), 178u);
+    EXPECT_EQ(Le32(bytes, 38), static_cast<std::uint32_t>(kFrames));
+    ASSERT_EQ(bytes.size(), 178 + kFrames * frameBytes + kFrames * 8);
+    for (int i = 0; i < kFrames; ++i) EXPECT_EQ(bytes[178 + i * frameBytes], i + 1) << "frame " << i;
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// Recordings through the real program: the record command of the camera window, the record
+// dialog, the capture layer's recorder and the built camera library's simulated camera. What
+// the file holds is compared with what the camera delivered while it recorded.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LiveRoadFixture.h"
+#include "camera/CameraPane.h"
+#include "camera/CameraPreviewDlg.h"
+#include "lingrel/Lingrel.h"
+#include "strovid/Dialogs.h"
+#include "strovid/Session.h"
+#include "ui/DlgItems.h"
+#include "ui/testing/GuiTest.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "win/Clock.h"
+#include "win/OpenCvFiles.h"
+
+using namespace shelltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DecodedVideo {
+    std::vector<cv::Mat> frames;
+    std::vector<double> times; // ms, as the file stamps them
+};
+
+DecodedVideo Decode(const fs::path& path)
+{
+    DecodedVideo out;
+    const win::OpenCvFiles* files = win::OpenCvFilesModule();
+    if (!files) return out;
+    std::unique_ptr<cv::VideoCapture> reader(files->openReader(path.string(), cv::CAP_FFMPEG));
+    if (!reader) return out;
+    cv::Mat picture;
+    while (reader->read(picture)) {
+        out.times.push_back(reader->get(cv::CAP_PROP_POS_MSEC));
+        out.frames.push_back(picture.clone());
+    }
+    return out;
+}
+
+// Mean absolute difference of two pictures of one size, per sample.
+double Difference(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type()) return 1e9;
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    const cv::Scalar s = cv::mean(d);
+    return (s[0] + s[1] + s[2]) / 3.0;
+}
+
+class RecordingRoad : public LiveRoad {
+protected:
+    void SetUp() override
+    {
+        LiveRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        folder = fs::temp_directory_path() / ("recording-road-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        frame = OpenCamera();
+    }
+    void TearDown() override
+    {
+        strovid::SetDialogHook(nullptr);
+        LiveRoad::TearDown();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    // The record dialog answered as a user fills it in.
+    void AnswerRecordDialog(const std::string& name, int seconds, int step)
+    {
+        strovid::SetDialogHook([=, this](wxDialog& dlg) {
+            SetDlgItemText(&dlg, STROVID_IDC_FOLDER, folder.string());
+            SetDlgItemText(&dlg, STROVID_IDC_NAME, name);
+            static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection("AVI");
+            static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CODEC))->SetStringSelection("MJPG");
+            SetDlgItemInt(&dlg, STROVID_IDC_FRAMESTEP, step);
+            SetDlgItemInt(&dlg, STROVID_IDC_TIMELIMIT, seconds);
+            SetDlgItemInt(&dlg, STROVID_IDC_FRAMELIMIT, 0);
+            return static_cast<int>(wxID_OK);
+        });
+    }
+    // The Record command as the menu gives it.
+    void RecordCommand()
+    {
+        wxCommandEvent record(wxEVT_MENU, 30823);
+        record.SetEventObject(frame);
+        frame->ProcessWindowEvent(record);
+    }
+    strovid::Session* Session() const { return strovid::S(frame->SessionHandle()); }
+
+    fs::path folder;
+    CScopeFrame* frame = nullptr;
+};
+
+// The camera's frame clock: the capture layer stamps each frame with the program's clock, which
+// the test moves on by one frame time for each frame the simulated camera delivers. A
+// recording's span is then counted in the camera's own frames, whatever the machine's load.
+class FrameClock {
+public:
+    FrameClock(strovid::Session* session, std::uint64_t frameMs) : m_session(session), m_frameMs(frameMs) {}
+    // Waits for the camera's next frame(s) and moves the clock on by as many frame times;
+    // false when none came.
+    bool Next()
+    {
+        const std::uint64_t seen = m_seen;
+        if (!ui::test::PumpUntil([&] { return m_session->Delivered() > seen; }, 10000)) return false;
+        const std::uint64_t now = m_session->Delivered();
+        m_clock.clock().Advance(m_frameMs * (now - seen));
+        m_seen = now;
+        return true;
+    }
+    void Start() { m_seen = m_session->Delivered(); }
+    std::uint64_t Seen() const { return m_seen; }
+    std::uint64_t NowMs() { return m_clock.clock().NowMs(); }
+
+private:
+    win::ScopedVirtualClock m_clock;
+    strovid::Session* m_session;
+    std::uint64_t m_frameMs;
+    std::uint64_t m_seen = 0;
+};
+
+constexpr std::uint64_t kFrameMs = 167; // a camera of 6 frames a second
+
+// What a recording's file must hold: `expected` frames (none repeated: the simulated picture
+// is a moving window, so each frame differs from the one before), stamped in rising order.
+void ExpectFrames(const fs::path& path, int expected, int tolerance)
+{
+    const DecodedVideo v = Decode(path);
+    EXPECT_NEAR(static_cast<int>(v.frames.size()), expected, tolerance) << path;
+    for (std::size_t i = 1; i < v.frames.size(); ++i) {
+        EXPECT_GT(v.times[i], v.times[i - 1]) << "frame " << i;
+        EXPECT_GT(Difference(v.frames[i], v.frames[i - 1]), 0.5) << "frame " << i << " repeats the one before";
+    }
+}
+
+// 3 s of a 6 frames/s camera: 18 frames, every one the camera delivered in the span (every
+// second one with a frame step of 2), and the recording ends by itself within one frame time
+// of its limit. While it records, the Record button and the command say Stop.
+TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
+{
+    ASSERT_NE(frame, nullptr);
+    HSTROVID s = frame->SessionHandle();
+    // The side bar's capture group: the trigger group for a camera with a trigger.
+    CCameraPane* pane = main->CameraPane();
+    const bool trigger = pane->DeviceType() == 8;
+    wxWindow* group = trigger ? static_cast<wxWindow*>(pane->TriggerGroup()) : pane->PreviewGroup();
+    auto* record = dynamic_cast<wxButton*>(
+        group->FindWindow(trigger ? static_cast<int>(IDC_TRG_RECORD) : static_cast<int>(IDC_PREVIEW_RECORD)));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetLabel(), "Record");
+    const struct {
+        int step;
+        int frames;
+    } cases[] = {{1, 18}, {2, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("frame step " + std::to_string(c.step));
+        const std::string name = "timed" + std::to_string(c.step);
+        AnswerRecordDialog(name, 3, c.step);
+        FrameClock camera(Session(), kFrameMs);
+        camera.Start();
+        const std::uint64_t start = camera.NowMs();
+        RecordCommand();
+        ASSERT_TRUE(strovid_fcapturing(s));
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_EQ(record->GetLabel(), "Stop");
+        wxUpdateUIEvent update(30823);
+        update.SetEventObject(frame);
+        frame->ProcessWindowEvent(update);
+        EXPECT_EQ(update.GetText(), wxString(lingrel_string("ids_videostoprecord")));
+        // Frames delivered inside the span, by the camera's clock; the first one after it ends
+        // the recording.
+        const std::uint64_t first = camera.Seen();
+        while (camera.NowMs() - start < 3000) ASSERT_TRUE(camera.Next());
+        const std::uint64_t inSpan = camera.Seen();
+        const int delivered = static_cast<int>(inSpan - first);
+        ASSERT_TRUE(
+            ui::test::PumpUntil([&] { return !strovid_fcapturing(s) || Session()->Delivered() > inSpan + 1; }, 10000));
+        EXPECT_FALSE(strovid_fcapturing(s)) << "still recording a frame time after the limit";
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return (main->CameraState() & 1u) == 0; }, 5000));
+        EXPECT_EQ(record->GetLabel(), "Record");
+        const int wanted = (delivered + c.step - 1) / c.step;
+        EXPECT_NEAR(wanted, c.frames, 2);
+        // A frame that came while the command ran, before the recording began, may be missing.
+        EXPECT_NEAR(static_cast<int>(strovid_dwframecount(s)), wanted, 1);
+        ExpectFrames(folder / (name + ".avi"), static_cast<int>(strovid_dwframecount(s)), 0);
+    }
+}
+
+// Recording without a limit ends with the Record command: the file holds every frame
+// delivered up to the command and none after it.
+TEST_F(RecordingRoad, TheRecordCommandEndsTheRecordingAtOnce)
+{
+    ASSERT_NE(frame, nullptr);
+    HSTROVID s = frame->SessionHandle();
+    AnswerRecordDialog("stopped", 0, 1);
+    FrameClock camera(Session(), kFrameMs);
+    camera.Start();
+    RecordCommand();
+    ASSERT_TRUE(strovid_fcapturing(s));
+    const std::uint64_t first = camera.Seen();
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(camera.Next());
+    const std::uint64_t atStop = Session()->Delivered();
+    RecordCommand();
+    EXPECT_FALSE(strovid_fcapturing(s));
+    const int written = static_cast<int>(strovid_dwframecount(s));
+    EXPECT_NEAR(written, static_cast<int>(atStop - first), 1);
+    // Frames keep coming after the stop; the file does not grow.
+    ASSERT_TRUE(camera.Next());
+    EXPECT_EQ(static_cast<int>(strovid_dwframecount(s)), written);
+    ExpectFrames(folder / "stopped.avi", written, 0);
+}
+
+} // namespace
