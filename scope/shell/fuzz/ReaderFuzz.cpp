@@ -33,6 +33,8 @@
 #include "measure/Md5.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
+// Layers read from files announce themselves; no program is there to hear it.
+#include "measure/tests/QuietLayerEvents.h"
 #include "measure/Point.h"
 #include "measure/Rect.h"
 #include "office/WordDocument.h"
