@@ -418,6 +418,7 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.originX = x0 / k;
         g.originY = (y0 >= firstRow ? y0 - firstRow : 0) / k;
         g.bytesPerSample = s.deepTransfer ? 2 : 1;
+        g.topBitsFirst = s.deepTransfer;
         break;
     }
     case Window::TwoPage: {
