@@ -90,7 +90,75 @@ const SimShutterRow kSimShutterRows[] = {
     {&kSpiShutterC, {0x116C, 0x116D}},
 };
 
+// The 0x2402 sensor: coarse gain 2^column in 0x30B0 bits 4-5, 1.25 from 0x3EE4 bit 8, the
+// fine gain in 32nds in 0x305E.
+constexpr SimLineRegisters kLines2402{0x3012,
+                                      0x300C,
+                                      0x3030,
+                                      0x302E,
+                                      0x302C,
+                                      0x302A,
+                                      {{0x30B0, 0x0030, 4, SimGainPart::PowerOfTwo},
+                                       {0x3EE4, 0x0100, 8, SimGainPart::Times125},
+                                       {0x305E, 0xFFFF, 0, SimGainPart::ThirtySeconds}}};
+
+struct SimLineRow {
+    const SimLineRegisters* registers;
+    std::initializer_list<std::uint16_t> pids;
+};
+
+const SimLineRow kSimLineRows[] = {
+    {&kLines2402, {0xB121, 0xB124, 0xB135, 0xB134, 0xB136, 0xB122, 0xB123, 0xB133, 0x0A12, 0x1002, 0x1003, 0x1004}},
+};
+
 } // namespace
+
+const SimLineRegisters* SimLineRegistersOf(std::uint16_t pid)
+{
+    for (const SimLineRow& row : kSimLineRows)
+        for (std::uint16_t p : row.pids)
+            if (p == pid) return row.registers;
+    return nullptr;
+}
+
+double SimGainOfFields(const SimGainField* fields, int count, const std::function<std::uint32_t(std::uint16_t)>& word)
+{
+    double gain = 1;
+    for (int k = 0; k < count && fields[k].reg; ++k) {
+        const SimGainField& f = fields[k];
+        const std::uint32_t v = (word(f.reg) & f.mask) >> f.shift;
+        switch (f.part) {
+        case SimGainPart::PowerOfTwo:
+            gain *= static_cast<double>(1u << std::min<std::uint32_t>(v, 16));
+            break;
+        case SimGainPart::Times125:
+            gain *= v ? 1.25 : 1.0;
+            break;
+        case SimGainPart::ThirtySeconds:
+            gain *= v ? v / 32.0 : 1.0;
+            break;
+        case SimGainPart::Sixteenths:
+            gain *= v ? v / 16.0 : 1.0;
+            break;
+        }
+    }
+    return gain;
+}
+
+std::function<double(const SimCamera&)> SimLineLevel(const SimLineRegisters& registers,
+                                                     std::function<std::uint32_t(const SimCamera&, std::uint16_t)> word)
+{
+    return [&registers, word = std::move(word)](const SimCamera& cam) {
+        const auto w = [&](std::uint16_t reg) { return reg ? word(cam, reg) & 0xFFFF : 1u; };
+        const double divided =
+            static_cast<double>(w(registers.preDivider)) * w(registers.systemDivider) * w(registers.pixelDivider);
+        const double clockMHz = divided > 0 ? 24.0 * w(registers.multiplier) / divided : 0;
+        const std::uint32_t lineLength = w(registers.lineLength);
+        if (clockMHz <= 0 || lineLength == 0) return 0.5;
+        const double gain = SimGainOfFields(registers.gain, 3, w);
+        return SimLevelOf(w(registers.lines) * static_cast<double>(lineLength) / clockMHz, gain);
+    };
+}
 
 const SimShutterRegisters* SimShutterRegistersOf(std::uint16_t pid)
 {

@@ -50,4 +50,38 @@ std::function<double(const SimCamera&)>
 SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeometry(const SimCamera&)> frame,
                 std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor = nullptr);
 
+// A sensor that counts its exposure in lines from the frame's start, each line a programmed
+// number of pixel clocks; the pixel clock comes from its PLL words (24 MHz x multiplier /
+// (pre-divider x system divider x pixel divider)). Its gain is the product of parts, each a
+// field of a register word. Registers are 16-bit words; 0 names no register.
+enum class SimGainPart : std::uint8_t {
+    PowerOfTwo,    // 2^field
+    Times125,      // 1.25 while the field is set
+    ThirtySeconds, // field / 32 (0, never written: unity)
+    Sixteenths,    // field / 16 (0, never written: unity)
+};
+struct SimGainField {
+    std::uint16_t reg = 0;
+    std::uint16_t mask = 0;
+    std::uint8_t shift = 0;
+    SimGainPart part = SimGainPart::PowerOfTwo;
+};
+struct SimLineRegisters {
+    std::uint16_t lines;      // the exposure's lines
+    std::uint16_t lineLength; // pixel clocks a line
+    std::uint16_t multiplier, preDivider, systemDivider, pixelDivider;
+    SimGainField gain[3];
+};
+
+// The layout of the line-counting sensor of product `pid` (either row), or null.
+const SimLineRegisters* SimLineRegistersOf(std::uint16_t pid);
+
+// The gain a set of fields programs; `word` reads a 16-bit sensor register.
+double SimGainOfFields(const SimGainField* fields, int count, const std::function<std::uint32_t(std::uint16_t)>& word);
+
+// The level rule of such a sensor; `word` reads a 16-bit sensor register. Mid grey while the
+// clock or the line is not programmed.
+std::function<double(const SimCamera&)>
+SimLineLevel(const SimLineRegisters& registers, std::function<std::uint32_t(const SimCamera&, std::uint16_t)> word);
+
 } // namespace usbdev
