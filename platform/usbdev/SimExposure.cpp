@@ -1,6 +1,7 @@
 #include "usbdev/SimExposure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 
@@ -90,17 +91,37 @@ const SimShutterRow kSimShutterRows[] = {
     {&kSpiShutterC, {0x116C, 0x116D}},
 };
 
-// The 0x2402 sensor: coarse gain 2^column in 0x30B0 bits 4-5, 1.25 from 0x3EE4 bit 8, the
-// fine gain in 32nds in 0x305E.
+// Gain parts of the sensors' words.
+constexpr SimGainField kColumn30B0{0x30B0, 0x0030, 4, SimGainPart::PowerOfTwo};
+constexpr SimGainField kExtra3EE4{0x3EE4, 0x0100, 8, SimGainPart::Times125};
+
+// The 0x2402 sensor: lines in 0x3012, the line in 0x300C, the PLL in 0x3030 (multiplier),
+// 0x302E, 0x302C and 0x302A; coarse gain 2^column in 0x30B0 bits 4-5, 1.25 from 0x3EE4 bit 8,
+// the fine gain in 32nds in the global gain 0x305E or (the models that program the colours'
+// gains) in the green gain 0x3056.
 constexpr SimLineRegisters kLines2402{0x3012,
                                       0x300C,
-                                      0x3030,
-                                      0x302E,
-                                      0x302C,
-                                      0x302A,
-                                      {{0x30B0, 0x0030, 4, SimGainPart::PowerOfTwo},
-                                       {0x3EE4, 0x0100, 8, SimGainPart::Times125},
-                                       {0x305E, 0xFFFF, 0, SimGainPart::ThirtySeconds}}};
+                                      {0x3030, 0x302E, 0x302C, 0x302A},
+                                      {kColumn30B0, kExtra3EE4, {0x305E, 0xFFFF, 0, SimGainPart::Linear, 32}}};
+constexpr SimLineRegisters kLines2402Green{0x3012,
+                                           0x300C,
+                                           {0x3030, 0x302E, 0x302C, 0x302A},
+                                           {kColumn30B0, kExtra3EE4, {0x3056, 0xFFFF, 0, SimGainPart::Linear, 32}}};
+// The small sensor of M6121: gain in 0x35, bit 6 doubling, bits 0-5 in 20ths.
+constexpr SimLineRegisters kLinesSmall{
+    0x3012,
+    0x300C,
+    {0x3030, 0x302E, 0x302C, 0x302A},
+    {{0x0035, 0x0040, 6, SimGainPart::DoublingBits}, {0x0035, 0x003F, 0, SimGainPart::Linear, 20}}};
+// The sensors with the PLL in 0x0306 (multiplier), 0x0304, 0x0302 and 0x0300 and the green
+// gain word 0x3056: digital gain in bits 12-14, each of bits 7-11 doubles, the analog gain in
+// 32nds in bits 0-6.
+constexpr SimLineRegisters kLinesPll0300{0x3012,
+                                         0x300C,
+                                         {0x0306, 0x0304, 0x0302, 0x0300},
+                                         {{0x3056, 0x7000, 12, SimGainPart::Linear, 1},
+                                          {0x3056, 0x0F80, 7, SimGainPart::DoublingBits},
+                                          {0x3056, 0x007F, 0, SimGainPart::Linear, 32}}};
 
 struct SimLineRow {
     const SimLineRegisters* registers;
@@ -109,6 +130,9 @@ struct SimLineRow {
 
 const SimLineRow kSimLineRows[] = {
     {&kLines2402, {0xB121, 0xB124, 0xB135, 0xB134, 0xB136, 0xB122, 0xB123, 0xB133, 0x0A12, 0x1002, 0x1003, 0x1004}},
+    {&kLines2402Green, {0xF132, 0x6122}},
+    {&kLinesSmall, {0x6121}},
+    {&kLinesPll0300, {0x1188, 0x6010, 0x6800, 0x6801, 0x6900, 0x6901, 0x6B10, 0xA010, 0xF010, 0xF800, 0xF900}},
 };
 
 } // namespace
@@ -131,14 +155,14 @@ double SimGainOfFields(const SimGainField* fields, int count, const std::functio
         case SimGainPart::PowerOfTwo:
             gain *= static_cast<double>(1u << std::min<std::uint32_t>(v, 16));
             break;
+        case SimGainPart::DoublingBits:
+            gain *= static_cast<double>(1u << std::popcount(v));
+            break;
         case SimGainPart::Times125:
             gain *= v ? 1.25 : 1.0;
             break;
-        case SimGainPart::ThirtySeconds:
-            gain *= v ? v / 32.0 : 1.0;
-            break;
-        case SimGainPart::Sixteenths:
-            gain *= v ? v / 16.0 : 1.0;
+        case SimGainPart::Linear:
+            gain *= v ? static_cast<double>(v) / std::max<std::uint16_t>(f.divisor, 1) : 1.0;
             break;
         }
     }
@@ -150,9 +174,8 @@ std::function<double(const SimCamera&)> SimLineLevel(const SimLineRegisters& reg
 {
     return [&registers, word = std::move(word)](const SimCamera& cam) {
         const auto w = [&](std::uint16_t reg) { return reg ? word(cam, reg) & 0xFFFF : 1u; };
-        const double divided =
-            static_cast<double>(w(registers.preDivider)) * w(registers.systemDivider) * w(registers.pixelDivider);
-        const double clockMHz = divided > 0 ? 24.0 * w(registers.multiplier) / divided : 0;
+        const double divided = static_cast<double>(w(registers.pll[1])) * w(registers.pll[2]) * w(registers.pll[3]);
+        const double clockMHz = divided > 0 ? 24.0 * w(registers.pll[0]) / divided : 0;
         const std::uint32_t lineLength = w(registers.lineLength);
         if (clockMHz <= 0 || lineLength == 0) return 0.5;
         const double gain = SimGainOfFields(registers.gain, 3, w);

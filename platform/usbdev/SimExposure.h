@@ -55,21 +55,22 @@ SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeom
 // (pre-divider x system divider x pixel divider)). Its gain is the product of parts, each a
 // field of a register word. Registers are 16-bit words; 0 names no register.
 enum class SimGainPart : std::uint8_t {
-    PowerOfTwo,    // 2^field
-    Times125,      // 1.25 while the field is set
-    ThirtySeconds, // field / 32 (0, never written: unity)
-    Sixteenths,    // field / 16 (0, never written: unity)
+    PowerOfTwo,   // 2^field
+    DoublingBits, // twice for each bit set
+    Times125,     // 1.25 while the field is set
+    Linear,       // field / divisor (0, never written: unity)
 };
 struct SimGainField {
     std::uint16_t reg = 0;
     std::uint16_t mask = 0;
     std::uint8_t shift = 0;
     SimGainPart part = SimGainPart::PowerOfTwo;
+    std::uint16_t divisor = 1;
 };
 struct SimLineRegisters {
     std::uint16_t lines;      // the exposure's lines
     std::uint16_t lineLength; // pixel clocks a line
-    std::uint16_t multiplier, preDivider, systemDivider, pixelDivider;
+    std::uint16_t pll[4];     // multiplier, pre-divider, system divider, pixel divider
     SimGainField gain[3];
 };
 
