@@ -113,15 +113,23 @@ constexpr SimLineRegisters kLinesSmall{
     0x300C,
     {0x3030, 0x302E, 0x302C, 0x302A},
     {{0x0035, 0x0040, 6, SimGainPart::DoublingBits}, {0x0035, 0x003F, 0, SimGainPart::Linear, 20}}};
-// The sensors with the PLL in 0x0306 (multiplier), 0x0304, 0x0302 and 0x0300 and the green
-// gain word 0x3056: digital gain in bits 12-14, each of bits 7-11 doubles, the analog gain in
-// 32nds in bits 0-6.
-constexpr SimLineRegisters kLinesPll0300{0x3012,
-                                         0x300C,
-                                         {0x0306, 0x0304, 0x0302, 0x0300},
-                                         {{0x3056, 0x7000, 12, SimGainPart::Linear, 1},
-                                          {0x3056, 0x0F80, 7, SimGainPart::DoublingBits},
-                                          {0x3056, 0x007F, 0, SimGainPart::Linear, 32}}};
+// The sensors with the PLL in 0x0306 (multiplier), 0x0304, 0x0302 and 0x0300 and a gain word
+// (the green 0x3056, or the global 0x305E): digital gain in bits 12-14, the analog gain in
+// 32nds in bits 0-6, and above it bits 7-11 that each double, or (`ranged`) a range
+// exponent in bits 7-9.
+constexpr SimLineRegisters LinesPll0300(std::uint16_t word, bool ranged)
+{
+    return {0x3012,
+            0x300C,
+            {0x0306, 0x0304, 0x0302, 0x0300},
+            {{word, 0x7000, 12, SimGainPart::Linear, 1},
+             ranged ? SimGainField{word, 0x0380, 7, SimGainPart::PowerOfTwo}
+                    : SimGainField{word, 0x0F80, 7, SimGainPart::DoublingBits},
+             {word, 0x007F, 0, SimGainPart::Linear, 32}}};
+}
+constexpr SimLineRegisters kLinesPll0300 = LinesPll0300(0x3056, false);
+constexpr SimLineRegisters kLinesPll0300Global = LinesPll0300(0x305E, false);
+constexpr SimLineRegisters kLinesPll0300Ranged = LinesPll0300(0x3056, true);
 
 struct SimLineRow {
     const SimLineRegisters* registers;
@@ -132,7 +140,11 @@ const SimLineRow kSimLineRows[] = {
     {&kLines2402, {0xB121, 0xB124, 0xB135, 0xB134, 0xB136, 0xB122, 0xB123, 0xB133, 0x0A12, 0x1002, 0x1003, 0x1004}},
     {&kLines2402Green, {0xF132, 0x6122}},
     {&kLinesSmall, {0x6121}},
-    {&kLinesPll0300, {0x1188, 0x6010, 0x6800, 0x6801, 0x6900, 0x6901, 0x6B10, 0xA010, 0xF010, 0xF800, 0xF900}},
+    {&kLinesPll0300, {0x1188, 0x6010, 0x6800, 0x6801, 0x6900, 0x6901, 0x6B10, 0xA010, 0xF010, 0xF800, 0xF900,
+                      0x3010, 0x4010, 0x3850, 0x4850, 0xC010, 0xD010, 0xC850, 0xD850, 0x6014, 0xA014, 0xF014,
+                      0xFC15, 0x3014, 0x3B14, 0x4014, 0x4B14, 0xC014, 0xCB14, 0xD014, 0xDB14}},
+    {&kLinesPll0300Global, {0x1148, 0x1149}},
+    {&kLinesPll0300Ranged, {0x3BB4, 0x4BB4}},
 };
 
 } // namespace
