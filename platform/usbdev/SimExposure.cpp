@@ -95,41 +95,48 @@ const SimShutterRow kSimShutterRows[] = {
 constexpr SimGainField kColumn30B0{0x30B0, 0x0030, 4, SimGainPart::PowerOfTwo};
 constexpr SimGainField kExtra3EE4{0x3EE4, 0x0100, 8, SimGainPart::Times125};
 
-// The 0x2402 sensor: lines in 0x3012, the line in 0x300C, the PLL in 0x3030 (multiplier),
-// 0x302E, 0x302C and 0x302A; coarse gain 2^column in 0x30B0 bits 4-5, 1.25 from 0x3EE4 bit 8,
-// the fine gain in 32nds in the global gain 0x305E or (the models that program the colours'
-// gains) in the green gain 0x3056.
-constexpr SimLineRegisters kLines2402{0x3012,
-                                      0x300C,
-                                      {0x3030, 0x302E, 0x302C, 0x302A},
-                                      {kColumn30B0, kExtra3EE4, {0x305E, 0xFFFF, 0, SimGainPart::Linear, 32}}};
-constexpr SimLineRegisters kLines2402Green{0x3012,
-                                           0x300C,
-                                           {0x3030, 0x302E, 0x302C, 0x302A},
-                                           {kColumn30B0, kExtra3EE4, {0x3056, 0xFFFF, 0, SimGainPart::Linear, 32}}};
+// The sensors with the exposure's lines in 0x3012 and the line's length in 0x300C.
+constexpr SimLineRegisters Lines3012(std::uint16_t multiplier, std::uint16_t preDivider, std::uint16_t systemDivider,
+                                     std::uint16_t pixelDivider, SimGainField a, SimGainField b, SimGainField c)
+{
+    return {{{0x3012}}, {{0x300C}}, {multiplier}, {{preDivider}, {systemDivider}, {pixelDivider}}, {a, b, c}};
+}
+
+// The 0x2402 sensor: the PLL in 0x3030 (multiplier), 0x302E, 0x302C and 0x302A; coarse gain
+// 2^column in 0x30B0 bits 4-5, 1.25 from 0x3EE4 bit 8, the fine gain in 32nds in the global
+// gain 0x305E or (the models that program the colours' gains) in the green gain 0x3056.
+constexpr SimLineRegisters kLines2402 =
+    Lines3012(0x3030, 0x302E, 0x302C, 0x302A, kColumn30B0, kExtra3EE4, {0x305E, 0xFFFF, 0, SimGainPart::Linear, 32});
+constexpr SimLineRegisters kLines2402Green =
+    Lines3012(0x3030, 0x302E, 0x302C, 0x302A, kColumn30B0, kExtra3EE4, {0x3056, 0xFFFF, 0, SimGainPart::Linear, 32});
 // The small sensor of M6121: gain in 0x35, bit 6 doubling, bits 0-5 in 20ths.
-constexpr SimLineRegisters kLinesSmall{
-    0x3012,
-    0x300C,
-    {0x3030, 0x302E, 0x302C, 0x302A},
-    {{0x0035, 0x0040, 6, SimGainPart::DoublingBits}, {0x0035, 0x003F, 0, SimGainPart::Linear, 20}}};
+constexpr SimLineRegisters kLinesSmall =
+    Lines3012(0x3030, 0x302E, 0x302C, 0x302A, {0x0035, 0x0040, 6, SimGainPart::DoublingBits},
+              {0x0035, 0x003F, 0, SimGainPart::Linear, 20}, {});
 // The sensors with the PLL in 0x0306 (multiplier), 0x0304, 0x0302 and 0x0300 and a gain word
 // (the green 0x3056, or the global 0x305E): digital gain in bits 12-14, the analog gain in
 // 32nds in bits 0-6, and above it bits 7-11 that each double, or (`ranged`) a range
 // exponent in bits 7-9.
 constexpr SimLineRegisters LinesPll0300(std::uint16_t word, bool ranged)
 {
-    return {0x3012,
-            0x300C,
-            {0x0306, 0x0304, 0x0302, 0x0300},
-            {{word, 0x7000, 12, SimGainPart::Linear, 1},
-             ranged ? SimGainField{word, 0x0380, 7, SimGainPart::PowerOfTwo}
-                    : SimGainField{word, 0x0F80, 7, SimGainPart::DoublingBits},
-             {word, 0x007F, 0, SimGainPart::Linear, 32}}};
+    return Lines3012(0x0306, 0x0304, 0x0302, 0x0300, {word, 0x7000, 12, SimGainPart::Linear, 1},
+                     ranged ? SimGainField{word, 0x0380, 7, SimGainPart::PowerOfTwo}
+                            : SimGainField{word, 0x0F80, 7, SimGainPart::DoublingBits},
+                     {word, 0x007F, 0, SimGainPart::Linear, 32});
 }
 constexpr SimLineRegisters kLinesPll0300 = LinesPll0300(0x3056, false);
 constexpr SimLineRegisters kLinesPll0300Global = LinesPll0300(0x305E, false);
 constexpr SimLineRegisters kLinesPll0300Ranged = LinesPll0300(0x3056, true);
+// The 5-MP sensor of 8-bit addresses: the lines in 9 (low) and 8 (high), a line of twice the
+// blanking in 5 and the window's columns (4, plus one); the PLL's multiplier in 17's high
+// byte, its dividers (plus one) in 17's low six bits and 18; the green gain 43 with bit 6
+// doubling and the analog gain in 8ths in bits 0-5.
+constexpr SimLineRegisters kLines5Mp{
+    {{0x09}, {0x08}},
+    {{0x05, 0xFFFF, 0, 2}, {0x04, 0xFFFF, 0, 1, 1}},
+    {0x11, 0xFF00, 8},
+    {{0x11, 0x003F, 0, 1, 1}, {0x12, 0x001F, 0, 1, 1}},
+    {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 8}}};
 
 struct SimLineRow {
     const SimLineRegisters* registers;
@@ -145,6 +152,7 @@ const SimLineRow kSimLineRows[] = {
                       0xFC15, 0x3014, 0x3B14, 0x4014, 0x4B14, 0xC014, 0xCB14, 0xD014, 0xDB14}},
     {&kLinesPll0300Global, {0x1148, 0x1149}},
     {&kLinesPll0300Ranged, {0x3BB4, 0x4BB4}},
+    {&kLines5Mp, {0x0A51, 0x1187, 0x6510, 0x6512, 0x6511, 0x6518, 0xF510}},
 };
 
 } // namespace
@@ -185,13 +193,18 @@ std::function<double(const SimCamera&)> SimLineLevel(const SimLineRegisters& reg
                                                      std::function<std::uint32_t(const SimCamera&, std::uint16_t)> word)
 {
     return [&registers, word = std::move(word)](const SimCamera& cam) {
-        const auto w = [&](std::uint16_t reg) { return reg ? word(cam, reg) & 0xFFFF : 1u; };
-        const double divided = static_cast<double>(w(registers.pll[1])) * w(registers.pll[2]) * w(registers.pll[3]);
-        const double clockMHz = divided > 0 ? 24.0 * w(registers.pll[0]) / divided : 0;
-        const std::uint32_t lineLength = w(registers.lineLength);
-        if (clockMHz <= 0 || lineLength == 0) return 0.5;
-        const double gain = SimGainOfFields(registers.gain, 3, w);
-        return SimLevelOf(w(registers.lines) * static_cast<double>(lineLength) / clockMHz, gain);
+        const auto w = [&](std::uint16_t reg) { return word(cam, reg) & 0xFFFF; };
+        const auto value = [&](const SimWordField& f) -> double {
+            return f.reg ? ((w(f.reg) & f.mask) >> f.shift) * f.times + f.plus : 0;
+        };
+        double divided = 1;
+        for (const SimWordField& d : registers.dividers)
+            if (d.reg) divided *= value(d);
+        const double clockMHz = divided > 0 ? 24.0 * value(registers.multiplier) / divided : 0;
+        const double lineLength = value(registers.lineLength[0]) + value(registers.lineLength[1]);
+        if (clockMHz <= 0 || lineLength <= 0) return 0.5;
+        const double lines = value(registers.lines[0]) + value(registers.lines[1]) * 65536.0;
+        return SimLevelOf(lines * lineLength / clockMHz, SimGainOfFields(registers.gain, 3, w));
     };
 }
 

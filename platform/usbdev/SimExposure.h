@@ -51,9 +51,9 @@ SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeom
                 std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor = nullptr);
 
 // A sensor that counts its exposure in lines from the frame's start, each line a programmed
-// number of pixel clocks; the pixel clock comes from its PLL words (24 MHz x multiplier /
-// (pre-divider x system divider x pixel divider)). Its gain is the product of parts, each a
-// field of a register word. Registers are 16-bit words; 0 names no register.
+// number of pixel clocks; the pixel clock comes from its PLL (24 MHz x multiplier / the
+// dividers). Its gain is the product of parts, each a field of a register word. Registers
+// are 16-bit words; 0 names no register.
 enum class SimGainPart : std::uint8_t {
     PowerOfTwo,   // 2^field
     DoublingBits, // twice for each bit set
@@ -67,10 +67,19 @@ struct SimGainField {
     SimGainPart part = SimGainPart::PowerOfTwo;
     std::uint16_t divisor = 1;
 };
+// A number in a register word: ((word & mask) >> shift) x times + plus.
+struct SimWordField {
+    std::uint16_t reg = 0;
+    std::uint16_t mask = 0xFFFF;
+    std::uint8_t shift = 0;
+    std::uint8_t times = 1;
+    std::uint8_t plus = 0;
+};
 struct SimLineRegisters {
-    std::uint16_t lines;      // the exposure's lines
-    std::uint16_t lineLength; // pixel clocks a line
-    std::uint16_t pll[4];     // multiplier, pre-divider, system divider, pixel divider
+    SimWordField lines[2];      // the exposure's lines: low word, high word
+    SimWordField lineLength[2]; // pixel clocks a line: the sum of the two
+    SimWordField multiplier;
+    SimWordField dividers[3]; // absent: 1
     SimGainField gain[3];
 };
 

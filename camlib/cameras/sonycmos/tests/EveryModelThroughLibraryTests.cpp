@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(OnePerSensorFamily, BrightnessTest,
                                            0x115E, 0x11C2, 0x11C0, 0x4002, 0x11D2, 0x116C, 0x11D0, 0x113A, 0x106D,
                                            0x11F6, 0x1104, 0x1158, 0x107D, 0x1168, 0x103A, 0x1012, 0x11D4, 0x1106,
                                            0x110F, 0x1107, 0x1108, 0x1208, 0xB121, 0xF132, 0x6121, 0x1188, 0x1148,
-                                           0x3BB4),
+                                           0x3BB4, 0x1187),
                          PidTestName);
 
 // The simulated cameras of one model per family of simulator profiles.
