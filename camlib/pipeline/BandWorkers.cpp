@@ -163,7 +163,7 @@ void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int ro
                                  c->lumaTable[2].data(), c->levelLut16[1].data(), c->levelLut16[2].data(),
                                  c->levelLut16[3].data(), f.width, rows, band, bpp);
         if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(bits)), f.width, rows, band, bpp);
+            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(bits)), bits, f.width, rows, band, bpp);
     }
 }
 

@@ -167,7 +167,8 @@ template <typename T> void RdUnbandedStages(PLContext* c, T* image, const PLBand
                                  c->lumaTable[2].data(), c->levelLut16[1].data(), c->levelLut16[2].data(),
                                  c->levelLut16[3].data(), f.width, f.height, image, bpp);
         if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(bits)), f.width, f.height, image, bpp);
+            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(bits)), bits, f.width, f.height, image,
+                            bpp);
     }
 }
 
@@ -479,7 +480,8 @@ int RdConvert(PLContext* c, T* input, void* output, int outputBits, int outW, in
                                  c->lumaTable[1].data(), c->lumaTable[2].data(), c->levelLut16[1].data(),
                                  c->levelLut16[2].data(), c->levelLut16[3].data(), inW, inH, image, bpp);
         if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(c->sampleBits)), inW, inH, image, bpp);
+            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(c->sampleBits)), c->sampleBits, inW, inH,
+                            image, bpp);
         c->ApplyUnsharpMask16(image, inW, inH);
         if (sizesDiffer) {
             auto* bytes = reinterpret_cast<std::uint8_t*>(image);

@@ -110,12 +110,12 @@ template <typename T> void ApplyToneGreyImpl(const T* table, int w, int h, T* pi
     });
 }
 
-template <typename T> void ApplyCurveImpl(const T* table, int w, int h, T* pixels, int bpp)
+template <typename T> void ApplyCurveImpl(const T* table, unsigned top, int w, int h, T* pixels, int bpp)
 {
     if (!table) return;
     const int ch = Channels<T>(bpp);
-    ForEachPixel(w, h, pixels, bpp, [table, ch](T* p) {
-        for (int c = 0; c < ch; ++c) p[c] = table[p[c]];
+    ForEachPixel(w, h, pixels, bpp, [table, top, ch](T* p) {
+        for (int c = 0; c < ch; ++c) p[c] = table[p[c] > top ? top : p[c]];
     });
 }
 
@@ -234,11 +234,12 @@ void PL_ApplyToneCurveGrey16(const std::uint16_t* table, int w, int h, std::uint
 }
 void PL_ApplyCurve(const std::uint8_t* table, int w, int h, std::uint8_t* pixels, int bpp)
 {
-    ApplyCurveImpl(table, w, h, pixels, bpp);
+    ApplyCurveImpl(table, 255, w, h, pixels, bpp);
 }
-void PL_ApplyCurve16(const std::uint16_t* table, int w, int h, std::uint16_t* pixels, int bpp)
+void PL_ApplyCurve16(const std::uint16_t* table, unsigned bits, int w, int h, std::uint16_t* pixels, int bpp)
 {
-    ApplyCurveImpl(table, w, h, pixels, bpp);
+    if (bits < 1 || bits > 16) return;
+    ApplyCurveImpl(table, (1u << bits) - 1, w, h, pixels, bpp);
 }
 
 void PL_ApplyLevelRange(bool grey, const std::uint8_t* greyTable, const double* lumaRed, const double* lumaGreen,
@@ -261,7 +262,7 @@ void PL_ApplyLevelRangeThenCurve(bool levels, bool grey, const std::uint8_t* gre
         if (levelRuns)
             ApplyLevelRangeImpl(grey, greyTable, lumaRed, lumaGreen, lumaBlue, redTable, greenTable, blueTable, width,
                                 height, pixels, bpp);
-        if (curve) ApplyCurveImpl(curve, width, height, pixels, bpp);
+        if (curve) PL_ApplyCurve(curve, width, height, pixels, bpp);
         return;
     }
     // Every sample the level stage writes is one of its table's values, which the curve

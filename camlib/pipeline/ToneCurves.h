@@ -20,7 +20,8 @@ void PL_ComputeToneCurve16(std::uint16_t* table, unsigned bits, int contrast, in
 void PL_ApplyToneCurveGrey(const std::uint8_t* table, int width, int height, std::uint8_t* pixels, int bpp);
 void PL_ApplyToneCurveGrey16(const std::uint16_t* table, int width, int height, std::uint16_t* pixels, int bpp);
 void PL_ApplyCurve(const std::uint8_t* table, int width, int height, std::uint8_t* pixels, int bpp);
-void PL_ApplyCurve16(const std::uint16_t* table, int width, int height, std::uint16_t* pixels, int bpp);
+// `table` holds 2^bits entries; a sample above the depth (a camera may send one) takes the last.
+void PL_ApplyCurve16(const std::uint16_t* table, unsigned bits, int width, int height, std::uint16_t* pixels, int bpp);
 
 // Tables: grey, red, green, blue level tables; luma tables of the context's depth.
 void PL_ApplyLevelRange(bool grey, const std::uint8_t* greyTable, const double* lumaRed, const double* lumaGreen,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <new>
 #include <random>
 
 #include "usbdev/SimExposure.h"
@@ -1462,7 +1463,12 @@ SimProfile SimProfileFor(std::uint16_t productId)
 
 SimBus& SimBus::Instance()
 {
-    static SimBus* bus = new SimBus;
+    // The bus sits in the module's own storage and is never destroyed: destructors that run
+    // after the release below may still reach it. On the heap it would be lost whenever the
+    // library is unloaded, its one pointer going with the module (and the release below makes
+    // it during unload when nothing had looked at the bus before).
+    alignas(SimBus) static unsigned char storage[sizeof(SimBus)];
+    static SimBus* const bus = new (storage) SimBus;
     return *bus;
 }
 

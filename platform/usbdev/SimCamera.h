@@ -26,6 +26,9 @@ struct SimFrameGeometry {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t bytesPerSample = 1;
+    // Two-byte samples as the sensor sends them: little-endian words, or (set) the sample's
+    // top eight bits first and its low four in the high half of the next byte.
+    bool topBitsFirst = false;
     std::uint32_t trailerBytes = 0;
     // Bytes before the pixels (a framing word), filled by the profile's header writer.
     std::uint32_t headerBytes = 0;

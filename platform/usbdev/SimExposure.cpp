@@ -1,6 +1,7 @@
 #include "usbdev/SimExposure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 
@@ -90,7 +91,122 @@ const SimShutterRow kSimShutterRows[] = {
     {&kSpiShutterC, {0x116C, 0x116D}},
 };
 
+// Gain parts of the sensors' words.
+constexpr SimGainField kColumn30B0{0x30B0, 0x0030, 4, SimGainPart::PowerOfTwo};
+constexpr SimGainField kExtra3EE4{0x3EE4, 0x0100, 8, SimGainPart::Times125};
+
+// The sensors with the exposure's lines in 0x3012 and the line's length in 0x300C.
+constexpr SimLineRegisters Lines3012(std::uint16_t multiplier, std::uint16_t preDivider, std::uint16_t systemDivider,
+                                     std::uint16_t pixelDivider, SimGainField a, SimGainField b, SimGainField c)
+{
+    return {{{0x3012}}, {{0x300C}}, {multiplier}, {{preDivider}, {systemDivider}, {pixelDivider}}, {a, b, c}};
+}
+
+// The 0x2402 sensor: the PLL in 0x3030 (multiplier), 0x302E, 0x302C and 0x302A; coarse gain
+// 2^column in 0x30B0 bits 4-5, 1.25 from 0x3EE4 bit 8, the fine gain in 32nds in the global
+// gain 0x305E or (the models that program the colours' gains) in the green gain 0x3056.
+constexpr SimLineRegisters kLines2402 =
+    Lines3012(0x3030, 0x302E, 0x302C, 0x302A, kColumn30B0, kExtra3EE4, {0x305E, 0xFFFF, 0, SimGainPart::Linear, 32});
+constexpr SimLineRegisters kLines2402Green =
+    Lines3012(0x3030, 0x302E, 0x302C, 0x302A, kColumn30B0, kExtra3EE4, {0x3056, 0xFFFF, 0, SimGainPart::Linear, 32});
+// The small sensor of M6121: gain in 0x35, bit 6 doubling, bits 0-5 in 20ths.
+constexpr SimLineRegisters kLinesSmall =
+    Lines3012(0x3030, 0x302E, 0x302C, 0x302A, {0x0035, 0x0040, 6, SimGainPart::DoublingBits},
+              {0x0035, 0x003F, 0, SimGainPart::Linear, 20}, {});
+// The sensors with the PLL in 0x0306 (multiplier), 0x0304, 0x0302 and 0x0300 and a gain word
+// (the green 0x3056, or the global 0x305E): digital gain in bits 12-14, the analog gain in
+// 32nds in bits 0-6, and above it bits 7-11 that each double, or (`ranged`) a range
+// exponent in bits 7-9.
+constexpr SimLineRegisters LinesPll0300(std::uint16_t word, bool ranged)
+{
+    return Lines3012(0x0306, 0x0304, 0x0302, 0x0300, {word, 0x7000, 12, SimGainPart::Linear, 1},
+                     ranged ? SimGainField{word, 0x0380, 7, SimGainPart::PowerOfTwo}
+                            : SimGainField{word, 0x0F80, 7, SimGainPart::DoublingBits},
+                     {word, 0x007F, 0, SimGainPart::Linear, 32});
+}
+constexpr SimLineRegisters kLinesPll0300 = LinesPll0300(0x3056, false);
+constexpr SimLineRegisters kLinesPll0300Global = LinesPll0300(0x305E, false);
+constexpr SimLineRegisters kLinesPll0300Ranged = LinesPll0300(0x3056, true);
+// The 5-MP sensor of 8-bit addresses: the lines in 9 (low) and 8 (high), a line of twice the
+// blanking in 5 and the window's columns (4, plus one); the PLL's multiplier in 17's high
+// byte, its dividers (plus one) in 17's low six bits and 18; the green gain 43 with bit 6
+// doubling and the analog gain in 8ths in bits 0-5.
+constexpr SimLineRegisters kLines5Mp{
+    {{0x09}, {0x08}},
+    {{0x05, 0xFFFF, 0, 2}, {0x04, 0xFFFF, 0, 1, 1}},
+    {0x11, 0xFF00, 8},
+    {{0x11, 0x003F, 0, 1, 1}, {0x12, 0x001F, 0, 1, 1}},
+    {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 8}}};
+
+struct SimLineRow {
+    const SimLineRegisters* registers;
+    std::initializer_list<std::uint16_t> pids;
+};
+
+const SimLineRow kSimLineRows[] = {
+    {&kLines2402, {0xB121, 0xB124, 0xB135, 0xB134, 0xB136, 0xB122, 0xB123, 0xB133, 0x0A12, 0x1002, 0x1003, 0x1004}},
+    {&kLines2402Green, {0xF132, 0x6122}},
+    {&kLinesSmall, {0x6121}},
+    {&kLinesPll0300, {0x1188, 0x6010, 0x6800, 0x6801, 0x6900, 0x6901, 0x6B10, 0xA010, 0xF010, 0xF800, 0xF900,
+                      0x3010, 0x4010, 0x3850, 0x4850, 0xC010, 0xD010, 0xC850, 0xD850, 0x6014, 0xA014, 0xF014,
+                      0xFC15, 0x3014, 0x3B14, 0x4014, 0x4B14, 0xC014, 0xCB14, 0xD014, 0xDB14}},
+    {&kLinesPll0300Global, {0x1148, 0x1149}},
+    {&kLinesPll0300Ranged, {0x3BB4, 0x4BB4}},
+    {&kLines5Mp, {0x0A51, 0x1187, 0x6510, 0x6512, 0x6511, 0x6518, 0xF510, 0x120F, 0x1210, 0x1236}},
+};
+
 } // namespace
+
+const SimLineRegisters* SimLineRegistersOf(std::uint16_t pid)
+{
+    for (const SimLineRow& row : kSimLineRows)
+        for (std::uint16_t p : row.pids)
+            if (p == pid) return row.registers;
+    return nullptr;
+}
+
+double SimGainOfFields(const SimGainField* fields, int count, const std::function<std::uint32_t(std::uint16_t)>& word)
+{
+    double gain = 1;
+    for (int k = 0; k < count && fields[k].reg; ++k) {
+        const SimGainField& f = fields[k];
+        const std::uint32_t v = (word(f.reg) & f.mask) >> f.shift;
+        switch (f.part) {
+        case SimGainPart::PowerOfTwo:
+            gain *= static_cast<double>(1u << std::min<std::uint32_t>(v, 16));
+            break;
+        case SimGainPart::DoublingBits:
+            gain *= static_cast<double>(1u << std::popcount(v));
+            break;
+        case SimGainPart::Times125:
+            gain *= v ? 1.25 : 1.0;
+            break;
+        case SimGainPart::Linear:
+            gain *= v ? static_cast<double>(v) / std::max<std::uint16_t>(f.divisor, 1) : 1.0;
+            break;
+        }
+    }
+    return gain;
+}
+
+std::function<double(const SimCamera&)> SimLineLevel(const SimLineRegisters& registers,
+                                                     std::function<std::uint32_t(const SimCamera&, std::uint16_t)> word)
+{
+    return [&registers, word = std::move(word)](const SimCamera& cam) {
+        const auto w = [&](std::uint16_t reg) { return word(cam, reg) & 0xFFFF; };
+        const auto value = [&](const SimWordField& f) -> double {
+            return f.reg ? ((w(f.reg) & f.mask) >> f.shift) * f.times + f.plus : 0;
+        };
+        double divided = 1;
+        for (const SimWordField& d : registers.dividers)
+            if (d.reg) divided *= value(d);
+        const double clockMHz = divided > 0 ? 24.0 * value(registers.multiplier) / divided : 0;
+        const double lineLength = value(registers.lineLength[0]) + value(registers.lineLength[1]);
+        if (clockMHz <= 0 || lineLength <= 0) return 0.5;
+        const double lines = value(registers.lines[0]) + value(registers.lines[1]) * 65536.0;
+        return SimLevelOf(lines * lineLength / clockMHz, SimGainOfFields(registers.gain, 3, w));
+    };
+}
 
 const SimShutterRegisters* SimShutterRegistersOf(std::uint16_t pid)
 {

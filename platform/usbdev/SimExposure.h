@@ -50,4 +50,48 @@ std::function<double(const SimCamera&)>
 SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeometry(const SimCamera&)> frame,
                 std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor = nullptr);
 
+// A sensor that counts its exposure in lines from the frame's start, each line a programmed
+// number of pixel clocks; the pixel clock comes from its PLL (24 MHz x multiplier / the
+// dividers). Its gain is the product of parts, each a field of a register word. Registers
+// are 16-bit words; 0 names no register.
+enum class SimGainPart : std::uint8_t {
+    PowerOfTwo,   // 2^field
+    DoublingBits, // twice for each bit set
+    Times125,     // 1.25 while the field is set
+    Linear,       // field / divisor (0, never written: unity)
+};
+struct SimGainField {
+    std::uint16_t reg = 0;
+    std::uint16_t mask = 0;
+    std::uint8_t shift = 0;
+    SimGainPart part = SimGainPart::PowerOfTwo;
+    std::uint16_t divisor = 1;
+};
+// A number in a register word: ((word & mask) >> shift) x times + plus.
+struct SimWordField {
+    std::uint16_t reg = 0;
+    std::uint16_t mask = 0xFFFF;
+    std::uint8_t shift = 0;
+    std::uint8_t times = 1;
+    std::uint8_t plus = 0;
+};
+struct SimLineRegisters {
+    SimWordField lines[2];      // the exposure's lines: low word, high word
+    SimWordField lineLength[2]; // pixel clocks a line: the sum of the two
+    SimWordField multiplier;
+    SimWordField dividers[3]; // absent: 1
+    SimGainField gain[3];
+};
+
+// The layout of the line-counting sensor of product `pid` (either row), or null.
+const SimLineRegisters* SimLineRegistersOf(std::uint16_t pid);
+
+// The gain a set of fields programs; `word` reads a 16-bit sensor register.
+double SimGainOfFields(const SimGainField* fields, int count, const std::function<std::uint32_t(std::uint16_t)>& word);
+
+// The level rule of such a sensor; `word` reads a 16-bit sensor register. Mid grey while the
+// clock or the line is not programmed.
+std::function<double(const SimCamera&)>
+SimLineLevel(const SimLineRegisters& registers, std::function<std::uint32_t(const SimCamera&, std::uint16_t)> word);
+
 } // namespace usbdev

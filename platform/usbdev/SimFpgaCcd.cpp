@@ -25,7 +25,8 @@ struct FpgaCcdSimModel {
     bool palFields = false;
     int sensor2448 = 0;      // the 2448-pixel sensor: 1 first FPGA revision, 2 second
     // Models without control registers: the fixed frame (lines x pixel clocks of a line)
-    // their exposure counts whole periods of; they run without control 8.
+    // their exposure counts whole periods of; they run without control 8. Without it such a
+    // model has no frame its shutter line counts in, and its picture keeps one level.
     std::uint32_t periodLines = 0, periodLineClocks = 0;
     // Two-resolution models: the full frame's fields (2 or 3) and the one sent first; the
     // reduced frame is sent in order while control 4 holds its loader's value.
@@ -41,21 +42,21 @@ constexpr FpgaCcdSimModel kFpgaCcdSimModels[] = {
     {0x8307, "FpgaCcd02", 640, 480, -1, 10},
     {0x8309, "FpgaCcd03", 640, 480, -1, 10},
     {0x830A, "FpgaCcd04", 640, 480, 0, 10},
-    {0x8080, "FpgaCcd25", 1024, 768, 2, 0, false},
-    {0x7140, "FpgaCcd26", 1360, 1024, -1, 0, false},
-    {0x7141, "FpgaCcd27", 1360, 1024, -1, 0, false},
+    {0x8080, "FpgaCcd25", 1024, 768, 2, 0, false, false, 0, 792, 1274},
+    {0x7140, "FpgaCcd26", 1360, 1024, -1, 0, false, false, 0, 1052, 1810},
+    {0x7141, "FpgaCcd27", 1360, 1024, -1, 0, false, false, 0, 1052, 1810},
     {0x8149, "FpgaCcd28", 1360, 1024, -1, 0},
-    {0x8140, "FpgaCcd29", 1360, 1024, 1, 0, false},
-    {0x8146, "FpgaCcd30", 1360, 1024, 1, 0, false},
+    {0x8140, "FpgaCcd29", 1360, 1024, 1, 0, false, false, 0, 1052, 1810},
+    {0x8146, "FpgaCcd30", 1360, 1024, 1, 0, false, false, 0, 1052, 1810},
     {0x8148, "FpgaCcd31", 1360, 1024, 1, 0},
-    {0x8200, "FpgaCcd32", 1600, 1200, 1, 0, false},
+    {0x8200, "FpgaCcd32", 1600, 1200, 1, 0, false, false, 0, 1228, 1920},
     {0x8206, "FpgaCcd33", 1600, 1200, 0, 0},
     {0x814D, "FpgaCcd10", 1360, 1024, 1, 13},
-    {0x8142, "FpgaCcd16", 1360, 1024, -1, 0, false},
+    {0x8142, "FpgaCcd16", 1360, 1024, -1, 0, false, false, 0, 1068, 1790},
     {0x814F, "FpgaCcd17", 1360, 1024, -1, 0},
-    {0x8141, "FpgaCcd18", 1360, 1024, 1, 0, false},
+    {0x8141, "FpgaCcd18", 1360, 1024, 1, 0, false, false, 0, 1068, 1790},
     {0x814E, "FpgaCcd19", 1360, 1024, 1, 0},
-    {0x8031, "FpgaCcd11", 640, 480, -1, 0, false},
+    {0x8031, "FpgaCcd11", 640, 480, -1, 0, false, false, 0, 500, 780},
     {0x804D, "FpgaCcd05", 748, 578, -1, 10, true, true},
     {0x804C, "FpgaCcd06", 748, 578, -1, 10, true, true},
     {0x804B, "FpgaCcd07", 748, 576, 1, 10, true, true},

@@ -140,6 +140,7 @@ void ExtendNoise(const std::vector<std::uint16_t>& noise, std::uint32_t extra, s
 // as a frame's are; frames are windows of it.
 struct SimPatternPicture {
     std::uint32_t width = 0, height = 0, bytesPerSample = 1;
+    bool topBitsFirst = false;
     bool colour = false;
     std::uint32_t originParity = 0;
     double level = 0;
@@ -152,13 +153,23 @@ struct SimPatternPicture {
     bool Fits(const SimFrameGeometry& geo, double lvl, const std::vector<std::uint16_t>& table) const
     {
         return width == geo.width && height == geo.height && bytesPerSample == geo.bytesPerSample &&
-               colour == (geo.bayer >= 0) && originParity == ((geo.originX + geo.originY) & 1) && level == lvl &&
-               noise.size() == table.size() &&
+               topBitsFirst == geo.topBitsFirst && colour == (geo.bayer >= 0) &&
+               originParity == ((geo.originX + geo.originY) & 1) && level == lvl && noise.size() == table.size() &&
                (table.empty() || std::memcmp(noise.data(), table.data(), table.size() * sizeof(table[0])) == 0);
     }
 };
 
 namespace {
+
+// Little-endian 12-bit samples rewritten in the order of a sensor that sends the top bits first.
+void ToTopBitsFirst(std::uint8_t* row, std::uint32_t samples)
+{
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const unsigned v = row[2 * i] | (row[2 * i + 1] << 8);
+        row[2 * i] = static_cast<std::uint8_t>(v >> 4);
+        row[2 * i + 1] = static_cast<std::uint8_t>((v & 0xF) << 4);
+    }
+}
 
 std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& geo, double level,
                                                       const std::vector<std::uint16_t>& table)
@@ -167,6 +178,7 @@ std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& ge
     p->width = geo.width;
     p->height = geo.height;
     p->bytesPerSample = geo.bytesPerSample;
+    p->topBitsFirst = geo.topBitsFirst;
     p->colour = geo.bayer >= 0;
     p->originParity = (geo.originX + geo.originY) & 1;
     p->level = level;
@@ -190,6 +202,7 @@ std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& ge
         std::uint8_t* out = p->pixels.data() + p->rowBytes * r;
         PatternRowFor(wide, pattern, n, p->columns, out)(pattern, n, p->columns, static_cast<std::uint16_t>(maxValue),
                                                          out);
+        if (wide && geo.topBitsFirst) ToTopBitsFirst(out, p->columns);
     }
     return p;
 }
@@ -392,6 +405,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
         }
         const auto maxValue = static_cast<std::uint16_t>(maxValue_);
         PatternRowFor(wide, pattern, noise, geo_.width, out)(pattern, noise, geo_.width, maxValue, out);
+        if (wide && geo_.topBitsFirst) ToTopBitsFirst(out, geo_.width);
     } else {
         std::memset(out, 0, rowBytes_);
     }

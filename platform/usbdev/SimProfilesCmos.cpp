@@ -418,6 +418,7 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.originX = x0 / k;
         g.originY = (y0 >= firstRow ? y0 - firstRow : 0) / k;
         g.bytesPerSample = s.deepTransfer ? 2 : 1;
+        g.topBitsFirst = s.deepTransfer;
         break;
     }
     case Window::TwoPage: {
@@ -725,11 +726,13 @@ SimProfile CmosSimProfile(std::uint16_t pid)
     };
     p.running = [m, state](const SimCamera&) { return Streams(m, *state); };
     p.frame = [m, state](const SimCamera& cam) { return FrameOf(m, *state, cam); };
-    // A Sony sensor behind the bridge: its shutter and gain in its own register words.
+    // The sensor's own register words: a Sony sensor behind the bridge holds its shutter and
+    // gain there, and a sensor that counts its exposure in lines its lines, line and clock.
+    const auto word = [state](const SimCamera&, std::uint16_t reg) { return std::uint32_t{state->Sensor(reg)}; };
     if (const SimShutterRegisters* registers = SimShutterRegistersOf(pid))
-        p.level = SimShutterLevel(*registers, p.frame, [state](const SimCamera&, std::uint16_t reg) {
-            return std::uint32_t{state->Sensor(reg)};
-        });
+        p.level = SimShutterLevel(*registers, p.frame, word);
+    else if (const SimLineRegisters* lines = SimLineRegistersOf(pid))
+        p.level = SimLineLevel(*lines, word);
     p.frameStarted = [m, state](SimCamera&) {
         if (RowColTriggered(m, *state) && state->pulses > 0) --state->pulses;
     };

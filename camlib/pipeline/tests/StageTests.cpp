@@ -384,6 +384,19 @@ TEST(ToneCurve, CurveChoiceAndIspHook)
     EXPECT_EQ(c->GetCurveTable(8), installed);
 }
 
+// A camera's sample above the depth (a stray bit, a wrong packing) takes the curve's last
+// entry; the table holds only the depth's entries, so an unchecked index would read past it.
+TEST(ToneCurve, SixteenBitCurveTakesTheLastEntryForSamplesAboveTheDepth)
+{
+    std::vector<std::uint16_t> table(4096);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint16_t>(4095 - i);
+    // Two colour pixels a row, two rows; a guard sample after them.
+    std::vector<std::uint16_t> img = {0, 1, 4095, 4096, 0x9990, 0xFFFF, 7, 4094, 5000, 100, 200, 300, 1234};
+    PL_ApplyCurve16(table.data(), 12, 2, 2, img.data(), 3);
+    const std::vector<std::uint16_t> want = {4095, 4094, 0, 0, 0, 0, 4088, 1, 0, 3995, 3895, 3795, 1234};
+    EXPECT_EQ(img, want);
+}
+
 TEST(LevelRange, TablesAndStage)
 {
     ContextSpec s;

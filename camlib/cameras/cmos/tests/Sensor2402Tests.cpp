@@ -3,6 +3,8 @@
 // the transfer-depth hook, the 12-bit repack and the bring-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CmosRig.h"
 #include "cmos/ModelB121.h"
 
@@ -247,6 +249,12 @@ TEST_F(Sensor2402Test, TwelveBitFrameEqualsThePatternAfterTheRepack)
         found = sent == buffer;
     }
     EXPECT_TRUE(found) << "the read is no simulated 12-bit frame after the repack";
+    // The sensor sends its samples top bits first: repacked, each is a 12-bit value again.
+    std::uint32_t top = 0;
+    for (std::size_t i = 0; i < buffer.size(); i += 2)
+        top = std::max<std::uint32_t>(top, buffer[i] | buffer[i + 1] << 8);
+    EXPECT_LT(top, 4096u);
+    EXPECT_GT(top, 0u);
 }
 
 TEST(Sensor2402Law, TheSequencerProgramReportsWhatIsMissing)

@@ -575,3 +575,30 @@ TEST(CmosPackedYuvTest, RawFramesAtBothIndexesAndAStartThatFails)
     EXPECT_EQ(cam->OpenHandles(), 0);
     usbdev::SimBus::Instance().Clear();
 }
+
+// 0x1003 at its full 12-bit depth in the 48-bit colour form: the band workers run the model
+// curve on every frame, whose table holds 4096 entries, and whatever sample the camera sends
+// the pulled picture stays within the depth and is no black frame.
+TEST(CmosWideColourThroughLibrary, SequencerSensorAtFullDepthStaysWithinItsBits)
+{
+    usbdev::RegisterCmosSimProfiles();
+    auto cam = PlugAlone(usbdev::CmosSimProfile(0x1003), false);
+    IZarvix* h = OpenSimulated(0x1003);
+    ASSERT_NE(h, nullptr);
+    ScopedClose close{h};
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RGB, 1), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(fw) * fh * 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(PullOfSize(h, w, image.data(), 48, {fw, fh}), std::make_pair(fw, fh));
+        const auto [low, top] = std::minmax_element(image.begin(), image.end());
+        EXPECT_LT(*top, 4096);
+        EXPECT_LT(*low, *top);
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+}
