@@ -85,8 +85,12 @@ TEST_P(EveryModelTest, ATriggerBringsOneFrameOrTriggerModeIsRefused)
     }
     ExpectOneFrameEachTrigger(h, w, *cam, *entry.model, 2);
 
+    // Counted from before the switch: the restarted stream may fill all three pull buffers
+    // before the option returns, and with none pulled back the frames after them are dropped
+    // unannounced, so a count taken after the switch could wait for events that never come.
+    const int beforeFreeRun = w.Frames();
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 0), S_OK);
-    EXPECT_TRUE(w.WaitMore(w.Frames() + 1, 60)) << "no free run after trigger mode";
+    EXPECT_TRUE(w.WaitMore(beforeFreeRun + 1, 60)) << "no free run after trigger mode";
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
     ExpectOneFrameEachTrigger(h, w, *cam, *entry.model, 1);
 
@@ -94,6 +98,41 @@ TEST_P(EveryModelTest, ATriggerBringsOneFrameOrTriggerModeIsRefused)
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(w.Frames(), triggered) << "a frame came without a trigger";
 }
+// Pull mode with all three pull buffers waiting for the caller: the camera streams on, its
+// frames are dropped and none is announced; one frame pulled lets the next be announced.
+// (The trigger test above met this at random when it counted after the restart.)
+class FullPullQueueTest : public EveryModelTest {};
+
+TEST_P(FullPullQueueTest, DropsUnannouncedUntilAFrameIsPulled)
+{
+    CameraEnumRecord entry{};
+    ASSERT_TRUE(FindEnumerated(GetParam(), &entry)) << "not enumerated";
+    IZarvix* h = Zarvix_Open(entry.id);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    ASSERT_TRUE(w.WaitMore(2, 60)) << "the stream did not fill the three pull buffers";
+    const std::uint64_t started = cam->FramesStarted();
+    ASSERT_TRUE(w.WaitUntil([&] { return cam->FramesStarted() >= started + 5; }, 60)) << "the camera stopped";
+    EXPECT_EQ(w.Frames(), 3) << "a frame was announced with no pull buffer free";
+
+    std::vector<std::uint8_t> image(
+        static_cast<std::size_t>(entry.model->resolutions[0].width) * entry.model->resolutions[0].height * 2 + 4096);
+    FrameDescriptor queued[3]{};
+    ASSERT_EQ(Zarvix_PullImageV2(h, image.data(), 8, &queued[0]), S_OK);
+    ASSERT_TRUE(w.WaitMore(3, 60)) << "no frame announced after one was pulled";
+    ASSERT_EQ(Zarvix_PullImageV2(h, image.data(), 8, &queued[1]), S_OK);
+    ASSERT_EQ(Zarvix_PullImageV2(h, image.data(), 8, &queued[2]), S_OK);
+    FrameDescriptor next{};
+    ASSERT_EQ(Zarvix_PullImageV2(h, image.data(), 8, &next), S_OK);
+    EXPECT_LT(queued[0].sequence, queued[1].sequence);
+    EXPECT_LT(queued[1].sequence, queued[2].sequence);
+    EXPECT_GT(next.sequence, queued[2].sequence + 1) << "no frame was dropped";
+}
+
+INSTANTIATE_TEST_SUITE_P(TriggerModel, FullPullQueueTest, ::testing::Values(0xB134), PidTestName);
+
 // The mean sample of the raw frame (`bytes` a sample, little-endian) that comes once the frames
 // read before the last change have passed; -1 when frames stop coming.
 double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_t>& image, std::uint32_t bytes)
