@@ -506,7 +506,7 @@ int strovid_can_grabber(HSTROVID h, int format)
 {
     Session* s = Live(h);
     if (!s) return 0;
-    FrameRef f = s->Latest();
+    FrameRef f = s->Grabbed();
     if (!f) return 0;
     if (format == STROVID_FORMAT_RAW) return f->rawBits > 0 ? 1 : 0;
     if (format == STROVID_FORMAT_RGB48) return f->bitCount == 48 ? 1 : 0;
@@ -606,11 +606,16 @@ bool strovid_grabber(HSTROVID h, void* buffer, std::size_t bufferSize, int forma
 {
     Session* s = Live(h);
     if (!s || !buffer) return false;
-    FrameRef f = still ? s->LatestStill() : s->Latest();
+    FrameRef f = still ? s->LatestStill() : s->Grabbed();
     if (!f) return false;
     std::shared_ptr<const OverlayLayer> layer;
     if (marker_get_captureafter() && format != STROVID_FORMAT_RAW) layer = s->overlay.Layer();
     return GrabInto(*f, layer.get(), buffer, bufferSize, format, left, top, right, bottom);
+}
+
+void strovid_announce_every_frame(HSTROVID h, int on)
+{
+    if (Session* s = Live(h)) s->SetAnnounceEvery(on != 0);
 }
 
 int strovid_can_grabber_stillimage(HSTROVID h)
@@ -649,7 +654,6 @@ int strovid_start_capture_astro(HSTROVID h, const wchar_t* path, DWORD seconds, 
         return -1;
     o.timeLimitMs = seconds * 1000;
     o.frameLimit = frames;
-    o.fps = s->GetSource() ? s->GetSource()->Fps() : 25.0;
     o.useRaw = s->captureFormat == STROVID_FORMAT_RAW;
     o.overlays = marker_get_captureafter() != 0;
     o.instrument = win::ToUtf8(s->Name());

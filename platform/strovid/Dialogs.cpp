@@ -152,7 +152,6 @@ int strovid_start_capture_micro(HSTROVID h, BYTE ffmpegPreferred, BYTE quickReco
     if (!s) return -1;
     RecordingOptions o;
     o.ffmpeg = ffmpegPreferred != 0;
-    o.fps = s->GetSource() ? s->GetSource()->Fps() : 25.0;
     o.overlays = marker_get_captureafter() != 0;
     wxWindow* parent = Parent(s->View());
     if (quickRecord) {

@@ -55,6 +55,9 @@ void WriteSettingText(const wchar_t* name, const std::wstring& value);
 bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs `work` on the user-interface thread later (posted); false when wx is not running.
 bool RunOnUi(std::function<void()> work);
+// Runs the window's handler of the message now (user-interface thread only; the caller knows
+// the window lives).
+void SendNow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Asks the window to repaint (user-interface thread only; the caller knows it lives).
 void RefreshWindow(HWND window);
 // Runs `gone` when the window is destroyed (user-interface thread; null windows are ignored).

@@ -20,6 +20,11 @@ bool RunOnUi(std::function<void()> work)
     return true;
 }
 
+void SendNow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (window) ::SendMessage(static_cast<wxWindow*>(window), message, wParam, lParam);
+}
+
 void RefreshWindow(HWND window)
 {
     if (window) static_cast<wxWindow*>(window)->Refresh(false);

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "strovid/Overlay.h"
 #include "strovid/SerWriter.h"
@@ -33,6 +36,46 @@ namespace {
 constexpr std::size_t kRecorderQueue = 32;
 // What a writer that falls behind may hold of the camera's frames at most.
 constexpr std::uint64_t kRecorderBacklogBytes = 256ull << 20;
+
+// An AVI file holds one frame rate for all its frames, written into its headers before the
+// first frame: the rate the written frames really came at is known only at the end. This puts
+// it into the main header (the frame time) and the video stream's header (rate / scale), in
+// place; the index and the frames stay as they are.
+bool StampAviRate(const std::string& path, double fps)
+{
+    if (!(fps > 0.01) || !(fps < 100000)) return false;
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file) return false;
+    std::vector<std::uint8_t> head(64 * 1024);
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    const auto find = [&head](const char* tag, std::size_t from) {
+        for (std::size_t i = from; i + 4 <= head.size(); ++i)
+            if (std::memcmp(head.data() + i, tag, 4) == 0) return i;
+        return head.size();
+    };
+    // The headers come before the frames ("movi"): nothing past it is looked at.
+    head.resize(find("movi", 0));
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                       static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+        return std::fseek(file, static_cast<long>(at), SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, file) == 4;
+    };
+    constexpr std::uint32_t scale = 1000;
+    const auto rate = static_cast<std::uint32_t>(std::lround(fps * scale));
+    bool ok = false;
+    const std::size_t main = find("avih", 0);
+    // avih: tag, size, then the frame time in microseconds.
+    if (main + 12 <= head.size()) ok = put(main + 8, static_cast<std::uint32_t>(std::lround(1e6 / fps)));
+    // strh of the video stream: tag, size, "vids", handler, flags, priority and language,
+    // initial frames, then scale and rate.
+    bool stream = false;
+    for (std::size_t at = find("strh", 0); at + 40 <= head.size(); at = find("strh", at + 4)) {
+        if (std::memcmp(head.data() + at + 8, "vids", 4) != 0) continue;
+        stream = put(at + 28, scale) && put(at + 32, rate);
+        break;
+    }
+    return std::fclose(file) == 0 && ok && stream;
+}
 
 std::uint64_t FileBytes(const std::string& path)
 {
@@ -216,12 +259,13 @@ bool Recorder::WriteOne(const FrameRef& frame)
                 v.height = f->height;
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_figures.bitRate = settings.bitRate;
+                m_figures.encoderFps = settings.fps;
             }
             // A frame of another size (a resolution change) is left out: one file, one size.
             if (f->width != v.width || f->height != v.height) return true;
             if (!v.encoder->Write(src->data, src->step, f->timeMs)) return false;
             std::lock_guard<std::mutex> lock(m_lock);
-            ++m_figures.frameCount;
+            Written(f->timeMs);
             m_figures.bytes = FileBytes(path);
             return true;
         }
@@ -243,9 +287,19 @@ bool Recorder::WriteOne(const FrameRef& frame)
         return false;
     }
     std::lock_guard<std::mutex> lock(m_lock);
-    ++m_figures.frameCount;
+    Written(f->timeMs);
     m_figures.bytes = FileBytes(path);
     return true;
+}
+
+void Recorder::Written(std::uint64_t timeMs)
+{
+    if (m_figures.frameCount++ == 0) m_firstWrittenMs = timeMs;
+    m_lastWrittenMs = timeMs;
+    // The rate of what is written: the frames' own arrival times, every n-th of them with a
+    // frame step.
+    if (m_figures.frameCount >= 2 && m_lastWrittenMs > m_firstWrittenMs)
+        m_figures.fps = (m_figures.frameCount - 1) * 1000.0 / static_cast<double>(m_lastWrittenMs - m_firstWrittenMs);
 }
 
 void Recorder::Finish()
@@ -270,6 +324,9 @@ void Recorder::Finish()
         }
         if (m_video->writer) m_video->writer->release();
         std::lock_guard<std::mutex> lock(m_lock);
+        if (m_options.kind == RecordingKind::Avi && m_figures.frameCount >= 2 && m_lastWrittenMs > m_firstWrittenMs &&
+            (m_video->encoder || m_video->writer) && !StampAviRate(win::ToUtf8(m_options.path), m_figures.fps))
+            m_figures.failed = true;
         m_figures.bytes = FileBytes(win::ToUtf8(m_options.path));
         m_video.reset();
     }

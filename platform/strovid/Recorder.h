@@ -29,9 +29,9 @@ struct RecordingOptions {
     int frameStep = 1;       // every n-th frame
     DWORD timeLimitMs = 0;   // 0: none
     DWORD frameLimit = 0;    // 0: none
-    double fps = 25.0;
-    bool useRaw = false;   // SER from the raw copy
-    bool overlays = false; // blend Strovid's overlays (capture-after)
+    double fps = 0;          // 0: the rate the session delivers at (the session fills it in)
+    bool useRaw = false;     // SER from the raw copy
+    bool overlays = false;   // blend Strovid's overlays (capture-after)
     std::string instrument;
 };
 
@@ -42,8 +42,9 @@ struct RecordingFigures {
     DWORD frameCount = 0;
     std::uint64_t bytes = 0;
     std::wstring path;
-    double fps = 0;
+    double fps = 0;           // what the written frames came at (the asked rate until two are written)
     std::int64_t bitRate = 0; // what the encoder was asked for (bits per second; 0: none)
+    double encoderFps = 0;    // the rate the encoder was opened with, which its bitrate is for
     bool failed = false;
 };
 
@@ -72,6 +73,7 @@ public:
 private:
     void Run();
     bool WriteOne(const FrameRef& frame);
+    void Written(std::uint64_t timeMs); // under m_lock
     bool FfmpegRoad() const;
     std::uint32_t DefaultFourCC() const;
 
@@ -96,6 +98,8 @@ private:
     RecordingFigures m_figures;
     std::uint64_t m_lastCountMs = 0;
     std::uint64_t m_startMs = 0;
+    std::uint64_t m_firstWrittenMs = 0;
+    std::uint64_t m_lastWrittenMs = 0;
 };
 
 } // namespace strovid

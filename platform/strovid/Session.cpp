@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "strovid/Broadcaster.h"
 #include "strovid/CameraLibrary.h"
@@ -39,6 +40,7 @@ HRESULT Session::Start(HWND frame, UINT captureRequest)
     msgCaptureRequest = captureRequest;
     if (m_started) return S_OK;
     m_ui->detached = false;
+    m_announced.reset();
     // Running before the source starts: a short file can reach its end on the reader thread
     // before Start returns, and that end must stand (the session said running for ever).
     const int before = m_state.exchange(STROVID_STATE_RUNNING);
@@ -122,6 +124,39 @@ FrameRef Session::Latest()
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
     return m_latest;
+}
+
+FrameRef Session::Grabbed()
+{
+    if (m_announced) return m_announced;
+    return Latest();
+}
+
+int Session::Backlog()
+{
+    int width = 0, height = 0, bits = 24;
+    {
+        std::lock_guard<std::mutex> lock(m_frameLock);
+        width = m_lastWidth;
+        height = m_lastHeight;
+        if (m_latest) bits = m_latest->bitCount;
+    }
+    return static_cast<int>(Recorder::Backlog(width, height, bits));
+}
+
+void Session::SetAnnounceEvery(bool on)
+{
+    m_announceBacklog = Backlog();
+    m_announceEvery = on;
+    UpdatePoolCapacity();
+}
+
+void Session::UpdatePoolCapacity()
+{
+    // What waits for the writer and for the UI thread holds pool buffers: without room for
+    // it, a consumer behind the camera would leave the camera no buffer, and frames would be
+    // lost for everyone.
+    m_pool.SetCapacity(kPoolFrames + m_recordBacklog.load() + (m_announceEvery ? m_announceBacklog.load() : 0));
 }
 
 FrameRef Session::LatestStill()
@@ -240,16 +275,21 @@ void Session::Deliver(FrameRef frame)
     const UINT msg = g.msgNewFrame;
     const UINT eventMsg = g.msgCameraEvent;
     Session* self = this;
-    if (link->newFrameInFlight.fetch_add(1) >= 2) {
+    // A UI thread behind the camera sees only the newest frames, except when every frame is
+    // wanted; then each message holds its frame until it is handled.
+    const bool every = m_announceEvery.load();
+    const int inFlight = every ? std::max(2, m_announceBacklog.load()) : 2;
+    if (link->newFrameInFlight.fetch_add(1) >= inFlight) {
         link->newFrameInFlight.fetch_sub(1);
         ++m_newFrameSkipped;
         if (triggered) PostView(eventMsg, STROVID_EVENT_TRIGGERED, 0);
     } else {
-        RunOnUi([link, view, msg, eventMsg, triggered, self] {
+        FrameRef announced = frame;
+        RunOnUi([link, view, msg, eventMsg, triggered, self, announced] {
             link->newFrameInFlight.fetch_sub(1);
             if (link->detached) return;
             // Overlays that change with time are rendered here, on the UI thread.
-            if (FrameRef latest = self->Latest()) {
+            if (const FrameRef& latest = announced) {
                 const std::uint64_t now = win::CurrentClock().NowMs();
                 if (self->overlay.Active() && self->overlay.NeedsRender(latest->width, latest->height, now)) {
                     if (self->overlay.Settings().text.showClarity && latest->bitCount == 24)
@@ -260,7 +300,14 @@ void Session::Deliver(FrameRef frame)
                     self->overlay.Rendered(now);
                 }
             }
-            Post(view, msg, 0, 0);
+            // The handler grabs the frame this message is about; a nested message (a box shown
+            // by the handler) has its own and gives this one back.
+            if (link->viewAlive) {
+                FrameRef outer = std::exchange(self->m_announced, announced);
+                SendNow(view, msg, 0, 0);
+                // The handler may have ended the session (a window closed under its box).
+                if (!link->detached) self->m_announced = std::move(outer);
+            }
             if (triggered) Post(view, eventMsg, STROVID_EVENT_TRIGGERED, 0);
             if (!link->repaintPending.exchange(true)) {
                 RunOnUi([link, view] {
@@ -356,7 +403,8 @@ void Session::EndRecording(bool /*deviceGone*/)
     if (done) {
         // Stop takes no frame delivered after it; what was delivered before it is written.
         done->Finish();
-        m_pool.SetCapacity(kPoolFrames);
+        m_recordBacklog = 0;
+        UpdatePoolCapacity();
         PostFrame(G().msgCaptureState, STROVID_CAPTURE_ENDED, 0);
         // The figures stay readable after the end.
         std::lock_guard<std::mutex> lock(recorderLock);
@@ -629,8 +677,18 @@ void StorePictureYuyv(const std::uint8_t* src, int width, int height, std::size_
     dst.mono = p.grey;
 }
 
-HRESULT Session::StartRecording(const RecordingOptions& options)
+HRESULT Session::StartRecording(const RecordingOptions& asked)
 {
+    RecordingOptions options = asked;
+    if (!(options.fps > 0)) {
+        // The rate the frames come at, not the one the source reports: a camera whose exposure
+        // is longer than its read-out delivers fewer frames than its mode's rate, and a file
+        // stamped with that rate would play too fast. The writer stamps the file with what it
+        // measured of the frames it wrote; this is where it starts.
+        const double delivered = DeliveryRate(win::CurrentClock().NowMs());
+        options.fps = delivered > 0 ? delivered : (m_source ? m_source->Fps() : 25.0);
+        options.fps /= std::max(1, options.frameStep);
+    }
     std::lock_guard<std::mutex> lock(recorderLock);
     if (recorder) return E_PENDING;
     auto link = m_ui;
@@ -648,14 +706,8 @@ HRESULT Session::StartRecording(const RecordingOptions& options)
     // The writer's backlog holds frames of the pool: without room for it, a writer behind
     // the camera would leave the camera no buffer, and frames would be lost for the view and
     // the file alike.
-    int width = 0, height = 0, bits = 24;
-    {
-        std::lock_guard<std::mutex> frameLock(m_frameLock);
-        width = m_lastWidth;
-        height = m_lastHeight;
-        if (m_latest) bits = m_latest->bitCount;
-    }
-    m_pool.SetCapacity(kPoolFrames + static_cast<int>(Recorder::Backlog(width, height, bits)));
+    m_recordBacklog = Backlog();
+    UpdatePoolCapacity();
     recorder = std::move(rec);
     Post(m_frame, G().msgCaptureState, STROVID_CAPTURE_STARTED, 0);
     return S_OK;

@@ -92,6 +92,15 @@ public:
 
     FrameRef Latest();
     FrameRef LatestStill();
+    // The frame a grab takes: while the view handles a new-frame message, the frame that
+    // message announced (a UI thread behind the camera grabs what it was told about, not a
+    // later frame); otherwise the latest.
+    FrameRef Grabbed();
+    // Every delivered frame is announced to the view, none skipped, while a consumer saves each
+    // one (time-lapse of every frame). The frames waiting for a slow UI thread are held, up to a
+    // backlog of the pool's memory; only past it is an announcement skipped.
+    void SetAnnounceEvery(bool on);
+    bool AnnounceEvery() const { return m_announceEvery.load(); }
     void Reset();
 
     // SourceHost
@@ -192,6 +201,13 @@ private:
     int m_lastWidth = 0;
     int m_lastHeight = 0;
     std::uint64_t m_lastNotifyMs = 0;
+    FrameRef m_announced; // UI thread only
+    std::atomic<bool> m_announceEvery{false};
+    std::atomic<int> m_announceBacklog{2};
+    std::atomic<int> m_recordBacklog{0};
+    // How many frames of the current size a consumer behind the camera may hold.
+    int Backlog();
+    void UpdatePoolCapacity();
 
     std::atomic<std::uint64_t> m_delivered{0};
     std::atomic<std::uint64_t> m_dropped{0};
@@ -203,7 +219,8 @@ private:
     std::uint64_t m_rateTimes[RateFrames] = {};
     int m_rateCount = 0;
 
-    // Messages to the UI thread: at most two WMU_NEW_FRAME closures queued, one repaint.
+    // Messages to the UI thread: at most two WMU_NEW_FRAME closures queued (the backlog while
+    // every frame is announced), one repaint.
     struct UiLink {
         std::atomic<int> newFrameInFlight{0};
         std::atomic<bool> repaintPending{false};

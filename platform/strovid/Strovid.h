@@ -186,6 +186,10 @@ int strovid_get_pixel(HSTROVID session, const POINT* points, int count, unsigned
 int strovid_can_grabber(HSTROVID session, int format);
 bool strovid_grabber(HSTROVID session, void* buffer, std::size_t bufferSize, int format, int still, int left, int top,
                      int right, int bottom);
+// While on, every delivered frame is announced to the view (WMU_NEW_FRAME), none skipped for a
+// UI thread behind the camera, up to a backlog of frames held for it; a grab in the handler of
+// such a message takes the frame it announced.
+void strovid_announce_every_frame(HSTROVID session, int on);
 int strovid_can_grabber_stillimage(HSTROVID session);
 bool strovid_grabber_stillimage(HSTROVID session, LPARAM code);
 

@@ -239,6 +239,7 @@ void CScopeFrame::StopAutoCapture()
 {
     m_autoCapture = false;
     StopFrameTimer(3);
+    if (m_session.session) strovid_announce_every_frame(m_session.session, 0);
     liveseries::SetStateBit(false, 8);
 }
 
@@ -265,7 +266,13 @@ void CScopeFrame::StartStopAutoCapture()
     m_series.interval = settings.interval;
     m_series.limit = settings.limited ? settings.limit : INT_MAX;
     m_series.framesLeft = m_series.limit;
-    if (!m_series.everyFrame) StartFrameTimer(3, std::max(1, m_series.interval * 1000));
+    if (!m_series.everyFrame) {
+        StartFrameTimer(3, std::max(1, m_series.interval * 1000));
+    } else {
+        // Each step saves the frame it was told about, and none is skipped while the saver is
+        // behind the camera.
+        strovid_announce_every_frame(m_session.session, 1);
+    }
     m_autoCapture = true;
     liveseries::SetStateBit(true, 8);
 }
@@ -389,8 +396,7 @@ void CScopeFrame::StartStopRecording()
         const BYTE quick = static_cast<BYTE>(liveseries::ProfileValue(L"Record", L"QuickRecord", 0));
         // Until the user picks one, recordings go where the naming settings put captures.
         std::wstring folder;
-        if (TheViewNamingServices->PrepareRecordFolder(folder))
-            strovid_put_default_record_folder(folder.c_str());
+        if (TheViewNamingServices->PrepareRecordFolder(folder)) strovid_put_default_record_folder(folder.c_str());
         if (strovid_start_capture_micro(s, static_cast<BYTE>(LiveRecordFlag), quick, &showRename) >= 0 &&
             showRename != before)
             if (AppHost* host = TheAppHost())

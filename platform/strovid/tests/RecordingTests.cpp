@@ -399,6 +399,49 @@ TEST_F(RecordingTest, ATimeLimitEndsTheRecording)
     EXPECT_EQ(std::wstring(frames), L"3");
 }
 
+// A camera whose source reports 25 frames a second but delivers 4 (a long exposure), after a
+// live view at 10: each road stamps its file with the rate the recorded frames came at, so
+// that the file plays as long as it was taken. The frame clock is the session's.
+TEST_F(RecordingTest, AVideoFilePlaysAtTheRateItsFramesCame)
+{
+    win::ScopedVirtualClock clock;
+    Start();
+    strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+    strovid::WriteSettingText(L"RecordName", L"paced");
+    const struct {
+        const char* road;
+        int format; // the record format setting: 0 AVI, 1 MP4; -1: the astronomy road (AVI)
+        BYTE ffmpeg;
+    } roads[] = {{"AVI through FFmpeg", -1, 1}, {"AVI through OpenCV", 0, 0}, {"MP4", 1, 1}};
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        for (int i = 0; i < 6; ++i) {
+            source->Emit(Pattern(32, 16));
+            clock.clock().Advance(100);
+        }
+        std::filesystem::path path = Temp("paced.avi");
+        if (r.format < 0) {
+            ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 0), 0);
+        } else {
+            strovid::WriteSettingInt(L"RecordFormat", r.format);
+            BYTE showRename = 0;
+            ASSERT_EQ(strovid_start_capture_micro(session, r.ffmpeg, 1, &showRename), 0);
+            path = strovid_filepath(session);
+        }
+        constexpr int kFrames = 12;
+        for (int i = 0; i < kFrames; ++i) {
+            clock.clock().Advance(250);
+            source->Emit(Pattern(32, 16));
+        }
+        ASSERT_TRUE(Until([&] { return strovid_dwframecount(session) == kFrames; }));
+        strovid_stop_capture(session);
+        const FileVideo v = ReadVideo(path);
+        EXPECT_EQ(v.decoded, kFrames) << path;
+        ASSERT_GT(v.seconds, 0) << path;
+        EXPECT_NEAR(v.decoded / v.seconds, 4.0, 0.4) << path;
+    }
+}
+
 TEST_F(RecordingTest, StopAndRunAgain)
 {
     Start();
@@ -512,7 +555,7 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
         {
             std::lock_guard<std::mutex> lock(session->recorderLock);
             asked = session->lastRecording.bitRate;
-            fps = session->lastRecording.fps;
+            fps = session->lastRecording.encoderFps;
             EXPECT_FALSE(session->lastRecording.failed);
         }
         const FileVideo v = ReadVideo(path);
@@ -526,7 +569,11 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
         // The rate asked is the dialog's share of the codec's default for this picture and rate.
         const double nominal = static_cast<double>(strovid::DefaultBitRate(c.kind, w, h, fps));
         EXPECT_NEAR(asked, nominal * c.percent / 100, 1);
-        EXPECT_NEAR(v.BitRate(), asked, asked * 0.2) << "bytes " << v.bytes << " over " << v.seconds << " s";
+        // The encoder spends the rate's share of a second on each frame; the file plays at the
+        // rate the frames came, which a loaded machine moves away from the rate asked at the start.
+        ASSERT_GT(v.decoded, 0);
+        const double frameBits = v.bytes * 8.0 / v.decoded;
+        EXPECT_NEAR(frameBits * fps, asked, asked * 0.2) << "bytes " << v.bytes << " in " << v.decoded << " frames";
     }
     if (n264) std::cout << "[ SKIPPED  ] H.264: this FFmpeg has no H.264 encoder\n";
     strovid_stop(s);

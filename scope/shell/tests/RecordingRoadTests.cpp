@@ -8,15 +8,21 @@
 #include <wx/dialog.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LiveRoadFixture.h"
@@ -29,6 +35,7 @@
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewServices.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
 
@@ -40,6 +47,7 @@ namespace {
 struct DecodedVideo {
     std::vector<cv::Mat> frames;
     std::vector<double> times; // ms, as the file stamps them
+    double fps = 0;            // the rate the file gives
 };
 
 DecodedVideo Decode(const fs::path& path)
@@ -49,6 +57,7 @@ DecodedVideo Decode(const fs::path& path)
     if (!files) return out;
     std::unique_ptr<cv::VideoCapture> reader(files->openReader(path.string(), cv::CAP_FFMPEG));
     if (!reader) return out;
+    out.fps = reader->get(cv::CAP_PROP_FPS);
     cv::Mat picture;
     while (reader->read(picture)) {
         out.times.push_back(reader->get(cv::CAP_PROP_POS_MSEC));
@@ -81,6 +90,7 @@ protected:
     }
     void TearDown() override
     {
+        ViewServices = ViewServiceSlots{};
         strovid::SetDialogHook(nullptr);
         LiveRoad::TearDown();
         std::error_code ec;
@@ -144,10 +154,16 @@ private:
 constexpr std::uint64_t kFrameMs = 167; // a camera of 6 frames a second
 
 // What a recording's file must hold: `expected` frames (none repeated: the simulated picture
-// is a moving window, so each frame differs from the one before), stamped in rising order.
-void ExpectFrames(const fs::path& path, int expected, int tolerance)
+// is a moving window, so each frame differs from the one before), stamped in rising order,
+// played at `fps` (frames / duration within 10 %) when it is given.
+void ExpectFrames(const fs::path& path, int expected, int tolerance, double fps = 0)
 {
     const DecodedVideo v = Decode(path);
+    if (fps > 0 && !v.frames.empty()) {
+        ASSERT_GT(v.fps, 0) << path;
+        const double duration = v.frames.size() / v.fps;
+        EXPECT_NEAR(v.frames.size() / duration, fps, fps * 0.1) << path << " plays at another rate than it was taken";
+    }
     EXPECT_NEAR(static_cast<int>(v.frames.size()), expected, tolerance) << path;
     for (std::size_t i = 1; i < v.frames.size(); ++i) {
         EXPECT_GT(v.times[i], v.times[i - 1]) << "frame " << i;
@@ -204,7 +220,10 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
         EXPECT_NEAR(wanted, c.frames, 2);
         // A frame that came while the command ran, before the recording began, may be missing.
         EXPECT_NEAR(static_cast<int>(strovid_dwframecount(s)), wanted, 1);
-        ExpectFrames(folder / (name + ".avi"), static_cast<int>(strovid_dwframecount(s)), 0);
+        // The file plays at the rate the frames came (every n-th of them), whatever the rate the
+        // camera library gives for its mode.
+        ExpectFrames(folder / (name + ".avi"), static_cast<int>(strovid_dwframecount(s)), 0,
+                     1000.0 / kFrameMs / c.step);
     }
 }
 
@@ -229,7 +248,80 @@ TEST_F(RecordingRoad, TheRecordCommandEndsTheRecordingAtOnce)
     // Frames keep coming after the stop; the file does not grow.
     ASSERT_TRUE(camera.Next());
     EXPECT_EQ(static_cast<int>(strovid_dwframecount(s)), written);
-    ExpectFrames(folder / "stopped.avi", written, 0);
+    ExpectFrames(folder / "stopped.avi", written, 0, 1000.0 / kFrameMs);
+}
+
+// The picture of a delivered frame, top row first.
+cv::Mat Picture(const strovid::Frame& f)
+{
+    const cv::Mat stored(f.height, f.width, CV_8UC3, const_cast<std::uint8_t*>(f.pixels.data()), f.stride);
+    cv::Mat top;
+    cv::flip(stored, top, 0);
+    return top;
+}
+
+// Time-lapse of every frame while the program is busy (the user-interface thread held, as a
+// slow disk holds it in the saves): each frame the camera delivered in the series is saved once,
+// in order, and none is saved twice.
+TEST_F(RecordingRoad, EveryFrameTimeLapseSavesEachDeliveredFrameOnceWhileTheProgramIsBusy)
+{
+    ASSERT_NE(frame, nullptr);
+    constexpr int kShots = 8;
+    AutoCaptureSettings settings;
+    settings.folder = (folder / "every").wstring();
+    settings.everyFrame = true;
+    settings.limited = true;
+    settings.limit = kShots;
+    settings.numbering = true;
+    settings.firstNumber = 1;
+    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+        out = settings;
+        return true;
+    };
+    FrameClock camera(Session(), kFrameMs);
+    // What was queued for the view before the series is handled first.
+    ASSERT_TRUE(camera.Next());
+    wxTheApp->ProcessPendingEvents();
+    frame->StartStopAutoCapture();
+    ASSERT_TRUE(frame->AutoCaptureRunning());
+    const std::uint64_t first = Session()->Delivered();
+    // The user-interface thread does nothing while the camera delivers the series' frames:
+    // their messages wait. Each delivered frame is kept to compare the saved shots with.
+    std::vector<cv::Mat> delivered;
+    std::uint64_t seen = first;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (delivered.size() < static_cast<std::size_t>(kShots) && std::chrono::steady_clock::now() < until) {
+        strovid::FrameRef latest = Session()->Latest();
+        if (latest && latest->sequence > seen) {
+            ASSERT_EQ(latest->sequence, seen + 1) << "a frame came and went unseen";
+            seen = latest->sequence;
+            delivered.push_back(Picture(*latest).clone());
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kShots));
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return !frame->AutoCaptureRunning(); }, 10000));
+    std::vector<fs::path> shots;
+    for (const auto& e : fs::directory_iterator(folder / "every")) shots.push_back(e.path());
+    std::sort(shots.begin(), shots.end());
+    ASSERT_EQ(shots.size(), static_cast<std::size_t>(kShots));
+    const win::OpenCvFiles* files = win::OpenCvFilesModule();
+    ASSERT_NE(files, nullptr);
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        std::ifstream in(shots[i], std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+        const cv::Mat picture =
+            files->decode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data())),
+                          cv::IMREAD_COLOR, nullptr);
+        ASSERT_FALSE(picture.empty()) << shots[i];
+        // The shot is the frame of its turn: closer to it than to any other frame delivered.
+        std::size_t nearest = 0;
+        for (std::size_t k = 1; k < delivered.size(); ++k)
+            if (Difference(picture, delivered[k]) < Difference(picture, delivered[nearest])) nearest = k;
+        EXPECT_EQ(nearest, i) << shots[i];
+        EXPECT_LT(Difference(picture, delivered[i]), 2.0) << shots[i];
+    }
 }
 
 } // namespace
