@@ -120,6 +120,17 @@ std::wstring QuickRecordPath()
     return path;
 }
 
+// A name the user typed may be that of an earlier recording: it is replaced only when the user
+// says so.
+bool MayWriteOver(wxWindow* parent, const std::wstring& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(path), ec)) return true;
+    wxString text = Text("ids_savedlgreplace");
+    text.Replace("%s", wxString(path));
+    return ui::MessageBox(parent, text, wxString(), MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
 } // namespace
 
 std::function<int(wxDialog&)> SetDialogHook(std::function<int(wxDialog&)> hook)
@@ -172,6 +183,7 @@ int strovid_start_capture_micro(HSTROVID h, BYTE ffmpegPreferred, BYTE quickReco
             const std::wstring name = GetDlgItemText(&dlg, STROVID_IDC_NAME).ToStdWstring();
             if (name.empty() || name.find(L'/') != std::wstring::npos) return -1;
             path = (p.parent_path() / name).wstring() + p.extension().wstring();
+            if (!MayWriteOver(parent, path)) return -1;
         }
         o.path = path;
         o.kind = path.size() > 4 && path.substr(path.size() - 4) == L".mp4" ? RecordingKind::Mp4 : RecordingKind::Avi;
@@ -214,6 +226,7 @@ int strovid_start_capture_micro(HSTROVID h, BYTE ffmpegPreferred, BYTE quickReco
         if (name.empty() || name.find(L'/') != std::wstring::npos) return -1;
         const bool mp4 = container->GetSelection() == 1;
         o.path = folder + L"/" + name + (mp4 ? L".mp4" : L".avi");
+        if (!MayWriteOver(parent, o.path)) return -1;
         o.kind = mp4 ? RecordingKind::Mp4 : RecordingKind::Avi;
         const wxString c = codec->GetStringSelection();
         o.codec = c == "mp4v"    ? win::VideoFourCC('m', 'p', '4', 'v')

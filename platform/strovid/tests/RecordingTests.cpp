@@ -320,6 +320,52 @@ TEST_F(RecordingTest, RenameBoxNamesTheFileAndItsCheckBoxClearsTheFlag)
     strovid::SetDialogHook(nullptr);
 }
 
+// A recording named after one already in its folder (the record dialog's name, or the quick
+// record's renamed one) replaces it only when the user answers Yes; No records nothing.
+TEST_F(RecordingTest, ANameTakenAsksBeforeARecordingReplacesTheFile)
+{
+    Start();
+    strovid::WriteSettingInt(L"RecordFormat", 0);
+    const std::filesystem::path taken = dir / "taken.avi";
+    struct Case {
+        const char* what;
+        BYTE quick;
+        int answer;
+        bool replaced;
+    };
+    const Case cases[] = {{"record dialog, No", 0, IDNO, false},
+                          {"record dialog, Yes", 0, IDYES, true},
+                          {"renamed quick record, No", 1, IDNO, false},
+                          {"renamed quick record, Yes", 1, IDYES, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(taken) << "earlier recording";
+        strovid::SetDialogHook([&](wxDialog& dlg) {
+            if (GetDlgItem(&dlg, STROVID_IDC_FOLDER)) SetDlgItemText(&dlg, STROVID_IDC_FOLDER, dir.string());
+            SetDlgItemText(&dlg, STROVID_IDC_NAME, "taken");
+            return static_cast<int>(wxID_OK);
+        });
+        strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+        ui::test::ScopedMessageBoxAnswer boxes(c.answer);
+        BYTE showRename = 1;
+        const int started = strovid_start_capture_micro(session, 0, c.quick, &showRename);
+        strovid::SetDialogHook(nullptr);
+        EXPECT_EQ(boxes.Count(), 1) << "the user is asked once";
+        EXPECT_EQ(started == 0, c.replaced);
+        if (started == 0) {
+            for (int i = 0; i < 3; ++i) source->Emit(Solid(64, 48, 10, 20, 30));
+            strovid_stop_capture(session);
+            EXPECT_TRUE(frame->Has(kCaptureState, STROVID_CAPTURE_ENDED) ||
+                        Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+        }
+        std::ifstream in(taken);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text == "earlier recording", !c.replaced);
+        frame->messages.clear();
+    }
+}
+
 TEST_F(RecordingTest, AnUncreatableFolderFailsTheStart)
 {
     Start();
