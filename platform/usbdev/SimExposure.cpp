@@ -99,7 +99,7 @@ constexpr SimGainField kExtra3EE4{0x3EE4, 0x0100, 8, SimGainPart::Times125};
 constexpr SimLineRegisters Lines3012(std::uint16_t multiplier, std::uint16_t preDivider, std::uint16_t systemDivider,
                                      std::uint16_t pixelDivider, SimGainField a, SimGainField b, SimGainField c)
 {
-    return {{{0x3012}}, {{0x300C}}, {multiplier}, {{preDivider}, {systemDivider}, {pixelDivider}}, {a, b, c}};
+    return {{{0x3012}}, {{0x300C}}, {multiplier}, {{preDivider}, {systemDivider}, {pixelDivider}}, {a, b, c}, {}};
 }
 
 // The 0x2402 sensor: the PLL in 0x3030 (multiplier), 0x302E, 0x302C and 0x302A; coarse gain
@@ -136,7 +136,21 @@ constexpr SimLineRegisters kLines5Mp{
     {{0x05, 0xFFFF, 0, 2}, {0x04, 0xFFFF, 0, 1, 1}},
     {0x11, 0xFF00, 8},
     {{0x11, 0x003F, 0, 1, 1}, {0x12, 0x001F, 0, 1, 1}},
-    {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 8}}};
+    {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 8}},
+    {}};
+
+// The 3-MP sensor of 8-bit addresses: the lines in 9; a line of the horizontal blanking in
+// 5, the window's columns (4, plus one) and 369 clocks (the full-resolution line; the binned
+// modes' longer fixed part is not modelled); a 48 MHz pixel clock halved by the speed level's
+// clock word 10 (bits 0-1); the green gain 43 with bit 6 doubling and the gain in 15ths in
+// bits 0-5.
+constexpr SimLineRegisters kLines3Mp{
+    {{0x09}},
+    {{0x05, 0xFFFF, 0, 1, 369}, {0x04, 0xFFFF, 0, 1, 1}},
+    {0, 0, 0, 1, 2},
+    {},
+    {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 15}},
+    {0x0A, 0x0003}};
 
 struct SimLineRow {
     const SimLineRegisters* registers;
@@ -152,6 +166,7 @@ const SimLineRow kSimLineRows[] = {
                       0xFC15, 0x3014, 0x3B14, 0x4014, 0x4B14, 0xC014, 0xCB14, 0xD014, 0xDB14}},
     {&kLinesPll0300Global, {0x1148, 0x1149}},
     {&kLinesPll0300Ranged, {0x3BB4, 0x4BB4}},
+    {&kLines3Mp, {0x1186, 0x6310, 0xA310, 0xA312, 0xF310}},
     {&kLines5Mp, {0x0A51, 0x1187, 0x6510, 0x6512, 0x6511, 0x6518, 0xF510, 0x120F, 0x1210, 0x1236}},
 };
 
@@ -195,11 +210,13 @@ std::function<double(const SimCamera&)> SimLineLevel(const SimLineRegisters& reg
     return [&registers, word = std::move(word)](const SimCamera& cam) {
         const auto w = [&](std::uint16_t reg) { return word(cam, reg) & 0xFFFF; };
         const auto value = [&](const SimWordField& f) -> double {
-            return f.reg ? ((w(f.reg) & f.mask) >> f.shift) * f.times + f.plus : 0;
+            return f.reg ? ((w(f.reg) & f.mask) >> f.shift) * f.times + f.plus : f.plus;
         };
         double divided = 1;
         for (const SimWordField& d : registers.dividers)
             if (d.reg) divided *= value(d);
+        if (registers.halvings.reg)
+            divided *= std::ldexp(1.0, static_cast<int>(std::min(value(registers.halvings), 16.0)));
         const double clockMHz = divided > 0 ? 24.0 * value(registers.multiplier) / divided : 0;
         const double lineLength = value(registers.lineLength[0]) + value(registers.lineLength[1]);
         if (clockMHz <= 0 || lineLength <= 0) return 0.5;

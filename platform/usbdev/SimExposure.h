@@ -67,13 +67,14 @@ struct SimGainField {
     SimGainPart part = SimGainPart::PowerOfTwo;
     std::uint16_t divisor = 1;
 };
-// A number in a register word: ((word & mask) >> shift) x times + plus.
+// A number in a register word: ((word & mask) >> shift) x times + plus; with no register,
+// the constant `plus`.
 struct SimWordField {
     std::uint16_t reg = 0;
     std::uint16_t mask = 0xFFFF;
     std::uint8_t shift = 0;
     std::uint8_t times = 1;
-    std::uint8_t plus = 0;
+    std::uint16_t plus = 0;
 };
 struct SimLineRegisters {
     SimWordField lines[2];      // the exposure's lines: low word, high word
@@ -81,6 +82,7 @@ struct SimLineRegisters {
     SimWordField multiplier;
     SimWordField dividers[3]; // absent: 1
     SimGainField gain[3];
+    SimWordField halvings; // the clock halved this many times (absent: none)
 };
 
 // The layout of the line-counting sensor of product `pid` (either row), or null.
