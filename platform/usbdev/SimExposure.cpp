@@ -152,6 +152,17 @@ constexpr SimLineRegisters kLines3Mp{
     {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 15}},
     {0x0A, 0x0003}};
 
+// The small sensors of MA131 and M6131: the lines in 9 on a 24 MHz clock, the gain in 53 as
+// M6121's. MA131's line is 2308 clocks (its faster level's halved line comes from the
+// bridge's clock, not modelled); M6131's is the horizontal blanking in 5 and 1505.
+constexpr SimLineRegisters SmallLines(SimWordField blanking, std::uint16_t line)
+{
+    return {{{0x09}}, {blanking, {0, 0, 0, 1, line}}, {0, 0, 0, 1, 1}, {}, {kLinesSmall.gain[0], kLinesSmall.gain[1]},
+            {}};
+}
+constexpr SimLineRegisters kLinesA131 = SmallLines({}, 2308);
+constexpr SimLineRegisters kLines6131 = SmallLines({0x05}, 1505);
+
 struct SimLineRow {
     const SimLineRegisters* registers;
     std::initializer_list<std::uint16_t> pids;
@@ -166,7 +177,9 @@ const SimLineRow kSimLineRows[] = {
                       0xFC15, 0x3014, 0x3B14, 0x4014, 0x4B14, 0xC014, 0xCB14, 0xD014, 0xDB14}},
     {&kLinesPll0300Global, {0x1148, 0x1149}},
     {&kLinesPll0300Ranged, {0x3BB4, 0x4BB4}},
-    {&kLines3Mp, {0x1186, 0x6310, 0xA310, 0xA312, 0xF310}},
+    {&kLines3Mp, {0x1186, 0x6310, 0xA310, 0xA312, 0xF310, 0x1235, 0x5002, 0x5003, 0x6201, 0xF200}},
+    {&kLinesA131, {0xA131}},
+    {&kLines6131, {0x6131}},
     {&kLines5Mp, {0x0A51, 0x1187, 0x6510, 0x6512, 0x6511, 0x6518, 0xF510, 0x120F, 0x1210, 0x1236}},
 };
 
