@@ -1,7 +1,5 @@
 #include "usbdev/SimProfilesFx2Sony.h"
 
-#include "usbdev/SimExposure.h"
-
 #include <memory>
 #include <optional>
 
@@ -103,16 +101,6 @@ SimProfile Fx2SonySimProfile(std::uint16_t pid)
         const double clock = mode == 16 ? model.clockWide : model.clock[r];
         g.frameTimeUs = V && L ? static_cast<std::uint32_t>(static_cast<double>(V) * L / clock) : 10000;
         return g;
-    };
-    // The exposure is the frame's lines after the offset in 12-13; the analog gain a 10-bit
-    // code in 5-6 (1024 / (1024 - code)), above it 0.3 dB steps in 97.
-    p.level = [state, frame = p.frame](const SimCamera& cam) {
-        const std::uint32_t V = state->reg[9] | (state->reg[10] << 8) | ((state->reg[11] & 1u) << 16);
-        const std::uint32_t offset = state->reg[12] | (state->reg[13] << 8);
-        const std::uint32_t analog = state->reg[5] | ((state->reg[6] & 3u) << 8);
-        return SimShutterLevelOf(frame(cam).frameTimeUs, V, offset,
-                                 SimGainFactor(SimGainLaw::Reciprocal1024, analog) *
-                                     SimGainFactor(SimGainLaw::ThreeTenthsDb, state->reg[97]));
     };
     return p;
 }
