@@ -18,6 +18,8 @@ double SimGainFactor(SimGainLaw law, std::uint32_t code)
         return std::pow(10.0, code * 0.3 / 20.0);
     case SimGainLaw::Reciprocal2048:
         return code < 2048 ? 2048.0 / (2048.0 - code) : 2048.0;
+    case SimGainLaw::Reciprocal4095:
+        return code < 4095 ? 4095.0 / (4095.0 - code) : 4095.0;
     case SimGainLaw::PanasSteps:
         return std::pow(10.0, (static_cast<double>(code) - 256.0) * 0.09375 / 20.0);
     case SimGainLaw::FrontEndSteps:
@@ -45,6 +47,8 @@ std::uint32_t SensorBytes(const SimCamera& cam, const SensorRead& sensor, const 
 
 constexpr SimShutterRegisters kPage2Shutter{{0x28D, 0x28E, 0x28F}, {0x404, 0x405}, SimGainLaw::TenthDb};
 constexpr SimShutterRegisters kPage2ShortShutter{{0x29A, 0x29B}, {0x404, 0x405}, SimGainLaw::TenthDb};
+// 0x11E0's sensor: the shutter in page 2's 0x06-0x07, a 12-bit gain code in 0x2E-0x2F.
+constexpr SimShutterRegisters kPage2ShutterLow{{0x206, 0x207}, {0x22E, 0x22F}, SimGainLaw::Reciprocal4095};
 constexpr SimShutterRegisters kPage4Shutter{{0x440, 0x441, 0x442}, {0x714, 0x715}, SimGainLaw::TenthDb};
 constexpr SimShutterRegisters kShutter3034{{0x3034, 0x3035, 0x3036}, {0x301F, 0x3020}, SimGainLaw::TenthDb};
 constexpr SimShutterRegisters kShutter3020{{0x3020, 0x3021, 0x3022}, {0x3014, 0x3015}, SimGainLaw::TenthDb};
@@ -72,6 +76,7 @@ const SimShutterRow kSimShutterRows[] = {
                       0x116A, 0x116B, 0x118A, 0x118B, 0x117E, 0x117F, 0x1180, 0x1181, 0x1209, 0x120A}},
     {&kPage2ShortShutter, {0x1071, 0x107A, 0x1070, 0x1079, 0x1144, 0x1145, 0x4006, 0x4007, 0x1152, 0x1153,
                            0x1154, 0x1155, 0x119C, 0x119D, 0x1009, 0x100E, 0x100A, 0x100F, 0x1008, 0x100D}},
+    {&kPage2ShutterLow, {0x11E0, 0x11E1}},
     {&kPage4Shutter,
      {0x124D, 0x124E, 0x1249, 0x124A, 0x1245, 0x1246, 0x1241, 0x1242, 0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248,
       0x1243, 0x1244}},
