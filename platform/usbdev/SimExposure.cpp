@@ -144,7 +144,8 @@ constexpr SimLineRegisters kLines5Mp{
     {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 8}},
     {}};
 
-// The 3-MP sensor of 8-bit addresses: the lines in 9; a line of the horizontal blanking in
+// The 3-MP sensor of 8-bit addresses (also behind the 2- and 5-MP row-column cameras, whose
+// region mode's tabled lines it approximates): the lines in 9; a line of the horizontal blanking in
 // 5, the window's columns (4, plus one) and 369 clocks (the full-resolution line; the binned
 // modes' longer fixed part is not modelled); a 48 MHz pixel clock halved by the speed level's
 // clock word 10 (bits 0-1); the green gain 43 with bit 6 doubling and the gain in 15ths in
