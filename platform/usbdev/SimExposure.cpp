@@ -18,6 +18,8 @@ double SimGainFactor(SimGainLaw law, std::uint32_t code)
         return std::pow(10.0, code * 0.3 / 20.0);
     case SimGainLaw::Reciprocal2048:
         return code < 2048 ? 2048.0 / (2048.0 - code) : 2048.0;
+    case SimGainLaw::Reciprocal4095:
+        return code < 4095 ? 4095.0 / (4095.0 - code) : 4095.0;
     case SimGainLaw::PanasSteps:
         return std::pow(10.0, (static_cast<double>(code) - 256.0) * 0.09375 / 20.0);
     case SimGainLaw::FrontEndSteps:
@@ -45,6 +47,8 @@ std::uint32_t SensorBytes(const SimCamera& cam, const SensorRead& sensor, const 
 
 constexpr SimShutterRegisters kPage2Shutter{{0x28D, 0x28E, 0x28F}, {0x404, 0x405}, SimGainLaw::TenthDb};
 constexpr SimShutterRegisters kPage2ShortShutter{{0x29A, 0x29B}, {0x404, 0x405}, SimGainLaw::TenthDb};
+// 0x11E0's sensor: the shutter in page 2's 0x06-0x07, a 12-bit gain code in 0x2E-0x2F.
+constexpr SimShutterRegisters kPage2ShutterLow{{0x206, 0x207}, {0x22E, 0x22F}, SimGainLaw::Reciprocal4095};
 constexpr SimShutterRegisters kPage4Shutter{{0x440, 0x441, 0x442}, {0x714, 0x715}, SimGainLaw::TenthDb};
 constexpr SimShutterRegisters kShutter3034{{0x3034, 0x3035, 0x3036}, {0x301F, 0x3020}, SimGainLaw::TenthDb};
 constexpr SimShutterRegisters kShutter3020{{0x3020, 0x3021, 0x3022}, {0x3014, 0x3015}, SimGainLaw::TenthDb};
@@ -72,6 +76,7 @@ const SimShutterRow kSimShutterRows[] = {
                       0x116A, 0x116B, 0x118A, 0x118B, 0x117E, 0x117F, 0x1180, 0x1181, 0x1209, 0x120A}},
     {&kPage2ShortShutter, {0x1071, 0x107A, 0x1070, 0x1079, 0x1144, 0x1145, 0x4006, 0x4007, 0x1152, 0x1153,
                            0x1154, 0x1155, 0x119C, 0x119D, 0x1009, 0x100E, 0x100A, 0x100F, 0x1008, 0x100D}},
+    {&kPage2ShutterLow, {0x11E0, 0x11E1}},
     {&kPage4Shutter,
      {0x124D, 0x124E, 0x1249, 0x124A, 0x1245, 0x1246, 0x1241, 0x1242, 0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248,
       0x1243, 0x1244}},
@@ -99,7 +104,7 @@ constexpr SimGainField kExtra3EE4{0x3EE4, 0x0100, 8, SimGainPart::Times125};
 constexpr SimLineRegisters Lines3012(std::uint16_t multiplier, std::uint16_t preDivider, std::uint16_t systemDivider,
                                      std::uint16_t pixelDivider, SimGainField a, SimGainField b, SimGainField c)
 {
-    return {{{0x3012}}, {{0x300C}}, {multiplier}, {{preDivider}, {systemDivider}, {pixelDivider}}, {a, b, c}};
+    return {{{0x3012}}, {{0x300C}}, {multiplier}, {{preDivider}, {systemDivider}, {pixelDivider}}, {a, b, c}, {}};
 }
 
 // The 0x2402 sensor: the PLL in 0x3030 (multiplier), 0x302E, 0x302C and 0x302A; coarse gain
@@ -136,7 +141,33 @@ constexpr SimLineRegisters kLines5Mp{
     {{0x05, 0xFFFF, 0, 2}, {0x04, 0xFFFF, 0, 1, 1}},
     {0x11, 0xFF00, 8},
     {{0x11, 0x003F, 0, 1, 1}, {0x12, 0x001F, 0, 1, 1}},
-    {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 8}}};
+    {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 8}},
+    {}};
+
+// The 3-MP sensor of 8-bit addresses (also behind the 2- and 5-MP row-column cameras, whose
+// region mode's tabled lines it approximates): the lines in 9; a line of the horizontal blanking in
+// 5, the window's columns (4, plus one) and 369 clocks (the full-resolution line; the binned
+// modes' longer fixed part is not modelled); a 48 MHz pixel clock halved by the speed level's
+// clock word 10 (bits 0-1); the green gain 43 with bit 6 doubling and the gain in 15ths in
+// bits 0-5.
+constexpr SimLineRegisters kLines3Mp{
+    {{0x09}},
+    {{0x05, 0xFFFF, 0, 1, 369}, {0x04, 0xFFFF, 0, 1, 1}},
+    {0, 0, 0, 1, 2},
+    {},
+    {{0x2B, 0x0040, 6, SimGainPart::DoublingBits}, {0x2B, 0x003F, 0, SimGainPart::Linear, 15}},
+    {0x0A, 0x0003}};
+
+// The small sensors of MA131 and M6131: the lines in 9 on a 24 MHz clock, the gain in 53 as
+// M6121's. MA131's line is 2308 clocks (its faster level's halved line comes from the
+// bridge's clock, not modelled); M6131's is the horizontal blanking in 5 and 1505.
+constexpr SimLineRegisters SmallLines(SimWordField blanking, std::uint16_t line)
+{
+    return {{{0x09}}, {blanking, {0, 0, 0, 1, line}}, {0, 0, 0, 1, 1}, {}, {kLinesSmall.gain[0], kLinesSmall.gain[1]},
+            {}};
+}
+constexpr SimLineRegisters kLinesA131 = SmallLines({}, 2308);
+constexpr SimLineRegisters kLines6131 = SmallLines({0x05}, 1505);
 
 struct SimLineRow {
     const SimLineRegisters* registers;
@@ -152,6 +183,9 @@ const SimLineRow kSimLineRows[] = {
                       0xFC15, 0x3014, 0x3B14, 0x4014, 0x4B14, 0xC014, 0xCB14, 0xD014, 0xDB14}},
     {&kLinesPll0300Global, {0x1148, 0x1149}},
     {&kLinesPll0300Ranged, {0x3BB4, 0x4BB4}},
+    {&kLines3Mp, {0x1186, 0x6310, 0xA310, 0xA312, 0xF310, 0x1235, 0x5002, 0x5003, 0x6201, 0xF200}},
+    {&kLinesA131, {0xA131}},
+    {&kLines6131, {0x6131}},
     {&kLines5Mp, {0x0A51, 0x1187, 0x6510, 0x6512, 0x6511, 0x6518, 0xF510, 0x120F, 0x1210, 0x1236}},
 };
 
@@ -195,11 +229,13 @@ std::function<double(const SimCamera&)> SimLineLevel(const SimLineRegisters& reg
     return [&registers, word = std::move(word)](const SimCamera& cam) {
         const auto w = [&](std::uint16_t reg) { return word(cam, reg) & 0xFFFF; };
         const auto value = [&](const SimWordField& f) -> double {
-            return f.reg ? ((w(f.reg) & f.mask) >> f.shift) * f.times + f.plus : 0;
+            return f.reg ? ((w(f.reg) & f.mask) >> f.shift) * f.times + f.plus : f.plus;
         };
         double divided = 1;
         for (const SimWordField& d : registers.dividers)
             if (d.reg) divided *= value(d);
+        if (registers.halvings.reg)
+            divided *= std::ldexp(1.0, static_cast<int>(std::min(value(registers.halvings), 16.0)));
         const double clockMHz = divided > 0 ? 24.0 * value(registers.multiplier) / divided : 0;
         const double lineLength = value(registers.lineLength[0]) + value(registers.lineLength[1]);
         if (clockMHz <= 0 || lineLength <= 0) return 0.5;

@@ -18,6 +18,7 @@ enum class SimGainLaw : std::uint8_t {
     TenthDb,        // the code in 0.1 dB
     ThreeTenthsDb,  // the code in 0.3 dB
     Reciprocal2048, // 2048 / (2048 - code)
+    Reciprocal4095, // 4095 / (4095 - code)
     PanasSteps,     // 0.09375 dB a step from code 256
     FrontEndSteps,  // 0.0358 dB a step (the CCD front end's amplifier)
 };
@@ -67,13 +68,14 @@ struct SimGainField {
     SimGainPart part = SimGainPart::PowerOfTwo;
     std::uint16_t divisor = 1;
 };
-// A number in a register word: ((word & mask) >> shift) x times + plus.
+// A number in a register word: ((word & mask) >> shift) x times + plus; with no register,
+// the constant `plus`.
 struct SimWordField {
     std::uint16_t reg = 0;
     std::uint16_t mask = 0xFFFF;
     std::uint8_t shift = 0;
     std::uint8_t times = 1;
-    std::uint8_t plus = 0;
+    std::uint16_t plus = 0;
 };
 struct SimLineRegisters {
     SimWordField lines[2];      // the exposure's lines: low word, high word
@@ -81,6 +83,7 @@ struct SimLineRegisters {
     SimWordField multiplier;
     SimWordField dividers[3]; // absent: 1
     SimGainField gain[3];
+    SimWordField halvings; // the clock halved this many times (absent: none)
 };
 
 // The layout of the line-counting sensor of product `pid` (either row), or null.

@@ -155,7 +155,7 @@ double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_
 }
 
 // One model of each family of simulator profiles, by the sensor registers its exposure and
-// gain go to.
+// gain go to, and the models found once to keep a mid-grey picture.
 class BrightnessTest : public EveryModelTest {};
 
 // The raw picture gets brighter with a longer exposure and with more gain, as a camera's does.
@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(OnePerSensorFamily, BrightnessTest,
                                            0x115E, 0x11C2, 0x11C0, 0x4002, 0x11D2, 0x116C, 0x11D0, 0x113A, 0x106D,
                                            0x11F6, 0x1104, 0x1158, 0x107D, 0x1168, 0x103A, 0x1012, 0x11D4, 0x1106,
                                            0x110F, 0x1107, 0x1108, 0x1208, 0xB121, 0xF132, 0x6121, 0x1188, 0x1148,
-                                           0x3BB4, 0x1187, 0x8080, 0x8031, 0x8200, 0x8142, 0x8146, 0x7140),
+                                           0xA010, 0xA014, 0xB133, 0x3BB4, 0x1186, 0xA131, 0x6131, 0x11E0, 0x1187,
+                                           0x8080, 0x8031, 0x8200, 0x8142, 0x8146, 0x7140),
                          PidTestName);
 
 // The simulated cameras of one model per family of simulator profiles.
