@@ -76,15 +76,25 @@ Api& TheApi()
     return api;
 }
 
+// Frame-ready events counted under the lock: a pull that found nothing waits only while no
+// event came after the count it read before pulling, so an event between the failed pull and
+// the wait is not slept through.
 struct Ready {
     std::mutex lock;
     std::condition_variable cv;
+    unsigned long events = 0;
     static void OnEvent(std::uint32_t event, void* ctx)
     {
         if (event != ZARVIX_EVENT_FRAME_READY) return;
         auto* r = static_cast<Ready*>(ctx);
         std::lock_guard<std::mutex> l(r->lock);
+        ++r->events;
         r->cv.notify_all();
+    }
+    unsigned long Seen()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return events;
     }
 };
 
@@ -100,9 +110,11 @@ double PullWindow(Api& api, IZarvix* h, int bits, std::vector<std::uint8_t>& ima
     if (Failed(api.startPull(h, &Ready::OnEvent, &ready))) return 0;
     auto one = [&] {
         int w = 0, hh = 0;
-        while (Failed(api.pull(h, image.data(), bits, &w, &hh))) {
+        for (;;) {
+            const unsigned long seen = ready.Seen();
+            if (!Failed(api.pull(h, image.data(), bits, &w, &hh))) break;
             std::unique_lock<std::mutex> l(ready.lock);
-            ready.cv.wait_for(l, std::chrono::milliseconds(2));
+            ready.cv.wait_for(l, std::chrono::milliseconds(2), [&] { return ready.events != seen; });
         }
     };
     for (int i = 0; i < 3; ++i) one();

@@ -4,21 +4,30 @@
 #include <condition_variable>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "win/Clock.h"
 
 namespace {
 
+// A thread blocked in a wait; it is woken only by the events it waits on.
+struct Waiter {
+    std::condition_variable changed;
+};
+
 struct EventObject {
     bool manualReset = false;
     bool signalled = false;
+    // The waits blocked on this event now. A transport signals an event for every block it
+    // reads; waking every blocked thread of the process for each (one condition for all
+    // events) cost the streaming threads dozens of needless wake-ups a frame.
+    std::vector<Waiter*> waiters;
 };
 
-// One lock and one condition for every event: a wait on several events needs to see all
-// of them change under one lock, and events are few.
+// One lock for every event: a wait on several events needs to see all of them change under
+// one lock, and events are few.
 struct EventTable {
     std::mutex lock;
-    std::condition_variable changed;
     std::unordered_set<EventObject*> live;
 };
 
@@ -84,8 +93,8 @@ BOOL SetEvent(HANDLE event)
         auto it = t.live.find(static_cast<EventObject*>(event));
         if (it == t.live.end()) return FALSE;
         (*it)->signalled = true;
+        for (Waiter* w : (*it)->waiters) w->changed.notify_all();
     }
-    t.changed.notify_all();
     return TRUE;
 }
 
@@ -132,14 +141,29 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         clock.SleepMs(milliseconds);
         return WAIT_TIMEOUT;
     }
+    Waiter me;
+    for (DWORD i = 0; i < count; ++i) static_cast<EventObject*>(handles[i])->waiters.push_back(&me);
+    const auto finished = [&] { return TryFinishWait(t, count, handles, waitAll != FALSE, result); };
+    bool done = true;
     if (milliseconds == INFINITE) {
-        t.changed.wait(lk, [&] { return TryFinishWait(t, count, handles, waitAll != FALSE, result); });
-        return result;
+        me.changed.wait(lk, finished);
+    } else {
+        done = me.changed.wait_until(lk, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+                                     finished);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    if (t.changed.wait_until(lk, deadline, [&] { return TryFinishWait(t, count, handles, waitAll != FALSE, result); }))
-        return result;
-    return WAIT_TIMEOUT;
+    // Still under the lock; a handle closed during the wait has no list left to leave.
+    for (DWORD i = 0; i < count; ++i) {
+        auto* ev = static_cast<EventObject*>(handles[i]);
+        if (!t.live.count(ev)) continue;
+        auto& list = ev->waiters;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (*it == &me) {
+                list.erase(it);
+                break;
+            }
+        }
+    }
+    return done ? result : WAIT_TIMEOUT;
 }
 
 namespace win {
