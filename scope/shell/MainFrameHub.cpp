@@ -46,10 +46,6 @@ template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handl
 
 void CMainFrame::BindHub()
 {
-    // The stitching view reports its tracking state to whichever main frame the program has.
-    StitchStatusIconSink = [](int state) {
-        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetStatusIcon(state);
-    };
     static const struct {
         UINT message;
         int mode;

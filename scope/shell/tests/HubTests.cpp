@@ -204,11 +204,10 @@ TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
     EXPECT_EQ(bar->PaneText(151), "");
     EXPECT_EQ(colourOf(3), lost);
-    // Through the stitching view's seam, as its status update calls it.
-    ASSERT_NE(StitchStatusIconSink, nullptr);
-    StitchStatusIconSink(0);
+    // Through the program's stitching host, as the stitching view's status update calls it.
+    TheStitchViewHost->ShowTrackingIcon(0);
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
-    StitchStatusIconSink(1);
+    TheStitchViewHost->ShowTrackingIcon(1);
     EXPECT_TRUE(bar->PaneIcon(151).IsOk());
     // Another layout drops it.
     ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
