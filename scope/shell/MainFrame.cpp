@@ -560,10 +560,7 @@ void CMainFrame::ShowTabContextMenu(int page, const wxPoint& point)
     AppendMenuPlace(&menu, image ? ImageTabMenuPlace : OtherTabMenuPlace, m_app.Installation().AstronomyMode);
     lingrel_menu(&menu);
     UpdateMenuItems(&menu, GetEventHandler());
-    if (PopupHook)
-        PopupHook(this, &menu, image ? 157 : 158, point);
-    else
-        PopupMenu(&menu, point);
+    TheMainFrameModalLoops->PopupMenu(this, &menu, image ? 157 : 158, point);
 }
 
 void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)

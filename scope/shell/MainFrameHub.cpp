@@ -31,8 +31,6 @@
 #include "win/Heap.h"
 #include "zarvix_interfaces.h"
 
-void (*CMainFrame::PopupHook)(CMainFrame*, wxMenu*, int, wxPoint) = nullptr;
-
 namespace {
 
 template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handler handler)
@@ -269,10 +267,7 @@ LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
     UpdateMenuItems(menu.get(), GetEventHandler());
     const wxPoint client(static_cast<short>(point & 0xFFFF), static_cast<short>((point >> 16) & 0xFFFF));
     const wxPoint at = m_statusBar ? ScreenToClient(m_statusBar->ClientToScreen(client)) : client;
-    if (PopupHook)
-        PopupHook(this, menu.get(), menuId, at);
-    else
-        PopupMenu(menu.get(), at);
+    TheMainFrameModalLoops->PopupMenu(this, menu.get(), menuId, at);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameLoopsDouble.h"
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "compose/StitchView.h"
@@ -109,11 +110,7 @@ protected:
         main->Show();
         wxTheApp->ProcessPendingEvents();
     }
-    void TearDown() override
-    {
-        CMainFrame::PopupHook = nullptr;
-        run.reset();
-    }
+    void TearDown() override { run.reset(); }
     OuterDoubles doubles;
     ScriptedViewServices scripted{true};
     ViewServiceSlots& ViewServices = scripted.slots;
@@ -225,7 +222,8 @@ TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
     static std::vector<int> firstItems;
     menus.clear();
     firstItems.clear();
-    CMainFrame::PopupHook = [](CMainFrame*, wxMenu* menu, int id, wxPoint) {
+    ScriptedFrameLoops loops;
+    loops.popup = [](CMainFrame*, wxMenu* menu, int id, const wxPoint&) {
         menus.push_back(id);
         firstItems.push_back(menu->FindItemByPosition(0)->GetId());
     };
@@ -340,7 +338,8 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
         boxes.push_back(r);
         return IDOK;
     });
-    CMainFrame::ToolbarChoiceHook = &HideTheUnitBox;
+    ScriptedFrameLoops loops;
+    loops.choose = &HideTheUnitBox;
     wxCommandEvent customize(wxEVT_MENU, 31174);
     main->ProcessWindowEvent(customize);
     // Microscope mode: every button, group and combo is offered; the unit box goes and stays
@@ -362,7 +361,6 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
     main->ProcessWindowEvent(reset);
     EXPECT_NE(main->UnitCombo(), nullptr);
     EXPECT_NE(main->GetToolBar()->FindById(30232), nullptr);
-    CMainFrame::ToolbarChoiceHook = nullptr;
     ui::SetMessageBoxHandler(previous);
 }
 
