@@ -328,6 +328,10 @@ bool CMainFrame::Create()
             ResetToolbar();
         },
         30203);
+    // Reset lies in the range of the views' commands, which are greyed when no view took them;
+    // it is the frame's own and always offered where it stands (the toolbar's menu).
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30203);
     // The zoom box serves the active image or camera window; the magnification box always.
     Bind(
         wxEVT_UPDATE_UI,

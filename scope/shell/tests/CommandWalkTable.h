@@ -331,7 +331,7 @@ inline const std::vector<WalkRow> WalkTable = {
     {"Context menu of main toolbar > Layer", 30859, "EEE-"},
     {"Context menu of main toolbar > Measurement", 30989, "EEE-"},
     {"Context menu of main toolbar > Customize...", 31174, "EEEE"},
-    {"Context menu of main toolbar > Reset Toolbar", 30203, "DDDD"},
+    {"Context menu of main toolbar > Reset Toolbar", 30203, "EEEE"},
     {"Context menu of main toolbar > Histogram", 31451, "---E"},
     {"Context menu of image view > Arbitrary Line", 31017, "-E--"},
     {"Context menu of image view > Vertical Line", 31020, "-E--"},
