@@ -115,6 +115,10 @@ protected:
         case WalkState::Live:
         case WalkState::AstronomyLive:
             ASSERT_NE(OpenCamera(), nullptr);
+            // The view's right-button menu leads with the current tool's group, and the tool
+            // is the program's, not the window's: the walk picks one as a user would, so the
+            // menu does not depend on which state ran before.
+            if (GetParam() == WalkState::Live) SendCommand(main, 31017);
             break;
         }
         wxTheApp->ProcessIdle();
